@@ -1,0 +1,48 @@
+# JUCE is compiled exactly once, into libtramelo_juce.so. Every other target
+# links it, so the process has one MessageManager: two copies would each have
+# their own message queue and posted completions would never run.
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TRAMELO_CODECS REQUIRED IMPORTED_TARGET
+    flac ogg vorbis vorbisenc vorbisfile libpng libjpeg zlib libcurl)
+
+set(TRAMELO_JUCE_MODULES
+    juce_core juce_events juce_data_structures juce_cryptography
+    juce_graphics juce_gui_basics juce_gui_extra
+    juce_audio_basics juce_audio_devices juce_audio_formats
+    juce_audio_processors juce_audio_utils juce_dsp)
+
+set(TRAMELO_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=1
+    JUCE_ALSA=1
+    JUCE_JACK=1
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LADSPA=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+add_library(tramelo_juce SHARED)
+set_target_properties(tramelo_juce PROPERTIES
+    CXX_VISIBILITY_PRESET default
+    VISIBILITY_INLINES_HIDDEN OFF)
+
+foreach(module IN LISTS TRAMELO_JUCE_MODULES)
+    target_link_libraries(tramelo_juce PRIVATE juce::${module})
+    target_include_directories(tramelo_juce SYSTEM INTERFACE
+        $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(tramelo_juce INTERFACE
+        $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
+endforeach()
+
+target_compile_definitions(tramelo_juce PUBLIC ${TRAMELO_JUCE_DEFINITIONS})
+target_link_libraries(tramelo_juce PRIVATE
+    juce::juce_recommended_config_flags
+    PkgConfig::TRAMELO_CODECS)
+# The module sources are not ours: keep their warnings out of our logs.
+target_compile_options(tramelo_juce PRIVATE -w)

@@ -1,0 +1,51 @@
+#include "embedding/debug_output.h"
+
+#include <atomic>
+#include <unistd.h>
+
+namespace tramelo
+{
+namespace
+{
+struct TargetSlot
+{
+    DebugOutputSink sink;
+    void* context;
+};
+
+// Both words swap together so a reader never pairs a sink with another's context.
+std::atomic<TargetSlot> currentTarget { TargetSlot { nullptr, nullptr } };
+
+void writeToStderr(std::string_view text) noexcept
+{
+    // write(2) rather than stdio: no lock, no allocation, fine on the audio thread.
+    const char* data = text.data();
+    size_t remaining = text.size();
+    while (remaining > 0)
+    {
+        const ssize_t written = ::write(STDERR_FILENO, data, remaining);
+        if (written <= 0)
+            return;
+        data += written;
+        remaining -= static_cast<size_t>(written);
+    }
+}
+} // namespace
+
+void writeDebugOutput(std::string_view text) noexcept
+{
+    const TargetSlot target = currentTarget.load(std::memory_order_acquire);
+    if (target.sink != nullptr)
+        target.sink(target.context, text);
+    else
+        writeToStderr(text);
+}
+
+DebugOutputTarget setDebugOutputTarget(DebugOutputTarget target) noexcept
+{
+    const TargetSlot previous = currentTarget.exchange(TargetSlot { target.sink, target.context },
+                                                       std::memory_order_acq_rel);
+    return DebugOutputTarget { previous.sink, previous.context };
+}
+
+} // namespace tramelo

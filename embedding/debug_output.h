@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string_view>
+
+namespace tramelo
+{
+
+// The process's debug output, standing in for a debugger's output window.
+// Writes go to stderr unless a test has installed a capture sink. Safe from any
+// thread; takes no lock (the sink pointer is atomic).
+using DebugOutputSink = void (*)(void* context, std::string_view text);
+
+void writeDebugOutput(std::string_view text) noexcept;
+
+// Installs a sink; returns the previous one. Passing nullptr restores stderr.
+struct DebugOutputTarget
+{
+    DebugOutputSink sink = nullptr;
+    void* context = nullptr;
+};
+DebugOutputTarget setDebugOutputTarget(DebugOutputTarget target) noexcept;
+
+} // namespace tramelo
