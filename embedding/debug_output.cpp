@@ -1,6 +1,8 @@
 #include "embedding/debug_output.h"
 
 #include <atomic>
+#include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace tramelo
@@ -39,6 +41,36 @@ void writeDebugOutput(std::string_view text) noexcept
         target.sink(target.context, text);
     else
         writeToStderr(text);
+}
+
+void writeDebugLine(std::string_view prefix, std::string_view text) noexcept
+{
+    const size_t total = prefix.size() + text.size() + 1;
+
+    char local[1024];
+    if (total <= sizeof(local))
+    {
+        // An empty view may have a null data pointer, which memcpy must not see.
+        if (! prefix.empty())
+            std::memcpy(local, prefix.data(), prefix.size());
+        if (! text.empty())
+            std::memcpy(local + prefix.size(), text.data(), text.size());
+        local[total - 1] = '\n';
+        writeDebugOutput(std::string_view(local, total));
+        return;
+    }
+
+    try
+    {
+        std::string line;
+        line.reserve(total);
+        line.append(prefix).append(text).push_back('\n');
+        writeDebugOutput(line);
+    }
+    catch (...)
+    {
+        // Out of memory: the line is lost, the caller goes on.
+    }
 }
 
 DebugOutputTarget setDebugOutputTarget(DebugOutputTarget target) noexcept
