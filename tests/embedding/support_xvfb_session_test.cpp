@@ -1,0 +1,102 @@
+#include "tests/support/message_loop_fixture.h"
+#include "tests/support/offscreen_render.h"
+#include "tests/support/xvfb_session.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace
+{
+using namespace tramelo::testing;
+
+// Starts the server before the test's JUCE initialiser, so JUCE's window
+// system connects to it.
+class XvfbWindowTest : public MessageLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! XvfbSession::findProgram().existsAsFile())
+            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
+        const auto started = xvfb.start();
+        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
+        MessageLoopTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        MessageLoopTest::TearDown();
+        xvfb.stop();
+    }
+
+    XvfbSession xvfb;
+};
+
+bool processExists(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+TEST_F(XvfbWindowTest, RunsOnItsOwnDisplayAndStopsOnlyItsOwnProcess)
+{
+    const pid_t firstPid = xvfb.getProcessId();
+    EXPECT_TRUE(processExists(firstPid));
+    EXPECT_EQ(juce::SystemStats::getEnvironmentVariable("DISPLAY", {}), xvfb.getDisplayName());
+    EXPECT_EQ(juce::File("/tmp/.X" + juce::String(xvfb.getDisplayNumber()) + "-lock").loadFileAsString().trim(),
+              juce::String(firstPid));
+
+    {
+        XvfbSession second;
+        ASSERT_TRUE(second.start().wasOk());
+        EXPECT_NE(second.getDisplayNumber(), xvfb.getDisplayNumber());
+        EXPECT_EQ(juce::SystemStats::getEnvironmentVariable("DISPLAY", {}), second.getDisplayName());
+        const pid_t secondPid = second.getProcessId();
+        second.stop();
+        EXPECT_FALSE(processExists(secondPid));
+    }
+    // The first server is untouched, and DISPLAY points at it again.
+    EXPECT_TRUE(processExists(firstPid));
+    EXPECT_EQ(juce::SystemStats::getEnvironmentVariable("DISPLAY", {}), xvfb.getDisplayName());
+    EXPECT_FALSE(xvfb.captureScreen({ 0, 0, 1920, 1080 }).isNull());
+    EXPECT_TRUE(xvfb.captureScreen({ 1900, 0, 40, 40 }).isNull()) << "off-screen areas are refused";
+}
+
+// A window's own picture: green ground, a red square at (20, 30, 40, 40).
+class Sign final : public juce::Component
+{
+public:
+    Sign() { setOpaque(true); }
+
+    void paint(juce::Graphics& g) override
+    {
+        g.fillAll(juce::Colour(0xff20c060));
+        g.setColour(juce::Colours::red);
+        g.fillRect(20, 30, 40, 40);
+    }
+};
+
+TEST_F(XvfbWindowTest, AWindowsPixelsReachTheScreen)
+{
+    const juce::Rectangle<int> area(100, 120, 320, 200);
+    Sign sign;
+    sign.setBounds(area);
+    sign.addToDesktop(0);
+    sign.setVisible(true);
+
+    juce::Image screen;
+    const bool shown = pumpUntil([&] {
+        screen = xvfb.captureScreen(area);
+        return ! screen.isNull() && screen.getPixelAt(40, 50) == juce::Colours::red
+            && screen.getPixelAt(200, 150) == juce::Colour(0xff20c060);
+    });
+    saveDebugPng(xvfb.captureScreen({ 0, 0, 640, 480 }), "xvfb_window_screenshot");
+    ASSERT_TRUE(shown) << "the window never appeared on the screen";
+
+    // What the server shows is what the component paints.
+    const auto painted = sign.createComponentSnapshot(sign.getLocalBounds()).convertedToFormat(juce::Image::ARGB);
+    EXPECT_EQ(countDifferentPixels(screen, painted, 2), 0);
+    sign.removeFromDesktop();
+}
+} // namespace

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <sys/types.h>
+
+namespace tramelo::testing
+{
+
+// A private X server (Xvfb, one 1920x1080x24 screen, no TCP) for tests that
+// need real windows. start() picks a free display number, waits until the
+// server accepts connections and points DISPLAY at it; stop() (or the
+// destructor) ends exactly the process it started and puts DISPLAY back.
+// Start it before the test's JUCE initialiser: JUCE connects to the display
+// named when its window system first comes up.
+class XvfbSession
+{
+public:
+    XvfbSession() = default;
+    ~XvfbSession();
+
+    XvfbSession(const XvfbSession&) = delete;
+    XvfbSession& operator=(const XvfbSession&) = delete;
+
+    // The Xvfb program on PATH; a non-existent file when it is not installed.
+    static juce::File findProgram();
+
+    juce::Result start();
+    void stop();
+
+    bool isRunning() const noexcept { return processId > 0; }
+    int getDisplayNumber() const noexcept { return displayNumber; }
+    juce::String getDisplayName() const { return ":" + juce::String(displayNumber); }
+    pid_t getProcessId() const noexcept { return processId; }
+
+    // Reads back what the server shows in that part of the screen: a real
+    // screenshot, not a repaint. Null image on failure.
+    juce::Image captureScreen(juce::Rectangle<int> area) const;
+
+private:
+    juce::Result startOn(const juce::File& program, int display);
+
+    void* keeper = nullptr; // the X connection held open for the session
+    pid_t processId = -1;
+    int displayNumber = -1;
+    bool hadDisplay = false;
+    juce::String previousDisplay;
+};
+
+} // namespace tramelo::testing
