@@ -169,9 +169,11 @@ juce::Result XvfbSession::startOn(const juce::File& program, int display)
     }
 
     // A bare server without a window manager lacks the window-manager atoms
-    // JUCE expects, and JUCE then sets a property named by atom 0 (BadAtom,
-    // which ends the process). Create them, and keep this connection open:
-    // the server resets, dropping atoms, when its last client leaves.
+    // JUCE expects, and JUCE then sets a property named by atom 0. A JUCE
+    // application ignores that BadAtom, but JUCE installs its X error handler
+    // only in applications, so in a test Xlib's default handler ends the
+    // process. Create the atoms, and keep this connection open: the server
+    // resets, dropping atoms, when its last client leaves.
     static const char* const windowManagerAtoms[] = {
         "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_CHANGE_STATE", "WM_STATE",
         "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
