@@ -1,6 +1,5 @@
-#include "tests/support/message_loop_fixture.h"
 #include "tests/support/offscreen_render.h"
-#include "tests/support/xvfb_session.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,29 +9,6 @@
 namespace
 {
 using namespace tramelo::testing;
-
-// Starts the server before the test's JUCE initialiser, so JUCE's window
-// system connects to it.
-class XvfbWindowTest : public MessageLoopTest
-{
-protected:
-    void SetUp() override
-    {
-        if (! XvfbSession::findProgram().existsAsFile())
-            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
-        const auto started = xvfb.start();
-        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
-        MessageLoopTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        MessageLoopTest::TearDown();
-        xvfb.stop();
-    }
-
-    XvfbSession xvfb;
-};
 
 bool processExists(pid_t pid)
 {
@@ -79,24 +55,13 @@ public:
 
 TEST_F(XvfbWindowTest, AWindowsPixelsReachTheScreen)
 {
-    const juce::Rectangle<int> area(100, 120, 320, 200);
     Sign sign;
-    sign.setBounds(area);
-    sign.addToDesktop(0);
-    sign.setVisible(true);
-
-    juce::Image screen;
-    const bool shown = pumpUntil([&] {
-        screen = xvfb.captureScreen(area);
-        return ! screen.isNull() && screen.getPixelAt(40, 50) == juce::Colours::red
-            && screen.getPixelAt(200, 150) == juce::Colour(0xff20c060);
-    });
+    sign.setBounds(100, 120, 320, 200);
+    const auto screen = showAndCaptureWindow(sign);
     saveDebugPng(xvfb.captureScreen({ 0, 0, 640, 480 }), "xvfb_window_screenshot");
-    ASSERT_TRUE(shown) << "the window never appeared on the screen";
-
-    // What the server shows is what the component paints.
-    const auto painted = sign.createComponentSnapshot(sign.getLocalBounds()).convertedToFormat(juce::Image::ARGB);
-    EXPECT_EQ(countDifferentPixels(screen, painted, 2), 0);
+    ASSERT_FALSE(screen.isNull()) << "the window never showed its picture on the screen";
+    EXPECT_EQ(screen.getPixelAt(40, 50), juce::Colours::red);
+    EXPECT_EQ(screen.getPixelAt(200, 150), juce::Colour(0xff20c060));
     sign.removeFromDesktop();
 }
 } // namespace

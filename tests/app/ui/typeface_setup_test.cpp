@@ -2,6 +2,7 @@
 
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 namespace
 {
@@ -139,5 +140,22 @@ TEST_F(TypefaceSetupTest, SnapshotOfTheSampleShowsNoMissingGlyphBoxes)
             EXPECT_EQ(countDifferentPixels(renderText(plainFont(), juce::String::charToString(c), 80), plainBox, 16), 0);
         }
     }
+}
+
+using TypefaceSetupWindow = XvfbWindowTest;
+
+// A real window draws the sample with the same glyphs as the offscreen render.
+TEST_F(TypefaceSetupWindow, AWindowShowsTheSampleInTheLoadedFace)
+{
+    ASSERT_TRUE(TypefaceSetup::install());
+    TextStrip strip(juce::Font(28.0f), sample);
+    strip.setBounds(40, 40, 560, 56);
+    const auto screen = showAndCaptureWindow(strip);
+    ASSERT_FALSE(screen.isNull()) << "the window never showed the sample";
+    saveDebugPng(screen, "typeface_setup_sample_window");
+
+    TextStrip plain(plainFont(), sample);
+    EXPECT_GT(countDifferentPixels(screen, renderOffscreen(plain, 560, 56), 16), 500);
+    strip.removeFromDesktop();
 }
 } // namespace
