@@ -120,8 +120,8 @@ class Typefaces
 public:
     static Typefaces& get()
     {
-        static auto* instance = new Typefaces();
-        return *instance;
+        static Typefaces instance;
+        return instance;
     }
 
     const LoadedTypeface& regular()
@@ -172,9 +172,9 @@ bool TypefaceSetup::install()
         return false;
 
     // The desktop refers to its default look-and-feel weakly, so this one
-    // lives for the process; it is never destroyed while a window uses it.
-    static auto* lookAndFeel = new TypefaceLookAndFeel();
-    juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel);
+    // lives for the process and goes only after JUCE has shut down.
+    static TypefaceLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
     // Fonts made before this may have cached JUCE's own default typeface.
     juce::Typeface::clearTypefaceCache();
     return true;
