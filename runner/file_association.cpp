@@ -267,7 +267,7 @@ bool registerFileAssociation(const FileAssociationLocations& locations, const As
     written |= writeFile(applicationsFolder / desktopFileName, desktopEntry(locations.executable));
     written |= updateMimeAppsList(locations.configHome / "mimeapps.list");
 
-    if (written && runTool)
+    if (written && runTool != nullptr)
     {
         runTool({ "update-mime-database", mimeFolder.string() });
         runTool({ "update-desktop-database", applicationsFolder.string() });

@@ -28,6 +28,14 @@ public:
             tramelo::registerFileAssociation(*locations, tramelo::runAssociationToolIfPresent);
 
         window = std::make_unique<tramelo::EngineHostWindow>(std::move(projectPath));
+        if (window->getPeer() == nullptr || window->getPeer()->getNativeHandle() == nullptr)
+        {
+            // No display to open the window on: end at once rather than run without one.
+            window.reset();
+            setApplicationReturnValue(1);
+            quit();
+            return;
+        }
 
         // Until the application reports its first frame, the window shows one
         // loop turn after it was created.

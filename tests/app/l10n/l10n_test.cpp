@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 namespace tramelo
 {
 namespace
@@ -22,6 +25,31 @@ TEST(L10nTest, TranslatesThroughTheLanguageThenEnglishThenTheTextItself)
     // A regional or unsupported scope locale resolves first.
     EXPECT_EQ(L10n::translate(L10nContext { Locale { "ko", "KR" }, nullptr }, "Try again"), "다시 시도");
     EXPECT_EQ(L10n::translate(contextIn("fr"), "Try again"), "Try again");
+}
+
+TEST(L10nTest, WithoutScopeOrProviderFollowsTheSystemLanguage)
+{
+    const char* names[] = { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" };
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names)
+    {
+        const char* value = std::getenv(name);
+        saved.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        ::unsetenv(name);
+    }
+
+    ::setenv("LANG", "ja_JP.UTF-8", 1);
+    EXPECT_EQ(L10n::translate(L10nContext {}, "Try again"), "再試行");
+    ::setenv("LANG", "fr_FR.UTF-8", 1);
+    EXPECT_EQ(L10n::getDeviceLocale(L10nContext {}), (Locale { "en", {} }));
+
+    for (size_t index = 0; index < saved.size(); ++index)
+    {
+        if (saved[index].has_value())
+            ::setenv(names[index], saved[index]->c_str(), 1);
+        else
+            ::unsetenv(names[index]);
+    }
 }
 
 TEST(L10nTest, LookupOrderPrefersTheSupplementaryTableAndFallsBackToEnglish)
