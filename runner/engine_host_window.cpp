@@ -2,6 +2,8 @@
 
 #include "runner/keep_on_visible_monitor.h"
 
+#include <limits>
+
 namespace tramelo
 {
 namespace

@@ -1,5 +1,6 @@
 #include "runner/keep_on_visible_monitor.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tramelo
