@@ -32,13 +32,9 @@ bool flagOrFalse(const EncodableValue& value)
 
 int64_t integerReply(const EncodableValue& value, int64_t whenNull)
 {
-    if (value.isNull())
-        return whenNull;
-    if (const auto* small = value.getIf<int32_t>())
-        return *small;
-    if (const auto* large = value.getIf<int64_t>())
-        return *large;
-    wrongType(value, "an integer");
+    if (value.is<double>() || (! value.isNull() && ! isNumber(value)))
+        wrongType(value, "an integer");
+    return integerOr(value, whenNull);
 }
 
 double realReply(const EncodableValue& value, double whenNull)
