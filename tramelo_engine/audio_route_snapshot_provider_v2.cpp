@@ -78,6 +78,24 @@ bool AudioRouteSnapshotV2::nameTheSameOutput(const AudioRouteSnapshotV2& earlier
     return ! before.name.empty() && before.name == after.name;
 }
 
+bool AudioRouteSnapshotV2::stillVerifies(const AudioRouteSnapshotV2& verified, const AudioRouteSnapshotV2& fresh) noexcept
+{
+    if (verified.outputs.size() != 1)
+        return false;
+    const int64_t expectedInputs =
+        verified.intent == AudioRouteIntentV2::playbackOnly ? 0 : verified.juce.activeInputChannels.value_or(0);
+
+    const bool healthy = fresh.implementation == BluetoothImplementationV2::v2
+                         && fresh.captureConsistency == AudioRouteCaptureConsistencyV2::stable
+                         && fresh.juce.deviceOpen == true
+                         && fresh.juce.activeInputChannels == expectedInputs // none never matches
+                         && fresh.juce.activeOutputChannels.value_or(0) > 0
+                         && fresh.juce.sampleRateHz.value_or(0.0) > 0.0
+                         && fresh.juce.bufferFrames.value_or(0) > 0
+                         && fresh.outputs.size() == 1;
+    return healthy && nameTheSameOutput(verified, fresh);
+}
+
 async::Task<AudioRouteSnapshotV2> MethodChannelAudioRouteSnapshotProviderV2::readSnapshot() const
 {
     return async::Task<AudioRouteSnapshotV2>::completed(unavailable("platform", "platformSnapshotUnavailable"));

@@ -45,6 +45,11 @@ struct AudioRouteSnapshotV2
     // With exactly one output on each side: equal uids when both have one,
     // else an equal, non-empty earlier name.
     static bool nameTheSameOutput(const AudioRouteSnapshotV2& earlier, const AudioRouteSnapshotV2& later) noexcept;
+
+    // Whether a fresh snapshot still shows the verified route: a stable V2
+    // capture of an open device with the expected inputs, some output, a
+    // usable rate and buffer, and the same single output.
+    static bool stillVerifies(const AudioRouteSnapshotV2& verified, const AudioRouteSnapshotV2& fresh) noexcept;
 };
 
 // A source of route snapshots.

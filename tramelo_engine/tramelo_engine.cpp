@@ -28,6 +28,8 @@ void TrameloEngine::attach(const embedding::BinaryMessenger& applicationMessenge
     state.events.reset();
     state.shutdownInFlight = {};
     ++state.shutdownSerial;
+    state.cachedRouteSnapshot.reset();
+    state.lastPlaybackStartupResult.reset();
     state.messenger = applicationMessenger;
 }
 

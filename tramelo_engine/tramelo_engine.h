@@ -5,12 +5,16 @@
 #include "embedding/binary_messenger.h"
 #include "embedding/encodable_value.h"
 #include "tramelo_engine/audio_input_device_info.h"
+#include "tramelo_engine/audio_playback_startup_result_v2.h"
+#include "tramelo_engine/audio_route_info.h"
+#include "tramelo_engine/audio_route_transition_result_v2.h"
 #include "tramelo_engine/engine_event.h"
 #include "tramelo_engine/juce_engine_capabilities.h"
 #include "tramelo_engine/juce_engine_diagnostics.h"
 #include "tramelo_engine/juce_mutation_result.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +38,8 @@ public:
     using Task = async::Task<T>;
 
     // Connects the client to the application side of the channel transport.
-    // Forgets the event stream and the shutdown in flight of an earlier one.
+    // Forgets what belonged to an earlier engine: the event stream, the
+    // shutdown in flight and the route state.
     static void attach(const embedding::BinaryMessenger& applicationMessenger);
 
     // The engine's events, listened to from the first access on.
@@ -150,6 +155,38 @@ public:
     static Task<std::string> currentAudioHoldReason();
     // Every failure reaches the caller.
     static Task<bool> isWindowsMicrophoneAccessAllowed();
+
+    // Playback start-up and the route. This platform takes the legacy route;
+    // the V2 operations answer from the client alone, without a call.
+    static Task<bool> initialiseForImplementation(BluetoothImplementationV2 implementation);
+    static Task<AudioPlaybackStartupResultV2> initialisePlaybackV2();
+    static Task<bool> preparePlaybackRoute(const std::string& reason);
+    // Is the route still the one a V2 start-up or transition verified?
+    static Task<bool> validatePlaybackV2();
+    static Task<AudioRouteSnapshotV2> getAudioRouteSnapshotV2();
+    static Task<AudioRouteInfo> getAudioRouteInfo();
+    static Task<bool> resumeDeferredPlaybackV2();
+    static Task<AudioRouteTransitionResultV2> setAudioRouteIntentV2(AudioRouteIntentV2 intent, int64_t generation,
+                                                                    std::optional<int64_t> monitoringTargetRow,
+                                                                    AudioRouteIntentOperationV2 operation,
+                                                                    std::optional<int64_t> recordingChannelCount,
+                                                                    std::optional<int64_t> recordingChannelStart);
+    static Task<AudioRouteTransitionResultV2> applyAudioRouteConfigurationV2(int64_t generation,
+                                                                             const std::optional<std::string>& outputId);
+    // Unless the transition failed, its snapshot becomes the verified route.
+    static void acceptVerifiedAudioRouteTransitionV2(const AudioRouteTransitionResultV2& result);
+    static Task<> stopAudioRouteMonitoringV2();
+
+    // The route the last V2 start-up or accepted transition verified, if any.
+    static std::shared_ptr<const AudioRouteSnapshotV2> cachedRouteSnapshot();
+    // What the editor reads after a failed start-up; cleared by initialise.
+    static std::shared_ptr<const AudioPlaybackStartupResultV2> lastPlaybackStartupResult();
+
+private:
+    static AudioPlaybackStartupResultV2 unavailablePlaybackStartupV2(const std::string& code = "actual_state_unavailable");
+    static AudioRouteTransitionResultV2 unavailableRouteTransitionV2(int64_t generation,
+                                                                     const std::string& code = "actual_state_unavailable");
+    static AudioRouteSnapshotV2 unavailableRouteSnapshotV2(const std::string& reason);
 };
 
 } // namespace tramelo
