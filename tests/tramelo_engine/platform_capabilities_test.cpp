@@ -8,8 +8,6 @@ namespace tramelo
 {
 namespace
 {
-using embedding::EncodableList;
-using embedding::EncodableMap;
 
 class PlatformCapabilitiesTest : public testing::FakeEngineTest
 {

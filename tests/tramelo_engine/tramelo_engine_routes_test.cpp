@@ -10,9 +10,6 @@ namespace tramelo
 {
 namespace
 {
-using embedding::EncodableList;
-using embedding::EncodableMap;
-using embedding::EncodableValue;
 using ::testing::ElementsAre;
 
 class PlaybackStartupTest : public testing::FakeEngineTest

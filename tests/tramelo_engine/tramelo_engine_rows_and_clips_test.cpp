@@ -10,10 +10,6 @@ namespace tramelo
 {
 namespace
 {
-using embedding::EncodableList;
-using embedding::EncodableMap;
-using embedding::EncodableValue;
-using embedding::MethodReply;
 using ::testing::ElementsAre;
 
 class RowAndClipOperationsTest : public testing::FakeEngineTest

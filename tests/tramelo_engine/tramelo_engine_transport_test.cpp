@@ -14,9 +14,6 @@ namespace tramelo
 {
 namespace
 {
-using embedding::EncodableList;
-using embedding::EncodableMap;
-using embedding::EncodableValue;
 using ::testing::ElementsAre;
 
 class TransportAndMeterOperationsTest : public testing::FakeEngineTest
