@@ -3,6 +3,8 @@
 #include "embedding/debug_output.h"
 #include "engine_plugin/engine/engine_processor_base.h"
 #include "engine_plugin/engine/juce_engine.h"
+#include "engine_plugin/engine/row_post_processor.h"
+#include "engine_plugin/engine/track_input_processor.h"
 #include "engine_plugin/engine/virtual_audio_io_device.h"
 #include "engine_plugin/engine/virtual_audio_io_device_type.h"
 
