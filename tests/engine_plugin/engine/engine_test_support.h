@@ -1,12 +1,7 @@
 #pragma once
 
 #include "embedding/debug_output.h"
-#include "engine_plugin/engine/engine_processor_base.h"
-#include "engine_plugin/engine/juce_engine.h"
-#include "engine_plugin/engine/row_post_processor.h"
-#include "engine_plugin/engine/track_input_processor.h"
-#include "engine_plugin/engine/virtual_audio_io_device.h"
-#include "engine_plugin/engine/virtual_audio_io_device_type.h"
+#include "tests/engine_plugin/engine/engine_test_access.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -18,44 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tramelo_engine
-{
-
-// Reaches the engine's internals for tests (declared a friend by JuceEngine).
-struct JuceEngineTestAccess
-{
-    static juce::AudioProcessorGraph& graph(JuceEngine& e) { return e.playbackGraph; }
-    static std::vector<JuceEngine::EngineRow>& rows(JuceEngine& e) { return e.rows; }
-    static std::vector<JuceEngine::EngineGroup>& groups(JuceEngine& e) { return e.trackGroups; }
-    static JuceEngine::NodePtr masterInput(JuceEngine& e) { return e.masterInputNode; }
-    static JuceEngine::NodePtr masterGain(JuceEngine& e) { return e.masterGainNode; }
-    static JuceEngine::NodePtr masterPan(JuceEngine& e) { return e.masterPanNode; }
-    static JuceEngine::NodePtr audioOutput(JuceEngine& e) { return e.audioOutputNode; }
-    static juce::Array<JuceEngine::NodeID>* masterChain(JuceEngine& e) { return e.masterEffectChain.get(); }
-    static std::recursive_mutex& engineMutex(JuceEngine& e) { return e.engineMutex; }
-
-    // Puts a processor into a row's effect chain, as the chain operations will.
-    static JuceEngine::NodeID addRowChainNode(JuceEngine& e, int rowIndex, std::unique_ptr<juce::AudioProcessor> p)
-    {
-        const std::lock_guard<std::recursive_mutex> lock(e.engineMutex);
-        auto node = e.playbackGraph.addNode(std::move(p), {}, JuceEngine::deferredUpdate);
-        e.rows[static_cast<size_t>(rowIndex)].chainNodeIds.add(node->nodeID);
-        e.rows[static_cast<size_t>(rowIndex)].chainNames.add(node->getProcessor()->getName());
-        e.rebuildRowChain(rowIndex, JuceEngine::deferredUpdate);
-        return node->nodeID;
-    }
-
-    // Closes batches and loads a failed test may have left open.
-    static void closeOpenBrackets(JuceEngine& e)
-    {
-        e.graphBatchDepth = 0;
-        e.clipLoadDepth = 0;
-        e.batchRebuildPending = e.batchWaveformResetPending = false;
-        e.clipLoadRebuildPending = e.clipLoadWaveformResetPending = false;
-    }
-};
-
-namespace testing
+namespace tramelo_engine::testing
 {
 
 // Collects the debug output while it lives.
@@ -108,23 +66,6 @@ private:
     tramelo::DebugOutputTarget previous;
 };
 
-// Adds a constant to every sample of both channels: a test source whose
-// level shows exactly how often it reached the output.
-class ConstantSourceProcessor : public EngineProcessorBase
-{
-public:
-    explicit ConstantSourceProcessor(float levelToAdd) : level(levelToAdd) {}
-    const juce::String getName() const override { return "ConstantSource"; }
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
-    {
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            juce::FloatVectorOperations::add(buffer.getWritePointer(channel), level, buffer.getNumSamples());
-    }
-
-private:
-    float level;
-};
-
 // One engine per process: every test starts from a freshly shut-down engine
 // on the virtual device in manual pacing.
 class EngineTest : public ::testing::Test
@@ -168,15 +109,7 @@ protected:
     }
 
     // Runs every message posted so far (the graph's asynchronous rebuilds among them).
-    static void drainMessages()
-    {
-        bool reached = false;
-        juce::MessageManager::callAsync([&reached] { reached = true; });
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (! reached && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
-        ASSERT_TRUE(reached);
-    }
+    static void drainMessages() { ASSERT_TRUE(runPostedMessages()); }
 
     VirtualAudioIODevice* device() const
     {
@@ -214,5 +147,4 @@ protected:
     JuceEngine* engine = nullptr;
 };
 
-} // namespace testing
-} // namespace tramelo_engine
+} // namespace tramelo_engine::testing
