@@ -202,3 +202,23 @@ TEST_F(JuceEngineRowsTest, RebuildAllBusesRestoresEveryPath)
 
 } // namespace
 } // namespace tramelo_engine::testing
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+TEST_F(JuceEngineRowsTest, RowsMadeBeforeInitialiseGetTheirBusesThen)
+{
+    engine->addRow("A", 0);
+    engine->addRow("B", 0);
+    engine->addRow("C", 0);
+    EXPECT_TRUE(engine->deleteRow(2));
+    EXPECT_TRUE(engine->moveRowOrder(1, 0));
+    EXPECT_EQ(rows()[0].inputNode, nullptr);
+    initialiseQuietly();
+    EXPECT_EQ(names(), (std::vector<juce::String> { "C", "A" })) << "no Track 1 when rows exist";
+    for (int i = 0; i < 2; ++i)
+        expectRowFeeds(i, JuceEngineTestAccess::masterInput(*engine)->nodeID);
+}
+} // namespace
+} // namespace tramelo_engine::testing
