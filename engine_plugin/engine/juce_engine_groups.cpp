@@ -198,7 +198,13 @@ void JuceEngine::setTrackGroupMixState(const juce::String& groupId, float gain, 
     if (initialised && busGraphInitialised
         && (group->inputNode == nullptr || group->gainNode == nullptr || group->panNode == nullptr
             || group->meterNode == nullptr))
+    {
         buildGroupBus(*group, deferredUpdate);
+        // A bus built here would otherwise stay silent until some other
+        // operation reconnects the rows: route its members now.
+        reconnectRowOutputs(deferredUpdate);
+        requestGraphRebuild();
+    }
     applyGroupMixToProcessors(*group);
 }
 

@@ -230,6 +230,10 @@ void JuceEngine::shutdownEngine()
     masterInputProcessor = nullptr;
     masterGainProcessor = nullptr;
     masterPanProcessor = nullptr;
+    // Back to the constructed mix, like the rows: the next session starts at unity.
+    masterGain = 2.0f;
+    masterPan = 0.5f;
+    masterMuted = false;
 
     requestedInputChannels = 0;
     routeResyncPending = 0;

@@ -82,6 +82,8 @@ TEST_F(JuceEngineLifecycleTest, ReinitialiseAfterShutdownStartsOverWithTrackOne)
     initialiseQuietly();
     engine->addRow("Extra", 0);
     engine->addRow("More", 0, 40);
+    engine->setMasterGain(0.5f);
+    engine->muteMaster(true);
     {
         const EngineLogCapture quiet;
         engine->shutdownEngine();
@@ -93,6 +95,11 @@ TEST_F(JuceEngineLifecycleTest, ReinitialiseAfterShutdownStartsOverWithTrackOne)
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].name, "Track 1");
     EXPECT_EQ(rows()[0].rowId, 1);
+    const auto* masterGain = dynamic_cast<SimpleGainProcessor*>(
+        JuceEngineTestAccess::masterGain(*engine)->getProcessor());
+    ASSERT_NE(masterGain, nullptr);
+    EXPECT_EQ(masterGain->getGainUi(), 2.0f);
+    EXPECT_FALSE(masterGain->isMuted());
 }
 
 class ScopedDataHome
