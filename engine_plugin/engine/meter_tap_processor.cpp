@@ -30,8 +30,10 @@ void MeterTapProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     {
         const float l = left[i];
         const float r = right[i];
-        peakLeft = std::fmax(peakLeft, std::fabs(l));
-        peakRight = std::fmax(peakRight, std::fabs(r));
+        const float absLeft = std::abs(l);
+        const float absRight = std::abs(r);
+        peakLeft = absLeft > peakLeft ? absLeft : peakLeft;
+        peakRight = absRight > peakRight ? absRight : peakRight;
         sumLeft += static_cast<double>(l) * l;
         sumRight += static_cast<double>(r) * r;
     }

@@ -15,7 +15,9 @@ void sanitiseAutomationPoints(std::vector<AutomationPoint>& points, float maximu
         point.x = std::isfinite(point.x) && point.x > 0.0 ? point.x : 0.0;
         point.value = std::isfinite(point.value) ? tramelo::finiteClamp(point.value, 0.0f, maximum, 0.0f) : 0.0f;
     }
-    std::sort(points.begin(), points.end(), [](const AutomationPoint& a, const AutomationPoint& b) { return a.x < b.x; });
+    // Stable, so points sharing a time keep the order they were given in.
+    std::stable_sort(points.begin(), points.end(),
+                     [](const AutomationPoint& a, const AutomationPoint& b) { return a.x < b.x; });
 }
 
 VolumeAutomationProcessor::VolumeAutomationProcessor() = default;
@@ -51,22 +53,38 @@ void VolumeAutomationProcessor::collectRetiredPoints()
     });
 }
 
+namespace
+{
+float interpolate(const AutomationPoint& a, const AutomationPoint& b, double timeMs) noexcept
+{
+    const double span = b.x - a.x;
+    const double factor = span > 0.0 ? tramelo::finiteClamp((timeMs - a.x) / span, 0.0, 1.0, 0.0) : 0.0;
+    return static_cast<float>(a.value + (b.value - a.value) * factor);
+}
+
+// Number of points at or before a time: the lower neighbour is the one before it.
+std::size_t countAtOrBefore(const VolumeAutomationProcessor::PointList& points, double timeMs) noexcept
+{
+    const auto upper = std::upper_bound(points.begin(), points.end(), timeMs,
+                                        [](double t, const AutomationPoint& p) { return t < p.x; });
+    return static_cast<std::size_t>(upper - points.begin());
+}
+
+float valueWithCount(const VolumeAutomationProcessor::PointList& points, std::size_t count, double timeMs) noexcept
+{
+    if (count == 0)
+        return points.front().value;
+    if (count == points.size())
+        return points.back().value;
+    return interpolate(points[count - 1], points[count], timeMs);
+}
+} // namespace
+
 float VolumeAutomationProcessor::valueAt(const PointList& points, double timeMs) noexcept
 {
     if (points.empty())
         return 0.0f;
-    if (timeMs <= points.front().x)
-        return points.front().value;
-    if (timeMs >= points.back().x)
-        return points.back().value;
-    // The lower neighbour is the last point at or before the time.
-    const auto upper = std::upper_bound(points.begin(), points.end(), timeMs,
-                                        [](double t, const AutomationPoint& p) { return t < p.x; });
-    const auto& b = *upper;
-    const auto& a = *(upper - 1);
-    const double span = b.x - a.x;
-    const double factor = span > 0.0 ? tramelo::finiteClamp((timeMs - a.x) / span, 0.0, 1.0, 0.0) : 0.0;
-    return static_cast<float>(a.value + (b.value - a.value) * factor);
+    return valueWithCount(points, countAtOrBefore(points, timeMs), timeMs);
 }
 
 float VolumeAutomationProcessor::gainForValue(float value) noexcept
@@ -89,11 +107,19 @@ void VolumeAutomationProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     const double startMs = blockStartSeconds != nullptr ? *blockStartSeconds * 1000.0 : 0.0;
     const double msPerSample = 1000.0 / sampleRate;
     const int channels = buffer.getNumChannels();
+    float* const* data = buffer.getArrayOfWritePointers();
+    // Times only grow within a block: one bisection finds the start segment,
+    // then the walk moves forward point by point.
+    const auto& curve = *points;
+    std::size_t count = countAtOrBefore(curve, startMs);
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        const float gain = gainForValue(valueAt(*points, startMs + i * msPerSample));
+        const double t = startMs + i * msPerSample;
+        while (count < curve.size() && curve[count].x <= t)
+            ++count;
+        const float gain = gainForValue(valueWithCount(curve, count, t));
         for (int channel = 0; channel < channels; ++channel)
-            buffer.getWritePointer(channel)[i] *= gain;
+            data[channel][i] *= gain;
     }
 }
 

@@ -50,7 +50,8 @@ juce::var groupOf(int index, int firstRowId, int count)
     return juce::var(object);
 }
 
-// 64 rows, each fed by a tone, rendered for 10 s through the engine's graph on
+// 64 rows, each fed by a test source (a sine, or a constant to show the
+// graph's own cost), with a volume lane, optionally in 8 groups, rendered for 10 s through the engine's graph on
 // the virtual device in manual pacing (48 kHz, 512-sample blocks). The
 // "realtime" counter is seconds of audio per second of wall time.
 void renderSixtyFourRowsForTenSeconds(benchmark::State& state)
@@ -77,7 +78,12 @@ void renderSixtyFourRowsForTenSeconds(benchmark::State& state)
         engine.addRow("Row", 0);
     for (int i = 0; i < rowCount; ++i)
     {
-        JuceEngineTestAccess::addRowChainNode(engine, i, std::make_unique<ToneSourceProcessor>(110.0 + 7.0 * i));
+        std::unique_ptr<juce::AudioProcessor> source;
+        if (state.range(1) == 0)
+            source = std::make_unique<ToneSourceProcessor>(110.0 + 7.0 * i);
+        else
+            source = std::make_unique<testing::ConstantSourceProcessor>(0.01f);
+        JuceEngineTestAccess::addRowChainNode(engine, i, std::move(source));
         engine.setTrackAutomationPoints(i, { { 0.0, 0.6f }, { 10000.0, 0.9f } });
     }
     const int groups = static_cast<int>(state.range(0));
@@ -114,7 +120,14 @@ void renderSixtyFourRowsForTenSeconds(benchmark::State& state)
     tramelo::setDebugOutputTarget(previousSink);
 }
 
-BENCHMARK(renderSixtyFourRowsForTenSeconds)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(renderSixtyFourRowsForTenSeconds)
+    ->ArgNames({ "groups", "constantSource" })
+    ->Args({ 0, 0 })
+    ->Args({ 8, 0 })
+    ->Args({ 0, 1 })
+    ->Args({ 8, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace tramelo_engine

@@ -179,6 +179,27 @@ TEST(VolumeAutomationProcessor, PerSampleAtDefaultRateAndEmptyLanePasses)
     EXPECT_NEAR(buffer.getSample(0, 44100), 2.0f, 1e-4f); // 1000 ms
 }
 
+TEST(VolumeAutomationProcessor, BlockCrossingSeveralPointsMatchesThePointwiseCurve)
+{
+    const std::vector<AutomationPoint> curve { { 101.0, 0.2f }, { 102.0, 0.9f }, { 102.0, 0.1f },
+                                               { 104.5, 1.0f }, { 108.0, 0.75f } };
+    VolumeAutomationProcessor volume;
+    volume.prepareToPlay(48000.0, 512);
+    const double blockStart = 0.1; // 100 ms: the block starts before the first point
+    volume.setBlockStartSecondsSource(&blockStart);
+    volume.setPoints(curve);
+    auto buffer = filled(2, 512, 1.0f);
+    juce::MidiBuffer midi;
+    volume.processBlock(buffer, midi);
+    for (int i = 0; i < 512; ++i)
+    {
+        const double t = 100.0 + i * 1000.0 / 48000.0;
+        const float expected = VolumeAutomationProcessor::gainForValue(VolumeAutomationProcessor::valueAt(curve, t));
+        ASSERT_NEAR(buffer.getSample(0, i), expected, 1e-5f) << i;
+    }
+    EXPECT_NEAR(buffer.getSample(1, 511), 1.0f, 1e-6f);
+}
+
 TEST(VolumeAutomationProcessor, RetiredPointListsWaitSixteenEpochs)
 {
     VolumeAutomationProcessor volume;
