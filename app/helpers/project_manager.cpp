@@ -1,0 +1,291 @@
+#include "app/helpers/project_manager.h"
+
+#include "app/core/atomic_file.h"
+#include "app/core/file_system.h"
+#include "app/core/platform_paths.h"
+#include "app/helpers/cloud_publication_provenance.h"
+#include "app/helpers/project_file_operations.h"
+#include "app/helpers/project_library_errors.h"
+
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+
+namespace
+{
+struct LibraryState
+{
+    std::mutex mutex;
+    std::optional<ProjectManager::AccountResolver> resolver;
+    std::optional<fs::path> privateLibrary;
+    std::mutex openingMutex;
+    std::int64_t revision = 0;
+    std::map<int, std::function<void(std::int64_t)>> revisionListeners;
+    int nextListenerId = 0;
+};
+
+LibraryState& libraryState()
+{
+    static LibraryState state;
+    return state;
+}
+
+std::int64_t jsonInteger(const Json& value, const char* what)
+{
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_float())
+    {
+        const auto number = value.get<double>();
+        if (! std::isfinite(number))
+            throw ProjectTypeError(std::string(what) + " is not a finite number");
+        return static_cast<std::int64_t>(number);
+    }
+    throw ProjectTypeError(std::string(what) + " is not a number");
+}
+
+int jsonIntOr(const Json& map, const char* key, int fallback)
+{
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null())
+        return fallback;
+    return static_cast<int>(jsonInteger(*it, key));
+}
+} // namespace
+
+void ProjectManager::setLibraryAccountResolver(AccountResolver resolver)
+{
+    auto& state = libraryState();
+    const std::lock_guard lock(state.mutex);
+    state.resolver = std::move(resolver);
+}
+
+bool ProjectManager::hasLibraryAccountResolver()
+{
+    auto& state = libraryState();
+    const std::lock_guard lock(state.mutex);
+    return state.resolver.has_value();
+}
+
+std::optional<std::string> ProjectManager::libraryAccountId()
+{
+    std::optional<AccountResolver> resolver;
+    {
+        auto& state = libraryState();
+        const std::lock_guard lock(state.mutex);
+        resolver = state.resolver;
+    }
+    if (! resolver.has_value() || ! *resolver)
+        return std::nullopt;
+    return (*resolver)();
+}
+
+fs::path ProjectManager::rootDir()
+{
+    if (! hasLibraryAccountResolver())
+    {
+        const auto root = platform_paths::documentsDirectory() / "tramelo_projects";
+        FileSystem::current().createDirectories(root);
+        return root;
+    }
+    return openPrivateLibrary();
+}
+
+fs::path ProjectManager::openPrivateLibrary()
+{
+    auto& state = libraryState();
+    // Concurrent first uses share one opening; a failed opening leaves nothing cached.
+    const std::lock_guard opening(state.openingMutex);
+    {
+        const std::lock_guard lock(state.mutex);
+        if (state.privateLibrary.has_value())
+            return *state.privateLibrary;
+    }
+    auto opened = openPrivateProjectLibrary(platform_paths::documentsDirectory() / "tramelo_projects",
+                                            platform_paths::applicationSupportDirectory() / "tramelo_projects");
+    const std::lock_guard lock(state.mutex);
+    state.privateLibrary = opened;
+    return opened;
+}
+
+void ProjectManager::resetForTesting()
+{
+    auto& state = libraryState();
+    const std::lock_guard lock(state.mutex);
+    state.resolver.reset();
+    state.privateLibrary.reset();
+    state.revisionListeners.clear();
+    state.revision = 0;
+}
+
+//==============================================================================
+fs::path ProjectManager::projectJsonFile(const fs::path& projectDir) { return projectDir / "project.json"; }
+
+Json ProjectManager::readProjectJson(const fs::path& projectDir)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto file = projectJsonFile(projectDir);
+    if (! fileSystem.exists(file))
+    {
+        // An interrupted legacy rewrite can leave the only copy in the temp sibling.
+        auto temp = file;
+        temp += ".tmp";
+        if (fileSystem.exists(temp))
+            return decodeJsonObject(fileSystem.readFile(temp));
+        throw std::runtime_error("project.json missing in " + projectDir.string());
+    }
+    return decodeJsonObject(fileSystem.readFile(file));
+}
+
+void ProjectManager::writeProjectJsonInSection(const fs::path& projectDir, Json& document, const WriteCheck& requireWrite)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto runCheck = [&requireWrite] {
+        if (requireWrite)
+            requireWrite();
+    };
+    runCheck();
+    const auto file = projectJsonFile(projectDir);
+    if (fileSystem.exists(file))
+    {
+        std::optional<Json> onDisk;
+        try
+        {
+            onDisk = decodeJsonText(fileSystem.readFile(file));
+        }
+        catch (const ProjectFormatError&)
+        {
+            // A malformed document does not block the rewrite; it is replaced.
+        }
+        if (onDisk.has_value() && onDisk->is_object())
+        {
+            const auto ownerIt = onDisk->contains("libraryAccountId") ? onDisk->find("libraryAccountId")
+                                                                        : onDisk->find("cloudAccountId");
+            if (ownerIt != onDisk->end() && ownerIt->is_string() && ! ownerIt->get<std::string>().empty())
+                document["libraryAccountId"] = *ownerIt;
+            if (! jsonTextAt(*onDisk, "cloudPublicationId").empty())
+                preserveCloudPublication(document, *onDisk);
+        }
+    }
+    runCheck();
+    writeFileAtomically(file, encodeJsonText(document), requireWrite);
+}
+
+void ProjectManager::writeProjectJson(const fs::path& projectDir, Json& document, const WriteCheck& requireWrite)
+{
+    ProjectFileOperations::exclusive(projectDir, [&] { writeProjectJsonInSection(projectDir, document, requireWrite); });
+}
+
+std::string ProjectManager::nextProjectId()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+std::string ProjectManager::assignFreshProjectId(Json& document)
+{
+    auto id = nextProjectId();
+    document["projectId"] = id;
+    document.erase("project_id");
+    return id;
+}
+
+std::string ProjectManager::ensureProjectIdInJson(Json& document)
+{
+    auto id = trimmed(jsonTextAt(document, "projectId", "project_id"));
+    if (! id.empty())
+        return id;
+    return assignFreshProjectId(document);
+}
+
+std::string ProjectManager::ensureProjectId(const fs::path& projectDir)
+{
+    auto document = readProjectJson(projectDir);
+    const auto before = trimmed(jsonTextAt(document, "projectId", "project_id"));
+    auto id = ensureProjectIdInJson(document);
+    if (id != before)
+        writeProjectJson(projectDir, document);
+    return id;
+}
+
+std::size_t ProjectManager::extractTrackCount(const Json& document)
+{
+    const auto it = document.find("tracks");
+    return it != document.end() && it->is_array() ? it->size() : 0;
+}
+
+std::map<int, int> ProjectManager::persistedRowOrderIndexById(const Json& rows)
+{
+    std::map<int, int> order;
+    if (! rows.is_array())
+        return order;
+    int index = 0;
+    for (const auto& row : rows)
+    {
+        if (! row.is_object())
+            throw ProjectTypeError("Row entry is not a map");
+        const auto id = jsonIntOr(row, "rowId", -1);
+        if (id >= 0)
+            order[id] = index;
+        ++index;
+    }
+    return order;
+}
+
+int ProjectManager::resolveSavedTrackRowIndex(const std::map<int, int>& rowOrder, const Json& clip)
+{
+    if (! clip.is_object())
+        throw ProjectTypeError("Clip entry is not a map");
+    const auto rowIndex = jsonIntOr(clip, "rowIndex", 0);
+    const auto rowId = jsonIntOr(clip, "rowId", -1);
+    if (rowOrder.empty() || rowId < 0)
+        return rowIndex;
+    const auto it = rowOrder.find(rowId);
+    return it == rowOrder.end() ? rowIndex : it->second;
+}
+
+std::int64_t ProjectManager::projectLibraryRevision()
+{
+    auto& state = libraryState();
+    const std::lock_guard lock(state.mutex);
+    return state.revision;
+}
+
+void ProjectManager::notifyProjectLibraryChanged()
+{
+    std::vector<std::function<void(std::int64_t)>> listeners;
+    std::int64_t revision = 0;
+    {
+        auto& state = libraryState();
+        const std::lock_guard lock(state.mutex);
+        revision = ++state.revision;
+        for (auto& [id, listener] : state.revisionListeners)
+            listeners.push_back(listener);
+    }
+    for (auto& listener : listeners)
+        listener(revision);
+}
+
+int ProjectManager::addLibraryRevisionListener(std::function<void(std::int64_t)> listener)
+{
+    auto& state = libraryState();
+    const std::lock_guard lock(state.mutex);
+    state.revisionListeners[++state.nextListenerId] = std::move(listener);
+    return state.nextListenerId;
+}
+
+void ProjectManager::removeLibraryRevisionListener(int id)
+{
+    auto& state = libraryState();
+    const std::lock_guard lock(state.mutex);
+    state.revisionListeners.erase(id);
+}
+
+} // namespace tramelo
