@@ -2,6 +2,9 @@
 
 #include "app/helpers/project_library_errors.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace tramelo
 {
 
@@ -46,7 +49,8 @@ std::string jsonTextAt(const Json& object, const char* key, const char* fallback
 {
     if (! object.is_object())
         return {};
-    if (auto it = object.find(key); it != object.end())
+    // A null counts as absent, so the older spelling is still consulted.
+    if (auto it = object.find(key); it != object.end() && ! it->is_null())
         return jsonValueText(*it);
     if (fallbackKey != nullptr)
         if (auto it = object.find(fallbackKey); it != object.end())
@@ -64,6 +68,33 @@ std::string trimmed(std::string_view text)
     while (end > start && isSpace(text[end - 1]))
         --end;
     return std::string(text.substr(start, end - start));
+}
+
+std::string lowerAscii(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+Json jsonWithSortedKeys(const Json& value)
+{
+    if (value.is_array())
+    {
+        auto list = Json::array();
+        for (const auto& element : value)
+            list.push_back(jsonWithSortedKeys(element));
+        return list;
+    }
+    if (! value.is_object())
+        return value;
+    std::vector<std::string> keys;
+    for (auto it = value.begin(); it != value.end(); ++it)
+        keys.push_back(it.key());
+    std::sort(keys.begin(), keys.end());
+    auto map = Json::object();
+    for (const auto& key : keys)
+        map[key] = jsonWithSortedKeys(value.at(key));
+    return map;
 }
 
 } // namespace tramelo

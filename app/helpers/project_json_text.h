@@ -32,4 +32,10 @@ std::string jsonTextAt(const Json& object, const char* key, const char* fallback
 
 std::string trimmed(std::string_view text);
 
+// ASCII letters lower-cased; other bytes kept (names compare case-insensitively by this).
+std::string lowerAscii(std::string text);
+
+// A copy with the keys of every map, at any depth, in ascending order; lists keep their order.
+Json jsonWithSortedKeys(const Json& value);
+
 } // namespace tramelo

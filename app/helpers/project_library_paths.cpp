@@ -19,12 +19,6 @@ namespace
 {
 constexpr const char* migrationMarkerName = ".previous-library-path";
 
-std::string lowerAscii(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 fs::path freshSibling(const fs::path& parent, const std::string& prefix)
 {
     auto& fileSystem = FileSystem::current();

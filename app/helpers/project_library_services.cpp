@@ -16,27 +16,6 @@ constexpr const char* identityKeys[] = {
     "forkedFromProjectId", "compatibility", "libraryAccountId", "bundledDemoAssetPath"
 };
 
-Json sortedKeys(const Json& value)
-{
-    if (value.is_array())
-    {
-        auto list = Json::array();
-        for (const auto& element : value)
-            list.push_back(sortedKeys(element));
-        return list;
-    }
-    if (! value.is_object())
-        return value;
-    std::vector<std::string> keys;
-    for (auto it = value.begin(); it != value.end(); ++it)
-        keys.push_back(it.key());
-    std::sort(keys.begin(), keys.end());
-    auto map = Json::object();
-    for (const auto& key : keys)
-        map[key] = sortedKeys(value[key]);
-    return map;
-}
-
 // Stand-in until the compatibility service lands: content without identity and binding keys.
 std::string contentFingerprint(const Json& document)
 {
@@ -51,7 +30,7 @@ std::string contentFingerprint(const Json& document)
         else
             ++it;
     }
-    return sha256Hex(encodeJsonText(sortedKeys(copy)));
+    return sha256Hex(encodeJsonText(jsonWithSortedKeys(copy)));
 }
 } // namespace
 

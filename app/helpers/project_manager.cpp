@@ -4,6 +4,7 @@
 #include "app/core/file_system.h"
 #include "app/core/platform_paths.h"
 #include "app/helpers/cloud_publication_provenance.h"
+#include "app/helpers/listener_registry.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
 
@@ -27,8 +28,7 @@ struct LibraryState
     std::optional<fs::path> privateLibrary;
     std::mutex openingMutex;
     std::int64_t revision = 0;
-    std::map<int, std::function<void(std::int64_t)>> revisionListeners;
-    int nextListenerId = 0;
+    ListenerRegistry<std::int64_t> revisionListeners;
 };
 
 LibraryState& libraryState()
@@ -260,32 +260,20 @@ std::int64_t ProjectManager::projectLibraryRevision()
 
 void ProjectManager::notifyProjectLibraryChanged()
 {
-    std::vector<std::function<void(std::int64_t)>> listeners;
+    auto& state = libraryState();
     std::int64_t revision = 0;
     {
-        auto& state = libraryState();
         const std::lock_guard lock(state.mutex);
         revision = ++state.revision;
-        for (auto& [id, listener] : state.revisionListeners)
-            listeners.push_back(listener);
     }
-    for (auto& listener : listeners)
-        listener(revision);
+    state.revisionListeners.notify(revision);
 }
 
 int ProjectManager::addLibraryRevisionListener(std::function<void(std::int64_t)> listener)
 {
-    auto& state = libraryState();
-    const std::lock_guard lock(state.mutex);
-    state.revisionListeners[++state.nextListenerId] = std::move(listener);
-    return state.nextListenerId;
+    return libraryState().revisionListeners.add([listener = std::move(listener)](const std::int64_t& revision) { listener(revision); });
 }
 
-void ProjectManager::removeLibraryRevisionListener(int id)
-{
-    auto& state = libraryState();
-    const std::lock_guard lock(state.mutex);
-    state.revisionListeners.erase(id);
-}
+void ProjectManager::removeLibraryRevisionListener(int id) { libraryState().revisionListeners.remove(id); }
 
 } // namespace tramelo
