@@ -146,36 +146,39 @@ Json ProjectManager::readProjectJson(const fs::path& projectDir)
 
 void ProjectManager::writeProjectJsonInSection(const fs::path& projectDir, Json& document, const WriteCheck& requireWrite)
 {
-    auto& fileSystem = FileSystem::current();
     const auto runCheck = [&requireWrite] {
         if (requireWrite)
             requireWrite();
     };
     runCheck();
     const auto file = projectJsonFile(projectDir);
-    if (fileSystem.exists(file))
-    {
-        std::optional<Json> onDisk;
-        try
-        {
-            onDisk = decodeJsonText(fileSystem.readFile(file));
-        }
-        catch (const ProjectFormatError&)
-        {
-            // A malformed document does not block the rewrite; it is replaced.
-        }
-        if (onDisk.has_value() && onDisk->is_object())
-        {
-            const auto ownerIt = onDisk->contains("libraryAccountId") ? onDisk->find("libraryAccountId")
-                                                                        : onDisk->find("cloudAccountId");
-            if (ownerIt != onDisk->end() && ownerIt->is_string() && ! ownerIt->get<std::string>().empty())
-                document["libraryAccountId"] = *ownerIt;
-            if (! jsonTextAt(*onDisk, "cloudPublicationId").empty())
-                preserveCloudPublication(document, *onDisk);
-        }
-    }
+    carryOverRecordedBinding(document, projectDir, false);
     runCheck();
     writeFileAtomically(file, encodeJsonText(document), requireWrite);
+}
+
+void ProjectManager::carryOverRecordedBinding(Json& document, const fs::path& projectDir, bool alwaysMergePublication)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto file = projectJsonFile(projectDir);
+    if (! fileSystem.exists(file))
+        return;
+    std::optional<Json> onDisk;
+    try
+    {
+        onDisk = decodeJsonText(fileSystem.readFile(file));
+    }
+    catch (const ProjectFormatError&)
+    {
+        // A malformed document does not block the rewrite; it is replaced.
+    }
+    if (! onDisk.has_value() || ! onDisk->is_object())
+        return;
+    const auto owner = onDisk->contains("libraryAccountId") ? onDisk->find("libraryAccountId") : onDisk->find("cloudAccountId");
+    if (owner != onDisk->end() && owner->is_string() && ! owner->get<std::string>().empty())
+        document["libraryAccountId"] = *owner;
+    if (alwaysMergePublication || ! jsonTextAt(*onDisk, "cloudPublicationId").empty())
+        preserveCloudPublication(document, *onDisk);
 }
 
 void ProjectManager::writeProjectJson(const fs::path& projectDir, Json& document, const WriteCheck& requireWrite)

@@ -86,6 +86,10 @@ public:
     static void writeProjectJsonInSection(const std::filesystem::path& projectDir,
                                           Json& document,
                                           const WriteCheck& requireWrite = {});
+    // Keeps the owner recorded on disk and lets the on-disk cloud binding into the
+    // document (always, or only when the disk names a publication); refuses a
+    // binding that changed. A malformed document on disk is ignored.
+    static void carryOverRecordedBinding(Json& document, const std::filesystem::path& projectDir, bool alwaysMergePublication);
     static void writeProjectJson(const std::filesystem::path& projectDir,
                                  Json& document,
                                  const WriteCheck& requireWrite = {});
