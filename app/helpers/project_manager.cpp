@@ -10,6 +10,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -188,8 +190,15 @@ void ProjectManager::writeProjectJson(const fs::path& projectDir, Json& document
 
 std::string ProjectManager::nextProjectId()
 {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+    // Two ids taken within one microsecond (a quick duplicate and restore) must still differ.
+    static std::atomic<std::int64_t> lastId { 0 };
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto previous = lastId.load();
+    std::int64_t next = 0;
+    do
+        next = std::max<std::int64_t>(now, previous + 1);
+    while (! lastId.compare_exchange_weak(previous, next));
+    return std::to_string(next);
 }
 
 std::string ProjectManager::assignFreshProjectId(Json& document)

@@ -161,6 +161,41 @@ TEST_F(ProjectLibraryPathsTest, AFailedCopyLeavesTheDocumentsLibraryIntactAndRet
     EXPECT_TRUE(fs::exists(privateLibrary() / "Song" / "project.json"));
 }
 
+TEST_F(ProjectLibraryPathsTest, ACopyThatDiffersFromItsSourceFailsVerification)
+{
+    // Copies every file with one byte changed, as a failing disk might.
+    struct CorruptingFileSystem : testing::FaultInjectingFileSystem
+    {
+        void copyFile(const fs::path& from, const fs::path& to) override
+        {
+            FileSystem::copyFile(from, to);
+            FileSystem::writeFile(to, FileSystem::readFile(from) + "!", false);
+        }
+    } corrupting;
+    FileSystem::setCurrent(&corrupting);
+    writeText(home / "source.wav", "samples");
+    try
+    {
+        copyVerified(home / "source.wav", home / "copy.wav");
+        FAIL();
+    }
+    catch (const FileSystemError& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("Library migration verification failed"), std::string::npos);
+        EXPECT_EQ(error.path(), home / "source.wav");
+    }
+    EXPECT_TRUE(fs::exists(home / "copy.wav")); // the caller's clean-up removes it
+    FileSystem::setCurrent(&fileSystem);
+}
+
+TEST_F(ProjectLibraryPathsTest, ProjectIdsAreDistinctEvenWithinOneMicrosecond)
+{
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i)
+        ids.insert(ProjectManager::nextProjectId());
+    EXPECT_EQ(ids.size(), 1000u);
+}
+
 TEST_F(ProjectLibraryPathsTest, ExportedFilesMoveBackUnlessTheNameIsTaken)
 {
     writeText(documentsLibrary() / "Song" / "project.json", "{}");
