@@ -5,6 +5,7 @@
 #include "app/helpers/cloud_publication_provenance.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
+#include "app/helpers/project_library_texts.h"
 #include "app/helpers/project_manager.h"
 
 #include <juce_core/juce_core.h>
@@ -151,9 +152,9 @@ AudioProjectLoadResult JsonAudioProjectPersistence::loadProjectState(const fs::p
         try
         {
             auto document = decodeProjectState(FileSystem::current().readFile(snapshot.file));
-            return { std::move(document),
-                     std::string("Recovered project from ") + saveModeName(snapshot.mode)
-                         + " backup after the primary project file could not be read." };
+            const auto& message = snapshot.mode == AudioProjectSaveMode::checkpoint ? project_library_texts::recoveredFromCheckpoint
+                                                                                     : project_library_texts::recoveredFromAutosave;
+            return { std::move(document), std::string(message.english) };
         }
         catch (...)
         {

@@ -1,11 +1,14 @@
 #include "app/helpers/cloud_publication_provenance.h"
 
 #include "app/helpers/project_library_errors.h"
+#include "app/helpers/project_library_texts.h"
 
 #include <array>
 
 namespace tramelo
 {
+
+namespace texts = project_library_texts;
 
 namespace
 {
@@ -46,7 +49,7 @@ void preserveCloudPublication(Json& state, const Json& onDisk)
         if (nonEmpty(state, key) && jsonTextAt(state, key) != jsonTextAt(onDisk, key))
             bindingMatches = false;
     if (! bindingMatches)
-        throw ProjectStateError("The cloud association changed. Reopen before saving.");
+        throw ProjectStateError(texts::cloudAssociationChanged.english);
 
     if (! sameValue(state, onDisk, "cloudDocumentRevision"))
     {
@@ -58,7 +61,7 @@ void preserveCloudPublication(Json& state, const Json& onDisk)
                                 || (stateRevision->is_number_integer()
                                     && stateRevision->get<std::int64_t>() <= diskRevision->get<std::int64_t>()));
         if (! diskAhead)
-            throw ProjectStateError("The project was updated from cloud. Reopen before saving.");
+            throw ProjectStateError(texts::updatedFromCloud.english);
     }
 
     static constexpr std::array<const char*, 13> bindingKeys {

@@ -3,18 +3,21 @@
 #include "app/core/file_system.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
+#include "app/helpers/project_library_texts.h"
 
 namespace fs = std::filesystem;
 
 namespace tramelo
 {
 
+namespace texts = project_library_texts;
+
 namespace
 {
-const char* const accessUnavailable = "Project access is unavailable.";
-const char* const viewOnly = "This project is view only.";
-const char* const sessionChanged = "Project session changed.";
-const char* const copyMismatch = "Project access does not match this copy.";
+const char* const accessUnavailable = texts::accessUnavailable.english;
+const char* const viewOnly = texts::viewOnly.english;
+const char* const sessionChanged = texts::sessionChanged.english;
+const char* const copyMismatch = texts::copyMismatch.english;
 
 std::string identifier(const Json& authorization, const char* key)
 {
@@ -99,7 +102,7 @@ std::unique_ptr<DawProjectAccessPolicy> DawProjectAccessPolicy::local()
 std::unique_ptr<DawProjectAccessPolicy> DawProjectAccessPolicy::shared(std::optional<DawProjectAccessContext> context, AuthService* authService)
 {
     if (! context.has_value() || authService == nullptr)
-        throw ProjectAccessDenied("Project access is required.");
+        throw ProjectAccessDenied(texts::accessRequired.english);
     std::unique_ptr<DawProjectAccessPolicy> policy(new DawProjectAccessPolicy());
     policy->currentContext = std::move(context);
     policy->authService = authService;
@@ -209,7 +212,7 @@ void DawProjectAccessPolicy::bindWorkspaceOwner(const DawProjectAccessContext& c
 {
     if (! isValidated || isInvalidated || currentContext.has_value() || authService != nullptr
         || context.role != DawProjectRole::owner || context.workspaceId.empty())
-        throw ProjectAccessDenied("Workspace ownership could not be verified.");
+        throw ProjectAccessDenied(texts::workspaceOwnershipUnverified.english);
     currentContext = context;
     authService = &service;
     isValidated = false;
@@ -271,7 +274,7 @@ void DawProjectAccessPolicy::acknowledgeRetainedContext(const DawProjectAccessCo
             && next.role != DawProjectRole::owner && (now.role != DawProjectRole::viewer || next.role == DawProjectRole::viewer);
     }();
     if (! matches)
-        throw ProjectAccessDenied("Publication acknowledgement does not match this editor.");
+        throw ProjectAccessDenied(texts::acknowledgementMismatch.english);
     currentContext = next;
 }
 

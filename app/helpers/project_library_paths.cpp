@@ -4,6 +4,7 @@
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_manager.h"
+#include "app/helpers/project_library_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,8 @@ namespace fs = std::filesystem;
 
 namespace tramelo
 {
+
+namespace texts = project_library_texts;
 
 namespace
 {
@@ -237,7 +240,7 @@ fs::path ProjectManager::ownedProjectsDirectory(const std::optional<std::string>
     if (! hasLibraryAccountResolver())
         return root;
     if (! account.has_value() || account->empty())
-        throw ProjectStateError("Sign in to access your project library.");
+        throw ProjectStateError(texts::signInRequired.english);
     const auto folder = accountDirectory(root, *account);
     FileSystem::current().createDirectories(folder);
     return folder;

@@ -6,6 +6,7 @@
 #include "app/helpers/project_library_services.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
+#include "app/helpers/project_library_texts.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace tramelo
 {
+
+namespace texts = project_library_texts;
 
 namespace
 {
@@ -277,7 +280,7 @@ fs::path ProjectManager::renameProjectInSection(const fs::path& projectDir,
     {
         runCheck();
         if (trimmed(newName).empty())
-            throw ProjectFormatError("Project name can't be empty.");
+            throw ProjectFormatError(texts::emptyProjectName.english);
         if (! fileSystem.exists(projectJsonFile(projectDir)))
             throw FileSystemError("project.json missing", projectJsonFile(projectDir), ENOENT);
 
@@ -367,7 +370,7 @@ fs::path ProjectManager::duplicateProject(const fs::path& source,
     const auto baseName = sourceDocument.contains("name") ? trimmed(jsonTextAt(sourceDocument, "name"))
                                                           : trimmed(source.filename().string());
     if (hasLibraryAccountResolver() && libraryAccountId() != account)
-        throw ProjectStateError("The account changed. Please try again.");
+        throw ProjectStateError(texts::accountChanged.english);
 
     const auto copy = createNewProjectDir((baseName.empty() ? std::string("Untitled Project") : baseName) + " Copy",
                                           std::nullopt, std::nullopt, destination);

@@ -8,6 +8,7 @@
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_library_services.h"
 #include "app/helpers/project_manager.h"
+#include "app/helpers/project_library_texts.h"
 
 #include <juce_core/juce_core.h>
 
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 
 namespace tramelo
 {
+
+namespace texts = project_library_texts;
 
 namespace
 {
@@ -353,7 +356,7 @@ fs::path ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortable
             }
         }
         if (! sourceDocument.has_value() && commentsSnapshot != nullptr)
-            throw ProjectStateError("The source project changed. Reopen it before restoring.");
+            throw ProjectStateError(texts::sourceChangedBeforeRestore.english);
         if (commentsSnapshot != nullptr)
             commentsSnapshot->validateProject(*sourceDocument);
         const auto source = sourceDocument.value_or(Json::object());
@@ -361,7 +364,7 @@ fs::path ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortable
         const auto versions = listVersions(projectDir);
         const auto found = std::find_if(versions.begin(), versions.end(), [&](const auto& v) { return v.id == versionId; });
         if (found == versions.end())
-            throw ProjectStateError("Version not found.");
+            throw ProjectStateError(texts::versionNotFound.english);
         const auto& version = *found;
         const bool legacy = version.snapshotFileName.empty() && ! version.legacyBundleFileName.empty();
         // Names come from the manifest on disk; only the base name is used so they stay inside the store.
@@ -370,16 +373,16 @@ fs::path ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortable
         if (legacy)
         {
             if (! fileSystem.isRegularFile(bundle))
-                throw ProjectStateError("Version bundle is missing.");
+                throw ProjectStateError(texts::versionBundleMissing.english);
         }
         else
         {
             const auto snapshot = storeDir(projectDir) / "snapshots" / fs::path(version.snapshotFileName).filename();
             if (version.snapshotFileName.empty() || ! fileSystem.isRegularFile(snapshot))
-                throw ProjectStateError("Version snapshot is missing.");
+                throw ProjectStateError(texts::versionSnapshotMissing.english);
             restored = decodeJsonText(fileSystem.readFile(snapshot));
             if (! restored.is_object())
-                throw ProjectStateError("Version snapshot is invalid.");
+                throw ProjectStateError(texts::versionSnapshotInvalid.english);
         }
 
         std::unique_ptr<ProjectCommentsPortableSnapshot> captured;
@@ -403,7 +406,7 @@ fs::path ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortable
                 const auto sourceOwner = jsonTextAt(source, "libraryAccountId", "cloudAccountId");
                 if (ProjectManager::libraryAccountId() != account
                     || (! sourceOwner.empty() && sourceOwner != account.value_or(std::string())))
-                    throw ProjectStateError("The account changed. Please try again.");
+                    throw ProjectStateError(texts::accountChanged.english);
             }
             copy = ProjectManager::createNewProjectDir(baseName + " Restored " + restoredLabelFor(version.createdAtMs));
             if (legacy)
@@ -445,7 +448,7 @@ fs::path ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortable
             {
                 const auto again = fileSystem.exists(sourceFile) ? std::optional<std::string>(fileSystem.readFile(sourceFile)) : std::nullopt;
                 if (again != sourceBytes)
-                    throw ProjectStateError("The source project changed during restoration.");
+                    throw ProjectStateError(texts::sourceChangedDuringRestore.english);
             }
             else if (commentsSnapshot != nullptr)
             {
@@ -453,7 +456,7 @@ fs::path ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortable
             }
             else if (fileSystem.readFile(sourceFile) != *sourceBytes)
             {
-                throw ProjectStateError("The source project changed during restoration.");
+                throw ProjectStateError(texts::sourceChangedDuringRestore.english);
             }
             if (commentsSnapshot != nullptr)
                 commentsSnapshot->validateFor(projectDir);
