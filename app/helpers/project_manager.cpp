@@ -130,20 +130,33 @@ void ProjectManager::resetForTesting()
 //==============================================================================
 fs::path ProjectManager::projectJsonFile(const fs::path& projectDir) { return projectDir / "project.json"; }
 
+namespace
+{
+fs::path tempSiblingOf(const fs::path& file)
+{
+    auto temp = file;
+    temp += ".tmp";
+    return temp;
+}
+} // namespace
+
+bool ProjectManager::hasProjectDocument(const fs::path& projectDir)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto file = projectJsonFile(projectDir);
+    return fileSystem.exists(file) || fileSystem.exists(tempSiblingOf(file));
+}
+
 Json ProjectManager::readProjectJson(const fs::path& projectDir)
 {
     auto& fileSystem = FileSystem::current();
     const auto file = projectJsonFile(projectDir);
-    if (! fileSystem.exists(file))
-    {
-        // An interrupted legacy rewrite can leave the only copy in the temp sibling.
-        auto temp = file;
-        temp += ".tmp";
-        if (fileSystem.exists(temp))
-            return decodeJsonObject(fileSystem.readFile(temp));
-        throw std::runtime_error("project.json missing in " + projectDir.string());
-    }
-    return decodeJsonObject(fileSystem.readFile(file));
+    if (fileSystem.exists(file))
+        return decodeJsonObject(fileSystem.readFile(file));
+    // An interrupted rewrite of an older version can leave the only copy in the temp sibling.
+    if (const auto temp = tempSiblingOf(file); fileSystem.exists(temp))
+        return decodeJsonObject(fileSystem.readFile(temp));
+    throw std::runtime_error("project.json missing in " + projectDir.string());
 }
 
 void ProjectManager::writeProjectJsonInSection(const fs::path& projectDir, Json& document, const WriteCheck& requireWrite)
@@ -164,7 +177,22 @@ void ProjectManager::carryOverRecordedBinding(Json& document, const fs::path& pr
     auto& fileSystem = FileSystem::current();
     const auto file = projectJsonFile(projectDir);
     if (! fileSystem.exists(file))
-        return;
+    {
+        // A lone temp sibling is the only copy of the document and the next write
+        // reuses its name: it becomes "project.json" first, so it is never overwritten.
+        const auto temp = tempSiblingOf(file);
+        if (! fileSystem.exists(temp))
+            return;
+        try
+        {
+            decodeJsonObject(fileSystem.readFile(temp));
+        }
+        catch (const std::exception&)
+        {
+            return; // not a whole document: nothing to keep
+        }
+        fileSystem.rename(temp, file);
+    }
     std::optional<Json> onDisk;
     try
     {

@@ -81,6 +81,8 @@ public:
 
     //==== Project file access
     static std::filesystem::path projectJsonFile(const std::filesystem::path& projectDir);
+    // "project.json" is present, or only the temp sibling an interrupted rewrite left.
+    static bool hasProjectDocument(const std::filesystem::path& projectDir);
     static Json readProjectJson(const std::filesystem::path& projectDir);
     // The atomic rewrite without a section of its own, for callers already inside one.
     static void writeProjectJsonInSection(const std::filesystem::path& projectDir,

@@ -205,7 +205,7 @@ std::vector<ProjectMeta> ProjectManager::listProjects(bool includeUnassigned)
         const bool managed = SharedCloudCachePaths::isManaged(folder);
         if (resolverInstalled && managed && ! SharedCloudCachePaths::belongsToAccount(folder, accountId))
             continue;
-        if (! fileSystem.exists(projectJsonFile(folder)))
+        if (! hasProjectDocument(folder))
             continue;
         try
         {
@@ -296,7 +296,8 @@ fs::path ProjectManager::renameProjectInSection(const fs::path& projectDir,
         for (int counter = 1;; ++counter)
         {
             const auto path = parent / chosen;
-            const bool free = ! fileSystem.isDirectory(path) || normalisedAbsolute(path) == key;
+            // A file of that name blocks the rename as much as a folder does.
+            const bool free = ! fileSystem.exists(path) || normalisedAbsolute(path) == key;
             if (free && takenNames.count(lowerAscii(chosen)) == 0)
                 break;
             chosen = sanitized + " #" + std::to_string(counter);

@@ -254,3 +254,25 @@ TEST_F(ProjectJsonAccessTest, LibraryRevisionNotifiesListeners)
 }
 
 } // namespace tramelo
+
+namespace tramelo
+{
+
+TEST_F(ProjectJsonAccessTest, AWriteOverALoneTempDocumentKeepsItsOwner)
+{
+    writeText(project() / "project.json.tmp", "{\"name\":\"rescued\",\"libraryAccountId\":\"alice\"}");
+    fileSystem.before = [](const std::string& operation, const std::filesystem::path& path) {
+        if (operation == "writeFile")
+            throw FileSystemError("disk full", path, ENOSPC);
+    };
+    Json document { { "name", "new" } };
+    EXPECT_THROW(ProjectManager::writeProjectJson(project(), document), FileSystemError);
+    fileSystem.before = nullptr;
+    EXPECT_EQ(ProjectManager::readProjectJson(project())["name"], "rescued");
+
+    ProjectManager::writeProjectJson(project(), document);
+    EXPECT_EQ(readJson(project() / "project.json")["libraryAccountId"], "alice");
+    EXPECT_FALSE(std::filesystem::exists(project() / "project.json.tmp"));
+}
+
+} // namespace tramelo

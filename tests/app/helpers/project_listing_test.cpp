@@ -279,3 +279,25 @@ TEST(ProjectNameConfirmationTest, OffersTheFreeNameAndOnlyAConfirmationAccepts)
 }
 
 } // namespace tramelo
+
+namespace tramelo
+{
+
+class ProjectRenameEdgeTest : public testing::ProjectLibraryTest
+{
+};
+
+TEST_F(ProjectRenameEdgeTest, AFileWithTheWantedNameIsSkippedAndALoneTempDocumentIsListed)
+{
+    const auto root = ProjectManager::rootDir();
+    const auto song = makeProject(root / "Song", { { "name", "Song" } });
+    writeText(root / "Ballad", "a file, not a folder");
+    EXPECT_EQ(ProjectManager::renameProject(song, "Ballad"), root / "Ballad #1");
+
+    writeText(root / "Rescued" / "project.json.tmp", "{\"name\":\"Rescued\"}");
+    const auto projects = ProjectManager::listProjects();
+    ASSERT_EQ(projects.size(), 2u);
+    EXPECT_TRUE(projects[0].name == "Rescued" || projects[1].name == "Rescued");
+}
+
+} // namespace tramelo
