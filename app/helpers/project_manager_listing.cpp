@@ -205,10 +205,10 @@ std::vector<ProjectMeta> ProjectManager::listProjects(bool includeUnassigned)
         const bool managed = SharedCloudCachePaths::isManaged(folder);
         if (resolverInstalled && managed && ! SharedCloudCachePaths::belongsToAccount(folder, accountId))
             continue;
-        if (! hasProjectDocument(folder))
-            continue;
         try
         {
+            if (! hasProjectDocument(folder))
+                continue;
             auto document = readProjectJson(folder);
             if (resolverInstalled && ! accountId.empty() && ! hasLibraryOwner(document))
             {

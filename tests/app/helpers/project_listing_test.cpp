@@ -6,6 +6,7 @@
 #include "app/helpers/shared_cloud_cache_paths.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
+#include <cerrno>
 #include <future>
 
 namespace fs = std::filesystem;
@@ -41,6 +42,12 @@ TEST_F(ProjectListingTest, WithoutResolverListsEveryReadableProjectNewestFirst)
     writeText(root / "stray.json", "{}");
     const auto otherCache = SharedCloudCachePaths::accountRoot(root, "someone") / "Shared";
     makeProject(otherCache, { { "name", "Shared" }, { "lastOpenedAt", 50 } });
+
+    makeProject(root / "Locked", { { "name", "Locked" } });
+    fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+        if (operation == "exists" && path.parent_path() == root / "Locked")
+            throw FileSystemError("denied", path, EACCES);
+    };
 
     const auto projects = ProjectManager::listProjects();
     EXPECT_EQ(names(projects), (std::vector<std::string> { "New", "Untitled", "Old", "Shared" }));
