@@ -6,7 +6,8 @@ namespace tramelo
 void writeFileAtomically(const std::filesystem::path& target,
                          const std::string& bytes,
                          const std::function<void()>& check,
-                         const std::string& tempSuffix)
+                         const std::string& tempSuffix,
+                         std::optional<unsigned> permissions)
 {
     auto& fileSystem = FileSystem::current();
     const auto runCheck = [&check] {
@@ -20,6 +21,8 @@ void writeFileAtomically(const std::filesystem::path& target,
     try
     {
         fileSystem.writeFile(temp, bytes, true);
+        if (permissions.has_value())
+            fileSystem.setPermissions(temp, *permissions);
         runCheck();
         fileSystem.rename(temp, target);
     }

@@ -168,6 +168,12 @@ void FileSystem::writeFile(const fs::path& path, const std::string& bytes, bool 
         throwErrno("Could not close", path, errno);
 }
 
+void FileSystem::setPermissions(const fs::path& path, unsigned mode)
+{
+    if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
+        throwErrno("Could not set the permissions of", path, errno);
+}
+
 void FileSystem::rename(const fs::path& from, const fs::path& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)

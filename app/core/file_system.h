@@ -66,6 +66,7 @@ public:
     virtual void removeRecursive(const std::filesystem::path& path);
     virtual void copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
     virtual void syncDirectory(const std::filesystem::path& path);
+    virtual void setPermissions(const std::filesystem::path& path, unsigned mode);
 
     // Entries directly in the folder; links are reported as links, never followed.
     virtual std::vector<FileEntry> list(const std::filesystem::path& directory);

@@ -1,6 +1,6 @@
 #include "app/core/preferences_store.h"
 
-#include "app/core/atomic_file_write.h"
+#include "app/core/atomic_file.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -80,7 +80,8 @@ void PreferencesStore::write(const nlohmann::ordered_json& newValues) const
             throw std::runtime_error("cannot create " + folder.string() + ": " + error.message());
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
     }
-    writeFileAtomically(path, newValues.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n", 0600);
+    writeFileAtomically(path, newValues.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
+                        {}, ".tmp", 0600u);
 }
 
 } // namespace tramelo
