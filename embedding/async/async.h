@@ -4,6 +4,7 @@
 #include "embedding/async/async_error.h"
 #include "embedding/async/await_callback.h"
 #include "embedding/async/broadcast_stream.h"
+#include "embedding/async/channel_awaitables.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/completer.h"
 #include "embedding/async/context_key.h"
