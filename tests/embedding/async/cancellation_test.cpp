@@ -84,6 +84,33 @@ TEST_F(CancellationTest, AlreadyCancelledTokensAndChildTasksStopAtTheNextWait)
     EXPECT_TRUE(parent.outcome().wasCancelled());
 }
 
+// Member coroutines find their token among the parameters too.
+class Exporter
+{
+public:
+    Task<int> exportMix(const CancellationToken& token)
+    {
+        co_await delay(std::chrono::seconds(30));
+        co_return ++exports;
+    }
+
+private:
+    int exports = 0;
+};
+
+TEST_F(CancellationTest, AMemberCoroutineStopsWhenItsTokenFires)
+{
+    Exporter exporter;
+    CancellationSource source;
+    const auto cancelled = exporter.exportMix(source.token());
+    const auto finished = exporter.exportMix(CancellationToken());
+
+    source.cancel();
+    ASSERT_TRUE(runUntil([&] { return cancelled.isDone() && finished.isDone(); }));
+    EXPECT_TRUE(cancelled.outcome().wasCancelled());
+    EXPECT_EQ(finished.outcome().value(), 1);
+}
+
 TEST_F(CancellationTest, CallbacksRunOnceAndARegistrationStopsThemWhenDropped)
 {
     CancellationSource source;
