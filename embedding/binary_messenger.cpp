@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <exception>
+#include <string_view>
 
 namespace tramelo::embedding
 {
@@ -14,7 +15,7 @@ namespace
 {
 // An exception must not unwind into JUCE's dispatch loop.
 template <typename Function>
-void runGuarded(const char* what, Function&& function) noexcept
+void runGuarded(std::string_view what, std::string_view channel, Function&& function) noexcept
 {
     try
     {
@@ -22,11 +23,11 @@ void runGuarded(const char* what, Function&& function) noexcept
     }
     catch (const std::exception& e)
     {
-        writeDebugOutput(std::string(what) + " threw: " + e.what() + "\n");
+        writeDebugOutput(std::string(what) + " of \"" + std::string(channel) + "\" threw: " + e.what() + "\n");
     }
     catch (...)
     {
-        writeDebugOutput(std::string(what) + " threw an unknown exception\n");
+        writeDebugOutput(std::string(what) + " of \"" + std::string(channel) + "\" threw an unknown exception\n");
     }
 }
 
@@ -42,8 +43,8 @@ void postToMessageThread(std::function<void()> work)
 class PendingReply
 {
 public:
-    PendingReply(std::weak_ptr<MessengerLinkState> linkState, BinaryReply onReply)
-        : link(std::move(linkState)), callback(std::move(onReply))
+    PendingReply(std::weak_ptr<MessengerLinkState> linkState, std::string channel, BinaryReply onReply)
+        : link(std::move(linkState)), channelName(std::move(channel)), callback(std::move(onReply))
     {
     }
 
@@ -53,14 +54,15 @@ public:
     {
         if (delivered.exchange(true))
             return;
-        postToMessageThread([weakLink = link, onReply = std::move(callback), bytes = std::move(reply)] {
+        postToMessageThread([weakLink = link, name = channelName, onReply = std::move(callback), bytes = std::move(reply)] {
             if (const auto alive = weakLink.lock())
-                runGuarded("Channel reply callback", [&] { onReply(bytes); });
+                runGuarded("Reply callback", name, [&] { onReply(bytes); });
         });
     }
 
 private:
     std::weak_ptr<MessengerLinkState> link;
+    std::string channelName;
     BinaryReply callback;
     std::atomic<bool> delivered { false };
 };
@@ -73,7 +75,7 @@ void BinaryMessenger::send(const std::string& channel, std::vector<uint8_t> mess
 
     std::shared_ptr<PendingReply> pending;
     if (onReply)
-        pending = std::make_shared<PendingReply>(link, std::move(onReply));
+        pending = std::make_shared<PendingReply>(link, channel, std::move(onReply));
 
     postToMessageThread([weakLink = link, target = 1 - side, channel, bytes = std::move(message), pending]() mutable {
         const auto alive = weakLink.lock();
@@ -95,7 +97,7 @@ void BinaryMessenger::send(const std::string& channel, std::vector<uint8_t> mess
         // Release this message's own reference, so a handler that drops its
         // reply function answers empty right away.
         pending.reset();
-        runGuarded(("Channel handler of \"" + channel + "\"").c_str(), [&] { (*handler)(bytes, std::move(reply)); });
+        runGuarded("Handler", channel, [&] { (*handler)(bytes, std::move(reply)); });
     });
 }
 

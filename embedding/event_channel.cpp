@@ -1,7 +1,6 @@
 #include "embedding/event_channel.h"
 
-#include "embedding/codec_error.h"
-#include "embedding/method_result.h"
+#include "embedding/channel_decoding.h"
 
 #include <atomic>
 
@@ -89,16 +88,9 @@ void EventChannel::setStreamHandler(std::unique_ptr<StreamHandler> handler) cons
         channelName,
         [streamHandler, state, channelMessenger = messenger, name = channelName, methodCodec = codec](
             std::span<const uint8_t> message, BinaryReply reply) {
-            std::optional<MethodCall> call;
-            try
-            {
-                call.emplace(methodCodec->decodeMethodCall(message));
-            }
-            catch (const CodecError& e)
-            {
-                reply(methodCodec->encodeErrorEnvelope(MethodResult::codecErrorCode, e.what()));
+            const std::optional<MethodCall> call = decodeCallOrAnswerError(*methodCodec, message, reply);
+            if (! call.has_value())
                 return;
-            }
 
             if (call->method() == "listen")
             {

@@ -1,6 +1,6 @@
 #include "embedding/event_channel_listener.h"
 
-#include "embedding/codec_error.h"
+#include "embedding/channel_decoding.h"
 #include "embedding/method_channel.h"
 
 namespace tramelo::embedding
@@ -24,15 +24,7 @@ EventChannelListener::EventChannelListener(const BinaryMessenger& channelMesseng
         if (alive == nullptr)
             return;
         const Callbacks& callbacks = alive->callbacks;
-        MethodReply event;
-        try
-        {
-            event = methodCodec->decodeReply(message);
-        }
-        catch (const CodecError& e)
-        {
-            event = MethodReply::makeError(MethodResult::codecErrorCode, e.what());
-        }
+        const MethodReply event = decodeReplyOrError(*methodCodec, message);
         switch (event.kind)
         {
             case MethodReply::Kind::success:

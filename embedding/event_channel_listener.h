@@ -13,7 +13,9 @@ namespace tramelo::embedding
 {
 
 // The listening side of an event channel: sends "listen" and "cancel" and
-// receives the stream's events on the message thread.
+// receives the stream's events on the message thread. Use it on the message
+// thread, one listener per channel name on a side (it owns that name's
+// handler while it lives).
 class EventChannelListener
 {
 public:

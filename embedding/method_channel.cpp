@@ -1,6 +1,6 @@
 #include "embedding/method_channel.h"
 
-#include "embedding/codec_error.h"
+#include "embedding/channel_decoding.h"
 
 #include <optional>
 
@@ -68,16 +68,7 @@ void MethodChannel::invokeMethod(const std::string& method, const EncodableValue
     std::shared_ptr<MethodResult> sharedResult = std::move(result);
     messenger.send(channelName, std::move(message),
                    [sharedResult, methodCodec = codec](std::span<const uint8_t> replyBytes) {
-                       MethodReply reply;
-                       try
-                       {
-                           reply = methodCodec->decodeReply(replyBytes);
-                       }
-                       catch (const CodecError& e)
-                       {
-                           reply = MethodReply::makeError(MethodResult::codecErrorCode, e.what());
-                       }
-                       sharedResult->reply(reply);
+                       sharedResult->reply(decodeReplyOrError(*methodCodec, replyBytes));
                    });
 }
 
@@ -92,16 +83,9 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const
     messenger.setMessageHandler(
         channelName,
         [callHandler = std::move(handler), methodCodec = codec](std::span<const uint8_t> message, BinaryReply reply) {
-            std::optional<MethodCall> call;
-            try
-            {
-                call.emplace(methodCodec->decodeMethodCall(message));
-            }
-            catch (const CodecError& e)
-            {
-                reply(methodCodec->encodeErrorEnvelope(MethodResult::codecErrorCode, e.what()));
+            const std::optional<MethodCall> call = decodeCallOrAnswerError(*methodCodec, message, reply);
+            if (! call.has_value())
                 return;
-            }
             // An exception from the handler destroys the result it owned,
             // which then answers unansweredErrorCode.
             callHandler(*call, std::make_unique<ReplyingMethodResult>(std::move(reply), *methodCodec, call->method()));

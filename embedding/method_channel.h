@@ -19,6 +19,8 @@ class MethodChannel
 public:
     using MethodCallHandler = std::function<void(const MethodCall& call, std::unique_ptr<MethodResult> result)>;
 
+    // The codec must outlive the handlers installed with it (the standard
+    // instance lives as long as the process).
     MethodChannel(const BinaryMessenger& messenger, std::string name,
                   const StandardMethodCodec& codec = StandardMethodCodec::getInstance());
 

@@ -214,8 +214,9 @@ EncodableValue StandardMessageCodec::readValueAtDepth(ByteReader& reader, int de
     {
         EncodableValue key = readValueAtDepth(reader, depth + 1);
         EncodableValue element = readValueAtDepth(reader, depth + 1);
-        // A repeated key keeps its last value, as a map literal would.
-        map.insert_or_assign(std::move(key), std::move(element));
+        // Encoders write keys in order, so the end is the usual place; a
+        // repeated key keeps its last value, as a map literal would.
+        map.insert_or_assign(map.end(), std::move(key), std::move(element));
     }
     return map;
 }

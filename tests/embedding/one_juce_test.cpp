@@ -4,6 +4,7 @@
 #include "embedding/method_channel.h"
 #include "embedding/method_result_functions.h"
 #include "embedding/plugin_registrar_manager.h"
+#include "tests/embedding/channel_test_printers.h"
 #include "tests/support/message_loop_fixture.h"
 
 #include <dlfcn.h>
@@ -104,15 +105,19 @@ TEST_F(OneJuce, PluginAnswersThroughTheHostsMessageLoop)
     TrameloDesktopPluginRegistrarRef handle = manager.createHandle(link.platform());
     registerPlugin(handle);
 
-    std::optional<MethodReply> playReply, listenReply;
+    std::optional<MethodReply> playReply, listenReply, logsReply;
     MethodChannel engine(link.application(), "tramelo_engine");
     engine.invokeMethod("play", {}, MethodResultFunctions::forReply([&](MethodReply reply) { playReply = reply; }));
     MethodChannel events(link.application(), "tramelo_engine/events");
     events.invokeMethod("listen", {}, MethodResultFunctions::forReply([&](MethodReply reply) { listenReply = reply; }));
 
-    ASSERT_TRUE(pumpUntil([&] { return playReply.has_value() && listenReply.has_value(); }));
+    MethodChannel logs(link.application(), "tramelo_engine/logs");
+    logs.invokeMethod("listen", {}, MethodResultFunctions::forReply([&](MethodReply reply) { logsReply = reply; }));
+
+    ASSERT_TRUE(pumpUntil([&] { return playReply.has_value() && listenReply.has_value() && logsReply.has_value(); }));
     EXPECT_EQ(playReply->kind, MethodReply::Kind::notImplemented);
     EXPECT_EQ(listenReply, MethodReply::makeSuccess({}));
+    EXPECT_EQ(logsReply, MethodReply::makeSuccess({}));
 
     // The plug-in's own JUCE initialiser goes with it; the fixture's stays.
     manager.releaseHandle(handle);

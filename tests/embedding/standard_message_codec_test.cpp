@@ -13,6 +13,7 @@
 // Records the largest allocation while a decode runs, to show that a size
 // field never makes the decoder allocate what the message does not hold.
 // The replacement pairs malloc with free throughout; GCC cannot see that.
+// Not inlined, so memory checkers that intercept these by name stay consistent.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace
@@ -21,7 +22,7 @@ std::atomic<bool> trackingAllocations { false };
 std::atomic<size_t> largestAllocation { 0 };
 } // namespace
 
-void* operator new(std::size_t size)
+__attribute__((noinline)) void* operator new(std::size_t size)
 {
     if (trackingAllocations.load(std::memory_order_relaxed))
     {
@@ -35,12 +36,12 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void* memory) noexcept
+__attribute__((noinline)) void operator delete(void* memory) noexcept
 {
     std::free(memory);
 }
 
-void operator delete(void* memory, std::size_t) noexcept
+__attribute__((noinline)) void operator delete(void* memory, std::size_t) noexcept
 {
     std::free(memory);
 }
