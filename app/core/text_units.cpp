@@ -109,6 +109,34 @@ bool isBlank(std::string_view text) noexcept
     return trimmedView(text).empty();
 }
 
+int compareUtf16(std::string_view a, std::string_view b) noexcept
+{
+    // UTF-16 puts supplementary code points (surrogates D800..DFFF) below
+    // U+E000..U+FFFF, unlike code point order; compare unit by unit.
+    const auto unitAt = [](char32_t point, int half) -> char32_t {
+        if (point <= 0xFFFF)
+            return point;
+        const char32_t v = point - 0x10000;
+        return half == 0 ? 0xD800 + (v >> 10) : 0xDC00 + (v & 0x3FF);
+    };
+    std::size_t i = 0, j = 0;
+    int halfA = 0, halfB = 0;
+    while (i < a.size() && j < b.size())
+    {
+        const auto pa = decodeUtf8At(a, i);
+        const auto pb = decodeUtf8At(b, j);
+        const auto ua = unitAt(pa.codePoint, halfA);
+        const auto ub = unitAt(pb.codePoint, halfB);
+        if (ua != ub)
+            return ua < ub ? -1 : 1;
+        if (pa.codePoint > 0xFFFF && halfA == 0) halfA = 1; else { halfA = 0; i += pa.byteLength; }
+        if (pb.codePoint > 0xFFFF && halfB == 0) halfB = 1; else { halfB = 0; j += pb.byteLength; }
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
 std::string lowerAscii(std::string_view text)
 {
     std::string out(text);

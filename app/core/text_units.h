@@ -34,6 +34,9 @@ std::string_view trimmedView(std::string_view text) noexcept;
 std::string trimmed(std::string_view text);
 bool isBlank(std::string_view text) noexcept;
 
+// Orders texts by their UTF-16 code units, as the design's sorts do.
+int compareUtf16(std::string_view a, std::string_view b) noexcept;
+
 // ASCII lower case; every keyword table of the documents is ASCII.
 std::string lowerAscii(std::string_view text);
 

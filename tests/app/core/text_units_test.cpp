@@ -36,5 +36,15 @@ TEST(TextUnitsTest, TrimRemovesUnicodeSpaces)
     EXPECT_EQ(lowerAscii("Lead VOCALS ♯"), "lead vocals ♯");
 }
 
+TEST(TextUnitsTest, OrdersByUtf16CodeUnits)
+{
+    EXPECT_LT(compareUtf16("a", "b"), 0);
+    EXPECT_LT(compareUtf16("a", "ab"), 0);
+    EXPECT_EQ(compareUtf16("한", "한"), 0);
+    // U+1F3B5 is D83C DFB5 in UTF-16, so it sorts before U+FF21 there, unlike in UTF-8.
+    EXPECT_LT(compareUtf16("\xF0\x9F\x8E\xB5", "\xEF\xBC\xA1"), 0);
+    EXPECT_GT(compareUtf16("\xEF\xBC\xA1", "\xF0\x9F\x8E\xB5"), 0);
+}
+
 } // namespace
 } // namespace tramelo
