@@ -261,7 +261,10 @@ std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector
         if (instrumentId.empty())
             continue;
 
+        // The id is filled like the other instrument fields: a row that
+        // got its name from a clip but kept a blank id would name nothing.
         auto filled = row;
+        filled.instrumentId = instrumentId;
         filled.instrumentName = isBlank(row.instrumentName) ? trimmed(clip.instrumentName) : row.instrumentName;
         filled.instrumentParams = row.instrumentParams.empty() ? clip.instrumentParams : row.instrumentParams;
         filled.hostedInstrumentStateBase64 = trimmed(firstNonBlank(row.hostedInstrumentStateBase64,
