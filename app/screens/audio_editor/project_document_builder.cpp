@@ -113,6 +113,22 @@ bool isThirdPartyInstrument(const std::string& id, const ProjectDocumentBuildCon
            || (context.isCatalogExternalInstrument && context.isCatalogExternalInstrument(id));
 }
 
+// Puts "instrumentOrigin" (when not empty) right after "instrumentId", where
+// the clip codec writes it, so the document keeps one key order.
+Json withInstrumentOrigin(const Json& clipObject, const std::string& origin)
+{
+    Json out = Json::object();
+    for (const auto& [key, value] : clipObject.items())
+    {
+        if (key == "instrumentOrigin")
+            continue;
+        out[key] = value;
+        if (key == "instrumentId" && ! origin.empty())
+            out["instrumentOrigin"] = origin;
+    }
+    return out;
+}
+
 Json clipObjectForSave(const AudioTrack& clip, const std::string& fileReference, const TimelineRow* row,
                        const ProjectDocumentBuildContext& context)
 {
@@ -133,8 +149,11 @@ Json clipObjectForSave(const AudioTrack& clip, const std::string& fileReference,
     object["instrumentId"] = instrumentId;
     object["instrumentName"] = instrumentName;
     object["instrumentParams"] = parameterMapToJson(instrumentParams);
-    if (isThirdPartyInstrument(instrumentId, context))
-        object["instrumentOrigin"] = "third_party";
+    // The origin follows the instrument actually written, also when it came
+    // from the row, so a saved project reads back to the same document.
+    const auto origin = isThirdPartyInstrument(instrumentId, context) ? std::string("third_party")
+                                                                       : pluginOriginForId(instrumentId);
+    object = withInstrumentOrigin(object, origin);
 
     const auto rowState = trimmed(source.hostedInstrumentStateBase64);
     if (midi && isBlank(clip.hostedInstrumentStateBase64) && ! rowState.empty())
