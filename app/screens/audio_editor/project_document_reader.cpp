@@ -11,6 +11,7 @@
 #include "app/models/row_state_snapshot.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/project_audio_reference.h"
+#include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/project_reading_rules.h"
 #include "embedding/common/checked_clamp.h"
 
@@ -110,21 +111,6 @@ void readMaster(const Json& document, LoadedProjectDocument& loaded)
     project.masterPan = checkedClamp(numberField(master, "pan").value_or(0.5), 0.0, 1.0);
     if (const auto* effects = objectField(master, "effects"))
         project.masterEffects = MasterEffectsSnapshot::fromJson(*effects).effects;
-}
-
-// Rows of a document written before rows were saved: one per clip row index.
-std::vector<TimelineRow> rowsFromClipIndexes(const Json* tracks)
-{
-    std::int64_t highest = -1;
-    if (tracks != nullptr)
-        for (const auto& entry : *tracks)
-            if (const auto index = integerField(entry, "rowIndex"))
-                highest = std::max(highest, *index);
-    const auto count = std::clamp<std::int64_t>(highest + 1, 1, 4096);
-    std::vector<TimelineRow> rows(static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        rows[i].name = "Track " + std::to_string(i + 1);
-    return rows;
 }
 
 // A saved row-state or effect-chain object applies to the row at its index,
@@ -287,13 +273,25 @@ LoadedProjectDocument read(const Json& document, const ProjectReadContext& conte
 
     readHeader(document, context, loaded);
 
-    const auto* tracks = arrayField(document, "tracks");
-    if (const auto* rows = arrayField(document, "rows"))
-        for (const auto& entry : *rows)
-            if (entry.is_object())
-                project.rows.push_back(TimelineRow::fromJson(entry));
-    if (project.rows.empty())
-        project.rows = rowsFromClipIndexes(tracks);
+    // Older documents have rows without kinds; they are migrated in a copy,
+    // and the gain rules keep the version read above.
+    const auto* savedRows = arrayField(document, "rows");
+    const auto* savedTracks = arrayField(document, "tracks");
+    Json rows = savedRows != nullptr ? *savedRows : Json::array();
+    const bool hasKinds = std::any_of(rows.begin(), rows.end(), [](const Json& row) {
+        return row.is_object() && row.contains("kind");
+    });
+    Json migratedTracks;
+    const Json* tracks = savedTracks;
+    if (! hasKinds)
+    {
+        migratedTracks = savedTracks != nullptr ? *savedTracks : Json::array();
+        migrateLegacyInstrumentRows(rows, migratedTracks);
+        tracks = &migratedTracks;
+    }
+    for (const auto& entry : rows)
+        if (entry.is_object())
+            project.rows.push_back(TimelineRow::fromJson(entry));
     project.trackGroups = trackGroupsFromProjectJson(document);
 
     readClips(tracks, context, loaded);

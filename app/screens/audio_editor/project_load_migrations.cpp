@@ -4,8 +4,10 @@
 #include "app/core/text_units.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <map>
 #include <cmath>
 #include <stdexcept>
 
@@ -77,6 +79,109 @@ ParameterMap migrateLegacyBuiltInParams(std::string_view instrumentId, const Par
                 return currentDefaults;
     }
     return saved;
+}
+
+namespace
+{
+
+bool isMidiEntry(const Json& clip)
+{
+    const auto* type = presentField(clip, "clipType");
+    return type != nullptr && type->is_string() && lowerAscii(type->get_ref<const std::string&>()) == "midi";
+}
+
+std::int64_t rowIndexOf(const Json& clip)
+{
+    const auto* index = presentField(clip, "rowIndex");
+    return index != nullptr && index->is_number() ? integerFromNumber(*index) : 0;
+}
+
+Json newRow(const std::string& name, const char* kind)
+{
+    return Json { { "rowId", -1 }, { "name", name }, { "iconId", 0 }, { "kind", kind } };
+}
+
+void copyInstrument(const Json& clip, Json& row)
+{
+    for (const auto* key : { "instrumentId", "instrumentName", "instrumentParams", "hostedInstrumentStateB64" })
+        if (const auto* value = presentField(clip, key))
+            row[key] = *value;
+}
+
+// Rows are bounded the same way the reader bounds rows made from clips.
+constexpr std::int64_t maxMigratedRows = 4096;
+
+} // namespace
+
+bool migrateLegacyInstrumentRows(Json& rows, Json& tracks)
+{
+    if (! rows.is_array())
+        rows = Json::array();
+    if (! tracks.is_array())
+        tracks = Json::array();
+    for (const auto& row : rows)
+        if (row.is_object() && row.contains("kind"))
+            return false;
+
+    if (rows.empty())
+    {
+        std::int64_t highest = 0;
+        for (const auto& clip : tracks)
+            highest = std::max(highest, rowIndexOf(clip));
+        highest = std::min(highest, maxMigratedRows - 1);
+        for (std::int64_t i = 0; i <= highest; ++i)
+            rows.push_back(newRow("Track " + std::to_string(i + 1), "audio"));
+    }
+
+    // Clips by row index, so large documents cost one pass over the clips.
+    std::map<std::int64_t, std::vector<std::size_t>> clipsByRow;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].is_object())
+            clipsByRow[rowIndexOf(tracks[i])].push_back(i);
+
+    const auto savedRows = static_cast<std::int64_t>(rows.size());
+    for (std::int64_t r = 0; r < savedRows; ++r)
+    {
+        auto& row = rows[static_cast<std::size_t>(r)];
+        if (! row.is_object())
+            continue;
+        static const std::vector<std::size_t> none;
+        const auto found = clipsByRow.find(r);
+        const auto& onRow = found != clipsByRow.end() ? found->second : none;
+
+        bool hasAudio = false;
+        const Json* firstMidi = nullptr;
+        for (const auto i : onRow)
+        {
+            if (! isMidiEntry(tracks[i]))
+                hasAudio = true;
+            else if (firstMidi == nullptr)
+                firstMidi = &tracks[i];
+        }
+        const bool instrumentRow = firstMidi != nullptr && ! hasAudio;
+        row["kind"] = instrumentRow ? "instrument" : "audio";
+        if (instrumentRow)
+            copyInstrument(*firstMidi, row);
+        if (firstMidi == nullptr || ! hasAudio)
+            continue;
+
+        for (const auto i : onRow)
+        {
+            auto& clip = tracks[i];
+            if (! isMidiEntry(clip) || static_cast<std::int64_t>(rows.size()) >= maxMigratedRows)
+                continue;
+            const auto* name = presentField(clip, "instrumentName");
+            const auto label = name != nullptr && name->is_string() && ! isBlank(name->get_ref<const std::string&>())
+                                   ? trimmed(name->get_ref<const std::string&>())
+                                   : std::string("Instrument");
+            auto instrumentRow = newRow(label, "instrument");
+            copyInstrument(clip, instrumentRow);
+            clip["rowIndex"] = static_cast<std::int64_t>(rows.size());
+            clip["rowId"] = -1;
+            rows.push_back(std::move(instrumentRow));
+        }
+    }
+    return true;
 }
 
 void migrateAutomationClipsToLanePoints(ProjectModel& project)

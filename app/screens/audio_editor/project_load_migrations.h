@@ -23,6 +23,14 @@ bool matchesLegacyBuiltInParams(const ParameterMap& saved, const ParameterMap& l
 ParameterMap migrateLegacyBuiltInParams(std::string_view instrumentId, const ParameterMap& saved,
                                         const ParameterMap& currentDefaults);
 
+// Documents from before rows had kinds: gives every saved row an explicit
+// "kind" (a row holding only MIDI clips becomes an instrument row with the
+// first MIDI clip's instrument), moves MIDI clips that share a row with
+// audio clips onto instrument rows of their own (appended), and makes rows
+// from the clips' row indexes when none were saved. Does nothing and answers
+// false when any row already has a "kind".
+bool migrateLegacyInstrumentRows(Json& rows, Json& tracks);
+
 // Folds every row's automation clips into lane points; a second run changes nothing.
 void migrateAutomationClipsToLanePoints(ProjectModel& project);
 
