@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/project_reading_rules.h"
 
+#include "app/core/json_decode_error.h"
 #include "app/core/json_fields.h"
 #include "app/core/text_units.h"
 #include "embedding/common/checked_clamp.h"
@@ -273,9 +274,16 @@ std::vector<TrackGroup> trackGroupsFromProjectJson(const Json& document)
     {
         if (! entry.is_object())
             continue;
-        auto group = TrackGroup::fromJson(entry);
-        if (! group.id.empty())
-            groups.push_back(std::move(group));
+        try
+        {
+            auto group = TrackGroup::fromJson(entry);
+            if (! group.id.empty())
+                groups.push_back(std::move(group));
+        }
+        catch (const JsonDecodeError&)
+        {
+            // A group that does not decode is dropped; the rows stay.
+        }
     }
     return groups;
 }

@@ -94,7 +94,7 @@ TEST(ProjectReadingRulesTest, NamingAndMasterFallback)
               R"({"effects":{"effects":[]}})");
     EXPECT_EQ(writeJsonText(masterStateFromProjectJson(Json::object())), R"({"effects":{"effects":[]}})");
 
-    const auto groups = trackGroupsFromProjectJson(Json::parse(R"({"track_groups":[1,{"id":" "},{"id":"g","rowIds":[2,"3",-1,4.7]}]})"));
+    const auto groups = trackGroupsFromProjectJson(Json::parse(R"({"track_groups":[1,{"id":" "},{"id":"g","rowIds":[2,"3",-1,4.7]},{"id":"bad","name":5}]})"));
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].rowIds, (std::vector<std::int64_t> { 2, 4 }));
     EXPECT_TRUE(trackGroupsFromProjectJson(Json::parse(R"({"trackGroups":{}})")).empty());
