@@ -3,6 +3,7 @@
 #include "app/core/json_fields.h"
 #include "app/core/text_units.h"
 #include "app/models/gain_ui_scale.h"
+#include "embedding/common/gain_scale.h"
 #include "app/models/plugin_origin.h"
 #include "app/models/record_list.h"
 #include "embedding/common/checked_clamp.h"
@@ -43,8 +44,8 @@ void applySavedNormalization(const Json& object, AudioTrack& track)
     else if (track.normalizeVolume)
     {
         // Older documents kept the normalised level in "gain" itself.
-        const double divisor = std::max(gainUiToLinearValue(track.preNormalizeGain), 0.000001);
-        track.normalizeGain = checkedClamp(gainUiToLinearValue(track.gain) / divisor, 0.0, 64.0);
+        const double divisor = std::max(gainUiToLinear(track.preNormalizeGain), 0.000001);
+        track.normalizeGain = checkedClamp(gainUiToLinear(track.gain) / divisor, 0.0, 64.0);
         track.gain = track.preNormalizeGain;
     }
     else

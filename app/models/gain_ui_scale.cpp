@@ -7,15 +7,6 @@
 namespace tramelo
 {
 
-double gainUiToLinearValue(double gainUi) noexcept
-{
-    const double ui = finiteClamp(gainUi, 0.0, 3.0, 0.0);
-    const double decibels = ui <= 2.0 ? -60.0 + 30.0 * ui : 6.0 * (ui - 2.0);
-    if (decibels <= -59.999)
-        return 0.0;
-    return std::pow(10.0, decibels / 20.0);
-}
-
 double normalizeLoadedGainUi(std::optional<double> value, std::int64_t documentVersion) noexcept
 {
     if (! value.has_value() || ! std::isfinite(*value))
