@@ -1,8 +1,7 @@
 #include "tramelo_engine/engine_channel.h"
 
-#include "embedding/async/await_callback.h"
+#include "embedding/async/channel_awaitables.h"
 #include "embedding/method_channel.h"
-#include "embedding/method_result_functions.h"
 #include "tramelo_engine/engine_client_state.h"
 #include "tramelo_engine/engine_missing_implementation_error.h"
 #include "tramelo_engine/engine_platform_error.h"
@@ -16,12 +15,7 @@ async::Task<embedding::MethodReply> EngineChannel::invoke(const std::string& met
     if (! messenger.isConnected())
         return async::Task<embedding::MethodReply>::completed(embedding::MethodReply::makeNotImplemented());
 
-    return async::awaitCallback<embedding::MethodReply>([&](async::Completer<embedding::MethodReply> done) {
-        embedding::MethodChannel(messenger, methodChannelName)
-            .invokeMethod(method, arguments, embedding::MethodResultFunctions::forReply([done](embedding::MethodReply reply) {
-                done.complete(std::move(reply));
-            }));
-    }, "TrameloEngine call " + method);
+    return async::awaitMethodCall(embedding::MethodChannel(messenger, methodChannelName), method, arguments);
 }
 
 const embedding::EncodableValue& EngineChannel::successValue(const embedding::MethodReply& reply, const std::string& method)
