@@ -156,6 +156,11 @@ public:
     // Every failure reaches the caller.
     static Task<bool> isWindowsMicrophoneAccessAllowed();
 
+    // Closes the hosted plug-ins' own editor windows. The recording path calls
+    // it, and the engine has no handler for it, so its failures are absorbed
+    // (a platform error with a debug line) instead of failing the recording.
+    static Task<> closeHostedPluginEditors();
+
     // Playback start-up and the route. This platform takes the legacy route;
     // the V2 operations answer from the client alone, without a call.
     static Task<bool> initialiseForImplementation(BluetoothImplementationV2 implementation);

@@ -67,6 +67,8 @@ TEST_F(EnginePluginEndToEndTest, SessionFlowAgainstThePlaceholderPlugin)
     EXPECT_THROW(finish(TrameloEngine::play()).rethrowIfFailed(), EngineMissingImplementationError);
     EXPECT_THROW(finish(TrameloEngine::getAllMeterValues()).rethrowIfFailed(), EngineMissingImplementationError);
     EXPECT_EQ(finish(TrameloEngine::getEngineCapabilities()).value(), JuceEngineCapabilities::defaults());
+    EXPECT_TRUE(finish(TrameloEngine::closeHostedPluginEditors()).succeeded());
+    EXPECT_EQ(finish(TrameloEngine::currentAudioHoldReason()).value(), "none");
     EXPECT_TRUE(finish(TrameloEngine::shutdown()).succeeded());
 
     EXPECT_THAT(debug.lines(), ::testing::ElementsAre(
