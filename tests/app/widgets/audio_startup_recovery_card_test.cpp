@@ -108,6 +108,9 @@ TEST_F(AudioStartupRecoveryCardTest, RetryingDisablesBothAndShowsTheSpinnerInRet
     EXPECT_FALSE(findById(retry, AudioStartupRecoveryCard::labelId)->isVisible());
     EXPECT_TRUE(findById(back, AudioStartupRecoveryCard::labelId)->isVisible());
 
+    // The spinner fades in over the switch.
+    auto* spinner = findById(retry, AudioStartupRecoveryCard::progressId);
+    EXPECT_TRUE(pumpUntil([spinner] { return spinner->getAlpha() == 1.0f; }));
     retry.triggerClick();
     back.triggerClick();
     pumpPending();
