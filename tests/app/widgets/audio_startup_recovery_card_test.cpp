@@ -128,6 +128,18 @@ TEST_F(AudioStartupRecoveryCardTest, RetryingDisablesBothAndShowsTheSpinnerInRet
     EXPECT_EQ(backs, 1);
 }
 
+TEST_F(AudioStartupRecoveryCardTest, ShortWindowsScrollTheCard)
+{
+    AudioStartupRecoveryCard card(inputs());
+    card.setSize(800, 200);
+    auto* viewport = card.getChildComponent(0); // the card's only direct child
+    ASSERT_NE(viewport, nullptr);
+    auto& scroller = dynamic_cast<juce::Viewport&>(*viewport);
+    EXPECT_LE(scroller.getHeight(), 200);
+    EXPECT_GT(scroller.getViewedComponent()->getHeight(), scroller.getHeight());
+    EXPECT_TRUE(scroller.canScrollVertically());
+}
+
 TEST_F(AudioStartupRecoveryCardTest, ScreenReadersHearTitleAndMessageAsOne)
 {
     AudioStartupRecoveryCard card(inputs());
