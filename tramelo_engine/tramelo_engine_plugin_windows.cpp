@@ -7,7 +7,7 @@ namespace tramelo
 
 async::Task<> TrameloEngine::closeHostedPluginEditors()
 {
-    // Letting every failure through (as the design's table has it) would fail
+    // Letting every failure through would fail
     // each recording on an engine without the handler.
     return callEngine(callWithoutArguments("closeHostedPluginEditors", ErrorPolicy::B));
 }
