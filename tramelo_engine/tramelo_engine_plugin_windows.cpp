@@ -7,8 +7,8 @@ namespace tramelo
 
 async::Task<> TrameloEngine::closeHostedPluginEditors()
 {
-    // Letting every failure through would fail
-    // each recording on an engine without the handler.
+    // Letting every failure through would fail each recording on an engine
+    // without the handler.
     return callEngine(callWithoutArguments("closeHostedPluginEditors", ErrorPolicy::B));
 }
 
