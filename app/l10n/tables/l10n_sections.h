@@ -18,5 +18,6 @@ std::span<const L10nEntry> l10nCloudProjectTexts();
 std::span<const L10nEntry> l10nProjectNoticeTexts();
 std::span<const L10nEntry> l10nDesktopTexts();
 std::span<const L10nEntry> l10nProjectLibraryTexts();
+std::span<const L10nEntry> l10nAudioStartupTexts();
 
 } // namespace tramelo
