@@ -32,6 +32,7 @@ public:
     ~Route() override;
 
     juce::Component& getContent() noexcept { return *content; }
+    const juce::Component& getContent() const noexcept { return *content; }
     const Options& getOptions() const noexcept { return options; }
 
     // Closes the route; the value is its answer (none when empty).
