@@ -47,8 +47,12 @@ void AssetImage::drawPlaceholder(juce::Graphics& g, juce::Rectangle<float> area,
 {
     g.setColour(juce::Colours::magenta.withAlpha(0.35f));
     g.drawRect(area, 1.0f);
-    g.drawLine({ area.getTopLeft(), area.getBottomRight() }, 1.0f);
-    g.drawLine({ area.getBottomLeft(), area.getTopRight() }, 1.0f);
+    // Crossed out when small; a full-screen cross would hide what lies over it.
+    if (area.getWidth() < 240.0f && area.getHeight() < 240.0f)
+    {
+        g.drawLine({ area.getTopLeft(), area.getBottomRight() }, 1.0f);
+        g.drawLine({ area.getBottomLeft(), area.getTopRight() }, 1.0f);
+    }
     g.setColour(juce::Colours::magenta.withAlpha(0.8f));
     g.setFont(juce::Font(11.0f));
     g.drawText("missing asset: " + label, area.reduced(4.0f), juce::Justification::topLeft, true);
