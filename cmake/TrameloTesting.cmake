@@ -14,20 +14,32 @@ function(tramelo_glob_sources out)
     set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# One GoogleTest executable per area; every test is registered with ctest.
-function(tramelo_add_test_executable name)
+# An executable of one area from the sources under DIRS; sets `created` in the
+# caller's scope to whether there were any sources.
+function(tramelo_add_area_executable name)
     cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
     tramelo_glob_sources(sources ${ARG_DIRS})
+    set(created FALSE PARENT_SCOPE)
     if(NOT sources)
         return()
     endif()
     add_executable(${name} ${sources})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} tramelo_test_support GTest::gtest GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     tramelo_set_warnings(${name})
-    gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set(created TRUE PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest executable per area; every test is registered with ctest.
+function(tramelo_add_test_executable name)
+    cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+    tramelo_add_area_executable(${name} DIRS ${ARG_DIRS}
+        LIBS ${ARG_LIBS} tramelo_test_support GTest::gtest GTest::gmock)
+    if(created)
+        gtest_discover_tests(${name}
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
 endfunction()
 
 # A library of Tramelo's own from the sources under DIRS. A folder that has no
@@ -53,11 +65,5 @@ endfunction()
 # One Google Benchmark executable per area, built with the tree, run by scripts/bench.
 function(tramelo_add_benchmark_executable name)
     cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
-    tramelo_glob_sources(sources ${ARG_DIRS})
-    if(NOT sources)
-        return()
-    endif()
-    add_executable(${name} ${sources})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
-    tramelo_set_warnings(${name})
+    tramelo_add_area_executable(${name} DIRS ${ARG_DIRS} LIBS ${ARG_LIBS} benchmark::benchmark_main)
 endfunction()

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -9,14 +11,18 @@ namespace tramelo
 {
 namespace
 {
-struct TargetSlot
-{
-    DebugOutputSink sink;
-    void* context;
-};
+// Readers see sink and context together through one pointer-sized atomic, which
+// is lock-free everywhere. Installed targets are kept until exit because a
+// writer on another thread may still be reading a replaced one; only tests
+// install targets, so the list stays small.
+std::atomic<const DebugOutputTarget*> currentTarget { nullptr };
+std::mutex installLock;
 
-// Both words swap together so a reader never pairs a sink with another's context.
-std::atomic<TargetSlot> currentTarget { TargetSlot { nullptr, nullptr } };
+std::deque<DebugOutputTarget>& installedTargets()
+{
+    static std::deque<DebugOutputTarget> targets;
+    return targets;
+}
 
 void writeToStderr(std::string_view text) noexcept
 {
@@ -36,9 +42,9 @@ void writeToStderr(std::string_view text) noexcept
 
 void writeDebugOutput(std::string_view text) noexcept
 {
-    const TargetSlot target = currentTarget.load(std::memory_order_acquire);
-    if (target.sink != nullptr)
-        target.sink(target.context, text);
+    const DebugOutputTarget* target = currentTarget.load(std::memory_order_acquire);
+    if (target != nullptr && target->sink != nullptr)
+        target->sink(target->context, text);
     else
         writeToStderr(text);
 }
@@ -75,9 +81,18 @@ void writeDebugLine(std::string_view prefix, std::string_view text) noexcept
 
 DebugOutputTarget setDebugOutputTarget(DebugOutputTarget target) noexcept
 {
-    const TargetSlot previous = currentTarget.exchange(TargetSlot { target.sink, target.context },
-                                                       std::memory_order_acq_rel);
-    return DebugOutputTarget { previous.sink, previous.context };
+    const std::lock_guard<std::mutex> guard(installLock);
+    const DebugOutputTarget* installed = nullptr;
+    try
+    {
+        installed = &installedTargets().emplace_back(target);
+    }
+    catch (...)
+    {
+        return DebugOutputTarget {};
+    }
+    const DebugOutputTarget* previous = currentTarget.exchange(installed, std::memory_order_acq_rel);
+    return previous != nullptr ? *previous : DebugOutputTarget {};
 }
 
 } // namespace tramelo

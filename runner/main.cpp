@@ -1,24 +1,16 @@
+#include "runner/command_line.h"
+#include "runner/engine_host_window.h"
+#include "runner/file_association.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
-class MainWindow final : public juce::DocumentWindow
-{
-public:
-    MainWindow()
-        : juce::DocumentWindow("tramelo", juce::Colours::black, juce::DocumentWindow::allButtons)
-    {
-        setUsingNativeTitleBar(true);
-        setResizable(true, true);
-        setBounds(10, 10, 1440, 900);
-        setVisible(true);
-    }
-
-    void closeButtonPressed() override
-    {
-        juce::JUCEApplication::getInstance()->systemRequestedQuit();
-    }
-};
+// Taken from main's own argv: JUCE's copy does not check the bytes are UTF-8.
+std::vector<std::string> processArguments;
 
 class TrameloApplication final : public juce::JUCEApplication
 {
@@ -27,12 +19,48 @@ public:
     const juce::String getApplicationVersion() override { return "0.1.0"; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
-    void initialise(const juce::String&) override { window = std::make_unique<MainWindow>(); }
+    void initialise(const juce::String&) override
+    {
+        auto projectPath = tramelo::initialProjectPath(processArguments);
+
+        // Before any window exists, so opening a bundle always reaches the program that ran last.
+        if (const auto locations = tramelo::FileAssociationLocations::forCurrentUser())
+            tramelo::registerFileAssociation(*locations, tramelo::runAssociationToolIfPresent);
+
+        window = std::make_unique<tramelo::EngineHostWindow>(std::move(projectPath));
+        if (window->getPeer() == nullptr || window->getPeer()->getNativeHandle() == nullptr)
+        {
+            // No display to open the window on: end at once rather than run without one.
+            window.reset();
+            setApplicationReturnValue(1);
+            quit();
+            return;
+        }
+
+        // Until the application reports its first frame, the window shows one
+        // loop turn after it was created.
+        juce::MessageManager::callAsync([safeWindow = juce::Component::SafePointer<tramelo::EngineHostWindow>(window.get())]
+        {
+            if (safeWindow != nullptr)
+                safeWindow->frameDrawn();
+        });
+    }
+
     void shutdown() override { window.reset(); }
 
 private:
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<tramelo::EngineHostWindow> window;
 };
+
+juce::JUCEApplicationBase* createApplication()
+{
+    return new TrameloApplication();
+}
 } // namespace
 
-START_JUCE_APPLICATION(TrameloApplication)
+int main(int argc, char* argv[])
+{
+    processArguments = tramelo::commandLineArgumentsUtf8(argc, argv);
+    juce::JUCEApplicationBase::createInstance = &createApplication;
+    return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+}

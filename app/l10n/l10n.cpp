@@ -1,0 +1,202 @@
+#include "app/l10n/l10n.h"
+
+#include "app/core/regex_pattern.h"
+#include "app/l10n/l10n_table.h"
+#include "app/l10n/locale_config.h"
+#include "app/l10n/system_locales.h"
+#include "app/providers/locale_provider.h"
+
+#include <cctype>
+#include <deque>
+
+namespace tramelo
+{
+namespace
+{
+std::optional<std::string_view> findTranslation(const L10nContext& context, std::string_view text)
+{
+    const auto language = L10n::getDeviceLocale(context).languageCode;
+    return L10nTable::lookUp(L10nTable::supplementary(), L10nTable::general(), language, text);
+}
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to)
+{
+    if (from.empty())
+        return text;
+    // Scans forward past each inserted value, so a value holding its own
+    // placeholder is not expanded again.
+    for (auto position = text.find(from); position != std::string::npos; position = text.find(from, position))
+    {
+        text.replace(position, from.size(), to);
+        position += to.size();
+    }
+    return text;
+}
+
+std::vector<std::string_view> split(std::string_view text, std::string_view separator)
+{
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;)
+    {
+        const auto found = text.find(separator, start);
+        parts.push_back(text.substr(start, found == std::string_view::npos ? std::string_view::npos : found - start));
+        if (found == std::string_view::npos)
+            return parts;
+        start = found + separator.size();
+    }
+}
+
+template <typename Transform>
+std::string joinTransformed(std::string_view text, std::string_view separator, Transform&& transform)
+{
+    std::string result;
+    bool first = true;
+    for (const auto part : split(text, separator))
+    {
+        if (! first)
+            result += separator;
+        result += transform(part);
+        first = false;
+    }
+    return result;
+}
+
+// Compiled once; the patterns are fixed.
+const RegexPattern& pattern(const char* source)
+{
+    // A deque keeps earlier entries in place while later ones are added.
+    static thread_local std::deque<std::pair<std::string_view, RegexPattern>> cache;
+    for (const auto& [key, compiled] : cache)
+        if (key == source)
+            return compiled;
+    return cache.emplace_back(source, RegexPattern(source)).second;
+}
+} // namespace
+
+Locale L10n::getDeviceLocale(const L10nContext& context)
+{
+    if (context.scopeLocale.has_value())
+        return LocaleConfig::resolveLocale(context.scopeLocale);
+    if (context.localeProvider != nullptr && context.localeProvider->getLocale().has_value())
+        return LocaleConfig::resolveLocale(context.localeProvider->getLocale());
+
+    const auto systemLocales = systemPreferredLocales();
+    return LocaleConfig::resolveLocale(systemLocales.empty() ? std::nullopt : std::optional<Locale>(systemLocales.front()));
+}
+
+std::string L10n::translate(const L10nContext& context, std::string_view text)
+{
+    return std::string(findTranslation(context, text).value_or(text));
+}
+
+std::string L10n::translateWithParams(const L10nContext& context, std::string_view text, const L10nParams& params)
+{
+    auto result = translate(context, text);
+    for (const auto& [name, value] : params)
+        result = replaceAll(std::move(result), "{" + name + "}", value);
+    return result;
+}
+
+std::string L10n::languageName(const Locale& locale)
+{
+    const auto& code = locale.languageCode;
+    if (code == "en")
+        return "English";
+    if (code == "ko")
+        return "한국어";
+    if (code == "ja")
+        return "日本語";
+
+    std::string upper = code;
+    for (auto& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+void L10n::setLocale(const L10nContext& context, const Locale& locale)
+{
+    const auto resolved = LocaleConfig::resolveLocale(locale);
+    if (context.localeProvider != nullptr)
+        context.localeProvider->setLocale(resolved);
+}
+
+std::string L10n::cloudProjectMessage(const L10nContext& context, std::string_view text)
+{
+    if (const auto whole = findTranslation(context, text))
+        return std::string(*whole);
+
+    if (const auto colon = text.rfind(": "); colon != std::string_view::npos)
+    {
+        const auto suffix = text.substr(colon + 2);
+        // Known suffixes are recognised by the Korean map whatever the language,
+        // so an English user gets the same cleaned-up text.
+        if (L10nTable::general().find("ko", suffix).has_value())
+        {
+            std::string prefix(text.substr(0, colon));
+            // Exception names that leak into error texts are dropped.
+            if (const auto leaked = pattern("(^|: )(Bad state|FormatException)$").find(prefix))
+                prefix.erase(leaked->start, leaked->end - leaked->start);
+
+            if (prefix.empty())
+                return translate(context, suffix);
+            return translate(context, prefix) + ": " + translate(context, suffix);
+        }
+    }
+
+    if (const auto publishing = pattern("^Publishing mix (\\d+) of (\\d+)(…|: (.*))$").find(text))
+    {
+        if (! publishing->hasGroup(4))
+            return translateWithParams(context, "Publishing mix {current} of {total}…",
+                                       { { "current", publishing->group(1) }, { "total", publishing->group(2) } });
+        return translateWithParams(context, "Publishing mix {current} of {total}: {status}",
+                                   { { "current", publishing->group(1) },
+                                     { "total", publishing->group(2) },
+                                     { "status", cloudProjectMessage(context, publishing->group(4)) } });
+    }
+
+    if (const auto retry = pattern("^(.*) Retry in (\\d+)s\\.$").find(text))
+        return cloudProjectMessage(context, retry->group(1)) + " "
+               + translateWithParams(context, "Retry in {seconds}s.", { { "seconds", retry->group(2) } });
+
+    if (text.find('\n') != std::string_view::npos)
+        return joinTransformed(text, "\n", [&](std::string_view line) { return cloudProjectMessage(context, line); });
+
+    if (text.find(" · ") != std::string_view::npos)
+        return joinTransformed(text, " · ", [&](std::string_view part) { return translate(context, part); });
+
+    return std::string(text);
+}
+
+std::string L10n::projectRecoveryMessage(const L10nContext& context, std::string_view text)
+{
+    if (const auto whole = findTranslation(context, text))
+        return std::string(*whole);
+
+    if (const auto row = pattern("^Row (\\d+) FX(?:: (.*)|( Missing Plugin)|( Restored Approximately))$").find(text))
+    {
+        if (row->hasGroup(2))
+            return translateWithParams(context, "Row {row} FX: {name}", { { "row", row->group(1) }, { "name", row->group(2) } });
+        if (row->hasGroup(3))
+            return translateWithParams(context, "Row {row} FX Missing Plugin", { { "row", row->group(1) } });
+        return translateWithParams(context, "Row {row} FX Restored Approximately", { { "row", row->group(1) } });
+    }
+
+    if (const auto named = pattern("^(Instrument|Master FX): (.*)$").find(text))
+        return translateWithParams(context, named->group(1) + ": {name}", { { "name", named->group(2) } });
+
+    if (const auto opened = pattern("^Project opened: (.*)\\. See Project Settings for details\\.$").find(text))
+        return translateWithParams(context, "Project opened: {notice}. See Project Settings for details.",
+                                   { { "notice", projectRecoveryMessage(context, opened->group(1)) } });
+
+    if (const auto counted = pattern("^Project opened with (\\d+) loading notices\\. See Project Settings for details\\.$").find(text))
+        return translateWithParams(context, "Project opened with {count} loading notices. See Project Settings for details.",
+                                   { { "count", counted->group(1) } });
+
+    // Only the last line of a several-line notice is translated.
+    if (const auto lineBreak = text.find('\n'); lineBreak != std::string_view::npos)
+        return std::string(text.substr(0, lineBreak + 1)) + projectRecoveryMessage(context, text.substr(lineBreak + 1));
+
+    return std::string(text);
+}
+
+} // namespace tramelo

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/l10n/l10n_context.h"
+#include "app/l10n/locale.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tramelo
+{
+
+// Placeholder names and their values, applied in this order.
+using L10nParams = std::vector<std::pair<std::string, std::string>>;
+
+// The application's localisation. The English source text is the key: a text
+// without a translation shows in English. All texts are UTF-8.
+class L10n
+{
+public:
+    // The context's language: its localisation scope, else its locale
+    // provider's locale, else the system's language; always en, ko or ja.
+    static Locale getDeviceLocale(const L10nContext& context);
+
+    static std::string translate(const L10nContext& context, std::string_view text);
+
+    // Translates, then replaces every "{name}" by its value as plain text, in
+    // the order of the parameters. Values are not translated; a placeholder
+    // without a value stays visible.
+    static std::string translateWithParams(const L10nContext& context, std::string_view text, const L10nParams& params);
+
+    // "English", "한국어", "日本語"; any other language code upper-cased.
+    static std::string languageName(const Locale& locale);
+
+    // Resolves the locale and hands it to the context's locale provider, which
+    // notifies the application and stores the choice.
+    static void setLocale(const L10nContext& context, const Locale& locale);
+
+    // Translates the composite status and error texts of cloud projects piece
+    // by piece ("Upload failed: Bad state: Try again", "Publishing mix 2 of 5…",
+    // "... Retry in 5s.", several lines, " · " lists).
+    static std::string cloudProjectMessage(const L10nContext& context, std::string_view text);
+
+    // Translates the notices shown after a project was opened ("Row 3 FX:
+    // Reverb", "Project opened with 2 loading notices. ..."); names of plug-ins
+    // and effects stay as they are.
+    static std::string projectRecoveryMessage(const L10nContext& context, std::string_view text);
+};
+
+} // namespace tramelo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/l10n/locale.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace tramelo
+{
+
+// Maps any locale onto one the application is translated into.
+class LocaleConfig
+{
+public:
+    // In the order the application offers them: English, Korean, Japanese.
+    static const std::array<Locale, 3>& supportedLocales();
+
+    // No locale gives English; otherwise the locale's language decides, so
+    // regional variants resolve to their language.
+    static Locale resolveLocale(const std::optional<Locale>& locale);
+
+    // The supported locale whose code equals the lower-cased text; else English.
+    // "KO" gives Korean; "ko_KR" and "zh" give English.
+    static Locale resolveLanguageCode(std::string_view code);
+};
+
+} // namespace tramelo

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/l10n/locale.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+// Reads one environment variable; null when it is not set.
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+
+// The user's preferred languages, most preferred first, as the C library ranks
+// them: the LANGUAGE list (unless the locale is "C"), then LC_ALL, LC_MESSAGES
+// and LANG. "C" and "POSIX" name no language and are skipped.
+std::vector<Locale> systemPreferredLocales(const EnvironmentLookup& lookup);
+
+// The same for this process's environment.
+std::vector<Locale> systemPreferredLocales();
+
+} // namespace tramelo

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/l10n/l10n_entry.h"
+
+#include <span>
+
+// The translation rows, one section per area of the application, so each area
+// adds its texts in its own file. A new section is listed in L10nTable.
+namespace tramelo
+{
+
+// Supplementary table.
+std::span<const L10nEntry> l10nSharedProjectNoticeTexts();
+
+// General table.
+std::span<const L10nEntry> l10nCommonTexts();
+std::span<const L10nEntry> l10nCloudProjectTexts();
+std::span<const L10nEntry> l10nProjectNoticeTexts();
+std::span<const L10nEntry> l10nDesktopTexts();
+std::span<const L10nEntry> l10nProjectLibraryTexts();
+
+} // namespace tramelo

@@ -1,0 +1,44 @@
+#include "runner/command_line.h"
+
+#include <juce_core/juce_core.h>
+
+#include <limits>
+#include <string_view>
+
+namespace tramelo
+{
+
+std::vector<std::string> commandLineArgumentsUtf8(int argc, const char* const* argv)
+{
+    std::vector<std::string> arguments;
+    for (int index = 1; index < argc && argv != nullptr; ++index)
+    {
+        const char* argument = argv[index];
+        const bool valid = argument != nullptr && juce::CharPointer_UTF8::isValidString(argument, std::numeric_limits<int>::max());
+        arguments.emplace_back(valid ? argument : "");
+    }
+    return arguments;
+}
+
+std::string initialProjectPath(const std::vector<std::string>& arguments)
+{
+    constexpr std::string_view extension = ".tramelo";
+    for (const auto& argument : arguments)
+    {
+        if (argument.size() < extension.size())
+            continue;
+        // Byte-wise ASCII folding: only A to Z change, as the bundle test expects.
+        const std::string_view tail = std::string_view(argument).substr(argument.size() - extension.size());
+        bool matches = true;
+        for (size_t index = 0; index < extension.size() && matches; ++index)
+        {
+            const char c = tail[index];
+            matches = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == extension[index];
+        }
+        if (matches)
+            return argument;
+    }
+    return {};
+}
+
+} // namespace tramelo

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+// The process's arguments without the program path, in order. An argument
+// that is not valid UTF-8 becomes an empty text, so it can never name a bundle.
+std::vector<std::string> commandLineArgumentsUtf8(int argc, const char* const* argv);
+
+// The first argument ending in ".tramelo" in any letter case, unchanged; empty
+// when none does. The file is neither opened nor checked here.
+std::string initialProjectPath(const std::vector<std::string>& arguments);
+
+} // namespace tramelo

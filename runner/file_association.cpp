@@ -1,0 +1,311 @@
+#include "runner/file_association.h"
+
+#include "app/core/atomic_file.h"
+#include "app/l10n/l10n.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace tramelo
+{
+namespace
+{
+constexpr const char* mimeType = "application/x-tramelo";
+constexpr const char* desktopFileName = "tramelo.desktop";
+constexpr const char* documentIconName = "tramelo_document.ico";
+constexpr int toolTimeoutMilliseconds = 10000;
+
+std::filesystem::path absoluteFromEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/')
+        return {};
+    return value;
+}
+
+std::string escapeXml(std::string_view text)
+{
+    std::string result;
+    for (const char c : text)
+    {
+        switch (c)
+        {
+            case '&': result += "&amp;"; break;
+            case '<': result += "&lt;"; break;
+            case '>': result += "&gt;"; break;
+            case '"': result += "&quot;"; break;
+            default: result += c;
+        }
+    }
+    return result;
+}
+
+// The string escapes every value of a desktop file goes through.
+std::string escapeDesktopValue(std::string_view text)
+{
+    std::string result;
+    for (const char c : text)
+    {
+        switch (c)
+        {
+            case '\\': result += "\\\\"; break;
+            case '\n': result += "\\n"; break;
+            case '\t': result += "\\t"; break;
+            case '\r': result += "\\r"; break;
+            default: result += c;
+        }
+    }
+    return result;
+}
+
+std::string mimePackage()
+{
+    std::string comments = "    <comment>" + escapeXml("Tramelo Project") + "</comment>\n";
+    for (const char* language : { "ko", "ja" })
+        comments += "    <comment xml:lang=\"" + std::string(language) + "\">"
+                    + escapeXml(L10n::translate(L10nContext { Locale { language, {} }, nullptr }, "Tramelo Project"))
+                    + "</comment>\n";
+
+    // Globs match in any letter case unless marked otherwise, as bundle names do.
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+           "  <mime-type type=\""
+           + std::string(mimeType) + "\">\n" + comments
+           + "    <glob pattern=\"*.tramelo\"/>\n"
+             "  </mime-type>\n"
+             "</mime-info>\n";
+}
+
+// The document icon beside the executable when it is a regular file. The
+// program itself carries no icon on this platform, so there is no fallback.
+std::optional<std::filesystem::path> documentIcon(const std::filesystem::path& executable)
+{
+    const auto folder = executable.parent_path();
+    if (folder.empty())
+        return std::nullopt;
+    std::error_code error;
+    const auto icon = folder / documentIconName;
+    if (! std::filesystem::is_regular_file(icon, error))
+        return std::nullopt;
+    return icon;
+}
+
+std::string desktopEntry(const std::filesystem::path& executable)
+{
+    std::string entry = "[Desktop Entry]\n"
+                        "Type=Application\n"
+                        "Name=Tramelo\n"
+                        "Exec="
+                        + desktopEntryExec(executable) + "\n";
+    if (const auto icon = documentIcon(executable))
+        entry += "Icon=" + escapeDesktopValue(icon->string()) + "\n";
+    // Only an association, like the registry's: no launcher in the menus.
+    entry += "MimeType=" + std::string(mimeType) + ";\n"
+             "NoDisplay=true\n"
+             "Terminal=false\n";
+    return entry;
+}
+
+bool writeFile(const std::filesystem::path& file, const std::string& contents)
+{
+    try
+    {
+        std::error_code error;
+        std::filesystem::create_directories(file.parent_path(), error);
+        writeFileAtomically(file, contents);
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool updateMimeAppsList(const std::filesystem::path& file)
+{
+    std::string contents;
+    std::error_code error;
+    if (std::filesystem::exists(file, error))
+    {
+        // The user's other default applications live here: never replace a
+        // file that could not be read.
+        std::ifstream stream(file, std::ios::binary);
+        std::ostringstream text;
+        text << stream.rdbuf();
+        if (! stream.is_open() || stream.bad())
+            return false;
+        contents = text.str();
+    }
+    else if (error)
+        return false;
+
+    return writeFile(file, withDesktopFileKey(contents, "Default Applications", mimeType, desktopFileName));
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+std::optional<std::string_view> keyOf(std::string_view line)
+{
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos || line.starts_with("#"))
+        return std::nullopt;
+    return trimmed(line.substr(0, equals));
+}
+} // namespace
+
+std::optional<FileAssociationLocations> FileAssociationLocations::forCurrentUser()
+{
+    const auto home = absoluteFromEnvironment("HOME");
+    if (home.empty())
+        return std::nullopt;
+
+    FileAssociationLocations locations;
+    std::error_code error;
+    locations.executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    locations.dataHome = absoluteFromEnvironment("XDG_DATA_HOME");
+    if (locations.dataHome.empty())
+        locations.dataHome = home / ".local" / "share";
+    locations.configHome = absoluteFromEnvironment("XDG_CONFIG_HOME");
+    if (locations.configHome.empty())
+        locations.configHome = home / ".config";
+    return locations;
+}
+
+std::string desktopEntryExec(const std::filesystem::path& executable)
+{
+    // Inside a quoted argument '"', '`', '$' and '\' take a backslash; a
+    // literal '%' is doubled. The string escapes of the file apply on top.
+    std::string quoted = "\"";
+    for (const char c : executable.string())
+    {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        if (c == '%')
+            quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    return escapeDesktopValue(quoted) + " %f";
+}
+
+std::string withDesktopFileKey(std::string_view contents, std::string_view group, std::string_view key, std::string_view value)
+{
+    const std::string header = "[" + std::string(group) + "]";
+    const std::string line = std::string(key) + "=" + std::string(value) + "\n";
+
+    std::string result;
+    bool inGroup = false;
+    bool written = false;
+    size_t endOfGroupEntries = 0; // after the group's last non-blank line
+
+    auto closeGroup = [&]
+    {
+        if (inGroup && ! written)
+            result.insert(endOfGroupEntries, line);
+        written = written || inGroup;
+        inGroup = false;
+    };
+
+    for (size_t start = 0; start < contents.size();)
+    {
+        const auto end = std::min(contents.find('\n', start), contents.size());
+        const auto current = contents.substr(start, end - start);
+        start = end + 1;
+
+        const auto text = trimmed(current);
+        if (text.starts_with("["))
+        {
+            closeGroup();
+            inGroup = text == header;
+        }
+        else if (inGroup && keyOf(text) == key)
+        {
+            // One line per key: the first is replaced, repeats are dropped.
+            if (! written)
+                result += line;
+            written = true;
+            continue;
+        }
+
+        result += current;
+        result += "\n";
+        if (inGroup && ! text.empty())
+            endOfGroupEntries = result.size();
+    }
+    closeGroup();
+
+    if (! written)
+    {
+        if (! result.empty() && ! result.ends_with("\n\n"))
+            result += "\n";
+        result += header + "\n" + line;
+    }
+    return result;
+}
+
+bool registerFileAssociation(const FileAssociationLocations& locations, const AssociationToolRunner& runTool)
+{
+    if (locations.executable.empty() || locations.dataHome.empty() || locations.configHome.empty())
+        return false;
+
+    const auto mimeFolder = locations.dataHome / "mime";
+    const auto applicationsFolder = locations.dataHome / "applications";
+
+    bool written = false;
+    written |= writeFile(mimeFolder / "packages" / "tramelo.xml", mimePackage());
+    written |= writeFile(applicationsFolder / desktopFileName, desktopEntry(locations.executable));
+    written |= updateMimeAppsList(locations.configHome / "mimeapps.list");
+
+    if (written && runTool != nullptr)
+    {
+        runTool({ "update-mime-database", mimeFolder.string() });
+        runTool({ "update-desktop-database", applicationsFolder.string() });
+    }
+    return written;
+}
+
+void runAssociationToolIfPresent(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty())
+        return;
+
+    const char* path = std::getenv("PATH");
+    juce::File program;
+    for (const auto& folder : juce::StringArray::fromTokens(path != nullptr ? path : "", ":", ""))
+    {
+        if (! juce::File::isAbsolutePath(folder))
+            continue;
+        const auto candidate = juce::File(folder).getChildFile(juce::String::fromUTF8(arguments.front().c_str()));
+        if (candidate.existsAsFile() && ::access(candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+        {
+            program = candidate;
+            break;
+        }
+    }
+    if (program == juce::File())
+        return;
+
+    juce::StringArray argumentVector { program.getFullPathName() };
+    for (size_t index = 1; index < arguments.size(); ++index)
+        argumentVector.add(juce::String::fromUTF8(arguments[index].c_str()));
+
+    // An argument vector, never a command line: paths are data, not shell words.
+    juce::ChildProcess process;
+    if (! process.start(argumentVector, 0))
+        return;
+    if (! process.waitForProcessToFinish(toolTimeoutMilliseconds))
+        process.kill();
+}
+
+} // namespace tramelo

@@ -1,0 +1,102 @@
+#include "app/core/preferences_store.h"
+
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tramelo
+{
+namespace
+{
+class PreferencesStoreTest : public ::testing::Test
+{
+protected:
+    static std::string read(const std::filesystem::path& file)
+    {
+        std::ifstream stream(file);
+        std::ostringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
+
+    testing::TemporaryFolder temporary;
+    const std::filesystem::path folder = temporary / "store";
+};
+
+TEST_F(PreferencesStoreTest, StartsEmptyAndPersistsStringsAtomicallyInAPrivateFile)
+{
+    const auto file = folder / "tramelo" / "preferences.json";
+    auto store = PreferencesStore::open(file);
+    EXPECT_EQ(store.getString("language_code"), std::nullopt);
+
+    store.setString("language_code", "ko");
+    store.setString("tramelo.editor.zoom.v1", "2");
+    store.setString("language_code", "ja");
+
+    const auto reopened = PreferencesStore::open(file);
+    EXPECT_EQ(reopened.getString("language_code"), "ja");
+    EXPECT_EQ(read(file), "{\n  \"language_code\": \"ja\",\n  \"tramelo.editor.zoom.v1\": \"2\"\n}\n");
+
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // No temporary siblings are left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
+}
+
+TEST_F(PreferencesStoreTest, KeepsValuesOfOtherTypesAndRefusesDamagedFiles)
+{
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "preferences.json";
+    std::ofstream(file) << R"({"volume": 0.5, "flags": [1, 2], "name": "x"})";
+
+    auto store = PreferencesStore::open(file);
+    EXPECT_EQ(store.getString("volume"), std::nullopt);
+    store.setString("name", "y");
+    EXPECT_EQ(read(file), "{\n  \"volume\": 0.5,\n  \"flags\": [\n    1,\n    2\n  ],\n  \"name\": \"y\"\n}\n");
+
+    for (const char* damaged : { "{\"truncated\": ", "[1, 2]", "" })
+    {
+        std::ofstream(file, std::ios::trunc) << damaged;
+        EXPECT_THROW(PreferencesStore::open(file), std::runtime_error) << damaged;
+        EXPECT_EQ(read(file), damaged); // left for the user, never overwritten
+    }
+}
+
+TEST_F(PreferencesStoreTest, FailedWriteKeepsTheOldValue)
+{
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "blocked") << "a file where the folder should be";
+    auto store = PreferencesStore::open(folder / "blocked" / "preferences.json");
+
+    EXPECT_THROW(store.setString("language_code", "ko"), std::runtime_error);
+    EXPECT_EQ(store.getString("language_code"), std::nullopt);
+}
+
+TEST_F(PreferencesStoreTest, DefaultFileFollowsXdgConfigHome)
+{
+    const auto* savedXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = savedXdg != nullptr ? savedXdg : "";
+
+    ::setenv("XDG_CONFIG_HOME", "/x/config", 1);
+    EXPECT_EQ(PreferencesStore::defaultFile(), "/x/config/tramelo/preferences.json");
+    ::setenv("XDG_CONFIG_HOME", "relative", 1); // not absolute: ignored
+    EXPECT_EQ(PreferencesStore::defaultFile(), std::filesystem::path(std::getenv("HOME")) / ".config/tramelo/preferences.json");
+
+    if (savedXdg != nullptr)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+}
+
+} // namespace
+} // namespace tramelo

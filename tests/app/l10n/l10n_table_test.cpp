@@ -1,0 +1,49 @@
+#include "app/l10n/l10n_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace tramelo
+{
+namespace
+{
+std::multiset<std::string> placeholdersOf(std::string_view text)
+{
+    std::multiset<std::string> names;
+    for (size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1))
+        if (const auto close = text.find('}', open); close != std::string_view::npos)
+            names.emplace(text.substr(open, close - open + 1));
+    return names;
+}
+
+// Guards the tables as every area adds to them: a translation that loses or
+// misspells a placeholder would show "{count}" or drop the value.
+TEST(L10nTableTest, TranslationsKeepTheirPlaceholdersAndKeysAreUnique)
+{
+    for (const L10nTable* table : { &L10nTable::general(), &L10nTable::supplementary() })
+    {
+        EXPECT_TRUE(table->repeatedKeys().empty()) << "first repeated key: " << table->repeatedKeys().front();
+        for (const auto& entry : table->entries())
+        {
+            const auto expected = placeholdersOf(entry.english);
+            if (! entry.korean.empty())
+                EXPECT_EQ(placeholdersOf(entry.korean), expected) << entry.english;
+            if (! entry.japanese.empty())
+                EXPECT_EQ(placeholdersOf(entry.japanese), expected) << entry.english;
+        }
+    }
+}
+
+TEST(L10nTableTest, RepeatedKeyKeepsTheFirstRow)
+{
+    const L10nEntry rows[] = { { "Save", "저장", "保存" }, { "Save", "다른", "別" } };
+    const L10nTable table { rows };
+    EXPECT_EQ(table.find("ko", "Save"), "저장");
+    ASSERT_EQ(table.repeatedKeys().size(), 1u);
+    EXPECT_EQ(table.find("fr", "Save"), std::nullopt);
+}
+
+} // namespace
+} // namespace tramelo

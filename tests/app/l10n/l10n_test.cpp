@@ -1,0 +1,146 @@
+#include "app/l10n/l10n.h"
+
+#include "app/l10n/l10n_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace tramelo
+{
+namespace
+{
+L10nContext contextIn(const char* language)
+{
+    return L10nContext { Locale { language, {} }, nullptr };
+}
+
+TEST(L10nTest, TranslatesThroughTheLanguageThenEnglishThenTheTextItself)
+{
+    EXPECT_EQ(L10n::translate(contextIn("ko"), "Try again"), "다시 시도");
+    EXPECT_EQ(L10n::translate(contextIn("ja"), "Try again"), "再試行");
+    EXPECT_EQ(L10n::translate(contextIn("en"), "Try again"), "Try again");
+    EXPECT_EQ(L10n::translate(contextIn("ko"), "Nothing translates this"), "Nothing translates this");
+    // A regional or unsupported scope locale resolves first.
+    EXPECT_EQ(L10n::translate(L10nContext { Locale { "ko", "KR" }, nullptr }, "Try again"), "다시 시도");
+    EXPECT_EQ(L10n::translate(contextIn("fr"), "Try again"), "Try again");
+}
+
+TEST(L10nTest, WithoutScopeOrProviderFollowsTheSystemLanguage)
+{
+    const char* names[] = { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" };
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names)
+    {
+        const char* value = std::getenv(name);
+        saved.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        ::unsetenv(name);
+    }
+
+    ::setenv("LANG", "ja_JP.UTF-8", 1);
+    EXPECT_EQ(L10n::translate(L10nContext {}, "Try again"), "再試行");
+    ::setenv("LANG", "fr_FR.UTF-8", 1);
+    EXPECT_EQ(L10n::getDeviceLocale(L10nContext {}), (Locale { "en", {} }));
+
+    for (size_t index = 0; index < saved.size(); ++index)
+    {
+        if (saved[index].has_value())
+            ::setenv(names[index], saved[index]->c_str(), 1);
+        else
+            ::unsetenv(names[index]);
+    }
+}
+
+TEST(L10nTest, LookupOrderPrefersTheSupplementaryTableAndFallsBackToEnglish)
+{
+    const L10nEntry supplementaryRows[] = { { "Shared", "보충", "" } };
+    const L10nEntry generalRows[] = { { "Shared", "일반", "一般" }, { "English only", "", "" } };
+    const L10nTable supplementary { supplementaryRows };
+    const L10nTable general { generalRows };
+
+    EXPECT_EQ(L10nTable::lookUp(supplementary, general, "ko", "Shared"), "보충");
+    EXPECT_EQ(L10nTable::lookUp(supplementary, general, "ja", "Shared"), "一般");
+    EXPECT_EQ(L10nTable::lookUp(supplementary, general, "ja", "English only"), "English only");
+    EXPECT_EQ(L10nTable::lookUp(supplementary, general, "ko", "Unknown"), std::nullopt);
+}
+
+TEST(L10nTest, FillsPlaceholdersAfterTranslation)
+{
+    EXPECT_EQ(L10n::translateWithParams(contextIn("ja"), "{count} replies", { { "count", "3" } }), "返信3件");
+    EXPECT_EQ(L10n::translateWithParams(contextIn("en"), "{count} replies", { { "count", "3" } }), "3 replies");
+    // Values are plain text, placed as they are; a missing value stays visible.
+    EXPECT_EQ(L10n::translateWithParams(contextIn("ko"), "Save as “{name}” instead?", { { "name", "Try again $1 \\1" } }),
+              "대신 “Try again $1 \\1”(으)로 저장할까요?");
+    EXPECT_EQ(L10n::translateWithParams(contextIn("en"), "{a} and {b}", { { "a", "x" } }), "x and {b}");
+    // Entries apply in order: a value holding a later placeholder is filled again.
+    EXPECT_EQ(L10n::translateWithParams(contextIn("en"), "{a}", { { "a", "{b}{a}" }, { "b", "B" } }), "B{a}");
+}
+
+TEST(L10nTest, NamesLanguages)
+{
+    EXPECT_EQ(L10n::languageName(Locale { "en", {} }), "English");
+    EXPECT_EQ(L10n::languageName(Locale { "ko", {} }), "한국어");
+    EXPECT_EQ(L10n::languageName(Locale { "ja", {} }), "日本語");
+    EXPECT_EQ(L10n::languageName(Locale { "de", {} }), "DE");
+}
+
+struct MessageCase
+{
+    const char* language;
+    const char* text;
+    const char* expected;
+};
+
+TEST(L10nTest, CloudProjectMessageTranslatesPieceByPiece)
+{
+    const MessageCase cases[] = {
+        MessageCase { "ko", "Try again", "다시 시도" },
+        MessageCase { "ko", "Upload failed: Bad state: Try again", "업로드 실패: 다시 시도" },
+        MessageCase { "ko", "Bad state: Try again", "다시 시도" },
+        MessageCase { "ko", "FormatException: Try again", "다시 시도" },
+        // Known suffixes are recognised whatever the language; the leaked name still goes.
+        MessageCase { "en", "Upload failed: Bad state: Try again", "Upload failed: Try again" },
+        // Only a whole "Bad state" at the end of the prefix is dropped.
+        MessageCase { "ko", "Not a Bad state: Try again", "Not a Bad state: 다시 시도" },
+        MessageCase { "ko", "Publishing mix 2 of 5…", "믹스 게시 중 (2/5)…" },
+        MessageCase { "ja", "Publishing mix 2 of 5: Try again · Upload failed", "ミックスを公開中 (2/5): 再試行 · アップロードに失敗しました" },
+        // A known last suffix is handled before the template.
+        MessageCase { "ja", "Publishing mix 2 of 5: Upload failed", "Publishing mix 2 of 5: アップロードに失敗しました" },
+        MessageCase { "ko", "Upload failed Retry in 5s.", "업로드 실패 5초 후 다시 시도합니다." },
+        MessageCase { "ko", "Try again\nPublishing mix 1 of 2…", "다시 시도\n믹스 게시 중 (1/2)…" },
+        MessageCase { "ja", "Try again · Upload failed · Other", "再試行 · アップロードに失敗しました · Other" },
+        // Anchored at both ends: "$" does not match before a final line break,
+        // so that text is handled line by line and keeps its line break.
+        MessageCase { "ko", "Publishing mix 2 of 5…\n", "믹스 게시 중 (2/5)…\n" },
+        MessageCase { "ko", "Publishing mix 2 of 5x", "Publishing mix 2 of 5x" },
+        MessageCase { "ko", "Something unknown", "Something unknown" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(L10n::cloudProjectMessage(contextIn(c.language), c.text), c.expected) << c.language << ": " << c.text;
+}
+
+TEST(L10nTest, ProjectRecoveryMessageTranslatesNoticesKeepingNames)
+{
+    const MessageCase cases[] = {
+        MessageCase { "ko", "Row 3 FX Missing Plugin", "행 3 FX 플러그인 없음" },
+        MessageCase { "ko", "Row 3 FX: Reverb", "행 3 FX: Reverb" },
+        MessageCase { "ja", "Row 12 FX Restored Approximately", "行 12 FX 近似的に復元されました" },
+        MessageCase { "ko", "Row 3 FX: Missing Plugin", "행 3 FX: Missing Plugin" },
+        MessageCase { "ja", "Instrument: Try again", "インストゥルメント: Try again" },
+        MessageCase { "ko", "Master FX: Limiter", "마스터 FX: Limiter" },
+        MessageCase { "ko", "Project opened: Row 2 FX Missing Plugin. See Project Settings for details.",
+                      "프로젝트를 열었습니다: 행 2 FX 플러그인 없음. 자세한 내용은 프로젝트 설정에서 확인하세요." },
+        MessageCase { "ja", "Project opened with 4 loading notices. See Project Settings for details.",
+                      "プロジェクトを開きました (読み込みの通知: 4件)。詳細はプロジェクト設定で確認してください。" },
+        // Only the last line of several is translated.
+        MessageCase { "ko", "Row 1 FX: A\nRow 2 FX: B\nRow 3 FX Missing Plugin", "Row 1 FX: A\nRow 2 FX: B\n행 3 FX 플러그인 없음" },
+        MessageCase { "ko", "Row x FX: Reverb", "Row x FX: Reverb" },
+        MessageCase { "en", "Row 3 FX: Reverb", "Row 3 FX: Reverb" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(L10n::projectRecoveryMessage(contextIn(c.language), c.text), c.expected) << c.language << ": " << c.text;
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,193 @@
+#include "app/providers/locale_provider.h"
+
+#include "app/core/preferences_store.h"
+#include "app/l10n/l10n.h"
+#include "embedding/debug_output.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tramelo
+{
+namespace
+{
+class CountingListener : public LocaleProvider::Listener
+{
+public:
+    void localeChanged() override { ++changes; }
+    int changes = 0;
+};
+
+class LocaleProviderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { previousOutput = setDebugOutputTarget({ &capture, &output }); }
+    void TearDown() override { setDebugOutputTarget(previousOutput); }
+
+    static void capture(void* context, std::string_view text) { static_cast<std::string*>(context)->append(text); }
+
+    std::filesystem::path preferencesFile() const { return folder / "preferences.json"; }
+
+    void storeLanguage(const std::string& code)
+    {
+        auto store = PreferencesStore::open(preferencesFile());
+        store.setString(LocaleProvider::preferenceKey, code);
+    }
+
+    std::optional<std::string> storedLanguage() const
+    {
+        return PreferencesStore::open(preferencesFile()).getString(LocaleProvider::preferenceKey);
+    }
+
+    LocaleProvider makeProvider(std::vector<Locale> systemLocales)
+    {
+        return LocaleProvider(
+            [this]() -> PreferencesStore&
+            {
+                ++opens;
+                if (preferencesUnavailable)
+                    throw std::runtime_error("no store");
+                if (! store.has_value())
+                    store.emplace(PreferencesStore::open(preferencesFile()));
+                return *store;
+            },
+            [systemLocales] { return systemLocales; });
+    }
+
+    testing::TemporaryFolder temporary;
+    const std::filesystem::path folder = temporary.path();
+    std::optional<PreferencesStore> store;
+    bool preferencesUnavailable = false;
+    int opens = 0;
+    std::string output;
+    DebugOutputTarget previousOutput;
+};
+
+TEST_F(LocaleProviderTest, LoadsStoredOrSystemLanguageAndStoresTheResolvedCode)
+{
+    struct Case
+    {
+        std::optional<std::string> stored;
+        std::vector<Locale> system;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "KO", {}, "ko" },
+        { "de", { Locale { "ja", {} } }, "en" },
+        { std::nullopt, { Locale { "fr", "FR" }, Locale { "ja", "JP" } }, "ja" },
+        { std::nullopt, { Locale { "fr", {} } }, "en" },
+        { std::nullopt, {}, "en" },
+        { "ja", { Locale { "ko", {} } }, "ja" },
+    };
+    for (const auto& c : cases)
+    {
+        std::filesystem::remove(preferencesFile());
+        store.reset();
+        if (c.stored.has_value())
+            storeLanguage(*c.stored);
+
+        auto provider = makeProvider(c.system);
+        CountingListener listener;
+        provider.addListener(&listener);
+        provider.loadLocale();
+
+        ASSERT_TRUE(provider.getLocale().has_value());
+        EXPECT_EQ(provider.getLocale()->languageCode, c.expected);
+        EXPECT_EQ(storedLanguage(), c.expected);
+        EXPECT_EQ(listener.changes, 1);
+    }
+}
+
+TEST_F(LocaleProviderTest, WithoutPreferencesFollowsTheSystemAndStoresNothing)
+{
+    preferencesUnavailable = true;
+    auto provider = makeProvider({ Locale { "ko", "KR" } });
+    provider.loadLocale();
+
+    EXPECT_EQ(provider.getLocale(), (Locale { "ko", {} }));
+    EXPECT_FALSE(std::filesystem::exists(preferencesFile()));
+    EXPECT_EQ(output, "LocaleProvider: shared preferences unavailable: no store\n");
+}
+
+TEST_F(LocaleProviderTest, SetLocaleNotifiesAndStoresOnlyRealChanges)
+{
+    auto provider = makeProvider({ Locale { "en", {} } });
+    provider.loadLocale();
+    CountingListener listener;
+    provider.addListener(&listener);
+    const auto opensAfterLoad = opens;
+
+    provider.setLocale(Locale { "en", "GB" });
+    EXPECT_EQ(listener.changes, 0);
+    EXPECT_EQ(opens, opensAfterLoad);
+
+    provider.setLocale(Locale { "ja", "JP" });
+    EXPECT_EQ(listener.changes, 1);
+    EXPECT_EQ(storedLanguage(), "ja");
+
+    // A second load with a locale in force keeps it and only aligns the store.
+    storeLanguage("ko");
+    store.reset();
+    provider.loadLocale();
+    EXPECT_EQ(provider.getLocale(), (Locale { "ja", {} }));
+    EXPECT_EQ(storedLanguage(), "ja");
+    EXPECT_EQ(listener.changes, 1);
+}
+
+TEST_F(LocaleProviderTest, FailedWriteKeepsTheNewLocaleForThisRun)
+{
+    auto provider = makeProvider({});
+    provider.loadLocale();
+
+    // The folder of the preferences becomes a file: every write now fails.
+    store.emplace(PreferencesStore::open(folder / "blocked" / "preferences.json"));
+    std::ofstream(folder / "blocked") << "not a folder";
+
+    CountingListener listener;
+    provider.addListener(&listener);
+    provider.setLocale(Locale { "ko", {} });
+
+    EXPECT_EQ(provider.getLocale(), (Locale { "ko", {} }));
+    EXPECT_EQ(listener.changes, 1);
+    EXPECT_TRUE(output.starts_with("LocaleProvider: unable to persist locale: ")) << output;
+}
+
+TEST_F(LocaleProviderTest, LoadStartedFromAListenerJoinsTheRunningLoad)
+{
+    auto provider = makeProvider({ Locale { "ja", {} } });
+    struct Reloader : LocaleProvider::Listener
+    {
+        LocaleProvider& provider;
+        explicit Reloader(LocaleProvider& p) : provider(p) {}
+        void localeChanged() override { provider.loadLocale(); }
+    } reloader { provider };
+    provider.addListener(&reloader);
+
+    provider.loadLocale();
+    EXPECT_EQ(opens, 1);
+}
+
+TEST_F(LocaleProviderTest, L10nFollowsTheProviderAndChangesItsLocale)
+{
+    auto provider = makeProvider({ Locale { "ko", {} } });
+    const L10nContext context { std::nullopt, &provider };
+    provider.loadLocale();
+    EXPECT_EQ(L10n::translate(context, "Try again"), "다시 시도");
+
+    L10n::setLocale(context, Locale { "ja", "JP" });
+    EXPECT_EQ(L10n::getDeviceLocale(context), (Locale { "ja", {} }));
+    EXPECT_EQ(L10n::translate(context, "Try again"), "再試行");
+    EXPECT_EQ(storedLanguage(), "ja");
+
+    // The localisation scope, once set, wins over the provider.
+    EXPECT_EQ(L10n::translate(L10nContext { Locale { "en", {} }, &provider }, "Try again"), "Try again");
+}
+
+} // namespace
+} // namespace tramelo

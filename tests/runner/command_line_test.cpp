@@ -1,0 +1,39 @@
+#include "runner/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+TEST(CommandLineTest, InitialProjectPathIsTheFirstArgumentEndingInTheBundleExtension)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { { "/home/me/Songs/Demo.TRAMELO" }, "/home/me/Songs/Demo.TRAMELO" },
+        { { "--flag", "x.tramelo", "y.tramelo" }, "x.tramelo" },
+        { { ".tramelo" }, ".tramelo" },
+        { { "tramelo" }, "" },
+        { {}, "" },
+        { { "Song.tramelo.bak", "노래.Tramelo" }, "노래.Tramelo" },
+        // Only ASCII letters fold: a dotless capital I (U+0130) is no "i".
+        { { "x.TRAMELO\xC4\xB0" }, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(initialProjectPath(c.arguments), c.expected) << ::testing::PrintToString(c.arguments);
+}
+
+TEST(CommandLineTest, ArgumentsSkipTheProgramAndBlankInvalidUtf8)
+{
+    const char* argv[] = { "/usr/bin/tramelo", "a b.tramelo", "bad\xff.tramelo", "한글" };
+    EXPECT_EQ(commandLineArgumentsUtf8(4, argv), (std::vector<std::string> { "a b.tramelo", "", "한글" }));
+    EXPECT_EQ(initialProjectPath(commandLineArgumentsUtf8(3, argv)), "a b.tramelo");
+    EXPECT_TRUE(commandLineArgumentsUtf8(1, argv).empty());
+}
+
+} // namespace
+} // namespace tramelo

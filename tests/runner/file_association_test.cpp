@@ -1,0 +1,156 @@
+#include "runner/file_association.h"
+
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tramelo
+{
+namespace
+{
+std::string read(const std::filesystem::path& file)
+{
+    std::ifstream stream(file);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+class FileAssociationTest : public ::testing::Test
+{
+protected:
+    FileAssociationLocations locationsFor(const std::filesystem::path& executable) const
+    {
+        return { executable, temporary / "data", temporary / "config" };
+    }
+
+    AssociationToolRunner recorder()
+    {
+        return [this](const std::vector<std::string>& arguments) { toolCalls.push_back(arguments); };
+    }
+
+    std::filesystem::path desktopFile() const { return temporary / "data" / "applications" / "tramelo.desktop"; }
+
+    testing::TemporaryFolder temporary;
+    std::vector<std::vector<std::string>> toolCalls;
+};
+
+TEST_F(FileAssociationTest, WritesTheMimePackageDesktopEntryAndDefaultHandler)
+{
+    const auto executable = temporary / "apps" / "tramelo";
+    ASSERT_TRUE(registerFileAssociation(locationsFor(executable), recorder()));
+
+    EXPECT_EQ(read(temporary / "data" / "mime" / "packages" / "tramelo.xml"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+              "  <mime-type type=\"application/x-tramelo\">\n"
+              "    <comment>Tramelo Project</comment>\n"
+              "    <comment xml:lang=\"ko\">Tramelo 프로젝트</comment>\n"
+              "    <comment xml:lang=\"ja\">Tramelo プロジェクト</comment>\n"
+              "    <glob pattern=\"*.tramelo\"/>\n"
+              "  </mime-type>\n"
+              "</mime-info>\n");
+    EXPECT_EQ(read(desktopFile()),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Tramelo\n"
+              "Exec=\"" + executable.string() + "\" %f\n"
+              "MimeType=application/x-tramelo;\n"
+              "NoDisplay=true\n"
+              "Terminal=false\n");
+    EXPECT_EQ(read(temporary / "config" / "mimeapps.list"),
+              "[Default Applications]\napplication/x-tramelo=tramelo.desktop\n");
+
+    const std::vector<std::vector<std::string>> expectedTools {
+        { "update-mime-database", (temporary / "data" / "mime").string() },
+        { "update-desktop-database", (temporary / "data" / "applications").string() },
+    };
+    EXPECT_EQ(toolCalls, expectedTools);
+}
+
+TEST_F(FileAssociationTest, IconIsTheDocumentIconBesideTheExecutableWhenItIsAFile)
+{
+    const auto folder = temporary / "My Apps";
+    std::filesystem::create_directories(folder / "tramelo_document.ico");
+    registerFileAssociation(locationsFor(folder / "tramelo"), recorder());
+    EXPECT_EQ(read(desktopFile()).find("Icon="), std::string::npos) << "a folder of that name is no icon";
+
+    std::filesystem::remove(folder / "tramelo_document.ico");
+    std::ofstream(folder / "tramelo_document.ico") << "icon";
+    registerFileAssociation(locationsFor(folder / "tramelo"), recorder());
+    EXPECT_NE(read(desktopFile()).find("\nIcon=" + (folder / "tramelo_document.ico").string() + "\n"), std::string::npos);
+}
+
+TEST_F(FileAssociationTest, ExecQuotesAndEscapesThePath)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "/opt/My Apps/tramelo", R"("/opt/My Apps/tramelo" %f)" },
+        // '"', '`', '$' and '\' take a backslash inside the quotes, and the
+        // file's own escaping doubles every backslash again; '%' is doubled.
+        { R"(/opt/a"b/tramelo)", R"("/opt/a\\"b/tramelo" %f)" },
+        { R"(/opt/a\b/$HOME/`x`/tramelo)", R"("/opt/a\\\\b/\\$HOME/\\`x\\`/tramelo" %f)" },
+        { "/opt/100%/tramelo", R"("/opt/100%%/tramelo" %f)" },
+        { "/opt/line\nbreak/tramelo", R"("/opt/line\nbreak/tramelo" %f)" },
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(desktopEntryExec(path), expected) << path;
+}
+
+TEST_F(FileAssociationTest, RewritesAtEveryStartAndKeepsTheUsersOtherHandlers)
+{
+    std::filesystem::create_directories(temporary / "config");
+    std::ofstream(temporary / "config" / "mimeapps.list")
+        << "[Added Associations]\ntext/plain=editor.desktop;\n\n"
+           "[Default Applications]\n# mine\napplication/x-tramelo = old.desktop\ntext/html=browser.desktop\n"
+           "application/x-tramelo=stale.desktop\n\n[Removed Associations]\n";
+
+    registerFileAssociation(locationsFor("/old/place/tramelo"), recorder());
+    registerFileAssociation(locationsFor("/new/place/tramelo"), recorder());
+
+    // Each start rewrites and refreshes again; the latest executable wins.
+    EXPECT_EQ(toolCalls.size(), 4u);
+    EXPECT_NE(read(desktopFile()).find("Exec=\"/new/place/tramelo\" %f\n"), std::string::npos);
+    EXPECT_EQ(read(temporary / "config" / "mimeapps.list"),
+              "[Added Associations]\ntext/plain=editor.desktop;\n\n"
+              "[Default Applications]\n# mine\napplication/x-tramelo=tramelo.desktop\ntext/html=browser.desktop\n\n"
+              "[Removed Associations]\n");
+}
+
+TEST_F(FileAssociationTest, DefaultHandlerLineJoinsAnExistingGroupOrAddsOne)
+{
+    struct Case
+    {
+        const char* contents;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "", "[Default Applications]\nk=v\n" },
+        { "[Added Associations]\na=b", "[Added Associations]\na=b\n\n[Default Applications]\nk=v\n" },
+        { "[Default Applications]\na=b\n\n[Other]\nk=x\n", "[Default Applications]\na=b\nk=v\n\n[Other]\nk=x\n" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withDesktopFileKey(c.contents, "Default Applications", "k", "v"), c.expected) << c.contents;
+}
+
+TEST_F(FileAssociationTest, FailuresAreSilentAndEachFileStandsAlone)
+{
+    // The data folder is a file: the package and entry fail, the default handler is still written.
+    std::ofstream(temporary / "data") << "not a folder";
+    EXPECT_TRUE(registerFileAssociation(locationsFor("/opt/tramelo"), recorder()));
+    EXPECT_EQ(read(temporary / "config" / "mimeapps.list"), "[Default Applications]\napplication/x-tramelo=tramelo.desktop\n");
+
+    // Nothing written: the databases are not refreshed.
+    std::filesystem::remove_all(temporary / "config");
+    std::ofstream(temporary / "config") << "not a folder";
+    toolCalls.clear();
+    EXPECT_FALSE(registerFileAssociation(locationsFor("/opt/tramelo"), recorder()));
+    EXPECT_TRUE(toolCalls.empty());
+
+    EXPECT_FALSE(registerFileAssociation(locationsFor(""), recorder()));
+}
+
+} // namespace
+} // namespace tramelo
