@@ -46,11 +46,4 @@ private:
     float jumped = 0.0f;
 };
 
-// Runs a function after the next frame has been drawn: the message loop
-// paints pending areas before it turns to the next posted message.
-struct FrameScheduler
-{
-    static void runAfterNextFrame(std::function<void()> fn) { juce::MessageManager::callAsync(std::move(fn)); }
-};
-
 } // namespace tramelo::ui

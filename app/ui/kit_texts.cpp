@@ -1,5 +1,7 @@
 #include "app/ui/tr.h"
 
+#include "app/l10n/l10n.h"
+
 #include <map>
 #include <string>
 
@@ -13,7 +15,8 @@ struct Entry
     const char* ja;
 };
 
-// Every text the kit shows itself, with its Korean and Japanese forms.
+// Every text the kit shows itself, with its Korean and Japanese forms, until
+// they join the application's tables.
 const std::map<std::string, Entry>& table()
 {
     static const std::map<std::string, Entry> entries {
@@ -37,7 +40,7 @@ const std::map<std::string, Entry>& table()
 struct State
 {
     Translation::Translator translator;
-    juce::String language = "en";
+    L10nContext context;
 };
 
 State& state()
@@ -51,16 +54,25 @@ juce::String tr(const juce::String& text)
 {
     if (state().translator != nullptr)
         return state().translator(text);
-    const auto it = table().find(text.toStdString());
-    if (it == table().end() || state().language == "en")
+    const auto key = text.toStdString();
+    const auto translated = L10n::translate(state().context, key);
+    if (translated != key)
+        return juce::String::fromUTF8(translated.c_str());
+    const auto it = table().find(key);
+    if (it == table().end())
         return text;
-    return juce::String::fromUTF8(state().language == "ko" ? it->second.ko : it->second.ja);
+    const auto language = L10n::getDeviceLocale(state().context).languageCode;
+    if (language == "ko")
+        return juce::String::fromUTF8(it->second.ko);
+    if (language == "ja")
+        return juce::String::fromUTF8(it->second.ja);
+    return text;
 }
 
 juce::String tr(const char* utf8) { return tr(juce::String::fromUTF8(utf8)); }
 
 void Translation::setTranslator(Translator t) { state().translator = std::move(t); }
-void Translation::setLanguage(const juce::String& code) { state().language = code; }
-juce::String Translation::getLanguage() { return state().language; }
+void Translation::setContext(L10nContext context) { state().context = std::move(context); }
+void Translation::setLanguage(const juce::String& code) { state().context = L10nContext { Locale::parse(code.toStdString()), nullptr }; }
 
 } // namespace tramelo::ui

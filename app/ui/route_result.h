@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedding/async/completer.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +39,15 @@ public:
         else
             state->waiting.push_back(std::move(fn));
         return *this;
+    }
+
+    // The answer as an awaitable task: co_await result.task().
+    async::Task<Value> task() const
+    {
+        async::Completer<Value> done("route result", false);
+        auto awaited = done.task();
+        then([done](Value v) { done.complete(std::move(v)); });
+        return awaited;
     }
 
     // Completes once; later calls are ignored.

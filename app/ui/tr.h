@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/l10n/l10n_context.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -7,9 +9,9 @@
 namespace tramelo::ui
 {
 
-// The one way kit texts reach the screen. Until the localisation service is
-// wired in, it looks the text up in the kit's own table (kit_texts.cpp) for
-// the current language and returns the text itself when it has no entry.
+// The one way kit texts reach the screen: L10n first; a kit text that the
+// application's tables do not hold yet comes from the kit's own table
+// (kit_texts.cpp) in the same language; any other text shows unchanged.
 juce::String tr(const juce::String& text);
 // For literals, which are UTF-8 in our sources.
 juce::String tr(const char* utf8);
@@ -20,9 +22,11 @@ public:
     using Translator = std::function<juce::String(const juce::String&)>;
     // Routes tr() through the application's localisation; empty restores the kit table.
     static void setTranslator(Translator t);
-    // "en", "ko" or "ja": the language of the kit table.
+    // The language context kit texts are translated in; the root application
+    // sets it, and without it L10n takes the system's language.
+    static void setContext(L10nContext context);
+    // A context with just this language ("en", "ko", "ja").
     static void setLanguage(const juce::String& code);
-    static juce::String getLanguage();
 };
 
 } // namespace tramelo::ui
