@@ -16,6 +16,14 @@ struct MediaSettings
     EdgeInsets viewPadding;
     float devicePixelRatio = 1.0f;
 
+    // Default settings, with animations disabled or not.
+    static MediaSettings withReducedMotion(bool disabled) noexcept
+    {
+        MediaSettings m;
+        m.disableAnimations = disabled;
+        return m;
+    }
+
     static MediaSettings& current() noexcept
     {
         static MediaSettings settings;

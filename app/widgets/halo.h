@@ -1,50 +1,11 @@
 #pragma once
 
-#include "app/ui/animation_controller.h"
-#include "app/widgets/halo_highlighter.h"
+#include "app/widgets/halo_frame.h"
 
-#include <memory>
 #include <optional>
 
 namespace tramelo::widgets
 {
-
-// The glow drawn around a control while one of its keys is active: a soft
-// light-blue (or, for strong keys, orange) rim that breathes between 78 %
-// and 100 % of its strength. It never changes the child's size, place or
-// input, and registers itself as an anchor so the tutorial can find it.
-class HaloFrame : public juce::Component
-{
-public:
-    struct Config
-    {
-        std::vector<HaloKey> keys;
-        bool active = false;
-        bool strong = false;
-    };
-
-    HaloFrame(HaloHighlighter& highlighter, std::unique_ptr<juce::Component> child, float radius);
-    ~HaloFrame() override;
-
-    void update(Config config);
-
-    // The glow's strength now, 0 ... 1.
-    float getIntensity() const noexcept;
-    bool isPulsing() const noexcept { return pulse.isAnimating(); }
-    const Config& getConfig() const noexcept { return config; }
-    juce::Component& getChild() noexcept { return *child; }
-
-    void resized() override { child->setBounds(getLocalBounds()); }
-    void paint(juce::Graphics& g) override;
-    void paintOverChildren(juce::Graphics& g) override;
-
-private:
-    HaloHighlighter& highlighter;
-    std::unique_ptr<juce::Component> child;
-    float radius;
-    Config config;
-    ui::AnimationController pulse, tween;
-};
 
 // A control with one halo key.
 class Halo : public juce::Component
@@ -59,23 +20,6 @@ private:
     HaloHighlighter& highlighter;
     HaloKey key;
     HaloFrame frame;
-    ui::ChangeNotifier::Subscription subscription;
-};
-
-// A control with several halo keys; with none it is just the child.
-class MultiHalo : public juce::Component
-{
-public:
-    MultiHalo(HaloHighlighter& highlighter, std::vector<HaloKey> keys, std::unique_ptr<juce::Component> child, std::optional<float> radius = std::nullopt);
-    HaloFrame* getFrame() noexcept { return frame.get(); }
-    void resized() override;
-
-private:
-    void refresh();
-    HaloHighlighter& highlighter;
-    std::vector<HaloKey> keys;
-    std::unique_ptr<juce::Component> bareChild;
-    std::unique_ptr<HaloFrame> frame;
     ui::ChangeNotifier::Subscription subscription;
 };
 

@@ -35,11 +35,4 @@ void TrameloShellBackground::paint(juce::Graphics& g)
     glow(g, { b.getRight() + 100.0f - 160.0f, b.getY() - 120.0f + 160.0f }, 320.0f, juce::Colour(0xFF8FE0FF).withAlpha(0.12f), {});
 }
 
-void TrameloFigmaHomeBackground::paint(juce::Graphics& g)
-{
-    const auto b = getLocalBounds().toFloat();
-    g.fillAll(juce::Colour(0xFF020402));
-    AssetImage::draw(g, "assets/app_shell/figma_home_background.png", b, juce::RectanglePlacement::xMid | juce::RectanglePlacement::yBottom | juce::RectanglePlacement::onlyReduceInSize);
-}
-
 } // namespace tramelo::widgets

@@ -14,13 +14,4 @@ public:
     void paint(juce::Graphics& g) override;
 };
 
-// The background of the projects page: near black with the home image
-// along the bottom at full width.
-class TrameloFigmaHomeBackground : public juce::Component
-{
-public:
-    TrameloFigmaHomeBackground() { setInterceptsMouseClicks(false, false); }
-    void paint(juce::Graphics& g) override;
-};
-
 } // namespace tramelo::widgets

@@ -9,6 +9,7 @@
 #include "app/widgets/app_responsive_body.h"
 #include "app/widgets/app_snack_bar.h"
 #include "app/widgets/halo.h"
+#include "app/widgets/multi_halo.h"
 #include "app/widgets/tramelo_glass_divider.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
 #include "app/widgets/tramelo_glass_panel.h"
@@ -176,7 +177,7 @@ int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     ui::TypefaceSetup::install();
-    ui::ScopedMediaSettings still(ui::MediaSettings { true });
+    ui::ScopedMediaSettings still(ui::MediaSettings::withReducedMotion(true));
 
     Gallery gallery;
     ui::Navigator navigator;

@@ -31,7 +31,7 @@ class AnimationControllerTest : public tramelo::testing::MessageLoopTest
 
 TEST_F(AnimationControllerTest, ReducedMotionJumpsToTheEnd)
 {
-    ScopedMediaSettings still(MediaSettings { true });
+    ScopedMediaSettings still(MediaSettings::withReducedMotion(true));
     AnimationController a;
     int done = 0;
     a.onDone = [&] { ++done; };
@@ -45,7 +45,7 @@ TEST_F(AnimationControllerTest, ReducedMotionJumpsToTheEnd)
 
 TEST_F(AnimationControllerTest, MovesOverTimeAndStopsAtTheTarget)
 {
-    ScopedMediaSettings moving(MediaSettings { false });
+    ScopedMediaSettings moving(MediaSettings::withReducedMotion(false));
     AnimationController a;
     std::vector<float> seen;
     a.onValue = [&](float v) { seen.push_back(v); };

@@ -12,6 +12,14 @@ using Mode = ui::ScaffoldMessenger::KeyboardMode;
 class AppSnackBarTest : public tramelo::testing::KitTest
 {
 protected:
+    static SnackBarOptions lasting(int ms, std::optional<SnackBarAction> action = std::nullopt)
+    {
+        SnackBarOptions o;
+        o.durationMs = ms;
+        o.action = std::move(action);
+        return o;
+    }
+
     AppSnackBarContent* current() { return dynamic_cast<AppSnackBarContent*>(messenger.getCurrentContent()); }
 };
 
@@ -85,11 +93,11 @@ TEST_F(AppSnackBarTest, NoticeOutsideAMessengerIsNotShown)
 
 TEST_F(AppSnackBarTest, NoticeWithoutActionTimesOutWithActionPersists)
 {
-    messenger.showSnackBar(buildAppSnackBar(AppToastBody::makeMessageText("Timed"), &home, { std::nullopt, 10 }));
+    messenger.showSnackBar(buildAppSnackBar(AppToastBody::makeMessageText("Timed"), &home, lasting(10)));
     EXPECT_NE(messenger.getCurrentContent(), nullptr);
     EXPECT_TRUE(pumpUntil([this] { return messenger.getCurrentContent() == nullptr; }));
 
-    messenger.showSnackBar(buildAppSnackBar(AppToastBody::makeMessageText("Kept"), &home, { SnackBarAction { "Undo", [] {} }, 10 }));
+    messenger.showSnackBar(buildAppSnackBar(AppToastBody::makeMessageText("Kept"), &home, lasting(10, SnackBarAction { "Undo", [] {} })));
     pumpFor(60);
     EXPECT_NE(messenger.getCurrentContent(), nullptr) << "an action makes the notice persist";
 }

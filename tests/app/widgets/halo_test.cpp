@@ -1,4 +1,5 @@
 #include "app/widgets/halo.h"
+#include "app/widgets/multi_halo.h"
 
 #include "tests/app/widgets/kit_test_fixture.h"
 

@@ -2,6 +2,7 @@
 #include "app/widgets/app_dialog_body.h"
 #include "app/widgets/app_snack_bar.h"
 #include "app/widgets/halo.h"
+#include "app/widgets/multi_halo.h"
 #include "app/widgets/tramelo_feedback_surface.h"
 #include "app/widgets/tramelo_glass_divider.h"
 #include "app/widgets/tramelo_glass_panel.h"

@@ -23,7 +23,7 @@ protected:
     {
         MessageLoopTest::SetUp();
         ui::TypefaceSetup::install();
-        media = std::make_unique<ui::ScopedMediaSettings>(ui::MediaSettings { true });
+        media = std::make_unique<ui::ScopedMediaSettings>(ui::MediaSettings::withReducedMotion(true));
         previousSink = ui::AppHaptics::setSink([this](ui::HapticRequest r) { haptics.push_back(r); });
         navigator.setHome(&home);
         messenger.setPage(&navigator);
