@@ -94,6 +94,16 @@ float AppToastBody::naturalHeight(float width) const
     return h + cardPadding.vertical();
 }
 
+void AppToastBody::announceOnce()
+{
+    if (announced || ! isShowing())
+        return;
+    announced = true;
+    const auto text = scroll.getContent().getTitle();
+    if (text.isNotEmpty())
+        juce::AccessibilityHandler::postAnnouncement(text, juce::AccessibilityHandler::AnnouncementPriority::medium);
+}
+
 float AppToastBody::getPreferredHeight(float width) const { return juce::jmin(maxHeightHere(), naturalHeight(width)); }
 
 void AppToastBody::paint(juce::Graphics& g)

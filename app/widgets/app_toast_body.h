@@ -43,11 +43,15 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     bool hitTest(int x, int y) override { return cardBounds.contains(x, y); }
+    void parentHierarchyChanged() override { announceOnce(); }
+    void visibilityChanged() override { announceOnce(); }
 
     // Message texts in notices: 14-pixel regular off-white at 82 %, line height 1.4.
     static std::unique_ptr<juce::Component> makeMessageText(const juce::String& text);
 
 private:
+    // Notices are live: screen readers read them when they appear.
+    void announceOnce();
     float maxHeightHere() const;
     float naturalHeight(float width) const;
 
@@ -56,6 +60,7 @@ private:
     ui::VerticalScrollView scroll;
     std::unique_ptr<juce::Component> closeButton, actionButton;
     juce::Rectangle<int> cardBounds;
+    bool announced = false;
 };
 
 } // namespace tramelo::widgets
