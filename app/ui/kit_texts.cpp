@@ -22,8 +22,6 @@ const std::map<std::string, Entry>& table()
     static const std::map<std::string, Entry> entries {
         { "OK", { "확인", "OK" } },
         { "No", { "아니요", "いいえ" } },
-        { "Yes", { "예", "はい" } },
-        { "Cancel", { "취소", "キャンセル" } },
         { "Close", { "닫기", "閉じる" } },
         { "Dismiss", { "닫기", "閉じる" } },
         { "Dismiss dropdown", { "드롭다운 닫기", "ドロップダウンを閉じる" } },
