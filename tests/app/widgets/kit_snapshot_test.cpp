@@ -158,6 +158,23 @@ TEST_F(KitSnapshotTest, HalosNormalAndStrong)
                     3 * 110 + 4 * 16, 76, 16);
 }
 
+TEST_F(KitSnapshotTest, AVisibleChangeFailsTheComparison)
+{
+    if (juce::SystemStats::getEnvironmentVariable("TRAMELO_UPDATE_GOLDENS", {}) == "1")
+        GTEST_SKIP() << "would overwrite the golden";
+    // The confirm dialog's golden against a dialog whose confirm button is not blue.
+    std::vector<std::unique_ptr<TrameloShellDialogButton>> buttons;
+    buttons.push_back(std::make_unique<TrameloShellDialogButton>("No", [] {}, false));
+    buttons.push_back(std::make_unique<TrameloShellDialogButton>("Delete", [] {}, false));
+    TrameloShellDialog::Options frame;
+    frame.maxWidth = 390;
+    Backdrop backdrop(list(std::make_unique<TrameloShellDialog>(
+                          std::make_unique<AppDialogBody>(ui::KitIcon::graphicEq, juce::Colours::white, "Delete this take?", "The recording is removed from the project.", std::move(buttons)),
+                          frame)),
+                      0);
+    EXPECT_FALSE(tramelo::testing::compareWithGolden(tramelo::testing::renderOffscreen(backdrop, 430, 220), "confirm_dialog").isEmpty());
+}
+
 TEST_F(KitSnapshotTest, SideRailAndBackground)
 {
     TrameloMainSideRail::Options o;
