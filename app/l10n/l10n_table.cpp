@@ -71,6 +71,7 @@ const L10nTable& L10nTable::general()
         l10nDesktopTexts(),
         l10nProjectLibraryTexts(),
         l10nAudioStartupTexts(),
+        l10nKitTexts(),
     };
     return table;
 }
