@@ -2,6 +2,7 @@
 
 #include "app/helpers/project_comments_portability.h"
 #include "app/helpers/project_json_text.h"
+#include "embedding/async/task.h"
 
 #include <chrono>
 #include <cstdint>
@@ -54,9 +55,11 @@ public:
                                                            ProjectVersionReason reason,
                                                            const std::function<void()>& requireWrite = {}) const;
     std::vector<ProjectVersionEntry> listVersions(const std::filesystem::path& projectDir) const;
-    std::filesystem::path restoreVersionAsCopy(const ProjectCommentsPortableSnapshot* commentsSnapshot,
-                                               const std::filesystem::path& projectDir,
-                                               const std::string& versionId) const;
+    // Restores into a new project, inside the source folder's section. The store and
+    // the comments snapshot must outlive the task.
+    async::Task<std::filesystem::path> restoreVersionAsCopy(const ProjectCommentsPortableSnapshot* commentsSnapshot,
+                                                            std::filesystem::path projectDir,
+                                                            std::string versionId) const;
 
     // SHA-256 over "project.json" and the audio folder's names, sizes and times.
     static std::string projectSignature(const std::filesystem::path& projectDir);
@@ -64,6 +67,9 @@ public:
     static std::string restoredLabelFor(std::int64_t utcMs); // local "yyyy-MM-dd HH.mm"
 
 private:
+    async::Task<std::filesystem::path> restoreInSection(const ProjectCommentsPortableSnapshot* commentsSnapshot,
+                                                        std::filesystem::path projectDir,
+                                                        std::string versionId) const;
     void writeManifest(const std::filesystem::path& projectDir,
                        const std::vector<ProjectVersionEntry>& entries,
                        const std::function<void()>& requireWrite) const;

@@ -33,9 +33,9 @@ TEST_F(AudioProjectPersistenceTest, NineAutosavesKeepEightCopiesAndCheckpointsAr
 {
     fs::create_directories(project());
     for (int i = 0; i < 9; ++i)
-        persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", i } });
+        awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", i } }));
     for (int i = 0; i < 7; ++i)
-        persistence.saveProjectState(AudioProjectSaveMode::checkpoint, project(), { { "c", i } });
+        awaitTask(persistence.saveProjectState(AudioProjectSaveMode::checkpoint, project(), { { "c", i } }));
     const auto autosaves = copiesOf("autosave");
     ASSERT_EQ(autosaves.size(), 8u);
     EXPECT_EQ(copiesOf("checkpoint").size(), 6u);
@@ -50,9 +50,9 @@ TEST_F(AudioProjectPersistenceTest, NineAutosavesKeepEightCopiesAndCheckpointsAr
 TEST_F(AudioProjectPersistenceTest, LoadFallsBackToTheNewestGoodCopy)
 {
     fs::create_directories(project());
-    persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 1 } });
-    persistence.saveProjectState(AudioProjectSaveMode::checkpoint, project(), { { "n", 2 } });
-    persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 3 } });
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 1 } }));
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::checkpoint, project(), { { "n", 2 } }));
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 3 } }));
     // The newest copy is damaged; its mtime is made newest explicitly.
     const auto newest = project() / ".tramelo_recovery/autosave" / copiesOf("autosave").back();
     writeText(newest, "{ damaged");
@@ -101,12 +101,12 @@ TEST_F(AudioProjectPersistenceTest, SavesKeepTheOwnerAndReplaceDamagedDocuments)
 {
     makeProject(project(), { { "libraryAccountId", "alice" } });
     const Json mine { { "libraryAccountId", "mallory" }, { "n", 1 } };
-    persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), mine);
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), mine));
     EXPECT_EQ(readJson(project() / "project.json")["libraryAccountId"], "alice");
     EXPECT_EQ(mine["libraryAccountId"], "mallory"); // the caller's map is untouched
 
     writeText(project() / "project.json", "{ damaged");
-    persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } });
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } }));
     EXPECT_EQ(readJson(project() / "project.json")["n"], 2);
 }
 
@@ -120,7 +120,7 @@ TEST_F(AudioProjectPersistenceTest, AFailingGateLeavesTheOldDocument)
             if (++calls == failingCall)
                 throw std::runtime_error("view only");
         });
-        EXPECT_THROW(gated.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } }), std::runtime_error);
+        EXPECT_THROW(awaitTask(gated.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } })), std::runtime_error);
         EXPECT_EQ(readJson(project() / "project.json")["n"], 1) << failingCall;
         EXPECT_FALSE(fs::exists(project() / "project.json.tmp"));
     }
@@ -150,10 +150,17 @@ TEST_F(AudioProjectPersistenceTest, KillingASaveMidwayNeverCorruptsTheDocument)
         if (child == 0)
         {
             ::close(pipeEnds[0]);
+            // The child's own loop and workers: the parent's threads do not survive the fork.
+            async::FakeScheduler childLoop;
+            async::Scheduler::install(&childLoop);
             JsonAudioProjectPersistence writer;
             for (int i = 0;; ++i)
             {
-                writer.saveProjectState(AudioProjectSaveMode::autosave, project(), i % 2 == 0 ? second : first);
+                const auto save = writer.saveProjectState(AudioProjectSaveMode::autosave, project(), i % 2 == 0 ? second : first);
+                while (! save.isDone())
+                    childLoop.runPending();
+                if (! save.outcome().succeeded())
+                    ::_exit(1);
                 const char tick = 1;
                 if (::write(pipeEnds[1], &tick, 1) != 1)
                     ::_exit(0);

@@ -115,7 +115,7 @@ TEST_F(ProjectVersionStoreTest, RestoreMakesADetachedCopyWithCurrentAudio)
     const auto version = snapshot();
     change(7);
     writeText(song / "audio" / "b.wav", "new audio");
-    const auto copy = store.restoreVersionAsCopy(nullptr, song, version->id);
+    const auto copy = awaitTask(store.restoreVersionAsCopy(nullptr, song, version->id));
     EXPECT_EQ(copy.filename(), "Song Restored " + ProjectVersionStore::restoredLabelFor(version->createdAtMs));
     const auto document = readJson(copy / "project.json");
     EXPECT_EQ(document["n"], 0);
@@ -130,11 +130,11 @@ TEST_F(ProjectVersionStoreTest, RestoreMakesADetachedCopyWithCurrentAudio)
 TEST_F(ProjectVersionStoreTest, RestoreFailuresLeaveNoCopy)
 {
     const auto version = snapshot();
-    EXPECT_THROW(store.restoreVersionAsCopy(nullptr, song, "nope"), ProjectStateError);
+    EXPECT_THROW(awaitTask(store.restoreVersionAsCopy(nullptr, song, "nope")), ProjectStateError);
     fs::remove(song / ".tramelo_versions" / "snapshots" / version->snapshotFileName);
     try
     {
-        store.restoreVersionAsCopy(nullptr, song, version->id);
+        awaitTask(store.restoreVersionAsCopy(nullptr, song, version->id));
         FAIL();
     }
     catch (const ProjectStateError& error)
