@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -109,7 +110,11 @@ private:
     {
         try
         {
-            return action();
+            auto task = action();
+            // An empty handle would never finish and hold the folder for good.
+            if (! task.isValid())
+                throw std::logic_error("an exclusive section's action gave no task");
+            return task;
         }
         catch (...)
         {

@@ -295,8 +295,9 @@ fs::path ProjectManager::nextAvailableProjectDirName(const std::string& name, co
 
 async::Task<fs::path> ProjectManager::reserveProjectDirectory(std::string name, std::optional<fs::path> root)
 {
-    // Resolved here: the account resolver belongs to the message thread.
-    const auto account = root.has_value() ? std::nullopt : libraryAccountId();
+    // Resolved here: the account resolver belongs to the message thread. Nobody
+    // signed in reads as the empty account, which ownedProjectsDirectory refuses alike.
+    const auto account = root.has_value() ? std::string() : libraryAccountId().value_or(std::string());
     auto prepare = [root, account] {
         auto& fileSystem = FileSystem::current();
         const auto parent = root.has_value() ? *root : ownedProjectsDirectory(account);

@@ -75,6 +75,16 @@ TEST_F(ProjectFileSectionTest, QueuedSectionsRunInOrderAndAFailureDoesNotBlockTh
     EXPECT_EQ(ProjectFileOperations::pendingCount(folder), 0);
 }
 
+TEST_F(ProjectFileSectionTest, AnActionWithoutATaskFailsAndFreesTheFolder)
+{
+    const fs::path folder = "/tmp/tramelo-exclusive-empty";
+    auto empty = ProjectFileOperations::exclusive(folder, [] { return async::Task<int>(); });
+    auto next = ProjectFileOperations::exclusive(folder, [] { return async::Task<int>::completed(2); });
+    ASSERT_TRUE(runUntil([&] { return next.isDone(); }));
+    EXPECT_THROW(empty.outcome().value(), std::logic_error);
+    EXPECT_EQ(next.outcome().value(), 2);
+}
+
 TEST_F(ProjectFileSectionTest, BackgroundSavesAreAwaitedIncludingANewerOne)
 {
     const fs::path folder = "/tmp/tramelo-background";
