@@ -133,7 +133,13 @@ std::vector<AudioProjectRecoverySnapshot> JsonAudioProjectPersistence::listRecov
     return snapshots;
 }
 
-AudioProjectLoadResult JsonAudioProjectPersistence::loadProjectState(const fs::path& projectDir)
+async::Task<AudioProjectLoadResult> JsonAudioProjectPersistence::loadProjectState(fs::path projectDir)
+{
+    auto load = [projectDir] { return readProjectState(projectDir); };
+    return async::runOnWorker("project-json-decode", std::move(load));
+}
+
+AudioProjectLoadResult JsonAudioProjectPersistence::readProjectState(const fs::path& projectDir)
 {
     std::exception_ptr primaryError;
     try

@@ -41,7 +41,7 @@ class AudioProjectPersistence
 public:
     virtual ~AudioProjectPersistence() = default;
     virtual async::Task<> saveProjectState(AudioProjectSaveMode mode, std::filesystem::path projectDir, Json document) = 0;
-    virtual AudioProjectLoadResult loadProjectState(const std::filesystem::path& projectDir) = 0;
+    virtual async::Task<AudioProjectLoadResult> loadProjectState(std::filesystem::path projectDir) = 0;
 };
 
 // Writes "project.json" atomically inside the folder's exclusive section, keeping the
@@ -59,7 +59,9 @@ public:
     async::Task<> saveProjectState(AudioProjectSaveMode mode, std::filesystem::path projectDir, Json document) override;
     // The body of a save, run inside the folder's section on a worker.
     void writeProjectState(AudioProjectSaveMode mode, const std::filesystem::path& projectDir, Json document) const;
-    AudioProjectLoadResult loadProjectState(const std::filesystem::path& projectDir) override;
+    async::Task<AudioProjectLoadResult> loadProjectState(std::filesystem::path projectDir) override;
+    // The body of a load, run on a worker.
+    static AudioProjectLoadResult readProjectState(const std::filesystem::path& projectDir);
 
     static std::filesystem::path recoveryDirectoryFor(const std::filesystem::path& projectDir);
 

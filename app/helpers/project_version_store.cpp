@@ -228,12 +228,26 @@ std::string ProjectVersionStore::projectSignature(const fs::path& projectDir)
     return sha256Hex(bytes);
 }
 
-std::vector<ProjectVersionEntry> ProjectVersionStore::listVersions(const fs::path& projectDir) const
+std::vector<ProjectVersionEntry> ProjectVersionStore::readVersions(const fs::path& projectDir) { return readEntries(projectDir); }
+
+async::Task<std::vector<ProjectVersionEntry>> ProjectVersionStore::listVersions(fs::path projectDir) const
 {
-    return readEntries(projectDir);
+    auto read = [projectDir] { return readVersions(projectDir); };
+    return async::runOnWorker("project-version-list", std::move(read));
 }
 
-std::optional<ProjectVersionEntry> ProjectVersionStore::maybeCreateSnapshot(std::chrono::microseconds minimumInterval,
+async::Task<std::optional<ProjectVersionEntry>> ProjectVersionStore::maybeCreateSnapshot(std::chrono::microseconds minimumInterval,
+                                                                                         fs::path projectDir,
+                                                                                         ProjectVersionReason reason,
+                                                                                         std::function<void()> requireWrite) const
+{
+    auto snapshot = [this, minimumInterval, projectDir, reason, requireWrite] {
+        return createSnapshotIfDue(minimumInterval, projectDir, reason, requireWrite);
+    };
+    return async::runOnWorker("project-version-snapshot", std::move(snapshot));
+}
+
+std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std::chrono::microseconds minimumInterval,
                                                                             const fs::path& projectDir,
                                                                             ProjectVersionReason reason,
                                                                             const std::function<void()>& requireWrite) const
@@ -387,7 +401,7 @@ async::Task<fs::path> ProjectVersionStore::restoreInSection(const ProjectComment
             commentsSnapshot->validateProject(*read.sourceDocument);
         read.source = read.sourceDocument.value_or(Json::object());
 
-        const auto versions = listVersions(projectDir);
+        const auto versions = readVersions(projectDir);
         const auto found = std::find_if(versions.begin(), versions.end(), [&](const auto& v) { return v.id == versionId; });
         if (found == versions.end())
             throw ProjectStateError(texts::versionNotFound);

@@ -50,11 +50,20 @@ public:
 
     static constexpr std::size_t maxVersions = 10;
 
-    std::optional<ProjectVersionEntry> maybeCreateSnapshot(std::chrono::microseconds minimumInterval,
+    // Hashing, reading and writing run on a worker, where the clock and the write
+    // check are called too; the store must outlive the task.
+    async::Task<std::optional<ProjectVersionEntry>> maybeCreateSnapshot(std::chrono::microseconds minimumInterval,
+                                                                        std::filesystem::path projectDir,
+                                                                        ProjectVersionReason reason,
+                                                                        std::function<void()> requireWrite = {}) const;
+    async::Task<std::vector<ProjectVersionEntry>> listVersions(std::filesystem::path projectDir) const;
+
+    // The worker-side bodies of the two above.
+    std::optional<ProjectVersionEntry> createSnapshotIfDue(std::chrono::microseconds minimumInterval,
                                                            const std::filesystem::path& projectDir,
                                                            ProjectVersionReason reason,
-                                                           const std::function<void()>& requireWrite = {}) const;
-    std::vector<ProjectVersionEntry> listVersions(const std::filesystem::path& projectDir) const;
+                                                           const std::function<void()>& requireWrite) const;
+    static std::vector<ProjectVersionEntry> readVersions(const std::filesystem::path& projectDir);
     // Restores into a new project, inside the source folder's section. The store and
     // the comments snapshot must outlive the task.
     async::Task<std::filesystem::path> restoreVersionAsCopy(const ProjectCommentsPortableSnapshot* commentsSnapshot,

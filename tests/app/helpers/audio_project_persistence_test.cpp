@@ -61,13 +61,13 @@ TEST_F(AudioProjectPersistenceTest, LoadFallsBackToTheNewestGoodCopy)
     fs::last_write_time(checkpoint, fs::file_time_type::clock::now() + std::chrono::minutes(30));
 
     writeText(project() / "project.json", "[1,2]");
-    const auto result = persistence.loadProjectState(project());
+    const auto result = awaitTask(persistence.loadProjectState(project()));
     EXPECT_EQ(result.state, (Json { { "n", 2 } }));
     EXPECT_EQ(result.recoveryMessage,
               "Recovered project from checkpoint backup after the primary project file could not be read.");
 
     writeText(project() / "project.json", "{\"n\":9}");
-    const auto healthy = persistence.loadProjectState(project());
+    const auto healthy = awaitTask(persistence.loadProjectState(project()));
     EXPECT_EQ(healthy.state, (Json { { "n", 9 } }));
     EXPECT_FALSE(healthy.recoveryMessage.has_value());
 }
@@ -77,7 +77,7 @@ TEST_F(AudioProjectPersistenceTest, MissingDocumentWithoutCopiesFailsWithTheRead
     fs::create_directories(project());
     try
     {
-        persistence.loadProjectState(project());
+        awaitTask(persistence.loadProjectState(project()));
         FAIL();
     }
     catch (const std::runtime_error& error)
@@ -94,7 +94,7 @@ TEST_F(AudioProjectPersistenceTest, AnUnreadableRecoveryFolderDoesNotBlockAHealt
         if (operation == "list" && path.string().find(".tramelo_recovery") != std::string::npos)
             throw FileSystemError("denied", path, EACCES);
     };
-    EXPECT_EQ(persistence.loadProjectState(project()).state, (Json { { "n", 1 } }));
+    EXPECT_EQ(awaitTask(persistence.loadProjectState(project())).state, (Json { { "n", 1 } }));
 }
 
 TEST_F(AudioProjectPersistenceTest, SavesKeepTheOwnerAndReplaceDamagedDocuments)

@@ -32,7 +32,7 @@ protected:
 
     std::optional<ProjectVersionEntry> snapshot(std::chrono::microseconds interval = 0us)
     {
-        return store.maybeCreateSnapshot(interval, song, ProjectVersionReason::autosave);
+        return awaitTask(store.maybeCreateSnapshot(interval, song, ProjectVersionReason::autosave));
     }
 
     std::int64_t clock = 1'700'000'000'000;
@@ -54,14 +54,14 @@ TEST_F(ProjectVersionStoreTest, FirstSnapshotAlwaysThenOnlyOnChangeAfterTheInter
 
     change(1);
     clock += 1;
-    const auto changedSoon = store.maybeCreateSnapshot(15min, song, ProjectVersionReason::manualSave);
+    const auto changedSoon = awaitTask(store.maybeCreateSnapshot(15min, song, ProjectVersionReason::manualSave));
     EXPECT_TRUE(changedSoon.has_value()); // an hour since the first
     change(2);
     clock += 5 * 60'000;
     EXPECT_FALSE(snapshot(15min).has_value());
     EXPECT_TRUE(snapshot(0us).has_value());
 
-    const auto versions = store.listVersions(song);
+    const auto versions = awaitTask(store.listVersions(song));
     ASSERT_EQ(versions.size(), 3u);
     EXPECT_EQ(versions[1].reason, ProjectVersionReason::manualSave);
     EXPECT_GT(versions[0].createdAtMs, versions[1].createdAtMs);
@@ -83,7 +83,7 @@ TEST_F(ProjectVersionStoreTest, TheEleventhSnapshotDeletesTheOldest)
         clock += 1000;
         ASSERT_TRUE(snapshot().has_value());
     }
-    const auto versions = store.listVersions(song);
+    const auto versions = awaitTask(store.listVersions(song));
     EXPECT_EQ(versions.size(), 10u);
     EXPECT_FALSE(fs::exists(song / ".tramelo_versions" / "snapshots" / first->snapshotFileName));
     EXPECT_EQ(std::distance(fs::directory_iterator(song / ".tramelo_versions" / "snapshots"), fs::directory_iterator()), 10);
@@ -106,7 +106,7 @@ TEST_F(ProjectVersionStoreTest, ManifestReadingRules)
     EXPECT_EQ(ProjectVersionStore::versionIdFor(1709634030123), "20240305T102030123Z");
 
     writeText(song / ".tramelo_versions" / "manifest.json", "{ damaged");
-    EXPECT_TRUE(store.listVersions(song).empty());
+    EXPECT_TRUE(awaitTask(store.listVersions(song)).empty());
     EXPECT_TRUE(snapshot(15min).has_value()); // a fresh manifest replaces it
 }
 
