@@ -7,7 +7,6 @@
 #include "tests/app/helpers/project_library_test_fixture.h"
 
 #include <cerrno>
-#include <future>
 
 namespace fs = std::filesystem;
 
@@ -141,6 +140,24 @@ TEST_F(ProjectRenameTest, ConflictsAreCaseInsensitiveAndAsked)
     EXPECT_EQ(offered, "ballad #1");
     EXPECT_TRUE(fs::exists(song));
     EXPECT_EQ(awaitTask(ProjectManager::renameProject(song, "ballad", [](const std::string&) { return async::Task<bool>::completed(true); })), root / "ballad #1");
+}
+
+TEST_F(ProjectRenameTest, TheConflictQuestionHoldsTheFolderButNotTheLoop)
+{
+    fs::create_directories(root / "Ballad");
+    async::Completer<bool> answer;
+    const auto renaming = ProjectManager::renameProject(song, "Ballad", [answer](const std::string&) { return answer.task(); });
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(renaming.isDone());
+    EXPECT_EQ(ProjectFileOperations::pendingCount(song), 1);
+
+    // Other folders go on meanwhile.
+    const auto other = makeProject(root / "Other", { { "name", "Other" } });
+    EXPECT_EQ(awaitTask(ProjectManager::writeProjectJson(other, { { "name", "Other 2" } }))["name"], "Other 2");
+
+    answer.complete(true);
+    EXPECT_EQ(awaitTask(renaming), root / "Ballad #1");
+    EXPECT_EQ(ProjectFileOperations::pendingCount(song), 0);
 }
 
 TEST_F(ProjectRenameTest, FailuresBeforeTheMoveChangeNothing)
