@@ -3,6 +3,7 @@
 #include "app/core/file_system.h"
 
 #include <map>
+#include <stdexcept>
 
 namespace tramelo
 {
@@ -87,6 +88,8 @@ int ProjectFileOperations::pendingCount(const std::filesystem::path& folder)
 
 void ProjectFileOperations::retainBackgroundSave(const std::filesystem::path& folder, async::Task<> save)
 {
+    if (! save.isValid())
+        throw std::logic_error("retainBackgroundSave needs a save task");
     auto& state = registry();
     const auto key = keyFor(folder);
     const auto id = ++state.nextId;
