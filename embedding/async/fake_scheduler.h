@@ -1,0 +1,66 @@
+#pragma once
+
+#include "embedding/async/scheduler.h"
+#include "embedding/async/worker_pool.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace tramelo::async
+{
+
+// A scheduler for tests. Posted turns wait in a queue until the test runs
+// them; time stands still until advance() moves it, firing due timers in
+// due order without any real waiting. Worker jobs still run on real threads,
+// so jobsInFlight() tells a test when it must wait for them. The thread that
+// creates it is its message thread.
+class FakeScheduler final : public Scheduler
+{
+public:
+    FakeScheduler();
+    ~FakeScheduler() override;
+
+    std::chrono::milliseconds now() const override;
+    bool isMessageThread() const override;
+    void cancelTimer(TimerId id) override;
+    void runInBackground(std::string label, std::function<void()> job) override;
+
+    // Runs queued turns, and those they queue, until none is left.
+    void runPending();
+
+    // Moves time forward by the duration. Each timer that falls due fires at
+    // its own time (ties in the order they were set), and the turns it queues
+    // run before the next one fires.
+    void advance(std::chrono::milliseconds duration);
+
+    bool hasPendingTurns() const;
+    std::optional<std::chrono::milliseconds> nextTimerDue() const;
+    int jobsInFlight() const noexcept { return workers.jobsInFlight(); }
+
+    // For teardown: waits for running jobs, then drops queued turns and timers
+    // unrun (dropping them may queue more, which is dropped too).
+    void discardPendingWork();
+
+protected:
+    void enqueue(std::function<void()> turn) override;
+    TimerId startTimer(std::chrono::milliseconds delay, std::function<void()> turn) override;
+
+private:
+    std::optional<std::function<void()>> takeNextTurn();
+    std::optional<std::function<void()>> takeTimerDueBy(std::chrono::milliseconds limit);
+
+    const std::thread::id messageThread;
+    mutable std::mutex lock;
+    std::chrono::milliseconds time { 0 };
+    std::deque<std::function<void()>> turns;
+    // Keyed by (due time, id): ids rise, so ties keep the order they were set in.
+    std::map<std::pair<std::chrono::milliseconds, TimerId>, std::function<void()>> timers;
+    TimerId lastTimerId = 0;
+    WorkerPool workers;
+};
+
+} // namespace tramelo::async

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+
+namespace tramelo::async
+{
+
+// Where "after the next frame" comes from. The window that draws frames
+// installs one; until then a fallback runs the callback one frame period
+// (16 ms) later through the current Scheduler. Tests install a
+// FakeFrameScheduler and draw frames themselves.
+class FrameScheduler
+{
+public:
+    virtual ~FrameScheduler();
+
+    // Runs the callback once, on the message thread, after the next frame.
+    virtual void callAfterNextFrame(std::function<void()> callback) = 0;
+
+    static FrameScheduler& current();
+    // Installs a frame scheduler (nullptr restores the fallback); returns the previous one.
+    static FrameScheduler* install(FrameScheduler* frames) noexcept;
+};
+
+} // namespace tramelo::async

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "embedding/async/completer.h"
+
+#include <chrono>
+
+namespace tramelo::async
+{
+
+// The task's outcome, or a TimeoutError once the limit passes first. The work
+// behind the task goes on after a time-out and its late result is dropped, so
+// it must not use the caller's locals.
+template <typename T>
+Task<T> withTimeout(Task<T> task, std::chrono::milliseconds limit)
+{
+    const Completer<T> race("time-out");
+    auto& scheduler = Scheduler::current();
+    const auto timer = scheduler.postAfter(limit, [race, limit] {
+        race.fail(std::make_exception_ptr(TimeoutError(limit)));
+    });
+
+    task.onComplete([race, timer, &scheduler](const Outcome<T>& outcome) {
+        scheduler.cancelTimer(timer);
+        race.settle(outcome);
+    });
+    return race.task();
+}
+
+} // namespace tramelo::async

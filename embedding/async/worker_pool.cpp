@@ -1,0 +1,56 @@
+#include "embedding/async/worker_pool.h"
+
+#include "embedding/async/error_hook.h"
+
+namespace tramelo::async
+{
+
+class WorkerPool::Job final : public juce::ThreadPoolJob
+{
+public:
+    Job(const std::string& label, std::function<void()> jobToRun, std::atomic<int>& counter)
+        : juce::ThreadPoolJob(label), work(std::move(jobToRun)), inFlight(counter)
+    {
+        inFlight.fetch_add(1, std::memory_order_acq_rel);
+    }
+
+    // Counted until destroyed, so a job dropped unstarted is uncounted too, and
+    // by then whatever the job posted is already queued.
+    ~Job() override { inFlight.fetch_sub(1, std::memory_order_acq_rel); }
+
+    JobStatus runJob() override
+    {
+        runGuarded("worker job '" + getJobName().toStdString() + "'", [this] {
+            auto toRun = std::move(work);
+            toRun();
+        });
+        return jobHasFinished;
+    }
+
+private:
+    std::function<void()> work;
+    std::atomic<int>& inFlight;
+};
+
+WorkerPool::WorkerPool(int threadCountToUse) : threadCount(std::max(1, threadCountToUse)) {}
+
+WorkerPool::~WorkerPool()
+{
+    stopAll();
+}
+
+void WorkerPool::run(std::string label, std::function<void()> job)
+{
+    if (pool == nullptr)
+        pool = std::make_unique<juce::ThreadPool>(threadCount);
+
+    pool->addJob(new Job(label, std::move(job), inFlight), true);
+}
+
+void WorkerPool::stopAll()
+{
+    if (pool != nullptr)
+        pool->removeAllJobs(false, -1);
+}
+
+} // namespace tramelo::async

@@ -1,0 +1,175 @@
+#include "embedding/async/completer.h"
+#include "embedding/async/task.h"
+#include "embedding/async/waits.h"
+#include "tests/support/fake_time.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace tramelo::async;
+using namespace std::chrono_literals;
+using TaskTest = tramelo::testing::FakeTimeTest;
+
+Task<int> awaitAndRecord(Task<int> source, std::vector<std::string>& log, std::string name)
+{
+    log.push_back(name + " started");
+    const int value = co_await source;
+    log.push_back(name + " resumed with " + std::to_string(value));
+    co_return value;
+}
+
+TEST_F(TaskTest, BodyRunsAtOnceAndContinuationsRunLaterInTheOrderCompleted)
+{
+    std::vector<std::string> log;
+    Completer<int> first;
+    Completer<int> second;
+
+    auto a = awaitAndRecord(first.task(), log, "a");
+    auto b = awaitAndRecord(second.task(), log, "b");
+    second.task().onComplete([&](const Outcome<int>& outcome) { log.push_back("callback " + std::to_string(outcome.value())); });
+    EXPECT_EQ(log, (std::vector<std::string> { "a started", "b started" }));
+
+    // Settling never runs a waiter inside the settling call.
+    second.complete(2);
+    first.complete(1);
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_FALSE(b.isDone());
+
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(log, (std::vector<std::string> { "a started", "b started", "b resumed with 2", "callback 2", "a resumed with 1" }));
+    EXPECT_EQ(a.outcome().value(), 1);
+    EXPECT_TRUE(scheduler.isMessageThread());
+}
+
+TEST_F(TaskTest, AFinishedTaskKeepsItsOutcomeForEveryLaterReader)
+{
+    const auto task = []() -> Task<std::string> {
+        co_await yieldToLoop();
+        co_return "kept";
+    }();
+    ASSERT_TRUE(runUntil([&] { return task.isDone(); }));
+
+    std::vector<std::string> seen;
+    for (int i = 0; i < 2; ++i)
+        task.onComplete([&](const Outcome<std::string>& outcome) { seen.push_back(outcome.value()); });
+    const auto reader = [](Task<std::string> source) -> Task<std::string> { co_return co_await source + "!"; }(task);
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(seen, (std::vector<std::string> { "kept", "kept" }));
+    EXPECT_EQ(reader.outcome().value(), "kept!");
+    EXPECT_EQ(task.outcome().value(), "kept");
+}
+
+TEST_F(TaskTest, ThenChainsValuesAndTasksAndPassesFailuresOn)
+{
+    Completer<int> source;
+    const auto doubled = source.task().then([](int value) { return value * 2; });
+    const auto described = doubled.then([](int value) -> Task<std::string> {
+        co_await yieldToLoop();
+        co_return "got " + std::to_string(value);
+    });
+    const auto failed = Task<int>::failed(std::make_exception_ptr(std::runtime_error("no data")));
+    bool skipped = true;
+    const auto passedOn = failed.then([&skipped](int) { skipped = false; });
+
+    source.complete(21);
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(described.outcome().value(), "got 42");
+    EXPECT_TRUE(skipped);
+    EXPECT_THROW(passedOn.outcome().rethrowIfFailed(), std::runtime_error);
+    EXPECT_TRUE(asyncErrors.empty());
+}
+
+TEST_F(TaskTest, UnhandledFailuresReachTheErrorHookOnceAndHandledOnesDoNot)
+{
+    {
+        // Thrown before the first wait: still the task's failure, never the caller's.
+        [[maybe_unused]] auto early = []() -> Task<> { throw std::runtime_error("early"); co_return; }();
+        [[maybe_unused]] auto late = []() -> Task<int> {
+            co_await yieldToLoop();
+            throw std::runtime_error("late");
+        }();
+        [[maybe_unused]] auto inThen = Task<int>::completed(1).then([](int) -> int { throw std::runtime_error("in then"); });
+        Task<>::completed().onComplete([](const Outcome<void>&) { throw std::runtime_error("in callback"); });
+
+        auto handled = []() -> Task<> { throw std::runtime_error("handled"); co_return; }();
+        auto awaitedFailure = []() -> Task<int> { throw std::runtime_error("awaited"); co_return 0; }();
+        [[maybe_unused]] auto catcher = [](Task<int> failing) -> Task<> {
+            try
+            {
+                co_await failing;
+            }
+            catch (const std::runtime_error&)
+            {
+            }
+        }(awaitedFailure);
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(handled.outcome().succeeded());
+    }
+    ASSERT_TRUE(settle());
+
+    std::vector<std::string> messages;
+    for (const auto& report : asyncErrors)
+        messages.push_back(report.message);
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages, (std::vector<std::string> { "early", "in callback", "in then", "late" }));
+}
+
+TEST_F(TaskTest, AnEmptyTaskFailsItsAwaiterAndAFinishedOneReportsNotDoneBefore)
+{
+    const auto awaiter = []() -> Task<> { co_await Task<> {}; }();
+    EXPECT_THROW(awaiter.outcome().rethrowIfFailed(), std::logic_error);
+
+    Completer<int> pending;
+    EXPECT_THROW(pending.task().outcome(), std::logic_error);
+}
+
+TEST_F(TaskTest, ACompleterDroppedUnsettledFailsItsWaitersWithAbandoned)
+{
+    Task<int> waiter;
+    {
+        Completer<int> dropped("lookup");
+        waiter = [](Task<int> source) -> Task<int> { co_return co_await source; }(dropped.task());
+    }
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(waiter.isDone());
+    EXPECT_THROW(waiter.outcome().rethrowIfFailed(), AbandonedError);
+}
+
+TEST_F(TaskTest, ASharedWaiterResumesEveryAwaiterAndTheFirstSettlementWins)
+{
+    Completer<std::string> ready;
+    std::vector<Task<std::string>> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.push_back([](Task<std::string> signal, int index) -> Task<std::string> {
+            co_return co_await signal + std::to_string(index);
+        }(ready.task(), i));
+
+    ready.complete("ready ");
+    ready.complete("ignored ");
+    ready.fail(std::make_exception_ptr(std::runtime_error("ignored too")));
+    ASSERT_TRUE(settle());
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(waiters[static_cast<size_t>(i)].outcome().value(), "ready " + std::to_string(i));
+    EXPECT_TRUE(ready.isSettled());
+}
+
+TEST_F(TaskTest, SettlingFromAWorkerThreadResumesOnTheMessageThread)
+{
+    Completer<int> fromWorker;
+    bool onMessageThread = false;
+    fromWorker.task().onComplete([&](const Outcome<int>&) { onMessageThread = scheduler.isMessageThread(); });
+
+    std::thread worker([fromWorker] { fromWorker.complete(7); });
+    worker.join();
+    ASSERT_TRUE(settle());
+
+    EXPECT_TRUE(onMessageThread);
+    EXPECT_EQ(fromWorker.task().outcome().value(), 7);
+}
+} // namespace

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "embedding/async/error_hook.h"
+#include "embedding/async/fake_frame_scheduler.h"
+#include "embedding/async/fake_scheduler.h"
+#include "tests/support/message_loop_fixture.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace tramelo::testing
+{
+
+// A message loop whose async time is the test's: the async core runs on a
+// FakeScheduler and a FakeFrameScheduler, and failures that reach the error
+// hook are collected in asyncErrors instead of being printed.
+class FakeTimeTest : public MessageLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        MessageLoopTest::SetUp();
+        previousScheduler = async::Scheduler::install(&scheduler);
+        previousFrames = async::FrameScheduler::install(&frames);
+        previousHook = async::setErrorHook([this](const async::ErrorReport& report) { asyncErrors.push_back(report); });
+    }
+
+    void TearDown() override
+    {
+        // Still installed, so whatever dropping the work posts lands here and is dropped too.
+        scheduler.discardPendingWork();
+        async::setErrorHook(std::move(previousHook));
+        async::FrameScheduler::install(previousFrames);
+        async::Scheduler::install(previousScheduler);
+        MessageLoopTest::TearDown();
+    }
+
+    // Runs all that needs no time to pass: queued turns, JUCE messages (channel
+    // replies) and what they lead to, waiting for worker jobs in flight.
+    // Returns false if worker jobs outlast the real-time limit.
+    bool settle(int realLimitMilliseconds = 5000)
+    {
+        const auto realDeadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(realLimitMilliseconds);
+        for (;;)
+        {
+            scheduler.runPending();
+            drainMessageLoop();
+            if (scheduler.hasPendingTurns())
+                continue;
+            if (scheduler.jobsInFlight() == 0)
+                return true;
+            if (juce::Time::getMillisecondCounter() >= realDeadline)
+                return false;
+            std::this_thread::yield();
+        }
+    }
+
+    // Settles, and while the condition does not hold moves fake time to the
+    // next due timer, at most fakeLimit ahead. Returns whether the condition held.
+    bool runUntil(const std::function<bool()>& condition,
+                  std::chrono::milliseconds fakeLimit = std::chrono::hours(24))
+    {
+        const auto deadline = scheduler.now() + fakeLimit;
+        for (;;)
+        {
+            if (! settle())
+                return false;
+            if (condition())
+                return true;
+
+            const auto due = scheduler.nextTimerDue();
+            if (! due.has_value() || *due > deadline)
+                return false;
+            scheduler.advance(*due - scheduler.now());
+        }
+    }
+
+    // Runs JUCE's queue until a marker posted now has run. JUCE's Linux queue
+    // drains messages posted meanwhile in the same pass, so chains of posts
+    // (a channel call and its reply) finish too.
+    void drainMessageLoop()
+    {
+        bool reached = false;
+        juce::MessageManager::callAsync([&reached] { reached = true; });
+        while (! reached)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
+    }
+
+    async::FakeScheduler scheduler;
+    async::FakeFrameScheduler frames;
+    std::vector<async::ErrorReport> asyncErrors;
+
+private:
+    async::Scheduler* previousScheduler = nullptr;
+    async::FrameScheduler* previousFrames = nullptr;
+    async::ErrorHook previousHook;
+};
+
+} // namespace tramelo::testing
