@@ -1,6 +1,6 @@
 #include "runner/file_association.h"
 
-#include "app/core/atomic_file_write.h"
+#include "app/core/atomic_file.h"
 #include "app/l10n/l10n.h"
 
 #include <juce_core/juce_core.h>

@@ -69,6 +69,9 @@ const L10nTable& L10nTable::general()
         l10nCloudProjectTexts(),
         l10nProjectNoticeTexts(),
         l10nDesktopTexts(),
+        l10nProjectLibraryTexts(),
+        l10nAudioStartupTexts(),
+        l10nKitTexts(),
     };
     return table;
 }

@@ -13,6 +13,9 @@ void FakeFrameScheduler::callAfterNextFrame(std::function<void()> callback)
 
 void FakeFrameScheduler::renderFrame()
 {
+    if (waiting.empty())
+        return;
+
     // One turn for the whole frame, as a real frame callback would be.
     Scheduler::current().post([frameCallbacks = std::move(waiting)] {
         for (const auto& callback : frameCallbacks)

@@ -73,24 +73,38 @@ Task<> finishOf(Task<T> task)
 }
 } // namespace detail
 
+namespace detail
+{
+// Takes a tuple: g++ 12 cannot compile a coroutine with a parameter pack.
+template <typename... T>
+Task<std::tuple<T...>> whenAllOf(std::tuple<Task<T>...> tasks)
+{
+    co_await whenAll(std::apply([](const auto&... each) { return std::vector<Task<>> { finishOf(each)... }; }, tasks));
+
+    const auto firstFailure = std::apply(
+        [](const auto&... each) {
+            std::exception_ptr first;
+            const auto note = [&first](const auto& task) {
+                if (first == nullptr && ! task.outcome().succeeded())
+                    first = task.outcome().error();
+            };
+            (note(each), ...);
+            return first;
+        },
+        tasks);
+
+    if (firstFailure != nullptr)
+        std::rethrow_exception(firstFailure);
+    co_return std::apply([](const auto&... each) { return std::tuple<T...>(each.outcome().value()...); }, tasks);
+}
+} // namespace detail
+
 // Tasks of different (non-void) types: their values as a tuple.
 template <typename... T>
 Task<std::tuple<T...>> whenAll(Task<T>... tasks)
 {
     static_assert((! std::is_void_v<T> && ...), "use the vector form for Task<void>");
-
-    co_await whenAll(std::vector<Task<>> { detail::finishOf(tasks)... });
-
-    std::exception_ptr firstFailure;
-    const auto noteFailure = [&firstFailure](const auto& task) {
-        if (firstFailure == nullptr && ! task.outcome().succeeded())
-            firstFailure = task.outcome().error();
-    };
-    (noteFailure(tasks), ...);
-
-    if (firstFailure != nullptr)
-        std::rethrow_exception(firstFailure);
-    co_return std::tuple<T...>(tasks.outcome().value()...);
+    return detail::whenAllOf<T...>(std::tuple<Task<T>...>(std::move(tasks)...));
 }
 
 } // namespace tramelo::async

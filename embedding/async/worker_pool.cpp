@@ -37,12 +37,12 @@ WorkerPool::WorkerPool(int threadCountToUse) : threadCount(std::max(1, threadCou
 WorkerPool::~WorkerPool()
 {
     stopAll();
+    pool.reset(); // joins the threads, so no job is left to touch inFlight
 }
 
 void WorkerPool::run(std::string label, std::function<void()> job)
 {
-    if (pool == nullptr)
-        pool = std::make_unique<juce::ThreadPool>(threadCount);
+    std::call_once(poolCreated, [this] { pool = std::make_unique<juce::ThreadPool>(threadCount); });
 
     pool->addJob(new Job(label, std::move(job), inFlight), true);
 }

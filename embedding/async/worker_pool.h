@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace tramelo::async
@@ -30,8 +31,10 @@ private:
     class Job;
 
     const int threadCount;
-    std::unique_ptr<juce::ThreadPool> pool;
+    // Before the pool: a job is deleted on its thread just after it leaves the pool's list.
     std::atomic<int> inFlight { 0 };
+    std::once_flag poolCreated; // jobs may start jobs from worker threads
+    std::unique_ptr<juce::ThreadPool> pool;
 };
 
 } // namespace tramelo::async

@@ -58,7 +58,8 @@ protected:
     }
 
     // Settles, and while the condition does not hold moves fake time to the
-    // next due timer, at most fakeLimit ahead. Returns whether the condition held.
+    // next due timer; gives up with time moved fakeLimit ahead. Returns
+    // whether the condition held.
     bool runUntil(const std::function<bool()>& condition,
                   std::chrono::milliseconds fakeLimit = std::chrono::hours(24))
     {
@@ -72,7 +73,11 @@ protected:
 
             const auto due = scheduler.nextTimerDue();
             if (! due.has_value() || *due > deadline)
-                return false;
+            {
+                // Nothing more happens before the limit: let the time pass anyway.
+                scheduler.advance(deadline - scheduler.now());
+                return settle() && condition();
+            }
             scheduler.advance(*due - scheduler.now());
         }
     }

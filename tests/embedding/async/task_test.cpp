@@ -3,6 +3,7 @@
 #include "embedding/async/waits.h"
 #include "tests/support/fake_time.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>

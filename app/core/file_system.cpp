@@ -1,0 +1,313 @@
+#include "app/core/file_system.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+
+namespace
+{
+std::atomic<FileSystem*> replacementFileSystem { nullptr };
+
+[[noreturn]] void throwErrno(const std::string& what, const fs::path& path, int error)
+{
+    throw FileSystemError(what + ": " + std::strerror(error), path, error);
+}
+
+[[noreturn]] void throwCode(const std::string& what, const fs::path& path, const std::error_code& code)
+{
+    throw FileSystemError(what + ": " + code.message(), path, code.value());
+}
+
+class FileHandle
+{
+public:
+    explicit FileHandle(int descriptor) noexcept : fd(descriptor) {}
+    ~FileHandle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    int get() const noexcept { return fd; }
+    int release() noexcept { return std::exchange(fd, -1); }
+
+private:
+    int fd = -1;
+};
+
+void writeAll(int fd, const char* data, std::size_t size, const fs::path& path)
+{
+    while (size > 0)
+    {
+        const auto written = ::write(fd, data, size);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            throwErrno("Could not write", path, errno);
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+FileEntryKind kindOf(const fs::directory_entry& entry)
+{
+    std::error_code code;
+    const auto status = entry.symlink_status(code);
+    if (code)
+        return FileEntryKind::other;
+    if (fs::is_symlink(status))
+        return FileEntryKind::link;
+    if (fs::is_directory(status))
+        return FileEntryKind::directory;
+    if (fs::is_regular_file(status))
+        return FileEntryKind::file;
+    return FileEntryKind::other;
+}
+} // namespace
+
+FileSystemError::FileSystemError(const std::string& message, fs::path path, int errorNumber)
+    : std::runtime_error(message + (path.empty() ? std::string() : ": " + path.string())),
+      failedPath(std::move(path)),
+      osError(errorNumber)
+{
+}
+
+bool FileSystemError::isCrossDevice() const noexcept { return osError == EXDEV; }
+
+bool FileSystem::exists(const fs::path& path)
+{
+    std::error_code code;
+    const auto status = fs::symlink_status(path, code);
+    if (code && code != std::errc::no_such_file_or_directory && code != std::errc::not_a_directory)
+        throwCode("Could not inspect", path, code);
+    return fs::exists(status);
+}
+
+bool FileSystem::isDirectory(const fs::path& path)
+{
+    std::error_code code;
+    return fs::is_directory(fs::status(path, code));
+}
+
+bool FileSystem::isRegularFile(const fs::path& path)
+{
+    std::error_code code;
+    return fs::is_regular_file(fs::status(path, code));
+}
+
+bool FileSystem::isSymlink(const fs::path& path)
+{
+    std::error_code code;
+    return fs::is_symlink(fs::symlink_status(path, code));
+}
+
+void FileSystem::createDirectories(const fs::path& path)
+{
+    std::error_code code;
+    fs::create_directories(path, code);
+    if (code)
+        throwCode("Could not create folder", path, code);
+}
+
+bool FileSystem::createDirectory(const fs::path& path)
+{
+    if (::mkdir(path.c_str(), 0755) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    throwErrno("Could not create folder", path, errno);
+}
+
+std::string FileSystem::readFile(const fs::path& path)
+{
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        throwErrno("Could not open", path, errno);
+    std::string bytes;
+    char buffer[65536];
+    for (;;)
+    {
+        const auto count = ::read(file.get(), buffer, sizeof(buffer));
+        if (count < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            throwErrno("Could not read", path, errno);
+        }
+        if (count == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    return bytes;
+}
+
+void FileSystem::writeFile(const fs::path& path, const std::string& bytes, bool flush)
+{
+    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (file.get() < 0)
+        throwErrno("Could not open for writing", path, errno);
+    writeAll(file.get(), bytes.data(), bytes.size(), path);
+    if (flush && ::fsync(file.get()) != 0)
+        throwErrno("Could not flush", path, errno);
+    if (::close(file.release()) != 0)
+        throwErrno("Could not close", path, errno);
+}
+
+void FileSystem::setPermissions(const fs::path& path, unsigned mode)
+{
+    if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
+        throwErrno("Could not set the permissions of", path, errno);
+}
+
+void FileSystem::rename(const fs::path& from, const fs::path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throwErrno("Could not rename to " + to.string(), from, errno);
+}
+
+bool FileSystem::remove(const fs::path& path)
+{
+    std::error_code code;
+    const auto removed = fs::remove(path, code);
+    if (code)
+        throwCode("Could not delete", path, code);
+    return removed;
+}
+
+void FileSystem::removeRecursive(const fs::path& path)
+{
+    std::error_code code;
+    fs::remove_all(path, code);
+    if (code)
+        throwCode("Could not delete", path, code);
+}
+
+void FileSystem::copyFile(const fs::path& from, const fs::path& to)
+{
+    std::error_code code;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, code);
+    if (code)
+        throwCode("Could not copy to " + to.string(), from, code);
+}
+
+void FileSystem::syncDirectory(const fs::path& path)
+{
+    FileHandle folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        throwErrno("Could not open folder", path, errno);
+    if (::fsync(folder.get()) != 0 && errno != EINVAL)
+        throwErrno("Could not flush folder", path, errno);
+}
+
+std::vector<FileEntry> FileSystem::list(const fs::path& directory)
+{
+    std::vector<FileEntry> entries;
+    std::error_code code;
+    for (fs::directory_iterator it(directory, code), end; ! code && it != end; it.increment(code))
+        entries.push_back({ it->path(), kindOf(*it) });
+    if (code)
+        throwCode("Could not list", directory, code);
+    return entries;
+}
+
+std::vector<FileEntry> FileSystem::listRecursive(const fs::path& directory)
+{
+    std::vector<FileEntry> entries;
+    std::error_code code;
+    for (fs::recursive_directory_iterator it(directory, fs::directory_options::none, code), end; ! code && it != end;
+         it.increment(code))
+        entries.push_back({ it->path(), kindOf(*it) });
+    if (code)
+        throwCode("Could not list", directory, code);
+    return entries;
+}
+
+void FileSystem::createSymlink(const fs::path& target, const fs::path& link)
+{
+    std::error_code code;
+    fs::create_symlink(target, link, code);
+    if (code)
+        throwCode("Could not create link", link, code);
+}
+
+fs::path FileSystem::readSymlink(const fs::path& link)
+{
+    std::error_code code;
+    auto target = fs::read_symlink(link, code);
+    if (code)
+        throwCode("Could not read link", link, code);
+    return target;
+}
+
+fs::path FileSystem::canonical(const fs::path& path)
+{
+    std::error_code code;
+    auto resolved = fs::canonical(path, code);
+    if (code)
+        throwCode("Could not resolve", path, code);
+    return resolved;
+}
+
+std::int64_t FileSystem::fileSize(const fs::path& path)
+{
+    std::error_code code;
+    const auto size = fs::file_size(path, code);
+    if (code)
+        throwCode("Could not read size", path, code);
+    return static_cast<std::int64_t>(size);
+}
+
+std::int64_t FileSystem::lastModifiedMs(const fs::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throwErrno("Could not read time", path, errno);
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+FileSystem& FileSystem::current()
+{
+    static FileSystem real;
+    if (auto* replacement = replacementFileSystem.load(); replacement != nullptr)
+        return *replacement;
+    return real;
+}
+
+void FileSystem::setCurrent(FileSystem* replacement) noexcept { replacementFileSystem.store(replacement); }
+
+fs::path normalisedAbsolute(const fs::path& path)
+{
+    auto normal = fs::absolute(path).lexically_normal();
+    if (! normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
+        normal = normal.parent_path();
+    return normal;
+}
+
+bool isWithin(const fs::path& parent, const fs::path& child)
+{
+    const auto p = normalisedAbsolute(parent);
+    const auto c = normalisedAbsolute(child);
+    auto pi = p.begin();
+    auto ci = c.begin();
+    for (; pi != p.end(); ++pi, ++ci)
+        if (ci == c.end() || *pi != *ci)
+            return false;
+    return ci != c.end();
+}
+
+} // namespace tramelo

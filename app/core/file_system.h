@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+// A failed file-system call, with the operating system's error number.
+class FileSystemError : public std::runtime_error
+{
+public:
+    FileSystemError(const std::string& message, std::filesystem::path path, int errorNumber = 0);
+
+    const std::filesystem::path& path() const noexcept { return failedPath; }
+    int errorNumber() const noexcept { return osError; }
+
+    // The rename crossed a filesystem boundary (EXDEV); callers fall back to copying.
+    bool isCrossDevice() const noexcept;
+
+private:
+    std::filesystem::path failedPath;
+    int osError = 0;
+};
+
+enum class FileEntryKind
+{
+    file,
+    directory,
+    link,
+    other
+};
+
+struct FileEntry
+{
+    std::filesystem::path path;
+    FileEntryKind kind = FileEntryKind::other;
+};
+
+// The file-system calls the library makes. Every method is virtual so that tests
+// can inject a failure at any single step; the base class does the real work.
+class FileSystem
+{
+public:
+    virtual ~FileSystem() = default;
+
+    virtual bool exists(const std::filesystem::path& path);
+    virtual bool isDirectory(const std::filesystem::path& path);
+    virtual bool isRegularFile(const std::filesystem::path& path);
+    virtual bool isSymlink(const std::filesystem::path& path);
+
+    virtual void createDirectories(const std::filesystem::path& path);
+    // Creates one folder; false when something already exists at the path.
+    virtual bool createDirectory(const std::filesystem::path& path);
+
+    virtual std::string readFile(const std::filesystem::path& path);
+    // Replaces the file's content; with flush the data reaches the disk before returning.
+    virtual void writeFile(const std::filesystem::path& path, const std::string& bytes, bool flush);
+    virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Removes a file or an empty folder; false when nothing was there.
+    virtual bool remove(const std::filesystem::path& path);
+    virtual void removeRecursive(const std::filesystem::path& path);
+    virtual void copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
+    virtual void syncDirectory(const std::filesystem::path& path);
+    virtual void setPermissions(const std::filesystem::path& path, unsigned mode);
+
+    // Entries directly in the folder; links are reported as links, never followed.
+    virtual std::vector<FileEntry> list(const std::filesystem::path& directory);
+    // Every entry below the folder, depth first, links not followed.
+    virtual std::vector<FileEntry> listRecursive(const std::filesystem::path& directory);
+
+    virtual void createSymlink(const std::filesystem::path& target, const std::filesystem::path& link);
+    virtual std::filesystem::path readSymlink(const std::filesystem::path& link);
+    virtual std::filesystem::path canonical(const std::filesystem::path& path);
+
+    virtual std::int64_t fileSize(const std::filesystem::path& path);
+    virtual std::int64_t lastModifiedMs(const std::filesystem::path& path);
+
+    // The file system every library operation uses; tests swap it.
+    static FileSystem& current();
+    static void setCurrent(FileSystem* replacement) noexcept;
+};
+
+// Absolute and lexically normalised (no "." or ".." segments, no trailing separator);
+// touches no disk and keeps symbolic links.
+std::filesystem::path normalisedAbsolute(const std::filesystem::path& path);
+
+// True when child lies strictly inside parent (both compared normalised).
+bool isWithin(const std::filesystem::path& parent, const std::filesystem::path& child);
+
+} // namespace tramelo

@@ -1,0 +1,82 @@
+#include "app/core/platform_paths.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tramelo::platform_paths
+{
+
+namespace
+{
+fs::path fromEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0')
+        return {};
+    fs::path path(value);
+    // The XDG rules ignore relative values.
+    return path.is_absolute() ? path : fs::path();
+}
+
+fs::path xdgFolder(const char* variable, const char* fallbackUnderHome)
+{
+    if (auto path = fromEnvironment(variable); ! path.empty())
+        return path;
+    return homeDirectory() / fallbackUnderHome;
+}
+
+// Reads one "XDG_<NAME>_DIR=..." line of user-dirs.dirs; "$HOME" is the only expansion it allows.
+fs::path userDirectory(const std::string& key)
+{
+    std::ifstream file(xdgFolder("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+    std::string line;
+    const auto prefix = key + "=";
+    while (std::getline(file, line))
+    {
+        if (line.rfind(prefix, 0) != 0)
+            continue;
+        auto value = line.substr(prefix.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0)
+        {
+            auto rest = value.substr(5);
+            while (! rest.empty() && rest.front() == '/')
+                rest.erase(rest.begin());
+            const auto home = homeDirectory();
+            // "$HOME/" alone means the home folder, which xdg-user-dirs uses to disable a folder.
+            return rest.empty() ? fs::path() : home / rest;
+        }
+        fs::path path(value);
+        return path.is_absolute() ? path : fs::path();
+    }
+    return {};
+}
+} // namespace
+
+fs::path homeDirectory()
+{
+    if (auto home = fromEnvironment("HOME"); ! home.empty())
+        return home;
+    if (const auto* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
+        return entry->pw_dir;
+    return fs::temp_directory_path();
+}
+
+fs::path documentsDirectory()
+{
+    if (auto path = userDirectory("XDG_DOCUMENTS_DIR"); ! path.empty())
+        return path;
+    return homeDirectory() / "Documents";
+}
+
+fs::path applicationSupportDirectory() { return xdgFolder("XDG_DATA_HOME", ".local/share") / "tramelo"; }
+
+fs::path applicationConfigDirectory() { return xdgFolder("XDG_CONFIG_HOME", ".config") / "tramelo"; }
+
+} // namespace tramelo::platform_paths

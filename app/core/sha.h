@@ -1,0 +1,23 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tramelo
+{
+
+// Lower-case hexadecimal SHA-256 of the bytes.
+std::string sha256Hex(std::string_view bytes);
+
+// Lower-case hexadecimal SHA-256 of a file, streamed so large files need constant memory.
+std::string sha256HexOfFile(const std::filesystem::path& file);
+
+// SHA-1 of the bytes; only for name-based UUIDs, never for integrity.
+std::array<std::uint8_t, 20> sha1(std::string_view bytes);
+
+std::string toLowerHex(const std::uint8_t* data, std::size_t size);
+
+} // namespace tramelo

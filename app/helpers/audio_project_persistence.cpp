@@ -1,0 +1,176 @@
+#include "app/helpers/audio_project_persistence.h"
+
+#include "app/core/atomic_file.h"
+#include "app/core/file_system.h"
+#include "app/helpers/cloud_publication_provenance.h"
+#include "app/helpers/project_file_operations.h"
+#include "app/helpers/project_library_errors.h"
+#include "app/helpers/project_library_texts.h"
+#include "app/helpers/project_manager.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+
+const char* saveModeName(AudioProjectSaveMode mode) noexcept
+{
+    return mode == AudioProjectSaveMode::checkpoint ? "checkpoint" : "autosave";
+}
+
+namespace
+{
+fs::path modeDirectory(const fs::path& projectDir, AudioProjectSaveMode mode)
+{
+    return JsonAudioProjectPersistence::recoveryDirectoryFor(projectDir) / saveModeName(mode);
+}
+
+Json decodeProjectState(const std::string& text)
+{
+    auto value = decodeJsonText(text);
+    if (! value.is_object())
+        throw ProjectFormatError("Project state must decode to a JSON object.");
+    return value;
+}
+} // namespace
+
+JsonAudioProjectPersistence::JsonAudioProjectPersistence(std::function<void()> gate) : writeGate(std::move(gate)) {}
+
+fs::path JsonAudioProjectPersistence::recoveryDirectoryFor(const fs::path& projectDir) { return projectDir / ".tramelo_recovery"; }
+
+void JsonAudioProjectPersistence::requireWrite() const
+{
+    if (writeGate)
+        writeGate();
+}
+
+async::Task<> JsonAudioProjectPersistence::saveProjectState(AudioProjectSaveMode mode, fs::path projectDir, Json document)
+{
+    auto save = [this, mode, projectDir, document = std::move(document)] { writeProjectState(mode, projectDir, document); };
+    const auto* label = mode == AudioProjectSaveMode::checkpoint ? "project-checkpoint-json-encode" : "project-autosave-json-encode";
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, label, std::move(save));
+}
+
+void JsonAudioProjectPersistence::writeProjectState(AudioProjectSaveMode mode, const fs::path& projectDir, Json document) const
+{
+    requireWrite();
+    const auto file = ProjectManager::projectJsonFile(projectDir);
+    ProjectManager::carryOverRecordedBinding(document, projectDir, true);
+    const auto text = encodeJsonText(document);
+    requireWrite();
+    writeFileAtomically(file, text, [this] { requireWrite(); });
+    writeRecoverySnapshot(mode, projectDir, text);
+    trimRecoverySnapshots(mode, projectDir);
+}
+
+void JsonAudioProjectPersistence::writeRecoverySnapshot(AudioProjectSaveMode mode, const fs::path& projectDir, const std::string& text) const
+{
+    auto& fileSystem = FileSystem::current();
+    requireWrite();
+    const auto folder = modeDirectory(projectDir, mode);
+    fileSystem.createDirectories(folder);
+    auto stamp = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
+    const auto nameFor = [&](std::int64_t ms) { return folder / (std::to_string(ms) + "_" + saveModeName(mode) + ".json"); };
+    // Two saves within one millisecond must not overwrite each other's copy.
+    while (fileSystem.exists(nameFor(stamp)))
+        ++stamp;
+    requireWrite();
+    fileSystem.writeFile(nameFor(stamp), text, true);
+}
+
+void JsonAudioProjectPersistence::trimRecoverySnapshots(AudioProjectSaveMode mode, const fs::path& projectDir) const
+{
+    auto& fileSystem = FileSystem::current();
+    std::vector<std::pair<std::string, fs::path>> files;
+    for (const auto& entry : fileSystem.list(modeDirectory(projectDir, mode)))
+        if (entry.kind == FileEntryKind::file)
+            files.emplace_back(lowerAscii(entry.path.string()), entry.path);
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const auto keep = static_cast<std::size_t>(mode == AudioProjectSaveMode::checkpoint ? maxCheckpointCopies : maxAutosaveCopies);
+    for (std::size_t i = keep; i < files.size(); ++i)
+    {
+        requireWrite();
+        try
+        {
+            fileSystem.remove(files[i].second);
+        }
+        catch (const FileSystemError&)
+        {
+            // The next file is tried; a leftover copy is trimmed next time.
+        }
+    }
+}
+
+std::vector<AudioProjectRecoverySnapshot> JsonAudioProjectPersistence::listRecoverySnapshots(const fs::path& projectDir)
+{
+    auto& fileSystem = FileSystem::current();
+    std::vector<AudioProjectRecoverySnapshot> snapshots;
+    for (const auto mode : { AudioProjectSaveMode::autosave, AudioProjectSaveMode::checkpoint })
+    {
+        const auto folder = modeDirectory(projectDir, mode);
+        try
+        {
+            if (! fileSystem.isDirectory(folder))
+                continue;
+            for (const auto& entry : fileSystem.list(folder))
+            {
+                const auto path = lowerAscii(entry.path.string());
+                if (entry.kind != FileEntryKind::file || path.size() < 5 || path.compare(path.size() - 5, 5, ".json") != 0)
+                    continue;
+                snapshots.push_back({ mode, entry.path, fileSystem.lastModifiedMs(entry.path) });
+            }
+        }
+        catch (const FileSystemError&)
+        {
+            // An unreadable recovery folder only means fewer fallbacks.
+        }
+    }
+    std::stable_sort(snapshots.begin(), snapshots.end(), [](const auto& a, const auto& b) { return a.modifiedMs > b.modifiedMs; });
+    return snapshots;
+}
+
+async::Task<AudioProjectLoadResult> JsonAudioProjectPersistence::loadProjectState(fs::path projectDir)
+{
+    auto load = [projectDir] { return readProjectState(projectDir); };
+    return async::runOnWorker("project-json-decode", std::move(load));
+}
+
+AudioProjectLoadResult JsonAudioProjectPersistence::readProjectState(const fs::path& projectDir)
+{
+    std::exception_ptr primaryError;
+    try
+    {
+        auto document = ProjectManager::readProjectJson(projectDir);
+        return { std::move(document), std::nullopt };
+    }
+    catch (const ProjectTypeError&)
+    {
+        primaryError = std::make_exception_ptr(ProjectFormatError("Project state must decode to a JSON object."));
+    }
+    catch (...)
+    {
+        primaryError = std::current_exception();
+    }
+    // Recovery copies are only consulted when the primary document fails, so a
+    // broken recovery folder never stands in the way of a healthy project.
+    for (const auto& snapshot : listRecoverySnapshots(projectDir))
+    {
+        try
+        {
+            auto document = decodeProjectState(FileSystem::current().readFile(snapshot.file));
+            const char* message = snapshot.mode == AudioProjectSaveMode::checkpoint ? project_library_texts::recoveredFromCheckpoint
+                                                                                     : project_library_texts::recoveredFromAutosave;
+            return { std::move(document), std::string(message) };
+        }
+        catch (...)
+        {
+        }
+    }
+    std::rethrow_exception(primaryError);
+}
+
+} // namespace tramelo

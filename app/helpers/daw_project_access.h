@@ -1,0 +1,130 @@
+#pragma once
+
+#include "app/helpers/auth_service.h"
+#include "app/helpers/project_json_text.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tramelo
+{
+
+// Every access refusal; the message is the one sentence shown to the user.
+class ProjectAccessDenied : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class DawProjectRole
+{
+    owner,
+    editor,
+    viewer
+};
+
+// Who may do what with a shared project, bound to the account and session
+// generation that were current when it was built.
+struct DawProjectAccessContext
+{
+    std::string accountId;
+    std::int64_t sessionGeneration = 0;
+    std::string ownerUserId;
+    std::string groupId;
+    std::string projectId;
+    std::string ownerLabel;
+    std::string memberKind;
+    std::string workspaceId;
+    std::string organizationId;
+    bool workspaceCanWrite = true;
+    std::int64_t revision = 0;
+    DawProjectRole role = DawProjectRole::viewer;
+    std::filesystem::path directory;
+    std::optional<std::string> localProjectId;
+
+    // Builds a context from the cloud service's authorization map; refuses one that
+    // breaks any rule with "Project access is unavailable.".
+    static DawProjectAccessContext fromAuthorization(const AuthService& authService,
+                                                     const Json& authorization,
+                                                     const std::filesystem::path& directory,
+                                                     const std::optional<std::string>& localProjectId,
+                                                     const std::string& ownerLabel);
+
+    struct RetainedSharedAccess
+    {
+        std::filesystem::path directory;
+        std::string groupId;
+        std::optional<std::string> localProjectId;
+        std::string memberKind;
+        std::string organizationId;
+        std::string ownerLabel;
+        std::string ownerUserId;
+        std::string projectId;
+        std::int64_t revision = 0;
+        std::string role;
+        bool workspaceCanWrite = true;
+        std::string workspaceId;
+    };
+
+    // Rebuilds a viewer or editor context from what the shared-project cache retained.
+    static DawProjectAccessContext fromRetainedSharedAccess(const AuthService& authService, const RetainedSharedAccess& access);
+};
+
+// The write gate of one open project: local projects are always writable; shared
+// ones follow their context and become invalidated for good when the account or
+// session changes, the folder does not match, or the policy is disposed.
+class DawProjectAccessPolicy
+{
+public:
+    static std::unique_ptr<DawProjectAccessPolicy> local();
+    static std::unique_ptr<DawProjectAccessPolicy> shared(std::optional<DawProjectAccessContext> context, AuthService* authService);
+    static std::unique_ptr<DawProjectAccessPolicy> denied();
+
+    ~DawProjectAccessPolicy();
+    DawProjectAccessPolicy(const DawProjectAccessPolicy&) = delete;
+    DawProjectAccessPolicy& operator=(const DawProjectAccessPolicy&) = delete;
+
+    const std::optional<DawProjectAccessContext>& context() const noexcept { return currentContext; }
+    bool validated() const noexcept { return isValidated; }
+    bool invalidated() const noexcept { return isInvalidated; }
+    bool sourceWritesSuspended() const noexcept { return writesSuspended; }
+    bool workspaceRestricted() const noexcept { return isWorkspaceRestricted; }
+
+    bool isViewer() const noexcept;
+    bool canEdit() const noexcept;
+    bool canReadHistory() const noexcept;
+
+    void requireCurrentSession();
+    void requireSourceWrite();
+    void validateProject(const std::filesystem::path& folder);
+    void bindWorkspaceOwner(const DawProjectAccessContext& context, AuthService& authService, const std::filesystem::path& folder);
+    void restrictWorkspaceWrites();
+    void reduceToViewer();
+    void resumeSourceWritesAfterAcknowledgement();
+    void acknowledgeRetainedContext(const DawProjectAccessContext& newContext);
+    void dispose();
+
+    // Called once, when a session check invalidates the policy.
+    std::function<void()> onInvalidated;
+
+private:
+    DawProjectAccessPolicy() = default;
+    void checkSession();
+    void subscribe();
+    void unsubscribe();
+
+    std::optional<DawProjectAccessContext> currentContext;
+    AuthService* authService = nullptr;
+    int listenerId = 0;
+    bool isValidated = false;
+    bool isInvalidated = false;
+    bool writesSuspended = false;
+    bool isWorkspaceRestricted = false;
+};
+
+} // namespace tramelo

@@ -1,0 +1,375 @@
+#include "app/core/file_system.h"
+#include "app/core/sha.h"
+#include "app/core/uuid.h"
+#include "app/helpers/project_file_operations.h"
+#include "app/helpers/project_library_errors.h"
+#include "app/helpers/project_manager.h"
+#include "app/helpers/project_library_texts.h"
+
+#include <algorithm>
+#include <array>
+
+#include <juce_core/juce_core.h>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+
+namespace texts = project_library_texts;
+
+namespace
+{
+constexpr const char* migrationMarkerName = ".previous-library-path";
+
+fs::path freshSibling(const fs::path& parent, const std::string& prefix)
+{
+    auto& fileSystem = FileSystem::current();
+    for (;;)
+    {
+        auto candidate = parent / (prefix + uuidV4());
+        if (! fileSystem.exists(candidate))
+            return candidate;
+    }
+}
+
+void removeQuietly(const fs::path& path)
+{
+    try
+    {
+        if (FileSystem::current().exists(path))
+            FileSystem::current().removeRecursive(path);
+    }
+    catch (...)
+    {
+    }
+}
+
+void migrateByCopy(const fs::path& documentsLibrary, const fs::path& privateLibrary)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto temp = freshSibling(privateLibrary.parent_path(), ".library-migration-");
+    try
+    {
+        fileSystem.createDirectories(temp);
+        for (const auto& entry : fileSystem.listRecursive(documentsLibrary))
+        {
+            const auto target = temp / entry.path.lexically_relative(documentsLibrary);
+            switch (entry.kind)
+            {
+                case FileEntryKind::directory:
+                    fileSystem.createDirectories(target);
+                    break;
+                case FileEntryKind::file:
+                    fileSystem.createDirectories(target.parent_path());
+                    copyVerified(entry.path, target);
+                    break;
+                case FileEntryKind::link:
+                    fileSystem.createDirectories(target.parent_path());
+                    fileSystem.createSymlink(fileSystem.readSymlink(entry.path), target);
+                    break;
+                case FileEntryKind::other:
+                    break;
+            }
+        }
+        fileSystem.rename(temp, privateLibrary);
+    }
+    catch (...)
+    {
+        removeQuietly(temp);
+        throw;
+    }
+    removeQuietly(temp);
+    fileSystem.removeRecursive(documentsLibrary);
+}
+
+bool isExportedFileName(const fs::path& file)
+{
+    static const std::array<std::string, 6> extensions { ".tramelo", ".wav", ".mp3", ".flac", ".m4a", ".mid" };
+    const auto extension = lowerAscii(file.extension().string());
+    return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+}
+
+// Exported bundles and audio that land at the private library's top level return to the documents library.
+void moveExportsBack(const fs::path& documentsLibrary, const fs::path& privateLibrary)
+{
+    auto& fileSystem = FileSystem::current();
+    for (const auto& entry : fileSystem.list(privateLibrary))
+    {
+        if (entry.kind != FileEntryKind::file || ! isExportedFileName(entry.path))
+            continue;
+        const auto target = documentsLibrary / entry.path.filename();
+        if (fileSystem.exists(target))
+            continue;
+        fileSystem.createDirectories(documentsLibrary);
+        try
+        {
+            fileSystem.rename(entry.path, target);
+        }
+        catch (const FileSystemError& error)
+        {
+            if (! error.isCrossDevice())
+                throw;
+            const auto temp = freshSibling(documentsLibrary, ".export-migration-");
+            try
+            {
+                fileSystem.createDirectories(temp);
+                const auto copy = temp / entry.path.filename();
+                copyVerified(entry.path, copy);
+                fileSystem.rename(copy, target);
+                fileSystem.remove(entry.path);
+            }
+            catch (...)
+            {
+                removeQuietly(temp);
+                throw;
+            }
+            removeQuietly(temp);
+        }
+    }
+}
+
+// Cuts text to at most maxUnits UTF-16 code units, never inside a code point.
+std::string cutToUtf16Units(const std::string& text, std::size_t maxUnits)
+{
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 1;
+        const std::size_t codeUnits = length == 4 ? 2 : 1;
+        if (units + codeUnits > maxUnits)
+            break;
+        units += codeUnits;
+        i += std::min(length, text.size() - i);
+    }
+    return text.substr(0, i);
+}
+} // namespace
+
+fs::path copyVerified(const fs::path& source, const fs::path& target)
+{
+    FileSystem::current().copyFile(source, target);
+    if (sha256HexOfFile(source) != sha256HexOfFile(target))
+        throw FileSystemError("Library migration verification failed", source, 0);
+    return target;
+}
+
+fs::path openPrivateProjectLibrary(const fs::path& documentsLibrary, const fs::path& privateLibrary)
+{
+    auto& fileSystem = FileSystem::current();
+    if (! fileSystem.exists(privateLibrary))
+    {
+        fileSystem.createDirectories(privateLibrary.parent_path());
+        if (! fileSystem.exists(documentsLibrary))
+        {
+            fileSystem.createDirectories(privateLibrary);
+        }
+        else
+        {
+            fileSystem.writeFile(documentsLibrary / migrationMarkerName, normalisedAbsolute(documentsLibrary).string(), true);
+            try
+            {
+                fileSystem.rename(documentsLibrary, privateLibrary);
+            }
+            catch (const FileSystemError& error)
+            {
+                if (! error.isCrossDevice())
+                    throw;
+                migrateByCopy(documentsLibrary, privateLibrary);
+            }
+        }
+    }
+    if (fileSystem.exists(privateLibrary / migrationMarkerName))
+        moveExportsBack(documentsLibrary, privateLibrary);
+    return privateLibrary;
+}
+
+fs::path relocateIosLibraryPath(const fs::path& storedPath, const fs::path& root)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto normalRoot = normalisedAbsolute(root);
+    const auto marker = normalRoot / migrationMarkerName;
+    if (! fileSystem.exists(marker))
+        return storedPath;
+    const fs::path previous = fileSystem.readFile(marker);
+    // Only paths already in normal form are mapped; a ".." could step out of the old library.
+    if (storedPath.is_absolute() && storedPath == storedPath.lexically_normal() && isWithin(previous, storedPath))
+        return normalRoot / storedPath.lexically_relative(previous.lexically_normal());
+    return storedPath;
+}
+
+Json decodeProjectLibraryMetadata(std::string_view text, const fs::path& root)
+{
+    const std::function<Json(const Json&)> transform = [&](const Json& value) -> Json {
+        if (value.is_array())
+        {
+            auto list = Json::array();
+            for (const auto& element : value)
+                list.push_back(transform(element));
+            return list;
+        }
+        if (value.is_object())
+        {
+            auto map = Json::object();
+            for (auto it = value.begin(); it != value.end(); ++it)
+            {
+                const auto& key = it.key();
+                if ((key == "directory" || key == "bundle" || key == "target") && it->is_string())
+                    map[key] = relocateIosLibraryPath(it->get<std::string>(), root).string();
+                else
+                    map[key] = transform(*it);
+            }
+            return map;
+        }
+        return value;
+    };
+    return transform(decodeJsonText(text));
+}
+
+fs::path ProjectManager::accountDirectory(const fs::path& root, const std::string& userId)
+{
+    return root / "accounts" / sha256Hex(userId);
+}
+
+fs::path ProjectManager::ownedProjectsDirectory(const std::optional<std::string>& accountId)
+{
+    const auto account = accountId.has_value() ? accountId : libraryAccountId();
+    const auto root = rootDir();
+    if (! hasLibraryAccountResolver())
+        return root;
+    if (! account.has_value() || account->empty())
+        throw ProjectStateError(texts::signInRequired);
+    const auto folder = accountDirectory(root, *account);
+    FileSystem::current().createDirectories(folder);
+    return folder;
+}
+
+std::string ProjectManager::sanitizeFolderName(const std::string& name)
+{
+    const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    std::string result;
+    bool inSpaceRun = false;
+    for (const char raw : trimmed(name))
+    {
+        const auto c = static_cast<unsigned char>(raw);
+        if (isSpace(c))
+        {
+            if (! inSpaceRun)
+                result.push_back(' ');
+            inSpaceRun = true;
+            continue;
+        }
+        inSpaceRun = false;
+        const bool forbidden = std::string_view("\\/:*?\"<>|").find(raw) != std::string_view::npos;
+        // Control characters have no place in a folder name either.
+        result.push_back(forbidden || c < 0x20 || c == 0x7f ? '_' : raw);
+    }
+    if (result.empty())
+        result = "Untitled Project";
+    result = trimmed(cutToUtf16Units(result, 60));
+    if (result.empty())
+        result = "Untitled Project";
+    // Leading dots would make "." / ".." or a hidden folder the library keeps for itself.
+    for (auto& c : result)
+    {
+        if (c != '.')
+            break;
+        c = '_';
+    }
+    if (lowerAscii(result) == "accounts")
+        result += "_";
+    return result;
+}
+
+fs::path ProjectManager::nextAvailableProjectDirName(const std::string& name, const fs::path& parent)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto base = sanitizeFolderName(name);
+    auto candidate = parent / base;
+    for (int counter = 1; fileSystem.exists(candidate); ++counter)
+        candidate = parent / (base + " #" + std::to_string(counter));
+    return candidate;
+}
+
+async::Task<fs::path> ProjectManager::reserveProjectDirectory(std::string name, std::optional<fs::path> root)
+{
+    // Resolved here: the account resolver belongs to the message thread. Nobody
+    // signed in reads as the empty account, which ownedProjectsDirectory refuses alike.
+    const auto account = root.has_value() ? std::string() : libraryAccountId().value_or(std::string());
+    auto prepare = [root, account] {
+        auto& fileSystem = FileSystem::current();
+        const auto parent = root.has_value() ? *root : ownedProjectsDirectory(account);
+        fileSystem.createDirectories(parent);
+        return fileSystem.canonical(parent);
+    };
+    auto preparing = async::runOnWorker("project-folder-prepare", std::move(prepare));
+    const auto parent = co_await preparing;
+    auto reserve = [name, parent] {
+        for (;;)
+        {
+            const auto candidate = nextAvailableProjectDirName(name, parent);
+            if (FileSystem::current().createDirectory(candidate))
+                return candidate;
+        }
+    };
+    auto reserving = ProjectFileOperations::exclusiveOnWorker(parent, "project-folder-reserve", std::move(reserve));
+    co_return co_await reserving;
+}
+
+async::Task<fs::path> ProjectManager::createNewProjectDir(std::string name,
+                                                          std::optional<std::string> cloudOrganizationId,
+                                                          std::optional<std::string> cloudWorkspaceId,
+                                                          std::optional<fs::path> managedCacheRoot)
+{
+    const auto resolverInstalled = hasLibraryAccountResolver();
+    const auto accountId = libraryAccountId();
+    auto reserving = reserveProjectDirectory(name, managedCacheRoot);
+    const auto folder = co_await reserving;
+
+    const auto now = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
+    Json document = Json::object();
+    document["version"] = 1;
+    document["name"] = folder.filename().string();
+    document["createdAt"] = now;
+    document["lastOpenedAt"] = now;
+    document["tempoBpm"] = 120;
+    document["tracks"] = Json::array();
+    document["rowEffects"] = Json::array();
+    document["master"] = { { "gain", 1.0 }, { "pan", 0.5 }, { "effects", { { "effects", Json::array() } } } };
+    document["masterEffects"] = { { "effects", Json::array() } };
+    document["projectId"] = nextProjectId();
+    if (resolverInstalled && accountId.has_value())
+        document["libraryAccountId"] = *accountId;
+    if (cloudWorkspaceId.has_value() && ! cloudWorkspaceId->empty())
+        document["cloudWorkspaceId"] = *cloudWorkspaceId;
+    if (cloudOrganizationId.has_value() && ! cloudOrganizationId->empty())
+        document["cloudOrganizationId"] = *cloudOrganizationId;
+    auto write = [folder, document = std::move(document)] {
+        auto& fileSystem = FileSystem::current();
+        fileSystem.createDirectories(audioDir(folder));
+        // Nobody else knows the folder yet, so a plain write is enough.
+        fileSystem.writeFile(projectJsonFile(folder), encodeJsonText(document), true);
+    };
+    auto writing = async::runOnWorker("project-create", std::move(write));
+    co_await writing;
+    co_return folder;
+}
+
+fs::path ProjectManager::audioDir(const fs::path& projectDir) { return projectDir / "audio"; }
+
+std::string ProjectManager::uniqueAudioFileName(const std::string& fileName, std::set<std::string>& usedLowerCaseNames)
+{
+    const auto dot = fileName.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot != 0;
+    const auto stem = hasExtension ? fileName.substr(0, dot) : fileName;
+    const auto extension = hasExtension ? fileName.substr(dot) : std::string();
+    auto candidate = fileName;
+    for (int counter = 1; usedLowerCaseNames.count(lowerAscii(candidate)) > 0; ++counter)
+        candidate = stem + " #" + std::to_string(counter) + extension;
+    usedLowerCaseNames.insert(lowerAscii(candidate));
+    return candidate;
+}
+
+} // namespace tramelo

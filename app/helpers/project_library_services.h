@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/helpers/project_comments_portability.h"
+#include "app/helpers/project_json_text.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tramelo
+{
+
+// What the library needs of subsystems that are built elsewhere (comments,
+// compatibility projections, bundles). Each is a replaceable function so that the
+// library works, and is tested, before those subsystems exist.
+struct ProjectLibraryServices
+{
+    // Writes the comments of source into target's "comments.json".
+    std::function<void(const std::filesystem::path& target,
+                       const std::filesystem::path& source,
+                       bool independent,
+                       const ProjectCommentsPortableSnapshot* snapshot)>
+        copyPortableProjectComments;
+
+    // The change fingerprint of a document in its present state.
+    std::function<std::string(const Json& document)> cloudChangeFingerprint;
+
+    // Whether the folder's compatibility projection reflects its present document.
+    std::function<bool(const std::filesystem::path& folder)> compatibilityIsCurrent;
+
+    // Rebases the folder's compatibility projection on the document.
+    std::function<void(const std::filesystem::path& folder, const Json& document, bool strict)>
+        rebaseCompatibilityProjection;
+
+    // Replaces the folder's project by a legacy version bundle's content.
+    std::function<void(const std::filesystem::path& bundle, const std::filesystem::path& folder)>
+        updateProjectFromBundle;
+
+    // Captures the comments of a project for a restore when the caller passes none.
+    std::function<std::unique_ptr<ProjectCommentsPortableSnapshot>(const std::filesystem::path& folder,
+                                                                   const Json& sourceDocument)>
+        captureCommentsSnapshot;
+
+    static ProjectLibraryServices& current();
+};
+
+} // namespace tramelo

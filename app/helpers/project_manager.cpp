@@ -1,0 +1,329 @@
+#include "app/helpers/project_manager.h"
+
+#include "app/core/atomic_file.h"
+#include "app/core/file_system.h"
+#include "app/core/platform_paths.h"
+#include "app/helpers/cloud_publication_provenance.h"
+#include "app/helpers/listener_registry.h"
+#include "app/helpers/project_file_operations.h"
+#include "app/helpers/project_library_errors.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+
+namespace
+{
+struct LibraryState
+{
+    std::mutex mutex;
+    std::optional<ProjectManager::AccountResolver> resolver;
+    std::optional<fs::path> privateLibrary;
+    std::mutex openingMutex;
+    std::int64_t revision = 0;
+    ListenerRegistry<std::int64_t> revisionListeners;
+};
+
+LibraryState& libraryState()
+{
+    static LibraryState state;
+    return state;
+}
+
+std::int64_t jsonInteger(const Json& value, const char* what)
+{
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_float())
+    {
+        const auto number = value.get<double>();
+        if (! std::isfinite(number))
+            throw ProjectTypeError(std::string(what) + " is not a finite number");
+        return static_cast<std::int64_t>(number);
+    }
+    throw ProjectTypeError(std::string(what) + " is not a number");
+}
+
+int jsonIntOr(const Json& map, const char* key, int fallback)
+{
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null())
+        return fallback;
+    return static_cast<int>(jsonInteger(*it, key));
+}
+} // namespace
+
+void ProjectManager::setLibraryAccountResolver(AccountResolver resolver)
+{
+    auto& state = libraryState();
+    const std::lock_guard lock(state.mutex);
+    state.resolver = std::move(resolver);
+}
+
+bool ProjectManager::hasLibraryAccountResolver()
+{
+    auto& state = libraryState();
+    const std::lock_guard lock(state.mutex);
+    return state.resolver.has_value();
+}
+
+std::optional<std::string> ProjectManager::libraryAccountId()
+{
+    std::optional<AccountResolver> resolver;
+    {
+        auto& state = libraryState();
+        const std::lock_guard lock(state.mutex);
+        resolver = state.resolver;
+    }
+    if (! resolver.has_value() || ! *resolver)
+        return std::nullopt;
+    return (*resolver)();
+}
+
+fs::path ProjectManager::rootDir()
+{
+    if (! hasLibraryAccountResolver())
+    {
+        const auto root = platform_paths::documentsDirectory() / "tramelo_projects";
+        FileSystem::current().createDirectories(root);
+        return root;
+    }
+    return openPrivateLibrary();
+}
+
+fs::path ProjectManager::openPrivateLibrary()
+{
+    auto& state = libraryState();
+    // Concurrent first uses share one opening; a failed opening leaves nothing cached.
+    const std::lock_guard opening(state.openingMutex);
+    {
+        const std::lock_guard lock(state.mutex);
+        if (state.privateLibrary.has_value())
+            return *state.privateLibrary;
+    }
+    auto opened = openPrivateProjectLibrary(platform_paths::documentsDirectory() / "tramelo_projects",
+                                            platform_paths::applicationSupportDirectory() / "tramelo_projects");
+    const std::lock_guard lock(state.mutex);
+    state.privateLibrary = opened;
+    return opened;
+}
+
+void ProjectManager::resetForTesting()
+{
+    auto& state = libraryState();
+    const std::lock_guard lock(state.mutex);
+    state.resolver.reset();
+    state.privateLibrary.reset();
+    state.revisionListeners.clear();
+    state.revision = 0;
+    ProjectFileOperations::resetForTesting();
+}
+
+//==============================================================================
+fs::path ProjectManager::projectJsonFile(const fs::path& projectDir) { return projectDir / "project.json"; }
+
+namespace
+{
+fs::path tempSiblingOf(const fs::path& file)
+{
+    auto temp = file;
+    temp += ".tmp";
+    return temp;
+}
+} // namespace
+
+bool ProjectManager::hasProjectDocument(const fs::path& projectDir)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto file = projectJsonFile(projectDir);
+    return fileSystem.exists(file) || fileSystem.exists(tempSiblingOf(file));
+}
+
+Json ProjectManager::readProjectJson(const fs::path& projectDir)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto file = projectJsonFile(projectDir);
+    if (fileSystem.exists(file))
+        return decodeJsonObject(fileSystem.readFile(file));
+    // An interrupted rewrite of an older version can leave the only copy in the temp sibling.
+    if (const auto temp = tempSiblingOf(file); fileSystem.exists(temp))
+        return decodeJsonObject(fileSystem.readFile(temp));
+    throw std::runtime_error("project.json missing in " + projectDir.string());
+}
+
+void ProjectManager::writeProjectJsonInSection(const fs::path& projectDir, Json& document, const WriteCheck& requireWrite)
+{
+    const auto runCheck = [&requireWrite] {
+        if (requireWrite)
+            requireWrite();
+    };
+    runCheck();
+    const auto file = projectJsonFile(projectDir);
+    carryOverRecordedBinding(document, projectDir, false);
+    runCheck();
+    writeFileAtomically(file, encodeJsonText(document), requireWrite);
+}
+
+void ProjectManager::carryOverRecordedBinding(Json& document, const fs::path& projectDir, bool alwaysMergePublication)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto file = projectJsonFile(projectDir);
+    if (! fileSystem.exists(file))
+    {
+        // A lone temp sibling is the only copy of the document and the next write
+        // reuses its name: it becomes "project.json" first, so it is never overwritten.
+        const auto temp = tempSiblingOf(file);
+        if (! fileSystem.exists(temp))
+            return;
+        try
+        {
+            decodeJsonObject(fileSystem.readFile(temp));
+        }
+        catch (const std::exception&)
+        {
+            return; // not a whole document: nothing to keep
+        }
+        fileSystem.rename(temp, file);
+    }
+    std::optional<Json> onDisk;
+    try
+    {
+        onDisk = decodeJsonText(fileSystem.readFile(file));
+    }
+    catch (const ProjectFormatError&)
+    {
+        // A malformed document does not block the rewrite; it is replaced.
+    }
+    if (! onDisk.has_value() || ! onDisk->is_object())
+        return;
+    const auto owner = onDisk->contains("libraryAccountId") ? onDisk->find("libraryAccountId") : onDisk->find("cloudAccountId");
+    if (owner != onDisk->end() && owner->is_string() && ! owner->get<std::string>().empty())
+        document["libraryAccountId"] = *owner;
+    if (alwaysMergePublication || ! jsonTextAt(*onDisk, "cloudPublicationId").empty())
+        preserveCloudPublication(document, *onDisk);
+}
+
+async::Task<Json> ProjectManager::writeProjectJson(fs::path projectDir, Json document, WriteCheck requireWrite)
+{
+    auto write = [projectDir, document = std::move(document), requireWrite]() mutable {
+        writeProjectJsonInSection(projectDir, document, requireWrite);
+        return document;
+    };
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-json-write", std::move(write));
+}
+
+std::string ProjectManager::nextProjectId()
+{
+    // Two ids taken within one microsecond (a quick duplicate and restore) must still differ.
+    static std::atomic<std::int64_t> lastId { 0 };
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto previous = lastId.load();
+    std::int64_t next = 0;
+    do
+        next = std::max<std::int64_t>(now, previous + 1);
+    while (! lastId.compare_exchange_weak(previous, next));
+    return std::to_string(next);
+}
+
+std::string ProjectManager::assignFreshProjectId(Json& document)
+{
+    auto id = nextProjectId();
+    document["projectId"] = id;
+    document.erase("project_id");
+    return id;
+}
+
+std::string ProjectManager::ensureProjectIdInJson(Json& document)
+{
+    auto id = trimmed(jsonTextAt(document, "projectId", "project_id"));
+    if (! id.empty())
+        return id;
+    return assignFreshProjectId(document);
+}
+
+async::Task<std::string> ProjectManager::ensureProjectId(fs::path projectDir)
+{
+    auto read = [projectDir] { return readProjectJson(projectDir); };
+    auto reading = async::runOnWorker("project-json-decode", std::move(read));
+    auto document = co_await reading;
+    const auto before = trimmed(jsonTextAt(document, "projectId", "project_id"));
+    auto id = ensureProjectIdInJson(document);
+    if (id != before)
+    {
+        auto writing = writeProjectJson(projectDir, std::move(document));
+        co_await writing;
+    }
+    co_return id;
+}
+
+std::size_t ProjectManager::extractTrackCount(const Json& document)
+{
+    const auto it = document.find("tracks");
+    return it != document.end() && it->is_array() ? it->size() : 0;
+}
+
+std::map<int, int> ProjectManager::persistedRowOrderIndexById(const Json& rows)
+{
+    std::map<int, int> order;
+    if (! rows.is_array())
+        return order;
+    int index = 0;
+    for (const auto& row : rows)
+    {
+        if (! row.is_object())
+            throw ProjectTypeError("Row entry is not a map");
+        const auto id = jsonIntOr(row, "rowId", -1);
+        if (id >= 0)
+            order[id] = index;
+        ++index;
+    }
+    return order;
+}
+
+int ProjectManager::resolveSavedTrackRowIndex(const std::map<int, int>& rowOrder, const Json& clip)
+{
+    if (! clip.is_object())
+        throw ProjectTypeError("Clip entry is not a map");
+    const auto rowIndex = jsonIntOr(clip, "rowIndex", 0);
+    const auto rowId = jsonIntOr(clip, "rowId", -1);
+    if (rowOrder.empty() || rowId < 0)
+        return rowIndex;
+    const auto it = rowOrder.find(rowId);
+    return it == rowOrder.end() ? rowIndex : it->second;
+}
+
+std::int64_t ProjectManager::projectLibraryRevision()
+{
+    auto& state = libraryState();
+    const std::lock_guard lock(state.mutex);
+    return state.revision;
+}
+
+void ProjectManager::notifyProjectLibraryChanged()
+{
+    auto& state = libraryState();
+    std::int64_t revision = 0;
+    {
+        const std::lock_guard lock(state.mutex);
+        revision = ++state.revision;
+    }
+    state.revisionListeners.notify(revision);
+}
+
+int ProjectManager::addLibraryRevisionListener(std::function<void(std::int64_t)> listener)
+{
+    return libraryState().revisionListeners.add([listener = std::move(listener)](const std::int64_t& revision) { listener(revision); });
+}
+
+void ProjectManager::removeLibraryRevisionListener(int id) { libraryState().revisionListeners.remove(id); }
+
+} // namespace tramelo

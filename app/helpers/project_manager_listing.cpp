@@ -1,0 +1,626 @@
+#include "app/core/atomic_file.h"
+#include "app/core/file_system.h"
+#include "app/helpers/project_comment_anchor_resolver.h"
+#include "app/helpers/project_file_operations.h"
+#include "app/helpers/project_library_errors.h"
+#include "app/helpers/project_library_services.h"
+#include "app/helpers/project_manager.h"
+#include "app/helpers/shared_cloud_cache_paths.h"
+#include "app/helpers/project_library_texts.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+
+namespace texts = project_library_texts;
+
+namespace
+{
+constexpr const char* legacyOwnerFileName = ".legacy-local-owner.v1.json";
+// Dates beyond this many milliseconds from the epoch cannot be represented.
+constexpr std::int64_t maxDateMs = 8'640'000'000'000'000;
+
+const Json* present(const Json& map, const char* key)
+{
+    const auto it = map.find(key);
+    return it == map.end() || it->is_null() ? nullptr : &*it;
+}
+
+const Json* presentEither(const Json& map, const char* key, const char* fallback)
+{
+    if (const auto* value = present(map, key))
+        return value;
+    return present(map, fallback);
+}
+
+std::optional<std::string> optionalText(const Json* value)
+{
+    return value == nullptr ? std::nullopt : std::optional<std::string>(jsonValueText(*value));
+}
+
+std::optional<std::string> nonBlankTrimmed(const Json* value)
+{
+    if (value == nullptr)
+        return std::nullopt;
+    auto text = trimmed(jsonValueText(*value));
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+std::optional<std::string> nonBlankTrimmedString(const Json* value, const char* key)
+{
+    if (value != nullptr && ! value->is_string())
+        throw ProjectTypeError(std::string("\"") + key + "\" is not text");
+    return nonBlankTrimmed(value);
+}
+
+std::int64_t dateMs(const Json& document, const char* key)
+{
+    const auto* value = present(document, key);
+    if (value == nullptr)
+        return 0;
+    if (! value->is_number_integer())
+        throw ProjectTypeError(std::string("\"") + key + "\" is not an integer");
+    const auto ms = value->get<std::int64_t>();
+    if (ms > maxDateMs || ms < -maxDateMs)
+        throw ProjectFormatError(std::string("\"") + key + "\" is out of range");
+    return ms;
+}
+
+bool samePath(const fs::path& a, const fs::path& b) { return normalisedAbsolute(a) == normalisedAbsolute(b); }
+
+std::size_t codePointCount(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    }));
+}
+
+void removeFolderQuietly(const fs::path& folder)
+{
+    try
+    {
+        if (FileSystem::current().exists(folder))
+            FileSystem::current().removeRecursive(folder);
+    }
+    catch (...)
+    {
+    }
+}
+} // namespace
+
+bool ProjectManager::hasLibraryOwner(const Json& document)
+{
+    for (const auto* key : { "libraryAccountId", "cloudAccountId", "cloud_account_id" })
+        if (! trimmed(jsonTextAt(document, key)).empty())
+            return true;
+    return false;
+}
+
+bool ProjectManager::isUnownedLocalProject(const Json& document)
+{
+    if (hasLibraryOwner(document))
+        return false;
+    for (const auto* key : { "cloudProjectId", "cloud_project_id", "cloudGroupId", "cloud_group_id", "cloudOwnerId", "cloud_owner_id" })
+        if (! trimmed(jsonTextAt(document, key)).empty())
+            return false;
+    return true;
+}
+
+std::string ProjectManager::legacyLocalOwnerInSection(const fs::path& root, const std::string& userId)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto file = root / legacyOwnerFileName;
+    if (fileSystem.exists(file))
+    {
+        const auto owner = decodeJsonObject(fileSystem.readFile(file));
+        const auto* accountId = present(owner, "accountId");
+        if (accountId == nullptr || ! accountId->is_string())
+            throw ProjectTypeError("Invalid legacy owner");
+        if (trimmed(accountId->get<std::string>()).empty())
+            throw ProjectFormatError("Invalid legacy owner");
+        return accountId->get<std::string>();
+    }
+    writeFileAtomically(file, encodeJsonText(Json { { "accountId", userId } }));
+    return userId;
+}
+
+ProjectMeta ProjectManager::projectMetaFromDocument(const fs::path& projectDir, const Json& document)
+{
+    ProjectMeta meta;
+    meta.directory = projectDir;
+    if (const auto* name = present(document, "name"))
+    {
+        if (! name->is_string())
+            throw ProjectTypeError("\"name\" is not text");
+        meta.name = name->get<std::string>();
+    }
+    else
+    {
+        meta.name = "Untitled";
+    }
+    meta.projectId = jsonTextAt(document, "projectId", "project_id");
+    meta.cloudProjectId = nonBlankTrimmed(presentEither(document, "cloudProjectId", "cloud_project_id"));
+    meta.cloudAccountId = optionalText(presentEither(document, "cloudAccountId", "cloud_account_id"));
+    if (auto owner = jsonTextAt(document, "libraryAccountId", "cloudAccountId"); ! owner.empty())
+        meta.libraryAccountId = owner;
+    meta.cloudGroupId = optionalText(present(document, "cloudGroupId"));
+    meta.cloudWorkspaceId = nonBlankTrimmed(presentEither(document, "cloudWorkspaceId", "cloud_workspace_id"));
+    if (const auto* revision = present(document, "cloudDocumentRevision"))
+    {
+        if (! revision->is_number())
+            throw ProjectTypeError("\"cloudDocumentRevision\" is not a number");
+        const auto value = revision->get<double>();
+        if (! std::isfinite(value) || std::abs(value) > 9.0e18)
+            throw ProjectFormatError("\"cloudDocumentRevision\" is out of range");
+        meta.cloudDocumentRevision = revision->is_number_integer() ? revision->get<std::int64_t>() : static_cast<std::int64_t>(value);
+    }
+    meta.cloudChangeFingerprint = nonBlankTrimmed(present(document, "cloudChangeFingerprint"));
+    if (const auto* published = present(document, "cloudPublishedName"); published != nullptr && published->is_string())
+        meta.cloudPublishedName = published->get<std::string>();
+    meta.currentChangeFingerprint = ProjectLibraryServices::current().cloudChangeFingerprint(document);
+    meta.createdAt = dateMs(document, "createdAt");
+    meta.lastOpenedAt = dateMs(document, "lastOpenedAt");
+    meta.bundledDemoAssetPath = nonBlankTrimmedString(present(document, "bundledDemoAssetPath"), "bundledDemoAssetPath");
+    meta.familyId = nonBlankTrimmed(present(document, "familyId"));
+    meta.mixKind = nonBlankTrimmed(present(document, "mixKind"));
+    return meta;
+}
+
+namespace
+{
+// A folder of the listing with its document as read, before owner stamping.
+struct ListedFolder
+{
+    fs::path folder;
+    bool managed = false;
+    bool inOwnedFolder = false;
+    bool legacy = false;
+    Json document;
+    bool needsOwner = false;
+};
+
+struct LibraryScan
+{
+    fs::path root;
+    std::vector<ListedFolder> folders;
+};
+} // namespace
+
+async::Task<std::vector<ProjectMeta>> ProjectManager::listProjects(bool includeUnassigned)
+{
+    const bool resolverInstalled = hasLibraryAccountResolver();
+    const auto account = resolverInstalled ? libraryAccountId() : std::nullopt;
+    const auto accountId = account.value_or(std::string());
+
+    auto scan = [resolverInstalled, accountId] {
+        auto& fileSystem = FileSystem::current();
+        LibraryScan result;
+        result.root = rootDir();
+        const auto& root = result.root;
+        std::vector<fs::path> candidates;
+        for (const auto& entry : fileSystem.list(root))
+            if (entry.kind == FileEntryKind::directory)
+                candidates.push_back(entry.path);
+        std::optional<fs::path> ownedFolder;
+        if (resolverInstalled && ! accountId.empty())
+        {
+            ownedFolder = accountDirectory(root, accountId);
+            if (fileSystem.isDirectory(*ownedFolder))
+                for (const auto& entry : fileSystem.list(*ownedFolder))
+                    if (entry.kind == FileEntryKind::directory)
+                        candidates.push_back(entry.path);
+        }
+        for (const auto& folder : SharedCloudCachePaths::projectDirectories(root))
+            candidates.push_back(folder);
+
+        for (const auto& folder : candidates)
+        {
+            ListedFolder listed;
+            listed.folder = folder;
+            listed.managed = SharedCloudCachePaths::isManaged(folder);
+            if (resolverInstalled && listed.managed && ! SharedCloudCachePaths::belongsToAccount(folder, accountId))
+                continue;
+            try
+            {
+                if (! hasProjectDocument(folder))
+                    continue;
+                listed.document = readProjectJson(folder);
+            }
+            catch (...)
+            {
+                continue; // one unreadable or malformed project never hides the rest of the library
+            }
+            if (resolverInstalled && ! accountId.empty() && ! hasLibraryOwner(listed.document))
+            {
+                listed.inOwnedFolder = ownedFolder.has_value() && samePath(folder.parent_path(), *ownedFolder);
+                listed.legacy = samePath(folder.parent_path(), root) && isUnownedLocalProject(listed.document);
+                listed.needsOwner = listed.inOwnedFolder || listed.legacy;
+            }
+            result.folders.push_back(std::move(listed));
+        }
+        return result;
+    };
+    auto scanning = async::runOnWorker("project-library-scan", std::move(scan));
+    auto library = co_await scanning;
+
+    // Owner stamping takes sections one at a time: the root's for the legacy owner
+    // file, then each folder's, never two at once.
+    std::optional<std::string> legacyOwner;
+    for (auto& listed : library.folders)
+    {
+        if (! listed.needsOwner)
+            continue;
+        try
+        {
+            std::string owner = accountId;
+            if (! listed.inOwnedFolder)
+            {
+                if (! legacyOwner.has_value())
+                {
+                    auto readOwner = [root = library.root, accountId] { return legacyLocalOwnerInSection(root, accountId); };
+                    auto reading = ProjectFileOperations::exclusiveOnWorker(library.root, "project-legacy-owner", std::move(readOwner));
+                    legacyOwner = co_await reading;
+                }
+                owner = *legacyOwner;
+            }
+            auto stamp = [folder = listed.folder, inOwnedFolder = listed.inOwnedFolder, owner] {
+                auto current = readProjectJson(folder);
+                if (! hasLibraryOwner(current) && (inOwnedFolder || isUnownedLocalProject(current)))
+                {
+                    current["libraryAccountId"] = owner;
+                    writeProjectJsonInSection(folder, current);
+                }
+                return current;
+            };
+            auto stamping = ProjectFileOperations::exclusiveOnWorker(listed.folder, "project-owner-stamp", std::move(stamp));
+            listed.document = co_await stamping;
+        }
+        catch (...)
+        {
+            listed.folder.clear(); // left out, like any unreadable project
+        }
+    }
+
+    auto describe = [folders = std::move(library.folders), resolverInstalled, includeUnassigned, accountId] {
+        std::vector<ProjectMeta> projects;
+        for (const auto& listed : folders)
+        {
+            if (listed.folder.empty())
+                continue;
+            try
+            {
+                const auto owner = jsonTextAt(listed.document, "libraryAccountId", "cloudAccountId");
+                if (resolverInstalled && ! listed.managed)
+                {
+                    const bool visible = includeUnassigned ? owner.empty() : (! owner.empty() && owner == accountId);
+                    if (! visible)
+                        continue;
+                }
+                projects.push_back(projectMetaFromDocument(listed.folder, listed.document));
+            }
+            catch (...)
+            {
+            }
+        }
+        std::sort(projects.begin(), projects.end(), [](const ProjectMeta& a, const ProjectMeta& b) {
+            return a.lastOpenedAt > b.lastOpenedAt;
+        });
+        return projects;
+    };
+    auto describing = async::runOnWorker("project-library-describe", std::move(describe));
+    co_return co_await describing;
+}
+
+//==============================================================================
+async::Task<fs::path> ProjectManager::renameProject(fs::path projectDir,
+                                                    std::string newName,
+                                                    NameConflictQuestion onNameConflict,
+                                                    WriteCheck requireWrite)
+{
+    auto saved = ProjectFileOperations::waitForBackgroundSave(projectDir);
+    co_await saved;
+    // The section's body is a coroutine: it keeps copies of what it uses in its own frame.
+    auto rename = [projectDir, newName, onNameConflict, requireWrite] {
+        return renameProjectInSection(projectDir, newName, onNameConflict, requireWrite);
+    };
+    auto renaming = ProjectFileOperations::exclusive(projectDir, std::move(rename));
+    co_return co_await renaming;
+}
+
+async::Task<fs::path> ProjectManager::renameProjectInSection(fs::path projectDir,
+                                                             std::string newName,
+                                                             NameConflictQuestion onNameConflict,
+                                                             WriteCheck requireWrite)
+{
+    for (;;)
+    {
+        auto plan = [projectDir, newName, requireWrite] { return planProjectRename(projectDir, newName, requireWrite); };
+        auto planning = async::runOnWorker("project-rename-plan", std::move(plan));
+        const auto names = co_await planning;
+        const auto& chosen = names.second;
+        if (chosen != names.first && onNameConflict)
+        {
+            auto asking = onNameConflict(chosen);
+            if (! co_await asking)
+                throw ProjectRenameCancelled();
+        }
+        auto apply = [projectDir, chosen, requireWrite] { return applyProjectRename(projectDir, chosen, requireWrite); };
+        auto applying = async::runOnWorker("project-rename", std::move(apply));
+        const auto target = co_await applying;
+        // The user may have taken a while to answer; a folder created meanwhile means starting over.
+        if (target.has_value())
+            co_return *target;
+    }
+}
+
+std::pair<std::string, std::string> ProjectManager::planProjectRename(const fs::path& projectDir,
+                                                                      const std::string& newName,
+                                                                      const WriteCheck& requireWrite)
+{
+    auto& fileSystem = FileSystem::current();
+    if (requireWrite)
+        requireWrite();
+    if (trimmed(newName).empty())
+        throw ProjectFormatError(texts::emptyProjectName);
+    if (! fileSystem.exists(projectJsonFile(projectDir)))
+        throw FileSystemError("project.json missing", projectJsonFile(projectDir), ENOENT);
+
+    const auto parent = projectDir.parent_path();
+    const auto sanitized = sanitizeFolderName(newName);
+    const auto key = normalisedAbsolute(projectDir);
+    std::set<std::string> takenNames;
+    for (const auto& entry : fileSystem.list(parent))
+        if (entry.kind == FileEntryKind::directory && normalisedAbsolute(entry.path) != key)
+            takenNames.insert(lowerAscii(entry.path.filename().string()));
+
+    std::string chosen = sanitized;
+    for (int counter = 1;; ++counter)
+    {
+        const auto path = parent / chosen;
+        // A file of that name blocks the rename as much as a folder does.
+        const bool free = ! fileSystem.exists(path) || normalisedAbsolute(path) == key;
+        if (free && takenNames.count(lowerAscii(chosen)) == 0)
+            break;
+        chosen = sanitized + " #" + std::to_string(counter);
+    }
+    return { sanitized, chosen };
+}
+
+std::optional<fs::path> ProjectManager::applyProjectRename(const fs::path& projectDir,
+                                                           const std::string& chosen,
+                                                           const WriteCheck& requireWrite)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto runCheck = [&requireWrite] {
+        if (requireWrite)
+            requireWrite();
+    };
+    runCheck();
+    const auto target = projectDir.parent_path() / chosen;
+    const bool moves = normalisedAbsolute(target) != normalisedAbsolute(projectDir);
+    if (moves && fileSystem.exists(target))
+        return std::nullopt;
+    if (moves)
+    {
+        runCheck();
+        fileSystem.rename(projectDir, target);
+    }
+    auto document = readProjectJson(target);
+    document["name"] = target.filename().string();
+    runCheck();
+    writeFileAtomically(projectJsonFile(target), encodeJsonText(document), requireWrite);
+    return target;
+}
+
+async::Task<> ProjectManager::renameManagedProject(fs::path projectDir,
+                                                   std::string newName,
+                                                   std::string expectedProjectId,
+                                                   WriteCheck requireWrite,
+                                                   Json expectedRevision)
+{
+    auto rename = [projectDir, newName, expectedProjectId, requireWrite, expectedRevision] {
+        if (requireWrite)
+            requireWrite();
+        const auto name = trimmed(newName);
+        if (! SharedCloudCachePaths::isManaged(projectDir) || name.empty() || codePointCount(name) > 512)
+            throw ProjectFormatError("Invalid managed project rename");
+        auto document = readProjectJson(projectDir);
+        if (requireWrite)
+            requireWrite();
+        const auto revision = document.find("cloudDocumentRevision");
+        const bool sameRevision = revision != document.end() && *revision == expectedRevision;
+        if (jsonTextAt(document, "projectId") != expectedProjectId || ! sameRevision)
+            throw ProjectFormatError("Project changed while renaming");
+        document["name"] = name;
+        writeProjectJsonInSection(projectDir, document, requireWrite);
+    };
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-rename", std::move(rename));
+}
+
+//==============================================================================
+async::Task<fs::path> ProjectManager::duplicateProject(fs::path source,
+                                                       std::optional<std::string> cloudOrganizationId,
+                                                       std::optional<std::string> cloudWorkspaceId,
+                                                       const ProjectCommentsPortableSnapshot* commentsSnapshot,
+                                                       std::optional<fs::path> destinationRoot)
+{
+    const auto account = libraryAccountId();
+    auto saved = ProjectFileOperations::waitForBackgroundSave(source);
+    co_await saved;
+
+    auto readSource = [source, commentsSnapshot] {
+        if (commentsSnapshot != nullptr)
+            commentsSnapshot->validateFor(source);
+        auto document = readProjectJson(source);
+        if (commentsSnapshot != nullptr)
+            commentsSnapshot->validateProject(document);
+        return document;
+    };
+    auto reading = async::runOnWorker("project-json-decode", std::move(readSource));
+    const auto sourceDocument = co_await reading;
+
+    const bool groupMember = ! jsonTextAt(sourceDocument, "cloudGroupId").empty();
+    const auto baseName = sourceDocument.contains("name") ? trimmed(jsonTextAt(sourceDocument, "name"))
+                                                          : trimmed(source.filename().string());
+    if (hasLibraryAccountResolver() && libraryAccountId() != account)
+        throw ProjectStateError(texts::accountChanged);
+
+    // Without a destination the copy goes to the owned-projects folder of the account read above.
+    std::optional<fs::path> destination = destinationRoot;
+    if (! destination.has_value())
+    {
+        auto locate = [account] { return ownedProjectsDirectory(account.value_or(std::string())); };
+        auto locating = async::runOnWorker("project-folder-prepare", std::move(locate));
+        destination = co_await locating;
+    }
+    auto creating = createNewProjectDir((baseName.empty() ? std::string("Untitled Project") : baseName) + " Copy",
+                                        std::nullopt, std::nullopt, destination);
+    const auto copy = co_await creating;
+
+    auto fill = [copy, source, sourceDocument, groupMember, account, cloudOrganizationId, cloudWorkspaceId, commentsSnapshot] {
+        auto& fileSystem = FileSystem::current();
+        auto& services = ProjectLibraryServices::current();
+        try
+        {
+            copyProjectContentsForDuplicate(copy, groupMember, source);
+
+            auto document = sourceDocument;
+            if (! document.contains("tracks") || document["tracks"].is_null())
+                document["tracks"] = Json::array();
+            const auto sourceId = present(sourceDocument, "projectId") != nullptr || present(sourceDocument, "project_id") != nullptr
+                                    ? jsonTextAt(sourceDocument, "projectId", "project_id")
+                                    : std::string("legacy");
+            const auto* cloudId = presentEither(sourceDocument, "cloudProjectId", "cloud_project_id");
+            normalizeCommentClipIdentities(document["tracks"], sourceId, optionalText(cloudId));
+            services.copyPortableProjectComments(copy, source, true, commentsSnapshot);
+
+            stripCloudSyncMetadata(document);
+            if (cloudWorkspaceId.has_value() && ! cloudWorkspaceId->empty())
+                document["cloudWorkspaceId"] = *cloudWorkspaceId;
+            if (cloudOrganizationId.has_value() && ! cloudOrganizationId->empty())
+                document["cloudOrganizationId"] = *cloudOrganizationId;
+            document.erase("libraryAccountId");
+            if (account.has_value())
+                document["libraryAccountId"] = *account;
+            stripFamilyMetadata(document);
+            document.erase("bundledDemoAssetPath");
+            if (groupMember)
+                document.erase("undoHistory");
+            document["name"] = copy.filename().string();
+            assignFreshProjectId(document);
+            const auto now = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
+            document["createdAt"] = now;
+            document["lastOpenedAt"] = now;
+            writeProjectJsonInSection(copy, document);
+
+            const auto projection = copy / "compatibility" / "project.json";
+            if (groupMember && fileSystem.exists(projection))
+            {
+                try
+                {
+                    auto projected = decodeJsonText(fileSystem.readFile(projection));
+                    if (! projected.is_object())
+                        throw ProjectFormatError("Invalid optional projection");
+                    stripCloudSyncMetadata(projected);
+                    stripFamilyMetadata(projected);
+                    projected.erase("bundledDemoAssetPath");
+                    projected.erase("undoHistory");
+                    for (const auto* key : { "projectId", "name", "createdAt", "lastOpenedAt" })
+                        projected[key] = document[key];
+                    writeFileAtomically(projection, encodeJsonText(projected));
+                }
+                catch (const ProjectFormatError&)
+                {
+                    fileSystem.removeRecursive(copy / "compatibility");
+                    document.erase("compatibility");
+                    writeProjectJsonInSection(copy, document);
+                }
+            }
+
+            if (commentsSnapshot != nullptr)
+            {
+                commentsSnapshot->validateProject(readProjectJson(source));
+                commentsSnapshot->validateFor(source);
+            }
+        }
+        catch (...)
+        {
+            // No half copy stays in the library.
+            removeFolderQuietly(copy);
+            throw;
+        }
+        return copy;
+    };
+    auto filling = ProjectFileOperations::exclusiveOnWorker(copy, "project-duplicate", std::move(fill));
+    co_return co_await filling;
+}
+
+void ProjectManager::copyProjectContentsForDuplicate(const fs::path& target, bool cloudGroupMember, const fs::path& source)
+{
+    auto& fileSystem = FileSystem::current();
+    for (const auto& entry : fileSystem.list(source))
+    {
+        const auto name = entry.path.filename().string();
+        if (name == "project.json" || name == ".tramelo_versions" || name == ".tramelo_device_only"
+            || name == "comments.json" || name.rfind("comments.json.", 0) == 0)
+            continue;
+        if (cloudGroupMember && (name == ".tramelo_recovery" || name == ".tramelo_undo"))
+            continue;
+        if (entry.kind == FileEntryKind::file)
+            fileSystem.copyFile(entry.path, target / name);
+        else if (entry.kind == FileEntryKind::directory)
+            copyDirectoryContents(target / name, entry.path);
+    }
+}
+
+void ProjectManager::copyDirectoryContents(const fs::path& target, const fs::path& source)
+{
+    auto& fileSystem = FileSystem::current();
+    fileSystem.createDirectories(target);
+    for (const auto& entry : fileSystem.list(source))
+    {
+        if (entry.kind == FileEntryKind::file)
+            fileSystem.copyFile(entry.path, target / entry.path.filename());
+        else if (entry.kind == FileEntryKind::directory)
+            copyDirectoryContents(target / entry.path.filename(), entry.path);
+    }
+}
+
+async::Task<> ProjectManager::deleteProject(fs::path projectDir)
+{
+    auto saved = ProjectFileOperations::waitForBackgroundSave(projectDir);
+    co_await saved;
+    auto remove = [projectDir] {
+        auto& fileSystem = FileSystem::current();
+        if (fileSystem.exists(projectDir))
+            fileSystem.removeRecursive(projectDir);
+    };
+    auto removing = async::runOnWorker("project-delete", std::move(remove));
+    co_await removing;
+}
+
+//==============================================================================
+ProjectCloudFreshness resolveProjectCloudFreshness(bool linked, std::optional<std::int64_t> cloudRevision, const ProjectMeta& entry)
+{
+    if (! linked)
+        return ProjectCloudFreshness::linkedUnknown;
+    const auto published = trimmed(entry.cloudChangeFingerprint.value_or(std::string()));
+    const bool localChanges = (! published.empty() && ! entry.currentChangeFingerprint.empty()
+                               && published != entry.currentChangeFingerprint)
+                           || (entry.cloudPublishedName.has_value() && *entry.cloudPublishedName != entry.name);
+    const bool cloudAhead = cloudRevision.has_value()
+                         && (! entry.cloudDocumentRevision.has_value() || *entry.cloudDocumentRevision != *cloudRevision);
+    if (published.empty())
+        return cloudAhead ? ProjectCloudFreshness::cloudAhead : ProjectCloudFreshness::linkedUnknown;
+    if (cloudAhead)
+        return localChanges ? ProjectCloudFreshness::diverged : ProjectCloudFreshness::cloudAhead;
+    return localChanges ? ProjectCloudFreshness::localChanges : ProjectCloudFreshness::synced;
+}
+
+} // namespace tramelo

@@ -1,0 +1,108 @@
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+
+#include "app/screens/audio_editor/project_load_migrations.h"
+#include "embedding/async/waits.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace tramelo
+{
+
+AudioEditorScreenState2::AudioEditorScreenState2(Services s) : services(std::move(s))
+{
+    if (! services.nowMicros)
+        services.nowMicros = [] {
+            return std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        };
+}
+
+AudioEditorScreenState2::~AudioEditorScreenState2()
+{
+    lifetime.cancel();
+}
+
+Json AudioEditorScreenState2::buildProjectJsonSnapshot()
+{
+    if (canMutateProject())
+        migrateAutomationClipsToLanePoints(openProject);
+    auto context = buildContext;
+    context.nowMs = services.nowMicros() / 1000;
+    context.yieldToEventLoop = services.yieldToEventLoop;
+    return tramelo::buildProjectJsonSnapshot(openProject, context);
+}
+
+void AudioEditorScreenState2::attachPersistedUndoHistoryToProjectJson(Json& document) const
+{
+    auto history = services.persistedUndoHistory ? services.persistedUndoHistory() : Json();
+    if (history.is_null() || history.empty())
+        document.erase("undoHistory");
+    else
+        document["undoHistory"] = std::move(history);
+}
+
+void AudioEditorScreenState2::preserveRejectedProjectTrack(const Json& entry, std::int64_t position, std::string reason)
+{
+    tramelo::preserveRejectedProjectTrack(openProject, entry, position, std::move(reason));
+}
+
+async::Task<bool> AudioEditorScreenState2::addRowImpl()
+{
+    if (! canMutateProject() || ! services.createAudioRow)
+        return async::Task<bool>::completed(false);
+    return services.createAudioRow("Track " + std::to_string(openProject.rows.size() + 1));
+}
+
+bool AudioEditorScreenState2::anyRowHasPendingAutomationTarget() const
+{
+    if (! services.hasPendingAutomationTargetRemap)
+        return false;
+    for (std::size_t row = 0; row < openProject.rows.size(); ++row)
+        if (services.hasPendingAutomationTargetRemap(row))
+            return true;
+    return false;
+}
+
+async::Task<> AudioEditorScreenState2::stabilizeAutomationTargetsAfterProjectLoad()
+{
+    return stabilizeAutomationTargets(lifetime.token());
+}
+
+async::Task<> AudioEditorScreenState2::stabilizeAutomationTargets([[maybe_unused]] async::CancellationToken alive)
+{
+    for (int round = 0; round < automationTargetStabilizationRounds; ++round)
+    {
+        if (! anyRowHasPendingAutomationTarget())
+            co_return;
+        co_await async::delay(automationTargetStabilizationWait);
+        if (services.refreshAutomationTargetsForAllRows)
+        {
+            auto refresh = services.refreshAutomationTargetsForAllRows(true);
+            co_await refresh;
+        }
+    }
+}
+
+async::Task<> AudioEditorScreenState2::ensureLoadedAutomationDisplayRowsExist()
+{
+    return ensureAutomationDisplayRow(lifetime.token());
+}
+
+async::Task<> AudioEditorScreenState2::ensureAutomationDisplayRow([[maybe_unused]] async::CancellationToken alive)
+{
+    const auto& project = openProject;
+    if (project.rows.empty() || project.rowStates.size() < project.rows.size())
+        co_return;
+    const auto& clipsByTarget = project.rowStates[project.rows.size() - 1].automationClips;
+    const bool keptClips = std::any_of(clipsByTarget.begin(), clipsByTarget.end(),
+                                       [](const auto& entry) { return ! entry.second.empty(); });
+    if (keptClips)
+    {
+        auto adding = addRowImpl();
+        co_await adding;
+    }
+}
+
+} // namespace tramelo

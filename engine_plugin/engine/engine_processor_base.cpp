@@ -1,0 +1,21 @@
+#include "engine_plugin/engine/engine_processor_base.h"
+
+namespace tramelo_engine
+{
+
+EngineProcessorBase::EngineProcessorBase()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+{
+}
+
+bool EngineProcessorBase::isMatchingMonoOrStereo(const BusesLayout& layouts) noexcept
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+    return input == output
+        && (output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo());
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,404 @@
+#pragma once
+
+#include "engine_plugin/engine/automation_point.h"
+#include "engine_plugin/engine/clip_slot.h"
+#include "engine_plugin/engine/engine_audio_device_manager.h"
+#include "engine_plugin/engine/metronome_audio_callback.h"
+#include "engine_plugin/engine/routed_clip_source.h"
+#include "engine_plugin/engine/row_routed_clip_schedule.h"
+#include "engine_plugin/engine/stereo_meter_state.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace tramelo_engine
+{
+
+class MeterTapProcessor;
+class RowPostProcessor;
+class SimpleGainProcessor;
+class StereoPanProcessor;
+class TrackInputProcessor;
+class VolumeAutomationProcessor;
+
+// The native audio engine: one per process, reached through getInstance and
+// never destroyed. Control operations run on the message thread under
+// engineMutex; the audio thread reads only atomics, processor parameters and
+// immutable snapshots, and what leaves the graph is retired by epoch.
+// Lock order: lifecycleMutex -> device callback lock -> engineMutex.
+class JuceEngine : public juce::MidiInputCallback,
+                   public juce::ChangeListener,
+                   public RoutedClipSource,
+                   public juce::Timer
+{
+public:
+    using NodePtr = juce::AudioProcessorGraph::Node::Ptr;
+    using NodeID = juce::AudioProcessorGraph::NodeID;
+    using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
+    using StereoMeterState = tramelo_engine::StereoMeterState;
+    using RowRoutedClipSchedule = tramelo_engine::RowRoutedClipSchedule;
+
+    struct EffectAutomationLane
+    {
+        int effectIndex = 0;
+        juce::String parameterId;
+        float min = 0.0f;
+        float max = 1.0f;
+        std::vector<AutomationPoint> points;
+    };
+
+    struct EngineRow
+    {
+        std::int32_t rowId = 0;
+        juce::String name { "Row" };
+        std::int32_t iconId = 0;
+        float gain = 2.0f;
+        float pan = 0.5f;
+        bool muted = false;
+        std::vector<AutomationPoint> volumeAutomation;
+        std::vector<AutomationPoint> gainAutomation;
+        std::vector<AutomationPoint> panAutomation;
+        std::vector<EffectAutomationLane> effectLanes;
+        float lastAppliedGainAutomation = std::numeric_limits<float>::quiet_NaN();
+        float lastAppliedPanAutomation = std::numeric_limits<float>::quiet_NaN();
+        TrackInputProcessor* inputProcessor = nullptr;
+        RowPostProcessor* postProcessor = nullptr;
+        VolumeAutomationProcessor* volumeAutomationProcessor = nullptr;
+        SimpleGainProcessor* gainProcessor = nullptr;
+        StereoPanProcessor* panProcessor = nullptr;
+        MeterTapProcessor* meterProcessor = nullptr;
+        std::shared_ptr<juce::AudioProcessor> liveInstrument;
+        juce::String liveInstrumentId;
+        NodePtr inputNode;
+        NodePtr postNode;
+        juce::Array<NodeID> chainNodeIds;
+        juce::StringArray chainNames;
+        std::shared_ptr<StereoMeterState> meterState;
+    };
+
+    struct EngineGroup
+    {
+        juce::String id;
+        juce::Array<std::int32_t> rowIds;
+        float gain = 2.0f;
+        float pan = 0.5f;
+        bool muted = false;
+        bool soloed = false;
+        TrackInputProcessor* inputProcessor = nullptr;
+        SimpleGainProcessor* gainProcessor = nullptr;
+        StereoPanProcessor* panProcessor = nullptr;
+        MeterTapProcessor* meterProcessor = nullptr;
+        NodePtr inputNode;
+        NodePtr gainNode;
+        NodePtr panNode;
+        NodePtr meterNode;
+        juce::Array<NodeID> chainNodeIds;
+        juce::StringArray chainNames;
+        std::shared_ptr<StereoMeterState> meterState;
+    };
+
+    struct MeterReadoutSnapshot
+    {
+        std::vector<std::shared_ptr<StereoMeterState>> rows;
+    };
+
+    // Filled by the automation code; an empty snapshot until then.
+    struct AutomationSnapshot
+    {
+    };
+
+    template <typename T>
+    struct RetireEntry
+    {
+        std::shared_ptr<T> object;
+        std::uint64_t epoch = 0;
+    };
+
+    static constexpr std::uint64_t processorRetireEpochs = 8;
+    static constexpr std::uint64_t snapshotRetireEpochs = 16;
+    static constexpr int retireTimerMs = 250;
+    // JUCE 7's graph has no "no update" kind: structural edits are made with
+    // the asynchronous kind and the graph re-sorts later on the message thread.
+    static constexpr UpdateKind deferredUpdate = UpdateKind::async;
+
+    // 50 ms of samples at a rate (at least 8000 Hz), limited to 64..9600.
+    static int masterWaveformWindowFor(double sampleRate) noexcept;
+
+    static JuceEngine& getInstance();
+
+    // Lifecycle (message thread).
+    void initialiseEngine();
+    void shutdownEngine();
+    bool isInitialised() const noexcept { return initialised; }
+
+    // Rows: structure by row id, order and mix by index.
+    int addRow(const juce::String& name, int iconId, int preferredRowId = -1);
+    int insertRowAbove(int referenceRowId, const juce::String& name, int iconId, int preferredRowId = -1);
+    int insertRowBelow(int referenceRowId, const juce::String& name, int iconId, int preferredRowId = -1);
+    bool deleteRow(int rowId);
+    bool moveRowOrder(int fromIndex, int toIndex);
+    juce::Array<juce::var> getRows() const;
+    bool renameRow(int rowId, const juce::String& name);
+    bool setRowIcon(int rowId, int iconId);
+    int rowIndexForId(int rowId) const;
+    int getNextRowId() const noexcept { return nextRowId.load(); }
+
+    void ensureBusGraphInitialised(bool requestRebuild);
+    void ensureRowBus(int rowIndex, UpdateKind updateKind);
+    void verifyBusWiring();
+    void rebuildAllBuses();
+
+    // Track groups.
+    void configureTrackGroups(const juce::Array<juce::var>& groups);
+    void assignRowToGroup(int rowIndex, const juce::String& groupId);
+    void setTrackGroupMixState(const juce::String& groupId, float gain, float pan, bool muted, bool soloed);
+    EngineGroup* findGroupById(const juce::String& text);
+    EngineGroup* findGroupLedByRow(int rowIndex);
+
+    // Row and master mix state.
+    void setRowGain(int rowIndex, float gain);
+    void setRowPan(int rowIndex, float pan);
+    void muteRow(int rowIndex, bool muted);
+    void setMasterGain(float gain);
+    void setMasterPan(float pan);
+    void muteMaster(bool muted);
+    void setTrackAutomationPoints(int rowIndex, std::vector<AutomationPoint> points);
+
+    // Master chain and graph mutation batches.
+    void rebuildMasterChain(UpdateKind updateKind);
+    void beginGraphMutationBatch();
+    void endGraphMutationBatch();
+    void beginProjectClipLoad();
+    void endProjectClipLoadDetailed();
+    int resetMasterWaveformWindow();
+
+    // Effect chains (rewiring only; the chain operations fill the lists).
+    void pruneRowEffectChain(int rowIndex);
+    void pruneGroupEffectChain(EngineGroup& group);
+    void pruneMasterEffectChain();
+    void disconnectNodeSet(const juce::Array<NodeID>& nodeIds, UpdateKind updateKind);
+    void rebuildRowChain(int rowIndex, UpdateKind updateKind);
+    void rebuildGroupChain(const juce::String& groupId, UpdateKind updateKind);
+    void markRowChainPending(int rowIndex);
+    void markGroupChainPending(const juce::String& groupId);
+
+    // Meters.
+    void publishMeterReadouts();
+    std::shared_ptr<const MeterReadoutSnapshot> getMeterReadouts() const;
+    std::vector<float> getRowMeterValues(int rowIndex) const;
+
+    // Retirement.
+    void retireProcessor(std::shared_ptr<juce::AudioProcessor> processor);
+    void collectRetiredObjects();
+    void collectRetiredSnapshots();
+    void timerCallback() override;
+    std::uint64_t getRetireEpoch() const noexcept { return retireEpoch.load(); }
+    std::size_t getRetiredProcessorCount() const noexcept { return retiredProcessors.size(); }
+
+    // Devices.
+    juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    void logDeviceState(const juce::String& reason);
+    bool attachMetronomeCallback(juce::AudioIODeviceCallback* callback);
+    double currentSampleRateOr(double fallback);
+    void prepareProcessorForDevice(juce::AudioProcessor& processor);
+
+    // Neighbours' services the row code calls.
+    void clearLiveRowVoice();
+    std::shared_ptr<juce::AudioProcessor> removeClipNodes(int clipIndex, UpdateKind updateKind);
+    void closeEditorWindowAsync(const juce::String& key);
+    void closeEditorWindowForNode(int nodeId);
+    bool rebuildRoutedClipSchedule();
+    void rebuildAutomationSnapshot();
+
+    // Audio thread.
+    void renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedule* schedule, juce::AudioBuffer<float>& output,
+                           juce::MidiBuffer& midi, juce::AudioBuffer<float>& scratch,
+                           juce::MidiBuffer& scratchMidi) override;
+    // The device callback stamps each render with these.
+    void beginRenderSegment() noexcept;
+    void advanceTransport(int samples) noexcept;
+
+    // Rebuild counters (read by diagnostics and tests).
+    std::int64_t getGraphRebuildImmediateCount() const noexcept { return graphRebuildImmediateCount.load(); }
+    std::int64_t getGraphRebuildDeferredCount() const noexcept { return graphRebuildDeferredCount.load(); }
+    std::int64_t getGraphRebuildBatchCommitCount() const noexcept { return graphRebuildBatchCommitCount.load(); }
+    std::int64_t getGraphRebuildProjectLoadCommitCount() const noexcept
+    {
+        return graphRebuildProjectLoadCommitCount.load();
+    }
+    int getMasterWaveformWindowLength() const noexcept { return masterWaveformWindowLength; }
+
+    // juce::MidiInputCallback / juce::ChangeListener
+    void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
+    void handlePartialSysexMessage(juce::MidiInput*, const juce::uint8*, int, double) override {}
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+
+private:
+    friend struct JuceEngineTestAccess;
+    friend class MetronomeAudioCallback;
+
+    JuceEngine();
+    ~JuceEngine() override;
+
+    // Rows.
+    int allocateRowId(int preferred);
+    bool prepareRowStorage();
+    void rebuildRowIndexMap(bool publish = true);
+    void ensureMeterStates();
+    int insertRowAt(int position, bool append, const juce::String& name, int iconId, int preferredRowId);
+    void buildRowBus(EngineRow& row, UpdateKind updateKind);
+    void reconnectRowOutputs(UpdateKind updateKind);
+    void closeRowEditorWindows(const EngineRow& row);
+    void removeRowNodes(EngineRow& row, UpdateKind updateKind);
+    void removeRowBusNodes(EngineRow& row, UpdateKind updateKind);
+    static void clearRowStagePointers(EngineRow& row);
+    NodeID rowBusTarget(const EngineRow& row) const;
+    const EngineGroup* firstGroupListing(std::int32_t rowId) const;
+
+    // Groups.
+    void buildGroupBus(EngineGroup& group, UpdateKind updateKind);
+    void applyGroupMixToProcessors(EngineGroup& group);
+    void removeGroupNodes(EngineGroup& group, bool keepMeterNode);
+
+    // Graph.
+    void requestGraphRebuild(bool takesPartInClipLoads = false);
+    bool connectStereo(NodeID source, NodeID destination, UpdateKind updateKind);
+    void disconnectStereo(NodeID source, NodeID destination, UpdateKind updateKind);
+    void wireChain(NodeID input, const juce::Array<NodeID>& chain, const juce::Array<NodeID>& tail,
+                   UpdateKind updateKind);
+    void pruneChain(juce::Array<NodeID>& ids, juce::StringArray& names);
+    bool hasNode(NodeID id) const { return playbackGraph.getNodeForId(id) != nullptr; }
+    template <typename Processor>
+    NodePtr addProcessorNode(std::unique_ptr<Processor> processor, Processor*& plainPointer, UpdateKind updateKind);
+
+    // Lifecycle helpers.
+    void quarantineCrashedPluginLoad();
+    juce::String openOutputDevice();
+    juce::String openVirtualDeviceFallback();
+    void closeAllEditorWindows();
+
+    bool stopRetireTimerIfIdle();
+
+    // ---- state, in the order the engine's Parts share it ----
+    bool initialised = false;
+    bool terminating = false;
+    std::mutex lifecycleMutex;
+    bool formatsRegistered = false;
+    juce::AudioFormatManager audioFormatManager;
+    juce::AudioPluginFormatManager pluginFormatManager;
+    juce::AudioProcessorGraph playbackGraph;
+    NodePtr audioInputNode;
+    NodePtr audioOutputNode;
+    juce::KnownPluginList knownPluginList;
+    EngineAudioDeviceManager deviceManager;
+    juce::AudioProcessorPlayer processorPlayer;
+
+    double renderBlockStartSeconds = 0.0;
+    double renderSampleRate = 44100.0;
+    double configuredSampleRate = 44100.0;
+    int configuredBlockSize = 512;
+    std::atomic<double> transportSeconds { 0.0 };
+    std::atomic<bool> playing { false };
+    int requestedInputChannels = 0;
+    int suppressedDeviceChanges = 0;
+    int routeResyncPending = 0;
+
+    std::shared_ptr<LiveRowVoiceSnapshot> liveRowVoice;
+    std::atomic<LiveRowVoiceSnapshot*> liveRowVoiceRaw { nullptr };
+    juce::StringArray openedMidiInputIds;
+    bool midiInputsOpen = false;
+    int liveMidiTargetClipId = -1;
+
+    std::vector<ClipSlot> clipSlots;
+    std::unordered_map<std::int32_t, std::vector<int>> clipSlotsByRow;
+    std::unordered_map<std::int32_t, std::shared_ptr<juce::AudioProcessor>> rowHostedInstrumentCache;
+    std::unordered_map<std::int32_t, RowClipIndex> routedClipIndex;
+    std::unordered_map<std::int32_t, RoutedClipItem> routedClipItemsById;
+    std::unordered_set<std::int32_t> routedDirtyRows;
+    int routedScheduleHoldDepth = 0;
+    bool routedSchedulePending = false;
+    std::atomic<std::uint64_t> retireEpoch { 0 };
+    std::vector<RetireEntry<juce::AudioProcessor>> retiredProcessors;
+    std::vector<RetireEntry<LiveRowVoiceSnapshot>> retiredLiveRowVoices;
+    std::vector<RetireEntry<const AutomationSnapshot>> retiredAutomationSnapshots;
+
+    int masterWaveformWindowLength = 0;
+    int masterWaveformWindowMode = 0;
+    std::atomic<bool> rowMetersEnabled { true };
+
+    std::vector<EngineRow> rows;
+    std::unordered_map<std::int32_t, int> rowIndexById;
+    std::vector<EngineGroup> trackGroups;
+    std::shared_ptr<const MeterReadoutSnapshot> meterReadouts;
+    mutable juce::SpinLock meterReadoutsLock;
+    std::atomic<std::int32_t> nextRowId { 1 };
+
+    std::unique_ptr<juce::Array<NodeID>> masterEffectChain;
+    juce::StringArray masterEffectNames;
+
+    std::shared_ptr<const AutomationSnapshot> automationSnapshot;
+    bool automationRebuildPending = false;
+
+    TrackInputProcessor* masterInputProcessor = nullptr;
+    SimpleGainProcessor* masterGainProcessor = nullptr;
+    StereoPanProcessor* masterPanProcessor = nullptr;
+    NodePtr masterInputNode;
+    NodePtr masterGainNode;
+    NodePtr masterPanNode;
+    float masterGain = 2.0f;
+    float masterPan = 0.5f;
+    bool masterMuted = false;
+    bool busGraphInitialised = false;
+
+    std::unique_ptr<MetronomeAudioCallback> metronome;
+
+    int clipLoadDepth = 0;
+    bool clipLoadRebuildPending = false;
+    bool clipLoadWaveformResetPending = false;
+    int graphBatchDepth = 0;
+    std::unordered_set<int> pendingRowChains;
+    juce::StringArray pendingGroupChains;
+    bool pendingMasterChain = false;
+    bool batchRebuildPending = false;
+    bool batchWaveformResetPending = false;
+
+    std::map<juce::String, std::unique_ptr<juce::Component>> openEditorWindows;
+
+    std::recursive_mutex engineMutex;
+
+    std::atomic<std::int64_t> graphRebuildImmediateCount { 0 };
+    std::atomic<std::int64_t> graphRebuildDeferredCount { 0 };
+    std::atomic<std::int64_t> graphRebuildBatchCommitCount { 0 };
+    std::atomic<std::int64_t> graphRebuildProjectLoadCommitCount { 0 };
+};
+
+} // namespace tramelo_engine
+
+namespace tramelo_engine
+{
+
+template <typename Processor>
+JuceEngine::NodePtr JuceEngine::addProcessorNode(std::unique_ptr<Processor> processor, Processor*& plainPointer,
+                                                 UpdateKind updateKind)
+{
+    plainPointer = processor.get();
+    auto node = playbackGraph.addNode(std::move(processor), {}, updateKind);
+    if (node == nullptr)
+        plainPointer = nullptr;
+    return node;
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,308 @@
+#include "engine_plugin/engine/juce_engine.h"
+
+#include "embedding/common/checked_clamp.h"
+#include "engine_plugin/bridge/engine_debug_log.h"
+
+#include <cmath>
+
+namespace tramelo_engine
+{
+
+bool JuceEngine::connectStereo(NodeID source, NodeID destination, UpdateKind updateKind)
+{
+    bool connected = true;
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const juce::AudioProcessorGraph::Connection connection { { source, channel }, { destination, channel } };
+        if (! playbackGraph.isConnected(connection))
+            connected = playbackGraph.addConnection(connection, updateKind) && connected;
+    }
+    return connected;
+}
+
+void JuceEngine::disconnectStereo(NodeID source, NodeID destination, UpdateKind updateKind)
+{
+    for (int channel = 0; channel < 2; ++channel)
+        playbackGraph.removeConnection({ { source, channel }, { destination, channel } }, updateKind);
+}
+
+void JuceEngine::disconnectNodeSet(const juce::Array<NodeID>& nodeIds, UpdateKind updateKind)
+{
+    for (const auto& connection : playbackGraph.getConnections())
+    {
+        const bool ownChannels = connection.source.channelIndex <= 1 && connection.destination.channelIndex <= 1;
+        if (ownChannels && nodeIds.contains(connection.source.nodeID) && nodeIds.contains(connection.destination.nodeID))
+            playbackGraph.removeConnection(connection, updateKind);
+    }
+}
+
+void JuceEngine::pruneChain(juce::Array<NodeID>& ids, juce::StringArray& names)
+{
+    for (int i = ids.size(); --i >= 0;)
+    {
+        if (hasNode(ids.getReference(i)))
+            continue;
+        ids.remove(i);
+        if (i < names.size())
+            names.remove(i);
+    }
+}
+
+void JuceEngine::wireChain(NodeID input, const juce::Array<NodeID>& chain, const juce::Array<NodeID>& tail,
+                           UpdateKind updateKind)
+{
+    NodeID source = input;
+    for (const auto id : chain)
+    {
+        if (! hasNode(id))
+            continue;
+        connectStereo(source, id, updateKind);
+        source = id;
+    }
+    for (const auto id : tail)
+    {
+        connectStereo(source, id, updateKind);
+        source = id;
+    }
+}
+
+void JuceEngine::pruneRowEffectChain(int rowIndex)
+{
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
+        return;
+    auto& row = rows[static_cast<size_t>(rowIndex)];
+    pruneChain(row.chainNodeIds, row.chainNames);
+}
+
+void JuceEngine::pruneGroupEffectChain(EngineGroup& group)
+{
+    pruneChain(group.chainNodeIds, group.chainNames);
+}
+
+void JuceEngine::pruneMasterEffectChain()
+{
+    if (masterEffectChain != nullptr)
+        pruneChain(*masterEffectChain, masterEffectNames);
+}
+
+void JuceEngine::rebuildRowChain(int rowIndex, UpdateKind updateKind)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (! busGraphInitialised || rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
+        return;
+    pruneRowEffectChain(rowIndex);
+    auto& row = rows[static_cast<size_t>(rowIndex)];
+    if (row.inputNode == nullptr || row.postNode == nullptr)
+        return;
+    auto nodes = row.chainNodeIds;
+    nodes.add(row.inputNode->nodeID, row.postNode->nodeID);
+    disconnectNodeSet(nodes, updateKind);
+    wireChain(row.inputNode->nodeID, row.chainNodeIds, { row.postNode->nodeID }, updateKind);
+    resetMasterWaveformWindow();
+}
+
+void JuceEngine::rebuildGroupChain(const juce::String& groupId, UpdateKind updateKind)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    auto* group = findGroupById(groupId);
+    if (group == nullptr || group->inputNode == nullptr || group->gainNode == nullptr || group->panNode == nullptr
+        || group->meterNode == nullptr || masterInputNode == nullptr)
+        return;
+    pruneGroupEffectChain(*group);
+    auto nodes = group->chainNodeIds;
+    nodes.add(group->inputNode->nodeID, group->gainNode->nodeID, group->panNode->nodeID, group->meterNode->nodeID,
+              masterInputNode->nodeID);
+    disconnectNodeSet(nodes, updateKind);
+    wireChain(group->inputNode->nodeID, group->chainNodeIds,
+              { group->gainNode->nodeID, group->panNode->nodeID, group->meterNode->nodeID, masterInputNode->nodeID },
+              updateKind);
+    resetMasterWaveformWindow();
+}
+
+void JuceEngine::markRowChainPending(int rowIndex)
+{
+    if (graphBatchDepth > 0 && rowIndex >= 0)
+        pendingRowChains.insert(rowIndex);
+}
+
+void JuceEngine::markGroupChainPending(const juce::String& groupId)
+{
+    const auto id = groupId.trim();
+    if (graphBatchDepth > 0 && id.isNotEmpty())
+        pendingGroupChains.addIfNotAlreadyThere(id);
+}
+
+void JuceEngine::rebuildMasterChain(UpdateKind updateKind)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (masterInputNode == nullptr || masterGainNode == nullptr || masterPanNode == nullptr || audioOutputNode == nullptr)
+        return;
+    if (masterEffectChain == nullptr)
+        masterEffectChain = std::make_unique<juce::Array<NodeID>>();
+    pruneMasterEffectChain();
+
+    juce::Array<NodeID> nodes { masterInputNode->nodeID, masterGainNode->nodeID, masterPanNode->nodeID,
+                                audioOutputNode->nodeID };
+    for (const auto id : *masterEffectChain)
+        nodes.addIfNotAlreadyThere(id);
+    disconnectNodeSet(nodes, updateKind);
+    wireChain(masterInputNode->nodeID, *masterEffectChain,
+              { masterGainNode->nodeID, masterPanNode->nodeID, audioOutputNode->nodeID }, updateKind);
+    resetMasterWaveformWindow();
+}
+
+void JuceEngine::requestGraphRebuild(bool takesPartInClipLoads)
+{
+    if (takesPartInClipLoads && clipLoadDepth > 0)
+    {
+        ++graphRebuildDeferredCount;
+        clipLoadRebuildPending = true;
+        clipLoadWaveformResetPending = true;
+        return;
+    }
+    if (graphBatchDepth > 0)
+    {
+        ++graphRebuildDeferredCount;
+        batchRebuildPending = true;
+        batchWaveformResetPending = true;
+        return;
+    }
+    ++graphRebuildImmediateCount;
+    // Asks the graph for an asynchronous re-sort of its render sequence.
+    playbackGraph.removeIllegalConnections(UpdateKind::async);
+    resetMasterWaveformWindow();
+}
+
+void JuceEngine::beginGraphMutationBatch()
+{
+    int depth = 0;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        if (graphBatchDepth == 0)
+        {
+            pendingRowChains.clear();
+            pendingGroupChains.clear();
+            pendingMasterChain = false;
+        }
+        depth = ++graphBatchDepth;
+    }
+    engineDebugLog(("GraphMutationBatch begin depth=" + juce::String(depth)).toRawUTF8());
+}
+
+void JuceEngine::endGraphMutationBatch()
+{
+    bool rebuilt = false;
+    bool outputSafety = false;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        if (graphBatchDepth == 0)
+            return;
+        if (--graphBatchDepth > 0)
+            return;
+
+        const auto groups = pendingGroupChains;
+        pendingGroupChains.clear();
+        for (const auto& id : groups)
+            rebuildGroupChain(id, deferredUpdate);
+        const auto rowIndices = pendingRowChains;
+        pendingRowChains.clear();
+        for (const int index : rowIndices)
+            rebuildRowChain(index, deferredUpdate);
+        if (pendingMasterChain)
+        {
+            rebuildMasterChain(deferredUpdate);
+            pendingMasterChain = false;
+        }
+
+        if (batchRebuildPending)
+        {
+            if (clipLoadDepth > 0)
+            {
+                ++graphRebuildDeferredCount;
+                clipLoadRebuildPending = true;
+                if (clipLoadWaveformResetPending || batchWaveformResetPending)
+                    clipLoadWaveformResetPending = true;
+            }
+            else
+            {
+                ++graphRebuildBatchCommitCount;
+                playbackGraph.removeIllegalConnections(UpdateKind::async);
+                rebuilt = true;
+            }
+            batchRebuildPending = false;
+        }
+        if (batchWaveformResetPending)
+        {
+            if (clipLoadDepth > 0)
+            {
+                clipLoadWaveformResetPending = true;
+            }
+            else
+            {
+                resetMasterWaveformWindow();
+                outputSafety = true;
+            }
+            batchWaveformResetPending = false;
+        }
+    }
+    engineDebugLog((juce::String("GraphMutationBatch end done rebuilt=") + (rebuilt ? "true" : "false")
+                    + " outputSafety=" + (outputSafety ? "true" : "false"))
+                       .toRawUTF8());
+}
+
+void JuceEngine::beginProjectClipLoad()
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    ++clipLoadDepth;
+}
+
+void JuceEngine::endProjectClipLoadDetailed()
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (clipLoadDepth == 0 || --clipLoadDepth > 0)
+        return;
+
+    if (graphBatchDepth > 0)
+    {
+        // An open batch commits the deferred work at its own end.
+        batchRebuildPending = batchRebuildPending || clipLoadRebuildPending;
+        batchWaveformResetPending = batchWaveformResetPending || clipLoadWaveformResetPending;
+    }
+    else
+    {
+        if (clipLoadRebuildPending)
+            playbackGraph.removeIllegalConnections(UpdateKind::async);
+        if (clipLoadWaveformResetPending)
+            resetMasterWaveformWindow();
+    }
+    clipLoadRebuildPending = false;
+    clipLoadWaveformResetPending = false;
+
+    if (automationRebuildPending)
+    {
+        automationRebuildPending = false;
+        rebuildAutomationSnapshot();
+    }
+    if (routedSchedulePending && routedScheduleHoldDepth == 0)
+    {
+        routedSchedulePending = false;
+        rebuildRoutedClipSchedule();
+    }
+    ++graphRebuildProjectLoadCommitCount;
+}
+
+int JuceEngine::masterWaveformWindowFor(double sampleRate) noexcept
+{
+    const double rate = std::isfinite(sampleRate) && sampleRate > 8000.0 ? sampleRate : 8000.0;
+    const auto window = std::llround(rate * 0.05);
+    return static_cast<int>(tramelo::finiteClamp(static_cast<double>(window), 64.0, 9600.0, 64.0));
+}
+
+int JuceEngine::resetMasterWaveformWindow()
+{
+    masterWaveformWindowLength = masterWaveformWindowFor(currentSampleRateOr(renderSampleRate));
+    masterWaveformWindowMode = 2;
+    return masterWaveformWindowLength;
+}
+
+} // namespace tramelo_engine

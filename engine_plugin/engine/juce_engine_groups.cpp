@@ -1,0 +1,211 @@
+#include "engine_plugin/engine/juce_engine.h"
+
+#include "embedding/common/checked_clamp.h"
+#include "embedding/common/gain_scale.h"
+#include "engine_plugin/engine/meter_tap_processor.h"
+#include "engine_plugin/engine/simple_gain_processor.h"
+#include "engine_plugin/engine/stereo_pan_processor.h"
+#include "engine_plugin/engine/track_input_processor.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace tramelo_engine
+{
+namespace
+{
+// A missing key reads as 0; NaN keeps the stored value, so a broken number
+// never reaches the audio thread and never silently mutes a bus.
+float readFiniteOr(const juce::var& value, float current)
+{
+    if (! (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))
+        return 0.0f;
+    const auto number = static_cast<double>(value);
+    return std::isnan(number) ? current : static_cast<float>(number);
+}
+
+juce::Array<std::int32_t> readRowIds(const juce::var& value)
+{
+    juce::Array<std::int32_t> ids;
+    if (const auto* list = value.getArray())
+    {
+        for (const auto& entry : *list)
+        {
+            if (! (entry.isInt() || entry.isInt64()))
+                continue;
+            const auto id = static_cast<juce::int64>(entry);
+            if (id < 0 || id > std::numeric_limits<std::int32_t>::max())
+                continue;
+            ids.addIfNotAlreadyThere(static_cast<std::int32_t>(id));
+        }
+    }
+    return ids;
+}
+} // namespace
+
+JuceEngine::EngineGroup* JuceEngine::findGroupById(const juce::String& text)
+{
+    const auto id = text.trim();
+    if (id.isEmpty())
+        return nullptr;
+    for (auto& group : trackGroups)
+        if (group.id == id)
+            return &group;
+    return nullptr;
+}
+
+JuceEngine::EngineGroup* JuceEngine::findGroupLedByRow(int rowIndex)
+{
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
+        return nullptr;
+    const auto rowId = rows[static_cast<size_t>(rowIndex)].rowId;
+    for (auto& group : trackGroups)
+        if (! group.rowIds.isEmpty() && group.rowIds.getFirst() == rowId)
+            return &group;
+    return nullptr;
+}
+
+void JuceEngine::applyGroupMixToProcessors(EngineGroup& group)
+{
+    if (group.gainProcessor != nullptr)
+    {
+        group.gainProcessor->setGainUi(group.gain);
+        group.gainProcessor->setMuted(group.muted);
+    }
+    if (group.panProcessor != nullptr)
+        group.panProcessor->setPanUi(group.pan);
+}
+
+void JuceEngine::buildGroupBus(EngineGroup& group, UpdateKind updateKind)
+{
+    if (group.inputNode == nullptr)
+        group.inputNode = addProcessorNode(std::make_unique<TrackInputProcessor>(), group.inputProcessor, updateKind);
+    if (group.gainNode == nullptr)
+        group.gainNode = addProcessorNode(std::make_unique<SimpleGainProcessor>(), group.gainProcessor, updateKind);
+    if (group.panNode == nullptr)
+        group.panNode = addProcessorNode(std::make_unique<StereoPanProcessor>(), group.panProcessor, updateKind);
+    applyGroupMixToProcessors(group);
+    if (group.meterNode == nullptr)
+    {
+        if (group.meterState == nullptr)
+            group.meterState = std::make_shared<StereoMeterState>();
+        group.meterNode = addProcessorNode(std::make_unique<MeterTapProcessor>(group.meterState, &rowMetersEnabled),
+                                           group.meterProcessor, updateKind);
+    }
+    rebuildGroupChain(group.id, updateKind);
+}
+
+void JuceEngine::removeGroupNodes(EngineGroup& group, bool keepMeterNode)
+{
+    const auto removeNode = [this](NodePtr& node) {
+        if (node != nullptr)
+            playbackGraph.removeNode(node->nodeID, deferredUpdate);
+        node = nullptr;
+    };
+    removeNode(group.inputNode);
+    removeNode(group.gainNode);
+    removeNode(group.panNode);
+    group.inputProcessor = nullptr;
+    group.gainProcessor = nullptr;
+    group.panProcessor = nullptr;
+    if (! keepMeterNode)
+    {
+        removeNode(group.meterNode);
+        group.meterProcessor = nullptr;
+    }
+}
+
+void JuceEngine::configureTrackGroups(const juce::Array<juce::var>& groups)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    std::set<juce::String> seen;
+    for (const auto& entry : groups)
+    {
+        const auto id = entry.getProperty("id", {}).toString().trim();
+        if (id.isEmpty())
+            continue;
+        auto* group = findGroupById(id);
+        if (group == nullptr)
+        {
+            EngineGroup created;
+            created.id = id;
+            created.meterState = std::make_shared<StereoMeterState>();
+            trackGroups.push_back(std::move(created));
+            group = &trackGroups.back();
+        }
+        seen.insert(id);
+        group->rowIds = readRowIds(entry.getProperty("rowIds", {}));
+        group->gain = tramelo::finiteClamp(readFiniteOr(entry.getProperty("gain", {}), group->gain), 0.0f, 3.0f, group->gain);
+        group->pan = tramelo::finiteClamp(readFiniteOr(entry.getProperty("pan", {}), group->pan), 0.0f, 1.0f, group->pan);
+        group->muted = static_cast<bool>(entry.getProperty("muted", false));
+        group->soloed = static_cast<bool>(entry.getProperty("soloed", false));
+        if (busGraphInitialised)
+        {
+            if (initialised
+                && (group->inputNode == nullptr || group->gainNode == nullptr || group->panNode == nullptr
+                    || group->meterNode == nullptr))
+                buildGroupBus(*group, deferredUpdate);
+            applyGroupMixToProcessors(*group);
+        }
+    }
+
+    for (auto it = trackGroups.begin(); it != trackGroups.end();)
+    {
+        if (seen.count(it->id) > 0)
+        {
+            ++it;
+            continue;
+        }
+        for (const auto id : it->chainNodeIds)
+            if (hasNode(id))
+                playbackGraph.removeNode(id, deferredUpdate);
+        removeGroupNodes(*it, false);
+        it = trackGroups.erase(it);
+    }
+
+    reconnectRowOutputs(deferredUpdate);
+    ensureMeterStates();
+    publishMeterReadouts();
+    requestGraphRebuild();
+}
+
+void JuceEngine::assignRowToGroup(int rowIndex, const juce::String& groupId)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
+        return;
+    const auto rowId = rows[static_cast<size_t>(rowIndex)].rowId;
+    for (auto& group : trackGroups)
+        group.rowIds.removeAllInstancesOf(rowId);
+    if (auto* group = findGroupById(groupId))
+        group->rowIds.add(rowId);
+    reconnectRowOutputs(deferredUpdate);
+    publishMeterReadouts();
+    requestGraphRebuild();
+}
+
+void JuceEngine::setTrackGroupMixState(const juce::String& groupId, float gain, float pan, bool muted, bool soloed)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    auto* group = findGroupById(groupId);
+    if (group == nullptr)
+        return;
+    group->gain = tramelo::finiteClamp(gain, 0.0f, 3.0f, group->gain);
+    group->pan = tramelo::finiteClamp(pan, 0.0f, 1.0f, group->pan);
+    group->muted = muted;
+    group->soloed = soloed;
+    if (initialised && busGraphInitialised
+        && (group->inputNode == nullptr || group->gainNode == nullptr || group->panNode == nullptr
+            || group->meterNode == nullptr))
+    {
+        buildGroupBus(*group, deferredUpdate);
+        // A bus built here would otherwise stay silent until some other
+        // operation reconnects the rows: route its members now.
+        reconnectRowOutputs(deferredUpdate);
+        requestGraphRebuild();
+    }
+    applyGroupMixToProcessors(*group);
+}
+
+} // namespace tramelo_engine

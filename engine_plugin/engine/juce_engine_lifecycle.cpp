@@ -1,0 +1,321 @@
+#include "engine_plugin/engine/juce_engine.h"
+
+#include "engine_plugin/bridge/engine_debug_log.h"
+#include "engine_plugin/effects/plugin_host_guard.h"
+#include "engine_plugin/engine/virtual_audio_io_device.h"
+#include "engine_plugin/engine/virtual_audio_io_device_type.h"
+
+namespace tramelo_engine
+{
+namespace
+{
+void log(const juce::String& text)
+{
+    engineDebugLog(text.toRawUTF8());
+}
+} // namespace
+
+JuceEngine& JuceEngine::getInstance()
+{
+    // Thread-safe one-time construction; never deleted, so the engine and its
+    // graph outlive every caller.
+    static JuceEngine* const instance = new JuceEngine();
+    return *instance;
+}
+
+JuceEngine::JuceEngine()
+{
+    clipSlots.reserve(500);
+    rows.reserve(100);
+}
+
+JuceEngine::~JuceEngine()
+{
+    stopTimer();
+}
+
+void JuceEngine::quarantineCrashedPluginLoad()
+{
+    const auto marker = pendingLoadMarkerFile();
+    if (! marker.existsAsFile())
+        return;
+    juce::StringArray lines;
+    lines.addLines(marker.loadFileAsString());
+    const auto pluginId = lines.isEmpty() ? juce::String() : lines[0].trim();
+    // A marker without an identifier is left for the hosting code to judge.
+    if (pluginId.isEmpty())
+        return;
+    writeQuarantineRecord(pluginId, "Previous Tramelo session ended while loading this plugin.");
+    if (marker.existsAsFile())
+        marker.deleteFile();
+    log("Quarantined hosted plugin after crashed load attempt: " + pluginId);
+}
+
+juce::String JuceEngine::openVirtualDeviceFallback()
+{
+    deviceManager.setCurrentAudioDeviceType(VirtualAudioIODeviceType::typeName, true);
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        return {};
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.outputDeviceName = VirtualAudioIODevice::deviceName;
+    setup.inputDeviceName = {};
+    return deviceManager.setAudioDeviceSetup(setup, true);
+}
+
+juce::String JuceEngine::openOutputDevice()
+{
+    auto error = deviceManager.initialise(0, 2, nullptr, true, {}, nullptr);
+    // Machines without sound hardware (and headless CI) get the virtual device.
+    if (error.isNotEmpty() || deviceManager.getCurrentAudioDevice() == nullptr)
+    {
+        const auto hardwareError = error;
+        error = openVirtualDeviceFallback();
+        if (error.isEmpty() && deviceManager.getCurrentAudioDevice() != nullptr)
+            log("No audio hardware available" + (hardwareError.isNotEmpty() ? " (" + hardwareError + ")" : juce::String())
+                + "; using the virtual audio device.");
+        else if (error.isEmpty())
+            error = hardwareError.isNotEmpty() ? hardwareError : juce::String("No audio output device available");
+    }
+    if (error.isNotEmpty())
+    {
+        log("Audio device initialization failed: " + error);
+        return error;
+    }
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.useDefaultInputChannels = false;
+    setup.useDefaultOutputChannels = true;
+    setup.inputChannels.clear();
+    requestedInputChannels = 0;
+    error = deviceManager.setAudioDeviceSetup(setup, true);
+    if (error.isNotEmpty())
+    {
+        log("Playback-only device setup failed: " + error);
+        deviceManager.closeAudioDevice();
+        return error;
+    }
+    logDeviceState("initialise");
+    return {};
+}
+
+void JuceEngine::initialiseEngine()
+{
+    const std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
+    log("Hello from JuceEngine::initialiseEngine()");
+    if (initialised)
+    {
+        log(juce::CharPointer_UTF8("JuceEngine::initialiseEngine() already called \xe2\x80\x94 skipping."));
+        return;
+    }
+
+    quarantineCrashedPluginLoad();
+    requestedInputChannels = 0;
+    suppressedDeviceChanges = 0;
+
+    if (! formatsRegistered)
+    {
+        audioFormatManager.registerBasicFormats();
+        pluginFormatManager.addFormat(new juce::VST3PluginFormat());
+        formatsRegistered = true;
+    }
+
+    if (deviceManager.getCurrentAudioDevice() == nullptr && openOutputDevice().isNotEmpty())
+        return;
+
+    {
+        const juce::ScopedLock deviceLock(deviceManager.getAudioCallbackLock());
+        const std::lock_guard<std::recursive_mutex> engineLock(engineMutex);
+
+        deviceManager.removeChangeListener(this);
+        deviceManager.addChangeListener(this);
+
+        auto* device = deviceManager.getCurrentAudioDevice();
+        const double deviceRate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
+        const double sampleRate = deviceRate > 1000.0 ? deviceRate : 44100.0;
+
+        processorPlayer.setProcessor(&playbackGraph);
+        if (metronome == nullptr)
+            metronome = std::make_unique<MetronomeAudioCallback>(processorPlayer, *this);
+
+        using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+        audioInputNode = playbackGraph.addNode(std::make_unique<IO>(IO::audioInputNode), {}, UpdateKind::sync);
+        audioOutputNode = playbackGraph.addNode(std::make_unique<IO>(IO::audioOutputNode), {}, UpdateKind::sync);
+
+        if (rows.empty())
+            addRow("Track 1", 0, -1);
+        ensureBusGraphInitialised(true);
+
+        renderSampleRate = sampleRate;
+        initialised = true;
+        attachMetronomeCallback(metronome.get());
+    }
+}
+
+void JuceEngine::shutdownEngine()
+{
+    const std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
+    log("JuceEngine::shutdownEngine called");
+    // Pending-control broadcast and capture finishing belong to the transport
+    // and recording code; with neither loaded there is nothing to flag.
+    if (! initialised)
+    {
+        log(juce::CharPointer_UTF8("JuceEngine::shutdownEngine() skipped \xe2\x80\x94 engine not initialized yet."));
+        return;
+    }
+
+    if (metronome != nullptr)
+    {
+        deviceManager.removeAudioCallback(metronome.get());
+        metronome.reset();
+    }
+    deviceManager.removeChangeListener(this);
+    for (const auto& id : openedMidiInputIds)
+    {
+        deviceManager.removeMidiInputDeviceCallback(id, this);
+        deviceManager.setMidiInputDeviceEnabled(id, false);
+    }
+    openedMidiInputIds.clear();
+    midiInputsOpen = false;
+
+    closeAllEditorWindows();
+
+    {
+        const juce::ScopedLock deviceLock(deviceManager.getAudioCallbackLock());
+        const std::lock_guard<std::recursive_mutex> engineLock(engineMutex);
+        processorPlayer.setProcessor(nullptr);
+    }
+
+    // No engine lock here, so a running device callback can finish.
+    deviceManager.closeAudioDevice();
+
+    const juce::ScopedLock deviceLock(deviceManager.getAudioCallbackLock());
+    const std::lock_guard<std::recursive_mutex> engineLock(engineMutex);
+
+    playbackGraph.clear(UpdateKind::sync);
+    playbackGraph.releaseResources();
+    audioInputNode = nullptr;
+    audioOutputNode = nullptr;
+
+    liveRowVoiceRaw.store(nullptr);
+    std::atomic_store(&liveRowVoice, std::shared_ptr<LiveRowVoiceSnapshot>());
+    retiredLiveRowVoices.clear();
+    rowHostedInstrumentCache.clear();
+
+    trackGroups.clear();
+    rows.clear();
+    rowIndexById.clear();
+    clipSlotsByRow.clear();
+
+    publishMeterReadouts();
+    routedClipIndex.clear();
+    routedClipItemsById.clear();
+    routedDirtyRows.clear();
+    if (routedScheduleHoldDepth > 0 || clipLoadDepth > 0)
+        routedSchedulePending = true;
+    else
+        rebuildRoutedClipSchedule();
+
+    nextRowId.exchange(1);
+
+    clipSlots.clear();
+    retiredProcessors.clear();
+    retiredAutomationSnapshots.clear();
+    automationSnapshot.reset();
+
+    masterEffectChain.reset();
+    masterEffectNames.clear();
+    masterInputNode = nullptr;
+    masterGainNode = nullptr;
+    masterPanNode = nullptr;
+    masterInputProcessor = nullptr;
+    masterGainProcessor = nullptr;
+    masterPanProcessor = nullptr;
+    // Back to the constructed mix, like the rows: the next session starts at unity.
+    masterGain = 2.0f;
+    masterPan = 0.5f;
+    masterMuted = false;
+
+    requestedInputChannels = 0;
+    routeResyncPending = 0;
+    liveMidiTargetClipId = -1;
+
+    busGraphInitialised = false;
+    initialised = false;
+    stopTimer();
+}
+
+void JuceEngine::closeAllEditorWindows()
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        openEditorWindows.clear();
+        return;
+    }
+    juce::WaitableEvent done;
+    juce::MessageManager::callAsync([this, &done] {
+        openEditorWindows.clear();
+        done.signal();
+    });
+    done.wait();
+}
+
+void JuceEngine::logDeviceState(const juce::String& reason)
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+    {
+        log("AudioDevice[" + reason + "]: none");
+        return;
+    }
+    const double deviceRate = device->getCurrentSampleRate();
+    const double rate = deviceRate > 1000.0 ? deviceRate : renderSampleRate;
+    const int block = device->getCurrentBufferSizeSamples() >= 1 ? device->getCurrentBufferSizeSamples() : 512;
+    log("AudioDevice[" + reason + "]: " + device->getName() + " sr=" + juce::String(rate, 2) + " bs="
+        + juce::String(block) + " inActive=" + juce::String(device->getActiveInputChannels().countNumberOfSetBits())
+        + " outActive=" + juce::String(device->getActiveOutputChannels().countNumberOfSetBits())
+        + " inTotal=" + device->getInputChannelNames().joinIntoString(",")
+        + " outTotal=" + device->getOutputChannelNames().joinIntoString(","));
+}
+
+bool JuceEngine::attachMetronomeCallback(juce::AudioIODeviceCallback* callback)
+{
+    if (callback == nullptr || terminating)
+        return false;
+    deviceManager.addAudioCallback(callback);
+    if (terminating)
+    {
+        deviceManager.removeAudioCallback(callback);
+        return false;
+    }
+    return true;
+}
+
+double JuceEngine::currentSampleRateOr(double fallback)
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
+    return rate > 1000.0 ? rate : fallback;
+}
+
+void JuceEngine::prepareProcessorForDevice(juce::AudioProcessor& processor)
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const double rate = currentSampleRateOr(renderSampleRate);
+    const int reported = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
+    const int block = reported >= 1 ? reported : 512;
+    processor.setPlayConfigDetails(0, 2, rate, block);
+    processor.prepareToPlay(rate, block);
+}
+
+void JuceEngine::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    // Device-change resynchronisation belongs to the device and route code.
+}
+
+void JuceEngine::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage&)
+{
+    // Live MIDI input arrives with the live MIDI code.
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,90 @@
+#include "engine_plugin/engine/juce_engine.h"
+
+#include "embedding/common/checked_clamp.h"
+#include "embedding/common/gain_scale.h"
+#include "engine_plugin/engine/simple_gain_processor.h"
+#include "engine_plugin/engine/stereo_pan_processor.h"
+#include "engine_plugin/engine/volume_automation_processor.h"
+
+namespace tramelo_engine
+{
+
+// Every setter below keeps the stored value when handed NaN: a broken number
+// from a caller must neither reach the audio thread nor change the mix.
+
+void JuceEngine::setRowGain(int rowIndex, float gain)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
+        return;
+    auto& row = rows[static_cast<size_t>(rowIndex)];
+    row.gain = tramelo::sanitiseGainUi(gain, row.gain);
+    if (row.gainProcessor != nullptr)
+        row.gainProcessor->setGainUi(row.gain);
+    rebuildAutomationSnapshot();
+}
+
+void JuceEngine::setRowPan(int rowIndex, float pan)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
+        return;
+    auto& row = rows[static_cast<size_t>(rowIndex)];
+    row.pan = tramelo::finiteClamp(pan, 0.0f, 1.0f, row.pan);
+    if (row.panProcessor != nullptr)
+        row.panProcessor->setPanUi(row.pan);
+    rebuildAutomationSnapshot();
+}
+
+void JuceEngine::muteRow(int rowIndex, bool muted)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
+        return;
+    auto& row = rows[static_cast<size_t>(rowIndex)];
+    row.muted = muted;
+    if (row.gainProcessor != nullptr)
+        row.gainProcessor->setMuted(muted);
+    rebuildAutomationSnapshot();
+}
+
+void JuceEngine::setMasterGain(float gain)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    masterGain = tramelo::sanitiseGainUi(gain, masterGain);
+    if (masterGainProcessor != nullptr)
+        masterGainProcessor->setGainUi(masterGain);
+    rebuildAutomationSnapshot();
+}
+
+void JuceEngine::setMasterPan(float pan)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    masterPan = tramelo::finiteClamp(pan, 0.0f, 1.0f, masterPan);
+    if (masterPanProcessor != nullptr)
+        masterPanProcessor->setPanUi(masterPan);
+    rebuildAutomationSnapshot();
+}
+
+void JuceEngine::muteMaster(bool muted)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    masterMuted = muted;
+    if (masterGainProcessor != nullptr)
+        masterGainProcessor->setMuted(muted);
+    rebuildAutomationSnapshot();
+}
+
+void JuceEngine::setTrackAutomationPoints(int rowIndex, std::vector<AutomationPoint> points)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
+        return;
+    sanitiseAutomationPoints(points, 1.0f);
+    auto& row = rows[static_cast<size_t>(rowIndex)];
+    row.volumeAutomation = points;
+    if (row.volumeAutomationProcessor != nullptr)
+        row.volumeAutomationProcessor->setPoints(std::move(points));
+}
+
+} // namespace tramelo_engine

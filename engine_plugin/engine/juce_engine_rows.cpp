@@ -1,0 +1,546 @@
+#include "engine_plugin/engine/juce_engine.h"
+
+#include "embedding/common/checked_clamp.h"
+#include "engine_plugin/bridge/engine_debug_log.h"
+#include "engine_plugin/engine/row_post_processor.h"
+#include "engine_plugin/engine/track_input_processor.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+namespace tramelo_engine
+{
+namespace
+{
+// Row ids are 1..max-1: the automatic counter must never wrap into negatives.
+constexpr std::int32_t rowIdCeiling = std::numeric_limits<std::int32_t>::max();
+} // namespace
+
+int JuceEngine::rowIndexForId(int rowId) const
+{
+    if (const auto found = rowIndexById.find(rowId); found != rowIndexById.end())
+        if (found->second >= 0 && found->second < static_cast<int>(rows.size()) && rows[static_cast<size_t>(found->second)].rowId == rowId)
+            return found->second;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].rowId == rowId)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int JuceEngine::allocateRowId(int preferred)
+{
+    if (preferred == -1)
+    {
+        auto current = nextRowId.load();
+        do
+        {
+            if (current < 1 || current >= rowIdCeiling)
+                return -1;
+        } while (! nextRowId.compare_exchange_weak(current, current + 1));
+        return current;
+    }
+    if (preferred <= 0 || preferred >= rowIdCeiling)
+        return -1;
+    if (rowIndexForId(preferred) >= 0)
+        return -1;
+    auto current = nextRowId.load();
+    while (current <= preferred && ! nextRowId.compare_exchange_weak(current, preferred + 1))
+    {
+    }
+    return preferred;
+}
+
+void JuceEngine::ensureMeterStates()
+{
+    for (auto& row : rows)
+        if (row.meterState == nullptr)
+            row.meterState = std::make_shared<StereoMeterState>();
+    for (auto& group : trackGroups)
+        if (group.meterState == nullptr)
+            group.meterState = std::make_shared<StereoMeterState>();
+}
+
+bool JuceEngine::prepareRowStorage()
+{
+    try
+    {
+        ensureMeterStates();
+        if (rows.size() == rows.capacity())
+        {
+            const size_t capacity = rows.capacity();
+            const size_t grown = capacity + std::max<size_t>(capacity / 2, 1);
+            rows.reserve(std::max({ grown, size_t { 100 }, rows.size() + 1 }));
+        }
+        ensureMeterStates();
+        rowIndexById.reserve(rows.size() + 1);
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        try
+        {
+            ensureMeterStates();
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+        return false;
+    }
+}
+
+void JuceEngine::rebuildRowIndexMap(bool publish)
+{
+    rowIndexById.clear();
+    try
+    {
+        for (size_t i = 0; i < rows.size(); ++i)
+            rowIndexById.emplace(rows[i].rowId, static_cast<int>(i));
+    }
+    catch (const std::bad_alloc&)
+    {
+        rowIndexById.clear();
+        if (publish)
+            throw;
+    }
+    if (publish)
+        publishMeterReadouts();
+}
+
+int JuceEngine::insertRowAt(int position, bool append, const juce::String& name, int iconId, int preferredRowId)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const auto keptAutomation = automationSnapshot;
+    const auto keptMeters = getMeterReadouts();
+
+    EngineRow row;
+    row.rowId = allocateRowId(preferredRowId);
+    if (row.rowId == -1)
+        return -1;
+    row.name = name.isEmpty() ? juce::String("Row") : name;
+    row.iconId = iconId;
+    if (! prepareRowStorage())
+        return -1;
+
+    const auto rowId = row.rowId;
+    try
+    {
+        const int count = static_cast<int>(rows.size());
+        const int index = append ? count : tramelo::checkedClamp(position, 0, count);
+        rows.insert(rows.begin() + index, std::move(row));
+        rebuildRowIndexMap();
+        rebuildAutomationSnapshot();
+        if (initialised)
+        {
+            ensureRowBus(index, deferredUpdate);
+            ensureMeterStates();
+            requestGraphRebuild();
+        }
+    }
+    catch (...)
+    {
+        if (const int index = rowIndexForId(rowId); index >= 0)
+        {
+            removeRowNodes(rows[static_cast<size_t>(index)], deferredUpdate);
+            rows.erase(rows.begin() + index);
+        }
+        rebuildRowIndexMap(false);
+        automationSnapshot = keptAutomation;
+        {
+            const juce::SpinLock::ScopedLockType readoutsLock(meterReadoutsLock);
+            meterReadouts = keptMeters;
+        }
+        ensureMeterStates();
+        if (initialised)
+            requestGraphRebuild();
+        return -1;
+    }
+    return rowId;
+}
+
+int JuceEngine::addRow(const juce::String& name, int iconId, int preferredRowId)
+{
+    return insertRowAt(0, true, name, iconId, preferredRowId);
+}
+
+int JuceEngine::insertRowAbove(int referenceRowId, const juce::String& name, int iconId, int preferredRowId)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const int reference = rowIndexForId(referenceRowId);
+    return insertRowAt(reference >= 0 ? reference : 0, false, name, iconId, preferredRowId);
+}
+
+int JuceEngine::insertRowBelow(int referenceRowId, const juce::String& name, int iconId, int preferredRowId)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const int reference = rowIndexForId(referenceRowId);
+    return insertRowAt(reference >= 0 ? reference + 1 : 0, false, name, iconId, preferredRowId);
+}
+
+void JuceEngine::removeRowBusNodes(EngineRow& row, UpdateKind updateKind)
+{
+    if (row.inputNode != nullptr)
+        playbackGraph.removeNode(row.inputNode->nodeID, updateKind);
+    if (row.postNode != nullptr)
+        playbackGraph.removeNode(row.postNode->nodeID, updateKind);
+    row.inputNode = nullptr;
+    row.postNode = nullptr;
+    row.inputProcessor = nullptr;
+    row.postProcessor = nullptr;
+    clearRowStagePointers(row);
+}
+
+void JuceEngine::clearRowStagePointers(EngineRow& row)
+{
+    row.volumeAutomationProcessor = nullptr;
+    row.gainProcessor = nullptr;
+    row.panProcessor = nullptr;
+    row.meterProcessor = nullptr;
+}
+
+void JuceEngine::removeRowNodes(EngineRow& row, UpdateKind updateKind)
+{
+    for (const auto id : row.chainNodeIds)
+        if (hasNode(id))
+            playbackGraph.removeNode(id, updateKind);
+    removeRowBusNodes(row, updateKind);
+}
+
+void JuceEngine::closeRowEditorWindows(const EngineRow& row)
+{
+    closeEditorWindowAsync("row-live:" + juce::String(row.rowId));
+    for (const auto id : row.chainNodeIds)
+        closeEditorWindowForNode(static_cast<int>(id.uid));
+}
+
+bool JuceEngine::deleteRow(int rowId)
+{
+    std::vector<std::shared_ptr<juce::AudioProcessor>> detached;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        if (rows.size() < 2)
+            return false;
+        const int index = rowIndexForId(rowId);
+        if (index < 0)
+            return false;
+
+        if (const auto voice = std::atomic_load(&liveRowVoice); voice != nullptr && voice->rowId == rowId)
+            clearLiveRowVoice();
+
+        ++routedScheduleHoldDepth;
+        if (const auto slots = clipSlotsByRow.find(rowId); slots != clipSlotsByRow.end())
+            for (const int slot : slots->second)
+                if (auto processor = removeClipNodes(slot, deferredUpdate))
+                    detached.push_back(std::move(processor));
+
+        rowHostedInstrumentCache.erase(rowId);
+        clipSlotsByRow.erase(rowId);
+        if (const auto indexed = routedClipIndex.find(rowId); indexed != routedClipIndex.end())
+        {
+            for (const auto& [clipId, item] : indexed->second.clipsById)
+                routedClipItemsById.erase(clipId);
+            routedClipIndex.erase(indexed);
+        }
+        routedDirtyRows.insert(rowId);
+        routedSchedulePending = true;
+
+        auto& row = rows[static_cast<size_t>(index)];
+        closeRowEditorWindows(row);
+        removeRowNodes(row, deferredUpdate);
+        rows.erase(rows.begin() + index);
+
+        // A deleted id leaves every group, so a later row given the same id
+        // does not silently join a group it was never assigned to.
+        for (auto& group : trackGroups)
+            group.rowIds.removeAllInstancesOf(rowId);
+
+        rebuildRowIndexMap();
+        rebuildAutomationSnapshot();
+        if (initialised)
+            ensureMeterStates();
+
+        if (--routedScheduleHoldDepth == 0 && routedSchedulePending && clipLoadDepth == 0)
+        {
+            routedSchedulePending = false;
+            rebuildRoutedClipSchedule();
+        }
+        requestGraphRebuild();
+    }
+
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    for (auto& processor : detached)
+        retireProcessor(std::move(processor));
+    collectRetiredObjects();
+    return true;
+}
+
+bool JuceEngine::moveRowOrder(int fromIndex, int toIndex)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const int count = static_cast<int>(rows.size());
+    if (count < 2 || fromIndex < 0 || fromIndex >= count || toIndex < 0 || toIndex >= count)
+        return false;
+    if (fromIndex != toIndex)
+    {
+        const auto from = rows.begin() + fromIndex;
+        const auto to = rows.begin() + toIndex;
+        if (fromIndex < toIndex)
+            std::rotate(from, from + 1, to + 1);
+        else
+            std::rotate(to, from, from + 1);
+        rebuildRowIndexMap();
+        rebuildAutomationSnapshot();
+        if (initialised)
+            ensureMeterStates();
+    }
+    return true;
+}
+
+juce::Array<juce::var> JuceEngine::getRows() const
+{
+    juce::Array<juce::var> list;
+    for (const auto& row : rows)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty("rowId", row.rowId);
+        entry->setProperty("name", row.name);
+        entry->setProperty("iconId", row.iconId);
+        list.add(juce::var(entry));
+    }
+    return list;
+}
+
+bool JuceEngine::renameRow(int rowId, const juce::String& name)
+{
+    const int index = rowIndexForId(rowId);
+    if (index < 0)
+        return false;
+    rows[static_cast<size_t>(index)].name = name;
+    return true;
+}
+
+bool JuceEngine::setRowIcon(int rowId, int iconId)
+{
+    const int index = rowIndexForId(rowId);
+    if (index < 0)
+        return false;
+    rows[static_cast<size_t>(index)].iconId = iconId;
+    return true;
+}
+
+void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (busGraphInitialised)
+        return;
+    if (audioOutputNode == nullptr)
+    {
+        engineDebugLog("ensureBusGraphInitialised: outputNode is null");
+        return;
+    }
+    renderSampleRate = currentSampleRateOr(renderSampleRate);
+
+    masterInputNode = addProcessorNode(std::make_unique<TrackInputProcessor>(), masterInputProcessor, deferredUpdate);
+    masterGainNode = addProcessorNode(std::make_unique<SimpleGainProcessor>(), masterGainProcessor, deferredUpdate);
+    masterPanNode = addProcessorNode(std::make_unique<StereoPanProcessor>(), masterPanProcessor, deferredUpdate);
+    if (masterGainProcessor != nullptr)
+    {
+        masterGainProcessor->setGainUi(masterGain);
+        masterGainProcessor->setMuted(masterMuted);
+    }
+    if (masterPanProcessor != nullptr)
+        masterPanProcessor->setPanUi(masterPan);
+    if (masterInputNode != nullptr && masterGainNode != nullptr && masterPanNode != nullptr)
+    {
+        connectStereo(masterInputNode->nodeID, masterGainNode->nodeID, deferredUpdate);
+        connectStereo(masterGainNode->nodeID, masterPanNode->nodeID, deferredUpdate);
+        connectStereo(masterPanNode->nodeID, audioOutputNode->nodeID, deferredUpdate);
+    }
+    if (masterEffectChain == nullptr)
+        masterEffectChain = std::make_unique<juce::Array<NodeID>>();
+
+    for (auto& group : trackGroups)
+        buildGroupBus(group, deferredUpdate);
+    for (auto& row : rows)
+        buildRowBus(row, deferredUpdate);
+
+    ensureMeterStates();
+    publishMeterReadouts();
+    busGraphInitialised = true;
+    if (requestRebuild)
+        requestGraphRebuild(true);
+    engineDebugLog("Bus graph initialised (dynamic rows + master)");
+}
+
+void JuceEngine::buildRowBus(EngineRow& row, UpdateKind updateKind)
+{
+    auto input = std::make_unique<TrackInputProcessor>();
+    input->setSource(this, row.rowId);
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const int reportedBlock = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
+    input->prepareToPlay(currentSampleRateOr(renderSampleRate), reportedBlock >= 1 ? reportedBlock : 512);
+    row.inputNode = addProcessorNode(std::move(input), row.inputProcessor, updateKind);
+
+    if (row.meterState == nullptr)
+        row.meterState = std::make_shared<StereoMeterState>();
+    auto post = std::make_unique<RowPostProcessor>(row.meterState, &rowMetersEnabled);
+    row.volumeAutomationProcessor = &post->getVolumeStage();
+    row.gainProcessor = &post->getGainStage();
+    row.panProcessor = &post->getPanStage();
+    row.meterProcessor = &post->getMeterStage();
+    row.postNode = addProcessorNode(std::move(post), row.postProcessor, updateKind);
+    if (row.postNode == nullptr)
+    {
+        clearRowStagePointers(row);
+        return;
+    }
+
+    row.gainProcessor->setGainUi(row.gain);
+    row.gainProcessor->setMuted(row.muted);
+    row.panProcessor->setPanUi(row.pan);
+    row.volumeAutomationProcessor->setBlockStartSecondsSource(&renderBlockStartSeconds);
+    row.volumeAutomationProcessor->setRetireEpochSource(&retireEpoch);
+    if (! row.volumeAutomation.empty())
+    {
+        sanitiseAutomationPoints(row.volumeAutomation, 1.0f);
+        row.volumeAutomationProcessor->setPoints(row.volumeAutomation);
+    }
+
+    if (row.inputNode != nullptr)
+        connectStereo(row.inputNode->nodeID, row.postNode->nodeID, updateKind);
+    reconnectRowOutputs(updateKind);
+}
+
+void JuceEngine::ensureRowBus(int rowIndex, UpdateKind updateKind)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()) || ! initialised)
+        return;
+    ensureBusGraphInitialised(true);
+    if (! busGraphInitialised)
+        return;
+    auto& row = rows[static_cast<size_t>(rowIndex)];
+    if (row.inputNode != nullptr && row.postNode != nullptr)
+        return;
+    buildRowBus(row, updateKind);
+    if (! row.chainNodeIds.isEmpty())
+        rebuildRowChain(rowIndex, updateKind);
+}
+
+const JuceEngine::EngineGroup* JuceEngine::firstGroupListing(std::int32_t rowId) const
+{
+    for (const auto& group : trackGroups)
+        if (group.rowIds.contains(rowId))
+            return &group;
+    return nullptr;
+}
+
+JuceEngine::NodeID JuceEngine::rowBusTarget(const EngineRow& row) const
+{
+    if (const auto* group = firstGroupListing(row.rowId); group != nullptr && group->inputNode != nullptr)
+        return group->inputNode->nodeID;
+    return masterInputNode->nodeID;
+}
+
+void JuceEngine::reconnectRowOutputs(UpdateKind updateKind)
+{
+    if (masterInputNode == nullptr)
+        return;
+    juce::Array<NodeID> targets { masterInputNode->nodeID };
+    for (const auto& group : trackGroups)
+        if (group.inputNode != nullptr)
+            targets.addIfNotAlreadyThere(group.inputNode->nodeID);
+
+    for (const auto& row : rows)
+    {
+        if (row.postNode == nullptr)
+            continue;
+        for (const auto target : targets)
+            disconnectStereo(row.postNode->nodeID, target, updateKind);
+        connectStereo(row.postNode->nodeID, rowBusTarget(row), updateKind);
+    }
+}
+
+void JuceEngine::verifyBusWiring()
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (! busGraphInitialised)
+        ensureBusGraphInitialised(true);
+    if (masterInputNode == nullptr || masterGainNode == nullptr || masterPanNode == nullptr || audioOutputNode == nullptr)
+    {
+        rebuildAllBuses();
+        return;
+    }
+    pruneMasterEffectChain();
+
+    NodeID firstAfterInput = masterGainNode->nodeID;
+    if (masterEffectChain != nullptr && ! masterEffectChain->isEmpty())
+    {
+        firstAfterInput = masterEffectChain->getFirst();
+        if (! hasNode(firstAfterInput))
+        {
+            rebuildAllBuses();
+            return;
+        }
+    }
+
+    const auto connected = [this](NodeID source, NodeID destination) {
+        for (int channel = 0; channel < 2; ++channel)
+            if (! playbackGraph.isConnected({ { source, channel }, { destination, channel } }))
+                return false;
+        return true;
+    };
+
+    bool intact = connected(masterInputNode->nodeID, firstAfterInput)
+               && connected(masterGainNode->nodeID, masterPanNode->nodeID)
+               && connected(masterPanNode->nodeID, audioOutputNode->nodeID);
+    for (const auto& row : rows)
+        if (intact && row.postNode != nullptr)
+            intact = connected(row.postNode->nodeID, rowBusTarget(row));
+
+    if (! intact)
+    {
+        rebuildMasterChain(deferredUpdate);
+        reconnectRowOutputs(deferredUpdate);
+        requestGraphRebuild();
+    }
+}
+
+void JuceEngine::rebuildAllBuses()
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    for (const auto& connection : playbackGraph.getConnections())
+        playbackGraph.removeConnection(connection, deferredUpdate);
+    for (auto& slot : clipSlots)
+        slot.graphAttached = false;
+
+    const auto removeNode = [this](NodePtr& node) {
+        if (node != nullptr)
+            playbackGraph.removeNode(node->nodeID, deferredUpdate);
+        node = nullptr;
+    };
+    removeNode(masterInputNode);
+    removeNode(masterGainNode);
+    removeNode(masterPanNode);
+    masterInputProcessor = nullptr;
+    masterGainProcessor = nullptr;
+    masterPanProcessor = nullptr;
+    for (auto& group : trackGroups)
+        removeGroupNodes(group, true);
+    for (auto& row : rows)
+        removeRowBusNodes(row, deferredUpdate);
+
+    busGraphInitialised = false;
+    ensureBusGraphInitialised(false);
+
+    for (const auto& group : trackGroups)
+        rebuildGroupChain(group.id, deferredUpdate);
+    for (int i = 0; i < static_cast<int>(rows.size()) && busGraphInitialised; ++i)
+        rebuildRowChain(i, deferredUpdate);
+
+    reconnectRowOutputs(deferredUpdate);
+    rebuildMasterChain(deferredUpdate);
+    requestGraphRebuild();
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,59 @@
+#include "engine_plugin/engine/simple_gain_processor.h"
+
+#include "embedding/common/gain_scale.h"
+
+namespace tramelo_engine
+{
+
+SimpleGainProcessor::SimpleGainProcessor()
+{
+    auto parameter = std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "volume", 1 }, "Volume",
+                                                                 juce::NormalisableRange<float>(0.0f, 3.0f), 2.0f);
+    gain = parameter.get();
+    addParameter(parameter.release());
+}
+
+SimpleGainProcessor::~SimpleGainProcessor() = default;
+
+void SimpleGainProcessor::setGainUi(float gainUi)
+{
+    gain->setValueNotifyingHost(tramelo::sanitiseGainUi(gainUi) / tramelo::gain_scale::uiMaximum);
+}
+
+float SimpleGainProcessor::getGainUi() const noexcept
+{
+    return gain->get();
+}
+
+void SimpleGainProcessor::setAutomationGain(bool overrideOn, float gainUi) noexcept
+{
+    automationGain.store(tramelo::sanitiseGainUi(gainUi), std::memory_order_relaxed);
+    automationOverride.store(overrideOn, std::memory_order_release);
+}
+
+float SimpleGainProcessor::currentLinearGain() const noexcept
+{
+    if (isMuted())
+        return 0.0f;
+    const float v = automationOverride.load(std::memory_order_acquire) ? automationGain.load(std::memory_order_relaxed)
+                                                                       : gain->get();
+    return tramelo::gainUiToLinear(v);
+}
+
+void SimpleGainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (buffer.hasBeenCleared())
+        return;
+    const float factor = currentLinearGain();
+    if (factor != 1.0f)
+        buffer.applyGain(factor);
+}
+
+bool SimpleGainProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+    return ! input.isDisabled() && ! output.isDisabled() && input.size() == output.size() && output.size() >= 1;
+}
+
+} // namespace tramelo_engine

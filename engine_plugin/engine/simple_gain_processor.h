@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine_plugin/engine/engine_processor_base.h"
+
+#include <atomic>
+
+namespace tramelo_engine
+{
+
+// Gain and mute on the gain UI scale (2 = 0 dB), applied per block without a
+// ramp. Row, group and master buses use it; so does the built-in "Gain" effect.
+class SimpleGainProcessor : public EngineProcessorBase
+{
+public:
+    SimpleGainProcessor();
+    ~SimpleGainProcessor() override;
+
+    const juce::String getName() const override { return "Gain"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // Message thread. NaN or infinite gains never reach the parameter.
+    void setGainUi(float gainUi);
+    float getGainUi() const noexcept;
+    void setMuted(bool shouldBeMuted) noexcept { muted.store(shouldBeMuted, std::memory_order_relaxed); }
+    bool isMuted() const noexcept { return muted.load(std::memory_order_relaxed); }
+    void setAutomationGain(bool overrideOn, float gainUi) noexcept;
+    juce::AudioParameterFloat* getGainParameter() const noexcept { return gain; }
+
+    // The linear factor the next block will use.
+    float currentLinearGain() const noexcept;
+
+private:
+    juce::AudioParameterFloat* gain = nullptr;
+    std::atomic<bool> muted { false };
+    std::atomic<bool> automationOverride { false };
+    std::atomic<float> automationGain { 2.0f };
+};
+
+} // namespace tramelo_engine

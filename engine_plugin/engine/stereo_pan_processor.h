@@ -1,0 +1,36 @@
+#pragma once
+
+#include "engine_plugin/engine/engine_processor_base.h"
+
+#include <atomic>
+
+namespace tramelo_engine
+{
+
+// Balance: panning right attenuates the left channel and the reverse; the
+// centre leaves both at unity. Applied per block without a ramp.
+class StereoPanProcessor : public EngineProcessorBase
+{
+public:
+    StereoPanProcessor();
+    ~StereoPanProcessor() override;
+
+    const juce::String getName() const override { return "StereoPanProcessor"; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override { return isMatchingMonoOrStereo(layouts); }
+
+    // Message thread: pan UI value 0..1, 0.5 = centre (the parameter's
+    // normalised value). NaN counts as the centre.
+    void setPanUi(float panUi);
+    float getPanUi() const noexcept;
+    // Automation pan in -1..1.
+    void setAutomationPan(bool overrideOn, float pan) noexcept;
+    juce::AudioParameterFloat* getPanParameter() const noexcept { return pan; }
+
+private:
+    juce::AudioParameterFloat* pan = nullptr;
+    std::atomic<bool> automationOverride { false };
+    std::atomic<float> automationPan { 0.0f };
+};
+
+} // namespace tramelo_engine

@@ -1,0 +1,45 @@
+#include "engine_plugin/engine/track_input_processor.h"
+
+namespace tramelo_engine
+{
+
+TrackInputProcessor::TrackInputProcessor() = default;
+TrackInputProcessor::~TrackInputProcessor() = default;
+
+void TrackInputProcessor::setSource(RoutedClipSource* newSource, std::int32_t newRowId) noexcept
+{
+    rowId.store(newRowId, std::memory_order_relaxed);
+    source.store(newSource, std::memory_order_release);
+}
+
+void TrackInputProcessor::prepareToPlay(double, int)
+{
+    if (source.load(std::memory_order_acquire) == nullptr)
+        return;
+    // Sized once for the largest block, so processBlock never allocates.
+    scratchCapacity = scratchSamples;
+    if (scratch.getNumChannels() != 2 || scratch.getNumSamples() != scratchSamples)
+        scratch.setSize(2, scratchSamples);
+    scratchView.setDataToReferTo(scratch.getArrayOfWritePointers(), 2, scratchSamples);
+    scratchMidi.ensureSize(4096);
+    scratchMidi.clear();
+}
+
+void TrackInputProcessor::releaseResources()
+{
+    scratchMidi.clear();
+}
+
+void TrackInputProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    auto* const clipSource = source.load(std::memory_order_acquire);
+    const auto id = rowId.load(std::memory_order_relaxed);
+    const auto* const rowSchedule = schedule.load(std::memory_order_acquire);
+    const int n = buffer.getNumSamples();
+    if (clipSource == nullptr || id < 0 || n > scratchCapacity || scratch.getNumChannels() < 2)
+        return;
+    scratchView.setDataToReferTo(scratch.getArrayOfWritePointers(), 2, n);
+    clipSource->renderRoutedClips(id, rowSchedule, buffer, midi, scratchView, scratchMidi);
+}
+
+} // namespace tramelo_engine

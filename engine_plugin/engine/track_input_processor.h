@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine_plugin/engine/engine_processor_base.h"
+#include "engine_plugin/engine/routed_clip_source.h"
+
+#include <atomic>
+
+namespace tramelo_engine
+{
+
+// Head of a row bus: the engine adds the row's clips to whatever arrived at
+// the node's input (monitored live input). Without a source (master and
+// group inputs) it passes the summed input through.
+class TrackInputProcessor : public EngineProcessorBase
+{
+public:
+    TrackInputProcessor();
+    ~TrackInputProcessor() override;
+
+    const juce::String getName() const override { return "TrackInputProcessor"; }
+    void prepareToPlay(double sampleRate, int blockSize) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void setSource(RoutedClipSource* newSource, std::int32_t newRowId) noexcept;
+    void setSchedule(const RowRoutedClipSchedule* newSchedule) noexcept
+    {
+        schedule.store(newSchedule, std::memory_order_release);
+    }
+    std::int32_t getRowId() const noexcept { return rowId.load(std::memory_order_relaxed); }
+
+    static constexpr int scratchSamples = 32768;
+
+private:
+    std::atomic<RoutedClipSource*> source { nullptr };
+    std::atomic<std::int32_t> rowId { -1 };
+    std::atomic<const RowRoutedClipSchedule*> schedule { nullptr };
+    juce::AudioBuffer<float> scratch;
+    juce::AudioBuffer<float> scratchView;
+    juce::MidiBuffer scratchMidi;
+    int scratchCapacity = 0;
+};
+
+} // namespace tramelo_engine

@@ -1,0 +1,32 @@
+#pragma once
+
+namespace tramelo_engine
+{
+
+// How the virtual audio device behaves; set process-wide before the device
+// opens (VirtualAudioIODeviceType::setOptions).
+struct VirtualAudioDeviceOptions
+{
+    enum class Pacing
+    {
+        realTime, // renders on its own thread at the pace of the sample clock
+        manual    // renders only when renderBlocks is called, on the caller's thread
+    };
+    enum class Input
+    {
+        silent,
+        testTone // a sine at toneFrequency and toneLevel on every input channel
+    };
+
+    Pacing pacing = Pacing::realTime;
+    Input input = Input::silent;
+    double toneFrequency = 440.0;
+    float toneLevel = 0.25f;
+    // Frames of output kept in memory for readers; later frames are dropped
+    // (and counted) until a reader takes some.
+    int captureCapacityFrames = 48000 * 4;
+    // Chosen before the hardware device types (tests on machines with sound cards).
+    bool preferOverHardware = false;
+};
+
+} // namespace tramelo_engine

@@ -1,0 +1,203 @@
+#include "engine_plugin/engine/virtual_audio_io_device.h"
+
+#include "engine_plugin/engine/virtual_audio_io_device_type.h"
+
+#include <cmath>
+
+namespace tramelo_engine
+{
+namespace
+{
+thread_local bool insideDeviceCallback = false;
+
+int countBits(const juce::BigInteger& channels, int limit)
+{
+    int count = 0;
+    for (int i = 0; i < limit; ++i)
+        count += channels[i] ? 1 : 0;
+    return count;
+}
+} // namespace
+
+VirtualAudioIODevice::VirtualAudioIODevice(const VirtualAudioDeviceOptions& deviceOptions)
+    : juce::AudioIODevice(deviceName, VirtualAudioIODeviceType::typeName),
+      juce::Thread("Tramelo virtual audio device"),
+      options(deviceOptions)
+{
+}
+
+VirtualAudioIODevice::~VirtualAudioIODevice()
+{
+    close();
+}
+
+bool VirtualAudioIODevice::isInsideDeviceCallback() noexcept
+{
+    return insideDeviceCallback;
+}
+
+juce::String VirtualAudioIODevice::open(const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                                        double newSampleRate, int bufferSizeSamples)
+{
+    close();
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    blockSize = bufferSizeSamples > 0 ? bufferSizeSamples : getDefaultBufferSize();
+
+    activeInputs.clear();
+    activeOutputs.clear();
+    for (int i = 0; i < 2; ++i)
+    {
+        activeInputs.setBit(i, inputChannels[i]);
+        activeOutputs.setBit(i, outputChannels[i]);
+    }
+    numInputs = countBits(activeInputs, 2);
+    numOutputs = countBits(activeOutputs, 2);
+
+    // Everything the render path touches is sized here, so rendering never allocates.
+    inputBuffer.setSize(juce::jmax(1, numInputs), blockSize);
+    outputBuffer.setSize(juce::jmax(1, numOutputs), blockSize);
+    const int capacity = juce::jmax(blockSize + 1, options.captureCapacityFrames + 1);
+    capture.setSize(2, capacity);
+    capture.clear();
+    captureFifo.setTotalSize(capacity);
+    captureFifo.reset();
+    droppedFrames = 0;
+    tonePhase = 0.0;
+    opened = true;
+    return {};
+}
+
+void VirtualAudioIODevice::close()
+{
+    stop();
+    opened = false;
+}
+
+void VirtualAudioIODevice::start(juce::AudioIODeviceCallback* newCallback)
+{
+    if (! opened || newCallback == nullptr)
+        return;
+    stop();
+    newCallback->audioDeviceAboutToStart(this);
+    callback.store(newCallback);
+    if (options.pacing == VirtualAudioDeviceOptions::Pacing::realTime)
+        startThread(juce::Thread::Priority::highest);
+}
+
+void VirtualAudioIODevice::stop()
+{
+    // The thread is gone before the callback is, so no block runs against a stopped callback.
+    stopThread(2000);
+    if (auto* previous = callback.exchange(nullptr))
+        previous->audioDeviceStopped();
+}
+
+int VirtualAudioIODevice::renderBlocks(int count)
+{
+    if (options.pacing != VirtualAudioDeviceOptions::Pacing::manual || callback.load() == nullptr)
+        return 0;
+    int rendered = 0;
+    for (; rendered < count; ++rendered)
+        renderOneBlock();
+    return rendered;
+}
+
+void VirtualAudioIODevice::run()
+{
+    const double blockMs = 1000.0 * blockSize / sampleRate;
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+    std::int64_t blocks = 0;
+    while (! threadShouldExit())
+    {
+        renderOneBlock();
+        ++blocks;
+        // Pace against the start time, so waits that overshoot do not add up.
+        const double due = startMs + static_cast<double>(blocks) * blockMs;
+        const double waitMs = due - juce::Time::getMillisecondCounterHiRes();
+        if (waitMs >= 1.0)
+            wait(static_cast<int>(waitMs));
+    }
+}
+
+void VirtualAudioIODevice::fillInputs() noexcept
+{
+    if (options.input == VirtualAudioDeviceOptions::Input::silent || numInputs == 0)
+    {
+        inputBuffer.clear();
+        return;
+    }
+    const double increment = juce::MathConstants<double>::twoPi * options.toneFrequency / sampleRate;
+    for (int i = 0; i < blockSize; ++i)
+    {
+        const float value = options.toneLevel * static_cast<float>(std::sin(tonePhase));
+        for (int channel = 0; channel < numInputs; ++channel)
+            inputBuffer.setSample(channel, i, value);
+        tonePhase = std::fmod(tonePhase + increment, juce::MathConstants<double>::twoPi);
+    }
+}
+
+void VirtualAudioIODevice::captureOutputs() noexcept
+{
+    const auto scope = captureFifo.write(blockSize);
+    const int written = scope.blockSize1 + scope.blockSize2;
+    if (written < blockSize)
+        droppedFrames.fetch_add(blockSize - written);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        if (channel < numOutputs)
+        {
+            if (scope.blockSize1 > 0)
+                capture.copyFrom(channel, scope.startIndex1, outputBuffer, channel, 0, scope.blockSize1);
+            if (scope.blockSize2 > 0)
+                capture.copyFrom(channel, scope.startIndex2, outputBuffer, channel, scope.blockSize1, scope.blockSize2);
+        }
+        else
+        {
+            if (scope.blockSize1 > 0)
+                capture.clear(channel, scope.startIndex1, scope.blockSize1);
+            if (scope.blockSize2 > 0)
+                capture.clear(channel, scope.startIndex2, scope.blockSize2);
+        }
+    }
+}
+
+void VirtualAudioIODevice::renderOneBlock() noexcept
+{
+    auto* const target = callback.load();
+    if (target == nullptr)
+        return;
+    fillInputs();
+    outputBuffer.clear();
+    insideDeviceCallback = true;
+    target->audioDeviceIOCallbackWithContext(inputBuffer.getArrayOfReadPointers(), numInputs,
+                                             outputBuffer.getArrayOfWritePointers(), numOutputs, blockSize, {});
+    insideDeviceCallback = false;
+    captureOutputs();
+    renderedBlocks.fetch_add(1);
+}
+
+int VirtualAudioIODevice::readCapturedOutput(juce::AudioBuffer<float>& destination)
+{
+    const auto scope = captureFifo.read(juce::jmin(destination.getNumSamples(), captureFifo.getNumReady()));
+    const int count = scope.blockSize1 + scope.blockSize2;
+    for (int channel = 0; channel < destination.getNumChannels(); ++channel)
+    {
+        if (channel >= 2)
+        {
+            destination.clear(channel, 0, count);
+            continue;
+        }
+        if (scope.blockSize1 > 0)
+            destination.copyFrom(channel, 0, capture, channel, scope.startIndex1, scope.blockSize1);
+        if (scope.blockSize2 > 0)
+            destination.copyFrom(channel, scope.blockSize1, capture, channel, scope.startIndex2, scope.blockSize2);
+    }
+    return count;
+}
+
+void VirtualAudioIODevice::discardCapturedOutput()
+{
+    captureFifo.read(captureFifo.getNumReady());
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,50 @@
+#include "engine_plugin/engine/virtual_audio_io_device_type.h"
+
+#include "engine_plugin/engine/virtual_audio_io_device.h"
+
+#include <mutex>
+
+namespace tramelo_engine
+{
+namespace
+{
+std::mutex optionsMutex;
+VirtualAudioDeviceOptions currentOptions;
+} // namespace
+
+VirtualAudioIODeviceType::VirtualAudioIODeviceType() : juce::AudioIODeviceType(typeName) {}
+VirtualAudioIODeviceType::~VirtualAudioIODeviceType() = default;
+
+juce::StringArray VirtualAudioIODeviceType::getDeviceNames(bool) const
+{
+    return { VirtualAudioIODevice::deviceName };
+}
+
+int VirtualAudioIODeviceType::getIndexOfDevice(juce::AudioIODevice* device, bool) const
+{
+    return dynamic_cast<VirtualAudioIODevice*>(device) != nullptr ? 0 : -1;
+}
+
+juce::AudioIODevice* VirtualAudioIODeviceType::createDevice(const juce::String& outputDeviceName,
+                                                            const juce::String& inputDeviceName)
+{
+    const bool named = outputDeviceName == VirtualAudioIODevice::deviceName
+                    || inputDeviceName == VirtualAudioIODevice::deviceName;
+    if (! named && (outputDeviceName.isNotEmpty() || inputDeviceName.isNotEmpty()))
+        return nullptr;
+    return new VirtualAudioIODevice(getOptions());
+}
+
+void VirtualAudioIODeviceType::setOptions(const VirtualAudioDeviceOptions& options)
+{
+    const std::lock_guard<std::mutex> lock(optionsMutex);
+    currentOptions = options;
+}
+
+VirtualAudioDeviceOptions VirtualAudioIODeviceType::getOptions()
+{
+    const std::lock_guard<std::mutex> lock(optionsMutex);
+    return currentOptions;
+}
+
+} // namespace tramelo_engine

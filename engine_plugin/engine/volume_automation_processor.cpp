@@ -1,0 +1,126 @@
+#include "engine_plugin/engine/volume_automation_processor.h"
+
+#include "embedding/common/checked_clamp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo_engine
+{
+
+void sanitiseAutomationPoints(std::vector<AutomationPoint>& points, float maximum)
+{
+    for (auto& point : points)
+    {
+        point.x = std::isfinite(point.x) && point.x > 0.0 ? point.x : 0.0;
+        point.value = std::isfinite(point.value) ? tramelo::finiteClamp(point.value, 0.0f, maximum, 0.0f) : 0.0f;
+    }
+    // Stable, so points sharing a time keep the order they were given in.
+    std::stable_sort(points.begin(), points.end(),
+                     [](const AutomationPoint& a, const AutomationPoint& b) { return a.x < b.x; });
+}
+
+VolumeAutomationProcessor::VolumeAutomationProcessor() = default;
+VolumeAutomationProcessor::~VolumeAutomationProcessor() = default;
+
+std::uint64_t VolumeAutomationProcessor::currentEpoch() const noexcept
+{
+    return retireEpoch != nullptr ? retireEpoch->load(std::memory_order_acquire)
+                                  : ownBlockCounter.load(std::memory_order_acquire);
+}
+
+void VolumeAutomationProcessor::setPoints(PointList points)
+{
+    sanitiseAutomationPoints(points, 1.0f);
+    publishPoints(std::make_shared<const PointList>(std::move(points)));
+}
+
+void VolumeAutomationProcessor::publishPoints(std::shared_ptr<const PointList> points)
+{
+    collectRetiredPoints();
+    retiredPoints.reserve(retiredPoints.size() + 1);
+    if (currentPoints != nullptr)
+        retiredPoints.emplace_back(currentPoints, currentEpoch());
+    currentPoints = std::move(points);
+    audioPoints.store(currentPoints.get(), std::memory_order_release);
+}
+
+void VolumeAutomationProcessor::collectRetiredPoints()
+{
+    const auto now = currentEpoch();
+    std::erase_if(retiredPoints, [now](const auto& entry) {
+        return now >= entry.second && now - entry.second >= retireThresholdEpochs;
+    });
+}
+
+namespace
+{
+float interpolate(const AutomationPoint& a, const AutomationPoint& b, double timeMs) noexcept
+{
+    const double span = b.x - a.x;
+    const double factor = span > 0.0 ? tramelo::finiteClamp((timeMs - a.x) / span, 0.0, 1.0, 0.0) : 0.0;
+    return static_cast<float>(a.value + (b.value - a.value) * factor);
+}
+
+// Number of points at or before a time: the lower neighbour is the one before it.
+std::size_t countAtOrBefore(const VolumeAutomationProcessor::PointList& points, double timeMs) noexcept
+{
+    const auto upper = std::upper_bound(points.begin(), points.end(), timeMs,
+                                        [](double t, const AutomationPoint& p) { return t < p.x; });
+    return static_cast<std::size_t>(upper - points.begin());
+}
+
+float valueWithCount(const VolumeAutomationProcessor::PointList& points, std::size_t count, double timeMs) noexcept
+{
+    if (count == 0)
+        return points.front().value;
+    if (count == points.size())
+        return points.back().value;
+    return interpolate(points[count - 1], points[count], timeMs);
+}
+} // namespace
+
+float VolumeAutomationProcessor::valueAt(const PointList& points, double timeMs) noexcept
+{
+    if (points.empty())
+        return 0.0f;
+    return valueWithCount(points, countAtOrBefore(points, timeMs), timeMs);
+}
+
+float VolumeAutomationProcessor::gainForValue(float value) noexcept
+{
+    if (value >= 0.75f)
+        return (value - 0.75f) * 4.0f + 1.0f;
+    return value / 0.75f;
+}
+
+void VolumeAutomationProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (sampleRate <= 0.0)
+        return;
+    if (retireEpoch == nullptr)
+        ownBlockCounter.fetch_add(1, std::memory_order_acq_rel);
+    const PointList* points = audioPoints.load(std::memory_order_acquire);
+    if (points == nullptr || points->empty())
+        return;
+
+    const double startMs = blockStartSeconds != nullptr ? *blockStartSeconds * 1000.0 : 0.0;
+    const double msPerSample = 1000.0 / sampleRate;
+    const int channels = buffer.getNumChannels();
+    float* const* data = buffer.getArrayOfWritePointers();
+    // Times only grow within a block: one bisection finds the start segment,
+    // then the walk moves forward point by point.
+    const auto& curve = *points;
+    std::size_t count = countAtOrBefore(curve, startMs);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const double t = startMs + i * msPerSample;
+        while (count < curve.size() && curve[count].x <= t)
+            ++count;
+        const float gain = gainForValue(valueWithCount(curve, count, t));
+        for (int channel = 0; channel < channels; ++channel)
+            data[channel][i] *= gain;
+    }
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine_plugin/engine/automation_point.h"
+#include "engine_plugin/engine/engine_processor_base.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace tramelo_engine
+{
+
+// A row's volume lane evaluated per sample. The points are an immutable
+// vector published by atomic pointer; replaced vectors are retired with an
+// epoch and freed on the message thread once the audio thread is past them.
+class VolumeAutomationProcessor : public EngineProcessorBase
+{
+public:
+    using PointList = std::vector<AutomationPoint>;
+
+    VolumeAutomationProcessor();
+    ~VolumeAutomationProcessor() override;
+
+    const juce::String getName() const override { return "VolumeAutomationProcessor"; }
+    void prepareToPlay(double newSampleRate, int) override { sampleRate = newSampleRate; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override { return isMatchingMonoOrStereo(layouts); }
+
+    // Message thread. Times below 0 (or not finite) become 0, values are
+    // limited to 0..1 (NaN -> 0), then the points are sorted by time.
+    void setPoints(PointList points);
+    void publishPoints(std::shared_ptr<const PointList> points);
+
+    void setBlockStartSecondsSource(const double* source) noexcept { blockStartSeconds = source; }
+    void setRetireEpochSource(const std::atomic<std::uint64_t>* source) noexcept { retireEpoch = source; }
+
+    std::size_t retiredPointListCount() const noexcept { return retiredPoints.size(); }
+
+    // The curve's value at a time, and the gain that value gives.
+    static float valueAt(const PointList& points, double timeMs) noexcept;
+    static float gainForValue(float value) noexcept;
+
+    static constexpr std::uint64_t retireThresholdEpochs = 16;
+
+private:
+    std::uint64_t currentEpoch() const noexcept;
+    void collectRetiredPoints();
+
+    std::shared_ptr<const PointList> currentPoints;
+    std::atomic<const PointList*> audioPoints { nullptr };
+    std::vector<std::pair<std::shared_ptr<const PointList>, std::uint64_t>> retiredPoints;
+    std::atomic<std::uint64_t> ownBlockCounter { 0 };
+    double sampleRate = 44100.0;
+    const double* blockStartSeconds = nullptr;
+    const std::atomic<std::uint64_t>* retireEpoch = nullptr;
+};
+
+// Every time below 0 becomes 0, every value is limited to 0..maximum
+// (non-finite values to 0), then the points are sorted by time.
+void sanitiseAutomationPoints(std::vector<AutomationPoint>& points, float maximum);
+
+} // namespace tramelo_engine

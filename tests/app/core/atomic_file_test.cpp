@@ -1,0 +1,77 @@
+#include "app/core/atomic_file.h"
+#include "app/core/platform_paths.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
+
+#include <cerrno>
+
+namespace tramelo
+{
+
+using testing::ProjectLibraryTest;
+
+class AtomicFileTest : public ProjectLibraryTest
+{
+};
+
+TEST_F(AtomicFileTest, ReplacesContentAndLeavesNoTempFile)
+{
+    const auto file = home / "doc.json";
+    writeText(file, "old");
+    writeFileAtomically(file, "new");
+    EXPECT_EQ(readText(file), "new");
+    EXPECT_FALSE(std::filesystem::exists(home / "doc.json.tmp"));
+}
+
+TEST_F(AtomicFileTest, AFailureAtEachStepKeepsTheOldContent)
+{
+    struct Case
+    {
+        const char* operation;
+        int occurrence;
+    };
+    for (const auto& step : { Case { "writeFile", 1 }, Case { "rename", 1 } })
+    {
+        SCOPED_TRACE(step.operation);
+        const auto file = home / "doc.json";
+        writeText(file, "old");
+        int seen = 0;
+        fileSystem.before = [&](const std::string& operation, const std::filesystem::path& path) {
+            if (operation == step.operation && ++seen == step.occurrence)
+                throw FileSystemError("injected", path, EIO);
+        };
+        EXPECT_THROW(writeFileAtomically(file, "new"), FileSystemError);
+        fileSystem.before = nullptr;
+        EXPECT_EQ(readText(file), "old");
+        EXPECT_FALSE(std::filesystem::exists(home / "doc.json.tmp"));
+    }
+}
+
+TEST_F(AtomicFileTest, ACheckFailingBeforeOrAfterTheTempWriteKeepsTheOldContent)
+{
+    for (int failingCall : { 1, 2 })
+    {
+        const auto file = home / "doc.json";
+        writeText(file, "old");
+        int calls = 0;
+        const auto check = [&] {
+            if (++calls == failingCall)
+                throw std::runtime_error("access lost");
+        };
+        EXPECT_THROW(writeFileAtomically(file, "new", check), std::runtime_error);
+        EXPECT_EQ(readText(file), "old");
+        EXPECT_FALSE(std::filesystem::exists(home / "doc.json.tmp"));
+    }
+}
+
+TEST_F(AtomicFileTest, PlatformFoldersFollowXdgAndUserDirs)
+{
+    EXPECT_EQ(platform_paths::applicationSupportDirectory(), home / ".local/share/tramelo");
+    EXPECT_EQ(platform_paths::applicationConfigDirectory(), home / ".config/tramelo");
+    EXPECT_EQ(platform_paths::documentsDirectory(), home / "Documents");
+    writeText(home / ".config/user-dirs.dirs", "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    EXPECT_EQ(platform_paths::documentsDirectory(), home / "Dokumente");
+    writeText(home / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"relative/path\"\n");
+    EXPECT_EQ(platform_paths::documentsDirectory(), home / "Documents");
+}
+
+} // namespace tramelo

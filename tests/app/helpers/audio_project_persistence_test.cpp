@@ -1,0 +1,185 @@
+#include "app/helpers/audio_project_persistence.h"
+#include "app/helpers/project_library_errors.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
+
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+
+using testing::ProjectLibraryTest;
+
+class AudioProjectPersistenceTest : public ProjectLibraryTest
+{
+protected:
+    fs::path project() { return home / "Song"; }
+    std::vector<std::string> copiesOf(const char* mode)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(project() / ".tramelo_recovery" / mode))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    JsonAudioProjectPersistence persistence;
+};
+
+TEST_F(AudioProjectPersistenceTest, NineAutosavesKeepEightCopiesAndCheckpointsAreSeparate)
+{
+    fs::create_directories(project());
+    for (int i = 0; i < 9; ++i)
+        awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", i } }));
+    for (int i = 0; i < 7; ++i)
+        awaitTask(persistence.saveProjectState(AudioProjectSaveMode::checkpoint, project(), { { "c", i } }));
+    const auto autosaves = copiesOf("autosave");
+    ASSERT_EQ(autosaves.size(), 8u);
+    EXPECT_EQ(copiesOf("checkpoint").size(), 6u);
+    // The oldest autosave is the one removed; the newest copy holds the last save's text.
+    std::vector<int> kept;
+    for (const auto& name : autosaves)
+        kept.push_back(readJson(project() / ".tramelo_recovery/autosave" / name)["n"]);
+    EXPECT_EQ(kept, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8 }));
+    EXPECT_EQ(readJson(project() / "project.json"), (Json { { "c", 6 } }));
+}
+
+TEST_F(AudioProjectPersistenceTest, LoadFallsBackToTheNewestGoodCopy)
+{
+    fs::create_directories(project());
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 1 } }));
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::checkpoint, project(), { { "n", 2 } }));
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 3 } }));
+    // The newest copy is damaged; its mtime is made newest explicitly.
+    const auto newest = project() / ".tramelo_recovery/autosave" / copiesOf("autosave").back();
+    writeText(newest, "{ damaged");
+    fs::last_write_time(newest, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    const auto checkpoint = project() / ".tramelo_recovery/checkpoint" / copiesOf("checkpoint").back();
+    fs::last_write_time(checkpoint, fs::file_time_type::clock::now() + std::chrono::minutes(30));
+
+    writeText(project() / "project.json", "[1,2]");
+    const auto result = awaitTask(persistence.loadProjectState(project()));
+    EXPECT_EQ(result.state, (Json { { "n", 2 } }));
+    EXPECT_EQ(result.recoveryMessage,
+              "Recovered project from checkpoint backup after the primary project file could not be read.");
+
+    writeText(project() / "project.json", "{\"n\":9}");
+    const auto healthy = awaitTask(persistence.loadProjectState(project()));
+    EXPECT_EQ(healthy.state, (Json { { "n", 9 } }));
+    EXPECT_FALSE(healthy.recoveryMessage.has_value());
+}
+
+TEST_F(AudioProjectPersistenceTest, MissingDocumentWithoutCopiesFailsWithTheReadError)
+{
+    fs::create_directories(project());
+    try
+    {
+        awaitTask(persistence.loadProjectState(project()));
+        FAIL();
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("project.json missing in "), std::string::npos);
+    }
+}
+
+TEST_F(AudioProjectPersistenceTest, AnUnreadableRecoveryFolderDoesNotBlockAHealthyProject)
+{
+    makeProject(project(), { { "n", 1 } });
+    fs::create_directories(project() / ".tramelo_recovery" / "autosave");
+    fileSystem.before = [](const std::string& operation, const fs::path& path) {
+        if (operation == "list" && path.string().find(".tramelo_recovery") != std::string::npos)
+            throw FileSystemError("denied", path, EACCES);
+    };
+    EXPECT_EQ(awaitTask(persistence.loadProjectState(project())).state, (Json { { "n", 1 } }));
+}
+
+TEST_F(AudioProjectPersistenceTest, SavesKeepTheOwnerAndReplaceDamagedDocuments)
+{
+    makeProject(project(), { { "libraryAccountId", "alice" } });
+    const Json mine { { "libraryAccountId", "mallory" }, { "n", 1 } };
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), mine));
+    EXPECT_EQ(readJson(project() / "project.json")["libraryAccountId"], "alice");
+    EXPECT_EQ(mine["libraryAccountId"], "mallory"); // the caller's map is untouched
+
+    writeText(project() / "project.json", "{ damaged");
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } }));
+    EXPECT_EQ(readJson(project() / "project.json")["n"], 2);
+}
+
+TEST_F(AudioProjectPersistenceTest, AFailingGateLeavesTheOldDocument)
+{
+    makeProject(project(), { { "n", 1 } });
+    for (int failingCall = 1; failingCall <= 4; ++failingCall)
+    {
+        int calls = 0;
+        JsonAudioProjectPersistence gated([&] {
+            if (++calls == failingCall)
+                throw std::runtime_error("view only");
+        });
+        EXPECT_THROW(awaitTask(gated.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } })), std::runtime_error);
+        EXPECT_EQ(readJson(project() / "project.json")["n"], 1) << failingCall;
+        EXPECT_FALSE(fs::exists(project() / "project.json.tmp"));
+    }
+}
+
+// A child process saves two alternating documents in a loop and is killed at a
+// random point; "project.json" must always be one of them, whole.
+TEST_F(AudioProjectPersistenceTest, KillingASaveMidwayNeverCorruptsTheDocument)
+{
+    Json first { { "which", "first" }, { "tracks", Json::array() } };
+    Json second { { "which", "second" }, { "tracks", Json::array() } };
+    for (int i = 0; i < 2000; ++i)
+    {
+        first["tracks"].push_back({ { "clipId", "a" + std::to_string(i) }, { "startUs", i * 1000 } });
+        second["tracks"].push_back({ { "clipId", "b" + std::to_string(i) }, { "gain", 0.5 } });
+    }
+    makeProject(project(), first);
+    FileSystem::setCurrent(nullptr);
+
+    std::mt19937 random(12345);
+    for (int round = 0; round < 15; ++round)
+    {
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        const auto child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::close(pipeEnds[0]);
+            // The child's own loop and workers: the parent's threads do not survive the fork.
+            async::FakeScheduler childLoop;
+            async::Scheduler::install(&childLoop);
+            JsonAudioProjectPersistence writer;
+            for (int i = 0;; ++i)
+            {
+                const auto save = writer.saveProjectState(AudioProjectSaveMode::autosave, project(), i % 2 == 0 ? second : first);
+                while (! save.isDone())
+                    childLoop.runPending();
+                if (! save.outcome().succeeded())
+                    ::_exit(1);
+                const char tick = 1;
+                if (::write(pipeEnds[1], &tick, 1) != 1)
+                    ::_exit(0);
+            }
+        }
+        ::close(pipeEnds[1]);
+        // Let a random number of saves finish, then kill the child during the next one.
+        const auto saves = std::uniform_int_distribution<int>(1, 6)(random);
+        char tick = 0;
+        for (int i = 0; i < saves; ++i)
+            ASSERT_EQ(::read(pipeEnds[0], &tick, 1), 1);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(pipeEnds[0]);
+
+        const auto onDisk = readJson(project() / "project.json");
+        EXPECT_TRUE(onDisk == first || onDisk == second) << "round " << round;
+    }
+}
+
+} // namespace tramelo

@@ -1,0 +1,104 @@
+#include "app/helpers/project_comment_anchor_resolver.h"
+#include "app/helpers/project_manager.h"
+#include "app/helpers/shared_cloud_cache_paths.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+
+using testing::ProjectLibraryTest;
+
+class ProjectCloudMetadataTest : public ProjectLibraryTest
+{
+};
+
+TEST_F(ProjectCloudMetadataTest, StrippingKeepsIdentityAndFamilySeparately)
+{
+    Json document { { "projectId", "p" }, { "name", "n" }, { "cloudProjectId", "a" }, { "cloud_project_id", "b" },
+                    { "libraryAccountId", "o" }, { "cloud_publication_id", "x" }, { "familyId", "f" }, { "mixKind", "m" } };
+    ProjectManager::stripCloudSyncMetadata(document);
+    EXPECT_EQ(document, (Json { { "projectId", "p" }, { "name", "n" }, { "familyId", "f" }, { "mixKind", "m" } }));
+    ProjectManager::stripFamilyMetadata(document);
+    EXPECT_EQ(document, (Json { { "projectId", "p" }, { "name", "n" } }));
+}
+
+TEST_F(ProjectCloudMetadataTest, MergeSkipsUnchangedAndWritesReorderedKeys)
+{
+    const auto folder = makeProject(home / "P", { { "a", 1 }, { "b", 2 } });
+    const auto before = fs::last_write_time(folder / "project.json");
+    awaitTask(ProjectManager::mergeCloudPublication(folder, [](Json& d) { d["a"] = 1; }, {}, true));
+    EXPECT_EQ(fs::last_write_time(folder / "project.json"), before);
+    awaitTask(ProjectManager::mergeCloudPublication(folder, [](Json& d) { d.erase("a"); d["a"] = 1; }, {}, true));
+    EXPECT_EQ(readText(folder / "project.json"), "{\"b\":2,\"a\":1}");
+    EXPECT_THROW(awaitTask(ProjectManager::mergeCloudPublication(folder, [](Json& d) { d["c"] = 3; }, [] { throw std::runtime_error("cancelled"); })),
+                 std::runtime_error);
+    EXPECT_FALSE(readJson(folder / "project.json").contains("c"));
+}
+
+TEST_F(ProjectCloudMetadataTest, FirstPublicationGivesClipsIdentitiesOnlyForUnpublishedProjects)
+{
+    const auto tracks = Json::array({ Json { { "clipId", "a" } }, Json { { "clipId", "" } } });
+    const auto local = makeProject(home / "Local", { { "projectId", "p" }, { "tracks", tracks } });
+    const auto grouped = makeProject(home / "Grouped", { { "projectId", "p" }, { "cloudGroupId", "g" }, { "tracks", tracks } });
+    const auto managed = makeProject(SharedCloudCachePaths::accountRoot(home, "x") / "M", { { "tracks", tracks } });
+    for (const auto& folder : { local, grouped, managed })
+        awaitTask(ProjectManager::prepareFirstPublicationClipIdentities(folder, {}));
+    EXPECT_FALSE(readJson(local / "project.json")["tracks"][1]["clipId"].get<std::string>().empty());
+    EXPECT_EQ(readJson(grouped / "project.json")["tracks"], tracks);
+    EXPECT_EQ(readJson(managed / "project.json")["tracks"], tracks);
+
+    const auto stable = readText(local / "project.json");
+    awaitTask(ProjectManager::prepareFirstPublicationClipIdentities(local, {}));
+    EXPECT_EQ(readText(local / "project.json"), stable);
+}
+
+TEST_F(ProjectCloudMetadataTest, SyncRegistryCountsTrimmedIds)
+{
+    int notifications = 0;
+    const auto id = ProjectManager::addCloudSyncListener([&](const std::set<std::string>&) { ++notifications; });
+    ProjectManager::beginCloudProjectSync("  c1 ");
+    ProjectManager::beginCloudProjectSync("c1");
+    ProjectManager::endCloudProjectSync("c1");
+    EXPECT_EQ(ProjectManager::cloudProjectSyncInFlight(), (std::set<std::string> { "c1" }));
+    ProjectManager::endCloudProjectSync("c1");
+    EXPECT_TRUE(ProjectManager::cloudProjectSyncInFlight().empty());
+    ProjectManager::beginCloudProjectSync("   ");
+    EXPECT_EQ(notifications, 4);
+    ProjectManager::endCloudProjectSync("never");
+    EXPECT_EQ(notifications, 5);
+    ProjectManager::removeCloudSyncListener(id);
+}
+
+TEST(CommentClipIdentityTest, RepairsBlankAndRepeatedIdsDeterministically)
+{
+    auto clips = Json::array({ Json { { "clipId", "a" } }, Json { { "clipId", "a" } }, Json { { "clipId", "" } }, 7,
+                               Json { { "clipId", std::string(257, 'x') } }, Json { { "clipId", "tab\there" } } });
+    normalizeCommentClipIdentities(clips, "p");
+    EXPECT_EQ(clips[0]["clipId"], "a");
+    std::set<std::string> ids;
+    for (const auto index : { 0, 1, 2, 4, 5 })
+        ids.insert(clips[index]["clipId"].get<std::string>());
+    EXPECT_EQ(ids.size(), 5u);
+    EXPECT_EQ(clips[1]["clipId"].get<std::string>()[14], '5');
+    const auto again = clips;
+    normalizeCommentClipIdentities(clips, "p");
+    EXPECT_EQ(clips, again);
+}
+
+TEST(CommentClipIdentityTest, CloudIdsIgnoreKeyOrderAndAudioFormat)
+{
+    auto wav = Json::array({ Json { { "fileName", "Take.WAV" }, { "clipId", "" }, { "x", 1 } } });
+    auto flac = Json::array({ Json { { "x", 1 }, { "clipId", "" }, { "fileName", "Take.flac" } } });
+    normalizeCommentClipIdentities(wav, "p1", std::string("cloud"));
+    normalizeCommentClipIdentities(flac, "p2", std::string("cloud"));
+    EXPECT_EQ(wav[0]["clipId"], flac[0]["clipId"]);
+    auto localWav = Json::array({ Json { { "fileName", "Take.WAV" }, { "clipId", "" } } });
+    auto localFlac = Json::array({ Json { { "fileName", "Take.flac" }, { "clipId", "" } } });
+    normalizeCommentClipIdentities(localWav, "p");
+    normalizeCommentClipIdentities(localFlac, "p");
+    EXPECT_NE(localWav[0]["clipId"], localFlac[0]["clipId"]);
+}
+
+} // namespace tramelo

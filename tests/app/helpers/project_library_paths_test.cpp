@@ -1,0 +1,236 @@
+#include "app/core/sha.h"
+#include "app/helpers/project_library_errors.h"
+#include "app/helpers/project_manager.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
+
+#include <cerrno>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+
+using testing::ProjectLibraryTest;
+
+class ProjectLibraryPathsTest : public ProjectLibraryTest
+{
+protected:
+    fs::path documentsLibrary() const { return home / "Documents" / "tramelo_projects"; }
+    fs::path privateLibrary() const { return home / ".local/share/tramelo/tramelo_projects"; }
+};
+
+TEST(ProjectFolderNameTest, SanitiserTable)
+{
+    const std::string seventy(70, 'a');
+    const std::string spaceAt60 = std::string(59, 'b') + " " + "tail";
+    // "가" is three UTF-8 bytes but one UTF-16 unit; an emoji is two units.
+    const std::string emoji = "\xF0\x9F\x8E\xB5";
+    const std::string emojiAtCut = std::string(59, 'c') + emoji;
+    struct Case
+    {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "  My Song  ", "My Song" },
+        { "a \t\n b", "a b" },
+        { "AC/DC: Live?", "AC_DC_ Live_" },
+        { "a\\b*c\"d<e>f|g", "a_b_c_d_e_f_g" },
+        { " \t ", "Untitled Project" },
+        { seventy, std::string(60, 'a') },
+        { spaceAt60, std::string(59, 'b') },
+        { emojiAtCut, std::string(59, 'c') },
+        { ".", "_" },
+        { "..", "__" },
+        { ".tramelo_recovery", "_tramelo_recovery" },
+        { "Accounts", "Accounts_" },
+        { "bell\x07", "bell_" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProjectManager::sanitizeFolderName(c.input), c.expected) << c.input;
+}
+
+TEST(ProjectFolderNameTest, UniqueAudioFileNames)
+{
+    std::set<std::string> used { "take.wav", "take", ".wav" };
+    EXPECT_EQ(ProjectManager::uniqueAudioFileName("Take.wav", used), "Take #1.wav");
+    EXPECT_TRUE(used.count("take #1.wav"));
+    EXPECT_EQ(ProjectManager::uniqueAudioFileName("Take", used), "Take #1");
+    EXPECT_EQ(ProjectManager::uniqueAudioFileName(".wav", used), ".wav #1");
+    EXPECT_EQ(ProjectManager::uniqueAudioFileName("Fresh.wav", used), "Fresh.wav");
+    EXPECT_TRUE(used.count("fresh.wav"));
+}
+
+TEST_F(ProjectLibraryPathsTest, RootWithoutResolverIsTheDocumentsLibrary)
+{
+    EXPECT_EQ(ProjectManager::rootDir(), documentsLibrary());
+    EXPECT_TRUE(fs::is_directory(documentsLibrary()));
+    EXPECT_EQ(ProjectManager::ownedProjectsDirectory(std::string("anyone")), documentsLibrary());
+}
+
+TEST_F(ProjectLibraryPathsTest, OwnedFolderIsTheAccountHashUnderAccounts)
+{
+    signIn("user-1");
+    const auto folder = ProjectManager::ownedProjectsDirectory();
+    EXPECT_EQ(folder, privateLibrary() / "accounts" / sha256Hex("user-1"));
+    EXPECT_TRUE(fs::is_directory(folder));
+    // A given empty id is never replaced by the resolver's answer.
+    EXPECT_THROW(ProjectManager::ownedProjectsDirectory(std::string()), ProjectStateError);
+    signIn(std::nullopt);
+    try
+    {
+        ProjectManager::ownedProjectsDirectory();
+        FAIL();
+    }
+    catch (const ProjectStateError& error)
+    {
+        EXPECT_STREQ(error.what(), "Sign in to access your project library.");
+    }
+}
+
+TEST_F(ProjectLibraryPathsTest, NewProjectsTakeTheNextFreeNameAndAFirstDocument)
+{
+    signIn("user-1");
+    const auto owned = ProjectManager::ownedProjectsDirectory();
+    fs::create_directories(owned / "Song");
+    fs::create_directories(owned / "Song #1");
+    const auto folder = awaitTask(ProjectManager::createNewProjectDir("Song", std::string("org"), std::string("")));
+    EXPECT_EQ(folder.filename(), "Song #2");
+    EXPECT_TRUE(fs::is_directory(folder / "audio"));
+    const auto document = readJson(folder / "project.json");
+    EXPECT_EQ(document["name"], "Song #2");
+    EXPECT_EQ(document["version"], 1);
+    EXPECT_EQ(document["libraryAccountId"], "user-1");
+    EXPECT_EQ(document["cloudOrganizationId"], "org");
+    EXPECT_FALSE(document.contains("cloudWorkspaceId"));
+    EXPECT_EQ(document["master"]["pan"], 0.5);
+    EXPECT_EQ(document["projectId"].get<std::string>().size(), 16u);
+    const std::vector<std::string> keys = { "version", "name", "createdAt", "lastOpenedAt", "tempoBpm", "tracks",
+                                            "rowEffects", "master", "masterEffects", "projectId", "libraryAccountId",
+                                            "cloudOrganizationId" };
+    std::vector<std::string> actual;
+    for (auto it = document.begin(); it != document.end(); ++it)
+        actual.push_back(it.key());
+    EXPECT_EQ(actual, keys);
+}
+
+TEST_F(ProjectLibraryPathsTest, MigrationOnOneFilesystemRenamesTheLibrary)
+{
+    writeText(documentsLibrary() / "Song" / "project.json", "{}");
+    signIn("user-1");
+    EXPECT_EQ(ProjectManager::rootDir(), privateLibrary());
+    EXPECT_TRUE(fs::exists(privateLibrary() / "Song" / "project.json"));
+    EXPECT_FALSE(fs::exists(documentsLibrary()));
+    EXPECT_EQ(readText(privateLibrary() / ".previous-library-path"), documentsLibrary().string());
+}
+
+TEST_F(ProjectLibraryPathsTest, MigrationAcrossFilesystemsCopiesAndVerifies)
+{
+    writeText(documentsLibrary() / "Song" / "project.json", "{\"name\":\"Song\"}");
+    writeText(documentsLibrary() / "Song" / "audio" / "a.wav", std::string(100000, 'w'));
+    fs::create_directories(documentsLibrary() / "Empty");
+    fs::create_symlink("audio/a.wav", documentsLibrary() / "Song" / "link.wav");
+    fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+        if (operation == "rename" && path == documentsLibrary())
+            throw FileSystemError("injected", path, EXDEV);
+    };
+    EXPECT_EQ(openPrivateProjectLibrary(documentsLibrary(), privateLibrary()), privateLibrary());
+    EXPECT_EQ(readText(privateLibrary() / "Song" / "audio" / "a.wav"), std::string(100000, 'w'));
+    EXPECT_TRUE(fs::is_directory(privateLibrary() / "Empty"));
+    EXPECT_EQ(fs::read_symlink(privateLibrary() / "Song" / "link.wav"), "audio/a.wav");
+    EXPECT_FALSE(fs::exists(documentsLibrary()));
+    for (const auto& entry : fs::directory_iterator(privateLibrary().parent_path()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".library-migration-", 0), std::string::npos);
+}
+
+TEST_F(ProjectLibraryPathsTest, AFailedCopyLeavesTheDocumentsLibraryIntactAndRetriesLater)
+{
+    writeText(documentsLibrary() / "Song" / "project.json", "{}");
+    fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+        if (operation == "rename" && path == documentsLibrary())
+            throw FileSystemError("injected", path, EXDEV);
+        if (operation == "copyFile")
+            throw FileSystemError("disk full", path, ENOSPC);
+    };
+    EXPECT_THROW(openPrivateProjectLibrary(documentsLibrary(), privateLibrary()), FileSystemError);
+    EXPECT_TRUE(fs::exists(documentsLibrary() / "Song" / "project.json"));
+    EXPECT_FALSE(fs::exists(privateLibrary()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(privateLibrary().parent_path()), fs::directory_iterator()), 0);
+    fileSystem.before = nullptr;
+    openPrivateProjectLibrary(documentsLibrary(), privateLibrary());
+    EXPECT_TRUE(fs::exists(privateLibrary() / "Song" / "project.json"));
+}
+
+TEST_F(ProjectLibraryPathsTest, ACopyThatDiffersFromItsSourceFailsVerification)
+{
+    // Copies every file with one byte changed, as a failing disk might.
+    struct CorruptingFileSystem : testing::FaultInjectingFileSystem
+    {
+        void copyFile(const fs::path& from, const fs::path& to) override
+        {
+            FileSystem::copyFile(from, to);
+            FileSystem::writeFile(to, FileSystem::readFile(from) + "!", false);
+        }
+    } corrupting;
+    FileSystem::setCurrent(&corrupting);
+    writeText(home / "source.wav", "samples");
+    try
+    {
+        copyVerified(home / "source.wav", home / "copy.wav");
+        FAIL();
+    }
+    catch (const FileSystemError& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("Library migration verification failed"), std::string::npos);
+        EXPECT_EQ(error.path(), home / "source.wav");
+    }
+    EXPECT_TRUE(fs::exists(home / "copy.wav")); // the caller's clean-up removes it
+    FileSystem::setCurrent(&fileSystem);
+}
+
+TEST_F(ProjectLibraryPathsTest, ProjectIdsAreDistinctEvenWithinOneMicrosecond)
+{
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i)
+        ids.insert(ProjectManager::nextProjectId());
+    EXPECT_EQ(ids.size(), 1000u);
+}
+
+TEST_F(ProjectLibraryPathsTest, ExportedFilesMoveBackUnlessTheNameIsTaken)
+{
+    writeText(documentsLibrary() / "Song" / "project.json", "{}");
+    openPrivateProjectLibrary(documentsLibrary(), privateLibrary());
+    writeText(privateLibrary() / "Mix.TRAMELO", "bundle");
+    writeText(privateLibrary() / "Take.wav", "mine");
+    writeText(privateLibrary() / "notes.txt", "stay");
+    writeText(documentsLibrary() / "Take.wav", "theirs");
+    openPrivateProjectLibrary(documentsLibrary(), privateLibrary());
+    EXPECT_EQ(readText(documentsLibrary() / "Mix.TRAMELO"), "bundle");
+    EXPECT_FALSE(fs::exists(privateLibrary() / "Mix.TRAMELO"));
+    EXPECT_EQ(readText(privateLibrary() / "Take.wav"), "mine");
+    EXPECT_EQ(readText(documentsLibrary() / "Take.wav"), "theirs");
+    EXPECT_TRUE(fs::exists(privateLibrary() / "notes.txt"));
+}
+
+TEST_F(ProjectLibraryPathsTest, StoredPathsAreRelocatedIntoThePrivateLibrary)
+{
+    writeText(documentsLibrary() / "Song" / "project.json", "{}");
+    openPrivateProjectLibrary(documentsLibrary(), privateLibrary());
+    const auto old = documentsLibrary();
+    EXPECT_EQ(relocateIosLibraryPath(old / "Song" / "a.wav", privateLibrary()), privateLibrary() / "Song" / "a.wav");
+    EXPECT_EQ(relocateIosLibraryPath(old, privateLibrary()), old);
+    EXPECT_EQ(relocateIosLibraryPath(home / "elsewhere", privateLibrary()), home / "elsewhere");
+    EXPECT_EQ(relocateIosLibraryPath(old / "Song" / ".." / "x", privateLibrary()), old / "Song" / ".." / "x");
+
+    const auto text = Json { { "directory", (old / "A").string() },
+                             { "items", Json::array({ Json { { "bundle", (old / "B").string() }, { "target", 5 } } }) },
+                             { "other", (old / "C").string() } }
+                          .dump();
+    const auto decoded = decodeProjectLibraryMetadata(text, privateLibrary());
+    EXPECT_EQ(decoded["directory"], (privateLibrary() / "A").string());
+    EXPECT_EQ(decoded["items"][0]["bundle"], (privateLibrary() / "B").string());
+    EXPECT_EQ(decoded["items"][0]["target"], 5);
+    EXPECT_EQ(decoded["other"], (old / "C").string());
+}
+
+} // namespace tramelo

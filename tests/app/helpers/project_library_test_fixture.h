@@ -1,0 +1,129 @@
+#pragma once
+
+#include "app/core/file_system.h"
+#include "app/helpers/project_json_text.h"
+#include "app/helpers/project_manager.h"
+#include "embedding/async/task.h"
+#include "tests/support/fake_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+namespace tramelo::testing
+{
+
+// Runs a hook before every file-system call, so a test can fail any single step.
+class FaultInjectingFileSystem : public FileSystem
+{
+public:
+    std::function<void(const std::string& operation, const std::filesystem::path& path)> before;
+
+    bool exists(const std::filesystem::path& p) override { return hook("exists", p), FileSystem::exists(p); }
+    void createDirectories(const std::filesystem::path& p) override { hook("createDirectories", p), FileSystem::createDirectories(p); }
+    bool createDirectory(const std::filesystem::path& p) override { return hook("createDirectory", p), FileSystem::createDirectory(p); }
+    std::string readFile(const std::filesystem::path& p) override { return hook("readFile", p), FileSystem::readFile(p); }
+    void writeFile(const std::filesystem::path& p, const std::string& b, bool f) override { hook("writeFile", p), FileSystem::writeFile(p, b, f); }
+    void rename(const std::filesystem::path& a, const std::filesystem::path& b) override { hook("rename", a), FileSystem::rename(a, b); }
+    bool remove(const std::filesystem::path& p) override { return hook("remove", p), FileSystem::remove(p); }
+    void removeRecursive(const std::filesystem::path& p) override { hook("removeRecursive", p), FileSystem::removeRecursive(p); }
+    void copyFile(const std::filesystem::path& a, const std::filesystem::path& b) override { hook("copyFile", a), FileSystem::copyFile(a, b); }
+    void syncDirectory(const std::filesystem::path& p) override { hook("syncDirectory", p), FileSystem::syncDirectory(p); }
+    std::vector<FileEntry> list(const std::filesystem::path& p) override { return hook("list", p), FileSystem::list(p); }
+
+private:
+    void hook(const std::string& operation, const std::filesystem::path& path)
+    {
+        if (before)
+            before(operation, path);
+    }
+};
+
+// A private HOME and XDG folders per test, restored afterwards, a clean library
+// state, and a message loop on fake time for the library's tasks.
+class ProjectLibraryTest : public FakeTimeTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeTimeTest::SetUp();
+        char pattern[] = "/tmp/tramelo-library-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        home = pattern;
+        for (const auto* name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" })
+        {
+            const char* value = std::getenv(name);
+            savedEnvironment[name] = value == nullptr ? std::nullopt : std::optional<std::string>(value);
+        }
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+        ProjectManager::resetForTesting();
+        FileSystem::setCurrent(&fileSystem);
+    }
+
+    void TearDown() override
+    {
+        FileSystem::setCurrent(nullptr);
+        ProjectManager::resetForTesting();
+        for (const auto& [name, value] : savedEnvironment)
+        {
+            if (value.has_value())
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+        FakeTimeTest::TearDown();
+    }
+
+    // Runs the loop until the task has finished; gives its value or throws its failure.
+    template <typename T>
+    T awaitTask(const async::Task<T>& task)
+    {
+        EXPECT_TRUE(runUntil([&task] { return task.isDone(); })) << "the task did not finish";
+        if constexpr (std::is_void_v<T>)
+            task.outcome().rethrowIfFailed();
+        else
+            return task.outcome().value();
+    }
+
+    void signIn(const std::optional<std::string>& userId)
+    {
+        account = userId;
+        ProjectManager::setLibraryAccountResolver([this] { return account; });
+    }
+
+    static void writeText(const std::filesystem::path& file, const std::string& text)
+    {
+        std::filesystem::create_directories(file.parent_path());
+        FileSystem().writeFile(file, text, false);
+    }
+
+    static std::string readText(const std::filesystem::path& file) { return FileSystem().readFile(file); }
+
+    static Json readJson(const std::filesystem::path& file) { return decodeJsonText(readText(file)); }
+
+    std::filesystem::path makeProject(const std::filesystem::path& folder, Json document)
+    {
+        writeText(folder / "project.json", encodeJsonText(document));
+        return folder;
+    }
+
+    std::filesystem::path home;
+    FaultInjectingFileSystem fileSystem;
+    std::optional<std::string> account;
+
+private:
+    std::map<std::string, std::optional<std::string>> savedEnvironment;
+};
+
+} // namespace tramelo::testing

@@ -1,0 +1,329 @@
+#include "app/core/sha.h"
+#include "app/helpers/project_file_operations.h"
+#include "app/helpers/project_library_errors.h"
+#include "app/helpers/project_manager.h"
+#include "app/helpers/project_name_confirmation.h"
+#include "app/helpers/shared_cloud_cache_paths.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
+
+#include <cerrno>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+
+using testing::ProjectLibraryTest;
+
+class ProjectListingTest : public ProjectLibraryTest
+{
+protected:
+    std::vector<std::string> names(const std::vector<ProjectMeta>& projects)
+    {
+        std::vector<std::string> result;
+        for (const auto& project : projects)
+            result.push_back(project.name);
+        return result;
+    }
+};
+
+TEST_F(ProjectListingTest, WithoutResolverListsEveryReadableProjectNewestFirst)
+{
+    const auto root = ProjectManager::rootDir();
+    makeProject(root / "Old", { { "name", "Old" }, { "lastOpenedAt", 100 } });
+    makeProject(root / "New", { { "name", "New" }, { "lastOpenedAt", 300 }, { "cloudDocumentRevision", 4.7 } });
+    makeProject(root / "Mid", { { "lastOpenedAt", 200 } });
+    writeText(root / "Broken" / "project.json", "{ nope");
+    makeProject(root / "Fraction", { { "name", "F" }, { "createdAt", 1.5 } });
+    makeProject(root / "NumberName", { { "name", 5 } });
+    makeProject(root / "FarFuture", { { "name", "Far" }, { "lastOpenedAt", 9'000'000'000'000'000 } });
+    fs::create_directories(root / "NoDocument");
+    writeText(root / "stray.json", "{}");
+    const auto otherCache = SharedCloudCachePaths::accountRoot(root, "someone") / "Shared";
+    makeProject(otherCache, { { "name", "Shared" }, { "lastOpenedAt", 50 } });
+
+    makeProject(root / "Locked", { { "name", "Locked" } });
+    fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+        if (operation == "exists" && path.parent_path() == root / "Locked")
+            throw FileSystemError("denied", path, EACCES);
+    };
+
+    const auto projects = awaitTask(ProjectManager::listProjects());
+    EXPECT_EQ(names(projects), (std::vector<std::string> { "New", "Untitled", "Old", "Shared" }));
+    EXPECT_EQ(projects[0].cloudDocumentRevision, 4);
+}
+
+TEST_F(ProjectListingTest, ResolverStampsOwnersAndFiltersByAccount)
+{
+    signIn("alice");
+    const auto root = ProjectManager::rootDir();
+    const auto owned = ProjectManager::ownedProjectsDirectory();
+    makeProject(owned / "Mine", { { "name", "Mine" }, { "lastOpenedAt", 3 } });
+    makeProject(root / "Legacy", { { "name", "Legacy" }, { "lastOpenedAt", 2 } });
+    makeProject(root / "LegacyCloud", { { "name", "LegacyCloud" }, { "cloudProjectId", "c1" } });
+    makeProject(root / "Bob's", { { "name", "Bob's" }, { "libraryAccountId", "bob" } });
+    makeProject(SharedCloudCachePaths::accountRoot(root, "alice") / "SharedMine", { { "name", "SharedMine" } });
+    makeProject(SharedCloudCachePaths::accountRoot(root, "bob") / "SharedBob", { { "name", "SharedBob" } });
+
+    EXPECT_EQ(names(awaitTask(ProjectManager::listProjects())), (std::vector<std::string> { "Mine", "Legacy", "SharedMine" }));
+    EXPECT_EQ(readJson(owned / "Mine" / "project.json")["libraryAccountId"], "alice");
+    EXPECT_EQ(readJson(root / "Legacy" / "project.json")["libraryAccountId"], "alice");
+    EXPECT_EQ(readJson(root / ".legacy-local-owner.v1.json"), (Json { { "accountId", "alice" } }));
+    EXPECT_FALSE(readJson(root / "LegacyCloud" / "project.json").contains("libraryAccountId"));
+
+    auto unassigned = names(awaitTask(ProjectManager::listProjects(true)));
+    std::sort(unassigned.begin(), unassigned.end());
+    EXPECT_EQ(unassigned, (std::vector<std::string> { "LegacyCloud", "SharedMine" }));
+
+    // Another account never sees the legacy projects once they were claimed.
+    makeProject(root / "Legacy2", { { "name", "Legacy2" } });
+    signIn("carol");
+    EXPECT_TRUE(awaitTask(ProjectManager::listProjects()).empty());
+    EXPECT_EQ(readJson(root / "Legacy2" / "project.json")["libraryAccountId"], "alice");
+
+    signIn(std::nullopt);
+    EXPECT_TRUE(awaitTask(ProjectManager::listProjects()).empty());
+}
+
+TEST_F(ProjectListingTest, AnInvalidLegacyOwnerFileHidesOnlyLegacyProjects)
+{
+    signIn("alice");
+    const auto root = ProjectManager::rootDir();
+    writeText(root / ".legacy-local-owner.v1.json", "{\"accountId\":\"  \"}");
+    makeProject(root / "Legacy", { { "name", "Legacy" } });
+    makeProject(ProjectManager::ownedProjectsDirectory() / "Mine", { { "name", "Mine" } });
+    EXPECT_EQ(names(awaitTask(ProjectManager::listProjects())), (std::vector<std::string> { "Mine" }));
+}
+
+class ProjectRenameTest : public ProjectLibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        ProjectLibraryTest::SetUp();
+        root = ProjectManager::rootDir();
+        song = makeProject(root / "Song", { { "name", "Song" } });
+    }
+    fs::path root;
+    fs::path song;
+};
+
+TEST_F(ProjectRenameTest, RenamesFolderAndDocument)
+{
+    const auto renamed = awaitTask(ProjectManager::renameProject(song, "  Ballad: Live "));
+    EXPECT_EQ(renamed, root / "Ballad_ Live");
+    EXPECT_FALSE(fs::exists(song));
+    EXPECT_EQ(readJson(renamed / "project.json")["name"], "Ballad_ Live");
+}
+
+TEST_F(ProjectRenameTest, SameNameStaysAndRewritesTheDocumentName)
+{
+    makeProject(song, { { "name", "stale" } });
+    bool asked = false;
+    EXPECT_EQ(awaitTask(ProjectManager::renameProject(song, "Song", [&](const std::string&) {
+                  asked = true;
+                  return async::Task<bool>::completed(true);
+              })), song);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(readJson(song / "project.json")["name"], "Song");
+}
+
+TEST_F(ProjectRenameTest, ConflictsAreCaseInsensitiveAndAsked)
+{
+    fs::create_directories(root / "BALLAD");
+    std::string offered;
+    EXPECT_THROW(awaitTask(ProjectManager::renameProject(song, "ballad", [&](const std::string& name) {
+        offered = name;
+        return async::Task<bool>::completed(false);
+    })),
+                 ProjectRenameCancelled);
+    EXPECT_EQ(offered, "ballad #1");
+    EXPECT_TRUE(fs::exists(song));
+    EXPECT_EQ(awaitTask(ProjectManager::renameProject(song, "ballad", [](const std::string&) { return async::Task<bool>::completed(true); })), root / "ballad #1");
+}
+
+TEST_F(ProjectRenameTest, TheConflictQuestionHoldsTheFolderButNotTheLoop)
+{
+    fs::create_directories(root / "Ballad");
+    async::Completer<bool> answer;
+    const auto renaming = ProjectManager::renameProject(song, "Ballad", [answer](const std::string&) { return answer.task(); });
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(renaming.isDone());
+    EXPECT_EQ(ProjectFileOperations::pendingCount(song), 1);
+
+    // Other folders go on meanwhile.
+    const auto other = makeProject(root / "Other", { { "name", "Other" } });
+    EXPECT_EQ(awaitTask(ProjectManager::writeProjectJson(other, { { "name", "Other 2" } }))["name"], "Other 2");
+
+    answer.complete(true);
+    EXPECT_EQ(awaitTask(renaming), root / "Ballad #1");
+    EXPECT_EQ(ProjectFileOperations::pendingCount(song), 0);
+}
+
+TEST_F(ProjectRenameTest, FailuresBeforeTheMoveChangeNothing)
+{
+    EXPECT_THROW(awaitTask(ProjectManager::renameProject(song, "  ")), ProjectFormatError);
+    EXPECT_THROW(awaitTask(ProjectManager::renameProject(song, "X", {}, [] { throw std::runtime_error("denied"); })), std::runtime_error);
+    EXPECT_TRUE(fs::exists(song / "project.json"));
+    fs::create_directories(root / "Empty");
+    EXPECT_THROW(awaitTask(ProjectManager::renameProject(root / "Empty", "Y")), FileSystemError);
+}
+
+TEST_F(ProjectRenameTest, ManagedRenameChecksIdAndRevision)
+{
+    const auto managed = makeProject(SharedCloudCachePaths::accountRoot(root, "a") / "P",
+                                     { { "name", "Old" }, { "projectId", "p1" }, { "cloudDocumentRevision", 3 } });
+    awaitTask(ProjectManager::renameManagedProject(managed, " New ", "p1", {}, 3));
+    EXPECT_EQ(readJson(managed / "project.json")["name"], "New");
+    EXPECT_THROW(awaitTask(ProjectManager::renameManagedProject(managed, "N", "p1", {}, 4)), ProjectFormatError);
+    EXPECT_THROW(awaitTask(ProjectManager::renameManagedProject(song, "N", "p1", {}, 3)), ProjectFormatError);
+    EXPECT_THROW(awaitTask(ProjectManager::renameManagedProject(managed, std::string(513, 'x'), "p1", {}, 3)), ProjectFormatError);
+}
+
+TEST_F(ProjectRenameTest, DuplicateCopiesContentWithoutBindingOrComments)
+{
+    makeProject(song, { { "name", "Song" }, { "projectId", "src" }, { "libraryAccountId", "bob" },
+                        { "cloudProjectId", "c" }, { "familyId", "f" }, { "bundledDemoAssetPath", "demo" },
+                        { "tracks", Json::array({ Json { { "clipId", "" } } }) } });
+    writeText(song / "audio" / "a.wav", "audio");
+    writeText(song / "comments.json", "{}");
+    writeText(song / "comments.json.bak", "{}");
+    writeText(song / ".tramelo_versions" / "manifest.json", "{}");
+    writeText(song / ".tramelo_undo" / "history.json", "{}");
+
+    const auto copy = awaitTask(ProjectManager::duplicateProject(song));
+    EXPECT_EQ(copy, root / "Song Copy");
+    EXPECT_EQ(readText(copy / "audio" / "a.wav"), "audio");
+    EXPECT_TRUE(fs::exists(copy / ".tramelo_undo" / "history.json"));
+    for (const auto* skipped : { "comments.json", "comments.json.bak", ".tramelo_versions" })
+        EXPECT_FALSE(fs::exists(copy / skipped)) << skipped;
+    const auto document = readJson(copy / "project.json");
+    EXPECT_EQ(document["name"], "Song Copy");
+    EXPECT_NE(document["projectId"], "src");
+    for (const auto* key : { "libraryAccountId", "cloudProjectId", "familyId", "bundledDemoAssetPath" })
+        EXPECT_FALSE(document.contains(key)) << key;
+    EXPECT_FALSE(document["tracks"][0]["clipId"].get<std::string>().empty());
+
+    EXPECT_EQ(awaitTask(ProjectManager::duplicateProject(song)), root / "Song Copy #1");
+    makeProject(root / "Blank", { { "name", "" } });
+    EXPECT_EQ(awaitTask(ProjectManager::duplicateProject(root / "Blank")), root / "Untitled Project Copy");
+}
+
+TEST_F(ProjectRenameTest, DuplicateOfAGroupMemberLeavesHistoryBehindAndAFailureLeavesNoCopy)
+{
+    makeProject(song, { { "name", "Song" }, { "cloudGroupId", "g" }, { "undoHistory", Json::object() } });
+    writeText(song / ".tramelo_undo" / "history.json", "{}");
+    writeText(song / ".tramelo_recovery" / "autosave" / "1_autosave.json", "{}");
+    writeText(song / "compatibility" / "project.json", "[]");
+    const auto copy = awaitTask(ProjectManager::duplicateProject(song));
+    EXPECT_FALSE(fs::exists(copy / ".tramelo_undo"));
+    EXPECT_FALSE(fs::exists(copy / ".tramelo_recovery"));
+    EXPECT_FALSE(fs::exists(copy / "compatibility"));
+    EXPECT_FALSE(readJson(copy / "project.json").contains("undoHistory"));
+
+    fileSystem.before = [](const std::string& operation, const fs::path& path) {
+        if (operation == "copyFile")
+            throw FileSystemError("injected", path, 5);
+    };
+    writeText(song / "audio" / "a.wav", "x");
+    EXPECT_THROW(awaitTask(ProjectManager::duplicateProject(song)), FileSystemError);
+    fileSystem.before = nullptr;
+    EXPECT_FALSE(fs::exists(root / "Song Copy #1"));
+}
+
+TEST_F(ProjectRenameTest, DeleteWaitsForTheBackgroundSave)
+{
+    async::Completer<> save;
+    ProjectFileOperations::retainBackgroundSave(song, save.task());
+    const auto deleting = ProjectManager::deleteProject(song);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(deleting.isDone());
+    const bool existedWhenSaveEnded = fs::exists(song / "project.json");
+    save.complete();
+    awaitTask(deleting);
+    EXPECT_TRUE(existedWhenSaveEnded);
+    EXPECT_FALSE(fs::exists(song));
+    awaitTask(ProjectManager::deleteProject(song)); // already gone: not an error
+}
+
+TEST(ProjectCloudFreshnessTest, Table)
+{
+    ProjectMeta entry;
+    entry.name = "Song";
+    entry.cloudChangeFingerprint = "F1";
+    entry.currentChangeFingerprint = "F1";
+    entry.cloudDocumentRevision = 4;
+    using F = ProjectCloudFreshness;
+    EXPECT_EQ(resolveProjectCloudFreshness(true, 4, entry), F::synced);
+    EXPECT_EQ(resolveProjectCloudFreshness(true, 5, entry), F::cloudAhead);
+    EXPECT_EQ(resolveProjectCloudFreshness(false, 4, entry), F::linkedUnknown);
+    auto changed = entry;
+    changed.currentChangeFingerprint = "F2";
+    EXPECT_EQ(resolveProjectCloudFreshness(true, 5, changed), F::diverged);
+    EXPECT_EQ(resolveProjectCloudFreshness(true, 4, changed), F::localChanges);
+    auto renamed = entry;
+    renamed.cloudPublishedName = "Old";
+    EXPECT_EQ(resolveProjectCloudFreshness(true, 4, renamed), F::localChanges);
+    auto unknown = entry;
+    unknown.cloudChangeFingerprint.reset();
+    EXPECT_EQ(resolveProjectCloudFreshness(true, 4, unknown), F::linkedUnknown);
+    EXPECT_EQ(resolveProjectCloudFreshness(true, 6, unknown), F::cloudAhead);
+}
+
+TEST(SharedCloudCachePathsTest, ManagedFoldersAreRecognisedFromThePath)
+{
+    const fs::path root = "/library";
+    const auto folder = SharedCloudCachePaths::accountRoot(root, "alice") / "Project";
+    EXPECT_TRUE(SharedCloudCachePaths::isManaged(folder));
+    EXPECT_TRUE(SharedCloudCachePaths::isManaged(folder / "."));
+    EXPECT_TRUE(SharedCloudCachePaths::belongsToAccount(folder, "alice"));
+    EXPECT_FALSE(SharedCloudCachePaths::belongsToAccount(folder, "bob"));
+    EXPECT_FALSE(SharedCloudCachePaths::belongsToAccount(folder, ""));
+    EXPECT_FALSE(SharedCloudCachePaths::isManaged(root / ".shared_cloud_cache_v1" / "NOTAHASH" / "Project"));
+    EXPECT_FALSE(SharedCloudCachePaths::isManaged("/"));
+}
+
+} // namespace tramelo
+
+namespace tramelo
+{
+
+TEST(ProjectNameConfirmationTest, OffersTheFreeNameAndOnlyAConfirmationAccepts)
+{
+    ConfirmDialogRequest shown;
+    EXPECT_TRUE(confirmProjectNameConflict([&](const ConfirmDialogRequest& request) {
+        shown = request;
+        return true;
+    },
+                                           "Song #1"));
+    EXPECT_EQ(shown.title, "Project name already exists");
+    EXPECT_EQ(shown.message, "Save as “Song #1” instead?");
+    EXPECT_EQ(shown.confirmLabel, "Save Anyway");
+    EXPECT_EQ(shown.cancelLabel, "Cancel");
+    EXPECT_FALSE(confirmProjectNameConflict([](const ConfirmDialogRequest&) { return false; }, "x"));
+    EXPECT_FALSE(confirmProjectNameConflict({}, "x"));
+}
+
+} // namespace tramelo
+
+namespace tramelo
+{
+
+class ProjectRenameEdgeTest : public testing::ProjectLibraryTest
+{
+};
+
+TEST_F(ProjectRenameEdgeTest, AFileWithTheWantedNameIsSkippedAndALoneTempDocumentIsListed)
+{
+    const auto root = ProjectManager::rootDir();
+    const auto song = makeProject(root / "Song", { { "name", "Song" } });
+    writeText(root / "Ballad", "a file, not a folder");
+    EXPECT_EQ(awaitTask(ProjectManager::renameProject(song, "Ballad")), root / "Ballad #1");
+
+    writeText(root / "Rescued" / "project.json.tmp", "{\"name\":\"Rescued\"}");
+    const auto projects = awaitTask(ProjectManager::listProjects());
+    ASSERT_EQ(projects.size(), 2u);
+    EXPECT_TRUE(projects[0].name == "Rescued" || projects[1].name == "Rescued");
+}
+
+} // namespace tramelo

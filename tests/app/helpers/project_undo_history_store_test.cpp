@@ -1,0 +1,88 @@
+#include "app/helpers/project_library_errors.h"
+#include "app/helpers/project_undo_history_store.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+
+using testing::ProjectLibraryTest;
+
+class ProjectUndoHistoryStoreTest : public ProjectLibraryTest
+{
+protected:
+    static std::vector<Json> records(int count)
+    {
+        std::vector<Json> list;
+        for (int i = 0; i < count; ++i)
+            list.push_back({ { "id", "undo_" + std::to_string(i) }, { "description", "Step" }, { "timestampMs", i },
+                             { "before", Json::object() }, { "after", Json::object() }, { "command", { { "op", i } } } });
+        return list;
+    }
+    fs::path history() { return home / ".tramelo_undo" / "history.json"; }
+    ProjectUndoHistoryStore store;
+};
+
+TEST_F(ProjectUndoHistoryStoreTest, KeepsTheNewestThirtyOfEachStack)
+{
+    awaitTask(store.save(home, records(35), records(3)));
+    const auto written = readJson(history());
+    EXPECT_EQ(written["schemaVersion"], 1);
+    ASSERT_EQ(written["undo"].size(), 30u);
+    EXPECT_EQ(written["undo"][0]["id"], "undo_5");
+    EXPECT_EQ(written["redo"].size(), 3u);
+
+    const auto loaded = awaitTask(store.load(home));
+    EXPECT_EQ(loaded.undo.size(), 30u);
+    EXPECT_EQ(loaded.undo.back(), records(35).back());
+}
+
+TEST_F(ProjectUndoHistoryStoreTest, EmptyHistoryWritesEmptyLists)
+{
+    awaitTask(store.save(home, {}, {}));
+    const auto written = readJson(history());
+    EXPECT_EQ(written["undo"], Json::array());
+    EXPECT_EQ(written["redo"], Json::array());
+    EXPECT_TRUE(awaitTask(store.load(home)).isEmpty());
+}
+
+TEST_F(ProjectUndoHistoryStoreTest, ReadingRules)
+{
+    EXPECT_TRUE(awaitTask(store.load(home)).isEmpty()); // no file
+
+    writeText(history(), "[1,2]");
+    EXPECT_TRUE(awaitTask(store.load(home)).isEmpty());
+
+    writeText(history(), "{\"undo\":[\"text\",3,{\"id\":\"a\"},{\"description\":\"b\",\"timestampMs\":7}],\"redo\":5}");
+    const auto loaded = awaitTask(store.load(home));
+    ASSERT_EQ(loaded.undo.size(), 2u);
+    EXPECT_EQ(loaded.undo[0]["id"], "a");
+    EXPECT_EQ(loaded.undo[0]["before"], Json::object());
+    EXPECT_FALSE(loaded.undo[0].contains("command"));
+    EXPECT_EQ(loaded.undo[1]["timestampMs"], 7);
+    EXPECT_TRUE(loaded.redo.empty());
+
+    writeText(history(), "{\"undo\":[{\"timestampMs\":\"soon\"}]}");
+    EXPECT_THROW(awaitTask(store.load(home)), ProjectTypeError);
+    writeText(history(), "{ damaged");
+    EXPECT_THROW(awaitTask(store.load(home)), ProjectFormatError);
+}
+
+TEST_F(ProjectUndoHistoryStoreTest, AFailingGateKeepsThePreviousHistory)
+{
+    awaitTask(store.save(home, records(2), {}));
+    const auto before = readText(history());
+    for (int failingCall = 1; failingCall <= 3; ++failingCall)
+    {
+        int calls = 0;
+        EXPECT_THROW(awaitTask(store.save(home, records(5), {}, [&] {
+            if (++calls == failingCall)
+                throw std::runtime_error("denied");
+        })),
+                     std::runtime_error);
+        EXPECT_EQ(readText(history()), before);
+    }
+}
+
+} // namespace tramelo

@@ -1,0 +1,157 @@
+#include "app/helpers/project_library_errors.h"
+#include "app/helpers/project_version_preferences.h"
+#include "app/helpers/project_version_store.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace tramelo
+{
+
+using testing::ProjectLibraryTest;
+
+class ProjectVersionStoreTest : public ProjectLibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        ProjectLibraryTest::SetUp();
+        root = ProjectManager::rootDir();
+        song = makeProject(root / "Song", { { "name", "Song" }, { "projectId", "src" }, { "n", 0 },
+                                            { "cloudProjectId", "c" }, { "familyId", "f" } });
+        writeText(song / "audio" / "a.wav", "audio");
+    }
+
+    void change(int n)
+    {
+        auto document = readJson(song / "project.json");
+        document["n"] = n;
+        writeText(song / "project.json", encodeJsonText(document));
+    }
+
+    std::optional<ProjectVersionEntry> snapshot(std::chrono::microseconds interval = 0us)
+    {
+        return awaitTask(store.maybeCreateSnapshot(interval, song, ProjectVersionReason::autosave));
+    }
+
+    std::int64_t clock = 1'700'000'000'000;
+    ProjectVersionStore store { [this] { return clock; } };
+    fs::path root;
+    fs::path song;
+};
+
+TEST_F(ProjectVersionStoreTest, FirstSnapshotAlwaysThenOnlyOnChangeAfterTheInterval)
+{
+    const auto first = snapshot(15min);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->id, ProjectVersionStore::versionIdFor(clock));
+    EXPECT_EQ(first->projectName, "Song");
+    EXPECT_TRUE(fs::exists(song / ".tramelo_versions" / "snapshots" / (first->id + ".json")));
+
+    clock += 3'600'000;
+    EXPECT_FALSE(snapshot(0us).has_value()); // unchanged, however long ago
+
+    change(1);
+    clock += 1;
+    const auto changedSoon = awaitTask(store.maybeCreateSnapshot(15min, song, ProjectVersionReason::manualSave));
+    EXPECT_TRUE(changedSoon.has_value()); // an hour since the first
+    change(2);
+    clock += 5 * 60'000;
+    EXPECT_FALSE(snapshot(15min).has_value());
+    EXPECT_TRUE(snapshot(0us).has_value());
+
+    const auto versions = awaitTask(store.listVersions(song));
+    ASSERT_EQ(versions.size(), 3u);
+    EXPECT_EQ(versions[1].reason, ProjectVersionReason::manualSave);
+    EXPECT_GT(versions[0].createdAtMs, versions[1].createdAtMs);
+}
+
+TEST_F(ProjectVersionStoreTest, TouchingAnAudioFileChangesTheSignature)
+{
+    const auto before = ProjectVersionStore::projectSignature(song);
+    fs::last_write_time(song / "audio" / "a.wav", fs::file_time_type::clock::now() + 1h);
+    EXPECT_NE(ProjectVersionStore::projectSignature(song), before);
+}
+
+TEST_F(ProjectVersionStoreTest, TheEleventhSnapshotDeletesTheOldest)
+{
+    const auto first = snapshot();
+    for (int i = 1; i <= 10; ++i)
+    {
+        change(i);
+        clock += 1000;
+        ASSERT_TRUE(snapshot().has_value());
+    }
+    const auto versions = awaitTask(store.listVersions(song));
+    EXPECT_EQ(versions.size(), 10u);
+    EXPECT_FALSE(fs::exists(song / ".tramelo_versions" / "snapshots" / first->snapshotFileName));
+    EXPECT_EQ(std::distance(fs::directory_iterator(song / ".tramelo_versions" / "snapshots"), fs::directory_iterator()), 10);
+}
+
+TEST_F(ProjectVersionStoreTest, ManifestReadingRules)
+{
+    const auto entry = ProjectVersionEntry::fromJson({ { "id", 5 }, { "reason", " unknown " }, { "createdAt", "garbage" },
+                                                       { "sizeBytes", 12.9 }, { "bundleFileName", "old.tramelo" } });
+    EXPECT_EQ(entry.id, "5");
+    EXPECT_EQ(entry.reason, ProjectVersionReason::autosave);
+    EXPECT_EQ(entry.createdAtMs, 0);
+    EXPECT_EQ(entry.sizeBytes, 12);
+    EXPECT_EQ(entry.legacyBundleFileName, "old.tramelo");
+    EXPECT_THROW(ProjectVersionEntry::fromJson({ { "sizeBytes", "12" } }), ProjectTypeError);
+
+    EXPECT_EQ(parseIso8601("2024-03-05T10:20:30.123Z"), 1709634030123);
+    EXPECT_EQ(parseIso8601("2024-03-05T12:20:30.123+02:00"), 1709634030123);
+    EXPECT_EQ(formatIso8601Utc(1709634030123), "2024-03-05T10:20:30.123Z");
+    EXPECT_EQ(ProjectVersionStore::versionIdFor(1709634030123), "20240305T102030123Z");
+
+    writeText(song / ".tramelo_versions" / "manifest.json", "{ damaged");
+    EXPECT_TRUE(awaitTask(store.listVersions(song)).empty());
+    EXPECT_TRUE(snapshot(15min).has_value()); // a fresh manifest replaces it
+}
+
+TEST_F(ProjectVersionStoreTest, RestoreMakesADetachedCopyWithCurrentAudio)
+{
+    const auto version = snapshot();
+    change(7);
+    writeText(song / "audio" / "b.wav", "new audio");
+    const auto copy = awaitTask(store.restoreVersionAsCopy(nullptr, song, version->id));
+    EXPECT_EQ(copy.filename(), "Song Restored " + ProjectVersionStore::restoredLabelFor(version->createdAtMs));
+    const auto document = readJson(copy / "project.json");
+    EXPECT_EQ(document["n"], 0);
+    EXPECT_EQ(document["name"], copy.filename().string());
+    EXPECT_NE(document["projectId"], "src");
+    EXPECT_FALSE(document.contains("cloudProjectId"));
+    EXPECT_FALSE(document.contains("familyId"));
+    EXPECT_TRUE(fs::exists(copy / "audio" / "b.wav"));
+    EXPECT_FALSE(fs::exists(copy / ".tramelo_versions"));
+}
+
+TEST_F(ProjectVersionStoreTest, RestoreFailuresLeaveNoCopy)
+{
+    const auto version = snapshot();
+    EXPECT_THROW(awaitTask(store.restoreVersionAsCopy(nullptr, song, "nope")), ProjectStateError);
+    fs::remove(song / ".tramelo_versions" / "snapshots" / version->snapshotFileName);
+    try
+    {
+        awaitTask(store.restoreVersionAsCopy(nullptr, song, version->id));
+        FAIL();
+    }
+    catch (const ProjectStateError& error)
+    {
+        EXPECT_STREQ(error.what(), "Version snapshot is missing.");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProjectVersionStoreTest, PreferenceIsOffUntilSwitchedOn)
+{
+    EXPECT_FALSE(ProjectVersionPreferences::isEnabled());
+    ProjectVersionPreferences::setEnabled(true);
+    EXPECT_TRUE(ProjectVersionPreferences::isEnabled());
+    EXPECT_EQ(ProjectVersionPreferences::preferencesFile(), home / ".config/tramelo/preferences.json");
+    ProjectVersionPreferences::setEnabled(false);
+    EXPECT_FALSE(ProjectVersionPreferences::isEnabled());
+}
+
+} // namespace tramelo

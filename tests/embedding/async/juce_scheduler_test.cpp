@@ -1,0 +1,80 @@
+#include "embedding/async/async.h"
+#include "embedding/async/juce_scheduler.h"
+#include "tests/support/message_loop_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace tramelo::async;
+using namespace std::chrono_literals;
+
+// The real scheduler on a real JUCE message loop.
+class JuceSchedulerTest : public tramelo::testing::MessageLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        MessageLoopTest::SetUp();
+        scheduler = std::make_unique<JuceScheduler>();
+        previous = Scheduler::install(scheduler.get());
+        previousHook = setErrorHook([this](const ErrorReport& report) { errors.push_back(report); });
+    }
+
+    void TearDown() override
+    {
+        setErrorHook(std::move(previousHook));
+        Scheduler::install(previous);
+        scheduler.reset();
+        MessageLoopTest::TearDown();
+    }
+
+    std::unique_ptr<JuceScheduler> scheduler;
+    std::vector<ErrorReport> errors;
+
+private:
+    Scheduler* previous = nullptr;
+    ErrorHook previousHook;
+};
+
+TEST_F(JuceSchedulerTest, PostedCallsAndTimersRunInOrderAndTheirExceptionsGoToTheHook)
+{
+    std::vector<std::string> order;
+    scheduler->post([&] { order.push_back("posted 1"); });
+    scheduler->post([] { throw std::runtime_error("escaped a JUCE callback"); });
+    scheduler->post([&] { order.push_back("posted 2"); });
+    scheduler->cancelTimer(scheduler->postAfter(1ms, [&] { order.push_back("cancelled timer"); }));
+    scheduler->postAfter(2ms, [&] { order.push_back("timer"); });
+
+    ASSERT_TRUE(pumpUntil([&] { return order.size() == 3; }));
+    pumpFor(5);
+    EXPECT_EQ(order, (std::vector<std::string> { "posted 1", "posted 2", "timer" }));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message, "escaped a JUCE callback");
+}
+
+TEST_F(JuceSchedulerTest, ATaskResumesOnTheMessageThreadAfterAWorkerJobAndATimer)
+{
+    std::vector<std::string> log;
+    const auto task = [](std::vector<std::string>& entries) -> Task<> {
+        const bool onWorker = co_await runOnWorker("probe", [] { return ! juce::MessageManager::existsAndIsCurrentThread(); });
+        entries.push_back(onWorker ? "job on worker" : "job on message thread");
+        co_await delay(1ms);
+        entries.push_back(juce::MessageManager::existsAndIsCurrentThread() ? "resumed on message thread" : "resumed elsewhere");
+    }(log);
+
+    ASSERT_TRUE(pumpUntil([&] { return task.isDone(); }));
+    EXPECT_EQ(log, (std::vector<std::string> { "job on worker", "resumed on message thread" }));
+}
+
+TEST_F(JuceSchedulerTest, PostsFromADestroyedSchedulerAreDroppedSafely)
+{
+    bool ran = false;
+    scheduler->post([&] { ran = true; });
+    Scheduler::install(nullptr);
+    scheduler.reset();
+    pumpFor(5);
+    EXPECT_FALSE(ran);
+}
+} // namespace

@@ -1,0 +1,72 @@
+#include "embedding/async/async.h"
+#include "tests/support/fake_time.h"
+
+#include <memory>
+#include <thread>
+
+namespace
+{
+using namespace tramelo::async;
+using WorkerTest = tramelo::testing::FakeTimeTest;
+
+Task<int> doubleWorkerSum(std::thread::id messageThread, bool& jobOnWorker, bool& resumedOnMessageThread)
+{
+    // A move-only job works too. Named first: g++ 12 destroys a closure that
+    // owns non-trivial captures twice when it is a temporary of a co_await expression.
+    auto job = [&jobOnWorker, messageThread, owned = std::make_unique<int>(20)] {
+        jobOnWorker = std::this_thread::get_id() != messageThread;
+        return *owned + 1;
+    };
+    const int value = co_await runOnWorker("sum", std::move(job));
+    resumedOnMessageThread = std::this_thread::get_id() == messageThread;
+    co_return value * 2;
+}
+
+TEST_F(WorkerTest, TheJobRunsOffTheMessageThreadAndItsResultComesBackOnIt)
+{
+    bool jobOnWorker = false;
+    bool resumedOnMessageThread = false;
+    const auto task = doubleWorkerSum(std::this_thread::get_id(), jobOnWorker, resumedOnMessageThread);
+
+    ASSERT_TRUE(runUntil([&] { return task.isDone(); }));
+    EXPECT_EQ(task.outcome().value(), 42);
+    EXPECT_TRUE(jobOnWorker);
+    EXPECT_TRUE(resumedOnMessageThread);
+}
+
+TEST_F(WorkerTest, WhatAJobThrowsBecomesTheFailureAndIsReportedWithItsLabelWhenUnhandled)
+{
+    const auto awaited = []() -> Task<std::string> {
+        try
+        {
+            co_await runOnWorker("decode clip", []() -> int { throw std::runtime_error("bad header"); });
+        }
+        catch (const std::runtime_error& e)
+        {
+            co_return std::string("caught ") + e.what();
+        }
+        co_return "no failure";
+    }();
+    runOnWorker("analyse clip", [] { throw std::runtime_error("out of range"); });
+
+    ASSERT_TRUE(runUntil([&] { return awaited.isDone(); }));
+    EXPECT_EQ(awaited.outcome().value(), "caught bad header");
+    ASSERT_EQ(asyncErrors.size(), 1u);
+    EXPECT_EQ(asyncErrors[0].where, "task 'analyse clip'");
+    EXPECT_EQ(asyncErrors[0].message, "out of range");
+}
+
+TEST_F(WorkerTest, ABareJobThatThrowsIsReportedOnTheMessageThread)
+{
+    bool reportedOnMessageThread = false;
+    setErrorHook([&](const ErrorReport& report) {
+        reportedOnMessageThread = scheduler.isMessageThread();
+        asyncErrors.push_back(report);
+    });
+    scheduler.runInBackground("raw", [] { throw std::logic_error("raw job"); });
+
+    ASSERT_TRUE(runUntil([&] { return ! asyncErrors.empty(); }));
+    EXPECT_EQ(asyncErrors[0].where, "worker job 'raw'");
+    EXPECT_TRUE(reportedOnMessageThread);
+}
+} // namespace

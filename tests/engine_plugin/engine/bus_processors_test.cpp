@@ -1,0 +1,287 @@
+#include "engine_plugin/engine/meter_tap_processor.h"
+#include "engine_plugin/engine/row_post_processor.h"
+#include "engine_plugin/engine/simple_gain_processor.h"
+#include "engine_plugin/engine/stereo_pan_processor.h"
+#include "engine_plugin/engine/volume_automation_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tramelo_engine
+{
+namespace
+{
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+juce::AudioBuffer<float> filled(int channels, int samples, float value = 0.5f)
+{
+    juce::AudioBuffer<float> buffer(channels, samples);
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), value, samples);
+    return buffer;
+}
+
+float processGain(SimpleGainProcessor& gain)
+{
+    auto buffer = filled(2, 16);
+    juce::MidiBuffer midi;
+    gain.processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getSample(0, 0), buffer.getSample(1, 15));
+    return buffer.getSample(0, 0) / 0.5f;
+}
+
+TEST(SimpleGainProcessor, FollowsTheGainLaw)
+{
+    struct Case
+    {
+        float ui;
+        float factor;
+    };
+    const Case cases[] = {
+        { 2.0f, 1.0f },
+        { 1.0f, std::pow(10.0f, -30.0f / 20.0f) },
+        { 0.0f, 0.0f },
+        { 3.0f, std::pow(10.0f, 6.0f / 20.0f) },
+        { 5.0f, std::pow(10.0f, 6.0f / 20.0f) },
+        { 0.000001f, 0.0f },
+        { nan, 1.0f }, // never reaches the parameter: falls back to unity
+        { inf, std::pow(10.0f, 6.0f / 20.0f) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.ui);
+        SimpleGainProcessor gain;
+        gain.setGainUi(c.ui);
+        EXPECT_TRUE(std::isfinite(gain.getGainUi()));
+        EXPECT_NEAR(processGain(gain), c.factor, 1e-5f);
+    }
+}
+
+TEST(SimpleGainProcessor, MuteAndAutomationOverride)
+{
+    SimpleGainProcessor gain;
+    gain.setMuted(true);
+    EXPECT_EQ(processGain(gain), 0.0f);
+
+    gain.setMuted(false);
+    gain.setGainUi(0.0f);
+    gain.setAutomationGain(true, 2.0f);
+    EXPECT_EQ(processGain(gain), 1.0f) << "override 2.0 passes the block although the parameter is 0";
+
+    gain.setAutomationGain(true, nan);
+    EXPECT_TRUE(std::isfinite(processGain(gain)));
+    gain.setAutomationGain(false, 2.0f);
+    EXPECT_EQ(processGain(gain), 0.0f);
+}
+
+TEST(SimpleGainProcessor, ParameterShape)
+{
+    SimpleGainProcessor gain;
+    auto* parameter = gain.getGainParameter();
+    EXPECT_EQ(parameter->getParameterID(), "volume");
+    EXPECT_EQ(parameter->getName(32), "Volume");
+    EXPECT_EQ(parameter->get(), 2.0f);
+    EXPECT_EQ(gain.getName(), "Gain");
+}
+
+TEST(StereoPanProcessor, BalanceLaw)
+{
+    struct Case
+    {
+        float panUi;
+        float left;
+        float right;
+    };
+    const Case cases[] = {
+        { 0.5f, 1.0f, 1.0f }, { 1.0f, 0.0f, 1.0f }, { 0.0f, 1.0f, 0.0f },
+        { 0.75f, 0.5f, 1.0f }, { 0.25f, 1.0f, 0.5f }, { nan, 1.0f, 1.0f },
+        { 2.0f, 0.0f, 1.0f }, { -inf, 1.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.panUi);
+        StereoPanProcessor pan;
+        pan.setPanUi(c.panUi);
+        auto buffer = filled(2, 8);
+        juce::MidiBuffer midi;
+        pan.processBlock(buffer, midi);
+        EXPECT_NEAR(buffer.getSample(0, 7) / 0.5f, c.left, 1e-6f);
+        EXPECT_NEAR(buffer.getSample(1, 7) / 0.5f, c.right, 1e-6f);
+    }
+}
+
+TEST(StereoPanProcessor, MonoBlockUntouchedAndOverride)
+{
+    StereoPanProcessor pan;
+    pan.setPanUi(1.0f);
+    auto mono = filled(1, 8);
+    juce::MidiBuffer midi;
+    pan.processBlock(mono, midi);
+    EXPECT_EQ(mono.getSample(0, 0), 0.5f);
+
+    pan.setAutomationPan(true, -1.0f);
+    auto stereo = filled(2, 8);
+    pan.processBlock(stereo, midi);
+    EXPECT_EQ(stereo.getSample(0, 0), 0.5f);
+    EXPECT_EQ(stereo.getSample(1, 0), 0.0f);
+}
+
+TEST(VolumeAutomationProcessor, CurveTable)
+{
+    struct Case
+    {
+        std::vector<AutomationPoint> points;
+        double timeMs;
+        float gain;
+    };
+    const std::vector<AutomationPoint> ramp { { 0.0, 0.0f }, { 1000.0, 1.0f } };
+    const Case cases[] = {
+        { { { 500.0, 0.75f } }, 0.0, 1.0f },
+        { { { 500.0, 0.75f } }, 9000.0, 1.0f },
+        { ramp, 0.0, 0.0f },
+        { ramp, 750.0, 1.0f },
+        { ramp, 1000.0, 2.0f },
+        { ramp, 5000.0, 2.0f },
+        { ramp, 375.0, 0.5f },
+        { { { 1000.0, 1.0f }, { 0.0, 0.0f } }, 750.0, 1.0f },        // sorted on the way in
+        { { { -50.0, nan }, { 100.0, 4.0f } }, 100.0, 2.0f },         // NaN -> 0, values limited to 1
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.timeMs);
+        VolumeAutomationProcessor volume;
+        const double blockStart = c.timeMs / 1000.0;
+        volume.setBlockStartSecondsSource(&blockStart);
+        volume.setPoints(c.points);
+        auto buffer = filled(2, 1);
+        juce::MidiBuffer midi;
+        volume.processBlock(buffer, midi);
+        EXPECT_NEAR(buffer.getSample(0, 0) / 0.5f, c.gain, 1e-4f);
+        EXPECT_NEAR(buffer.getSample(1, 0) / 0.5f, c.gain, 1e-4f);
+    }
+}
+
+TEST(VolumeAutomationProcessor, PerSampleAtDefaultRateAndEmptyLanePasses)
+{
+    VolumeAutomationProcessor volume; // never prepared: 44100 Hz
+    juce::MidiBuffer midi;
+    auto untouched = filled(2, 4);
+    volume.processBlock(untouched, midi);
+    EXPECT_EQ(untouched.getSample(0, 3), 0.5f);
+
+    volume.setPoints({ { 0.0, 0.0f }, { 1000.0, 1.0f } });
+    auto buffer = filled(1, 44101, 1.0f);
+    volume.processBlock(buffer, midi);
+    EXPECT_NEAR(buffer.getSample(0, 33075), 1.0f, 1e-4f); // 750 ms
+    EXPECT_NEAR(buffer.getSample(0, 44100), 2.0f, 1e-4f); // 1000 ms
+}
+
+TEST(VolumeAutomationProcessor, BlockCrossingSeveralPointsMatchesThePointwiseCurve)
+{
+    const std::vector<AutomationPoint> curve { { 101.0, 0.2f }, { 102.0, 0.9f }, { 102.0, 0.1f },
+                                               { 104.5, 1.0f }, { 108.0, 0.75f } };
+    VolumeAutomationProcessor volume;
+    volume.prepareToPlay(48000.0, 512);
+    const double blockStart = 0.1; // 100 ms: the block starts before the first point
+    volume.setBlockStartSecondsSource(&blockStart);
+    volume.setPoints(curve);
+    auto buffer = filled(2, 512, 1.0f);
+    juce::MidiBuffer midi;
+    volume.processBlock(buffer, midi);
+    for (int i = 0; i < 512; ++i)
+    {
+        const double t = 100.0 + i * 1000.0 / 48000.0;
+        const float expected = VolumeAutomationProcessor::gainForValue(VolumeAutomationProcessor::valueAt(curve, t));
+        ASSERT_NEAR(buffer.getSample(0, i), expected, 1e-5f) << i;
+    }
+    EXPECT_NEAR(buffer.getSample(1, 511), 1.0f, 1e-6f);
+}
+
+TEST(VolumeAutomationProcessor, RetiredPointListsWaitSixteenEpochs)
+{
+    VolumeAutomationProcessor volume;
+    std::atomic<std::uint64_t> epoch { 100 };
+    volume.setRetireEpochSource(&epoch);
+    volume.setPoints({ { 0.0, 0.5f } });
+    volume.setPoints({ { 0.0, 0.6f } });
+    EXPECT_EQ(volume.retiredPointListCount(), 1u);
+    epoch = 115;
+    volume.setPoints({ { 0.0, 0.7f } });
+    EXPECT_EQ(volume.retiredPointListCount(), 2u);
+    epoch = 116;
+    volume.setPoints({ { 0.0, 0.8f } });
+    EXPECT_EQ(volume.retiredPointListCount(), 2u) << "the first list is freed at age 16, the newest retired joins";
+}
+
+TEST(MeterTapProcessor, SmoothsTowardThePeakAndFreezesWhenDisabled)
+{
+    auto state = std::make_shared<StereoMeterState>();
+    std::atomic<bool> enabled { true };
+    MeterTapProcessor meter(state, &enabled);
+    juce::MidiBuffer midi;
+    const float expected[] = { 0.18f, 0.3276f, 0.448632f };
+    for (const float value : expected)
+    {
+        auto square = filled(2, 64, 1.0f);
+        for (int i = 0; i < 64; i += 2)
+            square.setSample(0, i, -1.0f);
+        meter.processBlock(square, midi);
+        EXPECT_NEAR(state->peakLeft, value, 1e-5f);
+        EXPECT_NEAR(state->rmsRight, value, 1e-5f);
+        EXPECT_EQ(square.getSample(0, 0), -1.0f) << "audio passes through";
+    }
+    enabled = false;
+    auto loud = filled(2, 64, 1.0f);
+    meter.processBlock(loud, midi);
+    EXPECT_NEAR(state->peakLeft, 0.448632f, 1e-5f);
+
+    auto monoState = std::make_shared<StereoMeterState>();
+    MeterTapProcessor mono(monoState, nullptr);
+    auto monoBlock = filled(1, 32, 0.5f);
+    mono.processBlock(monoBlock, midi);
+    EXPECT_EQ(monoState->peakLeft, monoState->peakRight);
+}
+
+TEST(RowPostProcessor, RunsVolumeGainPanMeterInOrder)
+{
+    auto state = std::make_shared<StereoMeterState>();
+    RowPostProcessor post(state, nullptr);
+    post.prepareToPlay(48000.0, 32);
+    post.getVolumeStage().setPoints({ { 0.0, 1.0f } }); // x2
+    post.getGainStage().setGainUi(1.0f);                // -30 dB
+    post.getPanStage().setPanUi(1.0f);                  // left silent
+    auto buffer = filled(2, 32, 0.25f);
+    juce::MidiBuffer midi;
+    post.processBlock(buffer, midi);
+    const float expectedRight = 0.25f * 2.0f * std::pow(10.0f, -30.0f / 20.0f);
+    EXPECT_EQ(buffer.getSample(0, 31), 0.0f);
+    EXPECT_NEAR(buffer.getSample(1, 31), expectedRight, 1e-6f);
+    EXPECT_NEAR(state->peakRight, expectedRight * 0.18f, 1e-6f) << "the meter sees the post-pan signal";
+    EXPECT_EQ(state->peakLeft, 0.0f);
+    EXPECT_EQ(post.getName(), "RowPostProcessor");
+}
+
+TEST(BusProcessors, LayoutSupport)
+{
+    using Set = juce::AudioChannelSet;
+    const auto layout = [](Set in, Set out) {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add(in);
+        l.outputBuses.add(out);
+        return l;
+    };
+    SimpleGainProcessor gain;
+    StereoPanProcessor pan;
+    RowPostProcessor post(std::make_shared<StereoMeterState>(), nullptr);
+    EXPECT_TRUE(gain.checkBusesLayoutSupported(layout(Set::create5point1(), Set::create5point1())));
+    EXPECT_FALSE(gain.checkBusesLayoutSupported(layout(Set::mono(), Set::stereo())));
+    EXPECT_TRUE(pan.checkBusesLayoutSupported(layout(Set::mono(), Set::mono())));
+    EXPECT_FALSE(pan.checkBusesLayoutSupported(layout(Set::create5point1(), Set::create5point1())));
+    EXPECT_FALSE(post.checkBusesLayoutSupported(layout(Set::stereo(), Set::mono())));
+}
+
+} // namespace
+} // namespace tramelo_engine

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "engine_plugin/engine/engine_processor_base.h"
+#include "engine_plugin/engine/juce_engine.h"
+#include "engine_plugin/engine/row_post_processor.h"
+#include "engine_plugin/engine/track_input_processor.h"
+#include "engine_plugin/engine/virtual_audio_io_device.h"
+#include "engine_plugin/engine/virtual_audio_io_device_type.h"
+
+#include <juce_events/juce_events.h>
+
+#include <memory>
+#include <mutex>
+
+namespace tramelo_engine
+{
+
+// Reaches the engine's internals for tests (declared a friend by JuceEngine).
+struct JuceEngineTestAccess
+{
+    static juce::AudioProcessorGraph& graph(JuceEngine& e) { return e.playbackGraph; }
+    static std::vector<JuceEngine::EngineRow>& rows(JuceEngine& e) { return e.rows; }
+    static std::vector<JuceEngine::EngineGroup>& groups(JuceEngine& e) { return e.trackGroups; }
+    static JuceEngine::NodePtr masterInput(JuceEngine& e) { return e.masterInputNode; }
+    static JuceEngine::NodePtr masterGain(JuceEngine& e) { return e.masterGainNode; }
+    static JuceEngine::NodePtr masterPan(JuceEngine& e) { return e.masterPanNode; }
+    static JuceEngine::NodePtr audioOutput(JuceEngine& e) { return e.audioOutputNode; }
+    static juce::Array<JuceEngine::NodeID>* masterChain(JuceEngine& e) { return e.masterEffectChain.get(); }
+    static std::recursive_mutex& engineMutex(JuceEngine& e) { return e.engineMutex; }
+
+    // Puts a processor into a row's effect chain, as the chain operations will.
+    static JuceEngine::NodeID addRowChainNode(JuceEngine& e, int rowIndex, std::unique_ptr<juce::AudioProcessor> p)
+    {
+        const std::lock_guard<std::recursive_mutex> lock(e.engineMutex);
+        auto node = e.playbackGraph.addNode(std::move(p), {}, JuceEngine::deferredUpdate);
+        e.rows[static_cast<size_t>(rowIndex)].chainNodeIds.add(node->nodeID);
+        e.rows[static_cast<size_t>(rowIndex)].chainNames.add(node->getProcessor()->getName());
+        e.rebuildRowChain(rowIndex, JuceEngine::deferredUpdate);
+        return node->nodeID;
+    }
+
+    // Closes batches and loads a failed test may have left open.
+    static void closeOpenBrackets(JuceEngine& e)
+    {
+        e.graphBatchDepth = 0;
+        e.clipLoadDepth = 0;
+        e.batchRebuildPending = e.batchWaveformResetPending = false;
+        e.clipLoadRebuildPending = e.clipLoadWaveformResetPending = false;
+    }
+};
+
+namespace testing
+{
+
+// Adds a constant to every sample of both channels: a test source whose
+// level shows exactly how often it reached the output.
+class ConstantSourceProcessor : public EngineProcessorBase
+{
+public:
+    explicit ConstantSourceProcessor(float levelToAdd) : level(levelToAdd) {}
+    const juce::String getName() const override { return "ConstantSource"; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            juce::FloatVectorOperations::add(buffer.getWritePointer(channel), level, buffer.getNumSamples());
+    }
+
+private:
+    float level;
+};
+
+// Runs every message posted so far (the graph's asynchronous rebuilds among
+// them); false when that takes longer than the limit.
+inline bool runPostedMessages(int limitMilliseconds = 5000)
+{
+    bool reached = false;
+    juce::MessageManager::callAsync([&reached] { reached = true; });
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(limitMilliseconds);
+    while (! reached && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    return reached;
+}
+
+} // namespace testing
+} // namespace tramelo_engine

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "embedding/debug_output.h"
+#include "tests/engine_plugin/engine/engine_test_access.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tramelo_engine::testing
+{
+
+// Collects the debug output while it lives.
+class EngineLogCapture
+{
+public:
+    EngineLogCapture() noexcept { previous = tramelo::setDebugOutputTarget({ &EngineLogCapture::receive, this }); }
+    ~EngineLogCapture() { tramelo::setDebugOutputTarget(previous); }
+
+    std::vector<std::string> lines() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::string> result;
+        size_t start = 0;
+        while (start < text.size())
+        {
+            const auto end = text.find('\n', start);
+            result.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        return result;
+    }
+
+    int count(const std::string& line) const
+    {
+        const auto all = lines();
+        return static_cast<int>(std::count(all.begin(), all.end(), line));
+    }
+
+    bool containsPrefix(const std::string& prefix) const
+    {
+        for (const auto& line : lines())
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+
+private:
+    static void receive(void* context, std::string_view received)
+    {
+        auto* self = static_cast<EngineLogCapture*>(context);
+        const std::lock_guard<std::mutex> lock(self->mutex);
+        self->text.append(received);
+    }
+
+    mutable std::mutex mutex;
+    std::string text;
+    tramelo::DebugOutputTarget previous;
+};
+
+// One engine per process: every test starts from a freshly shut-down engine
+// on the virtual device in manual pacing.
+class EngineTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // Kept for the whole process: the engine singleton outlives every test.
+        static auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+        (void) juceInitialiser;
+        VirtualAudioDeviceOptions options;
+        options.pacing = VirtualAudioDeviceOptions::Pacing::manual;
+        options.preferOverHardware = true;
+        options.captureCapacityFrames = 48000 * 12;
+        VirtualAudioIODeviceType::setOptions(options);
+    }
+
+    void SetUp() override
+    {
+        engine = &JuceEngine::getInstance();
+        const EngineLogCapture quiet;
+        JuceEngineTestAccess::closeOpenBrackets(*engine);
+        engine->initialiseEngine();
+        engine->shutdownEngine();
+        drainMessages();
+    }
+
+    void TearDown() override
+    {
+        const EngineLogCapture quiet;
+        JuceEngineTestAccess::closeOpenBrackets(*engine);
+        engine->shutdownEngine();
+        drainMessages();
+    }
+
+    void initialiseQuietly()
+    {
+        const EngineLogCapture quiet;
+        engine->initialiseEngine();
+        drainMessages();
+    }
+
+    // Runs every message posted so far (the graph's asynchronous rebuilds among them).
+    static void drainMessages() { ASSERT_TRUE(runPostedMessages()); }
+
+    VirtualAudioIODevice* device() const
+    {
+        return dynamic_cast<VirtualAudioIODevice*>(engine->getDeviceManager().getCurrentAudioDevice());
+    }
+
+    // Renders whole blocks after the graph has settled and returns the captured output.
+    juce::AudioBuffer<float> render(int blocks)
+    {
+        drainMessages();
+        auto* d = device();
+        if (d == nullptr)
+        {
+            ADD_FAILURE() << "no virtual device";
+            return {};
+        }
+        d->discardCapturedOutput();
+        d->renderBlocks(blocks);
+        juce::AudioBuffer<float> out(2, blocks * d->getCurrentBufferSizeSamples());
+        out.clear();
+        const int read = d->readCapturedOutput(out);
+        EXPECT_EQ(read, out.getNumSamples());
+        return out;
+    }
+
+    // The level of a channel at the end of a render (every graph stage is
+    // per block, so the last sample shows the settled value).
+    static float lastSample(const juce::AudioBuffer<float>& buffer, int channel)
+    {
+        return buffer.getNumSamples() > 0 ? buffer.getSample(channel, buffer.getNumSamples() - 1) : 0.0f;
+    }
+
+    std::vector<JuceEngine::EngineRow>& rows() { return JuceEngineTestAccess::rows(*engine); }
+
+    JuceEngine* engine = nullptr;
+};
+
+} // namespace tramelo_engine::testing

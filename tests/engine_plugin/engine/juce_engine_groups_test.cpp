@@ -1,0 +1,167 @@
+#include "tests/engine_plugin/engine/engine_test_support.h"
+
+#include <limits>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+juce::var group(const juce::String& id, juce::Array<juce::var> rowIds, juce::var gain = 2.0, juce::var pan = 0.5,
+                bool muted = false)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty("id", id);
+    object->setProperty("rowIds", rowIds);
+    object->setProperty("gain", gain);
+    object->setProperty("pan", pan);
+    object->setProperty("muted", muted);
+    object->setProperty("soloed", false);
+    return juce::var(object);
+}
+
+class JuceEngineGroupsTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        initialiseQuietly();
+        engine->addRow("Row 2", 0);
+        engine->addRow("Row 3", 0);
+        engine->addRow("Row 4", 0);
+    }
+
+    std::vector<JuceEngine::EngineGroup>& groups() { return JuceEngineTestAccess::groups(*engine); }
+
+    JuceEngine::NodeID targetOf(int rowIndex)
+    {
+        auto& graph = JuceEngineTestAccess::graph(*engine);
+        const auto post = rows()[static_cast<size_t>(rowIndex)].postNode->nodeID;
+        juce::Array<JuceEngine::NodeID> targets;
+        for (const auto& c : graph.getConnections())
+            if (c.source.nodeID == post)
+                targets.addIfNotAlreadyThere(c.destination.nodeID);
+        EXPECT_EQ(targets.size(), 1);
+        return targets.getFirst();
+    }
+};
+
+TEST_F(JuceEngineGroupsTest, OverlappingGroupsRouteARowToTheFirstOnly)
+{
+    engine->configureTrackGroups({ group("A", { 1, 2 }), group("B", { 2, 3 }) });
+    ASSERT_EQ(groups().size(), 2u);
+    EXPECT_EQ(targetOf(0), groups()[0].inputNode->nodeID);
+    EXPECT_EQ(targetOf(1), groups()[0].inputNode->nodeID);
+    EXPECT_EQ(targetOf(2), groups()[1].inputNode->nodeID);
+    EXPECT_EQ(targetOf(3), JuceEngineTestAccess::masterInput(*engine)->nodeID);
+    EXPECT_EQ(engine->findGroupLedByRow(0), &groups()[0]);
+    // Row 2 comes first in B's list, so it leads B although it plays through A.
+    EXPECT_EQ(engine->findGroupLedByRow(1), &groups()[1]);
+    EXPECT_EQ(engine->findGroupLedByRow(2), nullptr);
+    EXPECT_EQ(engine->findGroupLedByRow(9), nullptr);
+
+    // The group bus: input -> gain -> pan -> meter -> master input.
+    auto& graph = JuceEngineTestAccess::graph(*engine);
+    const auto& a = groups()[0];
+    EXPECT_TRUE(graph.isConnected(a.inputNode->nodeID, a.gainNode->nodeID));
+    EXPECT_TRUE(graph.isConnected(a.gainNode->nodeID, a.panNode->nodeID));
+    EXPECT_TRUE(graph.isConnected(a.panNode->nodeID, a.meterNode->nodeID));
+    EXPECT_TRUE(graph.isConnected(a.meterNode->nodeID, JuceEngineTestAccess::masterInput(*engine)->nodeID));
+}
+
+TEST_F(JuceEngineGroupsTest, ReconfiguringTheSameListRecreatesNoNode)
+{
+    const juce::Array<juce::var> list { group("A", { 1, 2 }), group("B", { 3 }) };
+    engine->configureTrackGroups(list);
+    const auto inputA = groups()[0].inputNode;
+    const auto meterB = groups()[1].meterNode;
+    const auto nodes = JuceEngineTestAccess::graph(*engine).getNumNodes();
+    engine->configureTrackGroups(list);
+    EXPECT_EQ(groups()[0].inputNode, inputA);
+    EXPECT_EQ(groups()[1].meterNode, meterB);
+    EXPECT_EQ(JuceEngineTestAccess::graph(*engine).getNumNodes(), nodes);
+
+    engine->configureTrackGroups({ group("A", { 1, 2 }) });
+    ASSERT_EQ(groups().size(), 1u);
+    EXPECT_EQ(JuceEngineTestAccess::graph(*engine).getNodeForId(meterB->nodeID), nullptr);
+    EXPECT_EQ(targetOf(2), JuceEngineTestAccess::masterInput(*engine)->nodeID) << "B's rows play through the master";
+}
+
+TEST_F(JuceEngineGroupsTest, ValuesAreLimitedAndBrokenNumbersKeepTheStoredMix)
+{
+    struct Case
+    {
+        juce::var gain;
+        juce::var pan;
+        float storedGain;
+        float storedPan;
+    };
+    const Case cases[] = {
+        { 5, -1, 3.0f, 0.0f },
+        { 1.5, 0.25, 1.5f, 0.25f },
+        { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 1.5f, 0.25f },
+        { std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 3.0f, 0.0f },
+        { juce::var(), juce::var(), 0.0f, 0.0f }, // missing keys read as 0
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.gain.toString());
+        engine->configureTrackGroups({ group("G", { 3, -1, 3, 4 }, c.gain, c.pan) });
+        const auto& g = groups()[0];
+        EXPECT_EQ(g.rowIds, (juce::Array<std::int32_t> { 3, 4 }));
+        EXPECT_EQ(g.gain, c.storedGain);
+        EXPECT_EQ(g.pan, c.storedPan);
+        EXPECT_EQ(g.gainProcessor->getGainUi(), c.storedGain);
+    }
+
+    engine->setTrackGroupMixState(" G ", std::numeric_limits<float>::quiet_NaN(), 7.0f, true, true);
+    EXPECT_EQ(groups()[0].gain, 0.0f);
+    EXPECT_EQ(groups()[0].pan, 1.0f);
+    EXPECT_TRUE(groups()[0].gainProcessor->isMuted());
+    EXPECT_TRUE(groups()[0].soloed);
+}
+
+TEST_F(JuceEngineGroupsTest, UnknownIdsAndCase)
+{
+    engine->configureTrackGroups({ group("Drums", { 1 }), group("drums", {}), group("  ", { 2 }) });
+    ASSERT_EQ(groups().size(), 2u) << "ids are exact; blank ids are ignored";
+    EXPECT_EQ(engine->findGroupById("  Drums "), &groups()[0]);
+    EXPECT_EQ(engine->findGroupById(""), nullptr);
+
+    engine->setTrackGroupMixState("nope", 0.0f, 0.0f, true, false);
+    EXPECT_FALSE(groups()[0].muted);
+
+    engine->assignRowToGroup(1, "drums");
+    EXPECT_EQ(groups()[1].rowIds, (juce::Array<std::int32_t> { 2 }));
+    EXPECT_EQ(targetOf(1), groups()[1].inputNode->nodeID);
+    engine->assignRowToGroup(1, "no such group");
+    EXPECT_TRUE(groups()[1].rowIds.isEmpty()) << "an unknown id only takes the row out";
+    EXPECT_EQ(targetOf(1), JuceEngineTestAccess::masterInput(*engine)->nodeID);
+    engine->assignRowToGroup(42, "Drums");
+    EXPECT_EQ(groups()[0].rowIds, (juce::Array<std::int32_t> { 1 }));
+}
+
+TEST_F(JuceEngineGroupsTest, DeletedRowIdsLeaveEveryGroup)
+{
+    engine->configureTrackGroups({ group("A", { 2, 3 }), group("B", { 3 }) });
+    EXPECT_TRUE(engine->deleteRow(3));
+    EXPECT_EQ(groups()[0].rowIds, (juce::Array<std::int32_t> { 2 }));
+    EXPECT_TRUE(groups()[1].rowIds.isEmpty());
+
+    const int reused = engine->addRow("Reused id", 0, 3);
+    ASSERT_EQ(reused, 3);
+    EXPECT_EQ(targetOf(engine->rowIndexForId(3)), JuceEngineTestAccess::masterInput(*engine)->nodeID)
+        << "a new row with an old id joins no group by itself";
+}
+
+TEST_F(JuceEngineGroupsTest, LeadingRowShowsTheGroupMeter)
+{
+    engine->configureTrackGroups({ group("A", { 2, 3 }) });
+    const auto readouts = engine->getMeterReadouts();
+    ASSERT_EQ(readouts->rows.size(), 4u);
+    EXPECT_EQ(readouts->rows[1], groups()[0].meterState);
+    EXPECT_EQ(readouts->rows[2], rows()[2].meterState);
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

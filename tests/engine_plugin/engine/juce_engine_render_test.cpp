@@ -1,0 +1,161 @@
+#include "tests/engine_plugin/engine/engine_test_support.h"
+
+#include <cmath>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+juce::var groupOf(const juce::String& id, juce::Array<juce::var> rowIds, double gain = 2.0)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty("id", id);
+    object->setProperty("rowIds", rowIds);
+    object->setProperty("gain", gain);
+    object->setProperty("pan", 0.5);
+    return juce::var(object);
+}
+
+constexpr float source = 0.25f;
+
+float lawFactor(float ui)
+{
+    return ui >= 2.0f ? std::pow(10.0f, (ui - 2.0f) * 6.0f / 20.0f) : (ui <= 0.0f ? 0.0f : std::pow(10.0f, (ui / 2.0f * 60.0f - 60.0f) / 20.0f));
+}
+
+// Renders the engine's graph through the virtual device in manual pacing; a
+// constant source in row 1's chain shows how often, and how loud, it arrives.
+class JuceEngineRenderTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        initialiseQuietly();
+        engine->addRow("Row 2", 0);
+        JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(source));
+    }
+
+    std::pair<float, float> renderedLevels()
+    {
+        const auto out = render(4);
+        return { lastSample(out, 0), lastSample(out, 1) };
+    }
+};
+
+TEST_F(JuceEngineRenderTest, RowSignalReachesTheOutputOnce)
+{
+    const auto [left, right] = renderedLevels();
+    EXPECT_NEAR(left, source, 1e-6f);
+    EXPECT_NEAR(right, source, 1e-6f);
+}
+
+TEST_F(JuceEngineRenderTest, ThroughItsGroupExactlyOnce)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Array<juce::var> groups;
+        float factor;
+    };
+    const Case cases[] = {
+        { "one group", { groupOf("A", { 1 }) }, 1.0f },
+        { "listed by two groups", { groupOf("A", { 1, 2 }), groupOf("B", { 1 }) }, 1.0f },
+        { "group at -30 dB", { groupOf("A", { 1 }, 1.0) }, lawFactor(1.0f) },
+        { "second group's gain does not apply", { groupOf("A", { 2, 1 }), groupOf("B", { 1 }, 0.0) }, 1.0f },
+        { "no group lists it", { groupOf("A", { 2 }, 0.0) }, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine->configureTrackGroups(c.groups);
+        const auto [left, right] = renderedLevels();
+        EXPECT_NEAR(left, source * c.factor, 1e-6f);
+        EXPECT_NEAR(right, source * c.factor, 1e-6f);
+    }
+}
+
+TEST_F(JuceEngineRenderTest, MasterGainPanAndMuteFollowTheLaws)
+{
+    struct Case
+    {
+        float gain;
+        float pan;
+        bool muted;
+        float left;
+        float right;
+    };
+    const Case cases[] = {
+        { 2.0f, 0.5f, false, source, source },
+        { 1.0f, 0.5f, false, source * lawFactor(1.0f), source * lawFactor(1.0f) },
+        { 3.0f, 0.5f, false, source * lawFactor(3.0f), source * lawFactor(3.0f) },
+        { 0.0f, 0.5f, false, 0.0f, 0.0f },
+        { 2.0f, 1.0f, false, 0.0f, source },
+        { 2.0f, 0.0f, false, source, 0.0f },
+        { 2.0f, 0.75f, false, source * 0.5f, source },
+        { 2.0f, 0.5f, true, 0.0f, 0.0f },
+        { std::nanf(""), std::nanf(""), false, source, source }, // ignored: the last good mix stays
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "gain " << c.gain << " pan " << c.pan << " muted " << c.muted);
+        engine->muteMaster(false);
+        engine->setMasterGain(2.0f);
+        engine->setMasterPan(0.5f);
+        engine->setMasterGain(c.gain);
+        engine->setMasterPan(c.pan);
+        engine->muteMaster(c.muted);
+        const auto [left, right] = renderedLevels();
+        EXPECT_NEAR(left, c.left, 1e-6f);
+        EXPECT_NEAR(right, c.right, 1e-6f);
+    }
+}
+
+TEST_F(JuceEngineRenderTest, RowMixAndVolumeLaneShapeTheRow)
+{
+    engine->setRowGain(0, 1.0f);
+    engine->setRowPan(0, 1.0f);
+    auto [left, right] = renderedLevels();
+    EXPECT_NEAR(left, 0.0f, 1e-7f);
+    EXPECT_NEAR(right, source * lawFactor(1.0f), 1e-6f);
+
+    engine->setRowGain(0, 2.0f);
+    engine->setRowPan(0, 0.5f);
+    engine->setTrackAutomationPoints(0, { { 0.0, 1.0f } });
+    std::tie(left, right) = renderedLevels();
+    EXPECT_NEAR(left, source * 2.0f, 1e-6f);
+
+    engine->muteRow(0, true);
+    std::tie(left, right) = renderedLevels();
+    EXPECT_EQ(left, 0.0f);
+}
+
+TEST_F(JuceEngineRenderTest, RowMetersFollowTheRenderedLevel)
+{
+    render(1);
+    const auto values = engine->getRowMeterValues(0);
+    EXPECT_NEAR(values[0], source * 0.18f, 1e-6f);
+    EXPECT_EQ(engine->getRowMeterValues(7), (std::vector<float> { 0.0f, 0.0f, 0.0f, 0.0f }));
+}
+
+TEST_F(JuceEngineRenderTest, DeletedRowStopsSoundingAndItsProcessorsGoAway)
+{
+    const int id = engine->addRow("Doomed", 0);
+    const int index = engine->rowIndexForId(id);
+    JuceEngineTestAccess::addRowChainNode(*engine, index, std::make_unique<ConstantSourceProcessor>(0.5f));
+    auto [left, right] = renderedLevels();
+    EXPECT_NEAR(left, source + 0.5f, 1e-6f);
+    EXPECT_TRUE(engine->deleteRow(id));
+    std::tie(left, right) = renderedLevels();
+    EXPECT_NEAR(left, source, 1e-6f);
+}
+
+TEST_F(JuceEngineRenderTest, EachRenderAdvancesTheRetireEpoch)
+{
+    const auto before = engine->getRetireEpoch();
+    render(5);
+    EXPECT_EQ(engine->getRetireEpoch(), before + 5);
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

@@ -1,0 +1,88 @@
+#include "tests/engine_plugin/engine/engine_test_support.h"
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+class JuceEngineRetirementTest : public EngineTest
+{
+protected:
+    void advanceEpochs(int count) { device()->renderBlocks(count); }
+};
+
+TEST_F(JuceEngineRetirementTest, ProcessorsWaitEightEpochsAndForOtherOwners)
+{
+    initialiseQuietly();
+    ASSERT_NE(device(), nullptr);
+    std::weak_ptr<juce::AudioProcessor> alone;
+    std::shared_ptr<juce::AudioProcessor> held = std::make_shared<ConstantSourceProcessor>(0.0f);
+    {
+        const std::lock_guard<std::recursive_mutex> lock(JuceEngineTestAccess::engineMutex(*engine));
+        auto single = std::make_shared<ConstantSourceProcessor>(0.0f);
+        alone = single;
+        engine->retireProcessor(std::move(single));
+        engine->retireProcessor(held);
+        engine->retireProcessor(nullptr);
+    }
+    EXPECT_EQ(engine->getRetiredProcessorCount(), 2u);
+    EXPECT_TRUE(engine->isTimerRunning());
+
+    advanceEpochs(7);
+    engine->collectRetiredObjects();
+    EXPECT_FALSE(alone.expired()) << "7 epochs are not enough";
+
+    advanceEpochs(1);
+    engine->collectRetiredObjects();
+    EXPECT_TRUE(alone.expired());
+    EXPECT_EQ(engine->getRetiredProcessorCount(), 1u) << "still held elsewhere";
+
+    held.reset();
+    engine->timerCallback();
+    EXPECT_EQ(engine->getRetiredProcessorCount(), 0u);
+    EXPECT_FALSE(engine->isTimerRunning()) << "the timer stops once every list is empty";
+}
+
+TEST_F(JuceEngineRetirementTest, WithoutRenderingNothingIsFreedAndTheTimerKeepsRunning)
+{
+    std::weak_ptr<juce::AudioProcessor> watched;
+    {
+        auto processor = std::make_shared<ConstantSourceProcessor>(0.0f);
+        watched = processor;
+        engine->retireProcessor(std::move(processor));
+    }
+    engine->timerCallback();
+    EXPECT_FALSE(watched.expired());
+    EXPECT_TRUE(engine->isTimerRunning());
+    initialiseQuietly();
+    const EngineLogCapture quiet;
+    engine->shutdownEngine();
+    EXPECT_TRUE(watched.expired()) << "shutdown empties the lists";
+}
+
+TEST_F(JuceEngineRetirementTest, DeviceStateLineWithoutADevice)
+{
+    EngineLogCapture log;
+    engine->logDeviceState("probe");
+    EXPECT_EQ(log.lines(), (std::vector<std::string> { "[JUCE] AudioDevice[probe]: none" }));
+}
+
+TEST(EngineAudioDeviceManager, VirtualTypeComesLastUnlessPreferred)
+{
+    const auto saved = VirtualAudioIODeviceType::getOptions();
+    for (const bool preferred : { false, true })
+    {
+        auto options = saved;
+        options.preferOverHardware = preferred;
+        VirtualAudioIODeviceType::setOptions(options);
+        EngineAudioDeviceManager manager;
+        juce::OwnedArray<juce::AudioIODeviceType> types;
+        manager.createAudioDeviceTypes(types);
+        ASSERT_FALSE(types.isEmpty());
+        const auto* expected = preferred ? types.getFirst() : types.getLast();
+        EXPECT_EQ(expected->getTypeName(), "Virtual");
+    }
+    VirtualAudioIODeviceType::setOptions(saved);
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

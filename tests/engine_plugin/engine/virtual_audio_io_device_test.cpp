@@ -1,0 +1,141 @@
+#include "engine_plugin/engine/virtual_audio_io_device.h"
+#include "engine_plugin/engine/virtual_audio_io_device_type.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace tramelo_engine
+{
+namespace
+{
+// Copies input to output and adds a marker level, remembering its thread.
+class LoopbackCallback : public juce::AudioIODeviceCallback
+{
+public:
+    void audioDeviceIOCallbackWithContext(const float* const* inputs, int inputCount, float* const* outputs,
+                                          int outputCount, int samples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        callbackThread = std::this_thread::get_id();
+        insideFlagSeen = VirtualAudioIODevice::isInsideDeviceCallback();
+        for (int c = 0; c < outputCount; ++c)
+            for (int i = 0; i < samples; ++i)
+                outputs[c][i] = (c < inputCount ? inputs[c][i] : 0.0f) + offset;
+        blocks.fetch_add(1);
+    }
+    void audioDeviceAboutToStart(juce::AudioIODevice* device) override { startedRate = device->getCurrentSampleRate(); }
+    void audioDeviceStopped() override { stopped = true; }
+
+    float offset = 0.0f;
+    double startedRate = 0.0;
+    bool stopped = false;
+    bool insideFlagSeen = false;
+    std::atomic<int> blocks { 0 };
+    std::thread::id callbackThread;
+};
+
+std::unique_ptr<VirtualAudioIODevice> openDevice(VirtualAudioDeviceOptions options, int inputs = 2, int block = 64)
+{
+    auto device = std::make_unique<VirtualAudioIODevice>(options);
+    juce::BigInteger in, out;
+    in.setRange(0, inputs, true);
+    out.setRange(0, 2, true);
+    EXPECT_TRUE(device->open(in, out, 48000.0, block).isEmpty());
+    return device;
+}
+
+VirtualAudioDeviceOptions manual()
+{
+    VirtualAudioDeviceOptions options;
+    options.pacing = VirtualAudioDeviceOptions::Pacing::manual;
+    return options;
+}
+
+TEST(VirtualAudioIODevice, ManualRenderingCapturesTheOutputAndSilentInput)
+{
+    auto device = openDevice(manual());
+    LoopbackCallback callback;
+    callback.offset = 0.5f;
+    EXPECT_EQ(device->renderBlocks(1), 0) << "nothing renders before start";
+    device->start(&callback);
+    EXPECT_EQ(callback.startedRate, 48000.0);
+    EXPECT_EQ(device->renderBlocks(3), 3);
+    EXPECT_EQ(callback.callbackThread, std::this_thread::get_id());
+    EXPECT_TRUE(callback.insideFlagSeen);
+    EXPECT_FALSE(VirtualAudioIODevice::isInsideDeviceCallback());
+
+    juce::AudioBuffer<float> captured(2, 1000);
+    ASSERT_EQ(device->readCapturedOutput(captured), 192);
+    for (int i = 0; i < 192; ++i)
+        ASSERT_EQ(captured.getSample(1, i), 0.5f);
+    EXPECT_EQ(device->getCapturedFrameCount(), 0);
+    device->stop();
+    EXPECT_TRUE(callback.stopped);
+    EXPECT_EQ(device->renderBlocks(1), 0);
+}
+
+TEST(VirtualAudioIODevice, TestToneInput)
+{
+    auto options = manual();
+    options.input = VirtualAudioDeviceOptions::Input::testTone;
+    options.toneFrequency = 1000.0;
+    options.toneLevel = 0.5f;
+    auto device = openDevice(options);
+    LoopbackCallback callback;
+    device->start(&callback);
+    device->renderBlocks(2);
+    juce::AudioBuffer<float> captured(2, 128);
+    ASSERT_EQ(device->readCapturedOutput(captured), 128);
+    for (int i = 0; i < 128; ++i)
+    {
+        const float expected = 0.5f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * 1000.0 * i / 48000.0));
+        ASSERT_NEAR(captured.getSample(0, i), expected, 1e-5f) << i;
+        ASSERT_EQ(captured.getSample(0, i), captured.getSample(1, i));
+    }
+}
+
+TEST(VirtualAudioIODevice, FullCaptureDropsAndCountsFrames)
+{
+    auto options = manual();
+    options.captureCapacityFrames = 100;
+    auto device = openDevice(options);
+    LoopbackCallback callback;
+    device->start(&callback);
+    device->renderBlocks(3); // 192 frames into room for 100
+    EXPECT_EQ(device->getCapturedFrameCount(), 100);
+    EXPECT_EQ(device->getDroppedFrameCount(), 92);
+    device->discardCapturedOutput();
+    EXPECT_EQ(device->getCapturedFrameCount(), 0);
+}
+
+TEST(VirtualAudioIODevice, RealTimePacingRendersOnItsOwnThread)
+{
+    VirtualAudioDeviceOptions options;
+    auto device = openDevice(options, 0, 256);
+    LoopbackCallback callback;
+    device->start(&callback);
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (callback.blocks.load() < 4 && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::yield();
+    device->stop();
+    EXPECT_GE(callback.blocks.load(), 4);
+    EXPECT_NE(callback.callbackThread, std::this_thread::get_id());
+    EXPECT_TRUE(callback.stopped);
+    EXPECT_GE(device->getCapturedFrameCount(), 4 * 256);
+}
+
+TEST(VirtualAudioIODeviceType, OneDeviceUnderItsName)
+{
+    VirtualAudioIODeviceType type;
+    EXPECT_EQ(type.getTypeName(), "Virtual");
+    EXPECT_EQ(type.getDeviceNames(), juce::StringArray { "Virtual Audio Device" });
+    std::unique_ptr<juce::AudioIODevice> device(type.createDevice("Virtual Audio Device", {}));
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(type.getIndexOfDevice(device.get(), false), 0);
+    EXPECT_EQ(std::unique_ptr<juce::AudioIODevice>(type.createDevice("hw:0", {})), nullptr);
+}
+
+} // namespace
+} // namespace tramelo_engine
