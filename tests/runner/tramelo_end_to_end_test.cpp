@@ -118,6 +118,7 @@ protected:
             "XDG_CACHE_HOME=" + (home / "cache").string(),
             "PATH=/usr/bin:/bin",
             "LANG=C.UTF-8",
+            "TRAMELO_STARTUP_PROBE_PATH=" + (home / "startup-probe.jsonl").string(),
         };
         std::vector<std::string> argv = { TRAMELO_EXECUTABLE_PATH };
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -177,6 +178,10 @@ TEST_F(TrameloEndToEndTest, StartsShowsTheRootScreenAndEndsCleanlyOnTermination)
     ASSERT_TRUE(drawn) << "the root screen never reached the screen";
     const auto ink = testing::findInkBounds(shot, background, 8);
     EXPECT_TRUE(shot.getBounds().withSizeKeepingCentre(400, 100).contains(ink)) << ink.toString();
+
+    // The start-up probe saw the same first frame.
+    const auto probeFile = juce::File((home / "startup-probe.jsonl").string());
+    EXPECT_TRUE(pumpUntil([&] { return probeFile.loadFileAsString().contains("\"first_frame\""); })) << probeFile.loadFileAsString();
 
     // A session ending closes the program as its close button does.
     ::kill(child, SIGTERM);
