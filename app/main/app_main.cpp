@@ -30,6 +30,7 @@ AppMain::~AppMain()
     if (guard != nullptr && host.view != nullptr)
         host.view->removeChildComponent(guard.get());
     guard.reset();
+    serviceTree.reset();
     root.reset();
     services.reset();
 }
@@ -117,8 +118,11 @@ void AppMain::showRootApplication()
 
     services = std::make_unique<AppServices>(std::move(openPreferences), std::move(systemLocales));
     root = std::make_unique<MyApp>(*services);
+    serviceTree = std::make_unique<ui::ServiceTree>();
+    services->provideTo(*serviceTree);
+    serviceTree->addAndMakeVisible(*root);
     guard = std::make_unique<ZeroOffsetPointerGuard>();
-    guard->setContent(root.get());
+    guard->setContent(serviceTree.get());
 
     if (host.view != nullptr)
     {

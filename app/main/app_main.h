@@ -67,6 +67,7 @@ private:
 
     std::unique_ptr<AppServices> services;
     std::unique_ptr<ZeroOffsetPointerGuard> guard;
+    std::unique_ptr<ui::ServiceTree> serviceTree;
     std::unique_ptr<MyApp> root;
 
     bool hooksInstalled = false;

@@ -3,20 +3,12 @@
 namespace tramelo
 {
 
-AuthBoundService::~AuthBoundService()
-{
-    if (boundAuth != nullptr)
-        boundAuth->removeListener(this);
-}
-
 void AuthBoundService::bindAuth(AuthService& auth)
 {
     if (boundAuth == &auth)
         return;
-    if (boundAuth != nullptr)
-        boundAuth->removeListener(this);
     boundAuth = &auth;
-    auth.addListener(this);
+    subscription = auth.listen([this] { handleAuthState(*boundAuth); });
     handleAuthState(auth);
 }
 

@@ -8,11 +8,11 @@ namespace tramelo
 // A service that follows one AuthService: binding moves its listener to the
 // new service and handles the current auth state at once; binding the same
 // service again does nothing. Message thread only.
-class AuthBoundService : private AuthService::Listener
+class AuthBoundService
 {
 public:
     AuthBoundService() = default;
-    ~AuthBoundService() override;
+    virtual ~AuthBoundService() = default;
     AuthBoundService(const AuthBoundService&) = delete;
     AuthBoundService& operator=(const AuthBoundService&) = delete;
 
@@ -25,9 +25,8 @@ protected:
     virtual void handleAuthState(AuthService& auth) = 0;
 
 private:
-    void authChanged(AuthService& auth) override { handleAuthState(auth); }
-
     AuthService* boundAuth = nullptr;
+    ui::ChangeNotifier::Subscription subscription;
 };
 
 } // namespace tramelo

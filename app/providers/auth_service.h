@@ -1,9 +1,10 @@
 #pragma once
 
+#include "app/ui/change_notifier.h"
+
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace tramelo
 {
@@ -17,16 +18,11 @@ struct AuthUserProfile
 // The application's session: who is signed in, and a generation that rises
 // whenever running session operations are invalidated. Only what start-up
 // needs so far; sign-in, session restore and the HTTP clients arrive with the
-// sign-in subsystem. One per application; message thread only.
-class AuthService
+// sign-in subsystem. Notifies on every change of the user or the generation.
+// One per application; message thread only.
+class AuthService : public ui::ChangeNotifier
 {
 public:
-    struct Listener
-    {
-        virtual ~Listener() = default;
-        virtual void authChanged(AuthService& auth) = 0;
-    };
-
     AuthService() = default;
     AuthService(const AuthService&) = delete;
     AuthService& operator=(const AuthService&) = delete;
@@ -38,9 +34,6 @@ public:
     // The project library's account: the signed-in user's id, or none.
     std::function<std::optional<std::string>()> accountResolver() const;
 
-    void addListener(Listener* listener);
-    void removeListener(Listener* listener);
-
 protected:
     // For the sign-in flow (and tests): replaces the user and notifies.
     void setSignedInUser(std::optional<AuthUserProfile> newUser);
@@ -49,9 +42,6 @@ protected:
 private:
     std::optional<AuthUserProfile> user;
     int sessionGeneration = 0;
-    void notifyListeners();
-
-    std::vector<Listener*> listeners;
 };
 
 } // namespace tramelo

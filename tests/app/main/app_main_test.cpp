@@ -1,6 +1,7 @@
 #include "app/main/app_main.h"
 
 #include "app/core/preferences_store.h"
+#include "app/helpers/project_manager.h"
 #include "embedding/async/waits.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/fake_time.h"
@@ -167,14 +168,24 @@ TEST_F(AppMainTest, ErrorsAfterStartUpReachTheProbeAndCrashReportingUntilTheAppG
     EXPECT_EQ(crash->frameworkErrors.size(), 1u);
 }
 
-TEST_F(AppMainTest, ServiceTreeBindsTheProfileServicesToTheSession)
+TEST_F(AppMainTest, ServiceTreeOffersTheServicesToTheRootAndBindsThemToTheSession)
 {
     start(recordingActions());
     auto& services = *app->getServices();
+    auto& home = app->getRootApplication()->getHome();
+    EXPECT_EQ(ui::ServiceTree::find<AuthService>(home).get(), &services.authService());
+    EXPECT_EQ(ui::ServiceTree::find<LocaleProvider>(home).get(), &services.localeProvider());
+    EXPECT_EQ(ui::ServiceTree::find<AppUserService>(home).get(), &services.appUserService());
+    EXPECT_EQ(ui::ServiceTree::find<AccountDirectoryService>(home).get(), &services.accountDirectoryService());
+
     EXPECT_EQ(services.appUserService().getBoundAuth(), &services.authService());
     EXPECT_EQ(services.accountDirectoryService().getBoundAuth(), &services.authService());
-    EXPECT_FALSE(services.authService().signedInUser().has_value());
-    EXPECT_EQ(services.authService().accountResolver()(), std::nullopt);
+
+    // Signed out, the project library has no account; nor once the session is gone.
+    EXPECT_TRUE(ProjectManager::hasLibraryAccountResolver());
+    EXPECT_EQ(ProjectManager::libraryAccountId(), std::nullopt);
+    app.reset();
+    EXPECT_EQ(ProjectManager::libraryAccountId(), std::nullopt);
 }
 
 TEST_F(AppMainTest, RootApplicationLoadsTheSystemLanguageAndStoresIt)
