@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <csignal>
+#include <filesystem>
 #include <utility>
 #include <optional>
 #include <spawn.h>
@@ -86,6 +87,20 @@ public:
         return found;
     }
 
+    // What a window manager sends when the user closes the window.
+    void sendDeleteWindow(Window window) const
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+
     bool isOpen() const noexcept { return display != nullptr; }
 
 private:
@@ -150,42 +165,55 @@ protected:
     pid_t child = -1;
 };
 
-TEST_F(TrameloEndToEndTest, StartsShowsTheRootScreenAndEndsCleanlyOnTermination)
+TEST_F(TrameloEndToEndTest, StartsShowsTheRootScreenAndClosesCleanly)
 {
-    launch({ (home / "Song One.tramelo").string() });
-    XConnection x(xvfb.getDisplayName());
-    ASSERT_TRUE(x.isOpen());
+    enum class Close
+    {
+        windowManager,     // WM_DELETE_WINDOW, the close button of a window manager
+        terminationSignal  // SIGTERM, a session ending
+    };
 
-    // The window exists hidden first, and shows only with its first frame.
-    // Under a bare X server JUCE may briefly show a small helper window named
-    // after the program; the main window is the one of at least its minimum size.
-    std::optional<XConnection::Found> window;
-    ASSERT_TRUE(pumpUntil([&] {
-        window = x.findWindow("tramelo");
-        return window.has_value() && window->viewable && window->bounds.getWidth() >= 1180 && window->bounds.getHeight() >= 720;
-    }, 20000)) << "the window never appeared";
-    EXPECT_EQ(window->bounds, juce::Rectangle<int>(10, 10, 1440, 900));
+    for (const auto close : { Close::windowManager, Close::terminationSignal })
+    {
+        SCOPED_TRACE(close == Close::windowManager ? "WM_DELETE_WINDOW" : "SIGTERM");
+        std::filesystem::remove(home / "startup-probe.jsonl");
+        launch({ (home / "Song One.tramelo").string() });
+        XConnection x(xvfb.getDisplayName());
+        ASSERT_TRUE(x.isOpen());
 
-    // The root screen: the page background with the product name in its middle.
-    const juce::Colour background(0xff0c1a32);
-    juce::Image shot;
-    const bool drawn = pumpUntil([&] {
-        shot = xvfb.captureScreen(window->bounds);
-        return ! shot.isNull() && shot.getPixelAt(5, 5) == background && shot.getPixelAt(1430, 890) == background
-               && ! testing::findInkBounds(shot, background, 8).isEmpty();
-    });
-    testing::saveDebugPng(shot, "tramelo_root_screen");
-    ASSERT_TRUE(drawn) << "the root screen never reached the screen";
-    const auto ink = testing::findInkBounds(shot, background, 8);
-    EXPECT_TRUE(shot.getBounds().withSizeKeepingCentre(400, 100).contains(ink)) << ink.toString();
+        // The window exists hidden first, and shows only with its first frame.
+        // Under a bare X server JUCE may briefly show a small helper window named
+        // after the program; the main window is the one of at least its minimum size.
+        std::optional<XConnection::Found> window;
+        ASSERT_TRUE(pumpUntil([&] {
+            window = x.findWindow("tramelo");
+            return window.has_value() && window->viewable && window->bounds.getWidth() >= 1180 && window->bounds.getHeight() >= 720;
+        }, 20000)) << "the window never appeared";
+        EXPECT_EQ(window->bounds, juce::Rectangle<int>(10, 10, 1440, 900));
 
-    // The start-up probe saw the same first frame.
-    const auto probeFile = juce::File((home / "startup-probe.jsonl").string());
-    EXPECT_TRUE(pumpUntil([&] { return probeFile.loadFileAsString().contains("\"first_frame\""); })) << probeFile.loadFileAsString();
+        // The root screen: the page background with the product name in its middle.
+        const juce::Colour background(0xff0c1a32);
+        juce::Image shot;
+        const bool drawn = pumpUntil([&] {
+            shot = xvfb.captureScreen(window->bounds);
+            return ! shot.isNull() && shot.getPixelAt(5, 5) == background && shot.getPixelAt(1430, 890) == background
+                   && ! testing::findInkBounds(shot, background, 8).isEmpty();
+        });
+        testing::saveDebugPng(shot, "tramelo_root_screen");
+        ASSERT_TRUE(drawn) << "the root screen never reached the screen";
+        const auto ink = testing::findInkBounds(shot, background, 8);
+        EXPECT_TRUE(shot.getBounds().withSizeKeepingCentre(400, 100).contains(ink)) << ink.toString();
 
-    // A session ending closes the program as its close button does.
-    ::kill(child, SIGTERM);
-    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+        // The start-up probe saw the same first frame.
+        const auto probeFile = juce::File((home / "startup-probe.jsonl").string());
+        EXPECT_TRUE(pumpUntil([&] { return probeFile.loadFileAsString().contains("\"first_frame\""); })) << probeFile.loadFileAsString();
+
+        if (close == Close::windowManager)
+            x.sendDeleteWindow(window->window);
+        else
+            ::kill(child, SIGTERM);
+        ASSERT_EQ(awaitExit(), std::optional<int>(0));
+    }
 }
 
 } // namespace
