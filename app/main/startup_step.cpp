@@ -23,12 +23,23 @@ async::Task<void> runStartupStep(std::string name, std::function<async::Task<voi
         co_return;
 
     const auto message = describeException(failure);
-    if (reporting.probeError)
-        reporting.probeError(name, message);
+    // A probe or a record that fails must not stop start-up either.
+    const auto tell = [&name](const std::function<void(const std::string&, const std::string&)>& receiver, const std::string& text) {
+        try
+        {
+            if (receiver)
+                receiver(name, text);
+        }
+        catch (...)
+        {
+            debugPrint("Startup step failure could not be passed on (" + name + ")");
+        }
+    };
+
+    tell(reporting.probeError, message);
     debugPrint("Startup step failed (" + name + "): " + message);
     reportFrameworkError({ failure, "tramelo.startup", "while running startup step \"" + name + "\"" });
-    if (reporting.recordFailure)
-        reporting.recordFailure(name, message);
+    tell(reporting.recordFailure, message);
 }
 
 } // namespace tramelo
