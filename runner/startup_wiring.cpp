@@ -29,6 +29,7 @@ StartupActions makeStartupActions(const embedding::BinaryMessenger& applicationM
         installDesktopDisplayRecoveryHandler(applicationMessenger);
         return async::Task<void>::completed();
     };
+    actions.windowMetricsChanged = [] { scheduleDesktopDisplayRecoveryFrame(); };
     actions.steps[std::string(startup_step::platformCapabilitiesRefresh)] = [] { return refreshPlatformCapabilities(); };
     // Analytics, licences, crash reporting, the updater and the incoming-link
     // service join here as their subsystems are built.

@@ -12,6 +12,30 @@ namespace
 constexpr const char* frameworkErrorSource = "framework";
 } // namespace
 
+// Follows the host view's size and placement. The preferred orientations put
+// no restriction on a desktop window, so a change only needs a fresh frame.
+class AppMain::MetricsObserver final : private juce::ComponentListener
+{
+public:
+    MetricsObserver(juce::Component& observedView, std::function<void()> onChange)
+        : view(observedView), changed(std::move(onChange))
+    {
+        view.addComponentListener(this);
+    }
+
+    ~MetricsObserver() override { view.removeComponentListener(this); }
+
+private:
+    void componentMovedOrResized(juce::Component&, bool, bool) override
+    {
+        if (changed)
+            changed();
+    }
+
+    juce::Component& view;
+    std::function<void()> changed;
+};
+
 AppMain::AppMain(Host appHost, StartupActions startupActions)
     : host(std::move(appHost)), actions(std::move(startupActions)), crashReporting(actions.crashReporting)
 {
@@ -22,6 +46,7 @@ AppMain::AppMain(Host appHost, StartupActions startupActions)
 AppMain::~AppMain()
 {
     *alive = false;
+    metricsObserver.reset();
     if (hooksInstalled)
     {
         async::setErrorHook(std::move(previousAsyncHook));
@@ -48,6 +73,12 @@ async::Task<void> AppMain::runStep(std::string_view name)
         action = found->second;
     else if (name == startup_step::crashReportingInitialize)
         action = [reporting = crashReporting] { return reporting->initialize(); };
+    else if (name == startup_step::orientationApply)
+        action = [this] {
+            if (metricsObserver == nullptr && host.view != nullptr)
+                metricsObserver = std::make_unique<MetricsObserver>(*host.view, actions.windowMetricsChanged);
+            return async::Task<void>::completed();
+        };
 
     StartupStepReporting reporting;
     reporting.probeError = [this](const std::string& source, const std::string& message) { probeError(source, message); };

@@ -60,6 +60,8 @@ private:
     void showRootApplication();
     async::Task<void> runStep(std::string_view name);
 
+    class MetricsObserver;
+
     Host host;
     StartupActions actions;
     std::shared_ptr<CrashReporting> crashReporting;
@@ -69,6 +71,7 @@ private:
     std::unique_ptr<ZeroOffsetPointerGuard> guard;
     std::unique_ptr<ui::ServiceTree> serviceTree;
     std::unique_ptr<MyApp> root;
+    std::unique_ptr<MetricsObserver> metricsObserver;
 
     bool hooksInstalled = false;
     async::ErrorHook previousAsyncHook;

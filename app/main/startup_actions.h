@@ -44,6 +44,10 @@ struct StartupActions
     // defaults to crashReporting->initialize().
     std::map<std::string, StepAction, std::less<>> steps;
 
+    // Told of every change of the window's metrics (size, display, scale)
+    // once "orientation.apply" has run: the display-recovery frame.
+    std::function<void()> windowMetricsChanged;
+
     // Started after the root application is shown, not awaited.
     std::function<void()> startIncomingLinks; // the application's side of "tramelo/open_file"
     std::function<void()> startDesktopUpdater;

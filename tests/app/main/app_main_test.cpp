@@ -150,6 +150,24 @@ TEST_F(AppMainTest, CrashReportingStepInitialisesTheReporterWhenNoActionIsGiven)
     EXPECT_EQ(crash->initializeCalls, 1);
 }
 
+TEST_F(AppMainTest, WindowMetricsChangesAreToldOnceTheOrientationStepRan)
+{
+    int changes = 0;
+    auto actions = recordingActions();
+    actions.steps.erase("orientation.apply");
+    actions.windowMetricsChanged = [&changes] { ++changes; };
+    start(std::move(actions));
+
+    view.setBounds(0, 0, 1440, 900);
+    view.setBounds(0, 0, 1200, 800);
+    view.setTopLeftPosition(20, 20);
+    EXPECT_EQ(changes, 3);
+
+    app.reset();
+    view.setBounds(0, 0, 1300, 800);
+    EXPECT_EQ(changes, 3);
+}
+
 TEST_F(AppMainTest, ErrorsAfterStartUpReachTheProbeAndCrashReportingUntilTheAppGoes)
 {
     start(recordingActions());
