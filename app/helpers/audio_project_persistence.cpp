@@ -144,7 +144,7 @@ AudioProjectLoadResult JsonAudioProjectPersistence::readProjectState(const fs::p
     std::exception_ptr primaryError;
     try
     {
-        auto document = ProjectManager::readProjectJson(projectDir);
+        auto document = ProjectManager::readProjectJsonNow(projectDir);
         return { std::move(document), std::nullopt };
     }
     catch (const ProjectTypeError&)

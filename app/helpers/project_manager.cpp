@@ -148,7 +148,14 @@ bool ProjectManager::hasProjectDocument(const fs::path& projectDir)
     return fileSystem.exists(file) || fileSystem.exists(tempSiblingOf(file));
 }
 
-Json ProjectManager::readProjectJson(const fs::path& projectDir)
+async::Task<Json> ProjectManager::readProjectJson(fs::path projectDir)
+{
+    auto read = [projectDir] { return readProjectJsonNow(projectDir); };
+    auto reading = async::runOnWorker("project-json-read", std::move(read));
+    co_return co_await reading;
+}
+
+Json ProjectManager::readProjectJsonNow(const fs::path& projectDir)
 {
     auto& fileSystem = FileSystem::current();
     const auto file = projectJsonFile(projectDir);
@@ -252,7 +259,7 @@ std::string ProjectManager::ensureProjectIdInJson(Json& document)
 
 async::Task<std::string> ProjectManager::ensureProjectId(fs::path projectDir)
 {
-    auto read = [projectDir] { return readProjectJson(projectDir); };
+    auto read = [projectDir] { return readProjectJsonNow(projectDir); };
     auto reading = async::runOnWorker("project-json-decode", std::move(read));
     auto document = co_await reading;
     const auto before = trimmed(jsonTextAt(document, "projectId", "project_id"));

@@ -92,7 +92,11 @@ public:
     static std::filesystem::path projectJsonFile(const std::filesystem::path& projectDir);
     // "project.json" is present, or only the temp sibling an interrupted rewrite left.
     static bool hasProjectDocument(const std::filesystem::path& projectDir);
-    static Json readProjectJson(const std::filesystem::path& projectDir);
+    // Reads and decodes "project.json" on a worker. No section: the atomic
+    // rewrite means a reader sees the old or the new document.
+    static async::Task<Json> readProjectJson(std::filesystem::path projectDir);
+    // The same read on the calling thread, for worker-side bodies.
+    static Json readProjectJsonNow(const std::filesystem::path& projectDir);
     // The atomic rewrite without a section of its own, for callers already inside one.
     static void writeProjectJsonInSection(const std::filesystem::path& projectDir,
                                           Json& document,

@@ -80,7 +80,7 @@ async::Task<Json> ProjectManager::mergeCloudPublication(fs::path projectDir,
     auto merge = [projectDir, update, check, skipIfUnchanged] {
         if (check)
             check();
-        auto document = readProjectJson(projectDir);
+        auto document = readProjectJsonNow(projectDir);
         const auto before = skipIfUnchanged ? encodeJsonText(document) : std::string();
         update(document);
         const auto text = encodeJsonText(document);
@@ -108,7 +108,7 @@ async::Task<> ProjectManager::prepareFirstPublicationClipIdentities(fs::path pro
             check();
         if (SharedCloudCachePaths::isManaged(projectDir) || ! FileSystem::current().exists(projectJsonFile(projectDir)))
             return;
-        auto document = readProjectJson(projectDir);
+        auto document = readProjectJsonNow(projectDir);
         if (! jsonTextAt(document, "cloudProjectId", "cloud_project_id").empty()
             || ! jsonTextAt(document, "cloudGroupId", "cloud_group_id").empty())
             return;

@@ -230,7 +230,7 @@ async::Task<std::vector<ProjectMeta>> ProjectManager::listProjects(bool includeU
             {
                 if (! hasProjectDocument(folder))
                     continue;
-                listed.document = readProjectJson(folder);
+                listed.document = readProjectJsonNow(folder);
             }
             catch (...)
             {
@@ -270,7 +270,7 @@ async::Task<std::vector<ProjectMeta>> ProjectManager::listProjects(bool includeU
                 owner = *legacyOwner;
             }
             auto stamp = [folder = listed.folder, inOwnedFolder = listed.inOwnedFolder, owner] {
-                auto current = readProjectJson(folder);
+                auto current = readProjectJsonNow(folder);
                 if (! hasLibraryOwner(current) && (inOwnedFolder || isUnownedLocalProject(current)))
                 {
                     current["libraryAccountId"] = owner;
@@ -411,7 +411,7 @@ std::optional<fs::path> ProjectManager::applyProjectRename(const fs::path& proje
         runCheck();
         fileSystem.rename(projectDir, target);
     }
-    auto document = readProjectJson(target);
+    auto document = readProjectJsonNow(target);
     document["name"] = target.filename().string();
     runCheck();
     writeFileAtomically(projectJsonFile(target), encodeJsonText(document), requireWrite);
@@ -430,7 +430,7 @@ async::Task<> ProjectManager::renameManagedProject(fs::path projectDir,
         const auto name = trimmed(newName);
         if (! SharedCloudCachePaths::isManaged(projectDir) || name.empty() || codePointCount(name) > 512)
             throw ProjectFormatError("Invalid managed project rename");
-        auto document = readProjectJson(projectDir);
+        auto document = readProjectJsonNow(projectDir);
         if (requireWrite)
             requireWrite();
         const auto revision = document.find("cloudDocumentRevision");
@@ -457,7 +457,7 @@ async::Task<fs::path> ProjectManager::duplicateProject(fs::path source,
     auto readSource = [source, commentsSnapshot] {
         if (commentsSnapshot != nullptr)
             commentsSnapshot->validateFor(source);
-        auto document = readProjectJson(source);
+        auto document = readProjectJsonNow(source);
         if (commentsSnapshot != nullptr)
             commentsSnapshot->validateProject(document);
         return document;
@@ -545,7 +545,7 @@ async::Task<fs::path> ProjectManager::duplicateProject(fs::path source,
 
             if (commentsSnapshot != nullptr)
             {
-                commentsSnapshot->validateProject(readProjectJson(source));
+                commentsSnapshot->validateProject(readProjectJsonNow(source));
                 commentsSnapshot->validateFor(source);
             }
         }

@@ -269,7 +269,7 @@ std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std:
             return std::nullopt;
     }
 
-    const auto document = ProjectManager::readProjectJson(projectDir);
+    const auto document = ProjectManager::readProjectJsonNow(projectDir);
     auto name = document.contains("name") && ! document["name"].is_null() ? trimmed(jsonValueText(document["name"]))
                                                                            : trimmed(projectDir.filename().string());
     ProjectVersionEntry entry;
@@ -460,7 +460,7 @@ async::Task<fs::path> ProjectVersionStore::restoreInSection(const ProjectComment
             if (read.legacy)
             {
                 services.updateProjectFromBundle(read.bundle, copy);
-                restored = ProjectManager::readProjectJson(copy);
+                restored = ProjectManager::readProjectJsonNow(copy);
             }
             else
             {
@@ -500,7 +500,7 @@ async::Task<fs::path> ProjectVersionStore::restoreInSection(const ProjectComment
             }
             else if (comments != nullptr)
             {
-                comments->validateProject(ProjectManager::readProjectJson(projectDir));
+                comments->validateProject(ProjectManager::readProjectJsonNow(projectDir));
             }
             else if (fileSystem.readFile(sourceFile) != *read.sourceBytes)
             {

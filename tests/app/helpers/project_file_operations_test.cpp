@@ -115,21 +115,29 @@ protected:
 
 TEST_F(ProjectJsonAccessTest, ReadingRequiresAnObjectAndAFile)
 {
-    EXPECT_THROW(ProjectManager::readProjectJson(project()), std::runtime_error);
+    EXPECT_THROW(ProjectManager::readProjectJsonNow(project()), std::runtime_error);
     writeText(project() / "project.json", "[1,2]");
-    EXPECT_THROW(ProjectManager::readProjectJson(project()), ProjectTypeError);
+    EXPECT_THROW(ProjectManager::readProjectJsonNow(project()), ProjectTypeError);
     writeText(project() / "project.json", "{\"name\":");
-    EXPECT_THROW(ProjectManager::readProjectJson(project()), ProjectFormatError);
+    EXPECT_THROW(ProjectManager::readProjectJsonNow(project()), ProjectFormatError);
     writeText(project() / "project.json", std::string(100000, '[') + std::string(100000, ']'));
-    EXPECT_THROW(ProjectManager::readProjectJson(project()), ProjectFormatError);
+    EXPECT_THROW(ProjectManager::readProjectJsonNow(project()), ProjectFormatError);
     writeText(project() / "project.json", "{\"name\":\"x\"}");
-    EXPECT_EQ(ProjectManager::readProjectJson(project())["name"], "x");
+    EXPECT_EQ(ProjectManager::readProjectJsonNow(project())["name"], "x");
+}
+
+TEST_F(ProjectJsonAccessTest, TheAsynchronousReadDecodesOnAWorkerAndPassesFailuresOn)
+{
+    writeText(project() / "project.json", "{\"name\":\"x\"}");
+    EXPECT_EQ(awaitTask(ProjectManager::readProjectJson(project()))["name"], "x");
+    writeText(project() / "project.json", "[1,2]");
+    EXPECT_THROW(awaitTask(ProjectManager::readProjectJson(project())), ProjectTypeError);
 }
 
 TEST_F(ProjectJsonAccessTest, ALoneTempFileIsReadAsTheDocument)
 {
     writeText(project() / "project.json.tmp", "{\"name\":\"rescued\"}");
-    EXPECT_EQ(ProjectManager::readProjectJson(project())["name"], "rescued");
+    EXPECT_EQ(ProjectManager::readProjectJsonNow(project())["name"], "rescued");
 }
 
 TEST_F(ProjectJsonAccessTest, TheOwnerOnDiskWinsEveryRewrite)
@@ -296,7 +304,7 @@ TEST_F(ProjectJsonAccessTest, AWriteOverALoneTempDocumentKeepsItsOwner)
     Json document { { "name", "new" } };
     EXPECT_THROW(awaitTask(ProjectManager::writeProjectJson(project(), document)), FileSystemError);
     fileSystem.before = nullptr;
-    EXPECT_EQ(ProjectManager::readProjectJson(project())["name"], "rescued");
+    EXPECT_EQ(ProjectManager::readProjectJsonNow(project())["name"], "rescued");
 
     awaitTask(ProjectManager::writeProjectJson(project(), document));
     EXPECT_EQ(readJson(project() / "project.json")["libraryAccountId"], "alice");
