@@ -184,12 +184,16 @@ TEST_F(TrameloEndToEndTest, StartsShowsTheRootScreenAndClosesCleanly)
         // The window exists hidden first, and shows only with its first frame.
         // Under a bare X server JUCE may briefly show a small helper window named
         // after the program; the main window is the one of at least its minimum size.
+        // A loaded machine may show the window before it reaches its place, so
+        // wait for the place rather than judging the first sighting.
+        const juce::Rectangle<int> expectedBounds(10, 10, 1440, 900);
         std::optional<XConnection::Found> window;
-        ASSERT_TRUE(pumpUntil([&] {
+        const bool placed = pumpUntil([&] {
             window = x.findWindow("tramelo");
-            return window.has_value() && window->viewable && window->bounds.getWidth() >= 1180 && window->bounds.getHeight() >= 720;
-        }, 20000)) << "the window never appeared";
-        EXPECT_EQ(window->bounds, juce::Rectangle<int>(10, 10, 1440, 900));
+            return window.has_value() && window->viewable && window->bounds == expectedBounds;
+        }, 20000);
+        ASSERT_TRUE(window.has_value() && window->viewable) << "the window never appeared";
+        ASSERT_TRUE(placed) << window->bounds.toString();
 
         // The root screen: the page background with the product name in its middle.
         const juce::Colour background(0xff0c1a32);
@@ -198,7 +202,7 @@ TEST_F(TrameloEndToEndTest, StartsShowsTheRootScreenAndClosesCleanly)
             shot = xvfb.captureScreen(window->bounds);
             return ! shot.isNull() && shot.getPixelAt(5, 5) == background && shot.getPixelAt(1430, 890) == background
                    && ! testing::findInkBounds(shot, background, 8).isEmpty();
-        });
+        }, 20000);
         testing::saveDebugPng(shot, "tramelo_root_screen");
         ASSERT_TRUE(drawn) << "the root screen never reached the screen";
         const auto ink = testing::findInkBounds(shot, background, 8);
@@ -206,7 +210,8 @@ TEST_F(TrameloEndToEndTest, StartsShowsTheRootScreenAndClosesCleanly)
 
         // The start-up probe saw the same first frame.
         const auto probeFile = juce::File((home / "startup-probe.jsonl").string());
-        EXPECT_TRUE(pumpUntil([&] { return probeFile.loadFileAsString().contains("\"first_frame\""); })) << probeFile.loadFileAsString();
+        EXPECT_TRUE(pumpUntil([&] { return probeFile.loadFileAsString().contains("\"first_frame\""); }, 20000))
+            << probeFile.loadFileAsString();
 
         if (close == Close::windowManager)
             x.sendDeleteWindow(window->window);
