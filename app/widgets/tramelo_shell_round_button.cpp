@@ -100,6 +100,12 @@ void TrameloShellRoundButton::mouseDown(const juce::MouseEvent&)
     repaint();
 }
 
+void TrameloShellRoundButton::mouseDrag(const juce::MouseEvent& e)
+{
+    if (options.glass && isEnabled())
+        press.setDragOffset(e.getOffsetFromDragStart().toFloat());
+}
+
 void TrameloShellRoundButton::mouseUp(const juce::MouseEvent& e)
 {
     pressed = false;
