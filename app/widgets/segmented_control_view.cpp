@@ -2,6 +2,7 @@
 
 #include "app/ui/app_haptics.h"
 #include "app/ui/glass_painter.h"
+#include "app/ui/window_drag_exclusion.h"
 #include "app/widgets/tramelo_shell_surface_decoration.h"
 
 namespace tramelo::widgets
@@ -28,6 +29,7 @@ void drawCaption(juce::Graphics& g, const juce::String& text, juce::Rectangle<fl
 
 SegmentedControlView::SegmentedControlView(juce::StringArray c, int index, Options o) : captions(std::move(c)), options(o)
 {
+    ui::WindowDragExclusion::mark(*this);
     jassert(! captions.isEmpty());
     if (captions.isEmpty())
         captions.add({});
