@@ -9,7 +9,9 @@ namespace tramelo::widgets
 TrameloGlassMenuHost::TrameloGlassMenuHost(const Builder& builder)
 {
     ui::WindowDragExclusion::mark(*this);
-    setWantsKeyboardFocus(true);
+    // Focus traversal lists only components that want the focus, so the host
+    // wants it only from a press until it loses it: Tab never lands on it.
+    setWantsKeyboardFocus(false);
     content = builder(*this, controller, ui::MediaSettings::animationsDisabled());
     if (content != nullptr)
     {
@@ -35,8 +37,15 @@ bool TrameloGlassMenuHost::keyPressed(const juce::KeyPress& key)
 
 void TrameloGlassMenuHost::mouseDown(const juce::MouseEvent&)
 {
-    if (isShowing())
-        grabKeyboardFocus();
+    if (! isShowing())
+        return;
+    setWantsKeyboardFocus(true);
+    grabKeyboardFocus();
+}
+
+void TrameloGlassMenuHost::focusLost(FocusChangeType)
+{
+    setWantsKeyboardFocus(false);
 }
 
 void TrameloGlassMenuHost::resized()

@@ -29,7 +29,7 @@ private:
 
 // Hosts a glass popup menu: hands the builder a controller, closes an open
 // menu on Escape (and keeps that Escape from others), and takes the
-// keyboard focus on every press inside it.
+// keyboard focus on every press inside it; focus traversal skips it.
 class TrameloGlassMenuHost : public juce::Component
 {
 public:
@@ -42,6 +42,7 @@ public:
 
     bool keyPressed(const juce::KeyPress& key) override;
     void mouseDown(const juce::MouseEvent&) override;
+    void focusLost(FocusChangeType) override;
     void resized() override;
 
 private:

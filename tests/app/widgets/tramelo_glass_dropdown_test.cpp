@@ -137,4 +137,28 @@ TEST_F(GlassDropdownTest, MenuHostClosesAnOpenMenuOnEscapeAndKeepsTheKey)
     EXPECT_FALSE(host.keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
 }
 
+TEST_F(GlassDropdownTest, MenuHostTakesTheFocusOnAPressButTabTraversalSkipsIt)
+{
+    juce::Component window;
+    juce::TextButton before("before");
+    juce::TextButton after("after");
+    TrameloGlassMenuHost host([](juce::Component&, GlassMenuController&, bool) { return std::make_unique<juce::Component>(); });
+    for (auto* child : std::initializer_list<juce::Component*> { &before, &host, &after })
+        window.addAndMakeVisible(child);
+    before.setBounds(0, 0, 50, 20);
+    host.setBounds(60, 0, 50, 20);
+    after.setBounds(120, 0, 50, 20);
+    window.setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
+
+    auto traverser = window.createKeyboardFocusTraverser();
+    EXPECT_EQ(traverser->getNextComponent(&before), &after);
+
+    // A press makes the host focusable while it holds the focus (pressing
+    // needs a window on a display, so the press's effect is set directly).
+    host.setWantsKeyboardFocus(true);
+    EXPECT_EQ(traverser->getNextComponent(&before), &host);
+    host.focusLost(juce::Component::focusChangedByTabKey);
+    EXPECT_EQ(traverser->getNextComponent(&before), &after) << "once the focus moves on, Tab skips the host again";
+}
+
 } // namespace
