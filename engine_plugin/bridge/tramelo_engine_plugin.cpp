@@ -4,13 +4,11 @@
 #include "embedding/method_channel.h"
 #include "embedding/stream_handler_functions.h"
 #include "engine_plugin/bridge/engine_assets_root.h"
-#include "engine_plugin/bridge/engine_method_table.h"
+#include "engine_plugin/bridge/method_call_dispatch.h"
 #include "engine_plugin/bridge/engine_readiness_source.h"
 #include "engine_plugin/bridge/recording_task_dispatcher.h"
 #include "engine_plugin/bridge/recording_worker.h"
 #include "engine_plugin/engine/juce_engine.h"
-
-#include <exception>
 
 namespace tramelo_engine
 {
@@ -19,9 +17,6 @@ using namespace tramelo::embedding;
 
 namespace
 {
-constexpr const char* errorCode = "JUCE_ERROR";
-constexpr const char* unknownExceptionMessage = "Unknown native exception";
-
 std::unique_ptr<StreamHandler> makeSilentStreamHandler()
 {
     // The logs channel accepts a listener and never sends: its sink is
@@ -106,27 +101,7 @@ TrameloEnginePlugin::~TrameloEnginePlugin()
 
 void TrameloEnginePlugin::handleMethodCall(const MethodCall& call, std::unique_ptr<MethodResult> result)
 {
-    try
-    {
-        const EngineMethod* method = findEngineMethod(call.method());
-        if (method == nullptr || method->handler == nullptr)
-        {
-            result->notImplemented();
-            return;
-        }
-        MethodContext context { *this, call.argumentMap(), call.method(), result };
-        method->handler(context);
-    }
-    catch (const std::exception& failure)
-    {
-        if (result != nullptr && ! result->isAnswered())
-            result->error(errorCode, std::string(failure.what()));
-    }
-    catch (...)
-    {
-        if (result != nullptr && ! result->isAnswered())
-            result->error(errorCode, std::string(unknownExceptionMessage));
-    }
+    dispatchMethodCall(*this, call, std::move(result));
 }
 
 void TrameloEnginePlugin::sendRecordingReadinessChanged()
