@@ -1,32 +1,32 @@
 #include "app/core/preferences_store.h"
 
 #include "app/core/atomic_file.h"
+#include "app/core/platform_paths.h"
 
-#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 namespace tramelo
 {
-
-PreferencesStore::PreferencesStore(std::filesystem::path file, nlohmann::ordered_json initialValues)
-    : path(std::move(file)), values(std::move(initialValues))
+namespace
 {
+std::mutex& fileLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
-PreferencesStore PreferencesStore::open(std::filesystem::path file)
+nlohmann::ordered_json readValues(const std::filesystem::path& file)
 {
-    if (file.empty())
-        throw std::runtime_error("no configuration folder");
-
     std::error_code error;
     if (! std::filesystem::exists(file, error))
     {
         if (error)
             throw std::runtime_error("cannot reach " + file.string() + ": " + error.message());
-        return PreferencesStore(std::move(file), nlohmann::ordered_json::object());
+        return nlohmann::ordered_json::object();
     }
 
     std::ifstream stream(file, std::ios::binary);
@@ -37,19 +37,27 @@ PreferencesStore PreferencesStore::open(std::filesystem::path file)
     auto parsed = nlohmann::ordered_json::parse(text.str(), nullptr, false);
     if (parsed.is_discarded() || ! parsed.is_object())
         throw std::runtime_error(file.string() + " holds no preferences object");
-    return PreferencesStore(std::move(file), std::move(parsed));
+    return parsed;
+}
+} // namespace
+
+PreferencesStore::PreferencesStore(std::filesystem::path file, nlohmann::ordered_json initialValues)
+    : path(std::move(file)), values(std::move(initialValues))
+{
+}
+
+PreferencesStore PreferencesStore::open(std::filesystem::path file)
+{
+    if (file.empty())
+        throw std::runtime_error("no configuration folder");
+    const std::lock_guard<std::mutex> guard(fileLock());
+    auto values = readValues(file);
+    return PreferencesStore(std::move(file), std::move(values));
 }
 
 std::filesystem::path PreferencesStore::defaultFile()
 {
-    std::filesystem::path configHome;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
-        configHome = xdg;
-    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-        configHome = std::filesystem::path(home) / ".config";
-    else
-        return {};
-    return configHome / "tramelo" / "preferences.json";
+    return platform_paths::applicationConfigDirectory() / "preferences.json";
 }
 
 std::optional<std::string> PreferencesStore::getString(std::string_view key) const
@@ -60,10 +68,29 @@ std::optional<std::string> PreferencesStore::getString(std::string_view key) con
     return found->get<std::string>();
 }
 
+std::optional<bool> PreferencesStore::getBool(std::string_view key) const
+{
+    const auto found = values.find(std::string(key));
+    if (found == values.end() || ! found->is_boolean())
+        return std::nullopt;
+    return found->get<bool>();
+}
+
 void PreferencesStore::setString(std::string_view key, std::string_view value)
 {
-    auto newValues = values;
-    newValues[std::string(key)] = std::string(value);
+    setValue(key, std::string(value));
+}
+
+void PreferencesStore::setBool(std::string_view key, bool value)
+{
+    setValue(key, value);
+}
+
+void PreferencesStore::setValue(std::string_view key, nlohmann::ordered_json value)
+{
+    const std::lock_guard<std::mutex> guard(fileLock());
+    auto newValues = readValues(path);
+    newValues[std::string(key)] = std::move(value);
     write(newValues);
     values = std::move(newValues);
 }

@@ -12,8 +12,9 @@ namespace tramelo
 
 // The application's key-value preferences: one JSON object in a file of the
 // user's private configuration folder, rewritten atomically on every change.
-// Values of other types written by other parts of the application are kept.
-// Message thread only.
+// Several parts of the application keep their own store on the same file, so
+// every change re-reads the file under one process-wide lock and writes back
+// all keys: nobody's value is lost to another's stale copy.
 class PreferencesStore
 {
 public:
@@ -22,21 +23,24 @@ public:
     // such a file is left as it is rather than overwritten with defaults.
     static PreferencesStore open(std::filesystem::path file);
 
-    // "$XDG_CONFIG_HOME/tramelo/preferences.json", or under "~/.config" when
-    // that variable is unset or not absolute; empty when neither is known.
+    // "preferences.json" in the application's configuration folder
+    // ("$XDG_CONFIG_HOME/tramelo", else "~/.config/tramelo").
     static std::filesystem::path defaultFile();
 
     std::optional<std::string> getString(std::string_view key) const;
+    std::optional<bool> getBool(std::string_view key) const;
 
-    // Stores the value and rewrites the file; throws std::runtime_error when
-    // the file cannot be written, in which case the stored value is unchanged.
+    // Store the value and rewrite the file; throw std::runtime_error when the
+    // file cannot be read back or written, in which case nothing changes.
     void setString(std::string_view key, std::string_view value);
+    void setBool(std::string_view key, bool value);
 
     const std::filesystem::path& file() const noexcept { return path; }
 
 private:
     PreferencesStore(std::filesystem::path file, nlohmann::ordered_json values);
 
+    void setValue(std::string_view key, nlohmann::ordered_json value);
     void write(const nlohmann::ordered_json& newValues) const;
 
     std::filesystem::path path;

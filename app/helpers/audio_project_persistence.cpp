@@ -152,9 +152,9 @@ AudioProjectLoadResult JsonAudioProjectPersistence::loadProjectState(const fs::p
         try
         {
             auto document = decodeProjectState(FileSystem::current().readFile(snapshot.file));
-            const auto& message = snapshot.mode == AudioProjectSaveMode::checkpoint ? project_library_texts::recoveredFromCheckpoint
+            const char* message = snapshot.mode == AudioProjectSaveMode::checkpoint ? project_library_texts::recoveredFromCheckpoint
                                                                                      : project_library_texts::recoveredFromAutosave;
-            return { std::move(document), std::string(message.english) };
+            return { std::move(document), std::string(message) };
         }
         catch (...)
         {

@@ -49,7 +49,7 @@ void preserveCloudPublication(Json& state, const Json& onDisk)
         if (nonEmpty(state, key) && jsonTextAt(state, key) != jsonTextAt(onDisk, key))
             bindingMatches = false;
     if (! bindingMatches)
-        throw ProjectStateError(texts::cloudAssociationChanged.english);
+        throw ProjectStateError(texts::cloudAssociationChanged);
 
     if (! sameValue(state, onDisk, "cloudDocumentRevision"))
     {
@@ -61,7 +61,7 @@ void preserveCloudPublication(Json& state, const Json& onDisk)
                                 || (stateRevision->is_number_integer()
                                     && stateRevision->get<std::int64_t>() <= diskRevision->get<std::int64_t>()));
         if (! diskAhead)
-            throw ProjectStateError(texts::updatedFromCloud.english);
+            throw ProjectStateError(texts::updatedFromCloud);
     }
 
     static constexpr std::array<const char*, 13> bindingKeys {

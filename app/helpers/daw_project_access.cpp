@@ -14,10 +14,10 @@ namespace texts = project_library_texts;
 
 namespace
 {
-const char* const accessUnavailable = texts::accessUnavailable.english;
-const char* const viewOnly = texts::viewOnly.english;
-const char* const sessionChanged = texts::sessionChanged.english;
-const char* const copyMismatch = texts::copyMismatch.english;
+const char* const accessUnavailable = texts::accessUnavailable;
+const char* const viewOnly = texts::viewOnly;
+const char* const sessionChanged = texts::sessionChanged;
+const char* const copyMismatch = texts::copyMismatch;
 
 std::string identifier(const Json& authorization, const char* key)
 {
@@ -102,7 +102,7 @@ std::unique_ptr<DawProjectAccessPolicy> DawProjectAccessPolicy::local()
 std::unique_ptr<DawProjectAccessPolicy> DawProjectAccessPolicy::shared(std::optional<DawProjectAccessContext> context, AuthService* authService)
 {
     if (! context.has_value() || authService == nullptr)
-        throw ProjectAccessDenied(texts::accessRequired.english);
+        throw ProjectAccessDenied(texts::accessRequired);
     std::unique_ptr<DawProjectAccessPolicy> policy(new DawProjectAccessPolicy());
     policy->currentContext = std::move(context);
     policy->authService = authService;
@@ -212,7 +212,7 @@ void DawProjectAccessPolicy::bindWorkspaceOwner(const DawProjectAccessContext& c
 {
     if (! isValidated || isInvalidated || currentContext.has_value() || authService != nullptr
         || context.role != DawProjectRole::owner || context.workspaceId.empty())
-        throw ProjectAccessDenied(texts::workspaceOwnershipUnverified.english);
+        throw ProjectAccessDenied(texts::workspaceOwnershipUnverified);
     currentContext = context;
     authService = &service;
     isValidated = false;
@@ -274,7 +274,7 @@ void DawProjectAccessPolicy::acknowledgeRetainedContext(const DawProjectAccessCo
             && next.role != DawProjectRole::owner && (now.role != DawProjectRole::viewer || next.role == DawProjectRole::viewer);
     }();
     if (! matches)
-        throw ProjectAccessDenied(texts::acknowledgementMismatch.english);
+        throw ProjectAccessDenied(texts::acknowledgementMismatch);
     currentContext = next;
 }
 

@@ -3,27 +3,16 @@
 #include "app/helpers/project_library_errors.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace tramelo
 {
 
 Json decodeJsonText(std::string_view text)
 {
-    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
-            && depth >= maxJsonNestingDepth)
-            throw ProjectFormatError("JSON nesting is too deep");
-        return true;
-    };
-    try
-    {
-        return Json::parse(text.begin(), text.end(), limitDepth);
-    }
-    catch (const Json::exception& error)
-    {
-        throw ProjectFormatError(std::string("Invalid JSON: ") + error.what());
-    }
+    auto parsed = parseJsonText(text);
+    if (! parsed)
+        throw ProjectFormatError("Invalid JSON: " + parsed.error());
+    return std::move(parsed).value();
 }
 
 Json decodeJsonObject(std::string_view text)
@@ -34,7 +23,7 @@ Json decodeJsonObject(std::string_view text)
     return value;
 }
 
-std::string encodeJsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string encodeJsonText(const Json& value) { return writeJsonText(value); }
 
 std::string jsonValueText(const Json& value)
 {
@@ -56,24 +45,6 @@ std::string jsonTextAt(const Json& object, const char* key, const char* fallback
         if (auto it = object.find(fallbackKey); it != object.end())
             return jsonValueText(*it);
     return {};
-}
-
-std::string trimmed(std::string_view text)
-{
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    std::size_t start = 0;
-    std::size_t end = text.size();
-    while (start < end && isSpace(text[start]))
-        ++start;
-    while (end > start && isSpace(text[end - 1]))
-        --end;
-    return std::string(text.substr(start, end - start));
-}
-
-std::string lowerAscii(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 Json jsonWithSortedKeys(const Json& value)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "app/core/json_text.h"
+#include "app/core/text_units.h"
 
 #include <filesystem>
 #include <string>
@@ -8,11 +9,6 @@
 
 namespace tramelo
 {
-
-using Json = nlohmann::ordered_json;
-
-// Documents come from disk and are outside input: nesting deeper than this is refused.
-inline constexpr int maxJsonNestingDepth = 200;
 
 // Decodes JSON text; syntax errors and over-deep nesting are ProjectFormatError.
 Json decodeJsonText(std::string_view text);
@@ -29,11 +25,6 @@ std::string jsonValueText(const Json& value);
 
 // The text form of object[key], or of object[fallbackKey] when key is absent.
 std::string jsonTextAt(const Json& object, const char* key, const char* fallbackKey = nullptr);
-
-std::string trimmed(std::string_view text);
-
-// ASCII letters lower-cased; other bytes kept (names compare case-insensitively by this).
-std::string lowerAscii(std::string text);
 
 // A copy with the keys of every map, at any depth, in ascending order; lists keep their order.
 Json jsonWithSortedKeys(const Json& value);

@@ -240,7 +240,7 @@ fs::path ProjectManager::ownedProjectsDirectory(const std::optional<std::string>
     if (! hasLibraryAccountResolver())
         return root;
     if (! account.has_value() || account->empty())
-        throw ProjectStateError(texts::signInRequired.english);
+        throw ProjectStateError(texts::signInRequired);
     const auto folder = accountDirectory(root, *account);
     FileSystem::current().createDirectories(folder);
     return folder;

@@ -3,72 +3,32 @@
 namespace tramelo::project_library_texts
 {
 
-// The library's user-facing sentences in one place, with their Korean and Japanese
-// entries for the L10n tables. Code throws and shows the English text; the view
-// layer translates it through L10n.
-struct Text
-{
-    const char* english;
-    const char* korean;
-    const char* japanese;
-};
-
-inline constexpr Text signInRequired { "Sign in to access your project library.",
-                                       "프로젝트 라이브러리에 접근하려면 로그인하세요.",
-                                       "プロジェクトライブラリにアクセスするにはサインインしてください。" };
-inline constexpr Text emptyProjectName { "Project name can't be empty.", "프로젝트 이름은 비워 둘 수 없습니다.",
-                                         "プロジェクト名を空にすることはできません。" };
-inline constexpr Text accountChanged { "The account changed. Please try again.", "계정이 변경되었습니다. 다시 시도하세요.",
-                                       "アカウントが変更されました。もう一度お試しください。" };
-inline constexpr Text nameConflictTitle { "Project name already exists", "같은 이름의 프로젝트가 이미 있습니다",
-                                          "同じ名前のプロジェクトが既にあります" };
-inline constexpr Text nameConflictMessage { "Save as “{name}” instead?", "대신 “{name}”(으)로 저장할까요?",
-                                            "代わりに「{name}」として保存しますか？" };
-inline constexpr Text saveAnyway { "Save Anyway", "그래도 저장", "このまま保存" };
-inline constexpr Text cancel { "Cancel", "취소", "キャンセル" };
-inline constexpr Text recoveredFromAutosave {
-    "Recovered project from autosave backup after the primary project file could not be read.",
-    "기본 프로젝트 파일을 읽을 수 없어 자동 저장 백업에서 프로젝트를 복구했습니다.",
-    "メインのプロジェクトファイルを読み込めなかったため、自動保存のバックアップから復元しました。"
-};
-inline constexpr Text recoveredFromCheckpoint {
-    "Recovered project from checkpoint backup after the primary project file could not be read.",
-    "기본 프로젝트 파일을 읽을 수 없어 체크포인트 백업에서 프로젝트를 복구했습니다.",
-    "メインのプロジェクトファイルを読み込めなかったため、チェックポイントのバックアップから復元しました。"
-};
-inline constexpr Text updatedFromCloud { "The project was updated from cloud. Reopen before saving.",
-                                         "프로젝트가 클라우드에서 업데이트되었습니다. 저장하기 전에 다시 여세요.",
-                                         "プロジェクトがクラウドから更新されました。保存する前に開き直してください。" };
-inline constexpr Text cloudAssociationChanged { "The cloud association changed. Reopen before saving.",
-                                                "클라우드 연결이 변경되었습니다. 저장하기 전에 다시 여세요.",
-                                                "クラウドとの関連付けが変更されました。保存する前に開き直してください。" };
-inline constexpr Text accessRequired { "Project access is required.", "프로젝트 접근 권한이 필요합니다.",
-                                       "プロジェクトへのアクセス権が必要です。" };
-inline constexpr Text accessUnavailable { "Project access is unavailable.", "프로젝트에 접근할 수 없습니다.",
-                                          "プロジェクトにアクセスできません。" };
-inline constexpr Text viewOnly { "This project is view only.", "이 프로젝트는 보기 전용입니다.", "このプロジェクトは閲覧のみです。" };
-inline constexpr Text sessionChanged { "Project session changed.", "프로젝트 세션이 변경되었습니다.",
-                                       "プロジェクトのセッションが変更されました。" };
-inline constexpr Text copyMismatch { "Project access does not match this copy.", "프로젝트 접근 권한이 이 사본과 일치하지 않습니다.",
-                                     "プロジェクトのアクセス権がこのコピーと一致しません。" };
-inline constexpr Text workspaceOwnershipUnverified { "Workspace ownership could not be verified.",
-                                                     "워크스페이스 소유권을 확인할 수 없습니다.",
-                                                     "ワークスペースの所有権を確認できませんでした。" };
-inline constexpr Text acknowledgementMismatch { "Publication acknowledgement does not match this editor.",
-                                                "게시 확인이 이 편집기와 일치하지 않습니다.",
-                                                "公開の確認がこのエディターと一致しません。" };
-inline constexpr Text versionNotFound { "Version not found.", "버전을 찾을 수 없습니다.", "バージョンが見つかりません。" };
-inline constexpr Text versionBundleMissing { "Version bundle is missing.", "버전 번들이 없습니다.",
-                                             "バージョンのバンドルがありません。" };
-inline constexpr Text versionSnapshotMissing { "Version snapshot is missing.", "버전 스냅샷이 없습니다.",
-                                               "バージョンのスナップショットがありません。" };
-inline constexpr Text versionSnapshotInvalid { "Version snapshot is invalid.", "버전 스냅샷이 올바르지 않습니다.",
-                                               "バージョンのスナップショットが無効です。" };
-inline constexpr Text sourceChangedBeforeRestore { "The source project changed. Reopen it before restoring.",
-                                                   "원본 프로젝트가 변경되었습니다. 복원하기 전에 다시 여세요.",
-                                                   "元のプロジェクトが変更されました。復元する前に開き直してください。" };
-inline constexpr Text sourceChangedDuringRestore { "The source project changed during restoration.",
-                                                   "복원 중에 원본 프로젝트가 변경되었습니다.",
-                                                   "復元中に元のプロジェクトが変更されました。" };
+// The library's user-facing sentences, as the English keys of the L10n tables
+// (app/l10n/tables/project_library_texts.cpp holds their translations). Code
+// throws and shows the English text; the view layer translates it.
+inline constexpr const char* signInRequired = "Sign in to access your project library.";
+inline constexpr const char* emptyProjectName = "Project name can't be empty.";
+inline constexpr const char* accountChanged = "The account changed. Please try again.";
+inline constexpr const char* nameConflictTitle = "Project name already exists";
+inline constexpr const char* nameConflictMessage = "Save as “{name}” instead?";
+inline constexpr const char* saveAnyway = "Save Anyway";
+inline constexpr const char* cancel = "Cancel";
+inline constexpr const char* recoveredFromAutosave = "Recovered project from autosave backup after the primary project file could not be read.";
+inline constexpr const char* recoveredFromCheckpoint = "Recovered project from checkpoint backup after the primary project file could not be read.";
+inline constexpr const char* updatedFromCloud = "The project was updated from cloud. Reopen before saving.";
+inline constexpr const char* cloudAssociationChanged = "The cloud association changed. Reopen before saving.";
+inline constexpr const char* accessRequired = "Project access is required.";
+inline constexpr const char* accessUnavailable = "Project access is unavailable.";
+inline constexpr const char* viewOnly = "This project is view only.";
+inline constexpr const char* sessionChanged = "Project session changed.";
+inline constexpr const char* copyMismatch = "Project access does not match this copy.";
+inline constexpr const char* workspaceOwnershipUnverified = "Workspace ownership could not be verified.";
+inline constexpr const char* acknowledgementMismatch = "Publication acknowledgement does not match this editor.";
+inline constexpr const char* versionNotFound = "Version not found.";
+inline constexpr const char* versionBundleMissing = "Version bundle is missing.";
+inline constexpr const char* versionSnapshotMissing = "Version snapshot is missing.";
+inline constexpr const char* versionSnapshotInvalid = "Version snapshot is invalid.";
+inline constexpr const char* sourceChangedBeforeRestore = "The source project changed. Reopen it before restoring.";
+inline constexpr const char* sourceChangedDuringRestore = "The source project changed during restoration.";
 
 } // namespace tramelo::project_library_texts

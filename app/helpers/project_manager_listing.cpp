@@ -280,7 +280,7 @@ fs::path ProjectManager::renameProjectInSection(const fs::path& projectDir,
     {
         runCheck();
         if (trimmed(newName).empty())
-            throw ProjectFormatError(texts::emptyProjectName.english);
+            throw ProjectFormatError(texts::emptyProjectName);
         if (! fileSystem.exists(projectJsonFile(projectDir)))
             throw FileSystemError("project.json missing", projectJsonFile(projectDir), ENOENT);
 
@@ -371,7 +371,7 @@ fs::path ProjectManager::duplicateProject(const fs::path& source,
     const auto baseName = sourceDocument.contains("name") ? trimmed(jsonTextAt(sourceDocument, "name"))
                                                           : trimmed(source.filename().string());
     if (hasLibraryAccountResolver() && libraryAccountId() != account)
-        throw ProjectStateError(texts::accountChanged.english);
+        throw ProjectStateError(texts::accountChanged);
 
     const auto copy = createNewProjectDir((baseName.empty() ? std::string("Untitled Project") : baseName) + " Copy",
                                           std::nullopt, std::nullopt, destination);

@@ -8,11 +8,11 @@ namespace tramelo
 bool confirmProjectNameConflict(const ConfirmDialogPresenter& showConfirmDialog, const std::string& offeredName)
 {
     namespace texts = project_library_texts;
-    std::string message = texts::nameConflictMessage.english;
+    std::string message = texts::nameConflictMessage;
     const std::string placeholder = "{name}";
     message.replace(message.find(placeholder), placeholder.size(), offeredName);
-    return showConfirmDialog && showConfirmDialog({ texts::nameConflictTitle.english, message, texts::saveAnyway.english,
-                                                    texts::cancel.english });
+    return showConfirmDialog && showConfirmDialog({ texts::nameConflictTitle, message, texts::saveAnyway,
+                                                    texts::cancel });
 }
 
 } // namespace tramelo

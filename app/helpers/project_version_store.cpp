@@ -356,7 +356,7 @@ fs::path ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortable
             }
         }
         if (! sourceDocument.has_value() && commentsSnapshot != nullptr)
-            throw ProjectStateError(texts::sourceChangedBeforeRestore.english);
+            throw ProjectStateError(texts::sourceChangedBeforeRestore);
         if (commentsSnapshot != nullptr)
             commentsSnapshot->validateProject(*sourceDocument);
         const auto source = sourceDocument.value_or(Json::object());
@@ -364,7 +364,7 @@ fs::path ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortable
         const auto versions = listVersions(projectDir);
         const auto found = std::find_if(versions.begin(), versions.end(), [&](const auto& v) { return v.id == versionId; });
         if (found == versions.end())
-            throw ProjectStateError(texts::versionNotFound.english);
+            throw ProjectStateError(texts::versionNotFound);
         const auto& version = *found;
         const bool legacy = version.snapshotFileName.empty() && ! version.legacyBundleFileName.empty();
         // Names come from the manifest on disk; only the base name is used so they stay inside the store.
@@ -373,16 +373,16 @@ fs::path ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortable
         if (legacy)
         {
             if (! fileSystem.isRegularFile(bundle))
-                throw ProjectStateError(texts::versionBundleMissing.english);
+                throw ProjectStateError(texts::versionBundleMissing);
         }
         else
         {
             const auto snapshot = storeDir(projectDir) / "snapshots" / fs::path(version.snapshotFileName).filename();
             if (version.snapshotFileName.empty() || ! fileSystem.isRegularFile(snapshot))
-                throw ProjectStateError(texts::versionSnapshotMissing.english);
+                throw ProjectStateError(texts::versionSnapshotMissing);
             restored = decodeJsonText(fileSystem.readFile(snapshot));
             if (! restored.is_object())
-                throw ProjectStateError(texts::versionSnapshotInvalid.english);
+                throw ProjectStateError(texts::versionSnapshotInvalid);
         }
 
         std::unique_ptr<ProjectCommentsPortableSnapshot> captured;
@@ -406,7 +406,7 @@ fs::path ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortable
                 const auto sourceOwner = jsonTextAt(source, "libraryAccountId", "cloudAccountId");
                 if (ProjectManager::libraryAccountId() != account
                     || (! sourceOwner.empty() && sourceOwner != account.value_or(std::string())))
-                    throw ProjectStateError(texts::accountChanged.english);
+                    throw ProjectStateError(texts::accountChanged);
             }
             copy = ProjectManager::createNewProjectDir(baseName + " Restored " + restoredLabelFor(version.createdAtMs));
             if (legacy)
@@ -448,7 +448,7 @@ fs::path ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortable
             {
                 const auto again = fileSystem.exists(sourceFile) ? std::optional<std::string>(fileSystem.readFile(sourceFile)) : std::nullopt;
                 if (again != sourceBytes)
-                    throw ProjectStateError(texts::sourceChangedDuringRestore.english);
+                    throw ProjectStateError(texts::sourceChangedDuringRestore);
             }
             else if (commentsSnapshot != nullptr)
             {
@@ -456,7 +456,7 @@ fs::path ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortable
             }
             else if (fileSystem.readFile(sourceFile) != *sourceBytes)
             {
-                throw ProjectStateError(texts::sourceChangedDuringRestore.english);
+                throw ProjectStateError(texts::sourceChangedDuringRestore);
             }
             if (commentsSnapshot != nullptr)
                 commentsSnapshot->validateFor(projectDir);

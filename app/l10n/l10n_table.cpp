@@ -69,6 +69,7 @@ const L10nTable& L10nTable::general()
         l10nCloudProjectTexts(),
         l10nProjectNoticeTexts(),
         l10nDesktopTexts(),
+        l10nProjectLibraryTexts(),
     };
     return table;
 }

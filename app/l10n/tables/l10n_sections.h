@@ -17,5 +17,6 @@ std::span<const L10nEntry> l10nCommonTexts();
 std::span<const L10nEntry> l10nCloudProjectTexts();
 std::span<const L10nEntry> l10nProjectNoticeTexts();
 std::span<const L10nEntry> l10nDesktopTexts();
+std::span<const L10nEntry> l10nProjectLibraryTexts();
 
 } // namespace tramelo

@@ -72,6 +72,22 @@ TEST_F(PreferencesStoreTest, KeepsValuesOfOtherTypesAndRefusesDamagedFiles)
     }
 }
 
+TEST_F(PreferencesStoreTest, TwoStoresOnOneFileKeepEachOthersValues)
+{
+    // The locale provider and the version-history switch each hold a store on
+    // the same file; a write through one must not drop what the other wrote.
+    const auto file = folder / "preferences.json";
+    auto locale = PreferencesStore::open(file);
+    auto versions = PreferencesStore::open(file);
+
+    versions.setBool("tramelo.project_version_history.enabled.v1", true);
+    locale.setString("language_code", "ko");
+
+    const auto reopened = PreferencesStore::open(file);
+    EXPECT_EQ(reopened.getBool("tramelo.project_version_history.enabled.v1"), true);
+    EXPECT_EQ(reopened.getString("language_code"), "ko");
+}
+
 TEST_F(PreferencesStoreTest, FailedWriteKeepsTheOldValue)
 {
     std::filesystem::create_directories(folder);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/core/json_text.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tramelo
+{
+
+// Typed reading of one key of a decoded object. A missing key and JSON null
+// are both "absent"; a present value of another JSON type throws
+// JsonDecodeError naming the key, which fails the whole decode.
+
+const Json* presentField(const Json& object, std::string_view key);
+
+std::optional<double> numberField(const Json& object, std::string_view key);
+
+// A number taken as an integer: the fraction truncated, beyond 64 bits saturated.
+std::optional<std::int64_t> integerField(const Json& object, std::string_view key);
+
+std::optional<std::string> stringField(const Json& object, std::string_view key);
+
+std::optional<bool> boolField(const Json& object, std::string_view key);
+
+const Json* arrayField(const Json& object, std::string_view key);
+
+const Json* objectField(const Json& object, std::string_view key);
+
+// The text form of any value (numbers as the application prints them);
+// never fails.
+std::optional<std::string> textField(const Json& object, std::string_view key);
+std::string textOfValue(const Json& value);
+
+// True only for the JSON value true; anything else is false, never an error.
+bool trueField(const Json& object, std::string_view key);
+
+std::int64_t integerFromNumber(const Json& number);
+
+[[noreturn]] void failDecode(std::string_view key, std::string_view expected);
+
+// The value itself must be an object (a list entry, a whole document).
+void requireObject(const Json& value, std::string_view what);
+
+} // namespace tramelo

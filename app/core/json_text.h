@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/core/json_result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tramelo
+{
+
+using Json = nlohmann::ordered_json;
+
+// Deep enough for every document the application writes; bounds what a
+// hostile file can make later recursive code walk through.
+inline constexpr std::size_t maxJsonNestingDepth = 128;
+
+// Compact JSON text with the application's number format (see realText):
+// integers stay integers and reals keep their fraction, so 2.0 is written
+// "2.0". Non-ASCII text is written as UTF-8; control characters, quotes and
+// backslashes are escaped; malformed UTF-8 becomes U+FFFD. NaN and
+// infinities have no JSON form and throw std::invalid_argument.
+std::string writeJsonText(const Json& value);
+
+// Parses a whole JSON text; malformed text, invalid UTF-8 and nesting deeper
+// than maxDepth give a failure, never an exception or a crash.
+JsonResult<Json> parseJsonText(std::string_view text, std::size_t maxDepth = maxJsonNestingDepth);
+
+} // namespace tramelo

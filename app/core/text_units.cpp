@@ -1,0 +1,149 @@
+#include "app/core/text_units.h"
+
+#include <cstdint>
+
+namespace tramelo
+{
+
+namespace
+{
+
+bool isTrimmedSpace(char32_t c) noexcept
+{
+    return (c >= 9 && c <= 13) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F
+        || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+} // namespace
+
+Utf8Point decodeUtf8At(std::string_view text, std::size_t at) noexcept
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80)
+        return { lead, 1, true };
+
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) { length = 2; value = lead & 0x1F; minimum = 0x80; }
+    else if ((lead & 0xF0) == 0xE0) { length = 3; value = lead & 0x0F; minimum = 0x800; }
+    else if ((lead & 0xF8) == 0xF0) { length = 4; value = lead & 0x07; minimum = 0x10000; }
+    else return {};
+
+    if (at + length > text.size())
+        return {};
+    for (std::size_t i = 1; i < length; ++i)
+    {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return {};
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return {};
+    return { value, length, true };
+}
+
+std::size_t utf16Length(std::string_view text) noexcept
+{
+    std::size_t units = 0;
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const auto point = decodeUtf8At(text, at);
+        units += point.codePoint > 0xFFFF ? 2 : 1;
+        at += point.byteLength;
+    }
+    return units;
+}
+
+std::string_view utf16Prefix(std::string_view text, std::size_t maxUnits) noexcept
+{
+    std::size_t units = 0;
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        const auto point = decodeUtf8At(text, at);
+        const std::size_t width = point.codePoint > 0xFFFF ? 2 : 1;
+        if (units + width > maxUnits)
+            break;
+        units += width;
+        at += point.byteLength;
+    }
+    return text.substr(0, at);
+}
+
+std::string_view trimmedView(std::string_view text) noexcept
+{
+    std::size_t begin = 0;
+    while (begin < text.size())
+    {
+        const auto point = decodeUtf8At(text, begin);
+        if (! isTrimmedSpace(point.codePoint))
+            break;
+        begin += point.byteLength;
+    }
+
+    std::size_t end = text.size();
+    while (end > begin)
+    {
+        // Step back to the start of the last code point.
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        const auto point = decodeUtf8At(text, start);
+        if (start + point.byteLength != end || ! isTrimmedSpace(point.codePoint))
+            break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string trimmed(std::string_view text)
+{
+    return std::string(trimmedView(text));
+}
+
+bool isBlank(std::string_view text) noexcept
+{
+    return trimmedView(text).empty();
+}
+
+int compareUtf16(std::string_view a, std::string_view b) noexcept
+{
+    // UTF-16 puts supplementary code points (surrogates D800..DFFF) below
+    // U+E000..U+FFFF, unlike code point order; compare unit by unit.
+    const auto unitAt = [](char32_t point, int half) -> char32_t {
+        if (point <= 0xFFFF)
+            return point;
+        const char32_t v = point - 0x10000;
+        return half == 0 ? 0xD800 + (v >> 10) : 0xDC00 + (v & 0x3FF);
+    };
+    std::size_t i = 0, j = 0;
+    int halfA = 0, halfB = 0;
+    while (i < a.size() && j < b.size())
+    {
+        const auto pa = decodeUtf8At(a, i);
+        const auto pb = decodeUtf8At(b, j);
+        const auto ua = unitAt(pa.codePoint, halfA);
+        const auto ub = unitAt(pb.codePoint, halfB);
+        if (ua != ub)
+            return ua < ub ? -1 : 1;
+        if (pa.codePoint > 0xFFFF && halfA == 0) halfA = 1; else { halfA = 0; i += pa.byteLength; }
+        if (pb.codePoint > 0xFFFF && halfB == 0) halfB = 1; else { halfB = 0; j += pb.byteLength; }
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+std::string lowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+} // namespace tramelo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tramelo
+{
+
+// One code point decoded strictly from UTF-8: overlong forms, surrogates and
+// values past U+10FFFF are malformed, read as U+FFFD of one byte.
+struct Utf8Point
+{
+    char32_t codePoint = 0xFFFD;
+    std::size_t byteLength = 1;
+    bool valid = false;
+};
+
+Utf8Point decodeUtf8At(std::string_view text, std::size_t at) noexcept;
+
+// Texts are UTF-8 here, but the design counts "characters" as UTF-16 code
+// units; these helpers measure and cut in those units without ever splitting
+// a code point. Malformed bytes count as one unit each (U+FFFD).
+std::size_t utf16Length(std::string_view text) noexcept;
+
+// The longest prefix whose UTF-16 length is at most maxUnits; a code point
+// that would straddle the limit is left out whole.
+std::string_view utf16Prefix(std::string_view text, std::size_t maxUnits) noexcept;
+
+// Trims the whitespace the application has always trimmed: ASCII space and
+// controls 9..13, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
+// U+202F, U+205F, U+3000 and U+FEFF.
+std::string_view trimmedView(std::string_view text) noexcept;
+std::string trimmed(std::string_view text);
+bool isBlank(std::string_view text) noexcept;
+
+// Orders texts by their UTF-16 code units, as the design's sorts do.
+int compareUtf16(std::string_view a, std::string_view b) noexcept;
+
+// ASCII lower case; every keyword table of the documents is ASCII.
+std::string lowerAscii(std::string_view text);
+
+} // namespace tramelo

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/models/effect_snapshot.h"
+
+#include <cstdint>
+
+namespace tramelo
+{
+
+// The saved effect chain of one row, found again by index or row id.
+struct RowEffectsSnapshot
+{
+    std::int64_t row = 0;
+    std::int64_t rowId = -1;
+    EffectChain effects;
+
+    Json toJson() const;
+    static RowEffectsSnapshot fromJson(const Json& object);
+
+    bool operator==(const RowEffectsSnapshot&) const = default;
+};
+
+} // namespace tramelo

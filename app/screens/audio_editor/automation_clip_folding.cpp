@@ -1,0 +1,244 @@
+#include "app/screens/audio_editor/automation_clip_folding.h"
+
+#include "app/core/text_units.h"
+#include "app/models/automation_point_sanitizer.h"
+#include "embedding/common/checked_clamp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <set>
+
+namespace tramelo
+{
+
+namespace
+{
+
+double defaultValueFor(const std::string& targetId)
+{
+    return targetId == "volume" ? 0.75 : 0.5;
+}
+
+AutomationPoints sanitizeForTarget(const AutomationPoints& points, const std::string& targetId)
+{
+    auto sanitized = sanitizeAutomationPointsPreservingFutureTimes(points);
+    if (sanitized.empty())
+        sanitized = { { 0.0, defaultValueFor(targetId) } };
+    return sanitized;
+}
+
+std::string randomUuid()
+{
+    static thread_local std::mt19937_64 generator { std::random_device {}() };
+    std::uniform_int_distribution<unsigned> byte(0, 255);
+    unsigned char b[16];
+    for (auto& value : b)
+        value = static_cast<unsigned char>(byte(generator));
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    char text[37];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
+}
+
+AutomationTargetLane* targetLane(RowMixState& mix, const std::string& targetId)
+{
+    for (auto& target : mix.targetLanes)
+        if (target.lane.targetId == targetId)
+            return &target;
+    return nullptr;
+}
+
+} // namespace
+
+double evaluateAutomationAtMs(const AutomationPoints& points, double timeMs, double fallback)
+{
+    if (points.empty())
+        return fallback;
+    if (timeMs <= points.front().x)
+        return points.front().value;
+    if (timeMs >= points.back().x)
+        return points.back().value;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+    {
+        const auto& a = points[i];
+        const auto& b = points[i + 1];
+        if (a.x <= timeMs && timeMs <= b.x)
+        {
+            const double span = b.x - a.x;
+            if (std::fabs(span) < 1e-6)
+                return b.value;
+            const double f = checkedClamp((timeMs - a.x) / span, 0.0, 1.0);
+            return a.value + (b.value - a.value) * f;
+        }
+    }
+    return points.back().value;
+}
+
+bool automationClipWins(const AutomationClipSnapshot& candidate, const AutomationClipSnapshot* current)
+{
+    if (current == nullptr)
+        return true;
+    if (candidate.lane != current->lane)
+        return candidate.lane > current->lane;
+    if (std::fabs(candidate.startMs - current->startMs) > 1e-6)
+        return candidate.startMs > current->startMs;
+    if (candidate.row != current->row)
+        return candidate.row > current->row;
+    return compareUtf16(candidate.id, current->id) > 0;
+}
+
+const AutomationClipSnapshot* activeAutomationClipAtTime(const std::vector<AutomationClipSnapshot>& clips,
+                                                         double timeMs)
+{
+    const AutomationClipSnapshot* winner = nullptr;
+    for (const auto& clip : clips)
+    {
+        const bool covers = timeMs + 1e-6 >= clip.startMs && timeMs - 1e-6 <= clip.startMs + clip.lengthMs;
+        if (! clip.muted && covers && automationClipWins(clip, winner))
+            winner = &clip;
+    }
+    return winner;
+}
+
+AutomationPoints sanitizeAutomationClipPointsRelative(const AutomationPoints& points, double lengthMs,
+                                                      double defaultValue)
+{
+    const double end = std::max(lengthMs, 50.0);
+    AutomationPoints out;
+    for (const auto& point : points)
+        out.push_back({ checkedClamp(std::isfinite(point.x) ? point.x : 0.0, 0.0, end),
+                        checkedClamp(std::isfinite(point.value) ? point.value : defaultValue, 0.0, 1.0) });
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+    if (out.empty())
+        out.push_back({ 0.0, checkedClamp(defaultValue, 0.0, 1.0) });
+    return out;
+}
+
+std::vector<AutomationClipSnapshot> sanitizeAutomationClipsForTarget(std::size_t row, const std::string& targetId,
+                                                                     const std::vector<AutomationClipSnapshot>& clips,
+                                                                     std::size_t rowCount,
+                                                                     const std::string& fallbackLabel)
+{
+    const double defaultValue = defaultValueFor(targetId);
+    std::set<std::string> seen;
+    std::vector<AutomationClipSnapshot> out;
+    for (std::size_t i = 0; i < clips.size(); ++i)
+    {
+        auto clip = clips[i];
+        clip.lengthMs = sanitizeAutomationLengthMs(clip.lengthMs);
+        clip.startMs = std::isfinite(clip.startMs) && clip.startMs > 0.0 ? clip.startMs : 0.0;
+        clip.row = rowCount < 2 ? 0 : std::clamp<std::int64_t>(clip.row, 0, static_cast<std::int64_t>(rowCount) - 1);
+        clip.id = trimmed(clip.id);
+        if (clip.id.empty() || seen.contains(clip.id))
+            clip.id = "ac_" + std::to_string(row) + "_" + targetId + "_" + std::to_string(i) + "_" + randomUuid();
+        seen.insert(clip.id);
+        clip.targetId = targetId;
+        clip.lane = std::max<std::int64_t>(clip.lane, 0);
+        clip.label = clip.label.has_value() && ! isBlank(*clip.label) ? trimmed(*clip.label) : fallbackLabel;
+        clip.points = sanitizeAutomationClipPointsRelative(clip.points, clip.lengthMs, defaultValue);
+        out.push_back(std::move(clip));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        if (a.startMs != b.startMs)
+            return a.startMs < b.startMs;
+        return compareUtf16(a.id, b.id) < 0;
+    });
+    return out;
+}
+
+AutomationPoints flattenAutomationClipsIntoLanePoints(const std::vector<AutomationClipSnapshot>& clips,
+                                                      const AutomationPoints& base, std::size_t row,
+                                                      const std::string& targetId, double projectLengthMs,
+                                                      std::size_t rowCount)
+{
+    const auto sanitized = sanitizeAutomationClipsForTarget(row, targetId, clips, rowCount, targetId);
+    const auto baseLane = sanitizeForTarget(base, targetId);
+    if (sanitized.empty())
+        return baseLane;
+
+    const double length = projectLengthMs;
+    const auto clampTime = [length](double t) { return checkedClamp(t, 0.0, length); };
+    std::set<double> times { 0.0, length };
+    for (const auto& point : baseLane)
+        times.insert(clampTime(point.x));
+    for (const auto& clip : sanitized)
+    {
+        const double s = clampTime(clip.startMs);
+        const double e = clampTime(clip.startMs + clip.lengthMs);
+        if (! (s < e))
+            continue;
+        times.insert({ s, e, clampTime(s - 0.001), clampTime(e + 0.001) });
+        for (const auto& point : clip.points)
+            times.insert(checkedClamp(point.x + clip.startMs, s, e));
+    }
+
+    const double fallback = defaultValueFor(targetId);
+    AutomationPoints emitted;
+    for (const double time : times)
+    {
+        const double x = clampTime(time);
+        if (! emitted.empty() && std::fabs(x - emitted.back().x) < 1e-7)
+            continue;
+        double v = evaluateAutomationAtMs(baseLane, x, fallback);
+        if (const auto* clip = activeAutomationClipAtTime(sanitized, x))
+            v = evaluateAutomationAtMs(clip->points, checkedClamp(x - clip->startMs, 0.0, clip->lengthMs), v);
+        v = checkedClamp(v, 0.0, 1.0);
+        if (! emitted.empty() && std::fabs(v - emitted.back().value) < 1e-7 && std::fabs(x - emitted.back().x) < 5e-4)
+            continue;
+        emitted.push_back({ x, v });
+    }
+    return sanitizeForTarget(emitted, targetId);
+}
+
+void restoreAutomationClipsForRow(ProjectModel& project, std::size_t row,
+                                  const std::vector<AutomationClipSnapshot>& clips)
+{
+    if (row >= project.rows.size())
+        return;
+    if (project.rowStates.size() < project.rows.size())
+        project.rowStates.resize(project.rows.size());
+    auto& mix = project.rowStates[row];
+
+    std::vector<std::pair<std::string, std::vector<AutomationClipSnapshot>>> groups;
+    for (const auto& clip : clips)
+    {
+        const auto target = isBlank(clip.targetId) ? std::string("volume") : clip.targetId;
+        auto group = std::find_if(groups.begin(), groups.end(), [&target](const auto& g) { return g.first == target; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), { target, {} });
+        group->second.push_back(clip);
+        group->second.back().targetId = target;
+    }
+
+    const double lengthMs = std::max<double>(1.0, static_cast<double>(project.projectDuration.count() / 1000));
+    for (const auto& [target, group] : groups)
+    {
+        auto* lane = target == "volume" ? nullptr : targetLane(mix, target);
+        const AutomationPoints base = target == "volume" ? mix.volumeAutomation
+                                      : lane != nullptr   ? lane->lane.points
+                                                          : AutomationPoints { { 0.0, defaultValueFor(target) } };
+        auto points = flattenAutomationClipsIntoLanePoints(group, base, row, target, lengthMs, project.rows.size());
+        if (target == "volume")
+        {
+            mix.volumeAutomation = std::move(points);
+            continue;
+        }
+        if (lane == nullptr)
+        {
+            // A target known only from its clips gets a description built from its id.
+            AutomationTargetLane created;
+            created.lane.targetId = target;
+            created.lane.label = target;
+            mix.targetLanes.push_back(std::move(created));
+            lane = &mix.targetLanes.back();
+        }
+        lane->lane.points = std::move(points);
+    }
+    mix.automationClips.clear();
+}
+
+} // namespace tramelo

@@ -1,0 +1,51 @@
+#include "app/screens/audio_editor/project_audio_reference.h"
+
+#include <algorithm>
+
+namespace tramelo
+{
+
+namespace
+{
+
+const std::filesystem::path compatibilityAudio = std::filesystem::path("compatibility") / "audio";
+
+// Documents may come from Windows, so both separators split components.
+std::string lastComponent(std::string_view reference)
+{
+    const auto cut = reference.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? reference : reference.substr(cut + 1));
+}
+
+} // namespace
+
+std::string persistedAudioFileName(const std::filesystem::path& file, const std::filesystem::path& projectFolder)
+{
+    const auto folder = (projectFolder / compatibilityAudio).lexically_normal();
+    const auto relative = file.lexically_normal().lexically_relative(folder);
+    if (! relative.empty() && ! relative.is_absolute() && *relative.begin() != "..")
+        return "compatibility/audio/" + relative.generic_string();
+    return file.filename().string();
+}
+
+std::optional<std::filesystem::path> resolveAudioFile(const std::filesystem::path& projectFolder,
+                                                      std::string_view reference)
+{
+    std::string slashed(reference);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const auto normal = std::filesystem::path(slashed).lexically_normal();
+    if (slashed.starts_with("compatibility/audio/") && slashed.find("../") == std::string::npos)
+    {
+        // Normalising must leave the reference below the folder it names.
+        if (normal.generic_string().starts_with("compatibility/audio/") && normal.has_filename())
+            return projectFolder / normal;
+        return std::nullopt;
+    }
+
+    const auto name = lastComponent(reference);
+    if (name.empty() || name == "." || name == "..")
+        return std::nullopt;
+    return projectFolder / "audio" / name;
+}
+
+} // namespace tramelo

@@ -1,0 +1,388 @@
+#include "app/screens/audio_editor/project_document_builder.h"
+
+#include "app/core/text_units.h"
+#include "app/models/audio_track_serialization.h"
+#include "app/models/automation_point_sanitizer.h"
+#include "app/models/plugin_origin.h"
+#include "app/models/row_effects_snapshot.h"
+#include "app/models/row_state_snapshot.h"
+#include "app/models/master_effects_snapshot.h"
+#include "app/models/record_list.h"
+#include "app/screens/audio_editor/project_audio_reference.h"
+
+#include <algorithm>
+#include <map>
+
+namespace tramelo
+{
+
+namespace
+{
+
+constexpr std::int64_t currentDocumentVersion = 6;
+
+void yieldBefore(std::size_t position, std::size_t every, const std::function<void()>& yieldToEventLoop)
+{
+    if (position > 0 && position % every == 0 && yieldToEventLoop)
+        yieldToEventLoop();
+}
+
+using RowIndexById = std::map<std::int64_t, std::size_t>;
+
+RowIndexById indexRows(const std::vector<TimelineRow>& rows)
+{
+    RowIndexById byId;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        byId.emplace(rows[i].rowId, i);
+    return byId;
+}
+
+// The clip's row: through its row id when known, else its row index.
+std::optional<std::size_t> rowIndexForClip(const AudioTrack& clip, const std::vector<TimelineRow>& rows,
+                                           const RowIndexById& byId)
+{
+    if (clip.rowId >= 0)
+        if (const auto found = byId.find(clip.rowId); found != byId.end() && found->second < rows.size())
+            return found->second;
+    if (clip.rowIndex >= 0 && static_cast<std::size_t>(clip.rowIndex) < rows.size())
+        return static_cast<std::size_t>(clip.rowIndex);
+    return std::nullopt;
+}
+
+const std::string& firstNonBlank(const std::string& preferred, const std::string& fallback)
+{
+    return isBlank(preferred) ? fallback : preferred;
+}
+
+struct ParsedTarget
+{
+    enum class Scope { row, master, instrument } scope = Scope::row;
+    bool addressesEffect = false;
+};
+
+ParsedTarget parseAutomationTargetId(std::string_view id)
+{
+    if (id.starts_with("masterfxid:"))
+        return { ParsedTarget::Scope::master, true };
+    if (id.starts_with("master:"))
+        return { ParsedTarget::Scope::master, false };
+    if (id.starts_with("instrument:"))
+        return { ParsedTarget::Scope::instrument, false };
+    return { ParsedTarget::Scope::row, id.starts_with("fxid:") || id.starts_with("fx:") };
+}
+
+AutomationPoints sanitizedOrDefault(const AutomationPoints& points, double defaultValue)
+{
+    auto sanitized = sanitizeAutomationPointsPreservingFutureTimes(points);
+    if (sanitized.empty())
+        sanitized = { { 0.0, defaultValue } };
+    return sanitized;
+}
+
+// The editor counts only usable effects; saved lanes count positions in the
+// whole saved chain, so a lane keeps naming the same effect when a missing
+// plug-in comes back.
+std::int64_t savedEffectIndex(const AutomationTargetLane& target, const ProjectModel& project, std::int64_t rowId,
+                              const ProjectDocumentBuildContext& context)
+{
+    const auto& lane = target.lane;
+    const auto parsed = parseAutomationTargetId(lane.targetId);
+    if (target.orphan || lane.effectIndex < 0 || ! parsed.addressesEffect
+        || parsed.scope == ParsedTarget::Scope::instrument)
+        return lane.effectIndex;
+
+    static const EffectChain none;
+    const EffectChain* chain = &none;
+    if (parsed.scope == ParsedTarget::Scope::master)
+        chain = &project.masterEffects;
+    else if (const auto found = project.rowEffects.find(rowId); found != project.rowEffects.end())
+        chain = &found->second;
+
+    std::vector<std::int64_t> usablePositions;
+    for (std::size_t i = 0; i < chain->size(); ++i)
+        if (! context.isEffectUsable || context.isEffectUsable((*chain)[i]))
+            usablePositions.push_back(static_cast<std::int64_t>(i));
+    if (static_cast<std::size_t>(lane.effectIndex) < usablePositions.size())
+        return usablePositions[static_cast<std::size_t>(lane.effectIndex)];
+    return lane.effectIndex;
+}
+
+bool isThirdPartyInstrument(const std::string& id, const ProjectDocumentBuildContext& context)
+{
+    return context.thirdPartyInstrumentIds.contains(id) || pluginOriginForId(id) == "third_party"
+           || (context.isCatalogExternalInstrument && context.isCatalogExternalInstrument(id));
+}
+
+// Puts "instrumentOrigin" (when not empty) right after "instrumentId", where
+// the clip codec writes it, so the document keeps one key order.
+Json withInstrumentOrigin(const Json& clipObject, const std::string& origin)
+{
+    Json out = Json::object();
+    for (const auto& [key, value] : clipObject.items())
+    {
+        if (key == "instrumentOrigin")
+            continue;
+        out[key] = value;
+        if (key == "instrumentId" && ! origin.empty())
+            out["instrumentOrigin"] = origin;
+    }
+    return out;
+}
+
+Json clipObjectForSave(const AudioTrack& clip, const std::string& fileReference, const TimelineRow* row,
+                       const ProjectDocumentBuildContext& context)
+{
+    static const TimelineRow audioRow;
+    const auto& source = row != nullptr && row->isInstrumentLane() ? *row : audioRow;
+    const bool midi = clip.isMidi();
+
+    const auto& instrumentId = midi && isBlank(clip.instrumentId) && ! source.instrumentId.empty()
+                                   ? source.instrumentId
+                                   : clip.instrumentId;
+    const auto& instrumentName = midi ? firstNonBlank(clip.instrumentName, firstNonBlank(source.instrumentName, clip.instrumentName))
+                                      : clip.instrumentName;
+    const auto& instrumentParams = midi && clip.instrumentParams.empty() && ! source.instrumentParams.empty()
+                                       ? source.instrumentParams
+                                       : clip.instrumentParams;
+
+    auto object = AudioTrackSerialization::toJson(clip, fileReference);
+    object["instrumentId"] = instrumentId;
+    object["instrumentName"] = instrumentName;
+    object["instrumentParams"] = parameterMapToJson(instrumentParams);
+    // The origin follows the instrument actually written, also when it came
+    // from the row, so a saved project reads back to the same document.
+    const auto origin = isThirdPartyInstrument(instrumentId, context) ? std::string("third_party")
+                                                                       : pluginOriginForId(instrumentId);
+    object = withInstrumentOrigin(object, origin);
+
+    const auto rowState = trimmed(source.hostedInstrumentStateBase64);
+    if (midi && isBlank(clip.hostedInstrumentStateBase64) && ! rowState.empty())
+        object["hostedInstrumentStateB64"] = rowState;
+    if (isBlank(clip.hostedInstrumentStateBase64) && rowState.empty())
+        object.erase("hostedInstrumentStateB64");
+    return object;
+}
+
+Json clipObjectsForSave(const ProjectModel& project, const std::vector<TimelineRow>& rows,
+                        const ProjectDocumentBuildContext& context)
+{
+    const auto byId = indexRows(rows);
+    Json tracks = Json::array();
+    const auto clips = project.clips;
+    for (std::size_t i = 0; i < clips.size(); ++i)
+    {
+        yieldBefore(i, 24, context.yieldToEventLoop);
+        const auto& clip = clips[i];
+        // A live clip whose file is missing right now is still written: the
+        // next open preserves it, so an unmounted drive never costs the clip.
+        const auto reference = trimmed(persistedAudioFileName(clip.file, project.projectFolder));
+        if (reference.empty())
+            continue;
+        const auto rowIndex = rowIndexForClip(clip, rows, byId);
+        tracks.push_back(clipObjectForSave(clip, reference, rowIndex.has_value() ? &rows[*rowIndex] : nullptr, context));
+    }
+    return tracks;
+}
+
+void insertPreservedTracks(Json& tracks, const ProjectModel& project)
+{
+    std::vector<const PreservedProjectTrack*> preserved;
+    for (const auto& [key, track] : project.preservedTracks)
+        preserved.push_back(&track);
+    std::stable_sort(preserved.begin(), preserved.end(),
+                     [](const auto* a, const auto* b) { return a->position < b->position; });
+
+    std::set<std::string> presentIds;
+    for (const auto& object : tracks)
+        if (const auto found = object.find("clipId"); found != object.end() && found->is_string())
+            presentIds.insert(trimmed(found->get_ref<const std::string&>()));
+
+    for (const auto* track : preserved)
+    {
+        std::string id;
+        if (const auto found = track->entry.find("clipId"); track->entry.is_object() && found != track->entry.end()
+                                                            && ! found->is_null())
+            id = trimmed(textOfValue(*found));
+        if (! id.empty() && presentIds.contains(id))
+            continue;
+        const auto at = std::clamp<std::int64_t>(track->position, 0, static_cast<std::int64_t>(tracks.size()));
+        tracks.insert(tracks.begin() + at, track->entry);
+        if (! id.empty())
+            presentIds.insert(id);
+    }
+}
+
+Json rowStateObject(const ProjectModel& project, std::size_t index, const ProjectDocumentBuildContext& context)
+{
+    static const RowMixState defaults;
+    static const TimelineRow noRow;
+    const auto& mix = index < project.rowStates.size() ? project.rowStates[index] : defaults;
+    const auto& row = index < project.rows.size() ? project.rows[index] : noRow;
+
+    RowStateSnapshot state;
+    state.row = static_cast<std::int64_t>(index);
+    state.rowId = index < project.rows.size() ? row.rowId : -1;
+    state.gain = mix.gain;
+    state.pan = mix.pan;
+    state.volumeAutomation = mix.volumeAutomation;
+    state.automationLanes = automationLanesForRowSave(project, index, context);
+    state.selectedAutomationTargetId = mix.selectedAutomationTargetId;
+    state.muted = mix.muted;
+    state.soloed = mix.soloed;
+    state.roleOverride = row.roleOverride;
+    state.groupId = row.groupId;
+    state.inputDeviceName = row.inputDeviceName;
+    state.inputChannelStart = row.inputChannelStart;
+    state.inputChannelCount = row.inputChannelCount;
+    return state.toJson();
+}
+
+Json rowEffectsObject(const ProjectModel& project, std::size_t index)
+{
+    RowEffectsSnapshot snapshot;
+    snapshot.row = static_cast<std::int64_t>(index);
+    snapshot.rowId = project.rows[index].rowId;
+    if (const auto found = project.rowEffects.find(snapshot.rowId); found != project.rowEffects.end())
+        snapshot.effects = found->second;
+    return snapshot.toJson();
+}
+
+void putIfNotEmpty(Json& document, const char* key, const std::string& value)
+{
+    if (! value.empty())
+        document[key] = value;
+}
+
+} // namespace
+
+std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector<TimelineRow>& rows,
+                                                               const std::vector<AudioTrack>& clips,
+                                                               const std::function<void()>& yieldToEventLoop)
+{
+    std::vector<TimelineRow> prepared;
+    prepared.reserve(rows.size());
+    for (const auto& row : rows)
+        prepared.push_back(row.normalizedCopy());
+    const auto byId = indexRows(prepared);
+
+    for (std::size_t i = 0; i < clips.size(); ++i)
+    {
+        yieldBefore(i, 32, yieldToEventLoop);
+        const auto& clip = clips[i];
+        if (! clip.isMidi())
+            continue;
+        const auto rowIndex = rowIndexForClip(clip, prepared, byId);
+        if (! rowIndex.has_value() || ! prepared[*rowIndex].isInstrumentLane())
+            continue;
+
+        const auto& row = prepared[*rowIndex];
+        const auto instrumentId = trimmed(firstNonBlank(row.instrumentId, clip.instrumentId));
+        if (instrumentId.empty())
+            continue;
+
+        // The id is filled like the other instrument fields: a row that
+        // got its name from a clip but kept a blank id would name nothing.
+        auto filled = row;
+        filled.instrumentId = instrumentId;
+        filled.instrumentName = isBlank(row.instrumentName) ? trimmed(clip.instrumentName) : row.instrumentName;
+        filled.instrumentParams = row.instrumentParams.empty() ? clip.instrumentParams : row.instrumentParams;
+        filled.hostedInstrumentStateBase64 = trimmed(firstNonBlank(row.hostedInstrumentStateBase64,
+                                                                   clip.hostedInstrumentStateBase64));
+        prepared[*rowIndex] = filled.normalizedCopy();
+    }
+    return prepared;
+}
+
+std::vector<AutomationLaneSnapshot> automationLanesForRowSave(const ProjectModel& project, std::size_t rowIndex,
+                                                              const ProjectDocumentBuildContext& context)
+{
+    if (rowIndex >= project.rows.size())
+        return {};
+    static const RowMixState defaults;
+    const auto& mix = rowIndex < project.rowStates.size() ? project.rowStates[rowIndex] : defaults;
+
+    AutomationLaneSnapshot volume;
+    volume.paramId = "volume";
+    volume.unit = "dB";
+    volume.points = sanitizedOrDefault(mix.volumeAutomation, 0.75);
+    std::vector<AutomationLaneSnapshot> lanes { volume };
+
+    for (const auto& target : mix.targetLanes)
+    {
+        if (target.lane.targetId == "volume")
+            continue;
+        auto points = sanitizeAutomationPointsPreservingFutureTimes(target.lane.points);
+        if (points.empty())
+            continue;
+        auto lane = target.lane;
+        lane.points = std::move(points);
+        lane.effectIndex = savedEffectIndex(target, project, project.rows[rowIndex].rowId, context);
+        lanes.push_back(std::move(lane));
+    }
+    return lanes;
+}
+
+Json buildProjectJsonSnapshot(const ProjectModel& project, const ProjectDocumentBuildContext& context)
+{
+    const auto rows = rowsWithMidiInstrumentMetadataForSave(project.rows, project.clips, context.yieldToEventLoop);
+    Json rowObjects = recordListToJson(rows);
+
+    Json tracks = clipObjectsForSave(project, rows, context);
+    insertPreservedTracks(tracks, project);
+
+    Json rowStates = Json::array();
+    Json rowEffects = Json::array();
+    for (std::size_t i = 0; i < project.rows.size(); ++i)
+    {
+        rowStates.push_back(rowStateObject(project, i, context));
+        rowEffects.push_back(rowEffectsObject(project, i));
+    }
+
+    Json document = Json::object();
+    document["version"] = currentDocumentVersion;
+    document["name"] = project.projectName;
+    document["nameConfirmed"] = ! project.requiresProjectNaming;
+    document["createdAt"] = project.projectCreatedAtMs >= 1 ? project.projectCreatedAtMs : context.nowMs;
+    document["lastOpenedAt"] = context.nowMs;
+    document["projectId"] = project.projectId;
+    document["tempoBpm"] = project.tempo;
+    document["projectKey"] = project.projectKey;
+    document["timeSignature"] = Json { { "numerator", project.timeSignatureNumerator },
+                                       { "denominator", project.timeSignatureDenominator } };
+    document["tempoStretchEnabled"] = project.tempoStretchEnabled;
+    document["tempoStretchPreservePitchDefault"] = project.tempoStretchPreservePitchDefault;
+    document["rows"] = std::move(rowObjects);
+    document["trackGroups"] = recordListToJson(project.trackGroups);
+    document["tracks"] = std::move(tracks);
+    document["rowStates"] = std::move(rowStates);
+    document["rowEffects"] = std::move(rowEffects);
+    document["master"] = Json { { "gain", project.masterGain },
+                                { "pan", project.masterPan },
+                                { "effects", MasterEffectsSnapshot { project.masterEffects }.toJson() } };
+    document["ui"] = project.settings.toJson();
+
+    putIfNotEmpty(document, "libraryAccountId", project.libraryAccountId);
+    putIfNotEmpty(document, "cloudPublicationId", project.cloudPublicationId);
+    putIfNotEmpty(document, "cloudPublishedName", project.cloudPublishedName);
+    putIfNotEmpty(document, "cloudAccountId", project.cloudAccountId);
+    putIfNotEmpty(document, "cloudGroupId", project.cloudGroupId);
+    putIfNotEmpty(document, "cloudProjectId", project.cloudProjectId);
+    putIfNotEmpty(document, "cloudWorkspaceId", project.cloudWorkspaceId);
+    putIfNotEmpty(document, "cloudOrganizationId", project.cloudOrganizationId);
+    if (project.cloudDocumentRevision.has_value())
+        document["cloudDocumentRevision"] = *project.cloudDocumentRevision;
+    putIfNotEmpty(document, "cloudSyncedAt", project.cloudSyncedAt);
+    putIfNotEmpty(document, "cloudChangeFingerprint", project.cloudSourceFingerprint);
+    if (! project.assistantChat.is_null())
+        document["assistantChat"] = project.assistantChat;
+    putIfNotEmpty(document, "familyId", project.familyId);
+    putIfNotEmpty(document, "mixKind", project.mixKind);
+    putIfNotEmpty(document, "forkedFromProjectId", project.forkedFromProjectId);
+    if (project.usingCompatibilityAudio)
+        document["compatibility"] = project.compatibilityProjectionMetadata.empty()
+                                        ? Json { { "variant", "audio" } }
+                                        : project.compatibilityProjectionMetadata;
+    return document;
+}
+
+} // namespace tramelo

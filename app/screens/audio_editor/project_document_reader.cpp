@@ -1,0 +1,332 @@
+#include "app/screens/audio_editor/project_document_reader.h"
+
+#include "app/core/json_decode_error.h"
+#include "app/core/json_fields.h"
+#include "app/core/text_units.h"
+#include "app/models/audio_track_serialization.h"
+#include "app/models/automation_point_sanitizer.h"
+#include "app/models/gain_ui_scale.h"
+#include "app/models/master_effects_snapshot.h"
+#include "app/models/row_effects_snapshot.h"
+#include "app/models/row_state_snapshot.h"
+#include "app/screens/audio_editor/automation_clip_folding.h"
+#include "app/screens/audio_editor/project_audio_reference.h"
+#include "app/screens/audio_editor/project_load_migrations.h"
+#include "app/screens/audio_editor/project_reading_rules.h"
+#include "embedding/common/checked_clamp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo
+{
+
+namespace
+{
+
+std::string trimmedString(const Json& document, std::string_view key, std::string_view legacyKey = {})
+{
+    auto value = stringField(document, key);
+    if (! value.has_value() && ! legacyKey.empty())
+        value = stringField(document, legacyKey);
+    return trimmed(value.value_or(""));
+}
+
+// A number taken as an integer, or trimmed integer text; anything else: none.
+std::optional<std::int64_t> revisionOf(const Json* value)
+{
+    if (value == nullptr)
+        return std::nullopt;
+    if (value->is_number())
+        return integerFromNumber(*value);
+    if (value->is_string())
+    {
+        const auto parsed = Json::parse(trimmed(value->get_ref<const std::string&>()), nullptr, false);
+        if (parsed.is_number_integer())
+            return integerFromNumber(parsed);
+    }
+    return std::nullopt;
+}
+
+void readHeader(const Json& document, const ProjectReadContext& context, LoadedProjectDocument& loaded)
+{
+    auto& project = loaded.project;
+    loaded.version = integerField(document, "version").value_or(1);
+    project.projectName = stringField(document, "name").value_or("Untitled Project");
+    project.requiresProjectNaming = projectRequiresNameConfirmation(document, context.currentProjectName);
+    project.projectCreatedAtMs = integerField(document, "createdAt").value_or(context.nowMicros / 1000);
+    project.projectId = trimmedString(document, "projectId", "project_id");
+    if (project.projectId.empty())
+        project.projectId = std::to_string(context.nowMicros);
+    project.tempo = readProjectTempoBpm(document, context.currentTempoBpm);
+    project.projectKey = normalizeProjectKey(textField(document, "projectKey").value_or(""));
+    const auto signature = readTimeSignature(document);
+    project.timeSignatureNumerator = signature.numerator;
+    project.timeSignatureDenominator = signature.denominator;
+    project.tempoStretchEnabled = boolField(document, "tempoStretchEnabled").value_or(false);
+    project.tempoStretchPreservePitchDefault = boolField(document, "tempoStretchPreservePitchDefault").value_or(false);
+}
+
+void readBinding(const Json& document, LoadedProjectDocument& loaded)
+{
+    auto& project = loaded.project;
+    project.libraryAccountId = trimmedString(document, "libraryAccountId");
+    project.cloudPublicationId = textField(document, "cloudPublicationId").value_or("");
+    project.cloudPublishedName = textField(document, "cloudPublishedName").value_or("");
+    project.cloudAccountId = trimmedString(document, "cloudAccountId");
+    project.cloudGroupId = trimmedString(document, "cloudGroupId");
+    project.cloudProjectId = trimmedString(document, "cloudProjectId", "cloud_project_id");
+    project.cloudWorkspaceId = trimmedString(document, "cloudWorkspaceId", "cloud_workspace_id");
+    project.cloudOrganizationId = trimmedString(document, "cloudOrganizationId", "cloud_organization_id");
+    auto* revision = presentField(document, "cloudDocumentRevision");
+    if (revision == nullptr)
+        revision = presentField(document, "cloud_document_revision");
+    project.cloudDocumentRevision = revisionOf(revision);
+    project.cloudSyncedAt = trimmedString(document, "cloudSyncedAt", "cloud_synced_at");
+    project.cloudSourceFingerprint = trimmedString(document, "cloudChangeFingerprint");
+    project.familyId = trimmedString(document, "familyId");
+    project.mixKind = trimmedString(document, "mixKind");
+    project.forkedFromProjectId = trimmedString(document, "forkedFromProjectId");
+
+    // The chat pipeline owns the chat history's reading; the object is kept as stored.
+    const auto* chat = presentField(document, "assistantChat");
+    if (chat == nullptr)
+        chat = presentField(document, "chatHistory");
+    if (chat != nullptr && chat->is_object())
+        project.assistantChat = *chat;
+
+    const auto* compatibility = presentField(document, "compatibility");
+    project.compatibilityProjectionMetadata = compatibility != nullptr && compatibility->is_object() ? *compatibility
+                                                                                                     : Json::object();
+    if (const auto* undo = presentField(document, "undoHistory"))
+        loaded.undoHistory = *undo;
+    loaded.bundledDemoAssetPath = trimmedString(document, "bundledDemoAssetPath");
+}
+
+void readMaster(const Json& document, LoadedProjectDocument& loaded)
+{
+    const auto master = masterStateFromProjectJson(document);
+    auto& project = loaded.project;
+    project.masterGain = normalizeLoadedGainUi(numberField(master, "gain"), loaded.version);
+    project.masterPan = checkedClamp(numberField(master, "pan").value_or(0.5), 0.0, 1.0);
+    if (const auto* effects = objectField(master, "effects"))
+        project.masterEffects = MasterEffectsSnapshot::fromJson(*effects).effects;
+}
+
+// A saved row-state or effect-chain object applies to the row at its index,
+// else to the row with its id.
+std::optional<std::size_t> targetRow(std::int64_t row, std::int64_t rowId, const std::vector<TimelineRow>& rows)
+{
+    if (row >= 0 && static_cast<std::size_t>(row) < rows.size())
+        return static_cast<std::size_t>(row);
+    if (rowId >= 0)
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].rowId == rowId)
+                return i;
+    return std::nullopt;
+}
+
+const TimelineRow* savedRowForClip(const Json& entry, const std::vector<TimelineRow>& rows)
+{
+    if (const auto rowId = integerField(entry, "rowId").value_or(-1); rowId >= 0)
+        for (const auto& row : rows)
+            if (row.rowId == rowId)
+                return &row;
+    const auto index = integerField(entry, "rowIndex").value_or(0);
+    return index >= 0 && static_cast<std::size_t>(index) < rows.size() ? &rows[static_cast<std::size_t>(index)]
+                                                                        : nullptr;
+}
+
+std::chrono::microseconds clipEnd(const AudioTrack& clip)
+{
+    const double startUs = std::isfinite(clip.offset) ? checkedClamp(clip.offset, 0.0, 1.0e9) * 1.0e6 : 0.0;
+    return std::chrono::microseconds(static_cast<std::int64_t>(startUs))
+           + std::max(std::chrono::microseconds(0), clip.trimEndRequested - clip.trimStartRequested);
+}
+
+void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProjectDocument& loaded)
+{
+    if (tracks == nullptr)
+        return;
+    auto& project = loaded.project;
+    PersistedClipIdNormalizer ids;
+    for (std::size_t position = 0; position < tracks->size(); ++position)
+    {
+        const auto& entry = (*tracks)[position];
+        ClipReadContext clipContext;
+        clipContext.documentVersion = loaded.version;
+        clipContext.tempoStretchPreservePitchDefault = project.tempoStretchPreservePitchDefault;
+        clipContext.projectTempoBpm = project.tempo;
+        requireObject(entry, "A clip");
+        clipContext.row = savedRowForClip(entry, project.rows);
+
+        auto saved = AudioTrackSerialization::fromJson(entry, clipContext, ids);
+        if (saved.fileName.empty())
+        {
+            preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), "missing_file_reference");
+            continue;
+        }
+        const auto file = resolveAudioFile(context.projectFolder, saved.fileName);
+        if (! file.has_value())
+        {
+            preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), "invalid_file_reference");
+            continue;
+        }
+        if (! saved.track.isMidi() && context.audioFileExists && ! context.audioFileExists(*file))
+        {
+            preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), "missing_audio");
+            continue;
+        }
+        saved.track.file = *file;
+        project.projectDuration = std::max(project.projectDuration, clipEnd(saved.track));
+        project.clips.push_back(std::move(saved.track));
+    }
+}
+
+// Installs saved lanes the way the editor does: "volume" replaces the volume
+// lane, other targets keep their first position, the selection falls back to
+// "volume" when no lane has it.
+void restoreLanes(RowMixState& mix, const RowStateSnapshot& state)
+{
+    std::vector<AutomationTargetLane> targets;
+    for (const auto& saved : state.automationLanes)
+    {
+        const auto id = trimmed(saved.targetId);
+        if (id.empty())
+            continue;
+        auto points = sanitizeAutomationPointsPreservingFutureTimes(saved.points);
+        if (points.empty())
+            points = { { 0.0, id == "volume" ? 0.75 : 0.5 } };
+        if (id == "volume")
+        {
+            mix.volumeAutomation = std::move(points);
+            continue;
+        }
+        AutomationTargetLane target { saved, false };
+        target.lane.targetId = id;
+        target.lane.points = std::move(points);
+        const auto same = std::find_if(targets.begin(), targets.end(),
+                                       [&id](const auto& t) { return t.lane.targetId == id; });
+        if (same != targets.end())
+            *same = std::move(target);
+        else
+            targets.push_back(std::move(target));
+    }
+    mix.targetLanes = std::move(targets);
+
+    const auto& requested = state.selectedAutomationTargetId;
+    const bool known = requested.has_value()
+                       && std::any_of(mix.targetLanes.begin(), mix.targetLanes.end(),
+                                      [&requested](const auto& t) { return t.lane.targetId == *requested; });
+    mix.selectedAutomationTargetId = known ? *requested : std::string("volume");
+}
+
+void readRowStates(const Json* list, LoadedProjectDocument& loaded)
+{
+    if (list == nullptr)
+        return;
+    auto& project = loaded.project;
+    project.rowStates.resize(project.rows.size());
+    for (const auto& entry : *list)
+    {
+        const auto state = RowStateSnapshot::fromJson(entry);
+        const auto index = targetRow(state.row, state.rowId, project.rows);
+        if (! index.has_value())
+            continue;
+        auto& mix = project.rowStates[*index];
+        mix.gain = normalizeLoadedGainUi(state.gain, loaded.version);
+        mix.pan = state.pan;
+        mix.volumeAutomation = state.volumeAutomation;
+        mix.muted = state.muted;
+        mix.soloed = state.soloed;
+        restoreLanes(mix, state);
+        restoreAutomationClipsForRow(project, *index, state.automationClips);
+
+        auto& row = project.rows[*index];
+        row.roleOverride = state.roleOverride;
+        row.groupId = state.groupId;
+        row.inputDeviceName = state.inputDeviceName;
+        row.inputChannelStart = state.inputChannelStart;
+        row.inputChannelCount = state.inputChannelCount;
+    }
+}
+
+void readRowEffects(const Json* list, LoadedProjectDocument& loaded)
+{
+    if (list == nullptr)
+        return;
+    auto& project = loaded.project;
+    for (const auto& entry : *list)
+    {
+        auto snapshot = RowEffectsSnapshot::fromJson(entry);
+        if (const auto index = targetRow(snapshot.row, snapshot.rowId, project.rows))
+            project.rowEffects[project.rows[*index].rowId] = std::move(snapshot.effects);
+    }
+}
+
+LoadedProjectDocument read(const Json& document, const ProjectReadContext& context)
+{
+    requireObject(document, "A project document");
+    LoadedProjectDocument loaded;
+    auto& project = loaded.project;
+    project.projectFolder = context.projectFolder;
+
+    readHeader(document, context, loaded);
+
+    // Older documents have rows without kinds; they are migrated in a copy,
+    // and the gain rules keep the version read above.
+    const auto* savedRows = arrayField(document, "rows");
+    const auto* savedTracks = arrayField(document, "tracks");
+    Json rows = savedRows != nullptr ? *savedRows : Json::array();
+    const bool hasKinds = std::any_of(rows.begin(), rows.end(), [](const Json& row) {
+        return row.is_object() && row.contains("kind");
+    });
+    Json migratedTracks;
+    const Json* tracks = savedTracks;
+    if (! hasKinds)
+    {
+        migratedTracks = savedTracks != nullptr ? *savedTracks : Json::array();
+        migrateLegacyInstrumentRows(rows, migratedTracks);
+        tracks = &migratedTracks;
+    }
+    for (const auto& entry : rows)
+        if (entry.is_object())
+            project.rows.push_back(TimelineRow::fromJson(entry));
+    project.trackGroups = trackGroupsFromProjectJson(document);
+
+    readClips(tracks, context, loaded);
+    readRowStates(arrayField(document, "rowStates"), loaded);
+    readRowEffects(arrayField(document, "rowEffects"), loaded);
+    readMaster(document, loaded);
+
+    const Json noSettings = Json::object();
+    const auto* ui = objectField(document, "ui");
+    project.settings = EditorProjectSettings::fromJson(ui != nullptr ? *ui : noSettings, context.producerCaptureOffered,
+                                                       context.canMutateProject);
+    readBinding(document, loaded);
+    return loaded;
+}
+
+} // namespace
+
+JsonResult<LoadedProjectDocument> readProjectDocument(const Json& document, const ProjectReadContext& context)
+{
+    try
+    {
+        return JsonResult<LoadedProjectDocument>::success(read(document, context));
+    }
+    catch (const std::exception& e)   // JsonDecodeError above all; nothing may escape a load
+    {
+        return JsonResult<LoadedProjectDocument>::failure(std::string("Project load failed: ") + e.what());
+    }
+}
+
+JsonResult<LoadedProjectDocument> readProjectDocumentText(std::string_view text, const ProjectReadContext& context)
+{
+    auto parsed = parseJsonText(text);
+    if (! parsed.ok())
+        return JsonResult<LoadedProjectDocument>::failure("Project load failed: " + parsed.error());
+    return readProjectDocument(parsed.value(), context);
+}
+
+} // namespace tramelo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/core/json_result.h"
+#include "app/screens/audio_editor/project_model.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tramelo
+{
+
+// What reading a document needs to know about the editor and the machine.
+struct ProjectReadContext
+{
+    std::filesystem::path projectFolder;
+    double currentTempoBpm = 120.0;
+    std::string currentProjectName = "Untitled Project";
+    std::int64_t nowMicros = 0;
+    bool producerCaptureOffered = true;
+    bool canMutateProject = true;
+    // Whether a clip's resolved audio file exists; absent: every file does.
+    std::function<bool(const std::filesystem::path&)> audioFileExists;
+};
+
+struct LoadedProjectDocument
+{
+    ProjectModel project;
+    std::int64_t version = 1;   // as stored; decides the legacy gain rule
+    Json undoHistory;           // null when the document has none
+    std::string bundledDemoAssetPath;
+};
+
+// Applies the document's reading rules. Clips that cannot be admitted (no
+// file reference, a reference outside the project, an audio file that is
+// missing) become preserved entries. A value of the wrong JSON type fails
+// the whole read with a message; nothing throws.
+JsonResult<LoadedProjectDocument> readProjectDocument(const Json& document, const ProjectReadContext& context);
+
+// The same from text; malformed or too deeply nested text fails.
+JsonResult<LoadedProjectDocument> readProjectDocumentText(std::string_view text, const ProjectReadContext& context);
+
+} // namespace tramelo

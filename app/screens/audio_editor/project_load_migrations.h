@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/core/json_text.h"
+#include "app/models/parameter_map.h"
+#include "app/screens/audio_editor/project_model.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tramelo
+{
+
+// True when the saved parameters are exactly one outdated default set: the
+// same number of entries and every value within 0.0001.
+bool matchesLegacyBuiltInParams(const ParameterMap& saved, const ParameterMap& legacySet);
+
+// The current defaults when the saved parameters of a built-in instrument
+// (id in lower case) are one of its outdated default sets, else the saved
+// parameters unchanged.
+ParameterMap migrateLegacyBuiltInParams(std::string_view instrumentId, const ParameterMap& saved,
+                                        const ParameterMap& currentDefaults);
+
+// Documents from before rows had kinds: gives every saved row an explicit
+// "kind" (a row holding only MIDI clips becomes an instrument row with the
+// first MIDI clip's instrument), moves MIDI clips that share a row with
+// audio clips onto instrument rows of their own (appended), and makes rows
+// from the clips' row indexes when none were saved. Does nothing and answers
+// false when any row already has a "kind".
+bool migrateLegacyInstrumentRows(Json& rows, Json& tracks);
+
+// Folds every row's automation clips into lane points; a second run changes nothing.
+void migrateAutomationClipsToLanePoints(ProjectModel& project);
+
+// A positive integer (a number truncated, or integer text) as a time that
+// many milliseconds after the epoch; none for anything else. Throws
+// std::invalid_argument past the representable range of dates.
+std::optional<std::chrono::system_clock::time_point> dateTimeFromMs(const Json& value);
+
+bool sameStringList(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+} // namespace tramelo

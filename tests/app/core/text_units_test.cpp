@@ -1,0 +1,50 @@
+#include "app/core/text_units.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+
+TEST(TextUnitsTest, LengthCountsUtf16Units)
+{
+    EXPECT_EQ(utf16Length(""), 0u);
+    EXPECT_EQ(utf16Length("abc"), 3u);
+    EXPECT_EQ(utf16Length("한국어"), 3u);
+    EXPECT_EQ(utf16Length("a\xF0\x9F\x8E\xB5"), 3u);   // U+1F3B5 is a surrogate pair
+    EXPECT_EQ(utf16Length("\xFF\xC3"), 2u);            // malformed bytes count once each
+}
+
+TEST(TextUnitsTest, PrefixNeverSplitsACodePoint)
+{
+    const std::string text = "ab\xF0\x9F\x8E\xB5" "c";
+    EXPECT_EQ(utf16Prefix(text, 3), "ab");
+    EXPECT_EQ(utf16Prefix(text, 4), "ab\xF0\x9F\x8E\xB5");
+    EXPECT_EQ(utf16Prefix(text, 99), text);
+    EXPECT_EQ(utf16Prefix("日本", 1), "日");
+}
+
+TEST(TextUnitsTest, TrimRemovesUnicodeSpaces)
+{
+    EXPECT_EQ(trimmed("  a b \t\n"), "a b");
+    EXPECT_EQ(trimmed("\xC2\xA0x\xE3\x80\x80"), "x");         // NBSP and ideographic space
+    EXPECT_EQ(trimmed("\xEF\xBB\xBFvalue\xE2\x80\xA8"), "value");
+    EXPECT_TRUE(isBlank(" \t\xE2\x80\x83"));
+    EXPECT_FALSE(isBlank(" . "));
+    EXPECT_EQ(trimmed("\xE2\x80"), "\xE2\x80");                // a cut sequence is not space
+    EXPECT_EQ(lowerAscii("Lead VOCALS ♯"), "lead vocals ♯");
+}
+
+TEST(TextUnitsTest, OrdersByUtf16CodeUnits)
+{
+    EXPECT_LT(compareUtf16("a", "b"), 0);
+    EXPECT_LT(compareUtf16("a", "ab"), 0);
+    EXPECT_EQ(compareUtf16("한", "한"), 0);
+    // U+1F3B5 is D83C DFB5 in UTF-16, so it sorts before U+FF21 there, unlike in UTF-8.
+    EXPECT_LT(compareUtf16("\xF0\x9F\x8E\xB5", "\xEF\xBC\xA1"), 0);
+    EXPECT_GT(compareUtf16("\xEF\xBC\xA1", "\xF0\x9F\x8E\xB5"), 0);
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,40 @@
+#include "app/screens/audio_editor/project_audio_reference.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+
+TEST(ProjectAudioReferenceTest, StoredNames)
+{
+    const std::filesystem::path folder = "/projects/song";
+    EXPECT_EQ(persistedAudioFileName("/projects/song/audio/kick.wav", folder), "kick.wav");
+    EXPECT_EQ(persistedAudioFileName("/elsewhere/drive/kick.wav", folder), "kick.wav");
+    EXPECT_EQ(persistedAudioFileName("/projects/song/compatibility/audio/r/a b.wav", folder), "compatibility/audio/r/a b.wav");
+    EXPECT_EQ(persistedAudioFileName("/projects/song/compatibility/other.wav", folder), "other.wav");
+    EXPECT_EQ(persistedAudioFileName("", folder), "");
+}
+
+TEST(ProjectAudioReferenceTest, ResolvedReferencesStayInsideTheProject)
+{
+    const std::filesystem::path folder = "/projects/song";
+    struct Case { const char* reference; const char* resolved; };
+    const Case cases[] = {
+        { "kick.wav", "/projects/song/audio/kick.wav" },
+        { "/etc/passwd", "/projects/song/audio/passwd" },
+        { "C:\\Users\\me\\take.wav", "/projects/song/audio/take.wav" },
+        { "../../secret.wav", "/projects/song/audio/secret.wav" },
+        { "compatibility/audio/r/a.wav", "/projects/song/compatibility/audio/r/a.wav" },
+        { "compatibility\\audio\\b.wav", "/projects/song/compatibility/audio/b.wav" },
+        { "compatibility/audio/../../../x.wav", "/projects/song/audio/x.wav" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resolveAudioFile(folder, c.reference), std::filesystem::path(c.resolved)) << c.reference;
+    for (const auto* reference : { "..", ".", "a/..", "", "compatibility/audio/.." })
+        EXPECT_FALSE(resolveAudioFile(folder, reference).has_value()) << reference;
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,239 @@
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/project_document_builder.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+
+using std::chrono::microseconds;
+
+constexpr std::int64_t fixedNowMicros = 1700000001000000;
+
+AudioEditorScreenState2::Services fixedServices(int* yields = nullptr, Json undoHistory = {})
+{
+    return { [] { return fixedNowMicros; }, [yields] { if (yields != nullptr) ++*yields; },
+             [undoHistory] { return undoHistory; } };
+}
+
+AudioTrack audioClip(const std::string& id, const std::string& file, std::int64_t rowIndex, std::int64_t rowId)
+{
+    AudioTrack clip;
+    clip.clipId = id;
+    clip.file = file;
+    clip.label = id;
+    clip.rowIndex = rowIndex;
+    clip.rowId = rowId;
+    clip.trimEndRequested = microseconds(1000000);
+    return clip;
+}
+
+// A small project with one audio row and one instrument row whose
+// instrument comes from its MIDI clip.
+void scriptProject(ProjectModel& project)
+{
+    project.projectFolder = "/projects/song";
+    project.projectName = "Song";
+    project.requiresProjectNaming = false;
+    project.projectCreatedAtMs = 1700000000000;
+    project.projectId = "1700000000000000";
+    project.tempo = 128.0;
+    project.projectKey = "A minor";
+    project.timeSignatureNumerator = 3;
+
+    TimelineRow drums;
+    drums.rowId = 10;
+    drums.name = "Drums";
+    TimelineRow keys;
+    keys.rowId = 11;
+    keys.name = "Keys";
+    keys.iconId = 4;
+    keys.kind = TimelineRowKind::instrument;
+    project.rows = { drums, keys };
+
+    auto kick = audioClip("a1", "/projects/song/audio/kick.wav", 0, 10);
+    AudioTrack midi;
+    midi.clipId = "m1";
+    midi.file = "/projects/song/compatibility/audio/renders/m1.wav";
+    midi.clipKind = ClipKind::midi;
+    midi.label = "Chords";
+    midi.rowIndex = 1;
+    midi.rowId = 11;
+    midi.trimStartRequested = microseconds(1500);
+    midi.trimEndRequested = microseconds(2000000);
+    midi.sourceTempoBpm = 128.0;
+    midi.instrumentId = "tramelo.velvet_ep";
+    midi.instrumentName = "Velvet EP";
+    midi.instrumentParams = { { "tone", 0.5 } };
+    midi.midiNotes = { { "n1", 60, 0.0, 1.0, 0.8 } };
+    project.clips = { kick, midi };
+
+    RowMixState drumsMix;
+    drumsMix.gain = 1.5;
+    drumsMix.muted = true;
+    AutomationTargetLane eqGain;
+    eqGain.lane.targetId = "fxid:eq:gain";
+    eqGain.lane.label = "EQ Gain";
+    eqGain.lane.effectIndex = 1;
+    eqGain.lane.paramId = "gain";
+    eqGain.lane.points = { { 500.0, 0.25 }, { 0.0, 0.5 } };
+    drumsMix.targetLanes = { eqGain };
+    drumsMix.selectedAutomationTargetId = "fxid:eq:gain";
+    project.rowStates = { drumsMix };
+
+    project.rowEffects[10] = { EffectSnapshot::make("EQ", false, Json::object()),
+                               EffectSnapshot::make("vst3:missing", false, Json::object()),
+                               EffectSnapshot::make("Comp", true, Json::object()) };
+    project.preservedTracks["p1"] = { 0, Json::parse(R"({"fileName":"","clipId":"p1"})"), "missing_file_reference" };
+}
+
+const std::string goldenDocument =
+        R"({"version":6,"name":"Song","nameConfirmed":true,"createdAt":1700000000000,)"
+        R"("lastOpenedAt":1700000001000,"projectId":"1700000000000000","tempoBpm":128.0,"projectKey":"A minor",)"
+        R"("timeSignature":{"numerator":3,"denominator":4},"tempoStretchEnabled":false,)"
+        R"("tempoStretchPreservePitchDefault":false,"rows":[{"rowId":10,"name":"Drums","iconId":0,)"
+        R"("kind":"audio","inputChannelStart":0,"inputChannelCount":1},{"rowId":11,"name":"Keys","iconId":4,)"
+        R"("kind":"instrument","instrumentId":"tramelo.velvet_ep","instrumentName":"Velvet EP",)"
+        R"("instrumentParams":{"tone":0.5},"inputChannelStart":0,"inputChannelCount":1}],"trackGroups":[],)"
+        R"("tracks":[{"fileName":"","clipId":"p1"},{"fileName":"kick.wav","label":"a1","clipType":"audio",)"
+        R"("trimStartMs":0,"trimEndMs":1000,"offset":0.0,"crossfade":1.0,"gain":2.0,"normalizeVolume":false,)"
+        R"("normalizeGain":1.0,"preNormalizeGain":2.0,"pitchSemitones":0.0,"isReversed":false,)"
+        R"("sourceTempoBpm":0.0,"stretchToProjectTempo":false,"tempoStretchPreservePitch":false,)"
+        R"("tempoWarpMode":"complex","recordingLatencyMs":0.0,"alignmentOffsetMs":0.0,"rowIndex":0,"rowId":10,)"
+        R"("clipId":"a1","automation":[{"x":0.0,"volume":1.0},{"x":1.0,"volume":1.0}],"instrumentId":"",)"
+        R"("instrumentName":"","instrumentParams":{},"midiNotes":[]},)"
+        R"({"fileName":"compatibility/audio/renders/m1.wav","label":"Chords","clipType":"midi",)"
+        R"("trimStartMs":1.5,"trimEndMs":2000,"offset":0.0,"crossfade":1.0,"gain":2.0,"normalizeVolume":false,)"
+        R"("normalizeGain":1.0,"preNormalizeGain":2.0,"pitchSemitones":0.0,"isReversed":false,)"
+        R"("sourceTempoBpm":128.0,"stretchToProjectTempo":false,"tempoStretchPreservePitch":false,)"
+        R"("tempoWarpMode":"complex","recordingLatencyMs":0.0,"alignmentOffsetMs":0.0,"rowIndex":1,"rowId":11,)"
+        R"("clipId":"m1","automation":[{"x":0.0,"volume":1.0},{"x":1.0,"volume":1.0}],)"
+        R"("instrumentId":"tramelo.velvet_ep","instrumentOrigin":"tramelo","instrumentName":"Velvet EP",)"
+        R"("instrumentParams":{"tone":0.5},"midiNotes":[{"id":"n1","pitch":60,"startBeat":0.0,)"
+        R"("lengthBeats":1.0,"velocity":0.8}]}],"rowStates":[{"row":0,"rowId":10,"gain":1.5,"pan":0.5,)"
+        R"("volumeAutomation":[{"x":0.0,"volume":0.75}],"automationLanes":[{"targetId":"volume",)"
+        R"("label":"Volume","effectIndex":-1,"paramId":"volume","type":"float","unit":"dB","min":0.0,"max":1.0,)"
+        R"("points":[{"x":0.0,"volume":0.75}]},{"targetId":"fxid:eq:gain","label":"EQ Gain","effectIndex":2,)"
+        R"("paramId":"gain","type":"float","min":0.0,"max":1.0,"points":[{"x":0.0,"volume":0.5},{"x":500.0,)"
+        R"("volume":0.25}]}],"automationClips":[],"selectedAutomationTargetId":"fxid:eq:gain","muted":true,)"
+        R"("soloed":false,"inputChannelStart":0,"inputChannelCount":1},{"row":1,"rowId":11,"gain":2.0,)"
+        R"("pan":0.5,"volumeAutomation":[{"x":0.0,"volume":0.75}],"automationLanes":[{"targetId":"volume",)"
+        R"("label":"Volume","effectIndex":-1,"paramId":"volume","type":"float","unit":"dB","min":0.0,"max":1.0,)"
+        R"("points":[{"x":0.0,"volume":0.75}]}],"automationClips":[],"selectedAutomationTargetId":null,)"
+        R"("muted":false,"soloed":false,"inputChannelStart":0,"inputChannelCount":1}],"rowEffects":[{"row":0,)"
+        R"("rowId":10,"effects":[{"effectId":"EQ","pluginOrigin":"tramelo","bypassed":false,"params":{}},)"
+        R"({"effectId":"vst3:missing","pluginOrigin":"third_party","bypassed":false,"params":{}},)"
+        R"({"effectId":"Comp","pluginOrigin":"tramelo","bypassed":true,"params":{}}]},{"row":1,"rowId":11,)"
+        R"("effects":[]}],"master":{"gain":2.0,"pan":0.5,"effects":{"effects":[]}},)"
+        R"("ui":{"showProducerCaptureUi":false,"desktopKeyboardMidiEnabled":false,)"
+        R"("desktopSpacebarStopReturnsToStart":false,"desktopFollowPlayhead":false,)"
+        R"("desktopFollowPlayheadContinuous":false,"allowMultipleExpandedRows":true,)"
+        R"("expandRowsOnTrackSelect":true,"closeRowsOnOutsideTap":true,"crossfadeMode":"equal_power",)"
+        R"("metronomeEnabled":false,"metronomeVolume":0.5,"sampleRate":44100,"useMacSampleRate":true,)"
+        R"("bufferSize":512,"midiInputChannel":0,"loopEnabled":false,"loopStartMs":0,"loopEndMs":0}})";
+
+TEST(ProjectDocumentBuilderTest, GoldenVersion6Document)
+{
+    AudioEditorScreenState2 state(fixedServices());
+    scriptProject(state.project());
+    state.saveContext().isEffectUsable = [](const EffectSnapshot& effect) { return effect.pluginOrigin != "third_party"; };
+
+    auto document = state.buildProjectJsonSnapshot();
+    state.attachPersistedUndoHistoryToProjectJson(document);
+    EXPECT_EQ(writeJsonText(document), goldenDocument);
+}
+
+TEST(ProjectDocumentBuilderTest, YieldsToTheEventLoopWhileWalkingClips)
+{
+    int yields = 0;
+    AudioEditorScreenState2 state(fixedServices(&yields));
+    for (int i = 0; i < 50; ++i)
+        state.project().clips.push_back(audioClip("c" + std::to_string(i), "/p/audio/x.wav", 0, -1));
+    state.project().rows.resize(1);
+    const auto document = state.buildProjectJsonSnapshot();
+    EXPECT_EQ(document["tracks"].size(), 50u);
+    EXPECT_EQ(yields, 3);   // clips 24 and 48, and clip 32 of the row preparation
+}
+
+TEST(ProjectDocumentBuilderTest, PreservedClipsReturnToTheirPlaces)
+{
+    AudioEditorScreenState2 state(fixedServices());
+    auto& project = state.project();
+    project.rows.resize(1);
+    project.clips = { audioClip("live1", "/p/audio/a.wav", 0, -1), audioClip("live2", "/p/audio/b.wav", 0, -1) };
+    project.preservedTracks["late"] = { 9, Json::parse(R"({"clipId":"late","fileName":"gone.wav"})"), "missing_audio" };
+    project.preservedTracks["first"] = { 0, Json::parse(R"({"clipId":" first ","fileName":""})"), "missing_file_reference" };
+    project.preservedTracks["project_track_2"] = { 2, Json::parse(R"({"fileName":""})"), "missing_file_reference" };
+    project.preservedTracks["live2"] = { 1, Json::parse(R"({"clipId":"live2","fileName":"old.wav"})"), "engine_refused" };
+
+    const auto tracks = state.buildProjectJsonSnapshot()["tracks"];
+    std::vector<std::string> order;
+    for (const auto& track : tracks)
+        order.push_back(track.value("clipId", std::string("?")) + "|" + track.value("fileName", std::string()));
+    EXPECT_EQ(order, (std::vector<std::string> { " first |", "live1|a.wav", "?|", "live2|b.wav", "late|gone.wav" }));
+}
+
+TEST(ProjectDocumentBuilderTest, LiveAudioClipWithAMissingFileIsKept)
+{
+    // Nothing exists under this folder; the clip must still be written so the
+    // next open preserves it instead of losing it.
+    AudioEditorScreenState2 state(fixedServices());
+    state.project().rows.resize(1);
+    state.project().clips = { audioClip("a", "/nonexistent/volume/audio/take.wav", 0, -1) };
+    const auto tracks = state.buildProjectJsonSnapshot()["tracks"];
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0]["fileName"], "take.wav");
+}
+
+TEST(ProjectDocumentBuilderTest, UndoHistoryAndChatOnlyWhenTheyHoldSomething)
+{
+    AudioEditorScreenState2 empty(fixedServices());
+    auto document = empty.buildProjectJsonSnapshot();
+    document["undoHistory"] = Json::parse(R"({"undo":[1]})");   // as a previous file had it
+    empty.attachPersistedUndoHistoryToProjectJson(document);
+    EXPECT_FALSE(document.contains("undoHistory"));
+    EXPECT_FALSE(document.contains("assistantChat"));
+
+    const auto history = Json::parse(R"({"version":1,"undo":[{"id":"undo_1"}],"redo":[]})");
+    AudioEditorScreenState2 withHistory(fixedServices(nullptr, history));
+    withHistory.project().assistantChat = Json::parse(R"({"stateSessionId":"s1","messages":[]})");
+    document = withHistory.buildProjectJsonSnapshot();
+    withHistory.attachPersistedUndoHistoryToProjectJson(document);
+    EXPECT_EQ(document["undoHistory"], history);
+    EXPECT_EQ(document["assistantChat"]["stateSessionId"], "s1");
+}
+
+TEST(ProjectDocumentBuilderTest, AutomationClipsAreFoldedBeforeSavingAnEditableProject)
+{
+    for (const bool editable : { true, false })
+    {
+        AudioEditorScreenState2 state(fixedServices());
+        auto& project = state.project();
+        project.rows.resize(1);
+        project.projectDuration = std::chrono::seconds(10);
+        project.rowStates.resize(1);
+        project.rowStates[0].volumeAutomation = { { 0.0, 0.5 } };
+        AutomationClipSnapshot clip;
+        clip.id = "ac1";
+        clip.targetId = "volume";
+        clip.startMs = 1000.0;
+        clip.lengthMs = 1000.0;
+        clip.points = { { 0.0, 0.2 }, { 500.0, 0.8 } };
+        project.rowStates[0].automationClips = { { "volume", { clip } } };
+        state.setCanMutateProject(editable);
+
+        const auto states = state.buildProjectJsonSnapshot()["rowStates"];
+        EXPECT_EQ(states[0]["automationClips"], Json::array());
+        const auto folded = editable ? R"([{"x":0.0,"volume":0.5},{"x":999.999,"volume":0.5},{"x":1000.0,"volume":0.2},)"
+                                       R"({"x":1500.0,"volume":0.8},{"x":2000.0,"volume":0.8},)"
+                                       R"({"x":2000.001,"volume":0.5},{"x":10000.0,"volume":0.5}])"
+                                     : R"([{"x":0.0,"volume":0.5}])";
+        EXPECT_EQ(writeJsonText(states[0]["volumeAutomation"]), folded) << editable;
+        EXPECT_EQ(project.rowStates[0].automationClips.empty(), editable);
+    }
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,193 @@
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/project_document_reader.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+
+ProjectReadContext testContext()
+{
+    ProjectReadContext context;
+    context.projectFolder = "/projects/song";
+    context.nowMicros = 1700000002000000;
+    return context;
+}
+
+LoadedProjectDocument readOk(const std::string& text, const ProjectReadContext& context = testContext())
+{
+    auto result = readProjectDocumentText(text, context);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
+    return result.ok() ? std::move(result).value() : LoadedProjectDocument {};
+}
+
+TEST(ProjectDocumentReaderTest, LegacyGainTableByVersion)
+{
+    struct Case { const char* version; double gain; double expected; };
+    const Case cases[] = {
+        { "", 1.0, 2.0 },   { "", 2.72, 2.0 },  { "", 1.5, 1.5 },     { "", 2.7273, 2.0 }, { "", 9.0, 3.0 },
+        { "\"version\":1,", 1.01, 2.0 },        { "\"version\":2,", 1.0, 1.0 },         { "\"version\":2,", 2.72, 2.72 },
+        { "\"version\":6,", -1.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto gain = std::to_string(c.gain);
+        const auto loaded = readOk(std::string("{") + c.version + R"("rows":[{"rowId":1,"kind":"audio"}],)"
+                                   R"("rowStates":[{"row":0,"gain":)" + gain + R"(}],"master":{"gain":)" + gain + "},"
+                                   R"("tracks":[{"fileName":"a.wav","gain":)" + gain + R"(,"preNormalizeGain":)" + gain + "}]}");
+        EXPECT_DOUBLE_EQ(loaded.project.rowStates[0].gain, c.expected) << c.version << c.gain;
+        EXPECT_DOUBLE_EQ(loaded.project.masterGain, c.expected) << c.version << c.gain;
+        ASSERT_EQ(loaded.project.clips.size(), 1u);
+        EXPECT_DOUBLE_EQ(loaded.project.clips[0].gain, c.expected) << c.version << c.gain;
+        EXPECT_DOUBLE_EQ(loaded.project.clips[0].preNormalizeGain, c.expected) << c.version << c.gain;
+    }
+}
+
+TEST(ProjectDocumentReaderTest, HeaderAndSettingsReadingTable)
+{
+    const auto loaded = readOk(R"({"version":6,"name":"Beat","bpm":5,"projectKey":"g#m","project_id":" 42 ",)"
+                               R"("timeSignature":{"numerator":13,"denominator":3},"ui":{"sampleRate":22050,)"
+                               R"("bufferSize":300,"midiInputChannel":20,"metronomeVolume":4,"crossfadeMode":"X-S",)"
+                               R"("showProducerCaptureUi":true,"desktopKeyboardMidiEnabled":true,"useMacSampleRate":false},)"
+                               R"("cloud_document_revision":" 17 ","cloud_project_id":" cp ","chatHistory":{"messages":[]},)"
+                               R"("bundledDemoAssetPath":"assets/demo_projects/a"})");
+    const auto& project = loaded.project;
+    EXPECT_EQ(project.tempo, 20.0);
+    EXPECT_EQ(project.projectKey, "Ab minor");
+    EXPECT_EQ(project.projectId, "42");
+    EXPECT_EQ(project.timeSignatureNumerator, 12);
+    EXPECT_EQ(project.timeSignatureDenominator, 4);
+    EXPECT_FALSE(project.requiresProjectNaming);
+    EXPECT_EQ(project.settings.sampleRate, 44100);
+    EXPECT_EQ(project.settings.bufferSize, 512);
+    EXPECT_EQ(project.settings.midiInputChannel, 16);
+    EXPECT_EQ(project.settings.metronomeVolume, 1.0);
+    EXPECT_EQ(project.settings.crossfadeMode, "s_curve");
+    EXPECT_TRUE(project.settings.useMacSampleRate);
+    EXPECT_TRUE(project.settings.desktopKeyboardMidiEnabled);
+    EXPECT_EQ(project.cloudDocumentRevision, 17);
+    EXPECT_EQ(project.cloudProjectId, "cp");
+    EXPECT_EQ(project.assistantChat, Json::parse(R"({"messages":[]})"));
+    EXPECT_EQ(loaded.bundledDemoAssetPath, "assets/demo_projects/a");
+
+    auto locked = testContext();
+    locked.canMutateProject = false;
+    locked.producerCaptureOffered = false;
+    const auto viewer = readOk(R"({"ui":{"showProducerCaptureUi":true,"desktopKeyboardMidiEnabled":true}})", locked);
+    EXPECT_FALSE(viewer.project.settings.showProducerCaptureUi);
+    EXPECT_FALSE(viewer.project.settings.desktopKeyboardMidiEnabled);
+
+    const auto fresh = readOk(R"({"projectId":"  "})");
+    EXPECT_EQ(fresh.project.projectId, "1700000002000000");
+    EXPECT_EQ(fresh.project.projectCreatedAtMs, 1700000002000);
+    EXPECT_TRUE(fresh.project.requiresProjectNaming);
+}
+
+TEST(ProjectDocumentReaderTest, NewProjectFirstDocumentOpensAtZeroDecibelsAndSavesAsVersion6)
+{
+    const auto loaded = readOk(R"({"version":1,"name":"Untitled Project #3","createdAt":5,"lastOpenedAt":5,"tempoBpm":120,)"
+                               R"("tracks":[],"rowEffects":[],"master":{"gain":1.0,"pan":0.5,"effects":{"effects":[]}},)"
+                               R"("masterEffects":{"effects":[]},"projectId":"77"})");
+    EXPECT_EQ(loaded.version, 1);
+    EXPECT_EQ(loaded.project.masterGain, 2.0);
+    EXPECT_TRUE(loaded.project.masterEffects.empty());
+    EXPECT_EQ(loaded.project.settings, EditorProjectSettings {});
+    EXPECT_TRUE(loaded.project.requiresProjectNaming);
+    ASSERT_EQ(loaded.project.rows.size(), 1u);
+    EXPECT_EQ(loaded.project.rows[0].name, "Track 1");
+
+    AudioEditorScreenState2 state({ [] { return std::int64_t { 1700000003000000 }; }, {}, {} });
+    state.project() = loaded.project;
+    const auto saved = state.buildProjectJsonSnapshot();
+    EXPECT_EQ(saved["version"], 6);
+    EXPECT_FALSE(saved.contains("masterEffects"));
+    EXPECT_FALSE(saved.contains("bundledDemoAssetPath"));
+    EXPECT_EQ(saved["lastOpenedAt"], 1700000003000);
+}
+
+TEST(ProjectDocumentReaderTest, LegacyMasterEffectsKeyAndRowTargets)
+{
+    const auto loaded = readOk(R"({"rows":[{"rowId":5,"kind":"audio"},{"rowId":9,"kind":"audio"}],)"
+                               R"("masterEffects":{"effects":[{"effectId":"Limiter","bypassed":false,"params":{}}]},)"
+                               R"("rowStates":[{"row":7,"rowId":9,"pan":-2,"muted":true,"roleOverride":"vox",)"
+                               R"("automationLanes":[{"targetId":"mix:pan","points":[]},{"targetId":"volume","points":[{"x":5,"volume":2}]}],)"
+                               R"("selectedAutomationTargetId":"mix:pan"},{"row":-1,"rowId":3}],)"
+                               R"("rowEffects":[{"row":0,"rowId":1,"effects":[{"effectId":"EQ","bypassed":true,"params":{}}]}]})");
+    const auto& project = loaded.project;
+    ASSERT_EQ(project.masterEffects.size(), 1u);
+    EXPECT_EQ(project.masterEffects[0].effectId, "Limiter");
+    EXPECT_EQ(project.masterGain, 2.0);
+    EXPECT_EQ(project.rowStates[1].pan, -2.0);   // row states keep pan as stored
+    EXPECT_TRUE(project.rowStates[1].muted);
+    EXPECT_EQ(project.rows[1].roleOverride, "vocals");
+    EXPECT_EQ(project.rowStates[1].volumeAutomation, (AutomationPoints { { 5.0, 1.0 } }));
+    ASSERT_EQ(project.rowStates[1].targetLanes.size(), 1u);
+    EXPECT_EQ(project.rowStates[1].targetLanes[0].lane.points, (AutomationPoints { { 0.0, 0.5 } }));
+    EXPECT_EQ(project.rowStates[1].selectedAutomationTargetId, "mix:pan");
+    EXPECT_FALSE(project.rowStates[0].muted);
+    EXPECT_EQ(project.rowEffects.at(5).size(), 1u);   // matched by index, held under the row's id
+}
+
+TEST(ProjectDocumentReaderTest, ClipsThatCannotBeAdmittedArePreservedAndWrittenBack)
+{
+    auto context = testContext();
+    context.audioFileExists = [](const std::filesystem::path& file) { return file.filename() != "gone.wav"; };
+    const std::string document =
+        R"({"version":6,"rows":[{"rowId":1,"kind":"audio"},{"rowId":2,"kind":"instrument"}],"tracks":[)"
+        R"({"fileName":"","clipId":"blank"},)"
+        R"({"fileName":"gone.wav","clipId":"gone","custom":1},)"
+        R"({"fileName":"..","clipId":"escape"},)"
+        R"({"fileName":"gone.wav","clipType":"midi","clipId":"midi","rowIndex":1,"sourceTempoBpm":100},)"
+        R"({"fileName":"..\\..\\etc\\kick.wav","clipId":"kick"},)"
+        R"({"fileName":"compatibility/audio/../../x.wav","clipId":"bad"}]})";
+    const auto loaded = readOk(document, context);
+    const auto& project = loaded.project;
+    ASSERT_EQ(project.clips.size(), 3u);
+    EXPECT_EQ(project.clips[0].clipId, "midi");   // MIDI clips load without their render
+    // References are confined to the project folder: other paths fall back to their base name.
+    EXPECT_EQ(project.clips[1].file, std::filesystem::path("/projects/song/audio/kick.wav"));
+    EXPECT_EQ(project.clips[2].file, std::filesystem::path("/projects/song/audio/x.wav"));
+    EXPECT_EQ(project.preservedTracks.size(), 3u);
+    EXPECT_EQ(project.preservedTracks.at("gone").reason, "missing_audio");
+    EXPECT_EQ(project.preservedTracks.at("gone").position, 1);
+    EXPECT_EQ(project.preservedTracks.at("escape").reason, "invalid_file_reference");
+
+    AudioEditorScreenState2 state({ [] { return std::int64_t { 1 }; }, {}, {} });
+    state.project() = project;
+    const auto saved = state.buildProjectJsonSnapshot();
+    std::vector<std::string> ids;
+    for (const auto& track : saved["tracks"])
+        ids.push_back(track["clipId"]);
+    EXPECT_EQ(ids, (std::vector<std::string> { "blank", "gone", "escape", "midi", "kick", "bad" }));
+    EXPECT_EQ(saved["tracks"][1], Json::parse(R"({"fileName":"gone.wav","clipId":"gone","custom":1})"));
+}
+
+TEST(ProjectDocumentReaderTest, WrongTypesAndHostileTextFailWithAMessage)
+{
+    const char* documents[] = {
+        "[]", "3", R"({"version":"6"})", R"({"name":5})", R"({"rows":{}})", R"({"tracks":[1]})",
+        R"({"rowStates":[[]]})", R"({"rowEffects":[{"effects":{}}]})", R"({"master":{"gain":"loud"}})",
+        R"({"master":{"effects":[]}})", R"({"ui":[]})", R"({"ui":{"loopEnabled":"yes"}})",
+        R"({"tempoBpm":"fast"})", R"({"tracks":[{"automation":[{"x":1,"volume":"v"}]}]})",
+        R"({"rows":[{"name":[]}]})", R"({"libraryAccountId":7})",
+    };
+    for (const auto* text : documents)
+    {
+        const auto result = readProjectDocumentText(text, testContext());
+        ASSERT_FALSE(result.ok()) << text;
+        EXPECT_TRUE(result.error().starts_with("Project load failed: ")) << result.error();
+    }
+
+    const std::string deep = R"({"assistantChat":)" + std::string(5000, '[') + std::string(5000, ']') + "}";
+    EXPECT_FALSE(readProjectDocumentText(deep, testContext()).ok());
+    EXPECT_FALSE(readProjectDocumentText("{\"name\":\"\xff\"}", testContext()).ok());
+    // A huge row index must not allocate rows by the billion.
+    const auto huge = readProjectDocumentText(R"({"tracks":[{"fileName":"a.wav","rowIndex":1e18}]})", testContext());
+    ASSERT_TRUE(huge.ok());
+    EXPECT_LE(huge.value().project.rows.size(), 4096u);
+}
+
+} // namespace
+} // namespace tramelo

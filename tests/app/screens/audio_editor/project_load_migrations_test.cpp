@@ -1,0 +1,180 @@
+#include "app/screens/audio_editor/automation_clip_folding.h"
+#include "app/screens/audio_editor/project_document_reader.h"
+#include "app/screens/audio_editor/project_load_migrations.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+
+TEST(ProjectLoadMigrationsTest, LegacyBuiltInParameterSets)
+{
+    const ParameterMap defaults { { "oscillator", 1.0 }, { "cutoffHz", 700.0 } };
+    const ParameterMap subBass { { "oscillator", 2.0 }, { "cutoffHz", 900.0 }, { "attackMs", 3.0 },
+                                 { "releaseMs", 200.0 }, { "drive", 0.24 } };
+    auto nearly = subBass;
+    nearly[1].second = 900.00005;
+    auto off = subBass;
+    off[1].second = 900.001;
+    auto sixKeys = subBass;
+    sixKeys.emplace_back("noise", 0.0);
+
+    struct Case { const char* id; ParameterMap saved; bool replaced; };
+    const Case cases[] = {
+        { "tramelo.sub_bass", subBass, true },   { "tramelo.sub_bass", nearly, true },
+        { "tramelo.sub_bass", off, false },      { "tramelo.sub_bass", sixKeys, false },
+        { "tramelo.bass_mono", subBass, false }, { "tramelo.other", subBass, false },
+        { "tramelo.mellow_sub",
+          { { "oscillator", 2.0 }, { "cutoffHz", 520.0 }, { "attackMs", 8.0 }, { "releaseMs", 360.0 }, { "drive", 0.02 },
+            { "outputGain", 0.27 }, { "detune", 0.0 }, { "stereoWidth", 0.0 }, { "tone", 0.08 }, { "transient", 0.01 },
+            { "pitchDropSemitones", 0.5 }, { "noise", 0.0 } },
+          true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(migrateLegacyBuiltInParams(c.id, c.saved, defaults), c.replaced ? defaults : c.saved) << c.id;
+}
+
+TEST(ProjectLoadMigrationsTest, DatesFromMillisecondsAndStringLists)
+{
+    using namespace std::chrono;
+    EXPECT_EQ(dateTimeFromMs(Json("1700000000000")), dateTimeFromMs(Json(1700000000000)));
+    EXPECT_EQ(dateTimeFromMs(Json(1500.9))->time_since_epoch(), milliseconds(1500));
+    for (const auto* text : { "0", "-5", "\"abc\"", "\"1.5\"", "null", "[]" })
+        EXPECT_FALSE(dateTimeFromMs(Json::parse(text)).has_value()) << text;
+    EXPECT_THROW(dateTimeFromMs(Json(8640000000000001)), std::invalid_argument);
+
+    EXPECT_TRUE(sameStringList({}, {}));
+    EXPECT_TRUE(sameStringList({ "a", "b" }, { "a", "b" }));
+    EXPECT_FALSE(sameStringList({ "a" }, { "a", "b" }));
+}
+
+TEST(ProjectLoadMigrationsTest, LegacyInstrumentRows)
+{
+    auto rows = Json::parse(R"([{"rowId":1,"name":"A"},{"rowId":2,"name":"B"},{"rowId":3,"name":"C"}])");
+    auto tracks = Json::parse(R"([{"rowIndex":0,"clipType":"midi","instrumentId":"tramelo.bass_mono","instrumentName":"Bass"},)"
+                              R"({"rowIndex":0,"clipType":"MIDI","instrumentId":"tramelo.other"},)"
+                              R"({"rowIndex":1,"clipType":"audio"},{"rowIndex":1,"clipType":"midi","instrumentName":" "}])");
+    ASSERT_TRUE(migrateLegacyInstrumentRows(rows, tracks));
+    EXPECT_EQ(rows[0]["kind"], "instrument");
+    EXPECT_EQ(rows[0]["instrumentId"], "tramelo.bass_mono");
+    EXPECT_EQ(rows[1]["kind"], "audio");
+    EXPECT_EQ(rows[2]["kind"], "audio");   // no clips
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3]["name"], "Instrument");
+    EXPECT_EQ(rows[3]["kind"], "instrument");
+    EXPECT_EQ(tracks[3]["rowIndex"], 3);
+    EXPECT_FALSE(migrateLegacyInstrumentRows(rows, tracks));   // kinds present now
+
+    auto none = Json::array();
+    auto clips = Json::parse(R"([{"rowIndex":2}])");
+    ASSERT_TRUE(migrateLegacyInstrumentRows(none, clips));
+    ASSERT_EQ(none.size(), 3u);
+    EXPECT_EQ(none[2]["name"], "Track 3");
+    EXPECT_EQ(none[2]["rowId"], -1);
+}
+
+TEST(ProjectLoadMigrationsTest, LegacyDocumentKeepsItsGainRuleAfterTheRowMigration)
+{
+    ProjectReadContext context;
+    context.projectFolder = "/p";
+    const auto loaded = readProjectDocumentText(
+        R"({"rows":[{"rowId":4,"name":"Synth"}],"tracks":[{"fileName":"a.wav","rowIndex":0,"clipType":"midi","gain":1.0,)"
+        R"("instrumentId":"tramelo.velvet_ep"}],"rowStates":[{"row":0,"gain":2.72}]})", context);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    const auto& project = loaded.value().project;
+    EXPECT_EQ(loaded.value().version, 1);
+    ASSERT_EQ(project.rows.size(), 1u);
+    EXPECT_TRUE(project.rows[0].isInstrumentLane());
+    EXPECT_EQ(project.rows[0].instrumentId, "tramelo.velvet_ep");
+    EXPECT_EQ(project.clips[0].gain, 2.0);
+    EXPECT_EQ(project.rowStates[0].gain, 2.0);
+}
+
+AutomationClipSnapshot clip(const char* id, double start, double length, std::int64_t lane, AutomationPoints points,
+                            bool muted = false)
+{
+    AutomationClipSnapshot c;
+    c.id = id;
+    c.targetId = "volume";
+    c.startMs = start;
+    c.lengthMs = length;
+    c.lane = lane;
+    c.points = std::move(points);
+    c.muted = muted;
+    return c;
+}
+
+TEST(ProjectLoadMigrationsTest, EvaluatingCurves)
+{
+    const AutomationPoints ramp { { 100, 0.2 }, { 200, 0.8 } };
+    EXPECT_EQ(evaluateAutomationAtMs({}, 5, 0.75), 0.75);
+    EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(ramp, 50, 0), 0.2);
+    EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(ramp, 150, 0), 0.5);
+    EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(ramp, 250, 0), 0.8);
+    const AutomationPoints step { { 0, 0.2 }, { 100, 0.5 }, { 100, 0.9 }, { 200, 1 } };
+    EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(step, 100, 0), 0.5);
+    EXPECT_NEAR(evaluateAutomationAtMs(step, 100.001, 0), 0.9, 1e-4);
+}
+
+TEST(ProjectLoadMigrationsTest, FoldingClipsIntoLanes)
+{
+    const AutomationPoints flat { { 0, 0.5 } };
+    // The higher lane decides an overlap whatever the starts.
+    const auto overlap = flattenAutomationClipsIntoLanePoints(
+        { clip("low", 1000, 2000, 0, { { 0, 0.1 } }), clip("high", 500, 1000, 1, { { 0, 0.9 } }) }, flat, 0, "volume",
+        10000, 2);
+    EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(overlap, 1200, 0), 0.9);
+    EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(overlap, 2500, 0), 0.1);
+
+    // A muted clip over everything leaves the base values at its sampled edges.
+    for (const auto& point : flattenAutomationClipsIntoLanePoints({ clip("m", 0, 20000, 0, { { 0, 1 } }, true) }, flat, 0,
+                                                                  "volume", 10000, 1))
+        EXPECT_EQ(point.value, 0.5);
+
+    // A clip starting past the project end changes nothing; an empty list keeps future base points.
+    EXPECT_EQ(flattenAutomationClipsIntoLanePoints({ clip("late", 20000, 100, 0, { { 0, 1 } }) }, flat, 0, "volume", 10000, 1),
+              (AutomationPoints { { 0, 0.5 }, { 10000, 0.5 } }));
+    EXPECT_EQ(flattenAutomationClipsIntoLanePoints({}, { { 0, 0.5 }, { 60000, 0.2 } }, 0, "volume", 10000, 1),
+              (AutomationPoints { { 0, 0.5 }, { 60000, 0.2 } }));
+
+    const auto sanitized = sanitizeAutomationClipsForTarget(
+        2, "mix:pan", { clip(" a ", 0, 10, 0, { { 40, 0.3 }, { 80, 0.4 } }), clip("a", 5, 100, -2, {}), clip(" ", 1, 100, 0, {}) },
+        4, "Pan");
+    ASSERT_EQ(sanitized.size(), 3u);
+    EXPECT_EQ(sanitized[0].id, "a");
+    EXPECT_EQ(sanitized[0].lengthMs, 50.0);
+    EXPECT_EQ(sanitized[0].points, (AutomationPoints { { 40, 0.3 }, { 50, 0.4 } }));
+    EXPECT_TRUE(sanitized[1].id.starts_with("ac_2_mix:pan_2_")) << sanitized[1].id;
+    EXPECT_TRUE(sanitized[2].id.starts_with("ac_2_mix:pan_1_")) << sanitized[2].id;
+    EXPECT_EQ(sanitized[2].lane, 0);
+    EXPECT_EQ(sanitized[2].label, "Pan");
+}
+
+TEST(ProjectLoadMigrationsTest, MigrationFoldsOnceAndSkipsRowsWithOnlyEmptyLists)
+{
+    ProjectModel project;
+    project.rows.resize(2);
+    project.rowStates.resize(2);
+    project.projectDuration = std::chrono::seconds(10);
+    project.rowStates[0].automationClips = { { "volume", {} }, { "mix:pan", {} } };
+    auto pan = clip("p", 1000, 1000, 0, { { 0, 0.9 } });
+    pan.targetId = "mix:pan";
+    project.rowStates[1].automationClips = { { "mix:pan", { pan } } };
+    const auto untouched = project.rowStates[0];
+
+    migrateAutomationClipsToLanePoints(project);
+    EXPECT_EQ(project.rowStates[0], untouched);
+    EXPECT_TRUE(project.rowStates[1].automationClips.empty());
+    ASSERT_EQ(project.rowStates[1].targetLanes.size(), 1u);
+    EXPECT_EQ(project.rowStates[1].targetLanes[0].lane.targetId, "mix:pan");
+    EXPECT_DOUBLE_EQ(evaluateAutomationAtMs(project.rowStates[1].targetLanes[0].lane.points, 1500, 0), 0.9);
+
+    const auto once = project;
+    migrateAutomationClipsToLanePoints(project);
+    EXPECT_EQ(project, once);
+}
+
+} // namespace
+} // namespace tramelo
