@@ -2,11 +2,13 @@
 
 #include "embedding/debug_output.h"
 #include "tests/engine_plugin/engine/engine_test_access.h"
+#include "tests/support/message_loop_fixture.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,16 +73,21 @@ private:
 class EngineTest : public ::testing::Test
 {
 protected:
+    static VirtualAudioDeviceOptions standardDeviceOptions()
+    {
+        VirtualAudioDeviceOptions options;
+        options.pacing = VirtualAudioDeviceOptions::Pacing::manual;
+        options.preferOverHardware = true;
+        options.captureCapacityFrames = 48000 * 12;
+        return options;
+    }
+
     static void SetUpTestSuite()
     {
         // Kept for the whole process: the engine singleton outlives every test.
         static auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
         (void) juceInitialiser;
-        VirtualAudioDeviceOptions options;
-        options.pacing = VirtualAudioDeviceOptions::Pacing::manual;
-        options.preferOverHardware = true;
-        options.captureCapacityFrames = 48000 * 12;
-        VirtualAudioIODeviceType::setOptions(options);
+        VirtualAudioIODeviceType::setOptions(standardDeviceOptions());
     }
 
     void SetUp() override
@@ -90,6 +97,7 @@ protected:
         JuceEngineTestAccess::closeOpenBrackets(*engine);
         engine->initialiseEngine();
         engine->shutdownEngine();
+        JuceEngineTestAccess::resetSessionChoices(*engine);
         drainMessages();
     }
 
@@ -98,7 +106,15 @@ protected:
         const EngineLogCapture quiet;
         JuceEngineTestAccess::closeOpenBrackets(*engine);
         engine->shutdownEngine();
+        JuceEngineTestAccess::resetSessionChoices(*engine);
+        VirtualAudioIODeviceType::setOptions(standardDeviceOptions());
         drainMessages();
+    }
+
+    // Runs the message loop until a condition holds; false after the limit.
+    static bool pumpUntil(const std::function<bool()>& condition, int limitMilliseconds = 5000)
+    {
+        return tramelo::testing::pumpMessageLoopUntil(condition, limitMilliseconds);
     }
 
     void initialiseQuietly()
