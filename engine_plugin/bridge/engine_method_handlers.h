@@ -15,8 +15,44 @@ void internalLog(MethodContext&);
 void initialise(MethodContext&);
 void shutdown(MethodContext&);
 void isWindowsMicrophoneAccessAllowed(MethodContext&);
+void preparePlaybackRoute(MethodContext&);
+void preparePlaybackGraph(MethodContext&);
+void refreshAudioRoute(MethodContext&);
+void configureAudioDevice(MethodContext&);
+void getOutputDevices(MethodContext&);
+void selectOutputDevice(MethodContext&);
+void getCurrentOutputDeviceName(MethodContext&);
+void getInputDevices(MethodContext&);
+void selectInputDevice(MethodContext&);
+void getNumInputChannels(MethodContext&);
+void getInputDeviceInfos(MethodContext&);
+void getCurrentDeviceName(MethodContext&);
+void getHostSampleRate(MethodContext&);
+void getAudioRouteInfo(MethodContext&);
+
+// Transport and metronome.
+void play(MethodContext&);
+void pause(MethodContext&);
+void seek(MethodContext&);
+void setTransportSeconds(MethodContext&);
+void setAutomationTransport(MethodContext&);
+void getTransportSeconds(MethodContext&);
+void setLoopRegion(MethodContext&);
+void setMetronomeEnabled(MethodContext&);
+void setMetronomeVolume(MethodContext&);
+void setMetronomeBpm(MethodContext&);
+void setMetronomeTimeSignature(MethodContext&);
+void setMetronomeTransportMs(MethodContext&);
 
 // Meters.
+void setMasterMeterEnabled(MethodContext&);
+void getMasterMeterValues(MethodContext&);
+void getMasterClipLatched(MethodContext&);
+void clearMasterClipLatched(MethodContext&);
+void setRowMetersEnabled(MethodContext&);
+void getAllMeterValues(MethodContext&);
+void getRecentMasterWaveform(MethodContext&);
+void getRecentMasterStereoWaveform(MethodContext&);
 void getRowMeterValues(MethodContext&);
 
 // Rows, groups and the master bus.

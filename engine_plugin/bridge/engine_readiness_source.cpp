@@ -6,13 +6,18 @@ namespace tramelo_engine
 {
 namespace
 {
-// The engine does not count device epochs yet: its generation stays 0 and
-// the callback is never run, so no readiness event is sent until it does.
 class JuceEngineReadinessSource final : public EngineReadinessSource
 {
 public:
-    std::int64_t readinessGeneration() const noexcept override { return 0; }
-    void setReadinessChangedCallback(std::function<void()>) override { JuceEngine::getInstance(); }
+    std::int64_t readinessGeneration() const noexcept override
+    {
+        return JuceEngine::getInstance().getRecordingReadinessGeneration();
+    }
+
+    void setReadinessChangedCallback(std::function<void()> callback) override
+    {
+        JuceEngine::getInstance().setRecordingReadinessCallback(std::move(callback));
+    }
 };
 } // namespace
 

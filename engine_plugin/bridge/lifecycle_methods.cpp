@@ -12,13 +12,7 @@ namespace
 constexpr const char* outputUnavailableCode = "audio_output_unavailable";
 constexpr const char* outputUnavailableMessage = "Windows could not open an audio output device";
 
-// What the playback-graph preparation answers: an open device with at least
-// one active output channel. The engine builds the graph in its start.
-bool hasUsableOutput(JuceEngine& engine)
-{
-    auto* device = engine.getDeviceManager().getCurrentAudioDevice();
-    return device != nullptr && device->getActiveOutputChannels().countNumberOfSetBits() > 0;
-}
+constexpr const char* startupReason = "windowsStartup";
 } // namespace
 
 void initialise(MethodContext& context)
@@ -26,7 +20,9 @@ void initialise(MethodContext& context)
     const bool ready = callOnMessageThread([] {
         auto& engine = JuceEngine::getInstance();
         engine.initialiseEngine();
-        return hasUsableOutput(engine);
+        // Prepared whatever the start did: a start that could not open a
+        // device leaves the engine uninitialised and this false.
+        return engine.preparePlaybackGraph(startupReason);
     });
     if (ready)
         context.result->success();

@@ -23,6 +23,57 @@ MeterQuad toQuad(const std::vector<float>& values)
 }
 } // namespace
 
+void setMasterMeterEnabled(MethodContext& context)
+{
+    const bool enabled = readBoolArgument(context.arguments, "enabled", true);
+    callOnMessageThread([enabled] { JuceEngine::getInstance().setMasterMeterEnabled(enabled); });
+    context.result->success();
+}
+
+void getMasterMeterValues(MethodContext& context)
+{
+    const MeterQuad quad = callOnMessageThread([] { return toQuad(JuceEngine::getInstance().getMasterMeterValues()); });
+    context.result->success(floatsToEncodableList(quad.data(), quad.size()));
+}
+
+void getMasterClipLatched(MethodContext& context)
+{
+    context.result->success(EncodableValue(callOnMessageThread([] { return JuceEngine::getInstance().getMasterClipLatched(); })));
+}
+
+void clearMasterClipLatched(MethodContext& context)
+{
+    callOnMessageThread([] { JuceEngine::getInstance().clearMasterClipLatched(); });
+    context.result->success();
+}
+
+void setRowMetersEnabled(MethodContext& context)
+{
+    const bool enabled = readBoolArgument(context.arguments, "enabled", true);
+    callOnMessageThread([enabled] { JuceEngine::getInstance().setRowMetersEnabled(enabled); });
+    context.result->success();
+}
+
+void getAllMeterValues(MethodContext& context)
+{
+    context.result->success(floatsToEncodableList(callOnMessageThread([] { return JuceEngine::getInstance().getAllMeterValues(); })));
+}
+
+void getRecentMasterWaveform(MethodContext& context)
+{
+    const EncodableMap* arguments = context.arguments;
+    context.result->success(floatsToEncodableList(callOnMessageThread([arguments] {
+        return JuceEngine::getInstance().getRecentMasterWaveform(readIntArgument(arguments, "sampleCount", 2048));
+    })));
+}
+
+void getRecentMasterStereoWaveform(MethodContext& context)
+{
+    const std::int32_t sampleCount = readIntArgument(context.arguments, "sampleCount", 2048);
+    context.result->success(floatsToEncodableList(
+        callOnMessageThread([sampleCount] { return JuceEngine::getInstance().getRecentMasterStereoWaveform(sampleCount); })));
+}
+
 void getRowMeterValues(MethodContext& context)
 {
     const std::int32_t row = readIntArgument(context.arguments, "row", 0);

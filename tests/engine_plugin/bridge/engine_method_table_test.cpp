@@ -56,7 +56,15 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "isWindowsMicrophoneAccessAllowed", "getRowMeterValues", "addRow", "insertRowAbove", "insertRowBelow",
         "deleteRow", "removeRow", "moveRowOrder", "renameRow", "setRowIcon", "getRowList", "getRows", "setRowGain",
         "muteRow", "setRowPan", "assignRowToGroup", "setTrackGroupMixState", "configureTrackGroups",
-        "setMasterGain", "muteMaster", "setMasterPan",
+        "setMasterGain", "muteMaster", "setMasterPan", "preparePlaybackRoute", "preparePlaybackGraph",
+        "refreshAudioRoute", "configureAudioDevice", "getOutputDevices", "selectOutputDevice",
+        "getCurrentOutputDeviceName", "getInputDevices", "selectInputDevice", "getNumInputChannels",
+        "getInputDeviceInfos", "getCurrentDeviceName", "getHostSampleRate", "getAudioRouteInfo", "play", "pause", "seek",
+        "setTransportSeconds", "seekTransport", "setAutomationTransport", "getTransportSeconds", "setLoopRegion",
+        "setMetronomeEnabled", "setMetronomeVolume", "setMetronomeBpm", "setMetronomeTimeSignature",
+        "setMetronomeTransportMs", "setMasterMeterEnabled", "getMasterMeterValues", "getMasterClipLatched",
+        "clearMasterClipLatched", "setRowMetersEnabled", "getAllMeterValues", "getRecentMasterWaveform",
+        "getRecentMasterStereoWaveform",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())
