@@ -152,3 +152,53 @@ TEST_F(EngineChannelTest, DestroyingThePluginShutsTheEngineDown)
 }
 } // namespace
 } // namespace tramelo_engine::testing
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+// The plug-in as registered in production: events follow the engine's own
+// device epoch.
+class EngineReadinessEventsTest : public BridgeLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        const EngineLogCapture quiet;
+        JuceEngine::getInstance().shutdownEngine();
+        TrameloEnginePlugin::registerWithRegistrar(registrar);
+        ASSERT_TRUE(pumpPending());
+    }
+
+    void TearDown() override
+    {
+        const EngineLogCapture quiet;
+        JuceEngine::getInstance().shutdownEngine();
+    }
+
+    tramelo::embedding::MessengerLink link;
+    tramelo::embedding::PluginRegistrar registrar { link.platform() };
+    tramelo::embedding::MethodChannel channel { link.application(), TrameloEnginePlugin::methodChannelName };
+    tramelo::embedding::EventChannelListener events { link.application(), TrameloEnginePlugin::eventsChannelName };
+};
+
+TEST_F(EngineReadinessEventsTest, ADeviceStartSendsTheNewGeneration)
+{
+    std::vector<EncodableValue> received;
+    events.listen({}, { [&received](const EncodableValue& event) { received.push_back(event); }, {}, {} });
+    ASSERT_TRUE(pumpPending());
+
+    const auto before = JuceEngine::getInstance().getRecordingReadinessGeneration();
+    std::optional<MethodReply> reply;
+    {
+        const EngineLogCapture quiet;
+        channel.invokeMethod("initialise", {}, tramelo::embedding::MethodResultFunctions::forReply([&reply](MethodReply r) { reply = r; }));
+        ASSERT_TRUE(pumpUntil([&reply] { return reply.has_value(); }));
+    }
+    const auto after = JuceEngine::getInstance().getRecordingReadinessGeneration();
+    ASSERT_NE(after, before) << "the device start moves the epoch";
+    ASSERT_TRUE(pumpUntil([&received] { return ! received.empty(); }));
+    EXPECT_EQ(received.back(), readinessEvent(after));
+}
+} // namespace
+} // namespace tramelo_engine::testing
