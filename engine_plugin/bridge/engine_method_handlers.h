@@ -66,6 +66,7 @@ void setRowIcon(MethodContext&);
 void getRows(MethodContext&);
 void setRowGain(MethodContext&);
 void muteRow(MethodContext&);
+void isRowMuted(MethodContext&);
 void setRowPan(MethodContext&);
 void assignRowToGroup(MethodContext&);
 void setTrackGroupMixState(MethodContext&);

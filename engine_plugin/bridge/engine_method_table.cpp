@@ -154,7 +154,7 @@ constexpr std::array<EngineMethod, engineMethodCount> methodTable { {
     { "setRowGainAutomationPoints", waiting },
     { "setRowGain", methods::setRowGain },
     { "muteRow", methods::muteRow },
-    { "isRowMuted", waiting },
+    { "isRowMuted", methods::isRowMuted },
     { "setRowPan", methods::setRowPan },
     { "setRowPanAutomationPoints", waiting },
     { "insertMasterEffect", waiting },

@@ -135,6 +135,12 @@ void muteRow(MethodContext& context)
     context.result->success();
 }
 
+void isRowMuted(MethodContext& context)
+{
+    const std::int32_t row = readIntArgument(context.arguments, "row", 0);
+    context.result->success(EncodableValue(callOnMessageThread([row] { return engine().isRowMuted(row); })));
+}
+
 void setRowPan(MethodContext& context)
 {
     const std::int32_t row = readIntArgument(context.arguments, "row", 0);

@@ -174,6 +174,8 @@ public:
     void setRowGain(int rowIndex, float gain);
     void setRowPan(int rowIndex, float pan);
     void muteRow(int rowIndex, bool muted);
+    // False for an index outside the rows.
+    bool isRowMuted(int rowIndex);
     void setMasterGain(float gain);
     void setMasterPan(float pan);
     void muteMaster(bool muted);

@@ -55,7 +55,7 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "getPlatformVersion", "getEngineCapabilities", "_internalLog", "initialise", "shutdown",
         "isWindowsMicrophoneAccessAllowed", "getRowMeterValues", "addRow", "insertRowAbove", "insertRowBelow",
         "deleteRow", "removeRow", "moveRowOrder", "renameRow", "setRowIcon", "getRowList", "getRows", "setRowGain",
-        "muteRow", "setRowPan", "assignRowToGroup", "setTrackGroupMixState", "configureTrackGroups",
+        "muteRow", "isRowMuted", "setRowPan", "assignRowToGroup", "setTrackGroupMixState", "configureTrackGroups",
         "setMasterGain", "muteMaster", "setMasterPan", "preparePlaybackRoute", "preparePlaybackGraph",
         "refreshAudioRoute", "configureAudioDevice", "getOutputDevices", "selectOutputDevice",
         "getCurrentOutputDeviceName", "getInputDevices", "selectInputDevice", "getNumInputChannels",

@@ -129,8 +129,12 @@ TEST_F(RowMethodsTest, MixSettersReadTheirDefaults)
     EXPECT_EQ(rows()[0].gain, 1.5f);
     EXPECT_EQ(call("muteRow", args({ { "row", EncodableValue(0) }, { "mute", EncodableValue("true") } })), ok());
     EXPECT_TRUE(rows()[0].muted);
+    EXPECT_EQ(call("isRowMuted", args({ { "row", EncodableValue(0) } })), ok(true));
+    EXPECT_EQ(call("isRowMuted", args({ { "row", EncodableValue(-1) } })), ok(false));
+    EXPECT_EQ(call("isRowMuted", args({ { "row", EncodableValue(9) } })), ok(false));
     EXPECT_EQ(call("muteRow", args({ { "row", EncodableValue(0) } })), ok());
     EXPECT_FALSE(rows()[0].muted);
+    EXPECT_EQ(call("isRowMuted"), ok(false));
     EXPECT_EQ(call("setRowGain", args({ { "row", EncodableValue(42) }, { "gain", EncodableValue(3.0) } })), ok());
 }
 
