@@ -5,6 +5,7 @@
 #include "engine_plugin/engine/engine_audio_device_manager.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
 #include "engine_plugin/engine/routed_clip_source.h"
+#include "engine_plugin/engine/scoped_metronome_reattach.h"
 #include "engine_plugin/engine/row_routed_clip_schedule.h"
 #include "engine_plugin/engine/stereo_meter_state.h"
 
@@ -390,6 +391,8 @@ private:
     };
     ReopenResult reopenDevice(const juce::AudioDeviceManager::AudioDeviceSetup& setup, bool treatAsChosenDevice);
     void finishFailedReopen(const ReopenResult& result);
+    // Removes the metronome from the device manager until the guard ends.
+    void detachMetronome(ScopedMetronomeReattach<JuceEngine>& reattach);
     void invalidateRecordingReadiness() noexcept;
     // The audio thread never posts: it raises a flag that a message-thread
     // timer turns into scheduleRouteResync("unexpected-callback-shape").

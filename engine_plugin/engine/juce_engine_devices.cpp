@@ -93,8 +93,8 @@ void JuceEngine::refreshRenderSampleRateFromDevice()
 JuceEngine::ReopenResult JuceEngine::reopenDevice(const juce::AudioDeviceManager::AudioDeviceSetup& setup, bool treatAsChosenDevice)
 {
     ReopenResult result;
-    if (metronome != nullptr)
-        deviceManager.removeAudioCallback(metronome.get());
+    ScopedMetronomeReattach<JuceEngine> reattach(*this);
+    detachMetronome(reattach);
     // The manager notifies only when the setup differs; counting a
     // notification that never comes would swallow the next real one.
     if (setup != deviceManager.getAudioDeviceSetup() || deviceManager.getCurrentAudioDevice() == nullptr)
@@ -103,8 +103,15 @@ JuceEngine::ReopenResult JuceEngine::reopenDevice(const juce::AudioDeviceManager
         result.suppressed = true;
     }
     result.error = deviceManager.setAudioDeviceSetup(setup, treatAsChosenDevice);
-    attachMetronomeCallback(metronome.get());
     return result;
+}
+
+void JuceEngine::detachMetronome(ScopedMetronomeReattach<JuceEngine>& reattach)
+{
+    if (metronome == nullptr)
+        return;
+    deviceManager.removeAudioCallback(metronome.get());
+    reattach.arm();
 }
 
 void JuceEngine::finishFailedReopen(const ReopenResult& result)
@@ -281,11 +288,10 @@ bool JuceEngine::selectDevice(const juce::String& name, bool asInput)
     auto* type = name.isNotEmpty() ? typeListing(deviceManager, name, asInput) : nullptr;
     if (type != nullptr && type->getTypeName() != deviceManager.getCurrentAudioDeviceType())
     {
-        if (metronome != nullptr)
-            deviceManager.removeAudioCallback(metronome.get());
+        ScopedMetronomeReattach<JuceEngine> reattach(*this);
+        detachMetronome(reattach);
         suppressedDeviceChanges.fetch_add(1);
         deviceManager.setCurrentAudioDeviceType(type->getTypeName(), true);
-        attachMetronomeCallback(metronome.get());
     }
 
     auto setup = deviceManager.getAudioDeviceSetup();

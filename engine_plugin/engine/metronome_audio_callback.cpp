@@ -203,9 +203,10 @@ void MetronomeAudioCallback::renderClicks(float* const* outputs, int outputCount
     for (int i = 0; i < samples; ++i)
     {
         timeMs = anchorMs + (i - anchorIndex) * msPerSample;
-        if (looping && timeMs / 1000.0 >= engine.loopEndSeconds.load(std::memory_order_relaxed))
+        const double loopEndMs = engine.loopEndSeconds.load(std::memory_order_relaxed) * 1000.0;
+        if (looping && timeMs + sameInstantMs >= loopEndMs)
         {
-            anchorMs = engine.wrapTransportIntoLoop(timeMs / 1000.0) * 1000.0;
+            anchorMs = engine.wrapTransportIntoLoop(std::max(timeMs, loopEndMs) / 1000.0) * 1000.0;
             anchorIndex = i;
             timeMs = anchorMs;
             phase = phaseAt(anchorMs, length, perBar);
