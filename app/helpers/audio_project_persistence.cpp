@@ -48,19 +48,23 @@ void JsonAudioProjectPersistence::requireWrite() const
         writeGate();
 }
 
-void JsonAudioProjectPersistence::saveProjectState(AudioProjectSaveMode mode, const fs::path& projectDir, const Json& document)
+async::Task<> JsonAudioProjectPersistence::saveProjectState(AudioProjectSaveMode mode, fs::path projectDir, Json document)
 {
-    ProjectFileOperations::exclusive(projectDir, [&] {
-        requireWrite();
-        auto copy = document;
-        const auto file = ProjectManager::projectJsonFile(projectDir);
-        ProjectManager::carryOverRecordedBinding(copy, projectDir, true);
-        const auto text = encodeJsonText(copy);
-        requireWrite();
-        writeFileAtomically(file, text, [this] { requireWrite(); });
-        writeRecoverySnapshot(mode, projectDir, text);
-        trimRecoverySnapshots(mode, projectDir);
-    });
+    auto save = [this, mode, projectDir, document = std::move(document)] { writeProjectState(mode, projectDir, document); };
+    const auto* label = mode == AudioProjectSaveMode::checkpoint ? "project-checkpoint-json-encode" : "project-autosave-json-encode";
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, label, std::move(save));
+}
+
+void JsonAudioProjectPersistence::writeProjectState(AudioProjectSaveMode mode, const fs::path& projectDir, Json document) const
+{
+    requireWrite();
+    const auto file = ProjectManager::projectJsonFile(projectDir);
+    ProjectManager::carryOverRecordedBinding(document, projectDir, true);
+    const auto text = encodeJsonText(document);
+    requireWrite();
+    writeFileAtomically(file, text, [this] { requireWrite(); });
+    writeRecoverySnapshot(mode, projectDir, text);
+    trimRecoverySnapshots(mode, projectDir);
 }
 
 void JsonAudioProjectPersistence::writeRecoverySnapshot(AudioProjectSaveMode mode, const fs::path& projectDir, const std::string& text) const
@@ -129,12 +133,18 @@ std::vector<AudioProjectRecoverySnapshot> JsonAudioProjectPersistence::listRecov
     return snapshots;
 }
 
-AudioProjectLoadResult JsonAudioProjectPersistence::loadProjectState(const fs::path& projectDir)
+async::Task<AudioProjectLoadResult> JsonAudioProjectPersistence::loadProjectState(fs::path projectDir)
+{
+    auto load = [projectDir] { return readProjectState(projectDir); };
+    return async::runOnWorker("project-json-decode", std::move(load));
+}
+
+AudioProjectLoadResult JsonAudioProjectPersistence::readProjectState(const fs::path& projectDir)
 {
     std::exception_ptr primaryError;
     try
     {
-        auto document = ProjectManager::readProjectJson(projectDir);
+        auto document = ProjectManager::readProjectJsonNow(projectDir);
         return { std::move(document), std::nullopt };
     }
     catch (const ProjectTypeError&)

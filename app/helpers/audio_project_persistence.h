@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/helpers/project_json_text.h"
+#include "embedding/async/task.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,22 +40,28 @@ class AudioProjectPersistence
 {
 public:
     virtual ~AudioProjectPersistence() = default;
-    virtual void saveProjectState(AudioProjectSaveMode mode, const std::filesystem::path& projectDir, const Json& document) = 0;
-    virtual AudioProjectLoadResult loadProjectState(const std::filesystem::path& projectDir) = 0;
+    virtual async::Task<> saveProjectState(AudioProjectSaveMode mode, std::filesystem::path projectDir, Json document) = 0;
+    virtual async::Task<AudioProjectLoadResult> loadProjectState(std::filesystem::path projectDir) = 0;
 };
 
 // Writes "project.json" atomically inside the folder's exclusive section, keeping the
 // owner and cloud binding recorded on disk, and leaves recovery copies of each save
 // (the newest 8 autosaves and 6 checkpoints); a load falls back to the newest
-// readable copy when "project.json" cannot be read.
+// readable copy when "project.json" cannot be read. A save is encoded and written
+// on a worker thread, where the write gate is called too. The persistence must
+// outlive the saves it started.
 class JsonAudioProjectPersistence : public AudioProjectPersistence
 {
 public:
     // writeGate throws when the project may no longer be written.
     explicit JsonAudioProjectPersistence(std::function<void()> writeGate = {});
 
-    void saveProjectState(AudioProjectSaveMode mode, const std::filesystem::path& projectDir, const Json& document) override;
-    AudioProjectLoadResult loadProjectState(const std::filesystem::path& projectDir) override;
+    async::Task<> saveProjectState(AudioProjectSaveMode mode, std::filesystem::path projectDir, Json document) override;
+    // The body of a save, run inside the folder's section on a worker.
+    void writeProjectState(AudioProjectSaveMode mode, const std::filesystem::path& projectDir, Json document) const;
+    async::Task<AudioProjectLoadResult> loadProjectState(std::filesystem::path projectDir) override;
+    // The body of a load, run on a worker.
+    static AudioProjectLoadResult readProjectState(const std::filesystem::path& projectDir);
 
     static std::filesystem::path recoveryDirectoryFor(const std::filesystem::path& projectDir);
 

@@ -184,7 +184,7 @@ void DawProjectAccessPolicy::validateProject(const fs::path& folder)
     checkSession();
     if (isInvalidated)
         throw ProjectAccessDenied(sessionChanged);
-    const auto document = ProjectManager::readProjectJson(folder);
+    const auto document = ProjectManager::readProjectJsonNow(folder);
     checkSession();
     const auto& context = *currentContext;
     const auto text = [&](const char* key) { return jsonTextAt(document, key); };

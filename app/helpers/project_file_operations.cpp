@@ -2,39 +2,47 @@
 
 #include "app/core/file_system.h"
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
+#include <stdexcept>
 
 namespace tramelo
 {
 
 namespace
 {
+// The latest section of a folder and how many are running or waiting.
 struct FolderQueue
 {
-    unsigned long long nextTicket = 0;
-    unsigned long long serving = 0;
+    std::uint64_t latestId = 0;
+    async::Task<> latestEnded;
+    int count = 0;
 };
 
+struct BackgroundSave
+{
+    std::uint64_t id = 0;
+    async::Task<> save;
+};
+
+// Touched on the message thread only, so no lock.
 struct Registry
 {
-    std::mutex mutex;
-    std::condition_variable changed;
     std::map<std::string, FolderQueue> pending;
-    struct BackgroundSave
-    {
-        unsigned long long id = 0;
-        std::shared_future<void> done;
-    };
     std::map<std::string, BackgroundSave> backgroundSaves;
-    unsigned long long nextSaveId = 0;
+    std::uint64_t nextId = 0;
 };
 
 Registry& registry()
 {
     static Registry instance;
     return instance;
+}
+
+const BackgroundSave* backgroundSaveFor(const std::string& key)
+{
+    auto& saves = registry().backgroundSaves;
+    const auto it = saves.find(key);
+    return it == saves.end() ? nullptr : &it->second;
 }
 } // namespace
 
@@ -43,78 +51,81 @@ std::string ProjectFileOperations::keyFor(const std::filesystem::path& folder)
     return normalisedAbsolute(folder).string();
 }
 
-ProjectFileOperations::Ticket ProjectFileOperations::enter(const std::filesystem::path& folder)
+ProjectFileOperations::Section ProjectFileOperations::enter(const std::string& key)
 {
     auto& state = registry();
-    Ticket ticket { keyFor(folder), 0 };
-    std::unique_lock lock(state.mutex);
-    auto& queue = state.pending[ticket.key];
-    // The ticket is taken before waiting, so later callers queue behind this one.
-    ticket.number = queue.nextTicket++;
-    state.changed.notify_all();
-    state.changed.wait(lock, [&] { return state.pending[ticket.key].serving == ticket.number; });
-    return ticket;
+    Section section;
+    section.id = ++state.nextId;
+    auto& queue = state.pending[key];
+    if (queue.count > 0)
+        section.previous = queue.latestEnded;
+    // Stored before any wait, so the next caller queues behind this section.
+    queue.latestId = section.id;
+    queue.latestEnded = section.ended.task();
+    ++queue.count;
+    return section;
 }
 
-void ProjectFileOperations::leave(const Ticket& ticket) noexcept
+void ProjectFileOperations::leave(const std::string& key, const Section& section)
 {
-    auto& state = registry();
-    {
-        const std::lock_guard lock(state.mutex);
-        auto it = state.pending.find(ticket.key);
-        if (it != state.pending.end())
-        {
-            ++it->second.serving;
-            if (it->second.serving == it->second.nextTicket)
-                state.pending.erase(it);
-        }
-    }
-    state.changed.notify_all();
+    section.ended.complete();
+    auto& pending = registry().pending;
+    const auto it = pending.find(key);
+    if (it == pending.end())
+        return;
+    --it->second.count;
+    // A later caller may have queued meanwhile; the entry then stays for it.
+    if (it->second.latestId == section.id)
+        pending.erase(it);
 }
 
 int ProjectFileOperations::pendingCount(const std::filesystem::path& folder)
 {
-    auto& state = registry();
-    const std::lock_guard lock(state.mutex);
-    const auto it = state.pending.find(keyFor(folder));
-    return it == state.pending.end() ? 0 : static_cast<int>(it->second.nextTicket - it->second.serving);
+    const auto& pending = registry().pending;
+    const auto it = pending.find(keyFor(folder));
+    return it == pending.end() ? 0 : it->second.count;
 }
 
-void ProjectFileOperations::retainBackgroundSave(const std::filesystem::path& folder, std::shared_future<void> save)
+void ProjectFileOperations::retainBackgroundSave(const std::filesystem::path& folder, async::Task<> save)
 {
+    if (! save.isValid())
+        throw std::logic_error("retainBackgroundSave needs a save task");
     auto& state = registry();
-    const std::lock_guard lock(state.mutex);
-    state.backgroundSaves[keyFor(folder)] = { ++state.nextSaveId, std::move(save) };
+    const auto key = keyFor(folder);
+    const auto id = ++state.nextId;
+    state.backgroundSaves[key] = { id, save };
+    save.onComplete([key, id](const async::Outcome<void>&) {
+        auto& saves = registry().backgroundSaves;
+        const auto it = saves.find(key);
+        if (it != saves.end() && it->second.id == id)
+            saves.erase(it);
+    });
 }
 
-void ProjectFileOperations::waitForBackgroundSave(const std::filesystem::path& folder)
+async::Task<> ProjectFileOperations::waitForBackgroundSave(std::filesystem::path folder)
 {
-    auto& state = registry();
     const auto key = keyFor(folder);
     for (;;)
     {
-        Registry::BackgroundSave save;
-        {
-            const std::lock_guard lock(state.mutex);
-            const auto it = state.backgroundSaves.find(key);
-            if (it == state.backgroundSaves.end())
-                return;
-            save = it->second;
-        }
-        if (save.done.valid())
-            save.done.wait(); // a failed save is over all the same
-
-        const std::lock_guard lock(state.mutex);
-        const auto it = state.backgroundSaves.find(key);
-        if (it == state.backgroundSaves.end())
-            return;
-        // The entry of a completed save is removed; a newer save registered meanwhile is awaited too.
-        if (it->second.id == save.id)
-        {
-            state.backgroundSaves.erase(it);
-            return;
-        }
+        const auto* entry = backgroundSaveFor(key);
+        if (entry == nullptr)
+            co_return;
+        const auto id = entry->id;
+        auto finished = endOf(entry->save);
+        co_await finished;
+        // Still the same save: it is over. Removed or replaced: look again, so a
+        // newer save registered meanwhile is awaited too.
+        const auto* after = backgroundSaveFor(key);
+        if (after != nullptr && after->id == id)
+            co_return;
     }
+}
+
+void ProjectFileOperations::resetForTesting()
+{
+    auto& state = registry();
+    state.pending.clear();
+    state.backgroundSaves.clear();
 }
 
 } // namespace tramelo

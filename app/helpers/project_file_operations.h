@@ -1,34 +1,63 @@
 #pragma once
 
+#include "embedding/async/completer.h"
+#include "embedding/async/run_on_worker.h"
+#include "embedding/async/task.h"
+
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
-#include <future>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace tramelo
 {
 
 // One exclusive section per project folder and the registry of saves that go on
-// after the editor was left. Until the async core lands, sections are taken by
-// the calling thread: requests of one folder run one at a time, first come first
-// served; sections of different folders never wait for each other. Not
-// re-entrant: a section that enters its own folder again waits for itself.
+// after the editor was left. A section is a task: sections of one folder run one
+// after another in the order they were requested, and nothing ever blocks a
+// thread waiting for one; sections of different folders never wait for each
+// other. Message thread only.
+//
+// Not re-entrant: an action that starts another section on its own folder and
+// awaits it awaits itself. Inside a section use the "InSection" building blocks
+// (ProjectManager::writeProjectJsonInSection), never the operations that take a
+// section of their own.
 class ProjectFileOperations
 {
 public:
-    // Runs action after every earlier section of the folder has ended; its result or
-    // error is passed on, and an error never reaches the next queued section.
+    // Calls action (on the message thread; it returns a Task) once every earlier
+    // section of the folder has ended. Gives the action's result or failure; a
+    // failure ends only this section, the next queued one starts normally. The
+    // action is kept alive until its task ends, so it may be a coroutine lambda.
     template <typename Action>
-    static auto exclusive(const std::filesystem::path& folder, Action&& action) -> std::invoke_result_t<Action>
+    static auto exclusive(const std::filesystem::path& folder, Action action)
     {
-        const Ticket ticket = enter(folder);
-        const Leave leave { ticket };
-        return std::forward<Action>(action)();
+        using Result = typename std::invoke_result_t<Action&>;
+        std::function<Result()> start = std::move(action);
+        return runSection(keyFor(folder), std::move(start));
     }
 
-    static void retainBackgroundSave(const std::filesystem::path& folder, std::shared_future<void> save);
-    static void waitForBackgroundSave(const std::filesystem::path& folder);
+    // A section whose whole body is a job on a worker thread: file work and JSON
+    // encoding never hold up the loop.
+    template <typename Job>
+    static auto exclusiveOnWorker(const std::filesystem::path& folder, std::string label, Job job)
+    {
+        // Called once: the job moves on to the worker.
+        auto start = [label = std::move(label), job = std::move(job)]() mutable { return async::runOnWorker(label, std::move(job)); };
+        return exclusive(folder, std::move(start));
+    }
+
+    // Registers the save as the folder's background save until it completes
+    // (replacing an earlier one). The save is expected not to fail.
+    static void retainBackgroundSave(const std::filesystem::path& folder, async::Task<> save);
+
+    // Finishes once no background save is registered for the folder, awaiting
+    // one registered meanwhile too. A failed save counts as over.
+    static async::Task<> waitForBackgroundSave(std::filesystem::path folder);
 
     // The key of a folder: absolute and normalised, links and letter case untouched.
     static std::string keyFor(const std::filesystem::path& folder);
@@ -36,20 +65,62 @@ public:
     // Sections requested and not yet ended for the folder (running or waiting).
     static int pendingCount(const std::filesystem::path& folder);
 
+    // Forgets every section and background save (tests only).
+    static void resetForTesting();
+
 private:
-    struct Ticket
+    struct Section
     {
-        std::string key;
-        unsigned long long number = 0;
-    };
-    struct Leave
-    {
-        Ticket ticket;
-        ~Leave() { ProjectFileOperations::leave(ticket); }
+        std::uint64_t id = 0;
+        async::Completer<> ended;
+        async::Task<> previous; // empty when the folder was idle
     };
 
-    static Ticket enter(const std::filesystem::path& folder);
-    static void leave(const Ticket& ticket) noexcept;
+    static Section enter(const std::string& key);
+    static void leave(const std::string& key, const Section& section);
+
+    // Finishes when the task does, whether it succeeded or failed.
+    template <typename T>
+    static async::Task<> endOf(const async::Task<T>& task)
+    {
+        async::Completer<> ended;
+        task.onComplete([ended](const async::Outcome<T>&) { ended.complete(); });
+        return ended.task();
+    }
+
+    template <typename T>
+    static async::Task<T> runSection(std::string key, std::function<async::Task<T>()> action)
+    {
+        const auto section = enter(key);
+        if (section.previous.isValid())
+        {
+            // Signals never fail: an error of an earlier section stays there.
+            auto previous = section.previous;
+            co_await previous;
+        }
+        auto running = startGuarded(action);
+        auto finished = endOf(running);
+        co_await finished;
+        leave(key, section);
+        co_return co_await running;
+    }
+
+    template <typename T>
+    static async::Task<T> startGuarded(const std::function<async::Task<T>()>& action)
+    {
+        try
+        {
+            auto task = action();
+            // An empty handle would never finish and hold the folder for good.
+            if (! task.isValid())
+                throw std::logic_error("an exclusive section's action gave no task");
+            return task;
+        }
+        catch (...)
+        {
+            return async::Task<T>::failed(std::current_exception());
+        }
+    }
 };
 
 } // namespace tramelo

@@ -293,32 +293,40 @@ fs::path ProjectManager::nextAvailableProjectDirName(const std::string& name, co
     return candidate;
 }
 
-fs::path ProjectManager::reserveProjectDirectory(const std::string& name, const std::optional<fs::path>& root)
+async::Task<fs::path> ProjectManager::reserveProjectDirectory(std::string name, std::optional<fs::path> root)
 {
-    auto& fileSystem = FileSystem::current();
-    const auto parent = root.has_value() ? *root : ownedProjectsDirectory();
-    fileSystem.createDirectories(parent);
-    const auto canonicalParent = fileSystem.canonical(parent);
-    return ProjectFileOperations::exclusive(canonicalParent, [&] {
+    // Resolved here: the account resolver belongs to the message thread. Nobody
+    // signed in reads as the empty account, which ownedProjectsDirectory refuses alike.
+    const auto account = root.has_value() ? std::string() : libraryAccountId().value_or(std::string());
+    auto prepare = [root, account] {
+        auto& fileSystem = FileSystem::current();
+        const auto parent = root.has_value() ? *root : ownedProjectsDirectory(account);
+        fileSystem.createDirectories(parent);
+        return fileSystem.canonical(parent);
+    };
+    auto preparing = async::runOnWorker("project-folder-prepare", std::move(prepare));
+    const auto parent = co_await preparing;
+    auto reserve = [name, parent] {
         for (;;)
         {
-            const auto candidate = nextAvailableProjectDirName(name, canonicalParent);
-            if (fileSystem.createDirectory(candidate))
+            const auto candidate = nextAvailableProjectDirName(name, parent);
+            if (FileSystem::current().createDirectory(candidate))
                 return candidate;
         }
-    });
+    };
+    auto reserving = ProjectFileOperations::exclusiveOnWorker(parent, "project-folder-reserve", std::move(reserve));
+    co_return co_await reserving;
 }
 
-fs::path ProjectManager::createNewProjectDir(const std::string& name,
-                                             const std::optional<std::string>& cloudOrganizationId,
-                                             const std::optional<std::string>& cloudWorkspaceId,
-                                             const std::optional<fs::path>& managedCacheRoot)
+async::Task<fs::path> ProjectManager::createNewProjectDir(std::string name,
+                                                          std::optional<std::string> cloudOrganizationId,
+                                                          std::optional<std::string> cloudWorkspaceId,
+                                                          std::optional<fs::path> managedCacheRoot)
 {
     const auto resolverInstalled = hasLibraryAccountResolver();
     const auto accountId = libraryAccountId();
-    const auto folder = reserveProjectDirectory(name, managedCacheRoot);
-    auto& fileSystem = FileSystem::current();
-    fileSystem.createDirectories(audioDir(folder));
+    auto reserving = reserveProjectDirectory(name, managedCacheRoot);
+    const auto folder = co_await reserving;
 
     const auto now = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
     Json document = Json::object();
@@ -338,9 +346,15 @@ fs::path ProjectManager::createNewProjectDir(const std::string& name,
         document["cloudWorkspaceId"] = *cloudWorkspaceId;
     if (cloudOrganizationId.has_value() && ! cloudOrganizationId->empty())
         document["cloudOrganizationId"] = *cloudOrganizationId;
-    // Nobody else knows the folder yet, so a plain write is enough.
-    fileSystem.writeFile(projectJsonFile(folder), encodeJsonText(document), true);
-    return folder;
+    auto write = [folder, document = std::move(document)] {
+        auto& fileSystem = FileSystem::current();
+        fileSystem.createDirectories(audioDir(folder));
+        // Nobody else knows the folder yet, so a plain write is enough.
+        fileSystem.writeFile(projectJsonFile(folder), encodeJsonText(document), true);
+    };
+    auto writing = async::runOnWorker("project-create", std::move(write));
+    co_await writing;
+    co_return folder;
 }
 
 fs::path ProjectManager::audioDir(const fs::path& projectDir) { return projectDir / "audio"; }

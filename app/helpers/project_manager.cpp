@@ -125,6 +125,7 @@ void ProjectManager::resetForTesting()
     state.privateLibrary.reset();
     state.revisionListeners.clear();
     state.revision = 0;
+    ProjectFileOperations::resetForTesting();
 }
 
 //==============================================================================
@@ -147,7 +148,14 @@ bool ProjectManager::hasProjectDocument(const fs::path& projectDir)
     return fileSystem.exists(file) || fileSystem.exists(tempSiblingOf(file));
 }
 
-Json ProjectManager::readProjectJson(const fs::path& projectDir)
+async::Task<Json> ProjectManager::readProjectJson(fs::path projectDir)
+{
+    auto read = [projectDir] { return readProjectJsonNow(projectDir); };
+    auto reading = async::runOnWorker("project-json-read", std::move(read));
+    co_return co_await reading;
+}
+
+Json ProjectManager::readProjectJsonNow(const fs::path& projectDir)
 {
     auto& fileSystem = FileSystem::current();
     const auto file = projectJsonFile(projectDir);
@@ -211,9 +219,13 @@ void ProjectManager::carryOverRecordedBinding(Json& document, const fs::path& pr
         preserveCloudPublication(document, *onDisk);
 }
 
-void ProjectManager::writeProjectJson(const fs::path& projectDir, Json& document, const WriteCheck& requireWrite)
+async::Task<Json> ProjectManager::writeProjectJson(fs::path projectDir, Json document, WriteCheck requireWrite)
 {
-    ProjectFileOperations::exclusive(projectDir, [&] { writeProjectJsonInSection(projectDir, document, requireWrite); });
+    auto write = [projectDir, document = std::move(document), requireWrite]() mutable {
+        writeProjectJsonInSection(projectDir, document, requireWrite);
+        return document;
+    };
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-json-write", std::move(write));
 }
 
 std::string ProjectManager::nextProjectId()
@@ -245,14 +257,19 @@ std::string ProjectManager::ensureProjectIdInJson(Json& document)
     return assignFreshProjectId(document);
 }
 
-std::string ProjectManager::ensureProjectId(const fs::path& projectDir)
+async::Task<std::string> ProjectManager::ensureProjectId(fs::path projectDir)
 {
-    auto document = readProjectJson(projectDir);
+    auto read = [projectDir] { return readProjectJsonNow(projectDir); };
+    auto reading = async::runOnWorker("project-json-decode", std::move(read));
+    auto document = co_await reading;
     const auto before = trimmed(jsonTextAt(document, "projectId", "project_id"));
     auto id = ensureProjectIdInJson(document);
     if (id != before)
-        writeProjectJson(projectDir, document);
-    return id;
+    {
+        auto writing = writeProjectJson(projectDir, std::move(document));
+        co_await writing;
+    }
+    co_return id;
 }
 
 std::size_t ProjectManager::extractTrackCount(const Json& document)

@@ -2,6 +2,7 @@
 
 #include "app/helpers/project_comments_portability.h"
 #include "app/helpers/project_json_text.h"
+#include "embedding/async/task.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tramelo
@@ -53,13 +55,18 @@ ProjectCloudFreshness resolveProjectCloudFreshness(bool linked,
 // The local project library: where projects live, how project folders are read
 // and written, listed, renamed, copied and removed. Every read or write of a
 // project folder goes through here. All state is static and process-wide.
+//
+// Operations that take a folder's exclusive section return Tasks: start and
+// await them on the message thread. Their file work, JSON encoding and hashing
+// run on worker threads, and so do the write checks, update callbacks and
+// library services they are given: those must be safe to call from a worker.
+// What a caller passes by pointer must outlive the task.
 class ProjectManager
 {
 public:
     using AccountResolver = std::function<std::optional<std::string>()>;
     // Throws when the caller may no longer write; an empty check writes unchecked.
     using WriteCheck = std::function<void()>;
-    using NameConflictHandler = std::function<bool(const std::string& offeredName)>;
 
     //==== Library roots and folders
     static void setLibraryAccountResolver(AccountResolver resolver);
@@ -69,12 +76,14 @@ public:
     static std::filesystem::path rootDir();
     static std::filesystem::path accountDirectory(const std::filesystem::path& root, const std::string& userId);
     static std::filesystem::path ownedProjectsDirectory(const std::optional<std::string>& accountId = std::nullopt);
-    static std::filesystem::path reserveProjectDirectory(const std::string& name,
-                                                         const std::optional<std::filesystem::path>& root = std::nullopt);
-    static std::filesystem::path createNewProjectDir(const std::string& name,
-                                                     const std::optional<std::string>& cloudOrganizationId = std::nullopt,
-                                                     const std::optional<std::string>& cloudWorkspaceId = std::nullopt,
-                                                     const std::optional<std::filesystem::path>& managedCacheRoot = std::nullopt);
+    // Creates a fresh folder for the name inside the owned-projects folder (or root),
+    // in that folder's exclusive section.
+    static async::Task<std::filesystem::path> reserveProjectDirectory(std::string name,
+                                                                      std::optional<std::filesystem::path> root = std::nullopt);
+    static async::Task<std::filesystem::path> createNewProjectDir(std::string name,
+                                                                  std::optional<std::string> cloudOrganizationId = std::nullopt,
+                                                                  std::optional<std::string> cloudWorkspaceId = std::nullopt,
+                                                                  std::optional<std::filesystem::path> managedCacheRoot = std::nullopt);
     static std::filesystem::path audioDir(const std::filesystem::path& projectDir);
     static std::string uniqueAudioFileName(const std::string& fileName, std::set<std::string>& usedLowerCaseNames);
     static std::string sanitizeFolderName(const std::string& name);
@@ -83,7 +92,11 @@ public:
     static std::filesystem::path projectJsonFile(const std::filesystem::path& projectDir);
     // "project.json" is present, or only the temp sibling an interrupted rewrite left.
     static bool hasProjectDocument(const std::filesystem::path& projectDir);
-    static Json readProjectJson(const std::filesystem::path& projectDir);
+    // Reads and decodes "project.json" on a worker. No section: the atomic
+    // rewrite means a reader sees the old or the new document.
+    static async::Task<Json> readProjectJson(std::filesystem::path projectDir);
+    // The same read on the calling thread, for worker-side bodies.
+    static Json readProjectJsonNow(const std::filesystem::path& projectDir);
     // The atomic rewrite without a section of its own, for callers already inside one.
     static void writeProjectJsonInSection(const std::filesystem::path& projectDir,
                                           Json& document,
@@ -92,13 +105,13 @@ public:
     // document (always, or only when the disk names a publication); refuses a
     // binding that changed. A malformed document on disk is ignored.
     static void carryOverRecordedBinding(Json& document, const std::filesystem::path& projectDir, bool alwaysMergePublication);
-    static void writeProjectJson(const std::filesystem::path& projectDir,
-                                 Json& document,
-                                 const WriteCheck& requireWrite = {});
+    // The atomic rewrite inside the folder's section; gives the document as written
+    // (with the owner and binding carried over from disk).
+    static async::Task<Json> writeProjectJson(std::filesystem::path projectDir, Json document, WriteCheck requireWrite = {});
     static std::string nextProjectId();
     static std::string assignFreshProjectId(Json& document);
     static std::string ensureProjectIdInJson(Json& document);
-    static std::string ensureProjectId(const std::filesystem::path& projectDir);
+    static async::Task<std::string> ensureProjectId(std::filesystem::path projectDir);
     static std::size_t extractTrackCount(const Json& document);
     static std::map<int, int> persistedRowOrderIndexById(const Json& rows);
     static int resolveSavedTrackRowIndex(const std::map<int, int>& rowOrder, const Json& clip);
@@ -109,34 +122,36 @@ public:
     static void removeLibraryRevisionListener(int id);
 
     //==== Listing, rename, duplicate, delete
-    static std::vector<ProjectMeta> listProjects(bool includeUnassigned = false);
+    static async::Task<std::vector<ProjectMeta>> listProjects(bool includeUnassigned = false);
     static bool hasLibraryOwner(const Json& document);
     static bool isUnownedLocalProject(const Json& document);
-    static std::filesystem::path renameProject(const std::filesystem::path& projectDir,
-                                               const std::string& newName,
-                                               const NameConflictHandler& onNameConflict = {},
-                                               const WriteCheck& requireWrite = {});
-    static void renameManagedProject(const std::filesystem::path& projectDir,
-                                     const std::string& newName,
-                                     const std::string& expectedProjectId,
-                                     const WriteCheck& requireWrite,
-                                     const Json& expectedRevision);
-    static std::filesystem::path duplicateProject(const std::filesystem::path& source,
-                                                  const std::optional<std::string>& cloudOrganizationId = std::nullopt,
-                                                  const std::optional<std::string>& cloudWorkspaceId = std::nullopt,
-                                                  const ProjectCommentsPortableSnapshot* commentsSnapshot = nullptr,
-                                                  const std::optional<std::filesystem::path>& destinationRoot = std::nullopt);
-    static void deleteProject(const std::filesystem::path& projectDir);
+    // Asked on the message thread when the name is taken; answers whether to use the offered one.
+    using NameConflictQuestion = std::function<async::Task<bool>(const std::string& offeredName)>;
+    static async::Task<std::filesystem::path> renameProject(std::filesystem::path projectDir,
+                                                            std::string newName,
+                                                            NameConflictQuestion onNameConflict = {},
+                                                            WriteCheck requireWrite = {});
+    static async::Task<> renameManagedProject(std::filesystem::path projectDir,
+                                              std::string newName,
+                                              std::string expectedProjectId,
+                                              WriteCheck requireWrite,
+                                              Json expectedRevision);
+    static async::Task<std::filesystem::path> duplicateProject(std::filesystem::path source,
+                                                               std::optional<std::string> cloudOrganizationId = std::nullopt,
+                                                               std::optional<std::string> cloudWorkspaceId = std::nullopt,
+                                                               const ProjectCommentsPortableSnapshot* commentsSnapshot = nullptr,
+                                                               std::optional<std::filesystem::path> destinationRoot = std::nullopt);
+    static async::Task<> deleteProject(std::filesystem::path projectDir);
     static ProjectMeta projectMetaFromDocument(const std::filesystem::path& projectDir, const Json& document);
 
     //==== Cloud-sync metadata
     static void stripCloudSyncMetadata(Json& document);
     static void stripFamilyMetadata(Json& document);
-    static Json mergeCloudPublication(const std::filesystem::path& projectDir,
-                                      const std::function<void(Json&)>& update,
-                                      const WriteCheck& check,
-                                      bool skipIfUnchanged = false);
-    static void prepareFirstPublicationClipIdentities(const std::filesystem::path& projectDir, const WriteCheck& check);
+    static async::Task<Json> mergeCloudPublication(std::filesystem::path projectDir,
+                                                   std::function<void(Json&)> update,
+                                                   WriteCheck check,
+                                                   bool skipIfUnchanged = false);
+    static async::Task<> prepareFirstPublicationClipIdentities(std::filesystem::path projectDir, WriteCheck check);
     static void beginCloudProjectSync(const std::string& cloudProjectId);
     static void endCloudProjectSync(const std::string& cloudProjectId);
     static std::set<std::string> cloudProjectSyncInFlight();
@@ -149,11 +164,19 @@ public:
 private:
     static std::filesystem::path openPrivateLibrary();
     static std::filesystem::path nextAvailableProjectDirName(const std::string& name, const std::filesystem::path& parent);
-    static std::string legacyLocalOwner(const std::filesystem::path& root, const std::string& userId);
-    static std::filesystem::path renameProjectInSection(const std::filesystem::path& projectDir,
-                                                        const std::string& newName,
-                                                        const NameConflictHandler& onNameConflict,
-                                                        const WriteCheck& requireWrite);
+    static std::string legacyLocalOwnerInSection(const std::filesystem::path& root, const std::string& userId);
+    static async::Task<std::filesystem::path> renameProjectInSection(std::filesystem::path projectDir,
+                                                                     std::string newName,
+                                                                     NameConflictQuestion onNameConflict,
+                                                                     WriteCheck requireWrite);
+    // The sanitised name and the free name chosen for it.
+    static std::pair<std::string, std::string> planProjectRename(const std::filesystem::path& projectDir,
+                                                                 const std::string& newName,
+                                                                 const WriteCheck& requireWrite);
+    // Nothing when a folder of that name appeared since the plan.
+    static std::optional<std::filesystem::path> applyProjectRename(const std::filesystem::path& projectDir,
+                                                                   const std::string& chosen,
+                                                                   const WriteCheck& requireWrite);
     static void copyProjectContentsForDuplicate(const std::filesystem::path& target,
                                                 bool cloudGroupMember,
                                                 const std::filesystem::path& source);

@@ -72,15 +72,15 @@ void ProjectManager::stripFamilyMetadata(Json& document)
         document.erase(key);
 }
 
-Json ProjectManager::mergeCloudPublication(const fs::path& projectDir,
-                                           const std::function<void(Json&)>& update,
-                                           const WriteCheck& check,
-                                           bool skipIfUnchanged)
+async::Task<Json> ProjectManager::mergeCloudPublication(fs::path projectDir,
+                                                        std::function<void(Json&)> update,
+                                                        WriteCheck check,
+                                                        bool skipIfUnchanged)
 {
-    return ProjectFileOperations::exclusive(projectDir, [&] {
+    auto merge = [projectDir, update, check, skipIfUnchanged] {
         if (check)
             check();
-        auto document = readProjectJson(projectDir);
+        auto document = readProjectJsonNow(projectDir);
         const auto before = skipIfUnchanged ? encodeJsonText(document) : std::string();
         update(document);
         const auto text = encodeJsonText(document);
@@ -97,17 +97,18 @@ Json ProjectManager::mergeCloudPublication(const fs::path& projectDir,
         fileSystem.rename(temp, projectJsonFile(projectDir));
         fileSystem.syncDirectory(projectDir);
         return document;
-    });
+    };
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-publication-merge", std::move(merge));
 }
 
-void ProjectManager::prepareFirstPublicationClipIdentities(const fs::path& projectDir, const WriteCheck& check)
+async::Task<> ProjectManager::prepareFirstPublicationClipIdentities(fs::path projectDir, WriteCheck check)
 {
-    ProjectFileOperations::exclusive(projectDir, [&] {
+    auto prepare = [projectDir, check] {
         if (check)
             check();
         if (SharedCloudCachePaths::isManaged(projectDir) || ! FileSystem::current().exists(projectJsonFile(projectDir)))
             return;
-        auto document = readProjectJson(projectDir);
+        auto document = readProjectJsonNow(projectDir);
         if (! jsonTextAt(document, "cloudProjectId", "cloud_project_id").empty()
             || ! jsonTextAt(document, "cloudGroupId", "cloud_group_id").empty())
             return;
@@ -126,7 +127,8 @@ void ProjectManager::prepareFirstPublicationClipIdentities(const fs::path& proje
         writeProjectJsonInSection(projectDir, document, check);
         if (projectionWasCurrent)
             services.rebaseCompatibilityProjection(projectDir, document, true);
-    });
+    };
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-clip-identities", std::move(prepare));
 }
 
 void ProjectManager::beginCloudProjectSync(const std::string& cloudProjectId)

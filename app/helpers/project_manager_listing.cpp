@@ -112,24 +112,22 @@ bool ProjectManager::isUnownedLocalProject(const Json& document)
     return true;
 }
 
-std::string ProjectManager::legacyLocalOwner(const fs::path& root, const std::string& userId)
+std::string ProjectManager::legacyLocalOwnerInSection(const fs::path& root, const std::string& userId)
 {
-    return ProjectFileOperations::exclusive(root, [&] {
-        auto& fileSystem = FileSystem::current();
-        const auto file = root / legacyOwnerFileName;
-        if (fileSystem.exists(file))
-        {
-            const auto owner = decodeJsonObject(fileSystem.readFile(file));
-            const auto* accountId = present(owner, "accountId");
-            if (accountId == nullptr || ! accountId->is_string())
-                throw ProjectTypeError("Invalid legacy owner");
-            if (trimmed(accountId->get<std::string>()).empty())
-                throw ProjectFormatError("Invalid legacy owner");
-            return accountId->get<std::string>();
-        }
-        writeFileAtomically(file, encodeJsonText(Json { { "accountId", userId } }));
-        return userId;
-    });
+    auto& fileSystem = FileSystem::current();
+    const auto file = root / legacyOwnerFileName;
+    if (fileSystem.exists(file))
+    {
+        const auto owner = decodeJsonObject(fileSystem.readFile(file));
+        const auto* accountId = present(owner, "accountId");
+        if (accountId == nullptr || ! accountId->is_string())
+            throw ProjectTypeError("Invalid legacy owner");
+        if (trimmed(accountId->get<std::string>()).empty())
+            throw ProjectFormatError("Invalid legacy owner");
+        return accountId->get<std::string>();
+    }
+    writeFileAtomically(file, encodeJsonText(Json { { "accountId", userId } }));
+    return userId;
 }
 
 ProjectMeta ProjectManager::projectMetaFromDocument(const fs::path& projectDir, const Json& document)
@@ -174,169 +172,265 @@ ProjectMeta ProjectManager::projectMetaFromDocument(const fs::path& projectDir, 
     return meta;
 }
 
-std::vector<ProjectMeta> ProjectManager::listProjects(bool includeUnassigned)
+namespace
 {
-    auto& fileSystem = FileSystem::current();
+// A folder of the listing with its document as read, before owner stamping.
+struct ListedFolder
+{
+    fs::path folder;
+    bool managed = false;
+    bool inOwnedFolder = false;
+    bool legacy = false;
+    Json document;
+    bool needsOwner = false;
+};
+
+struct LibraryScan
+{
+    fs::path root;
+    std::vector<ListedFolder> folders;
+};
+} // namespace
+
+async::Task<std::vector<ProjectMeta>> ProjectManager::listProjects(bool includeUnassigned)
+{
     const bool resolverInstalled = hasLibraryAccountResolver();
     const auto account = resolverInstalled ? libraryAccountId() : std::nullopt;
     const auto accountId = account.value_or(std::string());
-    const auto root = rootDir();
 
-    std::vector<fs::path> candidates;
-    for (const auto& entry : fileSystem.list(root))
-        if (entry.kind == FileEntryKind::directory)
-            candidates.push_back(entry.path);
-    std::optional<fs::path> ownedFolder;
-    if (resolverInstalled && ! accountId.empty())
-    {
-        ownedFolder = accountDirectory(root, accountId);
-        if (fileSystem.isDirectory(*ownedFolder))
-            for (const auto& entry : fileSystem.list(*ownedFolder))
-                if (entry.kind == FileEntryKind::directory)
-                    candidates.push_back(entry.path);
-    }
-    for (const auto& folder : SharedCloudCachePaths::projectDirectories(root))
-        candidates.push_back(folder);
+    auto scan = [resolverInstalled, accountId] {
+        auto& fileSystem = FileSystem::current();
+        LibraryScan result;
+        result.root = rootDir();
+        const auto& root = result.root;
+        std::vector<fs::path> candidates;
+        for (const auto& entry : fileSystem.list(root))
+            if (entry.kind == FileEntryKind::directory)
+                candidates.push_back(entry.path);
+        std::optional<fs::path> ownedFolder;
+        if (resolverInstalled && ! accountId.empty())
+        {
+            ownedFolder = accountDirectory(root, accountId);
+            if (fileSystem.isDirectory(*ownedFolder))
+                for (const auto& entry : fileSystem.list(*ownedFolder))
+                    if (entry.kind == FileEntryKind::directory)
+                        candidates.push_back(entry.path);
+        }
+        for (const auto& folder : SharedCloudCachePaths::projectDirectories(root))
+            candidates.push_back(folder);
 
+        for (const auto& folder : candidates)
+        {
+            ListedFolder listed;
+            listed.folder = folder;
+            listed.managed = SharedCloudCachePaths::isManaged(folder);
+            if (resolverInstalled && listed.managed && ! SharedCloudCachePaths::belongsToAccount(folder, accountId))
+                continue;
+            try
+            {
+                if (! hasProjectDocument(folder))
+                    continue;
+                listed.document = readProjectJsonNow(folder);
+            }
+            catch (...)
+            {
+                continue; // one unreadable or malformed project never hides the rest of the library
+            }
+            if (resolverInstalled && ! accountId.empty() && ! hasLibraryOwner(listed.document))
+            {
+                listed.inOwnedFolder = ownedFolder.has_value() && samePath(folder.parent_path(), *ownedFolder);
+                listed.legacy = samePath(folder.parent_path(), root) && isUnownedLocalProject(listed.document);
+                listed.needsOwner = listed.inOwnedFolder || listed.legacy;
+            }
+            result.folders.push_back(std::move(listed));
+        }
+        return result;
+    };
+    auto scanning = async::runOnWorker("project-library-scan", std::move(scan));
+    auto library = co_await scanning;
+
+    // Owner stamping takes sections one at a time: the root's for the legacy owner
+    // file, then each folder's, never two at once.
     std::optional<std::string> legacyOwner;
-    std::vector<ProjectMeta> projects;
-    for (const auto& folder : candidates)
+    for (auto& listed : library.folders)
     {
-        const bool managed = SharedCloudCachePaths::isManaged(folder);
-        if (resolverInstalled && managed && ! SharedCloudCachePaths::belongsToAccount(folder, accountId))
+        if (! listed.needsOwner)
             continue;
         try
         {
-            if (! hasProjectDocument(folder))
-                continue;
-            auto document = readProjectJson(folder);
-            if (resolverInstalled && ! accountId.empty() && ! hasLibraryOwner(document))
+            std::string owner = accountId;
+            if (! listed.inOwnedFolder)
             {
-                const bool inOwnedFolder = ownedFolder.has_value() && samePath(folder.parent_path(), *ownedFolder);
-                const bool legacy = samePath(folder.parent_path(), root) && isUnownedLocalProject(document);
-                if (inOwnedFolder || legacy)
+                if (! legacyOwner.has_value())
                 {
-                    std::string owner = accountId;
-                    if (! inOwnedFolder)
-                    {
-                        if (! legacyOwner.has_value())
-                            legacyOwner = legacyLocalOwner(root, accountId);
-                        owner = *legacyOwner;
-                    }
-                    document = ProjectFileOperations::exclusive(folder, [&] {
-                        auto current = readProjectJson(folder);
-                        if (! hasLibraryOwner(current) && (inOwnedFolder || isUnownedLocalProject(current)))
-                        {
-                            current["libraryAccountId"] = owner;
-                            writeProjectJsonInSection(folder, current);
-                        }
-                        return current;
-                    });
+                    auto readOwner = [root = library.root, accountId] { return legacyLocalOwnerInSection(root, accountId); };
+                    auto reading = ProjectFileOperations::exclusiveOnWorker(library.root, "project-legacy-owner", std::move(readOwner));
+                    legacyOwner = co_await reading;
                 }
+                owner = *legacyOwner;
             }
-            const auto owner = jsonTextAt(document, "libraryAccountId", "cloudAccountId");
-            if (resolverInstalled && ! managed)
-            {
-                const bool visible = includeUnassigned ? owner.empty() : (! owner.empty() && owner == accountId);
-                if (! visible)
-                    continue;
-            }
-            projects.push_back(projectMetaFromDocument(folder, document));
+            auto stamp = [folder = listed.folder, inOwnedFolder = listed.inOwnedFolder, owner] {
+                auto current = readProjectJsonNow(folder);
+                if (! hasLibraryOwner(current) && (inOwnedFolder || isUnownedLocalProject(current)))
+                {
+                    current["libraryAccountId"] = owner;
+                    writeProjectJsonInSection(folder, current);
+                }
+                return current;
+            };
+            auto stamping = ProjectFileOperations::exclusiveOnWorker(listed.folder, "project-owner-stamp", std::move(stamp));
+            listed.document = co_await stamping;
         }
         catch (...)
         {
-            // One unreadable or malformed project never hides the rest of the library.
+            listed.folder.clear(); // left out, like any unreadable project
         }
     }
-    std::sort(projects.begin(), projects.end(), [](const ProjectMeta& a, const ProjectMeta& b) {
-        return a.lastOpenedAt > b.lastOpenedAt;
-    });
-    return projects;
+
+    auto describe = [folders = std::move(library.folders), resolverInstalled, includeUnassigned, accountId] {
+        std::vector<ProjectMeta> projects;
+        for (const auto& listed : folders)
+        {
+            if (listed.folder.empty())
+                continue;
+            try
+            {
+                const auto owner = jsonTextAt(listed.document, "libraryAccountId", "cloudAccountId");
+                if (resolverInstalled && ! listed.managed)
+                {
+                    const bool visible = includeUnassigned ? owner.empty() : (! owner.empty() && owner == accountId);
+                    if (! visible)
+                        continue;
+                }
+                projects.push_back(projectMetaFromDocument(listed.folder, listed.document));
+            }
+            catch (...)
+            {
+            }
+        }
+        std::sort(projects.begin(), projects.end(), [](const ProjectMeta& a, const ProjectMeta& b) {
+            return a.lastOpenedAt > b.lastOpenedAt;
+        });
+        return projects;
+    };
+    auto describing = async::runOnWorker("project-library-describe", std::move(describe));
+    co_return co_await describing;
 }
 
 //==============================================================================
-fs::path ProjectManager::renameProject(const fs::path& projectDir,
-                                       const std::string& newName,
-                                       const NameConflictHandler& onNameConflict,
-                                       const WriteCheck& requireWrite)
+async::Task<fs::path> ProjectManager::renameProject(fs::path projectDir,
+                                                    std::string newName,
+                                                    NameConflictQuestion onNameConflict,
+                                                    WriteCheck requireWrite)
 {
-    ProjectFileOperations::waitForBackgroundSave(projectDir);
-    return ProjectFileOperations::exclusive(projectDir, [&] {
+    auto saved = ProjectFileOperations::waitForBackgroundSave(projectDir);
+    co_await saved;
+    // The section's body is a coroutine: it keeps copies of what it uses in its own frame.
+    auto rename = [projectDir, newName, onNameConflict, requireWrite] {
         return renameProjectInSection(projectDir, newName, onNameConflict, requireWrite);
-    });
+    };
+    auto renaming = ProjectFileOperations::exclusive(projectDir, std::move(rename));
+    co_return co_await renaming;
 }
 
-fs::path ProjectManager::renameProjectInSection(const fs::path& projectDir,
-                                                const std::string& newName,
-                                                const NameConflictHandler& onNameConflict,
-                                                const WriteCheck& requireWrite)
+async::Task<fs::path> ProjectManager::renameProjectInSection(fs::path projectDir,
+                                                             std::string newName,
+                                                             NameConflictQuestion onNameConflict,
+                                                             WriteCheck requireWrite)
+{
+    for (;;)
+    {
+        auto plan = [projectDir, newName, requireWrite] { return planProjectRename(projectDir, newName, requireWrite); };
+        auto planning = async::runOnWorker("project-rename-plan", std::move(plan));
+        const auto names = co_await planning;
+        const auto& chosen = names.second;
+        if (chosen != names.first && onNameConflict)
+        {
+            auto asking = onNameConflict(chosen);
+            if (! co_await asking)
+                throw ProjectRenameCancelled();
+        }
+        auto apply = [projectDir, chosen, requireWrite] { return applyProjectRename(projectDir, chosen, requireWrite); };
+        auto applying = async::runOnWorker("project-rename", std::move(apply));
+        const auto target = co_await applying;
+        // The user may have taken a while to answer; a folder created meanwhile means starting over.
+        if (target.has_value())
+            co_return *target;
+    }
+}
+
+std::pair<std::string, std::string> ProjectManager::planProjectRename(const fs::path& projectDir,
+                                                                      const std::string& newName,
+                                                                      const WriteCheck& requireWrite)
+{
+    auto& fileSystem = FileSystem::current();
+    if (requireWrite)
+        requireWrite();
+    if (trimmed(newName).empty())
+        throw ProjectFormatError(texts::emptyProjectName);
+    if (! fileSystem.exists(projectJsonFile(projectDir)))
+        throw FileSystemError("project.json missing", projectJsonFile(projectDir), ENOENT);
+
+    const auto parent = projectDir.parent_path();
+    const auto sanitized = sanitizeFolderName(newName);
+    const auto key = normalisedAbsolute(projectDir);
+    std::set<std::string> takenNames;
+    for (const auto& entry : fileSystem.list(parent))
+        if (entry.kind == FileEntryKind::directory && normalisedAbsolute(entry.path) != key)
+            takenNames.insert(lowerAscii(entry.path.filename().string()));
+
+    std::string chosen = sanitized;
+    for (int counter = 1;; ++counter)
+    {
+        const auto path = parent / chosen;
+        // A file of that name blocks the rename as much as a folder does.
+        const bool free = ! fileSystem.exists(path) || normalisedAbsolute(path) == key;
+        if (free && takenNames.count(lowerAscii(chosen)) == 0)
+            break;
+        chosen = sanitized + " #" + std::to_string(counter);
+    }
+    return { sanitized, chosen };
+}
+
+std::optional<fs::path> ProjectManager::applyProjectRename(const fs::path& projectDir,
+                                                           const std::string& chosen,
+                                                           const WriteCheck& requireWrite)
 {
     auto& fileSystem = FileSystem::current();
     const auto runCheck = [&requireWrite] {
         if (requireWrite)
             requireWrite();
     };
-    for (;;)
+    runCheck();
+    const auto target = projectDir.parent_path() / chosen;
+    const bool moves = normalisedAbsolute(target) != normalisedAbsolute(projectDir);
+    if (moves && fileSystem.exists(target))
+        return std::nullopt;
+    if (moves)
     {
         runCheck();
-        if (trimmed(newName).empty())
-            throw ProjectFormatError(texts::emptyProjectName);
-        if (! fileSystem.exists(projectJsonFile(projectDir)))
-            throw FileSystemError("project.json missing", projectJsonFile(projectDir), ENOENT);
-
-        const auto parent = projectDir.parent_path();
-        const auto sanitized = sanitizeFolderName(newName);
-        const auto key = normalisedAbsolute(projectDir);
-        std::set<std::string> takenNames;
-        for (const auto& entry : fileSystem.list(parent))
-            if (entry.kind == FileEntryKind::directory && normalisedAbsolute(entry.path) != key)
-                takenNames.insert(lowerAscii(entry.path.filename().string()));
-
-        std::string chosen = sanitized;
-        for (int counter = 1;; ++counter)
-        {
-            const auto path = parent / chosen;
-            // A file of that name blocks the rename as much as a folder does.
-            const bool free = ! fileSystem.exists(path) || normalisedAbsolute(path) == key;
-            if (free && takenNames.count(lowerAscii(chosen)) == 0)
-                break;
-            chosen = sanitized + " #" + std::to_string(counter);
-        }
-        if (chosen != sanitized && onNameConflict && ! onNameConflict(chosen))
-            throw ProjectRenameCancelled();
-        runCheck();
-
-        const auto target = parent / chosen;
-        const bool moves = normalisedAbsolute(target) != key;
-        // The user may have taken a while to answer; a folder created meanwhile means starting over.
-        if (moves && fileSystem.exists(target))
-            continue;
-        if (moves)
-        {
-            runCheck();
-            fileSystem.rename(projectDir, target);
-        }
-        auto document = readProjectJson(target);
-        document["name"] = target.filename().string();
-        runCheck();
-        writeFileAtomically(projectJsonFile(target), encodeJsonText(document), requireWrite);
-        return target;
+        fileSystem.rename(projectDir, target);
     }
+    auto document = readProjectJsonNow(target);
+    document["name"] = target.filename().string();
+    runCheck();
+    writeFileAtomically(projectJsonFile(target), encodeJsonText(document), requireWrite);
+    return target;
 }
 
-void ProjectManager::renameManagedProject(const fs::path& projectDir,
-                                          const std::string& newName,
-                                          const std::string& expectedProjectId,
-                                          const WriteCheck& requireWrite,
-                                          const Json& expectedRevision)
+async::Task<> ProjectManager::renameManagedProject(fs::path projectDir,
+                                                   std::string newName,
+                                                   std::string expectedProjectId,
+                                                   WriteCheck requireWrite,
+                                                   Json expectedRevision)
 {
-    ProjectFileOperations::exclusive(projectDir, [&] {
+    auto rename = [projectDir, newName, expectedProjectId, requireWrite, expectedRevision] {
         if (requireWrite)
             requireWrite();
         const auto name = trimmed(newName);
         if (! SharedCloudCachePaths::isManaged(projectDir) || name.empty() || codePointCount(name) > 512)
             throw ProjectFormatError("Invalid managed project rename");
-        auto document = readProjectJson(projectDir);
+        auto document = readProjectJsonNow(projectDir);
         if (requireWrite)
             requireWrite();
         const auto revision = document.find("cloudDocumentRevision");
@@ -345,27 +439,31 @@ void ProjectManager::renameManagedProject(const fs::path& projectDir,
             throw ProjectFormatError("Project changed while renaming");
         document["name"] = name;
         writeProjectJsonInSection(projectDir, document, requireWrite);
-    });
+    };
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-rename", std::move(rename));
 }
 
 //==============================================================================
-fs::path ProjectManager::duplicateProject(const fs::path& source,
-                                          const std::optional<std::string>& cloudOrganizationId,
-                                          const std::optional<std::string>& cloudWorkspaceId,
-                                          const ProjectCommentsPortableSnapshot* commentsSnapshot,
-                                          const std::optional<fs::path>& destinationRoot)
+async::Task<fs::path> ProjectManager::duplicateProject(fs::path source,
+                                                       std::optional<std::string> cloudOrganizationId,
+                                                       std::optional<std::string> cloudWorkspaceId,
+                                                       const ProjectCommentsPortableSnapshot* commentsSnapshot,
+                                                       std::optional<fs::path> destinationRoot)
 {
-    auto& fileSystem = FileSystem::current();
-    auto& services = ProjectLibraryServices::current();
     const auto account = libraryAccountId();
-    const auto destination = destinationRoot.has_value() ? *destinationRoot : ownedProjectsDirectory(account.value_or(std::string()));
-    ProjectFileOperations::waitForBackgroundSave(source);
+    auto saved = ProjectFileOperations::waitForBackgroundSave(source);
+    co_await saved;
 
-    if (commentsSnapshot != nullptr)
-        commentsSnapshot->validateFor(source);
-    const auto sourceDocument = readProjectJson(source);
-    if (commentsSnapshot != nullptr)
-        commentsSnapshot->validateProject(sourceDocument);
+    auto readSource = [source, commentsSnapshot] {
+        if (commentsSnapshot != nullptr)
+            commentsSnapshot->validateFor(source);
+        auto document = readProjectJsonNow(source);
+        if (commentsSnapshot != nullptr)
+            commentsSnapshot->validateProject(document);
+        return document;
+    };
+    auto reading = async::runOnWorker("project-json-decode", std::move(readSource));
+    const auto sourceDocument = co_await reading;
 
     const bool groupMember = ! jsonTextAt(sourceDocument, "cloudGroupId").empty();
     const auto baseName = sourceDocument.contains("name") ? trimmed(jsonTextAt(sourceDocument, "name"))
@@ -373,78 +471,94 @@ fs::path ProjectManager::duplicateProject(const fs::path& source,
     if (hasLibraryAccountResolver() && libraryAccountId() != account)
         throw ProjectStateError(texts::accountChanged);
 
-    const auto copy = createNewProjectDir((baseName.empty() ? std::string("Untitled Project") : baseName) + " Copy",
-                                          std::nullopt, std::nullopt, destination);
-    try
+    // Without a destination the copy goes to the owned-projects folder of the account read above.
+    std::optional<fs::path> destination = destinationRoot;
+    if (! destination.has_value())
     {
-        copyProjectContentsForDuplicate(copy, groupMember, source);
+        auto locate = [account] { return ownedProjectsDirectory(account.value_or(std::string())); };
+        auto locating = async::runOnWorker("project-folder-prepare", std::move(locate));
+        destination = co_await locating;
+    }
+    auto creating = createNewProjectDir((baseName.empty() ? std::string("Untitled Project") : baseName) + " Copy",
+                                        std::nullopt, std::nullopt, destination);
+    const auto copy = co_await creating;
 
-        auto document = sourceDocument;
-        if (! document.contains("tracks") || document["tracks"].is_null())
-            document["tracks"] = Json::array();
-        const auto sourceId = present(sourceDocument, "projectId") != nullptr || present(sourceDocument, "project_id") != nullptr
-                                ? jsonTextAt(sourceDocument, "projectId", "project_id")
-                                : std::string("legacy");
-        const auto* cloudId = presentEither(sourceDocument, "cloudProjectId", "cloud_project_id");
-        normalizeCommentClipIdentities(document["tracks"], sourceId, optionalText(cloudId));
-        services.copyPortableProjectComments(copy, source, true, commentsSnapshot);
-
-        stripCloudSyncMetadata(document);
-        if (cloudWorkspaceId.has_value() && ! cloudWorkspaceId->empty())
-            document["cloudWorkspaceId"] = *cloudWorkspaceId;
-        if (cloudOrganizationId.has_value() && ! cloudOrganizationId->empty())
-            document["cloudOrganizationId"] = *cloudOrganizationId;
-        document.erase("libraryAccountId");
-        if (account.has_value())
-            document["libraryAccountId"] = *account;
-        stripFamilyMetadata(document);
-        document.erase("bundledDemoAssetPath");
-        if (groupMember)
-            document.erase("undoHistory");
-        document["name"] = copy.filename().string();
-        assignFreshProjectId(document);
-        const auto now = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
-        document["createdAt"] = now;
-        document["lastOpenedAt"] = now;
-        writeProjectJson(copy, document);
-
-        const auto projection = copy / "compatibility" / "project.json";
-        if (groupMember && fileSystem.exists(projection))
+    auto fill = [copy, source, sourceDocument, groupMember, account, cloudOrganizationId, cloudWorkspaceId, commentsSnapshot] {
+        auto& fileSystem = FileSystem::current();
+        auto& services = ProjectLibraryServices::current();
+        try
         {
-            try
+            copyProjectContentsForDuplicate(copy, groupMember, source);
+
+            auto document = sourceDocument;
+            if (! document.contains("tracks") || document["tracks"].is_null())
+                document["tracks"] = Json::array();
+            const auto sourceId = present(sourceDocument, "projectId") != nullptr || present(sourceDocument, "project_id") != nullptr
+                                    ? jsonTextAt(sourceDocument, "projectId", "project_id")
+                                    : std::string("legacy");
+            const auto* cloudId = presentEither(sourceDocument, "cloudProjectId", "cloud_project_id");
+            normalizeCommentClipIdentities(document["tracks"], sourceId, optionalText(cloudId));
+            services.copyPortableProjectComments(copy, source, true, commentsSnapshot);
+
+            stripCloudSyncMetadata(document);
+            if (cloudWorkspaceId.has_value() && ! cloudWorkspaceId->empty())
+                document["cloudWorkspaceId"] = *cloudWorkspaceId;
+            if (cloudOrganizationId.has_value() && ! cloudOrganizationId->empty())
+                document["cloudOrganizationId"] = *cloudOrganizationId;
+            document.erase("libraryAccountId");
+            if (account.has_value())
+                document["libraryAccountId"] = *account;
+            stripFamilyMetadata(document);
+            document.erase("bundledDemoAssetPath");
+            if (groupMember)
+                document.erase("undoHistory");
+            document["name"] = copy.filename().string();
+            assignFreshProjectId(document);
+            const auto now = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
+            document["createdAt"] = now;
+            document["lastOpenedAt"] = now;
+            writeProjectJsonInSection(copy, document);
+
+            const auto projection = copy / "compatibility" / "project.json";
+            if (groupMember && fileSystem.exists(projection))
             {
-                auto projected = decodeJsonText(fileSystem.readFile(projection));
-                if (! projected.is_object())
-                    throw ProjectFormatError("Invalid optional projection");
-                stripCloudSyncMetadata(projected);
-                stripFamilyMetadata(projected);
-                projected.erase("bundledDemoAssetPath");
-                projected.erase("undoHistory");
-                for (const auto* key : { "projectId", "name", "createdAt", "lastOpenedAt" })
-                    projected[key] = document[key];
-                writeFileAtomically(projection, encodeJsonText(projected));
+                try
+                {
+                    auto projected = decodeJsonText(fileSystem.readFile(projection));
+                    if (! projected.is_object())
+                        throw ProjectFormatError("Invalid optional projection");
+                    stripCloudSyncMetadata(projected);
+                    stripFamilyMetadata(projected);
+                    projected.erase("bundledDemoAssetPath");
+                    projected.erase("undoHistory");
+                    for (const auto* key : { "projectId", "name", "createdAt", "lastOpenedAt" })
+                        projected[key] = document[key];
+                    writeFileAtomically(projection, encodeJsonText(projected));
+                }
+                catch (const ProjectFormatError&)
+                {
+                    fileSystem.removeRecursive(copy / "compatibility");
+                    document.erase("compatibility");
+                    writeProjectJsonInSection(copy, document);
+                }
             }
-            catch (const ProjectFormatError&)
+
+            if (commentsSnapshot != nullptr)
             {
-                fileSystem.removeRecursive(copy / "compatibility");
-                document.erase("compatibility");
-                writeProjectJson(copy, document);
+                commentsSnapshot->validateProject(readProjectJsonNow(source));
+                commentsSnapshot->validateFor(source);
             }
         }
-
-        if (commentsSnapshot != nullptr)
+        catch (...)
         {
-            commentsSnapshot->validateProject(readProjectJson(source));
-            commentsSnapshot->validateFor(source);
+            // No half copy stays in the library.
+            removeFolderQuietly(copy);
+            throw;
         }
-    }
-    catch (...)
-    {
-        // No half copy stays in the library.
-        removeFolderQuietly(copy);
-        throw;
-    }
-    return copy;
+        return copy;
+    };
+    auto filling = ProjectFileOperations::exclusiveOnWorker(copy, "project-duplicate", std::move(fill));
+    co_return co_await filling;
 }
 
 void ProjectManager::copyProjectContentsForDuplicate(const fs::path& target, bool cloudGroupMember, const fs::path& source)
@@ -478,12 +592,17 @@ void ProjectManager::copyDirectoryContents(const fs::path& target, const fs::pat
     }
 }
 
-void ProjectManager::deleteProject(const fs::path& projectDir)
+async::Task<> ProjectManager::deleteProject(fs::path projectDir)
 {
-    ProjectFileOperations::waitForBackgroundSave(projectDir);
-    auto& fileSystem = FileSystem::current();
-    if (fileSystem.exists(projectDir))
-        fileSystem.removeRecursive(projectDir);
+    auto saved = ProjectFileOperations::waitForBackgroundSave(projectDir);
+    co_await saved;
+    auto remove = [projectDir] {
+        auto& fileSystem = FileSystem::current();
+        if (fileSystem.exists(projectDir))
+            fileSystem.removeRecursive(projectDir);
+    };
+    auto removing = async::runOnWorker("project-delete", std::move(remove));
+    co_await removing;
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
 #include "app/helpers/project_library_errors.h"
+#include "embedding/async/run_on_worker.h"
 
 #include <juce_core/juce_core.h>
 
@@ -100,10 +101,27 @@ std::vector<Json> ProjectUndoHistoryStore::decodeRecords(const Json& value)
     return records;
 }
 
-void ProjectUndoHistoryStore::save(const fs::path& projectDir,
-                                   const std::vector<Json>& undo,
-                                   const std::vector<Json>& redo,
-                                   const std::function<void()>& requireWrite) const
+async::Task<> ProjectUndoHistoryStore::save(fs::path projectDir,
+                                            std::vector<Json> undo,
+                                            std::vector<Json> redo,
+                                            std::function<void()> requireWrite) const
+{
+    auto write = [projectDir, undo = std::move(undo), redo = std::move(redo), requireWrite] {
+        writeHistory(projectDir, undo, redo, requireWrite);
+    };
+    return async::runOnWorker("project-undo-history-json-encode", std::move(write));
+}
+
+async::Task<ProjectUndoHistorySnapshot> ProjectUndoHistoryStore::load(fs::path projectDir) const
+{
+    auto read = [projectDir] { return readHistory(projectDir); };
+    return async::runOnWorker("project-undo-history-json-decode", std::move(read));
+}
+
+void ProjectUndoHistoryStore::writeHistory(const fs::path& projectDir,
+                                           const std::vector<Json>& undo,
+                                           const std::vector<Json>& redo,
+                                           const std::function<void()>& requireWrite)
 {
     if (requireWrite)
         requireWrite();
@@ -114,7 +132,7 @@ void ProjectUndoHistoryStore::save(const fs::path& projectDir,
     writeFileAtomically(folder / "history.json", text, requireWrite);
 }
 
-ProjectUndoHistorySnapshot ProjectUndoHistoryStore::load(const fs::path& projectDir) const
+ProjectUndoHistorySnapshot ProjectUndoHistoryStore::readHistory(const fs::path& projectDir)
 {
     auto& fileSystem = FileSystem::current();
     const auto file = directoryFor(projectDir) / "history.json";

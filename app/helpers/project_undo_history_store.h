@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/helpers/project_json_text.h"
+#include "embedding/async/task.h"
 
 #include <filesystem>
 #include <functional>
@@ -31,11 +32,20 @@ public:
 
     static std::filesystem::path directoryFor(const std::filesystem::path& projectDir);
 
-    void save(const std::filesystem::path& projectDir,
-              const std::vector<Json>& undo,
-              const std::vector<Json>& redo,
-              const std::function<void()>& requireWrite = {}) const;
-    ProjectUndoHistorySnapshot load(const std::filesystem::path& projectDir) const;
+    // Encodes and writes on a worker, where the write check is called too.
+    async::Task<> save(std::filesystem::path projectDir,
+                       std::vector<Json> undo,
+                       std::vector<Json> redo,
+                       std::function<void()> requireWrite = {}) const;
+    // Reads and decodes on a worker.
+    async::Task<ProjectUndoHistorySnapshot> load(std::filesystem::path projectDir) const;
+
+    // The worker-side bodies of save and load.
+    static void writeHistory(const std::filesystem::path& projectDir,
+                             const std::vector<Json>& undo,
+                             const std::vector<Json>& redo,
+                             const std::function<void()>& requireWrite);
+    static ProjectUndoHistorySnapshot readHistory(const std::filesystem::path& projectDir);
 
     static std::vector<Json> tailRecords(const std::vector<Json>& records, int maxEntries = maxRecords);
     // Decodes one stack: non-lists give none, non-object entries are skipped, a

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -227,12 +228,26 @@ std::string ProjectVersionStore::projectSignature(const fs::path& projectDir)
     return sha256Hex(bytes);
 }
 
-std::vector<ProjectVersionEntry> ProjectVersionStore::listVersions(const fs::path& projectDir) const
+std::vector<ProjectVersionEntry> ProjectVersionStore::readVersions(const fs::path& projectDir) { return readEntries(projectDir); }
+
+async::Task<std::vector<ProjectVersionEntry>> ProjectVersionStore::listVersions(fs::path projectDir) const
 {
-    return readEntries(projectDir);
+    auto read = [projectDir] { return readVersions(projectDir); };
+    return async::runOnWorker("project-version-list", std::move(read));
 }
 
-std::optional<ProjectVersionEntry> ProjectVersionStore::maybeCreateSnapshot(std::chrono::microseconds minimumInterval,
+async::Task<std::optional<ProjectVersionEntry>> ProjectVersionStore::maybeCreateSnapshot(std::chrono::microseconds minimumInterval,
+                                                                                         fs::path projectDir,
+                                                                                         ProjectVersionReason reason,
+                                                                                         std::function<void()> requireWrite) const
+{
+    auto snapshot = [this, minimumInterval, projectDir, reason, requireWrite] {
+        return createSnapshotIfDue(minimumInterval, projectDir, reason, requireWrite);
+    };
+    return async::runOnWorker("project-version-snapshot", std::move(snapshot));
+}
+
+std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std::chrono::microseconds minimumInterval,
                                                                             const fs::path& projectDir,
                                                                             ProjectVersionReason reason,
                                                                             const std::function<void()>& requireWrite) const
@@ -254,7 +269,7 @@ std::optional<ProjectVersionEntry> ProjectVersionStore::maybeCreateSnapshot(std:
             return std::nullopt;
     }
 
-    const auto document = ProjectManager::readProjectJson(projectDir);
+    const auto document = ProjectManager::readProjectJsonNow(projectDir);
     auto name = document.contains("name") && ! document["name"].is_null() ? trimmed(jsonValueText(document["name"]))
                                                                            : trimmed(projectDir.filename().string());
     ProjectVersionEntry entry;
@@ -328,51 +343,76 @@ void ProjectVersionStore::trim(const fs::path& projectDir, const std::function<v
 }
 
 //==============================================================================
-fs::path ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortableSnapshot* commentsSnapshot,
-                                                   const fs::path& projectDir,
-                                                   const std::string& versionId) const
+namespace
 {
-    return ProjectFileOperations::exclusive(projectDir, [&] {
+// What a restore reads from the source folder before it creates the copy.
+struct RestoreSource
+{
+    std::optional<std::string> sourceBytes;
+    std::optional<Json> sourceDocument;
+    Json source;
+    ProjectVersionEntry version;
+    bool legacy = false;
+    fs::path bundle;
+    Json restored;
+    // The comments captured when the caller passed none.
+    std::shared_ptr<ProjectCommentsPortableSnapshot> captured;
+};
+} // namespace
+
+async::Task<fs::path> ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortableSnapshot* commentsSnapshot,
+                                                                fs::path projectDir,
+                                                                std::string versionId) const
+{
+    auto restore = [this, commentsSnapshot, projectDir, versionId] {
+        return restoreInSection(commentsSnapshot, projectDir, versionId);
+    };
+    return ProjectFileOperations::exclusive(projectDir, std::move(restore));
+}
+
+async::Task<fs::path> ProjectVersionStore::restoreInSection(const ProjectCommentsPortableSnapshot* commentsSnapshot,
+                                                            fs::path projectDir,
+                                                            std::string versionId) const
+{
+    const auto account = ProjectManager::libraryAccountId();
+    auto readSource = [this, commentsSnapshot, projectDir, versionId] {
         auto& fileSystem = FileSystem::current();
-        auto& services = ProjectLibraryServices::current();
-        const auto account = ProjectManager::libraryAccountId();
         if (commentsSnapshot != nullptr)
             commentsSnapshot->validateFor(projectDir);
 
+        RestoreSource read;
         const auto sourceFile = ProjectManager::projectJsonFile(projectDir);
-        std::optional<std::string> sourceBytes;
-        std::optional<Json> sourceDocument;
         if (fileSystem.exists(sourceFile))
         {
-            sourceBytes = fileSystem.readFile(sourceFile);
+            read.sourceBytes = fileSystem.readFile(sourceFile);
             try
             {
-                auto decoded = decodeJsonText(*sourceBytes);
+                auto decoded = decodeJsonText(*read.sourceBytes);
                 if (decoded.is_object())
-                    sourceDocument = std::move(decoded);
+                    read.sourceDocument = std::move(decoded);
             }
             catch (const ProjectFormatError&)
             {
             }
         }
-        if (! sourceDocument.has_value() && commentsSnapshot != nullptr)
+        if (! read.sourceDocument.has_value() && commentsSnapshot != nullptr)
             throw ProjectStateError(texts::sourceChangedBeforeRestore);
         if (commentsSnapshot != nullptr)
-            commentsSnapshot->validateProject(*sourceDocument);
-        const auto source = sourceDocument.value_or(Json::object());
+            commentsSnapshot->validateProject(*read.sourceDocument);
+        read.source = read.sourceDocument.value_or(Json::object());
 
-        const auto versions = listVersions(projectDir);
+        const auto versions = readVersions(projectDir);
         const auto found = std::find_if(versions.begin(), versions.end(), [&](const auto& v) { return v.id == versionId; });
         if (found == versions.end())
             throw ProjectStateError(texts::versionNotFound);
-        const auto& version = *found;
-        const bool legacy = version.snapshotFileName.empty() && ! version.legacyBundleFileName.empty();
+        read.version = *found;
+        const auto& version = read.version;
+        read.legacy = version.snapshotFileName.empty() && ! version.legacyBundleFileName.empty();
         // Names come from the manifest on disk; only the base name is used so they stay inside the store.
-        const auto bundle = storeDir(projectDir) / "bundles" / fs::path(version.legacyBundleFileName).filename();
-        Json restored;
-        if (legacy)
+        read.bundle = storeDir(projectDir) / "bundles" / fs::path(version.legacyBundleFileName).filename();
+        if (read.legacy)
         {
-            if (! fileSystem.isRegularFile(bundle))
+            if (! fileSystem.isRegularFile(read.bundle))
                 throw ProjectStateError(texts::versionBundleMissing);
         }
         else
@@ -380,48 +420,56 @@ fs::path ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortable
             const auto snapshot = storeDir(projectDir) / "snapshots" / fs::path(version.snapshotFileName).filename();
             if (version.snapshotFileName.empty() || ! fileSystem.isRegularFile(snapshot))
                 throw ProjectStateError(texts::versionSnapshotMissing);
-            restored = decodeJsonText(fileSystem.readFile(snapshot));
-            if (! restored.is_object())
+            read.restored = decodeJsonText(fileSystem.readFile(snapshot));
+            if (! read.restored.is_object())
                 throw ProjectStateError(texts::versionSnapshotInvalid);
         }
 
-        std::unique_ptr<ProjectCommentsPortableSnapshot> captured;
         if (commentsSnapshot == nullptr)
-        {
-            captured = services.captureCommentsSnapshot(projectDir, source);
-            commentsSnapshot = captured.get();
-        }
-        if (commentsSnapshot != nullptr)
-            commentsSnapshot->validateFor(projectDir);
+            read.captured = ProjectLibraryServices::current().captureCommentsSnapshot(projectDir, read.source);
+        const auto* comments = commentsSnapshot != nullptr ? commentsSnapshot : read.captured.get();
+        if (comments != nullptr)
+            comments->validateFor(projectDir);
+        return read;
+    };
+    auto reading = async::runOnWorker("project-version-read", std::move(readSource));
+    const auto read = co_await reading;
 
-        auto baseName = trimmed(version.projectName);
-        if (baseName.empty())
-            baseName = projectDir.filename().string();
+    auto baseName = trimmed(read.version.projectName);
+    if (baseName.empty())
+        baseName = projectDir.filename().string();
+    if (ProjectManager::hasLibraryAccountResolver())
+    {
+        const auto sourceOwner = jsonTextAt(read.source, "libraryAccountId", "cloudAccountId");
+        if (ProjectManager::libraryAccountId() != account
+            || (! sourceOwner.empty() && sourceOwner != account.value_or(std::string())))
+            throw ProjectStateError(texts::accountChanged);
+    }
+    auto creating = ProjectManager::createNewProjectDir(baseName + " Restored " + restoredLabelFor(read.version.createdAtMs));
+    const auto copy = co_await creating;
 
-        std::optional<fs::path> copy;
+    auto fill = [read, copy, projectDir, commentsSnapshot] {
+        auto& fileSystem = FileSystem::current();
+        auto& services = ProjectLibraryServices::current();
+        const auto* comments = commentsSnapshot != nullptr ? commentsSnapshot : read.captured.get();
+        const auto& source = read.source;
+        const auto sourceFile = ProjectManager::projectJsonFile(projectDir);
+        auto restored = read.restored;
         try
         {
-            if (ProjectManager::hasLibraryAccountResolver())
+            if (read.legacy)
             {
-                const auto sourceOwner = jsonTextAt(source, "libraryAccountId", "cloudAccountId");
-                if (ProjectManager::libraryAccountId() != account
-                    || (! sourceOwner.empty() && sourceOwner != account.value_or(std::string())))
-                    throw ProjectStateError(texts::accountChanged);
-            }
-            copy = ProjectManager::createNewProjectDir(baseName + " Restored " + restoredLabelFor(version.createdAtMs));
-            if (legacy)
-            {
-                services.updateProjectFromBundle(bundle, *copy);
-                restored = ProjectManager::readProjectJson(*copy);
+                services.updateProjectFromBundle(read.bundle, copy);
+                restored = ProjectManager::readProjectJsonNow(copy);
             }
             else
             {
-                copyAudioFiles(projectDir, *copy);
+                copyAudioFiles(projectDir, copy);
             }
 
             const auto* cloudId = source.contains("cloudProjectId") ? &source["cloudProjectId"]
                                 : source.contains("cloud_project_id") ? &source["cloud_project_id"] : nullptr;
-            if (commentsSnapshot != nullptr && commentsSnapshot->hasThreads())
+            if (comments != nullptr && comments->hasThreads())
             {
                 if (! restored.contains("tracks") || restored["tracks"].is_null())
                     restored["tracks"] = Json::array();
@@ -430,56 +478,67 @@ fs::path ProjectVersionStore::restoreVersionAsCopy(const ProjectCommentsPortable
                         return jsonTextAt(document, "projectId", "project_id");
                     return std::nullopt;
                 };
-                const auto projectId = legacy ? idOf(source).value_or("legacy")
-                                              : idOf(restored).value_or(source.contains("projectId") ? jsonValueText(source["projectId"]) : "legacy");
+                const auto projectId = read.legacy ? idOf(source).value_or("legacy")
+                                                   : idOf(restored).value_or(source.contains("projectId") ? jsonValueText(source["projectId"]) : "legacy");
                 normalizeCommentClipIdentities(restored["tracks"], projectId,
                                                cloudId != nullptr ? std::optional<std::string>(jsonValueText(*cloudId)) : std::nullopt);
             }
-            restored["name"] = copy->filename().string();
+            restored["name"] = copy.filename().string();
             restored.erase("projectId");
             restored.erase("project_id");
             ProjectManager::stripCloudSyncMetadata(restored);
             ProjectManager::stripFamilyMetadata(restored);
             ProjectManager::ensureProjectIdInJson(restored);
-            ProjectManager::writeProjectJson(*copy, restored);
-            services.copyPortableProjectComments(*copy, projectDir, true, commentsSnapshot);
+            ProjectManager::writeProjectJsonInSection(copy, restored);
+            services.copyPortableProjectComments(copy, projectDir, true, comments);
 
-            if (! sourceDocument.has_value())
+            if (! read.sourceDocument.has_value())
             {
                 const auto again = fileSystem.exists(sourceFile) ? std::optional<std::string>(fileSystem.readFile(sourceFile)) : std::nullopt;
-                if (again != sourceBytes)
+                if (again != read.sourceBytes)
                     throw ProjectStateError(texts::sourceChangedDuringRestore);
             }
-            else if (commentsSnapshot != nullptr)
+            else if (comments != nullptr)
             {
-                commentsSnapshot->validateProject(ProjectManager::readProjectJson(projectDir));
+                comments->validateProject(ProjectManager::readProjectJsonNow(projectDir));
             }
-            else if (fileSystem.readFile(sourceFile) != *sourceBytes)
+            else if (fileSystem.readFile(sourceFile) != *read.sourceBytes)
             {
                 throw ProjectStateError(texts::sourceChangedDuringRestore);
             }
-            if (commentsSnapshot != nullptr)
-                commentsSnapshot->validateFor(projectDir);
+            if (comments != nullptr)
+                comments->validateFor(projectDir);
         }
         catch (...)
         {
-            if (copy.has_value())
+            try
             {
-                try
-                {
-                    if (fileSystem.exists(*copy))
-                        fileSystem.removeRecursive(*copy);
-                }
-                catch (...)
-                {
-                }
-                ProjectManager::notifyProjectLibraryChanged();
+                if (fileSystem.exists(copy))
+                    fileSystem.removeRecursive(copy);
+            }
+            catch (...)
+            {
             }
             throw;
         }
-        ProjectManager::notifyProjectLibraryChanged();
-        return *copy;
-    });
+        return copy;
+    };
+    // The copy's section, taken inside the source's: nothing waits the other way round.
+    auto filling = ProjectFileOperations::exclusiveOnWorker(copy, "project-version-restore", std::move(fill));
+    std::exception_ptr failure;
+    try
+    {
+        co_await filling;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    // The copy appeared (and maybe went again): the library changed either way.
+    ProjectManager::notifyProjectLibraryChanged();
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
+    co_return copy;
 }
 
 } // namespace tramelo

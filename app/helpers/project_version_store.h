@@ -2,6 +2,7 @@
 
 #include "app/helpers/project_comments_portability.h"
 #include "app/helpers/project_json_text.h"
+#include "embedding/async/task.h"
 
 #include <chrono>
 #include <cstdint>
@@ -49,14 +50,25 @@ public:
 
     static constexpr std::size_t maxVersions = 10;
 
-    std::optional<ProjectVersionEntry> maybeCreateSnapshot(std::chrono::microseconds minimumInterval,
+    // Hashing, reading and writing run on a worker, where the clock and the write
+    // check are called too; the store must outlive the task.
+    async::Task<std::optional<ProjectVersionEntry>> maybeCreateSnapshot(std::chrono::microseconds minimumInterval,
+                                                                        std::filesystem::path projectDir,
+                                                                        ProjectVersionReason reason,
+                                                                        std::function<void()> requireWrite = {}) const;
+    async::Task<std::vector<ProjectVersionEntry>> listVersions(std::filesystem::path projectDir) const;
+
+    // The worker-side bodies of the two above.
+    std::optional<ProjectVersionEntry> createSnapshotIfDue(std::chrono::microseconds minimumInterval,
                                                            const std::filesystem::path& projectDir,
                                                            ProjectVersionReason reason,
-                                                           const std::function<void()>& requireWrite = {}) const;
-    std::vector<ProjectVersionEntry> listVersions(const std::filesystem::path& projectDir) const;
-    std::filesystem::path restoreVersionAsCopy(const ProjectCommentsPortableSnapshot* commentsSnapshot,
-                                               const std::filesystem::path& projectDir,
-                                               const std::string& versionId) const;
+                                                           const std::function<void()>& requireWrite) const;
+    static std::vector<ProjectVersionEntry> readVersions(const std::filesystem::path& projectDir);
+    // Restores into a new project, inside the source folder's section. The store and
+    // the comments snapshot must outlive the task.
+    async::Task<std::filesystem::path> restoreVersionAsCopy(const ProjectCommentsPortableSnapshot* commentsSnapshot,
+                                                            std::filesystem::path projectDir,
+                                                            std::string versionId) const;
 
     // SHA-256 over "project.json" and the audio folder's names, sizes and times.
     static std::string projectSignature(const std::filesystem::path& projectDir);
@@ -64,6 +76,9 @@ public:
     static std::string restoredLabelFor(std::int64_t utcMs); // local "yyyy-MM-dd HH.mm"
 
 private:
+    async::Task<std::filesystem::path> restoreInSection(const ProjectCommentsPortableSnapshot* commentsSnapshot,
+                                                        std::filesystem::path projectDir,
+                                                        std::string versionId) const;
     void writeManifest(const std::filesystem::path& projectDir,
                        const std::vector<ProjectVersionEntry>& entries,
                        const std::function<void()>& requireWrite) const;

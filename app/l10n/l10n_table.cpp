@@ -70,6 +70,8 @@ const L10nTable& L10nTable::general()
         l10nProjectNoticeTexts(),
         l10nDesktopTexts(),
         l10nProjectLibraryTexts(),
+        l10nAudioStartupTexts(),
+        l10nKitTexts(),
     };
     return table;
 }

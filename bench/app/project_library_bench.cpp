@@ -1,11 +1,13 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_manager.h"
+#include "embedding/async/fake_scheduler.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +31,19 @@ const fs::path& benchHome()
         return path;
     }();
     return home;
+}
+
+// The library's operations are tasks: each one is run to its end on a loop of
+// the benchmark's own, its worker jobs on real threads.
+template <typename T>
+void runToEnd(tramelo::async::FakeScheduler& loop, const tramelo::async::Task<T>& task)
+{
+    while (! task.isDone())
+    {
+        loop.runPending();
+        std::this_thread::yield();
+    }
+    task.outcome().rethrowIfFailed();
 }
 
 Json documentWithClips(int clips)
@@ -61,8 +76,15 @@ void BM_ListLibraryOf500Projects(benchmark::State& state)
         document["lastOpenedAt"] = 1'700'000'000'000 + i;
         std::ofstream(folder / "project.json") << tramelo::encodeJsonText(document);
     }
+    tramelo::async::FakeScheduler loop;
+    auto* previous = tramelo::async::Scheduler::install(&loop);
     for (auto _ : state)
-        benchmark::DoNotOptimize(tramelo::ProjectManager::listProjects());
+    {
+        const auto listing = tramelo::ProjectManager::listProjects();
+        runToEnd(loop, listing);
+        benchmark::DoNotOptimize(listing.outcome().value());
+    }
+    tramelo::async::Scheduler::install(previous);
     state.SetItemsProcessed(state.iterations() * 500);
 }
 BENCHMARK(BM_ListLibraryOf500Projects)->Unit(benchmark::kMillisecond);
@@ -73,8 +95,11 @@ void BM_Save2000ClipDocument(benchmark::State& state)
     fs::create_directories(folder);
     const auto document = documentWithClips(2000);
     tramelo::JsonAudioProjectPersistence persistence;
+    tramelo::async::FakeScheduler loop;
+    auto* previous = tramelo::async::Scheduler::install(&loop);
     for (auto _ : state)
-        persistence.saveProjectState(tramelo::AudioProjectSaveMode::autosave, folder, document);
+        runToEnd(loop, persistence.saveProjectState(tramelo::AudioProjectSaveMode::autosave, folder, document));
+    tramelo::async::Scheduler::install(previous);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(tramelo::encodeJsonText(document).size()));
 }
 BENCHMARK(BM_Save2000ClipDocument)->Unit(benchmark::kMillisecond);

@@ -18,5 +18,7 @@ std::span<const L10nEntry> l10nCloudProjectTexts();
 std::span<const L10nEntry> l10nProjectNoticeTexts();
 std::span<const L10nEntry> l10nDesktopTexts();
 std::span<const L10nEntry> l10nProjectLibraryTexts();
+std::span<const L10nEntry> l10nAudioStartupTexts();
+std::span<const L10nEntry> l10nKitTexts();
 
 } // namespace tramelo

@@ -1,7 +1,9 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 
 #include "app/screens/audio_editor/project_load_migrations.h"
+#include "embedding/async/waits.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tramelo
@@ -15,6 +17,11 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s) : services(std::mov
                        std::chrono::system_clock::now().time_since_epoch())
                 .count();
         };
+}
+
+AudioEditorScreenState2::~AudioEditorScreenState2()
+{
+    lifetime.cancel();
 }
 
 Json AudioEditorScreenState2::buildProjectJsonSnapshot()
@@ -39,6 +46,63 @@ void AudioEditorScreenState2::attachPersistedUndoHistoryToProjectJson(Json& docu
 void AudioEditorScreenState2::preserveRejectedProjectTrack(const Json& entry, std::int64_t position, std::string reason)
 {
     tramelo::preserveRejectedProjectTrack(openProject, entry, position, std::move(reason));
+}
+
+async::Task<bool> AudioEditorScreenState2::addRowImpl()
+{
+    if (! canMutateProject() || ! services.createAudioRow)
+        return async::Task<bool>::completed(false);
+    return services.createAudioRow("Track " + std::to_string(openProject.rows.size() + 1));
+}
+
+bool AudioEditorScreenState2::anyRowHasPendingAutomationTarget() const
+{
+    if (! services.hasPendingAutomationTargetRemap)
+        return false;
+    for (std::size_t row = 0; row < openProject.rows.size(); ++row)
+        if (services.hasPendingAutomationTargetRemap(row))
+            return true;
+    return false;
+}
+
+async::Task<> AudioEditorScreenState2::stabilizeAutomationTargetsAfterProjectLoad()
+{
+    return stabilizeAutomationTargets(lifetime.token());
+}
+
+async::Task<> AudioEditorScreenState2::stabilizeAutomationTargets([[maybe_unused]] async::CancellationToken alive)
+{
+    for (int round = 0; round < automationTargetStabilizationRounds; ++round)
+    {
+        if (! anyRowHasPendingAutomationTarget())
+            co_return;
+        co_await async::delay(automationTargetStabilizationWait);
+        if (services.refreshAutomationTargetsForAllRows)
+        {
+            auto refresh = services.refreshAutomationTargetsForAllRows(true);
+            co_await refresh;
+        }
+    }
+}
+
+async::Task<> AudioEditorScreenState2::ensureLoadedAutomationDisplayRowsExist()
+{
+    return ensureAutomationDisplayRow(lifetime.token());
+}
+
+async::Task<> AudioEditorScreenState2::ensureAutomationDisplayRow([[maybe_unused]] async::CancellationToken alive)
+{
+    const auto& project = openProject;
+    if (project.rows.empty() || project.rowStates.size() < project.rows.size())
+        co_return;
+    const auto& clipsByTarget = project.rowStates[project.rows.size() - 1].automationClips;
+    const bool keptClips = std::any_of(clipsByTarget.begin(), clipsByTarget.end(),
+                                       [](const auto& entry) { return ! entry.second.empty(); });
+    if (keptClips)
+    {
+        auto adding = addRowImpl();
+        co_await adding;
+    }
 }
 
 } // namespace tramelo

@@ -33,9 +33,9 @@ TEST_F(AudioProjectPersistenceTest, NineAutosavesKeepEightCopiesAndCheckpointsAr
 {
     fs::create_directories(project());
     for (int i = 0; i < 9; ++i)
-        persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", i } });
+        awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", i } }));
     for (int i = 0; i < 7; ++i)
-        persistence.saveProjectState(AudioProjectSaveMode::checkpoint, project(), { { "c", i } });
+        awaitTask(persistence.saveProjectState(AudioProjectSaveMode::checkpoint, project(), { { "c", i } }));
     const auto autosaves = copiesOf("autosave");
     ASSERT_EQ(autosaves.size(), 8u);
     EXPECT_EQ(copiesOf("checkpoint").size(), 6u);
@@ -50,9 +50,9 @@ TEST_F(AudioProjectPersistenceTest, NineAutosavesKeepEightCopiesAndCheckpointsAr
 TEST_F(AudioProjectPersistenceTest, LoadFallsBackToTheNewestGoodCopy)
 {
     fs::create_directories(project());
-    persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 1 } });
-    persistence.saveProjectState(AudioProjectSaveMode::checkpoint, project(), { { "n", 2 } });
-    persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 3 } });
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 1 } }));
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::checkpoint, project(), { { "n", 2 } }));
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 3 } }));
     // The newest copy is damaged; its mtime is made newest explicitly.
     const auto newest = project() / ".tramelo_recovery/autosave" / copiesOf("autosave").back();
     writeText(newest, "{ damaged");
@@ -61,13 +61,13 @@ TEST_F(AudioProjectPersistenceTest, LoadFallsBackToTheNewestGoodCopy)
     fs::last_write_time(checkpoint, fs::file_time_type::clock::now() + std::chrono::minutes(30));
 
     writeText(project() / "project.json", "[1,2]");
-    const auto result = persistence.loadProjectState(project());
+    const auto result = awaitTask(persistence.loadProjectState(project()));
     EXPECT_EQ(result.state, (Json { { "n", 2 } }));
     EXPECT_EQ(result.recoveryMessage,
               "Recovered project from checkpoint backup after the primary project file could not be read.");
 
     writeText(project() / "project.json", "{\"n\":9}");
-    const auto healthy = persistence.loadProjectState(project());
+    const auto healthy = awaitTask(persistence.loadProjectState(project()));
     EXPECT_EQ(healthy.state, (Json { { "n", 9 } }));
     EXPECT_FALSE(healthy.recoveryMessage.has_value());
 }
@@ -77,7 +77,7 @@ TEST_F(AudioProjectPersistenceTest, MissingDocumentWithoutCopiesFailsWithTheRead
     fs::create_directories(project());
     try
     {
-        persistence.loadProjectState(project());
+        awaitTask(persistence.loadProjectState(project()));
         FAIL();
     }
     catch (const std::runtime_error& error)
@@ -94,19 +94,19 @@ TEST_F(AudioProjectPersistenceTest, AnUnreadableRecoveryFolderDoesNotBlockAHealt
         if (operation == "list" && path.string().find(".tramelo_recovery") != std::string::npos)
             throw FileSystemError("denied", path, EACCES);
     };
-    EXPECT_EQ(persistence.loadProjectState(project()).state, (Json { { "n", 1 } }));
+    EXPECT_EQ(awaitTask(persistence.loadProjectState(project())).state, (Json { { "n", 1 } }));
 }
 
 TEST_F(AudioProjectPersistenceTest, SavesKeepTheOwnerAndReplaceDamagedDocuments)
 {
     makeProject(project(), { { "libraryAccountId", "alice" } });
     const Json mine { { "libraryAccountId", "mallory" }, { "n", 1 } };
-    persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), mine);
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), mine));
     EXPECT_EQ(readJson(project() / "project.json")["libraryAccountId"], "alice");
     EXPECT_EQ(mine["libraryAccountId"], "mallory"); // the caller's map is untouched
 
     writeText(project() / "project.json", "{ damaged");
-    persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } });
+    awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } }));
     EXPECT_EQ(readJson(project() / "project.json")["n"], 2);
 }
 
@@ -120,7 +120,7 @@ TEST_F(AudioProjectPersistenceTest, AFailingGateLeavesTheOldDocument)
             if (++calls == failingCall)
                 throw std::runtime_error("view only");
         });
-        EXPECT_THROW(gated.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } }), std::runtime_error);
+        EXPECT_THROW(awaitTask(gated.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } })), std::runtime_error);
         EXPECT_EQ(readJson(project() / "project.json")["n"], 1) << failingCall;
         EXPECT_FALSE(fs::exists(project() / "project.json.tmp"));
     }
@@ -150,10 +150,17 @@ TEST_F(AudioProjectPersistenceTest, KillingASaveMidwayNeverCorruptsTheDocument)
         if (child == 0)
         {
             ::close(pipeEnds[0]);
+            // The child's own loop and workers: the parent's threads do not survive the fork.
+            async::FakeScheduler childLoop;
+            async::Scheduler::install(&childLoop);
             JsonAudioProjectPersistence writer;
             for (int i = 0;; ++i)
             {
-                writer.saveProjectState(AudioProjectSaveMode::autosave, project(), i % 2 == 0 ? second : first);
+                const auto save = writer.saveProjectState(AudioProjectSaveMode::autosave, project(), i % 2 == 0 ? second : first);
+                while (! save.isDone())
+                    childLoop.runPending();
+                if (! save.outcome().succeeded())
+                    ::_exit(1);
                 const char tick = 1;
                 if (::write(pipeEnds[1], &tick, 1) != 1)
                     ::_exit(0);

@@ -28,11 +28,11 @@ TEST_F(ProjectCloudMetadataTest, MergeSkipsUnchangedAndWritesReorderedKeys)
 {
     const auto folder = makeProject(home / "P", { { "a", 1 }, { "b", 2 } });
     const auto before = fs::last_write_time(folder / "project.json");
-    ProjectManager::mergeCloudPublication(folder, [](Json& d) { d["a"] = 1; }, {}, true);
+    awaitTask(ProjectManager::mergeCloudPublication(folder, [](Json& d) { d["a"] = 1; }, {}, true));
     EXPECT_EQ(fs::last_write_time(folder / "project.json"), before);
-    ProjectManager::mergeCloudPublication(folder, [](Json& d) { d.erase("a"); d["a"] = 1; }, {}, true);
+    awaitTask(ProjectManager::mergeCloudPublication(folder, [](Json& d) { d.erase("a"); d["a"] = 1; }, {}, true));
     EXPECT_EQ(readText(folder / "project.json"), "{\"b\":2,\"a\":1}");
-    EXPECT_THROW(ProjectManager::mergeCloudPublication(folder, [](Json& d) { d["c"] = 3; }, [] { throw std::runtime_error("cancelled"); }),
+    EXPECT_THROW(awaitTask(ProjectManager::mergeCloudPublication(folder, [](Json& d) { d["c"] = 3; }, [] { throw std::runtime_error("cancelled"); })),
                  std::runtime_error);
     EXPECT_FALSE(readJson(folder / "project.json").contains("c"));
 }
@@ -44,13 +44,13 @@ TEST_F(ProjectCloudMetadataTest, FirstPublicationGivesClipsIdentitiesOnlyForUnpu
     const auto grouped = makeProject(home / "Grouped", { { "projectId", "p" }, { "cloudGroupId", "g" }, { "tracks", tracks } });
     const auto managed = makeProject(SharedCloudCachePaths::accountRoot(home, "x") / "M", { { "tracks", tracks } });
     for (const auto& folder : { local, grouped, managed })
-        ProjectManager::prepareFirstPublicationClipIdentities(folder, {});
+        awaitTask(ProjectManager::prepareFirstPublicationClipIdentities(folder, {}));
     EXPECT_FALSE(readJson(local / "project.json")["tracks"][1]["clipId"].get<std::string>().empty());
     EXPECT_EQ(readJson(grouped / "project.json")["tracks"], tracks);
     EXPECT_EQ(readJson(managed / "project.json")["tracks"], tracks);
 
     const auto stable = readText(local / "project.json");
-    ProjectManager::prepareFirstPublicationClipIdentities(local, {});
+    awaitTask(ProjectManager::prepareFirstPublicationClipIdentities(local, {}));
     EXPECT_EQ(readText(local / "project.json"), stable);
 }
 

@@ -1,13 +1,12 @@
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_manager.h"
+#include "embedding/async/async.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
-#include <atomic>
 #include <cerrno>
-#include <future>
-#include <mutex>
-#include <thread>
+#include <stdexcept>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -18,81 +17,94 @@ using testing::ProjectLibraryTest;
 
 namespace
 {
-// Spins (without sleeping) until the condition holds; the sections under test
-// block real threads, so there is no message loop to pump.
-template <typename Condition>
-void waitUntil(Condition condition)
+async::Task<int> recordThenWait(std::vector<int>* order, int number, async::Task<> release)
 {
-    while (! condition())
-        std::this_thread::yield();
+    order->push_back(number);
+    co_await release;
+    co_return number;
+}
+
+async::Task<int> recordThenFailLater(std::vector<int>* order, int number)
+{
+    order->push_back(number);
+    auto turn = async::yieldToLoop();
+    co_await turn;
+    throw std::runtime_error("failed after a wait");
 }
 } // namespace
 
-TEST(ProjectFileOperationsTest, QueuedSectionsRunInOrderAndAFailureDoesNotBlockTheNext)
+class ProjectFileSectionTest : public testing::FakeTimeTest
+{
+};
+
+TEST_F(ProjectFileSectionTest, QueuedSectionsRunInOrderAndAFailureDoesNotBlockTheNext)
 {
     const fs::path folder = "/tmp/tramelo-exclusive-order";
-    std::promise<void> releaseFirst;
-    std::mutex orderMutex;
+    async::Completer<> releaseFirst;
     std::vector<int> order;
-    const auto record = [&](int n) {
-        const std::lock_guard lock(orderMutex);
-        order.push_back(n);
-    };
 
-    auto first = std::async(std::launch::async, [&] {
-        return ProjectFileOperations::exclusive(folder, [&] {
-            record(1);
-            releaseFirst.get_future().wait();
-            return 1;
-        });
+    auto first = ProjectFileOperations::exclusive(folder, [&order, release = releaseFirst.task()] {
+        return recordThenWait(&order, 1, release);
     });
-    waitUntil([&] { return ProjectFileOperations::pendingCount(folder) == 1; });
-    auto second = std::async(std::launch::async, [&] {
-        return ProjectFileOperations::exclusive(folder, [&]() -> int {
-            record(2);
-            throw std::runtime_error("second failed");
-        });
+    auto second = ProjectFileOperations::exclusive(folder, [&order] { return recordThenFailLater(&order, 2); });
+    auto third = ProjectFileOperations::exclusive(folder, [&order]() -> async::Task<int> {
+        order.push_back(3);
+        throw std::runtime_error("failed at once");
     });
-    waitUntil([&] { return ProjectFileOperations::pendingCount(folder) == 2; });
     // The trailing "." names the same folder, so it joins the same queue.
-    auto third = std::async(std::launch::async, [&] {
-        return ProjectFileOperations::exclusive(folder / ".", [&] {
-            record(3);
-            return 3;
-        });
+    auto fourth = ProjectFileOperations::exclusive(folder / ".", [&order] {
+        order.push_back(4);
+        return async::Task<int>::completed(4);
     });
-    waitUntil([&] { return ProjectFileOperations::pendingCount(folder) == 3; });
+    EXPECT_EQ(ProjectFileOperations::pendingCount(folder), 4);
 
-    // Another folder is never held up by this one.
-    EXPECT_EQ(ProjectFileOperations::exclusive("/tmp/tramelo-exclusive-other", [] { return 7; }), 7);
+    // The loop goes on while the first section holds the folder, and another folder is never held up.
+    auto other = ProjectFileOperations::exclusive("/tmp/tramelo-exclusive-other", [] { return async::Task<int>::completed(7); });
+    ASSERT_TRUE(runUntil([&] { return other.isDone(); }));
+    EXPECT_EQ(other.outcome().value(), 7);
+    EXPECT_EQ(order, (std::vector<int> { 1 }));
+    EXPECT_FALSE(first.isDone());
 
-    releaseFirst.set_value();
-    EXPECT_EQ(first.get(), 1);
-    EXPECT_THROW(second.get(), std::runtime_error);
-    EXPECT_EQ(third.get(), 3);
-    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
+    releaseFirst.complete();
+    ASSERT_TRUE(runUntil([&] { return fourth.isDone(); }));
+    EXPECT_EQ(first.outcome().value(), 1);
+    EXPECT_THROW(second.outcome().value(), std::runtime_error);
+    EXPECT_THROW(third.outcome().value(), std::runtime_error);
+    EXPECT_EQ(fourth.outcome().value(), 4);
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3, 4 }));
     EXPECT_EQ(ProjectFileOperations::pendingCount(folder), 0);
 }
 
-TEST(ProjectFileOperationsTest, BackgroundSavesAreAwaitedIncludingANewerOne)
+TEST_F(ProjectFileSectionTest, AnActionWithoutATaskFailsAndFreesTheFolder)
+{
+    const fs::path folder = "/tmp/tramelo-exclusive-empty";
+    auto empty = ProjectFileOperations::exclusive(folder, [] { return async::Task<int>(); });
+    auto next = ProjectFileOperations::exclusive(folder, [] { return async::Task<int>::completed(2); });
+    ASSERT_TRUE(runUntil([&] { return next.isDone(); }));
+    EXPECT_THROW(empty.outcome().value(), std::logic_error);
+    EXPECT_EQ(next.outcome().value(), 2);
+}
+
+TEST_F(ProjectFileSectionTest, BackgroundSavesAreAwaitedIncludingANewerOne)
 {
     const fs::path folder = "/tmp/tramelo-background";
-    ProjectFileOperations::waitForBackgroundSave(folder); // nothing registered: returns at once
+    auto idle = ProjectFileOperations::waitForBackgroundSave(folder); // nothing registered: done at once
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(idle.isDone());
 
-    std::promise<void> firstSave;
-    std::promise<void> secondSave;
-    ProjectFileOperations::retainBackgroundSave(folder, firstSave.get_future().share());
-    std::atomic<bool> done { false };
-    auto waiter = std::async(std::launch::async, [&] {
-        ProjectFileOperations::waitForBackgroundSave(folder);
-        done = true;
-    });
-    ProjectFileOperations::retainBackgroundSave(folder, secondSave.get_future().share());
-    firstSave.set_value();
-    EXPECT_FALSE(done.load());
-    secondSave.set_value();
-    waiter.get();
-    EXPECT_TRUE(done.load());
+    async::Completer<> firstSave;
+    async::Completer<> secondSave;
+    ProjectFileOperations::retainBackgroundSave(folder, firstSave.task());
+    auto waiting = ProjectFileOperations::waitForBackgroundSave(folder);
+    ProjectFileOperations::retainBackgroundSave(folder, secondSave.task());
+    firstSave.complete();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(waiting.isDone());
+    // A save that fails is over all the same.
+    secondSave.fail(std::make_exception_ptr(std::runtime_error("save failed")));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(waiting.isDone());
+    EXPECT_TRUE(waiting.outcome().succeeded());
 }
 
 class ProjectJsonAccessTest : public ProjectLibraryTest
@@ -103,21 +115,29 @@ protected:
 
 TEST_F(ProjectJsonAccessTest, ReadingRequiresAnObjectAndAFile)
 {
-    EXPECT_THROW(ProjectManager::readProjectJson(project()), std::runtime_error);
+    EXPECT_THROW(ProjectManager::readProjectJsonNow(project()), std::runtime_error);
     writeText(project() / "project.json", "[1,2]");
-    EXPECT_THROW(ProjectManager::readProjectJson(project()), ProjectTypeError);
+    EXPECT_THROW(ProjectManager::readProjectJsonNow(project()), ProjectTypeError);
     writeText(project() / "project.json", "{\"name\":");
-    EXPECT_THROW(ProjectManager::readProjectJson(project()), ProjectFormatError);
+    EXPECT_THROW(ProjectManager::readProjectJsonNow(project()), ProjectFormatError);
     writeText(project() / "project.json", std::string(100000, '[') + std::string(100000, ']'));
-    EXPECT_THROW(ProjectManager::readProjectJson(project()), ProjectFormatError);
+    EXPECT_THROW(ProjectManager::readProjectJsonNow(project()), ProjectFormatError);
     writeText(project() / "project.json", "{\"name\":\"x\"}");
-    EXPECT_EQ(ProjectManager::readProjectJson(project())["name"], "x");
+    EXPECT_EQ(ProjectManager::readProjectJsonNow(project())["name"], "x");
+}
+
+TEST_F(ProjectJsonAccessTest, TheAsynchronousReadDecodesOnAWorkerAndPassesFailuresOn)
+{
+    writeText(project() / "project.json", "{\"name\":\"x\"}");
+    EXPECT_EQ(awaitTask(ProjectManager::readProjectJson(project()))["name"], "x");
+    writeText(project() / "project.json", "[1,2]");
+    EXPECT_THROW(awaitTask(ProjectManager::readProjectJson(project())), ProjectTypeError);
 }
 
 TEST_F(ProjectJsonAccessTest, ALoneTempFileIsReadAsTheDocument)
 {
     writeText(project() / "project.json.tmp", "{\"name\":\"rescued\"}");
-    EXPECT_EQ(ProjectManager::readProjectJson(project())["name"], "rescued");
+    EXPECT_EQ(ProjectManager::readProjectJsonNow(project())["name"], "rescued");
 }
 
 TEST_F(ProjectJsonAccessTest, TheOwnerOnDiskWinsEveryRewrite)
@@ -137,17 +157,33 @@ TEST_F(ProjectJsonAccessTest, TheOwnerOnDiskWinsEveryRewrite)
     {
         makeProject(project(), c.onDisk);
         Json document { { "name", "x" }, { "libraryAccountId", "B" } };
-        ProjectManager::writeProjectJson(project(), document);
+        const auto written = awaitTask(ProjectManager::writeProjectJson(project(), document));
         EXPECT_EQ(readJson(project() / "project.json")["libraryAccountId"], c.expectedOwner) << c.onDisk.dump();
-        EXPECT_EQ(document["libraryAccountId"], c.expectedOwner);
+        EXPECT_EQ(written["libraryAccountId"], c.expectedOwner);
     }
+}
+
+TEST_F(ProjectJsonAccessTest, AWriteWaitsForTheFolderSectionWithoutHoldingTheLoop)
+{
+    makeProject(project(), { { "name", "old" } });
+    async::Completer<> release;
+    auto holder = ProjectFileOperations::exclusive(project(), [release] { return release.task(); });
+    auto writing = ProjectManager::writeProjectJson(project(), { { "name", "new" } });
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(writing.isDone());
+    EXPECT_EQ(readJson(project() / "project.json")["name"], "old");
+
+    release.complete();
+    EXPECT_EQ(awaitTask(writing)["name"], "new");
+    EXPECT_EQ(readJson(project() / "project.json")["name"], "new");
+    EXPECT_TRUE(holder.isDone());
 }
 
 TEST_F(ProjectJsonAccessTest, AMalformedDocumentIsReplaced)
 {
     writeText(project() / "project.json", "{ not json");
     Json document { { "name", "fresh" } };
-    ProjectManager::writeProjectJson(project(), document);
+    awaitTask(ProjectManager::writeProjectJson(project(), document));
     EXPECT_EQ(readJson(project() / "project.json")["name"], "fresh");
 }
 
@@ -157,7 +193,7 @@ TEST_F(ProjectJsonAccessTest, ARefusedPublicationBindingWritesNothing)
                         { "cloudDocumentRevision", 7 } };
     makeProject(project(), onDisk);
     Json document { { "projectId", "1" }, { "cloudGroupId", "other" } };
-    EXPECT_THROW(ProjectManager::writeProjectJson(project(), document), ProjectStateError);
+    EXPECT_THROW(awaitTask(ProjectManager::writeProjectJson(project(), document)), ProjectStateError);
     EXPECT_EQ(readJson(project() / "project.json"), onDisk);
 }
 
@@ -173,7 +209,7 @@ TEST_F(ProjectJsonAccessTest, AWriteCheckFailingAtEachStepLeavesTheOldDocument)
                 throw std::runtime_error("access lost");
         };
         Json document { { "name", "new" } };
-        EXPECT_THROW(ProjectManager::writeProjectJson(project(), document, check), std::runtime_error);
+        EXPECT_THROW(awaitTask(ProjectManager::writeProjectJson(project(), document, check)), std::runtime_error);
         EXPECT_EQ(readJson(project() / "project.json"), old) << failingCall;
         EXPECT_FALSE(fs::exists(project() / "project.json.tmp"));
     }
@@ -190,7 +226,7 @@ TEST_F(ProjectJsonAccessTest, FileSystemFailuresDuringTheRewriteLeaveTheOldDocum
                 throw FileSystemError("injected", path, EIO);
         };
         Json document { { "name", "new" } };
-        EXPECT_THROW(ProjectManager::writeProjectJson(project(), document), FileSystemError);
+        EXPECT_THROW(awaitTask(ProjectManager::writeProjectJson(project(), document)), FileSystemError);
         fileSystem.before = nullptr;
         EXPECT_EQ(readJson(project() / "project.json"), old) << failing;
         EXPECT_FALSE(fs::exists(project() / "project.json.tmp"));
@@ -214,11 +250,11 @@ TEST_F(ProjectJsonAccessTest, ProjectIds)
 
     makeProject(project(), { { "projectId", "keep" } });
     const auto before = fs::last_write_time(project() / "project.json");
-    EXPECT_EQ(ProjectManager::ensureProjectId(project()), "keep");
+    EXPECT_EQ(awaitTask(ProjectManager::ensureProjectId(project())), "keep");
     EXPECT_EQ(fs::last_write_time(project() / "project.json"), before);
 
     makeProject(project(), { { "name", "no id" } });
-    const auto assigned = ProjectManager::ensureProjectId(project());
+    const auto assigned = awaitTask(ProjectManager::ensureProjectId(project()));
     EXPECT_EQ(readJson(project() / "project.json")["projectId"], assigned);
 }
 
@@ -266,11 +302,11 @@ TEST_F(ProjectJsonAccessTest, AWriteOverALoneTempDocumentKeepsItsOwner)
             throw FileSystemError("disk full", path, ENOSPC);
     };
     Json document { { "name", "new" } };
-    EXPECT_THROW(ProjectManager::writeProjectJson(project(), document), FileSystemError);
+    EXPECT_THROW(awaitTask(ProjectManager::writeProjectJson(project(), document)), FileSystemError);
     fileSystem.before = nullptr;
-    EXPECT_EQ(ProjectManager::readProjectJson(project())["name"], "rescued");
+    EXPECT_EQ(ProjectManager::readProjectJsonNow(project())["name"], "rescued");
 
-    ProjectManager::writeProjectJson(project(), document);
+    awaitTask(ProjectManager::writeProjectJson(project(), document));
     EXPECT_EQ(readJson(project() / "project.json")["libraryAccountId"], "alice");
     EXPECT_FALSE(std::filesystem::exists(project() / "project.json.tmp"));
 }

@@ -94,7 +94,7 @@ TEST_F(ProjectLibraryPathsTest, NewProjectsTakeTheNextFreeNameAndAFirstDocument)
     const auto owned = ProjectManager::ownedProjectsDirectory();
     fs::create_directories(owned / "Song");
     fs::create_directories(owned / "Song #1");
-    const auto folder = ProjectManager::createNewProjectDir("Song", std::string("org"), std::string(""));
+    const auto folder = awaitTask(ProjectManager::createNewProjectDir("Song", std::string("org"), std::string("")));
     EXPECT_EQ(folder.filename(), "Song #2");
     EXPECT_TRUE(fs::is_directory(folder / "audio"));
     const auto document = readJson(folder / "project.json");

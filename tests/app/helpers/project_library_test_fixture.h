@@ -3,6 +3,8 @@
 #include "app/core/file_system.h"
 #include "app/helpers/project_json_text.h"
 #include "app/helpers/project_manager.h"
+#include "embedding/async/task.h"
+#include "tests/support/fake_time.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace tramelo::testing
 {
@@ -42,12 +45,14 @@ private:
     }
 };
 
-// A private HOME and XDG folders per test, restored afterwards, and a clean library state.
-class ProjectLibraryTest : public ::testing::Test
+// A private HOME and XDG folders per test, restored afterwards, a clean library
+// state, and a message loop on fake time for the library's tasks.
+class ProjectLibraryTest : public FakeTimeTest
 {
 protected:
     void SetUp() override
     {
+        FakeTimeTest::SetUp();
         char pattern[] = "/tmp/tramelo-library-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         home = pattern;
@@ -77,6 +82,18 @@ protected:
         }
         std::error_code ignored;
         std::filesystem::remove_all(home, ignored);
+        FakeTimeTest::TearDown();
+    }
+
+    // Runs the loop until the task has finished; gives its value or throws its failure.
+    template <typename T>
+    T awaitTask(const async::Task<T>& task)
+    {
+        EXPECT_TRUE(runUntil([&task] { return task.isDone(); })) << "the task did not finish";
+        if constexpr (std::is_void_v<T>)
+            task.outcome().rethrowIfFailed();
+        else
+            return task.outcome().value();
     }
 
     void signIn(const std::optional<std::string>& userId)

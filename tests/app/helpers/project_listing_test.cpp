@@ -7,7 +7,6 @@
 #include "tests/app/helpers/project_library_test_fixture.h"
 
 #include <cerrno>
-#include <future>
 
 namespace fs = std::filesystem;
 
@@ -49,7 +48,7 @@ TEST_F(ProjectListingTest, WithoutResolverListsEveryReadableProjectNewestFirst)
             throw FileSystemError("denied", path, EACCES);
     };
 
-    const auto projects = ProjectManager::listProjects();
+    const auto projects = awaitTask(ProjectManager::listProjects());
     EXPECT_EQ(names(projects), (std::vector<std::string> { "New", "Untitled", "Old", "Shared" }));
     EXPECT_EQ(projects[0].cloudDocumentRevision, 4);
 }
@@ -66,24 +65,24 @@ TEST_F(ProjectListingTest, ResolverStampsOwnersAndFiltersByAccount)
     makeProject(SharedCloudCachePaths::accountRoot(root, "alice") / "SharedMine", { { "name", "SharedMine" } });
     makeProject(SharedCloudCachePaths::accountRoot(root, "bob") / "SharedBob", { { "name", "SharedBob" } });
 
-    EXPECT_EQ(names(ProjectManager::listProjects()), (std::vector<std::string> { "Mine", "Legacy", "SharedMine" }));
+    EXPECT_EQ(names(awaitTask(ProjectManager::listProjects())), (std::vector<std::string> { "Mine", "Legacy", "SharedMine" }));
     EXPECT_EQ(readJson(owned / "Mine" / "project.json")["libraryAccountId"], "alice");
     EXPECT_EQ(readJson(root / "Legacy" / "project.json")["libraryAccountId"], "alice");
     EXPECT_EQ(readJson(root / ".legacy-local-owner.v1.json"), (Json { { "accountId", "alice" } }));
     EXPECT_FALSE(readJson(root / "LegacyCloud" / "project.json").contains("libraryAccountId"));
 
-    auto unassigned = names(ProjectManager::listProjects(true));
+    auto unassigned = names(awaitTask(ProjectManager::listProjects(true)));
     std::sort(unassigned.begin(), unassigned.end());
     EXPECT_EQ(unassigned, (std::vector<std::string> { "LegacyCloud", "SharedMine" }));
 
     // Another account never sees the legacy projects once they were claimed.
     makeProject(root / "Legacy2", { { "name", "Legacy2" } });
     signIn("carol");
-    EXPECT_TRUE(ProjectManager::listProjects().empty());
+    EXPECT_TRUE(awaitTask(ProjectManager::listProjects()).empty());
     EXPECT_EQ(readJson(root / "Legacy2" / "project.json")["libraryAccountId"], "alice");
 
     signIn(std::nullopt);
-    EXPECT_TRUE(ProjectManager::listProjects().empty());
+    EXPECT_TRUE(awaitTask(ProjectManager::listProjects()).empty());
 }
 
 TEST_F(ProjectListingTest, AnInvalidLegacyOwnerFileHidesOnlyLegacyProjects)
@@ -93,7 +92,7 @@ TEST_F(ProjectListingTest, AnInvalidLegacyOwnerFileHidesOnlyLegacyProjects)
     writeText(root / ".legacy-local-owner.v1.json", "{\"accountId\":\"  \"}");
     makeProject(root / "Legacy", { { "name", "Legacy" } });
     makeProject(ProjectManager::ownedProjectsDirectory() / "Mine", { { "name", "Mine" } });
-    EXPECT_EQ(names(ProjectManager::listProjects()), (std::vector<std::string> { "Mine" }));
+    EXPECT_EQ(names(awaitTask(ProjectManager::listProjects())), (std::vector<std::string> { "Mine" }));
 }
 
 class ProjectRenameTest : public ProjectLibraryTest
@@ -111,7 +110,7 @@ protected:
 
 TEST_F(ProjectRenameTest, RenamesFolderAndDocument)
 {
-    const auto renamed = ProjectManager::renameProject(song, "  Ballad: Live ");
+    const auto renamed = awaitTask(ProjectManager::renameProject(song, "  Ballad: Live "));
     EXPECT_EQ(renamed, root / "Ballad_ Live");
     EXPECT_FALSE(fs::exists(song));
     EXPECT_EQ(readJson(renamed / "project.json")["name"], "Ballad_ Live");
@@ -121,7 +120,10 @@ TEST_F(ProjectRenameTest, SameNameStaysAndRewritesTheDocumentName)
 {
     makeProject(song, { { "name", "stale" } });
     bool asked = false;
-    EXPECT_EQ(ProjectManager::renameProject(song, "Song", [&](const std::string&) { return asked = true; }), song);
+    EXPECT_EQ(awaitTask(ProjectManager::renameProject(song, "Song", [&](const std::string&) {
+                  asked = true;
+                  return async::Task<bool>::completed(true);
+              })), song);
     EXPECT_FALSE(asked);
     EXPECT_EQ(readJson(song / "project.json")["name"], "Song");
 }
@@ -130,34 +132,52 @@ TEST_F(ProjectRenameTest, ConflictsAreCaseInsensitiveAndAsked)
 {
     fs::create_directories(root / "BALLAD");
     std::string offered;
-    EXPECT_THROW(ProjectManager::renameProject(song, "ballad", [&](const std::string& name) {
+    EXPECT_THROW(awaitTask(ProjectManager::renameProject(song, "ballad", [&](const std::string& name) {
         offered = name;
-        return false;
-    }),
+        return async::Task<bool>::completed(false);
+    })),
                  ProjectRenameCancelled);
     EXPECT_EQ(offered, "ballad #1");
     EXPECT_TRUE(fs::exists(song));
-    EXPECT_EQ(ProjectManager::renameProject(song, "ballad", [](const std::string&) { return true; }), root / "ballad #1");
+    EXPECT_EQ(awaitTask(ProjectManager::renameProject(song, "ballad", [](const std::string&) { return async::Task<bool>::completed(true); })), root / "ballad #1");
+}
+
+TEST_F(ProjectRenameTest, TheConflictQuestionHoldsTheFolderButNotTheLoop)
+{
+    fs::create_directories(root / "Ballad");
+    async::Completer<bool> answer;
+    const auto renaming = ProjectManager::renameProject(song, "Ballad", [answer](const std::string&) { return answer.task(); });
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(renaming.isDone());
+    EXPECT_EQ(ProjectFileOperations::pendingCount(song), 1);
+
+    // Other folders go on meanwhile.
+    const auto other = makeProject(root / "Other", { { "name", "Other" } });
+    EXPECT_EQ(awaitTask(ProjectManager::writeProjectJson(other, { { "name", "Other 2" } }))["name"], "Other 2");
+
+    answer.complete(true);
+    EXPECT_EQ(awaitTask(renaming), root / "Ballad #1");
+    EXPECT_EQ(ProjectFileOperations::pendingCount(song), 0);
 }
 
 TEST_F(ProjectRenameTest, FailuresBeforeTheMoveChangeNothing)
 {
-    EXPECT_THROW(ProjectManager::renameProject(song, "  "), ProjectFormatError);
-    EXPECT_THROW(ProjectManager::renameProject(song, "X", {}, [] { throw std::runtime_error("denied"); }), std::runtime_error);
+    EXPECT_THROW(awaitTask(ProjectManager::renameProject(song, "  ")), ProjectFormatError);
+    EXPECT_THROW(awaitTask(ProjectManager::renameProject(song, "X", {}, [] { throw std::runtime_error("denied"); })), std::runtime_error);
     EXPECT_TRUE(fs::exists(song / "project.json"));
     fs::create_directories(root / "Empty");
-    EXPECT_THROW(ProjectManager::renameProject(root / "Empty", "Y"), FileSystemError);
+    EXPECT_THROW(awaitTask(ProjectManager::renameProject(root / "Empty", "Y")), FileSystemError);
 }
 
 TEST_F(ProjectRenameTest, ManagedRenameChecksIdAndRevision)
 {
     const auto managed = makeProject(SharedCloudCachePaths::accountRoot(root, "a") / "P",
                                      { { "name", "Old" }, { "projectId", "p1" }, { "cloudDocumentRevision", 3 } });
-    ProjectManager::renameManagedProject(managed, " New ", "p1", {}, 3);
+    awaitTask(ProjectManager::renameManagedProject(managed, " New ", "p1", {}, 3));
     EXPECT_EQ(readJson(managed / "project.json")["name"], "New");
-    EXPECT_THROW(ProjectManager::renameManagedProject(managed, "N", "p1", {}, 4), ProjectFormatError);
-    EXPECT_THROW(ProjectManager::renameManagedProject(song, "N", "p1", {}, 3), ProjectFormatError);
-    EXPECT_THROW(ProjectManager::renameManagedProject(managed, std::string(513, 'x'), "p1", {}, 3), ProjectFormatError);
+    EXPECT_THROW(awaitTask(ProjectManager::renameManagedProject(managed, "N", "p1", {}, 4)), ProjectFormatError);
+    EXPECT_THROW(awaitTask(ProjectManager::renameManagedProject(song, "N", "p1", {}, 3)), ProjectFormatError);
+    EXPECT_THROW(awaitTask(ProjectManager::renameManagedProject(managed, std::string(513, 'x'), "p1", {}, 3)), ProjectFormatError);
 }
 
 TEST_F(ProjectRenameTest, DuplicateCopiesContentWithoutBindingOrComments)
@@ -171,7 +191,7 @@ TEST_F(ProjectRenameTest, DuplicateCopiesContentWithoutBindingOrComments)
     writeText(song / ".tramelo_versions" / "manifest.json", "{}");
     writeText(song / ".tramelo_undo" / "history.json", "{}");
 
-    const auto copy = ProjectManager::duplicateProject(song);
+    const auto copy = awaitTask(ProjectManager::duplicateProject(song));
     EXPECT_EQ(copy, root / "Song Copy");
     EXPECT_EQ(readText(copy / "audio" / "a.wav"), "audio");
     EXPECT_TRUE(fs::exists(copy / ".tramelo_undo" / "history.json"));
@@ -184,9 +204,9 @@ TEST_F(ProjectRenameTest, DuplicateCopiesContentWithoutBindingOrComments)
         EXPECT_FALSE(document.contains(key)) << key;
     EXPECT_FALSE(document["tracks"][0]["clipId"].get<std::string>().empty());
 
-    EXPECT_EQ(ProjectManager::duplicateProject(song), root / "Song Copy #1");
+    EXPECT_EQ(awaitTask(ProjectManager::duplicateProject(song)), root / "Song Copy #1");
     makeProject(root / "Blank", { { "name", "" } });
-    EXPECT_EQ(ProjectManager::duplicateProject(root / "Blank"), root / "Untitled Project Copy");
+    EXPECT_EQ(awaitTask(ProjectManager::duplicateProject(root / "Blank")), root / "Untitled Project Copy");
 }
 
 TEST_F(ProjectRenameTest, DuplicateOfAGroupMemberLeavesHistoryBehindAndAFailureLeavesNoCopy)
@@ -195,7 +215,7 @@ TEST_F(ProjectRenameTest, DuplicateOfAGroupMemberLeavesHistoryBehindAndAFailureL
     writeText(song / ".tramelo_undo" / "history.json", "{}");
     writeText(song / ".tramelo_recovery" / "autosave" / "1_autosave.json", "{}");
     writeText(song / "compatibility" / "project.json", "[]");
-    const auto copy = ProjectManager::duplicateProject(song);
+    const auto copy = awaitTask(ProjectManager::duplicateProject(song));
     EXPECT_FALSE(fs::exists(copy / ".tramelo_undo"));
     EXPECT_FALSE(fs::exists(copy / ".tramelo_recovery"));
     EXPECT_FALSE(fs::exists(copy / "compatibility"));
@@ -206,25 +226,24 @@ TEST_F(ProjectRenameTest, DuplicateOfAGroupMemberLeavesHistoryBehindAndAFailureL
             throw FileSystemError("injected", path, 5);
     };
     writeText(song / "audio" / "a.wav", "x");
-    EXPECT_THROW(ProjectManager::duplicateProject(song), FileSystemError);
+    EXPECT_THROW(awaitTask(ProjectManager::duplicateProject(song)), FileSystemError);
     fileSystem.before = nullptr;
     EXPECT_FALSE(fs::exists(root / "Song Copy #1"));
 }
 
 TEST_F(ProjectRenameTest, DeleteWaitsForTheBackgroundSave)
 {
-    std::promise<void> save;
-    ProjectFileOperations::retainBackgroundSave(song, save.get_future().share());
-    bool existedWhenSaveEnded = false;
-    auto saver = std::async(std::launch::async, [&] {
-        existedWhenSaveEnded = fs::exists(song / "project.json");
-        save.set_value();
-    });
-    ProjectManager::deleteProject(song);
-    saver.get();
+    async::Completer<> save;
+    ProjectFileOperations::retainBackgroundSave(song, save.task());
+    const auto deleting = ProjectManager::deleteProject(song);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(deleting.isDone());
+    const bool existedWhenSaveEnded = fs::exists(song / "project.json");
+    save.complete();
+    awaitTask(deleting);
     EXPECT_TRUE(existedWhenSaveEnded);
     EXPECT_FALSE(fs::exists(song));
-    ProjectManager::deleteProject(song); // already gone: not an error
+    awaitTask(ProjectManager::deleteProject(song)); // already gone: not an error
 }
 
 TEST(ProjectCloudFreshnessTest, Table)
@@ -299,10 +318,10 @@ TEST_F(ProjectRenameEdgeTest, AFileWithTheWantedNameIsSkippedAndALoneTempDocumen
     const auto root = ProjectManager::rootDir();
     const auto song = makeProject(root / "Song", { { "name", "Song" } });
     writeText(root / "Ballad", "a file, not a folder");
-    EXPECT_EQ(ProjectManager::renameProject(song, "Ballad"), root / "Ballad #1");
+    EXPECT_EQ(awaitTask(ProjectManager::renameProject(song, "Ballad")), root / "Ballad #1");
 
     writeText(root / "Rescued" / "project.json.tmp", "{\"name\":\"Rescued\"}");
-    const auto projects = ProjectManager::listProjects();
+    const auto projects = awaitTask(ProjectManager::listProjects());
     ASSERT_EQ(projects.size(), 2u);
     EXPECT_TRUE(projects[0].name == "Rescued" || projects[1].name == "Rescued");
 }

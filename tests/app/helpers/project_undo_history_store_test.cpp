@@ -26,36 +26,36 @@ protected:
 
 TEST_F(ProjectUndoHistoryStoreTest, KeepsTheNewestThirtyOfEachStack)
 {
-    store.save(home, records(35), records(3));
+    awaitTask(store.save(home, records(35), records(3)));
     const auto written = readJson(history());
     EXPECT_EQ(written["schemaVersion"], 1);
     ASSERT_EQ(written["undo"].size(), 30u);
     EXPECT_EQ(written["undo"][0]["id"], "undo_5");
     EXPECT_EQ(written["redo"].size(), 3u);
 
-    const auto loaded = store.load(home);
+    const auto loaded = awaitTask(store.load(home));
     EXPECT_EQ(loaded.undo.size(), 30u);
     EXPECT_EQ(loaded.undo.back(), records(35).back());
 }
 
 TEST_F(ProjectUndoHistoryStoreTest, EmptyHistoryWritesEmptyLists)
 {
-    store.save(home, {}, {});
+    awaitTask(store.save(home, {}, {}));
     const auto written = readJson(history());
     EXPECT_EQ(written["undo"], Json::array());
     EXPECT_EQ(written["redo"], Json::array());
-    EXPECT_TRUE(store.load(home).isEmpty());
+    EXPECT_TRUE(awaitTask(store.load(home)).isEmpty());
 }
 
 TEST_F(ProjectUndoHistoryStoreTest, ReadingRules)
 {
-    EXPECT_TRUE(store.load(home).isEmpty()); // no file
+    EXPECT_TRUE(awaitTask(store.load(home)).isEmpty()); // no file
 
     writeText(history(), "[1,2]");
-    EXPECT_TRUE(store.load(home).isEmpty());
+    EXPECT_TRUE(awaitTask(store.load(home)).isEmpty());
 
     writeText(history(), "{\"undo\":[\"text\",3,{\"id\":\"a\"},{\"description\":\"b\",\"timestampMs\":7}],\"redo\":5}");
-    const auto loaded = store.load(home);
+    const auto loaded = awaitTask(store.load(home));
     ASSERT_EQ(loaded.undo.size(), 2u);
     EXPECT_EQ(loaded.undo[0]["id"], "a");
     EXPECT_EQ(loaded.undo[0]["before"], Json::object());
@@ -64,22 +64,22 @@ TEST_F(ProjectUndoHistoryStoreTest, ReadingRules)
     EXPECT_TRUE(loaded.redo.empty());
 
     writeText(history(), "{\"undo\":[{\"timestampMs\":\"soon\"}]}");
-    EXPECT_THROW(store.load(home), ProjectTypeError);
+    EXPECT_THROW(awaitTask(store.load(home)), ProjectTypeError);
     writeText(history(), "{ damaged");
-    EXPECT_THROW(store.load(home), ProjectFormatError);
+    EXPECT_THROW(awaitTask(store.load(home)), ProjectFormatError);
 }
 
 TEST_F(ProjectUndoHistoryStoreTest, AFailingGateKeepsThePreviousHistory)
 {
-    store.save(home, records(2), {});
+    awaitTask(store.save(home, records(2), {}));
     const auto before = readText(history());
     for (int failingCall = 1; failingCall <= 3; ++failingCall)
     {
         int calls = 0;
-        EXPECT_THROW(store.save(home, records(5), {}, [&] {
+        EXPECT_THROW(awaitTask(store.save(home, records(5), {}, [&] {
             if (++calls == failingCall)
                 throw std::runtime_error("denied");
-        }),
+        })),
                      std::runtime_error);
         EXPECT_EQ(readText(history()), before);
     }

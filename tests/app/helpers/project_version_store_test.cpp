@@ -32,7 +32,7 @@ protected:
 
     std::optional<ProjectVersionEntry> snapshot(std::chrono::microseconds interval = 0us)
     {
-        return store.maybeCreateSnapshot(interval, song, ProjectVersionReason::autosave);
+        return awaitTask(store.maybeCreateSnapshot(interval, song, ProjectVersionReason::autosave));
     }
 
     std::int64_t clock = 1'700'000'000'000;
@@ -54,14 +54,14 @@ TEST_F(ProjectVersionStoreTest, FirstSnapshotAlwaysThenOnlyOnChangeAfterTheInter
 
     change(1);
     clock += 1;
-    const auto changedSoon = store.maybeCreateSnapshot(15min, song, ProjectVersionReason::manualSave);
+    const auto changedSoon = awaitTask(store.maybeCreateSnapshot(15min, song, ProjectVersionReason::manualSave));
     EXPECT_TRUE(changedSoon.has_value()); // an hour since the first
     change(2);
     clock += 5 * 60'000;
     EXPECT_FALSE(snapshot(15min).has_value());
     EXPECT_TRUE(snapshot(0us).has_value());
 
-    const auto versions = store.listVersions(song);
+    const auto versions = awaitTask(store.listVersions(song));
     ASSERT_EQ(versions.size(), 3u);
     EXPECT_EQ(versions[1].reason, ProjectVersionReason::manualSave);
     EXPECT_GT(versions[0].createdAtMs, versions[1].createdAtMs);
@@ -83,7 +83,7 @@ TEST_F(ProjectVersionStoreTest, TheEleventhSnapshotDeletesTheOldest)
         clock += 1000;
         ASSERT_TRUE(snapshot().has_value());
     }
-    const auto versions = store.listVersions(song);
+    const auto versions = awaitTask(store.listVersions(song));
     EXPECT_EQ(versions.size(), 10u);
     EXPECT_FALSE(fs::exists(song / ".tramelo_versions" / "snapshots" / first->snapshotFileName));
     EXPECT_EQ(std::distance(fs::directory_iterator(song / ".tramelo_versions" / "snapshots"), fs::directory_iterator()), 10);
@@ -106,7 +106,7 @@ TEST_F(ProjectVersionStoreTest, ManifestReadingRules)
     EXPECT_EQ(ProjectVersionStore::versionIdFor(1709634030123), "20240305T102030123Z");
 
     writeText(song / ".tramelo_versions" / "manifest.json", "{ damaged");
-    EXPECT_TRUE(store.listVersions(song).empty());
+    EXPECT_TRUE(awaitTask(store.listVersions(song)).empty());
     EXPECT_TRUE(snapshot(15min).has_value()); // a fresh manifest replaces it
 }
 
@@ -115,7 +115,7 @@ TEST_F(ProjectVersionStoreTest, RestoreMakesADetachedCopyWithCurrentAudio)
     const auto version = snapshot();
     change(7);
     writeText(song / "audio" / "b.wav", "new audio");
-    const auto copy = store.restoreVersionAsCopy(nullptr, song, version->id);
+    const auto copy = awaitTask(store.restoreVersionAsCopy(nullptr, song, version->id));
     EXPECT_EQ(copy.filename(), "Song Restored " + ProjectVersionStore::restoredLabelFor(version->createdAtMs));
     const auto document = readJson(copy / "project.json");
     EXPECT_EQ(document["n"], 0);
@@ -130,11 +130,11 @@ TEST_F(ProjectVersionStoreTest, RestoreMakesADetachedCopyWithCurrentAudio)
 TEST_F(ProjectVersionStoreTest, RestoreFailuresLeaveNoCopy)
 {
     const auto version = snapshot();
-    EXPECT_THROW(store.restoreVersionAsCopy(nullptr, song, "nope"), ProjectStateError);
+    EXPECT_THROW(awaitTask(store.restoreVersionAsCopy(nullptr, song, "nope")), ProjectStateError);
     fs::remove(song / ".tramelo_versions" / "snapshots" / version->snapshotFileName);
     try
     {
-        store.restoreVersionAsCopy(nullptr, song, version->id);
+        awaitTask(store.restoreVersionAsCopy(nullptr, song, version->id));
         FAIL();
     }
     catch (const ProjectStateError& error)

@@ -1,0 +1,101 @@
+#include "app/ui/animation_controller.h"
+
+#include "app/ui/media_settings.h"
+
+#include <cmath>
+
+namespace tramelo::ui
+{
+namespace
+{
+constexpr int framesPerSecond = 60;
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+} // namespace
+
+void AnimationController::setValue(float v)
+{
+    stopTimer();
+    repeating = false;
+    from = to = jumped = juce::jlimit(0.0f, 1.0f, v);
+    curve = Curves::linear;
+    publish();
+}
+
+void AnimationController::animateTo(float target, int duration, Curve curveToUse)
+{
+    target = juce::jlimit(0.0f, 1.0f, target);
+    if (duration <= 0 || MediaSettings::animationsDisabled())
+    {
+        setValue(target);
+        if (onDone != nullptr)
+            onDone();
+        return;
+    }
+    // Start from what is on screen now, on a straight line, so a reversal
+    // mid-way does not jump.
+    from = value();
+    to = target;
+    curve = curveToUse;
+    repeating = false;
+    startMs = nowMs();
+    durationMs = duration * std::abs(to - from);
+    if (durationMs <= 0.0)
+    {
+        setValue(target);
+        return;
+    }
+    startTimerHz(framesPerSecond);
+    jumped = from;
+}
+
+void AnimationController::repeatReverse(int duration, Curve curveToUse)
+{
+    if (duration <= 0 || MediaSettings::animationsDisabled())
+    {
+        setValue(0.0f);
+        return;
+    }
+    from = 0.0f;
+    to = 1.0f;
+    curve = curveToUse;
+    repeating = true;
+    startMs = nowMs();
+    durationMs = duration;
+    startTimerHz(framesPerSecond);
+    publish();
+}
+
+float AnimationController::value() const noexcept
+{
+    if (! isTimerRunning())
+        return jumped;
+    const auto t = (nowMs() - startMs) / durationMs;
+    if (repeating)
+    {
+        const auto phase = std::fmod(t, 2.0);
+        return curve.transform(static_cast<float>(phase <= 1.0 ? phase : 2.0 - phase));
+    }
+    return from + (to - from) * curve.transform(static_cast<float>(juce::jlimit(0.0, 1.0, t)));
+}
+
+void AnimationController::timerCallback()
+{
+    if (! repeating && nowMs() - startMs >= durationMs)
+    {
+        stopTimer();
+        jumped = to;
+        publish();
+        if (onDone != nullptr)
+            onDone();
+        return;
+    }
+    publish();
+}
+
+void AnimationController::publish()
+{
+    if (onValue != nullptr)
+        onValue(value());
+}
+
+} // namespace tramelo::ui

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace tramelo::ui
+{
+
+// The handful of icons the kit draws, as paths on a 24-unit grid (the
+// outline icon set's proportions), so they need no font or asset.
+enum class KitIcon
+{
+    infoOutline,
+    checkCircleOutline,
+    warningAmber,
+    errorOutline,
+    close,
+    add,
+    graphicEq,
+    home,
+    platform,
+    projects,
+    account
+};
+
+void drawKitIcon(juce::Graphics& g, KitIcon icon, juce::Rectangle<float> box, juce::Colour colour);
+
+// A component showing one icon, centred at the given size.
+class KitIconView : public juce::Component
+{
+public:
+    KitIconView(KitIcon i, float s, juce::Colour c) : icon(i), size(s), colour(c) { setInterceptsMouseClicks(false, false); }
+    void setIcon(KitIcon i, juce::Colour c)
+    {
+        icon = i;
+        colour = c;
+        repaint();
+    }
+    void paint(juce::Graphics& g) override { drawKitIcon(g, icon, getLocalBounds().toFloat().withSizeKeepingCentre(size, size), colour); }
+    float getIconSize() const noexcept { return size; }
+
+private:
+    KitIcon icon;
+    float size;
+    juce::Colour colour;
+};
+
+} // namespace tramelo::ui

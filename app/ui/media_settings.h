@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/ui/edge_insets.h"
+
+namespace tramelo::ui
+{
+
+// What the platform tells views about the screen: whether animations are
+// disabled (reduced motion), the on-screen keyboard's inset and the parts
+// of the window covered by system chrome. One process-wide value that the
+// shell updates and tests replace with ScopedMediaSettings.
+struct MediaSettings
+{
+    bool disableAnimations = false;
+    float keyboardBottomInset = 0.0f;
+    EdgeInsets viewPadding;
+    float devicePixelRatio = 1.0f;
+
+    // Default settings, with animations disabled or not.
+    static MediaSettings withReducedMotion(bool disabled) noexcept
+    {
+        MediaSettings m;
+        m.disableAnimations = disabled;
+        return m;
+    }
+
+    static MediaSettings& current() noexcept
+    {
+        static MediaSettings settings;
+        return settings;
+    }
+
+    static bool animationsDisabled() noexcept { return current().disableAnimations; }
+};
+
+// Replaces the media settings for a scope; restores them after.
+class ScopedMediaSettings
+{
+public:
+    explicit ScopedMediaSettings(MediaSettings replacement) : saved(MediaSettings::current()) { MediaSettings::current() = replacement; }
+    ~ScopedMediaSettings() { MediaSettings::current() = saved; }
+    ScopedMediaSettings(const ScopedMediaSettings&) = delete;
+    ScopedMediaSettings& operator=(const ScopedMediaSettings&) = delete;
+
+private:
+    MediaSettings saved;
+};
+
+} // namespace tramelo::ui

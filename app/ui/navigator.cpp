@@ -1,0 +1,106 @@
+#include "app/ui/navigator.h"
+
+namespace tramelo::ui
+{
+
+Navigator::Navigator() { setWantsKeyboardFocus(true); }
+
+Navigator::~Navigator()
+{
+    *alive = false;
+    // Routes still open answer none, so nobody waits for ever.
+    for (auto& r : routes)
+        if (auto fn = std::exchange(r->popped, nullptr))
+            fn({});
+}
+
+void Navigator::setHome(juce::Component* c)
+{
+    if (home != nullptr)
+        removeChildComponent(home);
+    home = c;
+    if (c != nullptr)
+    {
+        addAndMakeVisible(c, 0);
+        c->setBounds(getLocalBounds());
+    }
+}
+
+void Navigator::pushRoute(std::unique_ptr<Route> route, std::function<void(std::any)> onPopped)
+{
+    auto* r = route.get();
+    routes.push_back(std::move(route));
+    addAndMakeVisible(*r);
+    r->setBounds(getLocalBounds());
+    std::weak_ptr<bool> liveness = alive;
+    r->start(std::move(onPopped), [this, r, liveness]
+             {
+                 if (! liveness.expired())
+                     remove(r);
+             });
+    if (isShowing())
+        r->grabKeyboardFocus();
+}
+
+void Navigator::remove(Route* route)
+{
+    const auto it = std::find_if(routes.begin(), routes.end(), [route](const auto& r) { return r.get() == route; });
+    if (it == routes.end())
+        return;
+    removeChildComponent(route);
+    routes.erase(it);
+    if (auto* top = currentRoute(); top != nullptr && top->isShowing())
+        top->grabKeyboardFocus();
+}
+
+Route* Navigator::currentRoute() const
+{
+    for (auto it = routes.rbegin(); it != routes.rend(); ++it)
+        if (! (*it)->isClosing())
+            return it->get();
+    return nullptr;
+}
+
+bool Navigator::back()
+{
+    if (auto* top = currentRoute())
+    {
+        top->dismissByBarrier();
+        return true;
+    }
+    return false;
+}
+
+Navigator* Navigator::of(const juce::Component& c)
+{
+    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+        if (auto* nav = dynamic_cast<Navigator*>(const_cast<juce::Component*>(p)))
+            return nav;
+    return nullptr;
+}
+
+Navigator* Navigator::rootOf(const juce::Component& c)
+{
+    Navigator* found = nullptr;
+    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+        if (auto* nav = dynamic_cast<Navigator*>(const_cast<juce::Component*>(p)))
+            found = nav;
+    return found;
+}
+
+void Navigator::resized()
+{
+    if (home != nullptr)
+        home->setBounds(getLocalBounds());
+    for (auto& r : routes)
+        r->setBounds(getLocalBounds());
+}
+
+bool Navigator::keyPressed(const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+        return back();
+    return false;
+}
+
+} // namespace tramelo::ui

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/ui/route.h"
+#include "app/ui/route_result.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+namespace tramelo::ui
+{
+
+// A stack of routes over a home view. Pushing a route gives its answer as a
+// RouteResult; the top route takes the keys (Escape is the back action).
+class Navigator : public juce::Component
+{
+public:
+    Navigator();
+    ~Navigator() override;
+
+    // The page under every route; not owned.
+    void setHome(juce::Component* home);
+
+    // Shows the route on top; the result completes with the value the route
+    // is popped with, or none (or when the value is not a T).
+    template <typename T>
+    RouteResult<T> push(std::unique_ptr<Route> route)
+    {
+        RouteResult<T> result;
+        pushRoute(std::move(route), [result](std::any value)
+                  {
+                      if (! value.has_value())
+                          return result.complete(std::nullopt);
+                      if (auto* v = std::any_cast<T>(&value))
+                          return result.complete(*v);
+                      result.complete(std::nullopt);
+                  });
+        return result;
+    }
+
+    // The top route that is not closing; nullptr when none.
+    Route* currentRoute() const;
+    int getNumRoutes() const noexcept { return static_cast<int>(routes.size()); }
+    // The back action: dismisses the top route if its barrier allows.
+    bool back();
+
+    // The nearest and the outermost navigator around a component.
+    static Navigator* of(const juce::Component& c);
+    static Navigator* rootOf(const juce::Component& c);
+
+    void resized() override;
+    bool keyPressed(const juce::KeyPress& key) override;
+
+private:
+    void pushRoute(std::unique_ptr<Route> route, std::function<void(std::any)> onPopped);
+    void remove(Route* route);
+
+    juce::Component::SafePointer<juce::Component> home;
+    std::vector<std::unique_ptr<Route>> routes;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+} // namespace tramelo::ui

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/ui/animation_controller.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <any>
+#include <functional>
+#include <memory>
+
+namespace tramelo::ui
+{
+
+class Navigator;
+
+// One layer of the navigator: an optional modal barrier over what lies
+// below and a content view. A route closes by pop(), with or without a
+// value; the navigator hands that value to whoever pushed it.
+class Route : public juce::Component
+{
+public:
+    struct Options
+    {
+        juce::Colour barrierColour = juce::Colours::transparentBlack;
+        bool barrierDismissible = true;
+        juce::String barrierLabel;
+        int enterMs = 250;
+        int exitMs = 250;
+    };
+
+    Route(std::unique_ptr<juce::Component> content, Options options);
+    ~Route() override;
+
+    juce::Component& getContent() noexcept { return *content; }
+    const juce::Component& getContent() const noexcept { return *content; }
+    const Options& getOptions() const noexcept { return options; }
+
+    // Closes the route; the value is its answer (none when empty).
+    void pop(std::any value = {});
+    // Whether this is the navigator's top route (and not closing).
+    bool isCurrent() const;
+    bool isClosing() const noexcept { return closing; }
+    Navigator* getNavigator() const;
+
+    // The route a component is shown in; nullptr when none.
+    static Route* of(const juce::Component& c);
+    // Closes the route the component is shown in with the value.
+    static void popFrom(const juce::Component& c, std::any value = {});
+
+    // 0 = hidden, 1 = fully shown; drives the barrier and the transition.
+    float getAnimationValue() const noexcept { return animation.value(); }
+    bool isAnimating() const noexcept { return animation.isAnimating(); }
+
+    // A barrier tap or the back action.
+    void dismissByBarrier();
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+
+protected:
+    // Where the content goes in the route's area; fills it by default.
+    virtual juce::Rectangle<int> placeContent(juce::Rectangle<int> area) { return area; }
+    // The transform of the content for an animation value; none by default.
+    virtual juce::AffineTransform transitionTransform(float value, juce::Rectangle<float> contentBounds) const;
+
+private:
+    friend class Navigator;
+    void start(std::function<void(std::any)> onPopped, std::function<void()> onGone);
+    void applyTransition();
+
+    std::unique_ptr<juce::Component> content;
+    Options options;
+    AnimationController animation;
+    std::function<void(std::any)> popped;
+    std::function<void()> gone;
+    bool closing = false;
+};
+
+} // namespace tramelo::ui

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/ui/edge_insets.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace tramelo::ui
+{
+
+// Shows floating notices (snack bars) one at a time over its page, at the
+// bottom, in the order they were asked for. A notice leaves when its time
+// is up (unless it persists), when it is hidden, or to make way for the
+// next one.
+class ScaffoldMessenger : public juce::Component, private juce::Timer
+{
+public:
+    // How the page under the messenger treats the on-screen keyboard.
+    enum class KeyboardMode
+    {
+        noScaffold, // no page frame: notices lift above the keyboard
+        resizes,    // the page shrinks above the keyboard (the usual case)
+        keepsSize   // the page stays under the keyboard
+    };
+
+    struct SnackBar
+    {
+        std::unique_ptr<juce::Component> content;
+        std::optional<EdgeInsets> margin; // none: the default floating margin
+        int durationMs = 4000;
+        bool persist = false;
+    };
+
+    static constexpr EdgeInsets defaultMargin { 15.0f, 5.0f, 15.0f, 10.0f };
+
+    ScaffoldMessenger();
+    ~ScaffoldMessenger() override;
+
+    // The page under the notices; not owned.
+    void setPage(juce::Component* page);
+
+    void showSnackBar(SnackBar snackBar);
+    void hideCurrentSnackBar();
+
+    juce::Component* getCurrentContent() const noexcept { return current.has_value() ? current->content.get() : nullptr; }
+    int getNumQueued() const noexcept { return static_cast<int>(queue.size()); }
+    std::optional<EdgeInsets> getCurrentMargin() const { return current.has_value() ? current->margin : std::nullopt; }
+
+    KeyboardMode keyboardMode = KeyboardMode::resizes;
+
+    static ScaffoldMessenger* of(const juce::Component& c);
+
+    void resized() override;
+
+private:
+    void timerCallback() override;
+    void showNext();
+
+    juce::Component::SafePointer<juce::Component> page;
+    std::optional<SnackBar> current;
+    std::deque<SnackBar> queue;
+};
+
+} // namespace tramelo::ui

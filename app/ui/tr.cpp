@@ -1,0 +1,37 @@
+#include "app/ui/tr.h"
+
+#include "app/l10n/l10n.h"
+
+#include <string>
+
+namespace tramelo::ui
+{
+namespace
+{
+struct State
+{
+    Translation::Translator translator;
+    L10nContext context;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+} // namespace
+
+juce::String tr(const juce::String& text)
+{
+    if (state().translator != nullptr)
+        return state().translator(text);
+    return juce::String::fromUTF8(L10n::translate(state().context, text.toStdString()).c_str());
+}
+
+juce::String tr(const char* utf8) { return tr(juce::String::fromUTF8(utf8)); }
+
+void Translation::setTranslator(Translator t) { state().translator = std::move(t); }
+void Translation::setContext(L10nContext context) { state().context = std::move(context); }
+void Translation::setLanguage(const juce::String& code) { state().context = L10nContext { Locale::parse(code.toStdString()), nullptr }; }
+
+} // namespace tramelo::ui

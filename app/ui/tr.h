@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/l10n/l10n_context.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace tramelo::ui
+{
+
+// The one way kit texts reach the screen: through L10n, in the kit's language
+// context (app/l10n/tables/kit_texts.cpp holds the kit's own texts).
+juce::String tr(const juce::String& text);
+// For literals, which are UTF-8 in our sources.
+juce::String tr(const char* utf8);
+
+class Translation
+{
+public:
+    using Translator = std::function<juce::String(const juce::String&)>;
+    // Replaces the translation of tr() (tests); empty restores L10n.
+    static void setTranslator(Translator t);
+    // The language context kit texts are translated in; the root application
+    // sets it, and without it L10n takes the system's language.
+    static void setContext(L10nContext context);
+    // A context with just this language ("en", "ko", "ja").
+    static void setLanguage(const juce::String& code);
+};
+
+} // namespace tramelo::ui

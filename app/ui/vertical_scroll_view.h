@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/ui/preferred_height.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace tramelo::ui
+{
+
+// The child at its preferred height for the view's width, scrolling
+// vertically when the view is shorter than that.
+class VerticalScrollView : public juce::Component, public PreferredHeight
+{
+public:
+    explicit VerticalScrollView(std::unique_ptr<juce::Component> content);
+
+    juce::Component& getContent() noexcept { return *content; }
+    juce::Viewport& getViewport() noexcept { return viewport; }
+    bool canScroll() const { return content->getHeight() > getHeight(); }
+
+    float getPreferredHeight(float width) const override { return preferredHeightOf(*content, width); }
+    void resized() override;
+
+private:
+    std::unique_ptr<juce::Component> content;
+    juce::Viewport viewport;
+};
+
+} // namespace tramelo::ui

@@ -1,0 +1,373 @@
+#include "app/widgets/audio_startup_recovery_card.h"
+
+namespace tramelo
+{
+namespace
+{
+constexpr int cardPadding = 24;
+constexpr int badgeSize = 56;
+constexpr int sideBySideGap = 12;
+constexpr int stackedGap = 10;
+constexpr int switchMilliseconds = 120;
+
+const juce::Colour primaryBlue { 0xff3b82f6 };
+const juce::Colour cardSurface { 0xd01c2030 };
+const juce::Colour cardEdge { 0x33ffffff };
+const juce::Colour mutedText { 0xffb8bfcc };
+
+juce::Font titleFont()
+{
+    return juce::Font(20.0f, juce::Font::bold);
+}
+
+juce::Font bodyFont()
+{
+    return juce::Font(15.0f);
+}
+
+int wrappedHeight(const juce::String& text, const juce::Font& font, int width)
+{
+    juce::AttributedString attributed;
+    attributed.append(text, font);
+    attributed.setWordWrap(juce::AttributedString::WordWrap::byWord);
+    juce::TextLayout layout;
+    layout.createLayout(attributed, static_cast<float>(juce::jmax(1, width)));
+    return static_cast<int>(std::ceil(layout.getHeight()));
+}
+
+// Centred text of at most two lines, ending in an ellipsis when it does not fit.
+class ButtonLabel final : public juce::Component
+{
+public:
+    ButtonLabel()
+    {
+        setComponentID(AudioStartupRecoveryCard::labelId);
+        setInterceptsMouseClicks(false, false);
+    }
+
+    void setText(const juce::String& newText, juce::Colour newColour)
+    {
+        text = newText;
+        colour = newColour;
+        repaint();
+    }
+
+    const juce::String& getText() const noexcept { return text; }
+
+    void paint(juce::Graphics& g) override
+    {
+        g.setColour(colour);
+        g.setFont(bodyFont().boldened());
+        g.drawFittedText(text, getLocalBounds(), juce::Justification::centred, 2, 1.0f);
+    }
+
+private:
+    juce::String text;
+    juce::Colour colour;
+};
+
+class Spinner final : public juce::Component, private juce::Timer
+{
+public:
+    Spinner()
+    {
+        setComponentID(AudioStartupRecoveryCard::progressId);
+        setInterceptsMouseClicks(false, false);
+    }
+
+    void visibilityChanged() override
+    {
+        if (isVisible())
+            startTimerHz(30);
+        else
+            stopTimer();
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        const auto size = static_cast<float>(juce::jmin(getWidth(), getHeight(), 20));
+        const auto area = getLocalBounds().toFloat().withSizeKeepingCentre(size, size).reduced(2.0f);
+        juce::Path arc;
+        arc.addCentredArc(area.getCentreX(), area.getCentreY(), area.getWidth() / 2, area.getHeight() / 2, angle, 0.0f,
+                          juce::MathConstants<float>::pi * 1.5f, true);
+        g.setColour(juce::Colours::white);
+        g.strokePath(arc, juce::PathStrokeType(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+private:
+    void timerCallback() override
+    {
+        angle += 0.35f;
+        repaint();
+    }
+
+    float angle = 0.0f;
+};
+} // namespace
+
+class AudioStartupRecoveryCard::RecoveryButton final : public juce::Button
+{
+public:
+    RecoveryButton(const char* id, bool isPrimary) : juce::Button(id), primary(isPrimary)
+    {
+        setComponentID(id);
+        addAndMakeVisible(label);
+        addChildComponent(spinner);
+        setWantsKeyboardFocus(true);
+        onClick = [this] {
+            if (action && ! busy)
+                action();
+        };
+    }
+
+    void update(const std::string& text, std::function<void()> newAction, bool isBusy, bool enabled)
+    {
+        label.setText(juce::String::fromUTF8(text.c_str()), juce::Colours::white);
+        setTitle(label.getText());
+        action = enabled ? std::move(newAction) : nullptr;
+        setEnabled(enabled);
+
+        if (busy != isBusy)
+        {
+            busy = isBusy;
+            juce::Component& shown = busy ? static_cast<juce::Component&>(spinner) : label;
+            juce::Component& hidden = busy ? static_cast<juce::Component&>(label) : spinner;
+            hidden.setVisible(false);
+            shown.setAlpha(0.0f);
+            shown.setVisible(true);
+            juce::Desktop::getInstance().getAnimator().animateComponent(&shown, shown.getBounds(), 1.0f, switchMilliseconds,
+                                                                        false, 1.0, 1.0);
+        }
+    }
+
+    void resized() override
+    {
+        label.setBounds(getLocalBounds().reduced(12, 4));
+        spinner.setBounds(getLocalBounds());
+    }
+
+    void paintButton(juce::Graphics& g, bool highlighted, bool down) override
+    {
+        const auto area = getLocalBounds().toFloat().reduced(1.0f);
+        const float radius = 12.0f;
+        const float dim = isEnabled() ? 1.0f : 0.5f;
+        if (primary)
+        {
+            auto fill = primaryBlue.withMultipliedAlpha(dim);
+            if (down)
+                fill = fill.darker(0.2f);
+            else if (highlighted)
+                fill = fill.brighter(0.1f);
+            g.setColour(fill);
+            g.fillRoundedRectangle(area, radius);
+        }
+        else
+        {
+            g.setColour(juce::Colours::white.withAlpha((highlighted ? 0.55f : 0.4f) * dim));
+            g.drawRoundedRectangle(area, radius, 1.5f);
+        }
+        if (hasKeyboardFocus(false))
+        {
+            g.setColour(juce::Colours::white.withAlpha(0.8f));
+            g.drawRoundedRectangle(area.reduced(-0.5f), radius + 1.0f, 2.0f);
+        }
+    }
+
+private:
+    bool primary;
+    bool busy = false;
+    std::function<void()> action;
+    ButtonLabel label;
+    Spinner spinner;
+};
+
+class AudioStartupRecoveryCard::Panel final : public juce::Component
+{
+public:
+    Panel() : retry(retryId, true), back(backId, false)
+    {
+        addAndMakeVisible(retry);
+        addAndMakeVisible(back);
+        // Announced as one live region by the card: the parts stay silent.
+        setAccessible(false);
+    }
+
+    void setTexts(const juce::String& newTitle, const juce::String& newMessage)
+    {
+        title = newTitle;
+        message = newMessage;
+        repaint();
+    }
+
+    // Lays out for the given width and returns the height the content needs.
+    int layOut(int width)
+    {
+        const int inner = width - 2 * cardPadding;
+        int y = cardPadding;
+        badgeArea = { (width - badgeSize) / 2, y, badgeSize, badgeSize };
+        y += badgeSize + 16;
+        titleArea = { cardPadding, y, inner, wrappedHeight(title, titleFont(), inner) };
+        y = titleArea.getBottom() + 8;
+        messageArea = { cardPadding, y, inner, wrappedHeight(message, bodyFont(), inner) };
+        y = messageArea.getBottom() + 24;
+
+        buttons = { cardPadding, y, inner, 0 };
+        if (inner >= sideBySideMinimumWidth)
+        {
+            const int each = (inner - sideBySideGap) / 2;
+            back.setBounds(cardPadding, y, each, minimumButtonHeight);
+            retry.setBounds(cardPadding + inner - each, y, each, minimumButtonHeight);
+            y += minimumButtonHeight;
+        }
+        else
+        {
+            retry.setBounds(cardPadding, y, inner, minimumButtonHeight);
+            back.setBounds(cardPadding, y + minimumButtonHeight + stackedGap, inner, minimumButtonHeight);
+            y += 2 * minimumButtonHeight + stackedGap;
+        }
+        buttons.setBottom(y);
+        return y + cardPadding;
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        // Frosted glass: a translucent surface with a light edge and sheen.
+        const auto area = getLocalBounds().toFloat().reduced(0.5f);
+        g.setColour(cardSurface);
+        g.fillRoundedRectangle(area, 20.0f);
+        g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(0.08f), area.getTopLeft(),
+                                               juce::Colours::transparentWhite, area.getBottomLeft().withY(area.getCentreY()), false));
+        g.fillRoundedRectangle(area, 20.0f);
+        g.setColour(cardEdge);
+        g.drawRoundedRectangle(area, 20.0f, 1.0f);
+
+        paintBadge(g, badgeArea.toFloat());
+
+        g.setColour(juce::Colours::white);
+        g.setFont(titleFont());
+        g.drawMultiLineText(title, titleArea.getX(), titleArea.getY() + static_cast<int>(titleFont().getAscent()),
+                            titleArea.getWidth(), juce::Justification::centred);
+        g.setColour(mutedText);
+        g.setFont(bodyFont());
+        g.drawMultiLineText(message, messageArea.getX(), messageArea.getY() + static_cast<int>(bodyFont().getAscent()),
+                            messageArea.getWidth(), juce::Justification::centred);
+    }
+
+    RecoveryButton retry;
+    RecoveryButton back;
+    juce::Rectangle<int> buttons;
+
+private:
+    static void paintBadge(juce::Graphics& g, juce::Rectangle<float> area)
+    {
+        g.setColour(juce::Colours::white.withAlpha(0.1f));
+        g.fillEllipse(area);
+
+        // A speaker with a cross: audio is off.
+        const auto icon = area.reduced(area.getWidth() * 0.28f);
+        juce::Path speaker;
+        const float w = icon.getWidth();
+        const float h = icon.getHeight();
+        speaker.startNewSubPath(icon.getX(), icon.getY() + h * 0.35f);
+        speaker.lineTo(icon.getX() + w * 0.22f, icon.getY() + h * 0.35f);
+        speaker.lineTo(icon.getX() + w * 0.5f, icon.getY() + h * 0.1f);
+        speaker.lineTo(icon.getX() + w * 0.5f, icon.getY() + h * 0.9f);
+        speaker.lineTo(icon.getX() + w * 0.22f, icon.getY() + h * 0.65f);
+        speaker.lineTo(icon.getX(), icon.getY() + h * 0.65f);
+        speaker.closeSubPath();
+        g.setColour(juce::Colours::white);
+        g.fillPath(speaker);
+
+        const float crossX = icon.getX() + w * 0.66f;
+        const float crossY = icon.getY() + h * 0.34f;
+        const float crossSize = w * 0.32f;
+        g.drawLine(crossX, crossY, crossX + crossSize, crossY + crossSize, 2.0f);
+        g.drawLine(crossX + crossSize, crossY, crossX, crossY + crossSize, 2.0f);
+    }
+
+    juce::String title;
+    juce::String message;
+    juce::Rectangle<int> badgeArea;
+    juce::Rectangle<int> titleArea;
+    juce::Rectangle<int> messageArea;
+};
+
+AudioStartupRecoveryCard::AudioStartupRecoveryCard(Inputs inputs) : panel(std::make_unique<Panel>())
+{
+    setComponentID(overlayId);
+    // The barrier takes every click and does nothing with it.
+    setInterceptsMouseClicks(true, true);
+    scroller.setViewedComponent(panel.get(), false);
+    scroller.setScrollBarsShown(true, false);
+    addAndMakeVisible(scroller);
+    update(std::move(inputs));
+}
+
+AudioStartupRecoveryCard::~AudioStartupRecoveryCard()
+{
+    scroller.setViewedComponent(nullptr, false);
+}
+
+void AudioStartupRecoveryCard::update(Inputs inputs)
+{
+    current = std::move(inputs);
+    const bool enabled = ! current.retrying;
+    panel->setTexts(juce::String::fromUTF8(current.title.c_str()), juce::String::fromUTF8(current.message.c_str()));
+    panel->retry.update(current.retryLabel, current.onRetry, current.retrying, enabled);
+    panel->back.update(current.backLabel, current.onBack, false, enabled);
+    setTitle(juce::String::fromUTF8((current.title + " " + current.message).c_str()));
+    resized();
+    repaint();
+}
+
+juce::Rectangle<int> AudioStartupRecoveryCard::buttonArea() const
+{
+    return panel->buttons;
+}
+
+void AudioStartupRecoveryCard::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colours::black.withAlpha(barrierAlpha));
+}
+
+void AudioStartupRecoveryCard::resized()
+{
+    const int width = juce::jmin(maximumCardWidth, getWidth() - 2 * 16);
+    if (width <= 0)
+        return;
+    const int contentHeight = panel->layOut(width);
+    panel->setSize(width, contentHeight);
+
+    // Centred; scrollable when the window is shorter than the card.
+    const int visibleHeight = juce::jmin(contentHeight, getHeight() - 2 * 16);
+    const int scrollBar = contentHeight > visibleHeight ? scroller.getScrollBarThickness() : 0;
+    scroller.setBounds((getWidth() - width - scrollBar) / 2, (getHeight() - visibleHeight) / 2, width + scrollBar,
+                       juce::jmax(0, visibleHeight));
+}
+
+void AudioStartupRecoveryCard::visibilityChanged()
+{
+    focusRetryIfShowing();
+    if (isShowing())
+        juce::AccessibilityHandler::postAnnouncement(getTitle(), juce::AccessibilityHandler::AnnouncementPriority::high);
+}
+
+void AudioStartupRecoveryCard::parentHierarchyChanged()
+{
+    focusRetryIfShowing();
+}
+
+void AudioStartupRecoveryCard::focusRetryIfShowing()
+{
+    if (isShowing() && panel->retry.isEnabled())
+        panel->retry.grabKeyboardFocus();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> AudioStartupRecoveryCard::createAccessibilityHandler()
+{
+    // One region whose label is the title and the message together; what lies
+    // behind the card is out of reach while it is shown.
+    return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::dialogWindow);
+}
+
+} // namespace tramelo

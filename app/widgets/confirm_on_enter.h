@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace tramelo::widgets
+{
+
+// Wraps a yes-or-no dialog so that Enter (and keypad Enter) confirms it,
+// closing its route with true, but only while that route is the top one.
+// It takes the keyboard focus when shown.
+class ConfirmOnEnter : public juce::Component
+{
+public:
+    explicit ConfirmOnEnter(std::unique_ptr<juce::Component> dialog);
+
+    bool keyPressed(const juce::KeyPress& key) override;
+    bool hitTest(int x, int y) override { return dialog->hitTest(x, y); }
+    void resized() override { dialog->setBounds(getLocalBounds()); }
+    void visibilityChanged() override { takeFocusWhenShown(); }
+    void parentHierarchyChanged() override { takeFocusWhenShown(); }
+
+private:
+    void takeFocusWhenShown();
+    std::unique_ptr<juce::Component> dialog;
+};
+
+} // namespace tramelo::widgets

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/ui/route.h"
+
+namespace tramelo::widgets
+{
+
+// The route of every dialog: the content in the safe area over a dimmed
+// barrier, entering with the glass materialise transition (a fade while
+// settling from 1.15 of its size), or at once with reduced motion.
+class FeedbackDialogRoute : public ui::Route
+{
+public:
+    FeedbackDialogRoute(std::unique_ptr<juce::Component> content, Options options) : Route(std::move(content), std::move(options)) {}
+
+    static constexpr float materialiseScale = 1.15f;
+
+protected:
+    juce::Rectangle<int> placeContent(juce::Rectangle<int> area) override;
+    juce::AffineTransform transitionTransform(float value, juce::Rectangle<float> contentBounds) const override;
+};
+
+} // namespace tramelo::widgets

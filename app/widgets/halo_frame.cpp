@@ -1,0 +1,71 @@
+#include "app/widgets/halo_frame.h"
+
+namespace tramelo::widgets
+{
+namespace
+{
+constexpr int pulseMs = 980, fadeMs = 160;
+} // namespace
+
+HaloFrame::HaloFrame(HaloHighlighter& h, std::unique_ptr<juce::Component> c, float r) : highlighter(h), child(std::move(c)), radius(r)
+{
+    addAndMakeVisible(*child);
+    pulse.onValue = [this](float) { repaint(); };
+    tween.onValue = [this](float) { repaint(); };
+}
+
+HaloFrame::~HaloFrame() { highlighter.unregisterAnchor(this); }
+
+void HaloFrame::update(Config next)
+{
+    const bool wasActive = config.active;
+    config = std::move(next);
+    highlighter.registerAnchor(this, config.keys, *this);
+    if (config.active && ! wasActive)
+    {
+        pulse.setValue(0.0f);
+        pulse.repeatReverse(pulseMs);
+        tween.animateTo(1.0f, fadeMs, ui::Curves::easeOut);
+    }
+    else if (! config.active && wasActive)
+    {
+        pulse.setValue(0.0f);
+        tween.animateTo(0.0f, fadeMs, ui::Curves::easeOut);
+    }
+    repaint();
+}
+
+float HaloFrame::getIntensity() const noexcept
+{
+    if (! config.active)
+        return 0.0f;
+    return tween.value() * (0.78f + 0.22f * pulse.value());
+}
+
+void HaloFrame::paint(juce::Graphics& g)
+{
+    // The outer glow, drawn just inside the control's box: the box is the
+    // control's own and is never enlarged.
+    const auto v = getIntensity();
+    if (v <= 0.001f)
+        return;
+    const auto colour = config.strong ? juce::Colour(0xFFFFA23A).withAlpha(0.36f * v) : juce::Colour(0xFF8DD6FF).withAlpha(0.18f * v);
+    juce::Path p;
+    p.addRoundedRectangle(getLocalBounds().toFloat(), radius);
+    juce::DropShadow(colour, juce::roundToInt((config.strong ? 28.0f : 16.0f) * v), {}).drawForPath(g, p);
+}
+
+void HaloFrame::paintOverChildren(juce::Graphics& g)
+{
+    const auto v = getIntensity();
+    if (v <= 0.001f)
+        return;
+    const auto b = getLocalBounds().toFloat();
+    g.setColour(config.strong ? juce::Colour(0xFFFFA23A).withAlpha(0.10f * v) : juce::Colour(0xFF7CB6FF).withAlpha(0.05f * v));
+    g.fillRoundedRectangle(b, radius);
+    const auto width = config.strong ? 2.0f + 1.4f * v : 1.2f + 0.9f * v;
+    g.setColour((config.strong ? juce::Colour(0xFFFFE0B8) : juce::Colour(0xFFD7F0FF)).withAlpha(0.9f * v));
+    g.drawRoundedRectangle(b.reduced(width * 0.5f), radius, width);
+}
+
+} // namespace tramelo::widgets

@@ -1,0 +1,200 @@
+#include "app/widgets/segmented_control_view.h"
+
+#include "app/ui/app_haptics.h"
+#include "app/ui/glass_painter.h"
+#include "app/widgets/tramelo_shell_surface_decoration.h"
+
+namespace tramelo::widgets
+{
+namespace
+{
+constexpr float plainInset = 3.0f, plainHeight = 44.0f, plainClipRadius = 21.0f;
+constexpr float glassPadding = 2.0f, glassRadius = 24.0f;
+constexpr int thumbMs = 180;
+
+juce::Font captionFont(float size, bool bold) { return juce::Font(size, bold ? juce::Font::bold : juce::Font::plain); }
+
+void drawCaption(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float size, bool bold, juce::Colour colour, bool shrink)
+{
+    auto font = captionFont(size, bold);
+    const auto natural = font.getStringWidthFloat(text);
+    if (shrink && natural > box.getWidth() && natural > 0.0f)
+        font = font.withHeight(font.getHeight() * box.getWidth() / natural);
+    g.setFont(font);
+    g.setColour(colour);
+    g.drawText(text, box, juce::Justification::centred, ! shrink);
+}
+} // namespace
+
+SegmentedControlView::SegmentedControlView(juce::StringArray c, int index, Options o) : captions(std::move(c)), options(o)
+{
+    jassert(! captions.isEmpty());
+    if (captions.isEmpty())
+        captions.add({});
+    selected = clampIndex(index, captions.size());
+    thumbFrom = thumbTo = static_cast<float>(selected);
+    thumb.setValue(1.0f);
+    thumb.onValue = [this](float) { repaint(); };
+    setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    setTitle(captions[selected]);
+}
+
+void SegmentedControlView::setSelectedIndex(int index)
+{
+    index = clampIndex(index, captions.size());
+    if (index == selected)
+        return;
+    // Slide from wherever the thumb is now, even mid-way.
+    thumbFrom = thumbFrom + (thumbTo - thumbFrom) * thumb.value();
+    thumbTo = static_cast<float>(index);
+    selected = index;
+    setTitle(captions[selected]);
+    thumb.setValue(0.0f);
+    thumb.animateTo(1.0f, thumbMs, ui::Curves::easeOutCubic);
+    repaint();
+}
+
+juce::Rectangle<float> SegmentedControlView::trackBounds() const
+{
+    auto b = getLocalBounds().toFloat();
+    if (options.glass)
+        return b.withSizeKeepingCentre(b.getWidth(), 48.0f).reduced(glassPadding);
+    return b.reduced(plainInset).withSizeKeepingCentre(b.getWidth() - 2.0f * plainInset, plainHeight);
+}
+
+juce::Rectangle<float> SegmentedControlView::getSegmentBounds(int index) const
+{
+    const auto t = trackBounds();
+    const auto w = t.getWidth() / static_cast<float>(captions.size());
+    return { t.getX() + w * static_cast<float>(index), t.getY(), w, t.getHeight() };
+}
+
+juce::Rectangle<float> SegmentedControlView::getThumbBounds() const
+{
+    const auto t = trackBounds();
+    const auto w = t.getWidth() / static_cast<float>(captions.size());
+    const auto position = thumbFrom + (thumbTo - thumbFrom) * thumb.value();
+    return { t.getX() + w * position, t.getY(), w, t.getHeight() };
+}
+
+int SegmentedControlView::segmentAt(juce::Point<float> p) const
+{
+    for (int i = 0; i < captions.size(); ++i)
+        if (getSegmentBounds(i).contains(p))
+            return i;
+    return -1;
+}
+
+void SegmentedControlView::choose(int index)
+{
+    if (index < 0)
+        return;
+    // The glass form ignores its selected segment (and a lone segment);
+    // the plain form reports every tap.
+    if (options.glass && (index == selected || captions.size() == 1))
+        return;
+    ui::AppHaptics::selectionClick();
+    if (onChoose != nullptr)
+        onChoose(index);
+}
+
+void SegmentedControlView::mouseMove(const juce::MouseEvent& e)
+{
+    const auto h = segmentAt(e.position);
+    if (h != hovered)
+    {
+        hovered = h;
+        repaint();
+    }
+}
+
+void SegmentedControlView::mouseExit(const juce::MouseEvent&)
+{
+    hovered = -1;
+    repaint();
+}
+
+void SegmentedControlView::mouseDown(const juce::MouseEvent& e)
+{
+    pressedIndex = segmentAt(e.position);
+    repaint();
+}
+
+void SegmentedControlView::mouseUp(const juce::MouseEvent& e)
+{
+    const auto index = segmentAt(e.position);
+    const auto wasPressed = std::exchange(pressedIndex, -1);
+    repaint();
+    if (index == wasPressed)
+        choose(index);
+}
+
+void SegmentedControlView::paint(juce::Graphics& g) { options.glass ? paintGlass(g) : paintPlain(g); }
+
+void SegmentedControlView::paintGlass(juce::Graphics& g)
+{
+    const auto box = getLocalBounds().toFloat().withSizeKeepingCentre(static_cast<float>(getWidth()), 48.0f);
+    ui::GlassPainter::paint(g, box, { ui::GlassPreset::shell, ui::KitColours::offWhiteAt(0.20f), glassRadius });
+    if (captions.size() == 1)
+        return drawCaption(g, captions[0], box, 14.0f, true, ui::KitColours::offWhiteAt(0.98f), false);
+
+    const auto thumbBox = getThumbBounds();
+    ui::GlassPainter::paint(g, thumbBox, { ui::GlassPreset::shell, ui::KitColours::offWhiteAt(0.18f), glassRadius - glassPadding });
+    for (int i = 0; i < captions.size(); ++i)
+    {
+        auto seg = getSegmentBounds(i).reduced(options.fitLabels ? 4.0f : 12.0f, 8.0f);
+        const bool on = i == selected;
+        drawCaption(g, captions[i], seg, 14.0f, on, ui::KitColours::offWhiteAt(on ? 0.98f : 0.50f), options.fitLabels);
+    }
+}
+
+void SegmentedControlView::paintPlain(juce::Graphics& g)
+{
+    const auto outer = getLocalBounds().toFloat().withSizeKeepingCentre(static_cast<float>(getWidth()), plainHeight + 2.0f * plainInset);
+    TrameloShellSurfaceDecoration::make(ui::KitColours::offWhiteAt(0.14f), false, 24.0f).paint(g, outer);
+
+    const auto count = captions.size();
+    const auto radiiFor = [count](int i) { return std::pair<float, float> { i == 0 ? 18.0f : 10.0f, i == count - 1 ? 18.0f : 10.0f }; };
+    const auto roundedPath = [](juce::Rectangle<float> r, std::pair<float, float> radii)
+    {
+        // Left corners take the first radius, right corners the second.
+        juce::Path p;
+        const auto l = juce::jmin(radii.first, r.getHeight() * 0.5f), rr = juce::jmin(radii.second, r.getHeight() * 0.5f);
+        p.startNewSubPath(r.getX() + l, r.getY());
+        p.lineTo(r.getRight() - rr, r.getY());
+        p.quadraticTo(r.getRight(), r.getY(), r.getRight(), r.getY() + rr);
+        p.lineTo(r.getRight(), r.getBottom() - rr);
+        p.quadraticTo(r.getRight(), r.getBottom(), r.getRight() - rr, r.getBottom());
+        p.lineTo(r.getX() + l, r.getBottom());
+        p.quadraticTo(r.getX(), r.getBottom(), r.getX(), r.getBottom() - l);
+        p.lineTo(r.getX(), r.getY() + l);
+        p.quadraticTo(r.getX(), r.getY(), r.getX() + l, r.getY());
+        p.closeSubPath();
+        return p;
+    };
+
+    juce::Graphics::ScopedSaveState save(g);
+    juce::Path clip;
+    clip.addRoundedRectangle(trackBounds(), plainClipRadius);
+    g.reduceClipRegion(clip);
+
+    const auto thumbBox = getThumbBounds();
+    const auto thumbPath = roundedPath(thumbBox, radiiFor(selected));
+    juce::DropShadow(juce::Colours::black.withAlpha(0.12f), 10, { 0, 3 }).drawForPath(g, thumbPath);
+    g.setGradientFill(juce::ColourGradient(ui::KitColours::offWhiteAt(0.25f), 0.0f, thumbBox.getY(), ui::KitColours::offWhiteAt(0.17f), 0.0f, thumbBox.getBottom(), false));
+    g.fillPath(thumbPath);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto seg = getSegmentBounds(i);
+        if (i == pressedIndex || i == hovered)
+        {
+            g.setColour(juce::Colours::white.withAlpha(i == pressedIndex ? 0.12f : 0.06f));
+            g.fillPath(roundedPath(seg, radiiFor(i)));
+        }
+        const bool on = i == selected;
+        drawCaption(g, captions[i], seg.reduced(12.0f, 0.0f), 15.0f, on, juce::Colours::white.withAlpha(on ? 0.98f : 0.62f), true);
+    }
+}
+
+} // namespace tramelo::widgets

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/ui/animation_controller.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+namespace tramelo::widgets
+{
+
+// The drawing and input of the segmented control over plain captions and an
+// index; TrameloShellSegmentedControl maps its items onto it.
+class SegmentedControlView : public juce::Component
+{
+public:
+    struct Options
+    {
+        bool glass = false;
+        bool fitLabels = false;
+    };
+
+    SegmentedControlView(juce::StringArray captions, int selectedIndex, Options options);
+
+    // Called with the chosen segment.
+    std::function<void(int)> onChoose;
+
+    int getSelectedIndex() const noexcept { return selected; }
+    void setSelectedIndex(int index);
+    int getNumSegments() const noexcept { return captions.size(); }
+    juce::Rectangle<float> getSegmentBounds(int index) const;
+    // Where the plain form's thumb is now (it slides).
+    juce::Rectangle<float> getThumbBounds() const;
+    bool isThumbMoving() const noexcept { return thumb.isAnimating(); }
+
+    static int clampIndex(int index, int count) noexcept { return index < 0 ? 0 : juce::jmin(index, count - 1); }
+    int getPreferredHeight() const noexcept { return options.glass ? 48 : 50; }
+
+    void paint(juce::Graphics& g) override;
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent&) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+
+private:
+    juce::Rectangle<float> trackBounds() const;
+    int segmentAt(juce::Point<float> p) const;
+    void choose(int index);
+    void paintGlass(juce::Graphics& g);
+    void paintPlain(juce::Graphics& g);
+
+    juce::StringArray captions;
+    int selected = 0;
+    Options options;
+    ui::AnimationController thumb;
+    float thumbFrom = 0.0f, thumbTo = 0.0f;
+    int hovered = -1, pressedIndex = -1;
+};
+
+} // namespace tramelo::widgets

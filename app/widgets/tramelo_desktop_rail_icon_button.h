@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/ui/animation_controller.h"
+#include "app/ui/kit_icon.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+
+namespace tramelo::widgets
+{
+
+// A button of the side rail, 52 x 52: idle, selected (blue glass) or
+// primary (strong blue glass); hover and focus light an idle button, a
+// press shrinks it to 97 %. Without a callback it is disabled.
+class TrameloDesktopRailIconButton : public juce::Button
+{
+public:
+    struct Options
+    {
+        juce::String label; // tooltip and accessible label, already translated
+        bool selected = false;
+        std::function<void()> onPressed;
+        juce::String iconAsset;           // an SVG, recoloured
+        std::optional<ui::KitIcon> icon;  // takes precedence over iconAsset
+        std::optional<ui::KitIcon> assetStandIn; // drawn, marked, when the SVG is missing
+        bool primary = false;
+        bool busy = false;                // shows a progress ring in place of the icon
+    };
+
+    enum class Background
+    {
+        idle,
+        selected,
+        primary
+    };
+
+    explicit TrameloDesktopRailIconButton(Options options);
+
+    Background getBackground() const noexcept;
+    float getPressScale() const noexcept;
+    const Options& getOptions() const noexcept { return options; }
+
+    void paintButton(juce::Graphics& g, bool over, bool down) override;
+    void buttonStateChanged() override;
+    void focusGained(FocusChangeType) override { buttonStateChanged(); }
+    void focusLost(FocusChangeType) override { buttonStateChanged(); }
+
+private:
+    void paintBackground(juce::Graphics& g, Background kind, float alpha, float scale);
+    void paintIcon(juce::Graphics& g);
+
+    Options options;
+    std::unique_ptr<juce::Drawable> svg;
+    ui::AnimationController hoverFill, press;
+};
+
+} // namespace tramelo::widgets

@@ -1,0 +1,88 @@
+#include "app/widgets/tramelo_glass_dropdown.h"
+
+#include "app/ui/media_settings.h"
+#include "app/ui/tr.h"
+#include "app/widgets/tramelo_feedback_surface.h"
+
+namespace tramelo::widgets
+{
+namespace
+{
+constexpr int enterMs = 250, exitMs = 350;
+
+std::optional<juce::Rectangle<float>> anchorInNavigator(const juce::Component& anchor)
+{
+    auto* nav = ui::Navigator::of(anchor);
+    if (nav == nullptr || anchor.getWidth() <= 0 || anchor.getHeight() <= 0 || nav->getWidth() <= 0)
+        return std::nullopt;
+    return nav->getLocalArea(&anchor, anchor.getLocalBounds()).toFloat();
+}
+
+ui::Route::Options routeOptions()
+{
+    ui::Route::Options o;
+    o.barrierColour = juce::Colours::transparentBlack;
+    o.barrierDismissible = true;
+    o.barrierLabel = ui::tr("Dismiss dropdown");
+    const bool still = ui::MediaSettings::animationsDisabled();
+    o.enterMs = still ? 0 : enterMs;
+    o.exitMs = still ? 0 : exitMs;
+    return o;
+}
+} // namespace
+
+GlassDropdownRoute::GlassDropdownRoute(const juce::Component& a, juce::Rectangle<float> atOpening, std::unique_ptr<juce::Component> content, GlassDropdownOptions o)
+    : Route(std::make_unique<TrameloFeedbackSurface>(std::move(content), o.padding, o.radius, o.colour), routeOptions()),
+      anchor(const_cast<juce::Component*>(&a)), anchorRect(atOpening), options(o)
+{
+}
+
+juce::Rectangle<int> GlassDropdownRoute::placeContent(juce::Rectangle<int> area)
+{
+    if (anchor != nullptr)
+        if (auto now = anchorInNavigator(*anchor))
+            anchorRect = *now;
+    const auto& media = ui::MediaSettings::current();
+    GlassDropdownPlacement::Input in;
+    in.anchor = anchorRect;
+    in.overlaySize = { static_cast<float>(area.getWidth()), static_cast<float>(area.getHeight()) };
+    in.viewPadding = media.viewPadding;
+    in.keyboardInset = media.keyboardBottomInset;
+    in.verticalGap = options.verticalGap;
+    in.minWidth = options.minWidth;
+    in.maxWidth = options.maxWidth;
+    in.preferredHeight = options.preferredHeight;
+    in.preferAbove = options.preferAbove;
+    placement = GlassDropdownPlacement::compute(in);
+
+    // At most the placement's height; shorter when the content is.
+    auto box = placement.box;
+    const auto h = juce::jmin(box.getHeight(), ui::preferredHeightOf(getContent(), box.getWidth()));
+    if (placement.above)
+        box = box.withTop(box.getBottom() - h);
+    else
+        box = box.withHeight(h);
+    return box.toNearestInt();
+}
+
+juce::AffineTransform GlassDropdownRoute::transitionTransform(float value, juce::Rectangle<float> b) const
+{
+    if (value >= 1.0f)
+        return {};
+    const auto s = 1.0f + 0.15f * (1.0f - value);
+    const auto pivot = placement.above ? b.getCentre().withY(b.getBottom()) : b.getCentre().withY(b.getY());
+    return juce::AffineTransform::scale(s, s, pivot.x, pivot.y);
+}
+
+namespace detail
+{
+std::unique_ptr<ui::Route> makeGlassDropdownRoute(const juce::Component& anchor, std::unique_ptr<juce::Component> content, GlassDropdownOptions options)
+{
+    const auto rect = anchorInNavigator(anchor);
+    if (! rect.has_value())
+        return nullptr;
+    return std::make_unique<GlassDropdownRoute>(anchor, *rect, std::move(content), options);
+}
+} // namespace detail
+
+} // namespace tramelo::widgets

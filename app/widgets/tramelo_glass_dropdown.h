@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/ui/navigator.h"
+#include "app/widgets/glass_dropdown_placement.h"
+
+#include <memory>
+
+namespace tramelo::widgets
+{
+
+struct GlassDropdownOptions
+{
+    juce::Colour colour = juce::Colour(0xFFF4F4F4).withAlpha(0.50f);
+    std::optional<float> maxWidth, minWidth, preferredHeight;
+    ui::EdgeInsets padding = ui::EdgeInsets::symmetric(4.0f, 1.0f);
+    bool preferAbove = false;
+    float radius = 24.0f;
+    float verticalGap = 0.0f;
+};
+
+// The route of a dropdown: the content on a glass card placed by its anchor
+// (re-measured on every layout, so it follows the anchor), closed without a
+// value by any press outside the card.
+class GlassDropdownRoute : public ui::Route
+{
+public:
+    GlassDropdownRoute(const juce::Component& anchor, juce::Rectangle<float> anchorAtOpening, std::unique_ptr<juce::Component> content,
+                       GlassDropdownOptions options);
+
+    const GlassDropdownPlacement& getPlacement() const noexcept { return placement; }
+    juce::Rectangle<int> getCardBounds() const { return getContent().getBounds(); }
+
+protected:
+    juce::Rectangle<int> placeContent(juce::Rectangle<int> area) override;
+    juce::AffineTransform transitionTransform(float value, juce::Rectangle<float> bounds) const override;
+
+private:
+    juce::Component::SafePointer<juce::Component> anchor;
+    juce::Rectangle<float> anchorRect;
+    GlassDropdownOptions options;
+    GlassDropdownPlacement placement;
+};
+
+namespace detail
+{
+// The route for the anchor, or nullptr when the anchor is not laid out in a navigator.
+std::unique_ptr<ui::Route> makeGlassDropdownRoute(const juce::Component& anchor, std::unique_ptr<juce::Component> content, GlassDropdownOptions options);
+}
+
+// Opens the content as a glass card anchored to the control. Completes with
+// the value the content closes it with (ui::Route::popFrom), or none when
+// dismissed, or at once with none when the anchor has not been laid out.
+template <typename T>
+ui::RouteResult<T> showTrameloGlassDropdown(const juce::Component& anchor, std::unique_ptr<juce::Component> content, GlassDropdownOptions options = {})
+{
+    auto route = detail::makeGlassDropdownRoute(anchor, std::move(content), options);
+    if (route == nullptr)
+        return ui::RouteResult<T>::completed(std::nullopt);
+    return ui::Navigator::of(anchor)->push<T>(std::move(route));
+}
+
+} // namespace tramelo::widgets

@@ -1,0 +1,113 @@
+#include "app/widgets/tramelo_shell_round_button.h"
+
+#include "app/ui/glass_painter.h"
+#include "app/widgets/tramelo_shell_surface_decoration.h"
+
+namespace tramelo::widgets
+{
+namespace
+{
+constexpr float cornerRadius = 24.0f;
+
+// An SVG asset at a fixed size; a marked placeholder when the file is missing.
+class SvgIcon : public juce::Component
+{
+public:
+    SvgIcon(const juce::String& path, float s) : size(s)
+    {
+        setInterceptsMouseClicks(false, false);
+        const juce::File file(juce::File::isAbsolutePath(path) ? path : juce::File::getCurrentWorkingDirectory().getChildFile(path).getFullPathName());
+        if (file.existsAsFile())
+            drawable = juce::Drawable::createFromSVGFile(file);
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        const auto box = getLocalBounds().toFloat().withSizeKeepingCentre(size, size);
+        if (drawable != nullptr)
+            return drawable->drawWithin(g, box, juce::RectanglePlacement::centred, 1.0f);
+        g.setColour(juce::Colours::magenta.withAlpha(0.7f));
+        g.drawRect(box, 1.0f);
+        g.drawLine({ box.getTopLeft(), box.getBottomRight() }, 1.0f);
+    }
+
+private:
+    float size;
+    std::unique_ptr<juce::Drawable> drawable;
+};
+} // namespace
+
+TrameloShellRoundButton::TrameloShellRoundButton(Options o) : options(std::move(o))
+{
+    jassert(options.icon != nullptr || options.iconAsset.isNotEmpty());
+    iconView = options.icon != nullptr ? std::move(options.icon) : std::make_unique<SvgIcon>(options.iconAsset, options.iconSize.value_or(20.0f));
+    iconView->setInterceptsMouseClicks(false, false);
+    addAndMakeVisible(*iconView);
+
+    const bool enabled = options.onPressed != nullptr;
+    setEnabled(enabled);
+    if (options.glass && ! enabled)
+        setAlpha(0.5f);
+    setMouseCursor(enabled ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    setTitle(options.tooltip);
+    setHelpText(options.tooltip);
+    setSize(juce::roundToInt(options.size), juce::roundToInt(options.size));
+}
+
+TrameloShellRoundButton::~TrameloShellRoundButton() = default;
+
+void TrameloShellRoundButton::paint(juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat().withSizeKeepingCentre(options.size, options.size);
+    const auto r = juce::jmin(cornerRadius, b.getWidth() * 0.5f);
+    if (options.glass)
+        return ui::GlassPainter::paint(g, b, { ui::GlassPreset::shell, getColour(), r });
+
+    ui::GlassPainter::paintShadow(g, b, r, juce::Colours::black.withAlpha(0.24f), 18.0f, 1.0f, { 0.0f, 6.0f });
+    g.setColour(getColour());
+    g.fillRoundedRectangle(b, r);
+    g.setColour(juce::Colours::white.withAlpha(options.selected ? 0.14f : 0.10f));
+    g.drawRoundedRectangle(b.reduced(0.5f), r, 1.0f);
+}
+
+void TrameloShellRoundButton::paintOverChildren(juce::Graphics& g)
+{
+    if (options.glass)
+        return;
+    const auto b = getLocalBounds().toFloat().withSizeKeepingCentre(options.size, options.size);
+    const auto r = juce::jmin(cornerRadius, b.getWidth() * 0.5f);
+    paintTrameloShellChromeOverlay(g, b, options.selected, r);
+    if (isEnabled() && (pressed || hovered))
+    {
+        g.setColour(juce::Colours::white.withAlpha(pressed ? 0.16f : 0.08f));
+        g.fillRoundedRectangle(b, r);
+    }
+}
+
+void TrameloShellRoundButton::resized() { iconView->setBounds(getLocalBounds()); }
+
+void TrameloShellRoundButton::setHover(bool h)
+{
+    hovered = h;
+    repaint();
+}
+
+void TrameloShellRoundButton::mouseDown(const juce::MouseEvent&)
+{
+    pressed = true;
+    if (options.glass)
+        press.setPressed(true);
+    repaint();
+}
+
+void TrameloShellRoundButton::mouseUp(const juce::MouseEvent& e)
+{
+    pressed = false;
+    if (options.glass)
+        press.setPressed(false);
+    repaint();
+    if (isEnabled() && getLocalBounds().contains(e.getPosition()) && options.onPressed != nullptr)
+        options.onPressed();
+}
+
+} // namespace tramelo::widgets

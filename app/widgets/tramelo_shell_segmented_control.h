@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/widgets/segmented_control_view.h"
+
+#include <algorithm>
+
+namespace tramelo::widgets
+{
+
+// A row of equal segments of which one is selected. It does not select on
+// its own: it reports the chosen item, and the owner sets the new value. A
+// value not among the items selects the first segment.
+template <typename T>
+class TrameloShellSegmentedControl : public SegmentedControlView
+{
+public:
+    TrameloShellSegmentedControl(T value, std::vector<T> itemsToShow, std::function<juce::String(const T&)> labelBuilder,
+                                 std::function<void(const T&)> onChangedFn, Options options = {})
+        : SegmentedControlView(captionsOf(itemsToShow, labelBuilder), indexOf(itemsToShow, value), options), items(std::move(itemsToShow)),
+          onChanged(std::move(onChangedFn))
+    {
+        onChoose = [this](int i)
+        {
+            if (onChanged != nullptr)
+                onChanged(items[static_cast<size_t>(i)]);
+        };
+    }
+
+    void setValue(const T& value) { setSelectedIndex(indexOf(items, value)); }
+    const T& getValue() const { return items[static_cast<size_t>(getSelectedIndex())]; }
+
+private:
+    static juce::StringArray captionsOf(const std::vector<T>& items, const std::function<juce::String(const T&)>& label)
+    {
+        juce::StringArray out;
+        for (const auto& item : items)
+            out.add(label(item));
+        return out;
+    }
+
+    static int indexOf(const std::vector<T>& items, const T& value)
+    {
+        const auto it = std::find(items.begin(), items.end(), value);
+        return it == items.end() ? 0 : static_cast<int>(it - items.begin());
+    }
+
+    std::vector<T> items;
+    std::function<void(const T&)> onChanged;
+};
+
+} // namespace tramelo::widgets

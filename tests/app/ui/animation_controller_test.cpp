@@ -1,0 +1,60 @@
+#include "app/ui/animation_controller.h"
+
+#include "app/ui/media_settings.h"
+#include "tests/support/message_loop_fixture.h"
+
+namespace
+{
+using namespace tramelo::ui;
+
+TEST(CurvesTest, NamedCurvesRunFromZeroToOneAndNeverBack)
+{
+    for (const auto& curve : { Curves::linear, Curves::easeOut, Curves::easeOutCubic, Curves::easeInCubic, Curves::easeInOut })
+    {
+        EXPECT_FLOAT_EQ(curve.transform(0.0f), 0.0f);
+        EXPECT_FLOAT_EQ(curve.transform(1.0f), 1.0f);
+        float last = 0.0f;
+        for (int i = 1; i <= 20; ++i)
+        {
+            const auto v = curve.transform(static_cast<float>(i) / 20.0f);
+            EXPECT_GE(v, last - 1e-5f);
+            last = v;
+        }
+    }
+    EXPECT_GT(Curves::easeOutCubic.transform(0.3f), 0.6f) << "fast start";
+    EXPECT_LT(Curves::easeInCubic.transform(0.3f), 0.1f) << "slow start";
+}
+
+class AnimationControllerTest : public tramelo::testing::MessageLoopTest
+{
+};
+
+TEST_F(AnimationControllerTest, ReducedMotionJumpsToTheEnd)
+{
+    ScopedMediaSettings still(MediaSettings::withReducedMotion(true));
+    AnimationController a;
+    int done = 0;
+    a.onDone = [&] { ++done; };
+    a.animateTo(1.0f, 500);
+    EXPECT_FALSE(a.isAnimating());
+    EXPECT_FLOAT_EQ(a.value(), 1.0f);
+    EXPECT_EQ(done, 1);
+    a.repeatReverse(980);
+    EXPECT_FALSE(a.isAnimating());
+}
+
+TEST_F(AnimationControllerTest, MovesOverTimeAndStopsAtTheTarget)
+{
+    ScopedMediaSettings moving(MediaSettings::withReducedMotion(false));
+    AnimationController a;
+    std::vector<float> seen;
+    a.onValue = [&](float v) { seen.push_back(v); };
+    a.animateTo(1.0f, 120, Curves::easeOutCubic);
+    EXPECT_TRUE(a.isAnimating());
+    ASSERT_TRUE(pumpUntil([&] { return ! a.isAnimating(); }));
+    EXPECT_FLOAT_EQ(a.value(), 1.0f);
+    EXPECT_GT(seen.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+} // namespace

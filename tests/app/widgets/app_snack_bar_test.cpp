@@ -1,0 +1,136 @@
+#include "app/widgets/app_snack_bar.h"
+
+#include "app/ui/kit_text.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+
+namespace
+{
+using namespace tramelo;
+using namespace tramelo::widgets;
+using Mode = ui::ScaffoldMessenger::KeyboardMode;
+
+class AppSnackBarTest : public tramelo::testing::KitTest
+{
+protected:
+    static SnackBarOptions lasting(int ms, std::optional<SnackBarAction> action = std::nullopt)
+    {
+        SnackBarOptions o;
+        o.durationMs = ms;
+        o.action = std::move(action);
+        return o;
+    }
+
+    AppSnackBarContent* current() { return dynamic_cast<AppSnackBarContent*>(messenger.getCurrentContent()); }
+};
+
+TEST(AppSnackBarMargin, BottomMarginClearsShellPaddingClearanceAndKeyboard)
+{
+    struct Case
+    {
+        float clearance, keyboard;
+        Mode mode;
+        float expected;
+    };
+    const Case cases[] = {
+        { 0, 0, Mode::resizes, 44 },     // 28 + 16
+        { 100, 0, Mode::resizes, 112 },  // 100 + 12 beats 44
+        { 0, 300, Mode::keepsSize, 316 }, // above the keyboard
+        { 0, 300, Mode::resizes, 16 },   // the page already moved up: 44 - 300, raised to 16
+        { 0, 300, Mode::noScaffold, 16 },
+        { 0, 0, Mode::keepsSize, 44 },
+        { 400, 100, Mode::resizes, 312 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.clearance << " / " << c.keyboard << " / " << int(c.mode));
+        EXPECT_FLOAT_EQ(appSnackBarBottomMargin(c.clearance, c.keyboard, c.mode), c.expected);
+    }
+}
+
+TEST(AppToastBodyLimits, MaxHeightIsHalfTheFreeScreenWithin64And320)
+{
+    EXPECT_FLOAT_EQ(AppToastBody::toastMaxHeight(600, 0, 0), 300);
+    EXPECT_FLOAT_EQ(AppToastBody::toastMaxHeight(1000, 0, 0), 320);
+    EXPECT_FLOAT_EQ(AppToastBody::toastMaxHeight(600, 300, 40), 130);
+    EXPECT_FLOAT_EQ(AppToastBody::toastMaxHeight(100, 0, 0), 64);
+}
+
+TEST_F(AppSnackBarTest, SecondNoticeReplacesTheFirst)
+{
+    showAppSnackBar(&home, "First");
+    ASSERT_NE(current(), nullptr);
+    EXPECT_EQ(current()->getMessage(), "First");
+    showAppSnackBar(&home, "Second", { 0, 3000, AppPopupTone::error });
+    ASSERT_NE(current(), nullptr);
+    EXPECT_EQ(current()->getMessage(), "Second");
+    EXPECT_EQ(current()->getTone(), AppPopupTone::error);
+    EXPECT_EQ(messenger.getNumQueued(), 0);
+    EXPECT_EQ(messenger.getCurrentMargin(), ui::EdgeInsets::only(16, 0, 16, 44));
+}
+
+TEST_F(AppSnackBarTest, NoticeUsesTheKeyboardModeOfItsMessenger)
+{
+    messenger.keyboardMode = Mode::keepsSize;
+    ui::MediaSettings::current().keyboardBottomInset = 300;
+    showAppSnackBar(&home, "Typed");
+    EXPECT_EQ(messenger.getCurrentMargin()->bottom, 316);
+}
+
+TEST_F(AppSnackBarTest, CloseButtonHidesTheNotice)
+{
+    showAppSnackBar(&home, "Closable");
+    dynamic_cast<juce::Button&>(current()->getCloseButton()).triggerClick();
+    EXPECT_TRUE(pumpUntil([this] { return messenger.getCurrentContent() == nullptr; }));
+}
+
+TEST_F(AppSnackBarTest, NoticeOutsideAMessengerIsNotShown)
+{
+    juce::Component loose;
+    showAppSnackBar(&loose, "Lost");
+    showAppSnackBar(nullptr, "Lost");
+    EXPECT_EQ(messenger.getCurrentContent(), nullptr);
+}
+
+TEST_F(AppSnackBarTest, NoticeWithoutActionTimesOutWithActionPersists)
+{
+    messenger.showSnackBar(buildAppSnackBar(AppToastBody::makeMessageText("Timed"), &home, lasting(10)));
+    EXPECT_NE(messenger.getCurrentContent(), nullptr);
+    EXPECT_TRUE(pumpUntil([this] { return messenger.getCurrentContent() == nullptr; }));
+
+    messenger.showSnackBar(buildAppSnackBar(AppToastBody::makeMessageText("Kept"), &home, lasting(10, SnackBarAction { "Undo", [] {} })));
+    pumpFor(60);
+    EXPECT_NE(messenger.getCurrentContent(), nullptr) << "an action makes the notice persist";
+}
+
+TEST_F(AppSnackBarTest, PlainContentIsFramedAsAnInfoNotice)
+{
+    auto bar = buildAppSnackBar(AppToastBody::makeMessageText("Plain"), &home);
+    auto* body = dynamic_cast<AppToastBody*>(bar.content.get());
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->getTone(), AppPopupTone::info);
+    EXPECT_EQ(bar.durationMs, 4000);
+    EXPECT_FALSE(bar.persist);
+
+    auto ready = std::make_unique<AppSnackBarContent>("Ready", [] {}, AppPopupTone::success);
+    auto* raw = ready.get();
+    EXPECT_EQ(buildAppSnackBar(std::move(ready), &home).content.get(), raw) << "used directly";
+}
+
+TEST_F(AppSnackBarTest, LongMessageNeverGrowsBeyondHalfTheFreeHeightAndScrolls)
+{
+    juce::String longText;
+    for (int i = 0; i < 80; ++i)
+        longText << "A very long message that keeps going. ";
+    showAppSnackBar(&home, longText);
+    auto* notice = current();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_LE(notice->getHeight(), 300); // 600 / 2
+    EXPECT_LE(notice->getCardBounds().getWidth(), 420);
+    EXPECT_TRUE(notice->getScrollView().canScroll());
+
+    messenger.setBounds(0, 0, 800, 1200);
+    showAppSnackBar(&home, longText);
+    EXPECT_LE(current()->getHeight(), 320);
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+#include "app/widgets/audio_startup_recovery_card.h"
+
+#include "tests/support/message_loop_fixture.h"
+#include "tests/support/offscreen_render.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+juce::Component* findById(juce::Component& root, const juce::String& id)
+{
+    if (root.getComponentID() == id)
+        return &root;
+    for (auto* child : root.getChildren())
+        if (auto* found = findById(*child, id))
+            return found;
+    return nullptr;
+}
+
+class AudioStartupRecoveryCardTest : public testing::MessageLoopTest
+{
+protected:
+    AudioStartupRecoveryCard::Inputs inputs(bool retrying = false)
+    {
+        return { "Audio couldn't start.",
+                 "Audio is unavailable, so this project has not loaded. Your saved project remains unchanged.",
+                 "Retry",
+                 "Back",
+                 [this] { ++retries; },
+                 [this] { ++backs; },
+                 retrying };
+    }
+
+    juce::Component& part(AudioStartupRecoveryCard& card, const char* id)
+    {
+        auto* found = findById(card, id);
+        EXPECT_NE(found, nullptr) << id;
+        return *found;
+    }
+
+    // Bounds of a component relative to the card.
+    static juce::Rectangle<int> boundsIn(AudioStartupRecoveryCard& card, juce::Component& component)
+    {
+        return card.getLocalArea(&component, component.getLocalBounds());
+    }
+
+    // The card's width for a given width of its button area.
+    static int cardWidthFor(int buttonWidth) { return buttonWidth + 2 * 24 + 2 * 16; }
+
+    int retries = 0;
+    int backs = 0;
+};
+
+TEST_F(AudioStartupRecoveryCardTest, ButtonsStackBelowThreeHundredPixelsAndSitSideBySideFromIt)
+{
+    AudioStartupRecoveryCard card(inputs());
+    auto& retry = part(card, AudioStartupRecoveryCard::retryId);
+    auto& back = part(card, AudioStartupRecoveryCard::backId);
+
+    card.setSize(cardWidthFor(299), 800);
+    ASSERT_EQ(card.buttonArea().getWidth(), 299);
+    auto retryBounds = boundsIn(card, retry);
+    auto backBounds = boundsIn(card, back);
+    EXPECT_EQ(retryBounds.getWidth(), 299);
+    EXPECT_EQ(backBounds.getWidth(), 299);
+    EXPECT_EQ(backBounds.getY() - retryBounds.getBottom(), 10);
+
+    card.setSize(cardWidthFor(300), 800);
+    ASSERT_EQ(card.buttonArea().getWidth(), 300);
+    retryBounds = boundsIn(card, retry);
+    backBounds = boundsIn(card, back);
+    EXPECT_EQ(retryBounds.getY(), backBounds.getY());
+    EXPECT_LT(backBounds.getX(), retryBounds.getX());
+    EXPECT_EQ(retryBounds.getX() - backBounds.getRight(), 12);
+    EXPECT_EQ(retryBounds.getWidth(), backBounds.getWidth());
+    EXPECT_GE(retryBounds.getHeight(), AudioStartupRecoveryCard::minimumButtonHeight);
+}
+
+TEST_F(AudioStartupRecoveryCardTest, CardIsCentredAndAtMostFourHundredFortyWide)
+{
+    AudioStartupRecoveryCard card(inputs());
+    card.setSize(1200, 800);
+    EXPECT_EQ(card.getComponentID(), AudioStartupRecoveryCard::overlayId);
+    EXPECT_EQ(card.buttonArea().getWidth(), 440 - 2 * 24);
+
+    const auto image = testing::renderOffscreen(card, 1200, 800);
+    // The barrier dims with black at 72 %.
+    EXPECT_EQ(image.getPixelAt(2, 2).getAlpha(), AudioStartupRecoveryCard::barrierAlpha);
+    EXPECT_EQ(image.getPixelAt(2, 2).getRed(), 0);
+    const auto ink = testing::findInkBounds(image, image.getPixelAt(2, 2), 8);
+    EXPECT_NEAR(ink.getCentreX(), 600, 2);
+    EXPECT_NEAR(ink.getCentreY(), 400, 2);
+    EXPECT_LE(ink.getWidth(), 440);
+}
+
+TEST_F(AudioStartupRecoveryCardTest, RetryingDisablesBothAndShowsTheSpinnerInRetry)
+{
+    AudioStartupRecoveryCard card(inputs(true));
+    card.setSize(800, 600);
+    auto& retry = dynamic_cast<juce::Button&>(part(card, AudioStartupRecoveryCard::retryId));
+    auto& back = dynamic_cast<juce::Button&>(part(card, AudioStartupRecoveryCard::backId));
+
+    EXPECT_FALSE(retry.isEnabled());
+    EXPECT_FALSE(back.isEnabled());
+    EXPECT_TRUE(findById(retry, AudioStartupRecoveryCard::progressId)->isVisible());
+    EXPECT_FALSE(findById(retry, AudioStartupRecoveryCard::labelId)->isVisible());
+    EXPECT_TRUE(findById(back, AudioStartupRecoveryCard::labelId)->isVisible());
+
+    // The spinner fades in over the switch.
+    auto* spinner = findById(retry, AudioStartupRecoveryCard::progressId);
+    EXPECT_TRUE(pumpUntil([spinner] { return spinner->getAlpha() == 1.0f; }));
+    retry.triggerClick();
+    back.triggerClick();
+    pumpPending();
+    EXPECT_EQ(retries, 0);
+    EXPECT_EQ(backs, 0);
+
+    card.update(inputs(false));
+    EXPECT_TRUE(retry.isEnabled());
+    EXPECT_TRUE(findById(retry, AudioStartupRecoveryCard::labelId)->isVisible());
+    EXPECT_FALSE(findById(retry, AudioStartupRecoveryCard::progressId)->isVisible());
+    retry.triggerClick();
+    back.triggerClick();
+    pumpPending();
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(backs, 1);
+}
+
+TEST_F(AudioStartupRecoveryCardTest, ShortWindowsScrollTheCard)
+{
+    AudioStartupRecoveryCard card(inputs());
+    card.setSize(800, 200);
+    auto* viewport = card.getChildComponent(0); // the card's only direct child
+    ASSERT_NE(viewport, nullptr);
+    auto& scroller = dynamic_cast<juce::Viewport&>(*viewport);
+    EXPECT_LE(scroller.getHeight(), 200);
+    EXPECT_GT(scroller.getViewedComponent()->getHeight(), scroller.getHeight());
+    EXPECT_TRUE(scroller.canScrollVertically());
+}
+
+TEST_F(AudioStartupRecoveryCardTest, ScreenReadersHearTitleAndMessageAsOne)
+{
+    AudioStartupRecoveryCard card(inputs());
+    EXPECT_EQ(card.getTitle(),
+              "Audio couldn't start. Audio is unavailable, so this project has not loaded. Your saved project remains unchanged.");
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,123 @@
+#include "app/widgets/halo.h"
+#include "app/widgets/multi_halo.h"
+
+#include "tests/app/widgets/kit_test_fixture.h"
+
+#include <unordered_set>
+
+namespace
+{
+using namespace tramelo;
+using namespace tramelo::widgets;
+
+TEST(HaloKeyTest, EqualTextsAreEqualKeysWithEqualHashes)
+{
+    const HaloKey a("tutorial:export"), b("tutorial:export");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::hash<HaloKey>()(a), std::hash<HaloKey>()(b));
+    EXPECT_NE(a, HaloKey("tutorial:tempo"));
+    static_assert(! std::is_convertible_v<juce::String, HaloKey>, "a key is never a plain string");
+    EXPECT_EQ(std::unordered_set<HaloKey>({ a, b }).size(), 1u);
+}
+
+TEST(HaloKeyTest, StrongMarkers)
+{
+    struct Case
+    {
+        const char* text;
+        bool strong;
+    };
+    const Case cases[] = {
+        { "master:gain:strong", true },    { "  Master:Gain:STRONG  ", true }, { "row_strong", true },
+        { "tutorial:strong:export", true }, { "strong:master", false },         { "master:gain", false },
+        { "headstrong", false },           { "master:stronger", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isStrongHaloKey(HaloKey(c.text)), c.strong) << c.text;
+}
+
+class HaloTest : public tramelo::testing::KitTest
+{
+protected:
+    void light(std::initializer_list<const char*> keys)
+    {
+        HaloKeySet set;
+        for (auto k : keys)
+            set.insert(HaloKey(k));
+        highlighter.activeKeys.setValue(set);
+    }
+    HaloHighlighter highlighter;
+};
+
+TEST_F(HaloTest, HaloGlowsWhileItsKeyIsActiveButNotInPersistentMode)
+{
+    Halo halo(highlighter, HaloKey("master:gain"), std::make_unique<juce::Component>());
+    auto& frame = halo.getFrame();
+    EXPECT_FALSE(frame.getConfig().active);
+    EXPECT_EQ(highlighter.getAnchors().size(), 1u);
+
+    light({ "master:gain" });
+    EXPECT_TRUE(frame.getConfig().active);
+    EXPECT_FLOAT_EQ(frame.getIntensity(), 0.78f) << "reduced motion: no pulse, full fade";
+    EXPECT_FALSE(frame.isPulsing());
+
+    highlighter.persistentMode = true;
+    light({ "master:gain", "other" });
+    EXPECT_FALSE(frame.getConfig().active);
+    EXPECT_EQ(highlighter.getAnchors().size(), 1u) << "anchors stay for the tutorial's spotlight";
+}
+
+TEST_F(HaloTest, HaloWithAStrongKeyIsAlwaysStrong)
+{
+    Halo halo(highlighter, HaloKey("export:strong"), std::make_unique<juce::Component>());
+    EXPECT_TRUE(halo.getFrame().getConfig().strong);
+}
+
+TEST_F(HaloTest, MultiHaloDeduplicatesKeysAndIsStrongOnlyForAnActiveStrongKey)
+{
+    MultiHalo halo(highlighter, { HaloKey("A"), HaloKey("B:strong"), HaloKey("A") }, std::make_unique<juce::Component>());
+    ASSERT_NE(halo.getFrame(), nullptr);
+    const auto& anchor = highlighter.getAnchors().begin()->second;
+    EXPECT_EQ(anchor.keys, (std::vector<HaloKey> { HaloKey("A"), HaloKey("B:strong") }));
+
+    light({ "A" });
+    EXPECT_TRUE(halo.getFrame()->getConfig().active);
+    EXPECT_FALSE(halo.getFrame()->getConfig().strong);
+    light({ "A", "B:strong" });
+    EXPECT_TRUE(halo.getFrame()->getConfig().strong);
+}
+
+TEST_F(HaloTest, MultiHaloWithoutKeysIsJustTheChildAndRegistersNothing)
+{
+    MultiHalo halo(highlighter, {}, std::make_unique<juce::Component>());
+    EXPECT_EQ(halo.getFrame(), nullptr);
+    EXPECT_TRUE(highlighter.getAnchors().empty());
+    EXPECT_FALSE(highlighter.activeKeys.hasListeners());
+}
+
+TEST_F(HaloTest, DisposedHaloUnregistersItsAnchor)
+{
+    {
+        Halo halo(highlighter, HaloKey("x"), std::make_unique<juce::Component>());
+        EXPECT_EQ(highlighter.getAnchors().size(), 1u);
+    }
+    EXPECT_TRUE(highlighter.getAnchors().empty());
+    EXPECT_FALSE(highlighter.activeKeys.hasListeners());
+}
+
+TEST_F(HaloTest, PulseRunsWithAnimationsAndRestartsOnlyAfterDeactivation)
+{
+    enableAnimations();
+    Halo halo(highlighter, HaloKey("k"), std::make_unique<juce::Component>());
+    light({ "k" });
+    EXPECT_TRUE(halo.getFrame().isPulsing());
+    ASSERT_TRUE(pumpUntil([&] { return halo.getFrame().getIntensity() > 0.8f; }));
+
+    light({ "k", "other" }); // still active: the pulse goes on
+    EXPECT_GT(halo.getFrame().getIntensity(), 0.0f);
+    light({});
+    EXPECT_FALSE(halo.getFrame().isPulsing());
+    EXPECT_FLOAT_EQ(halo.getFrame().getIntensity(), 0.0f) << "drops to zero at once";
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include "app/widgets/tramelo_shell_segmented_control.h"
+
+#include "tests/app/widgets/kit_test_fixture.h"
+
+namespace
+{
+using namespace tramelo;
+using namespace tramelo::widgets;
+
+class SegmentedControlTest : public tramelo::testing::KitTest
+{
+protected:
+    std::unique_ptr<TrameloShellSegmentedControl<juce::String>> make(juce::String value, std::vector<juce::String> items, bool glass)
+    {
+        auto c = std::make_unique<TrameloShellSegmentedControl<juce::String>>(value, items, [](const juce::String& s) { return s; },
+                                                                              [this](const juce::String& s) { changes.push_back(s); },
+                                                                              SegmentedControlView::Options { glass, false });
+        c->setBounds(0, 0, 300, 50);
+        return c;
+    }
+
+    void tap(SegmentedControlView& c, int index)
+    {
+        const auto p = c.getSegmentBounds(index).getCentre();
+        const juce::MouseEvent down(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0, 0, 0, 0, &c, &c, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+        c.mouseDown(down);
+        c.mouseUp(down);
+    }
+
+    std::vector<juce::String> changes;
+};
+
+TEST_F(SegmentedControlTest, UnknownValueSelectsTheFirstSegment)
+{
+    for (bool glass : { false, true })
+    {
+        auto c = make("missing", { "A", "B", "C" }, glass);
+        EXPECT_EQ(c->getSelectedIndex(), 0);
+        EXPECT_EQ(c->getValue(), "A");
+    }
+}
+
+TEST_F(SegmentedControlTest, PlainFormReportsEveryTapGlassFormOnlyChanges)
+{
+    auto plain = make("B", { "A", "B", "C" }, false);
+    tap(*plain, 1);
+    tap(*plain, 2);
+    EXPECT_EQ(changes, (std::vector<juce::String> { "B", "C" }));
+    EXPECT_EQ(plain->getSelectedIndex(), 1) << "the owner sets the new value";
+    EXPECT_EQ(haptics.size(), 2u);
+
+    changes.clear();
+    haptics.clear();
+    auto glass = make("B", { "A", "B", "C" }, true);
+    tap(*glass, 1);
+    tap(*glass, 0);
+    EXPECT_EQ(changes, (std::vector<juce::String> { "A" }));
+    EXPECT_EQ(haptics, (std::vector<ui::HapticRequest> { ui::HapticRequest::selectionClick }));
+}
+
+TEST_F(SegmentedControlTest, GlassSingleItemCannotChange)
+{
+    auto single = make("Only", { "Only" }, true);
+    tap(*single, 0);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(single->getTitle(), "Only");
+}
+
+TEST_F(SegmentedControlTest, ThumbSlidesWithAnimationsAndJumpsWithReducedMotion)
+{
+    auto c = make("A", { "A", "B", "C" }, false);
+    c->setValue("C");
+    EXPECT_FALSE(c->isThumbMoving());
+    EXPECT_FLOAT_EQ(c->getThumbBounds().getX(), c->getSegmentBounds(2).getX());
+
+    enableAnimations();
+    c->setValue("A");
+    EXPECT_TRUE(c->isThumbMoving());
+    EXPECT_GT(c->getThumbBounds().getX(), c->getSegmentBounds(0).getX());
+    EXPECT_TRUE(pumpUntil([&] { return ! c->isThumbMoving(); }));
+    EXPECT_FLOAT_EQ(c->getThumbBounds().getX(), c->getSegmentBounds(0).getX());
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+#include "tramelo_engine/desktop_display_recovery.h"
+
+#include "embedding/messenger_link.h"
+#include "embedding/method_channel.h"
+#include "embedding/method_result_functions.h"
+#include "tests/support/fake_time.h"
+#include "tramelo_engine/frame_requests.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+class CountingFrameRequests final : public FrameRequests
+{
+public:
+    void scheduleFrame() override { ++scheduled; }
+    void scheduleForcedFrame() override
+    {
+        ++forced;
+        forcedAt.push_back(async::Scheduler::current().now());
+    }
+
+    int scheduled = 0;
+    int forced = 0;
+    std::vector<std::chrono::milliseconds> forcedAt;
+};
+
+class DesktopDisplayRecoveryTest : public testing::FakeTimeTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeTimeTest::SetUp();
+        previousRequests = FrameRequests::install(&requests);
+        installDesktopDisplayRecoveryHandler(link->application());
+    }
+
+    void TearDown() override
+    {
+        FrameRequests::install(previousRequests);
+        link.reset();
+        FakeTimeTest::TearDown();
+    }
+
+    // The host's side: sends a call and returns where its reply lands.
+    std::shared_ptr<std::optional<embedding::MethodReply>> hostSends(const std::string& method)
+    {
+        auto reply = std::make_shared<std::optional<embedding::MethodReply>>();
+        embedding::MethodChannel(link->platform(), "tramelo/display_recovery")
+            .invokeMethod(method, embedding::EncodableValue(embedding::EncodableMap { { "display", 2 } }),
+                          embedding::MethodResultFunctions::forReply([reply](embedding::MethodReply answer) { *reply = std::move(answer); }));
+        settle();
+        return reply;
+    }
+
+    std::unique_ptr<embedding::MessengerLink> link = std::make_unique<embedding::MessengerLink>();
+    CountingFrameRequests requests;
+    FrameRequests* previousRequests = nullptr;
+};
+
+TEST_F(DesktopDisplayRecoveryTest, RequestsCloserThanTheDelayGiveOneForcedFrameAfterTheLast)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto reply = hostSends("requestFrame");
+        ASSERT_TRUE(reply->has_value());
+        EXPECT_EQ(**reply, embedding::MethodReply::makeSuccess({}));
+        if (i < 2)
+            scheduler.advance(30ms);
+    }
+    scheduler.advance(79ms);
+    EXPECT_EQ(requests.forced, 0);
+
+    scheduler.advance(1ms);
+    EXPECT_EQ(requests.forced, 1);
+    EXPECT_EQ(requests.forcedAt, std::vector<std::chrono::milliseconds> { 140ms });
+    EXPECT_EQ(requests.scheduled, 1);
+
+    scheduler.advance(1s);
+    EXPECT_EQ(requests.forced, 1);
+}
+
+TEST_F(DesktopDisplayRecoveryTest, OtherMethodsGetANullSuccessAndDoNothing)
+{
+    const auto reply = hostSends("somethingElse");
+    ASSERT_TRUE(reply->has_value());
+    EXPECT_EQ(**reply, embedding::MethodReply::makeSuccess({}));
+    scheduler.advance(1s);
+    EXPECT_EQ(requests.forced, 0);
+    EXPECT_FALSE(scheduler.nextTimerDue().has_value());
+}
+
+} // namespace
+} // namespace tramelo

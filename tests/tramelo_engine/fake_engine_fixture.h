@@ -1,0 +1,135 @@
+#pragma once
+
+#include "embedding/messenger_link.h"
+#include "embedding/method_channel.h"
+#include "tests/support/debug_capture.h"
+#include "tests/support/fake_time.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tramelo::testing
+{
+
+// A fake engine handler on the real "tramelo_engine" channel, on the platform
+// side of a fresh link, with the client attached to the application side.
+// Every call is recorded (decoded from the bytes that crossed the link) and
+// answered from `answers` (a success with null when none is set), or kept
+// unanswered while its method is in `held`.
+class FakeEngineTest : public FakeTimeTest
+{
+protected:
+    using EncodableValue = embedding::EncodableValue;
+    using EncodableMap = embedding::EncodableMap;
+    using EncodableList = embedding::EncodableList;
+    using MethodReply = embedding::MethodReply;
+
+    struct Call
+    {
+        std::string method;
+        EncodableValue arguments;
+    };
+
+    void SetUp() override
+    {
+        FakeTimeTest::SetUp();
+        link = std::make_unique<embedding::MessengerLink>();
+        TrameloEngine::attach(link->application());
+        registerFakeEngine();
+    }
+
+    void TearDown() override
+    {
+        heldResults.clear();
+        TrameloEngine::attach({});
+        link.reset();
+        FakeTimeTest::TearDown();
+    }
+
+    void registerFakeEngine()
+    {
+        engineChannel().setMethodCallHandler([this](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
+            calls.push_back({ call.method(), call.arguments() });
+            if (held.count(call.method()) != 0)
+            {
+                heldResults.push_back(std::move(result));
+                return;
+            }
+            result->reply(answerFor(call.method()));
+        });
+    }
+
+    // As if no engine plug-in were registered.
+    void unregisterFakeEngine() { engineChannel().setMethodCallHandler(nullptr); }
+
+    MethodReply answerFor(const std::string& method)
+    {
+        auto queued = queuedAnswers.find(method);
+        if (queued != queuedAnswers.end() && ! queued->second.empty())
+        {
+            auto reply = queued->second.front();
+            queued->second.pop_front();
+            return reply;
+        }
+        const auto found = answers.find(method);
+        return found != answers.end() ? found->second : MethodReply::makeSuccess({});
+    }
+
+    // Answers the calls kept back so far, in order.
+    void releaseHeld(const MethodReply& reply = MethodReply::makeSuccess({}))
+    {
+        auto waiting = std::move(heldResults);
+        heldResults.clear();
+        for (auto& result : waiting)
+            result->reply(reply);
+    }
+
+    embedding::MethodChannel engineChannel() const { return embedding::MethodChannel(link->platform(), "tramelo_engine"); }
+
+    std::vector<std::string> methodsCalled() const
+    {
+        std::vector<std::string> methods;
+        for (const auto& call : calls)
+            methods.push_back(call.method);
+        return methods;
+    }
+
+    // Runs the loop until the task is done.
+    template <typename T>
+    const async::Outcome<T>& finish(const async::Task<T>& task)
+    {
+        EXPECT_TRUE(runUntil([&] { return task.isDone(); })) << "the task did not finish";
+        return task.outcome();
+    }
+
+    template <typename T>
+    typename async::Outcome<T>::Stored valueOf(const async::Task<T>& task)
+    {
+        return finish(task).value();
+    }
+
+    static MethodReply success(EncodableValue value) { return MethodReply::makeSuccess(std::move(value)); }
+    static MethodReply platformError() { return MethodReply::makeError("ENGINE", std::string("engine refused")); }
+
+    std::unique_ptr<embedding::MessengerLink> link;
+    std::vector<Call> calls;
+    std::map<std::string, MethodReply> answers;
+    std::map<std::string, std::deque<MethodReply>> queuedAnswers;
+    std::set<std::string> held;
+    std::vector<std::unique_ptr<embedding::MethodResult>> heldResults;
+    DebugCapture debug;
+};
+
+// The failure a task ended with, rethrown as its kind for EXPECT_THROW.
+template <typename T>
+void rethrowFailure(const async::Outcome<T>& outcome)
+{
+    outcome.rethrowIfFailed();
+}
+
+} // namespace tramelo::testing

@@ -1,0 +1,35 @@
+#include "tramelo_engine/engine_channel.h"
+
+#include "embedding/async/channel_awaitables.h"
+#include "embedding/method_channel.h"
+#include "tramelo_engine/engine_client_state.h"
+#include "tramelo_engine/engine_missing_implementation_error.h"
+#include "tramelo_engine/engine_platform_error.h"
+
+namespace tramelo
+{
+
+async::Task<embedding::MethodReply> EngineChannel::invoke(const std::string& method, const embedding::EncodableValue& arguments)
+{
+    const auto& messenger = engineClientState().messenger;
+    if (! messenger.isConnected())
+        return async::Task<embedding::MethodReply>::completed(embedding::MethodReply::makeNotImplemented());
+
+    return async::awaitMethodCall(embedding::MethodChannel(messenger, methodChannelName), method, arguments);
+}
+
+const embedding::EncodableValue& EngineChannel::successValue(const embedding::MethodReply& reply, const std::string& method)
+{
+    switch (reply.kind)
+    {
+        case embedding::MethodReply::Kind::error:
+            throw EnginePlatformError(reply.errorCode, reply.errorMessage, reply.errorDetails);
+        case embedding::MethodReply::Kind::notImplemented:
+            throw EngineMissingImplementationError(method, methodChannelName);
+        case embedding::MethodReply::Kind::success:
+            break;
+    }
+    return reply.value;
+}
+
+} // namespace tramelo

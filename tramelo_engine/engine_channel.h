@@ -1,0 +1,29 @@
+#pragma once
+
+#include "embedding/async/task.h"
+#include "embedding/binary_messenger.h"
+#include "embedding/method_reply.h"
+
+#include <string>
+
+namespace tramelo
+{
+
+// The method channel every TrameloEngine operation is sent on.
+class EngineChannel
+{
+public:
+    static constexpr const char* methodChannelName = "tramelo_engine";
+    static constexpr const char* eventChannelName = "tramelo_engine/events";
+
+    // Sends one call and settles with the reply as received. Without an
+    // attached messenger the answer is "not implemented", as when no engine
+    // plug-in is registered.
+    static async::Task<embedding::MethodReply> invoke(const std::string& method, const embedding::EncodableValue& arguments);
+
+    // The reply's value, or the error it carries: EnginePlatformError for an
+    // error reply, EngineMissingImplementationError for "not implemented".
+    static const embedding::EncodableValue& successValue(const embedding::MethodReply& reply, const std::string& method);
+};
+
+} // namespace tramelo

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "embedding/async/broadcast_stream.h"
+#include "embedding/async/task.h"
+#include "embedding/binary_messenger.h"
+#include "embedding/event_channel_listener.h"
+#include "tramelo_engine/engine_event.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace tramelo
+{
+
+struct AudioRouteSnapshotV2;
+struct AudioPlaybackStartupResultV2;
+
+// The process-wide state of TrameloEngine. Message thread only.
+struct EngineClientState
+{
+    embedding::BinaryMessenger messenger;
+
+    // Declared before the listener, so the listener goes first.
+    std::unique_ptr<async::BroadcastStream<EngineEvent>> events;
+    std::unique_ptr<embedding::EventChannelListener> eventListener;
+
+    async::Task<> shutdownInFlight;
+    uint64_t shutdownSerial = 0;
+
+    std::shared_ptr<const AudioRouteSnapshotV2> cachedRouteSnapshot;
+    std::shared_ptr<const AudioPlaybackStartupResultV2> lastPlaybackStartupResult;
+};
+
+EngineClientState& engineClientState();
+
+} // namespace tramelo

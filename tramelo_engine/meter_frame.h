@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+
+namespace tramelo
+{
+
+// One bus of the meter display: four levels (0..1, clamped by the display)
+// and a clip indicator. All zeros without a clip is the start and reset value.
+struct MeterFrame
+{
+    std::array<double, 4> levels {};
+    bool clipped = false;
+
+    static constexpr double decayFactor = 0.82;
+    static constexpr double silenceFloor = 0.001;
+
+    // One step of the fall after metering stops: each level times 0.82, a
+    // product below 0.001 becomes 0 (NaN stays NaN), and the clip clears.
+    constexpr MeterFrame decayed() const noexcept
+    {
+        MeterFrame next;
+        for (size_t i = 0; i < levels.size(); ++i)
+        {
+            const double product = levels[i] * decayFactor;
+            next.levels[i] = product < silenceFloor ? 0.0 : product;
+        }
+        return next;
+    }
+
+    bool isSilent() const noexcept { return levels == std::array<double, 4> {} && ! clipped; }
+
+    friend bool operator==(const MeterFrame&, const MeterFrame&) = default;
+};
+
+} // namespace tramelo

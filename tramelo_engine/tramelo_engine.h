@@ -1,0 +1,197 @@
+#pragma once
+
+#include "embedding/async/broadcast_stream.h"
+#include "embedding/async/task.h"
+#include "embedding/binary_messenger.h"
+#include "embedding/encodable_value.h"
+#include "tramelo_engine/audio_input_device_info.h"
+#include "tramelo_engine/audio_playback_startup_result_v2.h"
+#include "tramelo_engine/audio_route_info.h"
+#include "tramelo_engine/audio_route_transition_result_v2.h"
+#include "tramelo_engine/engine_event.h"
+#include "tramelo_engine/juce_engine_capabilities.h"
+#include "tramelo_engine/juce_engine_diagnostics.h"
+#include "tramelo_engine/juce_mutation_result.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+// The application's only road to the engine: one asynchronous operation per
+// method on "tramelo_engine". Each sends at most one call and meets failures
+// by its error policy, so most engine failures end in a neutral default reply
+// and a debug line rather than in the editor. Message thread only.
+class TrameloEngine
+{
+public:
+    TrameloEngine() = delete;
+
+    using EncodableValue = embedding::EncodableValue;
+    using EncodableList = embedding::EncodableList;
+    using EncodableMap = embedding::EncodableMap;
+    template <typename T = void>
+    using Task = async::Task<T>;
+
+    // Connects the client to the application side of the channel transport.
+    // Forgets what belonged to an earlier engine: the event stream, the
+    // shutdown in flight and the route state.
+    static void attach(const embedding::BinaryMessenger& applicationMessenger);
+
+    // The engine's events, listened to from the first access on.
+    static async::BroadcastStream<EngineEvent>& events();
+
+    // Lifecycle, capabilities and diagnostics.
+    static Task<bool> initialise();
+    // Two shutdowns in flight share one "shutdown" call.
+    static Task<> shutdown();
+    static Task<JuceEngineCapabilities> getEngineCapabilities();
+    static Task<JuceEngineDiagnostics> getEngineDiagnostics();
+    static Task<> resetRealtimePerformanceStats();
+    static Task<double> getHostSampleRate();
+
+    // Rows.
+    static Task<int64_t> addRow(const std::string& name, int64_t iconId, std::optional<int64_t> preferredRowId = {});
+    static Task<int64_t> insertRowAbove(int64_t referenceRowId, const std::string& name, int64_t iconId,
+                                        std::optional<int64_t> preferredRowId = {});
+    static Task<int64_t> insertRowBelow(int64_t referenceRowId, const std::string& name, int64_t iconId,
+                                        std::optional<int64_t> preferredRowId = {});
+    static Task<bool> removeRow(int64_t rowId);
+    static Task<bool> moveRowOrder(int64_t fromIndex, int64_t toIndex);
+    static Task<bool> renameRow(int64_t rowId, const std::string& name);
+    static Task<bool> setRowIcon(int64_t rowId, int64_t iconId);
+    static Task<> muteRow(int64_t rowIndex, bool mute);
+    static Task<> setRowGain(int64_t rowIndex, double gain);
+    static Task<> setRowPan(int64_t rowIndex, double pan);
+    static Task<> configureTrackGroups(const EncodableList& groups);
+    static Task<> setTrackGroupMixState(const std::string& groupId, double gain, double pan, bool muted, bool soloed);
+    static Task<std::vector<EncodableMap>> getRows();
+
+    // Clips.
+    static Task<JuceMutationResult> loadClipDetailed(int64_t clipId, int64_t rowId, const std::string& path,
+                                                     double startSec, double lengthSec, double inFileOffsetSec);
+    static Task<JuceMutationResult> unloadClipDetailed(int64_t clipId);
+    static Task<JuceMutationResult> unloadClipsDetailed(const std::vector<int64_t>& clipIds);
+    static Task<> setClipTime(int64_t clipId, double startSec, double lengthSec, double inFileOffsetSec);
+    static Task<> moveClipToRow(int64_t clipId, int64_t rowId);
+    static Task<> setClipGain(int64_t clipId, double gain);
+    static Task<> setClipExtraGainLinear(int64_t clipId, double gain);
+    static Task<> setClipPitch(int64_t clipId, double semitones);
+    static Task<> setClipReversed(int64_t clipId, bool reversed);
+    static Task<> setClipStretchOptions(int64_t clipId, double tempoRatio, bool preservePitch);
+    static Task<> setClipFades(int64_t clipId, double fadeInSec, double fadeOutSec, int64_t fadeCurve);
+    static Task<int64_t> updateClipFadesBatch(const EncodableList& updates);
+    static Task<int64_t> updateClipTimelineBatch(const EncodableList& updates);
+    static Task<bool> loadMidiClip(int64_t clipId, int64_t rowId, const std::string& instrumentId,
+                                   const std::string& instrumentName, const EncodableList& notes, const EncodableMap& params,
+                                   double sourceTempoBpm, double startSec, double lengthSec, double inFileOffsetSec,
+                                   int64_t loadRequestId);
+    static Task<bool> updateMidiClipEvents(int64_t clipId, const std::string& instrumentId, const std::string& instrumentName,
+                                           const EncodableList& notes, const EncodableMap& params, double sourceTempoBpm);
+    static Task<bool> cancelMidiClipLoad(int64_t clipId, int64_t loadRequestId);
+    static Task<double> getTrackDuration(int64_t clipId);
+
+    // Brackets around bulk work; every begin needs its end, also after a failure.
+    static Task<> beginProjectClipLoad();
+    static Task<> endProjectClipLoad();
+    static Task<JuceMutationResult> endProjectClipLoadDetailed();
+    static Task<> beginGraphMutationBatch();
+    static Task<> endGraphMutationBatch();
+
+    // Transport and loop.
+    static Task<bool> play();
+    static Task<> pause();
+    static Task<> seekTransport(double timeSeconds);
+    static Task<> setTransportSeconds(double timeSeconds);
+    static Task<double> getTransportSeconds();
+    static Task<> setLoopRegion(bool enabled, double startSeconds, double endSeconds);
+    static Task<> setAutomationTransport(double timeSeconds);
+    static Task<bool> preparePlaybackGraph(const std::string& reason);
+
+    // Metronome.
+    static Task<> setMetronomeEnabled(bool enabled);
+    static Task<> setMetronomeVolume(double volume);
+    static Task<> setMetronomeBpm(double bpm);
+    static Task<> setMetronomeTimeSignature(int64_t numerator, int64_t denominator);
+    static Task<> setMetronomeTransportMs(double ms);
+
+    // Master and monitoring.
+    static Task<> setMasterGain(double gain);
+    static Task<> setMasterPan(double pan);
+    static Task<> setRowMonitorTarget(int64_t rowIndex, const std::string& inputDeviceName, int64_t channelStart,
+                                      int64_t channelCount);
+    static Task<> setLiveInputMonitoringEnabled(bool enabled);
+
+    // Meters.
+    static Task<> setRowMetersEnabled(bool enabled);
+    static Task<> setMasterMeterEnabled(bool enabled);
+    // Packed frames of five; every failure reaches the caller.
+    static Task<std::vector<double>> getAllMeterValues();
+    static Task<std::vector<double>> getRowMeterValues(int64_t rowIndex);
+
+    // Automation curves.
+    static Task<> setRowGainAutomationPoints(int64_t rowIndex, const EncodableList& points);
+    static Task<> setRowPanAutomationPoints(int64_t rowIndex, const EncodableList& points);
+    static Task<> setMasterGainAutomationPoints(const EncodableList& points);
+    static Task<> setMasterPanAutomationPoints(const EncodableList& points);
+    static Task<> setTrackAutomationPoints(int64_t rowIndex, const EncodableList& points);
+
+    // Audio devices.
+    static Task<std::vector<std::string>> getInputDevices();
+    static Task<std::vector<AudioInputDeviceInfo>> getInputDeviceInfos();
+    static Task<std::vector<std::string>> getOutputDevices();
+    static Task<bool> selectInputDevice(const std::string& name);
+    static Task<bool> selectOutputDevice(const std::string& name);
+    static Task<std::string> getCurrentDeviceName();
+    static Task<std::string> getCurrentOutputDeviceName();
+    static Task<bool> configureAudioDevice(int64_t sampleRate, int64_t bufferSize, int64_t desiredInputChannels,
+                                           const std::string& reason);
+    static Task<int64_t> getNumInputChannels();
+    // "phone_call", "app_call", "other_audio" or "none"; never fails.
+    static Task<std::string> currentAudioHoldReason();
+    // Every failure reaches the caller.
+    static Task<bool> isWindowsMicrophoneAccessAllowed();
+
+    // Closes the hosted plug-ins' own editor windows. The recording path calls
+    // it, and the engine has no handler for it, so its failures are absorbed
+    // (a platform error with a debug line) instead of failing the recording.
+    static Task<> closeHostedPluginEditors();
+
+    // Playback start-up and the route. This platform takes the legacy route;
+    // the V2 operations answer from the client alone, without a call.
+    static Task<bool> initialiseForImplementation(BluetoothImplementationV2 implementation);
+    static Task<AudioPlaybackStartupResultV2> initialisePlaybackV2();
+    static Task<bool> preparePlaybackRoute(const std::string& reason);
+    // Is the route still the one a V2 start-up or transition verified?
+    static Task<bool> validatePlaybackV2();
+    static Task<AudioRouteSnapshotV2> getAudioRouteSnapshotV2();
+    static Task<AudioRouteInfo> getAudioRouteInfo();
+    static Task<bool> resumeDeferredPlaybackV2();
+    static Task<AudioRouteTransitionResultV2> setAudioRouteIntentV2(AudioRouteIntentV2 intent, int64_t generation,
+                                                                    std::optional<int64_t> monitoringTargetRow,
+                                                                    AudioRouteIntentOperationV2 operation,
+                                                                    std::optional<int64_t> recordingChannelCount,
+                                                                    std::optional<int64_t> recordingChannelStart);
+    static Task<AudioRouteTransitionResultV2> applyAudioRouteConfigurationV2(int64_t generation,
+                                                                             const std::optional<std::string>& outputId);
+    // Unless the transition failed, its snapshot becomes the verified route.
+    static void acceptVerifiedAudioRouteTransitionV2(const AudioRouteTransitionResultV2& result);
+    static Task<> stopAudioRouteMonitoringV2();
+
+    // The route the last V2 start-up or accepted transition verified, if any.
+    static std::shared_ptr<const AudioRouteSnapshotV2> cachedRouteSnapshot();
+    // What the editor reads after a failed start-up; cleared by initialise.
+    static std::shared_ptr<const AudioPlaybackStartupResultV2> lastPlaybackStartupResult();
+
+private:
+    static AudioPlaybackStartupResultV2 unavailablePlaybackStartupV2(const std::string& code = "actual_state_unavailable");
+    static AudioRouteTransitionResultV2 unavailableRouteTransitionV2(int64_t generation,
+                                                                     const std::string& code = "actual_state_unavailable");
+    static AudioRouteSnapshotV2 unavailableRouteSnapshotV2(const std::string& reason);
+};
+
+} // namespace tramelo

@@ -1,0 +1,178 @@
+#include "tramelo_engine/windows_startup_probe.h"
+
+#include "embedding/async/frame_scheduler.h"
+#include "tramelo_engine/client_debug_log.h"
+#include "tramelo_engine/frame_requests.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+namespace tramelo
+{
+namespace
+{
+constexpr auto heartbeatPeriod = std::chrono::seconds(1);
+
+// The file system refused the write; other failures reach the caller.
+struct ProbeWriteRefused
+{
+    std::string reason;
+};
+
+void appendAndFlush(const std::string& path, const std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr)
+        throw ProbeWriteRefused { path + ": " + std::strerror(errno) };
+
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    const int writeError = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (! written || ! closed)
+        throw ProbeWriteRefused { path + ": " + std::strerror(written ? errno : writeError) };
+}
+} // namespace
+
+WindowsStartupProbe::WindowsStartupProbe(Clock clockToUse)
+    : clock(std::move(clockToUse)), self(std::make_shared<WindowsStartupProbe*>(this))
+{
+}
+
+WindowsStartupProbe::~WindowsStartupProbe()
+{
+    if (heartbeatTimer.has_value() && heartbeatScheduler == &async::Scheduler::current())
+        heartbeatScheduler->cancelTimer(*heartbeatTimer);
+}
+
+WindowsStartupProbe& WindowsStartupProbe::instance()
+{
+    // Lives as long as the process, like the trace it writes.
+    static auto* probe = new WindowsStartupProbe();
+    return *probe;
+}
+
+void WindowsStartupProbe::start()
+{
+    if (probeFile.has_value())
+        return;
+
+    const char* path = std::getenv(pathVariable);
+    if (path == nullptr || *path == '\0')
+        return;
+
+    probeFile = std::string(path);
+    write("main_started");
+    if (! probeFile.has_value())
+        return;
+
+    scheduleHeartbeat();
+    afterNextFrame([](WindowsStartupProbe& probe) { probe.write("first_frame"); });
+}
+
+void WindowsStartupProbe::stage(std::string_view stageName)
+{
+    write("auth_stage", { { "stage", std::string(stageName) } });
+}
+
+void WindowsStartupProbe::error(std::string_view source, std::string_view message)
+{
+    write("error", { { "source", std::string(source) }, { "message", std::string(message) } });
+}
+
+void WindowsStartupProbe::scheduleHeartbeat()
+{
+    heartbeatScheduler = &async::Scheduler::current();
+    heartbeatTimer = heartbeatScheduler->postAfter(heartbeatPeriod, [weak = std::weak_ptr(self)] {
+        const auto alive = weak.lock();
+        if (alive == nullptr)
+            return;
+        auto& probe = **alive;
+        probe.heartbeatTimer.reset();
+        if (! probe.probeFile.has_value())
+            return;
+
+        // Callbacks wait while frames stall, then run in a burst: the gap shows in the trace.
+        probe.afterNextFrame([](WindowsStartupProbe& ticked) {
+            ++ticked.frameCounter;
+            ticked.write("frame_heartbeat", { { "frame", ticked.frameCounter } });
+        });
+        FrameRequests::current().scheduleFrame();
+        probe.scheduleHeartbeat();
+    });
+}
+
+void WindowsStartupProbe::afterNextFrame(std::function<void(WindowsStartupProbe&)> callback)
+{
+    async::FrameScheduler::current().callAfterNextFrame([weak = std::weak_ptr(self), callback = std::move(callback)] {
+        if (const auto alive = weak.lock())
+            callback(**alive);
+    });
+}
+
+void WindowsStartupProbe::write(std::string_view event, const std::vector<ExtraField>& extra)
+{
+    if (! probeFile.has_value())
+        return;
+
+    nlohmann::ordered_json line;
+    line["event"] = std::string(event);
+    line["pid"] = static_cast<int64_t>(::getpid());
+    line["utc"] = formatUtc(clock());
+    for (const auto& [key, value] : extra)
+        std::visit([&line, &key](const auto& held) { line[key] = held; }, value);
+
+    try
+    {
+        appendAndFlush(*probeFile, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    }
+    catch (const ProbeWriteRefused& refused)
+    {
+        turnOff(refused.reason);
+    }
+}
+
+void WindowsStartupProbe::turnOff(const std::string& reason)
+{
+    engine_client::clientDebugPrint("Startup probe could not write diagnostics: " + reason);
+    if (heartbeatTimer.has_value() && heartbeatScheduler == &async::Scheduler::current())
+        heartbeatScheduler->cancelTimer(*heartbeatTimer);
+    heartbeatTimer.reset();
+    probeFile.reset();
+}
+
+std::string WindowsStartupProbe::formatUtc(std::chrono::system_clock::time_point time)
+{
+    using namespace std::chrono;
+    const auto micros = duration_cast<microseconds>(time.time_since_epoch()).count();
+    auto seconds = micros / 1'000'000;
+    auto fraction = micros % 1'000'000;
+    if (fraction < 0)
+    {
+        fraction += 1'000'000;
+        --seconds;
+    }
+
+    const std::time_t whole = static_cast<std::time_t>(seconds);
+    std::tm parts {};
+    ::gmtime_r(&whole, &parts);
+
+    char text[48];
+    const auto length = std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03d", parts.tm_year + 1900,
+                                      parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                                      static_cast<int>(fraction / 1000));
+    std::string formatted(text, static_cast<size_t>(length));
+    if (fraction % 1000 != 0)
+    {
+        std::snprintf(text, sizeof(text), "%03d", static_cast<int>(fraction % 1000));
+        formatted += text;
+    }
+    return formatted + "Z";
+}
+
+} // namespace tramelo
