@@ -119,6 +119,18 @@ TEST_F(InitialisedChannelTest, DeviceQueries)
     EXPECT_EQ(route.at(EncodableValue("outputRouteKind")), EncodableValue("unknown"));
     EXPECT_EQ(route.at(EncodableValue("inputIsBluetoothHeadset")), EncodableValue(false));
     EXPECT_EQ(route.at(EncodableValue("outputRouteName")), call("getCurrentOutputDeviceName").value);
+    EXPECT_EQ(route.at(EncodableValue("inputDeviceName")), call("getCurrentDeviceName").value);
+
+    const auto infos = call("getInputDeviceInfos");
+    const auto* records = infos.value.getIf<EncodableList>();
+    ASSERT_NE(records, nullptr);
+    for (const auto& record : *records)
+    {
+        const auto* map = record.getIf<EncodableMap>();
+        ASSERT_NE(map, nullptr);
+        EXPECT_TRUE(map->at(EncodableValue("name")).is<std::string>());
+        EXPECT_TRUE(map->at(EncodableValue("isDefault")).is<bool>());
+    }
 }
 } // namespace
 } // namespace tramelo_engine::testing
