@@ -1,6 +1,8 @@
 #include "runner/engine_host_window.h"
 
+#include "runner/app_plugins.h"
 #include "runner/keep_on_visible_monitor.h"
+#include "runner/startup_wiring.h"
 
 #include <limits>
 
@@ -8,30 +10,61 @@ namespace tramelo
 {
 namespace
 {
-// The application's page background, so the window never flashes another colour.
 const juce::Colour pageBackground { 0xff0c1a32 };
-
-// Stands in for the application's root view until the application draws its own.
-class HostedView final : public juce::Component
-{
-public:
-    void paint(juce::Graphics& g) override { g.fillAll(pageBackground); }
-};
 } // namespace
 
 EngineHostWindow::EngineHostWindow(std::string initialProjectPath)
     : juce::DocumentWindow("tramelo", pageBackground, juce::DocumentWindow::allButtons),
-      pendingProjectPath(std::move(initialProjectPath))
+      link(std::make_unique<embedding::MessengerLink>())
 {
     setUsingNativeTitleBar(true);
-    setContentOwned(new HostedView(), false);
+    view = new HostView();
+    setContentOwned(view, false);
     setResizable(true, false);
     setResizeLimits(minimumWidth, minimumHeight, std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
     // Logical pixels: JUCE applies the monitor's scale factor.
     setBounds(initialX, initialY, initialWidth, initialHeight);
+
+    application = std::make_unique<AppMain>(AppMain::Host { link->application(), view, {}, {}, {} }, makeStartupActions(link->application()));
+
+    // Before the application runs, so the engine's channels exist for its first call.
+    registry = std::make_unique<PluginRegistry>(link->platform());
+    registerAppPlugins(*registry);
+
+    openFileChannel = std::make_unique<OpenFileChannel>(link->platform(), std::move(initialProjectPath));
+    // The runner only calls on this one; the application answers.
+    displayRecoveryChannel = std::make_unique<embedding::MethodChannel>(link->platform(), displayRecoveryChannelName);
+
+    displayRecovery = std::make_unique<DisplayRecovery>(
+        DisplayRecovery::Actions {
+            [this] { keepOnVisibleMonitor(); },
+            [this] { displayRecoveryChannel->invokeMethod("requestFrame"); },
+            [this] { view->forceRedraw(); },
+        },
+        async::Scheduler::current());
+    displayWatcher = std::make_unique<DisplayChangeWatcher>([this] { displayChanged(); });
+
+    view->callAfterNextFrame([safeThis = juce::Component::SafePointer<EngineHostWindow>(this)] {
+        if (safeThis != nullptr)
+            safeThis->frameDrawn();
+    });
+    view->forceRedraw();
+
+    startup = application->main();
 }
 
-EngineHostWindow::~EngineHostWindow() = default;
+EngineHostWindow::~EngineHostWindow()
+{
+    displayWatcher.reset();
+    displayRecovery.reset();
+    displayRecoveryChannel.reset();
+    openFileChannel.reset();
+    application.reset();
+    // The plug-ins go before the messenger they registered on.
+    registry.reset();
+    clearContentComponent();
+    link.reset();
+}
 
 void EngineHostWindow::frameDrawn()
 {
@@ -39,6 +72,11 @@ void EngineHostWindow::frameDrawn()
         return;
     shown = true;
     setVisible(true);
+}
+
+void EngineHostWindow::displayChanged()
+{
+    displayRecovery->displayChanged();
 }
 
 bool EngineHostWindow::keepOnVisibleMonitor()
@@ -71,7 +109,8 @@ bool EngineHostWindow::keepOnVisibleMonitor()
 
 void EngineHostWindow::closeButtonPressed()
 {
-    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
 }
 
 } // namespace tramelo

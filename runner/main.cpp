@@ -1,6 +1,10 @@
+#include "app/main/framework_error.h"
+#include "app/ui/typeface_setup.h"
+#include "embedding/async/juce_scheduler.h"
 #include "runner/command_line.h"
 #include "runner/engine_host_window.h"
 #include "runner/file_association.h"
+#include "runner/termination_signals.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,6 +31,11 @@ public:
         if (const auto locations = tramelo::FileAssociationLocations::forCurrentUser())
             tramelo::registerFileAssociation(*locations, tramelo::runAssociationToolIfPresent);
 
+        scheduler = std::make_unique<tramelo::async::JuceScheduler>();
+        tramelo::async::Scheduler::install(scheduler.get());
+        tramelo::ui::TypefaceSetup::install();
+        terminationSignals = std::make_unique<tramelo::TerminationSignals>([this] { systemRequestedQuit(); });
+
         window = std::make_unique<tramelo::EngineHostWindow>(std::move(projectPath));
         if (window->getPeer() == nullptr || window->getPeer()->getNativeHandle() == nullptr)
         {
@@ -34,21 +43,37 @@ public:
             window.reset();
             setApplicationReturnValue(1);
             quit();
-            return;
         }
-
-        // Until the application reports its first frame, the window shows one
-        // loop turn after it was created.
-        juce::MessageManager::callAsync([safeWindow = juce::Component::SafePointer<tramelo::EngineHostWindow>(window.get())]
-        {
-            if (safeWindow != nullptr)
-                safeWindow->frameDrawn();
-        });
     }
 
-    void shutdown() override { window.reset(); }
+    void shutdown() override
+    {
+        window.reset();
+        terminationSignals.reset();
+        tramelo::async::Scheduler::install(nullptr);
+        scheduler.reset();
+    }
+
+    // Exceptions that escape a JUCE callback (when JUCE is built to catch them).
+    void unhandledException(const std::exception* error, const juce::String& sourceFile, int lineNumber) override
+    {
+        std::exception_ptr captured;
+        try
+        {
+            if (error != nullptr)
+                throw std::runtime_error(error->what());
+            throw std::runtime_error("unknown exception");
+        }
+        catch (...)
+        {
+            captured = std::current_exception();
+        }
+        tramelo::reportFrameworkError({ captured, "juce", "at " + sourceFile.toStdString() + ":" + std::to_string(lineNumber) });
+    }
 
 private:
+    std::unique_ptr<tramelo::async::JuceScheduler> scheduler;
+    std::unique_ptr<tramelo::TerminationSignals> terminationSignals;
     std::unique_ptr<tramelo::EngineHostWindow> window;
 };
 

@@ -1,5 +1,6 @@
 #include "app/ui/animation_controller.h"
 
+#include "app/ui/animation_clock.h"
 #include "app/ui/media_settings.h"
 
 #include <cmath>
@@ -9,7 +10,7 @@ namespace tramelo::ui
 namespace
 {
 constexpr int framesPerSecond = 60;
-double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+double nowMs() { return AnimationClock::nowMs(); }
 } // namespace
 
 void AnimationController::setValue(float v)
@@ -41,7 +42,10 @@ void AnimationController::animateTo(float target, int duration, Curve curveToUse
     durationMs = duration * std::abs(to - from);
     if (durationMs <= 0.0)
     {
+        // Already there: the move is over, and whoever waits for its end must hear it.
         setValue(target);
+        if (onDone != nullptr)
+            onDone();
         return;
     }
     startTimerHz(framesPerSecond);

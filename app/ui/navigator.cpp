@@ -26,6 +26,18 @@ void Navigator::setHome(juce::Component* c)
     }
 }
 
+void Navigator::setHomeOverlay(juce::Component* c)
+{
+    if (homeOverlay != nullptr)
+        removeChildComponent(homeOverlay);
+    homeOverlay = c;
+    if (c != nullptr)
+    {
+        addAndMakeVisible(c, home != nullptr ? 1 : 0);
+        c->setBounds(getLocalBounds());
+    }
+}
+
 void Navigator::pushRoute(std::unique_ptr<Route> route, std::function<void(std::any)> onPopped)
 {
     auto* r = route.get();
@@ -92,6 +104,8 @@ void Navigator::resized()
 {
     if (home != nullptr)
         home->setBounds(getLocalBounds());
+    if (homeOverlay != nullptr)
+        homeOverlay->setBounds(getLocalBounds());
     for (auto& r : routes)
         r->setBounds(getLocalBounds());
 }

@@ -21,6 +21,9 @@ public:
 
     // The page under every route; not owned.
     void setHome(juce::Component* home);
+    // A layer kept just above the home page and under every route (the
+    // messenger's notices, which dialogs cover); not owned.
+    void setHomeOverlay(juce::Component* overlay);
 
     // Shows the route on top; the result completes with the value the route
     // is popped with, or none (or when the value is not a T).
@@ -57,6 +60,7 @@ private:
     void remove(Route* route);
 
     juce::Component::SafePointer<juce::Component> home;
+    juce::Component::SafePointer<juce::Component> homeOverlay;
     std::vector<std::unique_ptr<Route>> routes;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

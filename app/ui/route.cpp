@@ -1,6 +1,8 @@
 #include "app/ui/route.h"
 
+#include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
+#include "app/ui/snapshot_blur.h"
 
 namespace tramelo::ui
 {
@@ -20,6 +22,7 @@ void Route::start(std::function<void(std::any)> onPopped, std::function<void()> 
 {
     popped = std::move(onPopped);
     gone = std::move(onGone);
+    dropSnapshot();
     animation.setValue(0.0f);
     animation.onDone = nullptr;
     animation.animateTo(1.0f, options.enterMs);
@@ -33,6 +36,7 @@ void Route::pop(std::any value)
     // The answer is given at once; the exit animation only looks.
     if (auto fn = std::exchange(popped, nullptr))
         fn(std::move(value));
+    dropSnapshot(); // the content may have changed since it opened
     animation.onDone = [this]
     {
         if (auto fn = std::exchange(gone, nullptr))
@@ -103,9 +107,47 @@ juce::AffineTransform Route::transitionTransform(float, juce::Rectangle<float>) 
 void Route::applyTransition()
 {
     const auto v = getAnimationValue();
-    content->setAlpha(juce::jlimit(0.0f, 1.0f, v));
     content->setTransform(transitionTransform(v, content->getBounds().toFloat()));
+    shownBlur = MediaSettings::animationsDisabled() ? 0.0f : transitionBlur(v);
+    // Blurred by a picture at half size: cheap, and the blur hides the lost detail.
+    constexpr float snapshotScale = 0.5f;
+    const auto radius = juce::roundToInt(shownBlur * snapshotScale);
+    if (radius > 0 && ! content->getLocalBounds().isEmpty())
+    {
+        if (! snapshot.isValid())
+            snapshot = content->createComponentSnapshot(content->getLocalBounds(), true, snapshotScale);
+        if (radius != blurredRadius)
+        {
+            blurred = boxBlurred(snapshot, radius);
+            blurredRadius = radius;
+        }
+        content->setAlpha(0.0f);
+    }
+    else
+    {
+        dropSnapshot();
+        content->setAlpha(juce::jlimit(0.0f, 1.0f, v));
+    }
     repaint();
+}
+
+void Route::dropSnapshot()
+{
+    snapshot = {};
+    blurred = {};
+    blurredRadius = -1;
+}
+
+void Route::paintOverChildren(juce::Graphics& g)
+{
+    if (! blurred.isValid())
+        return;
+    const auto b = content->getBounds().toFloat();
+    const auto place = juce::AffineTransform::scale(b.getWidth() / static_cast<float>(blurred.getWidth()), b.getHeight() / static_cast<float>(blurred.getHeight()))
+                           .translated(b.getX(), b.getY())
+                           .followedBy(content->getTransform());
+    g.setOpacity(juce::jlimit(0.0f, 1.0f, getAnimationValue()));
+    g.drawImageTransformed(blurred, place);
 }
 
 } // namespace tramelo::ui

@@ -54,7 +54,13 @@ public:
     // A barrier tap or the back action.
     void dismissByBarrier();
 
+    // The blur the transition draws the content with now (0 = sharp, live).
+    float getCurrentBlur() const noexcept { return shownBlur; }
+    // Whether a blurred picture of the content stands in for it now.
+    bool isShowingTransitionSnapshot() const noexcept { return blurred.isValid(); }
+
     void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
     void mouseDown(const juce::MouseEvent& e) override;
     bool keyPressed(const juce::KeyPress& key) override;
@@ -64,11 +70,15 @@ protected:
     virtual juce::Rectangle<int> placeContent(juce::Rectangle<int> area) { return area; }
     // The transform of the content for an animation value; none by default.
     virtual juce::AffineTransform transitionTransform(float value, juce::Rectangle<float> contentBounds) const;
+    // The blur radius of the content for an animation value; none by default.
+    // Never asked with reduced motion.
+    virtual float transitionBlur(float) const { return 0.0f; }
 
 private:
     friend class Navigator;
     void start(std::function<void(std::any)> onPopped, std::function<void()> onGone);
     void applyTransition();
+    void dropSnapshot();
 
     std::unique_ptr<juce::Component> content;
     Options options;
@@ -76,6 +86,10 @@ private:
     std::function<void(std::any)> popped;
     std::function<void()> gone;
     bool closing = false;
+    // The content drawn once, small, and blurred per frame while a blur shows.
+    juce::Image snapshot, blurred;
+    int blurredRadius = -1;
+    float shownBlur = 0.0f;
 };
 
 } // namespace tramelo::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/animation_controller.h"
 #include "app/ui/edge_insets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,7 +15,9 @@ namespace tramelo::ui
 // Shows floating notices (snack bars) one at a time over its page, at the
 // bottom, in the order they were asked for. A notice leaves when its time
 // is up (unless it persists), when it is hidden, or to make way for the
-// next one.
+// next one; it fades in and out (at once with reduced motion), and the next
+// one enters when it has gone. When the page is a navigator the notices sit
+// on its home page, under its dialogs and their barriers.
 class ScaffoldMessenger : public juce::Component, private juce::Timer
 {
 public:
@@ -35,6 +38,7 @@ public:
     };
 
     static constexpr EdgeInsets defaultMargin { 15.0f, 5.0f, 15.0f, 10.0f };
+    static constexpr int transitionMs = 250;
 
     ScaffoldMessenger();
     ~ScaffoldMessenger() override;
@@ -45,7 +49,13 @@ public:
     void showSnackBar(SnackBar snackBar);
     void hideCurrentSnackBar();
 
+    // The notice on screen, also while it is leaving.
     juce::Component* getCurrentContent() const noexcept { return current.has_value() ? current->content.get() : nullptr; }
+    bool isCurrentLeaving() const noexcept { return leaving; }
+    // 0 = gone, 1 = fully shown.
+    float getCurrentVisibility() const noexcept { return transition.value(); }
+    // The layer the notices are children of.
+    juce::Component& getNoticeLayer() noexcept { return layer; }
     int getNumQueued() const noexcept { return static_cast<int>(queue.size()); }
     std::optional<EdgeInsets> getCurrentMargin() const { return current.has_value() ? current->margin : std::nullopt; }
 
@@ -56,8 +66,26 @@ public:
     void resized() override;
 
 private:
+    struct NoticeLayer : juce::Component
+    {
+        NoticeLayer() { setInterceptsMouseClicks(false, true); }
+        std::function<void()> onResized;
+        void resized() override
+        {
+            if (onResized != nullptr)
+                onResized();
+        }
+    };
+
     void timerCallback() override;
     void showNext();
+    void finishLeaving();
+    void placeCurrent();
+    void applyVisibility(float value);
+
+    NoticeLayer layer;
+    AnimationController transition;
+    bool leaving = false;
 
     juce::Component::SafePointer<juce::Component> page;
     std::optional<SnackBar> current;

@@ -2,6 +2,8 @@
 
 #include "app/ui/app_haptics.h"
 #include "app/ui/glass_painter.h"
+#include "app/ui/media_settings.h"
+#include "app/ui/window_drag_exclusion.h"
 #include "app/widgets/tramelo_shell_surface_decoration.h"
 
 namespace tramelo::widgets
@@ -10,7 +12,7 @@ namespace
 {
 constexpr float plainInset = 3.0f, plainHeight = 44.0f, plainClipRadius = 21.0f;
 constexpr float glassPadding = 2.0f, glassRadius = 24.0f;
-constexpr int thumbMs = 180;
+constexpr int thumbMs = 180, interactionMs = 140;
 
 juce::Font captionFont(float size, bool bold) { return juce::Font(size, bold ? juce::Font::bold : juce::Font::plain); }
 
@@ -28,6 +30,7 @@ void drawCaption(juce::Graphics& g, const juce::String& text, juce::Rectangle<fl
 
 SegmentedControlView::SegmentedControlView(juce::StringArray c, int index, Options o) : captions(std::move(c)), options(o)
 {
+    ui::WindowDragExclusion::mark(*this);
     jassert(! captions.isEmpty());
     if (captions.isEmpty())
         captions.add({});
@@ -35,6 +38,7 @@ SegmentedControlView::SegmentedControlView(juce::StringArray c, int index, Optio
     thumbFrom = thumbTo = static_cast<float>(selected);
     thumb.setValue(1.0f);
     thumb.onValue = [this](float) { repaint(); };
+    interaction.onValue = [this](float) { repaint(); };
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
     setTitle(captions[selected]);
 }
@@ -117,13 +121,23 @@ void SegmentedControlView::mouseExit(const juce::MouseEvent&)
 void SegmentedControlView::mouseDown(const juce::MouseEvent& e)
 {
     pressedIndex = segmentAt(e.position);
+    setGlassPressed(pressedIndex >= 0);
     repaint();
+}
+
+void SegmentedControlView::setGlassPressed(bool pressed)
+{
+    // A lone caption is not a control: nothing to respond with.
+    if (! options.glass || captions.size() < 2 || (pressed && ui::MediaSettings::animationsDisabled()))
+        return interaction.setValue(0.0f);
+    interaction.animateTo(pressed ? 1.0f : 0.0f, interactionMs, ui::Curves::easeOutCubic);
 }
 
 void SegmentedControlView::mouseUp(const juce::MouseEvent& e)
 {
     const auto index = segmentAt(e.position);
     const auto wasPressed = std::exchange(pressedIndex, -1);
+    setGlassPressed(false);
     repaint();
     if (index == wasPressed)
         choose(index);
@@ -138,8 +152,15 @@ void SegmentedControlView::paintGlass(juce::Graphics& g)
     if (captions.size() == 1)
         return drawCaption(g, captions[0], box, 14.0f, true, ui::KitColours::offWhiteAt(0.98f), false);
 
+    const auto touch = interaction.value();
     const auto thumbBox = getThumbBounds();
-    ui::GlassPainter::paint(g, thumbBox, { ui::GlassPreset::shell, ui::KitColours::offWhiteAt(0.18f), glassRadius - glassPadding });
+    const auto swollen = thumbBox.withSizeKeepingCentre(thumbBox.getWidth() * (1.0f + glassThumbSwell * touch), thumbBox.getHeight() * (1.0f + glassThumbSwell * touch));
+    ui::GlassPainter::paint(g, swollen, { ui::GlassPreset::shell, ui::KitColours::offWhiteAt(0.18f), glassRadius - glassPadding });
+    if (touch > 0.0f && pressedIndex >= 0)
+    {
+        g.setColour(juce::Colours::white.withAlpha(0.08f * touch));
+        g.fillRoundedRectangle(getSegmentBounds(pressedIndex), glassRadius - glassPadding);
+    }
     for (int i = 0; i < captions.size(); ++i)
     {
         auto seg = getSegmentBounds(i).reduced(options.fitLabels ? 4.0f : 12.0f, 8.0f);

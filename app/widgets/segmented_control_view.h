@@ -33,6 +33,10 @@ public:
     // Where the plain form's thumb is now (it slides).
     juce::Rectangle<float> getThumbBounds() const;
     bool isThumbMoving() const noexcept { return thumb.isAnimating(); }
+    // The glass form's touch response (0 = at rest, 1 = fully pressed): the
+    // thumb swells and the pressed segment lights. Never with reduced motion.
+    float getGlassInteraction() const noexcept { return interaction.value(); }
+    static constexpr float glassThumbSwell = 0.04f;
 
     static int clampIndex(int index, int count) noexcept { return index < 0 ? 0 : juce::jmin(index, count - 1); }
     int getPreferredHeight() const noexcept { return options.glass ? 48 : 50; }
@@ -53,7 +57,9 @@ private:
     juce::StringArray captions;
     int selected = 0;
     Options options;
-    ui::AnimationController thumb;
+    void setGlassPressed(bool pressed);
+
+    ui::AnimationController thumb, interaction;
     float thumbFrom = 0.0f, thumbTo = 0.0f;
     int hovered = -1, pressedIndex = -1;
 };

@@ -11,9 +11,27 @@ namespace
 constexpr int hoverMs = 160, pressMs = 140;
 } // namespace
 
-TrameloDesktopRailIconButton::TrameloDesktopRailIconButton(Options o) : juce::Button(o.label), options(std::move(o))
+TrameloDesktopRailIconButton::TrameloDesktopRailIconButton(Options o) : juce::Button(o.label)
 {
+    hoverFill.onValue = [this](float) { repaint(); };
+    press.onValue = [this](float) { repaint(); };
+    incoming.onValue = [this](float) { repaint(); };
+    outgoing.onValue = [this](float) { repaint(); };
+    incoming.setValue(1.0f);
+    update(std::move(o));
+    outgoing.setValue(0.0f);
+    incoming.setValue(1.0f);
+    setSize(52, 52);
+}
+
+void TrameloDesktopRailIconButton::update(Options o)
+{
+    const auto before = backgroundOf(options);
+    const auto assetChanged = o.iconAsset != options.iconAsset || o.icon != options.icon;
+    options = std::move(o);
+
     const bool enabled = options.onPressed != nullptr && ! options.busy;
+    setButtonText(options.label);
     setEnabled(enabled);
     onClick = options.onPressed;
     setTooltip(options.label);
@@ -21,17 +39,42 @@ TrameloDesktopRailIconButton::TrameloDesktopRailIconButton(Options o) : juce::Bu
     setToggleState(options.selected && ! options.primary, juce::dontSendNotification);
     setMouseCursor(enabled ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
     setWantsKeyboardFocus(enabled);
+    if (assetChanged)
+        loadIcon();
+    ring.setActive(options.busy);
+
+    if (backgroundOf(options) != before)
+    {
+        // With reduced motion both moves jump to their ends: the swap is instant.
+        previous = before;
+        outgoing.setValue(1.0f);
+        outgoing.animateTo(0.0f, fadeOutMs, ui::Curves::easeInCubic);
+        incoming.setValue(0.0f);
+        incoming.animateTo(1.0f, fadeInMs, ui::Curves::easeOutCubic);
+    }
+    repaint();
+}
+
+void TrameloDesktopRailIconButton::loadIcon()
+{
+    svg.reset();
     if (! options.icon.has_value() && options.iconAsset.isNotEmpty())
         if (const auto file = AssetImage::resolve(options.iconAsset); file.existsAsFile())
             svg = juce::Drawable::createFromSVGFile(file);
-    hoverFill.onValue = [this](float) { repaint(); };
-    press.onValue = [this](float) { repaint(); };
-    setSize(52, 52);
 }
 
-TrameloDesktopRailIconButton::Background TrameloDesktopRailIconButton::getBackground() const noexcept
+TrameloDesktopRailIconButton::Background TrameloDesktopRailIconButton::backgroundOf(const Options& o) noexcept
 {
-    return options.primary ? Background::primary : options.selected ? Background::selected : Background::idle;
+    return o.primary ? Background::primary : o.selected ? Background::selected : Background::idle;
+}
+
+TrameloDesktopRailIconButton::Background TrameloDesktopRailIconButton::getBackground() const noexcept { return backgroundOf(options); }
+
+std::optional<TrameloDesktopRailIconButton::Background> TrameloDesktopRailIconButton::getOutgoingBackground() const noexcept
+{
+    if (outgoing.value() <= 0.0f)
+        return std::nullopt;
+    return previous;
 }
 
 float TrameloDesktopRailIconButton::getPressScale() const noexcept { return 1.0f - 0.03f * press.value(); }
@@ -46,22 +89,30 @@ void TrameloDesktopRailIconButton::buttonStateChanged()
 
 void TrameloDesktopRailIconButton::paintBackground(juce::Graphics& g, Background kind, float alpha, float scale)
 {
+    if (alpha <= 0.0f)
+        return;
+    // The whole background fades (sheen and rim too), not only its tint.
+    const bool layered = alpha < 1.0f;
+    if (layered)
+        g.beginTransparencyLayer(alpha);
     const auto centre = getLocalBounds().toFloat().getCentre();
     switch (kind)
     {
         case Background::primary:
             ui::GlassPainter::paint(g, juce::Rectangle<float>(48.0f * scale, 46.0f * scale).withCentre(centre),
-                                    { ui::GlassPreset::railPrimary, ui::defaultTint(ui::GlassPreset::railPrimary).withMultipliedAlpha(alpha), 14.0f });
+                                    { ui::GlassPreset::railPrimary, ui::defaultTint(ui::GlassPreset::railPrimary), 14.0f });
             break;
         case Background::selected:
             ui::GlassPainter::paint(g, juce::Rectangle<float>(48.0f * scale, 48.0f * scale).withCentre(centre),
-                                    { ui::GlassPreset::railSelected, ui::defaultTint(ui::GlassPreset::railSelected).withMultipliedAlpha(alpha), 15.0f });
+                                    { ui::GlassPreset::railSelected, ui::defaultTint(ui::GlassPreset::railSelected), 15.0f });
             break;
         case Background::idle:
-            g.setColour(ui::KitColours::offWhiteAt(0.07f * hoverFill.value() * alpha));
-            g.fillRoundedRectangle(juce::Rectangle<float>(48.0f, 48.0f).withCentre(centre), 15.0f);
+            g.setColour(ui::KitColours::offWhiteAt(0.07f * hoverFill.value()));
+            g.fillRoundedRectangle(juce::Rectangle<float>(48.0f * scale, 48.0f * scale).withCentre(centre), 15.0f);
             break;
     }
+    if (layered)
+        g.endTransparencyLayer();
 }
 
 void TrameloDesktopRailIconButton::paintIcon(juce::Graphics& g)
@@ -69,13 +120,7 @@ void TrameloDesktopRailIconButton::paintIcon(juce::Graphics& g)
     const auto centre = getLocalBounds().toFloat().getCentre();
     const auto square = juce::Rectangle<float>(options.primary ? 28.0f : 22.0f, options.primary ? 28.0f : 22.0f).withCentre(centre);
     if (options.busy)
-    {
-        juce::Path arc;
-        arc.addCentredArc(centre.x, centre.y, 10.8f, 10.8f, 0.0f, 0.0f, juce::MathConstants<float>::pi * 1.5f, true);
-        g.setColour(ui::KitColours::offWhite);
-        g.strokePath(arc, juce::PathStrokeType(2.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        return;
-    }
+        return ring.paint(g, centre, 24.0f, 2.4f, ui::KitColours::offWhite);
     if (options.icon.has_value())
         return ui::drawKitIcon(g, *options.icon, square, ui::KitColours::offWhite);
 
@@ -103,7 +148,10 @@ void TrameloDesktopRailIconButton::paintButton(juce::Graphics& g, bool, bool)
     juce::Graphics::ScopedSaveState save(g);
     if (s != 1.0f)
         g.addTransform(juce::AffineTransform::scale(s, s, c.x, c.y));
-    paintBackground(g, getBackground(), 1.0f, 1.0f);
+    const auto grown = [](float v) { return fadeFromScale + (1.0f - fadeFromScale) * v; };
+    if (const auto old = getOutgoingBackground())
+        paintBackground(g, *old, outgoing.value(), grown(outgoing.value()));
+    paintBackground(g, getBackground(), incoming.value(), grown(incoming.value()));
     paintIcon(g);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/animation_controller.h"
 #include "app/ui/kit_icon.h"
+#include "app/widgets/kit_progress_ring.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,7 +14,9 @@ namespace tramelo::widgets
 
 // A button of the side rail, 52 x 52: idle, selected (blue glass) or
 // primary (strong blue glass); hover and focus light an idle button, a
-// press shrinks it to 97 %. Without a callback it is disabled.
+// press shrinks it to 97 %. Without a callback it is disabled. Updated in
+// place, a change of background cross-fades (the new one fades in while
+// growing from 96 %, the old one fades out while shrinking).
 class TrameloDesktopRailIconButton : public juce::Button
 {
 public:
@@ -38,6 +41,19 @@ public:
 
     explicit TrameloDesktopRailIconButton(Options options);
 
+    // Takes new options; the background cross-fades when its kind changes.
+    void update(Options options);
+
+    static constexpr int fadeInMs = 180, fadeOutMs = 140;
+    static constexpr float fadeFromScale = 0.96f;
+
+    // The background fading out (none when no cross-fade runs) and how far
+    // the cross-fade is (0 = old only, 1 = new only).
+    std::optional<Background> getOutgoingBackground() const noexcept;
+    float getIncomingVisibility() const noexcept { return incoming.value(); }
+    float getOutgoingVisibility() const noexcept { return outgoing.value(); }
+    const KitProgressRing& getProgressRing() const noexcept { return ring; }
+
     Background getBackground() const noexcept;
     float getPressScale() const noexcept;
     const Options& getOptions() const noexcept { return options; }
@@ -51,9 +67,14 @@ private:
     void paintBackground(juce::Graphics& g, Background kind, float alpha, float scale);
     void paintIcon(juce::Graphics& g);
 
+    static Background backgroundOf(const Options& o) noexcept;
+    void loadIcon();
+
     Options options;
     std::unique_ptr<juce::Drawable> svg;
-    ui::AnimationController hoverFill, press;
+    ui::AnimationController hoverFill, press, incoming, outgoing;
+    Background previous = Background::idle;
+    KitProgressRing ring { *this };
 };
 
 } // namespace tramelo::widgets

@@ -55,6 +55,8 @@ void TrameloFeedbackAction::resized()
 
 void TrameloFeedbackAction::mouseDown(const juce::MouseEvent&) { press.setPressed(true); }
 
+void TrameloFeedbackAction::mouseDrag(const juce::MouseEvent& e) { press.setDragOffset(e.getOffsetFromDragStart().toFloat()); }
+
 void TrameloFeedbackAction::mouseUp(const juce::MouseEvent& e)
 {
     press.setPressed(false);

@@ -22,10 +22,13 @@ public:
 
     static ui::KitText::Style captionStyle();
 
+    const ui::PressFeedback& getPressFeedback() const noexcept { return press; }
+
     float getPreferredHeight(float width) const override;
     void paint(juce::Graphics& g) override;
     void resized() override;
     void mouseDown(const juce::MouseEvent&) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
     bool keyPressed(const juce::KeyPress& key) override;
 

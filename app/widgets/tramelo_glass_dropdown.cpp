@@ -2,6 +2,7 @@
 
 #include "app/ui/media_settings.h"
 #include "app/ui/tr.h"
+#include "app/widgets/feedback_dialog_route.h"
 #include "app/widgets/tramelo_feedback_surface.h"
 
 namespace tramelo::widgets
@@ -67,12 +68,11 @@ juce::Rectangle<int> GlassDropdownRoute::placeContent(juce::Rectangle<int> area)
 
 juce::AffineTransform GlassDropdownRoute::transitionTransform(float value, juce::Rectangle<float> b) const
 {
-    if (value >= 1.0f)
-        return {};
-    const auto s = 1.0f + 0.15f * (1.0f - value);
-    const auto pivot = placement.above ? b.getCentre().withY(b.getBottom()) : b.getCentre().withY(b.getY());
-    return juce::AffineTransform::scale(s, s, pivot.x, pivot.y);
+    // Grows out of the anchor's side: from the bottom centre above it, the top centre below.
+    return FeedbackDialogRoute::materialise.transformAt(value, b, { 0.5f, placement.above ? 1.0f : 0.0f });
 }
+
+float GlassDropdownRoute::transitionBlur(float value) const { return FeedbackDialogRoute::materialise.blurAt(value); }
 
 namespace detail
 {

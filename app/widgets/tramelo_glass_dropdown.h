@@ -33,6 +33,7 @@ public:
 protected:
     juce::Rectangle<int> placeContent(juce::Rectangle<int> area) override;
     juce::AffineTransform transitionTransform(float value, juce::Rectangle<float> bounds) const override;
+    float transitionBlur(float value) const override;
 
 private:
     juce::Component::SafePointer<juce::Component> anchor;

@@ -1,12 +1,14 @@
 #include "app/widgets/tramelo_glass_menu_host.h"
 
 #include "app/ui/media_settings.h"
+#include "app/ui/window_drag_exclusion.h"
 
 namespace tramelo::widgets
 {
 
 TrameloGlassMenuHost::TrameloGlassMenuHost(const Builder& builder)
 {
+    ui::WindowDragExclusion::mark(*this);
     setWantsKeyboardFocus(true);
     content = builder(*this, controller, ui::MediaSettings::animationsDisabled());
     if (content != nullptr)

@@ -61,21 +61,32 @@ TrameloMainSideRail::TrameloMainSideRail(Options o) : options(std::move(o))
 
     for (const auto tab : allMainTabs)
     {
-        TrameloDesktopRailIconButton::Options b;
-        b.label = tabLabel(tab);
-        b.selected = options.currentTab == tab;
-        b.iconAsset = tabAsset(tab, b.selected);
-        b.assetStandIn = standIn(tab);
-        b.onPressed = [this, tab]
-        {
-            if (options.onTabSelected != nullptr)
-                options.onTabSelected(tab);
-        };
         auto& slot = tabButtons[static_cast<size_t>(tab)];
-        slot = std::make_unique<TrameloDesktopRailIconButton>(std::move(b));
+        slot = std::make_unique<TrameloDesktopRailIconButton>(tabButtonOptions(tab));
         addAndMakeVisible(*slot);
     }
+    createButton = std::make_unique<TrameloDesktopRailIconButton>(createButtonOptions());
+    addAndMakeVisible(*createButton);
+    setComponentID("tramelo-side-rail-panel");
+}
 
+TrameloDesktopRailIconButton::Options TrameloMainSideRail::tabButtonOptions(TrameloMainTab tab) const
+{
+    TrameloDesktopRailIconButton::Options b;
+    b.label = tabLabel(tab);
+    b.selected = options.currentTab == tab;
+    b.iconAsset = tabAsset(tab, b.selected);
+    b.assetStandIn = standIn(tab);
+    b.onPressed = [this, tab]
+    {
+        if (options.onTabSelected != nullptr)
+            options.onTabSelected(tab);
+    };
+    return b;
+}
+
+TrameloDesktopRailIconButton::Options TrameloMainSideRail::createButtonOptions() const
+{
     TrameloDesktopRailIconButton::Options create;
     create.primary = true;
     create.selected = true;
@@ -88,9 +99,16 @@ TrameloMainSideRail::TrameloMainSideRail(Options o) : options(std::move(o))
             if (options.onCreateProject != nullptr)
                 options.onCreateProject();
         };
-    createButton = std::make_unique<TrameloDesktopRailIconButton>(std::move(create));
-    addAndMakeVisible(*createButton);
-    setComponentID("tramelo-side-rail-panel");
+    return create;
+}
+
+void TrameloMainSideRail::update(TrameloMainTab currentTab, bool creatingProject)
+{
+    options.currentTab = currentTab;
+    options.creatingProject = creatingProject;
+    for (const auto tab : allMainTabs)
+        tabButtons[static_cast<size_t>(tab)]->update(tabButtonOptions(tab));
+    createButton->update(createButtonOptions());
 }
 
 TrameloMainSideRail::~TrameloMainSideRail() = default;

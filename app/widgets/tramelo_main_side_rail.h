@@ -32,6 +32,10 @@ public:
     explicit TrameloMainSideRail(Options options);
     ~TrameloMainSideRail() override;
 
+    // The shell's new tab and creating flag; the buttons change in place, so
+    // their backgrounds cross-fade.
+    void update(TrameloMainTab currentTab, bool creatingProject);
+
     static juce::String tabLabel(TrameloMainTab tab);
     static juce::String tabAsset(TrameloMainTab tab, bool active);
 
@@ -42,6 +46,9 @@ public:
     void resized() override;
 
 private:
+    TrameloDesktopRailIconButton::Options tabButtonOptions(TrameloMainTab tab) const;
+    TrameloDesktopRailIconButton::Options createButtonOptions() const;
+
     Options options;
     std::unique_ptr<juce::Component> brand;
     std::array<std::unique_ptr<TrameloDesktopRailIconButton>, 4> tabButtons;

@@ -1,6 +1,7 @@
 #include "app/widgets/tramelo_shell_round_button.h"
 
 #include "app/ui/glass_painter.h"
+#include "app/ui/window_drag_exclusion.h"
 #include "app/widgets/tramelo_shell_surface_decoration.h"
 
 namespace tramelo::widgets
@@ -39,6 +40,7 @@ private:
 
 TrameloShellRoundButton::TrameloShellRoundButton(Options o) : options(std::move(o))
 {
+    ui::WindowDragExclusion::mark(*this);
     jassert(options.icon != nullptr || options.iconAsset.isNotEmpty());
     iconView = options.icon != nullptr ? std::move(options.icon) : std::make_unique<SvgIcon>(options.iconAsset, options.iconSize.value_or(20.0f));
     iconView->setInterceptsMouseClicks(false, false);
@@ -98,6 +100,12 @@ void TrameloShellRoundButton::mouseDown(const juce::MouseEvent&)
     if (options.glass)
         press.setPressed(true);
     repaint();
+}
+
+void TrameloShellRoundButton::mouseDrag(const juce::MouseEvent& e)
+{
+    if (options.glass && isEnabled())
+        press.setDragOffset(e.getOffsetFromDragStart().toFloat());
 }
 
 void TrameloShellRoundButton::mouseUp(const juce::MouseEvent& e)

@@ -43,6 +43,7 @@ public:
     void mouseEnter(const juce::MouseEvent&) override { setHover(true); }
     void mouseExit(const juce::MouseEvent&) override { setHover(false); }
     void mouseDown(const juce::MouseEvent&) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
 
 private:

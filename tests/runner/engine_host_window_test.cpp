@@ -1,51 +1,60 @@
 #include "runner/engine_host_window.h"
 
-#include "tests/support/message_loop_fixture.h"
+#include "app/main/zero_offset_pointer_guard.h"
+#include "embedding/method_channel.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#include <cstdlib>
 
 namespace tramelo
 {
 namespace
 {
-// Needs an X display (Xvfb in whole-window runs); skipped without one.
-class EngineHostWindowTest : public testing::MessageLoopTest
+class EngineHostWindowTest : public testing::XvfbWindowTest
 {
 protected:
     void SetUp() override
     {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no X display";
-        // JUCE installs its X error handlers only in a standalone program, as
-        // the runner is; without them a bare Xvfb (no window manager, so no
-        // WM_PROTOCOLS atom yet) makes Xlib end the process.
-        previousCreateInstance = juce::JUCEApplicationBase::createInstance;
-        juce::JUCEApplicationBase::createInstance = [] { return static_cast<juce::JUCEApplicationBase*>(nullptr); };
-        MessageLoopTest::SetUp();
+        XvfbWindowTest::SetUp();
+        // Preferences and the file association stay inside the test's folder.
+        home = juce::File::createTempFile("engine-host-home");
+        ASSERT_TRUE(home.createDirectory().wasOk());
+        for (const char* variable : { "XDG_CONFIG_HOME", "XDG_DATA_HOME" })
+        {
+            previous.emplace_back(variable, juce::SystemStats::getEnvironmentVariable(variable, "\x01"));
+            ::setenv(variable, home.getChildFile(variable).getFullPathName().toRawUTF8(), 1);
+        }
     }
 
     void TearDown() override
     {
-        if (IsSkipped())
-            return;
-        MessageLoopTest::TearDown();
-        juce::JUCEApplicationBase::createInstance = previousCreateInstance;
+        for (const auto& [name, value] : previous)
+        {
+            if (value == "\x01")
+                ::unsetenv(name.toRawUTF8());
+            else
+                ::setenv(name.toRawUTF8(), value.toRawUTF8(), 1);
+        }
+        home.deleteRecursively();
+        XvfbWindowTest::TearDown();
     }
 
-    juce::JUCEApplicationBase::CreateInstanceFunction previousCreateInstance = nullptr;
+    juce::File home;
+    std::vector<std::pair<juce::String, juce::String>> previous;
 };
 
-TEST_F(EngineHostWindowTest, StaysHiddenUntilTheFirstFrameAndKeepsItsMinimumSize)
+TEST_F(EngineHostWindowTest, ShowsAfterTheApplicationsFirstFrameAtItsSizeAndKeepsItsMinimum)
 {
     EngineHostWindow window("/songs/a.tramelo");
     EXPECT_EQ(window.getName(), "tramelo");
     EXPECT_EQ(window.getPendingProjectPath(), "/songs/a.tramelo");
     EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.getHostView().getFramesDrawn(), 0);
 
-    window.frameDrawn();
-    EXPECT_TRUE(window.isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); })) << "the first frame never came";
+    // The window shows only once the application's root view drew a frame.
+    EXPECT_NE(window.getApplication().getRootApplication(), nullptr);
+    EXPECT_GE(window.getHostView().getFramesDrawn(), 1);
     EXPECT_TRUE(pumpUntil([&] { return window.getBounds() == juce::Rectangle<int>(10, 10, 1440, 900); })) << window.getBounds().toString();
 
     // The limits the window manager gets for resizing by the user.
@@ -53,6 +62,42 @@ TEST_F(EngineHostWindowTest, StaysHiddenUntilTheFirstFrameAndKeepsItsMinimumSize
     window.getConstrainer()->checkBounds(requested, window.getBounds(), { 0, 0, 4000, 4000 }, false, false, true, true);
     EXPECT_EQ(requested.getWidth(), EngineHostWindow::minimumWidth);
     EXPECT_EQ(requested.getHeight(), EngineHostWindow::minimumHeight);
+}
+
+TEST_F(EngineHostWindowTest, RootApplicationFillsTheWindowAndPressesAtTheOriginReachNoView)
+{
+    EngineHostWindow window({});
+    ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); }));
+    auto& view = window.getHostView();
+    auto* root = window.getApplication().getRootApplication();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getScreenBounds(), view.getScreenBounds());
+
+    // The guard is in force once start-up has run its first step.
+    ASSERT_TRUE(ZeroOffsetPointerGuard::isInstalled());
+    EXPECT_EQ(view.getComponentAt(juce::Point<int>(0, 0)), &view);
+    EXPECT_TRUE(root->isParentOf(view.getComponentAt(juce::Point<int>(0, 1))));
+    EXPECT_TRUE(root->isParentOf(view.getComponentAt(juce::Point<int>(700, 450))));
+}
+
+TEST_F(EngineHostWindowTest, DisplayChangeSendsOneFrameRequestToTheApplication)
+{
+    EngineHostWindow window({});
+    ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); }));
+
+    int requests = 0;
+    embedding::MethodChannel appSide(window.getApplicationMessenger(), EngineHostWindow::displayRecoveryChannelName);
+    appSide.setMethodCallHandler([&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
+        if (call.method() == "requestFrame")
+            ++requests;
+        result->success();
+    });
+
+    window.displayChanged();
+    EXPECT_TRUE(pumpUntil([&] { return window.getDisplayRecovery().getPendingTicks() == 0; }));
+    pumpPending();
+    EXPECT_EQ(requests, 1);
+    appSide.setMethodCallHandler(nullptr);
 }
 
 } // namespace

@@ -108,7 +108,7 @@ public:
 private:
     HaloHighlighter highlighter;
     TrameloShellBackground background;
-    std::unique_ptr<TrameloMainSideRail> rail = std::make_unique<TrameloMainSideRail>(TrameloMainSideRail::Options { TrameloMainTab::projects, {}, [] {}, nullptr, 56.0f, false });
+    std::unique_ptr<TrameloMainSideRail> rail = std::make_unique<TrameloMainSideRail>(TrameloMainSideRail::Options { TrameloMainTab::projects, [this](TrameloMainTab t) { rail->update(t, false); }, [] {}, nullptr, 56.0f, false });
     ui::KitText caption { "Tramelo kit", { 20.0f, true, ui::KitColours::offWhite, 1.2f, juce::Justification::centredLeft } };
     std::unique_ptr<TrameloShellSurface> surfaceGlass = std::make_unique<TrameloShellSurface>(text("Shell surface, glass"), TrameloShellSurface::Options { ui::EdgeInsets::symmetric(18, 0), 24, ui::defaultTint(ui::GlassPreset::shell), false, true });
     std::unique_ptr<TrameloShellSurface> surfacePlain = std::make_unique<TrameloShellSurface>(text("Shell surface, plain"), TrameloShellSurface::Options { ui::EdgeInsets::symmetric(18, 0), 24, ui::defaultTint(ui::GlassPreset::shell), false, false });

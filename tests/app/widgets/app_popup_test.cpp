@@ -198,4 +198,39 @@ TEST_F(AppPopupTest, DialogCardKeepsItsMaximumWidthAndScrollsTallContent)
     EXPECT_EQ(dialog.getCardBounds().getWidth(), 300 - 36);
 }
 
+TEST_F(AppPopupTest, DialogMaterialisesOutOfABlurAndBackIntoIt)
+{
+    // Reduced motion: never blurred, never a picture in its place.
+    auto still = ask();
+    EXPECT_FLOAT_EQ(navigator.currentRoute()->getCurrentBlur(), 0.0f);
+    EXPECT_FALSE(navigator.currentRoute()->isShowingTransitionSnapshot());
+    navigator.back();
+    settle();
+
+    useFakeClock();
+    enableAnimations();
+    auto animated = ask();
+    auto* route = navigator.currentRoute();
+    ASSERT_NE(route, nullptr);
+    EXPECT_FLOAT_EQ(route->getCurrentBlur(), 8.0f);
+    EXPECT_TRUE(route->isShowingTransitionSnapshot());
+    EXPECT_EQ(route->getContent().getAlpha(), 0.0f) << "the blurred picture stands in for the live content";
+
+    advance(120);
+    EXPECT_TRUE(pumpUntil([&] { return route->getCurrentBlur() > 0.0f && route->getCurrentBlur() < 8.0f; }));
+
+    advance(250);
+    ASSERT_TRUE(pumpUntil([&] { return ! route->isAnimating(); }));
+    EXPECT_FLOAT_EQ(route->getCurrentBlur(), 0.0f);
+    EXPECT_FALSE(route->isShowingTransitionSnapshot());
+    EXPECT_EQ(route->getContent().getAlpha(), 1.0f);
+    EXPECT_TRUE(route->getContent().getTransform().isIdentity());
+
+    navigator.back();
+    advance(200);
+    EXPECT_TRUE(pumpUntil([&] { return route->getCurrentBlur() > 1.0f; })) << "closing blurs it again";
+    advance(250);
+    EXPECT_TRUE(pumpUntil([this] { return navigator.getNumRoutes() == 0; }));
+}
+
 } // namespace

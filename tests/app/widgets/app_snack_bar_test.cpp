@@ -1,6 +1,7 @@
 #include "app/widgets/app_snack_bar.h"
 
 #include "app/ui/kit_text.h"
+#include "app/widgets/app_popup.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 
 namespace
@@ -131,6 +132,69 @@ TEST_F(AppSnackBarTest, LongMessageNeverGrowsBeyondHalfTheFreeHeightAndScrolls)
     messenger.setBounds(0, 0, 800, 1200);
     showAppSnackBar(&home, longText);
     EXPECT_LE(current()->getHeight(), 320);
+}
+
+TEST_F(AppSnackBarTest, ReplacedNoticeFadesOutBeforeTheNextFadesIn)
+{
+    useFakeClock();
+    enableAnimations();
+    showAppSnackBar(&home, "First");
+    advance(ui::ScaffoldMessenger::transitionMs);
+    ASSERT_TRUE(pumpUntil([this] { return current()->getAlpha() == 1.0f; }));
+
+    showAppSnackBar(&home, "Second");
+    ASSERT_NE(current(), nullptr);
+    EXPECT_EQ(current()->getMessage(), "First") << "the first notice is still leaving";
+    EXPECT_TRUE(messenger.isCurrentLeaving());
+    EXPECT_EQ(messenger.getNumQueued(), 1);
+
+    advance(ui::ScaffoldMessenger::transitionMs / 2);
+    EXPECT_GT(messenger.getCurrentVisibility(), 0.0f);
+    EXPECT_LT(messenger.getCurrentVisibility(), 1.0f);
+    EXPECT_TRUE(pumpUntil([this] { return std::abs(current()->getAlpha() - messenger.getCurrentVisibility()) < 0.01f; }));
+
+    advance(ui::ScaffoldMessenger::transitionMs);
+    ASSERT_TRUE(pumpUntil([this] { return current() != nullptr && current()->getMessage() == "Second"; }));
+    EXPECT_EQ(current()->getMessage(), "Second");
+    EXPECT_FALSE(messenger.isCurrentLeaving());
+    EXPECT_LT(messenger.getCurrentVisibility(), 1.0f) << "the second notice is entering";
+    advance(ui::ScaffoldMessenger::transitionMs);
+    EXPECT_FLOAT_EQ(messenger.getCurrentVisibility(), 1.0f);
+    EXPECT_TRUE(pumpUntil([this] { return current()->getAlpha() == 1.0f; }));
+}
+
+TEST_F(AppSnackBarTest, HidingANoticeThatIsStillEnteringEndsIt)
+{
+    useFakeClock();
+    enableAnimations();
+    showAppSnackBar(&home, "Brief");
+    messenger.hideCurrentSnackBar(); // at once, before a single frame
+    advance(ui::ScaffoldMessenger::transitionMs);
+    EXPECT_TRUE(pumpUntil([this] { return messenger.getCurrentContent() == nullptr; }));
+    EXPECT_FALSE(messenger.isCurrentLeaving());
+}
+
+TEST_F(AppSnackBarTest, DialogsAndTheirBarriersCoverTheNotice)
+{
+    messenger.setVisible(true); // hit tests look only at visible components
+    showAppSnackBar(&home, "Beneath");
+    auto* notice = current();
+    ASSERT_NE(notice, nullptr);
+    const auto centre = messenger.getLocalPoint(notice, notice->getLocalBounds().getCentre());
+    EXPECT_TRUE(notice == messenger.getComponentAt(centre) || notice->isParentOf(messenger.getComponentAt(centre)));
+
+    showAppMessageDialog(&home, ui::KitIcon::infoOutline, "Title", "Message", "OK");
+    ASSERT_NE(navigator.currentRoute(), nullptr);
+    auto* hit = messenger.getComponentAt(centre);
+    EXPECT_TRUE(hit == navigator.currentRoute() || navigator.currentRoute()->isParentOf(hit)) << "the barrier takes the press";
+    EXPECT_EQ(ui::ScaffoldMessenger::of(*notice), &messenger);
+
+    navigator.back();
+    settle();
+    showAppSnackBar(&home, "Still beneath later dialogs");
+    showAppMessageDialog(&home, ui::KitIcon::infoOutline, "Title", "Message", "OK");
+    hit = messenger.getComponentAt(messenger.getLocalPoint(current(), current()->getLocalBounds().getCentre()));
+    EXPECT_TRUE(hit == navigator.currentRoute() || navigator.currentRoute()->isParentOf(hit));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/animation_clock.h"
 #include "app/ui/app_haptics.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
@@ -15,7 +16,7 @@ namespace tramelo::testing
 // A window-less application root for kit tests: a messenger around the
 // root navigator around a home page, 800 x 600, reduced motion by default
 // (so routes open and close at once), haptics recorded, the CJK typeface
-// installed.
+// installed; animations can be put on a fake clock (useFakeClock).
 class KitTest : public MessageLoopTest
 {
 protected:
@@ -33,6 +34,8 @@ protected:
     void TearDown() override
     {
         ui::AppHaptics::setSink(previousSink);
+        if (fakeClock)
+            ui::AnimationClock::setSource(previousClock);
         media.reset();
         MessageLoopTest::TearDown();
     }
@@ -40,10 +43,28 @@ protected:
     // Reduced motion off for the rest of the test.
     void enableAnimations() { ui::MediaSettings::current().disableAnimations = false; }
 
+    // Animations read a fake clock from now on, which only advance() moves.
+    void useFakeClock()
+    {
+        if (! std::exchange(fakeClock, true))
+            previousClock = ui::AnimationClock::setSource([this] { return fakeNowMs; });
+    }
+
+    // Moves the fake clock on. Animations read their value from it at once;
+    // what happens at a frame (an end, a repaint) needs a pumpUntil.
+    void advance(double milliseconds)
+    {
+        fakeNowMs += milliseconds;
+        pumpPending();
+    }
+
     // Runs what routes post after closing (their removal).
     void settle() { pumpPending(); }
 
     std::unique_ptr<ui::ScopedMediaSettings> media;
+    bool fakeClock = false;
+    double fakeNowMs = 1000.0;
+    ui::AnimationClock::Source previousClock;
     std::vector<ui::HapticRequest> haptics;
     ui::AppHaptics::Sink previousSink;
     juce::Component home;

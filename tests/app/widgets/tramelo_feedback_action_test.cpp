@@ -7,6 +7,7 @@ namespace
 using namespace tramelo;
 using namespace tramelo::widgets;
 using FeedbackActionTest = tramelo::testing::KitTest;
+using tramelo::ui::PressFeedback;
 
 juce::MouseEvent pressAt(juce::Component& c)
 {
@@ -48,6 +49,54 @@ TEST_F(FeedbackActionTest, PrimaryAndSecondaryTints)
 {
     EXPECT_EQ(TrameloShellDialogButton::tintFor(true), juce::Colour(0xFF0095FF).withAlpha(0.60f));
     EXPECT_EQ(TrameloShellDialogButton::tintFor(false), juce::Colour(0xFFF4F4F4).withAlpha(0.12f));
+}
+
+juce::MouseEvent dragTo(juce::Component& c, juce::Point<float> to)
+{
+    const juce::Point<float> from(10, 10);
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), to, {}, 1.0f, 0, 0, 0, 0, &c, &c, juce::Time::getCurrentTime(), from, juce::Time::getCurrentTime(), 1, false);
+}
+
+TEST_F(FeedbackActionTest, DragWhilePressedStretchesTowardThePointerWithinALimit)
+{
+    useFakeClock();
+    enableAnimations();
+    juce::Component parent;
+    parent.setBounds(0, 0, 400, 200);
+    TrameloShellDialogButton button("Go", [] {}, false);
+    parent.addAndMakeVisible(button);
+    button.setBounds(100, 50, 118, 48);
+    const auto& press = button.getPressFeedback();
+
+    button.mouseDown(pressAt(button));
+    advance(200);
+    EXPECT_FLOAT_EQ(press.currentScale(), 0.97f);
+    const auto centre = [&] { return button.getBounds().toFloat().getCentre().transformedBy(button.getTransform()); };
+    EXPECT_NEAR(centre().x, 159.0f, 0.01f) << "a plain press shrinks about the centre, where the button is";
+    EXPECT_NEAR(centre().y, 74.0f, 0.01f);
+
+    button.mouseDrag(dragTo(button, { 40, 10 })); // 30 right
+    EXPECT_GT(press.currentStretch().x, 0.0f);
+    EXPECT_FLOAT_EQ(press.currentStretch().y, 0.0f);
+    EXPECT_GT(centre().x, 159.0f) << "moves toward the pointer";
+    const auto bounds = button.getBounds().toFloat().transformedBy(button.getTransform());
+    EXPECT_GT(bounds.getWidth(), 118.0f * 0.97f) << "longer along the pull";
+    EXPECT_LT(bounds.getHeight(), 48.0f * 0.97f) << "narrower across it";
+
+    button.mouseDrag(dragTo(button, { 5000, 10 }));
+    EXPECT_LE(press.currentStretch().x, PressFeedback::maxStretchShare * 118.0f) << "a long drag saturates";
+
+    button.mouseUp(pressAt(button));
+    advance(200);
+    EXPECT_TRUE(press.currentStretch().isOrigin());
+    EXPECT_TRUE(pumpUntil([&] { return button.getTransform().isIdentity(); }));
+
+    // Reduced motion: no shrink, no stretch.
+    ui::MediaSettings::current().disableAnimations = true;
+    button.mouseDown(pressAt(button));
+    button.mouseDrag(dragTo(button, { 40, 10 }));
+    EXPECT_TRUE(button.getTransform().isIdentity());
+    button.mouseUp(pressAt(button));
 }
 
 } // namespace

@@ -95,4 +95,81 @@ TEST_F(SideRailTest, ReducedMotionKeepsPressedButtonsFullSize)
     EXPECT_TRUE(pumpUntil([&] { return b.getPressScale() < 0.975f; }));
 }
 
+TEST_F(SideRailTest, ChangingTheTabCrossFadesTheButtonsInPlace)
+{
+    auto rail = make(TrameloMainTab::home, false);
+    auto* homeButton = &rail->getTabButton(TrameloMainTab::home);
+    auto* projectsButton = &rail->getTabButton(TrameloMainTab::projects);
+
+    // Reduced motion: the backgrounds swap at once.
+    rail->update(TrameloMainTab::account, false);
+    EXPECT_EQ(homeButton->getBackground(), Background::idle);
+    EXPECT_FALSE(homeButton->getOutgoingBackground().has_value());
+    EXPECT_FLOAT_EQ(homeButton->getIncomingVisibility(), 1.0f);
+
+    useFakeClock();
+    enableAnimations();
+    rail->update(TrameloMainTab::projects, false);
+    EXPECT_EQ(&rail->getTabButton(TrameloMainTab::projects), projectsButton) << "the same buttons, updated";
+    EXPECT_EQ(projectsButton->getBackground(), Background::selected);
+    EXPECT_TRUE(projectsButton->getOptions().iconAsset.endsWith("nav_projects_active.svg"));
+    EXPECT_TRUE(projectsButton->getToggleState());
+    auto& accountButton = rail->getTabButton(TrameloMainTab::account);
+    EXPECT_EQ(accountButton.getOutgoingBackground(), Background::selected);
+    EXPECT_FALSE(accountButton.getToggleState());
+
+    advance(90); // half of the fade in; the fade out (140) is further along
+    EXPECT_GT(projectsButton->getIncomingVisibility(), 0.0f);
+    EXPECT_LT(projectsButton->getIncomingVisibility(), 1.0f);
+    EXPECT_EQ(projectsButton->getOutgoingBackground(), Background::idle);
+    EXPECT_LT(projectsButton->getOutgoingVisibility(), 1.0f);
+
+    advance(TrameloDesktopRailIconButton::fadeInMs);
+    EXPECT_FLOAT_EQ(projectsButton->getIncomingVisibility(), 1.0f);
+    EXPECT_TRUE(pumpUntil([&] { return ! projectsButton->getOutgoingBackground().has_value(); }));
+    EXPECT_FALSE(homeButton->getOutgoingBackground().has_value()) << "an unchanged button does not fade";
+}
+
+TEST_F(SideRailTest, CreatingProgressRingSpinsAndStopsWhenDone)
+{
+    auto still = make(TrameloMainTab::home, true);
+    EXPECT_TRUE(still->getCreateButton().getProgressRing().isActive());
+    EXPECT_FALSE(still->getCreateButton().getProgressRing().isSpinning()) << "reduced motion: a still ring";
+
+    useFakeClock();
+    enableAnimations();
+    auto rail = make(TrameloMainTab::home, true);
+    const auto& ring = rail->getCreateButton().getProgressRing();
+    ASSERT_TRUE(ring.isSpinning());
+    const auto first = ring.currentArc();
+    advance(300);
+    const auto later = ring.currentArc();
+    EXPECT_NE(first.start, later.start);
+    EXPECT_NE(first.sweep, later.sweep);
+
+    rail->update(TrameloMainTab::home, false);
+    EXPECT_FALSE(ring.isSpinning());
+    EXPECT_TRUE(rail->getCreateButton().isEnabled());
+    EXPECT_EQ(rail->getCreateButton().getTitle(), "New Project");
+    rail->getCreateButton().triggerClick();
+    EXPECT_TRUE(pumpUntil([this] { return creates == 1; }));
+}
+
+TEST(KitProgressRingArc, EndsChaseWithoutJumps)
+{
+    using Ring = KitProgressRing;
+    const auto wrap = [](float d) { return std::abs(d - std::round(d)); };
+    for (const double at : { 0.0, Ring::cycleMs * 0.25, Ring::cycleMs * 0.5, Ring::cycleMs, Ring::cycleMs * 2.7, Ring::rotationMs * 5.0 })
+    {
+        SCOPED_TRACE(at);
+        const auto before = Ring::arcAt(at - 0.5), after = Ring::arcAt(at + 0.5);
+        EXPECT_LT(wrap(after.start - before.start), 0.01f);
+        EXPECT_NEAR(after.sweep, before.sweep, 0.01f);
+        EXPECT_GE(after.sweep, 0.02f);
+        EXPECT_LE(after.sweep, 0.75f);
+    }
+    EXPECT_GT(Ring::arcAt(Ring::cycleMs * 0.5).sweep, 0.7f) << "the head has run ahead";
+    EXPECT_LT(Ring::arcAt(Ring::cycleMs * 0.999).sweep, 0.05f) << "the tail has caught up";
+}
+
 } // namespace

@@ -1,6 +1,9 @@
 #include "app/widgets/tramelo_shell_round_button.h"
 
 #include "app/ui/kit_icon.h"
+#include "app/ui/window_drag_exclusion.h"
+#include "app/widgets/tramelo_glass_menu_host.h"
+#include "app/widgets/tramelo_shell_segmented_control.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 
 namespace
@@ -69,6 +72,26 @@ TEST_F(RoundButtonTest, GlassButtonShrinksWhenPressedUnlessMotionIsReduced)
     b->mouseDown(e);
     EXPECT_TRUE(pumpUntil([&] { return ! b->getTransform().isIdentity(); }));
     b->mouseUp(e);
+}
+
+TEST_F(RoundButtonTest, KitControlsKeepPressesFromDraggingTheWindow)
+{
+    auto glass = make(true, [] {});
+    auto plain = make(false, nullptr);
+    TrameloShellSegmentedControl<int> segments(1, { 1, 2 }, [](const int& i) { return juce::String(i); }, [](const int&) {});
+    juce::Component* built = nullptr;
+    TrameloGlassMenuHost host([&](juce::Component&, GlassMenuController&, bool)
+                              {
+                                  auto c = std::make_unique<juce::Component>();
+                                  built = c.get();
+                                  return c;
+                              });
+    for (const juce::Component* c : std::initializer_list<const juce::Component*> { glass.get(), plain.get(), &segments, &host, built })
+        EXPECT_TRUE(ui::WindowDragExclusion::covers(c)) << "a press anywhere on the control, its content included";
+
+    juce::Component titleBarSpace;
+    EXPECT_FALSE(ui::WindowDragExclusion::covers(&titleBarSpace));
+    EXPECT_FALSE(ui::WindowDragExclusion::covers(nullptr));
 }
 
 } // namespace

@@ -81,4 +81,39 @@ TEST_F(SegmentedControlTest, ThumbSlidesWithAnimationsAndJumpsWithReducedMotion)
     EXPECT_FLOAT_EQ(c->getThumbBounds().getX(), c->getSegmentBounds(0).getX());
 }
 
+TEST_F(SegmentedControlTest, GlassFormRespondsToTouchOnlyWithAnimations)
+{
+    const auto pressOn = [](SegmentedControlView& c, int index)
+    {
+        const auto p = c.getSegmentBounds(index).getCentre();
+        c.mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0, 0, 0, 0, &c, &c, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false));
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0, 0, 0, 0, &c, &c, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
+    };
+
+    auto still = make("A", { "A", "B" }, true);
+    still->mouseUp(pressOn(*still, 1));
+    EXPECT_FLOAT_EQ(still->getGlassInteraction(), 0.0f) << "reduced motion: no touch effect";
+
+    useFakeClock();
+    enableAnimations();
+    auto glass = make("A", { "A", "B" }, true);
+    const auto up = pressOn(*glass, 1);
+    advance(300);
+    EXPECT_FLOAT_EQ(glass->getGlassInteraction(), 1.0f);
+    glass->mouseUp(up);
+    advance(300);
+    EXPECT_FLOAT_EQ(glass->getGlassInteraction(), 0.0f);
+    EXPECT_EQ(changes, (std::vector<juce::String> { "B", "B" })) << "with or without the effect, the choice is the same";
+
+    std::vector<std::unique_ptr<TrameloShellSegmentedControl<juce::String>>> without;
+    without.push_back(make("A", { "A", "B" }, false));
+    without.push_back(make("Only", { "Only" }, true));
+    for (auto& owned : without)
+    {
+        pressOn(*owned, 0);
+        advance(300);
+        EXPECT_FLOAT_EQ(owned->getGlassInteraction(), 0.0f) << "the plain form and a lone caption have none";
+    }
+}
+
 } // namespace

@@ -1,0 +1,30 @@
+#include "app/config/app_api_config.h"
+
+#include "app/core/text_units.h"
+
+#ifndef TRAMELO_APP_API_BASE_URL
+#define TRAMELO_APP_API_BASE_URL ""
+#endif
+#ifndef TRAMELO_APP_API_BASE_URL_FALLBACK
+#define TRAMELO_APP_API_BASE_URL_FALLBACK ""
+#endif
+
+namespace tramelo
+{
+
+std::string AppApiConfig::resolveBaseUrl(std::string_view primary, std::string_view fallback)
+{
+    if (const auto value = trimmedView(primary); ! value.empty())
+        return std::string(value);
+    if (const auto value = trimmedView(fallback); ! value.empty())
+        return std::string(value);
+    return std::string(primary);
+}
+
+const std::string& AppApiConfig::apiBaseUrl()
+{
+    static const std::string url = resolveBaseUrl(TRAMELO_APP_API_BASE_URL, TRAMELO_APP_API_BASE_URL_FALLBACK);
+    return url;
+}
+
+} // namespace tramelo

@@ -1,0 +1,165 @@
+#include "app/main/app_main.h"
+
+#include "app/core/preferences_store.h"
+#include "app/l10n/system_locales.h"
+#include "app/main/startup_step.h"
+
+namespace tramelo
+{
+namespace
+{
+// The framework's own source label for the probe.
+constexpr const char* frameworkErrorSource = "framework";
+} // namespace
+
+// Follows the host view's size and placement. The preferred orientations put
+// no restriction on a desktop window, so a change only needs a fresh frame.
+class AppMain::MetricsObserver final : private juce::ComponentListener
+{
+public:
+    MetricsObserver(juce::Component& observedView, std::function<void()> onChange)
+        : view(observedView), changed(std::move(onChange))
+    {
+        view.addComponentListener(this);
+    }
+
+    ~MetricsObserver() override { view.removeComponentListener(this); }
+
+private:
+    void componentMovedOrResized(juce::Component&, bool, bool) override
+    {
+        if (changed)
+            changed();
+    }
+
+    juce::Component& view;
+    std::function<void()> changed;
+};
+
+AppMain::AppMain(Host appHost, StartupActions startupActions)
+    : host(std::move(appHost)), actions(std::move(startupActions)), crashReporting(actions.crashReporting)
+{
+    if (crashReporting == nullptr)
+        crashReporting = std::make_shared<InertCrashReporting>();
+}
+
+AppMain::~AppMain()
+{
+    *alive = false;
+    metricsObserver.reset();
+    if (hooksInstalled)
+    {
+        async::setErrorHook(std::move(previousAsyncHook));
+        setFrameworkErrorHandler(std::move(previousFrameworkHandler));
+    }
+    if (guard != nullptr && host.view != nullptr)
+        host.view->removeChildComponent(guard.get());
+    guard.reset();
+    serviceTree.reset();
+    root.reset();
+    services.reset();
+}
+
+void AppMain::probeError(const std::string& source, const std::string& message) const
+{
+    if (actions.probeError)
+        actions.probeError(source, message);
+}
+
+async::Task<void> AppMain::runStep(std::string_view name)
+{
+    std::function<async::Task<void>()> action;
+    if (const auto found = actions.steps.find(name); found != actions.steps.end())
+        action = found->second;
+    else if (name == startup_step::crashReportingInitialize)
+        action = [reporting = crashReporting] { return reporting->initialize(); };
+    else if (name == startup_step::orientationApply)
+        action = [this] {
+            if (metricsObserver == nullptr && host.view != nullptr)
+                metricsObserver = std::make_unique<MetricsObserver>(*host.view, actions.windowMetricsChanged);
+            return async::Task<void>::completed();
+        };
+
+    StartupStepReporting reporting;
+    reporting.probeError = [this](const std::string& source, const std::string& message) { probeError(source, message); };
+    reporting.recordFailure = [this, weakAlive = std::weak_ptr<bool>(alive)](const std::string& step, const std::string& message) {
+        if (! weakAlive.expired())
+            failedSteps.push_back({ step, message });
+    };
+    return runStartupStep(std::string(name), std::move(action), std::move(reporting));
+}
+
+async::Task<void> AppMain::main()
+{
+    if (actions.startProbe)
+        actions.startProbe();
+
+    const auto weakAlive = std::weak_ptr<bool>(alive);
+    bool first = true;
+    for (const auto name : startup_step::order)
+    {
+        co_await runStep(name);
+        if (weakAlive.expired())
+            co_return;
+        // The guard follows the first step, which prepares the visual components.
+        if (std::exchange(first, false))
+            ZeroOffsetPointerGuard::install();
+    }
+
+    installErrorHooks();
+    showRootApplication();
+
+    // Background services: their failures never reach start-up.
+    if (actions.startIncomingLinks)
+        actions.startIncomingLinks();
+    if (actions.startDesktopUpdater)
+        actions.startDesktopUpdater();
+}
+
+void AppMain::installErrorHooks()
+{
+    // Framework errors: probe, presented on the debug output, crash reporting.
+    previousFrameworkHandler = setFrameworkErrorHandler([this](const FrameworkErrorDetails& details) {
+        probeError(frameworkErrorSource, describeException(details.exception));
+        presentFrameworkError(details);
+        crashReporting->captureFrameworkError(details);
+    });
+
+    // Uncaught asynchronous errors: probe and crash reporting; handled, never fatal.
+    previousAsyncHook = async::setErrorHook([this](const async::ErrorReport& report) {
+        probeError("platform", report.message);
+        crashReporting->captureException(report.error, report.where);
+    });
+    hooksInstalled = true;
+}
+
+void AppMain::showRootApplication()
+{
+    auto openPreferences = host.openPreferences;
+    if (! openPreferences)
+    {
+        // Opened on first use and kept: a failure is retried next time.
+        openPreferences = [store = std::shared_ptr<PreferencesStore>()]() mutable -> PreferencesStore& {
+            if (store == nullptr)
+                store = std::make_shared<PreferencesStore>(PreferencesStore::open(PreferencesStore::defaultFile()));
+            return *store;
+        };
+    }
+    auto systemLocales = host.systemLocales ? host.systemLocales : LocaleProvider::SystemLocalesSource([] { return systemPreferredLocales(); });
+
+    services = std::make_unique<AppServices>(std::move(openPreferences), std::move(systemLocales));
+    root = std::make_unique<MyApp>(*services);
+    serviceTree = std::make_unique<ui::ServiceTree>();
+    services->provideTo(*serviceTree);
+    serviceTree->addAndMakeVisible(*root);
+    guard = std::make_unique<ZeroOffsetPointerGuard>();
+    guard->setContent(serviceTree.get());
+
+    if (host.view != nullptr)
+    {
+        host.view->addAndMakeVisible(*guard);
+        guard->setBounds(host.view->getLocalBounds());
+    }
+}
+
+} // namespace tramelo

@@ -1,0 +1,32 @@
+#include "app/main/app_services.h"
+
+#include "app/helpers/project_manager.h"
+
+namespace tramelo
+{
+
+AppServices::AppServices(LocaleProvider::PreferencesOpener openPreferences, LocaleProvider::SystemLocalesSource systemLocales)
+    : locale(std::make_shared<LocaleProvider>(std::move(openPreferences), std::move(systemLocales))),
+      auth(std::make_shared<AuthService>()),
+      appUser(std::make_shared<AppUserService>()),
+      accountDirectory(std::make_shared<AccountDirectoryService>())
+{
+    // Held weakly, so a resolver that outlives the session answers "no account".
+    ProjectManager::setLibraryAccountResolver([weakAuth = std::weak_ptr<AuthService>(auth)]() -> std::optional<std::string> {
+        if (const auto session = weakAuth.lock())
+            return session->accountResolver()();
+        return std::nullopt;
+    });
+    appUser->bindAuth(*auth);
+    accountDirectory->bindAuth(*auth);
+}
+
+void AppServices::provideTo(ui::ServiceTree& tree) const
+{
+    tree.provide(locale);
+    tree.provide(auth);
+    tree.provide(appUser);
+    tree.provide(accountDirectory);
+}
+
+} // namespace tramelo

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/l10n/l10n_context.h"
+#include "app/main/app_services.h"
+#include "app/main/auth_gate_placeholder.h"
+#include "app/main/tramelo_theme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <optional>
+
+namespace tramelo
+{
+
+// The application's root view: the dark theme, the interface language and
+// the home screen (the authentication gate). It loads the language at start
+// and follows every change of it. Message thread only.
+class MyApp final : public juce::Component, private LocaleProvider::Listener
+{
+public:
+    explicit MyApp(AppServices& services);
+    ~MyApp() override;
+
+    // The resolved interface language: the provider's, else the last one
+    // taken over, else English.
+    Locale getLocale() const;
+    L10nContext getL10nContext() const;
+
+    void setAppLocale(const Locale& locale);
+
+    juce::Component& getHome() noexcept { return *home; }
+
+    void resized() override;
+
+private:
+    void localeChanged() override;
+
+    AppServices& services;
+    TrameloTheme theme;
+    std::optional<Locale> appLocale;
+    std::unique_ptr<juce::Component> home;
+    // Tells the posted load whether this view is still there.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+} // namespace tramelo

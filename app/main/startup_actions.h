@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/main/crash_reporting.h"
+#include "embedding/async/task.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tramelo
+{
+
+// The named start-up steps, in the order they run.
+namespace startup_step
+{
+inline constexpr std::string_view glassInitialize = "glass.initialize";
+inline constexpr std::string_view orientationApply = "orientation.apply";
+inline constexpr std::string_view displayRecoveryInstall = "display_recovery.install";
+inline constexpr std::string_view platformCapabilitiesRefresh = "platform_capabilities.refresh";
+inline constexpr std::string_view analyticsInitialize = "analytics.initialize";
+inline constexpr std::string_view licensesRegister = "licenses.register";
+inline constexpr std::string_view crashReportingInitialize = "crash_reporting.initialize";
+
+inline constexpr std::string_view order[] = {
+    glassInitialize,  orientationApply, displayRecoveryInstall, platformCapabilitiesRefresh,
+    analyticsInitialize, licensesRegister, crashReportingInitialize,
+};
+} // namespace startup_step
+
+// What other subsystems contribute to start-up, wired together by whoever
+// starts the application. Everything is optional: a step without an action
+// runs nothing and start-up goes on, so services plug in as they are built.
+struct StartupActions
+{
+    using StepAction = std::function<async::Task<void>()>;
+
+    // The start-up probe: started before the first step; told of every error.
+    std::function<void()> startProbe;
+    std::function<void(const std::string& source, const std::string& message)> probeError;
+
+    // Actions by step name (see startup_step). "crash_reporting.initialize"
+    // defaults to crashReporting->initialize().
+    std::map<std::string, StepAction, std::less<>> steps;
+
+    // Told of every change of the window's metrics (size, display, scale)
+    // once "orientation.apply" has run: the display-recovery frame.
+    std::function<void()> windowMetricsChanged;
+
+    // Started after the root application is shown, not awaited.
+    std::function<void()> startIncomingLinks; // the application's side of "tramelo/open_file"
+    std::function<void()> startDesktopUpdater;
+
+    // Null: crash reporting is inert.
+    std::shared_ptr<CrashReporting> crashReporting;
+};
+
+} // namespace tramelo

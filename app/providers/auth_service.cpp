@@ -1,0 +1,27 @@
+#include "app/providers/auth_service.h"
+
+namespace tramelo
+{
+
+std::function<std::optional<std::string>()> AuthService::accountResolver() const
+{
+    return [this]() -> std::optional<std::string> {
+        if (user.has_value())
+            return user->userId;
+        return std::nullopt;
+    };
+}
+
+void AuthService::setSignedInUser(std::optional<AuthUserProfile> newUser)
+{
+    user = std::move(newUser);
+    notifyListeners();
+}
+
+void AuthService::invalidateSessionOperations()
+{
+    ++sessionGeneration;
+    notifyListeners();
+}
+
+} // namespace tramelo

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace tramelo::widgets
+{
+
+// The kit's indeterminate circular progress indicator, drawn by its owner:
+// an arc that turns while its ends chase each other (the head grows the
+// arc, then the tail shrinks it). With reduced motion it stands still as
+// a three-quarter ring.
+class KitProgressRing : private juce::Timer
+{
+public:
+    // The arc in turns (1 = a full circle), clockwise from 12 o'clock.
+    struct Arc
+    {
+        float start = 0.0f;
+        float sweep = 0.75f;
+    };
+
+    static constexpr double cycleMs = 1333.0;    // one grow-and-shrink of the arc
+    static constexpr double rotationMs = 2222.0; // one turn of the whole ring
+
+    explicit KitProgressRing(juce::Component& ownerToRepaint) : owner(ownerToRepaint) {}
+    ~KitProgressRing() override { stopTimer(); }
+
+    // Spins while active (and animations are allowed).
+    void setActive(bool active);
+    bool isActive() const noexcept { return active; }
+    bool isSpinning() const noexcept { return isTimerRunning(); }
+
+    // The arc at a time since the spin started.
+    static Arc arcAt(double elapsedMs) noexcept;
+    Arc currentArc() const;
+
+    void paint(juce::Graphics& g, juce::Point<float> centre, float diameter, float strokeWidth, juce::Colour colour) const;
+
+private:
+    void timerCallback() override { owner.repaint(); }
+
+    juce::Component& owner;
+    bool active = false;
+    double startMs = 0.0;
+};
+
+} // namespace tramelo::widgets

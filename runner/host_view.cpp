@@ -1,0 +1,89 @@
+#include "runner/host_view.h"
+
+namespace tramelo
+{
+namespace
+{
+// The application's page background, so the window never flashes another colour.
+const juce::Colour pageBackground { 0xff0c1a32 };
+} // namespace
+
+HostView::HostView()
+{
+    setOpaque(true);
+    async::FrameScheduler::install(this);
+}
+
+HostView::~HostView()
+{
+    cancelPendingUpdate();
+}
+
+void HostView::callAfterNextFrame(std::function<void()> callback)
+{
+    afterNextFrame.push_back(std::move(callback));
+    forceRedraw();
+}
+
+void HostView::forceRedraw()
+{
+    triggerAsyncUpdate();
+}
+
+void HostView::handleAsyncUpdate()
+{
+    // No frame before the application has a view to draw.
+    if (getNumChildComponents() == 0)
+        return;
+
+    if (isShowing())
+    {
+        repaint();
+        return;
+    }
+
+    // Painting into an image runs the application's drawing; paintOverChildren counts the frame.
+    juce::ignoreUnused(createComponentSnapshot(getLocalBounds()));
+}
+
+void HostView::paint(juce::Graphics& g)
+{
+    g.fillAll(pageBackground);
+}
+
+void HostView::paintOverChildren(juce::Graphics&)
+{
+    if (getNumChildComponents() > 0)
+        frameFinished();
+}
+
+void HostView::frameFinished()
+{
+    ++framesDrawn;
+    if (afterNextFrame.empty())
+        return;
+
+    // Run after the paint, never inside it: a callback may show the window or repaint.
+    auto callbacks = std::exchange(afterNextFrame, {});
+    juce::MessageManager::callAsync([safeThis = juce::Component::SafePointer<HostView>(this), callbacks = std::move(callbacks)] {
+        if (safeThis == nullptr)
+            return;
+        for (const auto& callback : callbacks)
+            if (callback)
+                callback();
+    });
+}
+
+void HostView::resized()
+{
+    for (auto* child : getChildren())
+        child->setBounds(getLocalBounds());
+}
+
+void HostView::childrenChanged()
+{
+    resized();
+    forceRedraw();
+}
+
+} // namespace tramelo

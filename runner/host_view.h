@@ -1,0 +1,46 @@
+#pragma once
+
+#include "embedding/async/frame_scheduler.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+namespace tramelo
+{
+
+// The view the application draws into: the window's content. It draws frames
+// only once the application has put its root view in, and tells who asked
+// (the window, the async core's "after the next frame") when a frame is done.
+// While the window is still hidden a frame is drawn offscreen, as a hidden
+// native surface would be, so the window can show with its first frame ready.
+// It is the process's frame scheduler while it lives. Message thread only.
+class HostView final : public juce::Component, public async::FrameScheduler, private juce::AsyncUpdater
+{
+public:
+    HostView();
+    ~HostView() override;
+
+    // Runs the callback once, in a later turn, after the next frame drawn.
+    void callAfterNextFrame(std::function<void()> callback) override;
+
+    // Draws a frame soon, even when nothing changed.
+    void forceRedraw();
+
+    int getFramesDrawn() const noexcept { return framesDrawn; }
+
+    void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
+    void resized() override;
+    void childrenChanged() override;
+
+private:
+    void handleAsyncUpdate() override;
+    void frameFinished();
+
+    std::vector<std::function<void()>> afterNextFrame;
+    int framesDrawn = 0;
+};
+
+} // namespace tramelo

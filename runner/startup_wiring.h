@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/main/startup_actions.h"
+#include "embedding/binary_messenger.h"
+
+namespace tramelo
+{
+
+// The start-up actions of the services this build has, for the application
+// on that messenger. Services not built yet leave their steps empty.
+StartupActions makeStartupActions(const embedding::BinaryMessenger& applicationMessenger);
+
+} // namespace tramelo

@@ -1,0 +1,82 @@
+#include "runner/open_file_channel.h"
+
+#include "embedding/messenger_link.h"
+#include "embedding/method_result_functions.h"
+#include "embedding/typed_reply.h"
+#include "tests/support/message_loop_fixture.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+namespace
+{
+using embedding::MethodReply;
+
+class OpenFileChannelTest : public testing::MessageLoopTest
+{
+protected:
+    void TearDown() override
+    {
+        link.reset();
+        MessageLoopTest::TearDown();
+    }
+
+    // Calls the method from the application's side and waits for the answer.
+    MethodReply call(const std::string& method)
+    {
+        std::optional<MethodReply> reply;
+        embedding::MethodChannel(link->application(), OpenFileChannel::channelName)
+            .invokeMethod(method, {}, embedding::MethodResultFunctions::forReply([&reply](MethodReply r) { reply = std::move(r); }));
+        EXPECT_TRUE(pumpUntil([&] { return reply.has_value(); }));
+        return reply.value_or(MethodReply {});
+    }
+
+    std::unique_ptr<embedding::MessengerLink> link = std::make_unique<embedding::MessengerLink>();
+};
+
+TEST_F(OpenFileChannelTest, InitialPathIsAnsweredOnceThenNull)
+{
+    struct Case
+    {
+        std::string initialPath;
+        std::vector<std::optional<std::string>> answers; // null as nullopt
+    };
+    const Case cases[] = {
+        { "/home/me/Songs/Demo 1.TRAMELO", { "/home/me/Songs/Demo 1.TRAMELO", std::nullopt, std::nullopt } },
+        { "", { std::nullopt, std::nullopt } },
+    };
+
+    for (const auto& c : cases)
+    {
+        OpenFileChannel channel(link->platform(), c.initialPath);
+        for (const auto& expected : c.answers)
+        {
+            const auto typed = embedding::readReplyAs<std::string>(call("getInitialTrameloPath"));
+            ASSERT_EQ(typed.kind, embedding::ReplyKind::value) << c.initialPath;
+            EXPECT_EQ(typed.value, expected) << c.initialPath;
+        }
+        EXPECT_EQ(channel.getPendingProjectPath(), "");
+    }
+}
+
+TEST_F(OpenFileChannelTest, OtherMethodsAreNotImplementedAndKeepThePath)
+{
+    OpenFileChannel channel(link->platform(), "/songs/a.tramelo");
+    for (const char* method : { "getInitialTrameloUrl", "getinitialtramelopath", "" })
+        EXPECT_EQ(call(method).kind, MethodReply::Kind::notImplemented) << method;
+    EXPECT_EQ(embedding::readReplyAs<std::string>(call("getInitialTrameloPath")).value, "/songs/a.tramelo");
+}
+
+TEST_F(OpenFileChannelTest, NothingAnswersOnceTheChannelIsGone)
+{
+    {
+        OpenFileChannel channel(link->platform(), "/songs/a.tramelo");
+    }
+    EXPECT_EQ(call("getInitialTrameloPath").kind, MethodReply::Kind::notImplemented);
+}
+
+} // namespace
+} // namespace tramelo

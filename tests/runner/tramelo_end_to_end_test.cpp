@@ -1,0 +1,225 @@
+#include "tests/support/offscreen_render.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/xvfb_window_fixture.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <filesystem>
+#include <utility>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace tramelo
+{
+namespace
+{
+// The program's windows can go while they are being looked at; such X errors
+// must not end the test process.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// The test's own connection to the session's display.
+class XConnection
+{
+public:
+    explicit XConnection(const juce::String& displayName) : display(XOpenDisplay(displayName.toRawUTF8()))
+    {
+        previousHandler = XSetErrorHandler(ignoreXError);
+    }
+
+    ~XConnection()
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+        XSetErrorHandler(previousHandler);
+    }
+
+    struct Found
+    {
+        Window window = 0;
+        juce::Rectangle<int> bounds;
+        bool viewable = false;
+    };
+
+    // The largest shown top-level window with that name, else any with it:
+    // JUCE makes short-lived helper windows named after the program too.
+    std::optional<Found> findWindow(const char* title) const
+    {
+        Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, root, &root, &parent, &children, &count) == 0)
+            return std::nullopt;
+
+        std::optional<Found> found;
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            // JUCE names its windows as UTF-8 text, which XFetchName does not return.
+            XTextProperty name {};
+            if (XGetWMName(display, children[i], &name) != 0 && name.value != nullptr)
+            {
+                if (std::string(reinterpret_cast<const char*>(name.value), name.nitems) == title)
+                {
+                    XWindowAttributes attributes {};
+                    if (XGetWindowAttributes(display, children[i], &attributes) != 0)
+                    {
+                        const Found candidate { children[i], { attributes.x, attributes.y, attributes.width, attributes.height },
+                                                attributes.map_state == IsViewable };
+                        const auto rank = [](const Found& f) { return std::make_pair(f.viewable, f.bounds.getWidth() * f.bounds.getHeight()); };
+                        if (! found.has_value() || rank(candidate) > rank(*found))
+                            found = candidate;
+                    }
+                }
+                XFree(name.value);
+            }
+        }
+        if (children != nullptr)
+            XFree(children);
+        return found;
+    }
+
+    // What a window manager sends when the user closes the window.
+    void sendDeleteWindow(Window window) const
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+
+    bool isOpen() const noexcept { return display != nullptr; }
+
+private:
+    Display* display;
+    XErrorHandler previousHandler = nullptr;
+};
+
+// The real executable in a session of its own: the test's display and
+// private home and XDG folders; started by argument vector.
+class TrameloEndToEndTest : public testing::XvfbWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        if (child > 0)
+        {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        XvfbWindowTest::TearDown();
+    }
+
+    void launch(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> environment = {
+            "DISPLAY=" + xvfb.getDisplayName().toStdString(),
+            "HOME=" + (home / "home").string(),
+            "XDG_CONFIG_HOME=" + (home / "config").string(),
+            "XDG_DATA_HOME=" + (home / "data").string(),
+            "XDG_CACHE_HOME=" + (home / "cache").string(),
+            "PATH=/usr/bin:/bin",
+            "LANG=C.UTF-8",
+            "TRAMELO_STARTUP_PROBE_PATH=" + (home / "startup-probe.jsonl").string(),
+        };
+        std::vector<std::string> argv = { TRAMELO_EXECUTABLE_PATH };
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+
+        auto pointers = [](std::vector<std::string>& texts) {
+            std::vector<char*> result;
+            for (auto& text : texts)
+                result.push_back(text.data());
+            result.push_back(nullptr);
+            return result;
+        };
+        auto argvPointers = pointers(argv);
+        auto envPointers = pointers(environment);
+        ASSERT_EQ(::posix_spawn(&child, argv[0].c_str(), nullptr, nullptr, argvPointers.data(), envPointers.data()), 0);
+    }
+
+    // The exit status once the program has ended; none if it is still running at the limit.
+    std::optional<int> awaitExit(int limitMilliseconds = 10000)
+    {
+        int status = 0;
+        const bool ended = pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limitMilliseconds);
+        if (! ended)
+            return std::nullopt;
+        child = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    testing::TemporaryFolder home;
+    pid_t child = -1;
+};
+
+TEST_F(TrameloEndToEndTest, StartsShowsTheRootScreenAndClosesCleanly)
+{
+    enum class Close
+    {
+        windowManager,     // WM_DELETE_WINDOW, the close button of a window manager
+        terminationSignal  // SIGTERM, a session ending
+    };
+
+    for (const auto close : { Close::windowManager, Close::terminationSignal })
+    {
+        SCOPED_TRACE(close == Close::windowManager ? "WM_DELETE_WINDOW" : "SIGTERM");
+        std::filesystem::remove(home / "startup-probe.jsonl");
+        launch({ (home / "Song One.tramelo").string() });
+        XConnection x(xvfb.getDisplayName());
+        ASSERT_TRUE(x.isOpen());
+
+        // The window exists hidden first, and shows only with its first frame.
+        // Under a bare X server JUCE may briefly show a small helper window named
+        // after the program; the main window is the one of at least its minimum size.
+        // A loaded machine may show the window before it reaches its place, so
+        // wait for the place rather than judging the first sighting.
+        const juce::Rectangle<int> expectedBounds(10, 10, 1440, 900);
+        std::optional<XConnection::Found> window;
+        const bool placed = pumpUntil([&] {
+            window = x.findWindow("tramelo");
+            return window.has_value() && window->viewable && window->bounds == expectedBounds;
+        }, 20000);
+        ASSERT_TRUE(window.has_value() && window->viewable) << "the window never appeared";
+        ASSERT_TRUE(placed) << window->bounds.toString();
+
+        // The root screen: the page background with the product name in its middle.
+        const juce::Colour background(0xff0c1a32);
+        juce::Image shot;
+        const bool drawn = pumpUntil([&] {
+            shot = xvfb.captureScreen(window->bounds);
+            return ! shot.isNull() && shot.getPixelAt(5, 5) == background && shot.getPixelAt(1430, 890) == background
+                   && ! testing::findInkBounds(shot, background, 8).isEmpty();
+        }, 20000);
+        testing::saveDebugPng(shot, "tramelo_root_screen");
+        ASSERT_TRUE(drawn) << "the root screen never reached the screen";
+        const auto ink = testing::findInkBounds(shot, background, 8);
+        EXPECT_TRUE(shot.getBounds().withSizeKeepingCentre(400, 100).contains(ink)) << ink.toString();
+
+        // The start-up probe saw the same first frame.
+        const auto probeFile = juce::File((home / "startup-probe.jsonl").string());
+        EXPECT_TRUE(pumpUntil([&] { return probeFile.loadFileAsString().contains("\"first_frame\""); }, 20000))
+            << probeFile.loadFileAsString();
+
+        if (close == Close::windowManager)
+            x.sendDeleteWindow(window->window);
+        else
+            ::kill(child, SIGTERM);
+        ASSERT_EQ(awaitExit(), std::optional<int>(0));
+    }
+}
+
+} // namespace
+} // namespace tramelo
