@@ -10,10 +10,11 @@
 namespace tramelo_engine
 {
 
+// Held by value or unique_ptr only: juce::ThreadPool has no virtual destructor.
 // The one-thread pool of the recording methods' slow work, with the tasks
 // its jobs leave for the message thread. Tasks dropped unrun release their
 // method results, which then answer an "unanswered" error themselves.
-class RecordingWorker : public juce::ThreadPool
+class RecordingWorker final : public juce::ThreadPool
 {
 public:
     using Task = std::function<void()>;
