@@ -5,6 +5,7 @@
 #include "engine_plugin/engine/engine_audio_device_manager.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
 #include "engine_plugin/engine/routed_clip_source.h"
+#include "engine_plugin/engine/scoped_metronome_reattach.h"
 #include "engine_plugin/engine/row_routed_clip_schedule.h"
 #include "engine_plugin/engine/stereo_meter_state.h"
 
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -130,6 +132,7 @@ public:
     static constexpr std::uint64_t processorRetireEpochs = 8;
     static constexpr std::uint64_t snapshotRetireEpochs = 16;
     static constexpr int retireTimerMs = 250;
+    static constexpr int audioThreadRequestPollMs = 50;
     // JUCE 7's graph has no "no update" kind: structural edits are made with
     // the asynchronous kind and the graph re-sorts later on the message thread.
     static constexpr UpdateKind deferredUpdate = UpdateKind::async;
@@ -172,6 +175,8 @@ public:
     void setRowGain(int rowIndex, float gain);
     void setRowPan(int rowIndex, float pan);
     void muteRow(int rowIndex, bool muted);
+    // False for an index outside the rows.
+    bool isRowMuted(int rowIndex);
     void setMasterGain(float gain);
     void setMasterPan(float pan);
     void muteMaster(bool muted);
@@ -195,10 +200,19 @@ public:
     void markRowChainPending(int rowIndex);
     void markGroupChainPending(const juce::String& groupId);
 
-    // Meters.
+    // Meters. None of the getters takes engineMutex.
     void publishMeterReadouts();
     std::shared_ptr<const MeterReadoutSnapshot> getMeterReadouts() const;
     std::vector<float> getRowMeterValues(int rowIndex) const;
+    std::vector<float> getAllMeterValues() const;
+    std::vector<float> getMasterMeterValues() const;
+    bool getMasterClipLatched() const noexcept { return masterClipLatched.load(std::memory_order_relaxed); }
+    void clearMasterClipLatched() noexcept { masterClipLatched.store(false, std::memory_order_relaxed); }
+    std::vector<float> getRecentMasterWaveform(int count) const;
+    std::vector<float> getRecentMasterStereoWaveform(int count) const;
+    void setMasterMeterEnabled(bool enabled) noexcept { masterMeterEnabled.store(enabled, std::memory_order_relaxed); }
+    void setRowMetersEnabled(bool enabled) noexcept { rowMetersEnabled.store(enabled, std::memory_order_relaxed); }
+    static constexpr int masterHistorySize = 8192;
 
     // Retirement.
     void retireProcessor(std::shared_ptr<juce::AudioProcessor> processor);
@@ -208,12 +222,81 @@ public:
     std::uint64_t getRetireEpoch() const noexcept { return retireEpoch.load(); }
     std::size_t getRetiredProcessorCount() const noexcept { return retiredProcessors.size(); }
 
-    // Devices.
+    // Devices and routes: every change goes through applyDeviceSetup.
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    bool applyDeviceSetup(int inputChannels, bool allowReopen, const juce::String& reason, double sampleRate,
+                          int blockSize);
+    bool configureAudioDevice(double sampleRate, int bufferSize, int desiredInputChannels, const juce::String& reason);
+    bool selectInputDevice(const juce::String& name);
+    bool selectOutputDevice(const juce::String& name);
+    void refreshAudioRoute(const juce::String& reason);
+    bool prepareRecordingInputs(int desiredInputChannels, const juce::String& reason);
+    bool preparePlaybackGraph(const juce::String& reason);
+    bool preparePlaybackRoute(const juce::String& reason);
+    juce::StringArray getInputDevices();
+    juce::StringArray getOutputDevices();
+    juce::Array<juce::var> getInputDeviceInfos();
+    juce::String getCurrentDeviceName();
+    juce::String getCurrentOutputDeviceName();
+    int getNumInputChannels();
+    double getHostSampleRate();
+    double getEstimatedRecordingLatencyMs();
+    bool waitForAudioCallback(int timeoutMs);
+    void scheduleRouteResync(const juce::String& reason);
+    // Message-thread entry points of the posted resync and the request poller.
+    void handleRouteResync(const juce::String& reason);
+    void pollAudioThreadRequests();
     void logDeviceState(const juce::String& reason);
+    void prepareAllProcessorsForDevice();
     bool attachMetronomeCallback(juce::AudioIODeviceCallback* callback);
     double currentSampleRateOr(double fallback);
     void prepareProcessorForDevice(juce::AudioProcessor& processor);
+    int getRequestedInputChannels() const noexcept { return requestedInputChannels; }
+    double getConfiguredSampleRate() const noexcept { return configuredSampleRate; }
+    int getConfiguredBlockSize() const noexcept { return configuredBlockSize; }
+    double getRenderSampleRate() const noexcept { return renderSampleRate.load(std::memory_order_relaxed); }
+    // Set by the bridge's recording task dispatcher; called when a device
+    // change invalidated a prepared recording (message thread).
+    void setRecordingReadinessCallback(std::function<void()> callback);
+    // The device epoch: moves on every device start, stop and error.
+    std::int64_t getRecordingReadinessGeneration() const noexcept
+    {
+        return recordingSessionGeneration.load(std::memory_order_relaxed);
+    }
+
+    // Transport (message thread) and the metronome's setters.
+    bool play();
+    void pause();
+    bool isPlaying() const noexcept { return playing.load(std::memory_order_relaxed); }
+    int setTransportSeconds(double seconds);
+    int setAutomationTransport(double seconds) { return setTransportSeconds(seconds); }
+    double getTransportSeconds() const noexcept { return transportSeconds.load(std::memory_order_relaxed); }
+    int seek(int clipIndex, double seconds);
+    // The "setLoopRegion" channel method's store.
+    void setLoopRegion(bool enabled, double startSeconds, double endSeconds);
+    bool isLoopEnabled() const noexcept { return loopEnabled.load(std::memory_order_relaxed); }
+    double getLoopStartSeconds() const noexcept { return loopStartSeconds.load(std::memory_order_relaxed); }
+    double getLoopEndSeconds() const noexcept { return loopEndSeconds.load(std::memory_order_relaxed); }
+    void broadcastPendingFlags(std::uint8_t flags);
+    void setMetronomeBpm(double bpm);
+    void setMetronomeEnabled(bool enabled);
+    void setMetronomeVolume(float volume);
+    int setMetronomeTimeSignature(int numerator, int denominator);
+    int setMetronomeTransportMs(double ms);
+    MetronomeAudioCallback* getMetronome() noexcept { return metronome.get(); }
+
+    // Realtime callback statistics (read by diagnostics).
+    struct CallbackStatistics
+    {
+        std::int64_t tickFrequency = 0;
+        std::int64_t count = 0;
+        std::int64_t ticksTotal = 0;
+        std::int64_t ticksLast = 0;
+        std::int64_t ticksMax = 0;
+        std::int64_t overBudgetCount = 0;
+        std::int32_t maxSamples = 0;
+    };
+    CallbackStatistics getCallbackStatistics() const noexcept;
 
     // Neighbours' services the row code calls.
     void clearLiveRowVoice();
@@ -229,7 +312,13 @@ public:
                            juce::MidiBuffer& scratchMidi) override;
     // The device callback stamps each render with these.
     void beginRenderSegment() noexcept;
+    double wrapTransportIntoLoop(double seconds) const noexcept;
+    void applyLoopToTransport() noexcept;
     void advanceTransport(int samples) noexcept;
+    void tapMasterOutput(const float* const* outputs, int channelCount, int samples) noexcept;
+    void recordCallbackTiming(int samples, double sampleRate, std::int64_t elapsedTicks) noexcept;
+    // True when a loop longer than a microsecond is switched on.
+    bool loopActive() const noexcept;
 
     // Rebuild counters (read by diagnostics and tests).
     std::int64_t getGraphRebuildImmediateCount() const noexcept { return graphRebuildImmediateCount.load(); }
@@ -284,6 +373,34 @@ private:
     template <typename Processor>
     NodePtr addProcessorNode(std::unique_ptr<Processor> processor, Processor*& plainPointer, UpdateKind updateKind);
 
+    // Device helpers.
+    bool deviceRouteSatisfied(int wantedInputs);
+    bool hasActiveOutput();
+    // Builds the bus graph when missing and repairs its output path.
+    void ensurePlaybackGraphWired();
+    void refreshRenderSampleRateFromDevice();
+    void setTransportPosition(double seconds) noexcept;
+    int rephaseMetronome(double positionMs);
+    juce::StringArray collectDeviceNames(bool wantInputs);
+    // Detaches the metronome around an engine-initiated reopen and notes
+    // whether a device-change notification is going to follow.
+    struct ReopenResult
+    {
+        juce::String error;
+        bool suppressed = false;
+    };
+    ReopenResult reopenDevice(const juce::AudioDeviceManager::AudioDeviceSetup& setup, bool treatAsChosenDevice);
+    void finishFailedReopen(const ReopenResult& result);
+    // Removes the metronome from the device manager until the guard ends.
+    void detachMetronome(ScopedMetronomeReattach<JuceEngine>& reattach);
+    void invalidateRecordingReadiness() noexcept;
+    // The audio thread never posts: it raises a flag that a message-thread
+    // timer turns into scheduleRouteResync("unexpected-callback-shape").
+    void requestRouteResyncFromAudioThread() noexcept;
+    std::unique_ptr<juce::Timer> createAudioThreadRequestTimer();
+    bool selectDevice(const juce::String& name, bool asInput);
+    bool recordingCaptureActive() const noexcept { return false; }
+
     // Lifecycle helpers.
     void quarantineCrashedPluginLoad();
     juce::String openOutputDevice();
@@ -306,15 +423,50 @@ private:
     EngineAudioDeviceManager deviceManager;
     juce::AudioProcessorPlayer processorPlayer;
 
+    // Written by the message thread and the device callback alike, so atomics.
+    // Audio thread only: the processors read it during the segment it stamps.
     double renderBlockStartSeconds = 0.0;
-    double renderSampleRate = 44100.0;
+    std::atomic<double> renderSampleRate { 44100.0 };
     double configuredSampleRate = 44100.0;
     int configuredBlockSize = 512;
     std::atomic<double> transportSeconds { 0.0 };
     std::atomic<bool> playing { false };
+    std::atomic<bool> playingThisBlock { false };
+    std::atomic<bool> loopEnabled { false };
+    std::atomic<double> loopStartSeconds { 0.0 };
+    std::atomic<double> loopEndSeconds { 0.0 };
     int requestedInputChannels = 0;
-    int suppressedDeviceChanges = 0;
-    int routeResyncPending = 0;
+    juce::String selectedInputDeviceName;
+    std::atomic<std::int32_t> suppressedDeviceChanges { 0 };
+    std::atomic<std::int32_t> routeResyncPending { 0 };
+    std::atomic<double> projectGraphSampleRate { 0.0 };
+    std::atomic<std::int32_t> projectGraphBufferFrames { 0 };
+    std::function<void()> recordingReadinessCallback;
+    std::atomic<bool> audioThreadResyncRequested { false };
+    std::unique_ptr<juce::Timer> audioThreadRequestTimer;
+    std::atomic<std::int64_t> routeResyncHandledCount { 0 };
+    // Owned by the recording session code; bumped whenever a prepared take
+    // can no longer trust the device.
+    std::atomic<std::int64_t> recordingSessionGeneration { 0 };
+
+    std::atomic<std::int64_t> realtimeTickFrequency { 0 };
+    std::atomic<std::int64_t> realtimeCallbackCount { 0 };
+    std::atomic<std::int64_t> realtimeCallbackTicksTotal { 0 };
+    std::atomic<std::int64_t> realtimeCallbackTicksLast { 0 };
+    std::atomic<std::int64_t> realtimeCallbackTicksMax { 0 };
+    std::atomic<std::int64_t> realtimeCallbackOverBudgetCount { 0 };
+    std::atomic<std::int32_t> realtimeCallbackMaxSamples { 0 };
+
+    // Master meter and history, written by the device callback.
+    std::atomic<float> masterPeakLeft { 0.0f };
+    std::atomic<float> masterPeakRight { 0.0f };
+    std::atomic<float> masterRmsLeft { 0.0f };
+    std::atomic<float> masterRmsRight { 0.0f };
+    std::atomic<bool> masterClipLatched { false };
+    std::atomic<bool> masterMeterEnabled { true };
+    std::unique_ptr<std::atomic<float>[]> masterHistoryLeft;
+    std::unique_ptr<std::atomic<float>[]> masterHistoryRight;
+    std::atomic<std::int32_t> masterHistoryWriteIndex { 0 };
 
     std::shared_ptr<LiveRowVoiceSnapshot> liveRowVoice;
     std::atomic<LiveRowVoiceSnapshot*> liveRowVoiceRaw { nullptr };

@@ -24,6 +24,8 @@ JuceEngine& JuceEngine::getInstance()
 }
 
 JuceEngine::JuceEngine()
+    : masterHistoryLeft(std::make_unique<std::atomic<float>[]>(masterHistorySize)),
+      masterHistoryRight(std::make_unique<std::atomic<float>[]>(masterHistorySize))
 {
     clipSlots.reserve(500);
     rows.reserve(100);
@@ -145,24 +147,30 @@ void JuceEngine::initialiseEngine()
             addRow("Track 1", 0, -1);
         ensureBusGraphInitialised(true);
 
-        renderSampleRate = sampleRate;
+        renderSampleRate.store(sampleRate);
         initialised = true;
         attachMetronomeCallback(metronome.get());
     }
+    if (audioThreadRequestTimer == nullptr)
+        audioThreadRequestTimer = createAudioThreadRequestTimer();
+    audioThreadRequestTimer->startTimer(audioThreadRequestPollMs);
 }
 
 void JuceEngine::shutdownEngine()
 {
     const std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
     log("JuceEngine::shutdownEngine called");
-    // Pending-control broadcast and capture finishing belong to the transport
-    // and recording code; with neither loaded there is nothing to flag.
+    // Finishing an active capture belongs to the recording code.
     if (! initialised)
     {
         log(juce::CharPointer_UTF8("JuceEngine::shutdownEngine() skipped \xe2\x80\x94 engine not initialized yet."));
         return;
     }
 
+    if (audioThreadRequestTimer != nullptr)
+        audioThreadRequestTimer->stopTimer();
+    audioThreadResyncRequested.store(false);
+    broadcastPendingFlags(3);
     if (metronome != nullptr)
     {
         deviceManager.removeAudioCallback(metronome.get());
@@ -236,7 +244,7 @@ void JuceEngine::shutdownEngine()
     masterMuted = false;
 
     requestedInputChannels = 0;
-    routeResyncPending = 0;
+    routeResyncPending.store(0);
     liveMidiTargetClipId = -1;
 
     busGraphInitialised = false;
@@ -260,37 +268,6 @@ void JuceEngine::closeAllEditorWindows()
     done.wait();
 }
 
-void JuceEngine::logDeviceState(const juce::String& reason)
-{
-    auto* device = deviceManager.getCurrentAudioDevice();
-    if (device == nullptr)
-    {
-        log("AudioDevice[" + reason + "]: none");
-        return;
-    }
-    const double deviceRate = device->getCurrentSampleRate();
-    const double rate = deviceRate > 1000.0 ? deviceRate : renderSampleRate;
-    const int block = device->getCurrentBufferSizeSamples() >= 1 ? device->getCurrentBufferSizeSamples() : 512;
-    log("AudioDevice[" + reason + "]: " + device->getName() + " sr=" + juce::String(rate, 2) + " bs="
-        + juce::String(block) + " inActive=" + juce::String(device->getActiveInputChannels().countNumberOfSetBits())
-        + " outActive=" + juce::String(device->getActiveOutputChannels().countNumberOfSetBits())
-        + " inTotal=" + device->getInputChannelNames().joinIntoString(",")
-        + " outTotal=" + device->getOutputChannelNames().joinIntoString(","));
-}
-
-bool JuceEngine::attachMetronomeCallback(juce::AudioIODeviceCallback* callback)
-{
-    if (callback == nullptr || terminating)
-        return false;
-    deviceManager.addAudioCallback(callback);
-    if (terminating)
-    {
-        deviceManager.removeAudioCallback(callback);
-        return false;
-    }
-    return true;
-}
-
 double JuceEngine::currentSampleRateOr(double fallback)
 {
     auto* device = deviceManager.getCurrentAudioDevice();
@@ -306,11 +283,6 @@ void JuceEngine::prepareProcessorForDevice(juce::AudioProcessor& processor)
     const int block = reported >= 1 ? reported : 512;
     processor.setPlayConfigDetails(0, 2, rate, block);
     processor.prepareToPlay(rate, block);
-}
-
-void JuceEngine::changeListenerCallback(juce::ChangeBroadcaster*)
-{
-    // Device-change resynchronisation belongs to the device and route code.
 }
 
 void JuceEngine::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage&)

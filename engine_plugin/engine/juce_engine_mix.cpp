@@ -48,6 +48,12 @@ void JuceEngine::muteRow(int rowIndex, bool muted)
     rebuildAutomationSnapshot();
 }
 
+bool JuceEngine::isRowMuted(int rowIndex)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    return rowIndex >= 0 && rowIndex < static_cast<int>(rows.size()) && rows[static_cast<size_t>(rowIndex)].muted;
+}
+
 void JuceEngine::setMasterGain(float gain)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);

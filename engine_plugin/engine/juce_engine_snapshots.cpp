@@ -190,18 +190,4 @@ void JuceEngine::renderRoutedClips(std::int32_t, const RowRoutedClipSchedule*, j
     // (monitored audio, test sources) passes through untouched.
 }
 
-void JuceEngine::beginRenderSegment() noexcept
-{
-    renderBlockStartSeconds = transportSeconds.load(std::memory_order_relaxed);
-    retireEpoch.fetch_add(1, std::memory_order_acq_rel);
-}
-
-void JuceEngine::advanceTransport(int samples) noexcept
-{
-    if (! playing.load(std::memory_order_relaxed) || renderSampleRate <= 0.0)
-        return;
-    transportSeconds.store(transportSeconds.load(std::memory_order_relaxed) + samples / renderSampleRate,
-                           std::memory_order_relaxed);
-}
-
 } // namespace tramelo_engine

@@ -39,10 +39,10 @@ void MeterTapProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     auto& s = *state;
-    s.peakLeft += (peakLeft - s.peakLeft) * smoothing;
-    s.peakRight += (peakRight - s.peakRight) * smoothing;
-    s.rmsLeft += (static_cast<float>(std::sqrt(sumLeft / n)) - s.rmsLeft) * smoothing;
-    s.rmsRight += (static_cast<float>(std::sqrt(sumRight / n)) - s.rmsRight) * smoothing;
+    moveToward(s.peakLeft, peakLeft, smoothing);
+    moveToward(s.peakRight, peakRight, smoothing);
+    moveToward(s.rmsLeft, static_cast<float>(std::sqrt(sumLeft / n)), smoothing);
+    moveToward(s.rmsRight, static_cast<float>(std::sqrt(sumRight / n)), smoothing);
 }
 
 } // namespace tramelo_engine

@@ -1,11 +1,18 @@
 #include "engine_plugin/engine/metronome_audio_callback.h"
 
 #include "engine_plugin/engine/juce_engine.h"
+#include "engine_plugin/engine/shared_transport.h"
+
+#include <cmath>
 
 namespace tramelo_engine
 {
 namespace
 {
+// Positions and beats closer than this (in milliseconds, far below a sample
+// period) are the same instant: sums of block lengths are not exact.
+constexpr double sameInstantMs = 1.0e-6;
+
 void clearOutputs(float* const* outputs, int outputCount, int samples) noexcept
 {
     if (outputs == nullptr || samples <= 0)
@@ -13,6 +20,23 @@ void clearOutputs(float* const* outputs, int outputCount, int samples) noexcept
     for (int channel = 0; channel < outputCount; ++channel)
         if (outputs[channel] != nullptr)
             juce::FloatVectorOperations::clear(outputs[channel], samples);
+}
+
+// The next beat at or after a position, and the beat in bar before it, so
+// that a click starting on that beat counts into the right bar position.
+struct BeatPhase
+{
+    double nextBeatMs;
+    int beatInBar;
+};
+
+BeatPhase phaseAt(double positionMs, double beatLengthMs, int beatsPerBar) noexcept
+{
+    const double next = std::ceil((positionMs - sameInstantMs) / beatLengthMs);
+    // In doubles: absurd tempi give huge beat numbers, never an overflow.
+    const double previous = next - 1.0;
+    const double inBar = previous - beatsPerBar * std::floor(previous / beatsPerBar);
+    return { next * beatLengthMs, juce::jlimit(0, beatsPerBar - 1, static_cast<int>(inBar)) };
 }
 } // namespace
 
@@ -23,47 +47,225 @@ MetronomeAudioCallback::MetronomeAudioCallback(juce::AudioProcessorPlayer& proce
 
 MetronomeAudioCallback::~MetronomeAudioCallback() = default;
 
+void MetronomeAudioCallback::updateBeatLength() noexcept
+{
+    beatLengthMs.store(60000.0 / juce::jmax(bpm.load(), 1.0) * 4.0 / juce::jmax(denominator.load(), 1),
+                       std::memory_order_relaxed);
+}
+
+void MetronomeAudioCallback::setBpm(double newBpm) noexcept
+{
+    // A tempo that is not a number would make every beat length NaN.
+    bpm.store(std::isfinite(newBpm) ? newBpm : 120.0, std::memory_order_relaxed);
+    updateBeatLength();
+}
+
+void MetronomeAudioCallback::setTimeSignature(int numerator, int newDenominator) noexcept
+{
+    beatsPerBar.store(juce::jlimit(1, 12, numerator), std::memory_order_relaxed);
+    const bool known = newDenominator == 2 || newDenominator == 4 || newDenominator == 8 || newDenominator == 16;
+    denominator.store(known ? newDenominator : 4, std::memory_order_relaxed);
+    updateBeatLength();
+}
+
+int MetronomeAudioCallback::barIndexAt(double ms) const noexcept
+{
+    const double length = beatLengthMs.load(std::memory_order_relaxed);
+    if (! std::isfinite(ms) || ! (length > 0.0))
+        return 0;
+    const double beat = std::floor(ms / length);
+    const double bar = std::floor(beat / beatsPerBar.load(std::memory_order_relaxed));
+    return static_cast<int>(juce::jlimit(-2147483648.0, 2147483647.0, bar));
+}
+
+int MetronomeAudioCallback::setPositionMs(double ms) noexcept
+{
+    positionMs.store(ms, std::memory_order_relaxed);
+    return barIndexAt(ms);
+}
+
+void MetronomeAudioCallback::startWatching() noexcept
+{
+    seen.store(false, std::memory_order_relaxed);
+    lastBlockSize.store(0, std::memory_order_relaxed);
+    lastSampleRate.store(0.0, std::memory_order_relaxed);
+    callbackCount.store(0, std::memory_order_relaxed);
+    watching.store(true, std::memory_order_release);
+}
+
 void MetronomeAudioCallback::audioDeviceAboutToStart(juce::AudioIODevice* device)
 {
-    ready = false;
+    engine.invalidateRecordingReadiness();
+    ready.store(false, std::memory_order_release);
     const double rate = device->getCurrentSampleRate();
+    sampleRate.store(rate, std::memory_order_relaxed);
+    updateBeatLength();
     if (rate > 0.0)
-        engine.renderSampleRate = rate;
+        engine.renderSampleRate.store(rate, std::memory_order_relaxed);
+    engine.playingThisBlock.store(false, std::memory_order_relaxed);
+
     player.audioDeviceAboutToStart(device);
-    deviceBlockSize = device->getCurrentBufferSizeSamples();
-    activeInputCount = device->getActiveInputChannels().countNumberOfSetBits();
-    activeOutputCount = device->getActiveOutputChannels().countNumberOfSetBits();
-    ready = deviceBlockSize > 0 && activeOutputCount > 0;
+    engine.prepareAllProcessorsForDevice();
+
+    const int block = device->getCurrentBufferSizeSamples();
+    engine.projectGraphSampleRate.store(rate, std::memory_order_relaxed);
+    engine.projectGraphBufferFrames.store(block, std::memory_order_relaxed);
+
+    deviceBlockSize.store(block, std::memory_order_relaxed);
+    activeInputCount.store(device->getActiveInputChannels().countNumberOfSetBits(), std::memory_order_relaxed);
+    const int outputs = device->getActiveOutputChannels().countNumberOfSetBits();
+    activeOutputCount.store(outputs, std::memory_order_relaxed);
+    ready.store(block > 0 && outputs > 0, std::memory_order_release);
 }
 
 void MetronomeAudioCallback::audioDeviceStopped()
 {
-    ready = false;
-    deviceBlockSize = 0;
-    activeInputCount = 0;
-    activeOutputCount = 0;
+    engine.invalidateRecordingReadiness();
+    ready.store(false, std::memory_order_release);
+    seen.store(false, std::memory_order_relaxed);
+    lastBlockSize.store(0, std::memory_order_relaxed);
+    lastSampleRate.store(0.0, std::memory_order_relaxed);
+    deviceBlockSize.store(0, std::memory_order_relaxed);
+    activeInputCount.store(0, std::memory_order_relaxed);
+    activeOutputCount.store(0, std::memory_order_relaxed);
     player.audioDeviceStopped();
 }
 
 void MetronomeAudioCallback::audioDeviceError(const juce::String& message)
 {
+    engine.invalidateRecordingReadiness();
     player.audioDeviceError(message);
+}
+
+void MetronomeAudioCallback::renderSegment(float* const* outputs, int outputCount, int offset, int samples,
+                                           const juce::AudioIODeviceCallbackContext& context) noexcept
+{
+    // At most 32 channel pointers on the stack: the callback never allocates.
+    float* channels[maxSegmentChannels] = {};
+    const int count = juce::jlimit(0, maxSegmentChannels, outputCount);
+    for (int channel = 0; channel < count; ++channel)
+        channels[channel] = outputs[channel] != nullptr ? outputs[channel] + offset : nullptr;
+
+    engine.beginRenderSegment();
+    player.audioDeviceIOCallbackWithContext(nullptr, 0, channels, count, samples, context);
+    engine.advanceTransport(samples);
+}
+
+void MetronomeAudioCallback::renderGraph(float* const* outputs, int outputCount, int samples,
+                                         const juce::AudioIODeviceCallbackContext& context) noexcept
+{
+    if (! engine.playingThisBlock.load(std::memory_order_relaxed) || ! engine.loopActive())
+    {
+        renderSegment(outputs, outputCount, 0, samples, context);
+        return;
+    }
+
+    // Split at the loop end so that it falls on its exact sample.
+    const double rate = sampleRate.load(std::memory_order_relaxed);
+    int done = 0;
+    while (done < samples)
+    {
+        engine.applyLoopToTransport();
+        int segment = samples - done;
+        const double remaining = engine.loopEndSeconds.load(std::memory_order_relaxed)
+                               - engine.transportSeconds.load(std::memory_order_relaxed);
+        if (rate > 0.0 && engine.loopActive() && remaining > 0.0 && remaining * rate < 2147483647.0)
+        {
+            // A rounding residue far below one sample is not a sample to render.
+            const double until = std::ceil(remaining * rate - 1.0e-6);
+            segment = juce::jmin(segment, juce::jmax(1, static_cast<int>(until)));
+        }
+        renderSegment(outputs, outputCount, done, segment, context);
+        done += segment;
+    }
+}
+
+void MetronomeAudioCallback::renderClicks(float* const* outputs, int outputCount, int samples,
+                                          double blockStartMs) noexcept
+{
+    const bool clicking = enabled.load(std::memory_order_relaxed) && running.load(std::memory_order_relaxed);
+    const double rate = sampleRate.load(std::memory_order_relaxed);
+    if ((! clicking && ! click.isSounding()) || ! (rate > 0.0))
+        return;
+
+    const double length = beatLengthMs.load(std::memory_order_relaxed);
+    const int perBar = juce::jmax(1, beatsPerBar.load(std::memory_order_relaxed));
+    const float level = volume.load(std::memory_order_relaxed);
+    const double msPerSample = 1000.0 / rate;
+    const bool looping = engine.loopActive();
+
+    // Each sample's time is counted from the last phase point, not summed, so
+    // beats land on the sample whose time reaches them.
+    double anchorMs = blockStartMs;
+    int anchorIndex = 0;
+    auto phase = phaseAt(anchorMs, length, perBar);
+    double timeMs = blockStartMs;
+    for (int i = 0; i < samples; ++i)
+    {
+        timeMs = anchorMs + (i - anchorIndex) * msPerSample;
+        const double loopEndMs = engine.loopEndSeconds.load(std::memory_order_relaxed) * 1000.0;
+        if (looping && timeMs + sameInstantMs >= loopEndMs)
+        {
+            anchorMs = engine.wrapTransportIntoLoop(std::max(timeMs, loopEndMs) / 1000.0) * 1000.0;
+            anchorIndex = i;
+            timeMs = anchorMs;
+            phase = phaseAt(anchorMs, length, perBar);
+        }
+        if (clicking && phase.nextBeatMs <= timeMs + sameInstantMs)
+        {
+            phase.beatInBar = (phase.beatInBar + 1) % perBar;
+            phase.nextBeatMs += length;
+            click.start(phase.beatInBar == 0, rate);
+        }
+        if (! click.isSounding())
+            continue;
+        const float value = click.nextSample(level);
+        for (int channel = 0; channel < outputCount; ++channel)
+            if (outputs[channel] != nullptr)
+                outputs[channel][i] += value;
+    }
+    positionMs.store(timeMs + msPerSample, std::memory_order_relaxed);
 }
 
 void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const* inputs, int inputCount,
                                                               float* const* outputs, int outputCount, int samples,
                                                               const juce::AudioIODeviceCallbackContext& context)
 {
-    const bool usable = ready && samples > 0 && (inputCount < 1 || inputs != nullptr)
-                     && (outputCount < 1 || outputs != nullptr) && samples <= deviceBlockSize
-                     && inputCount == activeInputCount && outputCount == activeOutputCount;
-    clearOutputs(outputs, outputCount, samples);
+    const bool usable = ready.load(std::memory_order_acquire) && samples > 0 && (inputCount < 1 || inputs != nullptr)
+                     && (outputCount < 1 || outputs != nullptr)
+                     && samples <= deviceBlockSize.load(std::memory_order_relaxed)
+                     && inputCount == activeInputCount.load(std::memory_order_relaxed)
+                     && outputCount == activeOutputCount.load(std::memory_order_relaxed);
     if (! usable)
+    {
+        if (samples > 0 && outputCount > 0)
+            clearOutputs(outputs, outputCount, samples);
+        engine.requestRouteResyncFromAudioThread();
         return;
+    }
 
-    engine.beginRenderSegment();
-    player.audioDeviceIOCallbackWithContext(nullptr, 0, outputs, outputCount, samples, context);
-    engine.advanceTransport(samples);
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    engine.playingThisBlock.store(engine.playing.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    engine.applyLoopToTransport();
+
+    clearOutputs(outputs, outputCount, samples);
+    const double blockStartMs = engine.transportSeconds.load(std::memory_order_relaxed) * 1000.0;
+    positionMs.store(blockStartMs, std::memory_order_relaxed);
+
+    renderGraph(outputs, outputCount, samples, context);
+    renderClicks(outputs, outputCount, samples, blockStartMs);
+
+    engine.tapMasterOutput(outputs, outputCount, samples);
+    engine.recordCallbackTiming(samples, sampleRate.load(std::memory_order_relaxed),
+                                juce::Time::getHighResolutionTicks() - startTicks);
+
+    if (watching.load(std::memory_order_acquire))
+    {
+        lastBlockSize.store(samples, std::memory_order_relaxed);
+        lastSampleRate.store(sampleRate.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        callbackCount.fetch_add(1, std::memory_order_relaxed);
+        seen.store(true, std::memory_order_release);
+    }
 }
 
 } // namespace tramelo_engine

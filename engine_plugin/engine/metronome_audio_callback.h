@@ -1,20 +1,31 @@
 #pragma once
 
+#include "engine_plugin/engine/metronome_click.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
+
+#include <atomic>
+#include <cstdint>
 
 namespace tramelo_engine
 {
 
 class JuceEngine;
 
-// The engine's only device callback. It wraps the processor player that
-// renders the playback graph and stamps each render with the transport time
-// and a new retire epoch. The click, loop splitting, capture and master tap
-// are added by the transport code.
+// The engine's only device callback. Around each block it checks the block's
+// shape, renders the playback graph through the processor player in segments
+// split at the loop end, advances the transport, mixes in the metronome click,
+// taps the master output and records timing statistics.
+//
+// The message thread sets the metronome through atomics; the click state and
+// the beat phase belong to the audio thread, which re-phases from the
+// transport position at every block.
 class MetronomeAudioCallback : public juce::AudioIODeviceCallback
 {
 public:
+    static constexpr int maxSegmentChannels = 32;
+
     MetronomeAudioCallback(juce::AudioProcessorPlayer& player, JuceEngine& engine);
     ~MetronomeAudioCallback() override;
 
@@ -25,15 +36,70 @@ public:
     void audioDeviceStopped() override;
     void audioDeviceError(const juce::String& message) override;
 
-    bool isReady() const noexcept { return ready; }
+    bool isReady() const noexcept { return ready.load(std::memory_order_acquire); }
+
+    // Metronome settings (message thread).
+    void setEnabled(bool shouldClick) noexcept { enabled.store(shouldClick, std::memory_order_relaxed); }
+    bool isEnabled() const noexcept { return enabled.load(std::memory_order_relaxed); }
+    void setRunning(bool transportRuns) noexcept { running.store(transportRuns, std::memory_order_relaxed); }
+    bool isRunning() const noexcept { return running.load(std::memory_order_relaxed); }
+    void setVolume(float newVolume) noexcept { volume.store(newVolume, std::memory_order_relaxed); }
+    // The tempo unclamped (the metronome has no upper bound of its own).
+    void setBpm(double newBpm) noexcept;
+    // numerator clamped to 1..12; a denominator other than 2, 4, 8 or 16 means 4.
+    void setTimeSignature(int numerator, int newDenominator) noexcept;
+    // Moves the metronome's position and answers the bar it falls in.
+    int setPositionMs(double ms) noexcept;
+    double getPositionMs() const noexcept { return positionMs.load(std::memory_order_relaxed); }
+    double getBpm() const noexcept { return bpm.load(std::memory_order_relaxed); }
+    int getBeatsPerBar() const noexcept { return beatsPerBar.load(std::memory_order_relaxed); }
+    int getDenominator() const noexcept { return denominator.load(std::memory_order_relaxed); }
+    double getBeatLengthMs() const noexcept { return beatLengthMs.load(std::memory_order_relaxed); }
+    // The bar index of a position: floor(position / beat) / beats per bar.
+    int barIndexAt(double ms) const noexcept;
+
+    // Liveness record for JuceEngine::waitForAudioCallback.
+    void startWatching() noexcept;
+    void stopWatching() noexcept { watching.store(false, std::memory_order_release); }
+    bool hasBeenSeen() const noexcept { return seen.load(std::memory_order_acquire); }
+    std::int64_t getCallbackCount() const noexcept { return callbackCount.load(std::memory_order_relaxed); }
+    int getLastBlockSize() const noexcept { return lastBlockSize.load(std::memory_order_relaxed); }
+    double getLastSampleRate() const noexcept { return lastSampleRate.load(std::memory_order_relaxed); }
 
 private:
+    void renderGraph(float* const* outputs, int outputCount, int samples,
+                     const juce::AudioIODeviceCallbackContext& context) noexcept;
+    void renderSegment(float* const* outputs, int outputCount, int offset, int samples,
+                       const juce::AudioIODeviceCallbackContext& context) noexcept;
+    void renderClicks(float* const* outputs, int outputCount, int samples, double blockStartMs) noexcept;
+    void updateBeatLength() noexcept;
+
     juce::AudioProcessorPlayer& player;
     JuceEngine& engine;
-    bool ready = false;
-    int deviceBlockSize = 0;
-    int activeInputCount = 0;
-    int activeOutputCount = 0;
+
+    std::atomic<bool> ready { false };
+    std::atomic<int> deviceBlockSize { 0 };
+    std::atomic<int> activeInputCount { 0 };
+    std::atomic<int> activeOutputCount { 0 };
+
+    std::atomic<bool> watching { false };
+    std::atomic<bool> seen { false };
+    std::atomic<std::int64_t> callbackCount { 0 };
+    std::atomic<int> lastBlockSize { 0 };
+    std::atomic<double> lastSampleRate { 0.0 };
+
+    std::atomic<bool> enabled { false };
+    std::atomic<bool> running { false };
+    std::atomic<float> volume { 0.5f };
+    std::atomic<double> bpm { 120.0 };
+    std::atomic<int> beatsPerBar { 4 };
+    std::atomic<int> denominator { 4 };
+    std::atomic<double> sampleRate { 44100.0 };
+    std::atomic<double> beatLengthMs { 500.0 };
+    std::atomic<double> positionMs { 0.0 };
+
+    // Audio thread only.
+    MetronomeClick click;
 };
 
 } // namespace tramelo_engine

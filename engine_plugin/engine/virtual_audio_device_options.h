@@ -27,6 +27,10 @@ struct VirtualAudioDeviceOptions
     int captureCapacityFrames = 48000 * 4;
     // Chosen before the hardware device types (tests on machines with sound cards).
     bool preferOverHardware = false;
+    // Channel counts of the one device, at most 64 each; no input channels
+    // means the type lists no input device (an output-only machine).
+    int inputChannelCount = 2;
+    int outputChannelCount = 2;
 };
 
 } // namespace tramelo_engine

@@ -17,7 +17,41 @@ int countBits(const juce::BigInteger& channels, int limit)
         count += channels[i] ? 1 : 0;
     return count;
 }
+
+int channelLimit(int requested)
+{
+    return juce::jlimit(0, VirtualAudioIODevice::maxChannels, requested);
+}
+
+juce::StringArray channelNames(const char* prefix, int count)
+{
+    juce::StringArray names;
+    for (int i = 0; i < count; ++i)
+        names.add(juce::String(prefix) + juce::String(i + 1));
+    return names;
+}
 } // namespace
+
+juce::StringArray VirtualAudioIODevice::getOutputChannelNames()
+{
+    return channelNames("Output ", channelLimit(options.outputChannelCount));
+}
+
+juce::StringArray VirtualAudioIODevice::getInputChannelNames()
+{
+    return channelNames("Input ", channelLimit(options.inputChannelCount));
+}
+
+juce::Array<double> VirtualAudioIODevice::getAvailableSampleRates()
+{
+    // The whole range the engine asks of a device, so rate clamps show on the device.
+    return { 8000.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+}
+
+juce::Array<int> VirtualAudioIODevice::getAvailableBufferSizes()
+{
+    return { 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192 };
+}
 
 VirtualAudioIODevice::VirtualAudioIODevice(const VirtualAudioDeviceOptions& deviceOptions)
     : juce::AudioIODevice(deviceName, VirtualAudioIODeviceType::typeName),
@@ -45,13 +79,14 @@ juce::String VirtualAudioIODevice::open(const juce::BigInteger& inputChannels, c
 
     activeInputs.clear();
     activeOutputs.clear();
-    for (int i = 0; i < 2; ++i)
-    {
+    const int inputLimit = channelLimit(options.inputChannelCount);
+    const int outputLimit = channelLimit(options.outputChannelCount);
+    for (int i = 0; i < inputLimit; ++i)
         activeInputs.setBit(i, inputChannels[i]);
+    for (int i = 0; i < outputLimit; ++i)
         activeOutputs.setBit(i, outputChannels[i]);
-    }
-    numInputs = countBits(activeInputs, 2);
-    numOutputs = countBits(activeOutputs, 2);
+    numInputs = countBits(activeInputs, inputLimit);
+    numOutputs = countBits(activeOutputs, outputLimit);
 
     // Everything the render path touches is sized here, so rendering never allocates.
     inputBuffer.setSize(juce::jmax(1, numInputs), blockSize);

@@ -22,10 +22,12 @@ public:
     explicit VirtualAudioIODevice(const VirtualAudioDeviceOptions& options);
     ~VirtualAudioIODevice() override;
 
-    juce::StringArray getOutputChannelNames() override { return { "Output 1", "Output 2" }; }
-    juce::StringArray getInputChannelNames() override { return { "Input 1", "Input 2" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0, 88200.0, 96000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 64, 128, 256, 512, 1024, 2048 }; }
+    static constexpr int maxChannels = 64;
+
+    juce::StringArray getOutputChannelNames() override;
+    juce::StringArray getInputChannelNames() override;
+    juce::Array<double> getAvailableSampleRates() override;
+    juce::Array<int> getAvailableBufferSizes() override;
     int getDefaultBufferSize() override { return 512; }
 
     juce::String open(const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,

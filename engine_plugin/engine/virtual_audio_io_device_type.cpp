@@ -15,8 +15,10 @@ VirtualAudioDeviceOptions currentOptions;
 VirtualAudioIODeviceType::VirtualAudioIODeviceType() : juce::AudioIODeviceType(typeName) {}
 VirtualAudioIODeviceType::~VirtualAudioIODeviceType() = default;
 
-juce::StringArray VirtualAudioIODeviceType::getDeviceNames(bool) const
+juce::StringArray VirtualAudioIODeviceType::getDeviceNames(bool wantInputNames) const
 {
+    if (wantInputNames && getOptions().inputChannelCount <= 0)
+        return {};
     return { VirtualAudioIODevice::deviceName };
 }
 

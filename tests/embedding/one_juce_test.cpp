@@ -105,17 +105,19 @@ TEST_F(OneJuce, PluginAnswersThroughTheHostsMessageLoop)
     TrameloDesktopPluginRegistrarRef handle = manager.createHandle(link.platform());
     registerPlugin(handle);
 
-    std::optional<MethodReply> playReply, listenReply, logsReply;
+    std::optional<MethodReply> engineReply, listenReply, logsReply;
     MethodChannel engine(link.application(), "tramelo_engine");
-    engine.invokeMethod("play", {}, MethodResultFunctions::forReply([&](MethodReply reply) { playReply = reply; }));
+    // Answered by the bridge itself: the engine singleton inside the library
+    // is not started.
+    engine.invokeMethod("_internalLog", {}, MethodResultFunctions::forReply([&](MethodReply reply) { engineReply = reply; }));
     MethodChannel events(link.application(), "tramelo_engine/events");
     events.invokeMethod("listen", {}, MethodResultFunctions::forReply([&](MethodReply reply) { listenReply = reply; }));
 
     MethodChannel logs(link.application(), "tramelo_engine/logs");
     logs.invokeMethod("listen", {}, MethodResultFunctions::forReply([&](MethodReply reply) { logsReply = reply; }));
 
-    ASSERT_TRUE(pumpUntil([&] { return playReply.has_value() && listenReply.has_value() && logsReply.has_value(); }));
-    EXPECT_EQ(playReply->kind, MethodReply::Kind::notImplemented);
+    ASSERT_TRUE(pumpUntil([&] { return engineReply.has_value() && listenReply.has_value() && logsReply.has_value(); }));
+    EXPECT_EQ(engineReply, MethodReply::makeSuccess(EncodableValue("testing blabla success")));
     EXPECT_EQ(listenReply, MethodReply::makeSuccess({}));
     EXPECT_EQ(logsReply, MethodReply::makeSuccess({}));
 

@@ -9,6 +9,20 @@
 namespace tramelo::testing
 {
 
+// Runs the current message manager's loop until the condition holds or the
+// real-time limit passes; returns whether the condition held.
+inline bool pumpMessageLoopUntil(const std::function<bool()>& condition, int limitMilliseconds = 5000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(limitMilliseconds);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
+    return true;
+}
+
 // Gives each test its own JUCE initialiser and so its own message manager,
 // whose message thread is the test's thread. A fresh manager matters: a
 // stopped dispatch loop never runs again on the same manager, and messages a
@@ -38,14 +52,7 @@ protected:
     // passes; returns whether the condition held.
     bool pumpUntil(const std::function<bool()>& condition, int limitMilliseconds = 5000)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(limitMilliseconds);
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() >= deadline)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
-        }
-        return true;
+        return pumpMessageLoopUntil(condition, limitMilliseconds);
     }
 
     // Dispatches whatever is pending (and what that posts) for the given time.

@@ -1,9 +1,6 @@
 // The client against the real engine plug-in library, registered on the same
-// messenger as the host would, every call crossing as encoded bytes. The
-// plug-in is still the placeholder that answers "not implemented" to every
-// method, so this shows each operation's policy meeting the real plug-in's
-// answers; once the engine bridge answers, the same flow must start the
-// engine, add a row, play and read meters.
+// messenger as the host would, every call crossing as encoded bytes: the
+// flow starts the engine, adds a row, plays and reads meters.
 #include "embedding/messenger_link.h"
 #include "embedding/plugin_registrar_manager.h"
 #include "tests/support/debug_capture.h"
@@ -51,7 +48,7 @@ protected:
     TrameloDesktopPluginRegistrarRef handle = nullptr;
 };
 
-TEST_F(EnginePluginEndToEndTest, SessionFlowAgainstThePlaceholderPlugin)
+TEST_F(EnginePluginEndToEndTest, SessionFlowAgainstTheEnginePlugin)
 {
     void* library = loadEnginePlugin();
     ASSERT_NE(library, nullptr) << dlerror();
@@ -62,18 +59,19 @@ TEST_F(EnginePluginEndToEndTest, SessionFlowAgainstThePlaceholderPlugin)
     TrameloEngine::attach(link->application());
 
     testing::DebugCapture debug;
-    EXPECT_FALSE(finish(TrameloEngine::initialise()).value());
-    EXPECT_THROW(finish(TrameloEngine::addRow("Track 1", 0)).rethrowIfFailed(), EngineMissingImplementationError);
-    EXPECT_THROW(finish(TrameloEngine::play()).rethrowIfFailed(), EngineMissingImplementationError);
-    EXPECT_THROW(finish(TrameloEngine::getAllMeterValues()).rethrowIfFailed(), EngineMissingImplementationError);
-    EXPECT_EQ(finish(TrameloEngine::getEngineCapabilities()).value(), JuceEngineCapabilities::defaults());
+    EXPECT_TRUE(finish(TrameloEngine::initialise()).value());
+    EXPECT_GT(finish(TrameloEngine::addRow("Track 2", 0)).value(), 0);
+    EXPECT_TRUE(finish(TrameloEngine::play()).value());
+    const auto meters = finish(TrameloEngine::getAllMeterValues()).value();
+    EXPECT_GE(meters.size(), 5u);
+    EXPECT_EQ(meters.size() % 5, 0u);
+    EXPECT_EQ(finish(TrameloEngine::getEngineCapabilities()).value(), (JuceEngineCapabilities { true, { "VST3" }, true }));
     EXPECT_TRUE(finish(TrameloEngine::closeHostedPluginEditors()).succeeded());
     EXPECT_EQ(finish(TrameloEngine::currentAudioHoldReason()).value(), "none");
     EXPECT_TRUE(finish(TrameloEngine::shutdown()).succeeded());
 
-    EXPECT_THAT(debug.lines(), ::testing::ElementsAre(
-                                   "TrameloEngine.initialise failed: No implementation found for method initialise on channel tramelo_engine",
-                                   "TrameloEngine.shutdown failed: No implementation found for method shutdown on channel tramelo_engine"));
+    for (const auto& line : debug.lines())
+        EXPECT_EQ(line.rfind("TrameloEngine.", 0), std::string::npos) << line;
 }
 
 } // namespace

@@ -1,6 +1,4 @@
-#include "tests/engine_plugin/engine/engine_test_access.h"
-
-#include "embedding/debug_output.h"
+#include "bench/engine_plugin/engine/engine_bench_setup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,32 +9,6 @@ namespace tramelo_engine
 {
 namespace
 {
-// A sine per row, so every row carries real signal through its bus.
-class ToneSourceProcessor : public EngineProcessorBase
-{
-public:
-    explicit ToneSourceProcessor(double frequencyHz) : frequency(frequencyHz) {}
-    const juce::String getName() const override { return "ToneSource"; }
-    void prepareToPlay(double rate, int) override { increment = juce::MathConstants<double>::twoPi * frequency / rate; }
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
-    {
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            const float value = 0.05f * static_cast<float>(std::sin(phase));
-            phase = std::fmod(phase + increment, juce::MathConstants<double>::twoPi);
-            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-                buffer.addSample(channel, i, value);
-        }
-    }
-
-private:
-    double frequency;
-    double increment = 0.0;
-    double phase = 0.0;
-};
-
-void discard(void*, std::string_view) {}
-
 juce::var groupOf(int index, int firstRowId, int count)
 {
     juce::Array<juce::var> ids;
@@ -56,36 +28,17 @@ juce::var groupOf(int index, int firstRowId, int count)
 // "realtime" counter is seconds of audio per second of wall time.
 void renderSixtyFourRowsForTenSeconds(benchmark::State& state)
 {
-    static auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
-    (void) juceInitialiser;
-    const auto previousSink = tramelo::setDebugOutputTarget({ &discard, nullptr });
-
-    VirtualAudioDeviceOptions options;
-    options.pacing = VirtualAudioDeviceOptions::Pacing::manual;
-    options.preferOverHardware = true;
-    options.captureCapacityFrames = 4096;
-    VirtualAudioIODeviceType::setOptions(options);
-
-    auto& engine = JuceEngine::getInstance();
-    engine.initialiseEngine();
-    auto setup = engine.getDeviceManager().getAudioDeviceSetup();
-    setup.sampleRate = 48000.0;
-    setup.bufferSize = 512;
-    engine.getDeviceManager().setAudioDeviceSetup(setup, true);
+    bench::BenchEngine bench(48000.0, 512);
+    auto& engine = bench.engine;
 
     constexpr int rowCount = 64;
-    while (static_cast<int>(JuceEngineTestAccess::rows(engine).size()) < rowCount)
-        engine.addRow("Row", 0);
-    for (int i = 0; i < rowCount; ++i)
-    {
-        std::unique_ptr<juce::AudioProcessor> source;
+    bench.addRows(rowCount, [&](int i) -> std::unique_ptr<juce::AudioProcessor> {
         if (state.range(1) == 0)
-            source = std::make_unique<ToneSourceProcessor>(110.0 + 7.0 * i);
-        else
-            source = std::make_unique<testing::ConstantSourceProcessor>(0.01f);
-        JuceEngineTestAccess::addRowChainNode(engine, i, std::move(source));
+            return std::make_unique<bench::ToneSourceProcessor>(110.0 + 7.0 * i);
+        return std::make_unique<testing::ConstantSourceProcessor>(0.01f);
+    });
+    for (int i = 0; i < rowCount; ++i)
         engine.setTrackAutomationPoints(i, { { 0.0, 0.6f }, { 10000.0, 0.9f } });
-    }
     const int groups = static_cast<int>(state.range(0));
     juce::Array<juce::var> groupList;
     for (int g = 0; g < groups; ++g)
@@ -93,7 +46,7 @@ void renderSixtyFourRowsForTenSeconds(benchmark::State& state)
     engine.configureTrackGroups(groupList);
     testing::runPostedMessages();
 
-    auto* device = dynamic_cast<VirtualAudioIODevice*>(engine.getDeviceManager().getCurrentAudioDevice());
+    auto* device = bench.device();
     if (device == nullptr)
     {
         state.SkipWithError("virtual device not open");
@@ -115,9 +68,6 @@ void renderSixtyFourRowsForTenSeconds(benchmark::State& state)
                                                     benchmark::Counter::kIsRate);
     state.counters["rows"] = rowCount;
     state.counters["groups"] = groups;
-
-    engine.shutdownEngine();
-    tramelo::setDebugOutputTarget(previousSink);
 }
 
 BENCHMARK(renderSixtyFourRowsForTenSeconds)

@@ -92,6 +92,12 @@ protected:
         engine->configureTrackGroups({ groupOf("A", { 2, 3, 4 }) });
         engine->setMasterGain(1.8f);
         engine->setMasterPan(0.4f);
+        // Playing through a short loop with the metronome on: loop splits,
+        // wraps and clicks all happen while allocations are counted.
+        engine->setMetronomeBpm(240.0);
+        engine->setMetronomeEnabled(true);
+        engine->setLoopRegion(true, 0.0, 0.25);
+        ASSERT_TRUE(engine->play());
         drainMessages();
     }
 

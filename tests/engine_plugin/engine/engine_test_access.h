@@ -6,6 +6,7 @@
 #include "engine_plugin/engine/track_input_processor.h"
 #include "engine_plugin/engine/virtual_audio_io_device.h"
 #include "engine_plugin/engine/virtual_audio_io_device_type.h"
+#include "tests/support/message_loop_fixture.h"
 
 #include <juce_events/juce_events.h>
 
@@ -37,6 +38,32 @@ struct JuceEngineTestAccess
         e.rows[static_cast<size_t>(rowIndex)].chainNames.add(node->getProcessor()->getName());
         e.rebuildRowChain(rowIndex, JuceEngine::deferredUpdate);
         return node->nodeID;
+    }
+
+    static int suppressedDeviceChanges(JuceEngine& e) { return e.suppressedDeviceChanges.load(); }
+    static std::int64_t routeResyncsHandled(JuceEngine& e) { return e.routeResyncHandledCount.load(); }
+    static double renderBlockStartSeconds(JuceEngine& e) { return e.renderBlockStartSeconds; }
+    static std::vector<ClipSlot>& clipSlots(JuceEngine& e) { return e.clipSlots; }
+
+    // Puts back what one test's device, transport and metronome choices changed.
+    static void resetSessionChoices(JuceEngine& e)
+    {
+        e.configuredSampleRate = 44100.0;
+        e.configuredBlockSize = 512;
+        e.selectedInputDeviceName = {};
+        e.pause();
+        e.setTransportPosition(0.0);
+        e.loopEnabled.store(false);
+        e.suppressedDeviceChanges.store(0);
+        e.audioThreadResyncRequested.store(false);
+        e.routeResyncHandledCount.store(0);
+        e.masterClipLatched.store(false);
+        e.masterPeakLeft.store(0.0f);
+        e.masterPeakRight.store(0.0f);
+        e.masterRmsLeft.store(0.0f);
+        e.masterRmsRight.store(0.0f);
+        e.masterMeterEnabled.store(true);
+        e.rowMetersEnabled.store(true);
     }
 
     // Closes batches and loads a failed test may have left open.
@@ -73,12 +100,9 @@ private:
 // them); false when that takes longer than the limit.
 inline bool runPostedMessages(int limitMilliseconds = 5000)
 {
-    bool reached = false;
-    juce::MessageManager::callAsync([&reached] { reached = true; });
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(limitMilliseconds);
-    while (! reached && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
-    return reached;
+    auto reached = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([reached] { *reached = true; });
+    return tramelo::testing::pumpMessageLoopUntil([reached] { return *reached; }, limitMilliseconds);
 }
 
 } // namespace testing

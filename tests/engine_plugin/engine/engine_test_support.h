@@ -1,43 +1,26 @@
 #pragma once
 
-#include "embedding/debug_output.h"
 #include "tests/engine_plugin/engine/engine_test_access.h"
+#include "tests/support/debug_capture.h"
+#include "tests/support/message_loop_fixture.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tramelo_engine::testing
 {
 
-// Collects the debug output while it lives.
+// Collects the engine's debug lines while it lives.
 class EngineLogCapture
 {
 public:
-    EngineLogCapture() noexcept { previous = tramelo::setDebugOutputTarget({ &EngineLogCapture::receive, this }); }
-    ~EngineLogCapture() { tramelo::setDebugOutputTarget(previous); }
-
-    std::vector<std::string> lines() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        std::vector<std::string> result;
-        size_t start = 0;
-        while (start < text.size())
-        {
-            const auto end = text.find('\n', start);
-            result.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
-        return result;
-    }
+    std::vector<std::string> lines() const { return capture.lines(); }
 
     int count(const std::string& line) const
     {
@@ -54,16 +37,7 @@ public:
     }
 
 private:
-    static void receive(void* context, std::string_view received)
-    {
-        auto* self = static_cast<EngineLogCapture*>(context);
-        const std::lock_guard<std::mutex> lock(self->mutex);
-        self->text.append(received);
-    }
-
-    mutable std::mutex mutex;
-    std::string text;
-    tramelo::DebugOutputTarget previous;
+    tramelo::testing::DebugCapture capture;
 };
 
 // One engine per process: every test starts from a freshly shut-down engine
@@ -71,16 +45,21 @@ private:
 class EngineTest : public ::testing::Test
 {
 protected:
+    static VirtualAudioDeviceOptions standardDeviceOptions()
+    {
+        VirtualAudioDeviceOptions options;
+        options.pacing = VirtualAudioDeviceOptions::Pacing::manual;
+        options.preferOverHardware = true;
+        options.captureCapacityFrames = 48000 * 12;
+        return options;
+    }
+
     static void SetUpTestSuite()
     {
         // Kept for the whole process: the engine singleton outlives every test.
         static auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
         (void) juceInitialiser;
-        VirtualAudioDeviceOptions options;
-        options.pacing = VirtualAudioDeviceOptions::Pacing::manual;
-        options.preferOverHardware = true;
-        options.captureCapacityFrames = 48000 * 12;
-        VirtualAudioIODeviceType::setOptions(options);
+        VirtualAudioIODeviceType::setOptions(standardDeviceOptions());
     }
 
     void SetUp() override
@@ -90,6 +69,7 @@ protected:
         JuceEngineTestAccess::closeOpenBrackets(*engine);
         engine->initialiseEngine();
         engine->shutdownEngine();
+        JuceEngineTestAccess::resetSessionChoices(*engine);
         drainMessages();
     }
 
@@ -98,7 +78,15 @@ protected:
         const EngineLogCapture quiet;
         JuceEngineTestAccess::closeOpenBrackets(*engine);
         engine->shutdownEngine();
+        JuceEngineTestAccess::resetSessionChoices(*engine);
+        VirtualAudioIODeviceType::setOptions(standardDeviceOptions());
         drainMessages();
+    }
+
+    // Runs the message loop until a condition holds; false after the limit.
+    static bool pumpUntil(const std::function<bool()>& condition, int limitMilliseconds = 5000)
+    {
+        return tramelo::testing::pumpMessageLoopUntil(condition, limitMilliseconds);
     }
 
     void initialiseQuietly()

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "tests/engine_plugin/engine/engine_test_access.h"
+
+#include "embedding/debug_output.h"
+
+#include <cmath>
+#include <memory>
+#include <string_view>
+
+namespace tramelo_engine::bench
+{
+
+// A sine per row, so every row carries real signal through its bus.
+class ToneSourceProcessor : public EngineProcessorBase
+{
+public:
+    explicit ToneSourceProcessor(double frequencyHz) : frequency(frequencyHz) {}
+    const juce::String getName() const override { return "ToneSource"; }
+    void prepareToPlay(double rate, int) override { increment = juce::MathConstants<double>::twoPi * frequency / rate; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float value = 0.05f * static_cast<float>(std::sin(phase));
+            phase = std::fmod(phase + increment, juce::MathConstants<double>::twoPi);
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                buffer.addSample(channel, i, value);
+        }
+    }
+
+private:
+    double frequency;
+    double increment = 0.0;
+    double phase = 0.0;
+};
+
+// The engine on the manual virtual device at a rate and block size, with the
+// debug output silenced while it lives.
+class BenchEngine
+{
+public:
+    BenchEngine(double sampleRate, int blockSize)
+    {
+        static auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+        (void) juceInitialiser;
+        previousSink = tramelo::setDebugOutputTarget({ &discard, nullptr });
+
+        VirtualAudioDeviceOptions options;
+        options.pacing = VirtualAudioDeviceOptions::Pacing::manual;
+        options.preferOverHardware = true;
+        options.captureCapacityFrames = 4096;
+        VirtualAudioIODeviceType::setOptions(options);
+
+        engine.initialiseEngine();
+        auto setup = engine.getDeviceManager().getAudioDeviceSetup();
+        setup.sampleRate = sampleRate;
+        setup.bufferSize = blockSize;
+        engine.getDeviceManager().setAudioDeviceSetup(setup, true);
+    }
+
+    ~BenchEngine()
+    {
+        engine.pause();
+        engine.shutdownEngine();
+        tramelo::setDebugOutputTarget(previousSink);
+    }
+
+    // Grows the row list to count rows, each fed by the source the factory makes.
+    template <typename MakeSource>
+    void addRows(int count, MakeSource&& makeSource)
+    {
+        while (static_cast<int>(JuceEngineTestAccess::rows(engine).size()) < count)
+            engine.addRow("Row", 0);
+        for (int i = 0; i < count; ++i)
+            JuceEngineTestAccess::addRowChainNode(engine, i, makeSource(i));
+    }
+
+    VirtualAudioIODevice* device()
+    {
+        return dynamic_cast<VirtualAudioIODevice*>(engine.getDeviceManager().getCurrentAudioDevice());
+    }
+
+    JuceEngine& engine = JuceEngine::getInstance();
+
+private:
+    static void discard(void*, std::string_view) {}
+    tramelo::DebugOutputTarget previousSink;
+};
+
+} // namespace tramelo_engine::bench

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "embedding/encodable_value.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tramelo_engine
+{
+
+using tramelo::embedding::EncodableList;
+using tramelo::embedding::EncodableMap;
+using tramelo::embedding::EncodableValue;
+
+// Readers of one key of a method's argument map. None of them fails: a
+// missing map or key, a kind the reader does not take and an unparsable text
+// all give the caller's default. Keys match only text keys, byte for byte.
+const EncodableValue* findArgument(const EncodableMap* arguments, std::string_view key);
+
+std::int32_t readIntArgument(const EncodableMap* arguments, std::string_view key, std::int32_t fallback);
+double readDoubleArgument(const EncodableMap* arguments, std::string_view key, double fallback);
+// As readDoubleArgument, but an infinite or NaN value gives the default.
+double readFiniteDoubleArgument(const EncodableMap* arguments, std::string_view key, double fallback);
+bool readBoolArgument(const EncodableMap* arguments, std::string_view key, bool fallback);
+std::string readStringArgument(const EncodableMap* arguments, std::string_view key, const std::string& fallback);
+
+// "row" wins over "rowId": a "row" that does not read as an integer leaves
+// the "rowId" value in force.
+std::int32_t readRowIdArgument(const EncodableMap* arguments, std::int32_t fallback);
+
+// A list argument; null when missing or of another kind.
+const EncodableList* readListArgument(const EncodableMap* arguments, std::string_view key);
+
+// One value read as an integer with the readers' rules (low 32 bits of an
+// int64, truncated doubles with INT_MIN outside the range, decimal texts).
+bool encodableToInt(const EncodableValue& value, std::int32_t& out);
+
+} // namespace tramelo_engine

@@ -1,0 +1,94 @@
+#include "engine_plugin/bridge/asset_job.h"
+
+#include <juce_events/juce_events.h>
+
+#include <exception>
+#include <string>
+
+namespace tramelo_engine
+{
+namespace
+{
+AssetJob::Completion answerError(const char* code, std::string message)
+{
+    return [code, message = std::move(message)](tramelo::embedding::MethodResult& result) { result.error(code, message); };
+}
+} // namespace
+
+AssetJob::AssetJob(const juce::String& name, EngineEpoch epoch, PendingResult result, Work jobWork)
+    : juce::ThreadPoolJob(name),
+      engineEpoch(std::move(epoch)),
+      submittedEpoch(engineEpoch->load()),
+      pendingResult(std::move(result)),
+      work(std::move(jobWork))
+{
+}
+
+AssetJob::~AssetJob()
+{
+    if (! ran)
+        postCompletion(answerError(cancelledCode, cancelledMessage));
+}
+
+void AssetJob::submit(juce::ThreadPool& pool, const juce::String& name, EngineEpoch epoch, PendingResult result, Work work)
+{
+    pool.addJob(new AssetJob(name, std::move(epoch), std::move(result), std::move(work)), true);
+}
+
+juce::ThreadPoolJob::JobStatus AssetJob::runJob()
+{
+    ran = true;
+    Completion completion;
+    try
+    {
+        completion = work ? work() : Completion {};
+    }
+    catch (const std::exception& failure)
+    {
+        completion = answerError(errorCode, failure.what());
+    }
+    catch (...)
+    {
+        completion = answerError(errorCode, failedMessage);
+    }
+    postCompletion(std::move(completion));
+    return jobHasFinished;
+}
+
+void AssetJob::postCompletion(Completion completion)
+{
+    if (pendingResult == nullptr)
+        return;
+    // Not queued (no message loop any more): the result is released with the
+    // function object, and answers "unanswered" itself.
+    juce::MessageManager::callAsync(
+        [epoch = engineEpoch, submitted = submittedEpoch, result = std::move(pendingResult),
+         completion = std::move(completion)] {
+            const std::int64_t now = epoch->load();
+            if (now == -1)
+                return;
+            if (now != submitted)
+                result->error(cancelledCode, std::string(cancelledMessage));
+            else if (! completion)
+                result->success();
+            else
+            {
+                try
+                {
+                    completion(*result);
+                }
+                catch (const std::exception& failure)
+                {
+                    if (! result->isAnswered())
+                        result->error(errorCode, std::string(failure.what()));
+                }
+                catch (...)
+                {
+                    if (! result->isAnswered())
+                        result->error(errorCode, std::string("Asset publication failed"));
+                }
+            }
+        });
+}
+
+} // namespace tramelo_engine

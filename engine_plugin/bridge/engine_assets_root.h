@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tramelo_engine
+{
+
+// The application's asset folder, published by the engine plug-in for the
+// engine's asset path resolution. Empty until the first plug-in exists.
+void setEngineAssetsRoot(const juce::String& path);
+juce::String getEngineAssetsRoot();
+
+// "<folder of this library>/data/assets": where the runner installs the
+// application's assets beside the engine library.
+juce::File defaultEngineAssetsFolder();
+
+} // namespace tramelo_engine

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "engine_plugin/bridge/engine_method_table.h"
+
+// The branches of the engine channel, by method group.
+namespace tramelo_engine::methods
+{
+
+// Answered by the bridge itself.
+void getPlatformVersion(MethodContext&);
+void getEngineCapabilities(MethodContext&);
+void internalLog(MethodContext&);
+
+// Devices, routes and engine lifecycle.
+void initialise(MethodContext&);
+void shutdown(MethodContext&);
+void isWindowsMicrophoneAccessAllowed(MethodContext&);
+void preparePlaybackRoute(MethodContext&);
+void preparePlaybackGraph(MethodContext&);
+void refreshAudioRoute(MethodContext&);
+void configureAudioDevice(MethodContext&);
+void getOutputDevices(MethodContext&);
+void selectOutputDevice(MethodContext&);
+void getCurrentOutputDeviceName(MethodContext&);
+void getInputDevices(MethodContext&);
+void selectInputDevice(MethodContext&);
+void getNumInputChannels(MethodContext&);
+void getInputDeviceInfos(MethodContext&);
+void getCurrentDeviceName(MethodContext&);
+void getHostSampleRate(MethodContext&);
+void getAudioRouteInfo(MethodContext&);
+
+// Transport and metronome.
+void play(MethodContext&);
+void pause(MethodContext&);
+void seek(MethodContext&);
+void setTransportSeconds(MethodContext&);
+void setAutomationTransport(MethodContext&);
+void getTransportSeconds(MethodContext&);
+void setLoopRegion(MethodContext&);
+void setMetronomeEnabled(MethodContext&);
+void setMetronomeVolume(MethodContext&);
+void setMetronomeBpm(MethodContext&);
+void setMetronomeTimeSignature(MethodContext&);
+void setMetronomeTransportMs(MethodContext&);
+
+// Meters.
+void setMasterMeterEnabled(MethodContext&);
+void getMasterMeterValues(MethodContext&);
+void getMasterClipLatched(MethodContext&);
+void clearMasterClipLatched(MethodContext&);
+void setRowMetersEnabled(MethodContext&);
+void getAllMeterValues(MethodContext&);
+void getRecentMasterWaveform(MethodContext&);
+void getRecentMasterStereoWaveform(MethodContext&);
+void getRowMeterValues(MethodContext&);
+
+// Rows, groups and the master bus.
+void addRow(MethodContext&);
+void insertRowAbove(MethodContext&);
+void insertRowBelow(MethodContext&);
+void deleteRow(MethodContext&);
+void moveRowOrder(MethodContext&);
+void renameRow(MethodContext&);
+void setRowIcon(MethodContext&);
+void getRows(MethodContext&);
+void setRowGain(MethodContext&);
+void muteRow(MethodContext&);
+void isRowMuted(MethodContext&);
+void setRowPan(MethodContext&);
+void assignRowToGroup(MethodContext&);
+void setTrackGroupMixState(MethodContext&);
+void configureTrackGroups(MethodContext&);
+void setMasterGain(MethodContext&);
+void muteMaster(MethodContext&);
+void setMasterPan(MethodContext&);
+
+} // namespace tramelo_engine::methods

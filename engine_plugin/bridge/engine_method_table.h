@@ -1,0 +1,48 @@
+#pragma once
+
+#include "embedding/encodable_value.h"
+#include "embedding/method_result.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tramelo_engine
+{
+
+class TrameloEnginePlugin;
+
+using tramelo::embedding::EncodableList;
+using tramelo::embedding::EncodableMap;
+using tramelo::embedding::EncodableValue;
+
+// What one branch works with. A synchronous branch answers `result` once; an
+// asynchronous one moves it into its job.
+struct MethodContext
+{
+    TrameloEnginePlugin& plugin;
+    const tramelo::embedding::EncodableMap* arguments;
+    const std::string& method;
+    std::unique_ptr<tramelo::embedding::MethodResult>& result;
+};
+
+using MethodHandler = void (*)(MethodContext&);
+
+struct EngineMethod
+{
+    std::string_view name;
+    // Null while the engine side of the method is not built: the call is
+    // answered not implemented.
+    MethodHandler handler;
+};
+
+inline constexpr size_t engineMethodCount = 207;
+
+// Every name of the engine channel, in its order of matching.
+const std::array<EngineMethod, engineMethodCount>& engineMethods() noexcept;
+
+// Exact byte equality; null for a name the channel does not know.
+const EngineMethod* findEngineMethod(std::string_view name) noexcept;
+
+} // namespace tramelo_engine

@@ -1,0 +1,30 @@
+#include "engine_plugin/bridge/engine_readiness_source.h"
+
+#include "engine_plugin/engine/juce_engine.h"
+
+namespace tramelo_engine
+{
+namespace
+{
+class JuceEngineReadinessSource final : public EngineReadinessSource
+{
+public:
+    std::int64_t readinessGeneration() const noexcept override
+    {
+        return JuceEngine::getInstance().getRecordingReadinessGeneration();
+    }
+
+    void setReadinessChangedCallback(std::function<void()> callback) override
+    {
+        JuceEngine::getInstance().setRecordingReadinessCallback(std::move(callback));
+    }
+};
+} // namespace
+
+EngineReadinessSource& juceEngineReadinessSource()
+{
+    static JuceEngineReadinessSource source;
+    return source;
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,53 @@
+#include "engine_plugin/bridge/microphone_consent.h"
+
+#include <juce_core/juce_core.h>
+
+namespace tramelo_engine
+{
+namespace
+{
+juce::File userPreferencesFile()
+{
+    const auto configHome = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
+    const auto base = juce::File::isAbsolutePath(configHome)
+                          ? juce::File(configHome)
+                          : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".config");
+    return base.getChildFile("tramelo").getChildFile("preferences.json");
+}
+
+class UserPreferencesConsent final : public MicrophoneConsentSettings
+{
+public:
+    std::vector<std::string> consentValues() const override
+    {
+        const auto file = userPreferencesFile();
+        if (! file.existsAsFile())
+            return {};
+        const auto value = juce::JSON::parse(file.loadFileAsString()).getProperty("microphoneAccess", {});
+        if (! value.isString())
+            return {};
+        return { value.toString().toStdString() };
+    }
+};
+} // namespace
+
+MicrophoneConsentSettings& userMicrophoneConsentSettings()
+{
+    static UserPreferencesConsent settings;
+    return settings;
+}
+
+bool checkWindowsMicrophoneConsent(const MicrophoneConsentSettings& settings)
+{
+    for (const auto& value : settings.consentValues())
+        if (juce::String(value).equalsIgnoreCase("Deny"))
+            return false;
+    return true;
+}
+
+bool checkWindowsMicrophoneConsent()
+{
+    return checkWindowsMicrophoneConsent(userMicrophoneConsentSettings());
+}
+
+} // namespace tramelo_engine

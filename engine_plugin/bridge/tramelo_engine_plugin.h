@@ -1,0 +1,79 @@
+#pragma once
+
+#include "embedding/event_sink.h"
+#include "embedding/method_call.h"
+#include "embedding/method_result.h"
+#include "embedding/plugin.h"
+#include "embedding/plugin_registrar.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace tramelo_engine
+{
+
+class EngineReadinessSource;
+class RecordingTaskDispatcher;
+class RecordingWorker;
+
+// The native end of the engine channel: owns the worker pools of the
+// asynchronous methods, the shared engine epoch, the task dispatcher and the
+// events sink; shuts the engine down when it goes.
+class TrameloEnginePlugin : public tramelo::embedding::Plugin
+{
+public:
+    using EngineEpoch = std::shared_ptr<std::atomic<std::int64_t>>;
+
+    static constexpr const char* methodChannelName = "tramelo_engine";
+    static constexpr const char* eventsChannelName = "tramelo_engine/events";
+    static constexpr const char* logsChannelName = "tramelo_engine/logs";
+    static constexpr const char* readinessEventName = "recordingReadinessChanged";
+
+    // Opens the three channels on the registrar's messenger and hands the
+    // plug-in to the registrar. A construction failure propagates before any
+    // handler is installed.
+    static void registerWithRegistrar(tramelo::embedding::PluginRegistrar& registrar);
+    static void registerWithRegistrar(tramelo::embedding::PluginRegistrar& registrar, EngineReadinessSource& readiness);
+
+    explicit TrameloEnginePlugin(EngineReadinessSource& readiness);
+    ~TrameloEnginePlugin() override;
+
+    TrameloEnginePlugin(const TrameloEnginePlugin&) = delete;
+    TrameloEnginePlugin& operator=(const TrameloEnginePlugin&) = delete;
+
+    void handleMethodCall(const tramelo::embedding::MethodCall& call,
+                          std::unique_ptr<tramelo::embedding::MethodResult> result);
+
+    // Sends "recordingReadinessChanged" when the engine's generation moved
+    // since the last test; without a listener the change still counts as seen.
+    void sendRecordingReadinessChanged();
+
+    // The events channel keeps at most one listener, the latest.
+    void listenForEvents(std::unique_ptr<tramelo::embedding::EventSink> sink);
+    void cancelEvents();
+
+    // "shutdown": stale every asset job, drop the queued ones and wait for the
+    // running one.
+    void advanceEngineEpochAndDrainAssetJobs();
+
+    juce::ThreadPool& getAssetJobPool() noexcept { return *assetJobPool; }
+    const EngineEpoch& getEngineEpoch() const noexcept { return engineEpoch; }
+    RecordingWorker& getRecordingWorker() noexcept { return *recordingWorker; }
+    RecordingTaskDispatcher& getDispatcher() noexcept { return *dispatcher; }
+    std::int64_t getLastReadinessGeneration() const noexcept { return lastReadinessGeneration; }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
+    std::unique_ptr<juce::ThreadPool> assetJobPool;
+    EngineEpoch engineEpoch;
+    std::unique_ptr<RecordingWorker> recordingWorker;
+    std::unique_ptr<RecordingTaskDispatcher> dispatcher;
+    EngineReadinessSource& readinessSource;
+    std::int64_t lastReadinessGeneration = 0;
+    std::unique_ptr<tramelo::embedding::EventSink> eventSink;
+};
+
+} // namespace tramelo_engine

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "embedding/encodable_value.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace tramelo_engine
+{
+
+using tramelo::embedding::EncodableValue;
+
+// Conversions between the channel's values and JUCE's. Texts cross as UTF-8.
+
+// A double, an integer, or a text that parses as a number from its start.
+std::optional<double> encodableToDouble(const EncodableValue& value);
+
+// Scalars, texts and lists (recursively); every other kind becomes void.
+juce::var encodableToVar(const EncodableValue& value);
+
+// Void to null, scalars and texts, arrays to lists, objects with properties
+// to maps; anything else as its text form.
+EncodableValue varToEncodable(const juce::var& value);
+
+EncodableValue namedValuesToEncodableMap(const juce::NamedValueSet& values);
+
+// Engine floats go out as plain lists of doubles, never as typed lists.
+EncodableValue floatsToEncodableList(const float* values, size_t count);
+EncodableValue floatsToEncodableList(const std::vector<float>& values);
+EncodableValue floatsToEncodableList(const juce::Array<float>& values);
+
+EncodableValue stringsToEncodableList(const juce::StringArray& texts);
+
+juce::String toJuceString(const std::string& utf8);
+std::string toUtf8(const juce::String& text);
+
+} // namespace tramelo_engine

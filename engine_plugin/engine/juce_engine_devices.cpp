@@ -1,0 +1,640 @@
+#include "engine_plugin/engine/juce_engine.h"
+
+#include "embedding/common/checked_clamp.h"
+#include "engine_plugin/bridge/engine_debug_log.h"
+
+#include <cmath>
+
+namespace tramelo_engine
+{
+namespace
+{
+constexpr int maxInputChannels = 32;
+
+void log(const juce::String& text)
+{
+    engineDebugLog(text.toRawUTF8());
+}
+
+// Carries a route resync to the message thread; the engine is never
+// destroyed, so the message may outlive any caller.
+class RouteResyncMessage : public juce::CallbackMessage
+{
+public:
+    explicit RouteResyncMessage(juce::String resyncReason) : reason(std::move(resyncReason)) {}
+    void messageCallback() override { JuceEngine::getInstance().handleRouteResync(reason); }
+
+private:
+    const juce::String reason;
+};
+
+int activeCount(const juce::BigInteger& channels)
+{
+    return channels.countNumberOfSetBits();
+}
+
+juce::AudioIODeviceType* typeListing(juce::AudioDeviceManager& manager, const juce::String& name, bool asInput)
+{
+    for (auto* type : manager.getAvailableDeviceTypes())
+    {
+        type->scanForDevices();
+        if (type->getDeviceNames(asInput).contains(name))
+            return type;
+    }
+    return nullptr;
+}
+} // namespace
+
+// Polls what the audio thread asked for, so the device callback never posts.
+class AudioThreadRequestTimer : public juce::Timer
+{
+public:
+    explicit AudioThreadRequestTimer(JuceEngine& owner) : engine(owner) {}
+    void timerCallback() override { engine.pollAudioThreadRequests(); }
+
+private:
+    JuceEngine& engine;
+};
+
+std::unique_ptr<juce::Timer> JuceEngine::createAudioThreadRequestTimer()
+{
+    return std::make_unique<AudioThreadRequestTimer>(*this);
+}
+
+bool JuceEngine::hasActiveOutput()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && activeCount(device->getActiveOutputChannels()) >= 1;
+}
+
+bool JuceEngine::deviceRouteSatisfied(int wantedInputs)
+{
+    if (! hasActiveOutput())
+        return false;
+    if (wantedInputs < 1)
+        return true;
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const int active = activeCount(device->getActiveInputChannels());
+    int available = device->getInputChannelNames().size();
+    if (available == 0)
+        available = active;
+    const int need = juce::jlimit(1, maxInputChannels, juce::jmin(juce::jmax(available, 1), wantedInputs));
+    return active >= need;
+}
+
+void JuceEngine::refreshRenderSampleRateFromDevice()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
+    if (rate > 1000.0)
+        renderSampleRate.store(rate, std::memory_order_relaxed);
+}
+
+JuceEngine::ReopenResult JuceEngine::reopenDevice(const juce::AudioDeviceManager::AudioDeviceSetup& setup, bool treatAsChosenDevice)
+{
+    ReopenResult result;
+    ScopedMetronomeReattach<JuceEngine> reattach(*this);
+    detachMetronome(reattach);
+    // The manager notifies only when the setup differs; counting a
+    // notification that never comes would swallow the next real one.
+    if (setup != deviceManager.getAudioDeviceSetup() || deviceManager.getCurrentAudioDevice() == nullptr)
+    {
+        suppressedDeviceChanges.fetch_add(1);
+        result.suppressed = true;
+    }
+    result.error = deviceManager.setAudioDeviceSetup(setup, treatAsChosenDevice);
+    return result;
+}
+
+void JuceEngine::detachMetronome(ScopedMetronomeReattach<JuceEngine>& reattach)
+{
+    if (metronome == nullptr)
+        return;
+    deviceManager.removeAudioCallback(metronome.get());
+    reattach.arm();
+}
+
+void JuceEngine::finishFailedReopen(const ReopenResult& result)
+{
+    if (! result.suppressed)
+        return;
+    auto current = suppressedDeviceChanges.load();
+    while (current > 0 && ! suppressedDeviceChanges.compare_exchange_weak(current, current - 1))
+    {
+    }
+}
+
+bool JuceEngine::applyDeviceSetup(int inputChannels, bool allowReopen, const juce::String& reason, double sampleRate,
+                                  int blockSize)
+{
+    int wanted = std::max(inputChannels, 0);
+    const int previous = requestedInputChannels;
+
+    double rate = sampleRate > 1000.0 ? sampleRate : configuredSampleRate;
+    if (rate > 1000.0)
+        rate = tramelo::finiteClamp(rate, 8000.0, 192000.0, 192000.0);
+    int block = blockSize >= 1 ? blockSize : configuredBlockSize;
+    if (block >= 1)
+        block = juce::jlimit(16, 8192, block);
+
+    const auto saved = deviceManager.getAudioDeviceSetup();
+    auto setup = saved;
+    if (rate > 1000.0)
+        setup.sampleRate = rate;
+    if (block >= 1)
+        setup.bufferSize = block;
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (setup.outputDeviceName.isEmpty() && device != nullptr)
+        setup.outputDeviceName = device->getName();
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+
+    if (wanted == 0)
+    {
+        if (selectedInputDeviceName.isNotEmpty())
+            setup.inputDeviceName = selectedInputDeviceName;
+    }
+    else
+    {
+        if (selectedInputDeviceName.isNotEmpty())
+            setup.inputDeviceName = selectedInputDeviceName;
+        else if (setup.inputDeviceName.isEmpty())
+        {
+            auto* type = deviceManager.getCurrentDeviceTypeObject();
+            if (type != nullptr)
+                type->scanForDevices();
+            const auto names = type != nullptr ? type->getDeviceNames(true) : juce::StringArray();
+            if (names.isEmpty())
+                return false;
+            setup.inputDeviceName = names[juce::jlimit(0, names.size() - 1, type->getDefaultDeviceIndex(true))];
+        }
+        wanted = std::min(wanted, maxInputChannels);
+        setup.inputChannels.setRange(0, wanted, true);
+    }
+    requestedInputChannels = wanted;
+
+    // What the open device would end up with: a rate or block size it does not
+    // offer, or input channels it does not have, would reopen it for nothing.
+    const bool sameDevice = device != nullptr && setup.outputDeviceName == saved.outputDeviceName
+                         && setup.inputDeviceName == saved.inputDeviceName;
+    auto effectiveInputs = setup.inputChannels;
+    double effectiveRate = rate;
+    int effectiveBlock = block;
+    if (sameDevice)
+    {
+        const int available = device->getInputChannelNames().size();
+        if (available > 0 && wanted > available)
+        {
+            effectiveInputs.clear();
+            effectiveInputs.setRange(0, available, true);
+        }
+        if (rate > 1000.0 && ! device->getAvailableSampleRates().contains(rate))
+            effectiveRate = saved.sampleRate;
+        if (block >= 1 && ! device->getAvailableBufferSizes().contains(block))
+            effectiveBlock = saved.bufferSize;
+    }
+
+    const bool inputsSame = setup.inputDeviceName == saved.inputDeviceName && effectiveInputs == saved.inputChannels
+                         && setup.useDefaultInputChannels == saved.useDefaultInputChannels;
+    const bool outputsSame = setup.outputDeviceName == saved.outputDeviceName
+                          && setup.outputChannels == saved.outputChannels
+                          && setup.useDefaultOutputChannels == saved.useDefaultOutputChannels;
+    const bool rateChanged = rate > 1000.0 && std::abs(saved.sampleRate - effectiveRate) >= 1.0;
+    const bool blockChanged = block >= 1 && effectiveBlock != saved.bufferSize;
+
+    if (inputsSame && outputsSame && ! rateChanged && ! blockChanged && deviceRouteSatisfied(wanted))
+    {
+        refreshRenderSampleRateFromDevice();
+        return true;
+    }
+
+    // A prepared recording that still matches is never disturbed for an
+    // output-only difference.
+    if (! allowReopen && inputsSame && setup.outputDeviceName == saved.outputDeviceName && ! rateChanged
+        && ! blockChanged)
+        return true;
+
+    ReopenResult result;
+    if (allowReopen)
+        result = reopenDevice(setup, true);
+    else
+    {
+        result.error = deviceManager.setAudioDeviceSetup(setup, false);
+        if (result.error.isNotEmpty())
+            result.error = deviceManager.setAudioDeviceSetup(setup, true);
+    }
+
+    if (result.error.isNotEmpty())
+    {
+        finishFailedReopen(result);
+        log("setAudioDeviceSetup failed [" + reason + "]: " + result.error);
+        logDeviceState(reason + "-error");
+        requestedInputChannels = previous;
+        return false;
+    }
+    if (deviceRouteSatisfied(wanted))
+    {
+        refreshRenderSampleRateFromDevice();
+        resetMasterWaveformWindow();
+        logDeviceState(reason);
+        return true;
+    }
+    log("setAudioDeviceSetup route mismatch [" + reason + "]");
+    logDeviceState(reason + "-post-verify-mismatch");
+    requestedInputChannels = previous;
+    return false;
+}
+
+bool JuceEngine::configureAudioDevice(double sampleRate, int bufferSize, int desiredInputChannels,
+                                      const juce::String& reason)
+{
+    if (recordingCaptureActive())
+    {
+        log("configureAudioDevice blocked while recording [" + reason + "]");
+        return false;
+    }
+    const double oldRate = configuredSampleRate;
+    const int oldBlock = configuredBlockSize;
+    if (sampleRate > 1000.0)
+        configuredSampleRate = tramelo::finiteClamp(sampleRate, 8000.0, 192000.0, 192000.0);
+    if (bufferSize > 0)
+        configuredBlockSize = juce::jlimit(16, 8192, bufferSize);
+    const int inputs = desiredInputChannels < 0 ? requestedInputChannels : desiredInputChannels;
+    if (applyDeviceSetup(inputs, true, reason, configuredSampleRate, configuredBlockSize))
+        return true;
+    configuredSampleRate = oldRate;
+    configuredBlockSize = oldBlock;
+    return false;
+}
+
+bool JuceEngine::selectDevice(const juce::String& name, bool asInput)
+{
+    const juce::String what = asInput ? "selectInputDevice" : "selectOutputDevice";
+    const auto listed = asInput ? getInputDevices() : getOutputDevices();
+    if (name.isNotEmpty() && ! listed.contains(name))
+    {
+        log(what + (asInput ? " ignored non-input device: " : " ignored non-output device: ") + name);
+        return false;
+    }
+
+    const auto oldSelection = selectedInputDeviceName;
+    if (asInput)
+        selectedInputDeviceName = name;
+
+    ReopenResult result;
+    // A device of another type (a JACK client while ALSA is open) needs that
+    // type first; the manager reopens its default device on the switch.
+    auto* type = name.isNotEmpty() ? typeListing(deviceManager, name, asInput) : nullptr;
+    if (type != nullptr && type->getTypeName() != deviceManager.getCurrentAudioDeviceType())
+    {
+        ScopedMetronomeReattach<JuceEngine> reattach(*this);
+        detachMetronome(reattach);
+        suppressedDeviceChanges.fetch_add(1);
+        deviceManager.setCurrentAudioDeviceType(type->getTypeName(), true);
+    }
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    if (asInput)
+        setup.inputDeviceName = name;
+    else
+    {
+        // No name means the current type's default output, never "no output".
+        auto* current = deviceManager.getCurrentDeviceTypeObject();
+        auto outputName = name;
+        if (outputName.isEmpty() && current != nullptr)
+        {
+            const auto outputs = current->getDeviceNames(false);
+            if (! outputs.isEmpty())
+                outputName = outputs[juce::jlimit(0, outputs.size() - 1, current->getDefaultDeviceIndex(false))];
+        }
+        setup.outputDeviceName = outputName;
+        // A type with combined devices opens input and output as one.
+        if (current != nullptr && ! current->hasSeparateInputsAndOutputs() && setup.inputDeviceName.isNotEmpty())
+            setup.inputDeviceName = outputName;
+    }
+    result = reopenDevice(setup, true);
+    if (result.error.isNotEmpty())
+    {
+        finishFailedReopen(result);
+        if (asInput)
+            selectedInputDeviceName = oldSelection;
+        log(what + " failed: " + result.error);
+        return false;
+    }
+    refreshRenderSampleRateFromDevice();
+    return applyDeviceSetup(requestedInputChannels, true, what, 0.0, 0);
+}
+
+bool JuceEngine::selectInputDevice(const juce::String& name)
+{
+    return selectDevice(name, true);
+}
+
+bool JuceEngine::selectOutputDevice(const juce::String& name)
+{
+    return selectDevice(name, false);
+}
+
+void JuceEngine::refreshAudioRoute(const juce::String& reason)
+{
+    applyDeviceSetup(requestedInputChannels, true, reason, 0.0, 0);
+}
+
+bool JuceEngine::prepareRecordingInputs(int desiredInputChannels, const juce::String& reason)
+{
+    // Reopening is held back only for a prepared session that still matches
+    // the device; the recording session code supplies that check.
+    return applyDeviceSetup(std::max(desiredInputChannels, 0), true, reason, 0.0, 0);
+}
+
+void JuceEngine::ensurePlaybackGraphWired()
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (audioOutputNode != nullptr)
+        verifyBusWiring();
+}
+
+bool JuceEngine::preparePlaybackGraph(const juce::String& reason)
+{
+    ensurePlaybackGraphWired();
+    if (hasActiveOutput())
+        return true;
+    log("preparePlaybackGraph failed [" + reason + "]");
+    return false;
+}
+
+bool JuceEngine::preparePlaybackRoute(const juce::String& reason)
+{
+    ensurePlaybackGraphWired();
+    if (hasActiveOutput())
+        return true;
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.inputDeviceName = {};
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+    setup.useDefaultOutputChannels = true;
+    const auto result = reopenDevice(setup, true);
+    if (result.error.isNotEmpty())
+    {
+        finishFailedReopen(result);
+        log("preparePlaybackRoute failed [" + reason + "]: " + result.error);
+        return false;
+    }
+    refreshRenderSampleRateFromDevice();
+    resetMasterWaveformWindow();
+    logDeviceState(reason);
+    return true;
+}
+
+juce::StringArray JuceEngine::collectDeviceNames(bool wantInputs)
+{
+    juce::StringArray names;
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        type->scanForDevices();
+        names.addArray(type->getDeviceNames(wantInputs));
+    }
+    names.removeDuplicates(true);
+    names.removeEmptyStrings(true);
+    return names;
+}
+
+juce::StringArray JuceEngine::getInputDevices()
+{
+    return collectDeviceNames(true);
+}
+
+juce::StringArray JuceEngine::getOutputDevices()
+{
+    return collectDeviceNames(false);
+}
+
+juce::Array<juce::var> JuceEngine::getInputDeviceInfos()
+{
+    juce::Array<juce::var> infos;
+    juce::StringArray seen;
+    const auto currentName = getCurrentDeviceName();
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        type->scanForDevices();
+        for (const auto& name : type->getDeviceNames(true))
+        {
+            if (seen.contains(name))
+                continue;
+            seen.add(name);
+            const std::unique_ptr<juce::AudioIODevice> device(type->createDevice({}, name));
+            if (device == nullptr)
+                continue;
+            const auto channelNames = device->getInputChannelNames();
+            juce::Array<juce::var> channelList;
+            for (const auto& channel : channelNames)
+                channelList.add(channel);
+            auto* info = new juce::DynamicObject();
+            // The type name keeps one device apart from a same-named one of
+            // another type; nothing finer (bus, Bluetooth) is known on Linux.
+            info->setProperty("uid", type->getTypeName() + ":" + name);
+            info->setProperty("name", name);
+            info->setProperty("channelCount", channelNames.size());
+            info->setProperty("channelNames", channelList);
+            info->setProperty("isDefault", name == currentName);
+            info->setProperty("transport", "unknown");
+            info->setProperty("isBluetoothInput", false);
+            info->setProperty("isBuiltIn", false);
+            infos.add(juce::var(info));
+        }
+    }
+    return infos;
+}
+
+juce::String JuceEngine::getCurrentDeviceName()
+{
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    if (setup.inputDeviceName.isNotEmpty())
+        return setup.inputDeviceName;
+    if (selectedInputDeviceName.isNotEmpty())
+        return selectedInputDeviceName;
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr ? device->getName() : juce::String();
+}
+
+juce::String JuceEngine::getCurrentOutputDeviceName()
+{
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    if (setup.outputDeviceName.isNotEmpty())
+        return setup.outputDeviceName;
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr ? device->getName() : juce::String();
+}
+
+int JuceEngine::getNumInputChannels()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+        return 0;
+    const int named = device->getInputChannelNames().size();
+    return named > 0 ? named : activeCount(device->getActiveInputChannels());
+}
+
+double JuceEngine::getHostSampleRate()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const double deviceRate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
+    if (deviceRate > 1000.0)
+        return deviceRate;
+    const double rendered = renderSampleRate.load(std::memory_order_relaxed);
+    return rendered > 1000.0 ? rendered : 44100.0;
+}
+
+double JuceEngine::getEstimatedRecordingLatencyMs()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
+    if (! (rate > 0.0))
+        return 0.0;
+    return (device->getInputLatencyInSamples() + device->getOutputLatencyInSamples()) * 1000.0 / rate;
+}
+
+bool JuceEngine::waitForAudioCallback(int timeoutMs)
+{
+    if (metronome == nullptr)
+        return false;
+    metronome->startWatching();
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    const double limit = start + std::max(timeoutMs, 0);
+    for (;;)
+    {
+        if (metronome->isReady() && metronome->hasBeenSeen())
+        {
+            metronome->stopWatching();
+            return true;
+        }
+        const double remaining = limit - juce::Time::getMillisecondCounterHiRes();
+        if (remaining < 1.0)
+            break;
+        // Polled, so the device callback signals nothing and never takes a lock.
+        juce::Thread::sleep(1);
+    }
+    metronome->stopWatching();
+    return false;
+}
+
+void JuceEngine::changeListenerCallback(juce::ChangeBroadcaster* source)
+{
+    if (source != &deviceManager || ! initialised)
+        return;
+    // The manager folds notifications that arrive before the message loop
+    // runs into one, so one delivery answers every engine change counted.
+    if (suppressedDeviceChanges.exchange(0) > 0)
+        return;
+
+    // A prepared recording that no longer matches the device is invalidated by
+    // the recording session code through invalidateRecordingReadiness.
+    refreshRenderSampleRateFromDevice();
+    prepareAllProcessorsForDevice();
+
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
+        const int available = device->getInputChannelNames().size();
+        const int expected = available > 0 ? std::min(requestedInputChannels, available) : requestedInputChannels;
+        if (activeCount(device->getActiveInputChannels()) != expected)
+        {
+            scheduleRouteResync("device-change-resync");
+            return;
+        }
+    }
+    logDeviceState("device-change");
+    resetMasterWaveformWindow();
+}
+
+void JuceEngine::scheduleRouteResync(const juce::String& reason)
+{
+    if (! initialised)
+        return;
+    std::int32_t idle = 0;
+    if (! routeResyncPending.compare_exchange_strong(idle, 1))
+        return;
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    {
+        routeResyncPending.store(0);
+        return;
+    }
+    (new RouteResyncMessage(reason))->post();
+}
+
+void JuceEngine::handleRouteResync(const juce::String& reason)
+{
+    if (initialised)
+    {
+        applyDeviceSetup(requestedInputChannels, true, reason, 0.0, 0);
+        routeResyncHandledCount.fetch_add(1);
+    }
+    routeResyncPending.store(0);
+}
+
+void JuceEngine::requestRouteResyncFromAudioThread() noexcept
+{
+    audioThreadResyncRequested.store(true, std::memory_order_relaxed);
+}
+
+void JuceEngine::pollAudioThreadRequests()
+{
+    if (audioThreadResyncRequested.exchange(false))
+        scheduleRouteResync("unexpected-callback-shape");
+}
+
+void JuceEngine::invalidateRecordingReadiness() noexcept
+{
+    recordingSessionGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+void JuceEngine::setRecordingReadinessCallback(std::function<void()> callback)
+{
+    recordingReadinessCallback = std::move(callback);
+}
+
+void JuceEngine::prepareAllProcessorsForDevice()
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    for (auto& slot : clipSlots)
+        if (auto processor = std::atomic_load(&slot.processor))
+            prepareProcessorForDevice(*processor);
+    for (auto& row : rows)
+        if (auto instrument = std::atomic_load(&row.liveInstrument))
+            prepareProcessorForDevice(*instrument);
+}
+
+void JuceEngine::logDeviceState(const juce::String& reason)
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+    {
+        log("AudioDevice[" + reason + "]: none");
+        return;
+    }
+    const double deviceRate = device->getCurrentSampleRate();
+    const double rate = deviceRate > 1000.0 ? deviceRate : renderSampleRate.load(std::memory_order_relaxed);
+    const int reportedBlock = device->getCurrentBufferSizeSamples();
+    const int block = reportedBlock >= 1 ? reportedBlock : 512;
+    log("AudioDevice[" + reason + "]: " + device->getName() + " sr=" + juce::String(rate, 2)
+        + " bs=" + juce::String(block) + " inActive=" + juce::String(activeCount(device->getActiveInputChannels()))
+        + " outActive=" + juce::String(activeCount(device->getActiveOutputChannels()))
+        + " inTotal=" + juce::String(device->getInputChannelNames().size())
+        + " outTotal=" + juce::String(device->getOutputChannelNames().size()));
+}
+
+bool JuceEngine::attachMetronomeCallback(juce::AudioIODeviceCallback* callback)
+{
+    if (callback == nullptr || terminating)
+        return false;
+    deviceManager.addAudioCallback(callback);
+    if (terminating)
+    {
+        deviceManager.removeAudioCallback(callback);
+        return false;
+    }
+    return true;
+}
+
+} // namespace tramelo_engine

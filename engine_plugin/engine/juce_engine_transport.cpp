@@ -1,0 +1,234 @@
+#include "engine_plugin/engine/juce_engine.h"
+
+#include "engine_plugin/bridge/engine_debug_log.h"
+#include "engine_plugin/engine/scoped_device_and_engine_lock.h"
+#include "engine_plugin/engine/shared_transport.h"
+
+#include <cmath>
+
+namespace tramelo_engine
+{
+namespace
+{
+constexpr double minimumLoopSeconds = 0.000001;
+
+template <typename T>
+void raiseTo(std::atomic<T>& target, T value) noexcept
+{
+    auto current = target.load(std::memory_order_relaxed);
+    while (value > current && ! target.compare_exchange_weak(current, value, std::memory_order_relaxed))
+    {
+    }
+}
+} // namespace
+
+bool JuceEngine::play()
+{
+    {
+        const ScopedDeviceAndEngineLock lock(deviceManager.getAudioCallbackLock(), engineMutex);
+        ensurePlaybackGraphWired();
+    }
+
+    if (! hasActiveOutput())
+    {
+        if (! applyDeviceSetup(0, true, "play-recover-output", 0.0, 0))
+        {
+            engineDebugLog("play: output route still invalid after recover attempt");
+            scheduleRouteResync("play-recover-output");
+            return false;
+        }
+        logDeviceState("play:recovered-output-route");
+    }
+
+    playing.store(true, std::memory_order_relaxed);
+    sharedTransportPlaying.store(true, std::memory_order_relaxed);
+    if (metronome != nullptr)
+        metronome->setRunning(true);
+    return true;
+}
+
+void JuceEngine::pause()
+{
+    playing.store(false, std::memory_order_relaxed);
+    sharedTransportPlaying.store(false, std::memory_order_relaxed);
+    broadcastPendingFlags(3);
+    if (metronome != nullptr)
+        metronome->setRunning(false);
+}
+
+void JuceEngine::broadcastPendingFlags(std::uint8_t)
+{
+    // Queued live MIDI and the clip processors' pending flags arrive with the
+    // live MIDI and clip playback code; until then no processor takes flags.
+}
+
+void JuceEngine::setTransportPosition(double seconds) noexcept
+{
+    transportSeconds.store(seconds, std::memory_order_relaxed);
+    sharedTransportSeconds.store(std::max(seconds, 0.0), std::memory_order_relaxed);
+}
+
+int JuceEngine::setTransportSeconds(double seconds)
+{
+    // A non-finite time would stick to the transport forever.
+    const double position = std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
+    setTransportPosition(position);
+    return rephaseMetronome(position * 1000.0);
+}
+
+int JuceEngine::rephaseMetronome(double positionMs)
+{
+    return metronome != nullptr ? metronome->setPositionMs(positionMs) : 0;
+}
+
+int JuceEngine::seek(int clipIndex, double seconds)
+{
+    if (clipIndex >= 0 && clipIndex < static_cast<int>(clipSlots.size()))
+    {
+        const auto& slot = clipSlots[static_cast<size_t>(clipIndex)];
+        if (slot.active)
+            return setTransportSeconds(slot.startSeconds + std::max(seconds - slot.offsetSeconds, 0.0));
+    }
+    return setTransportSeconds(seconds);
+}
+
+void JuceEngine::setLoopRegion(bool enabled, double startSeconds, double endSeconds)
+{
+    if (! std::isfinite(startSeconds) || ! std::isfinite(endSeconds))
+    {
+        loopEnabled.store(false, std::memory_order_relaxed);
+        return;
+    }
+    const double start = std::max(startSeconds, 0.0);
+    const double end = std::max(endSeconds, start);
+    if (enabled && end > start + minimumLoopSeconds)
+    {
+        // Bounds first, so the audio thread never sees the flag with old bounds.
+        loopStartSeconds.store(start, std::memory_order_relaxed);
+        loopEndSeconds.store(end, std::memory_order_relaxed);
+        loopEnabled.store(true, std::memory_order_release);
+        return;
+    }
+    loopEnabled.store(false, std::memory_order_relaxed);
+}
+
+bool JuceEngine::loopActive() const noexcept
+{
+    return loopEnabled.load(std::memory_order_acquire)
+        && loopEndSeconds.load(std::memory_order_relaxed)
+               > loopStartSeconds.load(std::memory_order_relaxed) + minimumLoopSeconds;
+}
+
+double JuceEngine::wrapTransportIntoLoop(double seconds) const noexcept
+{
+    const double start = loopStartSeconds.load(std::memory_order_relaxed);
+    const double end = loopEndSeconds.load(std::memory_order_relaxed);
+    if (! loopActive() || seconds < end)
+        return seconds;
+    const double length = end - start;
+    if (length <= 1.0e-9)
+        return start;
+    double r = std::fmod(seconds - start, length);
+    if (r < 0.0)
+        r += length;
+    return start + r;
+}
+
+void JuceEngine::applyLoopToTransport() noexcept
+{
+    if (! playingThisBlock.load(std::memory_order_relaxed) && ! playing.load(std::memory_order_relaxed))
+        return;
+    const double current = transportSeconds.load(std::memory_order_relaxed);
+    const double wrapped = wrapTransportIntoLoop(current);
+    if (wrapped != current || std::isnan(wrapped) || std::isnan(current))
+        setTransportPosition(wrapped);
+}
+
+void JuceEngine::beginRenderSegment() noexcept
+{
+    const double start = transportSeconds.load(std::memory_order_relaxed);
+    renderBlockStartSeconds = start;
+    sharedTransportSeconds.store(std::max(start, 0.0), std::memory_order_relaxed);
+    retireEpoch.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void JuceEngine::advanceTransport(int samples) noexcept
+{
+    const double rate = renderSampleRate.load(std::memory_order_relaxed);
+    if (! playingThisBlock.load(std::memory_order_relaxed) || ! (rate > 0.0))
+        return;
+    setTransportPosition(
+        wrapTransportIntoLoop(transportSeconds.load(std::memory_order_relaxed) + samples / rate));
+}
+
+void JuceEngine::recordCallbackTiming(int samples, double sampleRate, std::int64_t elapsedTicks) noexcept
+{
+    if (elapsedTicks <= 0)
+        return;
+    std::int64_t expected = 0;
+    realtimeTickFrequency.compare_exchange_strong(expected, juce::Time::getHighResolutionTicksPerSecond(),
+                                                  std::memory_order_relaxed);
+    realtimeCallbackCount.fetch_add(1, std::memory_order_relaxed);
+    realtimeCallbackTicksTotal.fetch_add(elapsedTicks, std::memory_order_relaxed);
+    realtimeCallbackTicksLast.store(elapsedTicks, std::memory_order_relaxed);
+    raiseTo(realtimeCallbackTicksMax, elapsedTicks);
+    raiseTo(realtimeCallbackMaxSamples, static_cast<std::int32_t>(std::max(samples, 0)));
+
+    const auto frequency = realtimeTickFrequency.load(std::memory_order_relaxed);
+    if (sampleRate > 0.0 && samples > 0 && frequency > 0)
+    {
+        const auto budget = static_cast<std::int64_t>(static_cast<double>(frequency) * samples / sampleRate);
+        if (budget > 0 && budget < elapsedTicks)
+            realtimeCallbackOverBudgetCount.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+JuceEngine::CallbackStatistics JuceEngine::getCallbackStatistics() const noexcept
+{
+    CallbackStatistics s;
+    s.tickFrequency = realtimeTickFrequency.load();
+    s.count = realtimeCallbackCount.load();
+    s.ticksTotal = realtimeCallbackTicksTotal.load();
+    s.ticksLast = realtimeCallbackTicksLast.load();
+    s.ticksMax = realtimeCallbackTicksMax.load();
+    s.overBudgetCount = realtimeCallbackOverBudgetCount.load();
+    s.maxSamples = realtimeCallbackMaxSamples.load();
+    return s;
+}
+
+void JuceEngine::setMetronomeBpm(double bpm)
+{
+    if (metronome == nullptr)
+        return;
+    if (std::isfinite(bpm))
+        sharedTransportBpm.store(juce::jlimit(minTransportBpm, maxTransportBpm, bpm), std::memory_order_relaxed);
+    metronome->setBpm(bpm);
+}
+
+void JuceEngine::setMetronomeEnabled(bool enabled)
+{
+    if (metronome != nullptr)
+        metronome->setEnabled(enabled);
+}
+
+void JuceEngine::setMetronomeVolume(float volume)
+{
+    // Unclamped by design (the click scales linearly), but never NaN on the audio thread.
+    if (metronome != nullptr && std::isfinite(volume))
+        metronome->setVolume(volume);
+}
+
+int JuceEngine::setMetronomeTimeSignature(int numerator, int denominator)
+{
+    if (metronome == nullptr)
+        return 0;
+    metronome->setTimeSignature(numerator, denominator);
+    return metronome->barIndexAt(metronome->getPositionMs());
+}
+
+int JuceEngine::setMetronomeTransportMs(double ms)
+{
+    return metronome != nullptr ? metronome->setPositionMs(ms) : 0;
+}
+
+} // namespace tramelo_engine

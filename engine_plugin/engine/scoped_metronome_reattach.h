@@ -1,0 +1,29 @@
+#pragma once
+
+namespace tramelo_engine
+{
+
+// Re-adds the engine's metronome callback when it leaves scope, once armed:
+// engine-initiated reopens detach the callback and must never leave it off.
+template <typename Engine>
+class ScopedMetronomeReattach
+{
+public:
+    explicit ScopedMetronomeReattach(Engine& owner) noexcept : engine(owner) {}
+    ~ScopedMetronomeReattach()
+    {
+        if (armed)
+            engine.attachMetronomeCallback(engine.getMetronome());
+    }
+
+    ScopedMetronomeReattach(const ScopedMetronomeReattach&) = delete;
+    ScopedMetronomeReattach& operator=(const ScopedMetronomeReattach&) = delete;
+
+    void arm() noexcept { armed = true; }
+
+private:
+    Engine& engine;
+    bool armed = false;
+};
+
+} // namespace tramelo_engine

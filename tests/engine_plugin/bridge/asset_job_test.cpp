@@ -1,0 +1,112 @@
+#include "engine_plugin/bridge/asset_job.h"
+#include "tests/engine_plugin/bridge/bridge_test_fixture.h"
+
+#include <stdexcept>
+#include <thread>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+using Completion = AssetJob::Completion;
+
+class AssetJobTest : public BridgeLoopTest
+{
+protected:
+    struct Call
+    {
+        std::shared_ptr<tramelo::embedding::MethodResult> result;
+        std::shared_ptr<std::optional<MethodReply>> reply = std::make_shared<std::optional<MethodReply>>();
+    };
+
+    static Call makeCall()
+    {
+        Call call;
+        call.result = tramelo::embedding::MethodResultFunctions::forReply([reply = call.reply](MethodReply r) { *reply = r; });
+        return call;
+    }
+
+    MethodReply answerOf(const Call& call)
+    {
+        EXPECT_TRUE(pumpUntil([&] { return call.reply->has_value(); }));
+        return call.reply->value_or(MethodReply {});
+    }
+
+    void submit(Call& call, AssetJob::Work work)
+    {
+        AssetJob::submit(pool, "asset", epoch, std::move(call.result), std::move(work));
+    }
+
+    juce::ThreadPool pool { 1 };
+    AssetJob::EngineEpoch epoch = std::make_shared<std::atomic<std::int64_t>>(0);
+};
+
+TEST_F(AssetJobTest, AnswersFromTheMessageThread)
+{
+    const auto messageThread = std::this_thread::get_id();
+    std::thread::id workThread;
+    auto call = makeCall();
+    submit(call, [&workThread]() -> Completion {
+        workThread = std::this_thread::get_id();
+        return [](tramelo::embedding::MethodResult& result) { result.success(EncodableValue(3)); };
+    });
+    EXPECT_EQ(answerOf(call), MethodReply::makeSuccess(EncodableValue(3)));
+    EXPECT_NE(workThread, messageThread);
+}
+
+TEST_F(AssetJobTest, FailuresAreAnsweredAsErrors)
+{
+    auto standard = makeCall();
+    submit(standard, []() -> Completion { throw std::runtime_error("cannot decode"); });
+    EXPECT_EQ(answerOf(standard), MethodReply::makeError("JUCE_ERROR", std::string("cannot decode")));
+
+    auto other = makeCall();
+    submit(other, []() -> Completion { throw 7; });
+    EXPECT_EQ(answerOf(other), MethodReply::makeError("JUCE_ERROR", std::string("Asset preparation failed")));
+}
+
+TEST_F(AssetJobTest, AShutdownBetweenSubmissionAndAnswerCancels)
+{
+    std::atomic<bool> release { false };
+    auto running = makeCall();
+    auto queued = makeCall();
+    submit(running, [&release]() -> Completion {
+        while (! release.load())
+            std::this_thread::yield();
+        return {};
+    });
+    submit(queued, []() -> Completion { return {}; });
+
+    // What "shutdown" does: stale the epoch, drop the queued job, wait for the
+    // running one (released once the queued job is gone).
+    std::thread releaser([this, &release] {
+        while (pool.getNumJobs() > 1)
+            std::this_thread::yield();
+        release = true;
+    });
+    epoch->fetch_add(1);
+    pool.removeAllJobs(false, -1);
+    releaser.join();
+
+    const auto cancelled = MethodReply::makeError("JUCE_CANCELLED", std::string("Engine restarted during asset preparation"));
+    EXPECT_EQ(answerOf(running), cancelled);
+    EXPECT_EQ(answerOf(queued), cancelled);
+}
+
+TEST_F(AssetJobTest, NothingIsAnsweredForADestroyedPlugin)
+{
+    auto call = makeCall();
+    bool completionRan = false;
+    submit(call, [&completionRan]() -> Completion {
+        return [&completionRan](tramelo::embedding::MethodResult&) { completionRan = true; };
+    });
+    epoch->store(-1);
+    // The result is released unanswered (a channel's result then answers
+    // "unanswered" itself).
+    pool.waitForJobToFinish(pool.getJob(0), -1);
+    ASSERT_TRUE(pumpPending());
+    EXPECT_FALSE(call.reply->has_value());
+    EXPECT_FALSE(completionRan);
+}
+} // namespace
+} // namespace tramelo_engine::testing

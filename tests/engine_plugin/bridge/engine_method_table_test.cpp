@@ -1,0 +1,151 @@
+#include "engine_plugin/bridge/engine_method_table.h"
+#include "engine_plugin/bridge/method_call_dispatch.h"
+#include "tests/engine_plugin/bridge/bridge_test_fixture.h"
+
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+const std::vector<std::string>& contractNames()
+{
+    static const std::vector<std::string> names {
+#include "tests/engine_plugin/bridge/engine_method_names.inc"
+    };
+    return names;
+}
+
+TEST(EngineMethodTable, HoldsExactlyTheContractNamesInOrder)
+{
+    const auto& table = engineMethods();
+    ASSERT_EQ(contractNames().size(), 207u);
+    ASSERT_EQ(table.size(), contractNames().size());
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        EXPECT_EQ(table[i].name, contractNames()[i]) << "at " << i;
+        EXPECT_EQ(findEngineMethod(table[i].name), &table[i]);
+    }
+    EXPECT_EQ(std::set<std::string>(contractNames().begin(), contractNames().end()).size(), 207u);
+}
+
+TEST(EngineMethodTable, AliasesShareOneBranch)
+{
+    const std::pair<const char*, const char*> aliases[] = {
+        { "loadClip", "loadClipDetailed" },
+        { "deleteRow", "removeRow" },
+        { "getRowList", "getRows" },
+        { "getClipCompressorMeter", "getTrackCompressorMeter" },
+    };
+    for (const auto& [first, second] : aliases)
+    {
+        SCOPED_TRACE(first);
+        EXPECT_EQ(findEngineMethod(first)->handler, findEngineMethod(second)->handler);
+    }
+}
+
+// The names still answered not implemented because their engine side is not
+// built yet. A name leaving this list means its branch arrived: update it.
+TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
+{
+    const std::set<std::string> answered {
+        "getPlatformVersion", "getEngineCapabilities", "_internalLog", "initialise", "shutdown",
+        "isWindowsMicrophoneAccessAllowed", "getRowMeterValues", "addRow", "insertRowAbove", "insertRowBelow",
+        "deleteRow", "removeRow", "moveRowOrder", "renameRow", "setRowIcon", "getRowList", "getRows", "setRowGain",
+        "muteRow", "isRowMuted", "setRowPan", "assignRowToGroup", "setTrackGroupMixState", "configureTrackGroups",
+        "setMasterGain", "muteMaster", "setMasterPan", "preparePlaybackRoute", "preparePlaybackGraph",
+        "refreshAudioRoute", "configureAudioDevice", "getOutputDevices", "selectOutputDevice",
+        "getCurrentOutputDeviceName", "getInputDevices", "selectInputDevice", "getNumInputChannels",
+        "getInputDeviceInfos", "getCurrentDeviceName", "getHostSampleRate", "getAudioRouteInfo", "play", "pause", "seek",
+        "setTransportSeconds", "seekTransport", "setAutomationTransport", "getTransportSeconds", "setLoopRegion",
+        "setMetronomeEnabled", "setMetronomeVolume", "setMetronomeBpm", "setMetronomeTimeSignature",
+        "setMetronomeTransportMs", "setMasterMeterEnabled", "getMasterMeterValues", "getMasterClipLatched",
+        "clearMasterClipLatched", "setRowMetersEnabled", "getAllMeterValues", "getRecentMasterWaveform",
+        "getRecentMasterStereoWaveform",
+    };
+    std::vector<std::string> waiting;
+    for (const auto& method : engineMethods())
+    {
+        const bool hasBranch = method.handler != nullptr;
+        EXPECT_EQ(hasBranch, answered.contains(std::string(method.name))) << method.name;
+        if (! hasBranch)
+            waiting.emplace_back(method.name);
+    }
+    EXPECT_EQ(waiting.size(), 207u - answered.size());
+    ::testing::Test::RecordProperty("waiting", static_cast<int>(waiting.size()));
+}
+
+// A table of two: one branch that throws, one that answers.
+const EngineMethod* throwingLookup(std::string_view name) noexcept
+{
+    static const EngineMethod standard { "throwsStandard", [](MethodContext&) { throw std::runtime_error("boom"); } };
+    static const EngineMethod other { "throwsOther", [](MethodContext&) { throw 42; } };
+    static const EngineMethod fine { "fine", [](MethodContext& c) { c.result->success(EncodableValue(1)); } };
+    for (const auto* method : { &standard, &other, &fine })
+        if (method->name == name)
+            return method;
+    return nullptr;
+}
+
+class MethodDispatchTest : public BridgeLoopTest
+{
+protected:
+    MethodReply dispatch(const std::string& name)
+    {
+        std::optional<MethodReply> reply;
+        dispatchMethodCall(*plugin, tramelo::embedding::MethodCall(name),
+                           tramelo::embedding::MethodResultFunctions::forReply([&reply](MethodReply r) { reply = r; }),
+                           throwingLookup);
+        return reply.value_or(MethodReply {});
+    }
+
+    void TearDown() override
+    {
+        const EngineLogCapture quiet;
+        plugin.reset();
+    }
+
+    FakeReadinessSource readiness;
+    std::unique_ptr<TrameloEnginePlugin> plugin = std::make_unique<TrameloEnginePlugin>(readiness);
+};
+
+TEST_F(MethodDispatchTest, AnExceptionIsAnsweredAndTheNextCallWorks)
+{
+    EXPECT_EQ(dispatch("throwsStandard"), MethodReply::makeError("JUCE_ERROR", std::string("boom")));
+    EXPECT_EQ(dispatch("throwsOther"), MethodReply::makeError("JUCE_ERROR", std::string("Unknown native exception")));
+    EXPECT_EQ(dispatch("fine"), MethodReply::makeSuccess(EncodableValue(1)));
+    EXPECT_EQ(dispatch("unknown").kind, MethodReply::Kind::notImplemented);
+}
+
+TEST_F(EngineChannelTest, NamesMatchExactlyOrAnswerNotImplemented)
+{
+    for (const char* name : { "Play", "play ", "", "setloopregion", "getRowsX" })
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(call(name).kind, MethodReply::Kind::notImplemented);
+    }
+    EXPECT_EQ(call("getRows").kind, MethodReply::Kind::success);
+}
+
+TEST_F(EngineChannelTest, SelfAnsweredMethods)
+{
+    EncodableMap capabilities;
+    capabilities[EncodableValue("externalPluginHosting")] = EncodableValue(true);
+    capabilities[EncodableValue("supportedPluginFormats")] = EncodableValue(EncodableList { EncodableValue("VST3") });
+    capabilities[EncodableValue("nativePluginEditor")] = EncodableValue(true);
+    EXPECT_EQ(call("getEngineCapabilities", EncodableValue(std::int32_t { 3 })), MethodReply::makeSuccess(EncodableValue(capabilities)));
+    EXPECT_EQ(call("_internalLog", args({ { "message", EncodableValue("x") } })),
+              MethodReply::makeSuccess(EncodableValue("testing blabla success")));
+
+    const auto version = call("getPlatformVersion");
+    ASSERT_EQ(version.kind, MethodReply::Kind::success);
+    const auto* text = version.value.getIf<std::string>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->rfind("Linux ", 0), 0u) << *text;
+    EXPECT_GT(text->size(), 6u);
+}
+} // namespace
+} // namespace tramelo_engine::testing

@@ -1,0 +1,204 @@
+#include "embedding/event_channel_listener.h"
+#include "engine_plugin/bridge/engine_assets_root.h"
+#include "tests/engine_plugin/bridge/bridge_test_fixture.h"
+
+#include <vector>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+using tramelo::embedding::EventChannelListener;
+
+EncodableValue readinessEvent(std::int64_t generation)
+{
+    EncodableMap event;
+    event[EncodableValue("event")] = EncodableValue("recordingReadinessChanged");
+    event[EncodableValue("generation")] = EncodableValue(generation);
+    return EncodableValue(event);
+}
+
+class ReadinessEventsTest : public EngineChannelTest
+{
+protected:
+    EventChannelListener::Callbacks collectInto(std::vector<EncodableValue>& events)
+    {
+        return { [&events](const EncodableValue& event) { events.push_back(event); }, {}, {} };
+    }
+
+    // The engine's "check now" request, and everything it sends, delivered.
+    void requestCheck()
+    {
+        readiness.changed();
+        ASSERT_TRUE(pumpPending());
+        ASSERT_TRUE(pumpPending());
+    }
+
+    EventChannelListener events { link.application(), TrameloEnginePlugin::eventsChannelName };
+};
+
+TEST_F(ReadinessEventsTest, OneEventPerChangeCarryingTheLatestGeneration)
+{
+    std::vector<EncodableValue> received;
+    events.listen({}, collectInto(received));
+    ASSERT_TRUE(pumpPending());
+
+    requestCheck();
+    EXPECT_TRUE(received.empty()) << "the state at construction is no event";
+
+    readiness.bump(false);
+    readiness.bump(false);
+    requestCheck();
+    requestCheck();
+    EXPECT_EQ(received, std::vector<EncodableValue> { readinessEvent(2) });
+
+    // The timer finds a change on its own.
+    readiness.bump(false);
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received.back(), readinessEvent(3));
+}
+
+TEST_F(ReadinessEventsTest, AChangeWithoutListenerCountsAsSeen)
+{
+    readiness.bump(true);
+    ASSERT_TRUE(pumpPending());
+
+    std::vector<EncodableValue> received;
+    events.listen({}, collectInto(received));
+    ASSERT_TRUE(pumpPending());
+    requestCheck();
+    EXPECT_TRUE(received.empty());
+
+    readiness.bump(true);
+    ASSERT_TRUE(pumpUntil([&] { return ! received.empty(); }));
+    EXPECT_EQ(received, std::vector<EncodableValue> { readinessEvent(2) });
+}
+
+TEST_F(ReadinessEventsTest, ASecondListenReplacesTheFirst)
+{
+    std::vector<EncodableValue> first, second;
+    events.listen({}, collectInto(first));
+    ASSERT_TRUE(pumpPending());
+    events.listen({}, collectInto(second));
+    ASSERT_TRUE(pumpPending());
+
+    readiness.bump(false);
+    requestCheck();
+    EXPECT_TRUE(first.empty());
+    EXPECT_EQ(second, std::vector<EncodableValue> { readinessEvent(1) });
+
+    events.cancel();
+    ASSERT_TRUE(pumpPending());
+    events.cancel(); // nobody listens: still no error
+    ASSERT_TRUE(pumpPending());
+}
+
+TEST_F(ReadinessEventsTest, LogsAcceptAListenerAndNeverSend)
+{
+    std::vector<EncodableValue> logged;
+    std::optional<MethodReply> answer;
+    EventChannelListener logs(link.application(), TrameloEnginePlugin::logsChannelName);
+    logs.listen({}, collectInto(logged),
+                tramelo::embedding::MethodResultFunctions::forReply([&answer](MethodReply r) { answer = r; }));
+    ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer, MethodReply::makeSuccess({}));
+
+    readiness.bump(true);
+    requestCheck();
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(EngineChannelTest, PublishesTheAssetFolderEvenWhenMissing)
+{
+    const auto root = juce::File(getEngineAssetsRoot());
+    EXPECT_TRUE(root.isAbsolutePath(root.getFullPathName()));
+    EXPECT_EQ(root.getFileName(), "assets");
+    EXPECT_EQ(root.getParentDirectory().getFileName(), "data");
+}
+
+TEST_F(EngineChannelTest, InitialiseShutdownInitialise)
+{
+    auto& engine = JuceEngine::getInstance();
+    EXPECT_EQ(callQuietly("shutdown"), MethodReply::makeSuccess({})) << "before any initialise";
+
+    EXPECT_EQ(callQuietly("initialise"), MethodReply::makeSuccess({}));
+    EXPECT_TRUE(engine.isInitialised());
+    EXPECT_EQ(callQuietly("initialise", EncodableValue(EncodableList {})), MethodReply::makeSuccess({}));
+
+    EXPECT_EQ(callQuietly("shutdown"), MethodReply::makeSuccess({}));
+    EXPECT_FALSE(engine.isInitialised());
+    EXPECT_EQ(callQuietly("initialise"), MethodReply::makeSuccess({}));
+    EXPECT_TRUE(engine.isInitialised());
+}
+
+TEST_F(EngineChannelTest, InitialiseWithoutAnOutputDeviceAnswersTheError)
+{
+    ASSERT_EQ(callQuietly("initialise"), MethodReply::makeSuccess({}));
+    JuceEngine::getInstance().getDeviceManager().closeAudioDevice();
+
+    EXPECT_EQ(callQuietly("initialise"),
+              MethodReply::makeError("audio_output_unavailable", std::string("Windows could not open an audio output device")));
+}
+
+TEST_F(EngineChannelTest, DestroyingThePluginShutsTheEngineDown)
+{
+    ASSERT_EQ(callQuietly("initialise"), MethodReply::makeSuccess({}));
+    {
+        const EngineLogCapture quiet;
+        registrar.reset();
+    }
+    EXPECT_FALSE(JuceEngine::getInstance().isInitialised());
+    EXPECT_TRUE(pumpPending());
+}
+} // namespace
+} // namespace tramelo_engine::testing
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+// The plug-in as registered in production: events follow the engine's own
+// device epoch.
+class EngineReadinessEventsTest : public BridgeLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        const EngineLogCapture quiet;
+        JuceEngine::getInstance().shutdownEngine();
+        TrameloEnginePlugin::registerWithRegistrar(registrar);
+        ASSERT_TRUE(pumpPending());
+    }
+
+    void TearDown() override
+    {
+        const EngineLogCapture quiet;
+        JuceEngine::getInstance().shutdownEngine();
+    }
+
+    tramelo::embedding::MessengerLink link;
+    tramelo::embedding::PluginRegistrar registrar { link.platform() };
+    tramelo::embedding::MethodChannel channel { link.application(), TrameloEnginePlugin::methodChannelName };
+    tramelo::embedding::EventChannelListener events { link.application(), TrameloEnginePlugin::eventsChannelName };
+};
+
+TEST_F(EngineReadinessEventsTest, ADeviceStartSendsTheNewGeneration)
+{
+    std::vector<EncodableValue> received;
+    events.listen({}, { [&received](const EncodableValue& event) { received.push_back(event); }, {}, {} });
+    ASSERT_TRUE(pumpPending());
+
+    const auto before = JuceEngine::getInstance().getRecordingReadinessGeneration();
+    std::optional<MethodReply> reply;
+    {
+        const EngineLogCapture quiet;
+        channel.invokeMethod("initialise", {}, tramelo::embedding::MethodResultFunctions::forReply([&reply](MethodReply r) { reply = r; }));
+        ASSERT_TRUE(pumpUntil([&reply] { return reply.has_value(); }));
+    }
+    const auto after = JuceEngine::getInstance().getRecordingReadinessGeneration();
+    ASSERT_NE(after, before) << "the device start moves the epoch";
+    ASSERT_TRUE(pumpUntil([&received] { return ! received.empty(); }));
+    EXPECT_EQ(received.back(), readinessEvent(after));
+}
+} // namespace
+} // namespace tramelo_engine::testing

@@ -1,0 +1,81 @@
+#include "engine_plugin/bridge/value_conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tramelo_engine
+{
+namespace
+{
+using tramelo::embedding::EncodableList;
+using tramelo::embedding::EncodableMap;
+
+TEST(ValueConversions, EncodableToVarAndBackKeepsKinds)
+{
+    const EncodableValue cases[] = {
+        EncodableValue(true),
+        EncodableValue(std::int32_t { -7 }),
+        EncodableValue(std::int64_t { 5000000000 }),
+        EncodableValue(2.5),
+        EncodableValue("\xed\x95\x9c\xea\xb8\x80 text"),
+        EncodableValue(EncodableList { EncodableValue(1), EncodableValue("a"), EncodableValue(EncodableList { EncodableValue(false) }) }),
+    };
+    for (const auto& value : cases)
+        EXPECT_EQ(varToEncodable(encodableToVar(value)), value);
+}
+
+TEST(ValueConversions, KindsWithoutAVarBecomeVoid)
+{
+    EncodableMap map;
+    map[EncodableValue("a")] = EncodableValue(1);
+    for (const auto& value : { EncodableValue(), EncodableValue(map), EncodableValue(std::vector<float> { 1.0f }),
+                               EncodableValue(std::vector<std::uint8_t> { 1 }) })
+        EXPECT_TRUE(encodableToVar(value).isVoid());
+    EXPECT_TRUE(varToEncodable(juce::var()).isNull());
+}
+
+TEST(ValueConversions, ObjectsBecomeMapsAndOthersTheirText)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty("name", "Row");
+    object->setProperty("ids", juce::Array<juce::var> { 1, 2 });
+    EncodableMap expected;
+    expected[EncodableValue("name")] = EncodableValue("Row");
+    expected[EncodableValue("ids")] = EncodableValue(EncodableList { EncodableValue(1), EncodableValue(2) });
+    EXPECT_EQ(varToEncodable(juce::var(object)), EncodableValue(expected));
+    EXPECT_EQ(varToEncodable(juce::var::undefined()), EncodableValue(juce::var::undefined().toString().toStdString()));
+}
+
+TEST(ValueConversions, FloatsWidenExactlyIntoAPlainList)
+{
+    const std::vector<float> floats { 0.1f, -1.0f, 3.4e38f };
+    const auto list = floatsToEncodableList(floats);
+    const auto* items = list.getIf<EncodableList>();
+    ASSERT_NE(items, nullptr);
+    ASSERT_EQ(items->size(), 3u);
+    for (size_t i = 0; i < floats.size(); ++i)
+        EXPECT_EQ((*items)[i], EncodableValue(static_cast<double>(floats[i])));
+    EXPECT_EQ(floatsToEncodableList(std::vector<float> {}), EncodableValue(EncodableList {}));
+}
+
+TEST(ValueConversions, NamedValuesBecomeAMap)
+{
+    juce::NamedValueSet values;
+    values.set("peak", 0.5);
+    values.set("count", 3);
+    EncodableMap expected;
+    expected[EncodableValue("peak")] = EncodableValue(0.5);
+    expected[EncodableValue("count")] = EncodableValue(3);
+    EXPECT_EQ(namedValuesToEncodableMap(values), EncodableValue(expected));
+}
+
+TEST(ValueConversions, TextNumbersParseFromTheStart)
+{
+    EXPECT_EQ(encodableToDouble(EncodableValue("12.5 s")), 12.5);
+    EXPECT_FALSE(encodableToDouble(EncodableValue("s12")).has_value());
+    EXPECT_FALSE(encodableToDouble(EncodableValue(true)).has_value());
+    EXPECT_EQ(encodableToDouble(EncodableValue(std::int64_t { -4 })), -4.0);
+}
+} // namespace
+} // namespace tramelo_engine

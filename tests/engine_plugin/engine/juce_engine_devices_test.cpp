@@ -1,0 +1,271 @@
+#include "tests/engine_plugin/engine/engine_test_support.h"
+
+#include <atomic>
+#include <thread>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+// The engine on the virtual device, whose channel counts a test may change
+// before the engine opens it.
+class JuceEngineDevicesTest : public EngineTest
+{
+protected:
+    void openWith(int inputChannels, int outputChannels = 2)
+    {
+        auto options = standardDeviceOptions();
+        options.inputChannelCount = inputChannels;
+        options.outputChannelCount = outputChannels;
+        VirtualAudioIODeviceType::setOptions(options);
+        initialiseQuietly();
+    }
+
+    juce::AudioIODevice* openDevice() { return engine->getDeviceManager().getCurrentAudioDevice(); }
+};
+
+TEST_F(JuceEngineDevicesTest, RateAndBlockClampsReachTheDevice)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        double expectedRate;
+        int expectedBlock;
+    };
+    // A rate of 1000 or less and a block below 1 keep the configured values.
+    const Case cases[] = {
+        { 500.0, 0, 44100.0, 512 },
+        { 200000.0, 4, 192000.0, 16 },
+        { 48000.0, 10000, 48000.0, 8192 },
+        { 1000.0, -3, 48000.0, 8192 },
+    };
+    openWith(2);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        const EngineLogCapture quiet;
+        EXPECT_TRUE(engine->configureAudioDevice(c.rate, c.block, 0, "clamp"));
+        EXPECT_EQ(engine->getConfiguredSampleRate(), c.expectedRate);
+        EXPECT_EQ(engine->getConfiguredBlockSize(), c.expectedBlock);
+        ASSERT_NE(openDevice(), nullptr);
+        EXPECT_EQ(openDevice()->getCurrentSampleRate(), c.expectedRate);
+        EXPECT_EQ(openDevice()->getCurrentBufferSizeSamples(), c.expectedBlock);
+        EXPECT_EQ(engine->getRenderSampleRate(), c.expectedRate);
+    }
+}
+
+TEST_F(JuceEngineDevicesTest, FortyInputChannelsOpenThirtyTwo)
+{
+    openWith(40);
+    const EngineLogCapture log;
+    EXPECT_TRUE(engine->applyDeviceSetup(40, true, "inputs", 0.0, 0));
+    EXPECT_EQ(engine->getRequestedInputChannels(), 32);
+    EXPECT_EQ(openDevice()->getActiveInputChannels().countNumberOfSetBits(), 32);
+    EXPECT_TRUE(log.containsPrefix("[JUCE] AudioDevice[inputs]: Virtual Audio Device sr=44100.00 bs=512 inActive=32 "
+                                   "outActive=2 inTotal=40 outTotal=2"));
+
+    // Back to output only.
+    EXPECT_TRUE(engine->applyDeviceSetup(0, true, "outputs", 0.0, 0));
+    EXPECT_EQ(openDevice()->getActiveInputChannels().countNumberOfSetBits(), 0);
+}
+
+TEST_F(JuceEngineDevicesTest, InputsOnATypeWithoutInputDevicesFailBeforeTheDeviceIsTouched)
+{
+    openWith(0);
+    auto* before = openDevice();
+    const EngineLogCapture log;
+    EXPECT_FALSE(engine->applyDeviceSetup(2, true, "no-inputs", 0.0, 0));
+    EXPECT_FALSE(engine->prepareRecordingInputs(1, "recording-ready"));
+    EXPECT_EQ(engine->getRequestedInputChannels(), 0);
+    EXPECT_EQ(openDevice(), before);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(engine->getInputDevices().isEmpty());
+    EXPECT_EQ(engine->getNumInputChannels(), 0);
+    // Playback is unaffected.
+    EXPECT_TRUE(engine->play());
+}
+
+TEST_F(JuceEngineDevicesTest, AnIdenticalSetupReopensNothingAndLogsNothing)
+{
+    openWith(2);
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->configureAudioDevice(48000.0, 256, 0, "first"));
+        drainMessages();
+    }
+    auto* before = openDevice();
+    const int suppressed = JuceEngineTestAccess::suppressedDeviceChanges(*engine);
+    const EngineLogCapture log;
+    EXPECT_TRUE(engine->applyDeviceSetup(0, true, "again", 48000.0, 256));
+    EXPECT_TRUE(engine->configureAudioDevice(48000.0, 256, -1, "again"));
+    engine->refreshAudioRoute("again");
+    EXPECT_EQ(openDevice(), before);
+    EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), suppressed);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(JuceEngineDevicesTest, TheNotificationOfAnEngineReopenIsSwallowedAndTheNextIsHandled)
+{
+    openWith(2);
+    const EngineLogCapture log;
+    ASSERT_TRUE(engine->configureAudioDevice(48000.0, 1024, 0, "reopen"));
+    EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 1);
+    drainMessages();
+    EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
+    EXPECT_FALSE(log.containsPrefix("[JUCE] AudioDevice[device-change]"));
+
+    engine->changeListenerCallback(&engine->getDeviceManager());
+    EXPECT_TRUE(log.containsPrefix("[JUCE] AudioDevice[device-change]: Virtual Audio Device sr=48000.00 bs=1024"));
+}
+
+TEST_F(JuceEngineDevicesTest, DeviceSelectionChecksTheListedNames)
+{
+    openWith(2);
+    const EngineLogCapture log;
+    EXPECT_FALSE(engine->selectInputDevice("No Such Device"));
+    EXPECT_FALSE(engine->selectOutputDevice("No Such Device"));
+    EXPECT_EQ(log.count("[JUCE] selectInputDevice ignored non-input device: No Such Device"), 1);
+    EXPECT_EQ(log.count("[JUCE] selectOutputDevice ignored non-output device: No Such Device"), 1);
+
+    EXPECT_TRUE(engine->selectInputDevice(VirtualAudioIODevice::deviceName));
+    EXPECT_EQ(engine->getCurrentDeviceName(), VirtualAudioIODevice::deviceName);
+    // The empty name clears the choice and re-applies the route.
+    EXPECT_TRUE(engine->selectInputDevice({}));
+    EXPECT_TRUE(engine->selectOutputDevice(VirtualAudioIODevice::deviceName));
+    EXPECT_EQ(engine->getCurrentOutputDeviceName(), VirtualAudioIODevice::deviceName);
+    EXPECT_TRUE(engine->getOutputDevices().contains(VirtualAudioIODevice::deviceName));
+}
+
+TEST_F(JuceEngineDevicesTest, InputDeviceInfosListEachDeviceOnceWithTheirKeysInOrder)
+{
+    openWith(2);
+    const auto infos = engine->getInputDeviceInfos();
+    int virtualEntries = 0;
+    for (const auto& info : infos)
+    {
+        auto* object = info.getDynamicObject();
+        ASSERT_NE(object, nullptr);
+        juce::StringArray keys;
+        for (const auto& property : object->getProperties())
+            keys.add(property.name.toString());
+        EXPECT_EQ(keys.joinIntoString(","), "uid,name,channelCount,channelNames,isDefault,transport,isBluetoothInput,isBuiltIn");
+        EXPECT_EQ(info["transport"].toString(), "unknown");
+        EXPECT_FALSE(static_cast<bool>(info["isBluetoothInput"]));
+        EXPECT_FALSE(static_cast<bool>(info["isBuiltIn"]));
+        if (info["name"].toString() == VirtualAudioIODevice::deviceName)
+        {
+            ++virtualEntries;
+            EXPECT_EQ(info["uid"].toString(), juce::String("Virtual:") + VirtualAudioIODevice::deviceName);
+            EXPECT_EQ(static_cast<int>(info["channelCount"]), 2);
+            EXPECT_EQ(info["channelNames"].size(), 2);
+            EXPECT_TRUE(static_cast<bool>(info["isDefault"]));
+        }
+    }
+    EXPECT_EQ(virtualEntries, 1);
+}
+
+TEST_F(JuceEngineDevicesTest, TwoResyncRequestsInQuickSuccessionPostOne)
+{
+    openWith(2);
+    const EngineLogCapture quiet;
+    engine->scheduleRouteResync("drift");
+    engine->scheduleRouteResync("drift");
+    drainMessages();
+    EXPECT_EQ(JuceEngineTestAccess::routeResyncsHandled(*engine), 1);
+    engine->scheduleRouteResync("drift");
+    drainMessages();
+    EXPECT_EQ(JuceEngineTestAccess::routeResyncsHandled(*engine), 2);
+}
+
+TEST_F(JuceEngineDevicesTest, PlayWithoutAnOutputRouteTriesRecoveryAndAnswersFalse)
+{
+    openWith(2, 0);
+    ASSERT_NE(openDevice(), nullptr);
+    const EngineLogCapture log;
+    EXPECT_FALSE(engine->play());
+    EXPECT_FALSE(engine->isPlaying());
+    EXPECT_EQ(log.count("[JUCE] play: output route still invalid after recover attempt"), 1);
+    EXPECT_FALSE(engine->preparePlaybackGraph("probe"));
+    EXPECT_EQ(log.count("[JUCE] preparePlaybackGraph failed [probe]"), 1);
+}
+
+TEST_F(JuceEngineDevicesTest, PlayReopensAClosedOutputRoute)
+{
+    openWith(2);
+    engine->getDeviceManager().closeAudioDevice();
+    const EngineLogCapture log;
+    EXPECT_TRUE(engine->play());
+    EXPECT_TRUE(engine->isPlaying());
+    EXPECT_TRUE(log.containsPrefix("[JUCE] AudioDevice[play:recovered-output-route]: Virtual Audio Device"));
+}
+
+TEST_F(JuceEngineDevicesTest, AnUnexpectedBlockShapeIsSilentAndAsksForOneResync)
+{
+    openWith(2);
+    auto* metronome = engine->getMetronome();
+    ASSERT_NE(metronome, nullptr);
+    const int block = openDevice()->getCurrentBufferSizeSamples();
+    juce::AudioBuffer<float> buffer(3, block * 2);
+    struct Case
+    {
+        const char* name;
+        int outputs;
+        int samples;
+    };
+    const Case cases[] = { { "larger block", 2, block * 2 }, { "extra output", 3, block } };
+    const EngineLogCapture quiet;
+    std::int64_t expected = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int channel = 0; channel < 3; ++channel)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), 1.0f, buffer.getNumSamples());
+        metronome->audioDeviceIOCallbackWithContext(nullptr, 0, buffer.getArrayOfWritePointers(), c.outputs,
+                                                    c.samples, {});
+        metronome->audioDeviceIOCallbackWithContext(nullptr, 0, buffer.getArrayOfWritePointers(), c.outputs,
+                                                    c.samples, {});
+        for (int channel = 0; channel < c.outputs; ++channel)
+            EXPECT_EQ(buffer.getMagnitude(channel, 0, c.samples), 0.0f);
+        ++expected;
+        EXPECT_TRUE(pumpUntil([&] { return JuceEngineTestAccess::routeResyncsHandled(*engine) >= expected; }));
+        drainMessages();
+        EXPECT_EQ(JuceEngineTestAccess::routeResyncsHandled(*engine), expected);
+    }
+    EXPECT_EQ(engine->getTransportSeconds(), 0.0);
+}
+
+TEST_F(JuceEngineDevicesTest, WaitForAudioCallbackSeesARenderingDevice)
+{
+    openWith(2);
+    EXPECT_FALSE(engine->waitForAudioCallback(0));
+    EXPECT_FALSE(engine->waitForAudioCallback(5));
+
+    auto* virtualDevice = device();
+    ASSERT_NE(virtualDevice, nullptr);
+    std::atomic<bool> stop { false };
+    std::thread renderer([&] {
+        while (! stop.load())
+            virtualDevice->renderBlocks(1);
+    });
+    const bool seen = engine->waitForAudioCallback(5000);
+    stop.store(true);
+    renderer.join();
+    EXPECT_TRUE(seen);
+    EXPECT_GE(engine->getMetronome()->getCallbackCount(), 1);
+    EXPECT_EQ(engine->getMetronome()->getLastBlockSize(), 512);
+}
+
+TEST_F(JuceEngineDevicesTest, DeviceQueries)
+{
+    openWith(2);
+    EXPECT_EQ(engine->getHostSampleRate(), openDevice()->getCurrentSampleRate());
+    EXPECT_EQ(engine->getNumInputChannels(), 2);
+    EXPECT_EQ(engine->getEstimatedRecordingLatencyMs(), 0.0);
+    EXPECT_TRUE(engine->getInputDevices().contains(VirtualAudioIODevice::deviceName));
+    EXPECT_TRUE(engine->preparePlaybackRoute("probe"));
+    EXPECT_TRUE(engine->preparePlaybackGraph("probe"));
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

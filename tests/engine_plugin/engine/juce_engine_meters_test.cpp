@@ -1,0 +1,148 @@
+#include "tests/engine_plugin/engine/engine_test_support.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+// A full-scale square wave, eight samples up, eight down, on both channels.
+class SquareSourceProcessor : public EngineProcessorBase
+{
+public:
+    const juce::String getName() const override { return "SquareSource"; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float value = ((phase++ / 8) % 2) == 0 ? 1.0f : -1.0f;
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                buffer.setSample(channel, i, value);
+        }
+    }
+
+private:
+    int phase = 0;
+};
+
+class JuceEngineMetersTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        initialiseQuietly();
+    }
+
+    void addSquareSource()
+    {
+        JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<SquareSourceProcessor>());
+        drainMessages();
+    }
+
+    static void expectAll(const std::vector<float>& values, size_t from, size_t count, float expected)
+    {
+        ASSERT_GE(values.size(), from + count);
+        for (size_t i = from; i < from + count; ++i)
+            EXPECT_NEAR(values[i], expected, 1e-5f) << "value " << i;
+    }
+};
+
+TEST_F(JuceEngineMetersTest, AFullScaleSquareWaveMovesRowAndMasterMetersByTheirSteps)
+{
+    addSquareSource();
+    // Rows step by 0.18 of the difference per block, the master by 0.25.
+    const float rowLevels[] = { 0.18f, 0.3276f, 0.448632f };
+    const float masterLevels[] = { 0.25f, 0.4375f, 0.578125f };
+    for (int block = 0; block < 3; ++block)
+    {
+        SCOPED_TRACE(block);
+        render(1);
+        expectAll(engine->getRowMeterValues(0), 0, 4, rowLevels[block]);
+        expectAll(engine->getMasterMeterValues(), 0, 4, masterLevels[block]);
+    }
+    EXPECT_TRUE(engine->getMasterClipLatched());
+
+    const auto all = engine->getAllMeterValues();
+    ASSERT_EQ(all.size(), 10u);
+    expectAll(all, 0, 4, masterLevels[2]);
+    EXPECT_EQ(all[4], 1.0f);
+    expectAll(all, 5, 4, rowLevels[2]);
+    EXPECT_EQ(all[9], 0.0f);
+
+    engine->clearMasterClipLatched();
+    EXPECT_FALSE(engine->getMasterClipLatched());
+    EXPECT_EQ(engine->getAllMeterValues()[4], 0.0f);
+}
+
+TEST_F(JuceEngineMetersTest, DisabledRowMetersFreezeAtTheirLastValues)
+{
+    addSquareSource();
+    render(1);
+    engine->setRowMetersEnabled(false);
+    render(3);
+    expectAll(engine->getRowMeterValues(0), 0, 4, 0.18f);
+    engine->setMasterMeterEnabled(false);
+    const auto master = engine->getMasterMeterValues();
+    render(2);
+    EXPECT_EQ(engine->getMasterMeterValues(), master);
+}
+
+TEST_F(JuceEngineMetersTest, RowReadoutsOutsideTheSnapshotAreZero)
+{
+    EXPECT_EQ(engine->getRowMeterValues(5), (std::vector<float> { 0.0f, 0.0f, 0.0f, 0.0f }));
+    EXPECT_EQ(engine->getRowMeterValues(-1), (std::vector<float> { 0.0f, 0.0f, 0.0f, 0.0f }));
+    engine->addRow("Row 2", 0);
+    EXPECT_EQ(engine->getAllMeterValues().size(), 15u);
+
+    const EngineLogCapture quiet;
+    engine->shutdownEngine();
+    EXPECT_EQ(engine->getAllMeterValues().size(), 5u);
+}
+
+TEST_F(JuceEngineMetersTest, AMonoOutputShowsOneLevelOnBothSides)
+{
+    std::vector<float> mono(256, 0.5f);
+    const float* channels[] = { mono.data() };
+    for (int block = 0; block < 4; ++block)
+        engine->tapMasterOutput(channels, 1, 256);
+    const auto values = engine->getMasterMeterValues();
+    EXPECT_EQ(values[0], values[1]);
+    EXPECT_EQ(values[2], values[3]);
+    EXPECT_GT(values[0], 0.0f);
+    EXPECT_FALSE(engine->getMasterClipLatched());
+    const auto stereo = engine->getRecentMasterStereoWaveform(64);
+    EXPECT_EQ(stereo[126], 0.5f);
+    EXPECT_EQ(stereo[127], 0.5f);
+}
+
+TEST_F(JuceEngineMetersTest, MasterHistoryKeepsClampedFiniteSamplesOldestFirst)
+{
+    const float left[] = { 0.25f, 2.0f, std::numeric_limits<float>::quiet_NaN(), -3.0f };
+    const float right[] = { 0.75f, 0.0f, 0.5f, std::numeric_limits<float>::infinity() };
+    const float* channels[] = { left, right };
+    engine->tapMasterOutput(channels, 2, 4);
+
+    const auto mixed = engine->getRecentMasterWaveform(10);
+    ASSERT_EQ(mixed.size(), 64u);
+    EXPECT_EQ(std::vector<float>(mixed.end() - 4, mixed.end()), (std::vector<float> { 0.5f, 0.5f, 0.25f, -0.5f }));
+    const auto stereo = engine->getRecentMasterStereoWaveform(100000);
+    ASSERT_EQ(stereo.size(), 2u * 8192u);
+    EXPECT_EQ(std::vector<float>(stereo.end() - 8, stereo.end()),
+              (std::vector<float> { 0.25f, 0.75f, 1.0f, 0.0f, 0.0f, 0.5f, -1.0f, 0.0f }));
+    for (float value : stereo)
+        EXPECT_TRUE(std::isfinite(value));
+}
+
+TEST_F(JuceEngineMetersTest, RenderedOutputReachesTheHistory)
+{
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.25f));
+    render(2);
+    const auto recent = engine->getRecentMasterWaveform(64);
+    for (float value : recent)
+        EXPECT_NEAR(value, 0.25f, 1e-6f);
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

@@ -1,0 +1,267 @@
+#include "engine_plugin/engine/shared_transport.h"
+#include "tests/engine_plugin/engine/engine_test_support.h"
+
+#include <cmath>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+// Records the length and transport time of every segment the graph renders.
+class SegmentProbe : public EngineProcessorBase
+{
+public:
+    explicit SegmentProbe(JuceEngine& owner) : engine(owner) { segments.reserve(64); }
+    const juce::String getName() const override { return "SegmentProbe"; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        if (segments.size() < segments.capacity())
+            segments.push_back({ buffer.getNumSamples(), JuceEngineTestAccess::renderBlockStartSeconds(engine) });
+    }
+
+    struct Segment
+    {
+        int samples;
+        double startSeconds;
+    };
+    std::vector<Segment> segments;
+
+private:
+    JuceEngine& engine;
+};
+
+// The engine at 48 kHz with 1024-sample blocks on the manual virtual device.
+class JuceEngineTransportTest : public EngineTest
+{
+protected:
+    static constexpr double rate = 48000.0;
+    static constexpr int block = 1024;
+
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        initialiseQuietly();
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->configureAudioDevice(rate, block, 0, "test"));
+        drainMessages();
+    }
+
+    SegmentProbe& addProbe()
+    {
+        auto probe = std::make_unique<SegmentProbe>(*engine);
+        auto* plain = probe.get();
+        JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(probe));
+        drainMessages();
+        return *plain;
+    }
+
+    // Sample indices where a click starts: sound after silence.
+    static std::vector<int> onsets(const juce::AudioBuffer<float>& buffer)
+    {
+        std::vector<int> found;
+        const float* left = buffer.getReadPointer(0);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (left[i] != 0.0f && (i == 0 || left[i - 1] == 0.0f))
+                found.push_back(i);
+        return found;
+    }
+};
+
+TEST_F(JuceEngineTransportTest, ALoopEndSplitsTheBlockOnItsExactSample)
+{
+    auto& probe = addProbe();
+    engine->setLoopRegion(true, 2.0, 4.0);
+    engine->setTransportSeconds(3.99);
+    ASSERT_TRUE(engine->play());
+    probe.segments.clear();
+    render(1);
+
+    ASSERT_EQ(probe.segments.size(), 2u);
+    EXPECT_EQ(probe.segments[0].samples, 480);
+    EXPECT_DOUBLE_EQ(probe.segments[0].startSeconds, 3.99);
+    EXPECT_EQ(probe.segments[1].samples, 544);
+    EXPECT_DOUBLE_EQ(probe.segments[1].startSeconds, 2.0);
+    EXPECT_NEAR(engine->getTransportSeconds(), 2.0 + 544.0 / rate, 1e-12);
+    EXPECT_NEAR(sharedTransportSeconds.load(), engine->getTransportSeconds(), 1e-12);
+}
+
+TEST_F(JuceEngineTransportTest, APositionBeforeTheLoopAndATooShortLoopRenderWhole)
+{
+    auto& probe = addProbe();
+    struct Case
+    {
+        const char* name;
+        double loopStart;
+        double loopEnd;
+        double position;
+    };
+    const Case cases[] = {
+        { "before the loop", 2.0, 4.0, 1.0 },
+        { "loop under a microsecond", 1.0, 1.0000005, 1.0 },
+    };
+    ASSERT_TRUE(engine->play());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine->setLoopRegion(true, c.loopStart, c.loopEnd);
+        engine->setTransportSeconds(c.position);
+        probe.segments.clear();
+        render(1);
+        ASSERT_EQ(probe.segments.size(), 1u);
+        EXPECT_EQ(probe.segments[0].samples, block);
+        EXPECT_NEAR(engine->getTransportSeconds(), c.position + block / rate, 1e-12);
+    }
+    EXPECT_FALSE(engine->isLoopEnabled());
+}
+
+TEST_F(JuceEngineTransportTest, WrapIntoLoop)
+{
+    struct Case
+    {
+        double start;
+        double end;
+        double position;
+        double expected;
+    };
+    const Case cases[] = {
+        { 2.0, 4.0, 3.5, 3.5 }, { 2.0, 4.0, 4.0, 2.0 }, { 2.0, 4.0, 5.5, 3.5 },
+        { 2.0, 4.0, 9.0, 3.0 }, { 2.0, 4.0, 1.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        engine->setLoopRegion(true, c.start, c.end);
+        EXPECT_DOUBLE_EQ(engine->wrapTransportIntoLoop(c.position), c.expected) << c.position;
+    }
+    engine->setLoopRegion(false, 2.0, 4.0);
+    EXPECT_DOUBLE_EQ(engine->wrapTransportIntoLoop(5.5), 5.5);
+}
+
+TEST_F(JuceEngineTransportTest, PositionsAreNeverNegativeOrNotANumber)
+{
+    EXPECT_EQ(engine->setTransportSeconds(-3.0), 0);
+    EXPECT_EQ(engine->getTransportSeconds(), 0.0);
+    engine->setTransportSeconds(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(engine->getTransportSeconds(), 0.0);
+    // Two seconds at 120 bpm in 4/4 is beat 4, the start of bar 1.
+    EXPECT_EQ(engine->setTransportSeconds(2.0), 1);
+    EXPECT_EQ(sharedTransportSeconds.load(), 2.0);
+}
+
+TEST_F(JuceEngineTransportTest, LegacySeekIsRelativeToAnActiveClip)
+{
+    auto& slots = JuceEngineTestAccess::clipSlots(*engine);
+    slots.resize(2);
+    slots[1].active = true;
+    slots[1].startSeconds = 10.0;
+    slots[1].offsetSeconds = 1.5;
+    engine->seek(1, 2.0);
+    EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), 10.5);
+    engine->seek(1, 1.0);
+    EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), 10.0);
+    engine->seek(0, 3.0);
+    EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), 3.0);
+    slots.clear();
+}
+
+TEST_F(JuceEngineTransportTest, TimeSignaturesAndBeatLengths)
+{
+    struct Case
+    {
+        int numerator;
+        int denominator;
+        int beatsPerBar;
+        int expectedDenominator;
+        double beatMs;
+    };
+    const Case cases[] = {
+        { 4, 4, 4, 4, 500.0 }, { 6, 8, 6, 8, 250.0 }, { 0, 3, 1, 4, 500.0 },
+        { 13, 8, 12, 8, 250.0 }, { -2, 16, 1, 16, 125.0 }, { 3, 2, 3, 2, 1000.0 },
+    };
+    auto* metronome = engine->getMetronome();
+    ASSERT_NE(metronome, nullptr);
+    engine->setMetronomeBpm(120.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.numerator);
+        engine->setMetronomeTimeSignature(c.numerator, c.denominator);
+        EXPECT_EQ(metronome->getBeatsPerBar(), c.beatsPerBar);
+        EXPECT_EQ(metronome->getDenominator(), c.expectedDenominator);
+        EXPECT_DOUBLE_EQ(metronome->getBeatLengthMs(), c.beatMs);
+    }
+}
+
+TEST_F(JuceEngineTransportTest, TempoIsSharedClampedButTheMetronomeKeepsItsOwn)
+{
+    engine->setMetronomeBpm(1000.0);
+    EXPECT_EQ(sharedTransportBpm.load(), 400.0);
+    EXPECT_EQ(engine->getMetronome()->getBpm(), 1000.0);
+    engine->setMetronomeBpm(0.5);
+    EXPECT_EQ(sharedTransportBpm.load(), 1.0);
+    EXPECT_DOUBLE_EQ(engine->getMetronome()->getBeatLengthMs(), 60000.0);
+    engine->setMetronomeBpm(120.0);
+    EXPECT_EQ(sharedTransportBpm.load(), 120.0);
+}
+
+TEST_F(JuceEngineTransportTest, ClicksLandOnTheBeatsAndTheBarsFirstBeatIsAccented)
+{
+    engine->setMetronomeBpm(120.0);
+    engine->setMetronomeTimeSignature(3, 4);
+    engine->setMetronomeEnabled(true);
+    ASSERT_TRUE(engine->play());
+    EXPECT_TRUE(sharedTransportPlaying.load());
+    const auto out = render(72);
+
+    const auto found = onsets(out);
+    ASSERT_EQ(found, (std::vector<int> { 0, 24000, 48000, 72000 }));
+    // Both channels carry the click; the first beat of each bar sounds alike.
+    EXPECT_EQ(out.getSample(1, 24000), out.getSample(0, 24000));
+    EXPECT_EQ(out.getSample(0, 0), out.getSample(0, 72000));
+    EXPECT_NE(out.getSample(0, 0), out.getSample(0, 24000));
+}
+
+TEST_F(JuceEngineTransportTest, PauseKeepsThePositionAndResumeClicksOnTheNextBeat)
+{
+    engine->setMetronomeEnabled(true);
+    ASSERT_TRUE(engine->play());
+    render(30);
+    const double pausedAt = engine->getTransportSeconds();
+    EXPECT_DOUBLE_EQ(pausedAt, 30.0 * block / rate);
+
+    engine->pause();
+    EXPECT_FALSE(sharedTransportPlaying.load());
+    const auto paused = render(10);
+    EXPECT_EQ(engine->getTransportSeconds(), pausedAt);
+
+    ASSERT_TRUE(engine->play());
+    const auto resumed = render(30);
+    const auto found = onsets(resumed);
+    ASSERT_FALSE(found.empty());
+    // The next beat after 30720 samples is at 48000.
+    EXPECT_EQ(found.front(), 48000 - 30 * block);
+}
+
+TEST_F(JuceEngineTransportTest, ClicksFollowTheLoop)
+{
+    engine->setMetronomeEnabled(true);
+    engine->setLoopRegion(true, 0.0, 0.75);
+    ASSERT_TRUE(engine->play());
+    // 0.75 s is 36000 samples: beats at 0 and 24000, then again at 36000.
+    const auto out = render(60);
+    const auto found = onsets(out);
+    ASSERT_GE(found.size(), 4u);
+    EXPECT_EQ(std::vector<int>(found.begin(), found.begin() + 4), (std::vector<int> { 0, 24000, 36000, 60000 }));
+}
+
+TEST_F(JuceEngineTransportTest, CallbackTimingIsRecorded)
+{
+    ASSERT_TRUE(engine->play());
+    render(4);
+    const auto stats = engine->getCallbackStatistics();
+    EXPECT_GE(stats.count, 4);
+    EXPECT_GT(stats.tickFrequency, 0);
+    EXPECT_EQ(stats.maxSamples, block);
+    EXPECT_GE(stats.ticksMax, stats.ticksLast);
+}
+
+} // namespace
+} // namespace tramelo_engine::testing
