@@ -80,6 +80,15 @@ TEST_F(AppPluginsTest, EngineChannelsAnswerOnceRegistered)
     EXPECT_EQ(registry->registrationNames(), (std::vector<std::string> { "TrameloEnginePluginCApi" }));
     EXPECT_EQ(listen("tramelo_engine/events").kind, MethodReply::Kind::success);
     EXPECT_EQ(listen("tramelo_engine/logs").kind, MethodReply::Kind::success);
+
+    // The engine answers its own methods through the same messenger, as encoded bytes.
+    std::optional<MethodReply> capabilities;
+    embedding::MethodChannel(link->application(), "tramelo_engine")
+        .invokeMethod("getEngineCapabilities", {},
+                      embedding::MethodResultFunctions::forReply([&capabilities](MethodReply r) { capabilities = std::move(r); }));
+    ASSERT_TRUE(pumpUntil([&] { return capabilities.has_value(); }));
+    ASSERT_EQ(capabilities->kind, MethodReply::Kind::success);
+    EXPECT_NE(capabilities->value.getIf<embedding::EncodableMap>(), nullptr);
 }
 
 } // namespace
