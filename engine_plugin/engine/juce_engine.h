@@ -256,6 +256,11 @@ public:
     // Set by the bridge's recording task dispatcher; called when a device
     // change invalidated a prepared recording (message thread).
     void setRecordingReadinessCallback(std::function<void()> callback);
+    // The device epoch: moves on every device start, stop and error.
+    std::int64_t getRecordingReadinessGeneration() const noexcept
+    {
+        return recordingSessionGeneration.load(std::memory_order_relaxed);
+    }
 
     // Transport (message thread) and the metronome's setters.
     bool play();
