@@ -256,6 +256,18 @@ TEST_F(JuceEngineDevicesTest, WaitForAudioCallbackSeesARenderingDevice)
     EXPECT_EQ(engine->getMetronome()->getLastBlockSize(), 512);
 }
 
+TEST_F(JuceEngineDevicesTest, EveryReopenMovesTheRecordingReadinessGeneration)
+{
+    openWith(2);
+    const auto before = engine->getRecordingReadinessGeneration();
+    const EngineLogCapture quiet;
+    ASSERT_TRUE(engine->configureAudioDevice(96000.0, 0, 0, "reopen"));
+    EXPECT_GT(engine->getRecordingReadinessGeneration(), before);
+    const auto after = engine->getRecordingReadinessGeneration();
+    EXPECT_TRUE(engine->applyDeviceSetup(0, true, "same", 96000.0, 0));
+    EXPECT_EQ(engine->getRecordingReadinessGeneration(), after);
+}
+
 TEST_F(JuceEngineDevicesTest, DeviceQueries)
 {
     openWith(2);

@@ -117,6 +117,11 @@ protected:
 
 TEST_F(JuceEngineJackTest, PlaysInRealTimeOnTheDummyBackend)
 {
+#if defined(__SANITIZE_THREAD__)
+    // libjack is not instrumented: closing its client deadlocks inside the
+    // sanitizer's thread registry (jack_deactivate joining its threads).
+    GTEST_SKIP() << "the JACK real-time test does not run under ThreadSanitizer";
+#endif
     const auto jackd = findOnPath("jackd");
     if (jackd.isEmpty())
         GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2); skipping the JACK real-time test";
