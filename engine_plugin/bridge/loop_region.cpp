@@ -5,10 +5,9 @@ namespace tramelo_engine
 
 LoopRegion nextLoopRegion(const LoopRegion& previous, bool enabled, double startSeconds, double endSeconds) noexcept
 {
-    constexpr double shortestLoopSeconds = 0.000001;
     const double start = startSeconds > 0.0 ? startSeconds : 0.0;
     const double end = endSeconds > start ? endSeconds : start;
-    if (enabled && end > start + shortestLoopSeconds)
+    if (enabled && end > start + LoopRegion::minimumSeconds)
         return { true, start, end };
     return { false, previous.startSeconds, previous.endSeconds };
 }

@@ -66,8 +66,7 @@ void setLoopRegion(MethodContext& context)
     const double end = readDoubleArgument(context.arguments, "endSeconds", 0.0);
     callOnMessageThread([enabled, start, end] {
         auto& e = engine();
-        const LoopRegion current { e.isLoopEnabled(), e.getLoopStartSeconds(), e.getLoopEndSeconds() };
-        const LoopRegion next = nextLoopRegion(current, enabled, start, end);
+        const LoopRegion next = nextLoopRegion(e.loopRegion(), enabled, start, end);
         e.setLoopRegion(next.enabled, next.startSeconds, next.endSeconds);
     });
     answerNull(context);

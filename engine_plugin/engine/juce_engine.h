@@ -3,6 +3,7 @@
 #include "engine_plugin/engine/automation_point.h"
 #include "engine_plugin/engine/clip_slot.h"
 #include "engine_plugin/engine/engine_audio_device_manager.h"
+#include "engine_plugin/engine/loop_region.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
 #include "engine_plugin/engine/routed_clip_source.h"
 #include "engine_plugin/engine/scoped_metronome_reattach.h"
@@ -274,9 +275,11 @@ public:
     int seek(int clipIndex, double seconds);
     // The "setLoopRegion" channel method's store.
     void setLoopRegion(bool enabled, double startSeconds, double endSeconds);
-    bool isLoopEnabled() const noexcept { return loopEnabled.load(std::memory_order_relaxed); }
-    double getLoopStartSeconds() const noexcept { return loopStartSeconds.load(std::memory_order_relaxed); }
-    double getLoopEndSeconds() const noexcept { return loopEndSeconds.load(std::memory_order_relaxed); }
+    bool isLoopEnabled() const noexcept { return loopRegion().enabled; }
+    double getLoopStartSeconds() const noexcept { return loopRegion().startSeconds; }
+    double getLoopEndSeconds() const noexcept { return loopRegion().endSeconds; }
+    // The published loop; any thread, no lock, one consistent copy.
+    LoopRegion loopRegion() const noexcept { return *loopRegionRaw.load(std::memory_order_acquire); }
     void broadcastPendingFlags(std::uint8_t flags);
     void setMetronomeBpm(double bpm);
     void setMetronomeEnabled(bool enabled);
@@ -312,13 +315,10 @@ public:
                            juce::MidiBuffer& scratchMidi) override;
     // The device callback stamps each render with these.
     void beginRenderSegment() noexcept;
-    double wrapTransportIntoLoop(double seconds) const noexcept;
-    void applyLoopToTransport() noexcept;
+    void applyLoopToTransport(const LoopRegion& region) noexcept;
     void advanceTransport(int samples) noexcept;
     void tapMasterOutput(const float* const* outputs, int channelCount, int samples) noexcept;
     void recordCallbackTiming(int samples, double sampleRate, std::int64_t elapsedTicks) noexcept;
-    // True when a loop longer than a microsecond is switched on.
-    bool loopActive() const noexcept;
 
     // Rebuild counters (read by diagnostics and tests).
     std::int64_t getGraphRebuildImmediateCount() const noexcept { return graphRebuildImmediateCount.load(); }
@@ -432,9 +432,13 @@ private:
     std::atomic<double> transportSeconds { 0.0 };
     std::atomic<bool> playing { false };
     std::atomic<bool> playingThisBlock { false };
-    std::atomic<bool> loopEnabled { false };
-    std::atomic<double> loopStartSeconds { 0.0 };
-    std::atomic<double> loopEndSeconds { 0.0 };
+    // Published by the message thread; a replaced region is retired by epoch
+    // because the audio thread may still be copying it.
+    static inline const LoopRegion noLoopRegion {};
+    std::atomic<const LoopRegion*> loopRegionRaw { &noLoopRegion };
+    std::shared_ptr<const LoopRegion> loopRegionOwner;
+    std::vector<RetireEntry<const LoopRegion>> retiredLoopRegions;
+    void publishLoopRegion(LoopRegion region);
     int requestedInputChannels = 0;
     juce::String selectedInputDeviceName;
     std::atomic<std::int32_t> suppressedDeviceChanges { 0 };

@@ -97,7 +97,8 @@ void JuceEngine::collectRetiredObjects()
 
 bool JuceEngine::stopRetireTimerIfIdle()
 {
-    if (retiredAutomationSnapshots.empty() && retiredLiveRowVoices.empty() && retiredProcessors.empty())
+    if (retiredAutomationSnapshots.empty() && retiredLoopRegions.empty() && retiredLiveRowVoices.empty()
+        && retiredProcessors.empty())
     {
         stopTimer();
         return true;
@@ -112,6 +113,7 @@ void JuceEngine::timerCallback()
     if (! lock.owns_lock())
         return;
     releaseDue(retiredAutomationSnapshots, retireEpoch.load(), snapshotRetireEpochs, [](auto&) { return true; });
+    releaseDue(retiredLoopRegions, retireEpoch.load(), snapshotRetireEpochs, [](auto&) { return true; });
     collectRetiredObjects();
     stopRetireTimerIfIdle();
 }

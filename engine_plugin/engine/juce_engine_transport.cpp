@@ -10,8 +10,6 @@ namespace tramelo_engine
 {
 namespace
 {
-constexpr double minimumLoopSeconds = 0.000001;
-
 template <typename T>
 void raiseTo(std::atomic<T>& target, T value) noexcept
 {
@@ -94,52 +92,41 @@ int JuceEngine::seek(int clipIndex, double seconds)
 
 void JuceEngine::setLoopRegion(bool enabled, double startSeconds, double endSeconds)
 {
+    auto region = loopRegion();
     if (! std::isfinite(startSeconds) || ! std::isfinite(endSeconds))
     {
-        loopEnabled.store(false, std::memory_order_relaxed);
+        region.enabled = false;
+        publishLoopRegion(region);
         return;
     }
     const double start = std::max(startSeconds, 0.0);
     const double end = std::max(endSeconds, start);
-    if (enabled && end > start + minimumLoopSeconds)
+    if (enabled && end > start + LoopRegion::minimumSeconds)
+        region = LoopRegion { true, start, end };
+    else
+        region.enabled = false;
+    publishLoopRegion(region);
+}
+
+void JuceEngine::publishLoopRegion(LoopRegion region)
+{
+    auto next = std::make_shared<const LoopRegion>(region);
+    loopRegionRaw.store(next.get(), std::memory_order_release);
+    if (loopRegionOwner != nullptr)
     {
-        // Bounds first, so the audio thread never sees the flag with old bounds.
-        loopStartSeconds.store(start, std::memory_order_relaxed);
-        loopEndSeconds.store(end, std::memory_order_relaxed);
-        loopEnabled.store(true, std::memory_order_release);
-        return;
+        retiredLoopRegions.push_back({ std::move(loopRegionOwner), retireEpoch.load() });
+        if (! isTimerRunning())
+            startTimer(retireTimerMs);
     }
-    loopEnabled.store(false, std::memory_order_relaxed);
+    loopRegionOwner = std::move(next);
 }
 
-bool JuceEngine::loopActive() const noexcept
-{
-    return loopEnabled.load(std::memory_order_acquire)
-        && loopEndSeconds.load(std::memory_order_relaxed)
-               > loopStartSeconds.load(std::memory_order_relaxed) + minimumLoopSeconds;
-}
-
-double JuceEngine::wrapTransportIntoLoop(double seconds) const noexcept
-{
-    const double start = loopStartSeconds.load(std::memory_order_relaxed);
-    const double end = loopEndSeconds.load(std::memory_order_relaxed);
-    if (! loopActive() || seconds < end)
-        return seconds;
-    const double length = end - start;
-    if (length <= 1.0e-9)
-        return start;
-    double r = std::fmod(seconds - start, length);
-    if (r < 0.0)
-        r += length;
-    return start + r;
-}
-
-void JuceEngine::applyLoopToTransport() noexcept
+void JuceEngine::applyLoopToTransport(const LoopRegion& region) noexcept
 {
     if (! playingThisBlock.load(std::memory_order_relaxed) && ! playing.load(std::memory_order_relaxed))
         return;
     const double current = transportSeconds.load(std::memory_order_relaxed);
-    const double wrapped = wrapTransportIntoLoop(current);
+    const double wrapped = region.wrap(current);
     if (wrapped != current || std::isnan(wrapped) || std::isnan(current))
         setTransportPosition(wrapped);
 }
@@ -157,8 +144,7 @@ void JuceEngine::advanceTransport(int samples) noexcept
     const double rate = renderSampleRate.load(std::memory_order_relaxed);
     if (! playingThisBlock.load(std::memory_order_relaxed) || ! (rate > 0.0))
         return;
-    setTransportPosition(
-        wrapTransportIntoLoop(transportSeconds.load(std::memory_order_relaxed) + samples / rate));
+    setTransportPosition(loopRegion().wrap(transportSeconds.load(std::memory_order_relaxed) + samples / rate));
 }
 
 void JuceEngine::recordCallbackTiming(int samples, double sampleRate, std::int64_t elapsedTicks) noexcept

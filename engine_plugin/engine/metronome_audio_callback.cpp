@@ -151,10 +151,10 @@ void MetronomeAudioCallback::renderSegment(float* const* outputs, int outputCoun
     engine.advanceTransport(samples);
 }
 
-void MetronomeAudioCallback::renderGraph(float* const* outputs, int outputCount, int samples,
+void MetronomeAudioCallback::renderGraph(float* const* outputs, int outputCount, int samples, const LoopRegion& loop,
                                          const juce::AudioIODeviceCallbackContext& context) noexcept
 {
-    if (! engine.playingThisBlock.load(std::memory_order_relaxed) || ! engine.loopActive())
+    if (! engine.playingThisBlock.load(std::memory_order_relaxed) || ! loop.isActive())
     {
         renderSegment(outputs, outputCount, 0, samples, context);
         return;
@@ -165,11 +165,10 @@ void MetronomeAudioCallback::renderGraph(float* const* outputs, int outputCount,
     int done = 0;
     while (done < samples)
     {
-        engine.applyLoopToTransport();
+        engine.applyLoopToTransport(loop);
         int segment = samples - done;
-        const double remaining = engine.loopEndSeconds.load(std::memory_order_relaxed)
-                               - engine.transportSeconds.load(std::memory_order_relaxed);
-        if (rate > 0.0 && engine.loopActive() && remaining > 0.0 && remaining * rate < 2147483647.0)
+        const double remaining = loop.endSeconds - engine.transportSeconds.load(std::memory_order_relaxed);
+        if (rate > 0.0 && remaining > 0.0 && remaining * rate < 2147483647.0)
         {
             // A rounding residue far below one sample is not a sample to render.
             const double until = std::ceil(remaining * rate - 1.0e-6);
@@ -181,7 +180,7 @@ void MetronomeAudioCallback::renderGraph(float* const* outputs, int outputCount,
 }
 
 void MetronomeAudioCallback::renderClicks(float* const* outputs, int outputCount, int samples,
-                                          double blockStartMs) noexcept
+                                          double blockStartMs, const LoopRegion& loop) noexcept
 {
     const bool clicking = enabled.load(std::memory_order_relaxed) && running.load(std::memory_order_relaxed);
     const double rate = sampleRate.load(std::memory_order_relaxed);
@@ -192,7 +191,8 @@ void MetronomeAudioCallback::renderClicks(float* const* outputs, int outputCount
     const int perBar = juce::jmax(1, beatsPerBar.load(std::memory_order_relaxed));
     const float level = volume.load(std::memory_order_relaxed);
     const double msPerSample = 1000.0 / rate;
-    const bool looping = engine.loopActive();
+    const bool looping = loop.isActive();
+    const double loopEndMs = loop.endSeconds * 1000.0;
 
     // Each sample's time is counted from the last phase point, not summed, so
     // beats land on the sample whose time reaches them.
@@ -203,10 +203,9 @@ void MetronomeAudioCallback::renderClicks(float* const* outputs, int outputCount
     for (int i = 0; i < samples; ++i)
     {
         timeMs = anchorMs + (i - anchorIndex) * msPerSample;
-        const double loopEndMs = engine.loopEndSeconds.load(std::memory_order_relaxed) * 1000.0;
         if (looping && timeMs + sameInstantMs >= loopEndMs)
         {
-            anchorMs = engine.wrapTransportIntoLoop(std::max(timeMs, loopEndMs) / 1000.0) * 1000.0;
+            anchorMs = loop.wrap(std::max(timeMs, loopEndMs) / 1000.0) * 1000.0;
             anchorIndex = i;
             timeMs = anchorMs;
             phase = phaseAt(anchorMs, length, perBar);
@@ -246,14 +245,16 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
 
     const auto startTicks = juce::Time::getHighResolutionTicks();
     engine.playingThisBlock.store(engine.playing.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    engine.applyLoopToTransport();
+    // One copy of the loop for the whole block: start, end and flag agree.
+    const LoopRegion loop = engine.loopRegion();
+    engine.applyLoopToTransport(loop);
 
     clearOutputs(outputs, outputCount, samples);
     const double blockStartMs = engine.transportSeconds.load(std::memory_order_relaxed) * 1000.0;
     positionMs.store(blockStartMs, std::memory_order_relaxed);
 
-    renderGraph(outputs, outputCount, samples, context);
-    renderClicks(outputs, outputCount, samples, blockStartMs);
+    renderGraph(outputs, outputCount, samples, loop, context);
+    renderClicks(outputs, outputCount, samples, blockStartMs, loop);
 
     engine.tapMasterOutput(outputs, outputCount, samples);
     engine.recordCallbackTiming(samples, sampleRate.load(std::memory_order_relaxed),

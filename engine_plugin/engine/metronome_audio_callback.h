@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine_plugin/engine/loop_region.h"
+
 #include "engine_plugin/engine/metronome_click.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -67,11 +69,12 @@ public:
     double getLastSampleRate() const noexcept { return lastSampleRate.load(std::memory_order_relaxed); }
 
 private:
-    void renderGraph(float* const* outputs, int outputCount, int samples,
+    void renderGraph(float* const* outputs, int outputCount, int samples, const LoopRegion& loop,
                      const juce::AudioIODeviceCallbackContext& context) noexcept;
     void renderSegment(float* const* outputs, int outputCount, int offset, int samples,
                        const juce::AudioIODeviceCallbackContext& context) noexcept;
-    void renderClicks(float* const* outputs, int outputCount, int samples, double blockStartMs) noexcept;
+    void renderClicks(float* const* outputs, int outputCount, int samples, double blockStartMs,
+                      const LoopRegion& loop) noexcept;
     void updateBeatLength() noexcept;
 
     juce::AudioProcessorPlayer& player;

@@ -53,7 +53,7 @@ struct JuceEngineTestAccess
         e.selectedInputDeviceName = {};
         e.pause();
         e.setTransportPosition(0.0);
-        e.loopEnabled.store(false);
+        e.publishLoopRegion(LoopRegion {});
         e.suppressedDeviceChanges.store(0);
         e.audioThreadResyncRequested.store(false);
         e.routeResyncHandledCount.store(0);

@@ -130,10 +130,10 @@ TEST_F(JuceEngineTransportTest, WrapIntoLoop)
     for (const auto& c : cases)
     {
         engine->setLoopRegion(true, c.start, c.end);
-        EXPECT_DOUBLE_EQ(engine->wrapTransportIntoLoop(c.position), c.expected) << c.position;
+        EXPECT_DOUBLE_EQ(engine->loopRegion().wrap(c.position), c.expected) << c.position;
     }
     engine->setLoopRegion(false, 2.0, 4.0);
-    EXPECT_DOUBLE_EQ(engine->wrapTransportIntoLoop(5.5), 5.5);
+    EXPECT_DOUBLE_EQ(engine->loopRegion().wrap(5.5), 5.5);
 }
 
 TEST_F(JuceEngineTransportTest, PositionsAreNeverNegativeOrNotANumber)
