@@ -1,6 +1,7 @@
 #include "app/main/my_app.h"
 
 #include "app/l10n/locale_config.h"
+#include "app/widgets/system_safe_viewport.h"
 
 namespace tramelo
 {
@@ -9,7 +10,7 @@ MyApp::MyApp(AppServices& appServices) : services(appServices)
 {
     setOpaque(true);
     setLookAndFeel(&theme);
-    home = std::make_unique<AuthGatePlaceholder>();
+    home = TrameloSystemSafeViewport::wrap(std::make_unique<AuthGatePlaceholder>());
     addAndMakeVisible(*home);
     services.localeProvider().addListener(this);
 
