@@ -1,4 +1,5 @@
 #include "app/main/app_main.h"
+#include "app/main/root_nav_key.h"
 
 #include "app/core/preferences_store.h"
 #include "app/helpers/project_manager.h"
@@ -240,6 +241,22 @@ TEST_F(AppMainTest, ServiceTreeOffersTheServicesToTheRootAndBindsThemToTheSessio
     EXPECT_EQ(ProjectManager::libraryAccountId(), std::nullopt);
     app.reset();
     EXPECT_EQ(ProjectManager::libraryAccountId(), std::nullopt);
+}
+
+TEST_F(AppMainTest, HomeSitsUnderTheRootNavigatorWhichTheRootKeyReachesWhileTheAppLives)
+{
+    view.setBounds(0, 0, 800, 600);
+    start(recordingActions());
+    auto* root = app->getRootApplication();
+    auto& home = root->getHome();
+    auto* navigator = rootNavKey().currentNavigator();
+    ASSERT_EQ(navigator, &root->getNavigator());
+    EXPECT_EQ(ui::Navigator::rootOf(home), navigator);
+    EXPECT_NE(ui::ScaffoldMessenger::of(home), nullptr);
+    EXPECT_EQ(home.getBounds(), view.getLocalBounds());
+
+    app.reset();
+    EXPECT_EQ(rootNavKey().currentNavigator(), nullptr);
 }
 
 TEST_F(AppMainTest, RootApplicationLoadsTheSystemLanguageAndStoresIt)
