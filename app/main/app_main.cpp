@@ -12,30 +12,6 @@ namespace
 constexpr const char* frameworkErrorSource = "framework";
 } // namespace
 
-// Follows the host view's size and placement. The preferred orientations put
-// no restriction on a desktop window, so a change only needs a fresh frame.
-class AppMain::MetricsObserver final : private juce::ComponentListener
-{
-public:
-    MetricsObserver(juce::Component& observedView, std::function<void()> onChange)
-        : view(observedView), changed(std::move(onChange))
-    {
-        view.addComponentListener(this);
-    }
-
-    ~MetricsObserver() override { view.removeComponentListener(this); }
-
-private:
-    void componentMovedOrResized(juce::Component&, bool, bool) override
-    {
-        if (changed)
-            changed();
-    }
-
-    juce::Component& view;
-    std::function<void()> changed;
-};
-
 AppMain::AppMain(Host appHost, StartupActions startupActions)
     : host(std::move(appHost)), actions(std::move(startupActions)), crashReporting(actions.crashReporting)
 {
@@ -55,6 +31,7 @@ AppMain::~AppMain()
     if (guard != nullptr && host.view != nullptr)
         host.view->removeChildComponent(guard.get());
     guard.reset();
+    glassScope.reset();
     serviceTree.reset();
     root.reset();
     services.reset();
@@ -75,9 +52,11 @@ async::Task<void> AppMain::runStep(std::string_view name)
         action = [reporting = crashReporting] { return reporting->initialize(); };
     else if (name == startup_step::orientationApply)
         action = [this] {
+            // Taken at once on the desktop, so the observer follows a policy in force.
+            auto applied = applyPreferredOrientationsForCurrentWindow();
             if (metricsObserver == nullptr && host.view != nullptr)
-                metricsObserver = std::make_unique<MetricsObserver>(*host.view, actions.windowMetricsChanged);
-            return async::Task<void>::completed();
+                metricsObserver = std::make_unique<OrientationPolicyObserver>(*host.view, actions.windowMetricsChanged);
+            return applied;
         };
 
     StartupStepReporting reporting;
@@ -152,8 +131,9 @@ void AppMain::showRootApplication()
     serviceTree = std::make_unique<ui::ServiceTree>();
     services->provideTo(*serviceTree);
     serviceTree->addAndMakeVisible(*root);
+    glassScope = std::make_unique<AppGlassQualityScope>(*serviceTree);
     guard = std::make_unique<ZeroOffsetPointerGuard>();
-    guard->setContent(serviceTree.get());
+    guard->setContent(glassScope.get());
 
     if (host.view != nullptr)
     {

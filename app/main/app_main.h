@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/helpers/app_glass_quality.h"
+#include "app/helpers/orientation_policy.h"
 #include "app/main/app_services.h"
 #include "app/main/my_app.h"
 #include "app/main/startup_actions.h"
@@ -51,6 +53,7 @@ public:
 
     const std::vector<StepFailure>& getFailedSteps() const noexcept { return failedSteps; }
     AppServices* getServices() noexcept { return services.get(); }
+    AppGlassQualityScope* getGlassQualityScope() noexcept { return glassScope.get(); }
     MyApp* getRootApplication() noexcept { return root.get(); }
     CrashReporting& getCrashReporting() noexcept { return *crashReporting; }
 
@@ -60,8 +63,6 @@ private:
     void showRootApplication();
     async::Task<void> runStep(std::string_view name);
 
-    class MetricsObserver;
-
     Host host;
     StartupActions actions;
     std::shared_ptr<CrashReporting> crashReporting;
@@ -70,8 +71,9 @@ private:
     std::unique_ptr<AppServices> services;
     std::unique_ptr<ZeroOffsetPointerGuard> guard;
     std::unique_ptr<ui::ServiceTree> serviceTree;
+    std::unique_ptr<AppGlassQualityScope> glassScope; // wraps the whole tree
     std::unique_ptr<MyApp> root;
-    std::unique_ptr<MetricsObserver> metricsObserver;
+    std::unique_ptr<OrientationPolicyObserver> metricsObserver;
 
     bool hooksInstalled = false;
     async::ErrorHook previousAsyncHook;

@@ -1,6 +1,8 @@
 #include "app/main/my_app.h"
 
 #include "app/l10n/locale_config.h"
+#include "app/main/root_nav_key.h"
+#include "app/widgets/system_safe_viewport.h"
 
 namespace tramelo
 {
@@ -9,8 +11,11 @@ MyApp::MyApp(AppServices& appServices) : services(appServices)
 {
     setOpaque(true);
     setLookAndFeel(&theme);
-    home = std::make_unique<AuthGatePlaceholder>();
-    addAndMakeVisible(*home);
+    home = TrameloSystemSafeViewport::wrap(std::make_unique<AuthGatePlaceholder>());
+    navigator.setHome(home.get());
+    messenger.setPage(&navigator);
+    addAndMakeVisible(messenger);
+    rootNavKey().attach(navigator);
     services.localeProvider().addListener(this);
 
     // The first frames are English; the stored or system language follows
@@ -27,6 +32,7 @@ MyApp::MyApp(AppServices& appServices) : services(appServices)
 
 MyApp::~MyApp()
 {
+    rootNavKey().detach(navigator);
     services.localeProvider().removeListener(this);
     setLookAndFeel(nullptr);
 }
@@ -56,7 +62,7 @@ void MyApp::localeChanged()
 
 void MyApp::resized()
 {
-    home->setBounds(getLocalBounds());
+    messenger.setBounds(getLocalBounds());
 }
 
 } // namespace tramelo

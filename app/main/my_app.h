@@ -4,6 +4,8 @@
 #include "app/main/app_services.h"
 #include "app/main/auth_gate_placeholder.h"
 #include "app/main/tramelo_theme.h"
+#include "app/ui/navigator.h"
+#include "app/ui/scaffold_messenger.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,8 +15,9 @@
 namespace tramelo
 {
 
-// The application's root view: the dark theme, the interface language and
-// the home screen (the authentication gate). It loads the language at start
+// The application's root view: the dark theme, the interface language, the
+// notices over the root navigator (reachable through rootNavKey) and its home
+// screen (the authentication gate). It loads the language at start
 // and follows every change of it. Message thread only.
 class MyApp final : public juce::Component, private LocaleProvider::Listener
 {
@@ -30,6 +33,7 @@ public:
     void setAppLocale(const Locale& locale);
 
     juce::Component& getHome() noexcept { return *home; }
+    ui::Navigator& getNavigator() noexcept { return navigator; }
 
     void resized() override;
 
@@ -40,6 +44,8 @@ private:
     TrameloTheme theme;
     std::optional<Locale> appLocale;
     std::unique_ptr<juce::Component> home;
+    ui::Navigator navigator;
+    ui::ScaffoldMessenger messenger;
     // Tells the posted load whether this view is still there.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

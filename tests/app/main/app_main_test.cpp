@@ -1,4 +1,5 @@
 #include "app/main/app_main.h"
+#include "app/main/root_nav_key.h"
 
 #include "app/core/preferences_store.h"
 #include "app/helpers/project_manager.h"
@@ -168,6 +169,42 @@ TEST_F(AppMainTest, WindowMetricsChangesAreToldOnceTheOrientationStepRan)
     EXPECT_EQ(changes, 3);
 }
 
+TEST_F(AppMainTest, OrientationStepLiftsEveryRestrictionAndReappliesItAfterResizesSettle)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    desktop.setOrientationsEnabled(juce::Desktop::upright);
+    auto actions = recordingActions();
+    actions.steps.erase("orientation.apply");
+    start(std::move(actions));
+    EXPECT_EQ(desktop.getOrientationsEnabled(), juce::Desktop::allOrientations);
+    EXPECT_TRUE(app->getFailedSteps().empty());
+
+    // Something else narrows the preference; the next burst of resizes restores it once settled.
+    desktop.setOrientationsEnabled(juce::Desktop::upright);
+    view.setBounds(0, 0, 1440, 900);
+    scheduler.advance(60ms);
+    view.setBounds(0, 0, 1200, 800);
+    scheduler.advance(119ms);
+    EXPECT_EQ(desktop.getOrientationsEnabled(), juce::Desktop::upright);
+    scheduler.advance(1ms);
+    EXPECT_EQ(desktop.getOrientationsEnabled(), juce::Desktop::allOrientations);
+}
+
+TEST_F(AppMainTest, GlassQualityScopeWrapsTheWholeTree)
+{
+    start(recordingActions());
+    auto* scope = app->getGlassQualityScope();
+    ASSERT_NE(scope, nullptr);
+    auto& home = app->getRootApplication()->getHome();
+    EXPECT_TRUE(scope->isParentOf(&home));
+    // The scope sits outside the service tree, right inside the pointer guard that fills the view.
+    EXPECT_EQ(scope->getParentComponent()->getParentComponent(), &view);
+    EXPECT_EQ(ui::ServiceTree::find<GlassQualitySettings>(home), ui::ServiceTree::find<GlassQualitySettings>(*scope));
+    const auto settings = AppGlassQualityScope::settingsFor(home);
+    for (const auto level : { settings.preferred, settings.reduced, settings.fallback })
+        EXPECT_EQ(level, GlassQuality::minimal);
+}
+
 TEST_F(AppMainTest, ErrorsAfterStartUpReachTheProbeAndCrashReportingUntilTheAppGoes)
 {
     start(recordingActions());
@@ -204,6 +241,22 @@ TEST_F(AppMainTest, ServiceTreeOffersTheServicesToTheRootAndBindsThemToTheSessio
     EXPECT_EQ(ProjectManager::libraryAccountId(), std::nullopt);
     app.reset();
     EXPECT_EQ(ProjectManager::libraryAccountId(), std::nullopt);
+}
+
+TEST_F(AppMainTest, HomeSitsUnderTheRootNavigatorWhichTheRootKeyReachesWhileTheAppLives)
+{
+    view.setBounds(0, 0, 800, 600);
+    start(recordingActions());
+    auto* root = app->getRootApplication();
+    auto& home = root->getHome();
+    auto* navigator = rootNavKey().currentNavigator();
+    ASSERT_EQ(navigator, &root->getNavigator());
+    EXPECT_EQ(ui::Navigator::rootOf(home), navigator);
+    EXPECT_NE(ui::ScaffoldMessenger::of(home), nullptr);
+    EXPECT_EQ(home.getBounds(), view.getLocalBounds());
+
+    app.reset();
+    EXPECT_EQ(rootNavKey().currentNavigator(), nullptr);
 }
 
 TEST_F(AppMainTest, RootApplicationLoadsTheSystemLanguageAndStoresIt)
