@@ -1,4 +1,5 @@
 #include "app/main/framework_error.h"
+#include "app/ui/platform_reduced_motion.h"
 #include "app/ui/typeface_setup.h"
 #include "embedding/async/juce_scheduler.h"
 #include "runner/command_line.h"
@@ -34,6 +35,8 @@ public:
         scheduler = std::make_unique<tramelo::async::JuceScheduler>();
         tramelo::async::Scheduler::install(scheduler.get());
         tramelo::ui::TypefaceSetup::install();
+        // The desktop's own "reduce animations" choice, read once (bounded by a short time-out).
+        tramelo::ui::PlatformReducedMotion::applyToMediaSettings();
         terminationSignals = std::make_unique<tramelo::TerminationSignals>([this] { systemRequestedQuit(); });
 
         window = std::make_unique<tramelo::EngineHostWindow>(std::move(projectPath));
