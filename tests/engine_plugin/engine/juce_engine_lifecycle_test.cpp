@@ -109,6 +109,9 @@ TEST_F(JuceEngineLifecycleTest, ReinitialiseAfterShutdownStartsOverWithTrackOne)
 class JuceEngineFirstStartDeathTest : public EngineTest
 {
 protected:
+    // Without the fixture's start/stop pair: the child's engine starts from nothing.
+    void SetUp() override { engine = &JuceEngine::getInstance(); }
+
     // In the child: exits 0 when a row's constant source reaches both outputs.
     [[noreturn]] void startAndRenderOnce()
     {
