@@ -135,6 +135,17 @@ void JuceEngine::initialiseEngine()
         const double deviceRate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
         const double sampleRate = deviceRate > 1000.0 ? deviceRate : 44100.0;
 
+        // The I/O nodes take their channel counts from the graph when added,
+        // and the player lays the graph out only once the callback starts: an
+        // unlaid graph (a fresh process) has no outputs, so the master's link
+        // to the output node would be refused and the first start stay silent.
+        if (device != nullptr)
+        {
+            const int block = device->getCurrentBufferSizeSamples();
+            playbackGraph.setPlayConfigDetails(device->getActiveInputChannels().countNumberOfSetBits(),
+                                               device->getActiveOutputChannels().countNumberOfSetBits(),
+                                               sampleRate, block >= 1 ? block : 512);
+        }
         processorPlayer.setProcessor(&playbackGraph);
         if (metronome == nullptr)
             metronome = std::make_unique<MetronomeAudioCallback>(processorPlayer, *this);

@@ -193,10 +193,6 @@ protected:
     void SetUp() override
     {
         RowMethodsTest::SetUp();
-        // The engine's first start in a fresh process renders silence on the
-        // virtual device until it is restarted (an engine fault, reported).
-        ASSERT_EQ(callQuietly("shutdown"), ok());
-        ASSERT_EQ(callQuietly("initialise"), ok());
         JuceEngineTestAccess::addRowChainNode(JuceEngine::getInstance(), 0, std::make_unique<ConstantSourceProcessor>(source));
     }
 

@@ -67,6 +67,8 @@ protected:
         engine = &JuceEngine::getInstance();
         const EngineLogCapture quiet;
         JuceEngineTestAccess::closeOpenBrackets(*engine);
+        // Shutdown clears only an initialised engine: the start/stop pair also
+        // clears rows a test made without ever initialising.
         engine->initialiseEngine();
         engine->shutdownEngine();
         JuceEngineTestAccess::resetSessionChoices(*engine);

@@ -1,6 +1,8 @@
 #include "engine_plugin/effects/plugin_host_guard.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -100,6 +102,47 @@ TEST_F(JuceEngineLifecycleTest, ReinitialiseAfterShutdownStartsOverWithTrackOne)
     ASSERT_NE(masterGain, nullptr);
     EXPECT_EQ(masterGain->getGainUi(), 2.0f);
     EXPECT_FALSE(masterGain->isMuted());
+}
+
+// The first start differs from every later one in the process (nothing has
+// laid out the graph yet), so it runs in a child that starts from nothing.
+class JuceEngineFirstStartDeathTest : public EngineTest
+{
+protected:
+    // Without the fixture's start/stop pair: the child's engine starts from nothing.
+    void SetUp() override { engine = &JuceEngine::getInstance(); }
+
+    // In the child: exits 0 when a row's constant source reaches both outputs.
+    [[noreturn]] void startAndRenderOnce()
+    {
+        engine->initialiseEngine();
+        JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(source));
+        runPostedMessages();
+        float left = -1.0f;
+        float right = -1.0f;
+        if (auto* d = device())
+        {
+            d->discardCapturedOutput();
+            d->renderBlocks(2);
+            juce::AudioBuffer<float> out(2, 2 * d->getCurrentBufferSizeSamples());
+            out.clear();
+            d->readCapturedOutput(out);
+            left = lastSample(out, 0);
+            right = lastSample(out, 1);
+        }
+        const bool sounds = std::abs(left - source) < 1e-6f && std::abs(right - source) < 1e-6f;
+        std::fprintf(stderr, "first start rendered %g / %g\n", left, right);
+        // No static destructors: the engine and its device threads outlive main.
+        std::_Exit(sounds ? 0 : 1);
+    }
+
+    static constexpr float source = 0.25f;
+};
+
+TEST_F(JuceEngineFirstStartDeathTest, FirstStartInAFreshProcessReachesTheOutput)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(startAndRenderOnce(), ::testing::ExitedWithCode(0), "");
 }
 
 class ScopedDataHome
