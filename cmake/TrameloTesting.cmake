@@ -3,29 +3,6 @@ function(tramelo_set_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
-# Precompiled headers: JUCE's module headers, the JSON library and the test
-# frameworks dominate compile time, so each target parses them once.
-set(TRAMELO_PCH_COMMON
-    <algorithm> <functional> <map> <memory> <optional> <string> <string_view> <vector>
-    <juce_core/juce_core.h> <juce_events/juce_events.h>
-    <juce_graphics/juce_graphics.h> <juce_gui_basics/juce_gui_basics.h>
-    <nlohmann/json.hpp>)
-set(TRAMELO_PCH_AUDIO
-    <juce_audio_basics/juce_audio_basics.h> <juce_audio_devices/juce_audio_devices.h>
-    <juce_audio_processors/juce_audio_processors.h>)
-set(TRAMELO_PCH_TESTS <gtest/gtest.h> <gmock/gmock.h>)
-
-function(tramelo_precompile target)
-    set(headers ${TRAMELO_PCH_COMMON})
-    if(target MATCHES "engine")
-        list(APPEND headers ${TRAMELO_PCH_AUDIO})
-    endif()
-    if(target MATCHES "_tests$|test_support")
-        list(APPEND headers ${TRAMELO_PCH_TESTS})
-    endif()
-    target_precompile_headers(${target} PRIVATE ${headers})
-endfunction()
-
 # Collects the C++ sources under the given folders (relative to the calling
 # folder). CONFIGURE_DEPENDS lets new files join without editing CMake files.
 function(tramelo_glob_sources out)
@@ -49,7 +26,6 @@ function(tramelo_add_area_executable name)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     tramelo_set_warnings(${name})
-    tramelo_precompile(${name})
     set(created TRUE PARENT_SCOPE)
 endfunction()
 
@@ -79,7 +55,6 @@ function(tramelo_add_library name type)
         target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
         target_link_libraries(${name} PUBLIC ${ARG_LIBS})
         tramelo_set_warnings(${name})
-        tramelo_precompile(${name})
     else()
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
