@@ -94,6 +94,7 @@ TEST(VirtualAudioIODevice, TestToneInput)
         ASSERT_NEAR(captured.getSample(0, i), expected, 1e-5f) << i;
         ASSERT_EQ(captured.getSample(0, i), captured.getSample(1, i));
     }
+    device->stop();
 }
 
 TEST(VirtualAudioIODevice, FullCaptureDropsAndCountsFrames)
@@ -108,6 +109,8 @@ TEST(VirtualAudioIODevice, FullCaptureDropsAndCountsFrames)
     EXPECT_EQ(device->getDroppedFrameCount(), 92);
     device->discardCapturedOutput();
     EXPECT_EQ(device->getCapturedFrameCount(), 0);
+    // The callback goes before the device: stop the device while it still exists.
+    device->stop();
 }
 
 TEST(VirtualAudioIODevice, RealTimePacingRendersOnItsOwnThread)
