@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/message_loop_fixture.h"
+
 #include "embedding/messenger_link.h"
 #include "embedding/method_channel.h"
 #include "embedding/method_reply.h"
@@ -45,14 +47,7 @@ protected:
 
     static bool pumpUntil(const std::function<bool()>& condition, int limitMilliseconds = 5000)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(limitMilliseconds);
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() >= deadline)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
-        }
-        return true;
+        return tramelo::testing::pumpMessageLoopUntil(condition, limitMilliseconds);
     }
 
     static bool pumpPending() { return runPostedMessages(); }
