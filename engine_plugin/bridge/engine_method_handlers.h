@@ -34,6 +34,8 @@ void getAudioRouteInfo(MethodContext&);
 void play(MethodContext&);
 void pause(MethodContext&);
 void seek(MethodContext&);
+void getCurrentPosition(MethodContext&);
+void getTrackDuration(MethodContext&);
 void setTransportSeconds(MethodContext&);
 void setAutomationTransport(MethodContext&);
 void getTransportSeconds(MethodContext&);
@@ -54,6 +56,21 @@ void getAllMeterValues(MethodContext&);
 void getRecentMasterWaveform(MethodContext&);
 void getRecentMasterStereoWaveform(MethodContext&);
 void getRowMeterValues(MethodContext&);
+void getClipCompressorMeter(MethodContext&);
+
+// Effect readouts.
+void getRowCompressorMeter(MethodContext&);
+void getMasterCompressorMeter(MethodContext&);
+void getRowDynamicSoftenerFrame(MethodContext&);
+void getMasterDynamicSoftenerFrame(MethodContext&);
+void getRowEqWaveform(MethodContext&);
+void getMasterEqWaveform(MethodContext&);
+void getRowStereoScope(MethodContext&);
+void getMasterStereoScope(MethodContext&);
+void getRowShaperPreview(MethodContext&);
+void getMasterShaperPreview(MethodContext&);
+void getRowTransientShaperVisual(MethodContext&);
+void getMasterTransientShaperVisual(MethodContext&);
 
 // Rows, groups and the master bus.
 void addRow(MethodContext&);

@@ -39,6 +39,18 @@ void seek(MethodContext& context)
     answerNull(context);
 }
 
+void getCurrentPosition(MethodContext& context)
+{
+    const std::int32_t track = readIntArgument(context.arguments, "track", 0);
+    context.result->success(EncodableValue(callOnMessageThread([track] { return engine().getCurrentPosition(track); })));
+}
+
+void getTrackDuration(MethodContext& context)
+{
+    const std::int32_t track = readIntArgument(context.arguments, "track", 0);
+    context.result->success(EncodableValue(callOnMessageThread([track] { return engine().getTrackDuration(track); })));
+}
+
 void setTransportSeconds(MethodContext& context)
 {
     // Also "seekTransport": one operation, one answer.

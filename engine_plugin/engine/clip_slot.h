@@ -16,8 +16,9 @@ struct ClipSlot
     bool isMidi = false;
     std::int32_t clipId = -1;
     std::int32_t rowId = -1;
-    // Timeline start and in-file offset, for the legacy clip-relative seek.
+    // Timeline placement in seconds: start, length and offset into the file.
     double startSeconds = 0.0;
+    double lengthSeconds = 0.0;
     double offsetSeconds = 0.0;
     std::shared_ptr<juce::AudioProcessor> processor;
     juce::Array<juce::AudioProcessorGraph::NodeID> nodeIds;

@@ -2,6 +2,7 @@
 
 #include "engine_plugin/engine/automation_point.h"
 #include "engine_plugin/engine/clip_slot.h"
+#include "engine_plugin/engine/effect_visual_sources.h"
 #include "engine_plugin/engine/engine_audio_device_manager.h"
 #include "engine_plugin/engine/loop_region.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
@@ -273,6 +274,27 @@ public:
     int setAutomationTransport(double seconds) { return setTransportSeconds(seconds); }
     double getTransportSeconds() const noexcept { return transportSeconds.load(std::memory_order_relaxed); }
     int seek(int clipIndex, double seconds);
+    // The single-clip API: 0 for an index that names no active clip slot.
+    double getTrackDuration(int clipIndex);
+    double getCurrentPosition(int clipIndex);
+    // Clip compressors keep no meter: always zeros.
+    static CompressorMeter getClipCompressorMeter(int clipIndex, int effectIndex) noexcept;
+
+    // Effect readouts for the editor's live pictures (message thread). A row
+    // that leads a track group addresses the group's chain. Counts are
+    // clamped first; no effect of the asked kind gives the neutral reply.
+    CompressorMeter getRowCompressorMeter(int rowIndex, int effectIndex);
+    CompressorMeter getMasterCompressorMeter(int effectIndex);
+    std::vector<float> getRowEqWaveform(int rowIndex, int effectIndex, int sampleCount);
+    std::vector<float> getMasterEqWaveform(int effectIndex, int sampleCount);
+    std::vector<float> getRowStereoScope(int rowIndex, int effectIndex, int pointCount);
+    std::vector<float> getMasterStereoScope(int effectIndex, int pointCount);
+    std::vector<float> getRowShaperPreview(int rowIndex, int effectIndex, int pointCount);
+    std::vector<float> getMasterShaperPreview(int effectIndex, int pointCount);
+    std::vector<float> getRowTransientShaperVisual(int rowIndex, int effectIndex, int pointCount);
+    std::vector<float> getMasterTransientShaperVisual(int effectIndex, int pointCount);
+    std::vector<float> getRowDynamicSoftenerFrame(int rowIndex, int effectIndex);
+    std::vector<float> getMasterDynamicSoftenerFrame(int effectIndex);
     // The "setLoopRegion" channel method's store.
     void setLoopRegion(bool enabled, double startSeconds, double endSeconds);
     bool isLoopEnabled() const noexcept { return loopRegion().enabled; }
@@ -347,6 +369,12 @@ private:
     bool prepareRowStorage();
     void rebuildRowIndexMap(bool publish = true);
     void ensureMeterStates();
+    // The slot at clipIndex when it is in use, else null; engineMutex held.
+    const ClipSlot* activeClipSlot(int clipIndex) const noexcept;
+    // The processor at a chain position, or null; engineMutex held.
+    juce::AudioProcessor* findRowChainEffect(int rowIndex, int effectIndex);
+    juce::AudioProcessor* findMasterChainEffect(int effectIndex);
+    juce::AudioProcessor* findChainEffect(const juce::Array<NodeID>& chain, int effectIndex);
     int insertRowAt(int position, bool append, const juce::String& name, int iconId, int preferredRowId);
     void buildRowBus(EngineRow& row, UpdateKind updateKind);
     void reconnectRowOutputs(UpdateKind updateKind);

@@ -237,8 +237,10 @@ void JuceEngine::shutdownEngine()
     nextRowId.exchange(1);
 
     clipSlots.clear();
+    // The device is closed: nothing can still read a retired object.
     retiredProcessors.clear();
     retiredAutomationSnapshots.clear();
+    retiredLoopRegions.clear();
     automationSnapshot.reset();
 
     masterEffectChain.reset();

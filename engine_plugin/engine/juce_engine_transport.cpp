@@ -81,13 +81,13 @@ int JuceEngine::rephaseMetronome(double positionMs)
 
 int JuceEngine::seek(int clipIndex, double seconds)
 {
-    if (clipIndex >= 0 && clipIndex < static_cast<int>(clipSlots.size()))
+    double target = seconds;
     {
-        const auto& slot = clipSlots[static_cast<size_t>(clipIndex)];
-        if (slot.active)
-            return setTransportSeconds(slot.startSeconds + std::max(seconds - slot.offsetSeconds, 0.0));
+        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        if (const auto* slot = activeClipSlot(clipIndex))
+            target = slot->startSeconds + std::max(seconds - slot->offsetSeconds, 0.0);
     }
-    return setTransportSeconds(seconds);
+    return setTransportSeconds(target);
 }
 
 void JuceEngine::setLoopRegion(bool enabled, double startSeconds, double endSeconds)

@@ -64,7 +64,11 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "setMetronomeEnabled", "setMetronomeVolume", "setMetronomeBpm", "setMetronomeTimeSignature",
         "setMetronomeTransportMs", "setMasterMeterEnabled", "getMasterMeterValues", "getMasterClipLatched",
         "clearMasterClipLatched", "setRowMetersEnabled", "getAllMeterValues", "getRecentMasterWaveform",
-        "getRecentMasterStereoWaveform",
+        "getRecentMasterStereoWaveform", "getCurrentPosition", "getTrackDuration", "getClipCompressorMeter",
+        "getTrackCompressorMeter", "getRowCompressorMeter", "getMasterCompressorMeter", "getRowDynamicSoftenerFrame",
+        "getMasterDynamicSoftenerFrame", "getRowEqWaveform", "getMasterEqWaveform", "getRowStereoScope",
+        "getMasterStereoScope", "getRowShaperPreview", "getMasterShaperPreview", "getRowTransientShaperVisual",
+        "getMasterTransientShaperVisual",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())

@@ -1,5 +1,6 @@
 #include "engine_plugin/bridge/loop_region.h"
 #include "tests/engine_plugin/bridge/bridge_test_fixture.h"
+#include "tests/engine_plugin/engine/fake_visual_effects.h"
 
 namespace tramelo_engine::testing
 {
@@ -76,6 +77,98 @@ TEST_F(InitialisedChannelTest, TransportPositionMethods)
     EXPECT_EQ(call("getTransportSeconds"), ok(4.0));
     for (const char* method : { "setMetronomeEnabled", "setMetronomeVolume", "setMetronomeBpm", "setMetronomeTimeSignature" })
         EXPECT_EQ(call(method), ok()) << method;
+}
+
+TEST_F(InitialisedChannelTest, ClipSlotGettersAnswerZeroUnlessTheSlotIsInUse)
+{
+    auto& slots = JuceEngineTestAccess::clipSlots(JuceEngine::getInstance());
+    slots.resize(3);
+    slots[2].active = true;
+    slots[2].lengthSeconds = 6.5;
+    slots[1].lengthSeconds = 9.0; // inactive: its length must not leak out
+    ASSERT_EQ(call("setTransportSeconds", args({ { "timeSeconds", EncodableValue(3.25) } })), ok());
+
+    struct Case
+    {
+        EncodableValue track;
+        double duration;
+        double position;
+    };
+    const Case cases[] = {
+        { EncodableValue(2), 6.5, 3.25 },
+        { EncodableValue("2"), 6.5, 3.25 },
+        { EncodableValue(1), 0.0, 0.0 },
+        { EncodableValue(-1), 0.0, 0.0 },
+        { EncodableValue(3), 0.0, 0.0 },
+        { EncodableValue(), 0.0, 0.0 }, // no "track": slot 0, not in use
+    };
+    for (const auto& c : cases)
+    {
+        const auto arguments = c.track.isNull() ? EncodableValue() : args({ { "track", c.track } });
+        EXPECT_EQ(call("getTrackDuration", arguments), ok(c.duration));
+        EXPECT_EQ(call("getCurrentPosition", arguments), ok(c.position));
+    }
+    slots.clear();
+}
+
+TEST_F(InitialisedChannelTest, ClipCompressorMetersAreAlwaysZero)
+{
+    const EncodableValue zeros(EncodableList(5, EncodableValue(0.0)));
+    for (const char* method : { "getClipCompressorMeter", "getTrackCompressorMeter" })
+    {
+        EXPECT_EQ(call(method), ok(zeros)) << method;
+        EXPECT_EQ(call(method, args({ { "clip", EncodableValue(4) }, { "effect", EncodableValue(-2) } })), ok(zeros));
+        EXPECT_EQ(call(method, args({ { "track", EncodableValue(1) } })), ok(zeros));
+    }
+}
+
+TEST_F(InitialisedChannelTest, EffectReadoutsAnswerNeutralListsOfTheClampedLength)
+{
+    auto& rows = JuceEngineTestAccess::rows(JuceEngine::getInstance());
+    ASSERT_FALSE(rows.empty());
+    struct Case
+    {
+        const char* method;
+        EncodableValue arguments;
+        size_t length;
+        double value;
+    };
+    const Case cases[] = {
+        { "getRowEqWaveform", args({ { "sampleCount", EncodableValue(0) } }), 16, 0.0 },
+        { "getMasterEqWaveform", {}, 1024, 0.0 },
+        { "getRowShaperPreview", args({ { "effect", EncodableValue(7) } }), 193, 1.0 },
+        { "getMasterShaperPreview", args({ { "pointCount", EncodableValue(1000) } }), 513, 1.0 },
+        { "getRowTransientShaperVisual", {}, 1152, 0.0 },
+        { "getMasterTransientShaperVisual", args({ { "pointCount", EncodableValue(1) } }), 192, 0.0 },
+        { "getRowStereoScope", args({ { "pointCount", EncodableValue(2000) } }), 2048, 0.0 },
+        { "getMasterStereoScope", {}, 512, 0.0 },
+        { "getRowDynamicSoftenerFrame", args({ { "row", EncodableValue(-1) } }), 144, 0.0 },
+        { "getMasterDynamicSoftenerFrame", {}, 144, 0.0 },
+        { "getRowCompressorMeter", args({ { "row", EncodableValue(99) } }), 5, 0.0 },
+        { "getMasterCompressorMeter", {}, 5, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.method);
+        const auto reply = call(c.method, c.arguments);
+        ASSERT_EQ(listLength(reply), c.length);
+        for (const auto& value : reply.value.as<EncodableList>())
+            ASSERT_EQ(value, EncodableValue(c.value));
+    }
+}
+
+TEST_F(InitialisedChannelTest, RowCompressorMeterOnALimiterShowsOnlyTheReduction)
+{
+    auto& engine = JuceEngine::getInstance();
+    ASSERT_FALSE(JuceEngineTestAccess::rows(engine).empty());
+    JuceEngineTestAccess::addRowChainNode(engine, 0, std::make_unique<PlainEffect>());
+    JuceEngineTestAccess::addRowChainNode(engine, 0, std::make_unique<FakeLimiter>(0.5f));
+    const auto meter = [this](int effect) {
+        return call("getRowCompressorMeter", args({ { "row", EncodableValue(0) }, { "effect", EncodableValue(effect) } }));
+    };
+    const auto zero = EncodableValue(0.0);
+    EXPECT_EQ(meter(1), ok(EncodableList { zero, zero, EncodableValue(0.5), zero, zero }));
+    EXPECT_EQ(meter(0), ok(EncodableList(5, zero)));
 }
 
 TEST_F(InitialisedChannelTest, MeterReplyLengths)

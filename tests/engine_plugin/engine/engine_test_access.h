@@ -40,6 +40,33 @@ struct JuceEngineTestAccess
         return node->nodeID;
     }
 
+    static JuceEngine::NodeID addGroupChainNode(JuceEngine& e, const juce::String& groupId,
+                                                std::unique_ptr<juce::AudioProcessor> p)
+    {
+        const std::lock_guard<std::recursive_mutex> lock(e.engineMutex);
+        auto node = e.playbackGraph.addNode(std::move(p), {}, JuceEngine::deferredUpdate);
+        for (auto& group : e.trackGroups)
+            if (group.id == groupId)
+            {
+                group.chainNodeIds.add(node->nodeID);
+                group.chainNames.add(node->getProcessor()->getName());
+            }
+        e.rebuildGroupChain(groupId, JuceEngine::deferredUpdate);
+        return node->nodeID;
+    }
+
+    static JuceEngine::NodeID addMasterChainNode(JuceEngine& e, std::unique_ptr<juce::AudioProcessor> p)
+    {
+        const std::lock_guard<std::recursive_mutex> lock(e.engineMutex);
+        auto node = e.playbackGraph.addNode(std::move(p), {}, JuceEngine::deferredUpdate);
+        if (e.masterEffectChain == nullptr)
+            e.masterEffectChain = std::make_unique<juce::Array<JuceEngine::NodeID>>();
+        e.masterEffectChain->add(node->nodeID);
+        e.masterEffectNames.add(node->getProcessor()->getName());
+        e.rebuildMasterChain(JuceEngine::deferredUpdate);
+        return node->nodeID;
+    }
+
     static int suppressedDeviceChanges(JuceEngine& e) { return e.suppressedDeviceChanges.load(); }
     static std::int64_t routeResyncsHandled(JuceEngine& e) { return e.routeResyncHandledCount.load(); }
     static double renderBlockStartSeconds(JuceEngine& e) { return e.renderBlockStartSeconds; }
@@ -54,6 +81,7 @@ struct JuceEngineTestAccess
         e.pause();
         e.setTransportPosition(0.0);
         e.publishLoopRegion(LoopRegion {});
+        e.retiredLoopRegions.clear(); // called with the device closed: nothing reads it
         e.suppressedDeviceChanges.store(0);
         e.audioThreadResyncRequested.store(false);
         e.routeResyncHandledCount.store(0);
