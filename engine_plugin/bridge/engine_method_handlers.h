@@ -58,6 +58,12 @@ void getRecentMasterStereoWaveform(MethodContext&);
 void getRowMeterValues(MethodContext&);
 void getClipCompressorMeter(MethodContext&);
 
+// The audio of a video.
+void loadVideoAudio(MethodContext&);
+void unloadVideoAudio(MethodContext&);
+void setVideoAudioGain(MethodContext&);
+void seekVideoAudio(MethodContext&);
+
 // Effect readouts.
 void getRowCompressorMeter(MethodContext&);
 void getMasterCompressorMeter(MethodContext&);

@@ -4,9 +4,13 @@ namespace tramelo_engine
 {
 
 EngineProcessorBase::EngineProcessorBase()
-    : juce::AudioProcessor(BusesProperties()
-                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                               .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+    : EngineProcessorBase(BusesProperties()
+                              .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+{
+}
+
+EngineProcessorBase::EngineProcessorBase(const BusesProperties& buses) : juce::AudioProcessor(buses)
 {
 }
 

@@ -36,6 +36,10 @@ public:
 
     // Main input equals main output, and it is mono or stereo.
     static bool isMatchingMonoOrStereo(const BusesLayout& layouts) noexcept;
+
+protected:
+    // For a processor with other buses than stereo in, stereo out.
+    explicit EngineProcessorBase(const BusesProperties& buses);
 };
 
 } // namespace tramelo_engine

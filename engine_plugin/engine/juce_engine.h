@@ -2,6 +2,7 @@
 
 #include "engine_plugin/engine/automation_point.h"
 #include "engine_plugin/engine/clip_slot.h"
+#include "engine_plugin/engine/decoded_clip_audio_asset.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
 #include "engine_plugin/engine/engine_audio_device_manager.h"
 #include "engine_plugin/engine/loop_region.h"
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -280,6 +282,21 @@ public:
     // Clip compressors keep no meter: always zeros.
     static CompressorMeter getClipCompressorMeter(int clipIndex, int effectIndex) noexcept;
 
+    // Decoded sources shared by every user of one unchanged file; any thread,
+    // never under engineMutex. Null when the file cannot be read.
+    std::shared_ptr<DecodedClipAudioAsset> getOrDecodeClipAsset(const juce::File& file);
+    std::shared_ptr<DecodedClipAudioAsset> getClipAsset(const juce::File& file) { return getOrDecodeClipAsset(file); }
+    // Path, size and modification time: a rewritten file gets a new key.
+    static std::string clipAssetCacheKey(const juce::File& file);
+
+    // The audio of one video file, played beside the rows into the master bus
+    // (message thread).
+    void loadVideoAudio(const juce::File& file);
+    void unloadVideoAudio();
+    void setVideoAudioGain(float gainUi);
+    void seekVideoAudio(double seconds);
+    bool isVideoAudioLoaded() const noexcept { return videoAudioLoaded; }
+
     // Effect readouts for the editor's live pictures (message thread). A row
     // that leads a track group addresses the group's chain. Counts are
     // clamped first; no effect of the asked kind gives the neutral reply.
@@ -436,6 +453,7 @@ private:
     void closeAllEditorWindows();
 
     bool stopRetireTimerIfIdle();
+    void removeVideoAudioNodes();
 
     // ---- state, in the order the engine's Parts share it ----
     bool initialised = false;
@@ -448,6 +466,13 @@ private:
     NodePtr audioInputNode;
     NodePtr audioOutputNode;
     juce::KnownPluginList knownPluginList;
+
+    std::mutex clipAssetCacheLock; // guards the map only, never held while decoding
+    std::unordered_map<std::string, std::weak_ptr<DecodedClipAudioAsset>> clipAssetCache;
+
+    NodePtr videoAudioNode;
+    SimpleGainProcessor* videoAudioGain = nullptr; // owned by its graph node
+    bool videoAudioLoaded = false;
     EngineAudioDeviceManager deviceManager;
     juce::AudioProcessorPlayer processorPlayer;
 

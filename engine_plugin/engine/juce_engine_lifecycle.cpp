@@ -214,6 +214,9 @@ void JuceEngine::shutdownEngine()
     playbackGraph.releaseResources();
     audioInputNode = nullptr;
     audioOutputNode = nullptr;
+    videoAudioNode = nullptr;
+    videoAudioGain = nullptr;
+    videoAudioLoaded = false;
 
     liveRowVoiceRaw.store(nullptr);
     std::atomic_store(&liveRowVoice, std::shared_ptr<LiveRowVoiceSnapshot>());

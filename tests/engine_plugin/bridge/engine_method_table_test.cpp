@@ -68,7 +68,7 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "getTrackCompressorMeter", "getRowCompressorMeter", "getMasterCompressorMeter", "getRowDynamicSoftenerFrame",
         "getMasterDynamicSoftenerFrame", "getRowEqWaveform", "getMasterEqWaveform", "getRowStereoScope",
         "getMasterStereoScope", "getRowShaperPreview", "getMasterShaperPreview", "getRowTransientShaperVisual",
-        "getMasterTransientShaperVisual",
+        "getMasterTransientShaperVisual", "loadVideoAudio", "unloadVideoAudio", "setVideoAudioGain", "seekVideoAudio",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())

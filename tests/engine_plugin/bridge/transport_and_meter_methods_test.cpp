@@ -1,6 +1,8 @@
 #include "engine_plugin/bridge/loop_region.h"
 #include "tests/engine_plugin/bridge/bridge_test_fixture.h"
+#include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/engine_plugin/engine/fake_visual_effects.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tramelo_engine::testing
 {
@@ -169,6 +171,28 @@ TEST_F(InitialisedChannelTest, RowCompressorMeterOnALimiterShowsOnlyTheReduction
     const auto zero = EncodableValue(0.0);
     EXPECT_EQ(meter(1), ok(EncodableList { zero, zero, EncodableValue(0.5), zero, zero }));
     EXPECT_EQ(meter(0), ok(EncodableList(5, zero)));
+}
+
+TEST_F(InitialisedChannelTest, VideoAudioMethods)
+{
+    auto& engine = JuceEngine::getInstance();
+    const tramelo::testing::TemporaryFolder folder;
+    const juce::File file((folder / "film audio.wav").string());
+    ASSERT_TRUE(writeTestWav(file, 2, 4800, 48000.0, rampValue));
+
+    EXPECT_EQ(callQuietly("loadVideoAudio"), ok());
+    EXPECT_FALSE(engine.isVideoAudioLoaded());
+    EXPECT_EQ(callQuietly("loadVideoAudio", args({ { "path", EncodableValue("film audio.wav") } })), ok());
+    EXPECT_FALSE(engine.isVideoAudioLoaded()) << "a relative path names no file";
+
+    EXPECT_EQ(callQuietly("loadVideoAudio", args({ { "path", EncodableValue(file.getFullPathName().toStdString()) } })),
+              ok());
+    ASSERT_TRUE(engine.isVideoAudioLoaded());
+    EXPECT_EQ(call("setVideoAudioGain", args({ { "gain", EncodableValue(0.3) } })), ok());
+    EXPECT_EQ(call("seekVideoAudio", args({ { "seconds", EncodableValue(0.05) } })), ok());
+    EXPECT_EQ(callQuietly("unloadVideoAudio"), ok());
+    EXPECT_FALSE(engine.isVideoAudioLoaded());
+    EXPECT_EQ(call("seekVideoAudio"), ok());
 }
 
 TEST_F(InitialisedChannelTest, MeterReplyLengths)

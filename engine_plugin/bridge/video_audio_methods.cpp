@@ -1,0 +1,52 @@
+#include "engine_plugin/bridge/engine_method_handlers.h"
+
+#include "engine_plugin/bridge/argument_readers.h"
+#include "engine_plugin/bridge/call_on_message_thread.h"
+#include "engine_plugin/engine/juce_engine.h"
+
+namespace tramelo_engine::methods
+{
+namespace
+{
+JuceEngine& engine()
+{
+    return JuceEngine::getInstance();
+}
+
+// Only an absolute path names a file: the engine has no folder of its own
+// that a relative one could mean.
+juce::File fileFromUtf8Path(const std::string& path)
+{
+    const auto text = juce::String::fromUTF8(path.data(), static_cast<int>(path.size()));
+    return juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File();
+}
+} // namespace
+
+void loadVideoAudio(MethodContext& context)
+{
+    const juce::File file = fileFromUtf8Path(readStringArgument(context.arguments, "path", {}));
+    callOnMessageThread([file] { engine().loadVideoAudio(file); });
+    context.result->success();
+}
+
+void unloadVideoAudio(MethodContext& context)
+{
+    callOnMessageThread([] { engine().unloadVideoAudio(); });
+    context.result->success();
+}
+
+void setVideoAudioGain(MethodContext& context)
+{
+    const auto gain = static_cast<float>(readDoubleArgument(context.arguments, "gain", 0.0));
+    callOnMessageThread([gain] { engine().setVideoAudioGain(gain); });
+    context.result->success();
+}
+
+void seekVideoAudio(MethodContext& context)
+{
+    const double seconds = readDoubleArgument(context.arguments, "seconds", 0.0);
+    callOnMessageThread([seconds] { engine().seekVideoAudio(seconds); });
+    context.result->success();
+}
+
+} // namespace tramelo_engine::methods

@@ -1,0 +1,20 @@
+#include "engine_plugin/effects/node_bypass.h"
+
+namespace tramelo_engine
+{
+
+void setNodeBypassed(juce::AudioProcessorGraph::Node& node, bool bypassed)
+{
+    if (auto* parameter = node.getProcessor()->getBypassParameter())
+        parameter->setValueNotifyingHost(bypassed ? 1.0f : 0.0f);
+    node.setBypassed(bypassed);
+}
+
+bool nodeIsBypassed(const juce::AudioProcessorGraph::Node& node)
+{
+    if (const auto* parameter = node.getProcessor()->getBypassParameter())
+        return parameter->getValue() >= 0.5f;
+    return node.isBypassed();
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,148 @@
+#include "engine_plugin/engine/decoded_clip_audio_asset.h"
+#include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/support/temporary_folder.h"
+
+#include <limits>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+// A reader that reports what a test needs and fills every channel with its index + 1.
+class ScriptedReader : public juce::AudioFormatReader
+{
+public:
+    ScriptedReader(unsigned channels, juce::int64 length, double rate, bool readSucceeds)
+        : juce::AudioFormatReader(nullptr, "scripted"), succeeds(readSucceeds)
+    {
+        numChannels = channels;
+        lengthInSamples = length;
+        sampleRate = rate;
+        usesFloatingPointData = true;
+        bitsPerSample = 32;
+    }
+
+    bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64,
+                     int numSamples) override
+    {
+        for (int channel = 0; channel < numDestChannels; ++channel)
+            if (auto* dest = reinterpret_cast<float*>(destSamples[channel]))
+                juce::FloatVectorOperations::fill(dest + startOffsetInDestBuffer, static_cast<float>(channel + 1),
+                                                  numSamples);
+        return succeeds;
+    }
+
+private:
+    bool succeeds;
+};
+
+TEST(DecodedClipAudioAsset, ReaderEdgeCases)
+{
+    struct Case
+    {
+        const char* what;
+        unsigned channels;
+        juce::int64 length;
+        double rate;
+        bool readSucceeds;
+        bool decodes;
+        double expectedRate;
+        float right; // what the second channel holds
+    };
+    const Case cases[] = {
+        { "stereo", 2, 100, 48000.0, true, true, 48000.0, 2.0f },
+        { "mono fills both channels", 1, 100, 22050.0, true, true, 22050.0, 1.0f },
+        { "more channels keep the first two", 6, 100, 44100.0, true, true, 44100.0, 2.0f },
+        { "rate 0 plays as 44.1 kHz", 2, 100, 0.0, true, true, 44100.0, 2.0f },
+        { "no channels", 0, 100, 44100.0, true, false, 0.0, 0.0f },
+        { "empty", 2, 0, 44100.0, true, false, 0.0, 0.0f },
+        { "longer than a buffer can hold", 2, juce::int64(std::numeric_limits<int>::max()) + 1, 44100.0, true, false,
+          0.0, 0.0f },
+        { "failed read", 2, 100, 44100.0, false, false, 0.0, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScriptedReader reader(c.channels, c.length, c.rate, c.readSucceeds);
+        const auto asset = makeDecodedClipAudioAsset(reader);
+        ASSERT_EQ(asset != nullptr, c.decodes);
+        if (asset == nullptr)
+            continue;
+        EXPECT_EQ(asset->samples.getNumChannels(), 2);
+        EXPECT_EQ(asset->samples.getNumSamples(), c.length);
+        EXPECT_EQ(asset->sampleRate, c.expectedRate);
+        EXPECT_EQ(asset->samples.getSample(0, 99), 1.0f);
+        EXPECT_EQ(asset->samples.getSample(1, 99), c.right);
+    }
+}
+
+class ClipAssetCacheTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        initialiseQuietly(); // registers the audio formats
+    }
+
+    juce::File wav(const char* name, int channels = 2)
+    {
+        const juce::File file((folder / name).string());
+        EXPECT_TRUE(writeTestWav(file, channels, 4800, 48000.0, rampValue));
+        return file;
+    }
+
+    tramelo::testing::TemporaryFolder folder;
+};
+
+TEST_F(ClipAssetCacheTest, OneUnchangedFileDecodesOnceAndIsFreedWithItsLastUser)
+{
+    const auto file = wav("a.wav");
+    auto first = engine->getOrDecodeClipAsset(file);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->samples.getNumSamples(), 4800);
+    EXPECT_NEAR(first->samples.getSample(1, 10), rampValue(1, 10), 1e-4);
+    EXPECT_EQ(engine->getOrDecodeClipAsset(file), first);
+    EXPECT_EQ(engine->getClipAsset(file), first);
+
+    const std::weak_ptr<DecodedClipAudioAsset> watched = first;
+    first.reset();
+    EXPECT_TRUE(watched.expired()) << "the cache must not keep an asset alive";
+    EXPECT_NE(engine->getOrDecodeClipAsset(file), nullptr);
+}
+
+TEST_F(ClipAssetCacheTest, ARewrittenFileDecodesAgainWhileOldUsersKeepTheirAsset)
+{
+    const auto file = wav("a.wav");
+    const auto before = engine->getOrDecodeClipAsset(file);
+    ASSERT_NE(before, nullptr);
+    const auto keyBefore = JuceEngine::clipAssetCacheKey(file);
+    ASSERT_TRUE(file.setLastModificationTime(file.getLastModificationTime() + juce::RelativeTime::seconds(5)));
+    EXPECT_NE(JuceEngine::clipAssetCacheKey(file), keyBefore);
+
+    const auto after = engine->getOrDecodeClipAsset(file);
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(keyBefore.rfind(file.getFullPathName().toStdString() + "\n", 0), 0u);
+}
+
+TEST_F(ClipAssetCacheTest, MonoFilesBecomeStereo)
+{
+    const auto asset = engine->getOrDecodeClipAsset(wav("mono.wav", 1));
+    ASSERT_NE(asset, nullptr);
+    for (int frame : { 0, 123, 4799 })
+        EXPECT_EQ(asset->samples.getSample(0, frame), asset->samples.getSample(1, frame));
+}
+
+TEST_F(ClipAssetCacheTest, WhatIsNoReadableFileGivesNothing)
+{
+    const juce::File folderItself(folder.path().string());
+    const juce::File notAudio((folder / "notes.wav").string());
+    ASSERT_TRUE(notAudio.replaceWithText("not a wave file"));
+    for (const auto& file : { folderItself, folderItself.getChildFile("missing.wav"), notAudio })
+        EXPECT_EQ(engine->getOrDecodeClipAsset(file), nullptr) << file.getFullPathName();
+}
+
+} // namespace
+} // namespace tramelo_engine::testing
