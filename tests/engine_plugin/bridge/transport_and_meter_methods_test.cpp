@@ -216,10 +216,26 @@ TEST_F(InitialisedChannelTest, MeterReplyLengths)
         SCOPED_TRACE(c.method);
         EXPECT_EQ(listLength(call(c.method, c.arguments)), c.length);
     }
+}
+
+TEST_F(InitialisedChannelTest, MeterSwitchesDefaultToOnAndTheClipLatchHoldsUntilCleared)
+{
+    auto& engine = JuceEngine::getInstance();
+    auto& master = JuceEngineTestAccess::masterMeterEnabled(engine);
+    auto& rows = JuceEngineTestAccess::rowMetersEnabled(engine);
+    for (auto [method, flag] : { std::pair { "setMasterMeterEnabled", &master }, std::pair { "setRowMetersEnabled", &rows } })
+    {
+        EXPECT_EQ(call(method, args({ { "enabled", EncodableValue(false) } })), ok());
+        EXPECT_FALSE(flag->load()) << method;
+        EXPECT_EQ(call(method), ok());
+        EXPECT_TRUE(flag->load()) << method << " without \"enabled\"";
+    }
+
+    JuceEngineTestAccess::masterClipLatched(engine).store(true);
+    EXPECT_EQ(call("getMasterClipLatched"), ok(true));
+    EXPECT_EQ(call("getMasterClipLatched"), ok(true)) << "reading does not clear it";
     EXPECT_EQ(call("clearMasterClipLatched"), ok());
     EXPECT_EQ(call("getMasterClipLatched"), ok(false));
-    EXPECT_EQ(call("setMasterMeterEnabled"), ok());
-    EXPECT_EQ(call("setRowMetersEnabled"), ok());
 }
 
 TEST_F(InitialisedChannelTest, DeviceQueries)

@@ -67,6 +67,10 @@ struct JuceEngineTestAccess
         return node->nodeID;
     }
 
+    static std::atomic<bool>& masterMeterEnabled(JuceEngine& e) { return e.masterMeterEnabled; }
+    static std::atomic<bool>& rowMetersEnabled(JuceEngine& e) { return e.rowMetersEnabled; }
+    static std::atomic<bool>& masterClipLatched(JuceEngine& e) { return e.masterClipLatched; }
+
     static int suppressedDeviceChanges(JuceEngine& e) { return e.suppressedDeviceChanges.load(); }
     static std::int64_t routeResyncsHandled(JuceEngine& e) { return e.routeResyncHandledCount.load(); }
     static double renderBlockStartSeconds(JuceEngine& e) { return e.renderBlockStartSeconds; }
