@@ -79,8 +79,13 @@ protected:
     void SetUp() override
     {
         const EngineLogCapture quiet;
-        JuceEngineTestAccess::closeOpenBrackets(JuceEngine::getInstance());
-        JuceEngine::getInstance().shutdownEngine();
+        auto& engine = JuceEngine::getInstance();
+        JuceEngineTestAccess::closeOpenBrackets(engine);
+        // Shutdown clears only an initialised engine: the start/stop pair also
+        // clears rows an engine test made without ever initialising.
+        engine.initialiseEngine();
+        engine.shutdownEngine();
+        JuceEngineTestAccess::resetSessionChoices(engine);
         registrar = std::make_unique<tramelo::embedding::PluginRegistrar>(link.platform());
         TrameloEnginePlugin::registerWithRegistrar(*registrar, readiness);
         ASSERT_TRUE(pumpPending());
