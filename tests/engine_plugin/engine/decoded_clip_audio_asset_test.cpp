@@ -3,7 +3,9 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/support/temporary_folder.h"
 
+#include <atomic>
 #include <limits>
+#include <thread>
 
 namespace tramelo_engine::testing
 {
@@ -125,6 +127,27 @@ TEST_F(ClipAssetCacheTest, ARewrittenFileDecodesAgainWhileOldUsersKeepTheirAsset
     ASSERT_NE(after, nullptr);
     EXPECT_NE(after, before);
     EXPECT_EQ(keyBefore.rfind(file.getFullPathName().toStdString() + "\n", 0), 0u);
+}
+
+TEST_F(ClipAssetCacheTest, CallersDecodingAtOnceAllReceiveTheFirstStoredAsset)
+{
+    const auto file = wav("shared.wav");
+    constexpr int callers = 6;
+    std::vector<std::shared_ptr<DecodedClipAudioAsset>> results(callers);
+    std::atomic<int> ready { 0 };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i)
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < callers)
+                std::this_thread::yield();
+            results[static_cast<size_t>(i)] = engine->getOrDecodeClipAsset(file);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    ASSERT_NE(results[0], nullptr);
+    for (const auto& result : results)
+        EXPECT_EQ(result, results[0]);
 }
 
 TEST_F(ClipAssetCacheTest, MonoFilesBecomeStereo)
