@@ -276,6 +276,21 @@ public:
     int setAutomationTransport(double seconds) { return setTransportSeconds(seconds); }
     double getTransportSeconds() const noexcept { return transportSeconds.load(std::memory_order_relaxed); }
     int seek(int clipIndex, double seconds);
+    // The "setLoopRegion" channel method's store.
+    void setLoopRegion(bool enabled, double startSeconds, double endSeconds);
+    bool isLoopEnabled() const noexcept { return loopRegion().enabled; }
+    double getLoopStartSeconds() const noexcept { return loopRegion().startSeconds; }
+    double getLoopEndSeconds() const noexcept { return loopRegion().endSeconds; }
+    // The published loop; any thread, no lock, one consistent copy.
+    LoopRegion loopRegion() const noexcept { return *loopRegionRaw.load(std::memory_order_acquire); }
+    void broadcastPendingFlags(std::uint8_t flags);
+    void setMetronomeBpm(double bpm);
+    void setMetronomeEnabled(bool enabled);
+    void setMetronomeVolume(float volume);
+    int setMetronomeTimeSignature(int numerator, int denominator);
+    int setMetronomeTransportMs(double ms);
+    MetronomeAudioCallback* getMetronome() noexcept { return metronome.get(); }
+
     // The single-clip API: 0 for an index that names no active clip slot.
     double getTrackDuration(int clipIndex);
     double getCurrentPosition(int clipIndex);
@@ -312,20 +327,6 @@ public:
     std::vector<float> getMasterTransientShaperVisual(int effectIndex, int pointCount);
     std::vector<float> getRowDynamicSoftenerFrame(int rowIndex, int effectIndex);
     std::vector<float> getMasterDynamicSoftenerFrame(int effectIndex);
-    // The "setLoopRegion" channel method's store.
-    void setLoopRegion(bool enabled, double startSeconds, double endSeconds);
-    bool isLoopEnabled() const noexcept { return loopRegion().enabled; }
-    double getLoopStartSeconds() const noexcept { return loopRegion().startSeconds; }
-    double getLoopEndSeconds() const noexcept { return loopRegion().endSeconds; }
-    // The published loop; any thread, no lock, one consistent copy.
-    LoopRegion loopRegion() const noexcept { return *loopRegionRaw.load(std::memory_order_acquire); }
-    void broadcastPendingFlags(std::uint8_t flags);
-    void setMetronomeBpm(double bpm);
-    void setMetronomeEnabled(bool enabled);
-    void setMetronomeVolume(float volume);
-    int setMetronomeTimeSignature(int numerator, int denominator);
-    int setMetronomeTransportMs(double ms);
-    MetronomeAudioCallback* getMetronome() noexcept { return metronome.get(); }
 
     // Realtime callback statistics (read by diagnostics).
     struct CallbackStatistics
@@ -473,6 +474,7 @@ private:
     NodePtr videoAudioNode;
     SimpleGainProcessor* videoAudioGain = nullptr; // owned by its graph node
     bool videoAudioLoaded = false;
+
     EngineAudioDeviceManager deviceManager;
     juce::AudioProcessorPlayer processorPlayer;
 
