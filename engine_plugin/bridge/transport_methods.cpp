@@ -2,7 +2,6 @@
 
 #include "engine_plugin/bridge/argument_readers.h"
 #include "engine_plugin/bridge/call_on_message_thread.h"
-#include "engine_plugin/bridge/loop_region.h"
 #include "engine_plugin/engine/juce_engine.h"
 
 namespace tramelo_engine::methods
@@ -76,11 +75,7 @@ void setLoopRegion(MethodContext& context)
     const bool enabled = readBoolArgument(context.arguments, "enabled", false);
     const double start = readDoubleArgument(context.arguments, "startSeconds", 0.0);
     const double end = readDoubleArgument(context.arguments, "endSeconds", 0.0);
-    callOnMessageThread([enabled, start, end] {
-        auto& e = engine();
-        const LoopRegion next = nextLoopRegion(e.loopRegion(), enabled, start, end);
-        e.setLoopRegion(next.enabled, next.startSeconds, next.endSeconds);
-    });
+    callOnMessageThread([enabled, start, end] { engine().setLoopRegion(enabled, start, end); });
     answerNull(context);
 }
 

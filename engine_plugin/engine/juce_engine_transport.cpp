@@ -92,16 +92,12 @@ int JuceEngine::seek(int clipIndex, double seconds)
 
 void JuceEngine::setLoopRegion(bool enabled, double startSeconds, double endSeconds)
 {
+    // A NaN start reads 0 and a NaN end reads the start. Switching off keeps
+    // the stored bounds; an infinite end is no loop (it would never wrap).
+    const double start = startSeconds > 0.0 ? startSeconds : 0.0;
+    const double end = endSeconds > start ? endSeconds : start;
     auto region = loopRegion();
-    if (! std::isfinite(startSeconds) || ! std::isfinite(endSeconds))
-    {
-        region.enabled = false;
-        publishLoopRegion(region);
-        return;
-    }
-    const double start = std::max(startSeconds, 0.0);
-    const double end = std::max(endSeconds, start);
-    if (enabled && end > start + LoopRegion::minimumSeconds)
+    if (enabled && std::isfinite(end) && end > start + LoopRegion::minimumSeconds)
         region = LoopRegion { true, start, end };
     else
         region.enabled = false;

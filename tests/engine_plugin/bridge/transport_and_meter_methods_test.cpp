@@ -1,4 +1,4 @@
-#include "engine_plugin/bridge/loop_region.h"
+#include "engine_plugin/engine/loop_region.h"
 #include "tests/engine_plugin/bridge/bridge_test_fixture.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/engine_plugin/engine/fake_visual_effects.h"

@@ -2,6 +2,7 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tramelo_engine::testing
 {
@@ -134,6 +135,39 @@ TEST_F(JuceEngineTransportTest, WrapIntoLoop)
     }
     engine->setLoopRegion(false, 2.0, 4.0);
     EXPECT_DOUBLE_EQ(engine->loopRegion().wrap(5.5), 5.5);
+}
+
+TEST_F(JuceEngineTransportTest, LoopRegionRuleTable)
+{
+    const LoopRegion previous { true, 10.0, 20.0 };
+    struct Case
+    {
+        const char* name;
+        bool enabled;
+        double start;
+        double end;
+        LoopRegion expected;
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        { "negative start clamps to 0", true, -2.0, 4.0, { true, 0.0, 4.0 } },
+        { "end before start: off", true, 5.0, 3.0, { false, 10.0, 20.0 } },
+        { "half a microsecond: off", true, 1.0, 1.0000005, { false, 10.0, 20.0 } },
+        { "two microseconds: on", true, 1.0, 1.000002, { true, 1.0, 1.000002 } },
+        { "disabled keeps bounds", false, 1.0, 3.0, { false, 10.0, 20.0 } },
+        { "NaN start reads 0", true, std::nan(""), 2.0, { true, 0.0, 2.0 } },
+        { "NaN end reads start: off", true, 1.0, std::nan(""), { false, 10.0, 20.0 } },
+        { "infinite end: off", true, 1.0, infinity, { false, 10.0, 20.0 } },
+        { "infinite start: off", true, infinity, 2.0, { false, 10.0, 20.0 } },
+        { "defaults: off", false, 0.0, 0.0, { false, 10.0, 20.0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine->setLoopRegion(previous.enabled, previous.startSeconds, previous.endSeconds);
+        engine->setLoopRegion(c.enabled, c.start, c.end);
+        EXPECT_EQ(engine->loopRegion(), c.expected);
+    }
 }
 
 TEST_F(JuceEngineTransportTest, PositionsAreNeverNegativeOrNotANumber)
