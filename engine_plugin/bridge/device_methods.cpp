@@ -12,11 +12,6 @@ namespace
 // Labels the application's requests in the engine's device log lines.
 constexpr const char* applicationReason = "application";
 
-JuceEngine& engine()
-{
-    return JuceEngine::getInstance();
-}
-
 juce::String readReason(const EncodableMap* arguments)
 {
     return toJuceString(readStringArgument(arguments, "reason", applicationReason));

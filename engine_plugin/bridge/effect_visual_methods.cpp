@@ -11,11 +11,6 @@ namespace tramelo_engine::methods
 {
 namespace
 {
-JuceEngine& engine()
-{
-    return JuceEngine::getInstance();
-}
-
 std::int32_t rowOf(const EncodableMap* arguments)
 {
     return readIntArgument(arguments, "row", 0);

@@ -2,9 +2,17 @@
 
 #include "engine_plugin/bridge/engine_method_table.h"
 
+namespace tramelo_engine
+{
+class JuceEngine;
+}
+
 // The branches of the engine channel, by method group.
 namespace tramelo_engine::methods
 {
+
+// The process's engine, as every branch reaches it.
+JuceEngine& engine() noexcept;
 
 // Answered by the bridge itself.
 void getPlatformVersion(MethodContext&);

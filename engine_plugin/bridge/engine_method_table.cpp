@@ -1,6 +1,7 @@
 #include "engine_plugin/bridge/engine_method_table.h"
 
 #include "engine_plugin/bridge/engine_method_handlers.h"
+#include "engine_plugin/engine/juce_engine.h"
 
 #include <unordered_map>
 
@@ -240,6 +241,11 @@ const EngineMethod* findEngineMethod(std::string_view name) noexcept
     }();
     const auto found = byName.find(name);
     return found != byName.end() ? found->second : nullptr;
+}
+
+JuceEngine& methods::engine() noexcept
+{
+    return JuceEngine::getInstance();
 }
 
 } // namespace tramelo_engine

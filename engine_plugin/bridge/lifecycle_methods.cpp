@@ -18,11 +18,10 @@ constexpr const char* startupReason = "windowsStartup";
 void initialise(MethodContext& context)
 {
     const bool ready = callOnMessageThread([] {
-        auto& engine = JuceEngine::getInstance();
-        engine.initialiseEngine();
+        engine().initialiseEngine();
         // Prepared whatever the start did: a start that could not open a
         // device leaves the engine uninitialised and this false.
-        return engine.preparePlaybackGraph(startupReason);
+        return engine().preparePlaybackGraph(startupReason);
     });
     if (ready)
         context.result->success();
@@ -33,7 +32,7 @@ void initialise(MethodContext& context)
 void shutdown(MethodContext& context)
 {
     context.plugin.advanceEngineEpochAndDrainAssetJobs();
-    callOnMessageThread([] { JuceEngine::getInstance().shutdownEngine(); });
+    callOnMessageThread([] { engine().shutdownEngine(); });
     context.result->success();
 }
 

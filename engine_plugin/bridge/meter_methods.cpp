@@ -26,44 +26,44 @@ MeterQuad toQuad(const std::vector<float>& values)
 void setMasterMeterEnabled(MethodContext& context)
 {
     const bool enabled = readBoolArgument(context.arguments, "enabled", true);
-    callOnMessageThread([enabled] { JuceEngine::getInstance().setMasterMeterEnabled(enabled); });
+    callOnMessageThread([enabled] { engine().setMasterMeterEnabled(enabled); });
     context.result->success();
 }
 
 void getMasterMeterValues(MethodContext& context)
 {
-    const MeterQuad quad = callOnMessageThread([] { return toQuad(JuceEngine::getInstance().getMasterMeterValues()); });
+    const MeterQuad quad = callOnMessageThread([] { return toQuad(engine().getMasterMeterValues()); });
     context.result->success(floatsToEncodableList(quad.data(), quad.size()));
 }
 
 void getMasterClipLatched(MethodContext& context)
 {
-    context.result->success(EncodableValue(callOnMessageThread([] { return JuceEngine::getInstance().getMasterClipLatched(); })));
+    context.result->success(EncodableValue(callOnMessageThread([] { return engine().getMasterClipLatched(); })));
 }
 
 void clearMasterClipLatched(MethodContext& context)
 {
-    callOnMessageThread([] { JuceEngine::getInstance().clearMasterClipLatched(); });
+    callOnMessageThread([] { engine().clearMasterClipLatched(); });
     context.result->success();
 }
 
 void setRowMetersEnabled(MethodContext& context)
 {
     const bool enabled = readBoolArgument(context.arguments, "enabled", true);
-    callOnMessageThread([enabled] { JuceEngine::getInstance().setRowMetersEnabled(enabled); });
+    callOnMessageThread([enabled] { engine().setRowMetersEnabled(enabled); });
     context.result->success();
 }
 
 void getAllMeterValues(MethodContext& context)
 {
-    context.result->success(floatsToEncodableList(callOnMessageThread([] { return JuceEngine::getInstance().getAllMeterValues(); })));
+    context.result->success(floatsToEncodableList(callOnMessageThread([] { return engine().getAllMeterValues(); })));
 }
 
 void getRecentMasterWaveform(MethodContext& context)
 {
     const EncodableMap* arguments = context.arguments;
     context.result->success(floatsToEncodableList(callOnMessageThread([arguments] {
-        return JuceEngine::getInstance().getRecentMasterWaveform(readIntArgument(arguments, "sampleCount", 2048));
+        return engine().getRecentMasterWaveform(readIntArgument(arguments, "sampleCount", 2048));
     })));
 }
 
@@ -71,13 +71,13 @@ void getRecentMasterStereoWaveform(MethodContext& context)
 {
     const std::int32_t sampleCount = readIntArgument(context.arguments, "sampleCount", 2048);
     context.result->success(floatsToEncodableList(
-        callOnMessageThread([sampleCount] { return JuceEngine::getInstance().getRecentMasterStereoWaveform(sampleCount); })));
+        callOnMessageThread([sampleCount] { return engine().getRecentMasterStereoWaveform(sampleCount); })));
 }
 
 void getRowMeterValues(MethodContext& context)
 {
     const std::int32_t row = readIntArgument(context.arguments, "row", 0);
-    const MeterQuad quad = callOnMessageThread([row] { return toQuad(JuceEngine::getInstance().getRowMeterValues(row)); });
+    const MeterQuad quad = callOnMessageThread([row] { return toQuad(engine().getRowMeterValues(row)); });
     context.result->success(floatsToEncodableList(quad.data(), quad.size()));
 }
 

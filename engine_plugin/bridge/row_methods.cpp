@@ -11,11 +11,6 @@ namespace
 {
 constexpr const char* defaultRowName = "Row";
 
-JuceEngine& engine()
-{
-    return JuceEngine::getInstance();
-}
-
 struct NewRow
 {
     std::int32_t referenceRowId;

@@ -8,11 +8,6 @@ namespace tramelo_engine::methods
 {
 namespace
 {
-JuceEngine& engine()
-{
-    return JuceEngine::getInstance();
-}
-
 void answerNull(MethodContext& context)
 {
     context.result->success();

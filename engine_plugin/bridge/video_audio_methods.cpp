@@ -2,22 +2,18 @@
 
 #include "engine_plugin/bridge/argument_readers.h"
 #include "engine_plugin/bridge/call_on_message_thread.h"
+#include "engine_plugin/bridge/value_conversions.h"
 #include "engine_plugin/engine/juce_engine.h"
 
 namespace tramelo_engine::methods
 {
 namespace
 {
-JuceEngine& engine()
-{
-    return JuceEngine::getInstance();
-}
-
 // Only an absolute path names a file: the engine has no folder of its own
 // that a relative one could mean.
 juce::File fileFromUtf8Path(const std::string& path)
 {
-    const auto text = juce::String::fromUTF8(path.data(), static_cast<int>(path.size()));
+    const auto text = toJuceString(path);
     return juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File();
 }
 } // namespace
