@@ -1,7 +1,6 @@
 #include "engine_plugin/engine/juce_engine.h"
 
 #include "engine_plugin/bridge/engine_debug_log.h"
-#include "engine_plugin/engine/scoped_device_and_engine_lock.h"
 #include "engine_plugin/engine/shared_transport.h"
 
 #include <cmath>
@@ -22,10 +21,10 @@ void raiseTo(std::atomic<T>& target, T value) noexcept
 
 bool JuceEngine::play()
 {
-    {
-        const ScopedDeviceAndEngineLock lock(deviceManager.getAudioCallbackLock(), engineMutex);
-        ensurePlaybackGraphWired();
-    }
+    // Under engineMutex only: graph edits reach the audio thread through the
+    // graph's own rebuild, so holding the device callback lock here would only
+    // stall the running callback for the length of a wiring repair.
+    ensurePlaybackGraphWired();
 
     if (! hasActiveOutput())
     {
