@@ -222,6 +222,9 @@ public:
     void retireProcessor(std::shared_ptr<juce::AudioProcessor> processor);
     void collectRetiredObjects();
     void collectRetiredSnapshots();
+    // Called by the device callback's stop: moves the epoch past every grace
+    // period, since no audio thread can still hold a retired object.
+    void releaseRetiredWhileStopped() noexcept { retireEpoch.fetch_add(snapshotRetireEpochs, std::memory_order_acq_rel); }
     void timerCallback() override;
     std::uint64_t getRetireEpoch() const noexcept { return retireEpoch.load(); }
     std::size_t getRetiredProcessorCount() const noexcept { return retiredProcessors.size(); }

@@ -129,6 +129,9 @@ void MetronomeAudioCallback::audioDeviceStopped()
     activeInputCount.store(0, std::memory_order_relaxed);
     activeOutputCount.store(0, std::memory_order_relaxed);
     player.audioDeviceStopped();
+    // No callback runs until the next start, which reads only what is
+    // published then: everything retired so far may go.
+    engine.releaseRetiredWhileStopped();
 }
 
 void MetronomeAudioCallback::audioDeviceError(const juce::String& message)

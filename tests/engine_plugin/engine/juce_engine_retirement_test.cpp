@@ -42,6 +42,27 @@ TEST_F(JuceEngineRetirementTest, ProcessorsWaitEightEpochsAndForOtherOwners)
     EXPECT_FALSE(engine->isTimerRunning()) << "the timer stops once every list is empty";
 }
 
+TEST_F(JuceEngineRetirementTest, AStoppedDeviceLetsEverythingRetiredGo)
+{
+    initialiseQuietly();
+    ASSERT_NE(device(), nullptr);
+    std::weak_ptr<juce::AudioProcessor> retired;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(JuceEngineTestAccess::engineMutex(*engine));
+        auto processor = std::make_shared<ConstantSourceProcessor>(0.0f);
+        retired = processor;
+        engine->retireProcessor(std::move(processor));
+        engine->setLoopRegion(true, 1.0, 2.0); // retires the previous loop snapshot
+    }
+    engine->timerCallback();
+    EXPECT_FALSE(retired.expired()) << "the device may still be rendering it";
+
+    engine->getDeviceManager().closeAudioDevice();
+    engine->timerCallback();
+    EXPECT_TRUE(retired.expired());
+    EXPECT_FALSE(engine->isTimerRunning()) << "nothing is left to wait for";
+}
+
 TEST_F(JuceEngineRetirementTest, WithoutRenderingNothingIsFreedAndTheTimerKeepsRunning)
 {
     std::weak_ptr<juce::AudioProcessor> watched;
