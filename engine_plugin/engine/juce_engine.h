@@ -359,7 +359,8 @@ public:
     // The device callback stamps each render with these.
     void beginRenderSegment() noexcept;
     void applyLoopToTransport(const LoopRegion& region) noexcept;
-    void advanceTransport(int samples) noexcept;
+    // Wraps with the block's own copy of the loop, the one its segments were cut by.
+    void advanceTransport(int samples, const LoopRegion& loop) noexcept;
     void tapMasterOutput(const float* const* outputs, int channelCount, int samples) noexcept;
     void recordCallbackTiming(int samples, double sampleRate, std::int64_t elapsedTicks) noexcept;
 

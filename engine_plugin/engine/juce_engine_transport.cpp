@@ -134,12 +134,12 @@ void JuceEngine::beginRenderSegment() noexcept
     retireEpoch.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void JuceEngine::advanceTransport(int samples) noexcept
+void JuceEngine::advanceTransport(int samples, const LoopRegion& loop) noexcept
 {
     const double rate = renderSampleRate.load(std::memory_order_relaxed);
     if (! playingThisBlock.load(std::memory_order_relaxed) || ! (rate > 0.0))
         return;
-    setTransportPosition(loopRegion().wrap(transportSeconds.load(std::memory_order_relaxed) + samples / rate));
+    setTransportPosition(loop.wrap(transportSeconds.load(std::memory_order_relaxed) + samples / rate));
 }
 
 void JuceEngine::recordCallbackTiming(int samples, double sampleRate, std::int64_t elapsedTicks) noexcept

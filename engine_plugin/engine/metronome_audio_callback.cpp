@@ -141,6 +141,7 @@ void MetronomeAudioCallback::audioDeviceError(const juce::String& message)
 }
 
 void MetronomeAudioCallback::renderSegment(float* const* outputs, int outputCount, int offset, int samples,
+                                           const LoopRegion& loop,
                                            const juce::AudioIODeviceCallbackContext& context) noexcept
 {
     // At most 32 channel pointers on the stack: the callback never allocates.
@@ -151,7 +152,7 @@ void MetronomeAudioCallback::renderSegment(float* const* outputs, int outputCoun
 
     engine.beginRenderSegment();
     player.audioDeviceIOCallbackWithContext(nullptr, 0, channels, count, samples, context);
-    engine.advanceTransport(samples);
+    engine.advanceTransport(samples, loop);
 }
 
 void MetronomeAudioCallback::renderGraph(float* const* outputs, int outputCount, int samples, const LoopRegion& loop,
@@ -159,7 +160,7 @@ void MetronomeAudioCallback::renderGraph(float* const* outputs, int outputCount,
 {
     if (! engine.playingThisBlock.load(std::memory_order_relaxed) || ! loop.isActive())
     {
-        renderSegment(outputs, outputCount, 0, samples, context);
+        renderSegment(outputs, outputCount, 0, samples, loop, context);
         return;
     }
 
@@ -177,7 +178,7 @@ void MetronomeAudioCallback::renderGraph(float* const* outputs, int outputCount,
             const double until = std::ceil(remaining * rate - 1.0e-6);
             segment = juce::jmin(segment, juce::jmax(1, static_cast<int>(until)));
         }
-        renderSegment(outputs, outputCount, done, segment, context);
+        renderSegment(outputs, outputCount, done, segment, loop, context);
         done += segment;
     }
 }

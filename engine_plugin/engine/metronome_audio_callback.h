@@ -71,7 +71,7 @@ public:
 private:
     void renderGraph(float* const* outputs, int outputCount, int samples, const LoopRegion& loop,
                      const juce::AudioIODeviceCallbackContext& context) noexcept;
-    void renderSegment(float* const* outputs, int outputCount, int offset, int samples,
+    void renderSegment(float* const* outputs, int outputCount, int offset, int samples, const LoopRegion& loop,
                        const juce::AudioIODeviceCallbackContext& context) noexcept;
     void renderClicks(float* const* outputs, int outputCount, int samples, double blockStartMs,
                       const LoopRegion& loop) noexcept;
