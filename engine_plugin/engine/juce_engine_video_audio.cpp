@@ -12,8 +12,7 @@ namespace tramelo_engine
 
 void JuceEngine::removeVideoAudioNodes()
 {
-    if (videoAudioNode != nullptr)
-        playbackGraph.disconnectNode(videoAudioNode->nodeID, deferredUpdate);
+    // Removing a node also removes its connections.
     for (const auto* node : playbackGraph.getNodes())
         if (videoAudioGain != nullptr && node->getProcessor() == videoAudioGain)
         {
@@ -54,11 +53,11 @@ void JuceEngine::loadVideoAudio(const juce::File& file)
             }
             else
             {
-                auto gain = std::make_unique<SimpleGainProcessor>();
-                auto* gainProcessor = gain.get();
-                const auto gainNode = playbackGraph.addNode(std::move(gain), {}, deferredUpdate);
-                videoAudioGain = gainProcessor;
-                gainProcessor->setGainUi(2.0f);
+                // Null when the graph refuses the node, which then no longer exists.
+                const auto gainNode = addProcessorNode(std::make_unique<SimpleGainProcessor>(), videoAudioGain,
+                                                       deferredUpdate);
+                if (videoAudioGain != nullptr)
+                    videoAudioGain->setGainUi(2.0f);
                 if (gainNode != nullptr && masterInputNode != nullptr)
                 {
                     const int channels = std::min(videoAudioNode->getProcessor()->getTotalNumOutputChannels(), 2);
