@@ -460,7 +460,7 @@ private:
     bool stopRetireTimerIfIdle();
     void removeVideoAudioNodes();
 
-    // ---- state, in the order the engine's Parts share it ----
+    // ---- state, grouped by what owns it ----
     bool initialised = false;
     bool terminating = false;
     std::mutex lifecycleMutex;
