@@ -73,8 +73,14 @@ protected:
         return makeProject(folder, document);
     }
 
+    void SetUp() override
+    {
+        ProjectLibraryTest::SetUp();
+        folder = home / "Shared"; // home exists only from here on
+    }
+
     FakeAuthService auth;
-    fs::path folder = home / "Shared";
+    fs::path folder;
 };
 
 TEST_F(DawProjectAccessTest, AuthorizationRules)
