@@ -30,8 +30,6 @@ public:
     void animateTo(float target, int durationMs, Curve curveToUse = Curves::easeOutCubic);
     // Runs 0 -> 1 -> 0 ... without end, each way taking the duration.
     void repeatReverse(int durationMs, Curve curveToUse = Curves::linear);
-    // Stops where it is.
-    void stop() { stopTimer(); }
     // Jumps to the value and stops.
     void setValue(float v);
 

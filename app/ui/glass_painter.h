@@ -45,21 +45,4 @@ public:
                             float blur, float spread = 0.0f, juce::Point<float> offset = {});
 };
 
-// A component that paints glass behind its children.
-class GlassContainer : public juce::Component
-{
-public:
-    explicit GlassContainer(GlassStyle s = {}) : style(s) {}
-    void setStyle(const GlassStyle& s)
-    {
-        style = s;
-        repaint();
-    }
-    const GlassStyle& getStyle() const noexcept { return style; }
-    void paint(juce::Graphics& g) override { GlassPainter::paint(g, getLocalBounds().toFloat(), style); }
-
-private:
-    GlassStyle style;
-};
-
 } // namespace tramelo::ui

@@ -36,7 +36,6 @@ public:
         repaint();
     }
     void paint(juce::Graphics& g) override { drawKitIcon(g, icon, getLocalBounds().toFloat().withSizeKeepingCentre(size, size), colour); }
-    float getIconSize() const noexcept { return size; }
 
 private:
     KitIcon icon;

@@ -33,10 +33,19 @@ public:
     void paint(juce::Graphics& g) override;
 
 private:
-    juce::TextLayout makeLayout(float width) const;
+    // The layout at the width, made again only when the width, text or style changed.
+    const juce::TextLayout& layoutFor(float width) const;
 
     juce::String text;
     Style style;
+    mutable juce::TextLayout layout;
+    mutable float layoutWidth = -1.0f; // none made yet
 };
+
+// The font made just small enough for the text to fit the width on one line.
+juce::Font fitFontToWidth(juce::Font font, const juce::String& text, float width);
+
+// The style of a dialog's or notice's message, in its colour.
+KitText::Style messageTextStyle(juce::Colour colour);
 
 } // namespace tramelo::ui

@@ -104,9 +104,16 @@ bool Route::keyPressed(const juce::KeyPress& key)
 
 juce::AffineTransform Route::transitionTransform(float, juce::Rectangle<float>) const { return {}; }
 
+juce::Rectangle<int> Route::shownContentArea() const
+{
+    return content->getBounds().toFloat().transformedBy(content->getTransform()).getSmallestIntegerContainer();
+}
+
 void Route::applyTransition()
 {
     const auto v = getAnimationValue();
+    const auto before = shownContentArea();
+    const bool snapshotBefore = blurred.isValid();
     content->setTransform(transitionTransform(v, content->getBounds().toFloat()));
     shownBlur = MediaSettings::animationsDisabled() ? 0.0f : transitionBlur(v);
     // Blurred by a picture at half size: cheap, and the blur hides the lost detail.
@@ -128,7 +135,13 @@ void Route::applyTransition()
         dropSnapshot();
         content->setAlpha(juce::jlimit(0.0f, 1.0f, v));
     }
-    repaint();
+    // A barrier fades over the whole route. Otherwise the content's own
+    // transform and alpha changes repaint it; only the blurred picture,
+    // drawn over the children, needs its old and new places redrawn.
+    if (! options.barrierColour.isTransparent())
+        repaint();
+    else if (snapshotBefore || blurred.isValid())
+        repaint(before.getUnion(shownContentArea()));
 }
 
 void Route::dropSnapshot()

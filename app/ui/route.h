@@ -78,6 +78,8 @@ private:
     friend class Navigator;
     void start(std::function<void(std::any)> onPopped, std::function<void()> onGone);
     void applyTransition();
+    // Where the content shows now, its transform applied, in the route.
+    juce::Rectangle<int> shownContentArea() const;
     void dropSnapshot();
 
     std::unique_ptr<juce::Component> content;

@@ -17,7 +17,6 @@ public:
     explicit VerticalScrollView(std::unique_ptr<juce::Component> content);
 
     juce::Component& getContent() noexcept { return *content; }
-    juce::Viewport& getViewport() noexcept { return viewport; }
     bool canScroll() const { return content->getHeight() > getHeight(); }
 
     float getPreferredHeight(float width) const override { return preferredHeightOf(*content, width); }

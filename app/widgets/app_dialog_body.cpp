@@ -18,20 +18,11 @@ ui::KitText::Style titleStyle()
     s.justification = juce::Justification::centredLeft;
     return s;
 }
-
-ui::KitText::Style messageStyle()
-{
-    ui::KitText::Style s;
-    s.size = 14.0f;
-    s.colour = juce::Colours::white.withAlpha(0.82f);
-    s.lineHeight = 1.4f;
-    return s;
-}
 } // namespace
 
 AppDialogBody::AppDialogBody(ui::KitIcon i, juce::Colour iconColour, const juce::String& t, const juce::String& m,
                              std::vector<std::unique_ptr<TrameloShellDialogButton>> b)
-    : icon(i, 19.0f, iconColour), title(t, titleStyle()), message(m, messageStyle()), buttons(std::move(b))
+    : icon(i, 19.0f, iconColour), title(t, titleStyle()), message(m, ui::messageTextStyle(juce::Colours::white.withAlpha(0.82f))), buttons(std::move(b))
 {
     addAndMakeVisible(icon);
     addAndMakeVisible(title);

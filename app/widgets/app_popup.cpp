@@ -5,7 +5,6 @@
 #include "app/widgets/confirm_on_enter.h"
 #include "app/widgets/feedback_dialog_route.h"
 #include "app/widgets/tramelo_shell_dialog.h"
-#include "app/ui/media_settings.h"
 
 namespace tramelo::widgets
 {
@@ -49,7 +48,7 @@ std::unique_ptr<ui::Route> makeFeedbackDialogRoute(std::unique_ptr<juce::Compone
     o.barrierColour = options.barrierColour;
     o.barrierDismissible = options.barrierDismissible;
     o.barrierLabel = ui::tr("Dismiss");
-    o.enterMs = o.exitMs = ui::MediaSettings::animationsDisabled() ? 0 : transitionMs;
+    o.enterMs = o.exitMs = transitionMs; // reduced motion makes every move jump
     return std::make_unique<FeedbackDialogRoute>(std::move(content), o);
 }
 } // namespace detail

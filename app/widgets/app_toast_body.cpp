@@ -43,11 +43,7 @@ public:
 
 std::unique_ptr<juce::Component> AppToastBody::makeMessageText(const juce::String& text)
 {
-    ui::KitText::Style s;
-    s.size = 14.0f;
-    s.colour = ui::KitColours::offWhiteAt(0.82f);
-    s.lineHeight = 1.4f;
-    return std::make_unique<ui::KitText>(text, s);
+    return std::make_unique<ui::KitText>(text, ui::messageTextStyle(ui::KitColours::offWhiteAt(0.82f)));
 }
 
 AppToastBody::AppToastBody(std::unique_ptr<juce::Component> content, AppPopupTone t, std::function<void()> onClose,

@@ -4,24 +4,11 @@
 
 namespace tramelo::widgets
 {
-namespace
-{
-juce::File& root()
-{
-    static juce::File folder;
-    return folder;
-}
-} // namespace
-
-void AssetImage::setRoot(const juce::File& folder) { root() = folder; }
-
 juce::File AssetImage::resolve(const juce::String& assetPath)
 {
     // Asset names are ours, never from documents; still, stay inside the root.
     if (juce::File::isAbsolutePath(assetPath) || assetPath.contains(".."))
         return {};
-    if (root() != juce::File())
-        return root().getChildFile(assetPath);
     const auto beside = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getChildFile(assetPath);
     return beside.existsAsFile() ? beside : juce::File::getCurrentWorkingDirectory().getChildFile(assetPath);
 }
@@ -34,13 +21,32 @@ juce::Image AssetImage::load(const juce::String& assetPath)
     return juce::ImageCache::getFromFile(file);
 }
 
-void AssetImage::draw(juce::Graphics& g, const juce::String& assetPath, juce::Rectangle<float> area, juce::RectanglePlacement placement)
+std::unique_ptr<juce::Drawable> AssetImage::loadDrawable(const juce::String& assetPath)
 {
-    const auto image = load(assetPath);
-    if (! image.isValid())
+    const auto file = resolve(assetPath);
+    if (! file.existsAsFile())
+        return nullptr;
+    return juce::Drawable::createFromSVGFile(file);
+}
+
+AssetImage::Placed AssetImage::place(const juce::Image& source, juce::Rectangle<float> area, juce::RectanglePlacement placement, float pixelRatio)
+{
+    if (! source.isValid() || area.isEmpty())
+        return {};
+    const auto target = placement.appliedTo(source.getBounds().toFloat(), area);
+    const auto w = juce::jlimit(1, 8192, juce::roundToInt(target.getWidth() * pixelRatio));
+    const auto h = juce::jlimit(1, 8192, juce::roundToInt(target.getHeight() * pixelRatio));
+    if (w == source.getWidth() && h == source.getHeight())
+        return { source, target };
+    return { source.rescaled(w, h, juce::Graphics::highResamplingQuality), target };
+}
+
+void AssetImage::draw(juce::Graphics& g, const Placed& placed, juce::Rectangle<float> area, const juce::String& assetPath)
+{
+    if (! placed.image.isValid())
         return drawPlaceholder(g, area, assetPath.fromLastOccurrenceOf("/", false, false));
     g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
-    g.drawImage(image, area, placement);
+    g.drawImage(placed.image, placed.area, juce::RectanglePlacement::stretchToFit);
 }
 
 void AssetImage::drawPlaceholder(juce::Graphics& g, juce::Rectangle<float> area, const juce::String& label)

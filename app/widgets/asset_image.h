@@ -10,16 +10,25 @@ namespace tramelo::widgets
 class AssetImage
 {
 public:
-    // The folder holding "assets/"; the executable's folder or the working
-    // folder unless set.
-    static void setRoot(const juce::File& folder);
+    // The asset beside the executable, else in the working folder; none for
+    // an absolute path or one that climbs out with "..".
     static juce::File resolve(const juce::String& assetPath);
 
     // The image, decoded once and cached; invalid when missing or unreadable.
     static juce::Image load(const juce::String& assetPath);
+    // An SVG asset parsed from disk; nullptr when missing or unreadable.
+    static std::unique_ptr<juce::Drawable> loadDrawable(const juce::String& assetPath);
 
-    // The image in the area by the placement, or the placeholder.
-    static void draw(juce::Graphics& g, const juce::String& assetPath, juce::Rectangle<float> area, juce::RectanglePlacement placement);
+    // An image rescaled once to where the placement puts it in an area, at
+    // the pixel ratio: drawing it then costs no decode and no resampling.
+    struct Placed
+    {
+        juce::Image image; // invalid when the source was
+        juce::Rectangle<float> area;
+    };
+    static Placed place(const juce::Image& source, juce::Rectangle<float> area, juce::RectanglePlacement placement, float pixelRatio);
+    // The placed image, or the placeholder over the area naming the asset.
+    static void draw(juce::Graphics& g, const Placed& placed, juce::Rectangle<float> area, const juce::String& assetPath);
     static void drawPlaceholder(juce::Graphics& g, juce::Rectangle<float> area, const juce::String& label);
 
     // The decoded pixel size of a raster asset: length x pixel ratio x 2, within 1 ... 8192.

@@ -1,5 +1,9 @@
 #include "app/widgets/audio_startup_recovery_card.h"
 
+#include "app/ui/glass_painter.h"
+#include "app/ui/kit_text.h"
+#include "app/widgets/kit_progress_ring.h"
+
 namespace tramelo
 {
 namespace
@@ -12,27 +16,22 @@ constexpr int switchMilliseconds = 120;
 
 const juce::Colour primaryBlue { 0xff3b82f6 };
 const juce::Colour cardSurface { 0xd01c2030 };
-const juce::Colour cardEdge { 0x33ffffff };
 const juce::Colour mutedText { 0xffb8bfcc };
-
-juce::Font titleFont()
-{
-    return juce::Font(20.0f, juce::Font::bold);
-}
 
 juce::Font bodyFont()
 {
     return juce::Font(15.0f);
 }
 
-int wrappedHeight(const juce::String& text, const juce::Font& font, int width)
+ui::KitText::Style textStyle(float size, bool bold, juce::Colour colour)
 {
-    juce::AttributedString attributed;
-    attributed.append(text, font);
-    attributed.setWordWrap(juce::AttributedString::WordWrap::byWord);
-    juce::TextLayout layout;
-    layout.createLayout(attributed, static_cast<float>(juce::jmax(1, width)));
-    return static_cast<int>(std::ceil(layout.getHeight()));
+    ui::KitText::Style s;
+    s.size = size;
+    s.semibold = bold;
+    s.colour = colour;
+    s.lineHeight = 1.2f; // the font's own line height
+    s.justification = juce::Justification::centredTop;
+    return s;
 }
 
 // Centred text of at most two lines, ending in an ellipsis when it does not fit.
@@ -66,7 +65,8 @@ private:
     juce::Colour colour;
 };
 
-class Spinner final : public juce::Component, private juce::Timer
+// The kit's progress ring, spinning only while shown.
+class Spinner final : public juce::Component
 {
 public:
     Spinner()
@@ -75,33 +75,16 @@ public:
         setInterceptsMouseClicks(false, false);
     }
 
-    void visibilityChanged() override
-    {
-        if (isVisible())
-            startTimerHz(30);
-        else
-            stopTimer();
-    }
+    void visibilityChanged() override { ring.setActive(isVisible()); }
 
     void paint(juce::Graphics& g) override
     {
         const auto size = static_cast<float>(juce::jmin(getWidth(), getHeight(), 20));
-        const auto area = getLocalBounds().toFloat().withSizeKeepingCentre(size, size).reduced(2.0f);
-        juce::Path arc;
-        arc.addCentredArc(area.getCentreX(), area.getCentreY(), area.getWidth() / 2, area.getHeight() / 2, angle, 0.0f,
-                          juce::MathConstants<float>::pi * 1.5f, true);
-        g.setColour(juce::Colours::white);
-        g.strokePath(arc, juce::PathStrokeType(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        ring.paint(g, getLocalBounds().toFloat().getCentre(), size - 4.0f, 2.0f, juce::Colours::white);
     }
 
 private:
-    void timerCallback() override
-    {
-        angle += 0.35f;
-        repaint();
-    }
-
-    float angle = 0.0f;
+    widgets::KitProgressRing ring { *this };
 };
 } // namespace
 
@@ -186,6 +169,8 @@ class AudioStartupRecoveryCard::Panel final : public juce::Component
 public:
     Panel() : retry(retryId, true), back(backId, false)
     {
+        addAndMakeVisible(title);
+        addAndMakeVisible(message);
         addAndMakeVisible(retry);
         addAndMakeVisible(back);
         // Announced as one live region by the card: the parts stay silent.
@@ -194,9 +179,8 @@ public:
 
     void setTexts(const juce::String& newTitle, const juce::String& newMessage)
     {
-        title = newTitle;
-        message = newMessage;
-        repaint();
+        title.setText(newTitle);
+        message.setText(newMessage);
     }
 
     // Lays out for the given width and returns the height the content needs.
@@ -206,10 +190,11 @@ public:
         int y = cardPadding;
         badgeArea = { (width - badgeSize) / 2, y, badgeSize, badgeSize };
         y += badgeSize + 16;
-        titleArea = { cardPadding, y, inner, wrappedHeight(title, titleFont(), inner) };
-        y = titleArea.getBottom() + 8;
-        messageArea = { cardPadding, y, inner, wrappedHeight(message, bodyFont(), inner) };
-        y = messageArea.getBottom() + 24;
+        const auto textHeight = [inner](const ui::KitText& t) { return static_cast<int>(t.getPreferredHeight(static_cast<float>(juce::jmax(1, inner)))); };
+        title.setBounds(cardPadding, y, inner, textHeight(title));
+        y = title.getBottom() + 8;
+        message.setBounds(cardPadding, y, inner, textHeight(message));
+        y = message.getBottom() + 24;
 
         buttons = { cardPadding, y, inner, 0 };
         if (inner >= sideBySideMinimumWidth)
@@ -231,26 +216,9 @@ public:
 
     void paint(juce::Graphics& g) override
     {
-        // Frosted glass: a translucent surface with a light edge and sheen.
-        const auto area = getLocalBounds().toFloat().reduced(0.5f);
-        g.setColour(cardSurface);
-        g.fillRoundedRectangle(area, 20.0f);
-        g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(0.08f), area.getTopLeft(),
-                                               juce::Colours::transparentWhite, area.getBottomLeft().withY(area.getCentreY()), false));
-        g.fillRoundedRectangle(area, 20.0f);
-        g.setColour(cardEdge);
-        g.drawRoundedRectangle(area, 20.0f, 1.0f);
-
+        // The kit's card glass, tinted dark so the texts read over any editor.
+        ui::GlassPainter::paint(g, getLocalBounds().toFloat().reduced(0.5f), { ui::GlassPreset::card, cardSurface, 20.0f });
         paintBadge(g, badgeArea.toFloat());
-
-        g.setColour(juce::Colours::white);
-        g.setFont(titleFont());
-        g.drawMultiLineText(title, titleArea.getX(), titleArea.getY() + static_cast<int>(titleFont().getAscent()),
-                            titleArea.getWidth(), juce::Justification::centred);
-        g.setColour(mutedText);
-        g.setFont(bodyFont());
-        g.drawMultiLineText(message, messageArea.getX(), messageArea.getY() + static_cast<int>(bodyFont().getAscent()),
-                            messageArea.getWidth(), juce::Justification::centred);
     }
 
     RecoveryButton retry;
@@ -285,11 +253,9 @@ private:
         g.drawLine(crossX + crossSize, crossY, crossX, crossY + crossSize, 2.0f);
     }
 
-    juce::String title;
-    juce::String message;
+    ui::KitText title { {}, textStyle(20.0f, true, juce::Colours::white) };
+    ui::KitText message { {}, textStyle(15.0f, false, mutedText) };
     juce::Rectangle<int> badgeArea;
-    juce::Rectangle<int> titleArea;
-    juce::Rectangle<int> messageArea;
 };
 
 AudioStartupRecoveryCard::AudioStartupRecoveryCard(Inputs inputs) : panel(std::make_unique<Panel>())

@@ -16,7 +16,6 @@ public:
     FeedbackDialogRoute(std::unique_ptr<juce::Component> content, Options options) : Route(std::move(content), std::move(options)) {}
 
     static constexpr ui::Materialise materialise { 1.15f, 8.0f };
-    static constexpr float materialiseScale = materialise.scale;
 
 protected:
     juce::Rectangle<int> placeContent(juce::Rectangle<int> area) override;

@@ -1,26 +1,17 @@
 #pragma once
 
-#include "app/widgets/halo_frame.h"
-
-#include <optional>
+#include "app/widgets/multi_halo.h"
 
 namespace tramelo::widgets
 {
 
 // A control with one halo key.
-class Halo : public juce::Component
+class Halo : public MultiHalo
 {
 public:
     Halo(HaloHighlighter& highlighter, HaloKey key, std::unique_ptr<juce::Component> child, std::optional<float> radius = std::nullopt);
-    HaloFrame& getFrame() noexcept { return frame; }
-    void resized() override { frame.setBounds(getLocalBounds()); }
-
-private:
-    void refresh();
-    HaloHighlighter& highlighter;
-    HaloKey key;
-    HaloFrame frame;
-    ui::ChangeNotifier::Subscription subscription;
+    // With its one key it always has a frame.
+    HaloFrame& getFrame() noexcept { return *MultiHalo::getFrame(); }
 };
 
 } // namespace tramelo::widgets

@@ -29,8 +29,9 @@ void HaloFrame::update(Config next)
     }
     else if (! config.active && wasActive)
     {
+        // The glow is out at once; a later activation fades in from nothing.
         pulse.setValue(0.0f);
-        tween.animateTo(0.0f, fadeMs, ui::Curves::easeOut);
+        tween.setValue(0.0f);
     }
     repaint();
 }
@@ -49,10 +50,22 @@ void HaloFrame::paint(juce::Graphics& g)
     const auto v = getIntensity();
     if (v <= 0.001f)
         return;
-    const auto colour = config.strong ? juce::Colour(0xFFFFA23A).withAlpha(0.36f * v) : juce::Colour(0xFF8DD6FF).withAlpha(0.18f * v);
+    if (! glow.isValid() || glow.getBounds() != getLocalBounds() || glowStrong != config.strong)
+        renderGlow();
+    g.setOpacity(v);
+    g.drawImageAt(glow, 0, 0);
+}
+
+void HaloFrame::renderGlow()
+{
+    // Blurred once per size and kind; the pulse only changes its opacity.
+    glowStrong = config.strong;
+    glow = juce::Image(juce::Image::ARGB, juce::jmax(1, getWidth()), juce::jmax(1, getHeight()), true);
+    juce::Graphics g(glow);
+    const auto colour = glowStrong ? juce::Colour(0xFFFFA23A).withAlpha(0.36f) : juce::Colour(0xFF8DD6FF).withAlpha(0.18f);
     juce::Path p;
     p.addRoundedRectangle(getLocalBounds().toFloat(), radius);
-    juce::DropShadow(colour, juce::roundToInt((config.strong ? 28.0f : 16.0f) * v), {}).drawForPath(g, p);
+    juce::DropShadow(colour, glowStrong ? 28 : 16, {}).drawForPath(g, p);
 }
 
 void HaloFrame::paintOverChildren(juce::Graphics& g)

@@ -41,11 +41,15 @@ public:
     void paintOverChildren(juce::Graphics& g) override;
 
 private:
+    void renderGlow();
+
     HaloHighlighter& highlighter;
     std::unique_ptr<juce::Component> child;
     float radius;
     Config config;
     ui::AnimationController pulse, tween;
+    juce::Image glow;
+    bool glowStrong = false;
 };
 
 } // namespace tramelo::widgets

@@ -27,7 +27,7 @@ public:
     virtual ~HaloHighlighter() = default;
 
     ui::ValueNotifier<HaloKeySet> activeKeys;
-    bool persistentMode = false;
+    ui::ValueNotifier<bool> persistentMode { false };
 
     void registerAnchor(const void* frame, std::vector<HaloKey> keys, juce::Component& context)
     {

@@ -5,7 +5,13 @@
 namespace tramelo::widgets
 {
 
-MultiHalo::MultiHalo(HaloHighlighter& h, std::vector<HaloKey> k, std::unique_ptr<juce::Component> child, std::optional<float> radius) : highlighter(h)
+MultiHalo::MultiHalo(HaloHighlighter& h, std::vector<HaloKey> k, std::unique_ptr<juce::Component> child, std::optional<float> radius)
+    : MultiHalo(h, std::move(k), std::move(child), radius, false)
+{
+}
+
+MultiHalo::MultiHalo(HaloHighlighter& h, std::vector<HaloKey> k, std::unique_ptr<juce::Component> child, std::optional<float> radius, bool idleStrong)
+    : highlighter(h), strongWhenIdle(idleStrong)
 {
     for (auto& key : k)
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
@@ -18,7 +24,8 @@ MultiHalo::MultiHalo(HaloHighlighter& h, std::vector<HaloKey> k, std::unique_ptr
     }
     frame = std::make_unique<HaloFrame>(h, std::move(child), radius.value_or(HaloFrame::defaultRadius));
     addAndMakeVisible(*frame);
-    subscription = highlighter.activeKeys.listen([this] { refresh(); });
+    keysChanged = highlighter.activeKeys.listen([this] { refresh(); });
+    modeChanged = highlighter.persistentMode.listen([this] { refresh(); });
     refresh();
 }
 
@@ -32,7 +39,7 @@ void MultiHalo::refresh()
             any = true;
             strong = strong || isStrongHaloKey(key);
         }
-    frame->update({ keys, any && ! highlighter.persistentMode, strong });
+    frame->update({ keys, any && ! highlighter.persistentMode.value(), any ? strong : strongWhenIdle });
 }
 
 void MultiHalo::resized()

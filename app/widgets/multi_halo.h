@@ -15,13 +15,19 @@ public:
     HaloFrame* getFrame() noexcept { return frame.get(); }
     void resized() override;
 
+protected:
+    // Strong while no key is active too, as a single strong key's halo is.
+    MultiHalo(HaloHighlighter& highlighter, std::vector<HaloKey> keys, std::unique_ptr<juce::Component> child, std::optional<float> radius,
+              bool strongWhenIdle);
+
 private:
     void refresh();
     HaloHighlighter& highlighter;
     std::vector<HaloKey> keys;
+    bool strongWhenIdle;
     std::unique_ptr<juce::Component> bareChild;
     std::unique_ptr<HaloFrame> frame;
-    ui::ChangeNotifier::Subscription subscription;
+    ui::ChangeNotifier::Subscription keysChanged, modeChanged;
 };
 
 } // namespace tramelo::widgets

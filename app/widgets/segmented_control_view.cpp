@@ -2,6 +2,7 @@
 
 #include "app/ui/app_haptics.h"
 #include "app/ui/glass_painter.h"
+#include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/window_drag_exclusion.h"
 #include "app/widgets/tramelo_shell_surface_decoration.h"
@@ -18,11 +19,8 @@ juce::Font captionFont(float size, bool bold) { return juce::Font(size, bold ? j
 
 void drawCaption(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float size, bool bold, juce::Colour colour, bool shrink)
 {
-    auto font = captionFont(size, bold);
-    const auto natural = font.getStringWidthFloat(text);
-    if (shrink && natural > box.getWidth() && natural > 0.0f)
-        font = font.withHeight(font.getHeight() * box.getWidth() / natural);
-    g.setFont(font);
+    const auto font = captionFont(size, bold);
+    g.setFont(shrink ? ui::fitFontToWidth(font, text, box.getWidth()) : font);
     g.setColour(colour);
     g.drawText(text, box, juce::Justification::centred, ! shrink);
 }

@@ -28,7 +28,6 @@ public:
 
     int getSelectedIndex() const noexcept { return selected; }
     void setSelectedIndex(int index);
-    int getNumSegments() const noexcept { return captions.size(); }
     juce::Rectangle<float> getSegmentBounds(int index) const;
     // Where the plain form's thumb is now (it slides).
     juce::Rectangle<float> getThumbBounds() const;
@@ -39,7 +38,6 @@ public:
     static constexpr float glassThumbSwell = 0.04f;
 
     static int clampIndex(int index, int count) noexcept { return index < 0 ? 0 : juce::jmin(index, count - 1); }
-    int getPreferredHeight() const noexcept { return options.glass ? 48 : 50; }
 
     void paint(juce::Graphics& g) override;
     void mouseMove(const juce::MouseEvent& e) override;

@@ -57,10 +57,24 @@ void TrameloDesktopRailIconButton::update(Options o)
 
 void TrameloDesktopRailIconButton::loadIcon()
 {
-    svg.reset();
-    if (! options.icon.has_value() && options.iconAsset.isNotEmpty())
-        if (const auto file = AssetImage::resolve(options.iconAsset); file.existsAsFile())
-            svg = juce::Drawable::createFromSVGFile(file);
+    if (! options.icon.has_value() && options.iconAsset.isNotEmpty() && loaded.count(options.iconAsset) == 0)
+        loaded[options.iconAsset] = AssetImage::loadDrawable(options.iconAsset);
+}
+
+const juce::Drawable* TrameloDesktopRailIconButton::tintedIcon(juce::Colour colour)
+{
+    if (tinted != nullptr && tintedAsset == options.iconAsset && tintedColour == colour)
+        return tinted.get();
+    tinted.reset();
+    const auto it = loaded.find(options.iconAsset);
+    if (it == loaded.end() || it->second == nullptr)
+        return nullptr;
+    tinted = it->second->createCopy();
+    tinted->replaceColour(juce::Colours::black, colour);
+    tinted->replaceColour(juce::Colours::white, colour);
+    tintedAsset = options.iconAsset;
+    tintedColour = colour;
+    return tinted.get();
 }
 
 TrameloDesktopRailIconButton::Background TrameloDesktopRailIconButton::backgroundOf(const Options& o) noexcept
@@ -126,14 +140,8 @@ void TrameloDesktopRailIconButton::paintIcon(juce::Graphics& g)
 
     const auto colour = ui::KitColours::offWhiteAt(options.selected && ! options.primary ? 0.96f : 0.70f);
     const auto iconBox = juce::Rectangle<float>(21.0f, 21.0f).withCentre(centre);
-    if (svg != nullptr)
-    {
-        auto copy = svg->createCopy();
-        copy->replaceColour(juce::Colours::black, colour);
-        copy->replaceColour(juce::Colours::white, colour);
-        copy->drawWithin(g, iconBox, juce::RectanglePlacement::centred, 1.0f);
-        return;
-    }
+    if (const auto* svg = tintedIcon(colour))
+        return svg->drawWithin(g, iconBox, juce::RectanglePlacement::centred, 1.0f);
     // The SVG is not supplied yet: a stand-in drawing, marked as such.
     if (options.assetStandIn.has_value())
         ui::drawKitIcon(g, *options.assetStandIn, iconBox, colour);

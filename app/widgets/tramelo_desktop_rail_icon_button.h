@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace tramelo::widgets
@@ -69,9 +70,16 @@ private:
 
     static Background backgroundOf(const Options& o) noexcept;
     void loadIcon();
+    // The SVG in the colour, recoloured only when either changed.
+    const juce::Drawable* tintedIcon(juce::Colour colour);
 
     Options options;
-    std::unique_ptr<juce::Drawable> svg;
+    // Every asset shown so far, parsed once (nullptr when missing): a tab
+    // switch swaps between an icon and its active form.
+    std::map<juce::String, std::unique_ptr<juce::Drawable>> loaded;
+    std::unique_ptr<juce::Drawable> tinted;
+    juce::String tintedAsset;
+    juce::Colour tintedColour;
     ui::AnimationController hoverFill, press, incoming, outgoing;
     Background previous = Background::idle;
     KitProgressRing ring { *this };

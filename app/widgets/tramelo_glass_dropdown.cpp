@@ -25,9 +25,8 @@ ui::Route::Options routeOptions()
     o.barrierColour = juce::Colours::transparentBlack;
     o.barrierDismissible = true;
     o.barrierLabel = ui::tr("Dismiss dropdown");
-    const bool still = ui::MediaSettings::animationsDisabled();
-    o.enterMs = still ? 0 : enterMs;
-    o.exitMs = still ? 0 : exitMs;
+    o.enterMs = enterMs; // reduced motion makes every move jump
+    o.exitMs = exitMs;
     return o;
 }
 } // namespace

@@ -27,7 +27,6 @@ public:
     GlassDropdownRoute(const juce::Component& anchor, juce::Rectangle<float> anchorAtOpening, std::unique_ptr<juce::Component> content,
                        GlassDropdownOptions options);
 
-    const GlassDropdownPlacement& getPlacement() const noexcept { return placement; }
     juce::Rectangle<int> getCardBounds() const { return getContent().getBounds(); }
 
 protected:

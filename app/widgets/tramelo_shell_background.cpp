@@ -1,6 +1,6 @@
 #include "app/widgets/tramelo_shell_background.h"
 
-#include "app/widgets/asset_image.h"
+#include "app/ui/media_settings.h"
 
 namespace tramelo::widgets
 {
@@ -14,14 +14,22 @@ void glow(juce::Graphics& g, juce::Point<float> centre, float diameter, juce::Co
     g.setGradientFill(gradient);
     g.fillEllipse(juce::Rectangle<float>(diameter, diameter).withCentre(centre));
 }
+// Converted from the designer's WebP at build time, when it is supplied.
+const juce::String imageAsset = "assets/app_shell/shell_background.png";
 } // namespace
+
+void TrameloShellBackground::resized()
+{
+    image = AssetImage::place(AssetImage::load(imageAsset), getLocalBounds().toFloat(),
+                              juce::RectanglePlacement::xMid | juce::RectanglePlacement::yTop | juce::RectanglePlacement::fillDestination,
+                              ui::MediaSettings::current().devicePixelRatio);
+}
 
 void TrameloShellBackground::paint(juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat();
     g.fillAll(juce::Colour(0xFF06080D));
-    // Converted from the designer's WebP at build time, when it is supplied.
-    AssetImage::draw(g, "assets/app_shell/shell_background.png", b, juce::RectanglePlacement::xMid | juce::RectanglePlacement::yTop | juce::RectanglePlacement::fillDestination);
+    AssetImage::draw(g, image, b, imageAsset);
 
     juce::ColourGradient darken(juce::Colours::black.withAlpha(0.22f), 0.0f, b.getY(), juce::Colours::black.withAlpha(0.42f), 0.0f, b.getBottom(), false);
     darken.addColour(0.38, juce::Colours::black.withAlpha(0.08f));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/widgets/asset_image.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tramelo::widgets
@@ -12,6 +14,11 @@ class TrameloShellBackground : public juce::Component
 public:
     TrameloShellBackground() { setInterceptsMouseClicks(false, false); }
     void paint(juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    // Decoded and fitted once per size, not per frame.
+    AssetImage::Placed image;
 };
 
 } // namespace tramelo::widgets

@@ -28,11 +28,6 @@ std::unique_ptr<TrameloShellRasterAsset> TrameloShellRasterAsset::brandMark(floa
     return std::make_unique<TrameloShellRasterAsset>("assets/app_shell/brand_mark.png", brandAspectRatio, w);
 }
 
-std::unique_ptr<TrameloShellRasterAsset> TrameloShellRasterAsset::shortLogo()
-{
-    return std::make_unique<TrameloShellRasterAsset>("assets/short_white.png", brandAspectRatio, std::nullopt);
-}
-
 void TrameloShellRasterAsset::paint(juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat();

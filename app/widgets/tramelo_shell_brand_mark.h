@@ -16,9 +16,8 @@ public:
 
     TrameloShellRasterAsset(juce::String assetPath, float aspectRatio, std::optional<float> width);
 
-    // The brand mark (callers use widths 54 and 82) and the short logo.
+    // The brand mark (callers use widths 54 and 82).
     static std::unique_ptr<TrameloShellRasterAsset> brandMark(float width);
-    static std::unique_ptr<TrameloShellRasterAsset> shortLogo();
 
     void paint(juce::Graphics& g) override;
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/glass_painter.h"
 #include "app/ui/window_drag_exclusion.h"
+#include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_shell_surface_decoration.h"
 
 namespace tramelo::widgets
@@ -14,13 +15,7 @@ constexpr float cornerRadius = 24.0f;
 class SvgIcon : public juce::Component
 {
 public:
-    SvgIcon(const juce::String& path, float s) : size(s)
-    {
-        setInterceptsMouseClicks(false, false);
-        const juce::File file(juce::File::isAbsolutePath(path) ? path : juce::File::getCurrentWorkingDirectory().getChildFile(path).getFullPathName());
-        if (file.existsAsFile())
-            drawable = juce::Drawable::createFromSVGFile(file);
-    }
+    SvgIcon(const juce::String& path, float s) : size(s), drawable(AssetImage::loadDrawable(path)) { setInterceptsMouseClicks(false, false); }
 
     void paint(juce::Graphics& g) override
     {

@@ -34,7 +34,6 @@ public:
 
     static juce::Colour defaultTint(bool selected) noexcept { return juce::Colour(0xFFF4F4F4).withAlpha(selected ? 0.60f : 0.22f); }
     juce::Colour getColour() const noexcept { return options.tint.value_or(defaultTint(options.selected)); }
-    bool isGlass() const noexcept { return options.glass; }
     float getSize() const noexcept { return options.size; }
 
     void paint(juce::Graphics& g) override;

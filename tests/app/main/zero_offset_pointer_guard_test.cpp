@@ -36,5 +36,27 @@ TEST(ZeroOffsetPointerGuardTest, OnlyTheOriginIsRefusedOnceInstalled)
     guard.setContent(nullptr);
 }
 
+// The guard only ever refuses: where its view takes no press, neither does
+// the guard, so the press reaches what lies beside or beneath it.
+TEST(ZeroOffsetPointerGuardTest, NeverTakesAPressItsViewDoesNot)
+{
+    ZeroOffsetPointerGuard::install();
+    juce::Component content;
+    content.setInterceptsMouseClicks(false, false);
+    ZeroOffsetPointerGuard guard;
+    guard.setBounds(0, 0, 200, 100);
+    guard.setVisible(true);
+
+    const juce::Point<float> points[] = { { 0.0f, 0.0f }, { 50.0f, 50.0f }, { 199.0f, 99.0f } };
+    for (const auto& p : points)
+        EXPECT_EQ(guard.getComponentAt(p), nullptr) << "empty at " << p.toString();
+
+    guard.setContent(&content);
+    EXPECT_EQ(content.getBounds(), guard.getLocalBounds());
+    for (const auto& p : points)
+        EXPECT_EQ(guard.getComponentAt(p), nullptr) << "over a view taking no press at " << p.toString();
+    guard.setContent(nullptr);
+}
+
 } // namespace
 } // namespace tramelo

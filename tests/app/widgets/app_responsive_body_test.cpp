@@ -49,4 +49,48 @@ TEST(AssetImageTest, AssetPathsStayInsideTheAssetRoot)
     EXPECT_NE(AssetImage::resolve("assets/app_shell/brand_mark.png"), juce::File());
 }
 
+TEST(AssetImageTest, DrawablesLoadOnlyFromInsideTheAssetRoot)
+{
+    const juce::String svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><rect width="20" height="20" fill="#fff"/></svg>)";
+    const auto inside = juce::File::getCurrentWorkingDirectory().getChildFile("tramelo_asset_image_test.svg");
+    ASSERT_TRUE(inside.replaceWithText(svg));
+    const juce::TemporaryFile outside(".svg");
+    ASSERT_TRUE(outside.getFile().replaceWithText(svg));
+
+    EXPECT_NE(AssetImage::loadDrawable(inside.getFileName()), nullptr);
+    EXPECT_EQ(AssetImage::loadDrawable(outside.getFile().getFullPathName()), nullptr);
+    EXPECT_EQ(AssetImage::loadDrawable("assets/../" + inside.getFileName()), nullptr);
+    EXPECT_EQ(AssetImage::loadDrawable("assets/no_such_icon.svg"), nullptr);
+    inside.deleteFile();
+}
+
+TEST(AssetImageTest, PlacedOnceAtThePlacementsAreaAndPixelRatio)
+{
+    const juce::Image source(juce::Image::ARGB, 200, 100, true);
+    const auto fillTop = juce::RectanglePlacement::xMid | juce::RectanglePlacement::yTop | juce::RectanglePlacement::fillDestination;
+    struct Case
+    {
+        juce::Rectangle<float> area;
+        juce::RectanglePlacement placement;
+        float ratio;
+        juce::Rectangle<float> placedArea;
+        int pixelWidth, pixelHeight;
+    };
+    const Case cases[] = {
+        { { 0, 0, 100, 100 }, fillTop, 1.0f, { -50, 0, 200, 100 }, 200, 100 },
+        { { 0, 0, 100, 100 }, fillTop, 2.0f, { -50, 0, 200, 100 }, 400, 200 },
+        { { 0, 0, 400, 50 }, fillTop, 1.0f, { 0, 0, 400, 200 }, 400, 200 },
+        { { 0, 0, 400, 400 }, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f, { 100, 150, 200, 100 }, 200, 100 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto placed = AssetImage::place(source, c.area, c.placement, c.ratio);
+        EXPECT_EQ(placed.area, c.placedArea) << c.area.toString();
+        EXPECT_EQ(placed.image.getWidth(), c.pixelWidth) << c.area.toString();
+        EXPECT_EQ(placed.image.getHeight(), c.pixelHeight) << c.area.toString();
+    }
+    EXPECT_FALSE(AssetImage::place({}, { 0, 0, 100, 100 }, fillTop, 1.0f).image.isValid());
+    EXPECT_FALSE(AssetImage::place(source, {}, fillTop, 1.0f).image.isValid());
+}
+
 } // namespace

@@ -61,10 +61,25 @@ TEST_F(HaloTest, HaloGlowsWhileItsKeyIsActiveButNotInPersistentMode)
     EXPECT_FLOAT_EQ(frame.getIntensity(), 0.78f) << "reduced motion: no pulse, full fade";
     EXPECT_FALSE(frame.isPulsing());
 
-    highlighter.persistentMode = true;
+    highlighter.persistentMode.setValue(true);
+    EXPECT_FALSE(frame.getConfig().active) << "entering persistent mode puts the glow out at once";
     light({ "master:gain", "other" });
     EXPECT_FALSE(frame.getConfig().active);
     EXPECT_EQ(highlighter.getAnchors().size(), 1u) << "anchors stay for the tutorial's spotlight";
+
+    highlighter.persistentMode.setValue(false);
+    EXPECT_TRUE(frame.getConfig().active) << "leaving it lights the still active key again";
+}
+
+TEST_F(HaloTest, MultiHaloFollowsPersistentMode)
+{
+    MultiHalo halo(highlighter, { HaloKey("A"), HaloKey("B") }, std::make_unique<juce::Component>());
+    light({ "B" });
+    ASSERT_TRUE(halo.getFrame()->getConfig().active);
+    highlighter.persistentMode.setValue(true);
+    EXPECT_FALSE(halo.getFrame()->getConfig().active);
+    highlighter.persistentMode.setValue(false);
+    EXPECT_TRUE(halo.getFrame()->getConfig().active);
 }
 
 TEST_F(HaloTest, HaloWithAStrongKeyIsAlwaysStrong)
@@ -93,6 +108,7 @@ TEST_F(HaloTest, MultiHaloWithoutKeysIsJustTheChildAndRegistersNothing)
     EXPECT_EQ(halo.getFrame(), nullptr);
     EXPECT_TRUE(highlighter.getAnchors().empty());
     EXPECT_FALSE(highlighter.activeKeys.hasListeners());
+    EXPECT_FALSE(highlighter.persistentMode.hasListeners());
 }
 
 TEST_F(HaloTest, DisposedHaloUnregistersItsAnchor)
@@ -103,6 +119,7 @@ TEST_F(HaloTest, DisposedHaloUnregistersItsAnchor)
     }
     EXPECT_TRUE(highlighter.getAnchors().empty());
     EXPECT_FALSE(highlighter.activeKeys.hasListeners());
+    EXPECT_FALSE(highlighter.persistentMode.hasListeners());
 }
 
 TEST_F(HaloTest, PulseRunsWithAnimationsAndRestartsOnlyAfterDeactivation)
@@ -118,6 +135,23 @@ TEST_F(HaloTest, PulseRunsWithAnimationsAndRestartsOnlyAfterDeactivation)
     light({});
     EXPECT_FALSE(halo.getFrame().isPulsing());
     EXPECT_FLOAT_EQ(halo.getFrame().getIntensity(), 0.0f) << "drops to zero at once";
+}
+
+TEST_F(HaloTest, ReactivationFadesInFromNothing)
+{
+    enableAnimations();
+    useFakeClock();
+    Halo halo(highlighter, HaloKey("k"), std::make_unique<juce::Component>());
+    halo.setBounds(0, 0, 40, 24);
+    light({ "k" });
+    advance(400.0);
+    ASSERT_GT(halo.getFrame().getIntensity(), 0.7f);
+
+    light({});
+    light({ "k" });
+    EXPECT_LT(halo.getFrame().getIntensity(), 0.05f) << "the fade starts again from zero";
+    advance(400.0);
+    EXPECT_GT(halo.getFrame().getIntensity(), 0.7f);
 }
 
 } // namespace
