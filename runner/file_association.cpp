@@ -6,8 +6,6 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace tramelo
@@ -125,25 +123,38 @@ bool writeFile(const std::filesystem::path& file, const std::string& contents)
     }
 }
 
+// The file's bytes, empty when there is no file; none when it exists but cannot be read.
+std::optional<std::string> currentContents(const std::filesystem::path& file)
+{
+    try
+    {
+        auto& files = FileSystem::current();
+        return files.exists(file) ? files.readFile(file) : std::string();
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+}
+
+// Every start registers again, so an unchanged file is left alone: no write,
+// no disk flush, and no database refresh follows.
+bool writeFileIfChanged(const std::filesystem::path& file, const std::string& contents)
+{
+    if (currentContents(file) == contents)
+        return false;
+    return writeFile(file, contents);
+}
+
 bool updateMimeAppsList(const std::filesystem::path& file)
 {
-    std::string contents;
-    std::error_code error;
-    if (std::filesystem::exists(file, error))
-    {
-        // The user's other default applications live here: never replace a
-        // file that could not be read.
-        std::ifstream stream(file, std::ios::binary);
-        std::ostringstream text;
-        text << stream.rdbuf();
-        if (! stream.is_open() || stream.bad())
-            return false;
-        contents = text.str();
-    }
-    else if (error)
+    // The user's other default applications live here: never replace a
+    // file that could not be read.
+    const auto contents = currentContents(file);
+    if (! contents.has_value())
         return false;
-
-    return writeFile(file, withDesktopFileKey(contents, "Default Applications", mimeType, desktopFileName));
+    const auto updated = withDesktopFileKey(*contents, "Default Applications", mimeType, desktopFileName);
+    return updated != *contents && writeFile(file, updated);
 }
 
 std::string_view trimmed(std::string_view text)
@@ -263,8 +274,8 @@ bool registerFileAssociation(const FileAssociationLocations& locations, const As
     const auto applicationsFolder = locations.dataHome / "applications";
 
     bool written = false;
-    written |= writeFile(mimeFolder / "packages" / "tramelo.xml", mimePackage());
-    written |= writeFile(applicationsFolder / desktopFileName, desktopEntry(locations.executable));
+    written |= writeFileIfChanged(mimeFolder / "packages" / "tramelo.xml", mimePackage());
+    written |= writeFileIfChanged(applicationsFolder / desktopFileName, desktopEntry(locations.executable));
     written |= updateMimeAppsList(locations.configHome / "mimeapps.list");
 
     if (written && runTool != nullptr)

@@ -28,12 +28,15 @@ public:
     {
         auto projectPath = tramelo::initialProjectPath(processArguments);
 
-        // Before any window exists, so opening a bundle always reaches the program that ran last.
-        if (const auto locations = tramelo::FileAssociationLocations::forCurrentUser())
-            tramelo::registerFileAssociation(*locations, tramelo::runAssociationToolIfPresent);
-
         scheduler = std::make_unique<tramelo::async::JuceScheduler>();
         tramelo::async::Scheduler::install(scheduler.get());
+
+        // In the background: nothing before the window needs it, and the
+        // database tools it may run can take seconds.
+        if (const auto locations = tramelo::FileAssociationLocations::forCurrentUser())
+            scheduler->runInBackground("file association", [where = *locations] {
+                tramelo::registerFileAssociation(where, tramelo::runAssociationToolIfPresent);
+            });
         tramelo::ui::TypefaceSetup::install();
         // The desktop's own "reduce animations" choice, read once (bounded by a short time-out).
         tramelo::ui::PlatformReducedMotion::applyToMediaSettings();
