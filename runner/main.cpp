@@ -56,24 +56,15 @@ public:
     {
         window.reset();
         terminationSignals.reset();
-        tramelo::async::Scheduler::install(nullptr);
+        // Uninstalls itself only after its workers stopped, so their last
+        // completions still reach it rather than a fallback scheduler.
         scheduler.reset();
     }
 
     // Exceptions that escape a JUCE callback (when JUCE is built to catch them).
     void unhandledException(const std::exception* error, const juce::String& sourceFile, int lineNumber) override
     {
-        std::exception_ptr captured;
-        try
-        {
-            if (error != nullptr)
-                throw std::runtime_error(error->what());
-            throw std::runtime_error("unknown exception");
-        }
-        catch (...)
-        {
-            captured = std::current_exception();
-        }
+        const auto captured = std::make_exception_ptr(std::runtime_error(error != nullptr ? error->what() : "unknown exception"));
         tramelo::reportFrameworkError({ captured, "juce", "at " + sourceFile.toStdString() + ":" + std::to_string(lineNumber) });
     }
 
