@@ -1,12 +1,10 @@
 #include "runner/file_association.h"
 
 #include "app/core/atomic_file.h"
+#include "app/core/installed_program.h"
 #include "app/l10n/l10n.h"
 
-#include <juce_core/juce_core.h>
-
 #include <cstdlib>
-#include <unistd.h>
 
 namespace tramelo
 {
@@ -288,35 +286,7 @@ bool registerFileAssociation(const FileAssociationLocations& locations, const As
 
 void runAssociationToolIfPresent(const std::vector<std::string>& arguments)
 {
-    if (arguments.empty())
-        return;
-
-    const char* path = std::getenv("PATH");
-    juce::File program;
-    for (const auto& folder : juce::StringArray::fromTokens(path != nullptr ? path : "", ":", ""))
-    {
-        if (! juce::File::isAbsolutePath(folder))
-            continue;
-        const auto candidate = juce::File(folder).getChildFile(juce::String::fromUTF8(arguments.front().c_str()));
-        if (candidate.existsAsFile() && ::access(candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
-        {
-            program = candidate;
-            break;
-        }
-    }
-    if (program == juce::File())
-        return;
-
-    juce::StringArray argumentVector { program.getFullPathName() };
-    for (size_t index = 1; index < arguments.size(); ++index)
-        argumentVector.add(juce::String::fromUTF8(arguments[index].c_str()));
-
-    // An argument vector, never a command line: paths are data, not shell words.
-    juce::ChildProcess process;
-    if (! process.start(argumentVector, 0))
-        return;
-    if (! process.waitForProcessToFinish(toolTimeoutMilliseconds))
-        process.kill();
+    runInstalledProgram(arguments, toolTimeoutMilliseconds, false);
 }
 
 } // namespace tramelo
