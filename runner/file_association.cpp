@@ -2,9 +2,8 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/installed_program.h"
+#include "app/core/platform_paths.h"
 #include "app/l10n/l10n.h"
-
-#include <cstdlib>
 
 namespace tramelo
 {
@@ -14,14 +13,6 @@ constexpr const char* mimeType = "application/x-tramelo";
 constexpr const char* desktopFileName = "tramelo.desktop";
 constexpr const char* documentIconName = "tramelo_document.ico";
 constexpr int toolTimeoutMilliseconds = 10000;
-
-std::filesystem::path absoluteFromEnvironment(const char* name)
-{
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/')
-        return {};
-    return value;
-}
 
 std::string escapeXml(std::string_view text)
 {
@@ -175,19 +166,14 @@ std::optional<std::string_view> keyOf(std::string_view line)
 
 std::optional<FileAssociationLocations> FileAssociationLocations::forCurrentUser()
 {
-    const auto home = absoluteFromEnvironment("HOME");
-    if (home.empty())
+    if (! platform_paths::knownHomeDirectory().has_value())
         return std::nullopt;
 
     FileAssociationLocations locations;
     std::error_code error;
     locations.executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    locations.dataHome = absoluteFromEnvironment("XDG_DATA_HOME");
-    if (locations.dataHome.empty())
-        locations.dataHome = home / ".local" / "share";
-    locations.configHome = absoluteFromEnvironment("XDG_CONFIG_HOME");
-    if (locations.configHome.empty())
-        locations.configHome = home / ".config";
+    locations.dataHome = platform_paths::dataHome();
+    locations.configHome = platform_paths::configHome();
     return locations;
 }
 

@@ -18,7 +18,8 @@ struct FileAssociationLocations
     std::filesystem::path configHome; // $XDG_CONFIG_HOME
 
     // The running executable and the user's XDG folders (relative values are
-    // ignored, as the XDG rules ask); none when the home folder is unknown.
+    // ignored, as the XDG rules ask); none when the home folder is unknown
+    // (no $HOME and no password database entry).
     static std::optional<FileAssociationLocations> forCurrentUser();
 };
 

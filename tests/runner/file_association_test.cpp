@@ -1,6 +1,7 @@
 #include "runner/file_association.h"
 
 #include "app/core/file_system.h"
+#include "tests/app/core/scoped_environment.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,20 @@ TEST_F(FileAssociationTest, DefaultHandlerLineJoinsAnExistingGroupOrAddsOne)
     };
     for (const auto& c : cases)
         EXPECT_EQ(withDesktopFileKey(c.contents, "Default Applications", "k", "v"), c.expected) << c.contents;
+}
+
+TEST_F(FileAssociationTest, CurrentUserLocationsFollowTheXdgFolders)
+{
+    testing::ScopedEnvironment environment;
+    environment.set("HOME", "/home/someone");
+    environment.set("XDG_DATA_HOME", "/x/data");
+    environment.set("XDG_CONFIG_HOME", "relative"); // ignored, as the XDG rules ask
+
+    const auto locations = FileAssociationLocations::forCurrentUser();
+    ASSERT_TRUE(locations.has_value());
+    EXPECT_TRUE(locations->executable.is_absolute());
+    EXPECT_EQ(locations->dataHome, "/x/data");
+    EXPECT_EQ(locations->configHome, "/home/someone/.config");
 }
 
 TEST_F(FileAssociationTest, FailuresAreSilentAndEachFileStandsAlone)
