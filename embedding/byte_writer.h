@@ -42,8 +42,6 @@ public:
             bytes.push_back(0);
     }
 
-    size_t position() const noexcept { return bytes.size(); }
-
 private:
     std::vector<uint8_t>& bytes;
 };

@@ -98,17 +98,11 @@ private:
     Storage storage;
 };
 
-// std::get_if-style helpers for call sites that read better without members.
+// A std::get_if-style helper for call sites that read better without members.
 template <typename T>
 const T* getIf(const EncodableValue& value) noexcept
 {
     return value.getIf<T>();
-}
-
-template <typename T>
-bool holds(const EncodableValue& value) noexcept
-{
-    return value.is<T>();
 }
 
 } // namespace tramelo::embedding

@@ -10,7 +10,9 @@ namespace tramelo::embedding
 // that arrive after the listener is gone are dropped.
 struct EventChannelListener::Receiver
 {
-    Callbacks callbacks;
+    // Shared so that a callback that calls listen() keeps running on the
+    // callbacks it belongs to while the new ones take their place.
+    std::shared_ptr<const Callbacks> callbacks = std::make_shared<const Callbacks>();
 };
 
 EventChannelListener::EventChannelListener(const BinaryMessenger& channelMessenger, std::string name,
@@ -23,7 +25,8 @@ EventChannelListener::EventChannelListener(const BinaryMessenger& channelMesseng
         const auto alive = weakReceiver.lock();
         if (alive == nullptr)
             return;
-        const Callbacks& callbacks = alive->callbacks;
+        const auto running = alive->callbacks;
+        const Callbacks& callbacks = *running;
         const MethodReply event = decodeReplyOrError(*methodCodec, message);
         switch (event.kind)
         {
@@ -50,7 +53,7 @@ EventChannelListener::~EventChannelListener()
 
 void EventChannelListener::listen(const EncodableValue& arguments, Callbacks callbacks, std::unique_ptr<MethodResult> answer)
 {
-    receiver->callbacks = std::move(callbacks);
+    receiver->callbacks = std::make_shared<const Callbacks>(std::move(callbacks));
     MethodChannel(messenger, channelName, *codec).invokeMethod("listen", arguments, std::move(answer));
 }
 

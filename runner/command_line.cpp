@@ -1,5 +1,7 @@
 #include "runner/command_line.h"
 
+#include "app/core/text_units.h"
+
 #include <juce_core/juce_core.h>
 
 #include <limits>
@@ -28,14 +30,7 @@ std::string initialProjectPath(const std::vector<std::string>& arguments)
         if (argument.size() < extension.size())
             continue;
         // Byte-wise ASCII folding: only A to Z change, as the bundle test expects.
-        const std::string_view tail = std::string_view(argument).substr(argument.size() - extension.size());
-        bool matches = true;
-        for (size_t index = 0; index < extension.size() && matches; ++index)
-        {
-            const char c = tail[index];
-            matches = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == extension[index];
-        }
-        if (matches)
+        if (lowerAscii(std::string_view(argument).substr(argument.size() - extension.size())) == extension)
             return argument;
     }
     return {};

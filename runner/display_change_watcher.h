@@ -19,8 +19,6 @@ public:
     DisplayChangeWatcher(const DisplayChangeWatcher&) = delete;
     DisplayChangeWatcher& operator=(const DisplayChangeWatcher&) = delete;
 
-    bool isWatching() const noexcept { return connection != nullptr; }
-
 private:
     void readEvents();
 

@@ -1,5 +1,6 @@
 #include "runner/engine_host_window.h"
 
+#include "app/main/tramelo_theme.h"
 #include "runner/app_plugins.h"
 #include "runner/keep_on_visible_monitor.h"
 #include "runner/startup_wiring.h"
@@ -8,13 +9,8 @@
 
 namespace tramelo
 {
-namespace
-{
-const juce::Colour pageBackground { 0xff0c1a32 };
-} // namespace
-
 EngineHostWindow::EngineHostWindow(std::string initialProjectPath)
-    : juce::DocumentWindow("tramelo", pageBackground, juce::DocumentWindow::allButtons),
+    : juce::DocumentWindow("tramelo", TrameloTheme::pageBackground, juce::DocumentWindow::allButtons),
       link(std::make_unique<embedding::MessengerLink>())
 {
     setUsingNativeTitleBar(true);

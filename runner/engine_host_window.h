@@ -54,7 +54,6 @@ public:
 
     HostView& getHostView() noexcept { return *view; }
     AppMain& getApplication() noexcept { return *application; }
-    PluginRegistry& getPluginRegistry() noexcept { return *registry; }
     const embedding::BinaryMessenger& getApplicationMessenger() const noexcept { return link->application(); }
     const DisplayRecovery& getDisplayRecovery() const noexcept { return *displayRecovery; }
 

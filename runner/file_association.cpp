@@ -1,14 +1,9 @@
 #include "runner/file_association.h"
 
 #include "app/core/atomic_file.h"
+#include "app/core/installed_program.h"
+#include "app/core/platform_paths.h"
 #include "app/l10n/l10n.h"
-
-#include <juce_core/juce_core.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 namespace tramelo
 {
@@ -18,14 +13,6 @@ constexpr const char* mimeType = "application/x-tramelo";
 constexpr const char* desktopFileName = "tramelo.desktop";
 constexpr const char* documentIconName = "tramelo_document.ico";
 constexpr int toolTimeoutMilliseconds = 10000;
-
-std::filesystem::path absoluteFromEnvironment(const char* name)
-{
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/')
-        return {};
-    return value;
-}
 
 std::string escapeXml(std::string_view text)
 {
@@ -125,25 +112,38 @@ bool writeFile(const std::filesystem::path& file, const std::string& contents)
     }
 }
 
+// The file's bytes, empty when there is no file; none when it exists but cannot be read.
+std::optional<std::string> currentContents(const std::filesystem::path& file)
+{
+    try
+    {
+        auto& files = FileSystem::current();
+        return files.exists(file) ? files.readFile(file) : std::string();
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+}
+
+// Every start registers again, so an unchanged file is left alone: no write,
+// no disk flush, and no database refresh follows.
+bool writeFileIfChanged(const std::filesystem::path& file, const std::string& contents)
+{
+    if (currentContents(file) == contents)
+        return false;
+    return writeFile(file, contents);
+}
+
 bool updateMimeAppsList(const std::filesystem::path& file)
 {
-    std::string contents;
-    std::error_code error;
-    if (std::filesystem::exists(file, error))
-    {
-        // The user's other default applications live here: never replace a
-        // file that could not be read.
-        std::ifstream stream(file, std::ios::binary);
-        std::ostringstream text;
-        text << stream.rdbuf();
-        if (! stream.is_open() || stream.bad())
-            return false;
-        contents = text.str();
-    }
-    else if (error)
+    // The user's other default applications live here: never replace a
+    // file that could not be read.
+    const auto contents = currentContents(file);
+    if (! contents.has_value())
         return false;
-
-    return writeFile(file, withDesktopFileKey(contents, "Default Applications", mimeType, desktopFileName));
+    const auto updated = withDesktopFileKey(*contents, "Default Applications", mimeType, desktopFileName);
+    return updated != *contents && writeFile(file, updated);
 }
 
 std::string_view trimmed(std::string_view text)
@@ -166,19 +166,14 @@ std::optional<std::string_view> keyOf(std::string_view line)
 
 std::optional<FileAssociationLocations> FileAssociationLocations::forCurrentUser()
 {
-    const auto home = absoluteFromEnvironment("HOME");
-    if (home.empty())
+    if (! platform_paths::knownHomeDirectory().has_value())
         return std::nullopt;
 
     FileAssociationLocations locations;
     std::error_code error;
     locations.executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    locations.dataHome = absoluteFromEnvironment("XDG_DATA_HOME");
-    if (locations.dataHome.empty())
-        locations.dataHome = home / ".local" / "share";
-    locations.configHome = absoluteFromEnvironment("XDG_CONFIG_HOME");
-    if (locations.configHome.empty())
-        locations.configHome = home / ".config";
+    locations.dataHome = platform_paths::dataHome();
+    locations.configHome = platform_paths::configHome();
     return locations;
 }
 
@@ -263,8 +258,8 @@ bool registerFileAssociation(const FileAssociationLocations& locations, const As
     const auto applicationsFolder = locations.dataHome / "applications";
 
     bool written = false;
-    written |= writeFile(mimeFolder / "packages" / "tramelo.xml", mimePackage());
-    written |= writeFile(applicationsFolder / desktopFileName, desktopEntry(locations.executable));
+    written |= writeFileIfChanged(mimeFolder / "packages" / "tramelo.xml", mimePackage());
+    written |= writeFileIfChanged(applicationsFolder / desktopFileName, desktopEntry(locations.executable));
     written |= updateMimeAppsList(locations.configHome / "mimeapps.list");
 
     if (written && runTool != nullptr)
@@ -277,35 +272,7 @@ bool registerFileAssociation(const FileAssociationLocations& locations, const As
 
 void runAssociationToolIfPresent(const std::vector<std::string>& arguments)
 {
-    if (arguments.empty())
-        return;
-
-    const char* path = std::getenv("PATH");
-    juce::File program;
-    for (const auto& folder : juce::StringArray::fromTokens(path != nullptr ? path : "", ":", ""))
-    {
-        if (! juce::File::isAbsolutePath(folder))
-            continue;
-        const auto candidate = juce::File(folder).getChildFile(juce::String::fromUTF8(arguments.front().c_str()));
-        if (candidate.existsAsFile() && ::access(candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
-        {
-            program = candidate;
-            break;
-        }
-    }
-    if (program == juce::File())
-        return;
-
-    juce::StringArray argumentVector { program.getFullPathName() };
-    for (size_t index = 1; index < arguments.size(); ++index)
-        argumentVector.add(juce::String::fromUTF8(arguments[index].c_str()));
-
-    // An argument vector, never a command line: paths are data, not shell words.
-    juce::ChildProcess process;
-    if (! process.start(argumentVector, 0))
-        return;
-    if (! process.waitForProcessToFinish(toolTimeoutMilliseconds))
-        process.kill();
+    runInstalledProgram(arguments, toolTimeoutMilliseconds, false);
 }
 
 } // namespace tramelo

@@ -18,7 +18,8 @@ struct FileAssociationLocations
     std::filesystem::path configHome; // $XDG_CONFIG_HOME
 
     // The running executable and the user's XDG folders (relative values are
-    // ignored, as the XDG rules ask); none when the home folder is unknown.
+    // ignored, as the XDG rules ask); none when the home folder is unknown
+    // (no $HOME and no password database entry).
     static std::optional<FileAssociationLocations> forCurrentUser();
 };
 
@@ -28,9 +29,10 @@ using AssociationToolRunner = std::function<void(const std::vector<std::string>&
 // Points project bundles (*.tramelo, "application/x-tramelo") at the running
 // executable, at every start: the shared-mime-info package, the desktop entry
 // and the default-handler line of mimeapps.list, each written on its own so
-// one failure does not stop the others. When anything was written the MIME
-// and desktop databases are refreshed through the tool runner. Failures are
-// silent; returns whether anything was written.
+// one failure does not stop the others, and only when its content differs.
+// When anything was written the MIME and desktop databases are refreshed
+// through the tool runner. Failures are silent; returns whether anything was
+// written. Blocks on the disk and the tools: call it off the message thread.
 bool registerFileAssociation(const FileAssociationLocations& locations, const AssociationToolRunner& runTool);
 
 // Runs the tool when it is found on PATH, with a time-out; its output is discarded.

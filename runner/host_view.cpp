@@ -1,13 +1,9 @@
 #include "runner/host_view.h"
 
+#include "app/main/tramelo_theme.h"
+
 namespace tramelo
 {
-namespace
-{
-// The application's page background, so the window never flashes another colour.
-const juce::Colour pageBackground { 0xff0c1a32 };
-} // namespace
-
 HostView::HostView()
 {
     setOpaque(true);
@@ -48,7 +44,8 @@ void HostView::handleAsyncUpdate()
 
 void HostView::paint(juce::Graphics& g)
 {
-    g.fillAll(pageBackground);
+    // The application's page background, so the window never flashes another colour.
+    g.fillAll(TrameloTheme::pageBackground);
 }
 
 void HostView::paintOverChildren(juce::Graphics&)

@@ -28,12 +28,15 @@ public:
     {
         auto projectPath = tramelo::initialProjectPath(processArguments);
 
-        // Before any window exists, so opening a bundle always reaches the program that ran last.
-        if (const auto locations = tramelo::FileAssociationLocations::forCurrentUser())
-            tramelo::registerFileAssociation(*locations, tramelo::runAssociationToolIfPresent);
-
         scheduler = std::make_unique<tramelo::async::JuceScheduler>();
         tramelo::async::Scheduler::install(scheduler.get());
+
+        // In the background: nothing before the window needs it, and the
+        // database tools it may run can take seconds.
+        if (const auto locations = tramelo::FileAssociationLocations::forCurrentUser())
+            scheduler->runInBackground("file association", [where = *locations] {
+                tramelo::registerFileAssociation(where, tramelo::runAssociationToolIfPresent);
+            });
         tramelo::ui::TypefaceSetup::install();
         // The desktop's own "reduce animations" choice, read once (bounded by a short time-out).
         tramelo::ui::PlatformReducedMotion::applyToMediaSettings();
@@ -53,24 +56,15 @@ public:
     {
         window.reset();
         terminationSignals.reset();
-        tramelo::async::Scheduler::install(nullptr);
+        // Uninstalls itself only after its workers stopped, so their last
+        // completions still reach it rather than a fallback scheduler.
         scheduler.reset();
     }
 
     // Exceptions that escape a JUCE callback (when JUCE is built to catch them).
     void unhandledException(const std::exception* error, const juce::String& sourceFile, int lineNumber) override
     {
-        std::exception_ptr captured;
-        try
-        {
-            if (error != nullptr)
-                throw std::runtime_error(error->what());
-            throw std::runtime_error("unknown exception");
-        }
-        catch (...)
-        {
-            captured = std::current_exception();
-        }
+        const auto captured = std::make_exception_ptr(std::runtime_error(error != nullptr ? error->what() : "unknown exception"));
         tramelo::reportFrameworkError({ captured, "juce", "at " + sourceFile.toStdString() + ":" + std::to_string(lineNumber) });
     }
 

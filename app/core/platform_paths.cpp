@@ -33,7 +33,7 @@ fs::path xdgFolder(const char* variable, const char* fallbackUnderHome)
 // Reads one "XDG_<NAME>_DIR=..." line of user-dirs.dirs; "$HOME" is the only expansion it allows.
 fs::path userDirectory(const std::string& key)
 {
-    std::ifstream file(xdgFolder("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+    std::ifstream file(configHome() / "user-dirs.dirs");
     std::string line;
     const auto prefix = key + "=";
     while (std::getline(file, line))
@@ -59,14 +59,20 @@ fs::path userDirectory(const std::string& key)
 }
 } // namespace
 
-fs::path homeDirectory()
+fs::path homeDirectory() { return knownHomeDirectory().value_or(fs::temp_directory_path()); }
+
+std::optional<fs::path> knownHomeDirectory()
 {
     if (auto home = fromEnvironment("HOME"); ! home.empty())
         return home;
-    if (const auto* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
-        return entry->pw_dir;
-    return fs::temp_directory_path();
+    if (const auto* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/')
+        return fs::path(entry->pw_dir);
+    return std::nullopt;
 }
+
+fs::path dataHome() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
+
+fs::path configHome() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
 
 fs::path documentsDirectory()
 {
@@ -75,8 +81,8 @@ fs::path documentsDirectory()
     return homeDirectory() / "Documents";
 }
 
-fs::path applicationSupportDirectory() { return xdgFolder("XDG_DATA_HOME", ".local/share") / "tramelo"; }
+fs::path applicationSupportDirectory() { return dataHome() / "tramelo"; }
 
-fs::path applicationConfigDirectory() { return xdgFolder("XDG_CONFIG_HOME", ".config") / "tramelo"; }
+fs::path applicationConfigDirectory() { return configHome() / "tramelo"; }
 
 } // namespace tramelo::platform_paths

@@ -1,12 +1,21 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 namespace tramelo::platform_paths
 {
 
-// The user's home ($HOME).
+// The user's home ($HOME, else the password database's entry, else the temporary folder).
 std::filesystem::path homeDirectory();
+
+// The user's home when it is known: $HOME, else the password database's entry.
+std::optional<std::filesystem::path> knownHomeDirectory();
+
+// The user's data and configuration folders: $XDG_DATA_HOME and
+// $XDG_CONFIG_HOME when absolute, else ~/.local/share and ~/.config.
+std::filesystem::path dataHome();
+std::filesystem::path configHome();
 
 // The documents folder: XDG_DOCUMENTS_DIR from xdg-user-dirs' user-dirs.dirs,
 // else ~/Documents. Read afresh on every call.

@@ -1,20 +1,13 @@
 #include "app/ui/platform_reduced_motion.h"
 
+#include "app/core/installed_program.h"
 #include "app/ui/media_settings.h"
+
+#include <string>
+#include <vector>
 
 namespace tramelo::ui
 {
-namespace
-{
-juce::File findOnPath(const juce::String& program)
-{
-    for (const auto& dir : juce::StringArray::fromTokens(juce::SystemStats::getEnvironmentVariable("PATH", {}), ":", {}))
-        if (dir.isNotEmpty())
-            if (const auto f = juce::File(dir).getChildFile(program); f.existsAsFile())
-                return f;
-    return {};
-}
-} // namespace
 
 std::optional<bool> PlatformReducedMotion::parseAnimationsEnabled(const juce::String& output)
 {
@@ -56,25 +49,13 @@ PlatformReducedMotion::Runner PlatformReducedMotion::systemRunner()
 {
     return [](const juce::StringArray& arguments, int timeout) -> std::optional<juce::String>
     {
-        if (arguments.isEmpty())
+        std::vector<std::string> argv;
+        for (const auto& argument : arguments)
+            argv.push_back(argument.toStdString());
+        const auto output = runInstalledProgram(argv, timeout, true);
+        if (! output.has_value())
             return std::nullopt;
-        // Only an installed program, by its full path; never through a shell.
-        const auto program = findOnPath(arguments[0]);
-        if (program == juce::File())
-            return std::nullopt;
-        auto argv = arguments;
-        argv.set(0, program.getFullPathName());
-        juce::ChildProcess child;
-        if (! child.start(argv, juce::ChildProcess::wantStdOut))
-            return std::nullopt;
-        if (! child.waitForProcessToFinish(timeout))
-        {
-            child.kill();
-            return std::nullopt;
-        }
-        if (child.getExitCode() != 0)
-            return std::nullopt;
-        return child.readAllProcessOutput();
+        return juce::String::fromUTF8(output->c_str(), static_cast<int>(output->size()));
     };
 }
 

@@ -1,5 +1,6 @@
 #include "app/ui/typeface_setup.h"
 
+#include "app/core/platform_paths.h"
 #include "app/ui/font_collection_face.h"
 
 #include <map>
@@ -45,10 +46,7 @@ juce::Array<juce::File> fontFolders()
 {
     juce::Array<juce::File> folders;
     folders.add(juce::File("/usr/share/fonts/opentype/noto"));
-    auto dataHome = juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {});
-    if (dataHome.isEmpty() || ! juce::File::isAbsolutePath(dataHome))
-        dataHome = "~/.local/share";
-    folders.add(juce::File(dataHome).getChildFile("fonts"));
+    folders.add(juce::File(juce::String::fromUTF8(platform_paths::dataHome().c_str())).getChildFile("fonts"));
     folders.add(juce::File("~/.fonts"));
     folders.add(juce::File("/usr/local/share/fonts"));
     folders.add(juce::File("/usr/share/fonts"));

@@ -32,6 +32,16 @@ struct Received
     }
 };
 
+// Set when the callbacks given to the first listen are destroyed; globals, so
+// a callback can read them after its own captures would be gone.
+bool firstCallbacksDestroyed = false;
+std::optional<bool> destroyedWhileRunning;
+
+struct DestructionFlag
+{
+    ~DestructionFlag() { firstCallbacksDestroyed = true; }
+};
+
 class EventStreams : public EventChannelTest
 {
 protected:
@@ -123,6 +133,30 @@ TEST_F(EventStreams, SecondListenReplacesTheStream)
 
     EXPECT_EQ(side.calls, (std::vector<std::string> { "listen i32:1", "cancel null", "listen i32:2" }));
     EXPECT_EQ(received.items, (std::vector<std::string> { "event \"new\"" }));
+}
+
+TEST_F(EventStreams, CallbackThatListensAgainFinishesOnItsOwnCallbacks)
+{
+    firstCallbacksDestroyed = false;
+    destroyedWhileRunning.reset();
+    EventChannelListener::Callbacks first;
+    first.onEndOfStream = [this, flag = std::make_shared<DestructionFlag>()] {
+        listener->listen(int32_t { 2 }, received.callbacks());
+        destroyedWhileRunning = firstCallbacksDestroyed;
+    };
+    listener->listen(int32_t { 1 }, std::move(first));
+    ASSERT_TRUE(pumpUntil([&] { return side.sinks.size() == 1; }));
+
+    side.sinks[0]->endOfStream();
+    ASSERT_TRUE(pumpUntil([&] { return destroyedWhileRunning.has_value(); }));
+    EXPECT_FALSE(*destroyedWhileRunning);
+    EXPECT_TRUE(firstCallbacksDestroyed) << "released once the callback returned";
+
+    ASSERT_TRUE(pumpUntil([&] { return side.sinks.size() == 2; }));
+    side.sinks[1]->success("again");
+    ASSERT_TRUE(pumpUntil([&] { return ! received.items.empty(); }));
+    EXPECT_EQ(side.calls.back(), "listen i32:2");
+    EXPECT_EQ(received.items, (std::vector<std::string> { "event \"again\"" }));
 }
 
 TEST_F(EventStreams, RefusedListenAnswersTheErrorAndOpensNoStream)

@@ -1,5 +1,7 @@
 #include "runner/file_association.h"
 
+#include "app/core/file_system.h"
+#include "tests/app/core/scoped_environment.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,22 @@ std::string read(const std::filesystem::path& file)
     text << stream.rdbuf();
     return text.str();
 }
+
+// The real disk, with every write counted.
+class WriteCountingFileSystem final : public FileSystem
+{
+public:
+    WriteCountingFileSystem() { FileSystem::setCurrent(this); }
+    ~WriteCountingFileSystem() override { FileSystem::setCurrent(nullptr); }
+
+    void writeFile(const std::filesystem::path& path, const std::string& bytes, bool flush) override
+    {
+        written.push_back(path);
+        FileSystem::writeFile(path, bytes, flush);
+    }
+
+    std::vector<std::filesystem::path> written;
+};
 
 class FileAssociationTest : public ::testing::Test
 {
@@ -99,7 +117,27 @@ TEST_F(FileAssociationTest, ExecQuotesAndEscapesThePath)
         EXPECT_EQ(desktopEntryExec(path), expected) << path;
 }
 
-TEST_F(FileAssociationTest, RewritesAtEveryStartAndKeepsTheUsersOtherHandlers)
+TEST_F(FileAssociationTest, UnchangedFilesAreNotWrittenAndTheDatabasesNotRefreshed)
+{
+    const auto locations = locationsFor("/opt/tramelo");
+    ASSERT_TRUE(registerFileAssociation(locations, recorder()));
+    toolCalls.clear();
+
+    WriteCountingFileSystem files;
+    EXPECT_FALSE(registerFileAssociation(locations, recorder()));
+    EXPECT_TRUE(files.written.empty());
+    EXPECT_TRUE(toolCalls.empty());
+
+    // Another program took the default: only that line's file is written again.
+    std::ofstream(temporary / "config" / "mimeapps.list") << "[Default Applications]\napplication/x-tramelo=other.desktop\n";
+    EXPECT_TRUE(registerFileAssociation(locations, recorder()));
+    ASSERT_EQ(files.written.size(), 1u);
+    EXPECT_EQ(files.written.front().parent_path(), temporary / "config");
+    EXPECT_EQ(toolCalls.size(), 2u);
+    EXPECT_EQ(read(temporary / "config" / "mimeapps.list"), "[Default Applications]\napplication/x-tramelo=tramelo.desktop\n");
+}
+
+TEST_F(FileAssociationTest, RewritesWhenTheExecutableMovesAndKeepsTheUsersOtherHandlers)
 {
     std::filesystem::create_directories(temporary / "config");
     std::ofstream(temporary / "config" / "mimeapps.list")
@@ -110,7 +148,7 @@ TEST_F(FileAssociationTest, RewritesAtEveryStartAndKeepsTheUsersOtherHandlers)
     registerFileAssociation(locationsFor("/old/place/tramelo"), recorder());
     registerFileAssociation(locationsFor("/new/place/tramelo"), recorder());
 
-    // Each start rewrites and refreshes again; the latest executable wins.
+    // The moved executable rewrites and refreshes again; the latest one wins.
     EXPECT_EQ(toolCalls.size(), 4u);
     EXPECT_NE(read(desktopFile()).find("Exec=\"/new/place/tramelo\" %f\n"), std::string::npos);
     EXPECT_EQ(read(temporary / "config" / "mimeapps.list"),
@@ -133,6 +171,20 @@ TEST_F(FileAssociationTest, DefaultHandlerLineJoinsAnExistingGroupOrAddsOne)
     };
     for (const auto& c : cases)
         EXPECT_EQ(withDesktopFileKey(c.contents, "Default Applications", "k", "v"), c.expected) << c.contents;
+}
+
+TEST_F(FileAssociationTest, CurrentUserLocationsFollowTheXdgFolders)
+{
+    testing::ScopedEnvironment environment;
+    environment.set("HOME", "/home/someone");
+    environment.set("XDG_DATA_HOME", "/x/data");
+    environment.set("XDG_CONFIG_HOME", "relative"); // ignored, as the XDG rules ask
+
+    const auto locations = FileAssociationLocations::forCurrentUser();
+    ASSERT_TRUE(locations.has_value());
+    EXPECT_TRUE(locations->executable.is_absolute());
+    EXPECT_EQ(locations->dataHome, "/x/data");
+    EXPECT_EQ(locations->configHome, "/home/someone/.config");
 }
 
 TEST_F(FileAssociationTest, FailuresAreSilentAndEachFileStandsAlone)
