@@ -2,6 +2,7 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
+#include "app/core/json_fields.h"
 #include "app/core/platform_paths.h"
 #include "app/helpers/cloud_publication_provenance.h"
 #include "app/helpers/listener_registry.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -41,15 +43,10 @@ LibraryState& libraryState()
 
 std::int64_t jsonInteger(const Json& value, const char* what)
 {
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    if (value.is_number_float())
-    {
-        const auto number = value.get<double>();
-        if (! std::isfinite(number))
-            throw ProjectTypeError(std::string(what) + " is not a finite number");
-        return static_cast<std::int64_t>(number);
-    }
+    if (value.is_number_float() && ! std::isfinite(value.get<double>()))
+        throw ProjectTypeError(std::string(what) + " is not a finite number");
+    if (value.is_number())
+        return integerFromNumber(value); // saturates: a huge stored number is never undefined
     throw ProjectTypeError(std::string(what) + " is not a number");
 }
 
@@ -58,7 +55,9 @@ int jsonIntOr(const Json& map, const char* key, int fallback)
     const auto it = map.find(key);
     if (it == map.end() || it->is_null())
         return fallback;
-    return static_cast<int>(jsonInteger(*it, key));
+    constexpr auto low = static_cast<std::int64_t>(std::numeric_limits<int>::min());
+    constexpr auto high = static_cast<std::int64_t>(std::numeric_limits<int>::max());
+    return static_cast<int>(std::clamp(jsonInteger(*it, key), low, high));
 }
 } // namespace
 

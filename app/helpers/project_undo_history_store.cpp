@@ -2,6 +2,8 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
+#include "app/core/json_fields.h"
+#include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
 #include "embedding/async/run_on_worker.h"
 
@@ -45,8 +47,7 @@ Json decodeRecord(const Json& record)
     if (timestamp == record.end() || timestamp->is_null())
         decoded["timestampMs"] = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
     else if (timestamp->is_number())
-        decoded["timestampMs"] = timestamp->is_number_integer() ? timestamp->get<std::int64_t>()
-                                                                : static_cast<std::int64_t>(timestamp->get<double>());
+        decoded["timestampMs"] = integerFromNumber(*timestamp);
     else
         throw ProjectTypeError("Undo record \"timestampMs\" is not a number");
     decoded["before"] = objectField(record, "before");

@@ -2,6 +2,8 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
+#include "app/core/json_fields.h"
+#include "app/core/regex_pattern.h"
 #include "app/core/sha.h"
 #include "app/helpers/project_comment_anchor_resolver.h"
 #include "app/helpers/project_file_operations.h"
@@ -174,7 +176,7 @@ ProjectVersionEntry ProjectVersionEntry::fromJson(const Json& map)
     {
         if (! size->is_number())
             throw ProjectTypeError("\"sizeBytes\" is not a number");
-        entry.sizeBytes = size->is_number_integer() ? size->get<std::int64_t>() : static_cast<std::int64_t>(size->get<double>());
+        entry.sizeBytes = integerFromNumber(*size);
     }
     entry.snapshotFileName = jsonTextAt(map, "snapshotFileName");
     entry.projectName = jsonTextAt(map, "projectName");

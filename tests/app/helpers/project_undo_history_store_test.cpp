@@ -63,6 +63,14 @@ TEST_F(ProjectUndoHistoryStoreTest, ReadingRules)
     EXPECT_EQ(loaded.undo[1]["timestampMs"], 7);
     EXPECT_TRUE(loaded.redo.empty());
 
+    // Out-of-range times saturate instead of converting out of range.
+    writeText(history(), "{\"undo\":[{\"timestampMs\":1e300},{\"timestampMs\":-1e300},{\"timestampMs\":12.9}]}");
+    const auto extreme = awaitTask(store.load(home));
+    ASSERT_EQ(extreme.undo.size(), 3u);
+    EXPECT_EQ(extreme.undo[0]["timestampMs"], std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(extreme.undo[1]["timestampMs"], std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(extreme.undo[2]["timestampMs"], 12);
+
     writeText(history(), "{\"undo\":[{\"timestampMs\":\"soon\"}]}");
     EXPECT_THROW(awaitTask(store.load(home)), ProjectTypeError);
     writeText(history(), "{ damaged");

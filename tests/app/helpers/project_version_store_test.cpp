@@ -99,6 +99,13 @@ TEST_F(ProjectVersionStoreTest, ManifestReadingRules)
     EXPECT_EQ(entry.sizeBytes, 12);
     EXPECT_EQ(entry.legacyBundleFileName, "old.tramelo");
     EXPECT_THROW(ProjectVersionEntry::fromJson({ { "sizeBytes", "12" } }), ProjectTypeError);
+    // Sizes beyond 64 bits saturate instead of converting out of range.
+    const std::pair<Json, std::int64_t> sizes[] = { { 1e300, std::numeric_limits<std::int64_t>::max() },
+                                                    { -1e300, std::numeric_limits<std::int64_t>::min() },
+                                                    { 18446744073709551615u, std::numeric_limits<std::int64_t>::max() },
+                                                    { -3.7, -3 } };
+    for (const auto& [stored, expected] : sizes)
+        EXPECT_EQ(ProjectVersionEntry::fromJson({ { "sizeBytes", stored } }).sizeBytes, expected) << stored.dump();
 
     EXPECT_EQ(parseIso8601("2024-03-05T10:20:30.123Z"), 1709634030123);
     EXPECT_EQ(parseIso8601("2024-03-05T12:20:30.123+02:00"), 1709634030123);
