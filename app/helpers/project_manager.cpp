@@ -258,17 +258,16 @@ std::string ProjectManager::ensureProjectIdInJson(Json& document)
 
 async::Task<std::string> ProjectManager::ensureProjectId(fs::path projectDir)
 {
-    auto read = [projectDir] { return readProjectJsonNow(projectDir); };
-    auto reading = async::runOnWorker("project-json-decode", std::move(read));
-    auto document = co_await reading;
-    const auto before = trimmed(jsonTextAt(document, "projectId", "project_id"));
-    auto id = ensureProjectIdInJson(document);
-    if (id != before)
-    {
-        auto writing = writeProjectJson(projectDir, std::move(document));
-        co_await writing;
-    }
-    co_return id;
+    // Read, stamp and write in one section: a save queued meanwhile is never overwritten by the older copy.
+    auto ensure = [projectDir] {
+        auto document = readProjectJsonNow(projectDir);
+        const auto before = trimmed(jsonTextAt(document, "projectId", "project_id"));
+        auto id = ensureProjectIdInJson(document);
+        if (id != before)
+            writeProjectJsonInSection(projectDir, document, {});
+        return id;
+    };
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-id-ensure", std::move(ensure));
 }
 
 std::size_t ProjectManager::extractTrackCount(const Json& document)

@@ -601,7 +601,8 @@ async::Task<> ProjectManager::deleteProject(fs::path projectDir)
         if (fileSystem.exists(projectDir))
             fileSystem.removeRecursive(projectDir);
     };
-    auto removing = async::runOnWorker("project-delete", std::move(remove));
+    // In the folder's section, so no save or snapshot is half way through the folder.
+    auto removing = ProjectFileOperations::exclusiveOnWorker(projectDir, "project-delete", std::move(remove));
     co_await removing;
 }
 

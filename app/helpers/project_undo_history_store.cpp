@@ -110,7 +110,8 @@ async::Task<> ProjectUndoHistoryStore::save(fs::path projectDir,
     auto write = [projectDir, undo = std::move(undo), redo = std::move(redo), requireWrite] {
         writeHistory(projectDir, undo, redo, requireWrite);
     };
-    return async::runOnWorker("project-undo-history-json-encode", std::move(write));
+    // Saves of one project take turns: they share the temp file name.
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-undo-history-json-encode", std::move(write));
 }
 
 async::Task<ProjectUndoHistorySnapshot> ProjectUndoHistoryStore::load(fs::path projectDir) const

@@ -246,7 +246,8 @@ async::Task<std::optional<ProjectVersionEntry>> ProjectVersionStore::maybeCreate
     auto snapshot = [this, minimumInterval, projectDir, reason, requireWrite] {
         return createSnapshotIfDue(minimumInterval, projectDir, reason, requireWrite);
     };
-    return async::runOnWorker("project-version-snapshot", std::move(snapshot));
+    // In the folder's section: a snapshot never reads a half-written document or races a restore.
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-version-snapshot", std::move(snapshot));
 }
 
 std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std::chrono::microseconds minimumInterval,

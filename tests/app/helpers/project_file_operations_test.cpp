@@ -258,6 +258,22 @@ TEST_F(ProjectJsonAccessTest, ProjectIds)
     EXPECT_EQ(readJson(project() / "project.json")["projectId"], assigned);
 }
 
+TEST_F(ProjectJsonAccessTest, EnsuringTheIdNeverOverwritesASaveQueuedMeanwhile)
+{
+    makeProject(project(), { { "name", "old" } });
+    async::Completer<> release;
+    const auto holding = holdFolder(project(), release);
+    const auto ensuring = ProjectManager::ensureProjectId(project());
+    const auto saving = ProjectManager::writeProjectJson(project(), { { "name", "saved" } });
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(ensuring.isDone()); // waits for the folder like every other writer
+    release.complete();
+    const auto id = awaitTask(ensuring);
+    awaitTask(saving);
+    EXPECT_FALSE(id.empty());
+    EXPECT_EQ(readJson(project() / "project.json")["name"], "saved");
+}
+
 TEST_F(ProjectJsonAccessTest, TrackCountAndSavedRowOrder)
 {
     EXPECT_EQ(ProjectManager::extractTrackCount(Json::object()), 0u);

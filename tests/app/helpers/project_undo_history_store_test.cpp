@@ -1,4 +1,5 @@
 #include "app/helpers/project_library_errors.h"
+#include "embedding/async/completer.h"
 #include "app/helpers/project_undo_history_store.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
@@ -45,6 +46,21 @@ TEST_F(ProjectUndoHistoryStoreTest, EmptyHistoryWritesEmptyLists)
     EXPECT_EQ(written["undo"], Json::array());
     EXPECT_EQ(written["redo"], Json::array());
     EXPECT_TRUE(awaitTask(store.load(home)).isEmpty());
+}
+
+TEST_F(ProjectUndoHistoryStoreTest, SavesTakeTurnsInTheProjectsSection)
+{
+    async::Completer<> release;
+    const auto holding = holdFolder(home, release);
+    const auto first = store.save(home, records(1), {});
+    const auto second = store.save(home, records(2), {});
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(first.isDone());
+    EXPECT_FALSE(fs::exists(history()));
+    release.complete();
+    awaitTask(first);
+    awaitTask(second);
+    EXPECT_EQ(readJson(history())["undo"].size(), 2u);
 }
 
 TEST_F(ProjectUndoHistoryStoreTest, ReadingRules)

@@ -67,6 +67,18 @@ TEST_F(ProjectVersionStoreTest, FirstSnapshotAlwaysThenOnlyOnChangeAfterTheInter
     EXPECT_GT(versions[0].createdAtMs, versions[1].createdAtMs);
 }
 
+TEST_F(ProjectVersionStoreTest, ASnapshotWaitsForTheProjectsSection)
+{
+    async::Completer<> release;
+    const auto holding = holdFolder(song, release);
+    const auto snapshotting = store.maybeCreateSnapshot(0us, song, ProjectVersionReason::autosave);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(snapshotting.isDone());
+    EXPECT_FALSE(fs::exists(song / ".tramelo_versions"));
+    release.complete();
+    EXPECT_TRUE(awaitTask(snapshotting).has_value());
+}
+
 TEST_F(ProjectVersionStoreTest, TouchingAnAudioFileChangesTheSignature)
 {
     const auto before = ProjectVersionStore::projectSignature(song);
