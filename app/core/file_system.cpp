@@ -290,6 +290,19 @@ FileSystem& FileSystem::current()
 
 void FileSystem::setCurrent(FileSystem* replacement) noexcept { replacementFileSystem.store(replacement); }
 
+void removeRecursivelyQuietly(const fs::path& path) noexcept
+{
+    try
+    {
+        auto& fileSystem = FileSystem::current();
+        if (fileSystem.exists(path))
+            fileSystem.removeRecursive(path);
+    }
+    catch (...)
+    {
+    }
+}
+
 fs::path normalisedAbsolute(const fs::path& path)
 {
     auto normal = fs::absolute(path).lexically_normal();

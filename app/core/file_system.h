@@ -85,6 +85,11 @@ public:
     static void setCurrent(FileSystem* replacement) noexcept;
 };
 
+// Removes whatever is at the path, folders with their content, through the current
+// file system. For clean-up after a failure: nothing there and every error are
+// ignored, as the original failure matters more than a leftover.
+void removeRecursivelyQuietly(const std::filesystem::path& path) noexcept;
+
 // Absolute and lexically normalised (no "." or ".." segments, no trailing separator);
 // touches no disk and keeps symbolic links.
 std::filesystem::path normalisedAbsolute(const std::filesystem::path& path);

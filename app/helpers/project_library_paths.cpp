@@ -33,18 +33,6 @@ fs::path freshSibling(const fs::path& parent, const std::string& prefix)
     }
 }
 
-void removeQuietly(const fs::path& path)
-{
-    try
-    {
-        if (FileSystem::current().exists(path))
-            FileSystem::current().removeRecursive(path);
-    }
-    catch (...)
-    {
-    }
-}
-
 void migrateByCopy(const fs::path& documentsLibrary, const fs::path& privateLibrary)
 {
     auto& fileSystem = FileSystem::current();
@@ -76,10 +64,10 @@ void migrateByCopy(const fs::path& documentsLibrary, const fs::path& privateLibr
     }
     catch (...)
     {
-        removeQuietly(temp);
+        removeRecursivelyQuietly(temp);
         throw;
     }
-    removeQuietly(temp);
+    removeRecursivelyQuietly(temp);
     fileSystem.removeRecursive(documentsLibrary);
 }
 
@@ -121,10 +109,10 @@ void moveExportsBack(const fs::path& documentsLibrary, const fs::path& privateLi
             }
             catch (...)
             {
-                removeQuietly(temp);
+                removeRecursivelyQuietly(temp);
                 throw;
             }
-            removeQuietly(temp);
+            removeRecursivelyQuietly(temp);
         }
     }
 }

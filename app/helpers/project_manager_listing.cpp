@@ -80,18 +80,6 @@ std::size_t codePointCount(const std::string& text)
         return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
     }));
 }
-
-void removeFolderQuietly(const fs::path& folder)
-{
-    try
-    {
-        if (FileSystem::current().exists(folder))
-            FileSystem::current().removeRecursive(folder);
-    }
-    catch (...)
-    {
-    }
-}
 } // namespace
 
 bool ProjectManager::hasLibraryOwner(const Json& document)
@@ -552,7 +540,7 @@ async::Task<fs::path> ProjectManager::duplicateProject(fs::path source,
         catch (...)
         {
             // No half copy stays in the library.
-            removeFolderQuietly(copy);
+            removeRecursivelyQuietly(copy);
             throw;
         }
         return copy;

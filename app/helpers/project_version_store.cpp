@@ -514,14 +514,7 @@ async::Task<fs::path> ProjectVersionStore::restoreInSection(const ProjectComment
         }
         catch (...)
         {
-            try
-            {
-                if (fileSystem.exists(copy))
-                    fileSystem.removeRecursive(copy);
-            }
-            catch (...)
-            {
-            }
+            removeRecursivelyQuietly(copy);
             throw;
         }
         return copy;
