@@ -18,7 +18,7 @@ namespace tramelo
 
 namespace
 {
-Json textField(const Json& record, const char* key)
+Json recordText(const Json& record, const char* key)
 {
     const auto it = record.find(key);
     if (it == record.end() || it->is_null())
@@ -28,7 +28,7 @@ Json textField(const Json& record, const char* key)
     return *it;
 }
 
-Json objectField(const Json& record, const char* key)
+Json recordObject(const Json& record, const char* key)
 {
     const auto it = record.find(key);
     if (it == record.end() || it->is_null())
@@ -41,8 +41,8 @@ Json objectField(const Json& record, const char* key)
 Json decodeRecord(const Json& record)
 {
     Json decoded = Json::object();
-    decoded["id"] = textField(record, "id");
-    decoded["description"] = textField(record, "description");
+    decoded["id"] = recordText(record, "id");
+    decoded["description"] = recordText(record, "description");
     const auto timestamp = record.find("timestampMs");
     if (timestamp == record.end() || timestamp->is_null())
         decoded["timestampMs"] = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
@@ -50,8 +50,8 @@ Json decodeRecord(const Json& record)
         decoded["timestampMs"] = integerFromNumber(*timestamp);
     else
         throw ProjectTypeError("Undo record \"timestampMs\" is not a number");
-    decoded["before"] = objectField(record, "before");
-    decoded["after"] = objectField(record, "after");
+    decoded["before"] = recordObject(record, "before");
+    decoded["after"] = recordObject(record, "after");
     if (const auto command = record.find("command"); command != record.end() && ! command->is_null())
     {
         if (! command->is_object())
