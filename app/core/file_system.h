@@ -51,7 +51,6 @@ public:
     virtual bool exists(const std::filesystem::path& path);
     virtual bool isDirectory(const std::filesystem::path& path);
     virtual bool isRegularFile(const std::filesystem::path& path);
-    virtual bool isSymlink(const std::filesystem::path& path);
 
     virtual void createDirectories(const std::filesystem::path& path);
     // Creates one folder; false when something already exists at the path.
