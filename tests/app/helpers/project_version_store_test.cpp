@@ -121,6 +121,20 @@ TEST_F(ProjectVersionStoreTest, ManifestReadingRules)
 
     EXPECT_EQ(parseIso8601("2024-03-05T10:20:30.123Z"), 1709634030123);
     EXPECT_EQ(parseIso8601("2024-03-05T12:20:30.123+02:00"), 1709634030123);
+    const std::pair<const char*, std::optional<std::int64_t>> dates[] = {
+        { "2024-03-05t10:20:30.123z", 1709634030123 }, // letters in either case
+        { "2024-03-05 10:20:30,123 Z", 1709634030123 },
+        { "20240305T102030.1234567Z", 1709634030123 },
+        { "2024-03-05T10:20Z", 1709634000000 },
+        { "2024-03-05T09:50:30.123-0030", 1709634030123 },
+        { "2024-13-05T10:20:30Z", std::nullopt },
+        { "2024-03-05T10:20:30Zjunk", std::nullopt },
+        { "x2024-03-05T10:20:30Z", std::nullopt },
+        { "2024-03-05T10:20:30Z\n", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& [text, expected] : dates)
+        EXPECT_EQ(parseIso8601(text), expected) << text;
     EXPECT_EQ(formatIso8601Utc(1709634030123), "2024-03-05T10:20:30.123Z");
     EXPECT_EQ(ProjectVersionStore::versionIdFor(1709634030123), "20240305T102030123Z");
 
