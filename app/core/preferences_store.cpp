@@ -104,7 +104,7 @@ void PreferencesStore::write(const nlohmann::ordered_json& newValues) const
         }
     }
     writeFileAtomically(path, newValues.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
-                        {}, ".tmp", 0600u);
+                        {}, atomicWriteTempSuffix, 0600u);
 }
 
 } // namespace tramelo

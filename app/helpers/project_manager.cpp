@@ -135,7 +135,7 @@ namespace
 fs::path tempSiblingOf(const fs::path& file)
 {
     auto temp = file;
-    temp += ".tmp";
+    temp += atomicWriteTempSuffix; // the name writeProjectJsonInSection leaves after an interruption
     return temp;
 }
 } // namespace
@@ -211,8 +211,11 @@ void ProjectManager::carryOverRecordedBinding(Json& document, const fs::path& pr
     }
     if (! onDisk.has_value() || ! onDisk->is_object())
         return;
-    const auto owner = onDisk->contains("libraryAccountId") ? onDisk->find("libraryAccountId") : onDisk->find("cloudAccountId");
-    if (owner != onDisk->end() && owner->is_string() && ! owner->get<std::string>().empty())
+    // As in the listing, a null owner counts as absent and the cloud account stands in.
+    const auto* owner = presentField(*onDisk, "libraryAccountId");
+    if (owner == nullptr)
+        owner = presentField(*onDisk, "cloudAccountId");
+    if (owner != nullptr && owner->is_string() && ! owner->get<std::string>().empty())
         document["libraryAccountId"] = *owner;
     if (alwaysMergePublication || ! jsonTextAt(*onDisk, "cloudPublicationId").empty())
         preserveCloudPublication(document, *onDisk);

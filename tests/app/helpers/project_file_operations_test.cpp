@@ -150,6 +150,7 @@ TEST_F(ProjectJsonAccessTest, TheOwnerOnDiskWinsEveryRewrite)
     const Case cases[] = {
         { { { "libraryAccountId", "A" }, { "cloudAccountId", "C" } }, "A" },
         { { { "cloudAccountId", "C" } }, "C" },
+        { { { "libraryAccountId", nullptr }, { "cloudAccountId", "C" } }, "C" },
         { { { "libraryAccountId", "" }, { "cloudAccountId", "C" } }, "B" },
         { { { "libraryAccountId", 5 } }, "B" },
     };
