@@ -18,7 +18,8 @@ std::string AppApiConfig::resolveBaseUrl(std::string_view primary, std::string_v
         return std::string(value);
     if (const auto value = trimmedView(fallback); ! value.empty())
         return std::string(value);
-    return std::string(primary);
+    // Only blanks are left: a blank URL would make the backend look configured.
+    return {};
 }
 
 const std::string& AppApiConfig::apiBaseUrl()

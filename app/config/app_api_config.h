@@ -16,7 +16,7 @@ public:
     static bool hasApiBaseUrl() { return ! apiBaseUrl().empty(); }
 
     // The primary value trimmed; when that is empty, the fallback trimmed;
-    // when that is empty too, the primary value as it stands.
+    // when that is empty too, empty (blank settings leave the backend off).
     static std::string resolveBaseUrl(std::string_view primary, std::string_view fallback);
 };
 

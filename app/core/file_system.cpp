@@ -110,12 +110,6 @@ bool FileSystem::isRegularFile(const fs::path& path)
     return fs::is_regular_file(fs::status(path, code));
 }
 
-bool FileSystem::isSymlink(const fs::path& path)
-{
-    std::error_code code;
-    return fs::is_symlink(fs::symlink_status(path, code));
-}
-
 void FileSystem::createDirectories(const fs::path& path)
 {
     std::error_code code;
@@ -289,6 +283,19 @@ FileSystem& FileSystem::current()
 }
 
 void FileSystem::setCurrent(FileSystem* replacement) noexcept { replacementFileSystem.store(replacement); }
+
+void removeRecursivelyQuietly(const fs::path& path) noexcept
+{
+    try
+    {
+        auto& fileSystem = FileSystem::current();
+        if (fileSystem.exists(path))
+            fileSystem.removeRecursive(path);
+    }
+    catch (...)
+    {
+    }
+}
 
 fs::path normalisedAbsolute(const fs::path& path)
 {

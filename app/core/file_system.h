@@ -51,7 +51,6 @@ public:
     virtual bool exists(const std::filesystem::path& path);
     virtual bool isDirectory(const std::filesystem::path& path);
     virtual bool isRegularFile(const std::filesystem::path& path);
-    virtual bool isSymlink(const std::filesystem::path& path);
 
     virtual void createDirectories(const std::filesystem::path& path);
     // Creates one folder; false when something already exists at the path.
@@ -84,6 +83,11 @@ public:
     static FileSystem& current();
     static void setCurrent(FileSystem* replacement) noexcept;
 };
+
+// Removes whatever is at the path, folders with their content, through the current
+// file system. For clean-up after a failure: nothing there and every error are
+// ignored, as the original failure matters more than a leftover.
+void removeRecursivelyQuietly(const std::filesystem::path& path) noexcept;
 
 // Absolute and lexically normalised (no "." or ".." segments, no trailing separator);
 // touches no disk and keeps symbolic links.

@@ -1,13 +1,12 @@
 #include "app/core/preferences_store.h"
 
 #include "app/core/atomic_file.h"
+#include "app/core/file_system.h"
+#include "app/core/json_text.h"
 #include "app/core/platform_paths.h"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
-#include <system_error>
 
 namespace tramelo
 {
@@ -21,23 +20,15 @@ std::mutex& fileLock()
 
 nlohmann::ordered_json readValues(const std::filesystem::path& file)
 {
-    std::error_code error;
-    if (! std::filesystem::exists(file, error))
-    {
-        if (error)
-            throw std::runtime_error("cannot reach " + file.string() + ": " + error.message());
+    auto& fileSystem = FileSystem::current();
+    if (! fileSystem.exists(file))
         return nlohmann::ordered_json::object();
-    }
 
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream text;
-    if (! stream.is_open() || ! (text << stream.rdbuf()) || stream.bad())
-        throw std::runtime_error("cannot read " + file.string());
-
-    auto parsed = nlohmann::ordered_json::parse(text.str(), nullptr, false);
-    if (parsed.is_discarded() || ! parsed.is_object())
+    // Depth-limited: a hostile file must not make the parser recurse without bound.
+    auto parsed = parseJsonText(fileSystem.readFile(file));
+    if (! parsed || ! parsed.value().is_object())
         throw std::runtime_error(file.string() + " holds no preferences object");
-    return parsed;
+    return std::move(parsed).value();
 }
 } // namespace
 
@@ -98,17 +89,22 @@ void PreferencesStore::setValue(std::string_view key, nlohmann::ordered_json val
 void PreferencesStore::write(const nlohmann::ordered_json& newValues) const
 {
     // The folder is private: preferences may name the user's projects and accounts.
-    std::error_code error;
+    auto& fileSystem = FileSystem::current();
     const auto folder = path.parent_path();
-    if (! std::filesystem::is_directory(folder, error))
+    if (! fileSystem.isDirectory(folder))
     {
-        std::filesystem::create_directories(folder, error);
-        if (error)
-            throw std::runtime_error("cannot create " + folder.string() + ": " + error.message());
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+        fileSystem.createDirectories(folder);
+        try
+        {
+            fileSystem.setPermissions(folder, 0700u);
+        }
+        catch (const FileSystemError&)
+        {
+            // The file itself is still written owner-only.
+        }
     }
     writeFileAtomically(path, newValues.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
-                        {}, ".tmp", 0600u);
+                        {}, atomicWriteTempSuffix, 0600u);
 }
 
 } // namespace tramelo

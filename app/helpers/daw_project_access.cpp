@@ -270,7 +270,7 @@ void DawProjectAccessPolicy::acknowledgeRetainedContext(const DawProjectAccessCo
             && next.workspaceId == now.workspaceId && next.organizationId == now.organizationId
             && (now.workspaceCanWrite || ! next.workspaceCanWrite) && next.memberKind == now.memberKind
             && next.localProjectId == now.localProjectId
-            && fs::absolute(next.directory).string() == fs::absolute(now.directory).string() && next.revision >= now.revision
+            && normalisedAbsolute(next.directory) == normalisedAbsolute(now.directory) && next.revision >= now.revision
             && next.role != DawProjectRole::owner && (now.role != DawProjectRole::viewer || next.role == DawProjectRole::viewer);
     }();
     if (! matches)

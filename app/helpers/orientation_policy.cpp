@@ -60,9 +60,7 @@ std::optional<LogicalSize> currentViewLogicalSize()
 
 async::Task<void> applyPreferredOrientationsForCurrentWindow()
 {
-    // Read for the policy's sake; no size restricts a desktop window.
-    [[maybe_unused]] const auto viewSize = currentViewLogicalSize();
-    [[maybe_unused]] const auto displaySize = currentDisplayLogicalSize();
+    // No size restricts a desktop window, so the sizes are not consulted.
     juce::Desktop::getInstance().setOrientationsEnabled(juce::Desktop::allOrientations);
     return async::Task<void>::completed();
 }

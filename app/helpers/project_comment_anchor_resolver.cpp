@@ -1,6 +1,7 @@
 #include "app/helpers/project_comment_anchor_resolver.h"
 
 #include "app/core/sha.h"
+#include "app/core/text_units.h"
 #include "app/core/uuid.h"
 
 #include <algorithm>
@@ -12,18 +13,6 @@ namespace tramelo
 namespace
 {
 constexpr std::size_t maxClipIdUtf16Units = 256;
-
-std::size_t utf16Length(const std::string& text)
-{
-    std::size_t units = 0;
-    for (const char c : text)
-    {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xc0) != 0x80)
-            units += byte >= 0xf0 ? 2 : 1;
-    }
-    return units;
-}
 
 bool hasControlCharacter(const std::string& text)
 {

@@ -1,5 +1,6 @@
 #include "app/helpers/project_json_text.h"
 
+#include "app/core/json_fields.h"
 #include "app/helpers/project_library_errors.h"
 
 #include <algorithm>
@@ -25,14 +26,7 @@ Json decodeJsonObject(std::string_view text)
 
 std::string encodeJsonText(const Json& value) { return writeJsonText(value); }
 
-std::string jsonValueText(const Json& value)
-{
-    if (value.is_string())
-        return value.get<std::string>();
-    if (value.is_null())
-        return {};
-    return encodeJsonText(value);
-}
+std::string jsonValueText(const Json& value) { return value.is_null() ? std::string() : textOfValue(value); }
 
 std::string jsonTextAt(const Json& object, const char* key, const char* fallbackKey)
 {

@@ -1,5 +1,6 @@
 #include "app/core/file_system.h"
 #include "app/core/sha.h"
+#include "app/core/text_units.h"
 #include "app/core/uuid.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
@@ -30,18 +31,6 @@ fs::path freshSibling(const fs::path& parent, const std::string& prefix)
         auto candidate = parent / (prefix + uuidV4());
         if (! fileSystem.exists(candidate))
             return candidate;
-    }
-}
-
-void removeQuietly(const fs::path& path)
-{
-    try
-    {
-        if (FileSystem::current().exists(path))
-            FileSystem::current().removeRecursive(path);
-    }
-    catch (...)
-    {
     }
 }
 
@@ -76,10 +65,10 @@ void migrateByCopy(const fs::path& documentsLibrary, const fs::path& privateLibr
     }
     catch (...)
     {
-        removeQuietly(temp);
+        removeRecursivelyQuietly(temp);
         throw;
     }
-    removeQuietly(temp);
+    removeRecursivelyQuietly(temp);
     fileSystem.removeRecursive(documentsLibrary);
 }
 
@@ -121,31 +110,14 @@ void moveExportsBack(const fs::path& documentsLibrary, const fs::path& privateLi
             }
             catch (...)
             {
-                removeQuietly(temp);
+                removeRecursivelyQuietly(temp);
                 throw;
             }
-            removeQuietly(temp);
+            removeRecursivelyQuietly(temp);
         }
     }
 }
 
-// Cuts text to at most maxUnits UTF-16 code units, never inside a code point.
-std::string cutToUtf16Units(const std::string& text, std::size_t maxUnits)
-{
-    std::size_t units = 0;
-    std::size_t i = 0;
-    while (i < text.size())
-    {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 1;
-        const std::size_t codeUnits = length == 4 ? 2 : 1;
-        if (units + codeUnits > maxUnits)
-            break;
-        units += codeUnits;
-        i += std::min(length, text.size() - i);
-    }
-    return text.substr(0, i);
-}
 } // namespace
 
 fs::path copyVerified(const fs::path& source, const fs::path& target)
@@ -268,7 +240,7 @@ std::string ProjectManager::sanitizeFolderName(const std::string& name)
     }
     if (result.empty())
         result = "Untitled Project";
-    result = trimmed(cutToUtf16Units(result, 60));
+    result = trimmed(utf16Prefix(result, 60));
     if (result.empty())
         result = "Untitled Project";
     // Leading dots would make "." / ".." or a hidden folder the library keeps for itself.

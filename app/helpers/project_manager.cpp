@@ -2,6 +2,7 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
+#include "app/core/json_fields.h"
 #include "app/core/platform_paths.h"
 #include "app/helpers/cloud_publication_provenance.h"
 #include "app/helpers/listener_registry.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -41,15 +43,10 @@ LibraryState& libraryState()
 
 std::int64_t jsonInteger(const Json& value, const char* what)
 {
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    if (value.is_number_float())
-    {
-        const auto number = value.get<double>();
-        if (! std::isfinite(number))
-            throw ProjectTypeError(std::string(what) + " is not a finite number");
-        return static_cast<std::int64_t>(number);
-    }
+    if (value.is_number_float() && ! std::isfinite(value.get<double>()))
+        throw ProjectTypeError(std::string(what) + " is not a finite number");
+    if (value.is_number())
+        return integerFromNumber(value); // saturates: a huge stored number is never undefined
     throw ProjectTypeError(std::string(what) + " is not a number");
 }
 
@@ -58,7 +55,9 @@ int jsonIntOr(const Json& map, const char* key, int fallback)
     const auto it = map.find(key);
     if (it == map.end() || it->is_null())
         return fallback;
-    return static_cast<int>(jsonInteger(*it, key));
+    constexpr auto low = static_cast<std::int64_t>(std::numeric_limits<int>::min());
+    constexpr auto high = static_cast<std::int64_t>(std::numeric_limits<int>::max());
+    return static_cast<int>(std::clamp(jsonInteger(*it, key), low, high));
 }
 } // namespace
 
@@ -136,7 +135,7 @@ namespace
 fs::path tempSiblingOf(const fs::path& file)
 {
     auto temp = file;
-    temp += ".tmp";
+    temp += atomicWriteTempSuffix; // the name writeProjectJsonInSection leaves after an interruption
     return temp;
 }
 } // namespace
@@ -212,8 +211,11 @@ void ProjectManager::carryOverRecordedBinding(Json& document, const fs::path& pr
     }
     if (! onDisk.has_value() || ! onDisk->is_object())
         return;
-    const auto owner = onDisk->contains("libraryAccountId") ? onDisk->find("libraryAccountId") : onDisk->find("cloudAccountId");
-    if (owner != onDisk->end() && owner->is_string() && ! owner->get<std::string>().empty())
+    // As in the listing, a null owner counts as absent and the cloud account stands in.
+    const auto* owner = presentField(*onDisk, "libraryAccountId");
+    if (owner == nullptr)
+        owner = presentField(*onDisk, "cloudAccountId");
+    if (owner != nullptr && owner->is_string() && ! owner->get<std::string>().empty())
         document["libraryAccountId"] = *owner;
     if (alwaysMergePublication || ! jsonTextAt(*onDisk, "cloudPublicationId").empty())
         preserveCloudPublication(document, *onDisk);
@@ -259,17 +261,16 @@ std::string ProjectManager::ensureProjectIdInJson(Json& document)
 
 async::Task<std::string> ProjectManager::ensureProjectId(fs::path projectDir)
 {
-    auto read = [projectDir] { return readProjectJsonNow(projectDir); };
-    auto reading = async::runOnWorker("project-json-decode", std::move(read));
-    auto document = co_await reading;
-    const auto before = trimmed(jsonTextAt(document, "projectId", "project_id"));
-    auto id = ensureProjectIdInJson(document);
-    if (id != before)
-    {
-        auto writing = writeProjectJson(projectDir, std::move(document));
-        co_await writing;
-    }
-    co_return id;
+    // Read, stamp and write in one section: a save queued meanwhile is never overwritten by the older copy.
+    auto ensure = [projectDir] {
+        auto document = readProjectJsonNow(projectDir);
+        const auto before = trimmed(jsonTextAt(document, "projectId", "project_id"));
+        auto id = ensureProjectIdInJson(document);
+        if (id != before)
+            writeProjectJsonInSection(projectDir, document, {});
+        return id;
+    };
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-id-ensure", std::move(ensure));
 }
 
 std::size_t ProjectManager::extractTrackCount(const Json& document)

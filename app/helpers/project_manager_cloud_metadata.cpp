@@ -1,3 +1,4 @@
+#include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
 #include "app/helpers/listener_registry.h"
 #include "app/helpers/project_comment_anchor_resolver.h"
@@ -86,16 +87,8 @@ async::Task<Json> ProjectManager::mergeCloudPublication(fs::path projectDir,
         const auto text = encodeJsonText(document);
         if (skipIfUnchanged && text == before)
             return document;
-        auto temp = projectJsonFile(projectDir);
-        temp += ".publication.tmp";
-        auto& fileSystem = FileSystem::current();
-        if (check)
-            check();
-        fileSystem.writeFile(temp, text, true);
-        if (check)
-            check();
-        fileSystem.rename(temp, projectJsonFile(projectDir));
-        fileSystem.syncDirectory(projectDir);
+        // Its own temp name: the plain writer's ".tmp" sibling is read back as a document.
+        writeFileAtomically(projectJsonFile(projectDir), text, check, ".publication.tmp");
         return document;
     };
     return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-publication-merge", std::move(merge));

@@ -1,5 +1,6 @@
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
+#include "app/core/json_fields.h"
 #include "app/helpers/project_comment_anchor_resolver.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
@@ -26,17 +27,11 @@ constexpr const char* legacyOwnerFileName = ".legacy-local-owner.v1.json";
 // Dates beyond this many milliseconds from the epoch cannot be represented.
 constexpr std::int64_t maxDateMs = 8'640'000'000'000'000;
 
-const Json* present(const Json& map, const char* key)
-{
-    const auto it = map.find(key);
-    return it == map.end() || it->is_null() ? nullptr : &*it;
-}
-
 const Json* presentEither(const Json& map, const char* key, const char* fallback)
 {
-    if (const auto* value = present(map, key))
+    if (const auto* value = presentField(map, key))
         return value;
-    return present(map, fallback);
+    return presentField(map, fallback);
 }
 
 std::optional<std::string> optionalText(const Json* value)
@@ -61,7 +56,7 @@ std::optional<std::string> nonBlankTrimmedString(const Json* value, const char* 
 
 std::int64_t dateMs(const Json& document, const char* key)
 {
-    const auto* value = present(document, key);
+    const auto* value = presentField(document, key);
     if (value == nullptr)
         return 0;
     if (! value->is_number_integer())
@@ -79,18 +74,6 @@ std::size_t codePointCount(const std::string& text)
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
     }));
-}
-
-void removeFolderQuietly(const fs::path& folder)
-{
-    try
-    {
-        if (FileSystem::current().exists(folder))
-            FileSystem::current().removeRecursive(folder);
-    }
-    catch (...)
-    {
-    }
 }
 } // namespace
 
@@ -119,7 +102,7 @@ std::string ProjectManager::legacyLocalOwnerInSection(const fs::path& root, cons
     if (fileSystem.exists(file))
     {
         const auto owner = decodeJsonObject(fileSystem.readFile(file));
-        const auto* accountId = present(owner, "accountId");
+        const auto* accountId = presentField(owner, "accountId");
         if (accountId == nullptr || ! accountId->is_string())
             throw ProjectTypeError("Invalid legacy owner");
         if (trimmed(accountId->get<std::string>()).empty())
@@ -134,7 +117,7 @@ ProjectMeta ProjectManager::projectMetaFromDocument(const fs::path& projectDir, 
 {
     ProjectMeta meta;
     meta.directory = projectDir;
-    if (const auto* name = present(document, "name"))
+    if (const auto* name = presentField(document, "name"))
     {
         if (! name->is_string())
             throw ProjectTypeError("\"name\" is not text");
@@ -149,9 +132,9 @@ ProjectMeta ProjectManager::projectMetaFromDocument(const fs::path& projectDir, 
     meta.cloudAccountId = optionalText(presentEither(document, "cloudAccountId", "cloud_account_id"));
     if (auto owner = jsonTextAt(document, "libraryAccountId", "cloudAccountId"); ! owner.empty())
         meta.libraryAccountId = owner;
-    meta.cloudGroupId = optionalText(present(document, "cloudGroupId"));
+    meta.cloudGroupId = optionalText(presentField(document, "cloudGroupId"));
     meta.cloudWorkspaceId = nonBlankTrimmed(presentEither(document, "cloudWorkspaceId", "cloud_workspace_id"));
-    if (const auto* revision = present(document, "cloudDocumentRevision"))
+    if (const auto* revision = presentField(document, "cloudDocumentRevision"))
     {
         if (! revision->is_number())
             throw ProjectTypeError("\"cloudDocumentRevision\" is not a number");
@@ -160,15 +143,15 @@ ProjectMeta ProjectManager::projectMetaFromDocument(const fs::path& projectDir, 
             throw ProjectFormatError("\"cloudDocumentRevision\" is out of range");
         meta.cloudDocumentRevision = revision->is_number_integer() ? revision->get<std::int64_t>() : static_cast<std::int64_t>(value);
     }
-    meta.cloudChangeFingerprint = nonBlankTrimmed(present(document, "cloudChangeFingerprint"));
-    if (const auto* published = present(document, "cloudPublishedName"); published != nullptr && published->is_string())
+    meta.cloudChangeFingerprint = nonBlankTrimmed(presentField(document, "cloudChangeFingerprint"));
+    if (const auto* published = presentField(document, "cloudPublishedName"); published != nullptr && published->is_string())
         meta.cloudPublishedName = published->get<std::string>();
     meta.currentChangeFingerprint = ProjectLibraryServices::current().cloudChangeFingerprint(document);
     meta.createdAt = dateMs(document, "createdAt");
     meta.lastOpenedAt = dateMs(document, "lastOpenedAt");
-    meta.bundledDemoAssetPath = nonBlankTrimmedString(present(document, "bundledDemoAssetPath"), "bundledDemoAssetPath");
-    meta.familyId = nonBlankTrimmed(present(document, "familyId"));
-    meta.mixKind = nonBlankTrimmed(present(document, "mixKind"));
+    meta.bundledDemoAssetPath = nonBlankTrimmedString(presentField(document, "bundledDemoAssetPath"), "bundledDemoAssetPath");
+    meta.familyId = nonBlankTrimmed(presentField(document, "familyId"));
+    meta.mixKind = nonBlankTrimmed(presentField(document, "mixKind"));
     return meta;
 }
 
@@ -493,7 +476,7 @@ async::Task<fs::path> ProjectManager::duplicateProject(fs::path source,
             auto document = sourceDocument;
             if (! document.contains("tracks") || document["tracks"].is_null())
                 document["tracks"] = Json::array();
-            const auto sourceId = present(sourceDocument, "projectId") != nullptr || present(sourceDocument, "project_id") != nullptr
+            const auto sourceId = presentField(sourceDocument, "projectId") != nullptr || presentField(sourceDocument, "project_id") != nullptr
                                     ? jsonTextAt(sourceDocument, "projectId", "project_id")
                                     : std::string("legacy");
             const auto* cloudId = presentEither(sourceDocument, "cloudProjectId", "cloud_project_id");
@@ -552,7 +535,7 @@ async::Task<fs::path> ProjectManager::duplicateProject(fs::path source,
         catch (...)
         {
             // No half copy stays in the library.
-            removeFolderQuietly(copy);
+            removeRecursivelyQuietly(copy);
             throw;
         }
         return copy;
@@ -601,7 +584,8 @@ async::Task<> ProjectManager::deleteProject(fs::path projectDir)
         if (fileSystem.exists(projectDir))
             fileSystem.removeRecursive(projectDir);
     };
-    auto removing = async::runOnWorker("project-delete", std::move(remove));
+    // In the folder's section, so no save or snapshot is half way through the folder.
+    auto removing = ProjectFileOperations::exclusiveOnWorker(projectDir, "project-delete", std::move(remove));
     co_await removing;
 }
 

@@ -2,6 +2,8 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
+#include "app/core/json_fields.h"
+#include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
 #include "embedding/async/run_on_worker.h"
 
@@ -16,7 +18,7 @@ namespace tramelo
 
 namespace
 {
-Json textField(const Json& record, const char* key)
+Json recordText(const Json& record, const char* key)
 {
     const auto it = record.find(key);
     if (it == record.end() || it->is_null())
@@ -26,7 +28,7 @@ Json textField(const Json& record, const char* key)
     return *it;
 }
 
-Json objectField(const Json& record, const char* key)
+Json recordObject(const Json& record, const char* key)
 {
     const auto it = record.find(key);
     if (it == record.end() || it->is_null())
@@ -39,18 +41,17 @@ Json objectField(const Json& record, const char* key)
 Json decodeRecord(const Json& record)
 {
     Json decoded = Json::object();
-    decoded["id"] = textField(record, "id");
-    decoded["description"] = textField(record, "description");
+    decoded["id"] = recordText(record, "id");
+    decoded["description"] = recordText(record, "description");
     const auto timestamp = record.find("timestampMs");
     if (timestamp == record.end() || timestamp->is_null())
         decoded["timestampMs"] = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
     else if (timestamp->is_number())
-        decoded["timestampMs"] = timestamp->is_number_integer() ? timestamp->get<std::int64_t>()
-                                                                : static_cast<std::int64_t>(timestamp->get<double>());
+        decoded["timestampMs"] = integerFromNumber(*timestamp);
     else
         throw ProjectTypeError("Undo record \"timestampMs\" is not a number");
-    decoded["before"] = objectField(record, "before");
-    decoded["after"] = objectField(record, "after");
+    decoded["before"] = recordObject(record, "before");
+    decoded["after"] = recordObject(record, "after");
     if (const auto command = record.find("command"); command != record.end() && ! command->is_null())
     {
         if (! command->is_object())
@@ -109,7 +110,8 @@ async::Task<> ProjectUndoHistoryStore::save(fs::path projectDir,
     auto write = [projectDir, undo = std::move(undo), redo = std::move(redo), requireWrite] {
         writeHistory(projectDir, undo, redo, requireWrite);
     };
-    return async::runOnWorker("project-undo-history-json-encode", std::move(write));
+    // Saves of one project take turns: they share the temp file name.
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-undo-history-json-encode", std::move(write));
 }
 
 async::Task<ProjectUndoHistorySnapshot> ProjectUndoHistoryStore::load(fs::path projectDir) const

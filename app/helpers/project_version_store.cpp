@@ -2,6 +2,8 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
+#include "app/core/json_fields.h"
+#include "app/core/regex_pattern.h"
 #include "app/core/sha.h"
 #include "app/helpers/project_comment_anchor_resolver.h"
 #include "app/helpers/project_file_operations.h"
@@ -17,7 +19,6 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -106,22 +107,24 @@ std::string formatIso8601Utc(std::int64_t utcMs)
 
 std::optional<std::int64_t> parseIso8601(const std::string& text)
 {
-    static const std::regex pattern(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d{1,9}))?)?)?\s?(Z|[+-]\d\d(?::?\d\d)?)?)?$)",
-        std::regex::ECMAScript | std::regex::icase);
-    std::smatch match;
-    if (text.size() > 64 || ! std::regex_match(text, match, pattern))
+    // PCRE2, not std::regex: its recursive matcher can overflow the stack.
+    static const RegexPattern pattern(
+        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[Tt ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d{1,9}))?)?)?\s?([Zz]|[+-]\d\d(?::?\d\d)?)?)?$)");
+    if (text.size() > 64)
         return std::nullopt;
-    const auto number = [&](int group) { return match[group].matched ? std::stoll(match[group].str()) : 0LL; };
+    const auto match = pattern.find(text);
+    if (! match.has_value())
+        return std::nullopt;
+    const auto number = [&match](std::size_t group) { return match->hasGroup(group) ? std::stoll(match->group(group)) : 0LL; };
     const auto month = number(2), day = number(3), hour = number(4), minute = number(5), second = number(6);
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 24 || minute > 59 || second > 59)
         return std::nullopt;
     std::int64_t fractionMs = 0;
-    if (match[7].matched)
-        fractionMs = std::stoll((match[7].str() + "00").substr(0, 3));
+    if (match->hasGroup(7))
+        fractionMs = std::stoll((match->group(7) + "00").substr(0, 3));
     const auto days = daysFromCivil(number(1), static_cast<unsigned>(month), static_cast<unsigned>(day));
     auto ms = ((days * 24 + hour) * 60 + minute) * 60'000 + second * 1000 + fractionMs;
-    if (! match[8].matched)
+    if (! match->hasGroup(8))
     {
         // No zone: the text names local time.
         std::tm local {};
@@ -134,7 +137,7 @@ std::optional<std::int64_t> parseIso8601(const std::string& text)
         local.tm_isdst = -1;
         return static_cast<std::int64_t>(std::mktime(&local)) * 1000 + fractionMs;
     }
-    const auto zone = match[8].str();
+    const auto zone = match->group(8);
     if (zone != "Z" && zone != "z")
     {
         const auto sign = zone[0] == '-' ? -1 : 1;
@@ -174,7 +177,7 @@ ProjectVersionEntry ProjectVersionEntry::fromJson(const Json& map)
     {
         if (! size->is_number())
             throw ProjectTypeError("\"sizeBytes\" is not a number");
-        entry.sizeBytes = size->is_number_integer() ? size->get<std::int64_t>() : static_cast<std::int64_t>(size->get<double>());
+        entry.sizeBytes = integerFromNumber(*size);
     }
     entry.snapshotFileName = jsonTextAt(map, "snapshotFileName");
     entry.projectName = jsonTextAt(map, "projectName");
@@ -244,7 +247,8 @@ async::Task<std::optional<ProjectVersionEntry>> ProjectVersionStore::maybeCreate
     auto snapshot = [this, minimumInterval, projectDir, reason, requireWrite] {
         return createSnapshotIfDue(minimumInterval, projectDir, reason, requireWrite);
     };
-    return async::runOnWorker("project-version-snapshot", std::move(snapshot));
+    // In the folder's section: a snapshot never reads a half-written document or races a restore.
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-version-snapshot", std::move(snapshot));
 }
 
 std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std::chrono::microseconds minimumInterval,
@@ -511,14 +515,7 @@ async::Task<fs::path> ProjectVersionStore::restoreInSection(const ProjectComment
         }
         catch (...)
         {
-            try
-            {
-                if (fileSystem.exists(copy))
-                    fileSystem.removeRecursive(copy);
-            }
-            catch (...)
-            {
-            }
+            removeRecursivelyQuietly(copy);
             throw;
         }
         return copy;

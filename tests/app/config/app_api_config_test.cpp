@@ -6,7 +6,7 @@ namespace tramelo
 {
 namespace
 {
-TEST(AppApiConfigTest, PrimaryTrimmedElseFallbackTrimmedElsePrimaryAsItStands)
+TEST(AppApiConfigTest, PrimaryTrimmedElseFallbackTrimmedElseEmpty)
 {
     struct Case
     {
@@ -18,7 +18,8 @@ TEST(AppApiConfigTest, PrimaryTrimmedElseFallbackTrimmedElsePrimaryAsItStands)
         { " https://api.example.test/prod \n", "https://other.test", "https://api.example.test/prod" },
         { "", " https://fallback.test/prod ", "https://fallback.test/prod" },
         { "   ", "https://fallback.test/prod", "https://fallback.test/prod" },
-        { "  ", " ", "  " },
+        { "  ", " ", "" }, // blank settings: no backend, never a blank URL
+        { "\t\n", "", "" },
         { "", "", "" },
     };
     for (const auto& c : cases)

@@ -1,3 +1,5 @@
+#include "app/core/file_system.h"
+#include "app/core/json_text.h"
 #include "app/core/preferences_store.h"
 
 #include "tests/support/temporary_folder.h"
@@ -96,6 +98,39 @@ TEST_F(PreferencesStoreTest, FailedWriteKeepsTheOldValue)
 
     EXPECT_THROW(store.setString("language_code", "ko"), std::runtime_error);
     EXPECT_EQ(store.getString("language_code"), std::nullopt);
+}
+
+TEST_F(PreferencesStoreTest, RefusesTooDeepNestingAndGoesThroughTheCurrentFileSystem)
+{
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "preferences.json";
+    const std::string deep = "{\"a\":" + std::string(maxJsonNestingDepth + 10, '[') + std::string(maxJsonNestingDepth + 10, ']') + "}";
+    std::ofstream(file) << deep;
+    EXPECT_THROW(PreferencesStore::open(file), std::runtime_error);
+    EXPECT_EQ(read(file), deep);
+
+    struct CountingFileSystem : FileSystem
+    {
+        std::string readFile(const std::filesystem::path& path) override
+        {
+            ++reads;
+            return FileSystem::readFile(path);
+        }
+        void writeFile(const std::filesystem::path& path, const std::string& bytes, bool flush) override
+        {
+            ++writes;
+            FileSystem::writeFile(path, bytes, flush);
+        }
+        int reads = 0;
+        int writes = 0;
+    } counting;
+    std::ofstream(file, std::ios::trunc) << "{}";
+    FileSystem::setCurrent(&counting);
+    auto store = PreferencesStore::open(file);
+    store.setBool("flag", true);
+    FileSystem::setCurrent(nullptr);
+    EXPECT_EQ(counting.reads, 2); // the open and the re-read before writing
+    EXPECT_EQ(counting.writes, 1);
 }
 
 TEST_F(PreferencesStoreTest, DefaultFileFollowsXdgConfigHome)

@@ -254,4 +254,23 @@ TEST_F(DawProjectAccessTest, BindingAWorkspaceOwner)
     EXPECT_TRUE(mismatched->invalidated());
 }
 
+TEST_F(DawProjectAccessTest, AcknowledgementComparesFoldersAsValidationDoes)
+{
+    writeMatchingProject();
+    auto policy = DawProjectAccessPolicy::shared(context(editorAuthorization()), &auth);
+    policy->validateProject(folder);
+    const std::pair<fs::path, const char*> spellings[] = {
+        { folder.parent_path() / "x" / ".." / folder.filename(), "accepted" },
+        { folder.parent_path() / "." / folder.filename() / "", "accepted" },
+        { fs::absolute(folder), "accepted" },
+        { folder.parent_path() / "Other", "Publication acknowledgement does not match this editor." },
+    };
+    for (const auto& [directory, expected] : spellings)
+    {
+        auto next = context(editorAuthorization());
+        next.directory = directory;
+        EXPECT_EQ(refusal([&] { policy->acknowledgeRetainedContext(next); }), expected) << directory;
+    }
+}
+
 } // namespace tramelo

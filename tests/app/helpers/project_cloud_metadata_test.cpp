@@ -37,6 +37,30 @@ TEST_F(ProjectCloudMetadataTest, MergeSkipsUnchangedAndWritesReorderedKeys)
     EXPECT_FALSE(readJson(folder / "project.json").contains("c"));
 }
 
+TEST_F(ProjectCloudMetadataTest, AFailedMergeLeavesTheDocumentAndNoTempFile)
+{
+    const auto folder = makeProject(home / "P", { { "a", 1 } });
+    const auto before = readText(folder / "project.json");
+    // Fails the gate after the temp file was written, then the rename itself.
+    int checks = 0;
+    const ProjectManager::WriteCheck lateGate = [&checks] {
+        if (++checks == 3)
+            throw std::runtime_error("cancelled");
+    };
+    EXPECT_THROW(awaitTask(ProjectManager::mergeCloudPublication(folder, [](Json& d) { d["c"] = 3; }, lateGate)), std::runtime_error);
+    EXPECT_EQ(readText(folder / "project.json"), before);
+    EXPECT_FALSE(fs::exists(folder / "project.json.publication.tmp"));
+
+    fileSystem.before = [](const std::string& operation, const fs::path& path) {
+        if (operation == "rename")
+            throw FileSystemError("injected", path, 5);
+    };
+    EXPECT_THROW(awaitTask(ProjectManager::mergeCloudPublication(folder, [](Json& d) { d["c"] = 3; }, {})), FileSystemError);
+    fileSystem.before = nullptr;
+    EXPECT_EQ(readText(folder / "project.json"), before);
+    EXPECT_FALSE(fs::exists(folder / "project.json.publication.tmp"));
+}
+
 TEST_F(ProjectCloudMetadataTest, FirstPublicationGivesClipsIdentitiesOnlyForUnpublishedProjects)
 {
     const auto tracks = Json::array({ Json { { "clipId", "a" } }, Json { { "clipId", "" } } });

@@ -150,6 +150,7 @@ TEST_F(ProjectJsonAccessTest, TheOwnerOnDiskWinsEveryRewrite)
     const Case cases[] = {
         { { { "libraryAccountId", "A" }, { "cloudAccountId", "C" } }, "A" },
         { { { "cloudAccountId", "C" } }, "C" },
+        { { { "libraryAccountId", nullptr }, { "cloudAccountId", "C" } }, "C" },
         { { { "libraryAccountId", "" }, { "cloudAccountId", "C" } }, "B" },
         { { { "libraryAccountId", 5 } }, "B" },
     };
@@ -258,6 +259,22 @@ TEST_F(ProjectJsonAccessTest, ProjectIds)
     EXPECT_EQ(readJson(project() / "project.json")["projectId"], assigned);
 }
 
+TEST_F(ProjectJsonAccessTest, EnsuringTheIdNeverOverwritesASaveQueuedMeanwhile)
+{
+    makeProject(project(), { { "name", "old" } });
+    async::Completer<> release;
+    const auto holding = holdFolder(project(), release);
+    const auto ensuring = ProjectManager::ensureProjectId(project());
+    const auto saving = ProjectManager::writeProjectJson(project(), { { "name", "saved" } });
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(ensuring.isDone()); // waits for the folder like every other writer
+    release.complete();
+    const auto id = awaitTask(ensuring);
+    awaitTask(saving);
+    EXPECT_FALSE(id.empty());
+    EXPECT_EQ(readJson(project() / "project.json")["name"], "saved");
+}
+
 TEST_F(ProjectJsonAccessTest, TrackCountAndSavedRowOrder)
 {
     EXPECT_EQ(ProjectManager::extractTrackCount(Json::object()), 0u);
@@ -275,6 +292,21 @@ TEST_F(ProjectJsonAccessTest, TrackCountAndSavedRowOrder)
     EXPECT_EQ(ProjectManager::resolveSavedTrackRowIndex({}, { { "rowIndex", 4 }, { "rowId", 3 } }), 4);
     EXPECT_EQ(ProjectManager::resolveSavedTrackRowIndex(order, { { "rowIndex", 4 }, { "rowId", 3 } }), 2);
     EXPECT_EQ(ProjectManager::resolveSavedTrackRowIndex(order, { { "rowIndex", 4 }, { "rowId", 9 } }), 4);
+
+    // Stored numbers outside int land on its bounds (never converted out of range);
+    // non-finite ones are refused.
+    const std::pair<Json, int> rowIndexes[] = { { 1e300, std::numeric_limits<int>::max() },
+                                                { -1e300, std::numeric_limits<int>::min() },
+                                                { 4294967296.0, std::numeric_limits<int>::max() },
+                                                { std::int64_t { -4294967296 }, std::numeric_limits<int>::min() },
+                                                { 18446744073709551615u, std::numeric_limits<int>::max() },
+                                                { 2.9, 2 } };
+    for (const auto& [stored, expected] : rowIndexes)
+        EXPECT_EQ(ProjectManager::resolveSavedTrackRowIndex({}, { { "rowIndex", stored } }), expected) << stored.dump();
+    EXPECT_THROW(ProjectManager::resolveSavedTrackRowIndex({}, { { "rowIndex", std::numeric_limits<double>::infinity() } }),
+                 ProjectTypeError);
+    EXPECT_THROW(ProjectManager::resolveSavedTrackRowIndex({}, { { "rowIndex", std::numeric_limits<double>::quiet_NaN() } }),
+                 ProjectTypeError);
 }
 
 TEST_F(ProjectJsonAccessTest, LibraryRevisionNotifiesListeners)

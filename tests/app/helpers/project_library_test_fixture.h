@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/core/file_system.h"
+#include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_json_text.h"
 #include "app/helpers/project_manager.h"
+#include "embedding/async/completer.h"
 #include "embedding/async/task.h"
 #include "tests/support/fake_time.h"
 
@@ -96,6 +98,12 @@ protected:
             return task.outcome().value();
     }
 
+    // Holds the folder's exclusive section until release completes.
+    static async::Task<> holdFolder(const std::filesystem::path& folder, const async::Completer<>& release)
+    {
+        return ProjectFileOperations::exclusive(folder, [gate = release.task()] { return awaitGate(gate); });
+    }
+
     void signIn(const std::optional<std::string>& userId)
     {
         account = userId;
@@ -123,6 +131,8 @@ protected:
     std::optional<std::string> account;
 
 private:
+    static async::Task<> awaitGate(async::Task<> gate) { co_await gate; }
+
     std::map<std::string, std::optional<std::string>> savedEnvironment;
 };
 

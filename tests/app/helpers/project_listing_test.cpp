@@ -246,6 +246,19 @@ TEST_F(ProjectRenameTest, DeleteWaitsForTheBackgroundSave)
     awaitTask(ProjectManager::deleteProject(song)); // already gone: not an error
 }
 
+TEST_F(ProjectRenameTest, DeleteWaitsForTheProjectsSection)
+{
+    async::Completer<> release;
+    const auto holding = holdFolder(song, release);
+    const auto deleting = ProjectManager::deleteProject(song);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(deleting.isDone());
+    EXPECT_TRUE(fs::exists(song / "project.json"));
+    release.complete();
+    awaitTask(deleting);
+    EXPECT_FALSE(fs::exists(song));
+}
+
 TEST(ProjectCloudFreshnessTest, Table)
 {
     ProjectMeta entry;

@@ -1,4 +1,5 @@
 #include "app/helpers/project_library_errors.h"
+#include "embedding/async/completer.h"
 #include "app/helpers/project_undo_history_store.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
@@ -47,6 +48,21 @@ TEST_F(ProjectUndoHistoryStoreTest, EmptyHistoryWritesEmptyLists)
     EXPECT_TRUE(awaitTask(store.load(home)).isEmpty());
 }
 
+TEST_F(ProjectUndoHistoryStoreTest, SavesTakeTurnsInTheProjectsSection)
+{
+    async::Completer<> release;
+    const auto holding = holdFolder(home, release);
+    const auto first = store.save(home, records(1), {});
+    const auto second = store.save(home, records(2), {});
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(first.isDone());
+    EXPECT_FALSE(fs::exists(history()));
+    release.complete();
+    awaitTask(first);
+    awaitTask(second);
+    EXPECT_EQ(readJson(history())["undo"].size(), 2u);
+}
+
 TEST_F(ProjectUndoHistoryStoreTest, ReadingRules)
 {
     EXPECT_TRUE(awaitTask(store.load(home)).isEmpty()); // no file
@@ -62,6 +78,14 @@ TEST_F(ProjectUndoHistoryStoreTest, ReadingRules)
     EXPECT_FALSE(loaded.undo[0].contains("command"));
     EXPECT_EQ(loaded.undo[1]["timestampMs"], 7);
     EXPECT_TRUE(loaded.redo.empty());
+
+    // Out-of-range times saturate instead of converting out of range.
+    writeText(history(), "{\"undo\":[{\"timestampMs\":1e300},{\"timestampMs\":-1e300},{\"timestampMs\":12.9}]}");
+    const auto extreme = awaitTask(store.load(home));
+    ASSERT_EQ(extreme.undo.size(), 3u);
+    EXPECT_EQ(extreme.undo[0]["timestampMs"], std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(extreme.undo[1]["timestampMs"], std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(extreme.undo[2]["timestampMs"], 12);
 
     writeText(history(), "{\"undo\":[{\"timestampMs\":\"soon\"}]}");
     EXPECT_THROW(awaitTask(store.load(home)), ProjectTypeError);

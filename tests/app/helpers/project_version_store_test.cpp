@@ -67,6 +67,18 @@ TEST_F(ProjectVersionStoreTest, FirstSnapshotAlwaysThenOnlyOnChangeAfterTheInter
     EXPECT_GT(versions[0].createdAtMs, versions[1].createdAtMs);
 }
 
+TEST_F(ProjectVersionStoreTest, ASnapshotWaitsForTheProjectsSection)
+{
+    async::Completer<> release;
+    const auto holding = holdFolder(song, release);
+    const auto snapshotting = store.maybeCreateSnapshot(0us, song, ProjectVersionReason::autosave);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(snapshotting.isDone());
+    EXPECT_FALSE(fs::exists(song / ".tramelo_versions"));
+    release.complete();
+    EXPECT_TRUE(awaitTask(snapshotting).has_value());
+}
+
 TEST_F(ProjectVersionStoreTest, TouchingAnAudioFileChangesTheSignature)
 {
     const auto before = ProjectVersionStore::projectSignature(song);
@@ -99,9 +111,30 @@ TEST_F(ProjectVersionStoreTest, ManifestReadingRules)
     EXPECT_EQ(entry.sizeBytes, 12);
     EXPECT_EQ(entry.legacyBundleFileName, "old.tramelo");
     EXPECT_THROW(ProjectVersionEntry::fromJson({ { "sizeBytes", "12" } }), ProjectTypeError);
+    // Sizes beyond 64 bits saturate instead of converting out of range.
+    const std::pair<Json, std::int64_t> sizes[] = { { 1e300, std::numeric_limits<std::int64_t>::max() },
+                                                    { -1e300, std::numeric_limits<std::int64_t>::min() },
+                                                    { 18446744073709551615u, std::numeric_limits<std::int64_t>::max() },
+                                                    { -3.7, -3 } };
+    for (const auto& [stored, expected] : sizes)
+        EXPECT_EQ(ProjectVersionEntry::fromJson({ { "sizeBytes", stored } }).sizeBytes, expected) << stored.dump();
 
     EXPECT_EQ(parseIso8601("2024-03-05T10:20:30.123Z"), 1709634030123);
     EXPECT_EQ(parseIso8601("2024-03-05T12:20:30.123+02:00"), 1709634030123);
+    const std::pair<const char*, std::optional<std::int64_t>> dates[] = {
+        { "2024-03-05t10:20:30.123z", 1709634030123 }, // letters in either case
+        { "2024-03-05 10:20:30,123 Z", 1709634030123 },
+        { "20240305T102030.1234567Z", 1709634030123 },
+        { "2024-03-05T10:20Z", 1709634000000 },
+        { "2024-03-05T09:50:30.123-0030", 1709634030123 },
+        { "2024-13-05T10:20:30Z", std::nullopt },
+        { "2024-03-05T10:20:30Zjunk", std::nullopt },
+        { "x2024-03-05T10:20:30Z", std::nullopt },
+        { "2024-03-05T10:20:30Z\n", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& [text, expected] : dates)
+        EXPECT_EQ(parseIso8601(text), expected) << text;
     EXPECT_EQ(formatIso8601Utc(1709634030123), "2024-03-05T10:20:30.123Z");
     EXPECT_EQ(ProjectVersionStore::versionIdFor(1709634030123), "20240305T102030123Z");
 
