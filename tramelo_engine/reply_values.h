@@ -17,9 +17,9 @@ using embedding::EncodableList;
 using embedding::EncodableMap;
 using embedding::EncodableValue;
 
-// The value as text: texts unchanged, integers in decimal, reals always with a
-// fraction or exponent ("7.0", "0.5", "1e+21", "NaN"), null as "null", lists
-// and maps in brackets.
+// The value as text: texts unchanged, integers in decimal, reals as the
+// application prints them (realText: "7.0", "0.5", "1000000.0", "1e+21",
+// "NaN"), null as "null", lists and maps in brackets.
 std::string textForm(const EncodableValue& value);
 
 std::string trimmed(std::string_view text);
