@@ -206,4 +206,10 @@ std::optional<EncodableList> listItems(const EncodableValue& value)
     }, value.variant());
 }
 
+bool isList(const EncodableValue& value) noexcept
+{
+    return value.is<EncodableList>() || value.is<std::vector<uint8_t>>() || value.is<std::vector<int32_t>>()
+           || value.is<std::vector<int64_t>>() || value.is<std::vector<float>>() || value.is<std::vector<double>>();
+}
+
 } // namespace tramelo::reply

@@ -53,7 +53,11 @@ namespace tramelo::reply
 {
 
 // The elements of any list kind (typed number lists included), or nothing
-// when the value is not a list.
+// when the value is not a list. Copies; the reply conversions read a plain
+// list in place through listOrFail.
 std::optional<EncodableList> listItems(const EncodableValue& value);
+
+// Whether the value is any list kind, without copying its elements.
+bool isList(const EncodableValue& value) noexcept;
 
 } // namespace tramelo::reply
