@@ -63,8 +63,6 @@ public:
     juce::ThreadPool& getAssetJobPool() noexcept { return *assetJobPool; }
     const EngineEpoch& getEngineEpoch() const noexcept { return engineEpoch; }
     RecordingWorker& getRecordingWorker() noexcept { return *recordingWorker; }
-    RecordingTaskDispatcher& getDispatcher() noexcept { return *dispatcher; }
-    std::int64_t getLastReadinessGeneration() const noexcept { return lastReadinessGeneration; }
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
