@@ -21,6 +21,18 @@ void HostView::callAfterNextFrame(std::function<void()> callback)
     forceRedraw();
 }
 
+void HostView::requestFrame(bool forced)
+{
+    if (forced)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent(i); window != nullptr && window != getTopLevelComponent())
+                window->repaint();
+    }
+    forceRedraw();
+}
+
 void HostView::forceRedraw()
 {
     triggerAsyncUpdate();

@@ -25,6 +25,10 @@ public:
     // Runs the callback once, in a later turn, after the next frame drawn.
     void callAfterNextFrame(std::function<void()> callback) override;
 
+    // A forced frame also repaints every other top-level window (plug-in
+    // editors), which a display change can leave stale as well.
+    void requestFrame(bool forced) override;
+
     // Draws a frame soon, even when nothing changed.
     void forceRedraw();
 

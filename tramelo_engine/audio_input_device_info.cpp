@@ -1,5 +1,6 @@
 #include "tramelo_engine/audio_input_device_info.h"
 
+#include "tramelo_engine/audio_route_v2.h"
 #include "tramelo_engine/reply_values.h"
 
 namespace tramelo
@@ -9,8 +10,7 @@ AudioInputDeviceInfo AudioInputDeviceInfo::fromMap(const embedding::EncodableVal
 {
     const auto map = reply::stringKeyedMap(entry);
     const auto text = [&map](const char* key, std::string fallback) {
-        const auto& value = reply::entry(map, key);
-        return value.isNull() ? fallback : reply::textForm(value);
+        return route_wire::nullableText(reply::entry(map, key)).value_or(std::move(fallback));
     };
 
     AudioInputDeviceInfo info;

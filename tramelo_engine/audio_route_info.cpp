@@ -1,5 +1,6 @@
 #include "tramelo_engine/audio_route_info.h"
 
+#include "tramelo_engine/audio_route_v2.h"
 #include "tramelo_engine/reply_values.h"
 
 #include <array>
@@ -11,17 +12,13 @@ AudioRouteKind audioRouteKindFromString(std::string_view text) noexcept
 {
     static constexpr std::array<std::string_view, 6> names { "speaker", "earpiece", "wired", "usb", "bluetoothOutput",
                                                              "bluetoothHeadsetMic" };
-    for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == text)
-            return static_cast<AudioRouteKind>(i);
-    return AudioRouteKind::unknown;
+    return route_wire::enumFromText(names, text, AudioRouteKind::unknown);
 }
 
 AudioRouteInfo AudioRouteInfo::fromMap(const embedding::EncodableMap& map)
 {
     const auto text = [&map](std::string_view key) {
-        const auto& value = reply::entry(map, key);
-        return value.isNull() ? std::string() : reply::textForm(value);
+        return route_wire::nullableText(reply::entry(map, key)).value_or(std::string());
     };
     AudioRouteInfo info;
     info.outputRouteKind = audioRouteKindFromString(text("outputRouteKind"));

@@ -104,16 +104,21 @@ std::optional<EncodableMap> mapValue(const EncodableValue& value);
 // The text form of every element of a list (null as "null"); not a list gives none.
 std::optional<std::vector<std::string>> textList(const EncodableValue& value);
 
-// The first of the names equal to the raw value's text form ("" for null),
-// else the fallback.
+// The enumerator at the index of the first name equal to the text, else the fallback.
 template <typename E, size_t N>
-E enumFromWire(const std::array<std::string_view, N>& names, const EncodableValue& raw, E fallback)
+constexpr E enumFromText(const std::array<std::string_view, N>& names, std::string_view text, E fallback) noexcept
 {
-    const auto text = raw.isNull() ? std::string() : nullableText(raw).value_or(std::string());
     for (size_t i = 0; i < N; ++i)
         if (names[i] == text)
             return static_cast<E>(i);
     return fallback;
+}
+
+// As enumFromText, with the raw value's text form ("" for null).
+template <typename E, size_t N>
+E enumFromWire(const std::array<std::string_view, N>& names, const EncodableValue& raw, E fallback)
+{
+    return enumFromText(names, nullableText(raw).value_or(std::string()), fallback);
 }
 
 BluetoothImplementationV2 implementationFromWire(const EncodableValue& raw);

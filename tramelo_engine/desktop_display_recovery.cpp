@@ -1,8 +1,9 @@
 #include "tramelo_engine/desktop_display_recovery.h"
 
+#include "embedding/async/frame_scheduler.h"
 #include "embedding/async/scheduler.h"
+#include "embedding/common/channel_names.h"
 #include "embedding/method_channel.h"
-#include "tramelo_engine/frame_requests.h"
 
 #include <optional>
 
@@ -25,10 +26,10 @@ std::optional<PendingRecovery>& pendingRecovery()
 
 void installDesktopDisplayRecoveryHandler(const embedding::BinaryMessenger& applicationMessenger)
 {
-    embedding::MethodChannel(applicationMessenger, "tramelo/display_recovery")
+    embedding::MethodChannel(applicationMessenger, channel_names::displayRecovery)
         .setMethodCallHandler([](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
             if (call.method() == "requestFrame")
-                scheduleDesktopDisplayRecoveryFrame();
+                recoverDesktopFrameAfterDisplayChange();
             result->success();
         });
 }
@@ -49,9 +50,8 @@ void scheduleDesktopDisplayRecoveryFrame()
 
 void recoverDesktopFrameAfterDisplayChange()
 {
-    auto& frames = FrameRequests::current();
-    frames.scheduleForcedFrame();
-    frames.scheduleFrame();
+    // One forced frame: a second, unforced request would only repaint again.
+    async::FrameScheduler::current().requestFrame(true);
 }
 
 } // namespace tramelo

@@ -2,6 +2,7 @@
 
 #include "embedding/async/task.h"
 #include "embedding/binary_messenger.h"
+#include "embedding/common/channel_names.h"
 #include "embedding/method_reply.h"
 
 #include <string>
@@ -13,8 +14,8 @@ namespace tramelo
 class EngineChannel
 {
 public:
-    static constexpr const char* methodChannelName = "tramelo_engine";
-    static constexpr const char* eventChannelName = "tramelo_engine/events";
+    static constexpr const char* methodChannelName = channel_names::engineMethods;
+    static constexpr const char* eventChannelName = channel_names::engineEvents;
 
     // Sends one call and settles with the reply as received. Without an
     // attached messenger the answer is "not implemented", as when no engine

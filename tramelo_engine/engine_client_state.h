@@ -27,6 +27,13 @@ struct EngineClientState
     async::Task<> shutdownInFlight;
     uint64_t shutdownSerial = 0;
 
+    // The shutdown still running, or nullptr. Starting the engine again waits
+    // for it first; its failure is the starter's.
+    const async::Task<>* runningShutdown() const noexcept
+    {
+        return shutdownInFlight.isValid() && ! shutdownInFlight.isDone() ? &shutdownInFlight : nullptr;
+    }
+
     std::shared_ptr<const AudioRouteSnapshotV2> cachedRouteSnapshot;
     std::shared_ptr<const AudioPlaybackStartupResultV2> lastPlaybackStartupResult;
 };

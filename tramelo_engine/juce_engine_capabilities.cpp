@@ -1,5 +1,6 @@
 #include "tramelo_engine/juce_engine_capabilities.h"
 
+#include "tramelo_engine/audio_route_v2.h"
 #include "tramelo_engine/reply_values.h"
 
 namespace tramelo
@@ -19,7 +20,7 @@ JuceEngineCapabilities JuceEngineCapabilities::fromReply(const embedding::Encoda
     // Not a list gives no formats; order and duplicates are the engine's.
     if (const auto formats = reply::listItems(reply::entry(map, "supportedPluginFormats")))
         for (const auto& format : *formats)
-            if (auto text = format.isNull() ? std::string() : reply::trimmed(reply::textForm(format)); ! text.empty())
+            if (auto text = reply::trimmed(route_wire::nullableText(format).value_or(std::string())); ! text.empty())
                 capabilities.supportedPluginFormats.push_back(std::move(text));
 
     return capabilities;

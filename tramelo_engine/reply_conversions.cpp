@@ -11,15 +11,17 @@ namespace
 {
     throw EngineReplyTypeError("expected " + std::string(wanted) + " reply, got " + kindName(value));
 }
-
-EncodableList listOrFail(const EncodableValue& value)
-{
-    auto items = listItems(value);
-    if (! items.has_value())
-        wrongType(value, "a list");
-    return std::move(*items);
-}
 } // namespace
+
+const EncodableList& listOrFail(const EncodableValue& value, std::optional<EncodableList>& widened)
+{
+    if (const auto* items = value.getIf<EncodableList>())
+        return *items;
+    widened = listItems(value);
+    if (! widened.has_value())
+        wrongType(value, "a list");
+    return *widened;
+}
 
 bool flagOrFalse(const EncodableValue& value)
 {
@@ -54,7 +56,8 @@ std::vector<std::string> textListReply(const EncodableValue& value)
     std::vector<std::string> texts;
     if (value.isNull())
         return texts;
-    for (const auto& item : listOrFail(value))
+    std::optional<EncodableList> widened;
+    for (const auto& item : listOrFail(value, widened))
     {
         const auto* text = item.getIf<std::string>();
         if (text == nullptr)
@@ -69,7 +72,8 @@ std::vector<double> realListReply(const EncodableValue& value)
     std::vector<double> reals;
     if (value.isNull())
         return reals;
-    const auto items = listOrFail(value);
+    std::optional<EncodableList> widened;
+    const auto& items = listOrFail(value, widened);
     reals.reserve(items.size());
     for (const auto& item : items)
     {
@@ -85,7 +89,8 @@ std::vector<EncodableMap> mapListReply(const EncodableValue& value)
     std::vector<EncodableMap> maps;
     if (value.isNull())
         return maps;
-    for (const auto& item : listOrFail(value))
+    std::optional<EncodableList> widened;
+    for (const auto& item : listOrFail(value, widened))
         maps.push_back(stringKeyedMap(item));
     return maps;
 }

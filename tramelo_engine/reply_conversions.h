@@ -3,6 +3,7 @@
 #include "embedding/encodable_value.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,11 @@ std::vector<std::string> textListReply(const embedding::EncodableValue& value);
 std::vector<double> realListReply(const embedding::EncodableValue& value);
 // Every element must be a map with text keys; each is copied.
 std::vector<embedding::EncodableMap> mapListReply(const embedding::EncodableValue& value);
+
+// The elements of a list reply: a plain list is read in place (the meter poll
+// runs many times a second), a typed number list is widened into `widened`.
+// Any other kind fails with "expected a list reply".
+const embedding::EncodableList& listOrFail(const embedding::EncodableValue& value,
+                                           std::optional<embedding::EncodableList>& widened);
 
 } // namespace tramelo::reply

@@ -1,9 +1,9 @@
 #include "tramelo_engine/reply_values.h"
 
+#include "embedding/common/number_text.h"
 #include "tramelo_engine/engine_reply_type_error.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -12,21 +12,6 @@ namespace tramelo::reply
 {
 namespace
 {
-std::string realText(double value)
-{
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value > 0 ? "Infinity" : "-Infinity";
-
-    std::array<char, 64> buffer {};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    std::string text(buffer.data(), end);
-    if (text.find_first_of(".e") == std::string::npos)
-        text += ".0";
-    return text;
-}
-
 template <typename Sequence>
 std::string sequenceText(const Sequence& items)
 {
@@ -219,6 +204,12 @@ std::optional<EncodableList> listItems(const EncodableValue& value)
         else
             return std::nullopt;
     }, value.variant());
+}
+
+bool isList(const EncodableValue& value) noexcept
+{
+    return value.is<EncodableList>() || value.is<std::vector<uint8_t>>() || value.is<std::vector<int32_t>>()
+           || value.is<std::vector<int64_t>>() || value.is<std::vector<float>>() || value.is<std::vector<double>>();
 }
 
 } // namespace tramelo::reply

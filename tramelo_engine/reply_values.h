@@ -17,9 +17,9 @@ using embedding::EncodableList;
 using embedding::EncodableMap;
 using embedding::EncodableValue;
 
-// The value as text: texts unchanged, integers in decimal, reals always with a
-// fraction or exponent ("7.0", "0.5", "1e+21", "NaN"), null as "null", lists
-// and maps in brackets.
+// The value as text: texts unchanged, integers in decimal, reals as the
+// application prints them (realText: "7.0", "0.5", "1000000.0", "1e+21",
+// "NaN"), null as "null", lists and maps in brackets.
 std::string textForm(const EncodableValue& value);
 
 std::string trimmed(std::string_view text);
@@ -53,7 +53,11 @@ namespace tramelo::reply
 {
 
 // The elements of any list kind (typed number lists included), or nothing
-// when the value is not a list.
+// when the value is not a list. Copies; the reply conversions read a plain
+// list in place through listOrFail.
 std::optional<EncodableList> listItems(const EncodableValue& value);
+
+// Whether the value is any list kind, without copying its elements.
+bool isList(const EncodableValue& value) noexcept;
 
 } // namespace tramelo::reply

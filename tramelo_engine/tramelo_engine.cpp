@@ -67,8 +67,8 @@ Task<bool> TrameloEngine::initialise()
 
     // A running shutdown finishes before the engine starts again; its
     // failure is the caller's.
-    if (state.shutdownInFlight.isValid() && ! state.shutdownInFlight.isDone())
-        co_await Task<>(state.shutdownInFlight);
+    if (const auto* running = state.runningShutdown())
+        co_await Task<>(*running);
 
     co_return co_await callEngine<bool>(callWithoutArguments("initialise", ErrorPolicy::C),
                                         [](const EncodableValue&) { return true; }, false);
@@ -97,8 +97,8 @@ async::Task<> runShutdown()
 Task<> TrameloEngine::shutdown()
 {
     auto& state = engineClientState();
-    if (state.shutdownInFlight.isValid() && ! state.shutdownInFlight.isDone())
-        return state.shutdownInFlight;
+    if (const auto* running = state.runningShutdown())
+        return *running;
 
     auto running = runShutdown();
     const auto serial = ++state.shutdownSerial;

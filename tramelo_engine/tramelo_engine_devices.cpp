@@ -1,7 +1,6 @@
 #include "tramelo_engine/tramelo_engine.h"
 
 #include "tramelo_engine/engine_call.h"
-#include "tramelo_engine/engine_reply_type_error.h"
 #include "tramelo_engine/reply_conversions.h"
 #include "tramelo_engine/reply_values.h"
 
@@ -11,6 +10,7 @@ namespace tramelo
 {
 
 using async::Task;
+using embedding::EncodableList;
 using embedding::EncodableMap;
 using embedding::EncodableValue;
 
@@ -27,11 +27,9 @@ Task<std::vector<AudioInputDeviceInfo>> TrameloEngine::getInputDeviceInfos()
             std::vector<AudioInputDeviceInfo> devices;
             if (value.isNull())
                 return devices;
-            const auto items = reply::listItems(value);
-            if (! items.has_value())
-                throw EngineReplyTypeError("expected a list reply, got " + reply::kindName(value));
+            std::optional<EncodableList> widened;
             // Entries that are not maps, and devices without a name, are dropped.
-            for (const auto& item : *items)
+            for (const auto& item : reply::listOrFail(value, widened))
                 if (item.is<EncodableMap>())
                     if (auto device = AudioInputDeviceInfo::fromMap(item); ! reply::trimmed(device.name).empty())
                         devices.push_back(std::move(device));

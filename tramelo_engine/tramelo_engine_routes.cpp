@@ -1,5 +1,6 @@
 #include "tramelo_engine/tramelo_engine.h"
 
+#include "tramelo_engine/audio_route_snapshot_provider_v2.h"
 #include "tramelo_engine/engine_call.h"
 #include "tramelo_engine/engine_client_state.h"
 #include "tramelo_engine/reply_conversions.h"
@@ -9,7 +10,6 @@ namespace tramelo
 {
 
 using async::Task;
-using embedding::EncodableMap;
 using embedding::EncodableValue;
 
 Task<bool> TrameloEngine::initialiseForImplementation(BluetoothImplementationV2 implementation)
@@ -25,9 +25,8 @@ Task<bool> TrameloEngine::initialiseForImplementation(BluetoothImplementationV2 
 
 Task<AudioPlaybackStartupResultV2> TrameloEngine::initialisePlaybackV2()
 {
-    auto& state = engineClientState();
-    if (state.shutdownInFlight.isValid() && ! state.shutdownInFlight.isDone())
-        co_await Task<>(state.shutdownInFlight);
+    if (const auto* running = engineClientState().runningShutdown())
+        co_await Task<>(*running);
 
     engineClientState().cachedRouteSnapshot.reset();
     co_return unavailablePlaybackStartupV2();
@@ -37,9 +36,7 @@ AudioPlaybackStartupResultV2 TrameloEngine::unavailablePlaybackStartupV2(const s
 {
     AudioPlaybackStartupResultV2 result;
     result.diagnosticCode = code;
-    result.routeSnapshot = AudioRouteSnapshotV2::fromMap(
-        { { "captureConsistency", "unavailable" },
-          { "unavailableReasons", EncodableMap { { "startup", "nativeV2PlaybackUnavailable" } } } });
+    result.routeSnapshot = MethodChannelAudioRouteSnapshotProviderV2::unavailable("startup", "nativeV2PlaybackUnavailable");
     engineClientState().lastPlaybackStartupResult = std::make_shared<const AudioPlaybackStartupResultV2>(result);
     return result;
 }
@@ -126,8 +123,7 @@ AudioRouteTransitionResultV2 TrameloEngine::unavailableRouteTransitionV2(int64_t
 
 AudioRouteSnapshotV2 TrameloEngine::unavailableRouteSnapshotV2(const std::string& reason)
 {
-    return AudioRouteSnapshotV2::fromMap(
-        { { "captureConsistency", "unavailable" }, { "unavailableReasons", EncodableMap { { "coordinator", reason } } } });
+    return MethodChannelAudioRouteSnapshotProviderV2::unavailable("coordinator", reason);
 }
 
 } // namespace tramelo

@@ -217,7 +217,6 @@ Task<int64_t> TrameloEngine::updateClipFadesBatch(const EncodableList& updates)
     // Named, not literals: g++ 12 cannot keep array temporaries across a co_await.
     const std::string method = "updateClipFadesBatch";
     const EncodableValue arguments(EncodableMap { { EncodableValue("updates"), EncodableValue(updates) } });
-    bool fallBackToSingleCalls = false;
     try
     {
         const auto answer = co_await EngineChannel::invoke(method, arguments);
@@ -226,27 +225,24 @@ Task<int64_t> TrameloEngine::updateClipFadesBatch(const EncodableList& updates)
     catch (const EnginePlatformError& error)
     {
         logEngineFailure(method, error.what());
-        fallBackToSingleCalls = true;
     }
     catch (const EngineMissingImplementationError&)
     {
-        fallBackToSingleCalls = true;
+        // No batch on this engine: no line, the single calls below.
     }
 
-    if (fallBackToSingleCalls)
+    // Only the two failures above get here. An engine without the batch gets
+    // the fades one by one, in order (no co_await is allowed inside a catch).
+    for (const auto& update : updates)
     {
-        // An engine without the batch gets the fades one by one, in order.
-        for (const auto& update : updates)
-        {
-            const auto fields = reply::stringKeyedMap(update);
-            const auto& clip = reply::entry(fields, "clip");
-            if (clip.isNull())
-                throw EngineReplyTypeError("fade update without a clip id");
-            co_await setClipFades(reply::integerOr(clip, 0),
-                                  reply::realOr(reply::entry(fields, "fadeInSec"), 0.0),
-                                  reply::realOr(reply::entry(fields, "fadeOutSec"), 0.0),
-                                  reply::integerOr(reply::entry(fields, "fadeCurve"), 0));
-        }
+        const auto fields = reply::stringKeyedMap(update);
+        const auto& clip = reply::entry(fields, "clip");
+        if (clip.isNull())
+            throw EngineReplyTypeError("fade update without a clip id");
+        co_await setClipFades(reply::integerOr(clip, 0),
+                              reply::realOr(reply::entry(fields, "fadeInSec"), 0.0),
+                              reply::realOr(reply::entry(fields, "fadeOutSec"), 0.0),
+                              reply::integerOr(reply::entry(fields, "fadeCurve"), 0));
     }
     co_return static_cast<int64_t>(updates.size());
 }

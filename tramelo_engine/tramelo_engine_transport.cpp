@@ -120,7 +120,7 @@ Task<std::vector<double>> TrameloEngine::getAllMeterValues()
     // A reply that is not a list is no frame at all; the poll skips it.
     return callEngine<std::vector<double>>(callWithoutArguments("getAllMeterValues", ErrorPolicy::D),
                                            [](const EncodableValue& value) {
-                                               if (! reply::listItems(value).has_value())
+                                               if (! reply::isList(value))
                                                    return std::vector<double>();
                                                return reply::realListReply(value);
                                            },

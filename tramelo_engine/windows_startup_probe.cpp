@@ -2,7 +2,6 @@
 
 #include "embedding/async/frame_scheduler.h"
 #include "tramelo_engine/client_debug_log.h"
-#include "tramelo_engine/frame_requests.h"
 
 #include <nlohmann/json.hpp>
 
@@ -102,7 +101,7 @@ void WindowsStartupProbe::scheduleHeartbeat()
             ++ticked.frameCounter;
             ticked.write("frame_heartbeat", { { "frame", ticked.frameCounter } });
         });
-        FrameRequests::current().scheduleFrame();
+        async::FrameScheduler::current().requestFrame(false);
         probe.scheduleHeartbeat();
     });
 }

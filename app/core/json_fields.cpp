@@ -1,7 +1,7 @@
 #include "app/core/json_fields.h"
 
 #include "app/core/json_decode_error.h"
-#include "app/core/number_text.h"
+#include "embedding/common/number_text.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "app/core/json_text.h"
 
-#include "app/core/number_text.h"
 #include "app/core/text_units.h"
+#include "embedding/common/number_text.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -26,6 +26,10 @@ FrameScheduler::~FrameScheduler()
     installedFrames.compare_exchange_strong(self, nullptr);
 }
 
+void FrameScheduler::requestFrame(bool)
+{
+}
+
 FrameScheduler& FrameScheduler::current()
 {
     if (auto* frames = installedFrames.load(std::memory_order_acquire))

@@ -23,7 +23,6 @@ struct MethodContext
 {
     TrameloEnginePlugin& plugin;
     const tramelo::embedding::EncodableMap* arguments;
-    const std::string& method;
     std::unique_ptr<tramelo::embedding::MethodResult>& result;
 };
 

@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -26,9 +25,6 @@ public:
     void appendTask(Task task);
     // Message thread: takes the whole list in one exchange.
     std::vector<Task> takeTasks();
-
-    // A prepared recording session the engine confirmed is outstanding.
-    std::atomic<bool> preparedRecordingHeld { false };
 
 private:
     std::mutex pendingTasksMutex;

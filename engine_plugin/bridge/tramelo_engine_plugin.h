@@ -1,5 +1,6 @@
 #pragma once
 
+#include "embedding/common/channel_names.h"
 #include "embedding/event_sink.h"
 #include "embedding/method_call.h"
 #include "embedding/method_result.h"
@@ -27,8 +28,8 @@ class TrameloEnginePlugin : public tramelo::embedding::Plugin
 public:
     using EngineEpoch = std::shared_ptr<std::atomic<std::int64_t>>;
 
-    static constexpr const char* methodChannelName = "tramelo_engine";
-    static constexpr const char* eventsChannelName = "tramelo_engine/events";
+    static constexpr const char* methodChannelName = tramelo::channel_names::engineMethods;
+    static constexpr const char* eventsChannelName = tramelo::channel_names::engineEvents;
     static constexpr const char* logsChannelName = "tramelo_engine/logs";
     static constexpr const char* readinessEventName = "recordingReadinessChanged";
 
@@ -62,8 +63,6 @@ public:
     juce::ThreadPool& getAssetJobPool() noexcept { return *assetJobPool; }
     const EngineEpoch& getEngineEpoch() const noexcept { return engineEpoch; }
     RecordingWorker& getRecordingWorker() noexcept { return *recordingWorker; }
-    RecordingTaskDispatcher& getDispatcher() noexcept { return *dispatcher; }
-    std::int64_t getLastReadinessGeneration() const noexcept { return lastReadinessGeneration; }
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;

@@ -1,10 +1,10 @@
 #include "tramelo_engine/desktop_display_recovery.h"
 
+#include "embedding/common/channel_names.h"
 #include "embedding/messenger_link.h"
 #include "embedding/method_channel.h"
 #include "embedding/method_result_functions.h"
 #include "tests/support/fake_time.h"
-#include "tramelo_engine/frame_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,17 @@ namespace
 {
 using namespace std::chrono_literals;
 
-class CountingFrameRequests final : public FrameRequests
+class CountingFrameScheduler final : public async::FrameScheduler
 {
 public:
-    void scheduleFrame() override { ++scheduled; }
-    void scheduleForcedFrame() override
+    void callAfterNextFrame(std::function<void()>) override {}
+    void requestFrame(bool isForced) override
     {
+        if (! isForced)
+        {
+            ++scheduled;
+            return;
+        }
         ++forced;
         forcedAt.push_back(async::Scheduler::current().now());
     }
@@ -35,13 +40,13 @@ protected:
     void SetUp() override
     {
         FakeTimeTest::SetUp();
-        previousRequests = FrameRequests::install(&requests);
+        previousRequests = async::FrameScheduler::install(&requests);
         installDesktopDisplayRecoveryHandler(link->application());
     }
 
     void TearDown() override
     {
-        FrameRequests::install(previousRequests);
+        async::FrameScheduler::install(previousRequests);
         link.reset();
         FakeTimeTest::TearDown();
     }
@@ -50,7 +55,7 @@ protected:
     std::shared_ptr<std::optional<embedding::MethodReply>> hostSends(const std::string& method)
     {
         auto reply = std::make_shared<std::optional<embedding::MethodReply>>();
-        embedding::MethodChannel(link->platform(), "tramelo/display_recovery")
+        embedding::MethodChannel(link->platform(), channel_names::displayRecovery)
             .invokeMethod(method, embedding::EncodableValue(embedding::EncodableMap { { "display", 2 } }),
                           embedding::MethodResultFunctions::forReply([reply](embedding::MethodReply answer) { *reply = std::move(answer); }));
         settle();
@@ -58,17 +63,31 @@ protected:
     }
 
     std::unique_ptr<embedding::MessengerLink> link = std::make_unique<embedding::MessengerLink>();
-    CountingFrameRequests requests;
-    FrameRequests* previousRequests = nullptr;
+    CountingFrameScheduler requests;
+    async::FrameScheduler* previousRequests = nullptr;
 };
 
-TEST_F(DesktopDisplayRecoveryTest, RequestsCloserThanTheDelayGiveOneForcedFrameAfterTheLast)
+// The runner waits before it sends "requestFrame", so the application adds no
+// wait of its own, and asks for one frame, not two.
+TEST_F(DesktopDisplayRecoveryTest, EachRequestForcesOneFrameAtOnce)
 {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 1; i <= 2; ++i)
     {
         const auto reply = hostSends("requestFrame");
         ASSERT_TRUE(reply->has_value());
         EXPECT_EQ(**reply, embedding::MethodReply::makeSuccess({}));
+        EXPECT_EQ(requests.forced, i);
+        EXPECT_EQ(requests.scheduled, 0);
+        EXPECT_FALSE(scheduler.nextTimerDue().has_value());
+    }
+    EXPECT_EQ(requests.forcedAt, (std::vector<std::chrono::milliseconds> { 0ms, 0ms }));
+}
+
+TEST_F(DesktopDisplayRecoveryTest, ChangesCloserThanTheDelayGiveOneForcedFrameAfterTheLast)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        scheduleDesktopDisplayRecoveryFrame();
         if (i < 2)
             scheduler.advance(30ms);
     }
@@ -78,7 +97,7 @@ TEST_F(DesktopDisplayRecoveryTest, RequestsCloserThanTheDelayGiveOneForcedFrameA
     scheduler.advance(1ms);
     EXPECT_EQ(requests.forced, 1);
     EXPECT_EQ(requests.forcedAt, std::vector<std::chrono::milliseconds> { 140ms });
-    EXPECT_EQ(requests.scheduled, 1);
+    EXPECT_EQ(requests.scheduled, 0);
 
     scheduler.advance(1s);
     EXPECT_EQ(requests.forced, 1);

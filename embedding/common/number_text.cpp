@@ -1,4 +1,4 @@
-#include "app/core/number_text.h"
+#include "embedding/common/number_text.h"
 
 #include <array>
 #include <charconv>

@@ -7,7 +7,7 @@ namespace tramelo
 {
 
 // Numbers as the application has always printed them in documents, digests and
-// wire texts: integers plain, reals in the shortest form that reads back
+// wire texts, and as the engine client quotes reply values: integers plain, reals in the shortest form that reads back
 // exactly, always with a fraction ("2.0"), exponent form from 1e21 up and
 // below 1e-6 ("1e+21", "1.5e-7"), and "NaN", "Infinity", "-Infinity".
 std::string realText(double value);
