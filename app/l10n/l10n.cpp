@@ -80,8 +80,7 @@ Locale L10n::getDeviceLocale(const L10nContext& context)
     if (context.localeProvider != nullptr && context.localeProvider->getLocale().has_value())
         return LocaleConfig::resolveLocale(context.localeProvider->getLocale());
 
-    const auto systemLocales = systemPreferredLocales();
-    return LocaleConfig::resolveLocale(systemLocales.empty() ? std::nullopt : std::optional<Locale>(systemLocales.front()));
+    return LocaleConfig::resolvePreferredLocales(systemPreferredLocales());
 }
 
 std::string L10n::translate(const L10nContext& context, std::string_view text)
