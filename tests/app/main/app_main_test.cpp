@@ -150,6 +150,27 @@ TEST_F(AppMainTest, AFailingStepIsReportedAndStartUpGoesOn)
     }
 }
 
+TEST_F(AppMainTest, AStepThatFailsAfterTheAppIsGoneReportsToNobody)
+{
+    auto actions = recordingActions();
+    bool failingStepStarted = false;
+    actions.steps["analytics.initialize"] = [&failingStepStarted] {
+        failingStepStarted = true;
+        return failAfterAWait();
+    };
+    testing::DebugCapture output;
+    create(std::move(actions));
+    const auto running = app->main();
+    ASSERT_TRUE(runUntil([&] { return failingStepStarted; }));
+    ASSERT_FALSE(running.isDone());
+
+    app.reset();
+    ASSERT_TRUE(runUntil([&] { return running.isDone(); }));
+    EXPECT_TRUE(probed.empty());
+    EXPECT_NE(output.text().find("Startup step failed (analytics.initialize): consent store unreadable\n"), std::string::npos)
+        << output.text();
+}
+
 TEST_F(AppMainTest, CrashReportingStepInitialisesTheReporterWhenNoActionIsGiven)
 {
     auto actions = recordingActions();
