@@ -71,14 +71,6 @@ ParsedTarget parseAutomationTargetId(std::string_view id)
     return { ParsedTarget::Scope::row, id.starts_with("fxid:") || id.starts_with("fx:") };
 }
 
-AutomationPoints sanitizedOrDefault(const AutomationPoints& points, double defaultValue)
-{
-    auto sanitized = sanitizeAutomationPointsPreservingFutureTimes(points);
-    if (sanitized.empty())
-        sanitized = { { 0.0, defaultValue } };
-    return sanitized;
-}
-
 // The editor counts only usable effects; saved lanes count positions in the
 // whole saved chain, so a lane keeps naming the same effect when a missing
 // plug-in comes back.
@@ -304,7 +296,7 @@ std::vector<AutomationLaneSnapshot> automationLanesForRowSave(const ProjectModel
     AutomationLaneSnapshot volume;
     volume.paramId = "volume";
     volume.unit = "dB";
-    volume.points = sanitizedOrDefault(mix.volumeAutomation, 0.75);
+    volume.points = sanitizeAutomationPointsOrDefault(mix.volumeAutomation, volume.paramId);
     std::vector<AutomationLaneSnapshot> lanes { volume };
 
     for (const auto& target : mix.targetLanes)

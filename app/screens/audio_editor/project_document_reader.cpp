@@ -194,9 +194,7 @@ void restoreLanes(RowMixState& mix, const RowStateSnapshot& state)
         const auto id = trimmed(saved.targetId);
         if (id.empty())
             continue;
-        auto points = sanitizeAutomationPointsPreservingFutureTimes(saved.points);
-        if (points.empty())
-            points = { { 0.0, id == "volume" ? 0.75 : 0.5 } };
+        auto points = sanitizeAutomationPointsOrDefault(saved.points, id);
         if (id == "volume")
         {
             mix.volumeAutomation = std::move(points);
