@@ -160,7 +160,7 @@ Json clipObjectsForSave(const ProjectModel& project, const std::vector<TimelineR
 {
     const auto byId = indexRows(rows);
     Json tracks = Json::array();
-    const auto clips = project.clips;
+    const auto& clips = project.clips;
     for (std::size_t i = 0; i < clips.size(); ++i)
     {
         yieldBefore(i, 24, context.yieldToEventLoop);
