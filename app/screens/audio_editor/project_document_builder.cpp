@@ -3,6 +3,7 @@
 #include "app/core/text_units.h"
 #include "app/models/audio_track_serialization.h"
 #include "app/models/automation_point_sanitizer.h"
+#include "app/models/clip_row_lookup.h"
 #include "app/models/plugin_origin.h"
 #include "app/models/row_effects_snapshot.h"
 #include "app/models/row_state_snapshot.h"
@@ -25,28 +26,6 @@ void yieldBefore(std::size_t position, std::size_t every, const std::function<vo
 {
     if (position > 0 && position % every == 0 && yieldToEventLoop)
         yieldToEventLoop();
-}
-
-using RowIndexById = std::map<std::int64_t, std::size_t>;
-
-RowIndexById indexRows(const std::vector<TimelineRow>& rows)
-{
-    RowIndexById byId;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        byId.emplace(rows[i].rowId, i);
-    return byId;
-}
-
-// The clip's row: through its row id when known, else its row index.
-std::optional<std::size_t> rowIndexForClip(const AudioTrack& clip, const std::vector<TimelineRow>& rows,
-                                           const RowIndexById& byId)
-{
-    if (clip.rowId >= 0)
-        if (const auto found = byId.find(clip.rowId); found != byId.end() && found->second < rows.size())
-            return found->second;
-    if (clip.rowIndex >= 0 && static_cast<std::size_t>(clip.rowIndex) < rows.size())
-        return static_cast<std::size_t>(clip.rowIndex);
-    return std::nullopt;
 }
 
 const std::string& firstNonBlank(const std::string& preferred, const std::string& fallback)
@@ -158,7 +137,7 @@ Json clipObjectForSave(const AudioTrack& clip, const std::string& fileReference,
 Json clipObjectsForSave(const ProjectModel& project, const std::vector<TimelineRow>& rows,
                         const ProjectDocumentBuildContext& context)
 {
-    const auto byId = indexRows(rows);
+    const ClipRowLookup rowOf(rows);
     Json tracks = Json::array();
     const auto& clips = project.clips;
     for (std::size_t i = 0; i < clips.size(); ++i)
@@ -170,7 +149,7 @@ Json clipObjectsForSave(const ProjectModel& project, const std::vector<TimelineR
         const auto reference = trimmed(persistedAudioFileName(clip.file, project.projectFolder));
         if (reference.empty())
             continue;
-        const auto rowIndex = rowIndexForClip(clip, rows, byId);
+        const auto rowIndex = rowOf.find(clip.rowId, clip.rowIndex);
         tracks.push_back(clipObjectForSave(clip, reference, rowIndex.has_value() ? &rows[*rowIndex] : nullptr, context));
     }
     return tracks;
@@ -255,7 +234,7 @@ std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector
     prepared.reserve(rows.size());
     for (const auto& row : rows)
         prepared.push_back(row.normalizedCopy());
-    const auto byId = indexRows(prepared);
+    const ClipRowLookup rowOf(prepared);
 
     for (std::size_t i = 0; i < clips.size(); ++i)
     {
@@ -263,7 +242,7 @@ std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector
         const auto& clip = clips[i];
         if (! clip.isMidi())
             continue;
-        const auto rowIndex = rowIndexForClip(clip, prepared, byId);
+        const auto rowIndex = rowOf.find(clip.rowId, clip.rowIndex);
         if (! rowIndex.has_value() || ! prepared[*rowIndex].isInstrumentLane())
             continue;
 

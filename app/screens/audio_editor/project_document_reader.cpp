@@ -5,6 +5,7 @@
 #include "app/core/text_units.h"
 #include "app/models/audio_track_serialization.h"
 #include "app/models/automation_point_sanitizer.h"
+#include "app/models/clip_row_lookup.h"
 #include "app/models/gain_ui_scale.h"
 #include "app/models/master_effects_snapshot.h"
 #include "app/models/row_effects_snapshot.h"
@@ -103,17 +104,6 @@ std::optional<std::size_t> targetRow(std::int64_t row, std::int64_t rowId, const
     return std::nullopt;
 }
 
-const TimelineRow* savedRowForClip(const Json& entry, const std::vector<TimelineRow>& rows)
-{
-    if (const auto rowId = integerField(entry, "rowId").value_or(-1); rowId >= 0)
-        for (const auto& row : rows)
-            if (row.rowId == rowId)
-                return &row;
-    const auto index = integerField(entry, "rowIndex").value_or(0);
-    return index >= 0 && static_cast<std::size_t>(index) < rows.size() ? &rows[static_cast<std::size_t>(index)]
-                                                                        : nullptr;
-}
-
 std::chrono::microseconds clipEnd(const AudioTrack& clip)
 {
     const double startUs = std::isfinite(clip.offset) ? checkedClamp(clip.offset, 0.0, 1.0e9) * 1.0e6 : 0.0;
@@ -127,6 +117,7 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
         return;
     auto& project = loaded.project;
     PersistedClipIdNormalizer ids;
+    const ClipRowLookup rowOf(project.rows);
     for (std::size_t position = 0; position < tracks->size(); ++position)
     {
         const auto& entry = (*tracks)[position];
@@ -135,7 +126,8 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
         clipContext.tempoStretchPreservePitchDefault = project.tempoStretchPreservePitchDefault;
         clipContext.projectTempoBpm = project.tempo;
         requireObject(entry, "A clip");
-        clipContext.row = savedRowForClip(entry, project.rows);
+        const auto row = rowOf.find(integerField(entry, "rowId").value_or(-1), integerField(entry, "rowIndex").value_or(0));
+        clipContext.row = row.has_value() ? &project.rows[*row] : nullptr;
 
         auto saved = AudioTrackSerialization::fromJson(entry, clipContext, ids);
         if (saved.fileName.empty())
