@@ -75,6 +75,15 @@ void applyInstrumentFields(const Json& object, const ClipReadContext& context, A
 
 Json AudioTrackSerialization::toJson(const AudioTrack& track, std::string_view storedFileReference)
 {
+    const auto origin = pluginOriginForId(track.instrumentId);
+    return toJson(track, storedFileReference,
+                  { track.instrumentId, origin, track.instrumentName, track.instrumentParams,
+                    std::string_view(track.hostedInstrumentStateBase64) });
+}
+
+Json AudioTrackSerialization::toJson(const AudioTrack& track, std::string_view storedFileReference,
+                                     const ClipInstrumentFields& instrument)
+{
     const bool midi = track.isMidi();
     Json object = Json::object();
     object["fileName"] = std::string(storedFileReference);
@@ -104,13 +113,14 @@ Json AudioTrackSerialization::toJson(const AudioTrack& track, std::string_view s
     if (track.commentSource.has_value())
         object["commentSource"] = *track.commentSource;
     object["automation"] = automationPointsToJson(track.volumeAutomation);
-    object["instrumentId"] = track.instrumentId;
-    if (const auto origin = pluginOriginForId(track.instrumentId); ! origin.empty())
-        object["instrumentOrigin"] = origin;
-    object["instrumentName"] = track.instrumentName;
-    object["instrumentParams"] = parameterMapToJson(track.instrumentParams);
+    object["instrumentId"] = std::string(instrument.id);
+    if (! instrument.origin.empty())
+        object["instrumentOrigin"] = std::string(instrument.origin);
+    object["instrumentName"] = std::string(instrument.name);
+    object["instrumentParams"] = parameterMapToJson(instrument.params);
     object["midiNotes"] = recordListToJson(track.midiNotes);
-    object["hostedInstrumentStateB64"] = track.hostedInstrumentStateBase64;
+    if (instrument.hostedState.has_value())
+        object["hostedInstrumentStateB64"] = std::string(*instrument.hostedState);
     return object;
 }
 

@@ -84,22 +84,6 @@ bool isThirdPartyInstrument(const std::string& id, const ProjectDocumentBuildCon
            || (context.isCatalogExternalInstrument && context.isCatalogExternalInstrument(id));
 }
 
-// Puts "instrumentOrigin" (when not empty) right after "instrumentId", where
-// the clip codec writes it, so the document keeps one key order.
-Json withInstrumentOrigin(const Json& clipObject, const std::string& origin)
-{
-    Json out = Json::object();
-    for (const auto& [key, value] : clipObject.items())
-    {
-        if (key == "instrumentOrigin")
-            continue;
-        out[key] = value;
-        if (key == "instrumentId" && ! origin.empty())
-            out["instrumentOrigin"] = origin;
-    }
-    return out;
-}
-
 Json clipObjectForSave(const AudioTrack& clip, const std::string& fileReference, const TimelineRow* row,
                        const ProjectDocumentBuildContext& context)
 {
@@ -116,22 +100,23 @@ Json clipObjectForSave(const AudioTrack& clip, const std::string& fileReference,
                                        ? source.instrumentParams
                                        : clip.instrumentParams;
 
-    auto object = AudioTrackSerialization::toJson(clip, fileReference);
-    object["instrumentId"] = instrumentId;
-    object["instrumentName"] = instrumentName;
-    object["instrumentParams"] = parameterMapToJson(instrumentParams);
     // The origin follows the instrument actually written, also when it came
     // from the row, so a saved project reads back to the same document.
     const auto origin = isThirdPartyInstrument(instrumentId, context) ? std::string("third_party")
                                                                        : pluginOriginForId(instrumentId);
-    object = withInstrumentOrigin(object, origin);
 
+    // A blank state is left out unless the row has one, which a MIDI clip takes.
     const auto rowState = trimmed(source.hostedInstrumentStateBase64);
-    if (midi && isBlank(clip.hostedInstrumentStateBase64) && ! rowState.empty())
-        object["hostedInstrumentStateB64"] = rowState;
-    if (isBlank(clip.hostedInstrumentStateBase64) && rowState.empty())
-        object.erase("hostedInstrumentStateB64");
-    return object;
+    std::optional<std::string_view> hostedState = clip.hostedInstrumentStateBase64;
+    if (isBlank(clip.hostedInstrumentStateBase64))
+    {
+        if (rowState.empty())
+            hostedState.reset();
+        else if (midi)
+            hostedState = rowState;
+    }
+    return AudioTrackSerialization::toJson(clip, fileReference,
+                                           { instrumentId, origin, instrumentName, instrumentParams, hostedState });
 }
 
 Json clipObjectsForSave(const ProjectModel& project, const std::vector<TimelineRow>& rows,
@@ -259,7 +244,8 @@ std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector
         filled.instrumentParams = row.instrumentParams.empty() ? clip.instrumentParams : row.instrumentParams;
         filled.hostedInstrumentStateBase64 = trimmed(firstNonBlank(row.hostedInstrumentStateBase64,
                                                                    clip.hostedInstrumentStateBase64));
-        prepared[*rowIndex] = filled.normalizedCopy();
+        // Only instrument fields changed: the row stays normalised.
+        prepared[*rowIndex] = std::move(filled);
     }
     return prepared;
 }
