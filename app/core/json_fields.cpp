@@ -134,4 +134,22 @@ bool trueField(const Json& object, std::string_view key)
     return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 
+
+std::string_view firstPresentKey(const Json& object, std::initializer_list<std::string_view> keys)
+{
+    std::string_view chosen;
+    for (const auto key : keys)
+    {
+        chosen = key;
+        if (presentField(object, key) != nullptr)
+            break;
+    }
+    return chosen;
+}
+
+const Json* firstPresent(const Json& object, std::initializer_list<std::string_view> keys)
+{
+    return presentField(object, firstPresentKey(object, keys));
+}
+
 } // namespace tramelo

@@ -3,6 +3,7 @@
 #include "app/core/json_text.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,5 +44,11 @@ std::int64_t integerFromNumber(const Json& number);
 
 // The value itself must be an object (a list entry, a whole document).
 void requireObject(const Json& value, std::string_view what);
+
+// For fields once stored under other names: the first of the keys whose
+// value is present, newest name first. The key form names the last key when
+// none is present, so a typed read of it finds the field absent.
+std::string_view firstPresentKey(const Json& object, std::initializer_list<std::string_view> keys);
+const Json* firstPresent(const Json& object, std::initializer_list<std::string_view> keys);
 
 } // namespace tramelo

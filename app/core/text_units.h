@@ -40,4 +40,11 @@ int compareUtf16(std::string_view a, std::string_view b) noexcept;
 // ASCII lower case; every keyword table of the documents is ASCII.
 std::string lowerAscii(std::string_view text);
 
+// ASCII upper case, the counterpart of lowerAscii.
+std::string upperAscii(std::string_view text);
+
+// Replaces every occurrence, scanning on past each inserted text, so a
+// replacement holding `from` is not replaced again. An empty `from` does nothing.
+void replaceAll(std::string& text, std::string_view from, std::string_view to);
+
 } // namespace tramelo

@@ -1,12 +1,12 @@
 #include "app/l10n/l10n.h"
 
 #include "app/core/regex_pattern.h"
+#include "app/core/text_units.h"
 #include "app/l10n/l10n_table.h"
 #include "app/l10n/locale_config.h"
 #include "app/l10n/system_locales.h"
 #include "app/providers/locale_provider.h"
 
-#include <cctype>
 #include <deque>
 
 namespace tramelo
@@ -17,20 +17,6 @@ std::optional<std::string_view> findTranslation(const L10nContext& context, std:
 {
     const auto language = L10n::getDeviceLocale(context).languageCode;
     return L10nTable::lookUp(L10nTable::supplementary(), L10nTable::general(), language, text);
-}
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to)
-{
-    if (from.empty())
-        return text;
-    // Scans forward past each inserted value, so a value holding its own
-    // placeholder is not expanded again.
-    for (auto position = text.find(from); position != std::string::npos; position = text.find(from, position))
-    {
-        text.replace(position, from.size(), to);
-        position += to.size();
-    }
-    return text;
 }
 
 std::vector<std::string_view> split(std::string_view text, std::string_view separator)
@@ -80,8 +66,7 @@ Locale L10n::getDeviceLocale(const L10nContext& context)
     if (context.localeProvider != nullptr && context.localeProvider->getLocale().has_value())
         return LocaleConfig::resolveLocale(context.localeProvider->getLocale());
 
-    const auto systemLocales = systemPreferredLocales();
-    return LocaleConfig::resolveLocale(systemLocales.empty() ? std::nullopt : std::optional<Locale>(systemLocales.front()));
+    return LocaleConfig::resolvePreferredLocales(systemPreferredLocales());
 }
 
 std::string L10n::translate(const L10nContext& context, std::string_view text)
@@ -93,7 +78,7 @@ std::string L10n::translateWithParams(const L10nContext& context, std::string_vi
 {
     auto result = translate(context, text);
     for (const auto& [name, value] : params)
-        result = replaceAll(std::move(result), "{" + name + "}", value);
+        replaceAll(result, "{" + name + "}", value);
     return result;
 }
 
@@ -107,10 +92,7 @@ std::string L10n::languageName(const Locale& locale)
     if (code == "ja")
         return "日本語";
 
-    std::string upper = code;
-    for (auto& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
+    return upperAscii(code);
 }
 
 void L10n::setLocale(const L10nContext& context, const Locale& locale)

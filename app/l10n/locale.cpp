@@ -1,22 +1,13 @@
 #include "app/l10n/locale.h"
 
+#include "app/core/text_units.h"
+
 #include <cctype>
 
 namespace tramelo
 {
 namespace
 {
-std::string asciiCased(std::string_view text, bool upper)
-{
-    std::string result(text);
-    for (auto& c : result)
-    {
-        const auto byte = static_cast<unsigned char>(c);
-        c = static_cast<char>(upper ? std::toupper(byte) : std::tolower(byte));
-    }
-    return result;
-}
-
 bool isAlpha(std::string_view text)
 {
     for (const char c : text)
@@ -48,10 +39,10 @@ Locale Locale::parse(std::string_view tag)
         const auto subtag = tag.substr(start, end - start);
 
         if (index == 0)
-            locale.languageCode = asciiCased(subtag, false);
+            locale.languageCode = lowerAscii(subtag);
         else if ((subtag.size() == 2 && isAlpha(subtag)) || (subtag.size() == 3 && isDigits(subtag)))
         {
-            locale.countryCode = asciiCased(subtag, true);
+            locale.countryCode = upperAscii(subtag);
             break;
         }
         else if (subtag.size() != 4) // anything but a script subtag ends the useful part

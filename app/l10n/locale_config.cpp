@@ -1,7 +1,6 @@
 #include "app/l10n/locale_config.h"
 
-#include <cctype>
-#include <string>
+#include "app/core/text_units.h"
 
 namespace tramelo
 {
@@ -24,14 +23,23 @@ Locale LocaleConfig::resolveLocale(const std::optional<Locale>& locale)
 
 Locale LocaleConfig::resolveLanguageCode(std::string_view code)
 {
-    std::string lowered(code);
-    for (auto& c : lowered)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-
+    const auto lowered = lowerAscii(code);
     for (const auto& supported : supportedLocales())
         if (supported.languageCode == lowered)
             return supported;
     return supportedLocales().front();
+}
+
+Locale LocaleConfig::resolvePreferredLocales(const std::vector<Locale>& preferred)
+{
+    for (const auto& candidate : preferred)
+    {
+        const auto resolved = resolveLanguageCode(candidate.languageCode);
+        // resolveLanguageCode falls back to English; only a real match wins here.
+        if (resolved.languageCode == lowerAscii(candidate.languageCode))
+            return resolved;
+    }
+    return resolveLocale(std::nullopt);
 }
 
 } // namespace tramelo

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tramelo
 {
@@ -23,6 +24,10 @@ public:
     // The supported locale whose code equals the lower-cased text; else English.
     // "KO" gives Korean; "ko_KR" and "zh" give English.
     static Locale resolveLanguageCode(std::string_view code);
+
+    // The first of the user's preferred languages that is supported, so
+    // French then Japanese gives Japanese; none gives English.
+    static Locale resolvePreferredLocales(const std::vector<Locale>& preferred);
 };
 
 } // namespace tramelo

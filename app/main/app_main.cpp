@@ -21,7 +21,6 @@ AppMain::AppMain(Host appHost, StartupActions startupActions)
 
 AppMain::~AppMain()
 {
-    *alive = false;
     metricsObserver.reset();
     if (hooksInstalled)
     {
@@ -60,7 +59,11 @@ async::Task<void> AppMain::runStep(std::string_view name)
         };
 
     StartupStepReporting reporting;
-    reporting.probeError = [this](const std::string& source, const std::string& message) { probeError(source, message); };
+    // A step may finish after the application is gone; its reports are dropped then.
+    reporting.probeError = [this, weakAlive = std::weak_ptr<bool>(alive)](const std::string& source, const std::string& message) {
+        if (! weakAlive.expired())
+            probeError(source, message);
+    };
     reporting.recordFailure = [this, weakAlive = std::weak_ptr<bool>(alive)](const std::string& step, const std::string& message) {
         if (! weakAlive.expired())
             failedSteps.push_back({ step, message });

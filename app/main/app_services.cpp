@@ -14,7 +14,7 @@ AppServices::AppServices(LocaleProvider::PreferencesOpener openPreferences, Loca
     // Held weakly, so a resolver that outlives the session answers "no account".
     ProjectManager::setLibraryAccountResolver([weakAuth = std::weak_ptr<AuthService>(auth)]() -> std::optional<std::string> {
         if (const auto session = weakAuth.lock())
-            return session->accountResolver()();
+            return session->accountId();
         return std::nullopt;
     });
     appUser->bindAuth(*auth);

@@ -2,6 +2,7 @@
 
 #include "app/l10n/locale_config.h"
 #include "app/main/root_nav_key.h"
+#include "app/ui/tr.h"
 #include "app/widgets/system_safe_viewport.h"
 
 namespace tramelo
@@ -16,7 +17,8 @@ MyApp::MyApp(AppServices& appServices) : services(appServices)
     messenger.setPage(&navigator);
     addAndMakeVisible(messenger);
     rootNavKey().attach(navigator);
-    services.localeProvider().addListener(this);
+    localeSubscription = services.localeProvider().listen([this] { localeChanged(); });
+    ui::Translation::setContext(getL10nContext());
 
     // The first frames are English; the stored or system language follows
     // once loaded.
@@ -33,7 +35,9 @@ MyApp::MyApp(AppServices& appServices) : services(appServices)
 MyApp::~MyApp()
 {
     rootNavKey().detach(navigator);
-    services.localeProvider().removeListener(this);
+    localeSubscription.reset();
+    // Texts no longer follow a language this view held.
+    ui::Translation::setContext({});
     setLookAndFeel(nullptr);
 }
 
@@ -45,17 +49,22 @@ Locale MyApp::getLocale() const
 
 L10nContext MyApp::getL10nContext() const
 {
-    return { getLocale(), &services.localeProvider() };
+    auto& provider = services.localeProvider();
+    if (provider.getLocale().has_value())
+        return { std::nullopt, &provider };
+    return { getLocale(), &provider };
 }
 
 void MyApp::setAppLocale(const Locale& locale)
 {
     appLocale = LocaleConfig::resolveLocale(locale);
+    ui::Translation::setContext(getL10nContext());
     repaint();
 }
 
 void MyApp::localeChanged()
 {
+    ui::Translation::setContext(getL10nContext());
     // Every view below takes its texts anew in the new language.
     repaint();
 }

@@ -18,8 +18,9 @@ namespace tramelo
 // The application's root view: the dark theme, the interface language, the
 // notices over the root navigator (reachable through rootNavKey) and its home
 // screen (the authentication gate). It loads the language at start
-// and follows every change of it. Message thread only.
-class MyApp final : public juce::Component, private LocaleProvider::Listener
+// and follows every change of it; while it lives, ui::tr() translates in its
+// language. Message thread only.
+class MyApp final : public juce::Component
 {
 public:
     explicit MyApp(AppServices& services);
@@ -28,6 +29,9 @@ public:
     // The resolved interface language: the provider's, else the last one
     // taken over, else English.
     Locale getLocale() const;
+    // The language context of every text below: the resolved language until
+    // the provider has one, then the provider itself, so each later change
+    // reaches the texts at once.
     L10nContext getL10nContext() const;
 
     void setAppLocale(const Locale& locale);
@@ -38,7 +42,7 @@ public:
     void resized() override;
 
 private:
-    void localeChanged() override;
+    void localeChanged();
 
     AppServices& services;
     TrameloTheme theme;
@@ -46,6 +50,7 @@ private:
     std::unique_ptr<juce::Component> home;
     ui::Navigator navigator;
     ui::ScaffoldMessenger messenger;
+    ui::ChangeNotifier::Subscription localeSubscription;
     // Tells the posted load whether this view is still there.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

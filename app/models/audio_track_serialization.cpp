@@ -29,12 +29,6 @@ std::chrono::microseconds readTrim(const Json& object, std::string_view key, boo
     return clipTrimFromMilliseconds(checkedClamp(milliseconds, 0.0, maxTrimMilliseconds), isMidi);
 }
 
-std::optional<std::string> firstStringField(const Json& object, std::string_view key, std::string_view legacyKey)
-{
-    auto value = stringField(object, key);
-    return value.has_value() ? value : stringField(object, legacyKey);
-}
-
 void applySavedNormalization(const Json& object, AudioTrack& track)
 {
     if (const auto stored = numberField(object, "normalizeGain"); stored.has_value() && std::isfinite(*stored))
@@ -70,7 +64,8 @@ void applyInstrumentFields(const Json& object, const ClipReadContext& context, A
     if (track.isMidi() && track.instrumentParams.empty() && row != nullptr)
         track.instrumentParams = row->instrumentParams;
 
-    auto hostedState = firstStringField(object, "hostedInstrumentStateB64", "hostedInstrumentStateBase64");
+    auto hostedState
+        = stringField(object, firstPresentKey(object, { "hostedInstrumentStateB64", "hostedInstrumentStateBase64" }));
     if (! hostedState.has_value() && row != nullptr)
         hostedState = row->hostedInstrumentStateBase64;
     track.hostedInstrumentStateBase64 = trimmed(hostedState.value_or(""));
@@ -79,6 +74,15 @@ void applyInstrumentFields(const Json& object, const ClipReadContext& context, A
 } // namespace
 
 Json AudioTrackSerialization::toJson(const AudioTrack& track, std::string_view storedFileReference)
+{
+    const auto origin = pluginOriginForId(track.instrumentId);
+    return toJson(track, storedFileReference,
+                  { track.instrumentId, origin, track.instrumentName, track.instrumentParams,
+                    std::string_view(track.hostedInstrumentStateBase64) });
+}
+
+Json AudioTrackSerialization::toJson(const AudioTrack& track, std::string_view storedFileReference,
+                                     const ClipInstrumentFields& instrument)
 {
     const bool midi = track.isMidi();
     Json object = Json::object();
@@ -109,13 +113,14 @@ Json AudioTrackSerialization::toJson(const AudioTrack& track, std::string_view s
     if (track.commentSource.has_value())
         object["commentSource"] = *track.commentSource;
     object["automation"] = automationPointsToJson(track.volumeAutomation);
-    object["instrumentId"] = track.instrumentId;
-    if (const auto origin = pluginOriginForId(track.instrumentId); ! origin.empty())
-        object["instrumentOrigin"] = origin;
-    object["instrumentName"] = track.instrumentName;
-    object["instrumentParams"] = parameterMapToJson(track.instrumentParams);
+    object["instrumentId"] = std::string(instrument.id);
+    if (! instrument.origin.empty())
+        object["instrumentOrigin"] = std::string(instrument.origin);
+    object["instrumentName"] = std::string(instrument.name);
+    object["instrumentParams"] = parameterMapToJson(instrument.params);
     object["midiNotes"] = recordListToJson(track.midiNotes);
-    object["hostedInstrumentStateB64"] = track.hostedInstrumentStateBase64;
+    if (instrument.hostedState.has_value())
+        object["hostedInstrumentStateB64"] = std::string(*instrument.hostedState);
     return object;
 }
 
@@ -174,10 +179,7 @@ SavedClip AudioTrackSerialization::fromJson(const Json& object, const ClipReadCo
     if (midi && track.label.empty())
         track.label = track.instrumentName;
 
-    if (const auto* notes = arrayField(object, "midiNotes"))
-        for (const auto& entry : *notes)
-            if (entry.is_object())
-                track.midiNotes.push_back(MidiNote::fromJson(entry));
+    track.midiNotes = objectRecordListField<MidiNote>(object, "midiNotes");
     return saved;
 }
 

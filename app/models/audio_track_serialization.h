@@ -4,6 +4,7 @@
 #include "app/models/clip_id.h"
 #include "app/models/timeline_row.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,11 +28,27 @@ struct SavedClip
     bool playsToSourceEnd = false;      // the stored end trim was not after the start trim
 };
 
+// The instrument keys of a clip object as they are to be written; the project
+// writer fills them from the clip's row where the clip has none.
+struct ClipInstrumentFields
+{
+    std::string_view id;
+    std::string_view origin;                   // empty: the key is left out
+    std::string_view name;
+    const ParameterMap& params;
+    std::optional<std::string_view> hostedState;   // none: the key is left out
+};
+
 struct AudioTrackSerialization
 {
-    // The clip object, keys in their fixed order. The project writer adjusts
-    // the instrument keys afterwards.
+    // The clip object, keys in their fixed order, with the clip's own
+    // instrument fields.
     static Json toJson(const AudioTrack& track, std::string_view storedFileReference);
+
+    // The same with the given instrument fields, each key written once in
+    // its place.
+    static Json toJson(const AudioTrack& track, std::string_view storedFileReference,
+                       const ClipInstrumentFields& instrument);
 
     // The reading rules of a saved clip; a value of the wrong type throws
     // JsonDecodeError.

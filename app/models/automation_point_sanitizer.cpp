@@ -29,4 +29,17 @@ AutomationPoints sanitizeAutomationPointsPreservingFutureTimes(const AutomationP
     return out;
 }
 
+double defaultAutomationValue(std::string_view targetId) noexcept
+{
+    return targetId == "volume" ? 0.75 : 0.5;
+}
+
+AutomationPoints sanitizeAutomationPointsOrDefault(const AutomationPoints& points, std::string_view targetId)
+{
+    auto sanitized = sanitizeAutomationPointsPreservingFutureTimes(points);
+    if (sanitized.empty())
+        sanitized = { { 0.0, defaultAutomationValue(targetId) } };
+    return sanitized;
+}
+
 } // namespace tramelo

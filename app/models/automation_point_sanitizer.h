@@ -2,6 +2,8 @@
 
 #include "app/models/automation_point.h"
 
+#include <string_view>
+
 namespace tramelo
 {
 
@@ -12,5 +14,12 @@ double sanitizeAutomationLengthMs(double value) noexcept;   // not finite or <= 
 // New points: times sanitised, values 0 when not finite then clamped 0..1,
 // sorted by time. Points past the project end are kept.
 AutomationPoints sanitizeAutomationPointsPreservingFutureTimes(const AutomationPoints& points);
+
+// A lane's resting value: 0.75 for "volume", the middle for any other target.
+double defaultAutomationValue(std::string_view targetId) noexcept;
+
+// The points sanitised as above; a lane left without points holds the
+// target's default value from the start.
+AutomationPoints sanitizeAutomationPointsOrDefault(const AutomationPoints& points, std::string_view targetId);
 
 } // namespace tramelo

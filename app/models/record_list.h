@@ -30,4 +30,17 @@ std::vector<Record> recordListField(const Json& object, std::string_view key)
     return records;
 }
 
+// The list under `key` (absent: empty), read leniently: entries that are not
+// objects are skipped; the objects must decode.
+template <typename Record>
+std::vector<Record> objectRecordListField(const Json& object, std::string_view key)
+{
+    std::vector<Record> records;
+    if (const auto* list = arrayField(object, key))
+        for (const auto& entry : *list)
+            if (entry.is_object())
+                records.push_back(Record::fromJson(entry));
+    return records;
+}
+
 } // namespace tramelo

@@ -63,9 +63,8 @@ TimelineRow TimelineRow::fromJson(const Json& object)
     row.instrumentId = trimmed(stringField(object, "instrumentId").value_or(""));
     row.instrumentName = trimmed(stringField(object, "instrumentName").value_or(""));
     row.instrumentParams = parameterMapField(object, "instrumentParams");
-    auto hostedState = stringField(object, "hostedInstrumentStateB64");
-    if (! hostedState.has_value())
-        hostedState = stringField(object, "hostedInstrumentStateBase64");
+    const auto hostedState
+        = stringField(object, firstPresentKey(object, { "hostedInstrumentStateB64", "hostedInstrumentStateBase64" }));
     row.hostedInstrumentStateBase64 = trimmed(hostedState.value_or(""));
     row.roleOverride = normalizeTrackRoleOverride(stringField(object, "roleOverride").value_or(""));
     row.groupId = trimmed(stringField(object, "groupId").value_or(""));

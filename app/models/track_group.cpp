@@ -2,6 +2,7 @@
 
 #include "app/core/json_fields.h"
 #include "app/core/text_units.h"
+#include "app/models/record_list.h"
 
 namespace tramelo
 {
@@ -39,10 +40,7 @@ TrackGroup TrackGroup::fromJson(const Json& object)
     group.muted = trueField(object, "muted");
     group.soloed = trueField(object, "soloed");
     group.collapsed = trueField(object, "collapsed");
-    if (const auto* effects = arrayField(object, "effects"))
-        for (const auto& entry : *effects)
-            if (entry.is_object())
-                group.effects.push_back(EffectSnapshot::fromJson(entry));
+    group.effects = objectRecordListField<EffectSnapshot>(object, "effects");
     return group;
 }
 

@@ -3,13 +3,11 @@
 namespace tramelo
 {
 
-std::function<std::optional<std::string>()> AuthService::accountResolver() const
+std::optional<std::string> AuthService::accountId() const
 {
-    return [this]() -> std::optional<std::string> {
-        if (user.has_value())
-            return user->userId;
-        return std::nullopt;
-    };
+    if (user.has_value())
+        return user->userId;
+    return std::nullopt;
 }
 
 void AuthService::setSignedInUser(std::optional<AuthUserProfile> newUser)

@@ -2,7 +2,6 @@
 
 #include "app/ui/change_notifier.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,7 +31,7 @@ public:
     int getSessionGeneration() const noexcept { return sessionGeneration; }
 
     // The project library's account: the signed-in user's id, or none.
-    std::function<std::optional<std::string>()> accountResolver() const;
+    std::optional<std::string> accountId() const;
 
 protected:
     // For the sign-in flow (and tests): replaces the user and notifies.

@@ -3,7 +3,6 @@
 #include "app/l10n/locale_config.h"
 #include "embedding/debug_output.h"
 
-#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -34,14 +33,7 @@ PreferencesStore* LocaleProvider::tryOpenPreferences(const char* failurePrefix)
 
 Locale LocaleProvider::localeFromSystem() const
 {
-    for (const auto& candidate : systemLocales())
-    {
-        const auto resolved = LocaleConfig::resolveLanguageCode(candidate.languageCode);
-        // resolveLanguageCode falls back to English; only a real match wins here.
-        if (resolved.languageCode == candidate.languageCode)
-            return resolved;
-    }
-    return LocaleConfig::resolveLocale(std::nullopt);
+    return LocaleConfig::resolvePreferredLocales(systemLocales());
 }
 
 void LocaleProvider::loadLocale()
@@ -99,27 +91,6 @@ void LocaleProvider::store(PreferencesStore& preferences, const Locale& current)
     {
         writeDebugOutput(std::string(persistFailurePrefix) + error.what() + "\n");
     }
-}
-
-void LocaleProvider::addListener(Listener* listener)
-{
-    if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end())
-        listeners.push_back(listener);
-}
-
-void LocaleProvider::removeListener(Listener* listener)
-{
-    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
-}
-
-void LocaleProvider::notifyListeners()
-{
-    // A listener may add or remove listeners while it is told; one removed
-    // before its turn is skipped.
-    const auto snapshot = listeners;
-    for (Listener* listener : snapshot)
-        if (std::find(listeners.begin(), listeners.end(), listener) != listeners.end())
-            listener->localeChanged();
 }
 
 } // namespace tramelo

@@ -2,6 +2,7 @@
 
 #include "app/core/preferences_store.h"
 #include "app/l10n/locale.h"
+#include "app/ui/change_notifier.h"
 
 #include <functional>
 #include <optional>
@@ -12,16 +13,11 @@ namespace tramelo
 
 // Holds the language the user chose: loaded at start from the stored
 // preference, else from the system's preferred languages, and stored on every
-// change under "language_code". One per application; message thread only.
-class LocaleProvider
+// change under "language_code". Notifies on every change of the locale. One
+// per application; message thread only.
+class LocaleProvider : public ui::ChangeNotifier
 {
 public:
-    struct Listener
-    {
-        virtual ~Listener() = default;
-        virtual void localeChanged() = 0;
-    };
-
     // Gives the application's preferences; throws when they are unavailable.
     using PreferencesOpener = std::function<PreferencesStore&()>;
     using SystemLocalesSource = std::function<std::vector<Locale>()>;
@@ -43,20 +39,15 @@ public:
     // stored. A failed write is printed and the new locale stays in force.
     void setLocale(const Locale& newLocale);
 
-    void addListener(Listener* listener);
-    void removeListener(Listener* listener);
-
 private:
     PreferencesStore* tryOpenPreferences(const char* failurePrefix);
     Locale localeFromSystem() const;
     void store(PreferencesStore& preferences, const Locale& current);
-    void notifyListeners();
 
     PreferencesOpener openPreferences;
     SystemLocalesSource systemLocales;
     std::optional<Locale> locale;
     bool loadInFlight = false;
-    std::vector<Listener*> listeners;
 };
 
 } // namespace tramelo

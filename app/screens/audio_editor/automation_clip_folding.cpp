@@ -16,17 +16,14 @@ namespace tramelo
 namespace
 {
 
-double defaultValueFor(const std::string& targetId)
+// How far the folded lanes reach: the project's length, or further where a
+// clip ends later, since a document without audio clips has no length yet.
+double foldLengthMs(const ProjectModel& project, const std::vector<AutomationClipSnapshot>& clips)
 {
-    return targetId == "volume" ? 0.75 : 0.5;
-}
-
-AutomationPoints sanitizeForTarget(const AutomationPoints& points, const std::string& targetId)
-{
-    auto sanitized = sanitizeAutomationPointsPreservingFutureTimes(points);
-    if (sanitized.empty())
-        sanitized = { { 0.0, defaultValueFor(targetId) } };
-    return sanitized;
+    double lengthMs = static_cast<double>(project.projectDuration.count() / 1000);
+    for (const auto& clip : clips)
+        lengthMs = std::max(lengthMs, sanitizeAutomationTimeMs(clip.startMs) + sanitizeAutomationLengthMs(clip.lengthMs));
+    return std::max(1.0, lengthMs);
 }
 
 std::string randomUuid()
@@ -123,14 +120,14 @@ std::vector<AutomationClipSnapshot> sanitizeAutomationClipsForTarget(std::size_t
                                                                      std::size_t rowCount,
                                                                      const std::string& fallbackLabel)
 {
-    const double defaultValue = defaultValueFor(targetId);
+    const double defaultValue = defaultAutomationValue(targetId);
     std::set<std::string> seen;
     std::vector<AutomationClipSnapshot> out;
     for (std::size_t i = 0; i < clips.size(); ++i)
     {
         auto clip = clips[i];
         clip.lengthMs = sanitizeAutomationLengthMs(clip.lengthMs);
-        clip.startMs = std::isfinite(clip.startMs) && clip.startMs > 0.0 ? clip.startMs : 0.0;
+        clip.startMs = sanitizeAutomationTimeMs(clip.startMs);
         clip.row = rowCount < 2 ? 0 : std::clamp<std::int64_t>(clip.row, 0, static_cast<std::int64_t>(rowCount) - 1);
         clip.id = trimmed(clip.id);
         if (clip.id.empty() || seen.contains(clip.id))
@@ -156,7 +153,7 @@ AutomationPoints flattenAutomationClipsIntoLanePoints(const std::vector<Automati
                                                       std::size_t rowCount)
 {
     const auto sanitized = sanitizeAutomationClipsForTarget(row, targetId, clips, rowCount, targetId);
-    const auto baseLane = sanitizeForTarget(base, targetId);
+    const auto baseLane = sanitizeAutomationPointsOrDefault(base, targetId);
     if (sanitized.empty())
         return baseLane;
 
@@ -176,7 +173,7 @@ AutomationPoints flattenAutomationClipsIntoLanePoints(const std::vector<Automati
             times.insert(checkedClamp(point.x + clip.startMs, s, e));
     }
 
-    const double fallback = defaultValueFor(targetId);
+    const double fallback = defaultAutomationValue(targetId);
     AutomationPoints emitted;
     for (const double time : times)
     {
@@ -191,7 +188,7 @@ AutomationPoints flattenAutomationClipsIntoLanePoints(const std::vector<Automati
             continue;
         emitted.push_back({ x, v });
     }
-    return sanitizeForTarget(emitted, targetId);
+    return sanitizeAutomationPointsOrDefault(emitted, targetId);
 }
 
 void restoreAutomationClipsForRow(ProjectModel& project, std::size_t row,
@@ -214,13 +211,13 @@ void restoreAutomationClipsForRow(ProjectModel& project, std::size_t row,
         group->second.back().targetId = target;
     }
 
-    const double lengthMs = std::max<double>(1.0, static_cast<double>(project.projectDuration.count() / 1000));
+    const double lengthMs = foldLengthMs(project, clips);
     for (const auto& [target, group] : groups)
     {
         auto* lane = target == "volume" ? nullptr : targetLane(mix, target);
         const AutomationPoints base = target == "volume" ? mix.volumeAutomation
                                       : lane != nullptr   ? lane->lane.points
-                                                          : AutomationPoints { { 0.0, defaultValueFor(target) } };
+                                                          : AutomationPoints { { 0.0, defaultAutomationValue(target) } };
         auto points = flattenAutomationClipsIntoLanePoints(group, base, row, target, lengthMs, project.rows.size());
         if (target == "volume")
         {

@@ -3,6 +3,7 @@
 #include "app/core/text_units.h"
 #include "app/models/audio_track_serialization.h"
 #include "app/models/automation_point_sanitizer.h"
+#include "app/models/clip_row_lookup.h"
 #include "app/models/plugin_origin.h"
 #include "app/models/row_effects_snapshot.h"
 #include "app/models/row_state_snapshot.h"
@@ -27,28 +28,6 @@ void yieldBefore(std::size_t position, std::size_t every, const std::function<vo
         yieldToEventLoop();
 }
 
-using RowIndexById = std::map<std::int64_t, std::size_t>;
-
-RowIndexById indexRows(const std::vector<TimelineRow>& rows)
-{
-    RowIndexById byId;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        byId.emplace(rows[i].rowId, i);
-    return byId;
-}
-
-// The clip's row: through its row id when known, else its row index.
-std::optional<std::size_t> rowIndexForClip(const AudioTrack& clip, const std::vector<TimelineRow>& rows,
-                                           const RowIndexById& byId)
-{
-    if (clip.rowId >= 0)
-        if (const auto found = byId.find(clip.rowId); found != byId.end() && found->second < rows.size())
-            return found->second;
-    if (clip.rowIndex >= 0 && static_cast<std::size_t>(clip.rowIndex) < rows.size())
-        return static_cast<std::size_t>(clip.rowIndex);
-    return std::nullopt;
-}
-
 const std::string& firstNonBlank(const std::string& preferred, const std::string& fallback)
 {
     return isBlank(preferred) ? fallback : preferred;
@@ -69,14 +48,6 @@ ParsedTarget parseAutomationTargetId(std::string_view id)
     if (id.starts_with("instrument:"))
         return { ParsedTarget::Scope::instrument, false };
     return { ParsedTarget::Scope::row, id.starts_with("fxid:") || id.starts_with("fx:") };
-}
-
-AutomationPoints sanitizedOrDefault(const AutomationPoints& points, double defaultValue)
-{
-    auto sanitized = sanitizeAutomationPointsPreservingFutureTimes(points);
-    if (sanitized.empty())
-        sanitized = { { 0.0, defaultValue } };
-    return sanitized;
 }
 
 // The editor counts only usable effects; saved lanes count positions in the
@@ -113,22 +84,6 @@ bool isThirdPartyInstrument(const std::string& id, const ProjectDocumentBuildCon
            || (context.isCatalogExternalInstrument && context.isCatalogExternalInstrument(id));
 }
 
-// Puts "instrumentOrigin" (when not empty) right after "instrumentId", where
-// the clip codec writes it, so the document keeps one key order.
-Json withInstrumentOrigin(const Json& clipObject, const std::string& origin)
-{
-    Json out = Json::object();
-    for (const auto& [key, value] : clipObject.items())
-    {
-        if (key == "instrumentOrigin")
-            continue;
-        out[key] = value;
-        if (key == "instrumentId" && ! origin.empty())
-            out["instrumentOrigin"] = origin;
-    }
-    return out;
-}
-
 Json clipObjectForSave(const AudioTrack& clip, const std::string& fileReference, const TimelineRow* row,
                        const ProjectDocumentBuildContext& context)
 {
@@ -145,30 +100,31 @@ Json clipObjectForSave(const AudioTrack& clip, const std::string& fileReference,
                                        ? source.instrumentParams
                                        : clip.instrumentParams;
 
-    auto object = AudioTrackSerialization::toJson(clip, fileReference);
-    object["instrumentId"] = instrumentId;
-    object["instrumentName"] = instrumentName;
-    object["instrumentParams"] = parameterMapToJson(instrumentParams);
     // The origin follows the instrument actually written, also when it came
     // from the row, so a saved project reads back to the same document.
     const auto origin = isThirdPartyInstrument(instrumentId, context) ? std::string("third_party")
                                                                        : pluginOriginForId(instrumentId);
-    object = withInstrumentOrigin(object, origin);
 
+    // A blank state is left out unless the row has one, which a MIDI clip takes.
     const auto rowState = trimmed(source.hostedInstrumentStateBase64);
-    if (midi && isBlank(clip.hostedInstrumentStateBase64) && ! rowState.empty())
-        object["hostedInstrumentStateB64"] = rowState;
-    if (isBlank(clip.hostedInstrumentStateBase64) && rowState.empty())
-        object.erase("hostedInstrumentStateB64");
-    return object;
+    std::optional<std::string_view> hostedState = clip.hostedInstrumentStateBase64;
+    if (isBlank(clip.hostedInstrumentStateBase64))
+    {
+        if (rowState.empty())
+            hostedState.reset();
+        else if (midi)
+            hostedState = rowState;
+    }
+    return AudioTrackSerialization::toJson(clip, fileReference,
+                                           { instrumentId, origin, instrumentName, instrumentParams, hostedState });
 }
 
 Json clipObjectsForSave(const ProjectModel& project, const std::vector<TimelineRow>& rows,
                         const ProjectDocumentBuildContext& context)
 {
-    const auto byId = indexRows(rows);
+    const ClipRowLookup rowOf(rows);
     Json tracks = Json::array();
-    const auto clips = project.clips;
+    const auto& clips = project.clips;
     for (std::size_t i = 0; i < clips.size(); ++i)
     {
         yieldBefore(i, 24, context.yieldToEventLoop);
@@ -178,7 +134,7 @@ Json clipObjectsForSave(const ProjectModel& project, const std::vector<TimelineR
         const auto reference = trimmed(persistedAudioFileName(clip.file, project.projectFolder));
         if (reference.empty())
             continue;
-        const auto rowIndex = rowIndexForClip(clip, rows, byId);
+        const auto rowIndex = rowOf.find(clip.rowId, clip.rowIndex);
         tracks.push_back(clipObjectForSave(clip, reference, rowIndex.has_value() ? &rows[*rowIndex] : nullptr, context));
     }
     return tracks;
@@ -263,7 +219,7 @@ std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector
     prepared.reserve(rows.size());
     for (const auto& row : rows)
         prepared.push_back(row.normalizedCopy());
-    const auto byId = indexRows(prepared);
+    const ClipRowLookup rowOf(prepared);
 
     for (std::size_t i = 0; i < clips.size(); ++i)
     {
@@ -271,7 +227,7 @@ std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector
         const auto& clip = clips[i];
         if (! clip.isMidi())
             continue;
-        const auto rowIndex = rowIndexForClip(clip, prepared, byId);
+        const auto rowIndex = rowOf.find(clip.rowId, clip.rowIndex);
         if (! rowIndex.has_value() || ! prepared[*rowIndex].isInstrumentLane())
             continue;
 
@@ -288,7 +244,8 @@ std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector
         filled.instrumentParams = row.instrumentParams.empty() ? clip.instrumentParams : row.instrumentParams;
         filled.hostedInstrumentStateBase64 = trimmed(firstNonBlank(row.hostedInstrumentStateBase64,
                                                                    clip.hostedInstrumentStateBase64));
-        prepared[*rowIndex] = filled.normalizedCopy();
+        // Only instrument fields changed: the row stays normalised.
+        prepared[*rowIndex] = std::move(filled);
     }
     return prepared;
 }
@@ -304,7 +261,7 @@ std::vector<AutomationLaneSnapshot> automationLanesForRowSave(const ProjectModel
     AutomationLaneSnapshot volume;
     volume.paramId = "volume";
     volume.unit = "dB";
-    volume.points = sanitizedOrDefault(mix.volumeAutomation, 0.75);
+    volume.points = sanitizeAutomationPointsOrDefault(mix.volumeAutomation, volume.paramId);
     std::vector<AutomationLaneSnapshot> lanes { volume };
 
     for (const auto& target : mix.targetLanes)

@@ -5,6 +5,7 @@
 #include "app/core/text_units.h"
 #include "app/models/audio_track_serialization.h"
 #include "app/models/automation_point_sanitizer.h"
+#include "app/models/clip_row_lookup.h"
 #include "app/models/gain_ui_scale.h"
 #include "app/models/master_effects_snapshot.h"
 #include "app/models/row_effects_snapshot.h"
@@ -24,28 +25,10 @@ namespace tramelo
 namespace
 {
 
-std::string trimmedString(const Json& document, std::string_view key, std::string_view legacyKey = {})
+// The text under the first present key (older documents used other names), trimmed.
+std::string trimmedString(const Json& document, std::initializer_list<std::string_view> keys)
 {
-    auto value = stringField(document, key);
-    if (! value.has_value() && ! legacyKey.empty())
-        value = stringField(document, legacyKey);
-    return trimmed(value.value_or(""));
-}
-
-// A number taken as an integer, or trimmed integer text; anything else: none.
-std::optional<std::int64_t> revisionOf(const Json* value)
-{
-    if (value == nullptr)
-        return std::nullopt;
-    if (value->is_number())
-        return integerFromNumber(*value);
-    if (value->is_string())
-    {
-        const auto parsed = Json::parse(trimmed(value->get_ref<const std::string&>()), nullptr, false);
-        if (parsed.is_number_integer())
-            return integerFromNumber(parsed);
-    }
-    return std::nullopt;
+    return trimmed(stringField(document, firstPresentKey(document, keys)).value_or(""));
 }
 
 void readHeader(const Json& document, const ProjectReadContext& context, LoadedProjectDocument& loaded)
@@ -55,7 +38,7 @@ void readHeader(const Json& document, const ProjectReadContext& context, LoadedP
     project.projectName = stringField(document, "name").value_or("Untitled Project");
     project.requiresProjectNaming = projectRequiresNameConfirmation(document, context.currentProjectName);
     project.projectCreatedAtMs = integerField(document, "createdAt").value_or(context.nowMicros / 1000);
-    project.projectId = trimmedString(document, "projectId", "project_id");
+    project.projectId = trimmedString(document, { "projectId", "project_id" });
     if (project.projectId.empty())
         project.projectId = std::to_string(context.nowMicros);
     project.tempo = readProjectTempoBpm(document, context.currentTempoBpm);
@@ -70,28 +53,23 @@ void readHeader(const Json& document, const ProjectReadContext& context, LoadedP
 void readBinding(const Json& document, LoadedProjectDocument& loaded)
 {
     auto& project = loaded.project;
-    project.libraryAccountId = trimmedString(document, "libraryAccountId");
+    project.libraryAccountId = trimmedString(document, { "libraryAccountId" });
     project.cloudPublicationId = textField(document, "cloudPublicationId").value_or("");
     project.cloudPublishedName = textField(document, "cloudPublishedName").value_or("");
-    project.cloudAccountId = trimmedString(document, "cloudAccountId");
-    project.cloudGroupId = trimmedString(document, "cloudGroupId");
-    project.cloudProjectId = trimmedString(document, "cloudProjectId", "cloud_project_id");
-    project.cloudWorkspaceId = trimmedString(document, "cloudWorkspaceId", "cloud_workspace_id");
-    project.cloudOrganizationId = trimmedString(document, "cloudOrganizationId", "cloud_organization_id");
-    auto* revision = presentField(document, "cloudDocumentRevision");
-    if (revision == nullptr)
-        revision = presentField(document, "cloud_document_revision");
-    project.cloudDocumentRevision = revisionOf(revision);
-    project.cloudSyncedAt = trimmedString(document, "cloudSyncedAt", "cloud_synced_at");
-    project.cloudSourceFingerprint = trimmedString(document, "cloudChangeFingerprint");
-    project.familyId = trimmedString(document, "familyId");
-    project.mixKind = trimmedString(document, "mixKind");
-    project.forkedFromProjectId = trimmedString(document, "forkedFromProjectId");
+    project.cloudAccountId = trimmedString(document, { "cloudAccountId" });
+    project.cloudGroupId = trimmedString(document, { "cloudGroupId" });
+    project.cloudProjectId = trimmedString(document, { "cloudProjectId", "cloud_project_id" });
+    project.cloudWorkspaceId = trimmedString(document, { "cloudWorkspaceId", "cloud_workspace_id" });
+    project.cloudOrganizationId = trimmedString(document, { "cloudOrganizationId", "cloud_organization_id" });
+    project.cloudDocumentRevision = integerOf(firstPresent(document, { "cloudDocumentRevision", "cloud_document_revision" }));
+    project.cloudSyncedAt = trimmedString(document, { "cloudSyncedAt", "cloud_synced_at" });
+    project.cloudSourceFingerprint = trimmedString(document, { "cloudChangeFingerprint" });
+    project.familyId = trimmedString(document, { "familyId" });
+    project.mixKind = trimmedString(document, { "mixKind" });
+    project.forkedFromProjectId = trimmedString(document, { "forkedFromProjectId" });
 
     // The chat pipeline owns the chat history's reading; the object is kept as stored.
-    const auto* chat = presentField(document, "assistantChat");
-    if (chat == nullptr)
-        chat = presentField(document, "chatHistory");
+    const auto* chat = firstPresent(document, { "assistantChat", "chatHistory" });
     if (chat != nullptr && chat->is_object())
         project.assistantChat = *chat;
 
@@ -100,7 +78,7 @@ void readBinding(const Json& document, LoadedProjectDocument& loaded)
                                                                                                      : Json::object();
     if (const auto* undo = presentField(document, "undoHistory"))
         loaded.undoHistory = *undo;
-    loaded.bundledDemoAssetPath = trimmedString(document, "bundledDemoAssetPath");
+    loaded.bundledDemoAssetPath = trimmedString(document, { "bundledDemoAssetPath" });
 }
 
 void readMaster(const Json& document, LoadedProjectDocument& loaded)
@@ -126,17 +104,6 @@ std::optional<std::size_t> targetRow(std::int64_t row, std::int64_t rowId, const
     return std::nullopt;
 }
 
-const TimelineRow* savedRowForClip(const Json& entry, const std::vector<TimelineRow>& rows)
-{
-    if (const auto rowId = integerField(entry, "rowId").value_or(-1); rowId >= 0)
-        for (const auto& row : rows)
-            if (row.rowId == rowId)
-                return &row;
-    const auto index = integerField(entry, "rowIndex").value_or(0);
-    return index >= 0 && static_cast<std::size_t>(index) < rows.size() ? &rows[static_cast<std::size_t>(index)]
-                                                                        : nullptr;
-}
-
 std::chrono::microseconds clipEnd(const AudioTrack& clip)
 {
     const double startUs = std::isfinite(clip.offset) ? checkedClamp(clip.offset, 0.0, 1.0e9) * 1.0e6 : 0.0;
@@ -150,6 +117,7 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
         return;
     auto& project = loaded.project;
     PersistedClipIdNormalizer ids;
+    const ClipRowLookup rowOf(project.rows);
     for (std::size_t position = 0; position < tracks->size(); ++position)
     {
         const auto& entry = (*tracks)[position];
@@ -158,7 +126,8 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
         clipContext.tempoStretchPreservePitchDefault = project.tempoStretchPreservePitchDefault;
         clipContext.projectTempoBpm = project.tempo;
         requireObject(entry, "A clip");
-        clipContext.row = savedRowForClip(entry, project.rows);
+        const auto row = rowOf.find(integerField(entry, "rowId").value_or(-1), integerField(entry, "rowIndex").value_or(0));
+        clipContext.row = row.has_value() ? &project.rows[*row] : nullptr;
 
         auto saved = AudioTrackSerialization::fromJson(entry, clipContext, ids);
         if (saved.fileName.empty())
@@ -194,9 +163,7 @@ void restoreLanes(RowMixState& mix, const RowStateSnapshot& state)
         const auto id = trimmed(saved.targetId);
         if (id.empty())
             continue;
-        auto points = sanitizeAutomationPointsPreservingFutureTimes(saved.points);
-        if (points.empty())
-            points = { { 0.0, id == "volume" ? 0.75 : 0.5 } };
+        auto points = sanitizeAutomationPointsOrDefault(saved.points, id);
         if (id == "volume")
         {
             mix.volumeAutomation = std::move(points);

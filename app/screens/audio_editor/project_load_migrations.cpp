@@ -2,6 +2,7 @@
 
 #include "app/core/json_fields.h"
 #include "app/core/text_units.h"
+#include "app/models/audio_track.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ namespace
 bool isMidiEntry(const Json& clip)
 {
     const auto* type = presentField(clip, "clipType");
-    return type != nullptr && type->is_string() && lowerAscii(type->get_ref<const std::string&>()) == "midi";
+    return type != nullptr && type->is_string() && clipKindFromWire(type->get_ref<const std::string&>()) == ClipKind::midi;
 }
 
 std::int64_t rowIndexOf(const Json& clip)
@@ -108,7 +109,8 @@ void copyInstrument(const Json& clip, Json& row)
             row[key] = *value;
 }
 
-// Rows are bounded the same way the reader bounds rows made from clips.
+// Bounds the rows a migration adds, so a hostile row index in an old
+// document cannot make it build millions of rows.
 constexpr std::int64_t maxMigratedRows = 4096;
 
 } // namespace

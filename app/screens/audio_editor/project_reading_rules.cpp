@@ -29,7 +29,8 @@ std::optional<std::int64_t> parseIntegerText(std::string_view text)
     return value;
 }
 
-// A number truncated or a trimmed integer text; anything else is nothing.
+} // namespace
+
 std::optional<std::int64_t> integerOf(const Json* value)
 {
     if (value == nullptr)
@@ -41,27 +42,9 @@ std::optional<std::int64_t> integerOf(const Json* value)
     return std::nullopt;
 }
 
-const Json* firstPresent(const Json& object, std::initializer_list<std::string_view> keys)
-{
-    for (const auto key : keys)
-        if (const auto* value = presentField(object, key))
-            return value;
-    return nullptr;
-}
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to)
-{
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
-} // namespace
-
 double readProjectTempoBpm(const Json& document, double currentTempoBpm)
 {
-    auto tempo = numberField(document, "tempoBpm");
-    if (! tempo.has_value())
-        tempo = numberField(document, "bpm");
+    const auto tempo = numberField(document, firstPresentKey(document, { "tempoBpm", "bpm" }));
     return checkedClamp(tempo.value_or(currentTempoBpm), 20.0, 999.0);
 }
 

@@ -14,6 +14,9 @@ namespace tramelo
 
 // Small pure rules the project load applies while it reads a document.
 
+// A number (truncated) or trimmed integer text; anything else, or none: nothing.
+std::optional<std::int64_t> integerOf(const Json* value);
+
 // "tempoBpm", else the legacy "bpm"; missing: the current tempo; 20..999.
 double readProjectTempoBpm(const Json& document, double currentTempoBpm);
 

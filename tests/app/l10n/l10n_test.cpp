@@ -42,6 +42,9 @@ TEST(L10nTest, WithoutScopeOrProviderFollowsTheSystemLanguage)
     EXPECT_EQ(L10n::translate(L10nContext {}, "Try again"), "再試行");
     ::setenv("LANG", "fr_FR.UTF-8", 1);
     EXPECT_EQ(L10n::getDeviceLocale(L10nContext {}), (Locale { "en", {} }));
+    // The first supported one of the preferred languages decides, as when the provider loads.
+    ::setenv("LANGUAGE", "fr:ja", 1);
+    EXPECT_EQ(L10n::getDeviceLocale(L10nContext {}), (Locale { "ja", {} }));
 
     for (size_t index = 0; index < saved.size(); ++index)
     {

@@ -24,6 +24,24 @@ TEST(LocaleConfigTest, ResolvesToASupportedLanguage)
     EXPECT_EQ(LocaleConfig::resolveLocale(Locale::parse("ja_JP.UTF-8")), (Locale { "ja", {} }));
 }
 
+TEST(LocaleConfigTest, PreferredLanguagesGiveTheFirstSupportedOne)
+{
+    struct Case
+    {
+        std::vector<Locale> preferred;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { { Locale { "fr", "FR" }, Locale { "ja", "JP" } }, "ja" },
+        { { Locale { "ko", "KR" }, Locale { "ja", {} } }, "ko" },
+        { { Locale { "KO", {} } }, "ko" },
+        { { Locale { "fr", {} }, Locale { "de", {} } }, "en" },
+        { {}, "en" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocaleConfig::resolvePreferredLocales(c.preferred), (Locale { c.expected, {} })) << c.expected;
+}
+
 TEST(LocaleConfigTest, ParsesLanguageTags)
 {
     EXPECT_EQ(Locale::parse("ko_KR.UTF-8"), (Locale { "ko", "KR" }));

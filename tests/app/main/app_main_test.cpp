@@ -3,6 +3,8 @@
 
 #include "app/core/preferences_store.h"
 #include "app/helpers/project_manager.h"
+#include "app/l10n/l10n.h"
+#include "app/ui/tr.h"
 #include "embedding/async/waits.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/fake_time.h"
@@ -70,6 +72,14 @@ protected:
 
     void start(StartupActions actions)
     {
+        create(std::move(actions));
+        const auto running = app->main();
+        ASSERT_TRUE(runUntil([&] { return running.isDone(); }));
+        running.outcome().rethrowIfFailed();
+    }
+
+    void create(StartupActions actions)
+    {
         AppMain::Host host;
         host.view = &view;
         host.openPreferences = [this]() -> PreferencesStore& {
@@ -79,9 +89,6 @@ protected:
         };
         host.systemLocales = [] { return std::vector<Locale> { Locale::parse("fr_FR"), Locale::parse("ja_JP") }; };
         app = std::make_unique<AppMain>(std::move(host), std::move(actions));
-        const auto running = app->main();
-        ASSERT_TRUE(runUntil([&] { return running.isDone(); }));
-        running.outcome().rethrowIfFailed();
     }
 
     testing::TemporaryFolder folder;
@@ -141,6 +148,27 @@ TEST_F(AppMainTest, AFailingStepIsReportedAndStartUpGoesOn)
         ASSERT_NE(app->getRootApplication(), nullptr);
         EXPECT_TRUE(view.isParentOf(app->getRootApplication()));
     }
+}
+
+TEST_F(AppMainTest, AStepThatFailsAfterTheAppIsGoneReportsToNobody)
+{
+    auto actions = recordingActions();
+    bool failingStepStarted = false;
+    actions.steps["analytics.initialize"] = [&failingStepStarted] {
+        failingStepStarted = true;
+        return failAfterAWait();
+    };
+    testing::DebugCapture output;
+    create(std::move(actions));
+    const auto running = app->main();
+    ASSERT_TRUE(runUntil([&] { return failingStepStarted; }));
+    ASSERT_FALSE(running.isDone());
+
+    app.reset();
+    ASSERT_TRUE(runUntil([&] { return running.isDone(); }));
+    EXPECT_TRUE(probed.empty());
+    EXPECT_NE(output.text().find("Startup step failed (analytics.initialize): consent store unreadable\n"), std::string::npos)
+        << output.text();
 }
 
 TEST_F(AppMainTest, CrashReportingStepInitialisesTheReporterWhenNoActionIsGiven)
@@ -267,6 +295,21 @@ TEST_F(AppMainTest, RootApplicationLoadsTheSystemLanguageAndStoresIt)
     ASSERT_TRUE(runUntil([&] { return app->getServices()->localeProvider().getLocale().has_value(); }));
     EXPECT_EQ(root->getLocale().languageCode, "ja");
     EXPECT_EQ(PreferencesStore::open(folder / "preferences.json").getString("language_code"), "ja");
+}
+
+TEST_F(AppMainTest, KitTextsFollowTheLanguageChosenThroughTheProvider)
+{
+    start(recordingActions());
+    auto& provider = app->getServices()->localeProvider();
+    ASSERT_TRUE(runUntil([&] { return provider.getLocale().has_value(); }));
+    EXPECT_EQ(ui::tr("Try again"), juce::String::fromUTF8("再試行"));
+
+    provider.setLocale(Locale { "ko", {} });
+    EXPECT_EQ(ui::tr("Try again"), juce::String::fromUTF8("다시 시도"));
+
+    // Also when the change goes through L10n with the root's context.
+    L10n::setLocale(app->getRootApplication()->getL10nContext(), Locale { "en", {} });
+    EXPECT_EQ(ui::tr("Try again"), "Try again");
 }
 
 } // namespace

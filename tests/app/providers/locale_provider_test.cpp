@@ -17,11 +17,13 @@ namespace tramelo
 {
 namespace
 {
-class CountingListener : public LocaleProvider::Listener
+// Counts the provider's notifications while it listens.
+struct CountingListener
 {
-public:
-    void localeChanged() override { ++changes; }
+    void listenTo(LocaleProvider& provider) { subscription = provider.listen([this] { ++changes; }); }
+
     int changes = 0;
+    ui::ChangeNotifier::Subscription subscription;
 };
 
 class LocaleProviderTest : public ::testing::Test
@@ -94,7 +96,7 @@ TEST_F(LocaleProviderTest, LoadsStoredOrSystemLanguageAndStoresTheResolvedCode)
 
         auto provider = makeProvider(c.system);
         CountingListener listener;
-        provider.addListener(&listener);
+        listener.listenTo(provider);
         provider.loadLocale();
 
         ASSERT_TRUE(provider.getLocale().has_value());
@@ -120,7 +122,7 @@ TEST_F(LocaleProviderTest, SetLocaleNotifiesAndStoresOnlyRealChanges)
     auto provider = makeProvider({ Locale { "en", {} } });
     provider.loadLocale();
     CountingListener listener;
-    provider.addListener(&listener);
+    listener.listenTo(provider);
     const auto opensAfterLoad = opens;
 
     provider.setLocale(Locale { "en", "GB" });
@@ -150,7 +152,7 @@ TEST_F(LocaleProviderTest, FailedWriteKeepsTheNewLocaleForThisRun)
     std::ofstream(folder / "blocked") << "not a folder";
 
     CountingListener listener;
-    provider.addListener(&listener);
+    listener.listenTo(provider);
     provider.setLocale(Locale { "ko", {} });
 
     EXPECT_EQ(provider.getLocale(), (Locale { "ko", {} }));
@@ -161,13 +163,7 @@ TEST_F(LocaleProviderTest, FailedWriteKeepsTheNewLocaleForThisRun)
 TEST_F(LocaleProviderTest, LoadStartedFromAListenerJoinsTheRunningLoad)
 {
     auto provider = makeProvider({ Locale { "ja", {} } });
-    struct Reloader : LocaleProvider::Listener
-    {
-        LocaleProvider& provider;
-        explicit Reloader(LocaleProvider& p) : provider(p) {}
-        void localeChanged() override { provider.loadLocale(); }
-    } reloader { provider };
-    provider.addListener(&reloader);
+    const auto reloader = provider.listen([&provider] { provider.loadLocale(); });
 
     provider.loadLocale();
     EXPECT_EQ(opens, 1);

@@ -145,6 +145,73 @@ TEST(ProjectDocumentBuilderTest, GoldenVersion6Document)
     EXPECT_EQ(writeJsonText(document), goldenDocument);
 }
 
+TEST(ProjectDocumentBuilderTest, ClipInstrumentKeysComeFromTheRowWhereTheClipHasNone)
+{
+    AudioEditorScreenState2 state(fixedServices());
+    auto& project = state.project();
+    TimelineRow instrumentRow;
+    instrumentRow.rowId = 1;
+    instrumentRow.kind = TimelineRowKind::instrument;
+    instrumentRow.instrumentId = "vst3:ext";
+    instrumentRow.instrumentName = "Ext";
+    instrumentRow.hostedInstrumentStateBase64 = " rowstate ";
+    TimelineRow audioRow;
+    audioRow.rowId = 2;
+    project.rows = { instrumentRow, audioRow };
+    state.saveContext().thirdPartyInstrumentIds = { "vst3:ext" };
+
+    struct Case
+    {
+        const char* id;
+        bool midi;
+        std::int64_t rowId;
+        const char* ownState;
+        std::optional<std::string> writtenState;
+    };
+    const Case cases[] = {
+        { "midi-blank", true, 1, "", "rowstate" },
+        { "midi-own", true, 1, "own", "own" },
+        { "audio-on-instrument-row", false, 1, "", "" },
+        { "audio-without-state", false, 2, "  ", std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        auto clip = audioClip(c.id, "/p/audio/x.wav", c.rowId - 1, c.rowId);
+        clip.clipKind = c.midi ? ClipKind::midi : ClipKind::audio;
+        clip.hostedInstrumentStateBase64 = c.ownState;
+        project.clips.push_back(clip);
+    }
+
+    const auto tracks = state.buildProjectJsonSnapshot()["tracks"];
+    ASSERT_EQ(tracks.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const auto& c = cases[i];
+        const auto& track = tracks[i];
+        SCOPED_TRACE(c.id);
+        if (c.writtenState.has_value())
+            EXPECT_EQ(track.value("hostedInstrumentStateB64", std::string("absent")), *c.writtenState);
+        else
+            EXPECT_FALSE(track.contains("hostedInstrumentStateB64"));
+
+        std::vector<std::string> keys;
+        for (const auto& item : track.items())
+            if (item.key().starts_with("instrument"))
+                keys.push_back(item.key());
+        if (c.midi)
+        {
+            EXPECT_EQ(track["instrumentId"], "vst3:ext");
+            EXPECT_EQ(track["instrumentName"], "Ext");
+            EXPECT_EQ(track["instrumentOrigin"], "third_party");
+            EXPECT_EQ(keys, (std::vector<std::string> { "instrumentId", "instrumentOrigin", "instrumentName", "instrumentParams" }));
+        }
+        else
+        {
+            EXPECT_EQ(keys, (std::vector<std::string> { "instrumentId", "instrumentName", "instrumentParams" }));
+        }
+    }
+}
+
 TEST(ProjectDocumentBuilderTest, YieldsToTheEventLoopWhileWalkingClips)
 {
     int yields = 0;

@@ -1,4 +1,5 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/project_document_reader.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,53 @@ TEST(ProjectDocumentReaderTest, LegacyMasterEffectsKeyAndRowTargets)
     EXPECT_EQ(project.rowStates[1].selectedAutomationTargetId, "mix:pan");
     EXPECT_FALSE(project.rowStates[0].muted);
     EXPECT_EQ(project.rowEffects.at(5).size(), 1u);   // matched by index, held under the row's id
+}
+
+TEST(ProjectDocumentReaderTest, AutomationClipsFoldWholeWhateverTheAudioClipsReach)
+{
+    struct Sample
+    {
+        double timeMs;
+        double value;
+    };
+    struct Case
+    {
+        const char* label;
+        const char* tracks;
+        const char* targetId;
+        double startMs;
+        std::vector<Sample> expected;
+    };
+    // Clip curves rise from 0.2 to 0.8 over their 1000 ms.
+    const Case cases[] = {
+        { "no audio clips", "[]", "volume", 0.0, { { 0.0, 0.2 }, { 500.0, 0.5 }, { 1000.0, 0.8 } } },
+        { "a shorter audio clip", R"([{"fileName":"a.wav","trimStartMs":0,"trimEndMs":200}])", "volume", 0.0,
+          { { 200.0, 0.32 }, { 1000.0, 0.8 } } },
+        { "another target, later", "[]", "mix:pan", 500.0,
+          { { 0.0, 0.5 }, { 500.0, 0.2 }, { 1000.0, 0.5 }, { 1500.0, 0.8 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const auto loaded = readOk(std::string(R"({"version":6,"rows":[{"rowId":1,"kind":"audio"}],"tracks":)") + c.tracks
+                                   + R"(,"rowStates":[{"row":0,"rowId":1,"automationClips":[{"id":"c1","targetId":")"
+                                   + c.targetId + R"(","row":0,"startMs":)" + std::to_string(c.startMs)
+                                   + R"(,"lengthMs":1000,"points":[{"x":0,"volume":0.2},{"x":1000,"volume":0.8}]}]}]})");
+        ASSERT_EQ(loaded.project.rowStates.size(), 1u);
+        const auto& mix = loaded.project.rowStates[0];
+        EXPECT_TRUE(mix.automationClips.empty());
+        const auto* points = &mix.volumeAutomation;
+        if (std::string(c.targetId) != "volume")
+        {
+            ASSERT_EQ(mix.targetLanes.size(), 1u);
+            EXPECT_EQ(mix.targetLanes[0].lane.targetId, c.targetId);
+            points = &mix.targetLanes[0].lane.points;
+        }
+        ASSERT_FALSE(points->empty());
+        EXPECT_DOUBLE_EQ(points->back().x, c.startMs + 1000.0);
+        for (const auto& sample : c.expected)
+            EXPECT_NEAR(evaluateAutomationAtMs(*points, sample.timeMs, -1.0), sample.value, 1e-6) << sample.timeMs;
+    }
 }
 
 TEST(ProjectDocumentReaderTest, ClipsThatCannotBeAdmittedArePreservedAndWrittenBack)

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/models/timeline_row.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace tramelo
+{
+
+// Finds the row a clip sits on: the row with the clip's row id when there is
+// one, else the row at its index; none when neither names a row. Indexed once
+// per list of rows, so each clip costs one look-up. The rows must outlive it
+// unchanged.
+class ClipRowLookup
+{
+public:
+    explicit ClipRowLookup(const std::vector<TimelineRow>& rows);
+
+    std::optional<std::size_t> find(std::int64_t rowId, std::int64_t rowIndex) const;
+
+private:
+    const std::vector<TimelineRow>& rows;
+    std::map<std::int64_t, std::size_t> byId;
+};
+
+} // namespace tramelo
