@@ -14,12 +14,7 @@ juce::var groupOf(int index, int firstRowId, int count)
     juce::Array<juce::var> ids;
     for (int i = 0; i < count; ++i)
         ids.add(firstRowId + i);
-    auto* object = new juce::DynamicObject();
-    object->setProperty("id", "group " + juce::String(index));
-    object->setProperty("rowIds", ids);
-    object->setProperty("gain", 1.8);
-    object->setProperty("pan", 0.5);
-    return juce::var(object);
+    return testing::groupVar("group " + juce::String(index), ids, 1.8);
 }
 
 // 64 rows, each fed by a test source (a sine, or a constant to show the

@@ -56,16 +56,6 @@ namespace tramelo_engine::testing
 {
 namespace
 {
-juce::var groupOf(const juce::String& id, juce::Array<juce::var> rowIds)
-{
-    auto* object = new juce::DynamicObject();
-    object->setProperty("id", id);
-    object->setProperty("rowIds", rowIds);
-    object->setProperty("gain", 1.5);
-    object->setProperty("pan", 0.3);
-    return juce::var(object);
-}
-
 class AudioThreadAllocationTest : public EngineTest,
                                   public ::testing::WithParamInterface<VirtualAudioDeviceOptions::Pacing>
 {
@@ -89,7 +79,7 @@ protected:
             engine->setTrackAutomationPoints(i, { { 0.0, 0.2f }, { 500.0, 1.0f } });
             engine->setRowPan(i, 0.1f * static_cast<float>(i));
         }
-        engine->configureTrackGroups({ groupOf("A", { 2, 3, 4 }) });
+        engine->configureTrackGroups({ groupVar("A", { 2, 3, 4 }, 1.5, 0.3) });
         engine->setMasterGain(1.8f);
         engine->setMasterPan(0.4f);
         // Playing through a short loop with the metronome on: loop splits,

@@ -111,6 +111,20 @@ struct JuceEngineTestAccess
 namespace testing
 {
 
+// A track group as "configureTrackGroups" receives it.
+inline juce::var groupVar(const juce::String& id, juce::Array<juce::var> rowIds, juce::var gain = 2.0,
+                          juce::var pan = 0.5, bool muted = false)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty("id", id);
+    object->setProperty("rowIds", rowIds);
+    object->setProperty("gain", gain);
+    object->setProperty("pan", pan);
+    object->setProperty("muted", muted);
+    object->setProperty("soloed", false);
+    return juce::var(object);
+}
+
 // Adds a constant to every sample of both channels: a test source whose
 // level shows exactly how often it reached the output.
 class ConstantSourceProcessor : public EngineProcessorBase

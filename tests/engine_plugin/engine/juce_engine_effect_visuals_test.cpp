@@ -11,14 +11,6 @@ using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::FloatEq;
 
-juce::var groupOf(const juce::String& id, juce::Array<juce::var> rowIds)
-{
-    auto* object = new juce::DynamicObject();
-    object->setProperty("id", id);
-    object->setProperty("rowIds", rowIds);
-    return juce::var(object);
-}
-
 // Row 0's chain: a plain effect, then a limiter. Master: a limiter, then the
 // fake visual effect.
 class EffectVisualReadoutTest : public EngineTest
@@ -62,7 +54,7 @@ TEST_F(EffectVisualReadoutTest, CompressorMeterFindsTheEffectByChainPosition)
 
 TEST_F(EffectVisualReadoutTest, ARowThatLeadsAGroupAddressesTheGroupChain)
 {
-    engine->configureTrackGroups({ groupOf("G", { rows()[0].rowId, rows()[1].rowId }) });
+    engine->configureTrackGroups({ groupVar("G", { rows()[0].rowId, rows()[1].rowId }) });
     drainMessages();
     JuceEngineTestAccess::addGroupChainNode(*engine, "G", std::make_unique<FakeLimiter>(0.9f));
     drainMessages();

@@ -6,19 +6,6 @@ namespace tramelo_engine::testing
 {
 namespace
 {
-juce::var group(const juce::String& id, juce::Array<juce::var> rowIds, juce::var gain = 2.0, juce::var pan = 0.5,
-                bool muted = false)
-{
-    auto* object = new juce::DynamicObject();
-    object->setProperty("id", id);
-    object->setProperty("rowIds", rowIds);
-    object->setProperty("gain", gain);
-    object->setProperty("pan", pan);
-    object->setProperty("muted", muted);
-    object->setProperty("soloed", false);
-    return juce::var(object);
-}
-
 class JuceEngineGroupsTest : public EngineTest
 {
 protected:
@@ -48,7 +35,7 @@ protected:
 
 TEST_F(JuceEngineGroupsTest, OverlappingGroupsRouteARowToTheFirstOnly)
 {
-    engine->configureTrackGroups({ group("A", { 1, 2 }), group("B", { 2, 3 }) });
+    engine->configureTrackGroups({ groupVar("A", { 1, 2 }), groupVar("B", { 2, 3 }) });
     ASSERT_EQ(groups().size(), 2u);
     EXPECT_EQ(targetOf(0), groups()[0].inputNode->nodeID);
     EXPECT_EQ(targetOf(1), groups()[0].inputNode->nodeID);
@@ -71,7 +58,7 @@ TEST_F(JuceEngineGroupsTest, OverlappingGroupsRouteARowToTheFirstOnly)
 
 TEST_F(JuceEngineGroupsTest, ReconfiguringTheSameListRecreatesNoNode)
 {
-    const juce::Array<juce::var> list { group("A", { 1, 2 }), group("B", { 3 }) };
+    const juce::Array<juce::var> list { groupVar("A", { 1, 2 }), groupVar("B", { 3 }) };
     engine->configureTrackGroups(list);
     const auto inputA = groups()[0].inputNode;
     const auto meterB = groups()[1].meterNode;
@@ -81,7 +68,7 @@ TEST_F(JuceEngineGroupsTest, ReconfiguringTheSameListRecreatesNoNode)
     EXPECT_EQ(groups()[1].meterNode, meterB);
     EXPECT_EQ(JuceEngineTestAccess::graph(*engine).getNumNodes(), nodes);
 
-    engine->configureTrackGroups({ group("A", { 1, 2 }) });
+    engine->configureTrackGroups({ groupVar("A", { 1, 2 }) });
     ASSERT_EQ(groups().size(), 1u);
     EXPECT_EQ(JuceEngineTestAccess::graph(*engine).getNodeForId(meterB->nodeID), nullptr);
     EXPECT_EQ(targetOf(2), JuceEngineTestAccess::masterInput(*engine)->nodeID) << "B's rows play through the master";
@@ -106,7 +93,7 @@ TEST_F(JuceEngineGroupsTest, ValuesAreLimitedAndBrokenNumbersKeepTheStoredMix)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.gain.toString());
-        engine->configureTrackGroups({ group("G", { 3, -1, 3, 4 }, c.gain, c.pan) });
+        engine->configureTrackGroups({ groupVar("G", { 3, -1, 3, 4 }, c.gain, c.pan) });
         const auto& g = groups()[0];
         EXPECT_EQ(g.rowIds, (juce::Array<std::int32_t> { 3, 4 }));
         EXPECT_EQ(g.gain, c.storedGain);
@@ -123,7 +110,7 @@ TEST_F(JuceEngineGroupsTest, ValuesAreLimitedAndBrokenNumbersKeepTheStoredMix)
 
 TEST_F(JuceEngineGroupsTest, UnknownIdsAndCase)
 {
-    engine->configureTrackGroups({ group("Drums", { 1 }), group("drums", {}), group("  ", { 2 }) });
+    engine->configureTrackGroups({ groupVar("Drums", { 1 }), groupVar("drums", {}), groupVar("  ", { 2 }) });
     ASSERT_EQ(groups().size(), 2u) << "ids are exact; blank ids are ignored";
     EXPECT_EQ(engine->findGroupById("  Drums "), &groups()[0]);
     EXPECT_EQ(engine->findGroupById(""), nullptr);
@@ -143,7 +130,7 @@ TEST_F(JuceEngineGroupsTest, UnknownIdsAndCase)
 
 TEST_F(JuceEngineGroupsTest, DeletedRowIdsLeaveEveryGroup)
 {
-    engine->configureTrackGroups({ group("A", { 2, 3 }), group("B", { 3 }) });
+    engine->configureTrackGroups({ groupVar("A", { 2, 3 }), groupVar("B", { 3 }) });
     EXPECT_TRUE(engine->deleteRow(3));
     EXPECT_EQ(groups()[0].rowIds, (juce::Array<std::int32_t> { 2 }));
     EXPECT_TRUE(groups()[1].rowIds.isEmpty());
@@ -156,7 +143,7 @@ TEST_F(JuceEngineGroupsTest, DeletedRowIdsLeaveEveryGroup)
 
 TEST_F(JuceEngineGroupsTest, LeadingRowShowsTheGroupMeter)
 {
-    engine->configureTrackGroups({ group("A", { 2, 3 }) });
+    engine->configureTrackGroups({ groupVar("A", { 2, 3 }) });
     const auto readouts = engine->getMeterReadouts();
     ASSERT_EQ(readouts->rows.size(), 4u);
     EXPECT_EQ(readouts->rows[1], groups()[0].meterState);

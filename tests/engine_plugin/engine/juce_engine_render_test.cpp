@@ -6,16 +6,6 @@ namespace tramelo_engine::testing
 {
 namespace
 {
-juce::var groupOf(const juce::String& id, juce::Array<juce::var> rowIds, double gain = 2.0)
-{
-    auto* object = new juce::DynamicObject();
-    object->setProperty("id", id);
-    object->setProperty("rowIds", rowIds);
-    object->setProperty("gain", gain);
-    object->setProperty("pan", 0.5);
-    return juce::var(object);
-}
-
 constexpr float source = 0.25f;
 
 float lawFactor(float ui)
@@ -59,11 +49,11 @@ TEST_F(JuceEngineRenderTest, ThroughItsGroupExactlyOnce)
         float factor;
     };
     const Case cases[] = {
-        { "one group", { groupOf("A", { 1 }) }, 1.0f },
-        { "listed by two groups", { groupOf("A", { 1, 2 }), groupOf("B", { 1 }) }, 1.0f },
-        { "group at -30 dB", { groupOf("A", { 1 }, 1.0) }, lawFactor(1.0f) },
-        { "second group's gain does not apply", { groupOf("A", { 2, 1 }), groupOf("B", { 1 }, 0.0) }, 1.0f },
-        { "no group lists it", { groupOf("A", { 2 }, 0.0) }, 1.0f },
+        { "one group", { groupVar("A", { 1 }) }, 1.0f },
+        { "listed by two groups", { groupVar("A", { 1, 2 }), groupVar("B", { 1 }) }, 1.0f },
+        { "group at -30 dB", { groupVar("A", { 1 }, 1.0) }, lawFactor(1.0f) },
+        { "second group's gain does not apply", { groupVar("A", { 2, 1 }), groupVar("B", { 1 }, 0.0) }, 1.0f },
+        { "no group lists it", { groupVar("A", { 2 }, 0.0) }, 1.0f },
     };
     for (const auto& c : cases)
     {
