@@ -36,13 +36,8 @@ class BridgeLoopTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
-        (void) juceInitialiser;
-        VirtualAudioDeviceOptions options;
-        options.pacing = VirtualAudioDeviceOptions::Pacing::manual;
-        options.preferOverHardware = true;
-        options.captureCapacityFrames = 48000 * 12;
-        VirtualAudioIODeviceType::setOptions(options);
+        initialiseJuceForProcess();
+        VirtualAudioIODeviceType::setOptions(standardDeviceOptions());
     }
 
     static bool pumpUntil(const std::function<bool()>& condition, int limitMilliseconds = 5000)
@@ -78,14 +73,7 @@ class EngineChannelTest : public BridgeLoopTest
 protected:
     void SetUp() override
     {
-        const EngineLogCapture quiet;
-        auto& engine = JuceEngine::getInstance();
-        JuceEngineTestAccess::closeOpenBrackets(engine);
-        // Shutdown clears only an initialised engine: the start/stop pair also
-        // clears rows an engine test made without ever initialising.
-        engine.initialiseEngine();
-        engine.shutdownEngine();
-        JuceEngineTestAccess::resetSessionChoices(engine);
+        resetEngineForTest(JuceEngine::getInstance());
         registrar = std::make_unique<tramelo::embedding::PluginRegistrar>(link.platform());
         TrameloEnginePlugin::registerWithRegistrar(*registrar, readiness);
         ASSERT_TRUE(pumpPending());

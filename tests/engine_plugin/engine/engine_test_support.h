@@ -40,38 +40,52 @@ private:
     tramelo::testing::DebugCapture capture;
 };
 
+// The virtual device every engine test starts from: manual pacing, preferred
+// over hardware, twelve seconds of captured output.
+inline VirtualAudioDeviceOptions standardDeviceOptions()
+{
+    VirtualAudioDeviceOptions options;
+    options.pacing = VirtualAudioDeviceOptions::Pacing::manual;
+    options.preferOverHardware = true;
+    options.captureCapacityFrames = 48000 * 12;
+    return options;
+}
+
+// One JUCE initialiser for the whole process: the engine singleton outlives
+// every test.
+inline void initialiseJuceForProcess()
+{
+    static auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    (void) juceInitialiser;
+}
+
+// Brings the engine back to its constructed state, whatever ran before.
+// Shutdown clears only an initialised engine: the start/stop pair also clears
+// rows a test made without ever initialising.
+inline void resetEngineForTest(JuceEngine& engine)
+{
+    const EngineLogCapture quiet;
+    JuceEngineTestAccess::closeOpenBrackets(engine);
+    engine.initialiseEngine();
+    engine.shutdownEngine();
+    JuceEngineTestAccess::resetSessionChoices(engine);
+}
+
 // One engine per process: every test starts from a freshly shut-down engine
 // on the virtual device in manual pacing.
 class EngineTest : public ::testing::Test
 {
 protected:
-    static VirtualAudioDeviceOptions standardDeviceOptions()
-    {
-        VirtualAudioDeviceOptions options;
-        options.pacing = VirtualAudioDeviceOptions::Pacing::manual;
-        options.preferOverHardware = true;
-        options.captureCapacityFrames = 48000 * 12;
-        return options;
-    }
-
     static void SetUpTestSuite()
     {
-        // Kept for the whole process: the engine singleton outlives every test.
-        static auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
-        (void) juceInitialiser;
+        initialiseJuceForProcess();
         VirtualAudioIODeviceType::setOptions(standardDeviceOptions());
     }
 
     void SetUp() override
     {
         engine = &JuceEngine::getInstance();
-        const EngineLogCapture quiet;
-        JuceEngineTestAccess::closeOpenBrackets(*engine);
-        // Shutdown clears only an initialised engine: the start/stop pair also
-        // clears rows a test made without ever initialising.
-        engine->initialiseEngine();
-        engine->shutdownEngine();
-        JuceEngineTestAccess::resetSessionChoices(*engine);
+        resetEngineForTest(*engine);
         drainMessages();
     }
 
