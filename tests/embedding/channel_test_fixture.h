@@ -2,7 +2,7 @@
 
 #include "embedding/messenger_link.h"
 #include "embedding/method_result_functions.h"
-#include "tests/embedding/channel_test_printers.h"
+#include "tests/support/channel_test_printers.h"
 #include "tests/support/message_loop_fixture.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 #include "embedding/method_channel.h"
 #include "embedding/method_result_functions.h"
 #include "embedding/plugin_registrar_manager.h"
-#include "tests/embedding/channel_test_printers.h"
+#include "tests/support/channel_test_printers.h"
 #include "tests/support/message_loop_fixture.h"
 
 #include <dlfcn.h>

@@ -1,6 +1,6 @@
 #include "embedding/codec_error.h"
 #include "embedding/standard_message_codec.h"
-#include "tests/embedding/channel_test_printers.h"
+#include "tests/support/channel_test_printers.h"
 
 #include <gtest/gtest.h>
 

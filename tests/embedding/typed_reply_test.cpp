@@ -1,5 +1,5 @@
 #include "embedding/typed_reply.h"
-#include "tests/embedding/channel_test_printers.h"
+#include "tests/support/channel_test_printers.h"
 
 #include <gtest/gtest.h>
 

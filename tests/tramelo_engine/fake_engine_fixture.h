@@ -1,6 +1,7 @@
 #pragma once
 
 #include "embedding/messenger_link.h"
+#include "tests/support/channel_test_printers.h"
 #include "embedding/method_channel.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/fake_time.h"

@@ -10,6 +10,7 @@
 #include "engine_plugin/bridge/engine_readiness_source.h"
 #include "engine_plugin/bridge/tramelo_engine_plugin.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/support/channel_test_printers.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
