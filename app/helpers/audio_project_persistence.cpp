@@ -2,6 +2,7 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
+#include "app/core/write_cleanup.h"
 #include "app/helpers/cloud_publication_provenance.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
@@ -57,6 +58,7 @@ async::Task<> JsonAudioProjectPersistence::saveProjectState(AudioProjectSaveMode
 
 void JsonAudioProjectPersistence::writeProjectState(AudioProjectSaveMode mode, const fs::path& projectDir, Json document) const
 {
+    const auto startedMs = fileClockNowMs();
     requireWrite();
     const auto file = ProjectManager::projectJsonFile(projectDir);
     ProjectManager::carryOverRecordedBinding(document, projectDir, true);
@@ -64,29 +66,48 @@ void JsonAudioProjectPersistence::writeProjectState(AudioProjectSaveMode mode, c
     requireWrite();
     writeFileAtomically(file, text, [this] { requireWrite(); });
     writeRecoverySnapshot(mode, projectDir, text);
-    trimRecoverySnapshots(mode, projectDir);
+    trimRecoverySnapshots(mode, projectDir, startedMs);
 }
 
 void JsonAudioProjectPersistence::writeRecoverySnapshot(AudioProjectSaveMode mode, const fs::path& projectDir, const std::string& text) const
 {
     auto& fileSystem = FileSystem::current();
-    requireWrite();
+    RefusalTrackingCheck gate([this] { requireWrite(); });
+    gate();
     const auto folder = modeDirectory(projectDir, mode);
-    fileSystem.createDirectories(folder);
-    auto stamp = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
-    const auto nameFor = [&](std::int64_t ms) { return folder / (std::to_string(ms) + "_" + saveModeName(mode) + ".json"); };
-    // Two saves within one millisecond must not overwrite each other's copy.
-    while (fileSystem.exists(nameFor(stamp)))
-        ++stamp;
-    requireWrite();
-    fileSystem.writeFile(nameFor(stamp), text, true);
+    CreatedFolders createdFolders;
+    try
+    {
+        createdFolders.create(folder);
+        auto stamp = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
+        const auto nameFor = [&](std::int64_t ms) { return folder / (std::to_string(ms) + "_" + saveModeName(mode) + ".json"); };
+        // Two saves within one millisecond must not overwrite each other's copy.
+        while (fileSystem.exists(nameFor(stamp)))
+            ++stamp;
+        gate();
+        // Through a temp sibling, so that a copy under its final name is always whole;
+        // the temp does not end in ".json" and is never loaded. A failed write removes it.
+        writeFileAtomically(nameFor(stamp), text, gate.asFunction());
+    }
+    catch (...)
+    {
+        // A full disk must not keep even the empty folders of a copy that was never made.
+        if (! gate.refused())
+            createdFolders.removeQuietly();
+        throw;
+    }
 }
 
-void JsonAudioProjectPersistence::trimRecoverySnapshots(AudioProjectSaveMode mode, const fs::path& projectDir) const
+void JsonAudioProjectPersistence::trimRecoverySnapshots(AudioProjectSaveMode mode, const fs::path& projectDir, std::int64_t startedMs) const
 {
     auto& fileSystem = FileSystem::current();
+    const auto folder = modeDirectory(projectDir, mode);
+    // Temp files of copies whose save was killed before its rename: partial, never loaded.
+    removeLeftoverFiles(
+        folder, startedMs, [](const fs::path& path) { return path.extension() == atomicWriteTempSuffix; },
+        [this] { requireWrite(); });
     std::vector<std::pair<std::string, fs::path>> files;
-    for (const auto& entry : fileSystem.list(modeDirectory(projectDir, mode)))
+    for (const auto& entry : fileSystem.list(folder))
         if (entry.kind == FileEntryKind::file)
             files.emplace_back(lowerAscii(entry.path.string()), entry.path);
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -71,7 +71,9 @@ public:
 private:
     void requireWrite() const;
     void writeRecoverySnapshot(AudioProjectSaveMode mode, const std::filesystem::path& projectDir, const std::string& text) const;
-    void trimRecoverySnapshots(AudioProjectSaveMode mode, const std::filesystem::path& projectDir) const;
+    // Keeps the newest copies of the mode, after removing temp files of copies whose
+    // save ended before startedMs (wall-clock milliseconds).
+    void trimRecoverySnapshots(AudioProjectSaveMode mode, const std::filesystem::path& projectDir, std::int64_t startedMs) const;
     static std::vector<AudioProjectRecoverySnapshot> listRecoverySnapshots(const std::filesystem::path& projectDir);
 
     std::function<void()> writeGate;

@@ -1,10 +1,12 @@
 #include "app/helpers/project_version_store.h"
 
 #include "app/core/atomic_file.h"
+#include "app/core/debug_log.h"
 #include "app/core/file_system.h"
 #include "app/core/json_fields.h"
 #include "app/core/regex_pattern.h"
 #include "app/core/sha.h"
+#include "app/core/write_cleanup.h"
 #include "app/helpers/project_comment_anchor_resolver.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
@@ -19,6 +21,8 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -60,26 +64,129 @@ void callCheck(const std::function<void()>& check)
         check();
 }
 
-std::vector<ProjectVersionEntry> readEntries(const fs::path& projectDir)
+fs::path snapshotsDir(const fs::path& projectDir) { return storeDir(projectDir) / "snapshots"; }
+
+// The manifest as found on disk, every entry as written, newest first.
+struct Manifest
+{
+    std::vector<ProjectVersionEntry> entries;
+    // False when a manifest is there but could not be read or decoded: what it lists is unknown.
+    bool listingKnown = true;
+};
+
+Manifest readManifest(const fs::path& projectDir)
 {
     auto& fileSystem = FileSystem::current();
-    Json manifest;
+    Manifest manifest;
+    Json decoded;
     try
     {
-        manifest = decodeJsonText(fileSystem.readFile(manifestFile(projectDir)));
+        decoded = decodeJsonText(fileSystem.readFile(manifestFile(projectDir)));
+        manifest.listingKnown = decoded.is_object();
     }
     catch (...)
     {
         // Missing, unreadable or damaged: a manifest without entries.
+        try
+        {
+            manifest.listingKnown = ! fileSystem.exists(manifestFile(projectDir));
+        }
+        catch (...)
+        {
+            manifest.listingKnown = false;
+        }
     }
-    std::vector<ProjectVersionEntry> entries;
-    if (! manifest.is_object() || ! manifest.contains("entries") || ! manifest["entries"].is_array())
-        return entries;
-    for (const auto& element : manifest["entries"])
+    if (! decoded.is_object() || ! decoded.contains("entries") || ! decoded["entries"].is_array())
+        return manifest;
+    for (const auto& element : decoded["entries"])
         if (element.is_object())
-            entries.push_back(ProjectVersionEntry::fromJson(element));
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.createdAtMs > b.createdAtMs; });
-    return entries;
+            manifest.entries.push_back(ProjectVersionEntry::fromJson(element));
+    std::stable_sort(manifest.entries.begin(), manifest.entries.end(),
+                     [](const auto& a, const auto& b) { return a.createdAtMs > b.createdAtMs; });
+    return manifest;
+}
+
+std::vector<ProjectVersionEntry> readEntries(const fs::path& projectDir) { return readManifest(projectDir).entries; }
+
+// Whether the manifest on disk may list the file; when it cannot be read, it may.
+bool manifestMayListSnapshot(const fs::path& projectDir, const std::string& fileName) noexcept
+{
+    try
+    {
+        const auto manifest = readManifest(projectDir);
+        return ! manifest.listingKnown
+            || std::any_of(manifest.entries.begin(), manifest.entries.end(),
+                           [&](const auto& entry) { return entry.snapshotFileName == fileName; });
+    }
+    catch (...)
+    {
+        return true;
+    }
+}
+
+bool isLegacy(const ProjectVersionEntry& entry) { return entry.snapshotFileName.empty() && ! entry.legacyBundleFileName.empty(); }
+
+// The file a restore of the entry reads; only the base name of what the manifest says is used.
+fs::path restoreFileOf(const fs::path& projectDir, const ProjectVersionEntry& entry)
+{
+    if (isLegacy(entry))
+        return storeDir(projectDir) / "bundles" / fs::path(entry.legacyBundleFileName).filename();
+    return snapshotsDir(projectDir) / fs::path(entry.snapshotFileName).filename();
+}
+
+// Every file of the entry, for deleting it.
+std::vector<fs::path> filesOf(const fs::path& projectDir, const ProjectVersionEntry& entry)
+{
+    std::vector<fs::path> files;
+    if (! entry.snapshotFileName.empty())
+        files.push_back(snapshotsDir(projectDir) / fs::path(entry.snapshotFileName).filename());
+    if (! entry.legacyBundleFileName.empty())
+        files.push_back(storeDir(projectDir) / "bundles" / fs::path(entry.legacyBundleFileName).filename());
+    return files;
+}
+
+// Entries whose file is gone (an interrupted trim of an older version, a hand-deleted
+// snapshot) are left out instead of being offered for a restore that must fail; each
+// is reported once per process.
+std::vector<ProjectVersionEntry> restorableEntries(const fs::path& projectDir, std::vector<ProjectVersionEntry> entries)
+{
+    static std::mutex reportedMutex;
+    static std::set<std::string> reported;
+    auto& fileSystem = FileSystem::current();
+    std::vector<ProjectVersionEntry> kept;
+    for (auto& entry : entries)
+    {
+        const auto file = restoreFileOf(projectDir, entry);
+        if (fileSystem.isRegularFile(file))
+        {
+            kept.push_back(std::move(entry));
+            continue;
+        }
+        const std::lock_guard lock(reportedMutex);
+        if (reported.insert(file.string() + "|" + entry.id).second)
+            debugPrint("Project version dropped, its file is missing: " + file.string());
+    }
+    return kept;
+}
+
+// Snapshot files no manifest lists were left by a snapshot that was killed or failed
+// before its manifest was written, or by a trim killed after it; only those older than
+// the operation in flight are taken, so a write running elsewhere keeps its file.
+void sweepUnlisted(const fs::path& projectDir, const Manifest& manifest, std::int64_t startedMs, const std::function<void()>& check)
+{
+    if (! manifest.listingKnown)
+        return;
+    std::set<fs::path> listed;
+    for (const auto& entry : manifest.entries)
+        if (! entry.snapshotFileName.empty())
+            listed.insert(fs::path(entry.snapshotFileName).filename());
+    removeLeftoverFiles(snapshotsDir(projectDir), startedMs,
+                        [&listed](const fs::path& file) { return listed.count(file.filename()) == 0; }, check);
+    const bool manifestThere = FileSystem::current().isRegularFile(manifestFile(projectDir));
+    auto temp = manifestFile(projectDir);
+    temp += atomicWriteTempSuffix;
+    removeLeftoverFiles(storeDir(projectDir), startedMs,
+                        [&](const fs::path& file) { return manifestThere && file == temp; }, check);
 }
 
 void copyAudioFiles(const fs::path& source, const fs::path& target)
@@ -231,7 +338,10 @@ std::string ProjectVersionStore::projectSignature(const fs::path& projectDir)
     return sha256Hex(bytes);
 }
 
-std::vector<ProjectVersionEntry> ProjectVersionStore::readVersions(const fs::path& projectDir) { return readEntries(projectDir); }
+std::vector<ProjectVersionEntry> ProjectVersionStore::readVersions(const fs::path& projectDir)
+{
+    return restorableEntries(projectDir, readEntries(projectDir));
+}
 
 async::Task<std::vector<ProjectVersionEntry>> ProjectVersionStore::listVersions(fs::path projectDir) const
 {
@@ -257,10 +367,15 @@ std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std:
                                                                             const std::function<void()>& requireWrite) const
 {
     auto& fileSystem = FileSystem::current();
-    callCheck(requireWrite);
+    // File times are wall-clock times, whatever clock names the versions.
+    const auto startedMs = fileClockNowMs();
+    RefusalTrackingCheck check(requireWrite);
+    check();
     if (! fileSystem.exists(ProjectManager::projectJsonFile(projectDir)))
         return std::nullopt;
-    auto entries = readEntries(projectDir);
+    const auto manifest = readManifest(projectDir);
+    sweepUnlisted(projectDir, manifest, startedMs, check.asFunction());
+    auto entries = restorableEntries(projectDir, manifest.entries);
     const auto nowMs = now();
     const auto signature = projectSignature(projectDir);
     if (! entries.empty())
@@ -279,24 +394,48 @@ std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std:
     ProjectVersionEntry entry;
     entry.id = versionIdFor(nowMs);
     entry.snapshotFileName = entry.id + ".json";
-    const auto snapshots = storeDir(projectDir) / "snapshots";
-    const auto snapshot = snapshots / entry.snapshotFileName;
-    callCheck(requireWrite);
-    fileSystem.createDirectories(snapshots);
-    if (fileSystem.exists(snapshot))
-        fileSystem.remove(snapshot);
-    callCheck(requireWrite);
-    fileSystem.writeFile(snapshot, encodeJsonText(document), true);
+    const auto snapshot = snapshotsDir(projectDir) / entry.snapshotFileName;
+    CreatedFolders createdFolders;
+    std::vector<ProjectVersionEntry> dropped;
+    try
+    {
+        check();
+        createdFolders.create(snapshotsDir(projectDir));
+        if (fileSystem.exists(snapshot))
+            fileSystem.remove(snapshot);
+        check();
+        fileSystem.writeFile(snapshot, encodeJsonText(document), true);
 
-    entry.createdAtMs = nowMs;
-    entry.reason = reason;
-    entry.sizeBytes = fileSystem.fileSize(snapshot);
-    entry.projectName = name.empty() ? "Untitled Project" : name;
-    entry.signature = signature;
-    entries.insert(entries.begin(), entry);
-    callCheck(requireWrite);
-    writeManifest(projectDir, entries, requireWrite);
-    trim(projectDir, requireWrite);
+        entry.createdAtMs = nowMs;
+        entry.reason = reason;
+        entry.sizeBytes = fileSystem.fileSize(snapshot);
+        entry.projectName = name.empty() ? "Untitled Project" : name;
+        entry.signature = signature;
+        entries.insert(entries.begin(), entry);
+        if (entries.size() > maxVersions)
+        {
+            dropped.assign(entries.begin() + static_cast<std::ptrdiff_t>(maxVersions), entries.end());
+            entries.resize(maxVersions);
+        }
+        // The manifest, already trimmed, is the one commit point: before it nothing lists
+        // the new file, after it nothing lists the trimmed ones.
+        check();
+        writeManifest(projectDir, entries, check.asFunction());
+    }
+    catch (...)
+    {
+        // A refused check leaves the disk alone; any other failure takes back what this
+        // snapshot made, unless the manifest on disk may list it after all (a failure
+        // after its rename): a listed file is never deleted.
+        if (! check.refused())
+        {
+            if (! manifestMayListSnapshot(projectDir, entry.snapshotFileName))
+                removeRecursivelyQuietly(snapshot);
+            createdFolders.removeQuietly();
+        }
+        throw;
+    }
+    removeTrimmedFiles(projectDir, dropped, entries, check.asFunction());
     return entry;
 }
 
@@ -315,22 +454,21 @@ void ProjectVersionStore::writeManifest(const fs::path& projectDir,
     writeFileAtomically(manifestFile(projectDir), encodeJsonText(manifest), requireWrite);
 }
 
-void ProjectVersionStore::trim(const fs::path& projectDir, const std::function<void()>& requireWrite) const
+void ProjectVersionStore::removeTrimmedFiles(const fs::path& projectDir,
+                                             const std::vector<ProjectVersionEntry>& trimmed,
+                                             const std::vector<ProjectVersionEntry>& kept,
+                                             const std::function<void()>& requireWrite)
 {
     auto& fileSystem = FileSystem::current();
-    auto entries = readEntries(projectDir);
-    if (entries.size() <= maxVersions)
-        return;
-    for (std::size_t i = maxVersions; i < entries.size(); ++i)
+    std::set<fs::path> stillListed;
+    for (const auto& entry : kept)
+        for (auto& file : filesOf(projectDir, entry))
+            stillListed.insert(std::move(file));
+    for (const auto& entry : trimmed)
     {
-        std::vector<fs::path> files;
-        if (! entries[i].snapshotFileName.empty())
-            files.push_back(storeDir(projectDir) / "snapshots" / fs::path(entries[i].snapshotFileName).filename());
-        if (! entries[i].legacyBundleFileName.empty())
-            files.push_back(storeDir(projectDir) / "bundles" / fs::path(entries[i].legacyBundleFileName).filename());
-        for (const auto& file : files)
+        for (const auto& file : filesOf(projectDir, entry))
         {
-            if (! fileSystem.exists(file))
+            if (stillListed.count(file) != 0 || ! fileSystem.exists(file))
                 continue;
             callCheck(requireWrite);
             try
@@ -339,11 +477,10 @@ void ProjectVersionStore::trim(const fs::path& projectDir, const std::function<v
             }
             catch (const FileSystemError&)
             {
+                // Unlisted now, so the next snapshot sweeps it.
             }
         }
     }
-    entries.resize(maxVersions);
-    writeManifest(projectDir, entries, requireWrite);
 }
 
 //==============================================================================
@@ -405,23 +542,26 @@ async::Task<fs::path> ProjectVersionStore::restoreInSection(const ProjectComment
             commentsSnapshot->validateProject(*read.sourceDocument);
         read.source = read.sourceDocument.value_or(Json::object());
 
-        const auto versions = readVersions(projectDir);
+        // The manifest as written: a version whose file vanished since it was listed
+        // fails as missing rather than as unknown.
+        const auto versions = readEntries(projectDir);
         const auto found = std::find_if(versions.begin(), versions.end(), [&](const auto& v) { return v.id == versionId; });
         if (found == versions.end())
             throw ProjectStateError(texts::versionNotFound);
         read.version = *found;
         const auto& version = read.version;
-        read.legacy = version.snapshotFileName.empty() && ! version.legacyBundleFileName.empty();
+        read.legacy = isLegacy(version);
         // Names come from the manifest on disk; only the base name is used so they stay inside the store.
-        read.bundle = storeDir(projectDir) / "bundles" / fs::path(version.legacyBundleFileName).filename();
+        const auto file = restoreFileOf(projectDir, version);
         if (read.legacy)
         {
+            read.bundle = file;
             if (! fileSystem.isRegularFile(read.bundle))
                 throw ProjectStateError(texts::versionBundleMissing);
         }
         else
         {
-            const auto snapshot = storeDir(projectDir) / "snapshots" / fs::path(version.snapshotFileName).filename();
+            const auto& snapshot = file;
             if (version.snapshotFileName.empty() || ! fileSystem.isRegularFile(snapshot))
                 throw ProjectStateError(texts::versionSnapshotMissing);
             read.restored = decodeJsonText(fileSystem.readFile(snapshot));

@@ -63,6 +63,8 @@ public:
                                                            const std::filesystem::path& projectDir,
                                                            ProjectVersionReason reason,
                                                            const std::function<void()>& requireWrite) const;
+    // The manifest's versions whose file is there; one whose file is gone is left out
+    // and reported once in the debug log.
     static std::vector<ProjectVersionEntry> readVersions(const std::filesystem::path& projectDir);
     // Restores into a new project, inside the source folder's section. The store and
     // the comments snapshot must outlive the task.
@@ -82,7 +84,11 @@ private:
     void writeManifest(const std::filesystem::path& projectDir,
                        const std::vector<ProjectVersionEntry>& entries,
                        const std::function<void()>& requireWrite) const;
-    void trim(const std::filesystem::path& projectDir, const std::function<void()>& requireWrite) const;
+    // Deletes the files of versions the manifest on disk no longer lists, after it was written.
+    static void removeTrimmedFiles(const std::filesystem::path& projectDir,
+                                   const std::vector<ProjectVersionEntry>& trimmed,
+                                   const std::vector<ProjectVersionEntry>& kept,
+                                   const std::function<void()>& requireWrite);
 
     Clock now;
 };

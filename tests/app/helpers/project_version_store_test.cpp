@@ -2,6 +2,7 @@
 #include "app/helpers/project_version_preferences.h"
 #include "app/helpers/project_version_store.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
+#include "tests/support/debug_capture.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -99,6 +100,100 @@ TEST_F(ProjectVersionStoreTest, TheEleventhSnapshotDeletesTheOldest)
     EXPECT_EQ(versions.size(), 10u);
     EXPECT_FALSE(fs::exists(song / ".tramelo_versions" / "snapshots" / first->snapshotFileName));
     EXPECT_EQ(std::distance(fs::directory_iterator(song / ".tramelo_versions" / "snapshots"), fs::directory_iterator()), 10);
+}
+
+TEST_F(ProjectVersionStoreTest, AVersionWhoseFileIsGoneIsDroppedAndReportedOnce)
+{
+    const auto older = snapshot();
+    change(1);
+    clock += 1000;
+    const auto newer = snapshot();
+    fs::remove(song / ".tramelo_versions" / "snapshots" / older->snapshotFileName);
+
+    testing::DebugCapture capture;
+    for (int listing = 0; listing < 2; ++listing)
+    {
+        const auto versions = awaitTask(store.listVersions(song));
+        ASSERT_EQ(versions.size(), 1u);
+        EXPECT_EQ(versions[0].id, newer->id);
+    }
+    const auto lines = capture.lines();
+    ASSERT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& line) { return line.find("dropped") != std::string::npos; }), 1)
+        << capture.text();
+    EXPECT_NE(capture.text().find(older->snapshotFileName), std::string::npos);
+
+    // A restore asked for by a stale list still names the missing file.
+    try
+    {
+        awaitTask(store.restoreVersionAsCopy(nullptr, song, older->id));
+        FAIL();
+    }
+    catch (const ProjectStateError& error)
+    {
+        EXPECT_STREQ(error.what(), "Version snapshot is missing.");
+    }
+    // The next snapshot's manifest no longer carries it.
+    change(2);
+    clock += 1000;
+    ASSERT_TRUE(snapshot().has_value());
+    const auto manifest = readJson(song / ".tramelo_versions" / "manifest.json");
+    ASSERT_EQ(manifest["entries"].size(), 2u);
+    for (const auto& entry : manifest["entries"])
+        EXPECT_NE(entry["id"], older->id);
+}
+
+TEST_F(ProjectVersionStoreTest, TheNextOperationSweepsUnlistedSnapshotsOlderThanItself)
+{
+    const auto listed = snapshot();
+    const auto versions = song / ".tramelo_versions";
+    const auto orphan = versions / "snapshots" / "20200101T000000000Z.json";
+    const auto partial = versions / "snapshots" / "20200101T000000001Z.json";
+    const auto inFlight = versions / "snapshots" / "20990101T000000000Z.json";
+    const auto staleTemp = versions / "manifest.json.tmp";
+    writeText(orphan, "{\"n\":1}");
+    writeText(partial, "");
+    writeText(inFlight, "{\"n\":");
+    writeText(staleTemp, "{\"vers");
+    // Written after this operation began, by a writer still running elsewhere.
+    fs::last_write_time(inFlight, fs::file_time_type::clock::now() + 1h);
+
+    // Even a request that takes no snapshot sweeps.
+    EXPECT_FALSE(snapshot().has_value());
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(staleTemp));
+    EXPECT_TRUE(fs::exists(inFlight));
+    EXPECT_TRUE(fs::exists(versions / "snapshots" / listed->snapshotFileName));
+
+    // With a manifest that cannot be read, what it lists is unknown: nothing is swept.
+    writeText(versions / "manifest.json", "{ damaged");
+    writeText(orphan, "{}");
+    EXPECT_TRUE(snapshot().has_value());
+    EXPECT_TRUE(fs::exists(orphan));
+    EXPECT_TRUE(fs::exists(versions / "snapshots" / listed->snapshotFileName));
+}
+
+TEST_F(ProjectVersionStoreTest, ARefusedWriteCheckLeavesItsSnapshotForTheNextSweep)
+{
+    ASSERT_TRUE(snapshot().has_value());
+    change(1);
+    clock += 1000;
+    const auto file = song / ".tramelo_versions" / "snapshots" / (ProjectVersionStore::versionIdFor(clock) + ".json");
+    // Access is lost right after the snapshot file was written.
+    const auto requireWrite = [&file] {
+        if (fs::exists(file))
+            throw ProjectStateError("view only");
+    };
+    EXPECT_THROW(awaitTask(store.maybeCreateSnapshot(0us, song, ProjectVersionReason::autosave, requireWrite)), ProjectStateError);
+    // Once the right to write is gone nothing more is touched, not even the store's own file.
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(awaitTask(store.listVersions(song)).size(), 1u);
+
+    clock += 1000;
+    const auto next = snapshot();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(awaitTask(store.listVersions(song)).size(), 2u);
 }
 
 TEST_F(ProjectVersionStoreTest, ManifestReadingRules)
