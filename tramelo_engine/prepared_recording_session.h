@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tramelo
+{
+
+// A recording session the engine has prepared and holds until it is
+// activated or released.
+struct PreparedRecordingSession
+{
+    // The engine's id of the session; never empty.
+    std::string token;
+    // The engine's readiness generation when it prepared the session.
+    int64_t generation = 0;
+    // The take file the session writes, as requested.
+    std::string path;
+    int64_t channelStart = 0;
+    // 1 or 2, as requested and confirmed.
+    int64_t channelCount = 1;
+};
+
+} // namespace tramelo
