@@ -35,22 +35,34 @@ protected:
 };
 
 std::vector<std::string> registered;
-void registerA(TrameloDesktopPluginRegistrarRef) { registered.push_back("A"); }
+std::vector<TrameloDesktopPluginRegistrarRef> registrarsGiven;
+void registerA(TrameloDesktopPluginRegistrarRef registrar)
+{
+    registered.push_back("A");
+    registrarsGiven.push_back(registrar);
+}
 void registerB(TrameloDesktopPluginRegistrarRef registrar)
 {
     // Each plug-in's registrar reaches the platform side of the host's messenger.
     registered.push_back(embedding::PluginRegistrarManager::getInstance().getRegistrar(registrar) != nullptr ? "B" : "B without registrar");
+    registrarsGiven.push_back(registrar);
 }
 
 TEST_F(AppPluginsTest, PluginsRegisterInTheGivenOrderOneRegistrarPerName)
 {
     registered.clear();
+    registrarsGiven.clear();
     const PluginRegistration list[] = { { "Alpha", &registerA }, { "Beta", &registerB }, { "Crash", nullptr } };
     registerPlugins(*registry, list);
 
     EXPECT_EQ(registered, (std::vector<std::string> { "A", "B" }));
+    ASSERT_EQ(registrarsGiven.size(), 2u);
+    EXPECT_NE(registrarsGiven[0], registrarsGiven[1]);
+
+    // Asking again by name gives the registrar the plug-in got, not a new one.
+    EXPECT_EQ(registry->getRegistrarForPlugin("Alpha"), registrarsGiven[0]);
+    EXPECT_EQ(registry->getRegistrarForPlugin("Beta"), registrarsGiven[1]);
     EXPECT_EQ(registry->registrationNames(), (std::vector<std::string> { "Alpha", "Beta", "Crash" }));
-    EXPECT_EQ(registry->getRegistrarForPlugin("Beta"), registry->getRegistrarForPlugin("Beta"));
 }
 
 TEST_F(AppPluginsTest, TheBuildsPluginsAreSortedByNameAndIncludeTheEngine)

@@ -3,6 +3,8 @@
 #include "tests/app/helpers/project_library_test_fixture.h"
 
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 namespace tramelo
 {
@@ -61,6 +63,26 @@ TEST_F(AtomicFileTest, ACheckFailingBeforeOrAfterTheTempWriteKeepsTheOldContent)
         EXPECT_EQ(readText(file), "old");
         EXPECT_FALSE(std::filesystem::exists(home / "doc.json.tmp"));
     }
+}
+
+TEST_F(AtomicFileTest, TheFolderIsFlushedAfterTheRename)
+{
+    const auto file = home / "doc.json";
+    writeText(file, "old");
+    std::vector<std::pair<std::string, std::filesystem::path>> calls;
+    fileSystem.before = [&](const std::string& operation, const std::filesystem::path& path) {
+        calls.emplace_back(operation, path);
+    };
+    writeFileAtomically(file, "new");
+    fileSystem.before = nullptr;
+
+    // Flushing the folder before the rename would leave the new entry unflushed.
+    const std::vector<std::pair<std::string, std::filesystem::path>> expected {
+        { "writeFile", home / "doc.json.tmp" },
+        { "rename", home / "doc.json.tmp" },
+        { "syncDirectory", home },
+    };
+    EXPECT_EQ(calls, expected);
 }
 
 TEST_F(AtomicFileTest, PlatformFoldersFollowXdgAndUserDirs)

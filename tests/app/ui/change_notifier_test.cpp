@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 using namespace tramelo::ui;
@@ -36,12 +38,19 @@ TEST(ChangeNotifierTest, ListenerMayUnsubscribeAnotherDuringANotice)
 
 TEST(ChangeNotifierTest, SubscriptionOutlivingItsNotifierIsHarmless)
 {
+    // What the listener holds goes with its notifier: a subscription keeps nothing alive.
+    const auto held = std::make_shared<int>(0);
     ChangeNotifier::Subscription sub;
     {
         ChangeNotifier n;
-        sub = n.listen([] {});
+        sub = n.listen([held] { ++*held; });
+        n.notifyListeners();
+        EXPECT_EQ(held.use_count(), 2);
     }
+    EXPECT_EQ(held.use_count(), 1);
     sub.reset();
+    sub.reset();
+    EXPECT_EQ(*held, 1);
 }
 
 struct Clock

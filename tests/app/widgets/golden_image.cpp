@@ -2,14 +2,18 @@
 
 #include "tests/support/offscreen_render.h"
 
+#include <cstdlib>
+
 namespace tramelo::testing
 {
 namespace
 {
-// Channels may differ by this much anywhere (anti-aliasing), and at most
-// this share of pixels beyond it (glyph shapes).
-constexpr int channelTolerance = 24;
-constexpr double maxDifferentShare = 0.01;
+// The goldens are rendered on the machine that runs the tests, with the same
+// fonts and renderer, so a rendering repeats to the level. The tolerance only
+// absorbs rounding; a change of a few levels over a few dozen pixels (a
+// border's or a disabled state's opacity on the near-black kit) must show.
+constexpr int channelTolerance = 2;
+constexpr int maxDifferentPixels = 8;
 
 juce::File goldenFile(const juce::String& name) { return juce::File(TRAMELO_GOLDEN_DIR).getChildFile(name + ".png"); }
 
@@ -19,6 +23,40 @@ bool writePng(const juce::Image& image, const juce::File& file)
     file.deleteFile();
     juce::FileOutputStream out(file);
     return out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out);
+}
+
+int channelDifference(juce::Colour a, juce::Colour b) noexcept
+{
+    const auto d = [](juce::uint8 x, juce::uint8 y) { return std::abs(int(x) - int(y)); };
+    return juce::jmax(juce::jmax(d(a.getAlpha(), b.getAlpha()), d(a.getRed(), b.getRed())),
+                      juce::jmax(d(a.getGreen(), b.getGreen()), d(a.getBlue(), b.getBlue())));
+}
+
+// Where and how much two same-sized images differ beyond the tolerance.
+struct Difference
+{
+    int pixels = 0;
+    int largest = 0;
+    juce::Rectangle<int> area;
+};
+
+Difference compare(const juce::Image& golden, const juce::Image& rendering)
+{
+    const juce::Image::BitmapData expected(golden, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData actual(rendering, juce::Image::BitmapData::readOnly);
+    Difference result;
+    for (int y = 0; y < golden.getHeight(); ++y)
+        for (int x = 0; x < golden.getWidth(); ++x)
+        {
+            const auto d = channelDifference(expected.getPixelColour(x, y), actual.getPixelColour(x, y));
+            if (d <= channelTolerance)
+                continue;
+            ++result.pixels;
+            result.largest = juce::jmax(result.largest, d);
+            const juce::Rectangle<int> pixel(x, y, 1, 1);
+            result.area = result.area.isEmpty() ? pixel : result.area.getUnion(pixel);
+        }
+    return result;
 }
 } // namespace
 
@@ -34,10 +72,11 @@ juce::String compareWithGolden(const juce::Image& rendering, const juce::String&
     const auto golden = juce::ImageFileFormat::loadFrom(file).convertedToFormat(juce::Image::ARGB);
     if (golden.getBounds() != rendering.getBounds())
         return "size " + rendering.getBounds().toString() + " differs from the golden " + golden.getBounds().toString();
-    const auto different = countDifferentPixels(golden, rendering, channelTolerance);
-    const auto allowed = static_cast<int>(maxDifferentShare * golden.getWidth() * golden.getHeight());
-    if (different > allowed)
-        return juce::String(different) + " pixels differ from " + file.getFileName() + " (allowed " + juce::String(allowed) + ")";
+    const auto difference = compare(golden, rendering);
+    if (difference.pixels > maxDifferentPixels)
+        return juce::String(difference.pixels) + " pixels differ from " + file.getFileName() + " by up to "
+             + juce::String(difference.largest) + "/255 within " + difference.area.toString() + " (allowed "
+             + juce::String(maxDifferentPixels) + " beyond " + juce::String(channelTolerance) + "/255)";
     return {};
 }
 

@@ -80,6 +80,14 @@ std::vector<std::unique_ptr<juce::Component>> list(std::unique_ptr<Ts>... items)
     return out;
 }
 
+// Glass and plain, each normal, selected and disabled.
+std::vector<std::unique_ptr<juce::Component>> roundButtonRow()
+{
+    return list(round(true, false, true), round(true, true, true), round(true, false, false), round(false, false, true), round(false, true, true), round(false, false, false));
+}
+constexpr int roundButtonRowWidth = 6 * 48 + 7 * 12;
+constexpr int roundButtonRowHeight = 72;
+
 class KitSnapshotTest : public tramelo::testing::KitTest
 {
 protected:
@@ -115,8 +123,7 @@ TEST_F(KitSnapshotTest, SurfacesAndPanels)
 
 TEST_F(KitSnapshotTest, RoundButtonsInEveryForm)
 {
-    expectLooksLike("round_buttons", list(round(true, false, true), round(true, true, true), round(true, false, false), round(false, false, true), round(false, true, true), round(false, false, false)),
-                    6 * 48 + 7 * 12, 72);
+    expectLooksLike("round_buttons", roundButtonRow(), roundButtonRowWidth, roundButtonRowHeight);
 }
 
 TEST_F(KitSnapshotTest, SegmentedControls)
@@ -158,21 +165,45 @@ TEST_F(KitSnapshotTest, HalosNormalAndStrong)
                     3 * 110 + 4 * 16, 76, 16);
 }
 
-TEST_F(KitSnapshotTest, AVisibleChangeFailsTheComparison)
+TEST_F(KitSnapshotTest, ASubtleChangeFailsTheComparison)
 {
     if (juce::SystemStats::getEnvironmentVariable("TRAMELO_UPDATE_GOLDENS", {}) == "1")
         GTEST_SKIP() << "would overwrite the golden";
-    // The confirm dialog's golden against a dialog whose confirm button is not blue.
-    std::vector<std::unique_ptr<TrameloShellDialogButton>> buttons;
-    buttons.push_back(std::make_unique<TrameloShellDialogButton>("No", [] {}, false));
-    buttons.push_back(std::make_unique<TrameloShellDialogButton>("Delete", [] {}, false));
-    TrameloShellDialog::Options frame;
-    frame.maxWidth = 390;
-    Backdrop backdrop(list(std::make_unique<TrameloShellDialog>(
-                          std::make_unique<AppDialogBody>(ui::KitIcon::graphicEq, juce::Colours::white, "Delete this take?", "The recording is removed from the project.", std::move(buttons)),
-                          frame)),
-                      0);
-    EXPECT_FALSE(tramelo::testing::compareWithGolden(tramelo::testing::renderOffscreen(backdrop, 430, 220), "confirm_dialog").isEmpty());
+    const auto renderRow = [](float disabledGlassAlpha) {
+        auto row = roundButtonRow();
+        row[2]->setAlpha(disabledGlassAlpha);
+        Backdrop backdrop(std::move(row), 12);
+        return tramelo::testing::renderOffscreen(backdrop, roundButtonRowWidth, roundButtonRowHeight);
+    };
+    // Three levels brighter over a 6 x 6 patch of the backdrop.
+    const auto brightenPatch = [](juce::Image image) {
+        const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
+        for (int y = 2; y < 8; ++y)
+            for (int x = 2; x < 8; ++x)
+            {
+                const auto c = pixels.getPixelColour(x, y);
+                pixels.setPixelColour(x, y, juce::Colour(static_cast<juce::uint8>(c.getRed() + 3), static_cast<juce::uint8>(c.getGreen() + 3),
+                                                         static_cast<juce::uint8>(c.getBlue() + 3), c.getAlpha()));
+            }
+        return image;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::Image rendering;
+        bool matches;
+    };
+    const Case cases[] = {
+        { "unchanged", renderRow(0.5f), true },
+        { "disabled glass button at 0.65 opacity instead of 0.5", renderRow(0.65f), false },
+        { "a patch of 36 pixels three levels brighter", brightenPatch(renderRow(0.5f)), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tramelo::testing::compareWithGolden(c.rendering, "round_buttons").isEmpty(), c.matches);
+    }
 }
 
 TEST_F(KitSnapshotTest, SideRailAndBackground)

@@ -56,6 +56,23 @@ protected:
         return *plain;
     }
 
+    struct LoopCase
+    {
+        const char* name;
+        double loopStart;
+        double loopEnd;
+        double position;
+    };
+
+    // One block from the position with the loop on; the probe keeps only its segments.
+    void renderBlockIn(SegmentProbe& probe, const LoopCase& c)
+    {
+        engine->setLoopRegion(true, c.loopStart, c.loopEnd);
+        engine->setTransportSeconds(c.position);
+        probe.segments.clear();
+        render(1);
+    }
+
     // Sample indices where a click starts: sound after silence.
     static std::vector<int> onsets(const juce::AudioBuffer<float>& buffer)
     {
@@ -71,32 +88,32 @@ protected:
 TEST_F(JuceEngineTransportTest, ALoopEndSplitsTheBlockOnItsExactSample)
 {
     auto& probe = addProbe();
-    engine->setLoopRegion(true, 2.0, 4.0);
-    engine->setTransportSeconds(3.99);
+    // 10 ms before the end is 480 samples whichever side of the sample
+    // boundary the sum of the doubles lands: a hair short, or a hair past.
+    const LoopCase cases[] = {
+        { "end a hair short of the boundary", 2.0, 4.0, 3.99 },
+        { "end a hair past the boundary", 0.0, 0.3, 0.29 },
+    };
     ASSERT_TRUE(engine->play());
-    probe.segments.clear();
-    render(1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        renderBlockIn(probe, c);
 
-    ASSERT_EQ(probe.segments.size(), 2u);
-    EXPECT_EQ(probe.segments[0].samples, 480);
-    EXPECT_DOUBLE_EQ(probe.segments[0].startSeconds, 3.99);
-    EXPECT_EQ(probe.segments[1].samples, 544);
-    EXPECT_DOUBLE_EQ(probe.segments[1].startSeconds, 2.0);
-    EXPECT_NEAR(engine->getTransportSeconds(), 2.0 + 544.0 / rate, 1e-12);
-    EXPECT_NEAR(sharedTransportSeconds.load(), engine->getTransportSeconds(), 1e-12);
+        ASSERT_EQ(probe.segments.size(), 2u);
+        EXPECT_EQ(probe.segments[0].samples, 480);
+        EXPECT_DOUBLE_EQ(probe.segments[0].startSeconds, c.position);
+        EXPECT_EQ(probe.segments[1].samples, 544);
+        EXPECT_DOUBLE_EQ(probe.segments[1].startSeconds, c.loopStart);
+        EXPECT_NEAR(engine->getTransportSeconds(), c.loopStart + 544.0 / rate, 1e-12);
+        EXPECT_NEAR(sharedTransportSeconds.load(), engine->getTransportSeconds(), 1e-12);
+    }
 }
 
 TEST_F(JuceEngineTransportTest, APositionBeforeTheLoopAndATooShortLoopRenderWhole)
 {
     auto& probe = addProbe();
-    struct Case
-    {
-        const char* name;
-        double loopStart;
-        double loopEnd;
-        double position;
-    };
-    const Case cases[] = {
+    const LoopCase cases[] = {
         { "before the loop", 2.0, 4.0, 1.0 },
         { "loop under a microsecond", 1.0, 1.0000005, 1.0 },
     };
@@ -104,10 +121,7 @@ TEST_F(JuceEngineTransportTest, APositionBeforeTheLoopAndATooShortLoopRenderWhol
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        engine->setLoopRegion(true, c.loopStart, c.loopEnd);
-        engine->setTransportSeconds(c.position);
-        probe.segments.clear();
-        render(1);
+        renderBlockIn(probe, c);
         ASSERT_EQ(probe.segments.size(), 1u);
         EXPECT_EQ(probe.segments[0].samples, block);
         EXPECT_NEAR(engine->getTransportSeconds(), c.position + block / rate, 1e-12);

@@ -39,7 +39,9 @@ TEST(ProjectLoadMigrationsTest, LegacyBuiltInParameterSets)
 TEST(ProjectLoadMigrationsTest, DatesFromMillisecondsAndStringLists)
 {
     using namespace std::chrono;
-    EXPECT_EQ(dateTimeFromMs(Json("1700000000000")), dateTimeFromMs(Json(1700000000000)));
+    const system_clock::time_point november2023(milliseconds(1700000000000));
+    EXPECT_EQ(dateTimeFromMs(Json("1700000000000")), november2023);
+    EXPECT_EQ(dateTimeFromMs(Json(1700000000000)), november2023);
     EXPECT_EQ(dateTimeFromMs(Json(1500.9))->time_since_epoch(), milliseconds(1500));
     for (const auto* text : { "0", "-5", "\"abc\"", "\"1.5\"", "null", "[]" })
         EXPECT_FALSE(dateTimeFromMs(Json::parse(text)).has_value()) << text;
