@@ -1,6 +1,7 @@
 #include "app/helpers/project_manager.h"
 
 #include "app/core/atomic_file.h"
+#include "app/core/folder_write_lock.h"
 #include "app/core/file_system.h"
 #include "app/core/json_fields.h"
 #include "app/core/platform_paths.h"
@@ -174,6 +175,9 @@ void ProjectManager::writeProjectJsonInSection(const fs::path& projectDir, Json&
     };
     runCheck();
     const auto file = projectJsonFile(projectDir);
+    // Sections are per process: the folder's lock keeps another running copy
+    // from writing between the read of the recorded binding and the rewrite.
+    const FolderWriteLock lock(projectDir);
     carryOverRecordedBinding(document, projectDir, false);
     runCheck();
     writeFileAtomically(file, encodeJsonText(document), requireWrite);
