@@ -136,7 +136,7 @@ namespace
 fs::path tempSiblingOf(const fs::path& file)
 {
     auto temp = file;
-    temp += atomicWriteTempSuffix; // the name writeProjectJsonInSection leaves after an interruption
+    temp += atomicWriteTempSuffix; // the name earlier versions' rewrites left after an interruption
     return temp;
 }
 } // namespace
@@ -189,8 +189,8 @@ void ProjectManager::carryOverRecordedBinding(Json& document, const fs::path& pr
     const auto file = projectJsonFile(projectDir);
     if (! fileSystem.exists(file))
     {
-        // A lone temp sibling is the only copy of the document and the next write
-        // reuses its name: it becomes "project.json" first, so it is never overwritten.
+        // A lone temp sibling is the only copy of the document: it becomes
+        // "project.json" first, so the rewrite only ever replaces a whole document.
         const auto temp = tempSiblingOf(file);
         if (! fileSystem.exists(temp))
             return;
