@@ -135,8 +135,34 @@ bool writeFileIfChanged(const std::filesystem::path& file, const std::string& co
     return writeFile(file, contents);
 }
 
-bool updateMimeAppsList(const std::filesystem::path& file)
+// Where a write to the file lands: the end of its chain of symbolic links
+// (configuration managers keep mimeapps.list as a link into their own tree),
+// else the file itself. A target that does not exist yet is still the target;
+// a loop or an unreadable link has none.
+std::optional<std::filesystem::path> writeTargetOf(const std::filesystem::path& file)
 {
+    auto target = file;
+    // As many hops as the kernel follows before it gives up on a loop.
+    for (int hop = 0; hop <= 40; ++hop)
+    {
+        std::error_code error;
+        if (! std::filesystem::is_symlink(target, error))
+            return target;
+        const auto next = std::filesystem::read_symlink(target, error);
+        if (error)
+            return std::nullopt;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return std::nullopt;
+}
+
+bool updateMimeAppsList(const std::filesystem::path& link)
+{
+    // Written through the link: an atomic rename would replace the link itself.
+    const auto target = writeTargetOf(link);
+    if (! target.has_value())
+        return false;
+    const auto& file = *target;
     // The user's other default applications live here: never replace a
     // file that could not be read.
     const auto contents = currentContents(file);

@@ -29,7 +29,7 @@ void installDesktopDisplayRecoveryHandler(const embedding::BinaryMessenger& appl
     embedding::MethodChannel(applicationMessenger, channel_names::displayRecovery)
         .setMethodCallHandler([](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
             if (call.method() == "requestFrame")
-                recoverDesktopFrameAfterDisplayChange();
+                scheduleDesktopDisplayRecoveryFrame();
             result->success();
         });
 }

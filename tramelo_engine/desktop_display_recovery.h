@@ -13,13 +13,14 @@ namespace tramelo
 inline constexpr auto desktopDisplayRecoveryDelay = std::chrono::milliseconds(80);
 
 // Receives "requestFrame" on "tramelo/display_recovery" on the application
-// side and forces a frame at once: the runner sends it only after its own
-// wait. Every call is answered with a null success. Replaces an earlier handler.
+// side and schedules a recovery for it: a burst of display changes gives one
+// forced frame. Every call is answered with a null success. Replaces an
+// earlier handler.
 void installDesktopDisplayRecoveryHandler(const embedding::BinaryMessenger& applicationMessenger);
 
-// For changes the application hears of itself (window metrics): (re)starts
-// the one recovery timer, so changes closer together than the delay give one
-// recovery, the delay after the last.
+// (Re)starts the one recovery timer, for the host's requests and for changes
+// the application hears of itself (window metrics) alike: requests closer
+// together than the delay give one recovery, the delay after the last.
 void scheduleDesktopDisplayRecoveryFrame();
 
 // Forces a frame now.

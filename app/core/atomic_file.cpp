@@ -1,5 +1,9 @@
 #include "app/core/atomic_file.h"
 
+#include "app/core/folder_write_lock.h"
+
+#include <unistd.h>
+
 namespace tramelo
 {
 
@@ -14,10 +18,15 @@ void writeFileAtomically(const std::filesystem::path& target,
         if (check)
             check();
     };
+    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    // Another running copy may write the same file: its own temp name, and
+    // the folder's lock around the temp write and the rename, so the two
+    // never interleave and the target is always one whole version.
     auto temp = target;
-    temp += tempSuffix;
+    temp += "." + std::to_string(::getpid()) + tempSuffix;
 
     runCheck();
+    const FolderWriteLock lock(folder);
     try
     {
         fileSystem.writeFile(temp, bytes, true);
@@ -39,7 +48,7 @@ void writeFileAtomically(const std::filesystem::path& target,
         throw;
     }
     // The rename is durable only once the folder entry is on disk.
-    fileSystem.syncDirectory(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
+    fileSystem.syncDirectory(folder);
 }
 
 } // namespace tramelo

@@ -9,15 +9,18 @@
 namespace tramelo
 {
 
-// The temp sibling's suffix unless the caller names another; readers of a
-// document look for it after an interrupted write.
+// The temp sibling's suffix unless the caller names another. Documents left
+// by earlier versions as target + this suffix are still read back.
 inline constexpr const char* atomicWriteTempSuffix = ".tmp";
 
-// Replaces target by a sibling temp file (target + tempSuffix): write, flush, rename
-// over, flush the folder. A rename replaces atomically on Linux, so the target is
-// never deleted first and the old content survives every failure. check (may be
-// empty) runs before each step that changes the disk and stops the write by throwing.
-// permissions, when given, are set on the temp file before it replaces the target.
+// Replaces target by a sibling temp file (target + "." + process id + tempSuffix):
+// write, flush, rename over, flush the folder. A rename replaces atomically on
+// Linux, so the target is never deleted first and the old content survives every
+// failure. check (may be empty) runs before each step that changes the disk and
+// stops the write by throwing. permissions, when given, are set on the temp file
+// before it replaces the target. The folder's write lock (FolderWriteLock) is held
+// from the temp write to the rename; when another running copy keeps it past the
+// wait, the write fails with FileSystemError and nothing changes.
 void writeFileAtomically(const std::filesystem::path& target,
                          const std::string& bytes,
                          const std::function<void()>& check = {},

@@ -1,5 +1,7 @@
 #include "app/core/file_system.h"
 
+#include "app/core/file_handle.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -28,25 +30,6 @@ std::atomic<FileSystem*> replacementFileSystem { nullptr };
 {
     throw FileSystemError(what + ": " + code.message(), path, code.value());
 }
-
-class FileHandle
-{
-public:
-    explicit FileHandle(int descriptor) noexcept : fd(descriptor) {}
-    ~FileHandle()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    int get() const noexcept { return fd; }
-    int release() noexcept { return std::exchange(fd, -1); }
-
-private:
-    int fd = -1;
-};
 
 void writeAll(int fd, const char* data, std::size_t size, const fs::path& path)
 {

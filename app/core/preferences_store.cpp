@@ -2,6 +2,7 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
+#include "app/core/folder_write_lock.h"
 #include "app/core/json_text.h"
 #include "app/core/platform_paths.h"
 
@@ -80,13 +81,17 @@ void PreferencesStore::setBool(std::string_view key, bool value)
 void PreferencesStore::setValue(std::string_view key, nlohmann::ordered_json value)
 {
     const std::lock_guard<std::mutex> guard(fileLock());
+    createFolder();
+    // Another running copy changes the same file: the read and the write
+    // happen under the folder's lock, so neither copy's key is lost.
+    const FolderWriteLock folderLock(path.parent_path());
     auto newValues = readValues(path);
     newValues[std::string(key)] = std::move(value);
     write(newValues);
     values = std::move(newValues);
 }
 
-void PreferencesStore::write(const nlohmann::ordered_json& newValues) const
+void PreferencesStore::createFolder() const
 {
     // The folder is private: preferences may name the user's projects and accounts.
     auto& fileSystem = FileSystem::current();
@@ -103,6 +108,10 @@ void PreferencesStore::write(const nlohmann::ordered_json& newValues) const
             // The file itself is still written owner-only.
         }
     }
+}
+
+void PreferencesStore::write(const nlohmann::ordered_json& newValues) const
+{
     writeFileAtomically(path, newValues.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
                         {}, atomicWriteTempSuffix, 0600u);
 }

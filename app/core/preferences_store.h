@@ -41,6 +41,7 @@ private:
     PreferencesStore(std::filesystem::path file, nlohmann::ordered_json values);
 
     void setValue(std::string_view key, nlohmann::ordered_json value);
+    void createFolder() const;
     void write(const nlohmann::ordered_json& newValues) const;
 
     std::filesystem::path path;

@@ -5,17 +5,12 @@
 namespace tramelo
 {
 
-namespace
-{
-
-bool isTrimmedSpace(char32_t c) noexcept
+bool isWhiteSpace(char32_t c) noexcept
 {
     return (c >= 9 && c <= 13) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
         || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F
         || c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
-
-} // namespace
 
 Utf8Point decodeUtf8At(std::string_view text, std::size_t at) noexcept
 {
@@ -79,7 +74,7 @@ std::string_view trimmedView(std::string_view text) noexcept
     while (begin < text.size())
     {
         const auto point = decodeUtf8At(text, begin);
-        if (! isTrimmedSpace(point.codePoint))
+        if (! isWhiteSpace(point.codePoint))
             break;
         begin += point.byteLength;
     }
@@ -92,7 +87,7 @@ std::string_view trimmedView(std::string_view text) noexcept
         while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
             --start;
         const auto point = decodeUtf8At(text, start);
-        if (start + point.byteLength != end || ! isTrimmedSpace(point.codePoint))
+        if (start + point.byteLength != end || ! isWhiteSpace(point.codePoint))
             break;
         end = start;
     }

@@ -27,9 +27,12 @@ std::size_t utf16Length(std::string_view text) noexcept;
 // that would straddle the limit is left out whole.
 std::string_view utf16Prefix(std::string_view text, std::size_t maxUnits) noexcept;
 
-// Trims the whitespace the application has always trimmed: ASCII space and
-// controls 9..13, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
-// U+202F, U+205F, U+3000 and U+FEFF.
+// The white space the application has always trimmed and collapsed: ASCII
+// space and controls 9..13, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000 and U+FEFF.
+bool isWhiteSpace(char32_t c) noexcept;
+
+// Trims that white space at both ends.
 std::string_view trimmedView(std::string_view text) noexcept;
 std::string trimmed(std::string_view text);
 bool isBlank(std::string_view text) noexcept;

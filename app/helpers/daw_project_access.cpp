@@ -177,14 +177,25 @@ void DawProjectAccessPolicy::requireSourceWrite()
         throw ProjectAccessDenied(viewOnly);
 }
 
-void DawProjectAccessPolicy::validateProject(const fs::path& folder)
+async::Task<> DawProjectAccessPolicy::validateProject(fs::path folder)
 {
     if (! currentContext.has_value())
-        return;
+        co_return;
     checkSession();
     if (isInvalidated)
         throw ProjectAccessDenied(sessionChanged);
-    const auto document = ProjectManager::readProjectJsonNow(folder);
+    const std::weak_ptr<const bool> alive = lifetime;
+    // Read errors pass unchanged and decide nothing.
+    auto reading = ProjectManager::readProjectJson(folder);
+    const auto document = co_await reading;
+    if (alive.expired())
+        throw ProjectAccessDenied(sessionChanged);
+    matchDocument(folder, document);
+}
+
+void DawProjectAccessPolicy::matchDocument(const fs::path& folder, const Json& document)
+{
+    // The session may have changed during the read.
     checkSession();
     const auto& context = *currentContext;
     const auto text = [&](const char* key) { return jsonTextAt(document, key); };
@@ -208,23 +219,31 @@ void DawProjectAccessPolicy::validateProject(const fs::path& folder)
     isValidated = true;
 }
 
-void DawProjectAccessPolicy::bindWorkspaceOwner(const DawProjectAccessContext& context, AuthService& service, const fs::path& folder)
+async::Task<> DawProjectAccessPolicy::bindWorkspaceOwner(DawProjectAccessContext context, AuthService& service, fs::path folder)
 {
     if (! isValidated || isInvalidated || currentContext.has_value() || authService != nullptr
         || context.role != DawProjectRole::owner || context.workspaceId.empty())
         throw ProjectAccessDenied(texts::workspaceOwnershipUnverified);
-    currentContext = context;
+    currentContext = std::move(context);
     authService = &service;
     isValidated = false;
     subscribe();
+    const std::weak_ptr<const bool> alive = lifetime;
+    auto validation = validateProject(std::move(folder));
+    std::exception_ptr failure;
     try
     {
-        validateProject(folder);
+        co_await validation;
     }
     catch (...)
     {
-        isInvalidated = true;
-        throw;
+        failure = std::current_exception();
+    }
+    if (failure != nullptr)
+    {
+        if (! alive.expired())
+            isInvalidated = true;
+        std::rethrow_exception(failure);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/helpers/auth_service.h"
 #include "app/helpers/project_json_text.h"
+#include "embedding/async/task.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -101,8 +102,12 @@ public:
 
     void requireCurrentSession();
     void requireSourceWrite();
-    void validateProject(const std::filesystem::path& folder);
-    void bindWorkspaceOwner(const DawProjectAccessContext& context, AuthService& authService, const std::filesystem::path& folder);
+    // Compares the folder's "project.json", read on a worker, with the context.
+    // Message thread only. A policy destroyed during the read makes the task
+    // fail with "Project session changed." without touching it.
+    async::Task<> validateProject(std::filesystem::path folder);
+    // The service must outlive the policy, as for shared().
+    async::Task<> bindWorkspaceOwner(DawProjectAccessContext context, AuthService& authService, std::filesystem::path folder);
     void restrictWorkspaceWrites();
     void reduceToViewer();
     void resumeSourceWritesAfterAcknowledgement();
@@ -115,6 +120,8 @@ public:
 private:
     DawProjectAccessPolicy() = default;
     void checkSession();
+    // Checks the document read for validateProject; invalidates and refuses on a mismatch.
+    void matchDocument(const std::filesystem::path& folder, const Json& document);
     void subscribe();
     void unsubscribe();
 
@@ -125,6 +132,8 @@ private:
     bool isInvalidated = false;
     bool writesSuspended = false;
     bool isWorkspaceRestricted = false;
+    // Expires with the policy: a validation in flight finds out after its read.
+    std::shared_ptr<const bool> lifetime = std::make_shared<const bool>(true);
 };
 
 } // namespace tramelo

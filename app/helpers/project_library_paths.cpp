@@ -220,13 +220,16 @@ fs::path ProjectManager::ownedProjectsDirectory(const std::optional<std::string>
 
 std::string ProjectManager::sanitizeFolderName(const std::string& name)
 {
-    const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    const auto text = trimmedView(name);
     std::string result;
     bool inSpaceRun = false;
-    for (const char raw : trimmed(name))
+    for (std::size_t at = 0; at < text.size();)
     {
-        const auto c = static_cast<unsigned char>(raw);
-        if (isSpace(c))
+        // Whole code points: a run of U+3000 or U+00A0 is white space as much as one of tabs.
+        const auto point = decodeUtf8At(text, at);
+        const auto bytes = text.substr(at, point.byteLength);
+        at += point.byteLength;
+        if (isWhiteSpace(point.codePoint))
         {
             if (! inSpaceRun)
                 result.push_back(' ');
@@ -234,9 +237,13 @@ std::string ProjectManager::sanitizeFolderName(const std::string& name)
             continue;
         }
         inSpaceRun = false;
-        const bool forbidden = std::string_view("\\/:*?\"<>|").find(raw) != std::string_view::npos;
+        const auto c = static_cast<unsigned char>(bytes.front());
+        const bool forbidden = bytes.size() == 1 && std::string_view("\\/:*?\"<>|").find(bytes.front()) != std::string_view::npos;
         // Control characters have no place in a folder name either.
-        result.push_back(forbidden || c < 0x20 || c == 0x7f ? '_' : raw);
+        if (forbidden || (bytes.size() == 1 && (c < 0x20 || c == 0x7f)))
+            result.push_back('_');
+        else
+            result.append(bytes);
     }
     if (result.empty())
         result = "Untitled Project";

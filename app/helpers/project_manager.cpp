@@ -1,6 +1,7 @@
 #include "app/helpers/project_manager.h"
 
 #include "app/core/atomic_file.h"
+#include "app/core/folder_write_lock.h"
 #include "app/core/file_system.h"
 #include "app/core/json_fields.h"
 #include "app/core/platform_paths.h"
@@ -135,7 +136,7 @@ namespace
 fs::path tempSiblingOf(const fs::path& file)
 {
     auto temp = file;
-    temp += atomicWriteTempSuffix; // the name writeProjectJsonInSection leaves after an interruption
+    temp += atomicWriteTempSuffix; // the name earlier versions' rewrites left after an interruption
     return temp;
 }
 } // namespace
@@ -174,6 +175,9 @@ void ProjectManager::writeProjectJsonInSection(const fs::path& projectDir, Json&
     };
     runCheck();
     const auto file = projectJsonFile(projectDir);
+    // Sections are per process: the folder's lock keeps another running copy
+    // from writing between the read of the recorded binding and the rewrite.
+    const FolderWriteLock lock(projectDir);
     carryOverRecordedBinding(document, projectDir, false);
     runCheck();
     writeFileAtomically(file, encodeJsonText(document), requireWrite);
@@ -185,8 +189,8 @@ void ProjectManager::carryOverRecordedBinding(Json& document, const fs::path& pr
     const auto file = projectJsonFile(projectDir);
     if (! fileSystem.exists(file))
     {
-        // A lone temp sibling is the only copy of the document and the next write
-        // reuses its name: it becomes "project.json" first, so it is never overwritten.
+        // A lone temp sibling is the only copy of the document: it becomes
+        // "project.json" first, so the rewrite only ever replaces a whole document.
         const auto temp = tempSiblingOf(file);
         if (! fileSystem.exists(temp))
             return;

@@ -58,8 +58,9 @@ ProjectCloudFreshness resolveProjectCloudFreshness(bool linked,
 //
 // Operations that take a folder's exclusive section return Tasks: start and
 // await them on the message thread. Their file work, JSON encoding and hashing
-// run on worker threads, and so do the write checks, update callbacks and
-// library services they are given: those must be safe to call from a worker.
+// run on worker threads, and so do the write checks and library services they
+// are given: those must be safe to call from a worker. The cloud publication
+// update is the exception: an asynchronous step on the message thread.
 // What a caller passes by pointer must outlive the task.
 class ProjectManager
 {
@@ -147,8 +148,12 @@ public:
     //==== Cloud-sync metadata
     static void stripCloudSyncMetadata(Json& document);
     static void stripFamilyMetadata(Json& document);
+    // Changes the document in place and completes when done. It runs on the
+    // message thread inside the folder's section and may await; the document
+    // stays alive until its task ends.
+    using CloudPublicationUpdate = std::function<async::Task<>(Json& document)>;
     static async::Task<Json> mergeCloudPublication(std::filesystem::path projectDir,
-                                                   std::function<void(Json&)> update,
+                                                   CloudPublicationUpdate update,
                                                    WriteCheck check,
                                                    bool skipIfUnchanged = false);
     static async::Task<> prepareFirstPublicationClipIdentities(std::filesystem::path projectDir, WriteCheck check);
@@ -177,6 +182,10 @@ private:
     static std::optional<std::filesystem::path> applyProjectRename(const std::filesystem::path& projectDir,
                                                                    const std::string& chosen,
                                                                    const WriteCheck& requireWrite);
+    static async::Task<Json> mergeCloudPublicationInSection(std::filesystem::path projectDir,
+                                                            CloudPublicationUpdate update,
+                                                            WriteCheck check,
+                                                            bool skipIfUnchanged);
     static void copyProjectContentsForDuplicate(const std::filesystem::path& target,
                                                 bool cloudGroupMember,
                                                 const std::filesystem::path& source);

@@ -74,24 +74,52 @@ void ProjectManager::stripFamilyMetadata(Json& document)
 }
 
 async::Task<Json> ProjectManager::mergeCloudPublication(fs::path projectDir,
-                                                        std::function<void(Json&)> update,
+                                                        CloudPublicationUpdate update,
                                                         WriteCheck check,
                                                         bool skipIfUnchanged)
 {
+    // The section's body is a coroutine: it keeps copies of what it uses in its own frame.
     auto merge = [projectDir, update, check, skipIfUnchanged] {
-        if (check)
-            check();
+        return mergeCloudPublicationInSection(projectDir, update, check, skipIfUnchanged);
+    };
+    return ProjectFileOperations::exclusive(projectDir, std::move(merge));
+}
+
+async::Task<Json> ProjectManager::mergeCloudPublicationInSection(fs::path projectDir,
+                                                                 CloudPublicationUpdate update,
+                                                                 WriteCheck check,
+                                                                 bool skipIfUnchanged)
+{
+    if (check)
+        check();
+    // File work and encoding on workers; the update on the loop, where the
+    // cloud subsystems that supply it await and touch session state.
+    auto read = [projectDir, skipIfUnchanged] {
         auto document = readProjectJsonNow(projectDir);
-        const auto before = skipIfUnchanged ? encodeJsonText(document) : std::string();
-        update(document);
+        auto text = skipIfUnchanged ? encodeJsonText(document) : std::string();
+        return std::pair<Json, std::string>(std::move(document), std::move(text));
+    };
+    auto reading = async::runOnWorker("project-publication-read", std::move(read));
+    auto readResult = co_await reading;
+    auto document = std::move(readResult.first);
+    const auto before = std::move(readResult.second);
+
+    if (update)
+    {
+        auto updating = update(document);
+        co_await updating;
+    }
+
+    auto write = [&projectDir, &document, &before, &check, skipIfUnchanged] {
         const auto text = encodeJsonText(document);
         if (skipIfUnchanged && text == before)
-            return document;
+            return;
         // Its own temp name: the plain writer's ".tmp" sibling is read back as a document.
         writeFileAtomically(projectJsonFile(projectDir), text, check, ".publication.tmp");
-        return document;
     };
-    return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-publication-merge", std::move(merge));
+    auto writing = async::runOnWorker("project-publication-write", std::move(write));
+    co_await writing;
+    co_return document;
 }
 
 async::Task<> ProjectManager::prepareFirstPublicationClipIdentities(fs::path projectDir, WriteCheck check)

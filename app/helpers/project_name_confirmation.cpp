@@ -1,18 +1,37 @@
 #include "app/helpers/project_name_confirmation.h"
 
 #include "app/helpers/project_library_texts.h"
+#include "app/l10n/l10n.h"
+#include "app/widgets/app_popup.h"
 
 namespace tramelo
 {
 
-bool confirmProjectNameConflict(const ConfirmDialogPresenter& showConfirmDialog, const std::string& offeredName)
+ConfirmDialogPresenter appConfirmDialogPresenter(const juce::Component* context)
 {
+    return [context](const ConfirmDialogRequest& request) {
+        widgets::ConfirmDialogOptions options;
+        options.cancelLabel = juce::String::fromUTF8(request.cancelLabel.c_str());
+        options.localizeText = false; // translated by the caller, placeholders filled after
+        const auto answer = widgets::showAppConfirmDialog(juce::String::fromUTF8(request.confirmLabel.c_str()), context,
+                                                          juce::String::fromUTF8(request.message.c_str()),
+                                                          juce::String::fromUTF8(request.title.c_str()), options);
+        return answer.task().then([](std::optional<bool> confirmed) { return confirmed.value_or(false); });
+    };
+}
+
+async::Task<bool> confirmProjectNameConflict(const ConfirmDialogPresenter& showConfirmDialog,
+                                             const L10nContext& context,
+                                             const std::string& offeredName)
+{
+    if (! showConfirmDialog)
+        return async::Task<bool>::completed(false);
     namespace texts = project_library_texts;
-    std::string message = texts::nameConflictMessage;
-    const std::string placeholder = "{name}";
-    message.replace(message.find(placeholder), placeholder.size(), offeredName);
-    return showConfirmDialog && showConfirmDialog({ texts::nameConflictTitle, message, texts::saveAnyway,
-                                                    texts::cancel });
+    // Translated first: a name filled in before would never match the translation's key.
+    ConfirmDialogRequest request { L10n::translate(context, texts::nameConflictTitle),
+                                   L10n::translateWithParams(context, texts::nameConflictMessage, { { "name", offeredName } }),
+                                   texts::saveAnyway, texts::cancel };
+    return showConfirmDialog(request);
 }
 
 } // namespace tramelo

@@ -75,7 +75,10 @@ TEST_F(EngineHostWindowTest, RootApplicationFillsTheWindowAndPressesAtTheOriginR
 
     // The guard is in force once start-up has run its first step.
     ASSERT_TRUE(ZeroOffsetPointerGuard::isInstalled());
-    EXPECT_EQ(view.getComponentAt(juce::Point<int>(0, 0)), &view);
+    // The origin's pixel is the guard's: no view of the application is hit there.
+    auto* atOrigin = view.getComponentAt(juce::Point<int>(0, 0));
+    EXPECT_NE(atOrigin, nullptr);
+    EXPECT_FALSE(atOrigin == root || root->isParentOf(atOrigin));
     EXPECT_TRUE(root->isParentOf(view.getComponentAt(juce::Point<int>(0, 1))));
     EXPECT_TRUE(root->isParentOf(view.getComponentAt(juce::Point<int>(700, 450))));
 }

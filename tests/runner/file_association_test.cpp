@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace tramelo
@@ -185,6 +186,41 @@ TEST_F(FileAssociationTest, CurrentUserLocationsFollowTheXdgFolders)
     EXPECT_TRUE(locations->executable.is_absolute());
     EXPECT_EQ(locations->dataHome, "/x/data");
     EXPECT_EQ(locations->configHome, "/home/someone/.config");
+}
+
+// Configuration managers keep mimeapps.list as a link into their own tree:
+// the handler is written to the link's target and the link stays a link.
+TEST_F(FileAssociationTest, MimeAppsListIsWrittenThroughItsSymbolicLink)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> targetBefore; // none: the link dangles
+        std::string targetAfter;
+    };
+    const Case cases[] = {
+        { "existing target", "[Default Applications]\ntext/html=browser.desktop\n",
+          "[Default Applications]\ntext/html=browser.desktop\napplication/x-tramelo=tramelo.desktop\n" },
+        { "dangling link", std::nullopt, "[Default Applications]\napplication/x-tramelo=tramelo.desktop\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(temporary / "config");
+        std::filesystem::remove_all(temporary / "dotfiles");
+        std::filesystem::create_directories(temporary / "config");
+        std::filesystem::create_directories(temporary / "dotfiles");
+        const auto target = temporary / "dotfiles" / "mimeapps.list";
+        if (c.targetBefore.has_value())
+            std::ofstream(target) << *c.targetBefore;
+        const auto link = temporary / "config" / "mimeapps.list";
+        std::filesystem::create_symlink("../dotfiles/mimeapps.list", link);
+
+        EXPECT_TRUE(registerFileAssociation(locationsFor("/opt/tramelo"), recorder()));
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::read_symlink(link), "../dotfiles/mimeapps.list");
+        EXPECT_EQ(read(target), c.targetAfter);
+    }
 }
 
 TEST_F(FileAssociationTest, FailuresAreSilentAndEachFileStandsAlone)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tramelo
 {
 namespace
@@ -67,40 +69,49 @@ protected:
     async::FrameScheduler* previousRequests = nullptr;
 };
 
-// The runner waits before it sends "requestFrame", so the application adds no
-// wait of its own, and asks for one frame, not two.
-TEST_F(DesktopDisplayRecoveryTest, EachRequestForcesOneFrameAtOnce)
+// The host's "requestFrame" and the application's own window-metrics changes
+// share one timer: a burst gives one forced frame, 80 ms after its last request.
+TEST_F(DesktopDisplayRecoveryTest, RequestsCloserThanTheDelayGiveOneForcedFrameAfterTheLast)
 {
-    for (int i = 1; i <= 2; ++i)
+    struct Case
     {
-        const auto reply = hostSends("requestFrame");
-        ASSERT_TRUE(reply->has_value());
-        EXPECT_EQ(**reply, embedding::MethodReply::makeSuccess({}));
-        EXPECT_EQ(requests.forced, i);
+        const char* source;
+        std::function<void()> request;
+    };
+    const Case cases[] = {
+        { "host requestFrame",
+          [this] {
+              const auto reply = hostSends("requestFrame");
+              ASSERT_TRUE(reply->has_value());
+              EXPECT_EQ(**reply, embedding::MethodReply::makeSuccess({}));
+          } },
+        { "window metrics", [] { scheduleDesktopDisplayRecoveryFrame(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.source);
+        requests.forced = requests.scheduled = 0;
+        requests.forcedAt.clear();
+        const auto start = scheduler.now();
+        for (int i = 0; i < 3; ++i)
+        {
+            c.request();
+            EXPECT_EQ(requests.forced, 0); // never at once
+            if (i < 2)
+                scheduler.advance(30ms);
+        }
+        scheduler.advance(79ms);
+        EXPECT_EQ(requests.forced, 0);
+
+        scheduler.advance(1ms);
+        EXPECT_EQ(requests.forced, 1);
+        EXPECT_EQ(requests.forcedAt, std::vector<std::chrono::milliseconds> { start + 140ms });
         EXPECT_EQ(requests.scheduled, 0);
+
+        scheduler.advance(1s);
+        EXPECT_EQ(requests.forced, 1);
         EXPECT_FALSE(scheduler.nextTimerDue().has_value());
     }
-    EXPECT_EQ(requests.forcedAt, (std::vector<std::chrono::milliseconds> { 0ms, 0ms }));
-}
-
-TEST_F(DesktopDisplayRecoveryTest, ChangesCloserThanTheDelayGiveOneForcedFrameAfterTheLast)
-{
-    for (int i = 0; i < 3; ++i)
-    {
-        scheduleDesktopDisplayRecoveryFrame();
-        if (i < 2)
-            scheduler.advance(30ms);
-    }
-    scheduler.advance(79ms);
-    EXPECT_EQ(requests.forced, 0);
-
-    scheduler.advance(1ms);
-    EXPECT_EQ(requests.forced, 1);
-    EXPECT_EQ(requests.forcedAt, std::vector<std::chrono::milliseconds> { 140ms });
-    EXPECT_EQ(requests.scheduled, 0);
-
-    scheduler.advance(1s);
-    EXPECT_EQ(requests.forced, 1);
 }
 
 TEST_F(DesktopDisplayRecoveryTest, OtherMethodsGetANullSuccessAndDoNothing)

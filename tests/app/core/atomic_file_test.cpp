@@ -21,7 +21,7 @@ TEST_F(AtomicFileTest, ReplacesContentAndLeavesNoTempFile)
     writeText(file, "old");
     writeFileAtomically(file, "new");
     EXPECT_EQ(readText(file), "new");
-    EXPECT_FALSE(std::filesystem::exists(home / "doc.json.tmp"));
+    EXPECT_FALSE(hasTempSibling(home / "doc.json"));
 }
 
 TEST_F(AtomicFileTest, AFailureAtEachStepKeepsTheOldContent)
@@ -44,7 +44,7 @@ TEST_F(AtomicFileTest, AFailureAtEachStepKeepsTheOldContent)
         EXPECT_THROW(writeFileAtomically(file, "new"), FileSystemError);
         fileSystem.before = nullptr;
         EXPECT_EQ(readText(file), "old");
-        EXPECT_FALSE(std::filesystem::exists(home / "doc.json.tmp"));
+        EXPECT_FALSE(hasTempSibling(home / "doc.json"));
     }
 }
 
@@ -61,7 +61,7 @@ TEST_F(AtomicFileTest, ACheckFailingBeforeOrAfterTheTempWriteKeepsTheOldContent)
         };
         EXPECT_THROW(writeFileAtomically(file, "new", check), std::runtime_error);
         EXPECT_EQ(readText(file), "old");
-        EXPECT_FALSE(std::filesystem::exists(home / "doc.json.tmp"));
+        EXPECT_FALSE(hasTempSibling(home / "doc.json"));
     }
 }
 

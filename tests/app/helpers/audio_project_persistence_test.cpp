@@ -122,7 +122,7 @@ TEST_F(AudioProjectPersistenceTest, AFailingGateLeavesTheOldDocument)
         });
         EXPECT_THROW(awaitTask(gated.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "n", 2 } })), std::runtime_error);
         EXPECT_EQ(readJson(project() / "project.json")["n"], 1) << failingCall;
-        EXPECT_FALSE(fs::exists(project() / "project.json.tmp"));
+        EXPECT_FALSE(hasTempSibling(project() / "project.json"));
     }
 }
 

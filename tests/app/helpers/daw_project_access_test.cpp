@@ -130,7 +130,7 @@ TEST_F(DawProjectAccessTest, LocalPolicyIsAlwaysWritable)
     EXPECT_TRUE(policy->canEdit());
     EXPECT_TRUE(policy->canReadHistory());
     EXPECT_FALSE(policy->isViewer());
-    policy->validateProject(home / "does-not-exist");
+    awaitTask(policy->validateProject(home / "does-not-exist"));
     EXPECT_NO_THROW(policy->requireSourceWrite());
     EXPECT_EQ(refusal([] { DawProjectAccessPolicy::shared(std::nullopt, nullptr); }), "Project access is required.");
 }
@@ -142,7 +142,7 @@ TEST_F(DawProjectAccessTest, SignOutInvalidatesOnce)
     int invalidations = 0;
     policy->onInvalidated = [&] { ++invalidations; };
     EXPECT_EQ(refusal([&] { policy->requireSourceWrite(); }), "This project is view only."); // not validated yet
-    policy->validateProject(folder);
+    awaitTask(policy->validateProject(folder));
     EXPECT_TRUE(policy->canEdit());
     EXPECT_FALSE(policy->canReadHistory()); // history is the owner's
 
@@ -151,7 +151,7 @@ TEST_F(DawProjectAccessTest, SignOutInvalidatesOnce)
     EXPECT_EQ(invalidations, 1);
     EXPECT_TRUE(policy->invalidated());
     EXPECT_EQ(refusal([&] { policy->requireCurrentSession(); }), "Project session changed.");
-    EXPECT_EQ(refusal([&] { policy->validateProject(folder); }), "Project session changed.");
+    EXPECT_EQ(refusal([&] { awaitTask(policy->validateProject(folder)); }), "Project session changed.");
     policy->dispose();
     policy->dispose();
     EXPECT_TRUE(auth.listeners.empty());
@@ -184,7 +184,7 @@ TEST_F(DawProjectAccessTest, FolderValidationMismatches)
         auto authorization = editorAuthorization();
         authorization.update(c.authorizationChanges);
         auto policy = DawProjectAccessPolicy::shared(context(authorization), &auth);
-        EXPECT_EQ(refusal([&] { policy->validateProject(folder); }), c.matches ? "accepted" : "Project access does not match this copy.")
+        EXPECT_EQ(refusal([&] { awaitTask(policy->validateProject(folder)); }), c.matches ? "accepted" : "Project access does not match this copy.")
             << c.what;
         EXPECT_EQ(policy->invalidated(), ! c.matches) << c.what;
     }
@@ -192,16 +192,48 @@ TEST_F(DawProjectAccessTest, FolderValidationMismatches)
     // A read error passes unchanged and decides nothing.
     fs::remove_all(folder);
     auto policy = DawProjectAccessPolicy::shared(context(editorAuthorization()), &auth);
-    EXPECT_THROW(policy->validateProject(folder), std::runtime_error);
+    EXPECT_THROW(awaitTask(policy->validateProject(folder)), std::runtime_error);
     EXPECT_FALSE(policy->invalidated());
     EXPECT_FALSE(policy->validated());
+}
+
+// The folder is read off the message thread: the check settles in a later
+// turn, a session change during the read refuses the copy, and a policy
+// closed during the read is left alone.
+TEST_F(DawProjectAccessTest, ValidationAwaitsTheReadAndRechecksTheSessionAfterIt)
+{
+    writeMatchingProject();
+    auto policy = DawProjectAccessPolicy::shared(context(editorAuthorization()), &auth);
+    const auto validation = policy->validateProject(folder);
+    EXPECT_FALSE(validation.isDone());
+    auth.signOut();
+    EXPECT_EQ(refusal([&] { awaitTask(validation); }), "Project access does not match this copy.");
+    EXPECT_TRUE(policy->invalidated());
+    EXPECT_FALSE(policy->validated());
+
+    auth.user = "me";
+    auto closed = DawProjectAccessPolicy::shared(context(editorAuthorization()), &auth);
+    const auto orphaned = closed->validateProject(folder);
+    closed.reset();
+    EXPECT_EQ(refusal([&] { awaitTask(orphaned); }), "Project session changed.");
+
+    auto owner = editorAuthorization();
+    owner.update({ { "role", "owner" }, { "owner_user_id", "me" }, { "workspace_id", "w" }, { "organization_id", "o" },
+                   { "workspace_can_write", true } });
+    writeMatchingProject({ { "cloudWorkspaceId", "w" }, { "cloudOrganizationId", "o" } });
+    auto local = DawProjectAccessPolicy::local();
+    const auto binding = local->bindWorkspaceOwner(context(owner), auth, folder);
+    EXPECT_FALSE(binding.isDone());
+    EXPECT_FALSE(local->canEdit()); // not yet validated
+    awaitTask(binding);
+    EXPECT_TRUE(local->canEdit());
 }
 
 TEST_F(DawProjectAccessTest, ReductionsAndAcknowledgements)
 {
     writeMatchingProject();
     auto policy = DawProjectAccessPolicy::shared(context(editorAuthorization()), &auth);
-    policy->validateProject(folder);
+    awaitTask(policy->validateProject(folder));
 
     auto same = context(editorAuthorization());
     EXPECT_EQ(refusal([&] { policy->acknowledgeRetainedContext(same); }), "accepted");
@@ -216,7 +248,7 @@ TEST_F(DawProjectAccessTest, ReductionsAndAcknowledgements)
               "Publication acknowledgement does not match this editor.");
 
     auto editor = DawProjectAccessPolicy::shared(context(editorAuthorization()), &auth);
-    editor->validateProject(folder);
+    awaitTask(editor->validateProject(folder));
     editor->reduceToViewer();
     EXPECT_TRUE(editor->isViewer());
     EXPECT_FALSE(editor->canEdit());
@@ -226,7 +258,7 @@ TEST_F(DawProjectAccessTest, ReductionsAndAcknowledgements)
     workspace.update({ { "workspace_id", "w" }, { "organization_id", "o" }, { "workspace_can_write", true } });
     writeMatchingProject({ { "cloudWorkspaceId", "w" }, { "cloudOrganizationId", "o" } });
     auto restricted = DawProjectAccessPolicy::shared(context(workspace), &auth);
-    restricted->validateProject(folder);
+    awaitTask(restricted->validateProject(folder));
     restricted->restrictWorkspaceWrites();
     restricted->resumeSourceWritesAfterAcknowledgement();
     EXPECT_FALSE(restricted->sourceWritesSuspended());
@@ -241,15 +273,15 @@ TEST_F(DawProjectAccessTest, BindingAWorkspaceOwner)
     owner.update({ { "role", "owner" }, { "owner_user_id", "me" }, { "workspace_id", "w" }, { "organization_id", "o" },
                    { "workspace_can_write", true } });
     auto policy = DawProjectAccessPolicy::local();
-    policy->bindWorkspaceOwner(context(owner), auth, folder);
+    awaitTask(policy->bindWorkspaceOwner(context(owner), auth, folder));
     EXPECT_TRUE(policy->canEdit());
     EXPECT_TRUE(policy->canReadHistory());
-    EXPECT_EQ(refusal([&] { policy->bindWorkspaceOwner(context(owner), auth, folder); }),
+    EXPECT_EQ(refusal([&] { awaitTask(policy->bindWorkspaceOwner(context(owner), auth, folder)); }),
               "Workspace ownership could not be verified.");
 
     auto mismatched = DawProjectAccessPolicy::local();
     writeMatchingProject({ { "cloudWorkspaceId", "x" }, { "cloudOrganizationId", "o" } });
-    EXPECT_EQ(refusal([&] { mismatched->bindWorkspaceOwner(context(owner), auth, folder); }),
+    EXPECT_EQ(refusal([&] { awaitTask(mismatched->bindWorkspaceOwner(context(owner), auth, folder)); }),
               "Project access does not match this copy.");
     EXPECT_TRUE(mismatched->invalidated());
 }
@@ -258,7 +290,7 @@ TEST_F(DawProjectAccessTest, AcknowledgementComparesFoldersAsValidationDoes)
 {
     writeMatchingProject();
     auto policy = DawProjectAccessPolicy::shared(context(editorAuthorization()), &auth);
-    policy->validateProject(folder);
+    awaitTask(policy->validateProject(folder));
     const std::pair<fs::path, const char*> spellings[] = {
         { folder.parent_path() / "x" / ".." / folder.filename(), "accepted" },
         { folder.parent_path() / "." / folder.filename() / "", "accepted" },

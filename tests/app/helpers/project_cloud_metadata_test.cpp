@@ -10,6 +10,26 @@ namespace tramelo
 
 using testing::ProjectLibraryTest;
 
+namespace
+{
+// An update that changes the document at once.
+ProjectManager::CloudPublicationUpdate changing(std::function<void(Json&)> change)
+{
+    return [change](Json& document) {
+        change(document);
+        return async::Task<>::completed();
+    };
+}
+
+// An update as the cloud subsystems write it: it awaits before it changes the document.
+async::Task<> stampAfter(Json& document, async::Task<> gate, bool* ranOnMessageThread)
+{
+    *ranOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    co_await gate;
+    document["cloudDocumentRevision"] = 7;
+}
+} // namespace
+
 class ProjectCloudMetadataTest : public ProjectLibraryTest
 {
 };
@@ -28,11 +48,11 @@ TEST_F(ProjectCloudMetadataTest, MergeSkipsUnchangedAndWritesReorderedKeys)
 {
     const auto folder = makeProject(home / "P", { { "a", 1 }, { "b", 2 } });
     const auto before = fs::last_write_time(folder / "project.json");
-    awaitTask(ProjectManager::mergeCloudPublication(folder, [](Json& d) { d["a"] = 1; }, {}, true));
+    awaitTask(ProjectManager::mergeCloudPublication(folder, changing([](Json& d) { d["a"] = 1; }), {}, true));
     EXPECT_EQ(fs::last_write_time(folder / "project.json"), before);
-    awaitTask(ProjectManager::mergeCloudPublication(folder, [](Json& d) { d.erase("a"); d["a"] = 1; }, {}, true));
+    awaitTask(ProjectManager::mergeCloudPublication(folder, changing([](Json& d) { d.erase("a"); d["a"] = 1; }), {}, true));
     EXPECT_EQ(readText(folder / "project.json"), "{\"b\":2,\"a\":1}");
-    EXPECT_THROW(awaitTask(ProjectManager::mergeCloudPublication(folder, [](Json& d) { d["c"] = 3; }, [] { throw std::runtime_error("cancelled"); })),
+    EXPECT_THROW(awaitTask(ProjectManager::mergeCloudPublication(folder, changing([](Json& d) { d["c"] = 3; }), [] { throw std::runtime_error("cancelled"); })),
                  std::runtime_error);
     EXPECT_FALSE(readJson(folder / "project.json").contains("c"));
 }
@@ -47,18 +67,41 @@ TEST_F(ProjectCloudMetadataTest, AFailedMergeLeavesTheDocumentAndNoTempFile)
         if (++checks == 3)
             throw std::runtime_error("cancelled");
     };
-    EXPECT_THROW(awaitTask(ProjectManager::mergeCloudPublication(folder, [](Json& d) { d["c"] = 3; }, lateGate)), std::runtime_error);
+    EXPECT_THROW(awaitTask(ProjectManager::mergeCloudPublication(folder, changing([](Json& d) { d["c"] = 3; }), lateGate)), std::runtime_error);
     EXPECT_EQ(readText(folder / "project.json"), before);
-    EXPECT_FALSE(fs::exists(folder / "project.json.publication.tmp"));
+    EXPECT_FALSE(hasTempSibling(folder / "project.json"));
 
     fileSystem.before = [](const std::string& operation, const fs::path& path) {
         if (operation == "rename")
             throw FileSystemError("injected", path, 5);
     };
-    EXPECT_THROW(awaitTask(ProjectManager::mergeCloudPublication(folder, [](Json& d) { d["c"] = 3; }, {})), FileSystemError);
+    EXPECT_THROW(awaitTask(ProjectManager::mergeCloudPublication(folder, changing([](Json& d) { d["c"] = 3; }), {})), FileSystemError);
     fileSystem.before = nullptr;
     EXPECT_EQ(readText(folder / "project.json"), before);
-    EXPECT_FALSE(fs::exists(folder / "project.json.publication.tmp"));
+    EXPECT_FALSE(hasTempSibling(folder / "project.json"));
+}
+
+// The update is an asynchronous step on the message thread: it may await,
+// the folder's section stays held meanwhile, and what it does after its wait
+// is what gets written.
+TEST_F(ProjectCloudMetadataTest, MergeAwaitsTheUpdateOnTheMessageThreadInsideTheSection)
+{
+    const auto folder = makeProject(home / "P", { { "a", 1 } });
+    async::Completer<> gate;
+    bool ranOnMessageThread = false;
+    const auto merging = ProjectManager::mergeCloudPublication(
+        folder, [&gate, &ranOnMessageThread](Json& d) { return stampAfter(d, gate.task(), &ranOnMessageThread); }, {});
+    const auto queued = ProjectManager::writeProjectJson(folder, Json { { "a", 2 } });
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(ranOnMessageThread);
+    EXPECT_FALSE(merging.isDone());
+    EXPECT_FALSE(queued.isDone()) << "a write of the folder waits for the merge";
+    EXPECT_EQ(readJson(folder / "project.json"), (Json { { "a", 1 } }));
+
+    gate.complete();
+    EXPECT_EQ(awaitTask(merging), (Json { { "a", 1 }, { "cloudDocumentRevision", 7 } }));
+    awaitTask(queued);
+    EXPECT_EQ(readJson(folder / "project.json"), (Json { { "a", 2 } }));
 }
 
 TEST_F(ProjectCloudMetadataTest, FirstPublicationGivesClipsIdentitiesOnlyForUnpublishedProjects)

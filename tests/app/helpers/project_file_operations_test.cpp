@@ -212,7 +212,7 @@ TEST_F(ProjectJsonAccessTest, AWriteCheckFailingAtEachStepLeavesTheOldDocument)
         Json document { { "name", "new" } };
         EXPECT_THROW(awaitTask(ProjectManager::writeProjectJson(project(), document, check)), std::runtime_error);
         EXPECT_EQ(readJson(project() / "project.json"), old) << failingCall;
-        EXPECT_FALSE(fs::exists(project() / "project.json.tmp"));
+        EXPECT_FALSE(hasTempSibling(project() / "project.json"));
     }
 }
 
@@ -230,7 +230,7 @@ TEST_F(ProjectJsonAccessTest, FileSystemFailuresDuringTheRewriteLeaveTheOldDocum
         EXPECT_THROW(awaitTask(ProjectManager::writeProjectJson(project(), document)), FileSystemError);
         fileSystem.before = nullptr;
         EXPECT_EQ(readJson(project() / "project.json"), old) << failing;
-        EXPECT_FALSE(fs::exists(project() / "project.json.tmp"));
+        EXPECT_FALSE(hasTempSibling(project() / "project.json"));
     }
 }
 

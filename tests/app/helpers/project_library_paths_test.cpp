@@ -26,6 +26,9 @@ TEST(ProjectFolderNameTest, SanitiserTable)
     // "가" is three UTF-8 bytes but one UTF-16 unit; an emoji is two units.
     const std::string emoji = "\xF0\x9F\x8E\xB5";
     const std::string emojiAtCut = std::string(59, 'c') + emoji;
+    // Ideographic space U+3000 and no-break space U+00A0 are white space too.
+    const std::string ideographic = "\xE3\x80\x80";
+    const std::string noBreak = "\xC2\xA0";
     struct Case
     {
         std::string input;
@@ -45,6 +48,12 @@ TEST(ProjectFolderNameTest, SanitiserTable)
         { ".tramelo_recovery", "_tramelo_recovery" },
         { "Accounts", "Accounts_" },
         { "bell\x07", "bell_" },
+        { "del\x7f", "del_" },
+        { "\xE6\x9B\xB2" + ideographic + ideographic + ideographic + "\xE5\x90\x8D", "\xE6\x9B\xB2 \xE5\x90\x8D" },
+        { ideographic + ideographic + "Song" + ideographic, "Song" },
+        { ideographic + ideographic, "Untitled Project" },
+        { "a" + noBreak + " \t" + ideographic + "b", "a b" },
+        { std::string(59, 'd') + ideographic + ideographic + "e", std::string(59, 'd') },
     };
     for (const auto& c : cases)
         EXPECT_EQ(ProjectManager::sanitizeFolderName(c.input), c.expected) << c.input;

@@ -120,6 +120,19 @@ protected:
 
     static Json readJson(const std::filesystem::path& file) { return decodeJsonText(readText(file)); }
 
+    // A temp file of an atomic write of the file (its name, a process id, ".tmp") is still there.
+    static bool hasTempSibling(const std::filesystem::path& file)
+    {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ignored))
+        {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with(file.filename().string() + ".") && name.ends_with(".tmp"))
+                return true;
+        }
+        return false;
+    }
+
     std::filesystem::path makeProject(const std::filesystem::path& folder, Json document)
     {
         writeText(folder / "project.json", encodeJsonText(document));

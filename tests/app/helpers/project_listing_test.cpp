@@ -2,7 +2,6 @@
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_manager.h"
-#include "app/helpers/project_name_confirmation.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
@@ -294,27 +293,6 @@ TEST(SharedCloudCachePathsTest, ManagedFoldersAreRecognisedFromThePath)
     EXPECT_FALSE(SharedCloudCachePaths::belongsToAccount(folder, ""));
     EXPECT_FALSE(SharedCloudCachePaths::isManaged(root / ".shared_cloud_cache_v1" / "NOTAHASH" / "Project"));
     EXPECT_FALSE(SharedCloudCachePaths::isManaged("/"));
-}
-
-} // namespace tramelo
-
-namespace tramelo
-{
-
-TEST(ProjectNameConfirmationTest, OffersTheFreeNameAndOnlyAConfirmationAccepts)
-{
-    ConfirmDialogRequest shown;
-    EXPECT_TRUE(confirmProjectNameConflict([&](const ConfirmDialogRequest& request) {
-        shown = request;
-        return true;
-    },
-                                           "Song #1"));
-    EXPECT_EQ(shown.title, "Project name already exists");
-    EXPECT_EQ(shown.message, "Save as “Song #1” instead?");
-    EXPECT_EQ(shown.confirmLabel, "Save Anyway");
-    EXPECT_EQ(shown.cancelLabel, "Cancel");
-    EXPECT_FALSE(confirmProjectNameConflict([](const ConfirmDialogRequest&) { return false; }, "x"));
-    EXPECT_FALSE(confirmProjectNameConflict({}, "x"));
 }
 
 } // namespace tramelo

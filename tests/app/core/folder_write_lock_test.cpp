@@ -1,0 +1,184 @@
+#include "app/core/atomic_file.h"
+#include "app/core/folder_write_lock.h"
+#include "app/core/json_text.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tramelo
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+// A second running copy of the application: a forked child that runs the
+// body once the parent says go, and reports success through its exit code.
+class OtherProcess
+{
+public:
+    explicit OtherProcess(const std::function<void()>& body)
+    {
+        if (::pipe(go) != 0 || ::pipe(ready) != 0)
+            throw std::runtime_error("pipe");
+        pid = ::fork();
+        if (pid == 0)
+        {
+            int status = 1;
+            try
+            {
+                char signal = 0;
+                if (::write(ready[1], "r", 1) == 1 && ::read(go[0], &signal, 1) == 1)
+                {
+                    body();
+                    status = 0;
+                }
+            }
+            catch (...)
+            {
+            }
+            // No test-framework teardown in the child.
+            ::_exit(status);
+        }
+        char signal = 0;
+        if (::read(ready[0], &signal, 1) != 1)
+            throw std::runtime_error("the child did not start");
+    }
+
+    ~OtherProcess()
+    {
+        if (pid > 0 && ! finished)
+            succeeded();
+        for (int fd : { go[0], go[1], ready[0], ready[1] })
+            ::close(fd);
+    }
+
+    void start() { EXPECT_EQ(::write(go[1], "g", 1), 1); }
+
+    // Waits for the child; true when its body ran without throwing.
+    bool succeeded()
+    {
+        int status = 0;
+        finished = ::waitpid(pid, &status, 0) == pid;
+        return finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    int go[2] {};
+    int ready[2] {};
+    pid_t pid = -1;
+    bool finished = false;
+};
+
+class FolderWriteLockTest : public testing::ProjectLibraryTest
+{
+};
+
+// Large documents, so that an unguarded write of one copy would land in the
+// middle of the other's.
+Json bigDocument(const std::string& writer)
+{
+    Json document { { "name", writer } };
+    document["tracks"] = Json::array();
+    for (int i = 0; i < 2000; ++i)
+        document["tracks"].push_back({ { "clipId", writer + "-" + std::to_string(i) }, { "padding", std::string(200, writer[0]) } });
+    return document;
+}
+
+TEST_F(FolderWriteLockTest, TwoProcessesSavingOneProjectLeaveOneWholeDocument)
+{
+    const auto folder = makeProject(home / "Song", { { "name", "Song" } });
+    const auto ours = bigDocument("parent");
+    const auto theirs = bigDocument("child");
+    constexpr int saves = 25;
+    const auto saveRepeatedly = [&folder](const Json& document) {
+        for (int i = 0; i < saves; ++i)
+        {
+            auto copy = document;
+            ProjectManager::writeProjectJsonInSection(folder, copy);
+        }
+    };
+
+    OtherProcess other([&] { saveRepeatedly(theirs); });
+    other.start();
+    saveRepeatedly(ours);
+    ASSERT_TRUE(other.succeeded()) << "the other copy's saves failed";
+
+    const auto written = parseJsonText(readText(folder / "project.json"));
+    ASSERT_TRUE(written) << "the document is torn";
+    EXPECT_TRUE(written.value() == ours || written.value() == theirs);
+    // Each copy's temp file went into place or away.
+    EXPECT_FALSE(hasTempSibling(folder / "project.json"));
+}
+
+// A writer that cannot take the lock waits briefly, then fails; the file
+// keeps its old content and no temp file stays behind.
+TEST_F(FolderWriteLockTest, AWriterThatCannotTakeTheLockFailsAndChangesNothing)
+{
+    const auto file = home / "preferences.json";
+    writeText(file, "old");
+    int holderToParent[2];
+    int parentToHolder[2];
+    ASSERT_EQ(::pipe(holderToParent), 0);
+    ASSERT_EQ(::pipe(parentToHolder), 0);
+    OtherProcess holder([&] {
+        const FolderWriteLock lock(home);
+        char signal = 0;
+        if (::write(holderToParent[1], "h", 1) != 1 || ::read(parentToHolder[0], &signal, 1) != 1)
+            throw std::runtime_error("pipe");
+    });
+    holder.start();
+    char signal = 0;
+    ASSERT_EQ(::read(holderToParent[0], &signal, 1), 1);
+
+    try
+    {
+        writeFileAtomically(file, "new");
+        ADD_FAILURE() << "the write reported success while another copy held the folder";
+    }
+    catch (const FileSystemError& error)
+    {
+        EXPECT_EQ(error.errorNumber(), EWOULDBLOCK);
+    }
+    EXPECT_EQ(readText(file), "old");
+    EXPECT_THROW(FolderWriteLock(home, 0ms), FileSystemError);
+
+    ASSERT_EQ(::write(parentToHolder[1], "r", 1), 1);
+    EXPECT_TRUE(holder.succeeded());
+    writeFileAtomically(file, "new");
+    EXPECT_EQ(readText(file), "new");
+    EXPECT_FALSE(hasTempSibling(file));
+    for (int fd : { holderToParent[0], holderToParent[1], parentToHolder[0], parentToHolder[1] })
+        ::close(fd);
+}
+
+// Re-entrant on one thread (a read-modify-write around a writer), exclusive
+// between threads: a second thread waits for the first to let go.
+TEST_F(FolderWriteLockTest, ReentrantOnOneThreadExclusiveBetweenThreads)
+{
+    auto outer = std::make_unique<FolderWriteLock>(home);
+    {
+        const FolderWriteLock inner(home, 0ms);
+    }
+    std::thread refused([this] { EXPECT_THROW(FolderWriteLock(home, 0ms), FileSystemError); });
+    refused.join();
+
+    std::atomic<bool> taken { false };
+    std::thread waiting([this, &taken] {
+        const FolderWriteLock lock(home, 10s);
+        taken = true;
+    });
+    // Still held after the inner lock ended: the second thread cannot have it yet.
+    EXPECT_FALSE(taken.load());
+    outer.reset();
+    waiting.join();
+    EXPECT_TRUE(taken.load());
+}
+
+} // namespace
+} // namespace tramelo
