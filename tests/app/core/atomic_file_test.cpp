@@ -3,6 +3,7 @@
 #include "tests/app/helpers/project_library_test_fixture.h"
 
 #include <cerrno>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -77,9 +78,10 @@ TEST_F(AtomicFileTest, TheFolderIsFlushedAfterTheRename)
     fileSystem.before = nullptr;
 
     // Flushing the folder before the rename would leave the new entry unflushed.
+    const auto temp = home / ("doc.json." + std::to_string(::getpid()) + ".tmp");
     const std::vector<std::pair<std::string, std::filesystem::path>> expected {
-        { "writeFile", home / "doc.json.tmp" },
-        { "rename", home / "doc.json.tmp" },
+        { "writeFile", temp },
+        { "rename", temp },
         { "syncDirectory", home },
     };
     EXPECT_EQ(calls, expected);
