@@ -277,7 +277,8 @@ public:
     bool isPlaying() const noexcept { return playing.load(std::memory_order_relaxed); }
     int setTransportSeconds(double seconds);
     int setAutomationTransport(double seconds) { return setTransportSeconds(seconds); }
-    double getTransportSeconds() const noexcept { return transportSeconds.load(std::memory_order_relaxed); }
+    // A seek not yet taken by the audio thread reads as the position.
+    double getTransportSeconds() const noexcept;
     int seek(int clipIndex, double seconds);
     // The "setLoopRegion" channel method's store.
     void setLoopRegion(bool enabled, double startSeconds, double endSeconds);
@@ -358,6 +359,8 @@ public:
                            juce::MidiBuffer& scratchMidi) override;
     // The device callback stamps each render with these.
     void beginRenderSegment() noexcept;
+    // Makes the latest seek the transport position, at a block's start.
+    void takeRequestedTransport() noexcept;
     void applyLoopToTransport(const LoopRegion& region) noexcept;
     // Wraps with the block's own copy of the loop, the one its segments were cut by.
     void advanceTransport(int samples, const LoopRegion& loop) noexcept;
@@ -431,6 +434,8 @@ private:
     void refreshRenderSampleRateFromDevice();
     void setTransportPosition(double seconds) noexcept;
     int rephaseMetronome(double positionMs);
+    // The device types as the process's current choices make them (no device open).
+    const juce::OwnedArray<juce::AudioIODeviceType>& currentDeviceTypes();
     juce::StringArray collectDeviceNames(bool wantInputs);
     // Detaches the metronome around an engine-initiated reopen and notes
     // whether a device-change notification is going to follow.
@@ -454,7 +459,6 @@ private:
     // Lifecycle helpers.
     void quarantineCrashedPluginLoad();
     juce::String openOutputDevice();
-    juce::String openVirtualDeviceFallback();
     void closeAllEditorWindows();
 
     bool stopRetireTimerIfIdle();
@@ -482,13 +486,15 @@ private:
     EngineAudioDeviceManager deviceManager;
     juce::AudioProcessorPlayer processorPlayer;
 
-    // Written by the message thread and the device callback alike, so atomics.
     // Audio thread only: the processors read it during the segment it stamps.
     double renderBlockStartSeconds = 0.0;
     std::atomic<double> renderSampleRate { 44100.0 };
     double configuredSampleRate = 44100.0;
     int configuredBlockSize = 512;
+    // Written by the audio thread only (and with the device closed); the
+    // message thread's seeks wait in requestedTransportSeconds (NaN: none).
     std::atomic<double> transportSeconds { 0.0 };
+    std::atomic<double> requestedTransportSeconds { std::numeric_limits<double>::quiet_NaN() };
     std::atomic<bool> playing { false };
     std::atomic<bool> playingThisBlock { false };
     // Published by the message thread; a replaced region is retired by epoch

@@ -388,10 +388,16 @@ bool JuceEngine::preparePlaybackRoute(const juce::String& reason)
     return true;
 }
 
+const juce::OwnedArray<juce::AudioIODeviceType>& JuceEngine::currentDeviceTypes()
+{
+    deviceManager.refreshDeviceTypes();
+    return deviceManager.getAvailableDeviceTypes();
+}
+
 juce::StringArray JuceEngine::collectDeviceNames(bool wantInputs)
 {
     juce::StringArray names;
-    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    for (auto* type : currentDeviceTypes())
     {
         type->scanForDevices();
         names.addArray(type->getDeviceNames(wantInputs));
@@ -416,7 +422,7 @@ juce::Array<juce::var> JuceEngine::getInputDeviceInfos()
     juce::Array<juce::var> infos;
     juce::StringArray seen;
     const auto currentName = getCurrentDeviceName();
-    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    for (auto* type : currentDeviceTypes())
     {
         type->scanForDevices();
         for (const auto& name : type->getDeviceNames(true))

@@ -2,7 +2,6 @@
 
 #include "engine_plugin/bridge/engine_debug_log.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
-#include "engine_plugin/engine/virtual_audio_io_device.h"
 #include "engine_plugin/engine/virtual_audio_io_device_type.h"
 
 namespace tramelo_engine
@@ -53,31 +52,18 @@ void JuceEngine::quarantineCrashedPluginLoad()
     log("Quarantined hosted plugin after crashed load attempt: " + pluginId);
 }
 
-juce::String JuceEngine::openVirtualDeviceFallback()
-{
-    deviceManager.setCurrentAudioDeviceType(VirtualAudioIODeviceType::typeName, true);
-    if (deviceManager.getCurrentAudioDevice() != nullptr)
-        return {};
-    auto setup = deviceManager.getAudioDeviceSetup();
-    setup.outputDeviceName = VirtualAudioIODevice::deviceName;
-    setup.inputDeviceName = {};
-    return deviceManager.setAudioDeviceSetup(setup, true);
-}
-
 juce::String JuceEngine::openOutputDevice()
 {
+    deviceManager.refreshDeviceTypes();
+    // Asked for, the virtual device is the default, also where another type
+    // was current before.
+    if (VirtualAudioIODeviceType::isRequested()
+        && deviceManager.getCurrentAudioDeviceType() != VirtualAudioIODeviceType::typeName)
+        deviceManager.setCurrentAudioDeviceType(VirtualAudioIODeviceType::typeName, false);
     auto error = deviceManager.initialise(0, 2, nullptr, true, {}, nullptr);
-    // Machines without sound hardware (and headless CI) get the virtual device.
-    if (error.isNotEmpty() || deviceManager.getCurrentAudioDevice() == nullptr)
-    {
-        const auto hardwareError = error;
-        error = openVirtualDeviceFallback();
-        if (error.isEmpty() && deviceManager.getCurrentAudioDevice() != nullptr)
-            log("No audio hardware available" + (hardwareError.isNotEmpty() ? " (" + hardwareError + ")" : juce::String())
-                + "; using the virtual audio device.");
-        else if (error.isEmpty())
-            error = hardwareError.isNotEmpty() ? hardwareError : juce::String("No audio output device available");
-    }
+    // JUCE answers no error when no device type lists a device at all.
+    if (error.isEmpty() && deviceManager.getCurrentAudioDevice() == nullptr)
+        error = "No audio output device available";
     if (error.isNotEmpty())
     {
         log("Audio device initialization failed: " + error);
@@ -245,6 +231,10 @@ void JuceEngine::shutdownEngine()
     retiredAutomationSnapshots.clear();
     retiredLoopRegions.clear();
     automationSnapshot.reset();
+    {
+        const std::lock_guard<std::mutex> cacheLock(clipAssetCacheLock);
+        clipAssetCache.clear();
+    }
 
     masterEffectChain.reset();
     masterEffectNames.clear();

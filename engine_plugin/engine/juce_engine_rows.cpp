@@ -249,11 +249,8 @@ bool JuceEngine::deleteRow(int rowId)
         removeRowNodes(row, deferredUpdate);
         rows.erase(rows.begin() + index);
 
-        // A deleted id leaves every group, so a later row given the same id
-        // does not silently join a group it was never assigned to.
-        for (auto& group : trackGroups)
-            group.rowIds.removeAllInstancesOf(rowId);
-
+        // Groups keep the deleted id: the group has no lead until it is
+        // reconfigured, and a row restored under the id (undo) rejoins it.
         rebuildRowIndexMap();
         rebuildAutomationSnapshot();
         if (initialised)

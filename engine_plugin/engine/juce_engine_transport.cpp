@@ -4,6 +4,7 @@
 #include "engine_plugin/engine/shared_transport.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tramelo_engine
 {
@@ -61,7 +62,7 @@ void JuceEngine::broadcastPendingFlags(std::uint8_t)
 
 void JuceEngine::setTransportPosition(double seconds) noexcept
 {
-    transportSeconds.store(seconds, std::memory_order_relaxed);
+    transportSeconds.store(seconds, std::memory_order_release);
     sharedTransportSeconds.store(std::max(seconds, 0.0), std::memory_order_relaxed);
 }
 
@@ -69,8 +70,31 @@ int JuceEngine::setTransportSeconds(double seconds)
 {
     // A non-finite time would stick to the transport forever.
     const double position = std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
-    setTransportPosition(position);
+    // The audio thread alone writes the position (it reads, advances and
+    // writes it every block); a seek waits for the next block's start.
+    requestedTransportSeconds.store(position, std::memory_order_release);
     return rephaseMetronome(position * 1000.0);
+}
+
+double JuceEngine::getTransportSeconds() const noexcept
+{
+    // The request first: the audio thread stores the position before it
+    // clears the request, so the two never show an older position.
+    const double requested = requestedTransportSeconds.load(std::memory_order_acquire);
+    return std::isnan(requested) ? transportSeconds.load(std::memory_order_acquire) : requested;
+}
+
+void JuceEngine::takeRequestedTransport() noexcept
+{
+    double requested = requestedTransportSeconds.load(std::memory_order_acquire);
+    while (! std::isnan(requested))
+    {
+        setTransportPosition(requested);
+        // A request that arrived meanwhile stays and is taken on the next turn.
+        if (requestedTransportSeconds.compare_exchange_weak(requested, std::numeric_limits<double>::quiet_NaN(),
+                                                            std::memory_order_acq_rel, std::memory_order_acquire))
+            break;
+    }
 }
 
 int JuceEngine::rephaseMetronome(double positionMs)

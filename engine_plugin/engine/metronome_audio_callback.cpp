@@ -4,6 +4,7 @@
 #include "engine_plugin/engine/shared_transport.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tramelo_engine
 {
@@ -80,8 +81,14 @@ int MetronomeAudioCallback::barIndexAt(double ms) const noexcept
 
 int MetronomeAudioCallback::setPositionMs(double ms) noexcept
 {
-    positionMs.store(ms, std::memory_order_relaxed);
+    requestedPositionMs.store(ms, std::memory_order_release);
     return barIndexAt(ms);
+}
+
+double MetronomeAudioCallback::getPositionMs() const noexcept
+{
+    const double requested = requestedPositionMs.load(std::memory_order_acquire);
+    return std::isnan(requested) ? positionMs.load(std::memory_order_acquire) : requested;
 }
 
 void MetronomeAudioCallback::startWatching() noexcept
@@ -114,6 +121,8 @@ void MetronomeAudioCallback::audioDeviceAboutToStart(juce::AudioIODevice* device
     deviceBlockSize.store(block, std::memory_order_relaxed);
     activeInputCount.store(device->getActiveInputChannels().countNumberOfSetBits(), std::memory_order_relaxed);
     const int outputs = device->getActiveOutputChannels().countNumberOfSetBits();
+    // No block runs while a device starts, so the table may be resized here.
+    segmentChannels.assign(static_cast<size_t>(juce::jmax(outputs, 0)), nullptr);
     activeOutputCount.store(outputs, std::memory_order_relaxed);
     ready.store(block > 0 && outputs > 0, std::memory_order_release);
 }
@@ -144,9 +153,9 @@ void MetronomeAudioCallback::renderSegment(float* const* outputs, int outputCoun
                                            const LoopRegion& loop,
                                            const juce::AudioIODeviceCallbackContext& context) noexcept
 {
-    // At most 32 channel pointers on the stack: the callback never allocates.
-    float* channels[maxSegmentChannels] = {};
-    const int count = juce::jlimit(0, maxSegmentChannels, outputCount);
+    // The shape check made outputCount the device's count, which sized the table.
+    float** const channels = segmentChannels.data();
+    const int count = juce::jlimit(0, static_cast<int>(segmentChannels.size()), outputCount);
     for (int channel = 0; channel < count; ++channel)
         channels[channel] = outputs[channel] != nullptr ? outputs[channel] + offset : nullptr;
 
@@ -249,13 +258,17 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
 
     const auto startTicks = juce::Time::getHighResolutionTicks();
     engine.playingThisBlock.store(engine.playing.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    engine.takeRequestedTransport();
     // One copy of the loop for the whole block: start, end and flag agree.
     const LoopRegion loop = engine.loopRegion();
     engine.applyLoopToTransport(loop);
 
     clearOutputs(outputs, outputCount, samples);
     const double blockStartMs = engine.transportSeconds.load(std::memory_order_relaxed) * 1000.0;
-    positionMs.store(blockStartMs, std::memory_order_relaxed);
+    positionMs.store(blockStartMs, std::memory_order_release);
+    // Re-phasing from the transport supersedes a position asked of the
+    // metronome alone; cleared after the store, so readers never go back.
+    requestedPositionMs.store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_release);
 
     renderGraph(outputs, outputCount, samples, loop, context);
     renderClicks(outputs, outputCount, samples, blockStartMs, loop);

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 namespace tramelo_engine
 {
@@ -20,14 +22,13 @@ class JuceEngine;
 // split at the loop end, advances the transport, mixes in the metronome click,
 // taps the master output and records timing statistics.
 //
-// The message thread sets the metronome through atomics; the click state and
-// the beat phase belong to the audio thread, which re-phases from the
-// transport position at every block.
+// The message thread sets the metronome through atomics; the click state,
+// the beat phase and the position belong to the audio thread, which re-phases
+// from the transport position at every block. A position set by the message
+// thread is a request that the next block takes, so each value has one writer.
 class MetronomeAudioCallback : public juce::AudioIODeviceCallback
 {
 public:
-    static constexpr int maxSegmentChannels = 32;
-
     MetronomeAudioCallback(juce::AudioProcessorPlayer& player, JuceEngine& engine);
     ~MetronomeAudioCallback() override;
 
@@ -50,9 +51,11 @@ public:
     void setBpm(double newBpm) noexcept;
     // numerator clamped to 1..12; a denominator other than 2, 4, 8 or 16 means 4.
     void setTimeSignature(int numerator, int newDenominator) noexcept;
-    // Moves the metronome's position and answers the bar it falls in.
+    // Asks for a position (taken at the next block, where the transport's
+    // re-phase supersedes it) and answers the bar it falls in.
     int setPositionMs(double ms) noexcept;
-    double getPositionMs() const noexcept { return positionMs.load(std::memory_order_relaxed); }
+    // The requested position while one is pending, else the audio thread's.
+    double getPositionMs() const noexcept;
     double getBpm() const noexcept { return bpm.load(std::memory_order_relaxed); }
     int getBeatsPerBar() const noexcept { return beatsPerBar.load(std::memory_order_relaxed); }
     int getDenominator() const noexcept { return denominator.load(std::memory_order_relaxed); }
@@ -99,10 +102,16 @@ private:
     std::atomic<int> denominator { 4 };
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<double> beatLengthMs { 500.0 };
+    // Written by the audio thread only; the message thread's requests wait in
+    // requestedPositionMs (NaN: none).
     std::atomic<double> positionMs { 0.0 };
+    std::atomic<double> requestedPositionMs { std::numeric_limits<double>::quiet_NaN() };
 
     // Audio thread only.
     MetronomeClick click;
+    // Sized from the device when it starts, off the audio thread: JUCE's
+    // player reads one pointer per active device output, however many.
+    std::vector<float*> segmentChannels;
 };
 
 } // namespace tramelo_engine

@@ -25,8 +25,6 @@ struct VirtualAudioDeviceOptions
     // Frames of output kept in memory for readers; later frames are dropped
     // (and counted) until a reader takes some.
     int captureCapacityFrames = 48000 * 4;
-    // Chosen before the hardware device types (tests on machines with sound cards).
-    bool preferOverHardware = false;
     // Channel counts of the one device, at most 64 each; no input channels
     // means the type lists no input device (an output-only machine).
     int inputChannelCount = 2;

@@ -2,6 +2,8 @@
 
 #include "engine_plugin/engine/virtual_audio_io_device.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace tramelo_engine
@@ -11,6 +13,12 @@ namespace
 std::mutex optionsMutex;
 VirtualAudioDeviceOptions currentOptions;
 } // namespace
+
+bool VirtualAudioIODeviceType::isRequested()
+{
+    const char* value = std::getenv(requestVariable);
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
 
 VirtualAudioIODeviceType::VirtualAudioIODeviceType() : juce::AudioIODeviceType(typeName) {}
 VirtualAudioIODeviceType::~VirtualAudioIODeviceType() = default;

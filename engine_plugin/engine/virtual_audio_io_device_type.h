@@ -7,12 +7,17 @@
 namespace tramelo_engine
 {
 
-// Device type with one device, "Virtual Audio Device": the engine's output
-// when the machine has no sound hardware, and the device of headless tests.
+// Device type with one device, "Virtual Audio Device": the device of tests
+// and headless runs. The engine offers it only when the process asks for it
+// with TRAMELO_VIRTUAL_AUDIO=1; otherwise it would hide a missing output.
 class VirtualAudioIODeviceType : public juce::AudioIODeviceType
 {
 public:
     static constexpr const char* typeName = "Virtual";
+    static constexpr const char* requestVariable = "TRAMELO_VIRTUAL_AUDIO";
+
+    // True when the environment asks for the virtual device ("1").
+    static bool isRequested();
 
     VirtualAudioIODeviceType();
     ~VirtualAudioIODeviceType() override;

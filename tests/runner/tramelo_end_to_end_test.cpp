@@ -1,5 +1,6 @@
 #include "tests/support/offscreen_render.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/virtual_audio_request.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <X11/Xatom.h>
@@ -134,6 +135,7 @@ protected:
             "PATH=/usr/bin:/bin",
             "LANG=C.UTF-8",
             "TRAMELO_STARTUP_PROBE_PATH=" + (home / "startup-probe.jsonl").string(),
+            testing::virtualAudioRequest,
         };
         std::vector<std::string> argv = { TRAMELO_EXECUTABLE_PATH };
         argv.insert(argv.end(), arguments.begin(), arguments.end());

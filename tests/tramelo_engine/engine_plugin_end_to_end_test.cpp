@@ -5,6 +5,7 @@
 #include "embedding/plugin_registrar_manager.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/message_loop_fixture.h"
+#include "tests/support/virtual_audio_request.h"
 #include "tramelo_engine/engine_missing_implementation_error.h"
 #include "tramelo_engine/tramelo_engine.h"
 
@@ -28,6 +29,13 @@ void* loadEnginePlugin()
 class EnginePluginEndToEndTest : public testing::MessageLoopTest
 {
 protected:
+    // The flow plays: on the virtual device, whatever sound hardware the machine has.
+    void SetUp() override
+    {
+        MessageLoopTest::SetUp();
+        testing::requestVirtualAudioDevice();
+    }
+
     void TearDown() override
     {
         TrameloEngine::attach({});

@@ -3,6 +3,7 @@
 #include "engine_plugin/bridge/engine_readiness_source.h"
 #include "engine_plugin/bridge/tramelo_engine_plugin.h"
 #include "engine_plugin/engine/juce_engine.h"
+#include "tests/support/virtual_audio_request.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,8 @@ void callThroughTheHandler(benchmark::State& state)
     const auto previous = tramelo::setDebugOutputTarget({ &quiet, nullptr });
     {
         TrameloEnginePlugin plugin(juceEngineReadinessSource());
+        // The bridge's own cost, whatever sound hardware the machine has.
+        tramelo::testing::requestVirtualAudioDevice();
         JuceEngine::getInstance().initialiseEngine();
 
         EncodableMap arguments;

@@ -3,6 +3,7 @@
 #include "tests/engine_plugin/engine/engine_test_access.h"
 
 #include "embedding/debug_output.h"
+#include "tests/support/virtual_audio_request.h"
 
 #include <cmath>
 #include <memory>
@@ -46,9 +47,9 @@ public:
         (void) juceInitialiser;
         previousSink = tramelo::setDebugOutputTarget({ &discard, nullptr });
 
+        tramelo::testing::requestVirtualAudioDevice();
         VirtualAudioDeviceOptions options;
         options.pacing = VirtualAudioDeviceOptions::Pacing::manual;
-        options.preferOverHardware = true;
         options.captureCapacityFrames = 4096;
         VirtualAudioIODeviceType::setOptions(options);
 

@@ -38,7 +38,7 @@ protected:
     static void SetUpTestSuite()
     {
         initialiseJuceForProcess();
-        VirtualAudioIODeviceType::setOptions(standardDeviceOptions());
+        useStandardVirtualDevice();
     }
 
     static bool pumpUntil(const std::function<bool()>& condition, int limitMilliseconds = 5000)

@@ -114,6 +114,24 @@ TEST_F(ClipAssetCacheTest, OneUnchangedFileDecodesOnceAndIsFreedWithItsLastUser)
     EXPECT_NE(engine->getOrDecodeClipAsset(file), nullptr);
 }
 
+TEST_F(ClipAssetCacheTest, ShutdownForgetsEveryDecodedAsset)
+{
+    const auto file = wav("a.wav");
+    const auto before = engine->getOrDecodeClipAsset(file);
+    ASSERT_NE(before, nullptr);
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+    }
+    initialiseQuietly();
+    // A user from the last session still holds the old asset; the new
+    // session decodes its own.
+    const auto after = engine->getOrDecodeClipAsset(file);
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(engine->getOrDecodeClipAsset(file), after);
+}
+
 TEST_F(ClipAssetCacheTest, ARewrittenFileDecodesAgainWhileOldUsersKeepTheirAsset)
 {
     const auto file = wav("a.wav");

@@ -10,6 +10,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -83,6 +84,7 @@ struct JuceEngineTestAccess
         e.configuredBlockSize = 512;
         e.selectedInputDeviceName = {};
         e.pause();
+        e.requestedTransportSeconds.store(std::numeric_limits<double>::quiet_NaN());
         e.setTransportPosition(0.0);
         e.publishLoopRegion(LoopRegion {});
         e.retiredLoopRegions.clear(); // called with the device closed: nothing reads it

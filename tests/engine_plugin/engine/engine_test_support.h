@@ -3,6 +3,7 @@
 #include "tests/engine_plugin/engine/engine_test_access.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/message_loop_fixture.h"
+#include "tests/support/virtual_audio_request.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -40,15 +41,22 @@ private:
     tramelo::testing::DebugCapture capture;
 };
 
-// The virtual device every engine test starts from: manual pacing, preferred
-// over hardware, twelve seconds of captured output.
+// The virtual device every engine test starts from: manual pacing, twelve
+// seconds of captured output.
 inline VirtualAudioDeviceOptions standardDeviceOptions()
 {
     VirtualAudioDeviceOptions options;
     options.pacing = VirtualAudioDeviceOptions::Pacing::manual;
-    options.preferOverHardware = true;
     options.captureCapacityFrames = 48000 * 12;
     return options;
+}
+
+// Asks for the virtual device (it then comes before any hardware) with the
+// standard options; the engine's next start takes it.
+inline void useStandardVirtualDevice()
+{
+    tramelo::testing::requestVirtualAudioDevice();
+    VirtualAudioIODeviceType::setOptions(standardDeviceOptions());
 }
 
 // One JUCE initialiser for the whole process: the engine singleton outlives
@@ -79,7 +87,7 @@ protected:
     static void SetUpTestSuite()
     {
         initialiseJuceForProcess();
-        VirtualAudioIODeviceType::setOptions(standardDeviceOptions());
+        useStandardVirtualDevice();
     }
 
     void SetUp() override
@@ -95,7 +103,7 @@ protected:
         JuceEngineTestAccess::closeOpenBrackets(*engine);
         engine->shutdownEngine();
         JuceEngineTestAccess::resetSessionChoices(*engine);
-        VirtualAudioIODeviceType::setOptions(standardDeviceOptions());
+        useStandardVirtualDevice();
         drainMessages();
     }
 

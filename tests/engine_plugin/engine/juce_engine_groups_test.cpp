@@ -128,17 +128,33 @@ TEST_F(JuceEngineGroupsTest, UnknownIdsAndCase)
     EXPECT_EQ(groups()[0].rowIds, (juce::Array<std::int32_t> { 1 }));
 }
 
-TEST_F(JuceEngineGroupsTest, DeletedRowIdsLeaveEveryGroup)
+TEST_F(JuceEngineGroupsTest, DeletingTheLeadLeavesTheGroupWithoutOneUntilTheRowIsRestored)
 {
-    engine->configureTrackGroups({ groupVar("A", { 2, 3 }), groupVar("B", { 3 }) });
-    EXPECT_TRUE(engine->deleteRow(3));
-    EXPECT_EQ(groups()[0].rowIds, (juce::Array<std::int32_t> { 2 }));
-    EXPECT_TRUE(groups()[1].rowIds.isEmpty());
+    engine->configureTrackGroups({ groupVar("A", { 2, 3 }) });
+    const auto& a = groups()[0];
+    const auto leadOf = [this](int rowId) { return engine->findGroupLedByRow(engine->rowIndexForId(rowId)); };
+    const auto readoutOf = [this](int rowId) {
+        return engine->getMeterReadouts()->rows[static_cast<size_t>(engine->rowIndexForId(rowId))];
+    };
+    ASSERT_EQ(leadOf(2), &a);
 
-    const int reused = engine->addRow("Reused id", 0, 3);
-    ASSERT_EQ(reused, 3);
-    EXPECT_EQ(targetOf(engine->rowIndexForId(3)), JuceEngineTestAccess::masterInput(*engine)->nodeID)
-        << "a new row with an old id joins no group by itself";
+    EXPECT_TRUE(engine->deleteRow(2));
+    EXPECT_EQ(a.rowIds, (juce::Array<std::int32_t> { 2, 3 })) << "the deleted id stays listed";
+    EXPECT_EQ(leadOf(3), nullptr) << "the next member does not take the lead";
+    EXPECT_EQ(readoutOf(3), rows()[static_cast<size_t>(engine->rowIndexForId(3))].meterState);
+    EXPECT_EQ(targetOf(engine->rowIndexForId(3)), a.inputNode->nodeID) << "it still plays through the group";
+
+    // Undo of the deletion: the row comes back under its own id.
+    ASSERT_EQ(engine->insertRowAbove(3, "Row 2", 0, 2), 2);
+    EXPECT_EQ(engine->rowIndexForId(2), 1);
+    EXPECT_EQ(leadOf(2), &a);
+    EXPECT_EQ(leadOf(3), nullptr);
+    EXPECT_EQ(readoutOf(2), a.meterState) << "the restored lead shows the group level again";
+    EXPECT_EQ(targetOf(engine->rowIndexForId(2)), a.inputNode->nodeID);
+
+    const int fresh = engine->addRow("New", 0);
+    EXPECT_EQ(targetOf(engine->rowIndexForId(fresh)), JuceEngineTestAccess::masterInput(*engine)->nodeID)
+        << "a row with a new id joins no group";
 }
 
 TEST_F(JuceEngineGroupsTest, LeadingRowShowsTheGroupMeter)

@@ -87,22 +87,35 @@ TEST_F(JuceEngineRetirementTest, DeviceStateLineWithoutADevice)
     EXPECT_EQ(log.lines(), (std::vector<std::string> { "[JUCE] AudioDevice[probe]: none" }));
 }
 
-TEST(EngineAudioDeviceManager, VirtualTypeComesLastUnlessPreferred)
+TEST(EngineAudioDeviceManager, VirtualTypeOnlyWhenRequestedAndThenFirst)
 {
-    const auto saved = VirtualAudioIODeviceType::getOptions();
-    for (const bool preferred : { false, true })
+    EXPECT_STREQ(VirtualAudioIODeviceType::requestVariable, tramelo::testing::virtualAudioVariable);
+    struct Case
     {
-        auto options = saved;
-        options.preferOverHardware = preferred;
-        VirtualAudioIODeviceType::setOptions(options);
+        const char* value; // null: the variable is not set
+        bool listed;
+    };
+    const Case cases[] = { { nullptr, false }, { "0", false }, { "yes", false }, { "1", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        if (c.value != nullptr)
+            setenv(tramelo::testing::virtualAudioVariable, c.value, 1);
+        else
+            tramelo::testing::withdrawVirtualAudioRequest();
         EngineAudioDeviceManager manager;
         juce::OwnedArray<juce::AudioIODeviceType> types;
         manager.createAudioDeviceTypes(types);
-        ASSERT_FALSE(types.isEmpty());
-        const auto* expected = preferred ? types.getFirst() : types.getLast();
-        EXPECT_EQ(expected->getTypeName(), "Virtual");
+        bool listed = false;
+        for (const auto* type : types)
+            listed = listed || type->getTypeName() == VirtualAudioIODeviceType::typeName;
+        EXPECT_EQ(listed, c.listed);
+        if (c.listed)
+        {
+            EXPECT_EQ(types.getFirst()->getTypeName(), VirtualAudioIODeviceType::typeName) << "asked for, it is the default";
+        }
     }
-    VirtualAudioIODeviceType::setOptions(saved);
+    tramelo::testing::requestVirtualAudioDevice();
 }
 
 } // namespace

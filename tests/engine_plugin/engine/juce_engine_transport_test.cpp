@@ -192,7 +192,8 @@ TEST_F(JuceEngineTransportTest, PositionsAreNeverNegativeOrNotANumber)
     EXPECT_EQ(engine->getTransportSeconds(), 0.0);
     // Two seconds at 120 bpm in 4/4 is beat 4, the start of bar 1.
     EXPECT_EQ(engine->setTransportSeconds(2.0), 1);
-    EXPECT_EQ(sharedTransportSeconds.load(), 2.0);
+    render(1);
+    EXPECT_EQ(sharedTransportSeconds.load(), 2.0) << "the block that takes the seek publishes it";
 }
 
 TEST_F(JuceEngineTransportTest, LegacySeekIsRelativeToAnActiveClip)
