@@ -18,11 +18,11 @@ std::mutex& fileLock()
     return lock;
 }
 
-nlohmann::ordered_json readValues(const std::filesystem::path& file)
+Json readValues(const std::filesystem::path& file)
 {
     auto& fileSystem = FileSystem::current();
     if (! fileSystem.exists(file))
-        return nlohmann::ordered_json::object();
+        return Json::object();
 
     // Depth-limited: a hostile file must not make the parser recurse without bound.
     auto parsed = parseJsonText(fileSystem.readFile(file));
@@ -32,7 +32,7 @@ nlohmann::ordered_json readValues(const std::filesystem::path& file)
 }
 } // namespace
 
-PreferencesStore::PreferencesStore(std::filesystem::path file, nlohmann::ordered_json initialValues)
+PreferencesStore::PreferencesStore(std::filesystem::path file, Json initialValues)
     : path(std::move(file)), values(std::move(initialValues))
 {
 }
@@ -77,7 +77,7 @@ void PreferencesStore::setBool(std::string_view key, bool value)
     setValue(key, value);
 }
 
-void PreferencesStore::setValue(std::string_view key, nlohmann::ordered_json value)
+void PreferencesStore::setValue(std::string_view key, Json value)
 {
     const std::lock_guard<std::mutex> guard(fileLock());
     auto newValues = readValues(path);
@@ -86,7 +86,7 @@ void PreferencesStore::setValue(std::string_view key, nlohmann::ordered_json val
     values = std::move(newValues);
 }
 
-void PreferencesStore::write(const nlohmann::ordered_json& newValues) const
+void PreferencesStore::write(const Json& newValues) const
 {
     // The folder is private: preferences may name the user's projects and accounts.
     auto& fileSystem = FileSystem::current();
@@ -103,7 +103,7 @@ void PreferencesStore::write(const nlohmann::ordered_json& newValues) const
             // The file itself is still written owner-only.
         }
     }
-    writeFileAtomically(path, newValues.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
+    writeFileAtomically(path, newValues.dump(2, ' ', false, Json::error_handler_t::replace) + "\n",
                         {}, atomicWriteTempSuffix, 0600u);
 }
 
