@@ -71,7 +71,7 @@ void parseProjectDocument(benchmark::State& state)
     parse(state, text);
     state.counters["clips"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(parseProjectDocument)->RangeMultiplier(2)->Range(5000, 40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(parseProjectDocument)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tramelo
