@@ -24,7 +24,7 @@ const Json* presentField(const Json& object, std::string_view key)
 {
     if (! object.is_object())
         return nullptr;
-    const auto found = object.find(std::string(key));
+    const auto found = object.find(key);
     if (found == object.end() || found->is_null())
         return nullptr;
     return &*found;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace tramelo
 {
@@ -134,7 +135,93 @@ void writeValue(std::string& out, const Json& value)
     }
 }
 
-struct NestingTooDeep {};
+// Builds the value from the parser's events, as the library's own reader
+// does, and stops at the first container past the depth limit. A parser
+// callback would do the same, but with one the library rescans the whole
+// enclosing array each time an object inside it closes, which makes a long
+// list of objects quadratic.
+class BoundedValueBuilder
+{
+public:
+    BoundedValueBuilder(Json& root, std::size_t maxDepth) : root(root), maxDepth(maxDepth) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(Json::number_integer_t value) { return put(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return put(value); }
+    bool string(Json::string_t& value) { return put(std::move(value)); }
+    bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(Json::string_t& name)
+    {
+        // A repeated key keeps its first place and takes the last value.
+        member = &(*containers.back())[std::move(name)];
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const Json::exception& error)
+    {
+        failure = std::string("Malformed JSON: ") + error.what();
+        return false;
+    }
+
+    const std::string& error() const { return failure; }
+
+private:
+    Json* place(Json&& value)
+    {
+        if (containers.empty())
+        {
+            root = std::move(value);
+            return &root;
+        }
+        auto& parent = *containers.back();
+        if (parent.is_array())
+        {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        *member = std::move(value);
+        return member;
+    }
+
+    bool put(Json&& value)
+    {
+        place(std::move(value));
+        return true;
+    }
+
+    bool open(Json::value_t type)
+    {
+        if (containers.size() >= maxDepth)
+        {
+            failure = "JSON nesting is deeper than " + std::to_string(maxDepth) + " levels";
+            return false;
+        }
+        containers.push_back(place(Json(type)));
+        return true;
+    }
+
+    bool close()
+    {
+        containers.pop_back();
+        return true;
+    }
+
+    Json& root;
+    const std::size_t maxDepth;
+    // Each open container is the last element of its parent, so these
+    // pointers stay valid until it closes.
+    std::vector<Json*> containers;
+    Json* member = nullptr;
+    std::string failure;
+};
 
 } // namespace
 
@@ -147,27 +234,18 @@ std::string writeJsonText(const Json& value)
 
 JsonResult<Json> parseJsonText(std::string_view text, std::size_t maxDepth)
 {
-    // The callback sees the depth of every opened container before its
-    // contents are read, so a deep text stops early at a fixed cost.
-    const Json::parser_callback_t limitDepth = [maxDepth](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
-            && static_cast<std::size_t>(depth) >= maxDepth)
-            throw NestingTooDeep {};
-        return true;
-    };
-
+    Json value;
+    BoundedValueBuilder builder(value, maxDepth);
     try
     {
-        return JsonResult<Json>::success(Json::parse(text.begin(), text.end(), limitDepth));
+        if (Json::sax_parse(text.begin(), text.end(), &builder))
+            return JsonResult<Json>::success(std::move(value));
     }
-    catch (const NestingTooDeep&)
-    {
-        return JsonResult<Json>::failure("JSON nesting is deeper than " + std::to_string(maxDepth) + " levels");
-    }
-    catch (const Json::exception& e)
+    catch (const std::exception& e)
     {
         return JsonResult<Json>::failure(std::string("Malformed JSON: ") + e.what());
     }
+    return JsonResult<Json>::failure(builder.error().empty() ? std::string("Malformed JSON") : builder.error());
 }
 
 } // namespace tramelo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/indexed_ordered_map.h"
 #include "app/core/json_result.h"
 
 #include <nlohmann/json.hpp>
@@ -11,7 +12,9 @@
 namespace tramelo
 {
 
-using Json = nlohmann::ordered_json;
+// Keys in insertion order (documents are written in that order), integers
+// apart from reals.
+using Json = nlohmann::basic_json<IndexedOrderedMap>;
 
 // Deep enough for every document the application writes; bounds what a
 // hostile file can make later recursive code walk through.
@@ -24,8 +27,9 @@ inline constexpr std::size_t maxJsonNestingDepth = 128;
 // infinities have no JSON form and throw std::invalid_argument.
 std::string writeJsonText(const Json& value);
 
-// Parses a whole JSON text; malformed text, invalid UTF-8 and nesting deeper
-// than maxDepth give a failure, never an exception or a crash.
+// Parses a whole JSON text in time linear in its length; malformed text,
+// invalid UTF-8, trailing bytes and nesting deeper than maxDepth give a
+// failure, never an exception or a crash.
 JsonResult<Json> parseJsonText(std::string_view text, std::size_t maxDepth = maxJsonNestingDepth);
 
 } // namespace tramelo

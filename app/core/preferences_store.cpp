@@ -19,11 +19,11 @@ std::mutex& fileLock()
     return lock;
 }
 
-nlohmann::ordered_json readValues(const std::filesystem::path& file)
+Json readValues(const std::filesystem::path& file)
 {
     auto& fileSystem = FileSystem::current();
     if (! fileSystem.exists(file))
-        return nlohmann::ordered_json::object();
+        return Json::object();
 
     // Depth-limited: a hostile file must not make the parser recurse without bound.
     auto parsed = parseJsonText(fileSystem.readFile(file));
@@ -33,7 +33,7 @@ nlohmann::ordered_json readValues(const std::filesystem::path& file)
 }
 } // namespace
 
-PreferencesStore::PreferencesStore(std::filesystem::path file, nlohmann::ordered_json initialValues)
+PreferencesStore::PreferencesStore(std::filesystem::path file, Json initialValues)
     : path(std::move(file)), values(std::move(initialValues))
 {
 }
@@ -78,7 +78,7 @@ void PreferencesStore::setBool(std::string_view key, bool value)
     setValue(key, value);
 }
 
-void PreferencesStore::setValue(std::string_view key, nlohmann::ordered_json value)
+void PreferencesStore::setValue(std::string_view key, Json value)
 {
     const std::lock_guard<std::mutex> guard(fileLock());
     createFolder();
@@ -110,9 +110,9 @@ void PreferencesStore::createFolder() const
     }
 }
 
-void PreferencesStore::write(const nlohmann::ordered_json& newValues) const
+void PreferencesStore::write(const Json& newValues) const
 {
-    writeFileAtomically(path, newValues.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n",
+    writeFileAtomically(path, newValues.dump(2, ' ', false, Json::error_handler_t::replace) + "\n",
                         {}, atomicWriteTempSuffix, 0600u);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "app/core/json_text.h"
 
 #include <filesystem>
 #include <optional>
@@ -38,14 +38,14 @@ public:
     const std::filesystem::path& file() const noexcept { return path; }
 
 private:
-    PreferencesStore(std::filesystem::path file, nlohmann::ordered_json values);
+    PreferencesStore(std::filesystem::path file, Json values);
 
-    void setValue(std::string_view key, nlohmann::ordered_json value);
+    void setValue(std::string_view key, Json value);
     void createFolder() const;
-    void write(const nlohmann::ordered_json& newValues) const;
+    void write(const Json& newValues) const;
 
     std::filesystem::path path;
-    nlohmann::ordered_json values;
+    Json values;
 };
 
 } // namespace tramelo

@@ -154,10 +154,16 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
 
 // Installs saved lanes the way the editor does: "volume" replaces the volume
 // lane, other targets keep their first position, the selection falls back to
-// "volume" when no lane has it.
+// "volume" when no lane has it. Two readings keep a document's meaning across
+// saves: the writer stores the volume lane as the sanitised copy of
+// "volumeAutomation" (the default point standing in for an empty list), so a
+// lane that is exactly that copy leaves the stored list as it is; and a
+// selection saved as none stays none, which every reader of it already takes
+// as "volume".
 void restoreLanes(RowMixState& mix, const RowStateSnapshot& state)
 {
     std::vector<AutomationTargetLane> targets;
+    std::optional<AutomationPoints> volumeLane;
     for (const auto& saved : state.automationLanes)
     {
         const auto id = trimmed(saved.targetId);
@@ -166,7 +172,7 @@ void restoreLanes(RowMixState& mix, const RowStateSnapshot& state)
         auto points = sanitizeAutomationPointsOrDefault(saved.points, id);
         if (id == "volume")
         {
-            mix.volumeAutomation = std::move(points);
+            volumeLane = std::move(points);
             continue;
         }
         AutomationTargetLane target { saved, false };
@@ -180,11 +186,17 @@ void restoreLanes(RowMixState& mix, const RowStateSnapshot& state)
             targets.push_back(std::move(target));
     }
     mix.targetLanes = std::move(targets);
+    if (volumeLane.has_value() && *volumeLane != sanitizeAutomationPointsOrDefault(state.volumeAutomation, "volume"))
+        mix.volumeAutomation = std::move(*volumeLane);
 
     const auto& requested = state.selectedAutomationTargetId;
-    const bool known = requested.has_value()
-                       && std::any_of(mix.targetLanes.begin(), mix.targetLanes.end(),
-                                      [&requested](const auto& t) { return t.lane.targetId == *requested; });
+    if (! requested.has_value())
+    {
+        mix.selectedAutomationTargetId.reset();
+        return;
+    }
+    const bool known = std::any_of(mix.targetLanes.begin(), mix.targetLanes.end(),
+                                   [&requested](const auto& t) { return t.lane.targetId == *requested; });
     mix.selectedAutomationTargetId = known ? *requested : std::string("volume");
 }
 

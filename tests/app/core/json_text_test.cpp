@@ -48,6 +48,22 @@ TEST(JsonTextTest, ParseFailuresAreValuesNotCrashes)
     EXPECT_FALSE(parseJsonText(std::string(9, '[') + std::string(9, ']'), 8).ok());
 }
 
+TEST(JsonTextTest, TrailingBytesAndDeepValuesInsideLongListsFail)
+{
+    const char* bad[] = { "{} x", "[1] [2]", "{\"a\":1}}", "1 2", "\"a\"\"b\"" };
+    for (const auto* text : bad)
+        EXPECT_FALSE(parseJsonText(text).ok()) << text;
+
+    // The limit holds wherever the deep value sits, also after many siblings.
+    std::string wide = "[";
+    for (int i = 0; i < 1000; ++i)
+        wide += "{},";
+    const auto tooDeep = parseJsonText(wide + std::string(200, '[') + std::string(201, ']'));
+    ASSERT_FALSE(tooDeep.ok());
+    EXPECT_NE(tooDeep.error().find("nesting"), std::string::npos);
+    EXPECT_TRUE(parseJsonText(wide + "[[]]]").ok());
+}
+
 TEST(JsonTextTest, FieldReadersTreatNullAsAbsentAndFailOnWrongTypes)
 {
     const auto object = Json::parse(R"({"n":4.7,"s":" x ","b":true,"z":null,"big":1e300,"neg":-3.9})");

@@ -77,7 +77,7 @@ void parseAndReadDocument(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
 }
-BENCHMARK(parseAndReadDocument)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(parseAndReadDocument)->Arg(500)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tramelo

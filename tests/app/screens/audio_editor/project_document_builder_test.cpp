@@ -145,6 +145,142 @@ TEST(ProjectDocumentBuilderTest, GoldenVersion6Document)
     EXPECT_EQ(writeJsonText(document), goldenDocument);
 }
 
+// Every key a document holds only when it has a value, each set once, so
+// that renaming or dropping any stored key changes this document.
+void scriptProjectWithEveryOptionalKey(ProjectModel& project)
+{
+    project.projectFolder = "/projects/full";
+    project.projectName = "Full";
+    project.projectCreatedAtMs = 1700000000000;
+    project.projectId = "1700000000000002";
+
+    TimelineRow keys;
+    keys.rowId = 7;
+    keys.name = "Keys";
+    keys.kind = TimelineRowKind::instrument;
+    keys.instrumentId = "vst3:keys";
+    keys.instrumentName = "Keys Plugin";
+    keys.instrumentParams = { { "tone", 0.25 } };
+    keys.hostedInstrumentStateBase64 = "Uk9X";
+    keys.roleOverride = "synth";
+    keys.groupId = "g1";
+    keys.color = 0xFF3366;
+    keys.inputDeviceName = "Interface";
+    keys.inputChannelStart = 2;
+    keys.inputChannelCount = 2;
+    project.rows = { keys };
+
+    AudioTrack clip;
+    clip.clipId = "m1";
+    clip.file = "/projects/full/audio/m1.wav";
+    clip.clipKind = ClipKind::midi;
+    clip.label = "Riff";
+    clip.rowIndex = 0;
+    clip.rowId = 7;
+    clip.trimEndRequested = microseconds(1000000);
+    clip.instrumentId = "vst3:keys";
+    clip.instrumentName = "Keys Plugin";
+    clip.hostedInstrumentStateBase64 = "Q0xJUA==";
+    clip.audioEnhancementPreset = "voice";
+    clip.commentSource = Json { { "schemaVersion", 1 }, { "anchorId", "a1" } };
+    project.clips = { clip };
+
+    RowMixState mix;
+    AutomationTargetLane pan;
+    pan.lane.targetId = "mix:pan";
+    pan.lane.label = "Pan";
+    pan.lane.paramId = "pan";
+    pan.lane.unit = "%";
+    pan.lane.points = { { 0.0, 0.5 } };
+    mix.targetLanes = { pan };
+    mix.selectedAutomationTargetId = "mix:pan";
+    project.rowStates = { mix };
+
+    const auto fullEffect = EffectSnapshot::make("vst3:verb", false, Json { { "mix", 0.3 } }, "Verb", "third_party", "U1RBVEU=");
+    project.rowEffects[7] = { fullEffect };
+    project.masterEffects = { fullEffect };
+    TrackGroup group;
+    group.id = "g1";
+    group.name = "Band";
+    group.rowIds = { 7 };
+    group.effects = { fullEffect };
+    project.trackGroups = { group };
+
+    project.libraryAccountId = "lib-acct";
+    project.cloudPublicationId = "pub-1";
+    project.cloudPublishedName = "Published";
+    project.cloudAccountId = "acct";
+    project.cloudGroupId = "grp";
+    project.cloudProjectId = "cp-1";
+    project.cloudWorkspaceId = "ws";
+    project.cloudOrganizationId = "org";
+    project.cloudDocumentRevision = 12;
+    project.cloudSyncedAt = "2026-01-01T00:00:00Z";
+    project.cloudSourceFingerprint = "fp";
+    project.assistantChat = Json { { "stateSessionId", "s1" }, { "messages", Json::array() } };
+    project.familyId = "fam";
+    project.mixKind = "mix";
+    project.forkedFromProjectId = "1700000000000001";
+    project.usingCompatibilityAudio = true;
+    project.compatibilityProjectionMetadata = Json { { "variant", "audio" }, { "sourceRevision", 3 } };
+}
+
+const std::string goldenDocumentWithEveryOptionalKey =
+        R"({"version":6,"name":"Full","nameConfirmed":false,"createdAt":1700000000000,)"
+        R"("lastOpenedAt":1700000001000,"projectId":"1700000000000002","tempoBpm":120.0,"projectKey":"",)"
+        R"("timeSignature":{"numerator":4,"denominator":4},"tempoStretchEnabled":false,)"
+        R"("tempoStretchPreservePitchDefault":false,"rows":[{"rowId":7,"name":"Keys","iconId":0,)"
+        R"("kind":"instrument","instrumentId":"vst3:keys","instrumentName":"Keys Plugin",)"
+        R"("instrumentParams":{"tone":0.25},"hostedInstrumentStateB64":"Uk9X","roleOverride":"synth",)"
+        R"("groupId":"g1","color":16724838,"inputDeviceName":"Interface","inputChannelStart":2,)"
+        R"("inputChannelCount":2}],"trackGroups":[{"id":"g1","name":"Band","color":0,"rowIds":[7],"gain":2.0,)"
+        R"("pan":0.5,"muted":false,"soloed":false,"collapsed":false,"effects":[{"effectId":"vst3:verb",)"
+        R"("displayName":"Verb","pluginOrigin":"third_party","bypassed":false,"params":{"mix":0.3},)"
+        R"("stateBase64":"U1RBVEU="}]}],"tracks":[{"fileName":"m1.wav","label":"Riff","clipType":"midi",)"
+        R"("trimStartMs":0,"trimEndMs":1000,"offset":0.0,"crossfade":1.0,"gain":2.0,"normalizeVolume":false,)"
+        R"("normalizeGain":1.0,"preNormalizeGain":2.0,"pitchSemitones":0.0,"isReversed":false,)"
+        R"("sourceTempoBpm":0.0,"stretchToProjectTempo":false,"tempoStretchPreservePitch":false,)"
+        R"("tempoWarpMode":"complex","recordingLatencyMs":0.0,"alignmentOffsetMs":0.0,)"
+        R"("audioEnhancementPreset":"voice","rowIndex":0,"rowId":7,"clipId":"m1",)"
+        R"("commentSource":{"schemaVersion":1,"anchorId":"a1"},"automation":[{"x":0.0,"volume":1.0},{"x":1.0,)"
+        R"("volume":1.0}],"instrumentId":"vst3:keys","instrumentOrigin":"third_party",)"
+        R"("instrumentName":"Keys Plugin","instrumentParams":{"tone":0.25},"midiNotes":[],)"
+        R"("hostedInstrumentStateB64":"Q0xJUA=="}],"rowStates":[{"row":0,"rowId":7,"gain":2.0,"pan":0.5,)"
+        R"("volumeAutomation":[{"x":0.0,"volume":0.75}],"automationLanes":[{"targetId":"volume",)"
+        R"("label":"Volume","effectIndex":-1,"paramId":"volume","type":"float","unit":"dB","min":0.0,"max":1.0,)"
+        R"("points":[{"x":0.0,"volume":0.75}]},{"targetId":"mix:pan","label":"Pan","effectIndex":-1,)"
+        R"("paramId":"pan","type":"float","unit":"%","min":0.0,"max":1.0,"points":[{"x":0.0,"volume":0.5}]}],)"
+        R"("automationClips":[],"selectedAutomationTargetId":"mix:pan","muted":false,"soloed":false,)"
+        R"("roleOverride":"synth","groupId":"g1","inputDeviceName":"Interface","inputChannelStart":2,)"
+        R"("inputChannelCount":2}],"rowEffects":[{"row":0,"rowId":7,"effects":[{"effectId":"vst3:verb",)"
+        R"("displayName":"Verb","pluginOrigin":"third_party","bypassed":false,"params":{"mix":0.3},)"
+        R"("stateBase64":"U1RBVEU="}]}],"master":{"gain":2.0,"pan":0.5,)"
+        R"("effects":{"effects":[{"effectId":"vst3:verb","displayName":"Verb","pluginOrigin":"third_party",)"
+        R"("bypassed":false,"params":{"mix":0.3},"stateBase64":"U1RBVEU="}]}},)"
+        R"("ui":{"showProducerCaptureUi":false,"desktopKeyboardMidiEnabled":false,)"
+        R"("desktopSpacebarStopReturnsToStart":false,"desktopFollowPlayhead":false,)"
+        R"("desktopFollowPlayheadContinuous":false,"allowMultipleExpandedRows":true,)"
+        R"("expandRowsOnTrackSelect":true,"closeRowsOnOutsideTap":true,"crossfadeMode":"equal_power",)"
+        R"("metronomeEnabled":false,"metronomeVolume":0.5,"sampleRate":44100,"useMacSampleRate":true,)"
+        R"("bufferSize":512,"midiInputChannel":0,"loopEnabled":false,"loopStartMs":0,"loopEndMs":0},)"
+        R"("libraryAccountId":"lib-acct","cloudPublicationId":"pub-1","cloudPublishedName":"Published",)"
+        R"("cloudAccountId":"acct","cloudGroupId":"grp","cloudProjectId":"cp-1","cloudWorkspaceId":"ws",)"
+        R"("cloudOrganizationId":"org","cloudDocumentRevision":12,"cloudSyncedAt":"2026-01-01T00:00:00Z",)"
+        R"("cloudChangeFingerprint":"fp","assistantChat":{"stateSessionId":"s1","messages":[]},"familyId":"fam",)"
+        R"("mixKind":"mix","forkedFromProjectId":"1700000000000001","compatibility":{"variant":"audio",)"
+        R"("sourceRevision":3},"undoHistory":{"version":1,"undo":[{"id":"undo_1"}],"redo":[]}})";
+
+TEST(ProjectDocumentBuilderTest, GoldenDocumentWithEveryOptionalKey)
+{
+    const auto history = Json::parse(R"({"version":1,"undo":[{"id":"undo_1"}],"redo":[]})");
+    AudioEditorScreenState2 state(fixedServices(nullptr, history));
+    scriptProjectWithEveryOptionalKey(state.project());
+
+    auto document = state.buildProjectJsonSnapshot();
+    state.attachPersistedUndoHistoryToProjectJson(document);
+    EXPECT_EQ(writeJsonText(document), goldenDocumentWithEveryOptionalKey);
+}
+
 TEST(ProjectDocumentBuilderTest, ClipInstrumentKeysComeFromTheRowWhereTheClipHasNone)
 {
     AudioEditorScreenState2 state(fixedServices());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 namespace tramelo
@@ -21,25 +22,144 @@ std::string documentText(const ProjectModel& project)
     return writeJsonText(state.buildProjectJsonSnapshot());
 }
 
-TEST(ProjectDocumentRoundTripTest, RandomProjectsSurviveDocumentRecordsDocumentByteForByte)
+ProjectReadContext readContext()
 {
-    RandomProject generator(20260101);
     ProjectReadContext context;
     context.projectFolder = "/projects/random";
     context.nowMicros = 1700000000123456;
+    return context;
+}
 
+// Both texts around their first difference, for a readable failure.
+std::string firstDifference(const std::string& first, const std::string& second)
+{
+    const auto diverges = std::mismatch(first.begin(), first.end(), second.begin(), second.end()).first - first.begin();
+    const auto from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, diverges - 100));
+    return "first difference near: " + first.substr(from, 200) + "\nsecond: " + second.substr(from, 200);
+}
+
+// save(load(text)), or nothing when the reader refuses the text.
+std::optional<std::string> savedAfterLoading(const std::string& text)
+{
+    const auto loaded = readProjectDocumentText(text, readContext());
+    if (! loaded.ok())
+        return std::nullopt;
+    return documentText(loaded.value().project);
+}
+
+TEST(ProjectDocumentRoundTripTest, RandomProjectsSurviveDocumentRecordsDocumentByteForByte)
+{
+    RandomProject generator(20260101);
     for (int iteration = 0; iteration < 300; ++iteration)
     {
         const auto first = documentText(generator.make());
-        const auto loaded = readProjectDocumentText(first, context);
+        const auto loaded = readProjectDocumentText(first, readContext());
         ASSERT_TRUE(loaded.ok()) << loaded.error() << "\n" << first;
         const auto second = documentText(loaded.value().project);
-        const auto diverges = std::mismatch(first.begin(), first.end(), second.begin(), second.end()).first - first.begin();
-        ASSERT_EQ(second, first) << "iteration " << iteration << ", first difference near: "
-                                 << first.substr(static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, diverges - 100)), 200)
-                                 << "\nsecond: "
-                                 << second.substr(static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, diverges - 100)), 200);
+        ASSERT_EQ(second, first) << "iteration " << iteration << ", " << firstDifference(first, second);
     }
+}
+
+void collectPointers(const Json& value, const Json::json_pointer& at, std::vector<Json::json_pointer>& out)
+{
+    out.push_back(at);
+    if (value.is_object())
+        for (const auto& [key, child] : value.items())
+            collectPointers(child, at / key, out);
+    else if (value.is_array())
+        for (std::size_t i = 0; i < value.size(); ++i)
+            collectPointers(value[i], at / i, out);
+}
+
+// Shapes a writer never produces but the reader may accept: keys left out,
+// nulls, emptied and reordered lists, repeated entries.
+std::string hostileShape(const std::string& text, std::mt19937& random)
+{
+    auto document = parseJsonText(text).value();
+    for (unsigned edits = 1 + random() % 3; edits > 0; --edits)
+    {
+        std::vector<Json::json_pointer> pointers;
+        collectPointers(document, Json::json_pointer(), pointers);
+        const auto at = pointers[1 + random() % (pointers.size() - 1)];
+        auto& parent = document[at.parent_pointer()];
+        auto& value = document[at];
+        switch (random() % 5)
+        {
+            case 0:
+                if (parent.is_object())
+                    parent.erase(at.back());
+                else
+                    parent.erase(static_cast<std::size_t>(std::stoul(at.back())));
+                break;
+            case 1: value = nullptr; break;
+            case 2:
+                if (value.is_array() || value.is_object())
+                    value.clear();
+                break;
+            case 3:
+                if (value.is_array())
+                    std::reverse(value.begin(), value.end());
+                break;
+            default:
+                if (value.is_array() && ! value.empty())
+                    value.push_back(value.front());
+                break;
+        }
+    }
+    return writeJsonText(document);
+}
+
+TEST(ProjectDocumentRoundTripTest, DocumentsSettleAfterOneSave)
+{
+    struct Fixed
+    {
+        const char* text;
+        const char* firstSaveHolds;   // what the first save writes for it
+    };
+    const Fixed fixed[] = {
+        // A row without a row state has no selected target.
+        { "{}", R"("selectedAutomationTargetId":null)" },
+        // A row state without volume points keeps none; its lane shows the default.
+        { R"({"rows":[{"rowId":1,"kind":"audio"}],"rowStates":[{"row":0}]})",
+          R"("volumeAutomation":[],"automationLanes":[{"targetId":"volume","label":"Volume","effectIndex":-1,)"
+          R"("paramId":"volume","type":"float","unit":"dB","min":0.0,"max":1.0,"points":[{"x":0.0,"volume":0.75}]}])" },
+        { R"({"rows":[{"rowId":1,"kind":"audio"}],"rowStates":[{"row":0,"volumeAutomation":)"
+          R"([{"x":5,"volume":0.2},{"x":-1,"volume":2}]}]})",
+          R"("volumeAutomation":[{"x":5.0,"volume":0.2},{"x":-1.0,"volume":2.0}])" },
+        { R"({"rows":[{"rowId":1,"kind":"audio"}],"rowStates":[{"row":0,"automationLanes":[{"points":[]}],)"
+          R"("selectedAutomationTargetId":" mix:pan "}]})",
+          R"("selectedAutomationTargetId":"volume")" },
+        { R"({"rows":[{"rowId":1,"kind":"audio"},{"rowId":2,"kind":"audio"}],"rowStates":[{"row":1,)"
+          R"("selectedAutomationTargetId":null,"volumeAutomation":[{"x":0,"volume":0.75}]}]})",
+          R"("selectedAutomationTargetId":null)" },
+    };
+    for (const auto& c : fixed)
+    {
+        const auto first = savedAfterLoading(c.text);
+        ASSERT_TRUE(first.has_value()) << c.text;
+        EXPECT_NE(first->find(c.firstSaveHolds), std::string::npos) << c.text << "\n" << *first;
+        const auto second = savedAfterLoading(*first);
+        ASSERT_TRUE(second.has_value()) << *first;
+        EXPECT_EQ(*second, *first) << c.text << "\n" << firstDifference(*first, *second);
+    }
+
+    RandomProject generator(31337);
+    std::mt19937 random(2718);
+    int settled = 0;
+    for (int iteration = 0; iteration < 400; ++iteration)
+    {
+        const auto generated = documentText(generator.make());
+        const auto input = iteration % 4 == 0 ? generated : hostileShape(generated, random);
+        const auto first = savedAfterLoading(input);
+        if (! first.has_value())
+            continue;   // a shape the reader refuses
+        ++settled;
+        const auto second = savedAfterLoading(*first);
+        ASSERT_TRUE(second.has_value()) << *first;
+        ASSERT_EQ(*second, *first) << "iteration " << iteration << "\ninput: " << input << "\n"
+                                   << firstDifference(*first, *second);
+    }
+    EXPECT_GT(settled, 200);   // most shapes must reach the writer, not only the reader
 }
 
 } // namespace

@@ -62,6 +62,14 @@ public:
             project.cloudDocumentRevision = integer(-5, 99999);
         project.cloudSourceFingerprint = pick({ "", "abc123" });
         project.familyId = pick({ "", "fam" });
+        project.mixKind = pick({ "", "original", "mix" });
+        project.forkedFromProjectId = pick({ "", "1700000000000001" });
+        project.libraryAccountId = pick({ "", "lib-acct" });
+        project.cloudPublishedName = pick({ "", "Published \"Song\"" });
+        project.cloudGroupId = pick({ "", "grp" });
+        project.cloudWorkspaceId = pick({ "", "ws" });
+        project.cloudOrganizationId = pick({ "", "org" });
+        project.cloudSyncedAt = pick({ "", "2026-01-01T00:00:00Z" });
         if (coin())
             project.assistantChat = Json { { "stateSessionId", "s" }, { "messages", Json::array({ Json { { "text", "hi" } } }) } };
         return project;
