@@ -2,10 +2,53 @@
 
 #include "app/core/folder_write_lock.h"
 
+#include <algorithm>
+#include <string_view>
 #include <unistd.h>
 
 namespace tramelo
 {
+
+bool isAtomicWriteTemp(const std::filesystem::path& target,
+                       const std::filesystem::path& candidate,
+                       const std::string& tempSuffix)
+{
+    if (candidate.parent_path() != target.parent_path())
+        return false;
+    const auto name = candidate.filename().string();
+    const auto base = target.filename().string();
+    if (name == base + tempSuffix)
+        return true;
+    if (! name.starts_with(base + ".") || ! name.ends_with(tempSuffix) || name.size() <= base.size() + 1 + tempSuffix.size())
+        return false;
+    const std::string_view pid(name.data() + base.size() + 1, name.size() - base.size() - 1 - tempSuffix.size());
+    return std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+namespace
+{
+// Every writer of the folder holds its lock from the temp write to the rename, so
+// while we hold it a temp sibling of another process's is one whose writer died:
+// without this each killed save would leave a whole copy of the file behind.
+void removeDeadWritersTemps(const std::filesystem::path& folder,
+                            const std::filesystem::path& target,
+                            const std::string& tempSuffix)
+{
+    auto& fileSystem = FileSystem::current();
+    try
+    {
+        for (const auto& entry : fileSystem.list(folder))
+            // The plain legacy name is left: readers still rescue a document from it.
+            if (entry.kind == FileEntryKind::file && isAtomicWriteTemp(target, entry.path, tempSuffix)
+                && entry.path.filename().string() != target.filename().string() + tempSuffix)
+                fileSystem.remove(entry.path);
+    }
+    catch (...)
+    {
+        // The write itself succeeded; a leftover goes with the next one.
+    }
+}
+} // namespace
 
 void writeFileAtomically(const std::filesystem::path& target,
                          const std::string& bytes,
@@ -23,7 +66,9 @@ void writeFileAtomically(const std::filesystem::path& target,
     // the folder's lock around the temp write and the rename, so the two
     // never interleave and the target is always one whole version.
     auto temp = target;
-    temp += "." + std::to_string(::getpid()) + tempSuffix;
+    temp += ".";
+    temp += std::to_string(::getpid());
+    temp += tempSuffix;
 
     runCheck();
     const FolderWriteLock lock(folder);
@@ -49,6 +94,7 @@ void writeFileAtomically(const std::filesystem::path& target,
     }
     // The rename is durable only once the folder entry is on disk.
     fileSystem.syncDirectory(folder);
+    removeDeadWritersTemps(folder, target, tempSuffix);
 }
 
 } // namespace tramelo

@@ -27,4 +27,10 @@ void writeFileAtomically(const std::filesystem::path& target,
                          const std::string& tempSuffix = atomicWriteTempSuffix,
                          std::optional<unsigned> permissions = std::nullopt);
 
+// Whether candidate is a temp sibling writeFileAtomically makes for target: this
+// process's, another's, or the plain target + tempSuffix of earlier versions.
+bool isAtomicWriteTemp(const std::filesystem::path& target,
+                       const std::filesystem::path& candidate,
+                       const std::string& tempSuffix = atomicWriteTempSuffix);
+
 } // namespace tramelo

@@ -183,10 +183,9 @@ void sweepUnlisted(const fs::path& projectDir, const Manifest& manifest, std::in
     removeLeftoverFiles(snapshotsDir(projectDir), startedMs,
                         [&listed](const fs::path& file) { return listed.count(file.filename()) == 0; }, check);
     const bool manifestThere = FileSystem::current().isRegularFile(manifestFile(projectDir));
-    auto temp = manifestFile(projectDir);
-    temp += atomicWriteTempSuffix;
     removeLeftoverFiles(storeDir(projectDir), startedMs,
-                        [&](const fs::path& file) { return manifestThere && file == temp; }, check);
+                        [&](const fs::path& file) { return manifestThere && isAtomicWriteTemp(manifestFile(projectDir), file); },
+                        check);
 }
 
 void copyAudioFiles(const fs::path& source, const fs::path& target)

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <unistd.h>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,8 +84,39 @@ TEST_F(AtomicFileTest, TheFolderIsFlushedAfterTheRename)
         { "writeFile", temp },
         { "rename", temp },
         { "syncDirectory", home },
+        { "list", home }, // looking for temp files of writers that died
     };
     EXPECT_EQ(calls, expected);
+}
+
+// A killed writer leaves its temp sibling; the next write of the same file takes
+// it away, and nothing that is not such a sibling.
+TEST_F(AtomicFileTest, AWriteRemovesTheTempFilesOfWritersThatDied)
+{
+    const auto file = home / "doc.json";
+    const struct
+    {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        { "doc.json.4242.tmp", true },
+        { "doc.json.1.tmp", true },
+        { "doc.json.tmp", false }, // earlier versions' name: readers rescue a document from it
+        { "doc.json.12ab.tmp", false },
+        { "doc.json..tmp", false },
+        { "other.json.4242.tmp", false },
+        { "doc.json.4242.tmp.keep", false },
+    };
+    for (const auto& leftover : cases)
+        writeText(home / leftover.name, "{\"half");
+    writeFileAtomically(file, "new");
+    EXPECT_EQ(readText(file), "new");
+    for (const auto& leftover : cases)
+    {
+        EXPECT_EQ(std::filesystem::exists(home / leftover.name), ! leftover.removed) << leftover.name;
+        EXPECT_EQ(isAtomicWriteTemp(file, home / leftover.name), leftover.removed || std::string_view(leftover.name) == "doc.json.tmp")
+            << leftover.name;
+    }
 }
 
 TEST_F(AtomicFileTest, PlatformFoldersFollowXdgAndUserDirs)

@@ -2,6 +2,7 @@
 // process and by a full disk. What a later load or restore reads must be whole, and
 // nothing of ours may be left to take the user's space.
 
+#include "app/core/atomic_file.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_version_store.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
@@ -236,7 +237,8 @@ TEST_F(ProjectSaveInterruptionTest, KillingASaveOrSnapshotAtAnyStepLeavesWholeFi
                 listed.insert(entry["snapshotFileName"].get<std::string>());
             for (const auto& file : filesIn(versionsOf(song) / "snapshots"))
                 EXPECT_EQ(listed.count(file.filename().string()), 1u) << "unlisted " << file << " " << when;
-            EXPECT_FALSE(fs::exists(versionsOf(song) / "manifest.json.tmp")) << when;
+            for (const auto& file : filesIn(versionsOf(song)))
+                EXPECT_FALSE(isAtomicWriteTemp(versionsOf(song) / "manifest.json", file)) << file << " " << when;
             if (start.steady)
             {
                 EXPECT_EQ(listed.size(), ProjectVersionStore::maxVersions) << when;
@@ -257,7 +259,7 @@ TEST_F(ProjectSaveInterruptionTest, KillingASaveOrSnapshotAtAnyStepLeavesWholeFi
         });
     };
     EXPECT_TRUE(killedAt("remove ", "/.tramelo_versions/snapshots/")); // trimming versions
-    EXPECT_TRUE(killedAt("rename ", "/.tramelo_versions/manifest.json.tmp"));
+    EXPECT_TRUE(killedAt("rename ", "/.tramelo_versions/manifest.json.")); // the manifest replaced
     EXPECT_TRUE(killedAt("half-write ", "/.tramelo_versions/snapshots/"));
     EXPECT_TRUE(killedAt("half-write ", "/.tramelo_recovery/autosave/")); // a copy being written
     EXPECT_TRUE(killedAt("remove ", "/.tramelo_recovery/autosave/"));     // trimming copies

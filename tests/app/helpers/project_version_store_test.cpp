@@ -150,6 +150,8 @@ TEST_F(ProjectVersionStoreTest, TheNextOperationSweepsUnlistedSnapshotsOlderThan
     const auto partial = versions / "snapshots" / "20200101T000000001Z.json";
     const auto inFlight = versions / "snapshots" / "20990101T000000000Z.json";
     const auto staleTemp = versions / "manifest.json.tmp";
+    const auto deadWritersTemp = versions / "manifest.json.4242.tmp";
+    writeText(deadWritersTemp, "{\"entr");
     writeText(orphan, "{\"n\":1}");
     writeText(partial, "");
     writeText(inFlight, "{\"n\":");
@@ -162,6 +164,7 @@ TEST_F(ProjectVersionStoreTest, TheNextOperationSweepsUnlistedSnapshotsOlderThan
     EXPECT_FALSE(fs::exists(orphan));
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_FALSE(fs::exists(staleTemp));
+    EXPECT_FALSE(fs::exists(deadWritersTemp));
     EXPECT_TRUE(fs::exists(inFlight));
     EXPECT_TRUE(fs::exists(versions / "snapshots" / listed->snapshotFileName));
 
