@@ -11,6 +11,8 @@ namespace tramelo
 namespace
 {
 
+using test_fixtures::collectPointers;
+
 // A bounded random-mutation run over the document reader: byte-level damage
 // to whole documents and type swaps of single values. Every outcome must be
 // a value (a project or a failure message), and whatever loads must save.
@@ -41,17 +43,6 @@ Json replacementValue(std::mt19937& random)
             return deep;
         }
     }
-}
-
-void collectPointers(const Json& value, const Json::json_pointer& at, std::vector<Json::json_pointer>& out)
-{
-    out.push_back(at);
-    if (value.is_object())
-        for (const auto& [key, child] : value.items())
-            collectPointers(child, at / key, out);
-    else if (value.is_array())
-        for (std::size_t i = 0; i < value.size(); ++i)
-            collectPointers(value[i], at / i, out);
 }
 
 std::string mutateText(std::string text, std::mt19937& random)

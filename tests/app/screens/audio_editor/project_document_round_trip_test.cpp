@@ -14,6 +14,7 @@ namespace
 {
 
 using test_fixtures::RandomProject;
+using test_fixtures::collectPointers;
 
 std::string documentText(const ProjectModel& project)
 {
@@ -58,17 +59,6 @@ TEST(ProjectDocumentRoundTripTest, RandomProjectsSurviveDocumentRecordsDocumentB
         const auto second = documentText(loaded.value().project);
         ASSERT_EQ(second, first) << "iteration " << iteration << ", " << firstDifference(first, second);
     }
-}
-
-void collectPointers(const Json& value, const Json::json_pointer& at, std::vector<Json::json_pointer>& out)
-{
-    out.push_back(at);
-    if (value.is_object())
-        for (const auto& [key, child] : value.items())
-            collectPointers(child, at / key, out);
-    else if (value.is_array())
-        for (std::size_t i = 0; i < value.size(); ++i)
-            collectPointers(value[i], at / i, out);
 }
 
 // Shapes a writer never produces but the reader may accept: keys left out,

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace tramelo::test_fixtures
 {
@@ -254,5 +255,17 @@ private:
 
     std::mt19937 random;
 };
+
+// Every value's pointer in a document, depth first: the places a fuzzer can reshape.
+inline void collectPointers(const Json& value, const Json::json_pointer& at, std::vector<Json::json_pointer>& out)
+{
+    out.push_back(at);
+    if (value.is_object())
+        for (const auto& [key, child] : value.items())
+            collectPointers(child, at / key, out);
+    else if (value.is_array())
+        for (std::size_t i = 0; i < value.size(); ++i)
+            collectPointers(value[i], at / i, out);
+}
 
 } // namespace tramelo::test_fixtures
