@@ -1,6 +1,8 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 
+#include "app/core/uuid.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
+#include "embedding/async/scheduler.h"
 #include "embedding/async/waits.h"
 
 #include <algorithm>
@@ -17,6 +19,34 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s) : services(std::mov
                        std::chrono::system_clock::now().time_since_epoch())
                 .count();
         };
+    stateFields.cloud.editRequestIdempotencyKey = uuidV4();
+    stateFields.chat.chatSessionId = uuidV4();
+    stateFields.audioRoute.editorInstanceId = uuidV4();
+    transportStopwatchStart = async::Scheduler::current().now();
+}
+
+AudioEditorScreenState2::ProcessWide& AudioEditorScreenState2::processWide()
+{
+    static ProcessWide shared;
+    return shared;
+}
+
+async::CancellationSource& AudioEditorScreenState2::exportCancelSignal()
+{
+    auto& signal = processWide().cancelSignal;
+    if (signal == nullptr)
+        signal = std::make_shared<async::CancellationSource>();
+    return *signal;
+}
+
+void AudioEditorScreenState2::renewExportCancelSignal()
+{
+    processWide().cancelSignal = std::make_shared<async::CancellationSource>();
+}
+
+std::chrono::milliseconds AudioEditorScreenState2::transportStopwatchElapsed() const
+{
+    return async::Scheduler::current().now() - transportStopwatchStart;
 }
 
 AudioEditorScreenState2::~AudioEditorScreenState2()

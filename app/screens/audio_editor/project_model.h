@@ -26,7 +26,7 @@ struct ProjectModel
     std::filesystem::path projectFolder;
 
     std::string projectName = "Untitled Project";
-    bool requiresProjectNaming = true;
+    bool requiresProjectNaming = false;
     std::int64_t projectCreatedAtMs = 0;
     std::string projectId;
     double tempo = 120.0;

@@ -66,7 +66,7 @@ TEST(ProjectDocumentReaderTest, HeaderAndSettingsReadingTable)
     EXPECT_EQ(project.settings.midiInputChannel, 16);
     EXPECT_EQ(project.settings.metronomeVolume, 1.0);
     EXPECT_EQ(project.settings.crossfadeMode, "s_curve");
-    EXPECT_TRUE(project.settings.useMacSampleRate);
+    EXPECT_TRUE(project.settings.useDeviceSampleRate);
     EXPECT_TRUE(project.settings.desktopKeyboardMidiEnabled);
     EXPECT_EQ(project.cloudDocumentRevision, 17);
     EXPECT_EQ(project.cloudProjectId, "cp");
