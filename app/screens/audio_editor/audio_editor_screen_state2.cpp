@@ -2,6 +2,8 @@
 
 #include "app/core/uuid.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
+#include "app/screens/audio_editor/viewer_render_folder.h"
+#include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
 #include "embedding/async/waits.h"
 
@@ -52,6 +54,22 @@ std::chrono::milliseconds AudioEditorScreenState2::transportStopwatchElapsed() c
 AudioEditorScreenState2::~AudioEditorScreenState2()
 {
     lifetime.cancel();
+    if (viewerRenderDirFuture.has_value())
+        viewerRenderDirFuture->onComplete([](const async::Outcome<std::filesystem::path>& made) {
+            if (! made.succeeded())
+                return;
+            async::Scheduler::current().runInBackground("remove viewer renders", [folder = made.value()] {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            });
+        });
+}
+
+async::Task<std::filesystem::path> AudioEditorScreenState2::viewerRenderFolder()
+{
+    if (! viewerRenderDirFuture.has_value())
+        viewerRenderDirFuture = async::runOnWorker("viewer render folder", [] { return createViewerRenderFolder(); });
+    return *viewerRenderDirFuture;
 }
 
 Json AudioEditorScreenState2::buildProjectJsonSnapshot()

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -157,6 +158,10 @@ private:
     std::string localizedNoticeMessage(const std::string& message) const;
     void insertAssistantActionNoticeSystemText(const std::string& message);
 
+    // The folder for a listening session's instrument renders, made on first
+    // use on a worker; removed with everything in it when the editor goes.
+    async::Task<std::filesystem::path> viewerRenderFolder();
+
     // One "ui_click" event with the project id attached.
     void trackUiClick(const std::string& controlId, const std::string& surface,
                       const std::string& controlType = "button", const Json& extra = Json::object(),
@@ -213,7 +218,8 @@ private:
     std::chrono::milliseconds transportStopwatchStart { 0 };
     LateBound<std::unique_ptr<DawProjectAccessPolicy>> projectAccessPolicy { "projectAccessPolicy" };
     LateBound<std::shared_ptr<AudioProjectPersistence>> projectPersistence { "projectPersistence" };
-    std::vector<std::optional<std::vector<std::string>>> savedNoticeBuffers;   // of the enclosing captures
+    std::vector<std::optional<std::vector<std::string>>> savedNoticeBuffers;
+    std::optional<async::Task<std::filesystem::path>> viewerRenderDirFuture;   // of the enclosing captures
     ProjectDocumentBuildContext buildContext;
     bool mutable_ = true;
     async::CancellationSource lifetime;

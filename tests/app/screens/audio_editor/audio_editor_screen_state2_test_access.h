@@ -36,6 +36,11 @@ struct AudioEditorScreenState2TestAccess
         return state.localizedNoticeMessage(message);
     }
 
+    static async::Task<std::filesystem::path> viewerRenderFolder(AudioEditorScreenState2& state)
+    {
+        return state.viewerRenderFolder();
+    }
+
     static Json analyticsPropertyValue(const Json& value) { return AudioEditorScreenState2::analyticsPropertyValue(value); }
 
     static std::optional<std::string> toolVariantForAnalytics(std::string_view tool, const std::vector<std::string>& types)

@@ -1,4 +1,5 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <set>
@@ -48,6 +50,40 @@ TEST_F(EditorStateConstructionTest, TouchesNoEngineAndNoFile)
 
     EXPECT_TRUE(calls.empty()) << methodsCalled().front();
     EXPECT_EQ(filesUnder(home.path()), before);
+}
+
+class EditorViewerRenderFolderTest : public testing::FakeTimeTest
+{
+};
+
+TEST_F(EditorViewerRenderFolderTest, LivesInThePrivateCacheAndGoesWithTheEditor)
+{
+    testing::TemporaryFolder home;
+    // A cache folder another program left readable by everyone.
+    std::filesystem::create_directories(home / "cache/tramelo");
+    std::filesystem::permissions(home / "cache/tramelo", std::filesystem::perms(0755));
+    testing::ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    environment.set("XDG_CACHE_HOME", (home / "cache").string());
+
+    auto state = std::make_unique<AudioEditorScreenState2>(AudioEditorScreenState2::Services {});
+    const auto first = AudioEditorScreenState2TestAccess::viewerRenderFolder(*state);
+    const auto second = AudioEditorScreenState2TestAccess::viewerRenderFolder(*state);
+    ASSERT_TRUE(runUntil([&] { return first.isDone() && second.isDone(); }));
+    const auto folder = first.outcome().value();
+    EXPECT_EQ(second.outcome().value(), folder) << "made once per editor";
+
+    EXPECT_EQ(folder.parent_path(), home / "cache/tramelo");
+    EXPECT_TRUE(folder.filename().string().starts_with("tramelo_viewer_render_"));
+    EXPECT_GT(folder.filename().string().size(), std::string("tramelo_viewer_render_").size());
+    const auto ownerOnly = std::filesystem::perms(0700);
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::mask, ownerOnly);
+    EXPECT_EQ(std::filesystem::status(home / "cache/tramelo").permissions() & std::filesystem::perms::mask, ownerOnly);
+
+    std::ofstream(folder / "render.wav") << "pcm";
+    state.reset();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST(EditorStateObject, StartsWithTheDesignDefaults)
@@ -133,6 +169,28 @@ TEST(EditorStateObject, LateBoundServicesFailWhenReadBeforeInitialisation)
     EXPECT_TRUE(state.accessPolicy().canEdit());
     EXPECT_THROW(state.bindAccessPolicy(DawProjectAccessPolicy::denied()), std::logic_error);
     EXPECT_TRUE(state.accessPolicy().canEdit());
+}
+
+TEST(EditorClipObjects, ListsShareTheClipObjectsAndCompareByValue)
+{
+    AudioEditorScreenState2 state({});
+    AudioTrack take;
+    take.clipId = "take";
+    take.gain = 1.5;
+    state.project().clips = { take };
+
+    // An index or an undo action holding the clip sees later edits to it.
+    const auto held = state.project().clips;
+    state.project().clips[0]->gain = 0.5;
+    EXPECT_TRUE(held[0].isSameObject(state.project().clips[0]));
+    EXPECT_EQ(held[0]->gain, 0.5);
+
+    // A clip made from a value is a new object equal in content.
+    const EditorClip copy(*state.project().clips[0]);
+    EXPECT_FALSE(copy.isSameObject(state.project().clips[0]));
+    EXPECT_EQ(copy, state.project().clips[0]);
+    copy->gain = 2.0;
+    EXPECT_NE(copy, state.project().clips[0]);
 }
 
 TimelineRow rowNamed(std::int64_t id)
