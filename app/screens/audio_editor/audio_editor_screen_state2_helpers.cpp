@@ -52,7 +52,7 @@ async::Task<> AudioEditorScreenState2::runBackButtonExitSequence()
     return backExitSequence(lifetime.token());
 }
 
-async::Task<> AudioEditorScreenState2::backExitSequence([[maybe_unused]] async::CancellationToken alive)
+async::Task<> AudioEditorScreenState2::backExitSequence(async::CancellationToken alive)
 {
     stateFields.gestures.backExitSequenceRunning = true;
     std::exception_ptr failure;
@@ -69,6 +69,9 @@ async::Task<> AudioEditorScreenState2::backExitSequence([[maybe_unused]] async::
     }
     catch (...)
     {
+        // The editor is gone: touch nothing of it.
+        if (alive.isCancelled())
+            throw;
         failure = std::current_exception();
     }
     stateFields.gestures.backExitSequenceRunning = false;

@@ -190,6 +190,27 @@ TEST_F(EditorBackExitTest, ThrowingExitLeavesTheButtonWorking)
     EXPECT_EQ(exits, 2);
 }
 
+TEST_F(EditorBackExitTest, EditorClosedDuringTheWaitEndsTheSequenceQuietly)
+{
+    int exits = 0;
+    AudioEditorScreenState2::Services services;
+    services.handleBackPressed = [&exits] {
+        ++exits;
+        return async::Task<>::completed();
+    };
+    auto state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+    const auto sequence = Access::runBackButtonExitSequence(*state);
+    settle();
+    frames.renderFrame();
+    runUntil([] { return false; }, 20ms);
+    state.reset();
+    runFor(200ms);
+
+    EXPECT_TRUE(sequence.isDone());
+    EXPECT_TRUE(sequence.outcome().wasCancelled());
+    EXPECT_EQ(exits, 0);
+}
+
 class EditorManualOperationTest : public testing::FakeTimeTest
 {
 };
