@@ -33,13 +33,16 @@ void EditorRowTable::syncRowLocalStateToRowCount()
             return entry.first != -1 && (entry.first < 0 || entry.first >= static_cast<std::int64_t>(count));
         });
     };
+    std::erase_if(fxBypassBefore, [count](const auto& entry) {
+        return entry.first < 0 || entry.first >= static_cast<std::int64_t>(count);
+    });
     dropGone(heldPeakDb);
     dropGone(peakHoldLastUpdate);
     dropGone(peakHoldFreezeUntil);
 }
 
 template <typename Edit>
-void EditorRowTable::reindexPeakHold(Edit newIndexOf)
+void EditorRowTable::reindexByRow(Edit newIndexOf)
 {
     const auto reindex = [&newIndexOf](auto& byRow) {
         std::decay_t<decltype(byRow)> moved;
@@ -48,6 +51,7 @@ void EditorRowTable::reindexPeakHold(Edit newIndexOf)
                 moved.emplace(*index, std::move(value));
         byRow = std::move(moved);
     };
+    reindex(fxBypassBefore);
     reindex(heldPeakDb);
     reindex(peakHoldLastUpdate);
     reindex(peakHoldFreezeUntil);
@@ -68,7 +72,7 @@ void EditorRowTable::insertRow(std::size_t index, TimelineRow row)
     project.rowStates.insert(project.rowStates.begin() + at, newRowMixState());
     local.insert(local.begin() + at, RowLocalState {});
     const auto inserted = static_cast<std::int64_t>(index);
-    reindexPeakHold([inserted](std::int64_t old) { return std::optional(old >= inserted ? old + 1 : old); });
+    reindexByRow([inserted](std::int64_t old) { return std::optional(old >= inserted ? old + 1 : old); });
 }
 
 void EditorRowTable::removeRow(std::size_t index)
@@ -81,7 +85,7 @@ void EditorRowTable::removeRow(std::size_t index)
     project.rowStates.erase(project.rowStates.begin() + at);
     local.erase(local.begin() + at);
     const auto removed = static_cast<std::int64_t>(index);
-    reindexPeakHold([removed](std::int64_t old) {
+    reindexByRow([removed](std::int64_t old) {
         return old == removed ? std::nullopt : std::optional(old > removed ? old - 1 : old);
     });
     syncRowLocalStateToRowCount();
@@ -107,7 +111,7 @@ void EditorRowTable::moveRow(std::size_t from, std::size_t to)
     shift(local);
     const auto f = static_cast<std::int64_t>(from);
     const auto t = static_cast<std::int64_t>(to);
-    reindexPeakHold([f, t](std::int64_t old) {
+    reindexByRow([f, t](std::int64_t old) {
         if (old == f)
             return std::optional(t);
         if (f < t && old > f && old <= t)

@@ -58,6 +58,9 @@ public:
     // longer exist are dropped and the selection is brought into range.
     void syncRowLocalStateToRowCount();
 
+    // Each row effect's bypass state saved by the global effect bypass.
+    std::map<std::int64_t, std::vector<bool>> fxBypassBefore;
+
     // Meter peak hold by row index; -1 is the master.
     std::map<std::int64_t, double> heldPeakDb;
     std::map<std::int64_t, TimePoint> peakHoldLastUpdate;
@@ -65,7 +68,7 @@ public:
 
 private:
     template <typename Edit>
-    void reindexPeakHold(Edit newIndexOf);
+    void reindexByRow(Edit newIndexOf);   // the maps keyed by row index
 
     ProjectModel& project;
     std::int64_t& selectedRowIndex;
