@@ -1,7 +1,9 @@
 #include "app/widgets/tramelo_dropdown_field.h"
 
 #include "app/ui/glass_painter.h"
+#include "app/ui/preferred_height.h"
 #include "app/ui/route.h"
+#include "app/ui/vertical_scroll_view.h"
 #include "app/ui/tr.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
 
@@ -32,9 +34,16 @@ void drawDropdownCheck(juce::Graphics& g, juce::Rectangle<float> box, juce::Colo
 
 // The menu: one row per option with thin dividers; a tap closes it with the
 // row's index.
-class DropdownFieldMenu final : public juce::Component
+class DropdownFieldMenu final : public juce::Component, public ui::PreferredHeight
 {
 public:
+    // Every row; the scroll view around it keeps the card at most 360 high.
+    float getPreferredHeight(float) const override
+    {
+        const auto n = static_cast<float>(texts.size());
+        return n * TrameloDropdownFieldView::menuRowHeight + std::max(n - 1.0f, 0.0f) + 2.0f;
+    }
+
     DropdownFieldMenu(std::vector<juce::String> texts, std::size_t selected, juce::Colour accent)
         : texts(std::move(texts)), selected(selected), accent(accent)
     {
@@ -120,7 +129,8 @@ void TrameloDropdownFieldView::open()
     dropdown.preferredHeight = preferredMenuHeight(options.optionTexts.size());
     dropdown.radius = options.radius;
     dropdown.minWidth = static_cast<float>(getWidth());
-    auto menu = std::make_unique<DropdownFieldMenu>(options.optionTexts, shownIndex(), options.accent);
+    auto menu = std::make_unique<ui::VerticalScrollView>(
+        std::make_unique<DropdownFieldMenu>(options.optionTexts, shownIndex(), options.accent));
     juce::Component::SafePointer<TrameloDropdownFieldView> alive(this);
     showTrameloGlassDropdown<int>(*this, std::move(menu), dropdown).then([alive](std::optional<int> chosen) {
         if (alive == nullptr || ! chosen.has_value() || *chosen < 0)

@@ -15,6 +15,14 @@ struct ExportRate
     bool operator==(const ExportRate&) const = default;
 };
 
+void tapDropdownAt(juce::Component& c, juce::Point<float> p)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0, 0, 0, 0, &c, &c, now, p, now, 1, false);
+    c.mouseDown(e);
+    c.mouseUp(e);
+}
+
 class DropdownFieldTest : public testing::KitTest
 {
 protected:
@@ -54,11 +62,34 @@ TEST_F(DropdownFieldTest, ChoosingAnOptionReportsItAndADismissalChangesNothing)
     route->dismissByBarrier();
     EXPECT_TRUE(changes.empty());
 
-    made->open();
+    tapDropdownAt(*made, { 100.0f, 26.0f });
     route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
     ASSERT_NE(route, nullptr);
-    ui::Route::popFrom(route->getContent(), 2);
+    route->resized();
+    EXPECT_EQ(route->getCardBounds().getHeight(), 109);
+    // The third row: rows are 35 high with a 1 px divider under each, below a 1 px border.
+    auto* menu = route->getContent().getComponentAt(40, 1 + 2 * 36 + 17);
+    ASSERT_NE(menu, nullptr);
+    tapDropdownAt(*menu, menu->getLocalPoint(&route->getContent(), juce::Point<float>(40.0f, 1.0f + 2 * 36 + 17)));
     EXPECT_EQ(changes, std::vector<int> { 96000 });
+}
+
+TEST_F(DropdownFieldTest, LongListsScrollInsideA360HighCard)
+{
+    std::vector<ExportRate> many;
+    for (int i = 0; i < 20; ++i)
+        many.push_back({ 8000 + i });
+    const auto made = field(many, { 8000 });
+    made->setTopLeftPosition(20, 20);
+    made->open();
+    auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+    ASSERT_NE(route, nullptr);
+    route->resized();
+    EXPECT_EQ(route->getCardBounds().getHeight(), 360);
+    // Every row is there, in a list taller than the card that scrolls.
+    auto* menu = route->getContent().getComponentAt(40, 20);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getHeight(), 20 * 35 + 19 + 2);
 }
 
 TEST_F(DropdownFieldTest, ValueNotAmongTheOptionsShowsTheFirstWithoutReportingIt)
