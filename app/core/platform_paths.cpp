@@ -85,4 +85,6 @@ fs::path applicationSupportDirectory() { return dataHome() / "tramelo"; }
 
 fs::path applicationConfigDirectory() { return configHome() / "tramelo"; }
 
+fs::path applicationCacheDirectory() { return xdgFolder("XDG_CACHE_HOME", ".cache") / "tramelo"; }
+
 } // namespace tramelo::platform_paths

@@ -27,4 +27,7 @@ std::filesystem::path applicationSupportDirectory();
 // Private configuration: $XDG_CONFIG_HOME/tramelo, else ~/.config/tramelo.
 std::filesystem::path applicationConfigDirectory();
 
+// Private per-user cache: $XDG_CACHE_HOME/tramelo when absolute, else ~/.cache/tramelo.
+std::filesystem::path applicationCacheDirectory();
+
 } // namespace tramelo::platform_paths

@@ -1,6 +1,10 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 
+#include "app/core/uuid.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
+#include "app/screens/audio_editor/viewer_render_folder.h"
+#include "embedding/async/run_on_worker.h"
+#include "embedding/async/scheduler.h"
 #include "embedding/async/waits.h"
 
 #include <algorithm>
@@ -17,11 +21,55 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s) : services(std::mov
                        std::chrono::system_clock::now().time_since_epoch())
                 .count();
         };
+    stateFields.cloud.editRequestIdempotencyKey = uuidV4();
+    stateFields.chat.chatSessionId = uuidV4();
+    stateFields.audioRoute.editorInstanceId = uuidV4();
+    transportStopwatchStart = async::Scheduler::current().now();
+}
+
+AudioEditorScreenState2::ProcessWide& AudioEditorScreenState2::processWide()
+{
+    static ProcessWide shared;
+    return shared;
+}
+
+async::CancellationSource& AudioEditorScreenState2::exportCancelSignal()
+{
+    auto& signal = processWide().cancelSignal;
+    if (signal == nullptr)
+        signal = std::make_shared<async::CancellationSource>();
+    return *signal;
+}
+
+void AudioEditorScreenState2::renewExportCancelSignal()
+{
+    processWide().cancelSignal = std::make_shared<async::CancellationSource>();
+}
+
+std::chrono::milliseconds AudioEditorScreenState2::transportStopwatchElapsed() const
+{
+    return async::Scheduler::current().now() - transportStopwatchStart;
 }
 
 AudioEditorScreenState2::~AudioEditorScreenState2()
 {
     lifetime.cancel();
+    if (viewerRenderDirFuture.has_value())
+        viewerRenderDirFuture->onComplete([](const async::Outcome<std::filesystem::path>& made) {
+            if (! made.succeeded())
+                return;
+            async::Scheduler::current().runInBackground("remove viewer renders", [folder = made.value()] {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            });
+        });
+}
+
+async::Task<std::filesystem::path> AudioEditorScreenState2::viewerRenderFolder()
+{
+    if (! viewerRenderDirFuture.has_value())
+        viewerRenderDirFuture = async::runOnWorker("viewer render folder", [] { return createViewerRenderFolder(); });
+    return *viewerRenderDirFuture;
 }
 
 Json AudioEditorScreenState2::buildProjectJsonSnapshot()

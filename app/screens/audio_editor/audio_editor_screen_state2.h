@@ -1,5 +1,12 @@
 #pragma once
 
+#include "app/helpers/audio_project_persistence.h"
+#include "app/helpers/daw_project_access.h"
+#include "app/l10n/l10n_context.h"
+#include "app/screens/audio_editor/editor_notice_host.h"
+#include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/late_bound.h"
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/cancellation_source.h"
@@ -8,8 +15,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tramelo
 {
@@ -45,6 +57,19 @@ public:
         // Rediscovers the master's and every row's targets; with native sync
         // it also sends each row's plug-in automation (unset: nothing to do).
         std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows {};
+
+        // Saves, names the project on its first exit and leaves the editor
+        // (unset: nothing happens).
+        std::function<async::Task<>()> handleBackPressed {};
+
+        // Whether the editor is on screen (unset: it is).
+        std::function<bool()> isMounted {};
+        // The host of the editor's notices; null when there is none.
+        std::function<EditorNoticeHost*()> noticeHost {};
+        // The language of the editor's texts (unset: the system's).
+        std::function<L10nContext()> l10nContext {};
+        // Puts a centred system line into the co-producer chat.
+        std::function<void(const std::string& text, const Json& metadata)> insertSystemChatText {};
     };
 
     // Plug-ins that publish their parameters late get this many rounds of
@@ -58,8 +83,42 @@ public:
     AudioEditorScreenState2(const AudioEditorScreenState2&) = delete;
     AudioEditorScreenState2& operator=(const AudioEditorScreenState2&) = delete;
 
+    // State shared by every editor of the process.
+    struct ProcessWide
+    {
+        std::optional<async::Task<>> pendingEngineShutdown;
+        std::optional<async::Task<>> pendingBackgroundLeave;
+        // Cancels the running export; made on first use, replaced when an
+        // export begins.
+        std::shared_ptr<async::CancellationSource> cancelSignal;
+    };
+    static ProcessWide& processWide();
+    static async::CancellationSource& exportCancelSignal();
+    static void renewExportCancelSignal();
+
+    // The open project: the one copy the document builder and reader use.
     ProjectModel& project() noexcept { return openProject; }
     const ProjectModel& project() const noexcept { return openProject; }
+
+    EditorStateFields& fields() noexcept { return stateFields; }
+    const EditorStateFields& fields() const noexcept { return stateFields; }
+
+    // Rows change through this, so their per-row state moves with them.
+    EditorRowTable& rows() noexcept { return rowTable; }
+    const EditorRowTable& rows() const noexcept { return rowTable; }
+
+    // Time since the editor was made, on the scheduler's clock; the
+    // transport clock interpolates with it.
+    std::chrono::milliseconds transportStopwatchElapsed() const;
+
+    // Set once when the editor is initialised; reading earlier throws.
+    void bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy) { projectAccessPolicy.assign(std::move(policy)); }
+    DawProjectAccessPolicy& accessPolicy() { return *projectAccessPolicy.get(); }
+    void bindProjectPersistence(std::shared_ptr<AudioProjectPersistence> persistence)
+    {
+        projectPersistence.assign(std::move(persistence));
+    }
+    AudioProjectPersistence& persistence() { return *projectPersistence.get(); }
 
     bool canMutateProject() const { return services.canMutateProject ? services.canMutateProject() : mutable_; }
     void setCanMutateProject(bool canMutate) noexcept { mutable_ = canMutate; }
@@ -78,8 +137,58 @@ public:
     // Keeps a clip entry the load could not admit, to be written back at its place.
     void preserveRejectedProjectTrack(const Json& entry, std::int64_t position, std::string reason);
 
+    // While assistant actions run: each notice also goes to the chat, or
+    // into this buffer when the running action collects its notices.
+    void beginAssistantNoticeCapture(bool collectIntoBuffer);
+    // Ends the innermost capture; returns the notices its buffer gathered.
+    std::vector<std::string> endAssistantNoticeCapture();
+
+    // The top bar's back button; ignored while an exit sequence runs.
+    void handleBackButtonTap();
+
 private:
     friend struct AudioEditorScreenState2TestAccess;
+
+    // A light tap, the end of the frame and 48 ms, then the exit itself.
+    async::Task<> runBackButtonExitSequence();
+    async::Task<> backExitSequence(async::CancellationToken alive);
+
+    // A short notice at the bottom of the editor; a newer one replaces it.
+    void showSmallNotice(const std::string& message);
+    std::string localizedNoticeMessage(const std::string& message) const;
+    void insertAssistantActionNoticeSystemText(const std::string& message);
+
+    // The folder for a listening session's instrument renders, made on first
+    // use on a worker; removed with everything in it when the editor goes.
+    async::Task<std::filesystem::path> viewerRenderFolder();
+
+    // One "ui_click" event with the project id attached.
+    void trackUiClick(const std::string& controlId, const std::string& surface,
+                      const std::string& controlType = "button", const Json& extra = Json::object(),
+                      const Json& value = Json()) const;
+
+    // A number rounded to 4 decimals, a bool as is, anything else as
+    // trimmed text; null for none, empty text and non-finite numbers.
+    static Json analyticsPropertyValue(const Json& value);
+
+    // The trimmed lower-case tool name, the one action type, or
+    // "multi_action"; none for a blank tool name.
+    static std::optional<std::string> toolVariantForAnalytics(std::string_view toolName,
+                                                              const std::vector<std::string>& distinctActionTypes);
+
+    // mm:ss:hh within the hour; hours are dropped on purpose (the top bar
+    // has room for no more).
+    static std::string formatDuration(std::chrono::microseconds duration);
+
+    // The row's saved lanes other than volume, as copied with its effects.
+    std::vector<AutomationLaneSnapshot> pluginAutomationLanesForRowSave(std::size_t rowIndex) const;
+
+    template <typename T>
+    static async::Task<T> measureManualPerformanceOperation(std::function<async::Task<T>()> operation)
+    {
+        auto running = operation();
+        co_return co_await running;
+    }
 
     // Appends one audio row named "Track <row count + 1>"; false, adding
     // nothing, when the project cannot be changed.
@@ -104,6 +213,13 @@ private:
 
     Services services;
     ProjectModel openProject;
+    EditorStateFields stateFields;
+    EditorRowTable rowTable { openProject, stateFields.selection.selectedRowIndex };
+    std::chrono::milliseconds transportStopwatchStart { 0 };
+    LateBound<std::unique_ptr<DawProjectAccessPolicy>> projectAccessPolicy { "projectAccessPolicy" };
+    LateBound<std::shared_ptr<AudioProjectPersistence>> projectPersistence { "projectPersistence" };
+    std::vector<std::optional<std::vector<std::string>>> savedNoticeBuffers;
+    std::optional<async::Task<std::filesystem::path>> viewerRenderDirFuture;   // of the enclosing captures
     ProjectDocumentBuildContext buildContext;
     bool mutable_ = true;
     async::CancellationSource lifetime;

@@ -22,7 +22,7 @@ Json EditorProjectSettings::toJson() const
     object["metronomeEnabled"] = metronomeEnabled;
     object["metronomeVolume"] = metronomeVolume;
     object["sampleRate"] = sampleRate;
-    object["useMacSampleRate"] = useMacSampleRate;
+    object["useMacSampleRate"] = useDeviceSampleRate;
     object["bufferSize"] = bufferSize;
     object["midiInputChannel"] = midiInputChannel;
     object["loopEnabled"] = loopEnabled;
@@ -48,7 +48,7 @@ EditorProjectSettings EditorProjectSettings::fromJson(const Json& object, bool p
     settings.metronomeEnabled = boolField(object, "metronomeEnabled").value_or(false);
     settings.metronomeVolume = checkedClamp(numberField(object, "metronomeVolume").value_or(0.5), 0.0, 1.0);
     settings.sampleRate = normalizeDawSampleRate(presentField(object, "sampleRate"));
-    settings.useMacSampleRate = true;
+    settings.useDeviceSampleRate = true;
     settings.bufferSize = normalizeDawBufferSize(presentField(object, "bufferSize"));
     settings.midiInputChannel = normalizeMidiInputChannel(object);
     settings.loopEnabled = boolField(object, "loopEnabled").value_or(false);

@@ -23,7 +23,7 @@ struct EditorProjectSettings
     bool metronomeEnabled = false;
     double metronomeVolume = 0.5;
     std::int64_t sampleRate = 44100;
-    bool useMacSampleRate = true;
+    bool useDeviceSampleRate = true;
     std::int64_t bufferSize = 512;
     std::int64_t midiInputChannel = 0;
     bool loopEnabled = false;

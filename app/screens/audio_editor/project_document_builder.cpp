@@ -128,7 +128,7 @@ Json clipObjectsForSave(const ProjectModel& project, const std::vector<TimelineR
     for (std::size_t i = 0; i < clips.size(); ++i)
     {
         yieldBefore(i, 24, context.yieldToEventLoop);
-        const auto& clip = clips[i];
+        const auto& clip = *clips[i];
         // A live clip whose file is missing right now is still written: the
         // next open preserves it, so an unmounted drive never costs the clip.
         const auto reference = trimmed(persistedAudioFileName(clip.file, project.projectFolder));
@@ -212,7 +212,7 @@ void putIfNotEmpty(Json& document, const char* key, const std::string& value)
 } // namespace
 
 std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector<TimelineRow>& rows,
-                                                               const std::vector<AudioTrack>& clips,
+                                                               const std::vector<EditorClip>& clips,
                                                                const std::function<void()>& yieldToEventLoop)
 {
     std::vector<TimelineRow> prepared;
@@ -224,7 +224,7 @@ std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector
     for (std::size_t i = 0; i < clips.size(); ++i)
     {
         yieldBefore(i, 32, yieldToEventLoop);
-        const auto& clip = clips[i];
+        const auto& clip = *clips[i];
         if (! clip.isMidi())
             continue;
         const auto rowIndex = rowOf.find(clip.rowId, clip.rowIndex);

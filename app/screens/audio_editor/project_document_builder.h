@@ -31,7 +31,7 @@ struct ProjectDocumentBuildContext
 // The rows to save: each instrument row's blank instrument fields filled
 // from the first MIDI clip on it, in clip order, that has a value.
 std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector<TimelineRow>& rows,
-                                                               const std::vector<AudioTrack>& clips,
+                                                               const std::vector<EditorClip>& clips,
                                                                const std::function<void()>& yieldToEventLoop);
 
 // The lanes saved for one row: the volume lane first, then every explicit

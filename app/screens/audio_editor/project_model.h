@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/audio_track.h"
+#include "app/screens/audio_editor/editor_clip.h"
 #include "app/models/effect_snapshot.h"
 #include "app/models/timeline_row.h"
 #include "app/models/track_group.h"
@@ -26,7 +27,7 @@ struct ProjectModel
     std::filesystem::path projectFolder;
 
     std::string projectName = "Untitled Project";
-    bool requiresProjectNaming = true;
+    bool requiresProjectNaming = false;
     std::int64_t projectCreatedAtMs = 0;
     std::string projectId;
     double tempo = 120.0;
@@ -39,7 +40,7 @@ struct ProjectModel
     std::vector<TimelineRow> rows;
     std::vector<RowMixState> rowStates;            // by row index; may be shorter than rows
     std::vector<TrackGroup> trackGroups;
-    std::vector<AudioTrack> clips;
+    std::vector<EditorClip> clips;                 // shared clip objects, in clip-index order
     std::chrono::microseconds projectDuration { 0 };   // the end of the last clip
     std::map<std::int64_t, EffectChain> rowEffects; // saved chains by row id
     double masterGain = 2.0;

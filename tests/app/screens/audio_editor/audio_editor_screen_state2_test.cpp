@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/project_document_reader.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "embedding/async/waits.h"
 #include "tests/support/fake_time.h"
 
@@ -10,19 +11,6 @@
 
 namespace tramelo
 {
-
-struct AudioEditorScreenState2TestAccess
-{
-    static async::Task<> stabilizeAutomationTargetsAfterProjectLoad(AudioEditorScreenState2& state)
-    {
-        return state.stabilizeAutomationTargetsAfterProjectLoad();
-    }
-
-    static async::Task<> ensureLoadedAutomationDisplayRowsExist(AudioEditorScreenState2& state)
-    {
-        return state.ensureLoadedAutomationDisplayRowsExist();
-    }
-};
 
 namespace
 {

@@ -151,6 +151,7 @@ void scriptProjectWithEveryOptionalKey(ProjectModel& project)
 {
     project.projectFolder = "/projects/full";
     project.projectName = "Full";
+    project.requiresProjectNaming = true;
     project.projectCreatedAtMs = 1700000000000;
     project.projectId = "1700000000000002";
 

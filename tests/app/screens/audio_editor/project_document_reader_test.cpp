@@ -41,8 +41,8 @@ TEST(ProjectDocumentReaderTest, LegacyGainTableByVersion)
         EXPECT_DOUBLE_EQ(loaded.project.rowStates[0].gain, c.expected) << c.version << c.gain;
         EXPECT_DOUBLE_EQ(loaded.project.masterGain, c.expected) << c.version << c.gain;
         ASSERT_EQ(loaded.project.clips.size(), 1u);
-        EXPECT_DOUBLE_EQ(loaded.project.clips[0].gain, c.expected) << c.version << c.gain;
-        EXPECT_DOUBLE_EQ(loaded.project.clips[0].preNormalizeGain, c.expected) << c.version << c.gain;
+        EXPECT_DOUBLE_EQ(loaded.project.clips[0]->gain, c.expected) << c.version << c.gain;
+        EXPECT_DOUBLE_EQ(loaded.project.clips[0]->preNormalizeGain, c.expected) << c.version << c.gain;
     }
 }
 
@@ -66,7 +66,7 @@ TEST(ProjectDocumentReaderTest, HeaderAndSettingsReadingTable)
     EXPECT_EQ(project.settings.midiInputChannel, 16);
     EXPECT_EQ(project.settings.metronomeVolume, 1.0);
     EXPECT_EQ(project.settings.crossfadeMode, "s_curve");
-    EXPECT_TRUE(project.settings.useMacSampleRate);
+    EXPECT_TRUE(project.settings.useDeviceSampleRate);
     EXPECT_TRUE(project.settings.desktopKeyboardMidiEnabled);
     EXPECT_EQ(project.cloudDocumentRevision, 17);
     EXPECT_EQ(project.cloudProjectId, "cp");
@@ -193,10 +193,10 @@ TEST(ProjectDocumentReaderTest, ClipsThatCannotBeAdmittedArePreservedAndWrittenB
     const auto loaded = readOk(document, context);
     const auto& project = loaded.project;
     ASSERT_EQ(project.clips.size(), 3u);
-    EXPECT_EQ(project.clips[0].clipId, "midi");   // MIDI clips load without their render
+    EXPECT_EQ(project.clips[0]->clipId, "midi");   // MIDI clips load without their render
     // References are confined to the project folder: other paths fall back to their base name.
-    EXPECT_EQ(project.clips[1].file, std::filesystem::path("/projects/song/audio/kick.wav"));
-    EXPECT_EQ(project.clips[2].file, std::filesystem::path("/projects/song/audio/x.wav"));
+    EXPECT_EQ(project.clips[1]->file, std::filesystem::path("/projects/song/audio/kick.wav"));
+    EXPECT_EQ(project.clips[2]->file, std::filesystem::path("/projects/song/audio/x.wav"));
     EXPECT_EQ(project.preservedTracks.size(), 3u);
     EXPECT_EQ(project.preservedTracks.at("gone").reason, "missing_audio");
     EXPECT_EQ(project.preservedTracks.at("gone").position, 1);

@@ -90,7 +90,7 @@ TEST(ProjectLoadMigrationsTest, LegacyDocumentKeepsItsGainRuleAfterTheRowMigrati
     ASSERT_EQ(project.rows.size(), 1u);
     EXPECT_TRUE(project.rows[0].isInstrumentLane());
     EXPECT_EQ(project.rows[0].instrumentId, "tramelo.velvet_ep");
-    EXPECT_EQ(project.clips[0].gain, 2.0);
+    EXPECT_EQ(project.clips[0]->gain, 2.0);
     EXPECT_EQ(project.rowStates[0].gain, 2.0);
 }
 

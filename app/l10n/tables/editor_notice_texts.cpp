@@ -1,0 +1,28 @@
+#include "app/l10n/tables/l10n_sections.h"
+
+namespace tramelo
+{
+namespace
+{
+// The fixed words of the editor's notices that carry a number or an amount.
+constexpr L10nEntry texts[] = {
+    { "Project tempo set to", "프로젝트 템포 설정:", "プロジェクトのテンポを設定:" },
+    { "Created", "생성됨:", "作成:" },
+    { "kick-synced sidechain clips.", "개의 킥 동기 사이드체인 클립.", "個のキック同期サイドチェーンクリップ。" },
+    { "Created stems for", "스템 생성:", "ステムを作成:" },
+    { "clips.", "개 클립.", "個のクリップ。" },
+    { "Shifted MIDI notes", "MIDI 노트 이동:", "MIDIノートを移動:" },
+    { "up", "위로", "上へ" },
+    { "down", "아래로", "下へ" },
+    { "by", "이동량", "移動量" },
+    { "Extended MIDI clip to", "MIDI 클립 연장:", "MIDIクリップを延長:" },
+    { "Profile", "프로필", "プロファイル" },
+};
+} // namespace
+
+std::span<const L10nEntry> l10nEditorNoticeTexts()
+{
+    return texts;
+}
+
+} // namespace tramelo

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/models/automation_point.h"
+#include "app/models/timeline_row.h"
+#include "app/screens/audio_editor/project_model.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace tramelo
+{
+
+// The editor-only state of one row (the saved state is RowMixState).
+struct RowLocalState
+{
+    std::optional<bool> muteApplied;            // last effective mute sent to the engine
+    bool expanded = false;
+    std::int64_t panelTab = 0;
+    double bypassSavedGain = 2.0;               // kept by the global effect bypass
+    double bypassSavedPan = 0.5;
+    AutomationPoints bypassSavedAutomation;
+
+    bool operator==(const RowLocalState&) const = default;
+};
+
+// Keeps every per-row list exactly as long as the project's rows, in row
+// order, and the per-row maps keyed by valid row indexes only. Rows are
+// changed through it so that their state travels with them.
+class EditorRowTable
+{
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+
+    EditorRowTable(ProjectModel& project, std::int64_t& selectedRowIndex) noexcept
+        : project(project), selectedRowIndex(selectedRowIndex)
+    {
+    }
+
+    // The state of a row that has none saved: gain 2.0, pan 0.5, volume
+    // automation (0 ms, 0.75), "volume" selected, not muted or soloed.
+    static RowMixState newRowMixState();
+
+    std::size_t rowCount() const noexcept { return project.rows.size(); }
+    const std::vector<RowLocalState>& localStates() const noexcept { return local; }
+    RowLocalState& localState(std::size_t row) { return local.at(row); }
+
+    void appendRow(TimelineRow row);
+    void insertRow(std::size_t index, TimelineRow row);
+    void removeRow(std::size_t index);
+    void moveRow(std::size_t from, std::size_t to);
+
+    // After the row list was replaced as a whole: new rows get the new-row
+    // state, lists are cut to the row count, map entries of rows that no
+    // longer exist are dropped and the selection is brought into range.
+    void syncRowLocalStateToRowCount();
+
+    // Each row effect's bypass state saved by the global effect bypass.
+    std::map<std::int64_t, std::vector<bool>> fxBypassBefore;
+
+    // Meter peak hold by row index; -1 is the master.
+    std::map<std::int64_t, double> heldPeakDb;
+    std::map<std::int64_t, TimePoint> peakHoldLastUpdate;
+    std::map<std::int64_t, TimePoint> peakHoldFreezeUntil;
+
+private:
+    template <typename Edit>
+    void reindexByRow(Edit newIndexOf);   // the maps keyed by row index
+
+    ProjectModel& project;
+    std::int64_t& selectedRowIndex;
+    std::vector<RowLocalState> local;
+};
+
+} // namespace tramelo

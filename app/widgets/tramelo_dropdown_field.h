@@ -1,0 +1,95 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelo::widgets
+{
+
+// A labelled glass dropdown field over texts; TrameloDropdownField maps the
+// caller's option values onto it. It keeps no choice of its own: the shown
+// selection is the caller's value, or the first option when that value is
+// not among the options.
+class TrameloDropdownFieldView : public juce::Component
+{
+public:
+    struct Options
+    {
+        std::string label;                     // English; translated for display
+        std::vector<juce::String> optionTexts;
+        std::optional<std::size_t> selectedIndex;
+        float height = 52.0f;
+        float radius = 16.0f;
+        juce::Colour accent { 0xFF7C5CFF };
+        std::function<void(std::size_t index)> onChosen;
+    };
+
+    static constexpr float menuRowHeight = 35.0f;
+    static constexpr float menuMaxHeight = 360.0f;
+
+    // The menu's height for n options: rows, thin dividers and the border.
+    static float preferredMenuHeight(std::size_t optionCount) noexcept
+    {
+        const auto n = static_cast<float>(optionCount);
+        return std::min(n * menuRowHeight + 2.0f + std::max(n - 1.0f, 0.0f), menuMaxHeight);
+    }
+
+    explicit TrameloDropdownFieldView(Options options);
+
+    std::size_t shownIndex() const noexcept { return options.selectedIndex.value_or(0); }
+    juce::String labelText() const { return translatedLabel; }
+    juce::String selectionText() const;
+    bool isInteractive() const noexcept { return ! options.optionTexts.empty(); }
+
+    // Opens the menu under the field, as a tap does.
+    void open();
+
+    void paint(juce::Graphics& g) override;
+    void mouseUp(const juce::MouseEvent& event) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
+    Options options;
+    juce::String translatedLabel;
+};
+
+template <typename T>
+struct TrameloDropdownFieldSpec
+{
+    std::string label;
+    std::vector<T> options;
+    T value {};
+    std::function<juce::String(const T&)> textBuilder;
+    std::function<void(const T&)> onChanged;
+    float height = 52.0f;
+    float radius = 16.0f;
+    juce::Colour accent { 0xFF7C5CFF };
+};
+
+template <typename T>
+std::unique_ptr<TrameloDropdownFieldView> makeTrameloDropdownField(TrameloDropdownFieldSpec<T> spec)
+{
+    TrameloDropdownFieldView::Options o;
+    o.label = spec.label;
+    o.height = spec.height;
+    o.radius = spec.radius;
+    o.accent = spec.accent;
+    for (const auto& option : spec.options)
+        o.optionTexts.push_back(spec.textBuilder(option));
+    const auto found = std::find(spec.options.begin(), spec.options.end(), spec.value);
+    if (found != spec.options.end())
+        o.selectedIndex = static_cast<std::size_t>(found - spec.options.begin());
+    o.onChosen = [choices = spec.options, onChanged = spec.onChanged](std::size_t index) {
+        if (onChanged && index < choices.size())
+            onChanged(choices[index]);
+    };
+    return std::make_unique<TrameloDropdownFieldView>(std::move(o));
+}
+
+} // namespace tramelo::widgets

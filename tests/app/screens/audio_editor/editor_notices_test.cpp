@@ -1,0 +1,192 @@
+#include "app/l10n/l10n.h"
+#include "app/l10n/locale.h"
+#include "app/widgets/app_snack_bar_content.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/message_loop_fixture.h"
+#include "tests/support/offscreen_render.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+
+using Access = AudioEditorScreenState2TestAccess;
+
+// Keeps what the editor shows instead of putting it on a screen.
+class RecordingNoticeHost final : public EditorNoticeHost
+{
+public:
+    void hideCurrentNotice() override
+    {
+        ++hides;
+        current.reset();
+    }
+
+    void showNotice(ui::ScaffoldMessenger::SnackBar notice) override
+    {
+        durations.push_back(notice.durationMs);
+        current = std::move(notice.content);
+        ++shown;
+    }
+
+    juce::String currentText() const
+    {
+        const auto* content = dynamic_cast<const widgets::AppSnackBarContent*>(current.get());
+        return content != nullptr ? content->getMessage() : juce::String();
+    }
+
+    std::unique_ptr<juce::Component> current;
+    std::vector<int> durations;
+    int hides = 0;
+    int shown = 0;
+};
+
+struct NoticeEditor
+{
+    explicit NoticeEditor(std::optional<std::string> language = std::nullopt)
+    {
+        AudioEditorScreenState2::Services services;
+        services.isMounted = [this] { return mounted; };
+        services.noticeHost = [this] { return &host; };
+        services.l10nContext = [language] {
+            return L10nContext { language.has_value() ? std::optional(Locale::parse(*language)) : std::nullopt, nullptr };
+        };
+        services.insertSystemChatText = [this](const std::string& text, const Json& metadata) {
+            chatLines.push_back(text);
+            chatMetadata.push_back(metadata);
+        };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+    }
+
+    bool mounted = true;
+    RecordingNoticeHost host;
+    std::vector<std::string> chatLines;
+    std::vector<Json> chatMetadata;
+    std::unique_ptr<AudioEditorScreenState2> state;
+};
+
+// Notices are components, so these run with a message loop.
+class EditorNoticesTest : public testing::MessageLoopTest
+{
+};
+
+TEST_F(EditorNoticesTest, PatternsTranslateTheFixedWordsAndKeepTheValues)
+{
+    const struct
+    {
+        const char* message;
+        const char* english;
+        const char* korean;
+        const char* japanese;
+    } cases[] = {
+        { "Project tempo set to 128 BPM.", "Project tempo set to 128 BPM.", "프로젝트 템포 설정: 128 BPM.", "プロジェクトのテンポを設定: 128 BPM." },
+        // A fractional tempo is not a whole number: no pattern, shown as is.
+        { "Project tempo set to 128.5 BPM.", "Project tempo set to 128.5 BPM.", "Project tempo set to 128.5 BPM.",
+          "Project tempo set to 128.5 BPM." },
+        { "Shifted MIDI notes up by 2 semitones.", "Shifted MIDI notes up by 2 semitones.", "MIDI 노트 이동: 위로 이동량 2 semitones.",
+          "MIDIノートを移動: 上へ 移動量 2 semitones." },
+        { "Created 3 kick-synced sidechain clips.", "Created 3 kick-synced sidechain clips.", "생성됨: 3 개의 킥 동기 사이드체인 클립.",
+          "作成: 3 個のキック同期サイドチェーンクリップ。" },
+        { "Created stems for 2 clips.", "Created stems for 2 clips.", "스템 생성: 2 개 클립.", "ステムを作成: 2 個のクリップ。" },
+        { "Extended MIDI clip to 4 bars.", "Extended MIDI clip to 4 bars.", "MIDI 클립 연장: 4 bars.", "MIDIクリップを延長: 4 bars." },
+        { "Something else.", "Something else.", "Something else.", "Something else." },
+    };
+    NoticeEditor english("en");
+    NoticeEditor korean("ko");
+    NoticeEditor japanese("ja");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(Access::localizedNoticeMessage(*english.state, c.message), c.english);
+        EXPECT_EQ(Access::localizedNoticeMessage(*korean.state, c.message), c.korean);
+        EXPECT_EQ(Access::localizedNoticeMessage(*japanese.state, c.message), c.japanese);
+    }
+}
+
+TEST_F(EditorNoticesTest, CloudProjectTextWinsOverThePatterns)
+{
+    NoticeEditor korean("ko");
+    const std::string message = "Upload failed";
+    const auto cloud = L10n::cloudProjectMessage(L10nContext { Locale::parse("ko"), nullptr }, message);
+    ASSERT_NE(cloud, message) << "the cloud project table no longer holds this text";
+    EXPECT_EQ(Access::localizedNoticeMessage(*korean.state, message), cloud);
+}
+
+TEST_F(EditorNoticesTest, ANewerNoticeReplacesTheShownOne)
+{
+    NoticeEditor editor("en");
+    Access::showSmallNotice(*editor.state, "First.");
+    Access::showSmallNotice(*editor.state, "Second.");
+
+    EXPECT_EQ(editor.host.currentText(), "Second.");
+    EXPECT_EQ(editor.host.shown, 2);
+    EXPECT_EQ(editor.host.hides, 2);
+    EXPECT_EQ(editor.host.durations, (std::vector<int> { 2000, 2000 }));
+}
+
+TEST_F(EditorNoticesTest, UnmountedEditorShowsAndRecordsNothing)
+{
+    NoticeEditor editor("en");
+    editor.state->beginAssistantNoticeCapture(false);
+    editor.mounted = false;
+    Access::showSmallNotice(*editor.state, "Too late.");
+
+    EXPECT_EQ(editor.host.shown, 0);
+    EXPECT_TRUE(editor.chatLines.empty());
+}
+
+TEST_F(EditorNoticesTest, AssistantActionsCaptureTheirNotices)
+{
+    NoticeEditor editor("ko");
+    Access::showSmallNotice(*editor.state, "Outside any action.");
+    EXPECT_TRUE(editor.chatLines.empty());
+
+    // A plan bundle gathers its notices, once each, in English.
+    editor.state->beginAssistantNoticeCapture(true);
+    for (const auto* message : { " Project tempo set to 128 BPM. ", "Project tempo set to 128 BPM.", "  ", "Row added." })
+        Access::showSmallNotice(*editor.state, message);
+    // An action dispatched inside it still collects into the bundle's buffer.
+    editor.state->beginAssistantNoticeCapture(false);
+    Access::showSmallNotice(*editor.state, "Straight to chat.");
+    EXPECT_EQ(editor.state->endAssistantNoticeCapture(), std::vector<std::string> {});
+    EXPECT_EQ(editor.state->endAssistantNoticeCapture(),
+              (std::vector<std::string> { "Project tempo set to 128 BPM.", "Row added." }));
+    EXPECT_EQ(editor.state->fields().chat.assistantActionNoticeCaptureDepth, 0);
+
+    EXPECT_EQ(editor.chatLines, (std::vector<std::string> { "\u2022 Straight to chat. \u2022" }));
+    EXPECT_EQ(editor.chatMetadata.at(0).dump(), R"({"source":"daw_assistant_action_notice"})");
+    // The snack bar itself is localised.
+    EXPECT_EQ(editor.host.currentText(), "Straight to chat.");
+}
+
+class EditorNoticeSnapshotTest : public testing::KitTest
+{
+};
+
+TEST_F(EditorNoticeSnapshotTest, NoticeLooksLikeItsGolden)
+{
+    NoticeEditor editor("ko");
+    Access::showSmallNotice(*editor.state, "Shifted MIDI notes up by 2 semitones.");
+    ASSERT_NE(editor.host.current, nullptr);
+
+    struct Backdrop : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF06080D)); }
+        void resized() override
+        {
+            if (getNumChildComponents() > 0)
+                getChildComponent(0)->setBounds(getLocalBounds().reduced(12));
+        }
+    } backdrop;
+    backdrop.addAndMakeVisible(*editor.host.current);
+    const auto image = tramelo::testing::renderOffscreen(backdrop, 420, 76);
+    const auto problem = tramelo::testing::compareWithGolden(image, "editor_small_notice");
+    EXPECT_TRUE(problem.isEmpty()) << problem;
+}
+
+} // namespace
+} // namespace tramelo

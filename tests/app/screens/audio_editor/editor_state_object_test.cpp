@@ -1,0 +1,342 @@
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/core/scoped_environment.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <set>
+
+namespace tramelo
+{
+namespace
+{
+
+std::set<std::filesystem::path> filesUnder(const std::filesystem::path& root)
+{
+    std::set<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        found.insert(entry.path());
+    return found;
+}
+
+class EditorStateConstructionTest : public testing::FakeEngineTest
+{
+};
+
+TEST_F(EditorStateConstructionTest, TouchesNoEngineAndNoFile)
+{
+    testing::TemporaryFolder home;
+    std::filesystem::create_directories(home / "config");
+    std::filesystem::create_directories(home / "data");
+    std::filesystem::create_directories(home / "cache");
+    testing::ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    environment.set("XDG_CONFIG_HOME", (home / "config").string());
+    environment.set("XDG_DATA_HOME", (home / "data").string());
+    environment.set("XDG_CACHE_HOME", (home / "cache").string());
+    const auto before = filesUnder(home.path());
+
+    {
+        AudioEditorScreenState2 state({});
+        runUntil([] { return false; }, std::chrono::milliseconds(200));
+    }
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+
+    EXPECT_TRUE(calls.empty()) << methodsCalled().front();
+    EXPECT_EQ(filesUnder(home.path()), before);
+}
+
+class EditorViewerRenderFolderTest : public testing::FakeTimeTest
+{
+};
+
+TEST_F(EditorViewerRenderFolderTest, LivesInThePrivateCacheAndGoesWithTheEditor)
+{
+    testing::TemporaryFolder home;
+    // A cache folder another program left readable by everyone.
+    std::filesystem::create_directories(home / "cache/tramelo");
+    std::filesystem::permissions(home / "cache/tramelo", std::filesystem::perms(0755));
+    testing::ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    environment.set("XDG_CACHE_HOME", (home / "cache").string());
+
+    auto state = std::make_unique<AudioEditorScreenState2>(AudioEditorScreenState2::Services {});
+    const auto first = AudioEditorScreenState2TestAccess::viewerRenderFolder(*state);
+    const auto second = AudioEditorScreenState2TestAccess::viewerRenderFolder(*state);
+    ASSERT_TRUE(runUntil([&] { return first.isDone() && second.isDone(); }));
+    const auto folder = first.outcome().value();
+    EXPECT_EQ(second.outcome().value(), folder) << "made once per editor";
+
+    EXPECT_EQ(folder.parent_path(), home / "cache/tramelo");
+    EXPECT_TRUE(folder.filename().string().starts_with("tramelo_viewer_render_"));
+    EXPECT_GT(folder.filename().string().size(), std::string("tramelo_viewer_render_").size());
+    const auto ownerOnly = std::filesystem::perms(0700);
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::mask, ownerOnly);
+    EXPECT_EQ(std::filesystem::status(home / "cache/tramelo").permissions() & std::filesystem::perms::mask, ownerOnly);
+
+    std::ofstream(folder / "render.wav") << "pcm";
+    state.reset();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST(EditorStateObject, StartsWithTheDesignDefaults)
+{
+    AudioEditorScreenState2 state({});
+    const auto& project = state.project();
+    const auto& f = state.fields();
+
+    // The project and its saved settings.
+    EXPECT_EQ(project.tempo, 120.0);
+    EXPECT_EQ(project.timeSignatureNumerator, 4);
+    EXPECT_EQ(project.timeSignatureDenominator, 4);
+    EXPECT_EQ(project.masterGain, 2.0);
+    EXPECT_EQ(project.masterPan, 0.5);
+    EXPECT_EQ(project.projectName, "Untitled Project");
+    EXPECT_FALSE(project.requiresProjectNaming);
+    EXPECT_TRUE(project.rows.empty());
+    EXPECT_TRUE(project.clips.empty());
+    EXPECT_EQ(project.settings.crossfadeMode, "equal_power");
+    EXPECT_FALSE(project.settings.loopEnabled);
+    EXPECT_FALSE(project.settings.metronomeEnabled);
+    EXPECT_EQ(project.settings.metronomeVolume, 0.5);
+    EXPECT_EQ(project.settings.sampleRate, 44100);
+    EXPECT_EQ(project.settings.bufferSize, 512);
+    EXPECT_TRUE(project.settings.allowMultipleExpandedRows);
+    EXPECT_TRUE(project.settings.expandRowsOnTrackSelect);
+    EXPECT_TRUE(project.settings.closeRowsOnOutsideTap);
+    EXPECT_FALSE(project.settings.desktopFollowPlayhead);
+    EXPECT_FALSE(project.settings.desktopSpacebarStopReturnsToStart);
+
+    // Inputs, recording and MIDI.
+    EXPECT_EQ(f.liveMidi.liveMidiTargetClipIndex, -2);
+    EXPECT_FALSE(f.audioDevices.selectedInputDeviceName.has_value());
+    EXPECT_EQ(f.audioDevices.inputChannelStart, 0);
+    EXPECT_EQ(f.audioDevices.inputChannelCount, 1);
+    EXPECT_EQ(f.microphone.microphonePermission, MicrophonePermission::denied);
+
+    // View state.
+    EXPECT_EQ(f.popups.activeTopPopup, TopPopupType::none);
+    EXPECT_TRUE(f.rightPanel.tabletRightPanelCollapsed);
+    EXPECT_EQ(f.rightPanel.tabletRightPanelTab, "fx");
+    EXPECT_EQ(f.rightPanel.tabletRowPanelTab, 1);
+    EXPECT_FALSE(f.popups.midiClipEditorOpen);
+    EXPECT_FALSE(f.popups.pitchLabEditorOpen);
+    EXPECT_FALSE(f.popups.captureDeckOpen);
+    EXPECT_EQ(f.exportPanel.audioExportSettings, (AudioExportSettings { "wav", 44100, 16 }));
+    EXPECT_FALSE(f.sampleBrowser.sampleBrowserVisible);
+    EXPECT_EQ(f.sampleBrowser.sampleBrowserViewState.filter, "all");
+    EXPECT_EQ(f.desktopPreferences.desktopSliderWheelSensitivity, (DesktopSliderWheelSensitivity { 1.0, 0.1, 0.25, 5.0 }));
+    EXPECT_EQ(f.popups.timelineTopControls, (TimelineTopControlsState { true, true, 4, "1/4", "Select", false }));
+
+    // Session.
+    EXPECT_TRUE(f.startup.editorLoading);
+    EXPECT_EQ(f.selection.selectedRowIndex, 0);
+    EXPECT_EQ(f.selection.primarySelectedClipIndex, -1);
+    EXPECT_EQ(f.cloud.deviceDraftStatusGeneration, -1);
+    EXPECT_EQ(f.serviceState.oneButtonMixProfileId, "tramelo_producer");
+    EXPECT_EQ(f.chat.aiBatchTitle, "Processing");
+}
+
+TEST(EditorStateObject, EachEditorGetsFreshVersionFourIds)
+{
+    AudioEditorScreenState2 first({});
+    AudioEditorScreenState2 second({});
+    const std::regex v4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    for (const auto* state : { &first, &second })
+    {
+        EXPECT_TRUE(std::regex_match(state->fields().chat.chatSessionId, v4));
+        EXPECT_TRUE(std::regex_match(state->fields().audioRoute.editorInstanceId, v4));
+        EXPECT_TRUE(std::regex_match(state->fields().cloud.editRequestIdempotencyKey, v4));
+    }
+    EXPECT_NE(first.fields().chat.chatSessionId, second.fields().chat.chatSessionId);
+    EXPECT_NE(first.fields().chat.chatSessionId, first.fields().audioRoute.editorInstanceId);
+}
+
+TEST(EditorStateObject, LateBoundServicesFailWhenReadBeforeInitialisation)
+{
+    AudioEditorScreenState2 state({});
+    EXPECT_THROW(state.accessPolicy(), std::logic_error);
+    EXPECT_THROW(state.persistence(), std::logic_error);
+
+    state.bindAccessPolicy(DawProjectAccessPolicy::local());
+    EXPECT_TRUE(state.accessPolicy().canEdit());
+    EXPECT_THROW(state.bindAccessPolicy(DawProjectAccessPolicy::denied()), std::logic_error);
+    EXPECT_TRUE(state.accessPolicy().canEdit());
+}
+
+TEST(EditorClipObjects, ListsShareTheClipObjectsAndCompareByValue)
+{
+    AudioEditorScreenState2 state({});
+    AudioTrack take;
+    take.clipId = "take";
+    take.gain = 1.5;
+    state.project().clips = { take };
+
+    // An index or an undo action holding the clip sees later edits to it.
+    const auto held = state.project().clips;
+    state.project().clips[0]->gain = 0.5;
+    EXPECT_TRUE(held[0].isSameObject(state.project().clips[0]));
+    EXPECT_EQ(held[0]->gain, 0.5);
+
+    // A clip made from a value is a new object equal in content.
+    const EditorClip copy(*state.project().clips[0]);
+    EXPECT_FALSE(copy.isSameObject(state.project().clips[0]));
+    EXPECT_EQ(copy, state.project().clips[0]);
+    copy->gain = 2.0;
+    EXPECT_NE(copy, state.project().clips[0]);
+}
+
+TimelineRow rowNamed(std::int64_t id)
+{
+    TimelineRow row;
+    row.rowId = id;
+    row.name = "Row " + std::to_string(id);
+    return row;
+}
+
+TEST(EditorRowTable, NewRowGetsTheNewRowState)
+{
+    AudioEditorScreenState2 state({});
+    state.rows().appendRow(rowNamed(1));
+
+    const auto& mix = state.project().rowStates.at(0);
+    EXPECT_EQ(mix.gain, 2.0);
+    EXPECT_EQ(mix.pan, 0.5);
+    EXPECT_EQ(mix.volumeAutomation, (AutomationPoints { { 0.0, 0.75 } }));
+    EXPECT_TRUE(mix.targetLanes.empty());
+    EXPECT_TRUE(mix.automationClips.empty());
+    EXPECT_EQ(mix.selectedAutomationTargetId, "volume");
+    EXPECT_FALSE(mix.muted);
+    EXPECT_FALSE(mix.soloed);
+    const auto& local = state.rows().localStates().at(0);
+    EXPECT_EQ(local, RowLocalState {});
+    EXPECT_FALSE(local.expanded);
+    EXPECT_EQ(local.bypassSavedGain, 2.0);
+    EXPECT_EQ(local.bypassSavedPan, 0.5);
+}
+
+TEST(EditorRowTable, RemovalsAndReplacementsKeepTheSelectionAndMapsInRange)
+{
+    AudioEditorScreenState2 state({});
+    auto& rows = state.rows();
+    auto& selected = state.fields().selection.selectedRowIndex;
+    for (std::int64_t id = 1; id <= 3; ++id)
+        rows.appendRow(rowNamed(id));
+    rows.heldPeakDb = { { -1, -3.0 }, { 1, -6.0 }, { 2, -9.0 } };
+
+    selected = 2;
+    rows.removeRow(2);
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(rows.heldPeakDb, (std::map<std::int64_t, double> { { -1, -3.0 }, { 1, -6.0 } }));
+
+    // A row list replaced as a whole (a load, an undo) is brought back in line.
+    state.project().rows.clear();
+    rows.syncRowLocalStateToRowCount();
+    EXPECT_EQ(selected, 0);
+    EXPECT_TRUE(state.project().rowStates.empty());
+    EXPECT_TRUE(rows.localStates().empty());
+    EXPECT_EQ(rows.heldPeakDb, (std::map<std::int64_t, double> { { -1, -3.0 } }));
+
+    state.project().rows = { rowNamed(7), rowNamed(8) };
+    rows.syncRowLocalStateToRowCount();
+    EXPECT_EQ(state.project().rowStates, std::vector<RowMixState>(2, EditorRowTable::newRowMixState()));
+    EXPECT_EQ(rows.localStates().size(), 2u);
+}
+
+// A model of the table: each row carries its own state, keyed by row id.
+TEST(EditorRowTable, RandomEditsKeepEveryListParallelToTheRows)
+{
+    for (std::uint32_t seed = 1; seed <= 20; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto below = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        AudioEditorScreenState2 state({});
+        auto& rows = state.rows();
+        auto& selected = state.fields().selection.selectedRowIndex;
+        std::int64_t nextId = 1;
+        std::vector<std::int64_t> expectedIds;
+
+        for (int step = 0; step < 200; ++step)
+        {
+            const auto count = expectedIds.size();
+            switch (count == 0 ? 0 : below(4))
+            {
+            case 0:
+                rows.appendRow(rowNamed(nextId));
+                expectedIds.push_back(nextId++);
+                break;
+            case 1:
+            {
+                const auto at = below(count + 1);
+                rows.insertRow(at, rowNamed(nextId));
+                expectedIds.insert(expectedIds.begin() + static_cast<std::ptrdiff_t>(at), nextId++);
+                break;
+            }
+            case 2:
+            {
+                const auto at = below(count);
+                rows.removeRow(at);
+                expectedIds.erase(expectedIds.begin() + static_cast<std::ptrdiff_t>(at));
+                break;
+            }
+            default:
+            {
+                const auto from = below(count);
+                const auto to = below(count);
+                rows.moveRow(from, to);
+                const auto id = expectedIds[from];
+                expectedIds.erase(expectedIds.begin() + static_cast<std::ptrdiff_t>(from));
+                expectedIds.insert(expectedIds.begin() + static_cast<std::ptrdiff_t>(to), id);
+                break;
+            }
+            }
+            if (! expectedIds.empty() && below(3) == 0)
+            {
+                // Tag a row's state with its id so that a list moving out of step shows.
+                const auto at = below(expectedIds.size());
+                state.project().rowStates[at].gain = static_cast<double>(expectedIds[at]);
+                rows.localState(at).panelTab = expectedIds[at];
+                rows.heldPeakDb[static_cast<std::int64_t>(at)] = static_cast<double>(expectedIds[at]);
+                rows.fxBypassBefore[static_cast<std::int64_t>(at)] = std::vector<bool>(static_cast<std::size_t>(expectedIds[at]) % 5, true);
+                selected = static_cast<std::int64_t>(below(expectedIds.size() + 2));
+                rows.syncRowLocalStateToRowCount();
+            }
+
+            const auto& project = state.project();
+            ASSERT_EQ(project.rows.size(), expectedIds.size());
+            ASSERT_EQ(project.rowStates.size(), expectedIds.size());
+            ASSERT_EQ(rows.localStates().size(), expectedIds.size());
+            for (std::size_t i = 0; i < expectedIds.size(); ++i)
+            {
+                ASSERT_EQ(project.rows[i].rowId, expectedIds[i]);
+                const auto gain = project.rowStates[i].gain;
+                ASSERT_TRUE(gain == 2.0 || gain == static_cast<double>(expectedIds[i])) << i;
+                const auto tab = rows.localStates()[i].panelTab;
+                ASSERT_TRUE(tab == 0 || tab == expectedIds[i]) << i;
+            }
+            for (const auto& [row, value] : rows.heldPeakDb)
+            {
+                ASSERT_LT(row, static_cast<std::int64_t>(expectedIds.size()));
+                ASSERT_EQ(value, static_cast<double>(expectedIds[static_cast<std::size_t>(row)]));
+            }
+            for (const auto& [row, saved] : rows.fxBypassBefore)
+            {
+                ASSERT_LT(row, static_cast<std::int64_t>(expectedIds.size()));
+                ASSERT_EQ(saved.size(), static_cast<std::size_t>(expectedIds[static_cast<std::size_t>(row)]) % 5);
+            }
+            ASSERT_GE(selected, 0);
+            ASSERT_TRUE(expectedIds.empty() ? selected == 0 : selected < static_cast<std::int64_t>(expectedIds.size()));
+        }
+    }
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,152 @@
+#include "app/widgets/tramelo_dropdown_field.h"
+#include "app/widgets/tramelo_glass_dropdown.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/offscreen_render.h"
+
+namespace tramelo
+{
+namespace
+{
+
+struct ExportRate
+{
+    int hz = 0;
+    bool operator==(const ExportRate&) const = default;
+};
+
+void tapDropdownAt(juce::Component& c, juce::Point<float> p)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0, 0, 0, 0, &c, &c, now, p, now, 1, false);
+    c.mouseDown(e);
+    c.mouseUp(e);
+}
+
+class DropdownFieldTest : public testing::KitTest
+{
+protected:
+    std::unique_ptr<widgets::TrameloDropdownFieldView> field(std::vector<ExportRate> options, ExportRate value)
+    {
+        widgets::TrameloDropdownFieldSpec<ExportRate> spec;
+        spec.label = "Profile";
+        spec.options = std::move(options);
+        spec.value = value;
+        spec.textBuilder = [](const ExportRate& rate) { return juce::String(rate.hz) + " Hz"; };
+        spec.onChanged = [this](const ExportRate& rate) { changes.push_back(rate.hz); };
+        auto made = widgets::makeTrameloDropdownField(std::move(spec));
+        home.addAndMakeVisible(*made);
+        made->setBounds(20, 20, 240, 52);
+        return made;
+    }
+
+    std::vector<int> changes;
+};
+
+TEST(DropdownFieldMenu, PreferredHeightGrowsWithTheOptionsUpTo360)
+{
+    EXPECT_EQ(widgets::TrameloDropdownFieldView::preferredMenuHeight(0), 2.0f);
+    EXPECT_EQ(widgets::TrameloDropdownFieldView::preferredMenuHeight(1), 37.0f);
+    EXPECT_EQ(widgets::TrameloDropdownFieldView::preferredMenuHeight(3), 109.0f);
+    EXPECT_EQ(widgets::TrameloDropdownFieldView::preferredMenuHeight(20), 360.0f);
+}
+
+TEST_F(DropdownFieldTest, ChoosingAnOptionReportsItAndADismissalChangesNothing)
+{
+    const auto made = field({ { 44100 }, { 48000 }, { 96000 } }, { 48000 });
+    EXPECT_EQ(made->selectionText(), "48000 Hz");
+
+    made->open();
+    auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+    ASSERT_NE(route, nullptr);
+    route->dismissByBarrier();
+    EXPECT_TRUE(changes.empty());
+
+    tapDropdownAt(*made, { 100.0f, 26.0f });
+    route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+    ASSERT_NE(route, nullptr);
+    route->resized();
+    EXPECT_EQ(route->getCardBounds().getHeight(), 109);
+    // The third row: rows are 35 high with a 1 px divider under each, below a 1 px border.
+    auto* menu = route->getContent().getComponentAt(40, 1 + 2 * 36 + 17);
+    ASSERT_NE(menu, nullptr);
+    tapDropdownAt(*menu, menu->getLocalPoint(&route->getContent(), juce::Point<float>(40.0f, 1.0f + 2 * 36 + 17)));
+    EXPECT_EQ(changes, std::vector<int> { 96000 });
+}
+
+TEST_F(DropdownFieldTest, LongListsScrollInsideA360HighCard)
+{
+    std::vector<ExportRate> many;
+    for (int i = 0; i < 20; ++i)
+        many.push_back({ 8000 + i });
+    const auto made = field(many, { 8000 });
+    made->setTopLeftPosition(20, 20);
+    made->open();
+    auto* route = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+    ASSERT_NE(route, nullptr);
+    route->resized();
+    EXPECT_EQ(route->getCardBounds().getHeight(), 360);
+    // Every row is there, in a list taller than the card that scrolls.
+    auto* menu = route->getContent().getComponentAt(40, 20);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getHeight(), 20 * 35 + 19 + 2);
+}
+
+TEST_F(DropdownFieldTest, ValueNotAmongTheOptionsShowsTheFirstWithoutReportingIt)
+{
+    const auto made = field({ { 44100 }, { 48000 } }, { 22050 });
+    EXPECT_EQ(made->shownIndex(), 0u);
+    EXPECT_EQ(made->selectionText(), "44100 Hz");
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(DropdownFieldTest, EmptyListIsDimmedAndIgnoresPresses)
+{
+    const auto made = field({}, { 44100 });
+    EXPECT_FALSE(made->isInteractive());
+    made->open();
+    EXPECT_EQ(navigator.getNumRoutes(), 0);
+    // Without a window JUCE hands out no handler, so the field's own is asked.
+    const auto handler = made->createAccessibilityHandler();
+    EXPECT_FALSE(handler->getActions().contains(juce::AccessibilityActionType::press));
+}
+
+TEST_F(DropdownFieldTest, AnnouncedAsAButtonWithItsLabelAndSelection)
+{
+    const auto made = field({ { 44100 }, { 48000 } }, { 48000 });
+    const auto handler = made->createAccessibilityHandler();
+    EXPECT_EQ(handler->getRole(), juce::AccessibilityRole::button);
+    EXPECT_EQ(handler->getTitle(), "Profile");
+    ASSERT_NE(handler->getValueInterface(), nullptr);
+    EXPECT_EQ(handler->getValueInterface()->getCurrentValueAsString(), "48000 Hz");
+}
+
+TEST_F(DropdownFieldTest, LooksLikeItsGoldens)
+{
+    struct Backdrop : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF06080D)); }
+    };
+    const struct
+    {
+        const char* golden;
+        std::vector<ExportRate> options;
+    } cases[] = {
+        { "dropdown_field_selected", { { 44100 }, { 48000 } } },
+        { "dropdown_field_empty", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.golden);
+        Backdrop backdrop;
+        auto made = field(c.options, { 48000 });
+        backdrop.addAndMakeVisible(*made);
+        made->setBounds(12, 12, 240, 52);
+        const auto image = testing::renderOffscreen(backdrop, 264, 76);
+        const auto problem = testing::compareWithGolden(image, c.golden);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+    }
+}
+
+} // namespace
+} // namespace tramelo
