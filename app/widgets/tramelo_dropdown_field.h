@@ -73,19 +73,19 @@ struct TrameloDropdownFieldSpec
 };
 
 template <typename T>
-std::unique_ptr<TrameloDropdownFieldView> makeTrameloDropdownField(TrameloDropdownFieldSpec<T> spec)
+std::unique_ptr<TrameloDropdownFieldView> makeTrameloDropdownField(TrameloDropdownFieldSpec<T> field)
 {
     TrameloDropdownFieldView::Options o;
-    o.label = spec.label;
-    o.height = spec.height;
-    o.radius = spec.radius;
-    o.accent = spec.accent;
-    for (const auto& option : spec.options)
-        o.optionTexts.push_back(spec.textBuilder(option));
-    const auto found = std::find(spec.options.begin(), spec.options.end(), spec.value);
-    if (found != spec.options.end())
-        o.selectedIndex = static_cast<std::size_t>(found - spec.options.begin());
-    o.onChosen = [choices = spec.options, onChanged = spec.onChanged](std::size_t index) {
+    o.label = field.label;
+    o.height = field.height;
+    o.radius = field.radius;
+    o.accent = field.accent;
+    for (const auto& option : field.options)
+        o.optionTexts.push_back(field.textBuilder(option));
+    const auto found = std::find(field.options.begin(), field.options.end(), field.value);
+    if (found != field.options.end())
+        o.selectedIndex = static_cast<std::size_t>(found - field.options.begin());
+    o.onChosen = [choices = field.options, onChanged = field.onChanged](std::size_t index) {
         if (onChanged && index < choices.size())
             onChanged(choices[index]);
     };

@@ -28,13 +28,13 @@ class DropdownFieldTest : public testing::KitTest
 protected:
     std::unique_ptr<widgets::TrameloDropdownFieldView> field(std::vector<ExportRate> options, ExportRate value)
     {
-        widgets::TrameloDropdownFieldSpec<ExportRate> spec;
-        spec.label = "Profile";
-        spec.options = std::move(options);
-        spec.value = value;
-        spec.textBuilder = [](const ExportRate& rate) { return juce::String(rate.hz) + " Hz"; };
-        spec.onChanged = [this](const ExportRate& rate) { changes.push_back(rate.hz); };
-        auto made = widgets::makeTrameloDropdownField(std::move(spec));
+        widgets::TrameloDropdownFieldSpec<ExportRate> field;
+        field.label = "Profile";
+        field.options = std::move(options);
+        field.value = value;
+        field.textBuilder = [](const ExportRate& rate) { return juce::String(rate.hz) + " Hz"; };
+        field.onChanged = [this](const ExportRate& rate) { changes.push_back(rate.hz); };
+        auto made = widgets::makeTrameloDropdownField(std::move(field));
         home.addAndMakeVisible(*made);
         made->setBounds(20, 20, 240, 52);
         return made;
