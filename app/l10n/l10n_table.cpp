@@ -72,6 +72,7 @@ const L10nTable& L10nTable::general()
         l10nProjectLibraryTexts(),
         l10nAudioStartupTexts(),
         l10nKitTexts(),
+        l10nAccountTexts(),
     };
     return table;
 }

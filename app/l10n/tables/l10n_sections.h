@@ -20,5 +20,6 @@ std::span<const L10nEntry> l10nDesktopTexts();
 std::span<const L10nEntry> l10nProjectLibraryTexts();
 std::span<const L10nEntry> l10nAudioStartupTexts();
 std::span<const L10nEntry> l10nKitTexts();
+std::span<const L10nEntry> l10nAccountTexts();
 
 } // namespace tramelo
