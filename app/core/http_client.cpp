@@ -1,5 +1,6 @@
 #include "app/core/http_client.h"
 
+#include "app/core/text_units.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/run_on_worker.h"
 
@@ -7,7 +8,6 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -25,12 +25,6 @@ struct CurlPartText
     char* text = nullptr;
     ~CurlPartText() { curl_free(text); }
 };
-
-std::string lowerAscii(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::optional<std::string> httpUrlPart(CURLU* url, CURLUPart part)
 {
@@ -203,7 +197,7 @@ async::Task<HttpResponse> refusedHttpRequest()
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const
 {
-    const auto wanted = lowerAscii(std::string(name));
+    const auto wanted = lowerAscii(name);
     for (const auto& [key, value] : headers)
         if (key == wanted)
             return value;
