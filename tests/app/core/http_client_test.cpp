@@ -2,7 +2,7 @@
 
 #include "embedding/async/async_error.h"
 #include "embedding/async/cancellation_source.h"
-#include "tests/support/fake_time.h"
+#include "tests/support/awaiting_test.h"
 #include "tests/support/loopback_http_server.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +16,12 @@ using tramelo::HttpError;
 using tramelo::HttpRequest;
 using tramelo::HttpResponse;
 
-class HttpClientTest : public tramelo::testing::FakeTimeTest
+class HttpClientTest : public tramelo::testing::AwaitingTest
 {
 protected:
     void SetUp() override
     {
-        FakeTimeTest::SetUp();
+        AwaitingTest::SetUp();
         auto& s = server.server;
         s.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
             response.status = 201;
@@ -53,7 +53,7 @@ protected:
     void TearDown() override
     {
         server.stop();
-        FakeTimeTest::TearDown();
+        AwaitingTest::TearDown();
     }
 
     HttpRequest request(std::string method, const std::string& path)
@@ -65,12 +65,7 @@ protected:
     }
 
     // Runs the request to its end; the failure, if any, is rethrown.
-    HttpResponse run(HttpRequest r, tramelo::async::CancellationToken token = {})
-    {
-        auto task = client.send(std::move(r), token);
-        EXPECT_TRUE(runUntil([&] { return task.isDone(); }));
-        return task.outcome().value();
-    }
+    HttpResponse run(HttpRequest r) { return await(client.send(std::move(r))); }
 
     HttpError::Kind failureKind(HttpRequest r)
     {

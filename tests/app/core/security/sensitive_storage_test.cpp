@@ -1,6 +1,6 @@
 #include "app/core/security/sensitive_storage.h"
 
-#include "tests/support/fake_time.h"
+#include "tests/support/awaiting_test.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -35,22 +35,9 @@ public:
     void remove(const std::string&) override { throw std::runtime_error("no keyring"); }
 };
 
-class SensitiveStorageTest : public tramelo::testing::FakeTimeTest
+class SensitiveStorageTest : public tramelo::testing::AwaitingTest
 {
 protected:
-    template <typename T>
-    T await(tramelo::async::Task<T> task)
-    {
-        EXPECT_TRUE(runUntil([&] { return task.isDone(); }));
-        return task.outcome().value();
-    }
-
-    void await(tramelo::async::Task<> task)
-    {
-        EXPECT_TRUE(runUntil([&] { return task.isDone(); }));
-        task.outcome().rethrowIfFailed();
-    }
-
     std::shared_ptr<MapBackend> secure = std::make_shared<MapBackend>();
     std::shared_ptr<MapBackend> plain = std::make_shared<MapBackend>();
     SensitiveStorage storage { secure, plain };
