@@ -1,6 +1,7 @@
 #include "app/core/security/sensitive_storage.h"
 
 #include "tests/support/awaiting_test.h"
+#include "tests/app/core/scoped_environment.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -121,5 +122,13 @@ TEST_F(SensitiveStorageTest, TheFileFormIsOwnerOnlyAndSurvivesANewStore)
     await(reopened.write("third", "y"));
     ASSERT_EQ(::stat(file.parent_path().c_str(), &folderInfo), 0);
     EXPECT_EQ(folderInfo.st_mode & 0777, 0700u);
+}
+TEST(SecretServiceProbe, WithoutASessionBusThereIsNoSecretServiceAndNothingIsLaunched)
+{
+    tramelo::testing::ScopedEnvironment environment;
+    environment.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    EXPECT_EQ(tramelo::probeSecretServiceBackend(), nullptr);
+    environment.set("DBUS_SESSION_BUS_ADDRESS", "");
+    EXPECT_EQ(tramelo::probeSecretServiceBackend(), nullptr);
 }
 } // namespace
