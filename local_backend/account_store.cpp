@@ -114,7 +114,7 @@ bool sameStoredHash(const std::string& a, const std::string& b)
     return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-const char* const userColumns = "id, email, display_name, given_name, family_name, birthdate, locale, email_verified, created_at";
+const char* const userColumns = "id, email, display_name, given_name, family_name, birthdate, locale, email_verified, created_at, profile";
 
 // The user columns in userColumns' order, from column first on.
 AccountUser readStoreUser(const StoreStatement& row, int first = 0)
@@ -129,6 +129,9 @@ AccountUser readStoreUser(const StoreStatement& row, int first = 0)
     user.locale = row.text(first + 6);
     user.emailVerified = row.integer(first + 7) != 0;
     user.createdAt = row.integer(first + 8);
+    user.profile = row.text(first + 9);
+    if (user.profile.empty())
+        user.profile = "{}";
     return user;
 }
 } // namespace
@@ -154,7 +157,7 @@ AccountStore::AccountStore(const std::filesystem::path& dataDir, AccountStoreSet
     runStoreSql(db, "PRAGMA foreign_keys = ON;"
                     "CREATE TABLE IF NOT EXISTS users (id TEXT PRIMARY KEY, email TEXT UNIQUE NOT NULL,"
                     " password_hash TEXT NOT NULL, display_name TEXT, given_name TEXT, family_name TEXT, birthdate TEXT,"
-                    " locale TEXT, email_verified INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL);"
+                    " locale TEXT, email_verified INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL, profile TEXT);"
                     "CREATE TABLE IF NOT EXISTS sessions (id TEXT PRIMARY KEY,"
                     " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
                     " refresh_hash TEXT NOT NULL, access_hash TEXT NOT NULL, id_hash TEXT NOT NULL,"
@@ -214,10 +217,10 @@ AccountUser AccountStore::createUser(AccountUser user, const std::string& passwo
     user.id = "usr_" + randomStoreSecret(12);
     user.createdAt = now();
     StoreStatement insert(db, "INSERT INTO users (id, email, password_hash, display_name, given_name, family_name, birthdate,"
-                              " locale, email_verified, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                              " locale, email_verified, created_at, profile) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, user.id).bind(2, user.email).bind(3, hash).bind(4, user.displayName).bind(5, user.givenName);
     insert.bind(6, user.familyName).bind(7, user.birthdate).bind(8, user.locale);
-    insert.bind(9, std::int64_t(user.emailVerified ? 1 : 0)).bind(10, user.createdAt);
+    insert.bind(9, std::int64_t(user.emailVerified ? 1 : 0)).bind(10, user.createdAt).bind(11, user.profile);
     insert.step();
     return user;
 }
@@ -249,10 +252,12 @@ void AccountStore::setEmailVerified(const std::string& userId)
     runStoreUpdate(db, "UPDATE users SET email_verified = 1 WHERE id = ?", { userId });
 }
 
-void AccountStore::setDisplayName(const std::string& userId, const std::string& displayName)
+void AccountStore::saveProfile(const AccountUser& user)
 {
     const std::lock_guard lock(mutex);
-    runStoreUpdate(db, "UPDATE users SET display_name = ? WHERE id = ?", { displayName, userId });
+    runStoreUpdate(db, "UPDATE users SET display_name = ?, given_name = ?, family_name = ?, birthdate = ?, locale = ?, profile = ?"
+                       " WHERE id = ?",
+                   { user.displayName, user.givenName, user.familyName, user.birthdate, user.locale, user.profile, user.id });
 }
 
 void AccountStore::deleteUser(const std::string& userId)
@@ -328,7 +333,7 @@ std::optional<std::pair<AccountUser, std::string>> AccountStore::userForBearer(c
     const std::lock_guard lock(mutex);
     const auto hash = storedTokenHash(token);
     StoreStatement query(db, (std::string("SELECT s.id, s.access_expires, ") + "u.id, u.email, u.display_name, u.given_name,"
-                              " u.family_name, u.birthdate, u.locale, u.email_verified, u.created_at"
+                              " u.family_name, u.birthdate, u.locale, u.email_verified, u.created_at, u.profile"
                               " FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.access_hash = ? OR s.id_hash = ?").c_str());
     query.bind(1, hash).bind(2, hash);
     if (! query.step() || query.integer(1) <= now())

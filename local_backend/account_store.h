@@ -29,6 +29,7 @@ struct AccountUser
     std::string locale;
     bool emailVerified = false;
     std::int64_t createdAt = 0; // seconds since the epoch
+    std::string profile = "{}"; // the rest of the app profile record, a JSON object
 };
 
 // What a client holds: never stored, only their hashes.
@@ -75,7 +76,8 @@ public:
     bool passwordMatches(const std::string& userId, const std::string& password);
     void setPassword(const std::string& userId, const std::string& password);
     void setEmailVerified(const std::string& userId);
-    void setDisplayName(const std::string& userId, const std::string& displayName);
+    // Writes the names, birth date, locale and profile of the user.
+    void saveProfile(const AccountUser& user);
     void deleteUser(const std::string& userId);
 
     // A fresh random 6-digit code for the purpose, replacing any earlier one.

@@ -83,6 +83,80 @@ BackendJson userAttributes(const AccountUser& user)
              { "display_name", user.displayName }, { "provider", "email" }, { "created_at", isoUtc(user.createdAt) } };
 }
 
+// The profile keys a client may change, and the kind each takes.
+enum class ProfileValue
+{
+    textOrNull,
+    flag,
+};
+
+const std::pair<const char*, ProfileValue> patchableProfileKeys[] = {
+    { "display_name", ProfileValue::textOrNull },  { "username", ProfileValue::textOrNull },
+    { "given_name", ProfileValue::textOrNull },    { "family_name", ProfileValue::textOrNull },
+    { "birthdate", ProfileValue::textOrNull },     { "music_profile", ProfileValue::textOrNull },
+    { "avatar_url", ProfileValue::textOrNull },    { "bio", ProfileValue::textOrNull },
+    { "accepted_terms_version", ProfileValue::textOrNull }, { "accepted_privacy_version", ProfileValue::textOrNull },
+    { "accepted_at", ProfileValue::textOrNull },   { "newsletter_opt_in", ProfileValue::flag },
+    { "newsletter_opt_in_at", ProfileValue::textOrNull }, { "telemetry_enabled", ProfileValue::flag },
+    { "comment_training_enabled", ProfileValue::flag }, { "telemetry_enabled_at", ProfileValue::textOrNull },
+    { "locale_code", ProfileValue::textOrNull },
+};
+
+BackendJson storedProfile(const AccountUser& user)
+{
+    auto profile = BackendJson::parse(user.profile, nullptr, false);
+    return profile.is_object() ? profile : BackendJson::object();
+}
+
+BackendJson profileValueOr(const BackendJson& profile, const char* key, BackendJson fallback)
+{
+    const auto found = profile.find(key);
+    return found != profile.end() ? *found : fallback;
+}
+
+BackendJson textOrNull(const std::string& text)
+{
+    return text.empty() ? BackendJson(nullptr) : BackendJson(text);
+}
+
+// The app profile record: 27 keys, in the record's order.
+BackendJson profileRecord(const AccountUser& user)
+{
+    const auto profile = storedProfile(user);
+    BackendJson record = BackendJson::object();
+    record["user_id"] = user.id;
+    record["email"] = user.email;
+    record["display_name"] = user.displayName;
+    record["email_verified"] = user.emailVerified;
+    record["cognito_username"] = user.email;
+    record["auth_provider"] = "email";
+    record["username"] = profileValueOr(profile, "username", nullptr);
+    record["given_name"] = textOrNull(user.givenName);
+    record["family_name"] = textOrNull(user.familyName);
+    record["birthdate"] = textOrNull(user.birthdate);
+    for (const char* key : { "music_profile", "avatar_url", "bio" })
+        record[key] = profileValueOr(profile, key, nullptr);
+    record["profile_status"] = "active";
+    record["onboarding_state"] = profileValueOr(profile, "onboarding_state", "bootstrap_only");
+    for (const char* key : { "accepted_terms_version", "accepted_privacy_version", "accepted_at" })
+        record[key] = profileValueOr(profile, key, nullptr);
+    record["newsletter_opt_in"] = profileValueOr(profile, "newsletter_opt_in", false);
+    record["newsletter_opt_in_at"] = profileValueOr(profile, "newsletter_opt_in_at", nullptr);
+    record["telemetry_enabled"] = profileValueOr(profile, "telemetry_enabled", true);
+    record["comment_training_enabled"] = profileValueOr(profile, "comment_training_enabled", false);
+    record["telemetry_enabled_at"] = profileValueOr(profile, "telemetry_enabled_at", nullptr);
+    record["locale_code"] = profileValueOr(profile, "locale_code", textOrNull(user.locale));
+    record["created_at"] = isoUtc(user.createdAt);
+    record["updated_at"] = profileValueOr(profile, "updated_at", isoUtc(user.createdAt));
+    record["last_seen_at"] = nullptr;
+    return record;
+}
+
+bool isFilledText(const BackendJson& value)
+{
+    return value.is_string() && ! backendTrimmed(value.get<std::string>()).empty();
+}
+
 BackendJson sessionReply(const AccountUser& user, const IssuedSession& issued, std::int64_t now)
 {
     BackendJson tokens = { { "access_token", issued.accessToken }, { "id_token", issued.idToken },
@@ -325,16 +399,48 @@ void LocalBackendServer::addRoutes()
     s.Get("/v1/users/me", guarded([signedIn](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
         const auto found = signedIn(request, response);
         if (found.has_value())
-            replyJson(response, 200, userAttributes(found->first));
+            replyJson(response, 200, profileRecord(found->first));
     }));
 
     s.Patch("/v1/users/me", guarded([&store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
         const auto found = signedIn(request, response);
         if (! found.has_value())
             return;
-        if (body.contains("display_name"))
-            store.setDisplayName(found->first.id, backendTrimmed(textAt(body, "display_name")));
-        replyJson(response, 200, userAttributes(*store.findUserById(found->first.id)));
+        // Every value is checked before anything is stored.
+        for (const auto& [key, kind] : patchableProfileKeys)
+            if (const auto value = body.find(key); value != body.end())
+                if (kind == ProfileValue::flag ? ! value->is_boolean() : ! (value->is_string() || value->is_null()))
+                    return replyError(response, 400, "INVALID_REQUEST", std::string("\"") + key + "\" has the wrong type.");
+        auto user = found->first;
+        auto profile = storedProfile(user);
+        for (const auto& [key, kind] : patchableProfileKeys)
+        {
+            const auto value = body.find(key);
+            if (value == body.end())
+                continue;
+            const std::string name = key;
+            const auto text = value->is_string() ? backendTrimmed(value->get<std::string>()) : std::string();
+            if (name == "display_name")
+                user.displayName = text;
+            else if (name == "given_name")
+                user.givenName = text;
+            else if (name == "family_name")
+                user.familyName = text;
+            else if (name == "birthdate")
+                user.birthdate = text;
+            else
+                profile[name] = kind == ProfileValue::flag ? *value : textOrNull(text);
+        }
+        // A completion names both legal versions and a username.
+        const auto state = profileValueOr(profile, "onboarding_state", "bootstrap_only").get<std::string>();
+        if (state.rfind("signup_complete", 0) != 0 && isFilledText(profileValueOr(profile, "accepted_terms_version", nullptr))
+            && isFilledText(profileValueOr(profile, "accepted_privacy_version", nullptr))
+            && isFilledText(profileValueOr(profile, "username", nullptr)))
+            profile["onboarding_state"] = "signup_complete";
+        profile["updated_at"] = isoUtc(store.now());
+        user.profile = profile.dump();
+        store.saveProfile(user);
+        replyJson(response, 200, profileRecord(*store.findUserById(user.id)));
     }));
 
     s.Delete("/v1/users/me", guarded([&store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {

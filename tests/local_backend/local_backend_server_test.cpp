@@ -24,6 +24,7 @@ struct Reply
 {
     int status = 0;
     json body;
+    std::string raw;
 };
 
 class LocalBackendTest : public ::testing::Test
@@ -65,7 +66,7 @@ protected:
         EXPECT_TRUE(result);
         if (! result)
             return {};
-        return { result->status, json::parse(result->body, nullptr, false) };
+        return { result->status, json::parse(result->body, nullptr, false), result->body };
     }
 
     // The last code the outbox holds for the address.
@@ -277,5 +278,36 @@ TEST_F(LocalBackendTest, ListensOnLoopbackOnly)
             EXPECT_NE(line.find("0100007F:" + std::string(portHex)), std::string::npos) << line;
         }
     EXPECT_TRUE(found);
+}
+TEST_F(LocalBackendTest, TheProfileRecordAndSignUpCompletion)
+{
+    const auto session = signUpAndConfirm("c@example.com");
+    const auto access = session["tokens"]["access_token"].get<std::string>();
+    const auto reply = call("GET", "/v1/users/me", json::object(), access);
+    const auto& record = reply.body;
+    ASSERT_EQ(record.size(), 27u);
+    EXPECT_EQ(reply.raw.rfind("{\"user_id\":", 0), 0u);
+    EXPECT_EQ(record["onboarding_state"], "bootstrap_only");
+    EXPECT_EQ(record["telemetry_enabled"], true);
+    EXPECT_TRUE(record["username"].is_null());
+
+    // One legal version is not a completion; wrong types are refused whole.
+    EXPECT_EQ(call("PATCH", "/v1/users/me", { { "username", "river" }, { "accepted_terms_version", "2026-03-22" } }, access)
+                  .body["onboarding_state"],
+              "bootstrap_only");
+    EXPECT_EQ(call("PATCH", "/v1/users/me", { { "bio", "x" }, { "newsletter_opt_in", "yes" } }, access).status, 400);
+    EXPECT_TRUE(call("GET", "/v1/users/me", json::object(), access).body["bio"].is_null());
+
+    const auto completed = call("PATCH", "/v1/users/me",
+                                { { "accepted_privacy_version", "2026-10-26" }, { "birthdate", nullptr }, { "newsletter_opt_in", true },
+                                  { "locale_code", "ko" }, { "display_name", "River" } },
+                                access)
+                               .body;
+    EXPECT_EQ(completed["onboarding_state"], "signup_complete");
+    EXPECT_EQ(completed["username"], "river");
+    EXPECT_EQ(completed["display_name"], "River");
+    EXPECT_EQ(completed["newsletter_opt_in"], true);
+    EXPECT_EQ(completed["locale_code"], "ko");
+    EXPECT_EQ(completed.size(), 27u);
 }
 } // namespace
