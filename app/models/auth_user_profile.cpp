@@ -15,8 +15,8 @@ namespace
 {
 constexpr std::array<std::string_view, 4> authProviderWireNames { "email", "google", "apple", "kakao" };
 constexpr std::array<std::string_view, 4> authProviderLabels { "Email", "Google", "Apple", "KakaoTalk" };
-constexpr auto tokenLifetimeWithoutExpiry = std::chrono::seconds(3600);
-constexpr auto tokenRefreshMargin = std::chrono::seconds(120);
+constexpr auto authTokenLifetimeWithoutExpiry = std::chrono::seconds(3600);
+constexpr auto authTokenRefreshMargin = std::chrono::seconds(120);
 
 std::string authFieldText(const Json& map, std::initializer_list<std::string_view> keys)
 {
@@ -158,7 +158,7 @@ CognitoTokens CognitoTokens::fromJson(const Json& map, AuthClock::time_point now
     if (const auto expiry = parseAuthIso8601(expiryText))
         tokens.expiresAt = *expiry;
     else
-        tokens.expiresAt = now + (lifetimeSeconds.has_value() ? std::chrono::seconds(*lifetimeSeconds) : tokenLifetimeWithoutExpiry);
+        tokens.expiresAt = now + (lifetimeSeconds.has_value() ? std::chrono::seconds(*lifetimeSeconds) : authTokenLifetimeWithoutExpiry);
     return tokens;
 }
 
@@ -174,7 +174,7 @@ Json CognitoTokens::toJson() const
 
 bool CognitoTokens::isExpiringSoon(AuthClock::time_point now) const
 {
-    return now > expiresAt - tokenRefreshMargin;
+    return now > expiresAt - authTokenRefreshMargin;
 }
 
 } // namespace tramelo

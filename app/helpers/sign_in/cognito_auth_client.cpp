@@ -9,7 +9,7 @@ namespace tramelo
 {
 namespace
 {
-const char* const networkErrorMessage = "Network error. Please check your connection and try again.";
+const char* const cognitoNetworkErrorMessage = "Network error. Please check your connection and try again.";
 
 std::string cognitoText(const Json& map, std::initializer_list<std::string_view> keys)
 {
@@ -21,7 +21,7 @@ std::string cognitoText(const Json& map, std::initializer_list<std::string_view>
     return {};
 }
 
-std::string lowerCasedEmail(std::string_view email)
+std::string cognitoLowerCasedEmail(std::string_view email)
 {
     return juce::String::fromUTF8(trimmed(email).c_str()).toLowerCase().toStdString();
 }
@@ -32,7 +32,7 @@ bool cognitoTrue(const Json& map, const char* key)
     return found != map.end() && found->is_boolean() && found->get<bool>();
 }
 
-std::optional<std::string> nameOrNone(std::string name)
+std::optional<std::string> cognitoNameOrNone(std::string name)
 {
     name = trimmed(name);
     if (name.empty())
@@ -41,7 +41,7 @@ std::optional<std::string> nameOrNone(std::string name)
 }
 
 // Adds the key, trimmed, only when the value is not blank.
-void putWhenGiven(Json& body, const char* key, std::string_view value)
+void cognitoPutWhenGiven(Json& body, const char* key, std::string_view value)
 {
     if (auto text = trimmed(value); ! text.empty())
         body[key] = std::move(text);
@@ -102,9 +102,9 @@ CognitoSession CognitoAuthClient::sessionFromPayload(const Json& payload) const
     if (user != payload.end() && user->is_object())
     {
         session.user.userId = cognitoText(*user, { "userId", "user_id" });
-        session.user.email = lowerCasedEmail(cognitoText(*user, { "email" }));
+        session.user.email = cognitoLowerCasedEmail(cognitoText(*user, { "email" }));
         session.user.emailVerified = cognitoTrue(*user, "emailVerified") || cognitoTrue(*user, "email_verified");
-        session.user.name = nameOrNone(cognitoText(*user, { "displayName", "display_name" }));
+        session.user.name = cognitoNameOrNone(cognitoText(*user, { "displayName", "display_name" }));
     }
     return session;
 }
@@ -142,7 +142,7 @@ async::Task<Json> CognitoAuthClient::request(std::optional<std::string> token, s
     }
     catch (const HttpError&)
     {
-        throw CognitoApiException("NetworkError", networkErrorMessage);
+        throw CognitoApiException("NetworkError", cognitoNetworkErrorMessage);
     }
     auto decoded = decodeBody(response.body);
     if (response.status >= 200 && response.status <= 299)
@@ -161,7 +161,7 @@ async::Task<CognitoSignUpResult> CognitoAuthClient::signUpEmail(std::string birt
     body["given_name"] = givenName;
     body["family_name"] = familyName;
     body["birthdate"] = birthDate;
-    putWhenGiven(body, "locale", languageCode);
+    cognitoPutWhenGiven(body, "locale", languageCode);
     const auto reply = co_await request(std::nullopt, "POST", "/v1/auth/sign-up", std::move(body));
     std::string username;
     if (const auto user = reply.find("user"); user != reply.end() && user->is_object())
@@ -174,7 +174,7 @@ async::Task<CognitoSession> CognitoAuthClient::confirmSignUp(std::string code, s
     Json body = Json::object();
     body["email"] = email;
     body["code"] = code;
-    putWhenGiven(body, "password", password);
+    cognitoPutWhenGiven(body, "password", password);
     const auto reply = co_await request(std::nullopt, "POST", "/v1/auth/confirm-sign-up", std::move(body));
     co_return sessionFromPayload(reply);
 }
@@ -183,14 +183,14 @@ async::Task<> CognitoAuthClient::resendSignUpCode(std::string languageCode, std:
 {
     Json body = Json::object();
     body["email"] = email;
-    putWhenGiven(body, "locale", languageCode);
+    cognitoPutWhenGiven(body, "locale", languageCode);
     co_await request(std::nullopt, "POST", "/v1/auth/resend-sign-up-code", std::move(body));
 }
 
 async::Task<> CognitoAuthClient::resendEmailVerification(std::string token, std::string languageCode)
 {
     Json body = Json::object();
-    putWhenGiven(body, "locale", languageCode);
+    cognitoPutWhenGiven(body, "locale", languageCode);
     co_await request(std::move(token), "POST", "/v1/auth/resend-email-verification", std::move(body));
 }
 
@@ -198,7 +198,7 @@ async::Task<> CognitoAuthClient::requestPasswordReset(std::string email, std::st
 {
     Json body = Json::object();
     body["email"] = email;
-    putWhenGiven(body, "locale", languageCode);
+    cognitoPutWhenGiven(body, "locale", languageCode);
     co_await request(std::nullopt, "POST", "/v1/auth/password-reset/request", std::move(body));
 }
 
@@ -223,7 +223,7 @@ async::Task<CognitoSession> CognitoAuthClient::refreshSession(std::string fallba
 {
     Json body = Json::object();
     body["refresh_token"] = refreshToken;
-    putWhenGiven(body, "fallback_id_token", fallbackIdToken);
+    cognitoPutWhenGiven(body, "fallback_id_token", fallbackIdToken);
     const auto reply = co_await request(std::nullopt, "POST", "/v1/auth/refresh", std::move(body));
     co_return sessionFromPayload(reply);
 }
@@ -247,9 +247,9 @@ async::Task<CognitoUserAttributes> CognitoAuthClient::getCurrentUser(std::string
     const auto reply = co_await request(std::move(token), "GET", "/v1/users/me");
     CognitoUserAttributes user;
     user.userId = trimmed(cognitoText(reply, { "user_id", "userId" }));
-    user.email = lowerCasedEmail(cognitoText(reply, { "email" }));
+    user.email = cognitoLowerCasedEmail(cognitoText(reply, { "email" }));
     user.emailVerified = cognitoTrue(reply, "email_verified") || cognitoTrue(reply, "emailVerified");
-    user.name = nameOrNone(cognitoText(reply, { "display_name", "displayName" }));
+    user.name = cognitoNameOrNone(cognitoText(reply, { "display_name", "displayName" }));
     co_return user;
 }
 

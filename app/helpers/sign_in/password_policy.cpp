@@ -25,28 +25,28 @@ bool passwordHasAny(std::string_view password, bool (*test)(unsigned char))
     return false;
 }
 
-bool isAsciiUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-bool isAsciiLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
-bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isPasswordAsciiUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+bool isPasswordAsciiLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+bool isPasswordAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 // Every byte of a non-ASCII character is above 127, so it counts as a symbol.
-bool isPasswordSymbol(unsigned char c) { return ! isAsciiUpper(c) && ! isAsciiLower(c) && ! isAsciiDigit(c); }
+bool isPasswordSymbol(unsigned char c) { return ! isPasswordAsciiUpper(c) && ! isPasswordAsciiLower(c) && ! isPasswordAsciiDigit(c); }
 
 const std::array<PasswordRule, 5>& passwordRules()
 {
     static const std::array<PasswordRule, 5> rules { {
         { [](std::string_view p) { return utf16Length(p) >= static_cast<std::size_t>(PasswordPolicy::minLength); },
           "Password must be at least 8 characters.", "at least {minLength} characters" },
-        { [](std::string_view p) { return passwordHasAny(p, isAsciiUpper); }, "Password must include an uppercase letter.",
+        { [](std::string_view p) { return passwordHasAny(p, isPasswordAsciiUpper); }, "Password must include an uppercase letter.",
           "an uppercase letter" },
-        { [](std::string_view p) { return passwordHasAny(p, isAsciiLower); }, "Password must include a lowercase letter.",
+        { [](std::string_view p) { return passwordHasAny(p, isPasswordAsciiLower); }, "Password must include a lowercase letter.",
           "a lowercase letter" },
-        { [](std::string_view p) { return passwordHasAny(p, isAsciiDigit); }, "Password must include a number.", "a number" },
+        { [](std::string_view p) { return passwordHasAny(p, isPasswordAsciiDigit); }, "Password must include a number.", "a number" },
         { [](std::string_view p) { return passwordHasAny(p, isPasswordSymbol); }, "Password must include a symbol.", "a symbol" },
     } };
     return rules;
 }
 
-std::string localizedRequirement(const L10nContext& context, const PasswordRule& rule)
+std::string localizedPasswordRequirement(const L10nContext& context, const PasswordRule& rule)
 {
     return L10n::translateWithParams(context, rule.requirement, { { "minLength", std::to_string(PasswordPolicy::minLength) } });
 }
@@ -72,7 +72,7 @@ std::optional<std::string> PasswordPolicy::validateLocalized(const L10nContext& 
     const auto candidate = trimmedView(password);
     for (const auto& rule : passwordRules())
         if (! rule.met(candidate))
-            return localizedPasswordFrame(context, localizedRequirement(context, rule));
+            return localizedPasswordFrame(context, localizedPasswordRequirement(context, rule));
     return std::nullopt;
 }
 
@@ -80,7 +80,7 @@ std::string PasswordPolicy::requirementsTextLocalized(const L10nContext& context
 {
     std::string joined;
     for (const auto& rule : passwordRules())
-        joined += (joined.empty() ? "" : ", ") + localizedRequirement(context, rule);
+        joined += (joined.empty() ? "" : ", ") + localizedPasswordRequirement(context, rule);
     return localizedPasswordFrame(context, joined);
 }
 

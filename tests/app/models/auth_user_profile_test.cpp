@@ -11,7 +11,8 @@ using tramelo::AuthSessionDocument;
 using tramelo::AuthUserProfile;
 using tramelo::CognitoTokens;
 using tramelo::Json;
-using namespace std::chrono_literals;
+using std::chrono_literals::operator""s;
+using std::chrono_literals::operator""h;
 
 const AuthClock::time_point fixedNow = AuthClock::time_point(std::chrono::milliseconds(1'700'000'000'000));
 
