@@ -2,6 +2,8 @@
 
 #include "app/core/text_units.h"
 
+#include <cstdlib>
+
 #ifndef TRAMELO_APP_API_BASE_URL
 #define TRAMELO_APP_API_BASE_URL ""
 #endif
@@ -24,7 +26,12 @@ std::string AppApiConfig::resolveBaseUrl(std::string_view primary, std::string_v
 
 const std::string& AppApiConfig::apiBaseUrl()
 {
-    static const std::string url = resolveBaseUrl(TRAMELO_APP_API_BASE_URL, TRAMELO_APP_API_BASE_URL_FALLBACK);
+    // The build setting wins; else the run-time setting (scripts/run points it at the local backend).
+    static const std::string url = [] {
+        const char* runTime = std::getenv("TRAMELO_API_BASE_URL");
+        return resolveBaseUrl(resolveBaseUrl(TRAMELO_APP_API_BASE_URL, TRAMELO_APP_API_BASE_URL_FALLBACK),
+                              runTime != nullptr ? runTime : "");
+    }();
     return url;
 }
 

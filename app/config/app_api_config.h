@@ -7,8 +7,8 @@ namespace tramelo
 {
 
 // The base URL of the account and cloud backend, a build setting
-// (APP_API_BASE_URL, with a second setting as fallback). Empty means the
-// backend features are unavailable.
+// (APP_API_BASE_URL, with a second setting as fallback), else the run-time
+// setting TRAMELO_API_BASE_URL. Empty means the backend features are unavailable.
 class AppApiConfig
 {
 public:

@@ -91,6 +91,24 @@ void PreferencesStore::setValue(std::string_view key, Json value)
     values = std::move(newValues);
 }
 
+void PreferencesStore::remove(std::string_view key)
+{
+    const std::lock_guard<std::mutex> guard(fileLock());
+    if (! FileSystem::current().exists(path))
+    {
+        values.erase(std::string(key));
+        return;
+    }
+    const FolderWriteLock folderLock(path.parent_path());
+    auto newValues = readValues(path);
+    if (newValues.contains(std::string(key)))
+    {
+        newValues.erase(std::string(key));
+        write(newValues);
+    }
+    values = std::move(newValues);
+}
+
 void PreferencesStore::createFolder() const
 {
     // The folder is private: preferences may name the user's projects and accounts.

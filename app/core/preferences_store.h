@@ -34,6 +34,8 @@ public:
     // file cannot be read back or written, in which case nothing changes.
     void setString(std::string_view key, std::string_view value);
     void setBool(std::string_view key, bool value);
+    // Removes the key; rewrites the file only when it held the key. Throws as the setters do.
+    void remove(std::string_view key);
 
     const std::filesystem::path& file() const noexcept { return path; }
 

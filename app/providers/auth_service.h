@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/models/auth_user_profile.h"
 #include "app/ui/change_notifier.h"
 
 #include <optional>
@@ -7,12 +8,6 @@
 
 namespace tramelo
 {
-
-// The signed-in user's profile, as far as start-up and the shell read it.
-struct AuthUserProfile
-{
-    std::string userId;
-};
 
 // The application's session: who is signed in, and a generation that rises
 // whenever running session operations are invalidated. Only what start-up

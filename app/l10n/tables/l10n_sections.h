@@ -21,5 +21,6 @@ std::span<const L10nEntry> l10nProjectLibraryTexts();
 std::span<const L10nEntry> l10nAudioStartupTexts();
 std::span<const L10nEntry> l10nKitTexts();
 std::span<const L10nEntry> l10nEditorNoticeTexts();
+std::span<const L10nEntry> l10nAccountTexts();
 
 } // namespace tramelo

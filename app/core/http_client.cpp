@@ -1,0 +1,230 @@
+#include "app/core/http_client.h"
+
+#include "app/core/text_units.h"
+#include "embedding/async/async_error.h"
+#include "embedding/async/run_on_worker.h"
+
+#include <curl/curl.h>
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace tramelo
+{
+namespace
+{
+struct CurlUrlDeleter
+{
+    void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+};
+
+struct CurlPartText
+{
+    char* text = nullptr;
+    ~CurlPartText() { curl_free(text); }
+};
+
+std::optional<std::string> httpUrlPart(CURLU* url, CURLUPart part)
+{
+    CurlPartText value;
+    if (curl_url_get(url, part, &value.text, 0) != CURLUE_OK || value.text == nullptr)
+        return std::nullopt;
+    return std::string(value.text);
+}
+
+bool isLoopbackHostLiteral(const std::string& host)
+{
+    if (host == "[::1]")
+        return true;
+    in_addr address {};
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1)
+        return false;
+    return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+struct HttpTransfer
+{
+    HttpResponse response;
+    std::size_t maxReplyBytes = 0;
+    bool tooLarge = false;
+    async::CancellationToken cancellation;
+};
+
+size_t collectHttpBody(char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<HttpTransfer*>(user);
+    const size_t bytes = size * count;
+    if (transfer.response.body.size() + bytes > transfer.maxReplyBytes)
+    {
+        transfer.tooLarge = true;
+        return 0; // stops the transfer with a write error
+    }
+    transfer.response.body.append(data, bytes);
+    return bytes;
+}
+
+size_t collectHttpHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<HttpTransfer*>(user);
+    const size_t bytes = size * count;
+    std::string line(data, bytes);
+    while (! line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0)
+        transfer.response.headers.clear(); // a new status line: an interim reply's headers do not count
+    else if (const auto colon = line.find(':'); colon != std::string::npos)
+    {
+        auto value = line.substr(colon + 1);
+        const auto start = value.find_first_not_of(" \t");
+        transfer.response.headers.emplace_back(lowerAscii(line.substr(0, colon)),
+                                               start == std::string::npos ? std::string() : value.substr(start));
+    }
+    return bytes;
+}
+
+void ensureCurlInitialised()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlEasyDeleter
+{
+    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+
+struct CurlMultiDeleter
+{
+    void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
+};
+
+struct CurlSlistDeleter
+{
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+
+HttpResponse performHttpTransfer(const HttpRequest& request, const async::CancellationToken& cancellation)
+{
+    ensureCurlInitialised();
+    HttpTransfer transfer;
+    transfer.maxReplyBytes = request.maxReplyBytes;
+    transfer.cancellation = cancellation;
+
+    std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
+    if (easy == nullptr || multi == nullptr)
+        throw HttpError(HttpError::Kind::network, "The request could not be started.");
+
+    std::unique_ptr<curl_slist, CurlSlistDeleter> headers;
+    for (const auto& [name, value] : request.headers)
+        headers.reset(curl_slist_append(headers.release(), (name + ": " + value).c_str()));
+    // No "Expect: 100-continue" round trip before bodies.
+    headers.reset(curl_slist_append(headers.release(), "Expect:"));
+
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.timeout.count())));
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method == "HEAD")
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    if (request.body.has_value())
+    {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxReplyBytes));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectHttpBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHttpHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    // Loopback requests never go through a proxy named in the environment.
+    if (request.url.rfind("http://", 0) == 0)
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+
+    curl_multi_add_handle(multi.get(), h);
+    CURLcode result = CURLE_OK;
+    for (;;)
+    {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+        {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0)
+        {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+                if (message->msg == CURLMSG_DONE)
+                    result = message->data.result;
+            break;
+        }
+        if (cancellation.isCancelled())
+            break;
+        // Short polls keep a cancelled transfer from lingering on its worker.
+        curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), h);
+
+    if (cancellation.isCancelled())
+        throw async::Cancelled();
+    if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+        throw HttpError(HttpError::Kind::replyTooLarge, "The server's reply was too large.");
+    if (result == CURLE_OPERATION_TIMEDOUT)
+        throw HttpError(HttpError::Kind::timedOut, "The server took too long to respond. Please try again.");
+    if (result != CURLE_OK)
+        throw HttpError(HttpError::Kind::network, "Could not reach the server. Please check your connection and try again.");
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status = static_cast<int>(status);
+    return std::move(transfer.response);
+}
+
+async::Task<HttpResponse> refusedHttpRequest()
+{
+    throw HttpError(HttpError::Kind::urlRefused,
+                    "Only secure (https) server addresses can be used.");
+    co_return HttpResponse {};
+}
+} // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const
+{
+    const auto wanted = lowerAscii(name);
+    for (const auto& [key, value] : headers)
+        if (key == wanted)
+            return value;
+    return std::nullopt;
+}
+
+bool isAllowedHttpUrl(std::string_view url)
+{
+    std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+    if (parsed == nullptr || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
+        return false;
+    const auto scheme = httpUrlPart(parsed.get(), CURLUPART_SCHEME);
+    const auto host = httpUrlPart(parsed.get(), CURLUPART_HOST);
+    if (! scheme.has_value() || ! host.has_value() || host->empty())
+        return false;
+    const auto lowerScheme = lowerAscii(*scheme);
+    if (lowerScheme == "https")
+        return true;
+    return lowerScheme == "http" && isLoopbackHostLiteral(*host);
+}
+
+async::Task<HttpResponse> CurlHttpClient::send(HttpRequest request, async::CancellationToken cancellation)
+{
+    if (! isAllowedHttpUrl(request.url))
+        return refusedHttpRequest();
+    auto job = [request = std::move(request), cancellation] { return performHttpTransfer(request, cancellation); };
+    return async::runOnWorker("http request", std::move(job));
+}
+
+} // namespace tramelo

@@ -1,0 +1,202 @@
+#include "app/core/security/sensitive_storage.h"
+
+#include "app/core/file_system.h"
+#include "app/core/platform_paths.h"
+#include "app/core/preferences_store.h"
+#include "embedding/async/run_on_worker.h"
+
+#include <mutex>
+
+namespace tramelo
+{
+namespace
+{
+// Values in a PreferencesStore file: the plain preferences of earlier
+// versions, or the private file that stands in for a missing Secret Service.
+class PreferencesFileBackend final : public KeyValueBackend
+{
+public:
+    PreferencesFileBackend(std::filesystem::path fileToUse, bool privateFolder)
+        : file(std::move(fileToUse)), makeFolderPrivate(privateFolder)
+    {
+    }
+
+    std::optional<std::string> read(const std::string& key) override
+    {
+        if (! FileSystem::current().exists(file))
+            return std::nullopt;
+        return PreferencesStore::open(file).getString(key);
+    }
+
+    void write(const std::string& key, const std::string& value) override
+    {
+        if (makeFolderPrivate)
+        {
+            // Made owner-only on every write, also when someone widened it.
+            auto& fileSystem = FileSystem::current();
+            fileSystem.createDirectories(file.parent_path());
+            fileSystem.setPermissions(file.parent_path(), 0700u);
+        }
+        PreferencesStore::open(file).setString(key, value);
+    }
+
+    void remove(const std::string& key) override
+    {
+        if (FileSystem::current().exists(file))
+            PreferencesStore::open(file).remove(key);
+    }
+
+private:
+    std::filesystem::path file;
+    bool makeFolderPrivate;
+};
+
+// Probes for the Secret Service on first use, which is always on a worker.
+class PlatformSecureBackend final : public KeyValueBackend
+{
+public:
+    std::optional<std::string> read(const std::string& key) override { return chosen().read(key); }
+    void write(const std::string& key, const std::string& value) override { chosen().write(key, value); }
+    void remove(const std::string& key) override { chosen().remove(key); }
+
+private:
+    KeyValueBackend& chosen()
+    {
+        std::call_once(probed, [this] {
+            backend = probeSecretServiceBackend();
+            if (backend == nullptr)
+                backend = makeFileKeyValueBackend(platform_paths::applicationConfigDirectory() / "secure" / "values.json");
+        });
+        return *backend;
+    }
+
+    std::once_flag probed;
+    std::unique_ptr<KeyValueBackend> backend;
+};
+
+std::optional<std::string> sensitiveRead(KeyValueBackend& backend, const std::string& key) noexcept
+{
+    try
+    {
+        return backend.read(key);
+    }
+    catch (...)
+    {
+        return std::nullopt;
+    }
+}
+
+bool sensitiveWrite(KeyValueBackend& backend, const std::string& key, const std::string& value) noexcept
+{
+    try
+    {
+        backend.write(key, value);
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+void sensitiveRemove(KeyValueBackend& backend, const std::string& key) noexcept
+{
+    try
+    {
+        backend.remove(key);
+    }
+    catch (...)
+    {
+        // Nothing to report: a value that stays behind is read and replaced later.
+    }
+}
+} // namespace
+
+struct SensitiveStorage::Backends
+{
+    std::shared_ptr<KeyValueBackend> secure;
+    std::shared_ptr<KeyValueBackend> plain;
+    // One operation at a time: a read's migration must not interleave with a write.
+    std::mutex mutex;
+};
+
+std::unique_ptr<KeyValueBackend> makeFileKeyValueBackend(std::filesystem::path file)
+{
+    return std::make_unique<PreferencesFileBackend>(std::move(file), true);
+}
+
+std::unique_ptr<KeyValueBackend> makePlatformSecureBackend()
+{
+    return std::make_unique<PlatformSecureBackend>();
+}
+
+SensitiveStorage::SensitiveStorage(std::shared_ptr<KeyValueBackend> secure, std::shared_ptr<KeyValueBackend> plainPreferences)
+    : backends(std::make_shared<Backends>())
+{
+    backends->secure = std::move(secure);
+    backends->plain = std::move(plainPreferences);
+}
+
+SensitiveStorage& SensitiveStorage::instance()
+{
+    static SensitiveStorage shared(makePlatformSecureBackend(),
+                                   std::make_shared<PreferencesFileBackend>(PreferencesStore::defaultFile(), false));
+    return shared;
+}
+
+async::Task<std::optional<std::string>> SensitiveStorage::read(std::string key)
+{
+    auto job = [state = backends, key = std::move(key)]() -> std::optional<std::string> {
+        const std::lock_guard lock(state->mutex);
+        if (auto secureValue = sensitiveRead(*state->secure, key))
+            return secureValue;
+        auto plainValue = sensitiveRead(*state->plain, key);
+        if (plainValue.has_value() && ! plainValue->empty() && sensitiveWrite(*state->secure, key, *plainValue))
+            sensitiveRemove(*state->plain, key);
+        return plainValue;
+    };
+    return async::runOnWorker("sensitive storage read", std::move(job));
+}
+
+async::Task<std::optional<std::string>> SensitiveStorage::readWithMigration(std::string key)
+{
+    auto job = [state = backends, key = std::move(key)]() -> std::optional<std::string> {
+        const std::lock_guard lock(state->mutex);
+        if (auto secureValue = sensitiveRead(*state->secure, key); secureValue.has_value() && ! secureValue->empty())
+        {
+            sensitiveRemove(*state->plain, key);
+            return secureValue;
+        }
+        auto plainValue = sensitiveRead(*state->plain, key);
+        if (! plainValue.has_value() || plainValue->empty())
+            return std::nullopt;
+        if (sensitiveWrite(*state->secure, key, *plainValue))
+            sensitiveRemove(*state->plain, key);
+        return plainValue;
+    };
+    return async::runOnWorker("sensitive storage read", std::move(job));
+}
+
+async::Task<> SensitiveStorage::write(std::string key, std::string value)
+{
+    auto job = [state = backends, key = std::move(key), value = std::move(value)] {
+        const std::lock_guard lock(state->mutex);
+        // A failed secure write is not retried in the clear: the value then
+        // lives only in the caller's memory.
+        sensitiveWrite(*state->secure, key, value);
+        sensitiveRemove(*state->plain, key);
+    };
+    return async::runOnWorker("sensitive storage write", std::move(job));
+}
+
+async::Task<> SensitiveStorage::remove(std::string key)
+{
+    auto job = [state = backends, key = std::move(key)] {
+        const std::lock_guard lock(state->mutex);
+        sensitiveRemove(*state->secure, key);
+        sensitiveRemove(*state->plain, key);
+    };
+    return async::runOnWorker("sensitive storage delete", std::move(job));
+}
+
+} // namespace tramelo

@@ -1,0 +1,105 @@
+#pragma once
+
+// The local backend's account database (SQLite): users with Argon2id password
+// hashes, sessions whose tokens are stored only as hashes, and one-time codes.
+// Thread-safe: one connection behind a mutex (the HTTP server serves requests
+// on several threads).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+
+namespace tramelo::local_backend
+{
+
+struct AccountUser
+{
+    std::string id;
+    std::string email;
+    std::string displayName;
+    std::string givenName;
+    std::string familyName;
+    std::string birthdate;
+    std::string locale;
+    bool emailVerified = false;
+    std::int64_t createdAt = 0; // seconds since the epoch
+    std::string profile = "{}"; // the rest of the app profile record, a JSON object
+};
+
+// What a client holds: never stored, only their hashes.
+struct IssuedSession
+{
+    std::string accessToken;
+    std::string idToken;
+    std::string refreshToken; // "rt_<session>_<secret>"
+    std::int64_t expiresAt = 0;
+};
+
+struct AccountStoreSettings
+{
+    std::int64_t accessTokenSeconds = 3600;
+    std::int64_t refreshTokenSeconds = 30 * 24 * 3600;
+    std::int64_t codeSeconds = 20 * 60;
+    int codeTries = 5;
+    // Argon2id cost; the minimum keeps tests fast.
+    bool cheapPasswordHashing = false;
+    std::function<std::int64_t()> now; // seconds since the epoch; empty: the system clock
+};
+
+enum class CodeCheck
+{
+    accepted,
+    wrong,
+    missingOrExpired,
+};
+
+class AccountStore
+{
+public:
+    // Opens or creates "accounts.sqlite3" in the folder (made 0700, the file 0600).
+    AccountStore(const std::filesystem::path& dataDir, AccountStoreSettings settings);
+    ~AccountStore();
+    AccountStore(const AccountStore&) = delete;
+    AccountStore& operator=(const AccountStore&) = delete;
+
+    std::int64_t now() const;
+
+    std::optional<AccountUser> findUserByEmail(const std::string& email);
+    std::optional<AccountUser> findUserById(const std::string& id);
+    AccountUser createUser(AccountUser user, const std::string& password);
+    bool passwordMatches(const std::string& userId, const std::string& password);
+    void setPassword(const std::string& userId, const std::string& password);
+    void setEmailVerified(const std::string& userId);
+    // Writes the names, birth date, locale and profile of the user.
+    void saveProfile(const AccountUser& user);
+    void deleteUser(const std::string& userId);
+
+    // A fresh random 6-digit code for the purpose, replacing any earlier one.
+    std::string issueCode(const std::string& email, const std::string& purpose);
+    // A code is used up when accepted, and after the last wrong try.
+    CodeCheck checkCode(const std::string& email, const std::string& purpose, const std::string& code);
+
+    IssuedSession createSession(const std::string& userId);
+    // The user of a valid access or ID token, and its session id.
+    std::optional<std::pair<AccountUser, std::string>> userForBearer(const std::string& token);
+    // Rotates the refresh token; none when unknown, revoked or expired.
+    std::optional<std::pair<AccountUser, IssuedSession>> refresh(const std::string& refreshToken);
+    void revokeSession(const std::string& sessionId);
+    void revokeSessionsOf(const std::string& userId);
+
+private:
+    IssuedSession issueTokens(const std::string& sessionId);
+    std::string hashPassword(const std::string& password) const;
+
+    sqlite3* db = nullptr;
+    AccountStoreSettings settings;
+    std::mutex mutex;
+};
+
+} // namespace tramelo::local_backend

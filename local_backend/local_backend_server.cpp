@@ -1,0 +1,462 @@
+#include "local_backend/local_backend_server.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace tramelo::local_backend
+{
+namespace
+{
+using BackendJson = nlohmann::ordered_json;
+
+void replyJson(httplib::Response& response, int status, const BackendJson& body)
+{
+    response.status = status;
+    response.set_content(body.dump(), "application/json");
+}
+
+void replyError(httplib::Response& response, int status, const std::string& code, const std::string& message,
+                BackendJson details = BackendJson::object())
+{
+    BackendJson body = { { "code", code }, { "error", message } };
+    if (! details.empty())
+        body["details"] = std::move(details);
+    replyJson(response, status, body);
+}
+
+std::string backendTrimmed(std::string text)
+{
+    const auto notSpace = [](unsigned char c) { return ! std::isspace(c); };
+    text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
+    text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
+    return text;
+}
+
+std::string normalisedEmail(const std::string& email)
+{
+    auto text = backendTrimmed(email);
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool looksLikeBackendEmail(const std::string& email)
+{
+    const auto at = email.find('@');
+    return at != std::string::npos && at > 0 && email.find('.', at) != std::string::npos && email.back() != '.'
+           && std::none_of(email.begin(), email.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+bool passwordMeetsBackendRules(const std::string& typed)
+{
+    const auto password = backendTrimmed(typed);
+    const auto any = [&password](auto test) { return std::any_of(password.begin(), password.end(), test); };
+    return password.size() >= 8 && any([](unsigned char c) { return c >= 'A' && c <= 'Z'; })
+           && any([](unsigned char c) { return c >= 'a' && c <= 'z'; }) && any([](unsigned char c) { return c >= '0' && c <= '9'; })
+           && any([](unsigned char c) { return ! std::isalnum(c); });
+}
+
+std::string textAt(const BackendJson& body, const char* key)
+{
+    const auto found = body.find(key);
+    return found != body.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::string isoUtc(std::int64_t seconds)
+{
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm parts {};
+    ::gmtime_r(&time, &parts);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+BackendJson userAttributes(const AccountUser& user)
+{
+    return { { "user_id", user.id }, { "email", user.email }, { "email_verified", user.emailVerified },
+             { "display_name", user.displayName }, { "provider", "email" }, { "created_at", isoUtc(user.createdAt) } };
+}
+
+// The profile keys a client may change, and the kind each takes.
+enum class ProfileValue
+{
+    textOrNull,
+    flag,
+};
+
+const std::pair<const char*, ProfileValue> patchableProfileKeys[] = {
+    { "display_name", ProfileValue::textOrNull },  { "username", ProfileValue::textOrNull },
+    { "given_name", ProfileValue::textOrNull },    { "family_name", ProfileValue::textOrNull },
+    { "birthdate", ProfileValue::textOrNull },     { "music_profile", ProfileValue::textOrNull },
+    { "avatar_url", ProfileValue::textOrNull },    { "bio", ProfileValue::textOrNull },
+    { "accepted_terms_version", ProfileValue::textOrNull }, { "accepted_privacy_version", ProfileValue::textOrNull },
+    { "accepted_at", ProfileValue::textOrNull },   { "newsletter_opt_in", ProfileValue::flag },
+    { "newsletter_opt_in_at", ProfileValue::textOrNull }, { "telemetry_enabled", ProfileValue::flag },
+    { "comment_training_enabled", ProfileValue::flag }, { "telemetry_enabled_at", ProfileValue::textOrNull },
+    { "locale_code", ProfileValue::textOrNull },
+};
+
+BackendJson storedProfile(const AccountUser& user)
+{
+    auto profile = BackendJson::parse(user.profile, nullptr, false);
+    return profile.is_object() ? profile : BackendJson::object();
+}
+
+BackendJson profileValueOr(const BackendJson& profile, const char* key, BackendJson fallback)
+{
+    const auto found = profile.find(key);
+    return found != profile.end() ? *found : fallback;
+}
+
+BackendJson textOrNull(const std::string& text)
+{
+    return text.empty() ? BackendJson(nullptr) : BackendJson(text);
+}
+
+// The app profile record: 27 keys, in the record's order.
+BackendJson profileRecord(const AccountUser& user)
+{
+    const auto profile = storedProfile(user);
+    BackendJson record = BackendJson::object();
+    record["user_id"] = user.id;
+    record["email"] = user.email;
+    record["display_name"] = user.displayName;
+    record["email_verified"] = user.emailVerified;
+    record["cognito_username"] = user.email;
+    record["auth_provider"] = "email";
+    record["username"] = profileValueOr(profile, "username", nullptr);
+    record["given_name"] = textOrNull(user.givenName);
+    record["family_name"] = textOrNull(user.familyName);
+    record["birthdate"] = textOrNull(user.birthdate);
+    for (const char* key : { "music_profile", "avatar_url", "bio" })
+        record[key] = profileValueOr(profile, key, nullptr);
+    record["profile_status"] = "active";
+    record["onboarding_state"] = profileValueOr(profile, "onboarding_state", "bootstrap_only");
+    for (const char* key : { "accepted_terms_version", "accepted_privacy_version", "accepted_at" })
+        record[key] = profileValueOr(profile, key, nullptr);
+    record["newsletter_opt_in"] = profileValueOr(profile, "newsletter_opt_in", false);
+    record["newsletter_opt_in_at"] = profileValueOr(profile, "newsletter_opt_in_at", nullptr);
+    record["telemetry_enabled"] = profileValueOr(profile, "telemetry_enabled", true);
+    record["comment_training_enabled"] = profileValueOr(profile, "comment_training_enabled", false);
+    record["telemetry_enabled_at"] = profileValueOr(profile, "telemetry_enabled_at", nullptr);
+    record["locale_code"] = profileValueOr(profile, "locale_code", textOrNull(user.locale));
+    record["created_at"] = isoUtc(user.createdAt);
+    record["updated_at"] = profileValueOr(profile, "updated_at", isoUtc(user.createdAt));
+    record["last_seen_at"] = nullptr;
+    return record;
+}
+
+bool isFilledText(const BackendJson& value)
+{
+    return value.is_string() && ! backendTrimmed(value.get<std::string>()).empty();
+}
+
+BackendJson sessionReply(const AccountUser& user, const IssuedSession& issued, std::int64_t now)
+{
+    BackendJson tokens = { { "access_token", issued.accessToken }, { "id_token", issued.idToken },
+                           { "refresh_token", issued.refreshToken }, { "expires_in", issued.expiresAt - now },
+                           { "expires_at_utc", isoUtc(issued.expiresAt) } };
+    return { { "tokens", std::move(tokens) }, { "user", userAttributes(user) } };
+}
+
+std::optional<BackendJson> requestBody(const httplib::Request& request)
+{
+    if (backendTrimmed(request.body).empty())
+        return BackendJson::object();
+    auto parsed = BackendJson::parse(request.body, nullptr, false);
+    if (parsed.is_discarded() || ! parsed.is_object())
+        return std::nullopt;
+    return parsed;
+}
+
+std::string bearerOf(const httplib::Request& request)
+{
+    const auto header = request.get_header_value("Authorization");
+    if (header.rfind("Bearer ", 0) != 0)
+        return {};
+    return backendTrimmed(header.substr(7));
+}
+
+const char* const sessionInvalidMessage = "Session expired. Please sign in again.";
+} // namespace
+
+LocalBackendServer::LocalBackendServer(std::filesystem::path dataDirToUse, AccountStoreSettings settings, std::ostream& logToUse)
+    : dataDir(std::move(dataDirToUse)), log(logToUse),
+      accounts(std::make_unique<AccountStore>(dataDir, std::move(settings))), server(std::make_unique<httplib::Server>())
+{
+    addRoutes();
+}
+
+LocalBackendServer::~LocalBackendServer()
+{
+    stop();
+}
+
+int LocalBackendServer::bind(int port)
+{
+    // Loopback only: the server holds accounts and must not be reachable from the network.
+    if (port == 0)
+        return server->bind_to_any_port("127.0.0.1");
+    return server->bind_to_port("127.0.0.1", port) ? port : -1;
+}
+
+void LocalBackendServer::listen()
+{
+    server->listen_after_bind();
+}
+
+void LocalBackendServer::stop()
+{
+    if (server != nullptr)
+        server->stop();
+}
+
+bool LocalBackendServer::isRunning() const
+{
+    return server->is_running();
+}
+
+void LocalBackendServer::deliverCode(const std::string& email, const std::string& purpose, const std::string& code)
+{
+    const std::lock_guard lock(outboxMutex);
+    const BackendJson line = { { "to", email }, { "purpose", purpose }, { "code", code }, { "at", isoUtc(accounts->now()) } };
+    const auto text = line.dump() + "\n";
+    const auto file = dataDir / "outbox.jsonl";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0)
+    {
+        [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
+        ::close(fd);
+    }
+    log << "code for " << email << " (" << purpose << "): " << code << std::endl;
+}
+
+void LocalBackendServer::addRoutes()
+{
+    auto& s = *server;
+    auto& store = *accounts;
+    s.set_payload_max_length(64 * 1024);
+
+    // Each handler's outside failures become a plain 500 without details.
+    const auto guarded = [](auto handler) {
+        return [handler](const httplib::Request& request, httplib::Response& response) {
+            try
+            {
+                const auto body = requestBody(request);
+                if (! body.has_value())
+                    return replyError(response, 400, "INVALID_REQUEST", "The request body must be a JSON object.");
+                handler(request, *body, response);
+            }
+            catch (const std::exception&)
+            {
+                replyError(response, 500, "INTERNAL_ERROR", "The local backend failed.");
+            }
+        };
+    };
+    // The signed-in user of the bearer token, or a 401 reply.
+    const auto signedIn = [&store](const httplib::Request& request, httplib::Response& response) {
+        auto found = store.userForBearer(bearerOf(request));
+        if (! found.has_value())
+            replyError(response, 401, "SESSION_INVALID", sessionInvalidMessage);
+        return found;
+    };
+
+    s.Post("/v1/auth/sign-up", guarded([this, &store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
+        const auto email = normalisedEmail(textAt(body, "email"));
+        const auto password = textAt(body, "password");
+        if (! looksLikeBackendEmail(email))
+            return replyError(response, 400, "InvalidParameterException", "Please enter a valid email address.");
+        if (! passwordMeetsBackendRules(password))
+            return replyError(response, 400, "InvalidPasswordException", "Password does not meet the requirements.");
+        if (store.findUserByEmail(email).has_value())
+            return replyError(response, 409, "UsernameExistsException", "An account with this email already exists.");
+        AccountUser user;
+        user.email = email;
+        user.displayName = backendTrimmed(textAt(body, "name"));
+        user.givenName = backendTrimmed(textAt(body, "given_name"));
+        user.familyName = backendTrimmed(textAt(body, "family_name"));
+        user.birthdate = backendTrimmed(textAt(body, "birthdate"));
+        user.locale = backendTrimmed(textAt(body, "locale"));
+        const auto created = store.createUser(user, password);
+        deliverCode(email, "sign_up", store.issueCode(email, "sign_up"));
+        BackendJson reply = { { "user", userAttributes(created) }, { "confirmation_required", true } };
+        replyJson(response, 200, reply);
+    }));
+
+    s.Post("/v1/auth/confirm-sign-up", guarded([&store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
+        const auto email = normalisedEmail(textAt(body, "email"));
+        const auto password = textAt(body, "password");
+        const auto user = store.findUserByEmail(email);
+        if (! user.has_value())
+            return replyError(response, 400, "INVALID_VERIFICATION_CODE", "Invalid or expired verification code.");
+        if (user->emailVerified)
+            return replyError(response, 409, "ACCOUNT_ALREADY_VERIFIED", "This email is already verified.");
+        if (store.checkCode(email, "sign_up", backendTrimmed(textAt(body, "code"))) != CodeCheck::accepted)
+            return replyError(response, 400, "INVALID_VERIFICATION_CODE", "Invalid or expired verification code.");
+        store.setEmailVerified(user->id);
+        auto confirmed = *store.findUserById(user->id);
+        // With the password the confirmation signs in at once; without it the account is only confirmed.
+        if (! password.empty() && store.passwordMatches(user->id, password))
+            return replyJson(response, 200, sessionReply(confirmed, store.createSession(user->id), store.now()));
+        BackendJson reply = { { "user", userAttributes(confirmed) } };
+        replyJson(response, 200, reply);
+    }));
+
+    s.Post("/v1/auth/resend-sign-up-code",
+           guarded([this, &store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
+               const auto email = normalisedEmail(textAt(body, "email"));
+               const auto user = store.findUserByEmail(email);
+               if (user.has_value() && user->emailVerified)
+                   return replyError(response, 409, "ACCOUNT_ALREADY_VERIFIED", "This email is already verified.");
+               // Unknown addresses get the same answer: the reply tells nobody which accounts exist.
+               if (user.has_value())
+                   deliverCode(email, "sign_up", store.issueCode(email, "sign_up"));
+               replyJson(response, 200, BackendJson::object());
+           }));
+
+    s.Post("/v1/auth/resend-email-verification",
+           guarded([this, &store, signedIn](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
+               const auto found = signedIn(request, response);
+               if (! found.has_value())
+                   return;
+               if (found->first.emailVerified)
+                   return replyError(response, 409, "ACCOUNT_ALREADY_VERIFIED", "This email is already verified.");
+               deliverCode(found->first.email, "sign_up", store.issueCode(found->first.email, "sign_up"));
+               replyJson(response, 200, BackendJson::object());
+           }));
+
+    s.Post("/v1/auth/sign-in", guarded([&store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
+        const auto email = normalisedEmail(textAt(body, "identifier"));
+        const auto user = store.findUserByEmail(email);
+        if (! user.has_value() || ! store.passwordMatches(user->id, textAt(body, "password")))
+            return replyError(response, 401, "INVALID_CREDENTIALS", "Incorrect email or password.");
+        if (! user->emailVerified)
+        {
+            BackendJson details = { { "email", user->email }, { "pending_username", user->email } };
+            return replyError(response, 403, "EMAIL_CONFIRMATION_REQUIRED", "Please verify your email first.", std::move(details));
+        }
+        replyJson(response, 200, sessionReply(*user, store.createSession(user->id), store.now()));
+    }));
+
+    s.Post("/v1/auth/refresh", guarded([&store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
+        const auto refreshed = store.refresh(backendTrimmed(textAt(body, "refresh_token")));
+        if (! refreshed.has_value())
+            return replyError(response, 401, "SESSION_EXPIRED", sessionInvalidMessage);
+        replyJson(response, 200, sessionReply(refreshed->first, refreshed->second, store.now()));
+    }));
+
+    s.Post("/v1/auth/sign-out", guarded([&store, signedIn](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
+        const auto found = signedIn(request, response);
+        if (! found.has_value())
+            return;
+        store.revokeSession(found->second);
+        replyJson(response, 200, BackendJson::object());
+    }));
+
+    s.Post("/v1/auth/password-reset/request",
+           guarded([this, &store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
+               const auto email = normalisedEmail(textAt(body, "email"));
+               if (store.findUserByEmail(email).has_value())
+                   deliverCode(email, "password_reset", store.issueCode(email, "password_reset"));
+               replyJson(response, 200, BackendJson::object());
+           }));
+
+    s.Post("/v1/auth/password-reset/confirm",
+           guarded([&store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
+               const auto email = normalisedEmail(textAt(body, "email"));
+               const auto password = textAt(body, "new_password");
+               const auto user = store.findUserByEmail(email);
+               if (! user.has_value()
+                   || store.checkCode(email, "password_reset", backendTrimmed(textAt(body, "code"))) != CodeCheck::accepted)
+                   return replyError(response, 400, "INVALID_RESET_CODE", "Invalid or expired verification code.");
+               if (! passwordMeetsBackendRules(password))
+                   return replyError(response, 400, "InvalidPasswordException", "Password does not meet the requirements.");
+               store.setPassword(user->id, password);
+               store.revokeSessionsOf(user->id);
+               replyJson(response, 200, BackendJson::object());
+           }));
+
+    s.Post("/v1/auth/change-password",
+           guarded([&store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
+               const auto found = signedIn(request, response);
+               if (! found.has_value())
+                   return;
+               if (! store.passwordMatches(found->first.id, textAt(body, "current_password")))
+                   return replyError(response, 400, "NotAuthorizedException", "Incorrect password.");
+               const auto password = textAt(body, "new_password");
+               if (! passwordMeetsBackendRules(password))
+                   return replyError(response, 400, "InvalidPasswordException", "Password does not meet the requirements.");
+               store.setPassword(found->first.id, password);
+               replyJson(response, 200, BackendJson::object());
+           }));
+
+    s.Get("/v1/users/me", guarded([signedIn](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
+        const auto found = signedIn(request, response);
+        if (found.has_value())
+            replyJson(response, 200, profileRecord(found->first));
+    }));
+
+    s.Patch("/v1/users/me", guarded([&store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
+        const auto found = signedIn(request, response);
+        if (! found.has_value())
+            return;
+        // Every value is checked before anything is stored.
+        for (const auto& [key, kind] : patchableProfileKeys)
+            if (const auto value = body.find(key); value != body.end())
+                if (kind == ProfileValue::flag ? ! value->is_boolean() : ! (value->is_string() || value->is_null()))
+                    return replyError(response, 400, "INVALID_REQUEST", std::string("\"") + key + "\" has the wrong type.");
+        auto user = found->first;
+        auto profile = storedProfile(user);
+        for (const auto& [key, kind] : patchableProfileKeys)
+        {
+            const auto value = body.find(key);
+            if (value == body.end())
+                continue;
+            const std::string name = key;
+            const auto text = value->is_string() ? backendTrimmed(value->get<std::string>()) : std::string();
+            if (name == "display_name")
+                user.displayName = text;
+            else if (name == "given_name")
+                user.givenName = text;
+            else if (name == "family_name")
+                user.familyName = text;
+            else if (name == "birthdate")
+                user.birthdate = text;
+            else
+                profile[name] = kind == ProfileValue::flag ? *value : textOrNull(text);
+        }
+        // A completion names both legal versions and a username.
+        const auto state = profileValueOr(profile, "onboarding_state", "bootstrap_only").get<std::string>();
+        if (state.rfind("signup_complete", 0) != 0 && isFilledText(profileValueOr(profile, "accepted_terms_version", nullptr))
+            && isFilledText(profileValueOr(profile, "accepted_privacy_version", nullptr))
+            && isFilledText(profileValueOr(profile, "username", nullptr)))
+            profile["onboarding_state"] = "signup_complete";
+        profile["updated_at"] = isoUtc(store.now());
+        user.profile = profile.dump();
+        store.saveProfile(user);
+        replyJson(response, 200, profileRecord(*store.findUserById(user.id)));
+    }));
+
+    s.Delete("/v1/users/me", guarded([&store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
+        const auto found = signedIn(request, response);
+        if (! found.has_value())
+            return;
+        if (backendTrimmed(textAt(body, "confirmation_text")) != "DELETE")
+            return replyError(response, 400, "DELETE_CONFIRMATION_REQUIRED", "Type DELETE to confirm account deletion.");
+        const auto password = textAt(body, "current_password");
+        if (password.empty())
+            return replyError(response, 400, "DELETE_PASSWORD_REQUIRED", "Enter your current password to delete this account.");
+        if (! store.passwordMatches(found->first.id, password))
+            return replyError(response, 401, "INVALID_CREDENTIALS", "Incorrect email or password.");
+        store.deleteUser(found->first.id);
+        replyJson(response, 200, BackendJson::object());
+    }));
+}
+
+} // namespace tramelo::local_backend

@@ -1,0 +1,50 @@
+#pragma once
+
+// The project's own small backend for the account contract: the /v1/auth/*
+// endpoints and the current user's record, over HTTP on 127.0.0.1 only. Mail
+// is not sent: each code is appended to the outbox file (0600) in the data
+// folder and announced with one line on the log stream. Passwords and tokens
+// are never written anywhere in the clear.
+
+#include "local_backend/account_store.h"
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+
+namespace httplib
+{
+class Server;
+}
+
+namespace tramelo::local_backend
+{
+
+class LocalBackendServer
+{
+public:
+    LocalBackendServer(std::filesystem::path dataDir, AccountStoreSettings settings, std::ostream& log);
+    ~LocalBackendServer();
+
+    // Binds 127.0.0.1 on the port (0: any free one); the bound port, or -1.
+    int bind(int port);
+    // Serves until stop(); call after bind.
+    void listen();
+    // Stops a running listen; call once isRunning() holds.
+    void stop();
+    bool isRunning() const;
+
+    AccountStore& store() { return *accounts; }
+
+private:
+    void addRoutes();
+    void deliverCode(const std::string& email, const std::string& purpose, const std::string& code);
+
+    std::filesystem::path dataDir;
+    std::ostream& log;
+    std::unique_ptr<AccountStore> accounts;
+    std::unique_ptr<httplib::Server> server;
+    std::mutex outboxMutex;
+};
+
+} // namespace tramelo::local_backend

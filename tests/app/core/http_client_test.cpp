@@ -1,0 +1,177 @@
+#include "app/core/http_client.h"
+
+#include "embedding/async/async_error.h"
+#include "embedding/async/cancellation_source.h"
+#include "tests/support/awaiting_test.h"
+#include "tests/support/loopback_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace
+{
+using tramelo::CurlHttpClient;
+using tramelo::HttpError;
+using tramelo::HttpRequest;
+using tramelo::HttpResponse;
+
+class HttpClientTest : public tramelo::testing::AwaitingTest
+{
+protected:
+    void SetUp() override
+    {
+        AwaitingTest::SetUp();
+        auto& s = server.server;
+        s.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+            response.status = 201;
+            response.set_header("X-Auth", request.get_header_value("Authorization"));
+            response.set_content(request.method + ":" + request.body, "text/plain");
+        });
+        s.Patch("/echo", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(request.method + ":" + request.body, "text/plain");
+        });
+        s.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 404;
+            response.set_content("{\"code\":\"NOT_FOUND\"}", "application/json");
+        });
+        s.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 302;
+            response.set_header("Location", "/echo");
+        });
+        s.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(4096, 'x'), "text/plain");
+        });
+        s.Get("/hang", [this](const httplib::Request&, httplib::Response& response) {
+            ++hangingRequests;
+            server.holdUntilReleased();
+            response.set_content("late", "text/plain");
+        });
+        server.start();
+    }
+
+    void TearDown() override
+    {
+        server.stop();
+        AwaitingTest::TearDown();
+    }
+
+    HttpRequest request(std::string method, const std::string& path)
+    {
+        HttpRequest r;
+        r.method = std::move(method);
+        r.url = server.baseUrl() + path;
+        return r;
+    }
+
+    // Runs the request to its end; the failure, if any, is rethrown.
+    HttpResponse run(HttpRequest r) { return await(client.send(std::move(r))); }
+
+    HttpError::Kind failureKind(HttpRequest r)
+    {
+        try
+        {
+            run(std::move(r));
+        }
+        catch (const HttpError& e)
+        {
+            return e.kind;
+        }
+        ADD_FAILURE() << "the request did not fail";
+        return HttpError::Kind::network;
+    }
+
+    tramelo::testing::LoopbackHttpServer server;
+    CurlHttpClient client;
+    std::atomic<int> hangingRequests { 0 };
+};
+
+TEST(HttpUrlPolicy, OnlyHttpsOrPlainHttpToALiteralLoopbackAddressIsAllowed)
+{
+    const struct
+    {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        { "https://api.example.com/v1", true },
+        { "HTTPS://api.example.com", true },
+        { "http://127.0.0.1:8080/v1", true },
+        { "http://127.45.3.2/", true },
+        { "http://[::1]:9000/", true },
+        { "http://localhost:8080/", false }, // a name can resolve anywhere
+        { "http://api.example.com/", false },
+        { "http://128.0.0.1/", false },
+        { "http://127.0.0.1.example.com/", false },
+        { "ftp://127.0.0.1/", false },
+        { "file:///etc/passwd", false },
+        { "", false },
+        { "not a url", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tramelo::isAllowedHttpUrl(c.url), c.allowed) << c.url;
+}
+
+TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndReturnsStatusBodyAndHeaders)
+{
+    auto r = request("POST", "/echo");
+    r.headers = { { "Authorization", "Bearer abc" }, { "Content-Type", "application/json" } };
+    r.body = "{\"a\":1}";
+    const auto reply = run(std::move(r));
+    EXPECT_EQ(reply.status, 201);
+    EXPECT_EQ(reply.body, "POST:{\"a\":1}");
+    EXPECT_EQ(reply.header("x-auth"), "Bearer abc");
+    EXPECT_EQ(reply.header("X-AUTH"), "Bearer abc");
+
+    auto patch = request("PATCH", "/echo");
+    patch.body = "";
+    EXPECT_EQ(run(std::move(patch)).body, "PATCH:");
+}
+
+TEST_F(HttpClientTest, ErrorStatusesAndRedirectsComeBackAsRepliesWithoutBeingFollowed)
+{
+    const auto missing = run(request("GET", "/missing"));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "{\"code\":\"NOT_FOUND\"}");
+
+    const auto redirect = run(request("GET", "/redirect"));
+    EXPECT_EQ(redirect.status, 302);
+    EXPECT_EQ(redirect.header("location"), "/echo");
+}
+
+TEST_F(HttpClientTest, FailuresHaveTheirKinds)
+{
+    auto capped = request("GET", "/big");
+    capped.maxReplyBytes = 1000;
+    EXPECT_EQ(failureKind(std::move(capped)), HttpError::Kind::replyTooLarge);
+
+    auto exact = request("GET", "/big");
+    exact.maxReplyBytes = 4096;
+    EXPECT_EQ(run(std::move(exact)).body.size(), 4096u);
+
+    auto slow = request("GET", "/hang");
+    slow.timeout = std::chrono::milliseconds(200);
+    EXPECT_EQ(failureKind(std::move(slow)), HttpError::Kind::timedOut);
+
+    auto refused = request("GET", "/echo");
+    refused.url = "http://10.0.0.1:1/";
+    EXPECT_EQ(failureKind(std::move(refused)), HttpError::Kind::urlRefused);
+
+    const int closedPort = server.port;
+    server.stop();
+    auto down = request("GET", "/missing");
+    down.url = "http://127.0.0.1:" + std::to_string(closedPort) + "/missing";
+    EXPECT_EQ(failureKind(std::move(down)), HttpError::Kind::network);
+}
+
+TEST_F(HttpClientTest, CancellingAbandonsAHangingTransferAtOnce)
+{
+    tramelo::async::CancellationSource source;
+    auto task = client.send(request("GET", "/hang"), source.token());
+    // Wait in real time until the server holds the request, then cancel.
+    ASSERT_TRUE(tramelo::testing::pumpMessageLoopUntil([&] { return hangingRequests.load() == 1; }));
+    source.cancel();
+    // settle() gives up (false) if the worker job were still waiting for the server.
+    ASSERT_TRUE(runUntil([&] { return task.isDone(); }));
+    EXPECT_TRUE(tramelo::async::isCancellation(task.outcome().error()));
+}
+} // namespace

@@ -1,0 +1,313 @@
+#include "local_backend/local_backend_server.h"
+
+#include "tests/support/temporary_folder.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace
+{
+using nlohmann::json;
+using tramelo::local_backend::AccountStoreSettings;
+using tramelo::local_backend::LocalBackendServer;
+
+const std::string password = "Sup3r-secret!";
+
+struct Reply
+{
+    int status = 0;
+    json body;
+    std::string raw;
+};
+
+class LocalBackendTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AccountStoreSettings settings;
+        settings.cheapPasswordHashing = true;
+        settings.accessTokenSeconds = 600;
+        settings.refreshTokenSeconds = 3600;
+        settings.now = [this] { return clock.load(); };
+        server = std::make_unique<LocalBackendServer>(folder.path() / "data", settings, log);
+        port = server->bind(0);
+        ASSERT_GT(port, 0);
+        thread = std::thread([this] { server->listen(); });
+        // A stop before the listen starts would be lost.
+        while (! server->isRunning())
+            std::this_thread::yield();
+    }
+
+    void TearDown() override
+    {
+        server->stop();
+        thread.join();
+    }
+
+    Reply call(const std::string& method, const std::string& path, const json& body = json::object(), const std::string& token = {})
+    {
+        httplib::Client client("127.0.0.1", port);
+        httplib::Headers headers;
+        if (! token.empty())
+            headers.emplace("Authorization", "Bearer " + token);
+        const auto text = body.dump();
+        httplib::Result result = method == "GET"     ? client.Get(path.c_str(), headers)
+                                 : method == "PATCH" ? client.Patch(path.c_str(), headers, text, "application/json")
+                                 : method == "DELETE" ? client.Delete(path.c_str(), headers, text, "application/json")
+                                                      : client.Post(path.c_str(), headers, text, "application/json");
+        EXPECT_TRUE(result);
+        if (! result)
+            return {};
+        return { result->status, json::parse(result->body, nullptr, false), result->body };
+    }
+
+    // The last code the outbox holds for the address.
+    std::string outboxCode(const std::string& email, const std::string& purpose)
+    {
+        std::ifstream outbox(folder.path() / "data" / "outbox.jsonl");
+        std::string line;
+        std::string code;
+        while (std::getline(outbox, line))
+        {
+            const auto entry = json::parse(line);
+            if (entry["to"] == email && entry["purpose"] == purpose)
+                code = entry["code"];
+        }
+        return code;
+    }
+
+    json signUpAndConfirm(const std::string& email)
+    {
+        const auto signUp = call("POST", "/v1/auth/sign-up", { { "email", email }, { "password", password }, { "name", "River Stone" } });
+        EXPECT_EQ(signUp.status, 200);
+        const auto confirmed = call("POST", "/v1/auth/confirm-sign-up",
+                                    { { "email", email }, { "code", outboxCode(email, "sign_up") }, { "password", password } });
+        EXPECT_EQ(confirmed.status, 200);
+        return confirmed.body;
+    }
+
+    tramelo::testing::TemporaryFolder folder;
+    std::ostringstream log;
+    std::atomic<std::int64_t> clock { 1'700'000'000 };
+    std::unique_ptr<LocalBackendServer> server;
+    std::thread thread;
+    int port = 0;
+};
+
+TEST_F(LocalBackendTest, SignUpNeedsTheMailedCodeBeforeSignIn)
+{
+    const auto signUp = call("POST", "/v1/auth/sign-up", { { "email", " River@Example.com " }, { "password", password } });
+    ASSERT_EQ(signUp.status, 200);
+    EXPECT_EQ(signUp.body["user"]["email"], "river@example.com");
+    const auto code = outboxCode("river@example.com", "sign_up");
+    ASSERT_EQ(code.size(), 6u);
+    EXPECT_NE(log.str().find("code for river@example.com (sign_up): " + code), std::string::npos);
+
+    const auto early = call("POST", "/v1/auth/sign-in", { { "identifier", "river@example.com" }, { "password", password } });
+    EXPECT_EQ(early.status, 403);
+    EXPECT_EQ(early.body["code"], "EMAIL_CONFIRMATION_REQUIRED");
+    EXPECT_EQ(early.body["details"]["pending_username"], "river@example.com");
+
+    EXPECT_EQ(call("POST", "/v1/auth/sign-up", { { "email", "river@example.com" }, { "password", password } }).body["code"],
+              "UsernameExistsException");
+    const auto wrong = call("POST", "/v1/auth/confirm-sign-up", { { "email", "river@example.com" }, { "code", "000000x" } });
+    EXPECT_EQ(wrong.body["code"], "INVALID_VERIFICATION_CODE");
+
+    // Confirmed without the password: verified, but no session.
+    const auto confirmed = call("POST", "/v1/auth/confirm-sign-up", { { "email", "river@example.com" }, { "code", code } });
+    ASSERT_EQ(confirmed.status, 200);
+    EXPECT_FALSE(confirmed.body.contains("tokens"));
+    EXPECT_TRUE(confirmed.body["user"]["email_verified"]);
+
+    const auto signedIn = call("POST", "/v1/auth/sign-in", { { "identifier", "RIVER@example.com" }, { "password", password } });
+    ASSERT_EQ(signedIn.status, 200);
+    const auto access = signedIn.body["tokens"]["access_token"].get<std::string>();
+    EXPECT_EQ(signedIn.body["tokens"]["expires_in"], 600);
+    const auto me = call("GET", "/v1/users/me", json::object(), access);
+    EXPECT_EQ(me.status, 200);
+    EXPECT_EQ(me.body["email"], "river@example.com");
+
+    EXPECT_EQ(call("POST", "/v1/auth/sign-in", { { "identifier", "river@example.com" }, { "password", "nope" } }).body["code"],
+              "INVALID_CREDENTIALS");
+    EXPECT_EQ(call("POST", "/v1/auth/sign-in", { { "identifier", "nobody@example.com" }, { "password", password } }).body["code"],
+              "INVALID_CREDENTIALS");
+}
+
+TEST_F(LocalBackendTest, CodesExpireAfterTwentyMinutesAndAfterAFewWrongTries)
+{
+    call("POST", "/v1/auth/sign-up", { { "email", "a@example.com" }, { "password", password } });
+    clock += 20 * 60;
+    EXPECT_EQ(call("POST", "/v1/auth/confirm-sign-up", { { "email", "a@example.com" }, { "code", outboxCode("a@example.com", "sign_up") } })
+                  .body["code"],
+              "INVALID_VERIFICATION_CODE");
+
+    call("POST", "/v1/auth/resend-sign-up-code", { { "email", "a@example.com" } });
+    const auto code = outboxCode("a@example.com", "sign_up");
+    const auto other = code == "111111" ? "222222" : "111111";
+    for (int i = 0; i < 5; ++i)
+        call("POST", "/v1/auth/confirm-sign-up", { { "email", "a@example.com" }, { "code", other } });
+    EXPECT_EQ(call("POST", "/v1/auth/confirm-sign-up", { { "email", "a@example.com" }, { "code", code } }).body["code"],
+              "INVALID_VERIFICATION_CODE");
+}
+
+TEST_F(LocalBackendTest, RefreshRotatesAndTokensExpire)
+{
+    const auto session = signUpAndConfirm("r@example.com");
+    const auto first = session["tokens"]["refresh_token"].get<std::string>();
+    EXPECT_EQ(first.rfind("rt_", 0), 0u);
+
+    const auto refreshed = call("POST", "/v1/auth/refresh", { { "refresh_token", first } });
+    ASSERT_EQ(refreshed.status, 200);
+    const auto second = refreshed.body["tokens"]["refresh_token"].get<std::string>();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(call("POST", "/v1/auth/refresh", { { "refresh_token", first } }).status, 401); // used up
+
+    const auto access = refreshed.body["tokens"]["access_token"].get<std::string>();
+    EXPECT_EQ(call("GET", "/v1/users/me", json::object(), access).status, 200);
+    EXPECT_EQ(call("GET", "/v1/users/me", json::object(), session["tokens"]["access_token"]).status, 401);
+    clock += 600;
+    EXPECT_EQ(call("GET", "/v1/users/me", json::object(), access).body["code"], "SESSION_INVALID");
+
+    clock += 3600;
+    EXPECT_EQ(call("POST", "/v1/auth/refresh", { { "refresh_token", second } }).body["code"], "SESSION_EXPIRED");
+}
+
+TEST_F(LocalBackendTest, SignOutPasswordChangesAndDeletion)
+{
+    const auto session = signUpAndConfirm("d@example.com");
+    const auto access = session["tokens"]["access_token"].get<std::string>();
+
+    EXPECT_EQ(call("PATCH", "/v1/users/me", { { "display_name", " Field " } }, access).body["display_name"], "Field");
+    EXPECT_EQ(call("POST", "/v1/auth/change-password", { { "current_password", "bad" }, { "new_password", "N3w-secret!" } }, access)
+                  .body["code"],
+              "NotAuthorizedException");
+    EXPECT_EQ(call("POST", "/v1/auth/change-password", { { "current_password", password }, { "new_password", "N3w-secret!" } }, access)
+                  .status,
+              200);
+
+    EXPECT_EQ(call("DELETE", "/v1/users/me", { { "confirmation_text", "" } }, access).body["code"], "DELETE_CONFIRMATION_REQUIRED");
+    EXPECT_EQ(call("DELETE", "/v1/users/me", { { "confirmation_text", "DELETE" } }, access).body["code"], "DELETE_PASSWORD_REQUIRED");
+
+    EXPECT_EQ(call("POST", "/v1/auth/sign-out", json::object(), access).status, 200);
+    EXPECT_EQ(call("GET", "/v1/users/me", json::object(), access).status, 401);
+    EXPECT_EQ(call("POST", "/v1/auth/refresh", { { "refresh_token", session["tokens"]["refresh_token"] } }).status, 401);
+
+    const auto again = call("POST", "/v1/auth/sign-in", { { "identifier", "d@example.com" }, { "password", "N3w-secret!" } });
+    const auto newAccess = again.body["tokens"]["access_token"].get<std::string>();
+    EXPECT_EQ(call("DELETE", "/v1/users/me", { { "confirmation_text", "DELETE" }, { "current_password", "N3w-secret!" } }, newAccess).status,
+              200);
+    EXPECT_EQ(call("POST", "/v1/auth/sign-in", { { "identifier", "d@example.com" }, { "password", "N3w-secret!" } }).body["code"],
+              "INVALID_CREDENTIALS");
+}
+
+TEST_F(LocalBackendTest, PasswordResetByCode)
+{
+    signUpAndConfirm("p@example.com");
+    EXPECT_EQ(call("POST", "/v1/auth/password-reset/request", { { "email", "p@example.com" } }).status, 200);
+    EXPECT_EQ(call("POST", "/v1/auth/password-reset/request", { { "email", "ghost@example.com" } }).status, 200);
+    const auto code = outboxCode("p@example.com", "password_reset");
+    EXPECT_EQ(call("POST", "/v1/auth/password-reset/confirm", { { "email", "p@example.com" }, { "code", "x" }, { "new_password", "R3set-it!" } })
+                  .body["code"],
+              "INVALID_RESET_CODE");
+    EXPECT_EQ(call("POST", "/v1/auth/password-reset/confirm", { { "email", "p@example.com" }, { "code", code }, { "new_password", "R3set-it!" } })
+                  .status,
+              200);
+    EXPECT_EQ(call("POST", "/v1/auth/sign-in", { { "identifier", "p@example.com" }, { "password", "R3set-it!" } }).status, 200);
+}
+
+TEST_F(LocalBackendTest, NoPasswordOrTokenInTheClearAndOwnerOnlyFiles)
+{
+    const auto session = signUpAndConfirm("s@example.com");
+    const auto refreshed = call("POST", "/v1/auth/refresh", { { "refresh_token", session["tokens"]["refresh_token"] } });
+    server->stop();
+    thread.join();
+    thread = std::thread([] {});
+
+    const auto dataDir = folder.path() / "data";
+    std::string stored;
+    for (const auto& entry : std::filesystem::directory_iterator(dataDir))
+    {
+        std::ifstream file(entry.path(), std::ios::binary);
+        stored += std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    const std::string secrets[] = {
+        password,
+        session["tokens"]["access_token"],
+        session["tokens"]["id_token"],
+        refreshed.body["tokens"]["access_token"],
+        refreshed.body["tokens"]["refresh_token"],
+        refreshed.body["tokens"]["refresh_token"].get<std::string>().substr(refreshed.body["tokens"]["refresh_token"].get<std::string>().rfind('_') + 1),
+    };
+    for (const auto& secret : secrets)
+    {
+        EXPECT_EQ(stored.find(secret), std::string::npos);
+        EXPECT_EQ(log.str().find(secret), std::string::npos);
+    }
+    EXPECT_NE(stored.find("$argon2id$"), std::string::npos);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(dataDir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    for (const char* name : { "accounts.sqlite3", "outbox.jsonl" })
+    {
+        ASSERT_EQ(::stat((dataDir / name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+}
+
+TEST_F(LocalBackendTest, ListensOnLoopbackOnly)
+{
+    // /proc/net/tcp lists listening sockets (state 0A) with the local address in hex.
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    char portHex[8];
+    std::snprintf(portHex, sizeof(portHex), "%04X", port);
+    bool found = false;
+    while (std::getline(table, line))
+        if (line.find(std::string(":") + portHex + " ") != std::string::npos && line.find(" 0A ") != std::string::npos)
+        {
+            found = true;
+            EXPECT_NE(line.find("0100007F:" + std::string(portHex)), std::string::npos) << line;
+        }
+    EXPECT_TRUE(found);
+}
+TEST_F(LocalBackendTest, TheProfileRecordAndSignUpCompletion)
+{
+    const auto session = signUpAndConfirm("c@example.com");
+    const auto access = session["tokens"]["access_token"].get<std::string>();
+    const auto reply = call("GET", "/v1/users/me", json::object(), access);
+    const auto& record = reply.body;
+    ASSERT_EQ(record.size(), 27u);
+    EXPECT_EQ(reply.raw.rfind("{\"user_id\":", 0), 0u);
+    EXPECT_EQ(record["onboarding_state"], "bootstrap_only");
+    EXPECT_EQ(record["telemetry_enabled"], true);
+    EXPECT_TRUE(record["username"].is_null());
+
+    // One legal version is not a completion; wrong types are refused whole.
+    EXPECT_EQ(call("PATCH", "/v1/users/me", { { "username", "river" }, { "accepted_terms_version", "2026-03-22" } }, access)
+                  .body["onboarding_state"],
+              "bootstrap_only");
+    EXPECT_EQ(call("PATCH", "/v1/users/me", { { "bio", "x" }, { "newsletter_opt_in", "yes" } }, access).status, 400);
+    EXPECT_TRUE(call("GET", "/v1/users/me", json::object(), access).body["bio"].is_null());
+
+    const auto completed = call("PATCH", "/v1/users/me",
+                                { { "accepted_privacy_version", "2026-10-26" }, { "birthdate", nullptr }, { "newsletter_opt_in", true },
+                                  { "locale_code", "ko" }, { "display_name", "River" } },
+                                access)
+                               .body;
+    EXPECT_EQ(completed["onboarding_state"], "signup_complete");
+    EXPECT_EQ(completed["username"], "river");
+    EXPECT_EQ(completed["display_name"], "River");
+    EXPECT_EQ(completed["newsletter_opt_in"], true);
+    EXPECT_EQ(completed["locale_code"], "ko");
+    EXPECT_EQ(completed.size(), 27u);
+}
+} // namespace
