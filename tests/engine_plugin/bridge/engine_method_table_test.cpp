@@ -69,6 +69,7 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "getMasterDynamicSoftenerFrame", "getRowEqWaveform", "getMasterEqWaveform", "getRowStereoScope",
         "getMasterStereoScope", "getRowShaperPreview", "getMasterShaperPreview", "getRowTransientShaperVisual",
         "getMasterTransientShaperVisual", "loadVideoAudio", "unloadVideoAudio", "setVideoAudioGain", "seekVideoAudio",
+        "getTrackEffects", "insertEffect", "removeEffect", "reorderEffects", "setEffect", "bypassPlugin", "getPluginBypassState", "insertTrackEffect", "removeTrackEffect", "reorderTrackEffects", "getTrackEffectsForRow", "getTrackEffectInstanceIdsForRow", "bypassRowEffect", "getRowEffectBypassState", "insertMasterEffect", "removeMasterEffect", "reorderMasterEffects", "getMasterEffects", "getMasterEffectInstanceIds", "bypassMasterEffect", "getMasterEffectBypassState",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())
