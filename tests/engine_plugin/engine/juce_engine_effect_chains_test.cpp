@@ -56,6 +56,23 @@ private:
     std::shared_ptr<Record> where;
 };
 
+// Stands for a hosted plug-in that exposes its own bypass parameter.
+class OwnBypassEffect : public EngineProcessorBase
+{
+public:
+    OwnBypassEffect()
+    {
+        auto parameter = std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "bypass", 1 }, "Bypass",
+                                                                     juce::NormalisableRange<float>(0.0f, 1.0f), 0.0f);
+        bypass = parameter.get();
+        addParameter(parameter.release());
+    }
+    const juce::String getName() const override { return "OwnBypass"; }
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypass; }
+    juce::AudioParameterFloat* bypass = nullptr;
+};
+
 class JuceEngineEffectChainsTest : public EngineTest
 {
 protected:
@@ -167,6 +184,23 @@ TEST_F(JuceEngineEffectChainsTest, NodesThatLeftTheGraphAreListedByIdUntilPruned
     EXPECT_FALSE(engine->getRowEffectBypassState(0, 0, false));
     EXPECT_FALSE(engine->getRowEffectBypassState(0, 2, false));
     EXPECT_FALSE(engine->getRowEffectBypassState(7, 0, false));
+}
+
+TEST_F(JuceEngineEffectChainsTest, OwnBypassParameterIsDrivenAndReadBack)
+{
+    auto effect = std::make_unique<OwnBypassEffect>();
+    auto* plain = effect.get();
+    const auto id = JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(effect));
+    auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(id);
+    engine->bypassRowEffect(0, 0, true, false);
+    EXPECT_EQ(plain->bypass->get(), 1.0f);
+    EXPECT_TRUE(node->isBypassed());
+
+    node->setBypassed(false);
+    plain->bypass->setValueNotifyingHost(0.0000001f);
+    EXPECT_TRUE(engine->getRowEffectBypassState(0, 0, false)) << "the parameter speaks, not the node's flag";
+    plain->bypass->setValueNotifyingHost(0.0f);
+    EXPECT_FALSE(engine->getRowEffectBypassState(0, 0, false));
 }
 
 TEST_F(JuceEngineEffectChainsTest, ReordersInsideABatchRewireAtItsEnd)
