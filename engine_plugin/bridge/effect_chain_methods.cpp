@@ -207,3 +207,120 @@ void getMasterEffectBypassState(MethodContext& context)
 }
 
 } // namespace tramelo_engine::methods
+
+namespace tramelo_engine::methods
+{
+namespace
+{
+// The three "set…Effect" methods reach the engine only when "value" is present.
+template <typename Operation>
+void answerParameterSet(MethodContext& context, Operation&& operation)
+{
+    const auto* value = findArgument(context.arguments, "value");
+    if (value != nullptr)
+    {
+        const auto converted = encodableToVar(*value);
+        callOnMessageThread([&operation, &converted] { operation(converted); });
+    }
+    context.result->success(EncodableValue());
+}
+
+template <typename Operation>
+void answerDescriptions(MethodContext& context, Operation&& operation)
+{
+    context.result->success(encodeParameterDescriptions(callOnMessageThread(std::forward<Operation>(operation))));
+}
+
+template <typename Operation>
+void answerStateText(MethodContext& context, Operation&& operation)
+{
+    context.result->success(EncodableValue(toUtf8(callOnMessageThread(std::forward<Operation>(operation)))));
+}
+} // namespace
+
+void getPluginParameters(MethodContext& context)
+{
+    const auto clip = chainIntArgument(context, "track");
+    const auto effect = chainIntArgument(context, "effect");
+    answerDescriptions(context, [clip, effect] { return engine().getPluginParameters(clip, effect); });
+}
+
+void getTrackPluginParameters(MethodContext& context)
+{
+    const auto row = chainIntArgument(context, "row");
+    const auto effect = chainIntArgument(context, "effect");
+    const auto force = chainFlagArgument(context, "forceIndividualRow");
+    answerDescriptions(context, [row, effect, force] { return engine().getTrackPluginParameters(row, effect, force); });
+}
+
+void getMasterPluginParameters(MethodContext& context)
+{
+    const auto effect = chainIntArgument(context, "effect");
+    answerDescriptions(context, [effect] { return engine().getMasterPluginParameters(effect); });
+}
+
+void setTrackEffect(MethodContext& context)
+{
+    const auto row = chainIntArgument(context, "row");
+    const auto effect = chainIntArgument(context, "effect");
+    const auto parameterId = chainTextArgument(context, "paramId");
+    const auto force = chainFlagArgument(context, "forceIndividualRow");
+    answerParameterSet(context, [&](const juce::var& value) {
+        engine().setTrackEffect(row, effect, parameterId, value, force);
+    });
+}
+
+void setMasterEffect(MethodContext& context)
+{
+    const auto effect = chainIntArgument(context, "effect");
+    const auto parameterId = chainTextArgument(context, "paramId");
+    answerParameterSet(context, [&](const juce::var& value) { engine().setMasterEffect(effect, parameterId, value); });
+}
+
+void getTrackEffectState(MethodContext& context)
+{
+    const auto row = chainIntArgument(context, "row");
+    const auto effect = chainIntArgument(context, "effect");
+    const auto force = chainFlagArgument(context, "forceIndividualRow");
+    answerStateText(context, [row, effect, force] { return engine().getTrackEffectState(row, effect, force); });
+}
+
+void setTrackEffectState(MethodContext& context)
+{
+    const auto row = chainIntArgument(context, "row");
+    const auto effect = chainIntArgument(context, "effect");
+    const auto force = chainFlagArgument(context, "forceIndividualRow");
+    const auto state = chainTextArgument(context, "stateBase64");
+    answerChainBool(context,
+                    [row, effect, force, state] { return engine().setTrackEffectState(row, effect, state, force); });
+}
+
+void getMasterEffectState(MethodContext& context)
+{
+    const auto effect = chainIntArgument(context, "effect");
+    answerStateText(context, [effect] { return engine().getMasterEffectState(effect); });
+}
+
+void setMasterEffectState(MethodContext& context)
+{
+    const auto effect = chainIntArgument(context, "effect");
+    const auto state = chainTextArgument(context, "stateBase64");
+    answerChainBool(context, [effect, state] { return engine().setMasterEffectState(effect, state); });
+}
+
+void getTrackEffectIdsForRow(MethodContext& context)
+{
+    const auto row = chainIntArgument(context, "row");
+    const auto force = chainFlagArgument(context, "forceIndividualRow");
+    const auto modelIdentity = chainFlagArgument(context, "modelIdentity");
+    answerChainTexts(context,
+                     [row, force, modelIdentity] { return engine().getTrackEffectIdsForRow(row, modelIdentity, force); });
+}
+
+void getMasterEffectIds(MethodContext& context)
+{
+    const auto modelIdentity = chainFlagArgument(context, "modelIdentity");
+    answerChainTexts(context, [modelIdentity] { return engine().getMasterEffectIds(modelIdentity); });
+}
+
+} // namespace tramelo_engine::methods

@@ -109,6 +109,19 @@ void getMasterEffectInstanceIds(MethodContext&);
 void bypassMasterEffect(MethodContext&);
 void getMasterEffectBypassState(MethodContext&);
 
+// Effect parameters, state and ids.
+void getPluginParameters(MethodContext&);
+void getTrackPluginParameters(MethodContext&);
+void getMasterPluginParameters(MethodContext&);
+void setTrackEffect(MethodContext&);
+void setMasterEffect(MethodContext&);
+void getTrackEffectState(MethodContext&);
+void setTrackEffectState(MethodContext&);
+void getMasterEffectState(MethodContext&);
+void setMasterEffectState(MethodContext&);
+void getTrackEffectIdsForRow(MethodContext&);
+void getMasterEffectIds(MethodContext&);
+
 // Rows, groups and the master bus.
 void addRow(MethodContext&);
 void insertRowAbove(MethodContext&);

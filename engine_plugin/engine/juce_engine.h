@@ -218,6 +218,21 @@ public:
     void removeMasterEffect(int index);
     std::vector<EffectAutomationLane>& getMasterEffectLanes() noexcept { return masterEffectLanes; }
 
+    // Effect parameters, state and ids (message thread).
+    std::vector<juce::NamedValueSet> getMasterPluginParameters(int index);
+    std::vector<juce::NamedValueSet> getTrackPluginParameters(int rowIndex, int index, bool forceIndividualRow);
+    void setMasterEffect(int index, const juce::String& parameterId, const juce::var& value);
+    void setTrackEffect(int rowIndex, int index, const juce::String& parameterId, const juce::var& value,
+                        bool forceIndividualRow);
+    juce::String getMasterEffectState(int index);
+    juce::String getTrackEffectState(int rowIndex, int index, bool forceIndividualRow);
+    bool setMasterEffectState(int index, const juce::String& stateText);
+    bool setTrackEffectState(int rowIndex, int index, const juce::String& stateText, bool forceIndividualRow);
+    juce::StringArray getMasterEffectIds(bool modelIdentity);
+    juce::StringArray getTrackEffectIdsForRow(int rowIndex, bool modelIdentity, bool forceIndividualRow);
+    // The node's identity for the AI model, cached in its properties.
+    juce::String nodeModelIdentity(juce::AudioProcessorGraph::Node* node);
+
     // Effects on single clips are switched off: each call writes one debug line.
     void insertEffect(int clipIndex, const juce::String& path, const std::function<void(bool)>& completion);
     void removeEffect(int clipIndex, int effectIndex);
@@ -225,7 +240,7 @@ public:
     void bypassPlugin(int clipIndex, int effectIndex, bool bypass);
     void setEffect(int clipIndex, int pluginIndex, const juce::String& parameterId, const juce::var& value);
     juce::StringArray getTrackEffects(int clipIndex);
-    juce::Array<juce::var> getPluginParameters(int clipIndex, int effectIndex);
+    std::vector<juce::NamedValueSet> getPluginParameters(int clipIndex, int effectIndex);
     bool getPluginBypassState(int, int) const noexcept { return false; }
 
     // Meters. None of the getters takes engineMutex.
@@ -453,6 +468,9 @@ private:
     void removeFromSelectedChain(const ChainSelection& chain, int index);
     juce::AudioProcessorGraph::Node* chainNodeAt(const ChainSelection& chain, int index);
     juce::StringArray processorNamesOf(const juce::Array<NodeID>& nodeIds);
+    juce::String readEffectState(const ChainSelection& chain, int index);
+    bool restoreEffectState(bool master, int rowIndex, bool forceIndividualRow, int index, const juce::String& text);
+    juce::StringArray effectIdsOf(const ChainSelection& chain, bool modelIdentity);
     std::unique_ptr<juce::AudioProcessor> prepareEffectProcessor(const juce::String& id, bool forMaster, int rowIndex);
 
     // Groups.

@@ -409,7 +409,7 @@ juce::StringArray JuceEngine::getTrackEffects(int)
     return {};
 }
 
-juce::Array<juce::var> JuceEngine::getPluginParameters(int, int)
+std::vector<juce::NamedValueSet> JuceEngine::getPluginParameters(int, int)
 {
     writeChainDebugLine("Clip-level FX disabled (getPluginParameterInfo empty)");
     return {};

@@ -1,4 +1,5 @@
 #include "tests/engine_plugin/bridge/bridge_test_fixture.h"
+#include "tests/engine_plugin/effects/frame_test_effect.h"
 
 namespace tramelo_engine::testing
 {
@@ -86,6 +87,61 @@ TEST_F(EffectChainMethodsTest, MasterChainAndClipLevelFamily)
         EXPECT_EQ(call("setEffect", args({ { "value", EncodableValue() } })), ok());
         EXPECT_EQ(log.lines(), std::vector<std::string> { "[JUCE] Clip-level FX disabled (setEffectParameter ignored)" });
     }
+}
+
+TEST_F(EffectChainMethodsTest, ParametersStateAndIdsOfAFrameEffect)
+{
+    auto& engineRef = JuceEngine::getInstance();
+    auto effect = std::make_unique<FrameTestEffect>();
+    auto* plain = effect.get();
+    JuceEngineTestAccess::addRowChainNode(engineRef, 1, std::move(effect));
+    const auto at = [](std::initializer_list<std::pair<const char*, EncodableValue>> more) {
+        std::vector<std::pair<const char*, EncodableValue>> entries { { "row", EncodableValue(1) } };
+        entries.insert(entries.end(), more);
+        EncodableMap map;
+        for (auto& [key, value] : entries)
+            map[EncodableValue(std::string(key))] = value;
+        return EncodableValue(map);
+    };
+
+    const auto described = call("getTrackPluginParameters", at({}));
+    ASSERT_TRUE(described.value.is<EncodableList>());
+    const auto& list = described.value.as<EncodableList>();
+    ASSERT_EQ(list.size(), 4u);
+    const auto& level = list[1].as<EncodableMap>();
+    EXPECT_EQ(level.at(EncodableValue("id")), EncodableValue("level"));
+    EXPECT_EQ(level.at(EncodableValue("defaultValue")), EncodableValue(0.0));
+    EXPECT_EQ(level.at(EncodableValue("default")), EncodableValue(0.0));
+    EXPECT_EQ(list[3].as<EncodableMap>().at(EncodableValue("choice_1")), EncodableValue("Medium"));
+
+    EXPECT_EQ(call("setTrackEffect", at({ { "paramId", EncodableValue("Level") }, { "value", EncodableValue(12.0) } })),
+              ok());
+    EXPECT_FLOAT_EQ(plain->level->get(), 12.0f);
+    EXPECT_EQ(call("setTrackEffect", at({ { "paramId", EncodableValue("level") } })), ok());
+    EXPECT_FLOAT_EQ(plain->level->get(), 12.0f) << "no value: nothing set";
+
+    const auto state = call("getTrackEffectState", at({}));
+    ASSERT_TRUE(state.value.is<std::string>());
+    EXPECT_FALSE(state.value.as<std::string>().empty());
+    plain->level->setValueNotifyingHost(0.0f);
+    EXPECT_EQ(call("setTrackEffectState", at({ { "stateBase64", state.value } })), ok(EncodableValue(true)));
+    EXPECT_FLOAT_EQ(plain->level->get(), 12.0f);
+    EXPECT_EQ(call("setTrackEffectState", at({ { "stateBase64", EncodableValue("  ") } })), ok(EncodableValue(true)));
+    EXPECT_EQ(call("setTrackEffectState", at({ { "stateBase64", EncodableValue(42) } })), ok(EncodableValue(true)));
+    EXPECT_EQ(call("setTrackEffectState", at({ { "stateBase64", EncodableValue("no full stop") } })),
+              ok(EncodableValue(false)));
+    EXPECT_EQ(call("setTrackEffectState", at({ { "effect", EncodableValue(3) }, { "stateBase64", state.value } })),
+              ok(EncodableValue(false)));
+    EXPECT_EQ(call("getMasterEffectState", args({ { "effect", EncodableValue(9) } })), ok(EncodableValue("")));
+
+    EXPECT_EQ(quietCall("insertTrackEffect", at({ { "path", EncodableValue(" Gain ") } })), ok(EncodableValue(true)));
+    EXPECT_EQ(call("getTrackEffectIdsForRow", at({})), ok(textListOf({ "Frame Test", "Gain" })))
+        << "the seam named the test effect by its processor";
+    EXPECT_EQ(call("getTrackEffectIdsForRow", at({ { "modelIdentity", EncodableValue(true) } })),
+              ok(textListOf({ "", "" })));
+    auto* node = JuceEngineTestAccess::graph(engineRef).getNodeForId(
+        JuceEngineTestAccess::rows(engineRef)[1].chainNodeIds[0]);
+    EXPECT_TRUE(node->properties.contains("tramelo.producerPluginIdentity.v1")) << "cached on the node";
 }
 
 } // namespace

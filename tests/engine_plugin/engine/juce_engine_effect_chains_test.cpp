@@ -363,7 +363,7 @@ TEST_F(JuceEngineEffectChainsTest, ClipLevelEffectCallsOnlyWriteTheirLine)
     engine->bypassPlugin(0, 0, true);
     engine->setEffect(0, 0, "gain", 1.0);
     EXPECT_TRUE(engine->getTrackEffects(0).isEmpty());
-    EXPECT_TRUE(engine->getPluginParameters(0, 0).isEmpty());
+    EXPECT_TRUE(engine->getPluginParameters(0, 0).empty());
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(log.lines(), (std::vector<std::string> {
                                "[JUCE] Clip-level FX disabled (insertPluginEffect ignored)",
