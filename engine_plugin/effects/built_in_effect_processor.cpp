@@ -6,15 +6,7 @@
 namespace tramelo_engine
 {
 namespace
-{
-// A NaN or infinite sample would stay in every filter history it reaches.
-void replaceNonFiniteSamples(float* samples, int count) noexcept
-{
-    for (int i = 0; i < count; ++i)
-        if (! std::isfinite(samples[i]))
-            samples[i] = 0.0f;
-}
-} // namespace
+{} // namespace
 
 BuiltInEffectProcessor::BuiltInEffectProcessor(juce::String displayName)
     : juce::AudioProcessor(BusesProperties()
@@ -122,6 +114,13 @@ std::atomic<float>* builtInEffectParameter(juce::AudioProcessor& processor, cons
     if (auto* builtIn = dynamic_cast<BuiltInEffectProcessor*>(&processor))
         return builtIn->rawParameter(parameterId);
     return nullptr;
+}
+
+void replaceNonFiniteSamples(float* samples, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (! std::isfinite(samples[i]))
+            samples[i] = 0.0f;
 }
 
 double sanitiseSampleRate(double sampleRate) noexcept

@@ -80,6 +80,9 @@ std::atomic<float>* builtInEffectParameter(juce::AudioProcessor& processor, cons
 
 // ---- shared numeric rules of the built-ins ----
 
+// Zero for every NaN or infinite sample: one would stay in every filter
+// history it reaches, and a gain of 0 does not silence it.
+void replaceNonFiniteSamples(float* samples, int count) noexcept;
 // Non-finite rates become 44100; any other is raised to at least 8000.
 double sanitiseSampleRate(double sampleRate) noexcept;
 // Scratch buffers hold at least 8192 samples.

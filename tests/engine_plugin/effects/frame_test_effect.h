@@ -19,6 +19,9 @@ public:
         enabled = declareBool("enabled", "Enabled", false);
         mode = declareChoice("mode", "Mode", { "Soft", "Medium", "Hard" }, 1);
         finishParameterDeclarations();
+        // Slots are looked up once: a text id costs an allocation per lookup.
+        cutoffSlot = rawParameter("cutoff");
+        levelSlot = rawParameter("level");
     }
 
     void prepareToPlay(double sampleRate, int) override
@@ -37,9 +40,8 @@ public:
 protected:
     void updateParameters() override
     {
-        coefficient = onePoleCoefficient(1000.0f / (2.0f * juce::MathConstants<float>::pi * rawParameter("cutoff")->load()),
-                                         rate);
-        gain = effectDecibelsToGain(rawParameter("level")->load());
+        coefficient = onePoleCoefficient(1000.0f / (2.0f * juce::MathConstants<float>::pi * cutoffSlot->load()), rate);
+        gain = effectDecibelsToGain(levelSlot->load());
     }
 
     void processEffect(juce::AudioBuffer<float>& buffer) override
@@ -57,6 +59,8 @@ protected:
     }
 
 private:
+    std::atomic<float>* cutoffSlot = nullptr;
+    std::atomic<float>* levelSlot = nullptr;
     double rate = 44100.0;
     float coefficient = 0.0f;
     float gain = 1.0f;
