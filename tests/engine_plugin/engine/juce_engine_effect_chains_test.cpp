@@ -1,6 +1,8 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
+#include "engine_plugin/effects/effect_visual_rings.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
+#include "tests/engine_plugin/effects/frame_test_effect.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 
 #include <cmath>
@@ -71,6 +73,23 @@ public:
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     juce::AudioProcessorParameter* getBypassParameter() const override { return bypass; }
     juce::AudioParameterFloat* bypass = nullptr;
+};
+
+// A frame effect that keeps a waveform ring, as the equalisers do.
+class RingTestEffect : public FrameTestEffect, public RecentWaveformSource
+{
+public:
+    std::vector<float> getRecentWaveform(int count) const override { return ring.copyRecent(count); }
+
+protected:
+    void processEffect(juce::AudioBuffer<float>& buffer) override
+    {
+        FrameTestEffect::processEffect(buffer);
+        ring.append(buffer);
+    }
+
+private:
+    RecentWaveformRing<2048> ring;
 };
 
 class JuceEngineEffectChainsTest : public EngineTest
@@ -201,6 +220,26 @@ TEST_F(JuceEngineEffectChainsTest, OwnBypassParameterIsDrivenAndReadBack)
     EXPECT_TRUE(engine->getRowEffectBypassState(0, 0, false)) << "the parameter speaks, not the node's flag";
     plain->bypass->setValueNotifyingHost(0.0f);
     EXPECT_FALSE(engine->getRowEffectBypassState(0, 0, false));
+}
+
+TEST_F(JuceEngineEffectChainsTest, ReadoutsThroughAGroupLedRowAndABypassKeepsTheRing)
+{
+    engine->configureTrackGroups({ groupVar("G", { rows()[0].rowId, rows()[1].rowId }) });
+    drainMessages();
+    addTestEffect(0, "Source", 1.0f, 0.25f);
+    JuceEngineTestAccess::addGroupChainNode(*engine, "G", std::make_unique<RingTestEffect>());
+    render(4);
+
+    const auto live = engine->getRowEqWaveform(0, 0, 64);
+    ASSERT_EQ(live.size(), 64u);
+    EXPECT_NEAR(live.back(), 0.25f, 1.0e-3f) << "the leader's index reaches the group chain";
+    EXPECT_EQ(engine->getRowEqWaveform(1, 0, 64), std::vector<float>(64, 0.0f)) << "a member's own chain is empty";
+    EXPECT_EQ(engine->getRowStereoScope(0, 0, 8), std::vector<float>(64, 0.0f)) << "no scope: 32 zero points";
+
+    engine->bypassRowEffect(0, 0, true, false);
+    engine->removeTrackEffect(0, 0, true); // the input changes too: the source leaves
+    render(4);
+    EXPECT_EQ(engine->getRowEqWaveform(0, 0, 64), live) << "a bypassed effect appends nothing";
 }
 
 TEST_F(JuceEngineEffectChainsTest, ReordersInsideABatchRewireAtItsEnd)
