@@ -18,6 +18,7 @@ class BuiltInEffectConformance : public ::testing::TestWithParam<juce::String>
 protected:
     void SetUp() override
     {
+        initialiseJuceForProcess();
         if (createBuiltInEffect(GetParam()) == nullptr)
             GTEST_SKIP() << GetParam() << " is not built yet";
     }

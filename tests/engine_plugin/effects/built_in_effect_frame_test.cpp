@@ -47,6 +47,24 @@ TEST(BuiltInEffectFrame, FixedAnswersBusesAndDeclarations)
     }
 }
 
+class NamedFrameEffect : public BuiltInEffectProcessor
+{
+public:
+    explicit NamedFrameEffect(const char* name) : BuiltInEffectProcessor(frameEffectNameAfterJuceStarts(name)) { finishParameterDeclarations(); }
+    void prepareToPlay(double, int) override {}
+
+protected:
+    void processEffect(juce::AudioBuffer<float>&) override {}
+};
+
+TEST(BuiltInEffectFrame, EditorFlagByDisplayName)
+{
+    for (const auto* name : { "De-Esser", "EQ Parametric", "Distortion", "Delay", "Reverb" })
+        EXPECT_TRUE(NamedFrameEffect(name).hasEditor()) << name;
+    for (const auto* name : { "Compressor", "EQ 3-Band", "Chorus", "reverb" })
+        EXPECT_FALSE(NamedFrameEffect(name).hasEditor()) << name;
+}
+
 TEST(BuiltInEffectFrame, LayoutsMonoOrStereoWithMatchingInput)
 {
     using Set = juce::AudioChannelSet;

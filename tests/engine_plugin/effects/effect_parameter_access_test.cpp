@@ -114,6 +114,47 @@ TEST(EffectParameterAccess, StateTextVectors)
     EXPECT_EQ(decoded, original);
 }
 
+// A parameter as a hosted plug-in may have one: no id, four discrete steps.
+class PlainSteppedParameter : public juce::AudioProcessorParameter
+{
+public:
+    float getValue() const override { return value; }
+    void setValue(float newValue) override { value = newValue; }
+    float getDefaultValue() const override { return 1.0f / 3.0f; }
+    juce::String getName(int) const override { return "Shape"; }
+    juce::String getLabel() const override { return {}; }
+    int getNumSteps() const override { return 4; }
+    bool isDiscrete() const override { return true; }
+    juce::String getText(float normalised, int) const override { return "step " + juce::String(juce::roundToInt(normalised * 3.0f)); }
+    float getValueForText(const juce::String&) const override { return 0.0f; }
+
+private:
+    float value = 0.0f;
+};
+
+class PlainParameterHost : public FrameTestEffect
+{
+public:
+    PlainParameterHost() { addParameter(new PlainSteppedParameter()); }
+};
+
+TEST(EffectParameterAccess, ParameterWithoutIdIsNamedAndSteppedByItsTexts)
+{
+    PlainParameterHost host;
+    const auto all = describeEffectParameters(host);
+    ASSERT_EQ(all.size(), 5u);
+    const auto& shape = all.back();
+    EXPECT_EQ(shape["id"].toString(), "Shape");
+    EXPECT_EQ(shape["type"].toString(), "choice");
+    EXPECT_EQ(shape["choice_3"].toString(), "step 3");
+    EXPECT_EQ(shape["default"].toString(), "step 1");
+
+    setEffectParameterValue(host, "Shape", "step 2");
+    EXPECT_FLOAT_EQ(host.getParameters().getLast()->getValue(), 2.0f / 3.0f);
+    setEffectParameterValue(host, "Shape", 0.25);
+    EXPECT_FLOAT_EQ(host.getParameters().getLast()->getValue(), 0.25f) << "taken as normalised";
+}
+
 TEST(EffectParameterAccess, BuiltInsHaveNoDescriptorIdentity)
 {
     FrameTestEffect effect;

@@ -1,18 +1,27 @@
 #pragma once
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
+#include "tests/engine_plugin/engine/engine_test_support.h"
 
 #include <cmath>
 
 namespace tramelo_engine::testing
 {
 
+// The parameter tree starts a JUCE timer: JUCE must be initialised the way
+// the engine tests do it before the first effect exists, or their timers stop.
+inline juce::String frameEffectNameAfterJuceStarts(const char* name)
+{
+    initialiseJuceForProcess();
+    return name;
+}
+
 // A small effect on the built-in frame: a one-pole low-pass (a history that a
 // NaN would poison) and a level in dB, with one parameter of each form.
 class FrameTestEffect : public BuiltInEffectProcessor
 {
 public:
-    FrameTestEffect() : BuiltInEffectProcessor("Frame Test")
+    FrameTestEffect() : BuiltInEffectProcessor(frameEffectNameAfterJuceStarts("Frame Test"))
     {
         cutoff = declareFloat("cutoff", "Cutoff", { 20.0f, 20000.0f, 0.0f, 0.25f }, 1000.0f, "Hz");
         level = declareFloat("level", "Level", { -24.0f, 24.0f, 0.0f, 1.0f }, 0.0f);

@@ -222,6 +222,20 @@ TEST_F(JuceEngineEffectChainsTest, OwnBypassParameterIsDrivenAndReadBack)
     EXPECT_FALSE(engine->getRowEffectBypassState(0, 0, false));
 }
 
+TEST_F(JuceEngineEffectChainsTest, InsertInsideABatchListsAtOnceAndWiresAtTheEnd)
+{
+    auto& graph = JuceEngineTestAccess::graph(*engine);
+    const EngineLogCapture quiet;
+    engine->beginGraphMutationBatch();
+    ASSERT_TRUE(engine->insertTrackEffect(0, "Gain", false));
+    ASSERT_EQ(rows()[0].chainNodeIds.size(), 1);
+    const juce::AudioProcessorGraph::Connection inputToGain { { rows()[0].inputNode->nodeID, 0 },
+                                                              { rows()[0].chainNodeIds[0], 0 } };
+    EXPECT_FALSE(graph.isConnected(inputToGain));
+    engine->endGraphMutationBatch();
+    EXPECT_TRUE(graph.isConnected(inputToGain));
+}
+
 TEST_F(JuceEngineEffectChainsTest, ReadoutsThroughAGroupLedRowAndABypassKeepsTheRing)
 {
     engine->configureTrackGroups({ groupVar("G", { rows()[0].rowId, rows()[1].rowId }) });
