@@ -133,6 +133,70 @@ public:
     static Task<std::vector<double>> getAllMeterValues();
     static Task<std::vector<double>> getRowMeterValues(int64_t rowIndex);
 
+    // Insert effect chains: rows (or the chain of the group a row leads) and master.
+    static Task<bool> insertTrackEffect(int64_t rowIndex, const std::string& path, bool forceIndividualRow = false);
+    static Task<> removeTrackEffect(int64_t rowIndex, int64_t effectIndex, bool forceIndividualRow = false);
+    static Task<> reorderTrackEffects(int64_t rowIndex, int64_t from, int64_t to, bool forceIndividualRow = false);
+    static Task<> setTrackEffect(int64_t rowIndex, int64_t effectIndex, const std::string& parameterId, double value,
+                                 bool forceIndividualRow = false);
+    static Task<> bypassRowEffect(int64_t rowIndex, int64_t effectIndex, bool bypass, bool forceIndividualRow = false);
+    static Task<bool> getRowEffectBypassState(int64_t rowIndex, int64_t effectIndex, bool forceIndividualRow = false);
+    static Task<std::vector<std::string>> getTrackEffectsForRow(int64_t rowIndex, bool forceIndividualRow = false);
+    static Task<std::vector<std::string>> getTrackEffectIdsForRow(int64_t rowIndex, bool modelIdentity = false,
+                                                                  bool forceIndividualRow = false);
+    static Task<std::vector<std::string>> getTrackEffectInstanceIdsForRow(int64_t rowIndex,
+                                                                          bool forceIndividualRow = false);
+    static Task<std::vector<EncodableMap>> getTrackPluginParameters(int64_t rowIndex, int64_t effectIndex,
+                                                                    bool forceIndividualRow = false);
+    // Trimmed of white space at both ends.
+    static Task<std::string> getTrackEffectState(int64_t rowIndex, int64_t effectIndex, bool forceIndividualRow = false);
+    static Task<bool> setTrackEffectState(int64_t rowIndex, int64_t effectIndex, const std::string& stateBase64,
+                                          bool forceIndividualRow = false);
+    static Task<bool> insertMasterEffect(const std::string& path);
+    static Task<> removeMasterEffect(int64_t effectIndex);
+    static Task<> reorderMasterEffects(int64_t from, int64_t to);
+    static Task<> setMasterEffect(int64_t effectIndex, const std::string& parameterId, double value);
+    static Task<> bypassMasterEffect(int64_t effectIndex, bool bypass);
+    static Task<bool> getMasterEffectBypassState(int64_t effectIndex);
+    static Task<std::vector<std::string>> getMasterEffects();
+    static Task<std::vector<std::string>> getMasterEffectIds(bool modelIdentity = false);
+    static Task<std::vector<std::string>> getMasterEffectInstanceIds();
+    static Task<std::vector<EncodableMap>> getMasterPluginParameters(int64_t effectIndex);
+    static Task<std::string> getMasterEffectState(int64_t effectIndex);
+    static Task<bool> setMasterEffectState(int64_t effectIndex, const std::string& stateBase64);
+
+    // The hosted instrument of a MIDI clip; its state passes untrimmed, its
+    // parameter values are clamped to 0..1.
+    static Task<std::string> getMidiClipPluginState(int64_t clipId);
+    static Task<bool> setMidiClipPluginState(int64_t clipId, const std::string& stateBase64);
+    static Task<> setMidiClipPluginParameter(int64_t clipId, const std::string& parameterId, double value);
+
+    // Effect parameter automation curves.
+    static Task<> setTrackEffectAutomationPoints(int64_t rowIndex, int64_t effectIndex, const std::string& parameterId,
+                                                 double min, double max, const EncodableList& points);
+    static Task<> clearTrackEffectAutomationForRow(int64_t rowIndex);
+    static Task<> setMasterEffectAutomationPoints(int64_t effectIndex, const std::string& parameterId, double min,
+                                                  double max, const EncodableList& points);
+    static Task<> clearMasterEffectAutomation();
+    static Task<> setMidiClipPluginAutomationPoints(int64_t clipId, const std::string& parameterId,
+                                                    const EncodableList& points);
+    static Task<> clearMidiClipPluginAutomation(int64_t clipId);
+
+    // Effect visual frames; the compressor meters default to five zeros.
+    static Task<std::vector<double>> getRowDynamicSoftenerFrame(int64_t rowIndex, int64_t effectIndex);
+    static Task<std::vector<double>> getMasterDynamicSoftenerFrame(int64_t effectIndex);
+    static Task<std::vector<double>> getRowTransientShaperVisual(int64_t rowIndex, int64_t effectIndex);
+    static Task<std::vector<double>> getMasterTransientShaperVisual(int64_t effectIndex);
+    static Task<std::vector<double>> getRowShaperPreview(int64_t rowIndex, int64_t effectIndex);
+    static Task<std::vector<double>> getMasterShaperPreview(int64_t effectIndex);
+    static Task<std::vector<double>> getRowStereoScope(int64_t rowIndex, int64_t effectIndex, int64_t pointCount);
+    static Task<std::vector<double>> getMasterStereoScope(int64_t effectIndex, int64_t pointCount);
+    static Task<std::vector<double>> getRowEqWaveform(int64_t rowIndex, int64_t effectIndex, int64_t sampleCount);
+    static Task<std::vector<double>> getMasterEqWaveform(int64_t effectIndex, int64_t sampleCount);
+    static Task<std::vector<double>> getRowCompressorMeter(int64_t rowIndex, int64_t effectIndex);
+    static Task<std::vector<double>> getMasterCompressorMeter(int64_t effectIndex);
+    static Task<std::vector<double>> getRecentMasterStereoWaveform();
+
     // Automation curves.
     static Task<> setRowGainAutomationPoints(int64_t rowIndex, const EncodableList& points);
     static Task<> setRowPanAutomationPoints(int64_t rowIndex, const EncodableList& points);

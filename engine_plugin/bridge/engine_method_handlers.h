@@ -86,6 +86,42 @@ void getMasterShaperPreview(MethodContext&);
 void getRowTransientShaperVisual(MethodContext&);
 void getMasterTransientShaperVisual(MethodContext&);
 
+// Insert chains: clip-level (switched off), row and master families.
+void getTrackEffects(MethodContext&);
+void insertEffect(MethodContext&);
+void removeEffect(MethodContext&);
+void reorderEffects(MethodContext&);
+void setEffect(MethodContext&);
+void bypassPlugin(MethodContext&);
+void getPluginBypassState(MethodContext&);
+void insertTrackEffect(MethodContext&);
+void removeTrackEffect(MethodContext&);
+void reorderTrackEffects(MethodContext&);
+void getTrackEffectsForRow(MethodContext&);
+void getTrackEffectInstanceIdsForRow(MethodContext&);
+void bypassRowEffect(MethodContext&);
+void getRowEffectBypassState(MethodContext&);
+void insertMasterEffect(MethodContext&);
+void removeMasterEffect(MethodContext&);
+void reorderMasterEffects(MethodContext&);
+void getMasterEffects(MethodContext&);
+void getMasterEffectInstanceIds(MethodContext&);
+void bypassMasterEffect(MethodContext&);
+void getMasterEffectBypassState(MethodContext&);
+
+// Effect parameters, state and ids.
+void getPluginParameters(MethodContext&);
+void getTrackPluginParameters(MethodContext&);
+void getMasterPluginParameters(MethodContext&);
+void setTrackEffect(MethodContext&);
+void setMasterEffect(MethodContext&);
+void getTrackEffectState(MethodContext&);
+void setTrackEffectState(MethodContext&);
+void getMasterEffectState(MethodContext&);
+void setMasterEffectState(MethodContext&);
+void getTrackEffectIdsForRow(MethodContext&);
+void getMasterEffectIds(MethodContext&);
+
 // Rows, groups and the master bus.
 void addRow(MethodContext&);
 void insertRowAbove(MethodContext&);

@@ -89,6 +89,38 @@ EncodableValue namedValuesToEncodableMap(const juce::NamedValueSet& values)
     return EncodableValue(std::move(map));
 }
 
+EncodableValue encodeParameterDescriptions(const std::vector<juce::NamedValueSet>& descriptions)
+{
+    EncodableList list;
+    for (const auto& set : descriptions)
+    {
+        EncodableMap map;
+        const auto put = [&map](const char* key, EncodableValue value) {
+            map.emplace(EncodableValue(std::string(key)), std::move(value));
+        };
+        for (const char* key : { "id", "name", "type" })
+            put(key, EncodableValue(toUtf8(set.getWithDefault(key, juce::String()).toString())));
+        for (const char* key : { "min", "max" })
+            if (set.contains(key))
+                put(key, EncodableValue(static_cast<double>(set[key])));
+        if (set.contains("default"))
+            put("defaultValue", varToEncodable(set["default"]));
+        if (set.contains("value"))
+            put("value", varToEncodable(set["value"]));
+        for (const auto& entry : set)
+            map.emplace(EncodableValue(toUtf8(entry.name.toString())), varToEncodable(entry.value));
+        for (int i = 0;; ++i)
+        {
+            const juce::Identifier choiceKey("choice_" + juce::String(i));
+            if (! set.contains(choiceKey))
+                break;
+            map[EncodableValue(toUtf8(choiceKey.toString()))] = EncodableValue(toUtf8(set[choiceKey].toString()));
+        }
+        list.emplace_back(std::move(map));
+    }
+    return EncodableValue(std::move(list));
+}
+
 EncodableValue floatsToEncodableList(const float* values, size_t count)
 {
     EncodableList list;

@@ -25,6 +25,10 @@ juce::var encodableToVar(const EncodableValue& value);
 EncodableValue varToEncodable(const juce::var& value);
 
 EncodableValue namedValuesToEncodableMap(const juce::NamedValueSet& values);
+// Effect parameter descriptions as reply maps: "id", "name", "type", "min",
+// "max", "defaultValue" and "value" first, then every other property, and the
+// "choice_<i>" entries as texts.
+EncodableValue encodeParameterDescriptions(const std::vector<juce::NamedValueSet>& descriptions);
 
 // Engine floats go out as plain lists of doubles, never as typed lists.
 EncodableValue floatsToEncodableList(const float* values, size_t count);

@@ -1,5 +1,8 @@
 #include "engine_plugin/effects/node_bypass.h"
 
+#include <cmath>
+#include <limits>
+
 namespace tramelo_engine
 {
 
@@ -13,7 +16,7 @@ void setNodeBypassed(juce::AudioProcessorGraph::Node& node, bool bypassed)
 bool nodeIsBypassed(const juce::AudioProcessorGraph::Node& node)
 {
     if (const auto* parameter = node.getProcessor()->getBypassParameter())
-        return parameter->getValue() >= 0.5f;
+        return std::abs(parameter->getValue()) > std::numeric_limits<float>::min(); // anything but zero
     return node.isBypassed();
 }
 

@@ -39,4 +39,20 @@ bool writeQuarantineRecord(const juce::String& pluginId, const juce::String& rea
     return quarantineRecordFile(trimmed).replaceWithText(text, false, false, "\r\n");
 }
 
+void writePendingLoadMarker(const juce::String& pluginId, const juce::String& context)
+{
+    const auto trimmed = pluginId.trim();
+    if (trimmed.isEmpty() || ! pluginHostGuardFolder().createDirectory())
+        return;
+    const auto text = trimmed + "\n" + context.trim() + "\n" + juce::Time::getCurrentTime().toISO8601(true) + "\n";
+    pendingLoadMarkerFile().replaceWithText(text, false, false, "\r\n");
+}
+
+void clearPendingLoadMarker()
+{
+    const auto marker = pendingLoadMarkerFile();
+    if (marker.existsAsFile())
+        marker.deleteFile();
+}
+
 } // namespace tramelo_engine

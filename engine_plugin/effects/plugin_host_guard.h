@@ -21,4 +21,11 @@ bool writeQuarantineRecord(const juce::String& pluginId, const juce::String& rea
 // file name is derived from its digest rather than from its text.
 juce::File quarantineRecordFile(const juce::String& pluginId);
 
+// Names the plug-in whose risky call (load, state restore) is about to run,
+// with the call's context and the time; nothing for a blank identifier.
+void writePendingLoadMarker(const juce::String& pluginId, const juce::String& context);
+
+// Ends a guarded call: deletes the marker whatever it names.
+void clearPendingLoadMarker();
+
 } // namespace tramelo_engine

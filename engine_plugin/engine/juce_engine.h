@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine_plugin/effects/effect_parameter_lane.h"
 #include "engine_plugin/engine/automation_point.h"
 #include "engine_plugin/engine/clip_slot.h"
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
@@ -57,14 +58,7 @@ public:
     using StereoMeterState = tramelo_engine::StereoMeterState;
     using RowRoutedClipSchedule = tramelo_engine::RowRoutedClipSchedule;
 
-    struct EffectAutomationLane
-    {
-        int effectIndex = 0;
-        juce::String parameterId;
-        float min = 0.0f;
-        float max = 1.0f;
-        std::vector<AutomationPoint> points;
-    };
+    using EffectAutomationLane = EffectParameterLane;
 
     struct EngineRow
     {
@@ -203,6 +197,51 @@ public:
     void rebuildGroupChain(const juce::String& groupId, UpdateKind updateKind);
     void markRowChainPending(int rowIndex);
     void markGroupChainPending(const juce::String& groupId);
+
+    // Insert chains (message thread). A row index addresses the chain of the
+    // track group it leads unless forceIndividualRow; null for an invalid row.
+    juce::Array<NodeID>* chainNodeIdsForRow(int rowIndex, bool forceIndividualRow);
+    juce::StringArray* chainEffectIdsForRow(int rowIndex, bool forceIndividualRow);
+    void reorderMasterEffects(int from, int to);
+    void reorderTrackEffects(int rowIndex, int from, int to, bool forceIndividualRow);
+    void bypassMasterEffect(int index, bool bypass);
+    void bypassRowEffect(int rowIndex, int index, bool bypass, bool forceIndividualRow);
+    bool getMasterEffectBypassState(int index);
+    bool getRowEffectBypassState(int rowIndex, int index, bool forceIndividualRow);
+    juce::StringArray getMasterEffects();
+    juce::StringArray getTrackEffectsForRow(int rowIndex, bool forceIndividualRow);
+    juce::StringArray getMasterEffectInstanceIds();
+    juce::StringArray getTrackEffectInstanceIdsForRow(int rowIndex, bool forceIndividualRow);
+    bool insertTrackEffect(int rowIndex, const juce::String& identifier, bool forceIndividualRow);
+    bool insertMasterEffect(const juce::String& identifier);
+    void removeTrackEffect(int rowIndex, int index, bool forceIndividualRow);
+    void removeMasterEffect(int index);
+    std::vector<EffectAutomationLane>& getMasterEffectLanes() noexcept { return masterEffectLanes; }
+
+    // Effect parameters, state and ids (message thread).
+    std::vector<juce::NamedValueSet> getMasterPluginParameters(int index);
+    std::vector<juce::NamedValueSet> getTrackPluginParameters(int rowIndex, int index, bool forceIndividualRow);
+    void setMasterEffect(int index, const juce::String& parameterId, const juce::var& value);
+    void setTrackEffect(int rowIndex, int index, const juce::String& parameterId, const juce::var& value,
+                        bool forceIndividualRow);
+    juce::String getMasterEffectState(int index);
+    juce::String getTrackEffectState(int rowIndex, int index, bool forceIndividualRow);
+    bool setMasterEffectState(int index, const juce::String& stateText);
+    bool setTrackEffectState(int rowIndex, int index, const juce::String& stateText, bool forceIndividualRow);
+    juce::StringArray getMasterEffectIds(bool modelIdentity);
+    juce::StringArray getTrackEffectIdsForRow(int rowIndex, bool modelIdentity, bool forceIndividualRow);
+    // The node's identity for the AI model, cached in its properties.
+    juce::String nodeModelIdentity(juce::AudioProcessorGraph::Node* node);
+
+    // Effects on single clips are switched off: each call writes one debug line.
+    void insertEffect(int clipIndex, const juce::String& path, const std::function<void(bool)>& completion);
+    void removeEffect(int clipIndex, int effectIndex);
+    void reorderEffects(int clipIndex, int from, int to);
+    void bypassPlugin(int clipIndex, int effectIndex, bool bypass);
+    void setEffect(int clipIndex, int pluginIndex, const juce::String& parameterId, const juce::var& value);
+    juce::StringArray getTrackEffects(int clipIndex);
+    std::vector<juce::NamedValueSet> getPluginParameters(int clipIndex, int effectIndex);
+    bool getPluginBypassState(int, int) const noexcept { return false; }
 
     // Meters. None of the getters takes engineMutex.
     void publishMeterReadouts();
@@ -410,6 +449,30 @@ private:
     NodeID rowBusTarget(const EngineRow& row) const;
     const EngineGroup* firstGroupListing(std::int32_t rowId) const;
 
+    // Insert chains.
+    struct ChainSelection
+    {
+        juce::Array<NodeID>* nodeIds = nullptr;
+        juce::StringArray* effectIds = nullptr;
+        EngineGroup* group = nullptr; // set for a group's chain
+        int rowIndex = -1;            // set for a row's own chain
+        bool master = false;
+        explicit operator bool() const noexcept { return nodeIds != nullptr; }
+    };
+    ChainSelection selectRowChain(int rowIndex, bool forceIndividualRow);
+    ChainSelection selectMasterChain();
+    void pruneSelectedChain(const ChainSelection& chain);
+    void requestChainRewire(const ChainSelection& chain);
+    std::vector<EffectAutomationLane>* lanesOfChain(const ChainSelection& chain);
+    void reorderSelectedChain(const ChainSelection& chain, int from, int to);
+    void removeFromSelectedChain(const ChainSelection& chain, int index);
+    juce::AudioProcessorGraph::Node* chainNodeAt(const ChainSelection& chain, int index);
+    juce::StringArray processorNamesOf(const juce::Array<NodeID>& nodeIds);
+    juce::String readEffectState(const ChainSelection& chain, int index);
+    bool restoreEffectState(bool master, int rowIndex, bool forceIndividualRow, int index, const juce::String& text);
+    juce::StringArray effectIdsOf(const ChainSelection& chain, bool modelIdentity);
+    std::unique_ptr<juce::AudioProcessor> prepareEffectProcessor(const juce::String& id, bool forMaster, int rowIndex);
+
     // Groups.
     void buildGroupBus(EngineGroup& group, UpdateKind updateKind);
     void applyGroupMixToProcessors(EngineGroup& group);
@@ -421,7 +484,7 @@ private:
     void disconnectStereo(NodeID source, NodeID destination, UpdateKind updateKind);
     void wireChain(NodeID input, const juce::Array<NodeID>& chain, const juce::Array<NodeID>& tail,
                    UpdateKind updateKind);
-    void pruneChain(juce::Array<NodeID>& ids, juce::StringArray& names);
+    void pruneChain(juce::Array<NodeID>& ids, juce::StringArray& names, bool dropRepeats);
     bool hasNode(NodeID id) const { return playbackGraph.getNodeForId(id) != nullptr; }
     template <typename Processor>
     NodePtr addProcessorNode(std::unique_ptr<Processor> processor, Processor*& plainPointer, UpdateKind updateKind);
@@ -569,6 +632,7 @@ private:
 
     std::unique_ptr<juce::Array<NodeID>> masterEffectChain;
     juce::StringArray masterEffectNames;
+    std::vector<EffectAutomationLane> masterEffectLanes;
 
     std::shared_ptr<const AutomationSnapshot> automationSnapshot;
     bool automationRebuildPending = false;

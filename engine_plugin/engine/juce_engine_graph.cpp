@@ -2,6 +2,7 @@
 
 #include "embedding/common/checked_clamp.h"
 #include "engine_plugin/bridge/engine_debug_log.h"
+#include "engine_plugin/effects/effect_chain_edits.h"
 
 #include <cmath>
 
@@ -36,16 +37,9 @@ void JuceEngine::disconnectNodeSet(const juce::Array<NodeID>& nodeIds, UpdateKin
     }
 }
 
-void JuceEngine::pruneChain(juce::Array<NodeID>& ids, juce::StringArray& names)
+void JuceEngine::pruneChain(juce::Array<NodeID>& ids, juce::StringArray& names, bool dropRepeats)
 {
-    for (int i = ids.size(); --i >= 0;)
-    {
-        if (hasNode(ids.getReference(i)))
-            continue;
-        ids.remove(i);
-        if (i < names.size())
-            names.remove(i);
-    }
+    pruneEffectChainLists(ids, names, [this](NodeID id) { return hasNode(id); }, dropRepeats);
 }
 
 void JuceEngine::wireChain(NodeID input, const juce::Array<NodeID>& chain, const juce::Array<NodeID>& tail,
@@ -71,18 +65,18 @@ void JuceEngine::pruneRowEffectChain(int rowIndex)
     if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
         return;
     auto& row = rows[static_cast<size_t>(rowIndex)];
-    pruneChain(row.chainNodeIds, row.chainNames);
+    pruneChain(row.chainNodeIds, row.chainNames, true);
 }
 
 void JuceEngine::pruneGroupEffectChain(EngineGroup& group)
 {
-    pruneChain(group.chainNodeIds, group.chainNames);
+    pruneChain(group.chainNodeIds, group.chainNames, false);
 }
 
 void JuceEngine::pruneMasterEffectChain()
 {
     if (masterEffectChain != nullptr)
-        pruneChain(*masterEffectChain, masterEffectNames);
+        pruneChain(*masterEffectChain, masterEffectNames, true);
 }
 
 void JuceEngine::rebuildRowChain(int rowIndex, UpdateKind updateKind)

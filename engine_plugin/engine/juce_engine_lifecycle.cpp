@@ -238,6 +238,7 @@ void JuceEngine::shutdownEngine()
 
     masterEffectChain.reset();
     masterEffectNames.clear();
+    masterEffectLanes.clear();
     masterInputNode = nullptr;
     masterGainNode = nullptr;
     masterPanNode = nullptr;

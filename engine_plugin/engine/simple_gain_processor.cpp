@@ -1,6 +1,7 @@
 #include "engine_plugin/engine/simple_gain_processor.h"
 
 #include "embedding/common/gain_scale.h"
+#include "engine_plugin/effects/built_in_effect_processor.h"
 
 namespace tramelo_engine
 {
@@ -44,6 +45,8 @@ void SimpleGainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
 {
     if (buffer.hasBeenCleared())
         return;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        replaceNonFiniteSamples(buffer.getWritePointer(channel), buffer.getNumSamples());
     const float factor = currentLinearGain();
     if (factor != 1.0f)
         buffer.applyGain(factor);

@@ -73,6 +73,24 @@ TEST_F(EnginePluginEndToEndTest, SessionFlowAgainstTheEnginePlugin)
     const auto meters = finish(TrameloEngine::getAllMeterValues()).value();
     EXPECT_GE(meters.size(), 5u);
     EXPECT_EQ(meters.size() % 5, 0u);
+    // One insert-chain session on the new row.
+    EXPECT_TRUE(finish(TrameloEngine::insertTrackEffect(1, " Gain ")).value());
+    EXPECT_TRUE(finish(TrameloEngine::insertTrackEffect(1, "Gain")).value());
+    EXPECT_FALSE(finish(TrameloEngine::insertTrackEffect(1, "not a scanned plug-in")).value());
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(1)).value(), (std::vector<std::string> { "Gain", "Gain" }));
+    EXPECT_TRUE(finish(TrameloEngine::bypassRowEffect(1, 0, true)).succeeded());
+    EXPECT_TRUE(finish(TrameloEngine::reorderTrackEffects(1, 0, 2)).succeeded());
+    EXPECT_FALSE(finish(TrameloEngine::getRowEffectBypassState(1, 0)).value());
+    EXPECT_TRUE(finish(TrameloEngine::getRowEffectBypassState(1, 1)).value()) << "the bypassed effect moved to the end";
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectInstanceIdsForRow(1)).value().size(), 2u);
+    EXPECT_TRUE(finish(TrameloEngine::setTrackEffect(1, 0, "Volume", 1.5)).succeeded());
+    EXPECT_EQ(finish(TrameloEngine::getTrackPluginParameters(1, 0)).value().size(), 1u);
+    EXPECT_TRUE(finish(TrameloEngine::setTrackEffectState(1, 0, "")).value());
+    EXPECT_TRUE(finish(TrameloEngine::removeTrackEffect(1, 1)).succeeded());
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectIdsForRow(1)).value(), std::vector<std::string> { "Gain" });
+    EXPECT_TRUE(finish(TrameloEngine::insertMasterEffect("Gain")).value());
+    EXPECT_EQ(finish(TrameloEngine::getMasterEffectIds(true)).value(), std::vector<std::string> { "" });
+    EXPECT_EQ(finish(TrameloEngine::getRowCompressorMeter(1, 0)).value(), std::vector<double>(5, 0.0));
     EXPECT_EQ(finish(TrameloEngine::getEngineCapabilities()).value(), (JuceEngineCapabilities { true, { "VST3" }, true }));
     EXPECT_TRUE(finish(TrameloEngine::closeHostedPluginEditors()).succeeded());
     EXPECT_EQ(finish(TrameloEngine::currentAudioHoldReason()).value(), "none");

@@ -69,6 +69,8 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "getMasterDynamicSoftenerFrame", "getRowEqWaveform", "getMasterEqWaveform", "getRowStereoScope",
         "getMasterStereoScope", "getRowShaperPreview", "getMasterShaperPreview", "getRowTransientShaperVisual",
         "getMasterTransientShaperVisual", "loadVideoAudio", "unloadVideoAudio", "setVideoAudioGain", "seekVideoAudio",
+        "getTrackEffects", "insertEffect", "removeEffect", "reorderEffects", "setEffect", "bypassPlugin", "getPluginBypassState", "insertTrackEffect", "removeTrackEffect", "reorderTrackEffects", "getTrackEffectsForRow", "getTrackEffectInstanceIdsForRow", "bypassRowEffect", "getRowEffectBypassState", "insertMasterEffect", "removeMasterEffect", "reorderMasterEffects", "getMasterEffects", "getMasterEffectInstanceIds", "bypassMasterEffect", "getMasterEffectBypassState",
+        "getPluginParameters", "getTrackPluginParameters", "getMasterPluginParameters", "setTrackEffect", "setMasterEffect", "getTrackEffectState", "setTrackEffectState", "getMasterEffectState", "setMasterEffectState", "getTrackEffectIdsForRow", "getMasterEffectIds",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())

@@ -1,115 +1,8 @@
-// Replaces the global allocation functions for this test executable, the C
-// ones too (JUCE allocates through both), so that allocations made inside the
-// virtual device's callback can be counted.
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/support/allocation_counter.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<long> callbackAllocations { 0 };
-
-void countIfInCallback() noexcept
-{
-    if (tramelo_engine::VirtualAudioIODevice::isInsideDeviceCallback())
-        callbackAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-void* allocate(std::size_t size)
-{
-    countIfInCallback();
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment)
-{
-    countIfInCallback();
-    const auto align = static_cast<std::size_t>(alignment);
-    const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
-    if (void* p = std::aligned_alloc(align, rounded))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate(size); } catch (...) { return nullptr; }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate(size); } catch (...) { return nullptr; }
-}
-void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-
-// The sanitizers bring allocators of their own; there only operator new is counted.
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-extern "C"
-{
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-
-void* malloc(std::size_t size)
-{
-    countIfInCallback();
-    return __libc_malloc(size);
-}
-
-void* calloc(std::size_t count, std::size_t size)
-{
-    countIfInCallback();
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* p, std::size_t size)
-{
-    countIfInCallback();
-    return __libc_realloc(p, size);
-}
-
-void* memalign(std::size_t alignment, std::size_t size)
-{
-    countIfInCallback();
-    return __libc_memalign(alignment, size);
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    countIfInCallback();
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void** result, std::size_t alignment, std::size_t size)
-{
-    countIfInCallback();
-    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *result = p;
-    return 0;
-}
-}
-#endif
 
 namespace tramelo_engine::testing
 {
@@ -122,6 +15,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
+        tramelo::testing::setAllocationCountCondition(&VirtualAudioIODevice::isInsideDeviceCallback);
         auto options = VirtualAudioIODeviceType::getOptions();
         savedOptions = options;
         options.pacing = GetParam();
@@ -150,6 +44,7 @@ protected:
 
     void TearDown() override
     {
+        tramelo::testing::setAllocationCountCondition(nullptr);
         EngineTest::TearDown();
         VirtualAudioIODeviceType::setOptions(savedOptions);
     }
@@ -177,9 +72,9 @@ protected:
 TEST_P(AudioThreadAllocationTest, SteadyStateRenderingAllocatesNothing)
 {
     letDeviceRender(8); // warm-up: the graph installs its render sequence
-    callbackAllocations = 0;
+    tramelo::testing::resetCountedAllocations();
     letDeviceRender(64);
-    EXPECT_EQ(callbackAllocations.load(), 0);
+    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
 
     auto* d = device();
     ASSERT_NE(d, nullptr);
@@ -196,9 +91,9 @@ TEST_P(AudioThreadAllocationTest, LoopSplitsAndWrapsAllocateNothing)
     engine->setLoopRegion(true, 0.0, 0.25);
     drainMessages();
     letDeviceRender(8);
-    callbackAllocations = 0;
+    tramelo::testing::resetCountedAllocations();
     letDeviceRender(64);
-    const long counted = callbackAllocations.load();
+    const long counted = tramelo::testing::countedAllocations();
     // JUCE's graph reallocates when the block length changes between renders
     // (a loop split); known, and left to the graph's own fix.
     if (counted > 0)
@@ -240,10 +135,10 @@ TEST_P(AudioThreadAllocationTest, PlantedAllocationsAreCounted)
     for (const auto kind : { PlantedAllocation::Kind::operatorNew, PlantedAllocation::Kind::cMalloc })
     {
         plain->kind = kind;
-        callbackAllocations = 0;
+        tramelo::testing::resetCountedAllocations();
         letDeviceRender(4);
         plain->kind = PlantedAllocation::Kind::none;
-        EXPECT_GT(callbackAllocations.load(), 0) << (kind == PlantedAllocation::Kind::cMalloc ? "malloc" : "new");
+        EXPECT_GT(tramelo::testing::countedAllocations(), 0) << (kind == PlantedAllocation::Kind::cMalloc ? "malloc" : "new");
     }
 }
 

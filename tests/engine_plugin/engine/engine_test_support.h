@@ -79,6 +79,35 @@ inline void resetEngineForTest(JuceEngine& engine)
     JuceEngineTestAccess::resetSessionChoices(engine);
 }
 
+// Points XDG_DATA_HOME (the plug-in guard's folder) at a fresh folder for one test.
+class ScopedDataHome
+{
+public:
+    ScopedDataHome()
+    {
+        folder = juce::File::createTempFile("tramelo-data-home");
+        folder.createDirectory();
+        const auto previousValue = std::getenv("XDG_DATA_HOME");
+        hadPrevious = previousValue != nullptr;
+        if (hadPrevious)
+            previous = previousValue;
+        setenv("XDG_DATA_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedDataHome()
+    {
+        if (hadPrevious)
+            setenv("XDG_DATA_HOME", previous.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        folder.deleteRecursively();
+    }
+    juce::File folder;
+
+private:
+    bool hadPrevious = false;
+    std::string previous;
+};
+
 // One engine per process: every test starts from a freshly shut-down engine
 // on the virtual device in manual pacing.
 class EngineTest : public ::testing::Test

@@ -145,34 +145,6 @@ TEST_F(JuceEngineFirstStartDeathTest, FirstStartInAFreshProcessReachesTheOutput)
     EXPECT_EXIT(startAndRenderOnce(), ::testing::ExitedWithCode(0), "");
 }
 
-class ScopedDataHome
-{
-public:
-    ScopedDataHome()
-    {
-        folder = juce::File::createTempFile("tramelo-data-home");
-        folder.createDirectory();
-        const auto previousValue = std::getenv("XDG_DATA_HOME");
-        hadPrevious = previousValue != nullptr;
-        if (hadPrevious)
-            previous = previousValue;
-        setenv("XDG_DATA_HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~ScopedDataHome()
-    {
-        if (hadPrevious)
-            setenv("XDG_DATA_HOME", previous.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-        folder.deleteRecursively();
-    }
-    juce::File folder;
-
-private:
-    bool hadPrevious = false;
-    std::string previous;
-};
-
 TEST_F(JuceEngineLifecycleTest, PendingLoadMarkerQuarantinesTheTrimmedIdentifier)
 {
     struct Case

@@ -1,0 +1,40 @@
+#include "engine_plugin/effects/effect_processor_factory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace tramelo_engine
+{
+namespace
+{
+// One 512-sample stereo block at 48 kHz through a built-in effect, in µs.
+void processOneBuiltInEffectBlock(benchmark::State& state, juce::String displayName)
+{
+    auto effect = createBuiltInEffect(displayName);
+    effect->setPlayConfigDetails(2, 2, 48000.0, 512);
+    effect->prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> source(2, 512);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 512; ++i)
+            source.setSample(channel, i, 0.5f * std::sin(0.05f * static_cast<float>(i + channel)));
+    juce::AudioBuffer<float> block(2, 512);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        block.makeCopyOf(source, true);
+        effect->processBlock(block, midi);
+        benchmark::DoNotOptimize(block.getReadPointer(0));
+    }
+}
+
+// Every built-in the factory can make, by display name.
+const bool builtInEffectBenchmarksRegistered = [] {
+    for (const auto& name : builtInEffectNames())
+        if (createBuiltInEffect(name) != nullptr)
+            benchmark::RegisterBenchmark(("BuiltInEffectBlock/" + name).toRawUTF8(), processOneBuiltInEffectBlock, name)
+                ->Unit(benchmark::kMicrosecond);
+    return true;
+}();
+} // namespace
+} // namespace tramelo_engine

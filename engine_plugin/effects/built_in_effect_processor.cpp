@@ -1,0 +1,186 @@
+#include "engine_plugin/effects/built_in_effect_processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo_engine
+{
+namespace
+{} // namespace
+
+BuiltInEffectProcessor::BuiltInEffectProcessor(juce::String displayName)
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, nullptr), name(std::move(displayName))
+{
+}
+
+BuiltInEffectProcessor::~BuiltInEffectProcessor() = default;
+
+bool BuiltInEffectProcessor::hasEditor() const
+{
+    static const juce::StringArray withEditor { "De-Esser", "EQ Parametric", "Distortion", "Delay", "Reverb" };
+    return withEditor.contains(name, false);
+}
+
+void BuiltInEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        if (channel < buffer.getNumChannels())
+            buffer.clear(channel, 0, buffer.getNumSamples());
+    updateParameters();
+    const int channels = std::min(buffer.getNumChannels(), 2);
+    if (channels == 0 || buffer.getNumSamples() == 0)
+        return;
+    for (int channel = 0; channel < channels; ++channel)
+        replaceNonFiniteSamples(buffer.getWritePointer(channel), buffer.getNumSamples());
+    // Channels beyond the second are left as they are.
+    juce::AudioBuffer<float> firstTwo(buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
+    processEffect(firstTwo);
+}
+
+void BuiltInEffectProcessor::getStateInformation(juce::MemoryBlock& destination)
+{
+    if (const auto xml = parameters.copyState().createXml())
+        copyXmlToBinary(*xml, destination);
+}
+
+void BuiltInEffectProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml != nullptr && xml->hasTagName(parameters.state.getType()))
+        parameters.replaceState(juce::ValueTree::fromXml(*xml));
+}
+
+bool BuiltInEffectProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == output;
+}
+
+std::atomic<float>* BuiltInEffectProcessor::rawParameter(const juce::String& parameterId) const
+{
+    return parameters.getRawParameterValue(parameterId);
+}
+
+juce::AudioParameterFloat* BuiltInEffectProcessor::declareFloat(const juce::String& id,
+                                                                const juce::String& parameterName,
+                                                                juce::NormalisableRange<float> range,
+                                                                float defaultValue, const juce::String& unitLabel)
+{
+    return dynamic_cast<juce::AudioParameterFloat*>(
+        parameters.createAndAddParameter(std::make_unique<juce::AudioParameterFloat>(
+            juce::ParameterID { id, 0 }, parameterName, range, defaultValue,
+            juce::AudioParameterFloatAttributes().withLabel(unitLabel))));
+}
+
+juce::AudioParameterFloat* BuiltInEffectProcessor::declareFloat(const juce::String& id,
+                                                                const juce::String& parameterName,
+                                                                juce::NormalisableRange<float> range,
+                                                                float defaultValue)
+{
+    return dynamic_cast<juce::AudioParameterFloat*>(
+        parameters.createAndAddParameter(std::make_unique<juce::AudioParameterFloat>(
+            juce::ParameterID { id, 0 }, parameterName, range, defaultValue, juce::AudioParameterFloatAttributes())));
+}
+
+juce::AudioParameterBool* BuiltInEffectProcessor::declareBool(const juce::String& id,
+                                                              const juce::String& parameterName, bool defaultValue)
+{
+    return dynamic_cast<juce::AudioParameterBool*>(parameters.createAndAddParameter(
+        std::make_unique<juce::AudioParameterBool>(juce::ParameterID { id, 0 }, parameterName, defaultValue)));
+}
+
+juce::AudioParameterChoice* BuiltInEffectProcessor::declareChoice(const juce::String& id,
+                                                                  const juce::String& parameterName,
+                                                                  const juce::StringArray& choices, int defaultIndex)
+{
+    return dynamic_cast<juce::AudioParameterChoice*>(parameters.createAndAddParameter(
+        std::make_unique<juce::AudioParameterChoice>(juce::ParameterID { id, 0 }, parameterName, choices,
+                                                     defaultIndex)));
+}
+
+void BuiltInEffectProcessor::finishParameterDeclarations()
+{
+    parameters.state = juce::ValueTree(juce::Identifier(stateType));
+}
+
+std::atomic<float>* builtInEffectParameter(juce::AudioProcessor& processor, const juce::String& parameterId)
+{
+    if (auto* builtIn = dynamic_cast<BuiltInEffectProcessor*>(&processor))
+        return builtIn->rawParameter(parameterId);
+    return nullptr;
+}
+
+void replaceNonFiniteSamples(float* samples, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (! std::isfinite(samples[i]))
+            samples[i] = 0.0f;
+}
+
+double sanitiseSampleRate(double sampleRate) noexcept
+{
+    if (! std::isfinite(sampleRate))
+        return 44100.0;
+    return std::max(sampleRate, 8000.0);
+}
+
+int scratchCapacity(int maximumExpectedSamplesPerBlock) noexcept
+{
+    return std::max(maximumExpectedSamplesPerBlock, 8192);
+}
+
+float clampFilterFrequency(float frequency, double sampleRate, float low, float margin) noexcept
+{
+    const auto rate = static_cast<float>(sanitiseSampleRate(sampleRate));
+    const float upper = std::max(rate / 2.0f - margin, low + 10.0f);
+    if (! (frequency >= low))
+        return low;
+    return std::min(frequency, upper);
+}
+
+void copyInputToScratch(const juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& scratch) noexcept
+{
+    scratch.clear();
+    const int channels = std::min(block.getNumChannels(), scratch.getNumChannels());
+    const int samples = std::min(block.getNumSamples(), scratch.getNumSamples());
+    int copied = 0;
+    for (int channel = 0; channel < channels; ++channel, ++copied)
+        if (! block.hasBeenCleared())
+            scratch.copyFrom(channel, 0, block, channel, 0, samples);
+    if (copied == 1 && scratch.getNumChannels() > 1)
+        scratch.copyFrom(1, 0, scratch, 0, 0, samples);
+}
+
+float effectGainToDecibels(float gain) noexcept
+{
+    if (! (gain > 0.0f))
+        return -100.0f;
+    return std::max(20.0f * std::log10(gain), -100.0f);
+}
+
+float effectDecibelsToGain(float decibels) noexcept
+{
+    return decibels > -100.0f ? std::pow(10.0f, decibels / 20.0f) : 0.0f;
+}
+
+float onePoleCoefficient(float milliseconds, double sampleRate, int samplesPerStep) noexcept
+{
+    const double denominator = static_cast<double>(milliseconds) * 0.001 * sanitiseSampleRate(sampleRate);
+    if (! (denominator > 0.0))
+        return 0.0f;
+    return static_cast<float>(std::exp(-static_cast<double>(samplesPerStep) / denominator));
+}
+
+void assignBiquadCoefficients(juce::dsp::IIR::Coefficients<float>& set, const std::array<float, 6>& raw) noexcept
+{
+    // The array form normalises by a0 and reuses the set's storage.
+    set = raw;
+}
+
+} // namespace tramelo_engine

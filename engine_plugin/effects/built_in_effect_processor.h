@@ -1,0 +1,116 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+namespace tramelo_engine
+{
+
+// What every built-in insert effect shares: stereo "Input"/"Output" buses, a
+// parameter tree whose state is a "savedParams" tree, the fixed answers to the
+// processor queries, and the common frame of a processed block. An effect
+// declares its parameters in its constructor, then calls
+// finishParameterDeclarations, and implements processEffect.
+class BuiltInEffectProcessor : public juce::AudioProcessor
+{
+public:
+    explicit BuiltInEffectProcessor(juce::String displayName);
+    ~BuiltInEffectProcessor() override;
+
+    const juce::String getName() const override { return name; }
+    void releaseResources() override {}
+    // Guards the block, clears extra outputs, replaces non-finite samples,
+    // reads the parameters once, then runs the effect on the first two channels.
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) final;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    // The application draws its own editors; these five have one.
+    bool hasEditor() const override;
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    // The parameter tree as XML; restored only from a "savedParams" root.
+    void getStateInformation(juce::MemoryBlock& destination) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // The raw value slot (the parameter's own unit) of a parameter id, or null.
+    std::atomic<float>* rawParameter(const juce::String& parameterId) const;
+
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+
+    static constexpr const char* stateType = "savedParams";
+
+protected:
+    // The four declaration forms; each parameter joins the tree (and the
+    // processor) at once, so declaration order is parameter order.
+    juce::AudioParameterFloat* declareFloat(const juce::String& id, const juce::String& parameterName,
+                                            juce::NormalisableRange<float> range, float defaultValue,
+                                            const juce::String& unitLabel);
+    juce::AudioParameterFloat* declareFloat(const juce::String& id, const juce::String& parameterName,
+                                            juce::NormalisableRange<float> range, float defaultValue);
+    juce::AudioParameterBool* declareBool(const juce::String& id, const juce::String& parameterName, bool defaultValue);
+    juce::AudioParameterChoice* declareChoice(const juce::String& id, const juce::String& parameterName,
+                                              const juce::StringArray& choices, int defaultIndex);
+    // Ends the constructor's declarations: the saved state is a new "savedParams" tree.
+    void finishParameterDeclarations();
+
+    // Reads the parameters the block uses (once per block, audio thread).
+    virtual void updateParameters() {}
+    // The effect's DSP on a buffer of one or two channels, all samples finite.
+    virtual void processEffect(juce::AudioBuffer<float>& buffer) = 0;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    juce::String name;
+};
+
+// The raw value slot of a built-in effect's parameter; null for any other
+// processor (the "Gain" bus processor among them) or an unknown id.
+std::atomic<float>* builtInEffectParameter(juce::AudioProcessor& processor, const juce::String& parameterId);
+
+// ---- shared numeric rules of the built-ins ----
+
+// Zero for every NaN or infinite sample: one would stay in every filter
+// history it reaches, and a gain of 0 does not silence it.
+void replaceNonFiniteSamples(float* samples, int count) noexcept;
+// Non-finite rates become 44100; any other is raised to at least 8000.
+double sanitiseSampleRate(double sampleRate) noexcept;
+// Scratch buffers hold at least 8192 samples.
+int scratchCapacity(int maximumExpectedSamplesPerBlock) noexcept;
+// low, or the frequency limited to max(rate / 2 - margin, low + 10).
+float clampFilterFrequency(float frequency, double sampleRate, float low, float margin) noexcept;
+// Clears the scratch, copies what fits, and duplicates a lone channel into the second.
+void copyInputToScratch(const juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& scratch) noexcept;
+// Never below -100 dB; -100 dB and below is silence.
+float effectGainToDecibels(float gain) noexcept;
+float effectDecibelsToGain(float decibels) noexcept;
+// The one-pole coefficient of a time in ms, per sample or per block of n samples.
+float onePoleCoefficient(float milliseconds, double sampleRate, int samplesPerStep = 1) noexcept;
+
+// Writes six raw coefficients (b0, b1, b2, a0, a1, a2, normalised by a0) into
+// an existing set without allocating; JUCE's make… designs allocate.
+void assignBiquadCoefficients(juce::dsp::IIR::Coefficients<float>& set, const std::array<float, 6>& raw) noexcept;
+
+// A value the audio thread publishes and the message thread reads; a reader
+// may see two neighbouring blocks' values together.
+class PublishedEffectValue
+{
+public:
+    void publish(float value) noexcept { slot.store(value, std::memory_order_relaxed); }
+    float read() const noexcept { return slot.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<float> slot { 0.0f };
+};
+
+} // namespace tramelo_engine

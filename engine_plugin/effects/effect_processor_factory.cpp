@@ -1,0 +1,120 @@
+#include "engine_plugin/effects/effect_processor_factory.h"
+
+#include "engine_plugin/engine/simple_gain_processor.h"
+
+#include <exception>
+#include <functional>
+
+namespace tramelo_engine
+{
+namespace
+{
+struct BuiltInEffectCreator
+{
+    const char* displayName;
+    std::function<std::unique_ptr<juce::AudioProcessor>()> create;
+};
+
+// Each built-in family adds its processors here as it arrives.
+const std::vector<BuiltInEffectCreator>& builtInEffectCreatorTable()
+{
+    static const std::vector<BuiltInEffectCreator> table {
+        { "Gain", [] { return std::make_unique<SimpleGainProcessor>(); } },
+    };
+    return table;
+}
+} // namespace
+
+const juce::StringArray& builtInEffectNames()
+{
+    static const juce::StringArray names { "Gain",          "EQ 3-Band",       "Compressor", "Dynamic Softener",
+                                           "Transient Shaper", "Limiter",      "Clipper",    "De-Esser",
+                                           "Distortion",    "Degrade",         "Delay",      "Reverb",
+                                           "EQ Parametric", "Pitch Shift",     "Pitch Corrector", "Chorus",
+                                           "Vibrato",       "Stereo",          "Stereo Pro", "Volume Shaper",
+                                           "Time Shaper" };
+    return names;
+}
+
+bool isBuiltInEffectName(const juce::String& name)
+{
+    return builtInEffectNames().contains(name, false);
+}
+
+std::unique_ptr<juce::AudioProcessor> createBuiltInEffect(const juce::String& displayName)
+{
+    for (const auto& creator : builtInEffectCreatorTable())
+        if (displayName == creator.displayName)
+            return creator.create();
+    return nullptr;
+}
+
+bool findScannedPluginDescription(const juce::KnownPluginList& knownPlugins, const juce::String& identifier,
+                                  juce::PluginDescription& description)
+{
+    const auto wanted = identifier.trim();
+    if (wanted.isEmpty())
+        return false;
+    for (const auto& type : knownPlugins.getTypes())
+    {
+        if (type.fileOrIdentifier == wanted || type.createIdentifierString() == wanted)
+        {
+            description = type;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createHostedPluginInstance(juce::AudioPluginFormatManager& formats,
+                                                                      const juce::PluginDescription& description,
+                                                                      double sampleRate, int blockSize,
+                                                                      juce::String& error)
+{
+    try
+    {
+        juce::String formatError;
+        auto instance = formats.createPluginInstance(description, sampleRate, blockSize, formatError);
+        if (instance == nullptr)
+            error = formatError;
+        return instance;
+    }
+    catch (const std::exception& e)
+    {
+        error = juce::String("exception: ") + e.what();
+    }
+    catch (...)
+    {
+        error = "unknown exception";
+    }
+    return nullptr;
+}
+
+std::unique_ptr<juce::AudioProcessor> createEffectProcessor(juce::AudioPluginFormatManager& formats,
+                                                            const juce::KnownPluginList& knownPlugins,
+                                                            const juce::String& identifier, double sampleRate,
+                                                            int blockSize, juce::String& error)
+{
+    if (isBuiltInEffectName(identifier))
+    {
+        auto processor = createBuiltInEffect(identifier);
+        if (processor == nullptr)
+            error = identifier + " is not built yet";
+        return processor;
+    }
+    const auto trimmed = identifier.trim();
+    if (trimmed.isEmpty())
+    {
+        error = "Empty plugin identifier";
+        return nullptr;
+    }
+    juce::PluginDescription description;
+    if (! findScannedPluginDescription(knownPlugins, trimmed, description))
+    {
+        error = "No scanned plug-in is known as '" + trimmed + "'";
+        return nullptr;
+    }
+    return createHostedPluginInstance(formats, description, sampleRate, blockSize, error);
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace tramelo_engine
+{
+
+// The display names of the built-in effects, in their fixed order; compared
+// exactly (case matters).
+const juce::StringArray& builtInEffectNames();
+bool isBuiltInEffectName(const juce::String& name);
+
+// A new processor for an effect identifier: a built-in by display name, else
+// a hosted plug-in that the scanned plug-in list knows. Null on failure, with
+// `error` set. Plug-ins load only from the scanned list, never from a path.
+std::unique_ptr<juce::AudioProcessor> createEffectProcessor(juce::AudioPluginFormatManager& formats,
+                                                            const juce::KnownPluginList& knownPlugins,
+                                                            const juce::String& identifier, double sampleRate,
+                                                            int blockSize, juce::String& error);
+
+// The built-in of that display name, or null when it is not built (yet).
+std::unique_ptr<juce::AudioProcessor> createBuiltInEffect(const juce::String& displayName);
+
+// The scanned plug-in an identifier names (its file or its identifier string).
+bool findScannedPluginDescription(const juce::KnownPluginList& knownPlugins, const juce::String& identifier,
+                                  juce::PluginDescription& description);
+
+// Creates a hosted instance; a thrown exception becomes "exception: <what>"
+// or "unknown exception" in `error`.
+std::unique_ptr<juce::AudioPluginInstance> createHostedPluginInstance(juce::AudioPluginFormatManager& formats,
+                                                                      const juce::PluginDescription& description,
+                                                                      double sampleRate, int blockSize,
+                                                                      juce::String& error);
+
+} // namespace tramelo_engine

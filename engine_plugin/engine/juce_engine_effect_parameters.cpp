@@ -1,0 +1,166 @@
+#include "engine_plugin/engine/juce_engine.h"
+
+#include "engine_plugin/effects/effect_parameter_access.h"
+#include "engine_plugin/effects/plugin_host_guard.h"
+
+namespace tramelo_engine
+{
+namespace
+{
+constexpr const char* modelIdentityProperty = "tramelo.producerPluginIdentity.v1";
+} // namespace
+
+std::vector<juce::NamedValueSet> JuceEngine::getMasterPluginParameters(int index)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    auto* node = chainNodeAt(selectMasterChain(), index);
+    return node != nullptr ? describeEffectParameters(*node->getProcessor()) : std::vector<juce::NamedValueSet> {};
+}
+
+std::vector<juce::NamedValueSet> JuceEngine::getTrackPluginParameters(int rowIndex, int index, bool forceIndividualRow)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    auto* node = chainNodeAt(selectRowChain(rowIndex, forceIndividualRow), index);
+    return node != nullptr ? describeEffectParameters(*node->getProcessor()) : std::vector<juce::NamedValueSet> {};
+}
+
+void JuceEngine::setMasterEffect(int index, const juce::String& parameterId, const juce::var& value)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (auto* node = chainNodeAt(selectMasterChain(), index))
+        setEffectParameterValue(*node->getProcessor(), parameterId, value);
+}
+
+void JuceEngine::setTrackEffect(int rowIndex, int index, const juce::String& parameterId, const juce::var& value,
+                                bool forceIndividualRow)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (auto* node = chainNodeAt(selectRowChain(rowIndex, forceIndividualRow), index))
+        setEffectParameterValue(*node->getProcessor(), parameterId, value);
+}
+
+juce::String JuceEngine::readEffectState(const ChainSelection& chain, int index)
+{
+    pruneSelectedChain(chain);
+    auto* node = chainNodeAt(chain, index);
+    if (node == nullptr)
+        return {};
+    juce::MemoryBlock state;
+    node->getProcessor()->getStateInformation(state);
+    return state.isEmpty() ? juce::String() : encodeEffectStateText(state);
+}
+
+juce::String JuceEngine::getMasterEffectState(int index)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    return readEffectState(selectMasterChain(), index);
+}
+
+juce::String JuceEngine::getTrackEffectState(int rowIndex, int index, bool forceIndividualRow)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    return readEffectState(selectRowChain(rowIndex, forceIndividualRow), index);
+}
+
+// Two sections: the plug-in guard's file work runs without engineMutex, and
+// the chain position is checked again by node id before restoring.
+bool JuceEngine::restoreEffectState(bool master, int rowIndex, bool forceIndividualRow, int index,
+                                    const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return true;
+    juce::MemoryBlock state;
+    if (! decodeEffectStateText(trimmed, state))
+        return false;
+    const auto select = [&] { return master ? selectMasterChain() : selectRowChain(rowIndex, forceIndividualRow); };
+
+    NodeID nodeId;
+    bool hosted = false;
+    juce::String effectId;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        const auto chain = select();
+        pruneSelectedChain(chain);
+        auto* node = chainNodeAt(chain, index);
+        if (node == nullptr)
+            return false;
+        nodeId = node->nodeID;
+        hosted = dynamic_cast<juce::AudioPluginInstance*>(node->getProcessor()) != nullptr;
+        effectId = index < chain.effectIds->size() ? (*chain.effectIds)[index].trim() : juce::String();
+    }
+    const bool guarded = hosted && effectId.isNotEmpty();
+    if (guarded)
+    {
+        if (quarantineRecordFile(effectId).existsAsFile())
+            return false;
+        writePendingLoadMarker(effectId,
+                               master ? "Master effect plugin state restore" : "Row effect plugin state restore");
+    }
+    bool restored = false;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        const auto chain = select();
+        pruneSelectedChain(chain);
+        auto* node = chainNodeAt(chain, index);
+        if (node != nullptr && node->nodeID == nodeId)
+        {
+            node->getProcessor()->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            restored = true;
+        }
+    }
+    if (guarded)
+        clearPendingLoadMarker();
+    return restored;
+}
+
+bool JuceEngine::setMasterEffectState(int index, const juce::String& stateText)
+{
+    return restoreEffectState(true, -1, false, index, stateText);
+}
+
+bool JuceEngine::setTrackEffectState(int rowIndex, int index, const juce::String& stateText, bool forceIndividualRow)
+{
+    return restoreEffectState(false, rowIndex, forceIndividualRow, index, stateText);
+}
+
+juce::String JuceEngine::nodeModelIdentity(juce::AudioProcessorGraph::Node* node)
+{
+    if (node == nullptr)
+        return {};
+    if (! node->properties.contains(modelIdentityProperty))
+        node->properties.set(modelIdentityProperty,
+                             node->getProcessor() != nullptr ? pluginDescriptorIdentity(*node->getProcessor())
+                                                             : juce::String());
+    return node->properties[modelIdentityProperty].toString();
+}
+
+juce::StringArray JuceEngine::effectIdsOf(const ChainSelection& chain, bool modelIdentity)
+{
+    if (! chain)
+        return {};
+    if (modelIdentity)
+    {
+        juce::StringArray identities;
+        for (const auto id : *chain.nodeIds)
+            identities.add(nodeModelIdentity(playbackGraph.getNodeForId(id)));
+        return identities;
+    }
+    const bool idsAnswer = chain.master ? ! chain.effectIds->isEmpty()
+                                        : chain.effectIds->size() == chain.nodeIds->size();
+    return idsAnswer ? *chain.effectIds : processorNamesOf(*chain.nodeIds);
+}
+
+juce::StringArray JuceEngine::getMasterEffectIds(bool modelIdentity)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    return effectIdsOf(selectMasterChain(), modelIdentity);
+}
+
+juce::StringArray JuceEngine::getTrackEffectIdsForRow(int rowIndex, bool modelIdentity, bool forceIndividualRow)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    return effectIdsOf(selectRowChain(rowIndex, forceIndividualRow), modelIdentity);
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,197 @@
+#include "tests/engine_plugin/effects/built_in_effect_conformance.h"
+
+#include "tests/support/allocation_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+constexpr double conformanceRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+constexpr int conformanceMaxBlock = 4096;
+constexpr int conformanceBlockSizes[] = { 1, 7, 64, 511, 4096, 3, 1000, 2, 333 };
+
+std::unique_ptr<juce::AudioProcessor> preparedConformanceEffect(const EffectMaker& make, double rate, int maxBlock)
+{
+    auto effect = make();
+    effect->setPlayConfigDetails(2, 2, rate, maxBlock);
+    effect->prepareToPlay(rate, maxBlock);
+    return effect;
+}
+
+void fillConformanceSignal(juce::AudioBuffer<float>& buffer, int kind, int offset)
+{
+    const float special[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1.0e-40f };
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float sine = 0.8f * std::sin(0.031f * static_cast<float>(offset + i) + static_cast<float>(channel));
+            buffer.setSample(channel, i, kind < 4 && (i % 5) == 0 ? special[kind] : sine);
+        }
+}
+
+bool allConformanceSamplesFinite(const juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite(buffer.getSample(channel, i)))
+                return false;
+    return true;
+}
+
+void setEveryConformanceParameter(juce::AudioProcessor& effect, float normalised)
+{
+    for (auto* parameter : effect.getParameters())
+        parameter->setValueNotifyingHost(normalised);
+}
+} // namespace
+
+void checkEffectOutputStaysFinite(const EffectMaker& make)
+{
+    for (const double rate : conformanceRates)
+        for (const float ends : { 0.0f, 1.0f })
+        {
+            auto effect = preparedConformanceEffect(make, rate, conformanceMaxBlock);
+            setEveryConformanceParameter(*effect, ends);
+            juce::MidiBuffer midi;
+            int offset = 0;
+            int kind = 0;
+            for (const int size : conformanceBlockSizes)
+            {
+                juce::AudioBuffer<float> block(2, size);
+                fillConformanceSignal(block, kind++ % 5, offset);
+                offset += size;
+                effect->processBlock(block, midi);
+                EXPECT_TRUE(allConformanceSamplesFinite(block))
+                    << "rate " << rate << ", parameters at " << ends << ", block of " << size;
+            }
+        }
+}
+
+void checkEffectStateRoundTrip(const EffectMaker& make)
+{
+    auto source = make();
+    juce::Random random(0x5eed);
+    for (auto* parameter : source->getParameters())
+    {
+        // Away from the default, so that a restore that does nothing shows.
+        float value = random.nextFloat();
+        if (std::abs(value - parameter->getDefaultValue()) < 0.2f)
+            value = parameter->getDefaultValue() < 0.5f ? 0.95f : 0.05f;
+        // Stepped parameters save their step, not the value between steps.
+        const int steps = parameter->getNumSteps();
+        if (parameter->isDiscrete() && steps > 1)
+            value = std::round(value * static_cast<float>(steps - 1)) / static_cast<float>(steps - 1);
+        parameter->setValueNotifyingHost(value);
+    }
+    juce::MemoryBlock state;
+    source->getStateInformation(state);
+
+    auto restored = make();
+    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    const auto& sourceParameters = source->getParameters();
+    const auto& restoredParameters = restored->getParameters();
+    ASSERT_EQ(sourceParameters.size(), restoredParameters.size());
+    for (int i = 0; i < sourceParameters.size(); ++i)
+        EXPECT_NEAR(restoredParameters[i]->getValue(), sourceParameters[i]->getValue(), 1.0e-4f)
+            << sourceParameters[i]->getName(64);
+
+    juce::MemoryBlock noise(256);
+    random.fillBitsRandomly(noise.getData(), noise.getSize());
+    juce::MemoryBlock otherTag;
+    juce::AudioProcessor::copyXmlToBinary(juce::XmlElement("notSavedParams"), otherTag);
+    for (const auto* refused : { &noise, &otherTag })
+    {
+        auto fresh = make();
+        fresh->setStateInformation(refused->getData(), static_cast<int>(refused->getSize()));
+        for (auto* parameter : fresh->getParameters())
+            EXPECT_FLOAT_EQ(parameter->getValue(), parameter->getDefaultValue()) << parameter->getName(64);
+    }
+}
+
+void checkEffectResetForgetsHistory(const EffectMaker& make)
+{
+    constexpr int size = 512;
+    auto used = preparedConformanceEffect(make, 48000.0, size);
+    auto fresh = preparedConformanceEffect(make, 48000.0, size);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block(2, size);
+    for (int i = 0; i < 8; ++i)
+    {
+        fillConformanceSignal(block, 4, i * size);
+        used->processBlock(block, midi);
+    }
+    used->reset();
+    juce::AudioBuffer<float> afterReset(2, size);
+    juce::AudioBuffer<float> fromFresh(2, size);
+    fillConformanceSignal(afterReset, 4, 0);
+    fillConformanceSignal(fromFresh, 4, 0);
+    used->processBlock(afterReset, midi);
+    fresh->processBlock(fromFresh, midi);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < size; ++i)
+            ASSERT_NEAR(afterReset.getSample(channel, i), fromFresh.getSample(channel, i), 1.0e-5f)
+                << "channel " << channel << " sample " << i;
+}
+
+void checkEffectBypassPassesInput(const EffectMaker& make)
+{
+    constexpr int size = 256;
+    constexpr int fadeBlocks = 8;
+    auto effect = preparedConformanceEffect(make, 48000.0, size);
+    const int latency = effect->getLatencySamples();
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> history(2, (fadeBlocks + 1) * size);
+    for (int blockIndex = 0; blockIndex <= fadeBlocks; ++blockIndex)
+    {
+        juce::AudioBuffer<float> block(2, size);
+        fillConformanceSignal(block, 4, blockIndex * size);
+        for (int channel = 0; channel < 2; ++channel)
+            history.copyFrom(channel, blockIndex * size, block, channel, 0, size);
+        effect->processBlockBypassed(block, midi);
+        if (blockIndex < fadeBlocks)
+            continue;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < size; ++i)
+            {
+                const int source = blockIndex * size + i - latency;
+                ASSERT_GE(source, 0);
+                ASSERT_NEAR(block.getSample(channel, i), history.getSample(channel, source), 1.0e-6f)
+                    << "channel " << channel << " sample " << i << ", latency " << latency;
+            }
+    }
+}
+
+void checkEffectBlocksDoNotAllocate(const EffectMaker& make)
+{
+    auto effect = preparedConformanceEffect(make, 48000.0, 1024);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block(2, 1024);
+    const auto& parameters = effect->getParameters();
+    long allocations = 0;
+    for (int round = 0; round < 24; ++round)
+    {
+        for (int p = 0; p < parameters.size(); ++p)
+            parameters[p]->setValueNotifyingHost(static_cast<float>((round * 7 + p * 3) % 11) / 10.0f);
+        fillConformanceSignal(block, 4, round * 1024);
+        const int samples = 1 + (round * 97) % 1024;
+        juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), 2, samples);
+        tramelo::testing::resetCountedAllocations();
+        {
+            const tramelo::testing::ScopedAllocationCount counting;
+            if (round % 3 == 2)
+                effect->processBlockBypassed(view, midi);
+            else
+                effect->processBlock(view, midi);
+        }
+        allocations += tramelo::testing::countedAllocations();
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
+} // namespace tramelo_engine::testing

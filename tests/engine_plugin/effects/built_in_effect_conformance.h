@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+namespace tramelo_engine::testing
+{
+
+// The checks every built-in effect passes; each reports through gtest
+// expectations, so a planted fault shows as a failure.
+using EffectMaker = std::function<std::unique_ptr<juce::AudioProcessor>()>;
+
+// NaN, ±Inf and denormal input, parameters at both range ends, every rate
+// and odd, varying block sizes: the output stays finite.
+void checkEffectOutputStaysFinite(const EffectMaker& make);
+// Every parameter moved, saved and restored into a fresh instance; random
+// bytes or a wrong root tag change nothing.
+void checkEffectStateRoundTrip(const EffectMaker& make);
+// After reset the effect answers an input as a freshly prepared one does.
+void checkEffectResetForgetsHistory(const EffectMaker& make);
+// Bypassed, after its own fade, the output is the input delayed by the latency.
+void checkEffectBypassPassesInput(const EffectMaker& make);
+// No heap allocation in processBlock or processBlockBypassed while the
+// parameters move between blocks.
+void checkEffectBlocksDoNotAllocate(const EffectMaker& make);
+
+} // namespace tramelo_engine::testing

@@ -1,0 +1,145 @@
+// Replaces the global allocation functions of every test executable that
+// uses the counter (this object is linked in only then).
+#include "tests/support/allocation_counter.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<long> countedHeapAllocations { 0 };
+std::atomic<bool (*)() noexcept> heapCountCondition { nullptr };
+// initial-exec: reading it never allocates, not even on a thread's first use.
+__attribute__((tls_model("initial-exec"))) thread_local int heapCountDepth = 0;
+
+void countHeapAllocationIfWatched() noexcept
+{
+    const auto condition = heapCountCondition.load(std::memory_order_relaxed);
+    if (heapCountDepth > 0 || (condition != nullptr && condition()))
+        countedHeapAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void* allocateCounted(std::size_t size)
+{
+    countHeapAllocationIfWatched();
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateCountedAligned(std::size_t size, std::align_val_t alignment)
+{
+    countHeapAllocationIfWatched();
+    const auto align = static_cast<std::size_t>(alignment);
+    const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+    if (void* p = std::aligned_alloc(align, rounded))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t size) { return allocateCounted(size); }
+void* operator new[](std::size_t size) { return allocateCounted(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocateCounted(size); } catch (...) { return nullptr; }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocateCounted(size); } catch (...) { return nullptr; }
+}
+void* operator new(std::size_t size, std::align_val_t alignment) { return allocateCountedAligned(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateCountedAligned(size, alignment); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+// The sanitizers bring allocators of their own; there only operator new is counted.
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+extern "C"
+{
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+
+void* malloc(std::size_t size)
+{
+    countHeapAllocationIfWatched();
+    return __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size)
+{
+    countHeapAllocationIfWatched();
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* p, std::size_t size)
+{
+    countHeapAllocationIfWatched();
+    return __libc_realloc(p, size);
+}
+
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    countHeapAllocationIfWatched();
+    return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    countHeapAllocationIfWatched();
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** result, std::size_t alignment, std::size_t size)
+{
+    countHeapAllocationIfWatched();
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *result = p;
+    return 0;
+}
+}
+#endif
+
+namespace tramelo::testing
+{
+
+long countedAllocations() noexcept
+{
+    return countedHeapAllocations.load(std::memory_order_relaxed);
+}
+
+void resetCountedAllocations() noexcept
+{
+    countedHeapAllocations.store(0, std::memory_order_relaxed);
+}
+
+void setAllocationCountCondition(bool (*condition)() noexcept) noexcept
+{
+    heapCountCondition.store(condition, std::memory_order_relaxed);
+}
+
+ScopedAllocationCount::ScopedAllocationCount() noexcept
+{
+    ++heapCountDepth;
+}
+
+ScopedAllocationCount::~ScopedAllocationCount()
+{
+    --heapCountDepth;
+}
+
+} // namespace tramelo::testing
