@@ -3,6 +3,13 @@ function(tramelo_set_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
+# Test code runs once per test and is timed nowhere (benchmarks are): -O1
+# compiles it in two thirds of the time -O3 takes. The code under test keeps
+# the build type's optimisation.
+function(tramelo_optimise_for_tests target)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+endfunction()
+
 # Collects the C++ sources under the given folders (relative to the calling
 # folder). CONFIGURE_DEPENDS lets new files join without editing CMake files.
 function(tramelo_glob_sources out)
@@ -35,6 +42,7 @@ function(tramelo_add_test_executable name)
     tramelo_add_area_executable(${name} DIRS ${ARG_DIRS}
         LIBS ${ARG_LIBS} tramelo_test_support GTest::gtest GTest::gmock)
     if(created)
+        tramelo_optimise_for_tests(${name})
         gtest_discover_tests(${name}
             DISCOVERY_TIMEOUT 60
             PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"

@@ -172,7 +172,7 @@ bool updateMimeAppsList(const std::filesystem::path& link)
     return updated != *contents && writeFile(file, updated);
 }
 
-std::string_view trimmed(std::string_view text)
+std::string_view trimmedDesktopEntry(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t\r");
     if (first == std::string_view::npos)
@@ -186,7 +186,7 @@ std::optional<std::string_view> keyOf(std::string_view line)
     const auto equals = line.find('=');
     if (equals == std::string_view::npos || line.starts_with("#"))
         return std::nullopt;
-    return trimmed(line.substr(0, equals));
+    return trimmedDesktopEntry(line.substr(0, equals));
 }
 } // namespace
 
@@ -244,7 +244,7 @@ std::string withDesktopFileKey(std::string_view contents, std::string_view group
         const auto current = contents.substr(start, end - start);
         start = end + 1;
 
-        const auto text = trimmed(current);
+        const auto text = trimmedDesktopEntry(current);
         if (text.starts_with("["))
         {
             closeGroup();

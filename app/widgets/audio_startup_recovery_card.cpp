@@ -8,7 +8,7 @@ namespace tramelo
 {
 namespace
 {
-constexpr int cardPadding = 24;
+constexpr int recoveryCardPadding = 24;
 constexpr int badgeSize = 56;
 constexpr int sideBySideGap = 12;
 constexpr int stackedGap = 10;
@@ -186,32 +186,32 @@ public:
     // Lays out for the given width and returns the height the content needs.
     int layOut(int width)
     {
-        const int inner = width - 2 * cardPadding;
-        int y = cardPadding;
+        const int inner = width - 2 * recoveryCardPadding;
+        int y = recoveryCardPadding;
         badgeArea = { (width - badgeSize) / 2, y, badgeSize, badgeSize };
         y += badgeSize + 16;
         const auto textHeight = [inner](const ui::KitText& t) { return static_cast<int>(t.getPreferredHeight(static_cast<float>(juce::jmax(1, inner)))); };
-        title.setBounds(cardPadding, y, inner, textHeight(title));
+        title.setBounds(recoveryCardPadding, y, inner, textHeight(title));
         y = title.getBottom() + 8;
-        message.setBounds(cardPadding, y, inner, textHeight(message));
+        message.setBounds(recoveryCardPadding, y, inner, textHeight(message));
         y = message.getBottom() + 24;
 
-        buttons = { cardPadding, y, inner, 0 };
+        buttons = { recoveryCardPadding, y, inner, 0 };
         if (inner >= sideBySideMinimumWidth)
         {
             const int each = (inner - sideBySideGap) / 2;
-            back.setBounds(cardPadding, y, each, minimumButtonHeight);
-            retry.setBounds(cardPadding + inner - each, y, each, minimumButtonHeight);
+            back.setBounds(recoveryCardPadding, y, each, minimumButtonHeight);
+            retry.setBounds(recoveryCardPadding + inner - each, y, each, minimumButtonHeight);
             y += minimumButtonHeight;
         }
         else
         {
-            retry.setBounds(cardPadding, y, inner, minimumButtonHeight);
-            back.setBounds(cardPadding, y + minimumButtonHeight + stackedGap, inner, minimumButtonHeight);
+            retry.setBounds(recoveryCardPadding, y, inner, minimumButtonHeight);
+            back.setBounds(recoveryCardPadding, y + minimumButtonHeight + stackedGap, inner, minimumButtonHeight);
             y += 2 * minimumButtonHeight + stackedGap;
         }
         buttons.setBottom(y);
-        return y + cardPadding;
+        return y + recoveryCardPadding;
     }
 
     void paint(juce::Graphics& g) override

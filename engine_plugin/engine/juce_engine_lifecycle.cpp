@@ -8,7 +8,7 @@ namespace tramelo_engine
 {
 namespace
 {
-void log(const juce::String& text)
+void logLifecycleEvent(const juce::String& text)
 {
     engineDebugLog(text.toRawUTF8());
 }
@@ -49,7 +49,7 @@ void JuceEngine::quarantineCrashedPluginLoad()
     writeQuarantineRecord(pluginId, "Previous Tramelo session ended while loading this plugin.");
     if (marker.existsAsFile())
         marker.deleteFile();
-    log("Quarantined hosted plugin after crashed load attempt: " + pluginId);
+    logLifecycleEvent("Quarantined hosted plugin after crashed load attempt: " + pluginId);
 }
 
 juce::String JuceEngine::openOutputDevice()
@@ -66,7 +66,7 @@ juce::String JuceEngine::openOutputDevice()
         error = "No audio output device available";
     if (error.isNotEmpty())
     {
-        log("Audio device initialization failed: " + error);
+        logLifecycleEvent("Audio device initialization failed: " + error);
         return error;
     }
 
@@ -78,7 +78,7 @@ juce::String JuceEngine::openOutputDevice()
     error = deviceManager.setAudioDeviceSetup(setup, true);
     if (error.isNotEmpty())
     {
-        log("Playback-only device setup failed: " + error);
+        logLifecycleEvent("Playback-only device setup failed: " + error);
         deviceManager.closeAudioDevice();
         return error;
     }
@@ -89,10 +89,10 @@ juce::String JuceEngine::openOutputDevice()
 void JuceEngine::initialiseEngine()
 {
     const std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
-    log("Hello from JuceEngine::initialiseEngine()");
+    logLifecycleEvent("Hello from JuceEngine::initialiseEngine()");
     if (initialised)
     {
-        log(juce::CharPointer_UTF8("JuceEngine::initialiseEngine() already called \xe2\x80\x94 skipping."));
+        logLifecycleEvent(juce::CharPointer_UTF8("JuceEngine::initialiseEngine() already called \xe2\x80\x94 skipping."));
         return;
     }
 
@@ -156,11 +156,11 @@ void JuceEngine::initialiseEngine()
 void JuceEngine::shutdownEngine()
 {
     const std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
-    log("JuceEngine::shutdownEngine called");
+    logLifecycleEvent("JuceEngine::shutdownEngine called");
     // Finishing an active capture belongs to the recording code.
     if (! initialised)
     {
-        log(juce::CharPointer_UTF8("JuceEngine::shutdownEngine() skipped \xe2\x80\x94 engine not initialized yet."));
+        logLifecycleEvent(juce::CharPointer_UTF8("JuceEngine::shutdownEngine() skipped \xe2\x80\x94 engine not initialized yet."));
         return;
     }
 

@@ -13,7 +13,7 @@ using namespace tramelo::embedding;
 using MethodChannelTest = tramelo::embedding::testing::ChannelTest;
 using Handler = MethodChannel::MethodCallHandler;
 
-const StandardMethodCodec& codec = StandardMethodCodec::getInstance();
+const StandardMethodCodec& methodCodec = StandardMethodCodec::getInstance();
 
 struct ErrorKindCase
 {
@@ -144,13 +144,13 @@ TEST_F(MethodChannelTest, CarriesTheCodecsExactBytes)
     std::vector<uint8_t> received;
     link->platform().setMessageHandler("tramelo_engine", [&](std::span<const uint8_t> message, BinaryReply reply) {
         received.assign(message.begin(), message.end());
-        reply(codec.encodeSuccessEnvelope(0.75));
+        reply(methodCodec.encodeSuccessEnvelope(0.75));
     });
 
     std::optional<MethodReply> reply;
     MethodChannel(link->application(), "tramelo_engine").invokeMethod("seek", 1.5, storeReplyIn(reply));
     ASSERT_TRUE(awaitReply(reply).has_value());
-    EXPECT_EQ(received, codec.encodeMethodCall(MethodCall("seek", 1.5)));
+    EXPECT_EQ(received, methodCodec.encodeMethodCall(MethodCall("seek", 1.5)));
     EXPECT_EQ(*reply, MethodReply::makeSuccess(0.75));
 }
 
@@ -163,7 +163,7 @@ TEST_F(MethodChannelTest, MalformedBytesBecomeCodecErrors)
     });
     std::optional<MethodReply> callAnswer;
     link->application().send("tramelo_engine", { 0x03, 0x01, 0x00, 0x00, 0x00, 0x00 },
-                             [&](std::span<const uint8_t> bytes) { callAnswer = codec.decodeReply(bytes); });
+                             [&](std::span<const uint8_t> bytes) { callAnswer = methodCodec.decodeReply(bytes); });
 
     link->platform().setMessageHandler("garbled", [](std::span<const uint8_t>, BinaryReply reply) { reply(std::vector<uint8_t> { 0x02 }); });
     std::optional<MethodReply> garbledReply;

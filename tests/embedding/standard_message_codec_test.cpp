@@ -51,7 +51,7 @@ namespace
 using namespace tramelo::embedding;
 using Bytes = std::vector<uint8_t>;
 
-const StandardMessageCodec& codec = StandardMessageCodec::getInstance();
+const StandardMessageCodec& messageCodec = StandardMessageCodec::getInstance();
 
 struct NamedValue
 {
@@ -146,11 +146,11 @@ TEST(StandardMessageCodec, RoundTripsEveryKindAndSizeExactly)
     for (const auto& [name, value] : roundTripCases())
     {
         SCOPED_TRACE(name);
-        const Bytes encoded = codec.encodeMessage(value);
-        const EncodableValue decoded = codec.decodeMessage(encoded);
+        const Bytes encoded = messageCodec.encodeMessage(value);
+        const EncodableValue decoded = messageCodec.decodeMessage(encoded);
         EXPECT_EQ(decoded, value);
         EXPECT_EQ(decoded.kindIndex(), value.kindIndex());
-        EXPECT_EQ(codec.encodeMessage(decoded), encoded);
+        EXPECT_EQ(messageCodec.encodeMessage(decoded), encoded);
     }
 }
 
@@ -162,7 +162,7 @@ TEST(StandardMessageCodec, WritesTheKnownBytes)
         return head;
     };
     auto stringHeader = [](size_t size) {
-        Bytes bytes = codec.encodeMessage(std::string(size, 'x'));
+        Bytes bytes = messageCodec.encodeMessage(std::string(size, 'x'));
         bytes.resize(bytes.size() - size);
         return bytes;
     };
@@ -188,7 +188,7 @@ TEST(StandardMessageCodec, WritesTheKnownBytes)
     for (const auto& [value, bytes] : cases)
     {
         SCOPED_TRACE(::testing::PrintToString(value));
-        EXPECT_EQ(codec.encodeMessage(value), bytes);
+        EXPECT_EQ(messageCodec.encodeMessage(value), bytes);
     }
 
     EXPECT_EQ(stringHeader(253), (Bytes { 0x07, 0xfd }));
@@ -199,7 +199,7 @@ TEST(StandardMessageCodec, WritesTheKnownBytes)
 
 TEST(StandardMessageCodec, EmptyMessageIsNull)
 {
-    EXPECT_TRUE(codec.decodeMessage({}).isNull());
+    EXPECT_TRUE(messageCodec.decodeMessage({}).isNull());
 }
 
 Bytes nestedLists(size_t depth)
@@ -213,8 +213,8 @@ Bytes nestedLists(size_t depth)
 
 TEST(StandardMessageCodec, NestingIsCappedAtTheDocumentedDepth)
 {
-    EXPECT_NO_THROW(codec.decodeMessage(nestedLists(StandardMessageCodec::maxNestingDepth)));
-    EXPECT_THROW(codec.decodeMessage(nestedLists(StandardMessageCodec::maxNestingDepth + 1)), CodecError);
+    EXPECT_NO_THROW(messageCodec.decodeMessage(nestedLists(StandardMessageCodec::maxNestingDepth)));
+    EXPECT_THROW(messageCodec.decodeMessage(nestedLists(StandardMessageCodec::maxNestingDepth + 1)), CodecError);
 }
 
 // Throws CodecError and allocates nothing near what the size fields claim.
@@ -225,7 +225,7 @@ void expectRejected(const Bytes& bytes)
     bool rejected = false;
     try
     {
-        codec.decodeMessage(bytes);
+        messageCodec.decodeMessage(bytes);
     }
     catch (const CodecError&)
     {
@@ -278,7 +278,7 @@ TEST(StandardMessageCodec, RejectsEveryTruncation)
     };
     for (const auto& message : messages)
     {
-        const Bytes whole = codec.encodeMessage(message);
+        const Bytes whole = messageCodec.encodeMessage(message);
         for (size_t length = 1; length < whole.size(); ++length)
         {
             SCOPED_TRACE(::testing::PrintToString(message) + " cut to " + std::to_string(length));
@@ -290,6 +290,6 @@ TEST(StandardMessageCodec, RejectsEveryTruncation)
 TEST(StandardMessageCodec, RepeatedMapKeyKeepsTheLastValue)
 {
     const Bytes bytes { 0x0d, 0x02, 0x07, 0x01, 'k', 0x01, 0x07, 0x01, 'k', 0x02 };
-    EXPECT_EQ(codec.decodeMessage(bytes), EncodableValue(EncodableMap { { "k", false } }));
+    EXPECT_EQ(messageCodec.decodeMessage(bytes), EncodableValue(EncodableMap { { "k", false } }));
 }
 } // namespace

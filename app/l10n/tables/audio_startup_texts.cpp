@@ -5,7 +5,7 @@ namespace tramelo
 namespace
 {
 // The card shown when audio could not start for a project.
-constexpr L10nEntry texts[] = {
+constexpr L10nEntry audioStartupTexts[] = {
     { "Audio couldn't start.", "오디오를 시작할 수 없습니다.", "オーディオを開始できませんでした。" },
     { "Audio is unavailable, so this project has not loaded. Your saved project remains unchanged.",
       "오디오를 사용할 수 없어 이 프로젝트를 불러오지 않았습니다. 저장된 프로젝트는 변경되지 않았습니다.",
@@ -17,7 +17,7 @@ constexpr L10nEntry texts[] = {
 
 std::span<const L10nEntry> l10nAudioStartupTexts()
 {
-    return texts;
+    return audioStartupTexts;
 }
 
 } // namespace tramelo

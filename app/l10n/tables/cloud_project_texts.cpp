@@ -6,7 +6,7 @@ namespace
 {
 // Progress and error texts of cloud projects, also the pieces that
 // L10n::cloudProjectMessage assembles.
-constexpr L10nEntry texts[] = {
+constexpr L10nEntry cloudProjectTexts[] = {
     { "Publishing mix {current} of {total}…", "믹스 게시 중 ({current}/{total})…", "ミックスを公開中 ({current}/{total})…" },
     { "Publishing mix {current} of {total}: {status}",
       "믹스 게시 중 ({current}/{total}): {status}",
@@ -18,7 +18,7 @@ constexpr L10nEntry texts[] = {
 
 std::span<const L10nEntry> l10nCloudProjectTexts()
 {
-    return texts;
+    return cloudProjectTexts;
 }
 
 } // namespace tramelo

@@ -5,7 +5,7 @@ namespace tramelo
 namespace
 {
 // Texts many screens share.
-constexpr L10nEntry texts[] = {
+constexpr L10nEntry commonTexts[] = {
     { "Try again", "다시 시도", "再試行" },
     { "{count} reply", "답글 {count}개", "返信{count}件" },
     { "{count} replies", "답글 {count}개", "返信{count}件" },
@@ -16,7 +16,7 @@ constexpr L10nEntry texts[] = {
 
 std::span<const L10nEntry> l10nCommonTexts()
 {
-    return texts;
+    return commonTexts;
 }
 
 } // namespace tramelo

@@ -5,14 +5,14 @@ namespace tramelo
 namespace
 {
 // Texts the desktop shows outside the window: the file type of project bundles.
-constexpr L10nEntry texts[] = {
+constexpr L10nEntry desktopTexts[] = {
     { "Tramelo Project", "Tramelo 프로젝트", "Tramelo プロジェクト" },
 };
 } // namespace
 
 std::span<const L10nEntry> l10nDesktopTexts()
 {
-    return texts;
+    return desktopTexts;
 }
 
 } // namespace tramelo

@@ -5,7 +5,7 @@ namespace tramelo
 namespace
 {
 // Texts the shared UI kit shows itself: dialogs, dropdowns, shell navigation.
-constexpr L10nEntry texts[] = {
+constexpr L10nEntry kitTexts[] = {
     { "OK", "확인", "OK" },
     { "No", "아니요", "いいえ" },
     { "Close", "닫기", "閉じる" },
@@ -22,7 +22,7 @@ constexpr L10nEntry texts[] = {
 
 std::span<const L10nEntry> l10nKitTexts()
 {
-    return texts;
+    return kitTexts;
 }
 
 } // namespace tramelo

@@ -5,7 +5,7 @@ namespace tramelo
 namespace
 {
 // The local project library's messages.
-constexpr L10nEntry texts[] = {
+constexpr L10nEntry projectLibraryTexts[] = {
     { "Cancel", "취소", "キャンセル" },
     { "Sign in to access your project library.",
       "프로젝트 라이브러리에 접근하려면 로그인하세요.",
@@ -78,7 +78,7 @@ constexpr L10nEntry texts[] = {
 
 std::span<const L10nEntry> l10nProjectLibraryTexts()
 {
-    return texts;
+    return projectLibraryTexts;
 }
 
 } // namespace tramelo

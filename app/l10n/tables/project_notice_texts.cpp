@@ -6,7 +6,7 @@ namespace
 {
 // Notices shown after a project was opened; the templates that
 // L10n::projectRecoveryMessage fills.
-constexpr L10nEntry texts[] = {
+constexpr L10nEntry projectNoticeTexts[] = {
     { "Row {row} FX: {name}", "행 {row} FX: {name}", "行 {row} FX: {name}" },
     { "Row {row} FX Missing Plugin", "행 {row} FX 플러그인 없음", "行 {row} FX プラグインが見つかりません" },
     { "Row {row} FX Restored Approximately", "행 {row} FX 근사치로 복원됨", "行 {row} FX 近似的に復元されました" },
@@ -23,7 +23,7 @@ constexpr L10nEntry texts[] = {
 
 std::span<const L10nEntry> l10nProjectNoticeTexts()
 {
-    return texts;
+    return projectNoticeTexts;
 }
 
 } // namespace tramelo

@@ -5,7 +5,7 @@ namespace tramelo
 namespace
 {
 // Plug-in and rendered-audio notices shown when a project from someone else opens.
-constexpr L10nEntry texts[] = {
+constexpr L10nEntry sharedProjectNoticeTexts[] = {
     { "Plugin restore retried. Remaining issues: {count}.",
       "플러그인 복원을 다시 시도했습니다. 남은 문제: {count}개.",
       "プラグインの復元を再試行しました。残りの問題: {count}件。" },
@@ -14,7 +14,7 @@ constexpr L10nEntry texts[] = {
 
 std::span<const L10nEntry> l10nSharedProjectNoticeTexts()
 {
-    return texts;
+    return sharedProjectNoticeTexts;
 }
 
 } // namespace tramelo
