@@ -122,7 +122,9 @@ TEST(MeterFrameTest, FullLevelReachesZeroAtTheThirtyFifthStep)
         frame = frame.decayed();
         ++steps;
         if (steps == 34)
+        {
             EXPECT_GT(frame.levels[0], 0.0);
+        }
     }
     EXPECT_EQ(steps, 35);
 }

@@ -29,9 +29,13 @@ TEST(L10nTableTest, TranslationsKeepTheirPlaceholdersAndKeysAreUnique)
         {
             const auto expected = placeholdersOf(entry.english);
             if (! entry.korean.empty())
+            {
                 EXPECT_EQ(placeholdersOf(entry.korean), expected) << entry.english;
+            }
             if (! entry.japanese.empty())
+            {
                 EXPECT_EQ(placeholdersOf(entry.japanese), expected) << entry.english;
+            }
         }
     }
 }

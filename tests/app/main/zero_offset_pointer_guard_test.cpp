@@ -102,7 +102,9 @@ TEST_F(ZeroOffsetPointerGuardTest, OnlyAPressExactlyAtTheOriginIsRefused)
         EXPECT_EQ(view.presses, c.reachesView ? 1 : 0);
         EXPECT_EQ(view.releases, c.reachesView ? 1 : 0);
         if (c.reachesView)
+        {
             EXPECT_EQ(view.clicksOfLastPress, 1);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include "app/ui/media_settings.h"
 #include "tests/support/message_loop_fixture.h"
 
+#include <algorithm>
+
 namespace
 {
 using namespace tramelo::ui;
@@ -49,11 +51,13 @@ TEST_F(AnimationControllerTest, MovesOverTimeAndStopsAtTheTarget)
     AnimationController a;
     std::vector<float> seen;
     a.onValue = [&](float v) { seen.push_back(v); };
-    a.animateTo(1.0f, 120, Curves::easeOutCubic);
+    // Real time on a loaded machine may give few frames: long enough for at
+    // least one between the ends, and only that is asked for.
+    a.animateTo(1.0f, 400, Curves::easeOutCubic);
     EXPECT_TRUE(a.isAnimating());
     ASSERT_TRUE(pumpUntil([&] { return ! a.isAnimating(); }));
     EXPECT_FLOAT_EQ(a.value(), 1.0f);
-    EXPECT_GT(seen.size(), 2u);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](float v) { return v > 0.0f && v < 1.0f; }));
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
