@@ -2,15 +2,103 @@
 # JUCE, JSON and GoogleTest headers are parsed once per batch rather than once
 # per file. Off gives one object per source file, for a developer who wants to
 # compile files one at a time (and to check that every file stands alone).
-# Targets created after this point follow the setting; JUCE, created before,
-# keeps its one object per module.
+#
+# The batches are our own rather than CMake's: CMake writes absolute paths
+# into its batch files, so ccache could share them only between checkouts at
+# the same path. Ours include each source by its path from the tree's root
+# (the root is on every target's include path), so a clone elsewhere hits the
+# cache. tramelo_batch_all_targets() runs once, after every folder is read,
+# because per-file properties set after a target was made must be seen.
 option(TRAMELO_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(TRAMELO_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources per unity batch")
-set(CMAKE_UNITY_BUILD ${TRAMELO_UNITY_BUILD})
-set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TRAMELO_UNITY_BATCH_SIZE})
 # A batch includes its sources like headers, and GCC then warns about every
 # template member whose type is local to one source; the warning means nothing
 # there.
 if(TRAMELO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
+
+# A source with settings of its own (a define, options, include folders)
+# compiles alone: inside a batch those settings would reach its neighbours.
+function(tramelo_source_stands_alone out source directory)
+    set(alone FALSE)
+    foreach(property IN ITEMS COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+        get_source_file_property(value "${source}" DIRECTORY "${directory}" ${property})
+        if(value)
+            set(alone TRUE)
+        endif()
+    endforeach()
+    set(${out} ${alone} PARENT_SCOPE)
+endfunction()
+
+function(tramelo_batch_target target)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        return()
+    endif()
+    get_target_property(directory ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    set(kept)
+    set(batchable)
+    foreach(source IN LISTS sources)
+        if(source MATCHES "^\\$<")
+            list(APPEND kept "${source}")
+            continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${directory}" NORMALIZE OUTPUT_VARIABLE absolute)
+        cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${absolute}" NORMALIZE inside)
+        tramelo_source_stands_alone(alone "${source}" "${directory}")
+        if(source MATCHES "\\.cpp$" AND inside AND NOT alone)
+            list(APPEND batchable "${absolute}")
+        else()
+            list(APPEND kept "${absolute}")
+        endif()
+    endforeach()
+    list(LENGTH batchable count)
+    if(count LESS 2)
+        return()
+    endif()
+
+    set(batch 0)
+    set(inBatch 0)
+    set(content "")
+    foreach(source IN LISTS batchable)
+        cmake_path(RELATIVE_PATH source BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE relative)
+        string(APPEND content "#include \"${relative}\"\n")
+        math(EXPR inBatch "${inBatch} + 1")
+        if(inBatch EQUAL TRAMELO_UNITY_BATCH_SIZE)
+            set(file "${CMAKE_BINARY_DIR}/unity/${target}_${batch}.cpp")
+            # Written only when it changes, so a new configure rebuilds nothing.
+            file(CONFIGURE OUTPUT "${file}" CONTENT "${content}")
+            list(APPEND kept "${file}")
+            math(EXPR batch "${batch} + 1")
+            set(inBatch 0)
+            set(content "")
+        endif()
+    endforeach()
+    if(inBatch GREATER 0)
+        set(file "${CMAKE_BINARY_DIR}/unity/${target}_${batch}.cpp")
+        file(CONFIGURE OUTPUT "${file}" CONTENT "${content}")
+        list(APPEND kept "${file}")
+    endif()
+    set_property(TARGET ${target} PROPERTY SOURCES ${kept})
+endfunction()
+
+function(tramelo_batch_targets_in directory)
+    get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        if(NOT target STREQUAL "tramelo_juce")
+            tramelo_batch_target(${target})
+        endif()
+    endforeach()
+    get_property(children DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+    foreach(child IN LISTS children)
+        tramelo_batch_targets_in("${child}")
+    endforeach()
+endfunction()
+
+function(tramelo_batch_all_targets)
+    if(TRAMELO_UNITY_BUILD)
+        tramelo_batch_targets_in("${CMAKE_SOURCE_DIR}")
+    endif()
+endfunction()
