@@ -223,6 +223,12 @@ TEST_F(LocalBackendTest, PasswordResetByCode)
     EXPECT_EQ(call("POST", "/v1/auth/sign-in", { { "identifier", "p@example.com" }, { "password", "R3set-it!" } }).status, 200);
 }
 
+// "rt_<session>_<secret>": the session id is hex, the secret may itself hold '_'.
+std::string refreshSecretOf(const std::string& refreshToken)
+{
+    return refreshToken.substr(refreshToken.find('_', 3) + 1);
+}
+
 TEST_F(LocalBackendTest, NoPasswordOrTokenInTheClearAndOwnerOnlyFiles)
 {
     const auto session = signUpAndConfirm("s@example.com");
@@ -244,7 +250,7 @@ TEST_F(LocalBackendTest, NoPasswordOrTokenInTheClearAndOwnerOnlyFiles)
         session["tokens"]["id_token"],
         refreshed.body["tokens"]["access_token"],
         refreshed.body["tokens"]["refresh_token"],
-        refreshed.body["tokens"]["refresh_token"].get<std::string>().substr(refreshed.body["tokens"]["refresh_token"].get<std::string>().rfind('_') + 1),
+        refreshSecretOf(refreshed.body["tokens"]["refresh_token"]),
     };
     for (const auto& secret : secrets)
     {
