@@ -93,9 +93,4 @@ private:
     Clock now;
 };
 
-// ISO-8601 in UTC with milliseconds and "Z".
-std::string formatIso8601Utc(std::int64_t utcMs);
-// Parses an ISO-8601 date or date-time (a time without zone is local); nullopt when unparsable.
-std::optional<std::int64_t> parseIso8601(const std::string& text);
-
 } // namespace tramelo

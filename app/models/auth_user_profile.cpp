@@ -2,7 +2,7 @@
 
 #include "app/core/json_fields.h"
 #include "app/core/text_units.h"
-#include "app/helpers/project_version_store.h"
+#include "app/core/iso8601.h"
 
 #include <juce_core/juce_core.h>
 

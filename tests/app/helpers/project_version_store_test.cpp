@@ -1,5 +1,6 @@
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_version_preferences.h"
+#include "app/core/iso8601.h"
 #include "app/helpers/project_version_store.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/support/debug_capture.h"

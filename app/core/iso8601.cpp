@@ -1,0 +1,85 @@
+#include "app/core/iso8601.h"
+
+#include "app/core/regex_pattern.h"
+
+#include <cstdio>
+
+namespace tramelo
+{
+
+std::tm utcParts(std::int64_t utcMs)
+{
+    const auto seconds = static_cast<std::time_t>(utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000);
+    std::tm parts {};
+    ::gmtime_r(&seconds, &parts);
+    return parts;
+}
+
+int millisecondsOf(std::int64_t utcMs) { return static_cast<int>(((utcMs % 1000) + 1000) % 1000); }
+
+namespace
+{
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const auto era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const auto doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const auto doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+} // namespace
+
+std::string formatIso8601Utc(std::int64_t utcMs)
+{
+    const auto parts = utcParts(utcMs);
+    char text[96];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millisecondsOf(utcMs));
+    return text;
+}
+
+std::optional<std::int64_t> parseIso8601(const std::string& text)
+{
+    // PCRE2, not std::regex: its recursive matcher can overflow the stack.
+    static const RegexPattern pattern(
+        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[Tt ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d{1,9}))?)?)?\s?([Zz]|[+-]\d\d(?::?\d\d)?)?)?$)");
+    if (text.size() > 64)
+        return std::nullopt;
+    const auto match = pattern.find(text);
+    if (! match.has_value())
+        return std::nullopt;
+    const auto number = [&match](std::size_t group) { return match->hasGroup(group) ? std::stoll(match->group(group)) : 0LL; };
+    const auto month = number(2), day = number(3), hour = number(4), minute = number(5), second = number(6);
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 24 || minute > 59 || second > 59)
+        return std::nullopt;
+    std::int64_t fractionMs = 0;
+    if (match->hasGroup(7))
+        fractionMs = std::stoll((match->group(7) + "00").substr(0, 3));
+    const auto days = daysFromCivil(number(1), static_cast<unsigned>(month), static_cast<unsigned>(day));
+    auto ms = ((days * 24 + hour) * 60 + minute) * 60'000 + second * 1000 + fractionMs;
+    if (! match->hasGroup(8))
+    {
+        // No zone: the text names local time.
+        std::tm local {};
+        local.tm_year = static_cast<int>(number(1)) - 1900;
+        local.tm_mon = static_cast<int>(month) - 1;
+        local.tm_mday = static_cast<int>(day);
+        local.tm_hour = static_cast<int>(hour);
+        local.tm_min = static_cast<int>(minute);
+        local.tm_sec = static_cast<int>(second);
+        local.tm_isdst = -1;
+        return static_cast<std::int64_t>(std::mktime(&local)) * 1000 + fractionMs;
+    }
+    const auto zone = match->group(8);
+    if (zone != "Z" && zone != "z")
+    {
+        const auto sign = zone[0] == '-' ? -1 : 1;
+        const auto hours = std::stoll(zone.substr(1, 2));
+        const auto minutes = zone.size() > 3 ? std::stoll(zone.substr(zone.size() - 2)) : 0LL;
+        ms -= sign * (hours * 60 + minutes) * 60'000;
+    }
+    return ms;
+}
+
+} // namespace tramelo
