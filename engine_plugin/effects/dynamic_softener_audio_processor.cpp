@@ -26,6 +26,19 @@ float softenerStep(float x) noexcept
 {
     return softenerSmooth(softenerUnit(x));
 }
+
+// Filters run four bands to a pass (48 is a multiple of four).
+constexpr size_t softenerBandsPerPass = 4;
+static_assert(DynamicSoftenerAudioProcessor::bands % softenerBandsPerPass == 0);
+
+template <typename Bank>
+std::array<EffectBiquad*, softenerBandsPerPass> bankPass(Bank& bank, size_t firstBand, int channel) noexcept
+{
+    std::array<EffectBiquad*, softenerBandsPerPass> pass {};
+    for (size_t k = 0; k < softenerBandsPerPass; ++k)
+        pass[k] = &bank[firstBand + k][static_cast<size_t>(channel)];
+    return pass;
+}
 } // namespace
 
 DynamicSoftenerAudioProcessor::DynamicSoftenerAudioProcessor() : BuiltInEffectProcessor("Dynamic Softener")
@@ -183,9 +196,10 @@ void DynamicSoftenerAudioProcessor::processEffect(juce::AudioBuffer<float>& buff
     analyseBands(channels, samples);
     computeBandCuts(samples);
     updateApplyBank(false);
-    for (auto& pair : applyBank)
-        for (int channel = 0; channel < channels; ++channel)
-            pair[static_cast<size_t>(channel)].processSamples(wet.getWritePointer(channel), samples);
+    // Every channel through the 48 peak filters in series, lowest band first.
+    for (int channel = 0; channel < channels; ++channel)
+        for (size_t band = 0; band < static_cast<size_t>(bands); band += softenerBandsPerPass)
+            EffectBiquad::processInSeries(bankPass(applyBank, band, channel), wet.getWritePointer(channel), samples);
 
     const float m = softenerUnit(mix / 100.0f);
     const float trim = effectDecibelsToGain(wetTrim);
@@ -217,22 +231,20 @@ void DynamicSoftenerAudioProcessor::analyseBands(int channels, int samples) noex
     const float attackStep = onePoleCoefficient(std::max(attack, 0.05f), sampleRate, samples);
     const float releaseStep = onePoleCoefficient(std::max(release, 0.05f), sampleRate, samples);
     const int counted = channels * samples < 2 ? 1 : channels * samples;
+    std::array<double, bands> energies {};
+    for (int channel = 0; channel < channels; ++channel)
+        for (size_t band = 0; band < static_cast<size_t>(bands); band += softenerBandsPerPass)
+        {
+            std::array<double, softenerBandsPerPass> sums {};
+            EffectBiquad::accumulateSquares(bankPass(analysisBank, band, channel), dry.getReadPointer(channel), samples,
+                                            sums);
+            for (size_t k = 0; k < softenerBandsPerPass; ++k)
+                energies[band + k] += sums[k];
+        }
     for (int band = 0; band < bands; ++band)
     {
         const auto b = static_cast<size_t>(band);
-        double energy = 0.0;
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            auto& filter = analysisBank[b][static_cast<size_t>(channel)];
-            const float* samplesIn = dry.getReadPointer(channel);
-            for (int i = 0; i < samples; ++i)
-            {
-                const float y = filter.processSample(samplesIn[i]);
-                energy += static_cast<double>(y) * y;
-            }
-            filter.snapToZero();
-        }
-        const auto rms = static_cast<float>(std::sqrt(energy / counted));
+        const auto rms = static_cast<float>(std::sqrt(energies[b] / counted));
         envelope[b] = (envelope[b] - rms) * (envelope[b] < rms ? attackStep : releaseStep) + rms;
         level[b] = envelope[b] > 0.0f ? std::clamp(20.0f * std::log10(envelope[b]), softenerSilentLevel, 18.0f)
                                       : softenerSilentLevel;
