@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace tramelo_engine::testing
 {
 namespace
@@ -104,6 +106,36 @@ TEST(DynamicsEffectBlocks, UnusableSampleRatesAreReplaced)
             for (int i = 0; i < input.getNumSamples(); ++i)
                 ASSERT_EQ(fromGiven.getSample(0, i), fromUsed.getSample(0, i)) << "sample " << i;
         }
+}
+
+TEST(DynamicsEffectBlocks, AMonoBufferIsProcessedAsTwoEqualChannels)
+{
+    // Each effect set to work hard on the signal.
+    const std::tuple<const char*, const char*, float> cases[] = {
+        { "Compressor", "threshold", -18.0f }, { "Limiter", "threshold", -18.0f },
+        { "Clipper", "threshold", -18.0f },    { "De-Esser", "threshold", -18.0f },
+        { "Dynamic Softener", "depth", 100.0f }, { "Transient Shaper", "attack", 80.0f },
+    };
+    for (const auto& [name, id, value] : cases)
+    {
+        SCOPED_TRACE(name);
+        auto stereo = dynamicsBusySignal(6000, 17);
+        stereo.copyFrom(1, 0, stereo, 0, 0, stereo.getNumSamples());
+        juce::AudioBuffer<float> mono(1, stereo.getNumSamples());
+        mono.copyFrom(0, 0, stereo, 0, 0, stereo.getNumSamples());
+
+        auto stereoEffect = preparedByName(name, 48000.0, 512);
+        initialiseJuceForProcess();
+        auto monoEffect = createBuiltInEffect(name);
+        monoEffect->setPlayConfigDetails(1, 1, 48000.0, 512);
+        monoEffect->prepareToPlay(48000.0, 512);
+        for (auto* effect : { stereoEffect.get(), monoEffect.get() })
+            setDynamicsParameter(*effect, id, value);
+        processDynamicsInBlocks(*stereoEffect, stereo, 512);
+        processDynamicsInBlocks(*monoEffect, mono, 512);
+        for (int i = 0; i < mono.getNumSamples(); ++i)
+            ASSERT_NEAR(mono.getSample(0, i), stereo.getSample(0, i), 1.0e-6f) << "sample " << i;
+    }
 }
 
 } // namespace
