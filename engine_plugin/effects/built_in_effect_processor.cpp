@@ -27,9 +27,7 @@ bool BuiltInEffectProcessor::hasEditor() const
 void BuiltInEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
-    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-        if (channel < buffer.getNumChannels())
-            buffer.clear(channel, 0, buffer.getNumSamples());
+    clearExtraOutputChannels(buffer);
     updateParameters();
     const int channels = std::min(buffer.getNumChannels(), 2);
     if (channels == 0 || buffer.getNumSamples() == 0)
@@ -39,6 +37,13 @@ void BuiltInEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     // Channels beyond the second are left as they are.
     juce::AudioBuffer<float> firstTwo(buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
     processEffect(firstTwo);
+}
+
+void BuiltInEffectProcessor::clearExtraOutputChannels(juce::AudioBuffer<float>& buffer) const noexcept
+{
+    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        if (channel < buffer.getNumChannels())
+            buffer.clear(channel, 0, buffer.getNumSamples());
 }
 
 void BuiltInEffectProcessor::getStateInformation(juce::MemoryBlock& destination)

@@ -62,6 +62,9 @@ protected:
                                               const juce::StringArray& choices, int defaultIndex);
     // Ends the constructor's declarations: the saved state is a new "savedParams" tree.
     void finishParameterDeclarations();
+    // Output channels beyond the input channels carry nothing; own bypassed
+    // paths start with this too.
+    void clearExtraOutputChannels(juce::AudioBuffer<float>& buffer) const noexcept;
 
     // Reads the parameters the block uses (once per block, audio thread).
     virtual void updateParameters() {}

@@ -1,5 +1,11 @@
 #include "engine_plugin/effects/effect_processor_factory.h"
 
+#include "engine_plugin/effects/clipper_audio_processor.h"
+#include "engine_plugin/effects/compressor_audio_processor.h"
+#include "engine_plugin/effects/deesser_audio_processor.h"
+#include "engine_plugin/effects/dynamic_softener_audio_processor.h"
+#include "engine_plugin/effects/limiter_audio_processor.h"
+#include "engine_plugin/effects/transient_shaper_audio_processor.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 
 #include <exception>
@@ -20,6 +26,12 @@ const std::vector<BuiltInEffectCreator>& builtInEffectCreatorTable()
 {
     static const std::vector<BuiltInEffectCreator> table {
         { "Gain", [] { return std::make_unique<SimpleGainProcessor>(); } },
+        { "Compressor", [] { return std::make_unique<CompressorAudioProcessor>(); } },
+        { "Limiter", [] { return std::make_unique<LimiterAudioProcessor>(); } },
+        { "Clipper", [] { return std::make_unique<ClipperAudioProcessor>(); } },
+        { "De-Esser", [] { return std::make_unique<DeesserAudioProcessor>(); } },
+        { "Dynamic Softener", [] { return std::make_unique<DynamicSoftenerAudioProcessor>(); } },
+        { "Transient Shaper", [] { return std::make_unique<TransientShaperAudioProcessor>(); } },
     };
     return table;
 }

@@ -1,0 +1,156 @@
+#include "engine_plugin/effects/clipper_audio_processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo_engine
+{
+namespace
+{
+constexpr float clipperMeterSmoothing = 0.22f;
+} // namespace
+
+ClipperAudioProcessor::ClipperAudioProcessor() : BuiltInEffectProcessor("Clipper")
+{
+    declareFloat("threshold", "Threshold", { -40.0f, 0.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    declareFloat("ceiling", "Ceiling", { -40.0f, 0.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    finishParameterDeclarations();
+    thresholdSlot = rawParameter("threshold");
+    ceilingSlot = rawParameter("ceiling");
+}
+
+ClipperAudioProcessor::~ClipperAudioProcessor() = default;
+
+void ClipperAudioProcessor::prepareToPlay(double, int maximumExpectedSamplesPerBlock)
+{
+    preparedBlockSize = std::max(1, maximumExpectedSamplesPerBlock);
+    oversampler.reset();
+    oversampler.initProcessing(static_cast<size_t>(preparedBlockSize));
+    updateParameters();
+    const int latency = static_cast<int>(oversampler.getLatencyInSamples());
+    setLatencySamples(latency);
+    latencyDelay.setSize(2, std::max(1, latency), false, false, true);
+    latencyDelay.clear();
+    latencyDelayPosition = 0;
+    clipMeter.publish(0.0f);
+}
+
+void ClipperAudioProcessor::reset()
+{
+    oversampler.reset();
+    latencyDelay.clear();
+    latencyDelayPosition = 0;
+}
+
+void ClipperAudioProcessor::updateParameters()
+{
+    threshold = thresholdSlot->load(std::memory_order_relaxed);
+    ceiling = ceilingSlot->load(std::memory_order_relaxed);
+}
+
+void ClipperAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
+{
+    if (preparedBlockSize == 0)
+        return;
+    // Kept current while processing, so a bypass that starts now continues
+    // from the input the oversampler has not yet given out.
+    delayThroughLatency(buffer, false);
+
+    const int channels = std::min(2, buffer.getNumChannels());
+    Peaks oversampledPeaks {}, basePeaks {};
+    // The oversampler holds room for the prepared block size only; a longer
+    // block is clipped in pieces of that size.
+    juce::dsp::AudioBlock<float> whole(buffer.getArrayOfWritePointers(), static_cast<size_t>(channels),
+                                       static_cast<size_t>(buffer.getNumSamples()));
+    for (int start = 0; start < buffer.getNumSamples(); start += preparedBlockSize)
+    {
+        const int length = std::min(preparedBlockSize, buffer.getNumSamples() - start);
+        Peaks chunkOversampled {}, chunkBase {};
+        processChunk(whole.getSubBlock(static_cast<size_t>(start), static_cast<size_t>(length)), channels,
+                     chunkOversampled, chunkBase);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            oversampledPeaks[c] = std::max(oversampledPeaks[c], chunkOversampled[c]);
+            basePeaks[c] = std::max(basePeaks[c], chunkBase[c]);
+        }
+    }
+
+    // One power of the difference: equal settings give a gain of exactly 1.
+    whole.multiplyBy(effectDecibelsToGain(ceiling - threshold));
+
+    const float left = oversampledPeaks[0] + basePeaks[0];
+    const float right = oversampledPeaks[1] + basePeaks[1];
+    clipMeter.publish(clipMeter.read() + (std::max(left, right) - clipMeter.read()) * clipperMeterSmoothing);
+}
+
+void ClipperAudioProcessor::processChunk(juce::dsp::AudioBlock<float> chunk, int channels, Peaks& oversampledPeaks,
+                                         Peaks& basePeaks) noexcept
+{
+    auto oversampled = oversampler.processSamplesUp(chunk);
+    clipStage(oversampled, channels, oversampledPeaks);
+    oversampler.processSamplesDown(chunk);
+    clipStage(chunk, channels, basePeaks);
+}
+
+void ClipperAudioProcessor::clipStage(juce::dsp::AudioBlock<float>& block, int channels, Peaks& peaks) const noexcept
+{
+    peaks = {};
+    const float limit = effectDecibelsToGain(threshold);
+    const auto samples = block.getNumSamples();
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        float* data = block.getChannelPointer(static_cast<size_t>(channel));
+        float& peak = peaks[static_cast<size_t>(channel)];
+        for (size_t i = 0; i < samples; ++i)
+        {
+            const float x = data[i];
+            const float y = std::clamp(x, -limit, limit);
+            if (y != x)
+            {
+                peak = std::max(peak, effectGainToDecibels(std::abs(x) + 0.000000001f) - threshold);
+                data[i] = y;
+            }
+        }
+    }
+}
+
+void ClipperAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    clearExtraOutputChannels(buffer);
+    oversampler.reset();
+    clipMeter.publish(0.0f);
+    delayThroughLatency(buffer, true);
+}
+
+void ClipperAudioProcessor::delayThroughLatency(juce::AudioBuffer<float>& buffer, bool replaceOutput) noexcept
+{
+    const int latency = getLatencySamples();
+    const int channels = std::min(2, buffer.getNumChannels());
+    const int samples = buffer.getNumSamples();
+    if (latency <= 0 || latency > latencyDelay.getNumSamples() || samples == 0)
+        return;
+    int position = latencyDelayPosition;
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        float* data = buffer.getWritePointer(channel);
+        float* line = latencyDelay.getWritePointer(channel);
+        position = latencyDelayPosition;
+        for (int i = 0; i < samples; ++i)
+        {
+            const float delayed = line[position];
+            line[position] = data[i];
+            if (replaceOutput)
+                data[i] = delayed;
+            position = position + 1 == latency ? 0 : position + 1;
+        }
+    }
+    latencyDelayPosition = position;
+}
+
+CompressorMeter ClipperAudioProcessor::getCompressorMeter() const noexcept
+{
+    return { 0.0f, 0.0f, clipMeter.read(), 0.0f, 0.0f };
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,173 @@
+#include "engine_plugin/effects/compressor_audio_processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo_engine
+{
+namespace
+{
+constexpr float compressorLevelSmoothing = 0.12f;
+constexpr float compressorFilterTolerance = 0.01f;
+// The quarter turn in single precision, so the two mix gains sum to one.
+constexpr double compressorQuarterTurn = 1.5707964f;
+
+float squaredSine(double angle) noexcept
+{
+    const auto s = std::sin(angle);
+    return static_cast<float>(s * s);
+}
+} // namespace
+
+CompressorAudioProcessor::CompressorAudioProcessor() : BuiltInEffectProcessor("Compressor")
+{
+    declareFloat("threshold", "Threshold", { -50.0f, 0.0f, 0.1f, 1.0f }, -12.0f, "dB");
+    declareFloat("attack", "Attack", { 0.5f, 100.0f, 0.1f, 1.0f }, 10.0f, "ms");
+    declareFloat("release", "Release", { 5.0f, 1000.0f, 1.0f, 1.0f }, 80.0f, "ms");
+    declareFloat("ratio", "Ratio", { 1.0f, 20.0f, 0.1f, 1.0f }, 4.0f);
+    declareFloat("makeUp", "Makeup", { -10.0f, 20.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    declareFloat("scFreq", "Sidechain HPF", { 20.0f, 2000.0f, 1.0f, 1.0f }, 100.0f, "Hz");
+    declareBool("scBypass", "SC Bypass", true);
+    declareBool("stereo", "Stereo", true);
+    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
+    finishParameterDeclarations();
+    // Looked up once: a lookup by text allocates.
+    thresholdSlot = rawParameter("threshold");
+    attackSlot = rawParameter("attack");
+    releaseSlot = rawParameter("release");
+    ratioSlot = rawParameter("ratio");
+    makeUpSlot = rawParameter("makeUp");
+    sidechainFrequencySlot = rawParameter("scFreq");
+    sidechainBypassSlot = rawParameter("scBypass");
+    stereoSlot = rawParameter("stereo");
+    mixSlot = rawParameter("mix");
+}
+
+CompressorAudioProcessor::~CompressorAudioProcessor() = default;
+
+void CompressorAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    sampleRate = sanitiseSampleRate(newSampleRate);
+    capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
+    dry.setSize(2, capacity, false, false, true);
+    wet.setSize(2, capacity, false, false, true);
+    reset();
+    buildSidechainFilters(20.0f);
+    updateParameters();
+}
+
+void CompressorAudioProcessor::reset()
+{
+    for (auto& filter : sidechainFilters)
+        filter.reset();
+    detector.clear();
+}
+
+void CompressorAudioProcessor::buildSidechainFilters(float frequency) noexcept
+{
+    const auto designed = juce::IIRCoefficients::makeHighPass(sampleRate, frequency, 1.0 / std::sqrt(2.0));
+    for (auto& filter : sidechainFilters)
+        filter.setCoefficients(designed);
+    builtFilterFrequency = frequency;
+}
+
+void CompressorAudioProcessor::updateParameters()
+{
+    threshold = thresholdSlot->load(std::memory_order_relaxed);
+    makeUp = makeUpSlot->load(std::memory_order_relaxed);
+    mix = mixSlot->load(std::memory_order_relaxed) / 100.0f;
+    attackCoefficient = onePoleCoefficient(attackSlot->load(std::memory_order_relaxed), sampleRate);
+    releaseCoefficient = onePoleCoefficient(releaseSlot->load(std::memory_order_relaxed), sampleRate);
+    slope = 1.0f - 1.0f / ratioSlot->load(std::memory_order_relaxed);
+    sidechainFrequency = clampFilterFrequency(sidechainFrequencySlot->load(std::memory_order_relaxed), sampleRate,
+                                              20.0f, 10.0f);
+    sidechainBypassed = sidechainBypassSlot->load(std::memory_order_relaxed) != 0.0f;
+    linked = stereoSlot->load(std::memory_order_relaxed) != 0.0f;
+    if (std::abs(sidechainFrequency - builtFilterFrequency) > compressorFilterTolerance)
+        buildSidechainFilters(sidechainFrequency);
+}
+
+void CompressorAudioProcessor::smoothLevels(const juce::AudioBuffer<float>& buffer, PublishedEffectValue& left,
+                                            PublishedEffectValue& right) noexcept
+{
+    const int samples = buffer.getNumSamples();
+    PublishedEffectValue* levels[] = { &left, &right };
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const float* data = buffer.getReadPointer(channel);
+        double sum = 0.0;
+        for (int i = 0; i < samples; ++i)
+            sum += static_cast<double>(data[i]) * data[i];
+        const auto rms = static_cast<float>(std::sqrt(sum / samples));
+        auto& level = *levels[channel];
+        level.publish(level.read() + (rms - level.read()) * compressorLevelSmoothing);
+    }
+}
+
+void CompressorAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
+{
+    // A mono buffer leaves the published levels as they were.
+    const bool measures = buffer.getNumChannels() >= 2;
+    if (measures)
+        smoothLevels(buffer, inputLevelLeft, inputLevelRight);
+
+    const int samples = buffer.getNumSamples();
+    if (samples <= capacity)
+    {
+        compress(buffer);
+        mixInto(buffer, samples);
+    }
+    gainReduction.publish(detector.blockReduction());
+
+    if (measures)
+        smoothLevels(buffer, outputLevelLeft, outputLevelRight);
+}
+
+void CompressorAudioProcessor::compress(const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int samples = buffer.getNumSamples();
+    copyInputToScratch(buffer, dry);
+    copyInputToScratch(buffer, wet);
+    if (! sidechainBypassed)
+        for (int channel = 0; channel < 2; ++channel)
+            sidechainFilters[static_cast<size_t>(channel)].processSamples(wet.getWritePointer(channel), samples);
+
+    const float* dryLeft = dry.getReadPointer(0);
+    const float* dryRight = dry.getReadPointer(1);
+    float* left = wet.getWritePointer(0);
+    float* right = wet.getWritePointer(1);
+    // The wet values overwrite the sidechain sample by sample, after it was read.
+    detector.run(
+        left, right, samples, linked,
+        [this](float& env, float level) {
+            followWithAttackAndRelease(env, level, attackCoefficient, releaseCoefficient);
+        },
+        [&](int i, float leftEnvelope, float rightEnvelope) {
+            left[i] = effectDecibelsToGain(detector.gainChange(0, leftEnvelope, threshold, slope) + makeUp) * dryLeft[i];
+            right[i] =
+                effectDecibelsToGain(detector.gainChange(1, rightEnvelope, threshold, slope) + makeUp) * dryRight[i];
+        });
+}
+
+void CompressorAudioProcessor::mixInto(juce::AudioBuffer<float>& buffer, int samples) const noexcept
+{
+    const float dryGain = squaredSine((1.0 - mix) * compressorQuarterTurn);
+    const float wetGain = squaredSine(mix * compressorQuarterTurn);
+    const int channels = std::min(2, buffer.getNumChannels());
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        float* out = buffer.getWritePointer(channel);
+        const float* drySamples = dry.getReadPointer(channel);
+        const float* wetSamples = wet.getReadPointer(channel);
+        for (int i = 0; i < samples; ++i)
+            out[i] = dryGain * drySamples[i] + wetGain * wetSamples[i];
+    }
+}
+
+CompressorMeter CompressorAudioProcessor::getCompressorMeter() const noexcept
+{
+    return { inputLevelLeft.read(), inputLevelRight.read(), gainReduction.read(), outputLevelLeft.read(),
+             outputLevelRight.read() };
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,104 @@
+#include "engine_plugin/effects/limiter_audio_processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo_engine
+{
+namespace
+{
+constexpr float limiterLevelTolerance = 0.0001f;
+constexpr float limiterReleaseTolerance = 0.01f;
+constexpr float limiterMeterSmoothing = 0.18f;
+
+// A NaN last value always counts as moved.
+bool limiterSettingMoved(float value, float taken, float tolerance) noexcept
+{
+    return std::isnan(taken) || std::abs(value - taken) > tolerance;
+}
+} // namespace
+
+LimiterAudioProcessor::LimiterAudioProcessor() : BuiltInEffectProcessor("Limiter")
+{
+    declareFloat("threshold", "Threshold", { -40.0f, 0.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    declareFloat("release", "Release", { 0.1f, 200.0f, 0.1f, 0.35f }, 1.0f, "ms");
+    declareFloat("ceiling", "Ceiling", { -40.0f, 0.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    declareBool("stereo", "Stereo", true);
+    finishParameterDeclarations();
+    thresholdSlot = rawParameter("threshold");
+    releaseSlot = rawParameter("release");
+    ceilingSlot = rawParameter("ceiling");
+    stereoSlot = rawParameter("stereo");
+}
+
+LimiterAudioProcessor::~LimiterAudioProcessor() = default;
+
+void LimiterAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    sampleRate = sanitiseSampleRate(newSampleRate);
+    capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
+    work.setSize(2, capacity, false, false, true);
+    reset();
+    takenThreshold = takenCeiling = takenRelease = std::numeric_limits<float>::quiet_NaN();
+    updateParameters();
+    gainReduction.publish(0.0f);
+}
+
+void LimiterAudioProcessor::reset()
+{
+    detector.clear();
+}
+
+void LimiterAudioProcessor::updateParameters()
+{
+    const float newThreshold = thresholdSlot->load(std::memory_order_relaxed);
+    if (limiterSettingMoved(newThreshold, takenThreshold, limiterLevelTolerance))
+        threshold = takenThreshold = newThreshold;
+    const float newCeiling = ceilingSlot->load(std::memory_order_relaxed);
+    if (limiterSettingMoved(newCeiling, takenCeiling, limiterLevelTolerance))
+        ceiling = takenCeiling = newCeiling;
+    const float newRelease = releaseSlot->load(std::memory_order_relaxed);
+    if (limiterSettingMoved(newRelease, takenRelease, limiterReleaseTolerance))
+    {
+        releaseCoefficient = onePoleCoefficient(newRelease, sampleRate);
+        takenRelease = newRelease;
+    }
+    linked = stereoSlot->load(std::memory_order_relaxed) != 0.0f;
+}
+
+void LimiterAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
+{
+    const int samples = buffer.getNumSamples();
+    if (samples <= capacity)
+    {
+        copyInputToScratch(buffer, work);
+        computeGains(samples);
+        for (int channel = 0; channel < std::min(2, buffer.getNumChannels()); ++channel)
+            juce::FloatVectorOperations::multiply(buffer.getWritePointer(channel), work.getReadPointer(channel),
+                                                  samples);
+    }
+    const float reduction = detector.blockReduction();
+    gainReduction.publish(gainReduction.read() + (reduction - gainReduction.read()) * limiterMeterSmoothing);
+}
+
+void LimiterAudioProcessor::computeGains(int samples) noexcept
+{
+    float* left = work.getWritePointer(0);
+    float* right = work.getWritePointer(1);
+    const float lift = ceiling - threshold;
+    // Instant attack: the envelope jumps to any louder sample.
+    detector.run(
+        left, right, samples, linked,
+        [this](float& env, float level) { followWithAttackAndRelease(env, level, 0.0f, releaseCoefficient); },
+        [&](int i, float leftEnvelope, float rightEnvelope) {
+            left[i] = effectDecibelsToGain(lift + detector.gainChange(0, leftEnvelope, threshold, 1.0f));
+            right[i] = effectDecibelsToGain(lift + detector.gainChange(1, rightEnvelope, threshold, 1.0f));
+        });
+}
+
+CompressorMeter LimiterAudioProcessor::getCompressorMeter() const noexcept
+{
+    return { 0.0f, 0.0f, gainReduction.read(), 0.0f, 0.0f };
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine_plugin/effects/built_in_effect_processor.h"
+#include "engine_plugin/effects/stereo_envelope_detector.h"
+#include "engine_plugin/engine/effect_visual_sources.h"
+
+#include <array>
+#include <limits>
+
+namespace tramelo_engine
+{
+
+// Peak limiter with instant attack: below the threshold a fixed lift of
+// (ceiling - threshold) dB, above it the peaks held at the ceiling. The
+// envelope never falls below the current sample, so no output sample passes
+// the ceiling. Publishes its smoothed gain reduction.
+class LimiterAudioProcessor : public BuiltInEffectProcessor, public CompressorMeterSource
+{
+public:
+    LimiterAudioProcessor();
+    ~LimiterAudioProcessor() override;
+
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    // A new stream starts with a quiet detector.
+    void reset() override;
+
+    // Only the reduction: a limiter measures no levels.
+    CompressorMeter getCompressorMeter() const noexcept override;
+
+protected:
+    void updateParameters() override;
+    void processEffect(juce::AudioBuffer<float>& buffer) override;
+
+private:
+    void computeGains(int samples) noexcept;
+
+    std::atomic<float>* thresholdSlot = nullptr;
+    std::atomic<float>* releaseSlot = nullptr;
+    std::atomic<float>* ceilingSlot = nullptr;
+    std::atomic<float>* stereoSlot = nullptr;
+
+    double sampleRate = 0.0;
+    int capacity = 0;
+
+    float threshold = 0.0f;
+    float ceiling = 0.0f;
+    float releaseCoefficient = 0.0f;
+    bool linked = false;
+    // NaN until taken, so the first update always takes them.
+    float takenThreshold = std::numeric_limits<float>::quiet_NaN();
+    float takenCeiling = std::numeric_limits<float>::quiet_NaN();
+    float takenRelease = std::numeric_limits<float>::quiet_NaN();
+
+    StereoEnvelopeDetector detector;
+    // A copy of the input, then the gains.
+    juce::AudioBuffer<float> work;
+
+    PublishedEffectValue gainReduction;
+};
+
+} // namespace tramelo_engine

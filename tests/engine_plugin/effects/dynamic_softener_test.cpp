@@ -1,0 +1,203 @@
+#include "engine_plugin/effects/dynamic_softener_audio_processor.h"
+#include "tests/engine_plugin/effects/dynamics_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+constexpr double softenerTestRate = 48000.0;
+constexpr int softenerTestBlock = 512;
+constexpr int softenerBands = DynamicSoftenerAudioProcessor::bands;
+
+std::unique_ptr<DynamicSoftenerAudioProcessor> preparedSoftener(double rate = softenerTestRate)
+{
+    return preparedDynamicsEffect<DynamicSoftenerAudioProcessor>(rate, softenerTestBlock);
+}
+
+void expectResetFrame(const DynamicSoftenerAudioProcessor& softener)
+{
+    BandAnalysisSource::BandValues levels {}, reductions {};
+    softener.copyBandAnalysis(levels, reductions);
+    for (size_t band = 0; band < softenerBands; ++band)
+    {
+        EXPECT_EQ(levels[band], -90.0f) << "band " << band;
+        EXPECT_EQ(reductions[band], 0.0f) << "band " << band;
+    }
+}
+
+// A second of a steady 3 kHz sine: long enough for cuts, short enough that
+// the slow floor has not caught up with the level.
+void playThreeKilohertz(DynamicSoftenerAudioProcessor& softener)
+{
+    auto signal = dynamicsSine(2, 48000, 3000.0, softenerTestRate, 0.5f);
+    processDynamicsInBlocks(softener, signal, softenerTestBlock);
+}
+
+float softenerFrequencyWeight(float f)
+{
+    const auto step = [](float x) {
+        x = std::min(std::max(x, 0.0f), 1.0f);
+        return x * x * (3.0f - 2.0f * x);
+    };
+    return std::clamp(0.78f + 0.22f * step((f - 650.0f) / 3550.0f) + 0.12f * step((f - 4200.0f) / 5300.0f), 0.72f,
+                      1.12f);
+}
+
+TEST(DynamicSoftener, AFreshOrResetFrameIsSilentAndUncut)
+{
+    auto softener = preparedSoftener();
+    expectResetFrame(*softener);
+    playThreeKilohertz(*softener);
+    softener->reset();
+    expectResetFrame(*softener);
+    EXPECT_FLOAT_EQ(logBandFrequencies()[0], 24.0f);
+    EXPECT_FLOAT_EQ(logBandFrequencies()[47], 20000.0f);
+}
+
+TEST(DynamicSoftener, ASteadySineIsCutAroundItsBandAndNeverBeyondTheLimit)
+{
+    auto softener = preparedSoftener();
+    playThreeKilohertz(*softener);
+    const auto& cuts = softener->currentCuts();
+    const auto& frequencies = logBandFrequencies();
+
+    int strongest = 0;
+    for (int band = 0; band < softenerBands; ++band)
+    {
+        const auto b = static_cast<size_t>(band);
+        EXPECT_LE(cuts[b], 18.0f * 0.55f * softenerFrequencyWeight(frequencies[b]) + 1.0e-4f) << "band " << band;
+        if (cuts[b] > cuts[static_cast<size_t>(strongest)])
+            strongest = band;
+    }
+    EXPECT_GT(cuts[static_cast<size_t>(strongest)], 3.0f);
+    EXPECT_NEAR(std::log2(frequencies[static_cast<size_t>(strongest)] / 3000.0f), 0.0f, 0.25f)
+        << "the deepest cut sits within a quarter octave of the sine";
+    for (int band = 0; band < softenerBands; ++band)
+    {
+        if (std::abs(std::log2(frequencies[static_cast<size_t>(band)] / 3000.0f)) > 2.0f)
+        {
+            EXPECT_LT(cuts[static_cast<size_t>(band)], 0.5f) << "band " << band << " is two octaves away";
+        }
+    }
+
+    BandAnalysisSource::BandValues levels {}, reductions {};
+    softener->copyBandAnalysis(levels, reductions);
+    EXPECT_EQ(reductions[static_cast<size_t>(strongest)], cuts[static_cast<size_t>(strongest)]) << "mix 100 %";
+    EXPECT_GT(levels[static_cast<size_t>(strongest)], -20.0f);
+}
+
+TEST(DynamicSoftener, DepthZeroCutsNothingAndPassesTheSignal)
+{
+    struct Case
+    {
+        const char* what;
+        bool delta;
+        float mix;
+        float outGain;
+    };
+    // With flat filters wet equals dry: the mix returns the input, delta returns silence.
+    const Case cases[] = { { "mix 100 %", false, 100.0f, 0.0f },
+                           { "mix 40 %", false, 40.0f, 0.0f },
+                           { "delta", true, 100.0f, 0.0f },
+                           { "delta at mix 0", true, 0.0f, 0.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto softener = preparedSoftener();
+        setDynamicsParameter(*softener, "depth", 0.0f);
+        setDynamicsParameter(*softener, "delta", c.delta ? 1.0f : 0.0f);
+        setDynamicsParameter(*softener, "mix", c.mix);
+        const auto input = dynamicsSine(2, 24000, 3000.0, softenerTestRate, 0.5f);
+        auto output = input;
+        processDynamicsInBlocks(*softener, output, softenerTestBlock);
+        for (const float cut : softener->currentCuts())
+            ASSERT_EQ(cut, 0.0f);
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR(output.getSample(0, i), c.delta ? 0.0f : input.getSample(0, i), 2.0e-5f) << "sample " << i;
+    }
+}
+
+TEST(DynamicSoftener, MixZeroGivesTheDryTimesTheOutputGainAndShowsNoReduction)
+{
+    auto softener = preparedSoftener();
+    setDynamicsParameter(*softener, "mix", 0.0f);
+    setDynamicsParameter(*softener, "outGain", -6.0f);
+    const auto input = dynamicsSine(2, 48000, 3000.0, softenerTestRate, 0.5f);
+    auto output = input;
+    processDynamicsInBlocks(*softener, output, softenerTestBlock);
+    const float gain = std::pow(10.0f, -6.0f / 20.0f);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        ASSERT_EQ(output.getSample(1, i), gain * input.getSample(1, i)) << "sample " << i;
+    BandAnalysisSource::BandValues levels {}, reductions {};
+    softener->copyBandAnalysis(levels, reductions);
+    EXPECT_GT(*std::max_element(softener->currentCuts().begin(), softener->currentCuts().end()), 1.0f);
+    for (const float reduction : reductions)
+        EXPECT_EQ(reduction, 0.0f);
+}
+
+TEST(DynamicSoftener, RangeEdgesAreClampedAndKeptApart)
+{
+    struct Case
+    {
+        double rate;
+        float low;
+        float high;
+        float usedLow;
+        float usedHigh;
+    };
+    const Case cases[] = {
+        { 48000.0, 2000.0f, 1000.0f, 2000.0f, 2020.0f },
+        { 48000.0, 20.0f, 20000.0f, 20.0f, 20000.0f },
+        { 22050.0, 20.0f, 20000.0f, 20.0f, 11015.0f },
+        { 8000.0, 2000.0f, 1000.0f, 2000.0f, 2020.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "low " << c.low << ", high " << c.high << " at " << c.rate);
+        initialiseJuceForProcess();
+        DynamicSoftenerAudioProcessor softener;
+        setDynamicsParameter(softener, "lowRange", c.low);
+        setDynamicsParameter(softener, "highRange", c.high);
+        softener.prepareToPlay(c.rate, softenerTestBlock);
+        EXPECT_FLOAT_EQ(softener.lowRangeEdge(), c.usedLow);
+        EXPECT_FLOAT_EQ(softener.highRangeEdge(), c.usedHigh);
+    }
+}
+
+TEST(DynamicSoftener, AfterResetOrBypassTheFiltersAreFlatAtTheNextBlock)
+{
+    for (const bool throughBypass : { false, true })
+    {
+        SCOPED_TRACE(throughBypass ? "bypass" : "reset");
+        auto softener = preparedSoftener();
+        playThreeKilohertz(*softener);
+        ASSERT_GT(*std::max_element(softener->currentCuts().begin(), softener->currentCuts().end()), 3.0f);
+
+        // No new cuts from here on: only stale coefficients could still cut.
+        setDynamicsParameter(*softener, "depth", 0.0f);
+        auto bypassed = dynamicsSine(2, softenerTestBlock, 3000.0, softenerTestRate, 0.5f);
+        const auto untouched = bypassed;
+        if (throughBypass)
+        {
+            processDynamicsInBlocks(*softener, bypassed, softenerTestBlock, true);
+            for (int i = 0; i < softenerTestBlock; ++i)
+                ASSERT_EQ(bypassed.getSample(0, i), untouched.getSample(0, i));
+            expectResetFrame(*softener);
+        }
+        else
+        {
+            softener->reset();
+        }
+
+        const auto input = dynamicsSine(2, softenerTestBlock, 3000.0, softenerTestRate, 0.5f);
+        auto output = input;
+        processDynamicsInBlocks(*softener, output, softenerTestBlock);
+        for (int i = 0; i < softenerTestBlock; ++i)
+            ASSERT_NEAR(output.getSample(0, i), input.getSample(0, i), 2.0e-5f) << "sample " << i;
+    }
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

@@ -1,0 +1,162 @@
+#include "engine_plugin/effects/effect_processor_factory.h"
+#include "tests/engine_plugin/effects/dynamics_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+enum class DeclaredKind
+{
+    number,
+    toggle,
+    choice
+};
+
+// One declared parameter: a float's range and unit, or a switch's default
+// (start 0, end 1, interval 1), or a choice's texts.
+struct DeclaredParameter
+{
+    const char* id;
+    const char* name;
+    float start;
+    float end;
+    float interval;
+    float skew;
+    float defaultValue;
+    const char* unit;
+    juce::StringArray choices {};
+    DeclaredKind kind = DeclaredKind::number;
+};
+
+struct DeclaredEffect
+{
+    const char* displayName;
+    std::vector<DeclaredParameter> parameters;
+};
+
+constexpr float onOff = 1.0f;
+constexpr auto toggle = DeclaredKind::toggle;
+
+const std::vector<DeclaredEffect>& declaredDynamicsEffects()
+{
+    static const std::vector<DeclaredEffect> effects {
+        { "Compressor",
+          { { "threshold", "Threshold", -50, 0, 0.1f, 1, -12, "dB" },
+            { "attack", "Attack", 0.5f, 100, 0.1f, 1, 10, "ms" },
+            { "release", "Release", 5, 1000, 1, 1, 80, "ms" },
+            { "ratio", "Ratio", 1, 20, 0.1f, 1, 4, "" },
+            { "makeUp", "Makeup", -10, 20, 0.1f, 1, 0, "dB" },
+            { "scFreq", "Sidechain HPF", 20, 2000, 1, 1, 100, "Hz" },
+            { "scBypass", "SC Bypass", 0, 1, 1, 1, onOff, "", {}, toggle },
+            { "stereo", "Stereo", 0, 1, 1, 1, onOff, "", {}, toggle },
+            { "mix", "Mix", 0, 100, 1, 1, 100, "%" } } },
+        { "Limiter",
+          { { "threshold", "Threshold", -40, 0, 0.1f, 1, 0, "dB" },
+            { "release", "Release", 0.1f, 200, 0.1f, 0.35f, 1, "ms" },
+            { "ceiling", "Ceiling", -40, 0, 0.1f, 1, 0, "dB" },
+            { "stereo", "Stereo", 0, 1, 1, 1, onOff, "", {}, toggle } } },
+        { "Clipper",
+          { { "threshold", "Threshold", -40, 0, 0.1f, 1, 0, "dB" },
+            { "ceiling", "Ceiling", -40, 0, 0.1f, 1, 0, "dB" } } },
+        { "De-Esser",
+          { { "threshold", "Threshold", -40, 0, 0.5f, 1, 0, "dB" },
+            { "crossoverFreq", "Frequency", 200, 15000, 1, 0.25f, 4000, "Hz" },
+            { "attack", "Attack", 0.1f, 50, 0.1f, 0.35f, 0.1f, "ms" },
+            { "release", "Release", 5, 100, 0.1f, 0.35f, 10, "ms" },
+            { "stereo", "Stereo", 0, 1, 1, 1, onOff, "", {}, toggle },
+            { "wide", "Wide Band", 0, 1, 1, 1, 0, "", {}, toggle } } },
+        { "Dynamic Softener",
+          { { "mode", "Mode", 0, 1, 1, 1, 0, "", { "Gentle", "Focused" }, DeclaredKind::choice },
+            { "depth", "Depth", 0, 100, 1, 1, 55, "%" },
+            { "detail", "Focus", 0, 100, 1, 1, 55, "%" },
+            { "attack", "Attack", 0.1f, 100, 0.1f, 0.35f, 5, "ms" },
+            { "release", "Release", 5, 500, 1, 0.35f, 90, "ms" },
+            { "maxCut", "Cut Limit", 0, 40, 0.1f, 1, 18, "dB" },
+            { "wetTrim", "Process Trim", -24, 24, 0.1f, 1, 0, "dB" },
+            { "mix", "Mix", 0, 100, 1, 1, 100, "%" },
+            { "outGain", "Output", -24, 24, 0.1f, 1, 0, "dB" },
+            { "delta", "Delta", 0, 1, 1, 1, 0, "", {}, toggle },
+            { "lowRange", "Low Range", 20, 2000, 1, 0.35f, 20, "Hz" },
+            { "highRange", "High Range", 1000, 20000, 1, 0.35f, 20000, "Hz" } } },
+        { "Transient Shaper",
+          { { "attack", "Attack", -100, 100, 1, 1, 0, "%" },
+            { "pump", "Pump", 0, 100, 1, 1, 0, "%" },
+            { "sustain", "Sustain", -100, 100, 1, 1, 0, "%" },
+            { "speed", "Speed", 0, 100, 1, 1, 65, "%" },
+            { "clip", "Clip", 0, 1, 1, 1, 0, "", {}, toggle } } },
+    };
+    return effects;
+}
+
+TEST(DynamicsEffectDeclarations, ParametersInDeclarationOrderWithTheirRangesDefaultsAndUnits)
+{
+    initialiseJuceForProcess();
+    for (const auto& declared : declaredDynamicsEffects())
+    {
+        SCOPED_TRACE(declared.displayName);
+        auto effect = createBuiltInEffect(declared.displayName);
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(effect->getName(), declared.displayName);
+        auto* builtIn = dynamic_cast<BuiltInEffectProcessor*>(effect.get());
+        ASSERT_NE(builtIn, nullptr);
+        EXPECT_EQ(builtIn->getParameterTree().state.getType().toString(), "savedParams");
+
+        const auto& parameters = effect->getParameters();
+        ASSERT_EQ(parameters.size(), static_cast<int>(declared.parameters.size()));
+        for (size_t i = 0; i < declared.parameters.size(); ++i)
+        {
+            const auto& want = declared.parameters[i];
+            SCOPED_TRACE(want.id);
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameters[static_cast<int>(i)]);
+            ASSERT_NE(ranged, nullptr);
+            EXPECT_EQ(ranged->getParameterID(), want.id);
+            EXPECT_EQ(ranged->getVersionHint(), 0);
+            EXPECT_EQ(ranged->getName(64), want.name);
+            EXPECT_EQ(ranged->getLabel(), want.unit);
+            const auto& range = ranged->getNormalisableRange();
+            EXPECT_FLOAT_EQ(range.start, want.start);
+            EXPECT_FLOAT_EQ(range.end, want.end);
+            EXPECT_FLOAT_EQ(range.interval, want.interval);
+            EXPECT_FLOAT_EQ(range.skew, want.skew);
+            EXPECT_FALSE(range.symmetricSkew);
+            EXPECT_FLOAT_EQ(range.convertFrom0to1(ranged->getDefaultValue()), want.defaultValue);
+            EXPECT_FLOAT_EQ(builtIn->rawParameter(want.id)->load(), want.defaultValue);
+            EXPECT_EQ(dynamic_cast<juce::AudioParameterFloat*>(ranged) != nullptr, want.kind == DeclaredKind::number);
+            EXPECT_EQ(dynamic_cast<juce::AudioParameterBool*>(ranged) != nullptr, want.kind == toggle);
+            auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
+            EXPECT_EQ(choice != nullptr, want.kind == DeclaredKind::choice);
+            if (choice != nullptr)
+            {
+                EXPECT_EQ(choice->choices, want.choices);
+            }
+        }
+    }
+}
+
+TEST(DynamicsEffectDeclarations, FixedAnswersOfTheSix)
+{
+    initialiseJuceForProcess();
+    for (const auto& declared : declaredDynamicsEffects())
+    {
+        SCOPED_TRACE(declared.displayName);
+        auto effect = createBuiltInEffect(declared.displayName);
+        EXPECT_EQ(effect->hasEditor(), juce::String(declared.displayName) == "De-Esser");
+        EXPECT_EQ(effect->getTailLengthSeconds(), 0.0);
+        EXPECT_EQ(effect->getBus(true, 0)->getName(), "Input");
+        EXPECT_EQ(effect->getBus(false, 0)->getName(), "Output");
+        effect->setPlayConfigDetails(2, 2, 48000.0, 512);
+        effect->prepareToPlay(48000.0, 512);
+        // Only the clipper's oversampler delays the signal.
+        if (juce::String(declared.displayName) == "Clipper")
+            EXPECT_GT(effect->getLatencySamples(), 0);
+        else
+            EXPECT_EQ(effect->getLatencySamples(), 0);
+    }
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

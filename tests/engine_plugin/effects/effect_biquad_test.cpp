@@ -1,0 +1,94 @@
+#include "engine_plugin/effects/effect_biquad.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+std::vector<float> biquadTestNoise(int count)
+{
+    juce::Random random(21);
+    std::vector<float> samples(static_cast<size_t>(count));
+    for (auto& sample : samples)
+        sample = random.nextFloat() * 2.0f - 1.0f;
+    return samples;
+}
+
+const juce::IIRCoefficients biquadTestDesigns[] = {
+    juce::IIRCoefficients::makeHighPass(48000.0, 100.0, 0.7071),
+    juce::IIRCoefficients::makeBandPass(48000.0, 3000.0, 6.0),
+    juce::IIRCoefficients::makePeakFilter(48000.0, 1000.0, 11.4, 0.25f),
+    juce::IIRCoefficients::makePeakFilter(44100.0, 20000.0, 1.15, 0.5f),
+};
+
+TEST(EffectBiquad, MatchesTheLibraryFilterSampleForSample)
+{
+    for (const auto& design : biquadTestDesigns)
+    {
+        auto ours = biquadTestNoise(777);
+        auto library = ours;
+        EffectBiquad filter;
+        filter.setCoefficients(design);
+        juce::IIRFilter reference;
+        reference.setCoefficients(design);
+        for (int start = 0; start < 777; start += 100)
+        {
+            const int length = std::min(100, 777 - start);
+            filter.processSamples(ours.data() + start, length);
+            reference.processSamples(library.data() + start, length);
+        }
+        EXPECT_EQ(ours, library);
+    }
+}
+
+TEST(EffectBiquad, BankPassesEqualFilterByFilterProcessing)
+{
+    const auto input = biquadTestNoise(300);
+
+    std::array<EffectBiquad, 4> parallel, alone;
+    for (size_t k = 0; k < 4; ++k)
+    {
+        parallel[k].setCoefficients(biquadTestDesigns[k]);
+        alone[k].setCoefficients(biquadTestDesigns[k]);
+    }
+    const std::array<EffectBiquad*, 4> pass { &parallel[0], &parallel[1], &parallel[2], &parallel[3] };
+    for (int round = 0; round < 2; ++round) // the histories carry into the second round
+    {
+        std::array<double, 4> sums {};
+        EffectBiquad::accumulateSquares(pass, input.data(), static_cast<int>(input.size()), sums);
+        for (size_t k = 0; k < 4; ++k)
+        {
+            double expected = 0.0;
+            for (const float x : input)
+            {
+                const float y = alone[k].processSample(x);
+                expected += static_cast<double>(y) * y;
+            }
+            alone[k].snapToZero();
+            EXPECT_EQ(sums[k], expected) << "filter " << k << ", round " << round;
+        }
+    }
+
+    std::array<EffectBiquad, 4> staged, serial;
+    for (size_t k = 0; k < 4; ++k)
+    {
+        staged[k].setCoefficients(biquadTestDesigns[k]);
+        serial[k].setCoefficients(biquadTestDesigns[k]);
+    }
+    const std::array<EffectBiquad*, 4> stages { &staged[0], &staged[1], &staged[2], &staged[3] };
+    for (const int length : { 300, 1, 2, 0, 3 })
+    {
+        auto skewed = std::vector<float>(input.begin(), input.begin() + length);
+        auto oneByOne = skewed;
+        EffectBiquad::processInSeries(stages, skewed.data(), length);
+        for (auto& filter : serial)
+            filter.processSamples(oneByOne.data(), length);
+        EXPECT_EQ(skewed, oneByOne) << "a block of " << length;
+    }
+}
+
+} // namespace
+} // namespace tramelo_engine::testing
