@@ -1,5 +1,9 @@
 #include "engine_plugin/effects/effect_processor_factory.h"
 
+#include "engine_plugin/effects/degrade_audio_processor.h"
+#include "engine_plugin/effects/distortion_audio_processor.h"
+#include "engine_plugin/effects/eq3_audio_processor.h"
+#include "engine_plugin/effects/eq_audio_processor.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 
 #include <exception>
@@ -20,6 +24,10 @@ const std::vector<BuiltInEffectCreator>& builtInEffectCreatorTable()
 {
     static const std::vector<BuiltInEffectCreator> table {
         { "Gain", [] { return std::make_unique<SimpleGainProcessor>(); } },
+        { "EQ Parametric", [] { return std::make_unique<EQAudioProcessor>(); } },
+        { "EQ 3-Band", [] { return std::make_unique<EQ3AudioProcessor>(); } },
+        { "Degrade", [] { return std::make_unique<DegradeAudioProcessor>(); } },
+        { "Distortion", [] { return std::make_unique<DistortionAudioProcessor>(); } },
     };
     return table;
 }
