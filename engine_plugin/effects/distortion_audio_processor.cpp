@@ -16,13 +16,6 @@ constexpr float dcBlockerFrequency = 10.0f;
 constexpr float preShapeFrequency = 900.0f;
 constexpr float preShapeQ = 0.4f;
 
-void runDistortionStage(juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>& stage,
-              juce::dsp::AudioBlock<float>& block, bool bypassed = false) noexcept
-{
-    juce::dsp::ProcessContextReplacing<float> context(block);
-    context.isBypassed = bypassed;
-    stage.process(context);
-}
 } // namespace
 
 void DistortionShaper::configure(float drive, float anger, float offset, int type) noexcept
@@ -223,17 +216,17 @@ void DistortionAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     limited.copyFrom(shaped);
 
     refreshBandLimit();
-    runDistortionStage(highPass, limited);
-    runDistortionStage(lowPass, limited);
+    runBiquadStage(highPass, limited);
+    runBiquadStage(lowPass, limited);
     shaped.copyFrom(limited);
 
     refreshPreShape();
-    runDistortionStage(lowShelf, shaped);
-    runDistortionStage(highShelf, shaped, ! shapeTilt);
+    runBiquadStage(lowShelf, shaped);
+    runBiquadStage(highShelf, shaped, ! shapeTilt);
 
     for (size_t channel = 0; channel < channels; ++channel)
         shaper.process(shaped.getChannelPointer(channel), samples);
-    runDistortionStage(dcBlocker, shaped);
+    runBiquadStage(dcBlocker, shaped);
 
     // What the band limit took away returns unshaped.
     shaped.add(original).subtract(limited);

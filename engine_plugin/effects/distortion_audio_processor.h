@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine_plugin/effects/biquad_stage.h"
 #include "engine_plugin/effects/built_in_effect_processor.h"
 #include "engine_plugin/effects/dry_path_delay.h"
 
@@ -63,10 +64,6 @@ protected:
     void processEffect(juce::AudioBuffer<float>& buffer) override;
 
 private:
-    using Filter = juce::dsp::IIR::Filter<float>;
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    using Stage = juce::dsp::ProcessorDuplicator<Filter, Coefficients>;
-
     void resetProcessingState() noexcept;
     void refreshBandLimit() noexcept;
     void refreshPreShape() noexcept;
@@ -78,11 +75,11 @@ private:
     int maximumBlock = 0;
     juce::AudioBuffer<float> dry;
     juce::AudioBuffer<float> bandLimited;
-    Stage highPass;
-    Stage lowPass;
-    Stage lowShelf;
-    Stage highShelf;
-    Stage dcBlocker;
+    BiquadStage highPass;
+    BiquadStage lowPass;
+    BiquadStage lowShelf;
+    BiquadStage highShelf;
+    BiquadStage dcBlocker;
     juce::dsp::Oversampling<float> oversampler {
         2, oversamplingFactorLog2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, true
     };

@@ -215,19 +215,12 @@ void EQAudioProcessor::refreshBands() noexcept
     ++builds.bands;
 }
 
-void EQAudioProcessor::runStage(Stage& stage, juce::dsp::AudioBlock<float>& block, bool bypassed) noexcept
-{
-    juce::dsp::ProcessContextReplacing<float> context(block);
-    context.isBypassed = bypassed;
-    stage.process(context);
-}
-
 void EQAudioProcessor::runPass(Pass& pass, juce::dsp::AudioBlock<float>& block) noexcept
 {
     if (! pass.bypassed || pass.activeSections == 1)
     {
         for (int s = 0; s < pass.activeSections; ++s)
-            runStage(pass.sections[static_cast<size_t>(s)], block, pass.bypassed);
+            runBiquadStage(pass.sections[static_cast<size_t>(s)], block, pass.bypassed);
         return;
     }
     // A bypassed cascade filters a copy, so that every section keeps the
@@ -243,7 +236,7 @@ void EQAudioProcessor::runPass(Pass& pass, juce::dsp::AudioBlock<float>& block) 
         juce::dsp::AudioBlock<float> copy(channels, block.getNumChannels(), length);
         copy.copyFrom(block.getSubBlock(start, length));
         for (int s = 0; s < pass.activeSections; ++s)
-            runStage(pass.sections[static_cast<size_t>(s)], copy, false);
+            runBiquadStage(pass.sections[static_cast<size_t>(s)], copy, false);
     }
 }
 
@@ -259,7 +252,7 @@ void EQAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     runPass(highPass, block);
     runPass(lowPass, block);
     for (auto& band : bands)
-        runStage(band, block, false);
+        runBiquadStage(band, block, false);
     ring.append(buffer);
 }
 

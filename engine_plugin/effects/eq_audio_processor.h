@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine_plugin/effects/biquad_stage.h"
 #include "engine_plugin/effects/built_in_effect_processor.h"
 #include "engine_plugin/effects/effect_visual_rings.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
@@ -67,15 +68,11 @@ protected:
     void processEffect(juce::AudioBuffer<float>& buffer) override;
 
 private:
-    using Filter = juce::dsp::IIR::Filter<float>;
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    using Stage = juce::dsp::ProcessorDuplicator<Filter, Coefficients>;
-
     // A high-pass or low-pass: one to three Butterworth sections, of which a
     // bypassed pass still runs the active ones so its state stays continuous.
     struct Pass
     {
-        std::array<Stage, maximumSectionsPerPass> sections;
+        std::array<BiquadStage, maximumSectionsPerPass> sections;
         int activeSections = 1;
         bool bypassed = false;
         float lastFrequency = -1.0f;
@@ -99,7 +96,6 @@ private:
     void refreshBands() noexcept;
     bool bandsMatchDesign() const noexcept;
     static void runPass(Pass& pass, juce::dsp::AudioBlock<float>& block) noexcept;
-    static void runStage(Stage& stage, juce::dsp::AudioBlock<float>& block, bool bypassed) noexcept;
 
     const juce::StringArray slopeChoices { "12 dB/Oct", "24 dB/Oct", "36 dB/Oct" };
     const std::array<float, bandCount> bandDefaultFrequencies { 60.0f, 400.0f, 2000.0f, 8000.0f };
@@ -108,7 +104,7 @@ private:
     double designRate = 44100.0;
     Pass highPass;
     Pass lowPass;
-    std::array<Stage, bandCount> bands;
+    std::array<BiquadStage, bandCount> bands;
     BandDesign lastBandDesign;
     bool bandsValid = false;
     CoefficientBuilds builds;
