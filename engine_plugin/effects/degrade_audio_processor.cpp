@@ -1,6 +1,6 @@
 #include "engine_plugin/effects/degrade_audio_processor.h"
 
-#include "engine_plugin/effects/dry_path_delay.h"
+#include "engine_plugin/effects/built_in_effect_dsp.h"
 
 #include <algorithm>
 #include <cmath>

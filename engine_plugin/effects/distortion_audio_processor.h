@@ -1,8 +1,7 @@
 #pragma once
 
-#include "engine_plugin/effects/biquad_stage.h"
+#include "engine_plugin/effects/built_in_effect_dsp.h"
 #include "engine_plugin/effects/built_in_effect_processor.h"
-#include "engine_plugin/effects/dry_path_delay.h"
 
 #include <array>
 

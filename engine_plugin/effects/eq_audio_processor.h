@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine_plugin/effects/biquad_stage.h"
+#include "engine_plugin/effects/built_in_effect_dsp.h"
 #include "engine_plugin/effects/built_in_effect_processor.h"
 #include "engine_plugin/effects/effect_visual_rings.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
