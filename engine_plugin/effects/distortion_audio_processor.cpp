@@ -124,7 +124,6 @@ void DistortionAudioProcessor::prepareToPlay(double sampleRate, int maximumExpec
     lastHighPass = -1.0f;
     lastLowPass = -1.0f;
     lastShape = -1000.0f;
-    lastTilt = false;
     updateParameters();
     // The oversampler's filters delay the processed path by whole samples.
     const int latency = static_cast<int>(oversampler.getLatencyInSamples());
@@ -184,7 +183,6 @@ void DistortionAudioProcessor::refreshBandLimit() noexcept
 
 void DistortionAudioProcessor::refreshPreShape() noexcept
 {
-    lastTilt = shapeTilt;
     if (std::abs(shape - lastShape) < distortionSettingTolerance)
         return;
     // With the tilt on, a positive shape cuts below 900 Hz and lifts above it alike.

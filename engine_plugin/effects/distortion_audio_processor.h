@@ -94,7 +94,6 @@ private:
     float lastHighPass = -1.0f;
     float lastLowPass = -1.0f;
     float lastShape = -1000.0f;
-    bool lastTilt = false;
 
     std::atomic<float>* driveSlot = nullptr;
     std::atomic<float>* volumeSlot = nullptr;
