@@ -204,8 +204,9 @@ void DistortionAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     dryPath.push(buffer);
 
     juce::dsp::AudioBlock<float> block(buffer);
-    auto shaped = oversampler.processSamplesUp(block);
-    const auto channels = shaped.getNumChannels();
+    // The oversampler hands back all of its channels; a mono block uses one.
+    const auto channels = block.getNumChannels();
+    auto shaped = oversampler.processSamplesUp(block).getSubsetChannelBlock(0, channels);
     const auto samples = std::min(shaped.getNumSamples(), static_cast<size_t>(capacity));
     shaped = shaped.getSubBlock(0, samples);
     auto original = juce::dsp::AudioBlock<float>(dry).getSubsetChannelBlock(0, channels).getSubBlock(0, samples);
