@@ -118,6 +118,13 @@ TEST(DistortionAudioProcessor, ShaperCurvesOnASlowRamp)
     loud.configure(100.0f, 0.0f, 0.0f, 0);
     EXPECT_FLOAT_EQ(loud.inputGain(), 11.0f);
     EXPECT_FLOAT_EQ(loud.outputScale(), 0.1f) << "-20 dB of make-up";
+
+    // The parameters reach the shaper at the next block.
+    auto distortion = preparedSignalEffect<DistortionAudioProcessor>(distortionRate);
+    setEffectParameter(*distortion, "drive", 100.0f);
+    processInBlocks(*distortion, { std::vector<float>(16), std::vector<float>(16) });
+    EXPECT_FLOAT_EQ(distortion->shaperInUse().inputGain(), 11.0f);
+    EXPECT_FLOAT_EQ(distortion->shaperInUse().outputScale(), 0.1f * (1.0f - 0.7f * 0.5f));
 }
 
 TEST(DistortionAudioProcessor, ReportsTheOversamplerLatency)
