@@ -95,13 +95,13 @@ TEST(DistortionAudioProcessor, ShaperCurvesOnASlowRamp)
               const double shifted = 5.0 * x + 0.5;
               return scaleOf(40, 0.2) * shifted / std::sqrt(1.0 / 1.4 + shifted * shifted);
           } },
-        { "an unknown type is linear", 0, 0, 0, 7, [](double x) { return 0.65 * x; } },
+        { "an unknown type is linear", 0, 0.5f, 0, 7, [](double x) { return 0.65 * x; } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         DistortionShaper shaper;
-        shaper.configure(c.drive, c.anger == 0.0f && c.type == 7 ? 0.5f : c.anger, c.offset, c.type);
+        shaper.configure(c.drive, c.anger, c.offset, c.type);
         std::vector<float> ramp;
         for (int i = -300; i <= 300; ++i)
             ramp.push_back(static_cast<float>(i) / 100.0f);
