@@ -1,9 +1,13 @@
-#include "engine_plugin/effects/effect_processor_factory.h"
 
 #include "engine_plugin/effects/clipper_audio_processor.h"
 #include "engine_plugin/effects/compressor_audio_processor.h"
 #include "engine_plugin/effects/deesser_audio_processor.h"
+#include "engine_plugin/effects/degrade_audio_processor.h"
+#include "engine_plugin/effects/distortion_audio_processor.h"
 #include "engine_plugin/effects/dynamic_softener_audio_processor.h"
+#include "engine_plugin/effects/effect_processor_factory.h"
+#include "engine_plugin/effects/eq3_audio_processor.h"
+#include "engine_plugin/effects/eq_audio_processor.h"
 #include "engine_plugin/effects/limiter_audio_processor.h"
 #include "engine_plugin/effects/transient_shaper_audio_processor.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
@@ -32,6 +36,10 @@ const std::vector<BuiltInEffectCreator>& builtInEffectCreatorTable()
         { "De-Esser", [] { return std::make_unique<DeesserAudioProcessor>(); } },
         { "Dynamic Softener", [] { return std::make_unique<DynamicSoftenerAudioProcessor>(); } },
         { "Transient Shaper", [] { return std::make_unique<TransientShaperAudioProcessor>(); } },
+        { "EQ Parametric", [] { return std::make_unique<EQAudioProcessor>(); } },
+        { "EQ 3-Band", [] { return std::make_unique<EQ3AudioProcessor>(); } },
+        { "Degrade", [] { return std::make_unique<DegradeAudioProcessor>(); } },
+        { "Distortion", [] { return std::make_unique<DistortionAudioProcessor>(); } },
     };
     return table;
 }

@@ -144,5 +144,51 @@ TEST_F(EffectChainMethodsTest, ParametersStateAndIdsOfAFrameEffect)
     EXPECT_TRUE(node->properties.contains("tramelo.producerPluginIdentity.v1")) << "cached on the node";
 }
 
+TEST_F(EffectChainMethodsTest, RowEqWaveformShowsThePlayingEqAndABypassKeepsIt)
+{
+    auto& engineRef = JuceEngine::getInstance();
+    JuceEngineTestAccess::addRowChainNode(engineRef, 1, std::make_unique<ConstantSourceProcessor>(0.25f));
+    EXPECT_EQ(quietCall("insertTrackEffect", args({ { "row", EncodableValue(1) }, { "path", EncodableValue("EQ Parametric") } })),
+              ok(EncodableValue(true)));
+    const auto eqArguments = [](std::initializer_list<std::pair<const char*, EncodableValue>> more) {
+        EncodableMap map { { EncodableValue("row"), EncodableValue(1) }, { EncodableValue("effect"), EncodableValue(1) } };
+        for (const auto& [key, value] : more)
+            map[EncodableValue(std::string(key))] = value;
+        return EncodableValue(map);
+    };
+    // The high-pass would take the constant away; a +6 dB low shelf doubles it.
+    EXPECT_EQ(call("setTrackEffect", eqArguments({ { "paramId", EncodableValue("hpfBypass") }, { "value", EncodableValue(true) } })),
+              ok());
+    EXPECT_EQ(call("setTrackEffect", eqArguments({ { "paramId", EncodableValue("band1Gain") }, { "value", EncodableValue(6.0) } })),
+              ok());
+    EXPECT_EQ(callQuietly("play"), ok(EncodableValue(true)));
+
+    const auto render = [] {
+        EXPECT_TRUE(pumpPending());
+        auto* device = dynamic_cast<VirtualAudioIODevice*>(JuceEngine::getInstance().getDeviceManager().getCurrentAudioDevice());
+        ASSERT_NE(device, nullptr);
+        device->renderBlocks(8);
+    };
+    render();
+    const auto waveform = call("getRowEqWaveform", eqArguments({ { "sampleCount", EncodableValue(64) } }));
+    ASSERT_TRUE(waveform.value.is<EncodableList>());
+    const auto& values = waveform.value.as<EncodableList>();
+    ASSERT_EQ(values.size(), 64u);
+    const double doubled = 0.25 * std::pow(10.0, 6.0 / 20.0);
+    for (const auto& value : values)
+        ASSERT_NEAR(value.as<double>(), doubled, 1.0e-3);
+    EXPECT_EQ(call("getRowEqWaveform", args({ { "row", EncodableValue(1) }, { "sampleCount", EncodableValue(64) } })),
+              ok(EncodableValue(EncodableList(64, EncodableValue(0.0)))))
+        << "the source at index 0 keeps no ring";
+
+    EXPECT_EQ(call("bypassRowEffect", eqArguments({ { "bypass", EncodableValue(true) } })), ok());
+    EXPECT_EQ(call("setTrackEffect", eqArguments({ { "paramId", EncodableValue("band1Gain") }, { "value", EncodableValue(-12.0) } })),
+              ok());
+    render();
+    EXPECT_EQ(call("getRowEqWaveform", eqArguments({ { "sampleCount", EncodableValue(64) } })), waveform)
+        << "a bypassed EQ keeps its last ring";
+    EXPECT_EQ(callQuietly("pause"), ok());
+}
+
 } // namespace
 } // namespace tramelo_engine::testing

@@ -1,6 +1,7 @@
 #include "tests/engine_plugin/effects/built_in_effect_conformance.h"
 
 #include "engine_plugin/effects/effect_processor_factory.h"
+#include "engine_plugin/effects/seedable_effect.h"
 #include "engine_plugin/engine/engine_processor_base.h"
 #include "tests/engine_plugin/effects/frame_test_effect.h"
 
@@ -23,9 +24,15 @@ protected:
             GTEST_SKIP() << GetParam() << " is not built yet";
     }
 
+    // Effects that draw random numbers get one seed, so two instances compare.
     EffectMaker maker() const
     {
-        return [name = GetParam()] { return createBuiltInEffect(name); };
+        return [name = GetParam()] {
+            auto effect = createBuiltInEffect(name);
+            if (auto* seedable = dynamic_cast<SeedableEffect*>(effect.get()))
+                seedable->seedRandomness(0x5eed);
+            return effect;
+        };
     }
 
     // "Gain" is the bus gain processor: its level travels as a parameter, not as a state block.

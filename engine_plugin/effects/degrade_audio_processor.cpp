@@ -1,0 +1,190 @@
+#include "engine_plugin/effects/degrade_audio_processor.h"
+
+#include "engine_plugin/effects/built_in_effect_dsp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo_engine
+{
+namespace
+{
+constexpr double degradeTwoPi = juce::MathConstants<double>::twoPi;
+constexpr float degradeSettingTolerance = 0.01f;
+
+// The widest swing a depth allows: depth shapes it with a power of 1.35.
+float delaySwing(float depthPercent, int maximumDelay) noexcept
+{
+    const float k = std::pow(std::clamp(depthPercent / 100.0f, 0.0f, 1.0f), 1.35f);
+    return k * static_cast<float>(std::max(maximumDelay - 4, 0));
+}
+
+float delayFor(float modulator, float swing, int mask) noexcept
+{
+    const float delay = (std::clamp(modulator, -1.0f, 1.0f) + 1.0f) * 0.5f * swing;
+    return std::clamp(delay, 0.0f, static_cast<float>(std::max(mask - 4, 0)));
+}
+
+// Four-point Catmull-Rom between y0 and y1.
+float catmullRom(float ym1, float y0, float y1, float y2, float t) noexcept
+{
+    return y0
+           + t * (0.5f * (y1 - ym1)
+                  + t * ((ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym1))));
+}
+} // namespace
+
+DegradeAudioProcessor::DegradeAudioProcessor() : BuiltInEffectProcessor("Degrade")
+{
+    declareChoice("mode", "Mode", modeChoices, 0);
+    declareFloat("tone", "Tone", { 20.0f, 20000.0f, 1.0f, 0.25f }, 6000.0f, "Hz");
+    declareFloat("depth", "Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 35.0f, "%");
+    declareFloat("spread", "Spread", { 0.0f, 100.0f, 1.0f, 1.0f }, 40.0f, "%");
+    finishParameterDeclarations();
+    // Slots are looked up once: a lookup by text allocates.
+    modeSlot = rawParameter("mode");
+    toneSlot = rawParameter("tone");
+    depthSlot = rawParameter("depth");
+    spreadSlot = rawParameter("spread");
+    // The generators seeded themselves randomly; keep the seeds so a reset replays them.
+    for (size_t channel = 0; channel < generators.size(); ++channel)
+        seeds[channel] = generators[channel].getSeed();
+}
+
+DegradeAudioProcessor::~DegradeAudioProcessor() = default;
+
+void DegradeAudioProcessor::seedRandomness(juce::int64 seed) noexcept
+{
+    seeds = { seed, seed + 1 };
+    for (size_t channel = 0; channel < generators.size(); ++channel)
+        generators[channel].setSeed(seeds[channel]);
+}
+
+float DegradeAudioProcessor::modulationDelay(float modulator, float depthPercent, int maximumDelay, int mask) noexcept
+{
+    return delayFor(modulator, delaySwing(depthPercent, maximumDelay), mask);
+}
+
+void DegradeAudioProcessor::prepareToPlay(double sampleRate, int)
+{
+    rate = sanitiseSampleRate(sampleRate);
+    maximumDelay = std::max(static_cast<int>(std::ceil(rate * 0.005)) + 6, 8);
+    int length = 1;
+    while (length < maximumDelay + 8)
+        length *= 2;
+    mask = length - 1;
+    for (auto& line : lines)
+        line.assign(static_cast<size_t>(length), 0.0f);
+    resetCore();
+    updateParameters();
+    setLatencySamples(0);
+    ring.clear();
+}
+
+void DegradeAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    clearOutputsWithoutInput(*this, buffer);
+    // The audio passes as it is; the effect resumes from empty delay lines.
+    resetCore();
+}
+
+void DegradeAudioProcessor::reset()
+{
+    resetCore();
+    ring.clear();
+}
+
+void DegradeAudioProcessor::resetCore() noexcept
+{
+    for (auto& line : lines)
+        std::fill(line.begin(), line.end(), 0.0f);
+    for (auto& filter : bandPass)
+        filter.reset();
+    writePosition = 0;
+    phase = 0.0;
+    lastTone = -1.0f;
+    lastSpread = -1.0f;
+    // The noise restarts too, so a reset instance sounds as a fresh one with its seed.
+    for (size_t channel = 0; channel < generators.size(); ++channel)
+        generators[channel].setSeed(seeds[channel]);
+}
+
+void DegradeAudioProcessor::updateParameters()
+{
+    const float mode = modeSlot->load(std::memory_order_relaxed);
+    settings.mode = std::isfinite(mode) ? std::clamp(static_cast<int>(std::lround(mode)), 0, 2) : 0;
+    const float tone = toneSlot->load(std::memory_order_relaxed);
+    settings.tone = tone >= 20.0f ? std::min(tone, static_cast<float>(0.45 * rate)) : 20.0f;
+    const float depth = depthSlot->load(std::memory_order_relaxed);
+    settings.depth = std::isfinite(depth) ? std::clamp(depth, 0.0f, 100.0f) : 0.0f;
+    const float spread = spreadSlot->load(std::memory_order_relaxed);
+    settings.spread = std::isfinite(spread) ? std::clamp(spread, 0.0f, 100.0f) : 0.0f;
+    refreshBandPass();
+}
+
+void DegradeAudioProcessor::refreshBandPass() noexcept
+{
+    if (std::abs(settings.tone - lastTone) < degradeSettingTolerance && std::abs(settings.spread - lastSpread) < degradeSettingTolerance)
+        return;
+    // Spread sets the noise band's width: 0.15 to 8 octaves.
+    const double s = std::clamp(static_cast<double>(settings.spread) / 100.0, 0.0, 1.0);
+    const double octaves = 7.85 * s * s + 0.15;
+    const double omega = degradeTwoPi * settings.tone / rate;
+    const double g = std::sinh(std::log(2.0) / 2.0 * octaves * omega / std::max(std::sin(omega), 1.0e-6));
+    const double q = std::isfinite(g) && g > 1.0e-6 ? std::clamp(1.0 / (2.0 * g), 0.05, 24.0) : 12.0;
+    const auto design = juce::IIRCoefficients::makeBandPass(rate, settings.tone, q);
+    for (auto& filter : bandPass)
+        filter.setCoefficients(design);
+    lastTone = settings.tone;
+    lastSpread = settings.spread;
+}
+
+float DegradeAudioProcessor::nextNoise(size_t channel) noexcept
+{
+    const float white = 2.0f * generators[channel].nextFloat() - 1.0f;
+    return std::clamp(bandPass[channel].processSingleSampleRaw(white), -1.0f, 1.0f);
+}
+
+void DegradeAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
+{
+    const int channels = buffer.getNumChannels();
+    const int samples = buffer.getNumSamples();
+    // Unprepared (no delay lines yet), the audio passes as it is.
+    if (mask > 0)
+    {
+        const float swing = delaySwing(settings.depth, maximumDelay);
+        const double phaseStep = degradeTwoPi * settings.tone / rate;
+        float* audio[] = { buffer.getWritePointer(0), channels > 1 ? buffer.getWritePointer(1) : nullptr };
+        for (int i = 0; i < samples; ++i)
+        {
+            float shared = 0.0f;
+            if (settings.mode == 0)
+                shared = nextNoise(0);
+            else if (settings.mode == 2)
+            {
+                shared = static_cast<float>(std::sin(phase));
+                phase += phaseStep;
+                while (phase >= degradeTwoPi)
+                    phase -= degradeTwoPi;
+            }
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                auto& line = lines[static_cast<size_t>(channel)];
+                float& sample = audio[channel][i];
+                line[static_cast<size_t>(writePosition)] = sample;
+                const float modulator = settings.mode == 1 ? nextNoise(static_cast<size_t>(channel)) : shared;
+                const float readAt = static_cast<float>(writePosition) - delayFor(modulator, swing, mask);
+                const float floor = std::floor(readAt);
+                const int i0 = static_cast<int>(floor);
+                const float t = readAt - floor;
+                const auto at = [&line, this](int index) { return line[static_cast<size_t>(index & mask)]; };
+                sample = catmullRom(at(i0 - 1), at(i0), at(i0 + 1), at(i0 + 2), t);
+            }
+            writePosition = (writePosition + 1) & mask;
+        }
+    }
+    ring.append(buffer);
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,240 @@
+#include "engine_plugin/effects/distortion_audio_processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo_engine
+{
+namespace
+{
+using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
+
+constexpr float distortionPi = juce::MathConstants<float>::pi;
+constexpr float distortionSettingTolerance = 0.01f;
+constexpr float dryMixLimit = 0.0001f;
+constexpr float dcBlockerFrequency = 10.0f;
+constexpr float preShapeFrequency = 900.0f;
+constexpr float preShapeQ = 0.4f;
+
+} // namespace
+
+void DistortionShaper::configure(float drive, float anger, float offset, int type) noexcept
+{
+    gainIn = drive / 10.0f + 1.0f;
+    dcOffset = offset;
+    // The make-up falls with the drive: 0 dB at 0, -20 dB at 100.
+    scale = (1.0f - 0.7f * anger) * std::pow(10.0f, -drive / 100.0f);
+    curve = type;
+    switch (type)
+    {
+        case 0: softness = 1.0f - 0.9f * anger; break;
+        case 1: softness = distortionPi / (3.0f - 2.5f * anger); break;
+        case 2: softness = std::sqrt(distortionPi) / (3.0f - 2.5f * anger); break;
+        case 3: softness = 1.0f / (4.5f * anger + 0.5f); break;
+        default: softness = 1.0f; break;
+    }
+}
+
+template <int Curve>
+float DistortionShaper::shapeOne(float x0) const noexcept
+{
+    const float x = gainIn * x0 + dcOffset;
+    float y = x;
+    if constexpr (Curve == 0)
+        y = x / (std::abs(x) + softness);
+    else if constexpr (Curve == 1)
+        y = (2.0f / distortionPi) * std::atan(softness * x);
+    else if constexpr (Curve == 2)
+        y = std::erf(softness * x);
+    else if constexpr (Curve == 3)
+        y = x / std::sqrt(softness + x * x);
+    return scale * y;
+}
+
+float DistortionShaper::operator()(float x) const noexcept
+{
+    switch (curve)
+    {
+        case 0: return shapeOne<0>(x);
+        case 1: return shapeOne<1>(x);
+        case 2: return shapeOne<2>(x);
+        case 3: return shapeOne<3>(x);
+        default: return shapeOne<-1>(x);
+    }
+}
+
+void DistortionShaper::process(float* samples, size_t count) const noexcept
+{
+    const auto run = [samples, count](auto shapeSample) {
+        for (size_t i = 0; i < count; ++i)
+            samples[i] = shapeSample(samples[i]);
+    };
+    switch (curve)
+    {
+        case 0: run([this](float x) { return shapeOne<0>(x); }); break;
+        case 1: run([this](float x) { return shapeOne<1>(x); }); break;
+        case 2: run([this](float x) { return shapeOne<2>(x); }); break;
+        case 3: run([this](float x) { return shapeOne<3>(x); }); break;
+        default: run([this](float x) { return shapeOne<-1>(x); }); break;
+    }
+}
+
+DistortionAudioProcessor::DistortionAudioProcessor() : BuiltInEffectProcessor("Distortion")
+{
+    declareFloat("drive", "Drive", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
+    declareFloat("volume", "Volume", { -20.0f, 20.0f, 0.5f, 1.0f }, 0.0f, "dB");
+    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
+    declareFloat("anger", "Anger", { 0.0f, 1.0f, 0.1f, 1.0f }, 0.5f);
+    declareFloat("offset", "DC Offset", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
+    declareFloat("hpf", "HPF Frequency", { 20.0f, 10000.0f, 1.0f, 0.25f }, 20.0f, "Hz");
+    declareFloat("lpf", "LPF Frequency", { 200.0f, 20000.0f, 1.0f, 0.25f }, 20000.0f, "Hz");
+    declareFloat("shape", "Pre Shape", { -6.0f, 6.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    declareBool("shapeTilt", "Shape Tilt", true);
+    declareChoice("type", "Distortion Type", typeChoices, 0);
+    finishParameterDeclarations();
+    // Slots are looked up once: a lookup by text allocates.
+    driveSlot = rawParameter("drive");
+    volumeSlot = rawParameter("volume");
+    mixSlot = rawParameter("mix");
+    angerSlot = rawParameter("anger");
+    offsetSlot = rawParameter("offset");
+    highPassSlot = rawParameter("hpf");
+    lowPassSlot = rawParameter("lpf");
+    shapeSlot = rawParameter("shape");
+    shapeTiltSlot = rawParameter("shapeTilt");
+    typeSlot = rawParameter("type");
+}
+
+DistortionAudioProcessor::~DistortionAudioProcessor() = default;
+
+void DistortionAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    processingRate = sanitiseSampleRate(sampleRate) * 2.0;
+    const int samples = scratchCapacity(maximumExpectedSamplesPerBlock);
+    capacity = 2 * samples;
+    maximumBlock = samples;
+    dry.setSize(2, capacity, false, true, true);
+    bandLimited.setSize(2, capacity, false, true, true);
+    const juce::dsp::ProcessSpec spec { processingRate, static_cast<juce::uint32>(capacity), 2 };
+    for (auto* stage : { &highPass, &lowPass, &lowShelf, &highShelf, &dcBlocker })
+        stage->prepare(spec);
+    assignBiquadCoefficients(*dcBlocker.state, Designs::makeHighPass(processingRate, dcBlockerFrequency));
+    oversampler.initProcessing(static_cast<size_t>(samples));
+    resetProcessingState();
+    lastHighPass = -1.0f;
+    lastLowPass = -1.0f;
+    lastShape = -1000.0f;
+    updateParameters();
+    // The oversampler's filters delay the processed path by whole samples.
+    const int latency = static_cast<int>(oversampler.getLatencyInSamples());
+    setLatencySamples(latency);
+    dryPath.prepare(2, latency);
+}
+
+void DistortionAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    clearOutputsWithoutInput(*this, buffer);
+    resetProcessingState();
+    dryPath.process(buffer);
+}
+
+void DistortionAudioProcessor::reset()
+{
+    resetProcessingState();
+    dryPath.reset();
+}
+
+void DistortionAudioProcessor::resetProcessingState() noexcept
+{
+    for (auto* stage : { &highPass, &lowPass, &lowShelf, &highShelf, &dcBlocker })
+        stage->reset();
+    oversampler.reset();
+    dry.clear();
+    bandLimited.clear();
+}
+
+void DistortionAudioProcessor::updateParameters()
+{
+    const float drive = std::clamp(driveSlot->load(std::memory_order_relaxed), 0.0f, 100.0f);
+    const float anger = std::clamp(angerSlot->load(std::memory_order_relaxed), 0.0f, 1.0f);
+    const float offset = std::clamp(offsetSlot->load(std::memory_order_relaxed), 0.0f, 100.0f) * 0.005f;
+    const float type = typeSlot->load(std::memory_order_relaxed);
+    shaper.configure(drive, anger, offset, std::isfinite(type) ? static_cast<int>(type) : 0);
+    volumeGain = effectDecibelsToGain(volumeSlot->load(std::memory_order_relaxed));
+    mix = std::clamp(mixSlot->load(std::memory_order_relaxed) * 0.01f, 0.0f, 1.0f);
+    // Limits at the oversampled rate, where the filters run.
+    highPassFrequency = clampFilterFrequency(highPassSlot->load(std::memory_order_relaxed), processingRate, 20.0f, 50.0f);
+    lowPassFrequency = clampFilterFrequency(lowPassSlot->load(std::memory_order_relaxed), processingRate, 20.0f, 10.0f);
+    shape = std::clamp(shapeSlot->load(std::memory_order_relaxed), -6.0f, 6.0f);
+    shapeTilt = shapeTiltSlot->load(std::memory_order_relaxed) != 0.0f;
+}
+
+void DistortionAudioProcessor::refreshBandLimit() noexcept
+{
+    if (std::abs(highPassFrequency - lastHighPass) < distortionSettingTolerance
+        && std::abs(lowPassFrequency - lastLowPass) < distortionSettingTolerance)
+        return;
+    assignBiquadCoefficients(*highPass.state, Designs::makeHighPass(processingRate, highPassFrequency));
+    assignBiquadCoefficients(*lowPass.state, Designs::makeLowPass(processingRate, lowPassFrequency));
+    lastHighPass = highPassFrequency;
+    lastLowPass = lowPassFrequency;
+}
+
+void DistortionAudioProcessor::refreshPreShape() noexcept
+{
+    if (std::abs(shape - lastShape) < distortionSettingTolerance)
+        return;
+    // With the tilt on, a positive shape cuts below 900 Hz and lifts above it alike.
+    assignBiquadCoefficients(*lowShelf.state, Designs::makeLowShelf(processingRate, preShapeFrequency, preShapeQ,
+                                                                    effectDecibelsToGain(-shape)));
+    assignBiquadCoefficients(*highShelf.state, Designs::makeHighShelf(processingRate, preShapeFrequency, preShapeQ,
+                                                                      effectDecibelsToGain(shape)));
+    lastShape = shape;
+}
+
+void DistortionAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
+{
+    // Skipping the shaper still costs the reported latency.
+    if (mix <= dryMixLimit || buffer.getNumSamples() > maximumBlock)
+    {
+        dryPath.process(buffer);
+        return;
+    }
+    dryPath.push(buffer);
+
+    juce::dsp::AudioBlock<float> block(buffer);
+    // The oversampler hands back all of its channels; a mono block uses one.
+    const auto channels = block.getNumChannels();
+    auto shaped = oversampler.processSamplesUp(block).getSubsetChannelBlock(0, channels);
+    const auto samples = std::min(shaped.getNumSamples(), static_cast<size_t>(capacity));
+    shaped = shaped.getSubBlock(0, samples);
+    auto original = juce::dsp::AudioBlock<float>(dry).getSubsetChannelBlock(0, channels).getSubBlock(0, samples);
+    auto limited = juce::dsp::AudioBlock<float>(bandLimited).getSubsetChannelBlock(0, channels).getSubBlock(0, samples);
+    original.copyFrom(shaped);
+    limited.copyFrom(shaped);
+
+    refreshBandLimit();
+    runBiquadStage(highPass, limited);
+    runBiquadStage(lowPass, limited);
+    shaped.copyFrom(limited);
+
+    refreshPreShape();
+    runBiquadStage(lowShelf, shaped);
+    runBiquadStage(highShelf, shaped, ! shapeTilt);
+
+    for (size_t channel = 0; channel < channels; ++channel)
+        shaper.process(shaped.getChannelPointer(channel), samples);
+    runBiquadStage(dcBlocker, shaped);
+
+    // What the band limit took away returns unshaped.
+    shaped.add(original).subtract(limited);
+    shaped.multiplyBy(volumeGain);
+    const float wet = std::pow(std::sin(mix * distortionPi / 2.0f), 2.0f);
+    const float dryWeight = std::pow(std::sin((1.0f - mix) * distortionPi / 2.0f), 2.0f);
+    shaped.multiplyBy(wet).addProductOf(original, dryWeight);
+
+    oversampler.processSamplesDown(block);
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "engine_plugin/effects/built_in_effect_processor.h"
+#include "tests/engine_plugin/engine/engine_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tramelo_engine::testing
+{
+
+// Signals, measurements and reference designs for the built-in effects'
+// DSP tests. The reference biquads are written out here from the textbook
+// formulas, not taken from the library the effects use.
+
+template <typename Effect>
+std::unique_ptr<Effect> preparedSignalEffect(double rate, int blockSize = 512)
+{
+    initialiseJuceForProcess();
+    auto effect = std::make_unique<Effect>();
+    effect->setPlayConfigDetails(2, 2, rate, blockSize);
+    effect->prepareToPlay(rate, blockSize);
+    return effect;
+}
+
+// A parameter set in its own unit, through the parameter object as the engine does.
+inline void setEffectParameter(BuiltInEffectProcessor& effect, const char* id, float value)
+{
+    auto* parameter = effect.getParameterTree().getParameter(id);
+    ASSERT_NE(parameter, nullptr) << id;
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+// Runs `input` (one vector per channel) through the effect in blocks of
+// `blockSize` and returns what came out.
+inline std::vector<std::vector<float>> processInBlocks(juce::AudioProcessor& effect,
+                                                       const std::vector<std::vector<float>>& input,
+                                                       int blockSize = 512)
+{
+    auto output = input;
+    const int channels = static_cast<int>(output.size());
+    const int total = static_cast<int>(output[0].size());
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const int length = std::min(blockSize, total - start);
+        juce::AudioBuffer<float> block(channels, length);
+        for (int channel = 0; channel < channels; ++channel)
+            block.copyFrom(channel, 0, output[static_cast<size_t>(channel)].data() + start, length);
+        effect.processBlock(block, midi);
+        for (int channel = 0; channel < channels; ++channel)
+            std::copy_n(block.getReadPointer(channel), length, output[static_cast<size_t>(channel)].data() + start);
+    }
+    return output;
+}
+
+inline std::vector<float> sineSignal(double frequency, double rate, int samples, double amplitude = 0.5)
+{
+    std::vector<float> sine(static_cast<size_t>(samples));
+    for (int i = 0; i < samples; ++i)
+        sine[static_cast<size_t>(i)] =
+            static_cast<float>(amplitude * std::sin(juce::MathConstants<double>::twoPi * frequency * i / rate));
+    return sine;
+}
+
+inline double rmsOf(const std::vector<float>& values, size_t from)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < values.size(); ++i)
+        sum += static_cast<double>(values[i]) * values[i];
+    return std::sqrt(sum / static_cast<double>(values.size() - from));
+}
+
+// The gain in dB a sine meets on channel 0: one second to settle, then the
+// level over the next half second (24000 samples at 48 kHz hold whole periods
+// of every frequency the tests use).
+inline double measuredSineGainDb(juce::AudioProcessor& effect, double frequency, double rate, double amplitude = 0.25)
+{
+    const int settle = static_cast<int>(rate);
+    const int window = static_cast<int>(rate / 2.0);
+    const auto sine = sineSignal(frequency, rate, settle + window, amplitude);
+    const auto output = processInBlocks(effect, { sine, sine });
+    return 20.0 * std::log10(rmsOf(output[0], static_cast<size_t>(settle)) / rmsOf(sine, static_cast<size_t>(settle)));
+}
+
+// b0, b1, b2, a0, a1, a2.
+using ReferenceBiquad = std::array<double, 6>;
+
+inline std::complex<double> biquadResponse(const ReferenceBiquad& c, double frequency, double rate)
+{
+    const auto z = std::polar(1.0, -juce::MathConstants<double>::twoPi * frequency / rate);
+    return (c[0] + c[1] * z + c[2] * z * z) / (c[3] + c[4] * z + c[5] * z * z);
+}
+
+inline double biquadGainDb(const ReferenceBiquad& c, double frequency, double rate)
+{
+    return 20.0 * std::log10(std::abs(biquadResponse(c, frequency, rate)));
+}
+
+// Second-order Butterworth (Q = 1/sqrt 2) high-pass or low-pass by the bilinear transform.
+inline ReferenceBiquad referenceButterworth(bool high, double rate, double frequency)
+{
+    const double k = std::tan(juce::MathConstants<double>::pi * frequency / rate);
+    const double root2 = std::sqrt(2.0);
+    const double a0 = 1.0 + root2 * k + k * k;
+    const double a1 = 2.0 * (k * k - 1.0);
+    const double a2 = 1.0 - root2 * k + k * k;
+    if (high)
+        return { 1.0, -2.0, 1.0, a0, a1, a2 };
+    return { k * k, 2.0 * k * k, k * k, a0, a1, a2 };
+}
+
+inline ReferenceBiquad referencePeak(double rate, double frequency, double q, double gainDb)
+{
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double w = juce::MathConstants<double>::twoPi * frequency / rate;
+    const double alpha = std::sin(w) / (2.0 * q);
+    return { 1.0 + alpha * a, -2.0 * std::cos(w), 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * std::cos(w), 1.0 - alpha / a };
+}
+
+inline ReferenceBiquad referenceShelf(bool high, double rate, double frequency, double q, double gainDb)
+{
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double w = juce::MathConstants<double>::twoPi * frequency / rate;
+    const double c = std::cos(w);
+    const double beta = std::sin(w) * std::sqrt(a) / q;
+    const double s = high ? -1.0 : 1.0;
+    return { a * ((a + 1.0) - s * (a - 1.0) * c + beta),
+             s * 2.0 * a * ((a - 1.0) - s * (a + 1.0) * c),
+             a * ((a + 1.0) - s * (a - 1.0) * c - beta),
+             (a + 1.0) + s * (a - 1.0) * c + beta,
+             -s * 2.0 * ((a - 1.0) + s * (a + 1.0) * c),
+             (a + 1.0) + s * (a - 1.0) * c - beta };
+}
+
+// One row of an effect's parameter table, as the application sees it.
+struct ParameterRow
+{
+    const char* id;
+    const char* name;
+    enum class Kind { floating, toggle, choice } kind;
+    float start = 0.0f;
+    float end = 0.0f;
+    float step = 0.0f;
+    float skew = 1.0f;
+    float defaultValue = 0.0f;
+    const char* unit = "";
+    std::vector<juce::String> choices {};
+};
+
+inline ParameterRow floatRow(const char* id, const char* name, float start, float end, float step, float skew,
+                             float defaultValue, const char* unit = "")
+{
+    return { id, name, ParameterRow::Kind::floating, start, end, step, skew, defaultValue, unit };
+}
+
+inline ParameterRow toggleRow(const char* id, const char* name, bool defaultValue)
+{
+    return { id, name, ParameterRow::Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, defaultValue ? 1.0f : 0.0f };
+}
+
+inline ParameterRow choiceRow(const char* id, const char* name, std::vector<juce::String> choices, int defaultIndex)
+{
+    const auto last = static_cast<float>(choices.size() - 1);
+    return { id,  name, ParameterRow::Kind::choice, 0.0f, last, 1.0f, 1.0f, static_cast<float>(defaultIndex), "",
+             std::move(choices) };
+}
+
+// The processor's parameters are exactly the rows, in order, with version hint 0.
+inline void expectParameterTable(juce::AudioProcessor& effect, const std::vector<ParameterRow>& rows)
+{
+    const auto& parameters = effect.getParameters();
+    ASSERT_EQ(parameters.size(), static_cast<int>(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& row = rows[i];
+        SCOPED_TRACE(row.id);
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(parameters[static_cast<int>(i)]);
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(parameter->getParameterID(), row.id);
+        EXPECT_EQ(parameter->getVersionHint(), 0);
+        EXPECT_EQ(parameter->getName(64), row.name);
+        EXPECT_EQ(parameter->getLabel(), row.unit);
+        const auto& range = parameter->getNormalisableRange();
+        EXPECT_FLOAT_EQ(range.start, row.start);
+        EXPECT_FLOAT_EQ(range.end, row.end);
+        EXPECT_FLOAT_EQ(range.interval, row.step);
+        EXPECT_FLOAT_EQ(range.skew, row.skew);
+        EXPECT_FLOAT_EQ(parameter->convertFrom0to1(parameter->getDefaultValue()), row.defaultValue);
+        switch (row.kind)
+        {
+            case ParameterRow::Kind::floating:
+                EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(parameter), nullptr);
+                break;
+            case ParameterRow::Kind::toggle:
+                EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(parameter), nullptr);
+                break;
+            case ParameterRow::Kind::choice:
+                if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter))
+                    EXPECT_EQ(choice->choices, juce::StringArray(row.choices.data(), static_cast<int>(row.choices.size())));
+                else
+                    ADD_FAILURE() << "not a choice";
+                break;
+        }
+    }
+}
+
+} // namespace tramelo_engine::testing
