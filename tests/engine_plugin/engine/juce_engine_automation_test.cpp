@@ -196,6 +196,20 @@ TEST_F(JuceEngineAutomationTest, AProjectClipLoadHoldsTheRebuildUntilItsEnd)
     EXPECT_EQ(snapshot()->masterGainPoints.size(), 1u);
 }
 
+TEST_F(JuceEngineAutomationTest, AReplacedSnapshotWaitsSixteenRenders)
+{
+    std::weak_ptr<const JuceEngine::AutomationSnapshot> replaced = snapshot();
+    engine->setMasterGainAutomationPoints({ { 0.0, 0.5f } });
+    ASSERT_NE(snapshot(), replaced.lock());
+    EXPECT_TRUE(engine->isTimerRunning());
+    device()->renderBlocks(15);
+    engine->timerCallback();
+    EXPECT_FALSE(replaced.expired()) << "a segment may still read it";
+    device()->renderBlocks(1);
+    engine->timerCallback();
+    EXPECT_TRUE(replaced.expired());
+}
+
 // ---- rendered on the virtual device ----
 
 class JuceEngineAutomationRenderTest : public JuceEngineAutomationTest
