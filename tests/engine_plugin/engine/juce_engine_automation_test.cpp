@@ -196,6 +196,20 @@ TEST_F(JuceEngineAutomationTest, AProjectClipLoadHoldsTheRebuildUntilItsEnd)
     EXPECT_EQ(snapshot()->masterGainPoints.size(), 1u);
 }
 
+TEST_F(JuceEngineAutomationTest, ALeadingRowsLanesDriveItsGroupsChain)
+{
+    engine->configureTrackGroups({ groupVar("A", { rows()[0].rowId }) });
+    const auto id = JuceEngineTestAccess::addGroupChainNode(*engine, "A", std::make_unique<FrameTestEffect>());
+    engine->setTrackEffectAutomationPoints(0, 0, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
+    const auto& bound = snapshot()->rows[0].effectLanes.at(0).target;
+    ASSERT_TRUE(bound.isBound());
+    EXPECT_EQ(bound.node->nodeID, id);
+
+    // Out of the group, the row's own chain is empty: the lane drives nothing.
+    engine->assignRowToGroup(0, "");
+    EXPECT_FALSE(snapshot()->rows[0].effectLanes.at(0).target.isBound());
+}
+
 TEST_F(JuceEngineAutomationTest, AReplacedSnapshotWaitsSixteenRenders)
 {
     std::weak_ptr<const JuceEngine::AutomationSnapshot> replaced = snapshot();
