@@ -1,5 +1,6 @@
 #include "engine_plugin/bridge/argument_readers.h"
 
+#include "embedding/common/checked_clamp.h"
 #include "engine_plugin/bridge/value_conversions.h"
 
 #include <cmath>
@@ -127,6 +128,47 @@ const EncodableList* readListArgument(const EncodableMap* arguments, std::string
 {
     const auto* value = findArgument(arguments, key);
     return value != nullptr ? value->getIf<EncodableList>() : nullptr;
+}
+
+namespace
+{
+// The first of the keys the map has decides: its number (a "timeSeconds"
+// in milliseconds), or `notNumber` when its value is none.
+double readFirstPresentNumber(const EncodableMap& map, std::initializer_list<std::string_view> keys, double absent,
+                              double notNumber)
+{
+    for (const auto key : keys)
+    {
+        const auto found = map.find(EncodableValue(key));
+        if (found == map.end())
+            continue;
+        const auto number = encodableToDouble(found->second);
+        if (! number.has_value())
+            return notNumber;
+        return key == "timeSeconds" ? *number * 1000.0 : *number;
+    }
+    return absent;
+}
+} // namespace
+
+std::vector<AutomationPoint> readAutomationPointsArgument(const EncodableValue* list, float maximum)
+{
+    std::vector<AutomationPoint> points;
+    const auto* items = list != nullptr ? list->getIf<EncodableList>() : nullptr;
+    if (items == nullptr)
+        return points;
+    points.reserve(items->size());
+    for (const auto& item : *items)
+    {
+        const auto* map = item.getIf<EncodableMap>();
+        if (map == nullptr)
+            continue;
+        const double time = readFirstPresentNumber(*map, { "x", "timeSeconds", "timeMs" }, 0.0, 0.0);
+        const double value = readFirstPresentNumber(*map, { "value", "volume" }, 1.0, 1.0);
+        points.push_back({ std::isfinite(time) && time > 0.0 ? time : 0.0,
+                           static_cast<float>(tramelo::finiteClamp(value, 0.0, static_cast<double>(maximum), 0.0)) });
+    }
+    return points;
 }
 
 } // namespace tramelo_engine

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "embedding/encodable_value.h"
+#include "engine_plugin/engine/automation_point.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tramelo_engine
 {
@@ -31,6 +33,14 @@ std::int32_t readRowIdArgument(const EncodableMap* arguments, std::int32_t fallb
 
 // A list argument; null when missing or of another kind.
 const EncodableList* readListArgument(const EncodableMap* arguments, std::string_view key);
+
+// Breakpoints from a list of maps, in list order; anything else gives none
+// and elements that are not maps are skipped. Time: "x" (ms), else
+// "timeSeconds" x 1000, else "timeMs", else 0; value: "value", else
+// "volume", else 1.0. The key present decides: when its value is no number,
+// the time reads 0 and the value 1.0. Times not above 0, and non-finite ones,
+// become 0; values are limited to 0..maximum (NaN to 0). Not sorted.
+std::vector<AutomationPoint> readAutomationPointsArgument(const EncodableValue* list, float maximum);
 
 // One value read as an integer with the readers' rules (low 32 bits of an
 // int64, truncated doubles with INT_MIN outside the range, decimal texts).

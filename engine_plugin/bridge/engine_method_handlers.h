@@ -142,4 +142,15 @@ void setMasterGain(MethodContext&);
 void muteMaster(MethodContext&);
 void setMasterPan(MethodContext&);
 
+// Automation lanes.
+void setTrackAutomationPoints(MethodContext&);
+void setTrackEffectAutomationPoints(MethodContext&);
+void clearTrackEffectAutomationForRow(MethodContext&);
+void setRowGainAutomationPoints(MethodContext&);
+void setRowPanAutomationPoints(MethodContext&);
+void setMasterEffectAutomationPoints(MethodContext&);
+void clearMasterEffectAutomation(MethodContext&);
+void setMasterGainAutomationPoints(MethodContext&);
+void setMasterPanAutomationPoints(MethodContext&);
+
 } // namespace tramelo_engine::methods

@@ -1,6 +1,9 @@
 #include "engine_plugin/effects/effect_chain_edits.h"
 
+#include "engine_plugin/engine/automation_curve.h"
+
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace tramelo_engine
@@ -81,6 +84,33 @@ void remapEffectLanesAfterRemoval(std::vector<EffectParameterLane>& lanes, int i
             --lane.effectIndex;
         lane.lastAppliedValue = std::numeric_limits<float>::quiet_NaN();
     }
+}
+
+bool setEffectLanePoints(std::vector<EffectParameterLane>& lanes, int effectIndex, const juce::String& parameterId,
+                         float min, float max, std::vector<AutomationPoint> points)
+{
+    const auto id = parameterId.trim();
+    if (id.isEmpty())
+        return false;
+    const auto found = std::find_if(lanes.begin(), lanes.end(), [&](const EffectParameterLane& lane) {
+        return lane.effectIndex == effectIndex && lane.parameterId == id;
+    });
+    sanitiseAutomationPoints(points, 1.0f);
+    if (points.empty())
+    {
+        if (found != lanes.end())
+            lanes.erase(found);
+        return true;
+    }
+    const float low = std::isfinite(min) ? min : 0.0f;
+    const float high = std::isfinite(max) ? max : 1.0f;
+    auto& lane = found != lanes.end() ? *found : lanes.emplace_back();
+    lane.effectIndex = effectIndex;
+    lane.parameterId = id;
+    lane.min = std::min(low, high);
+    lane.max = std::max(low, high);
+    lane.points = std::move(points);
+    return true;
 }
 
 } // namespace tramelo_engine

@@ -38,4 +38,11 @@ void remapEffectLanesAfterMove(std::vector<EffectParameterLane>& lanes, int from
 // Lanes of the removed effect go; those above it move down by one.
 void remapEffectLanesAfterRemoval(std::vector<EffectParameterLane>& lanes, int index);
 
+// Sets, replaces or removes the lane of (effect index, trimmed parameter id):
+// the points are normalised; an empty list removes the lane (the others keep
+// their order); otherwise a non-finite min reads 0, a non-finite max 1, and
+// the two are put in order. False, with nothing changed, for a blank id.
+bool setEffectLanePoints(std::vector<EffectParameterLane>& lanes, int effectIndex, const juce::String& parameterId,
+                         float min, float max, std::vector<AutomationPoint> points);
+
 } // namespace tramelo_engine

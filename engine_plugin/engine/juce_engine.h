@@ -2,6 +2,7 @@
 
 #include "engine_plugin/effects/effect_parameter_lane.h"
 #include "engine_plugin/engine/automation_point.h"
+#include "engine_plugin/engine/automation_snapshot.h"
 #include "engine_plugin/engine/clip_slot.h"
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
@@ -72,8 +73,6 @@ public:
         std::vector<AutomationPoint> gainAutomation;
         std::vector<AutomationPoint> panAutomation;
         std::vector<EffectAutomationLane> effectLanes;
-        float lastAppliedGainAutomation = std::numeric_limits<float>::quiet_NaN();
-        float lastAppliedPanAutomation = std::numeric_limits<float>::quiet_NaN();
         TrackInputProcessor* inputProcessor = nullptr;
         RowPostProcessor* postProcessor = nullptr;
         VolumeAutomationProcessor* volumeAutomationProcessor = nullptr;
@@ -115,10 +114,9 @@ public:
         std::vector<std::shared_ptr<StereoMeterState>> rows;
     };
 
-    // Filled by the automation code; an empty snapshot until then.
-    struct AutomationSnapshot
-    {
-    };
+    using AutomationSnapshot = tramelo_engine::AutomationSnapshot;
+    using AutomationLatchState = tramelo_engine::AutomationLatchState;
+    using AutomationLaneLatch = tramelo_engine::AutomationLaneLatch;
 
     template <typename T>
     struct RetireEntry
@@ -179,6 +177,26 @@ public:
     void setMasterPan(float pan);
     void muteMaster(bool muted);
     void setTrackAutomationPoints(int rowIndex, std::vector<AutomationPoint> points);
+
+    // Automation lanes (juce_engine_automation.cpp). Points are normalised
+    // (times >= 0, values 0..1, sorted); every setter rebuilds the snapshot.
+    void setRowGainAutomationPoints(int rowIndex, std::vector<AutomationPoint> points);
+    void setRowPanAutomationPoints(int rowIndex, std::vector<AutomationPoint> points);
+    void setMasterGainAutomationPoints(std::vector<AutomationPoint> points);
+    void setMasterPanAutomationPoints(std::vector<AutomationPoint> points);
+    // An empty list removes the lane; a blank id or negative index does nothing.
+    void setTrackEffectAutomationPoints(int rowIndex, int effectIndex, const juce::String& parameterId, float min,
+                                        float max, std::vector<AutomationPoint> points);
+    void setMasterEffectAutomationPoints(int effectIndex, const juce::String& parameterId, float min, float max,
+                                         std::vector<AutomationPoint> points);
+    void clearTrackEffectAutomationForRow(int rowIndex);
+    void clearMasterEffectAutomation();
+    // Targets of effect and plug-in lanes; unbound when anything is missing.
+    ParameterBinding resolveRowEffectTarget(int rowIndex, int effectIndex, const juce::String& parameterId);
+    ParameterBinding resolveMasterEffectTarget(int effectIndex, const juce::String& parameterId);
+    ParameterBinding resolveMidiPluginTarget(int clipSlot, const juce::String& parameterId);
+    // Audio thread: the device callback calls it before each rendered segment.
+    void applyAutomationAtTime(double seconds) noexcept;
 
     // Master chain and graph mutation batches.
     void rebuildMasterChain(UpdateKind updateKind);
@@ -636,6 +654,18 @@ private:
 
     std::shared_ptr<const AutomationSnapshot> automationSnapshot;
     bool automationRebuildPending = false;
+    std::atomic<const AutomationSnapshot*> automationSnapshotRaw { nullptr };
+    std::uint64_t automationGeneration = 0;
+    std::uint64_t appliedAutomationGeneration = 0; // audio thread only
+    AutomationLatchTables automationLatches;
+    std::vector<AutomationPoint> masterGainAutomation;
+    std::vector<AutomationPoint> masterPanAutomation;
+    std::vector<EffectAutomationLane> midiPluginLanes;
+    // Makes a snapshot current for the audio thread and retires the previous one.
+    void publishAutomationSnapshot(std::shared_ptr<const AutomationSnapshot> snapshot);
+    void resetAutomationState();
+    ParameterBinding resolveChainTarget(const juce::Array<NodeID>& chain, int effectIndex,
+                                        const juce::String& parameterId);
 
     TrackInputProcessor* masterInputProcessor = nullptr;
     SimpleGainProcessor* masterGainProcessor = nullptr;

@@ -111,14 +111,14 @@ void JuceEngine::reorderSelectedChain(const ChainSelection& chain, int from, int
     if (! chain)
         return;
     pruneSelectedChain(chain);
-    const auto target = moveEffectChainEntry(*chain.nodeIds, *chain.effectIds, from, to);
-    if (! target.has_value())
+    const auto moved = moveEffectChainEntry(*chain.nodeIds, *chain.effectIds, from, to);
+    if (! moved.has_value())
         return;
+    const int target = *moved;
     if (auto* lanes = lanesOfChain(chain))
-    {
-        remapEffectLanesAfterMove(*lanes, from, *target);
-        rebuildAutomationSnapshot();
-    }
+        remapEffectLanesAfterMove(*lanes, from, target);
+    // Also for a group's chain: its leading row's lanes resolve into it.
+    rebuildAutomationSnapshot();
     requestChainRewire(chain);
     requestGraphRebuild();
 }
@@ -301,6 +301,8 @@ bool JuceEngine::insertTrackEffect(int rowIndex, const juce::String& identifier,
     }
     chain.nodeIds->add(node->nodeID);
     chain.effectIds->add(id);
+    // A lane set before its effect existed starts driving it now.
+    rebuildAutomationSnapshot();
     requestChainRewire(chain);
     if (builtIn)
         writeChainDebugLine("insertTrackEffect rewire done" + where);
@@ -334,6 +336,7 @@ bool JuceEngine::insertMasterEffect(const juce::String& identifier)
     }
     masterEffectChain->add(node->nodeID);
     masterEffectNames.add(id);
+    rebuildAutomationSnapshot();
     requestChainRewire(selectMasterChain());
     requestGraphRebuild();
     return true;
@@ -348,10 +351,8 @@ void JuceEngine::removeFromSelectedChain(const ChainSelection& chain, int index)
     if (! removed.has_value())
         return;
     if (auto* lanes = lanesOfChain(chain))
-    {
         remapEffectLanesAfterRemoval(*lanes, index);
-        rebuildAutomationSnapshot();
-    }
+    rebuildAutomationSnapshot();
     requestChainRewire(chain);
     for (const auto& connection : playbackGraph.getConnections())
         if (connection.source.nodeID == *removed || connection.destination.nodeID == *removed)

@@ -7,6 +7,7 @@
 #include "engine_plugin/engine/stereo_pan_processor.h"
 #include "engine_plugin/engine/track_input_processor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -23,6 +24,15 @@ float readFiniteOr(const juce::var& value, float current)
         return 0.0f;
     const auto number = static_cast<double>(value);
     return std::isnan(number) ? current : static_cast<float>(number);
+}
+
+// While any group is soloed, a bus plays exactly when its group is soloed
+// (its own mute then does not count); otherwise it follows its mute. Row
+// mutes already carry the editor's row solo and are left alone.
+bool groupBusSilenced(const JuceEngine::EngineGroup& group, const std::vector<JuceEngine::EngineGroup>& all)
+{
+    const bool anySoloed = std::any_of(all.begin(), all.end(), [](const auto& g) { return g.soloed; });
+    return anySoloed ? ! group.soloed : group.muted;
 }
 
 juce::Array<std::int32_t> readRowIds(const juce::var& value)
@@ -71,7 +81,7 @@ void JuceEngine::applyGroupMixToProcessors(EngineGroup& group)
     if (group.gainProcessor != nullptr)
     {
         group.gainProcessor->setGainUi(group.gain);
-        group.gainProcessor->setMuted(group.muted);
+        group.gainProcessor->setMuted(groupBusSilenced(group, trackGroups));
     }
     if (group.panProcessor != nullptr)
         group.panProcessor->setPanUi(group.pan);
@@ -163,10 +173,15 @@ void JuceEngine::configureTrackGroups(const juce::Array<juce::var>& groups)
         removeGroupNodes(*it, false);
         it = trackGroups.erase(it);
     }
+    // One group's solo silences the others.
+    for (auto& group : trackGroups)
+        applyGroupMixToProcessors(group);
 
     reconnectRowOutputs(deferredUpdate);
     ensureMeterStates();
     publishMeterReadouts();
+    // A group's leading row addresses the group's chain with its effect lanes.
+    rebuildAutomationSnapshot();
     requestGraphRebuild();
 }
 
@@ -182,6 +197,7 @@ void JuceEngine::assignRowToGroup(int rowIndex, const juce::String& groupId)
         group->rowIds.add(rowId);
     reconnectRowOutputs(deferredUpdate);
     publishMeterReadouts();
+    rebuildAutomationSnapshot();
     requestGraphRebuild();
 }
 
@@ -205,7 +221,8 @@ void JuceEngine::setTrackGroupMixState(const juce::String& groupId, float gain, 
         reconnectRowOutputs(deferredUpdate);
         requestGraphRebuild();
     }
-    applyGroupMixToProcessors(*group);
+    for (auto& each : trackGroups)
+        applyGroupMixToProcessors(each);
 }
 
 } // namespace tramelo_engine

@@ -230,7 +230,6 @@ void JuceEngine::shutdownEngine()
     retiredProcessors.clear();
     retiredAutomationSnapshots.clear();
     retiredLoopRegions.clear();
-    automationSnapshot.reset();
     {
         const std::lock_guard<std::mutex> cacheLock(clipAssetCacheLock);
         clipAssetCache.clear();
@@ -238,7 +237,7 @@ void JuceEngine::shutdownEngine()
 
     masterEffectChain.reset();
     masterEffectNames.clear();
-    masterEffectLanes.clear();
+    resetAutomationState();
     masterInputNode = nullptr;
     masterGainNode = nullptr;
     masterPanNode = nullptr;

@@ -145,7 +145,7 @@ int JuceEngine::insertRowAt(int position, bool append, const juce::String& name,
             rows.erase(rows.begin() + index);
         }
         rebuildRowIndexMap(false);
-        automationSnapshot = keptAutomation;
+        publishAutomationSnapshot(keptAutomation);
         {
             const juce::SpinLock::ScopedLockType readoutsLock(meterReadoutsLock);
             meterReadouts = keptMeters;
@@ -364,6 +364,8 @@ void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
     ensureMeterStates();
     publishMeterReadouts();
     busGraphInitialised = true;
+    // The lanes' targets are the stages just built.
+    rebuildAutomationSnapshot();
     if (requestRebuild)
         requestGraphRebuild(true);
     engineDebugLog("Bus graph initialised (dynamic rows + master)");
@@ -422,6 +424,7 @@ void JuceEngine::ensureRowBus(int rowIndex, UpdateKind updateKind)
     buildRowBus(row, updateKind);
     if (! row.chainNodeIds.isEmpty())
         rebuildRowChain(rowIndex, updateKind);
+    rebuildAutomationSnapshot();
 }
 
 const JuceEngine::EngineGroup* JuceEngine::firstGroupListing(std::int32_t rowId) const

@@ -118,17 +118,6 @@ void JuceEngine::timerCallback()
     stopRetireTimerIfIdle();
 }
 
-void JuceEngine::rebuildAutomationSnapshot()
-{
-    if (clipLoadDepth > 0)
-    {
-        automationRebuildPending = true;
-        return;
-    }
-    // The lanes are compiled by the automation code; until then the snapshot
-    // carries nothing and the bus processors run on their own parameters.
-}
-
 bool JuceEngine::rebuildRoutedClipSchedule()
 {
     // No clip is routed before the clip playback code indexes one, so every

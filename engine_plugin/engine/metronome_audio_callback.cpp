@@ -160,6 +160,7 @@ void MetronomeAudioCallback::renderSegment(float* const* outputs, int outputCoun
         channels[channel] = outputs[channel] != nullptr ? outputs[channel] + offset : nullptr;
 
     engine.beginRenderSegment();
+    engine.applyAutomationAtTime(engine.renderBlockStartSeconds);
     player.audioDeviceIOCallbackWithContext(nullptr, 0, channels, count, samples, context);
     engine.advanceTransport(samples, loop);
 }

@@ -27,6 +27,8 @@ public:
     void setMuted(bool shouldBeMuted) noexcept { muted.store(shouldBeMuted, std::memory_order_relaxed); }
     bool isMuted() const noexcept { return muted.load(std::memory_order_relaxed); }
     void setAutomationGain(bool overrideOn, float gainUi) noexcept;
+    void switchOffAutomation() noexcept { automationOverride.store(false, std::memory_order_release); }
+    bool isAutomationOn() const noexcept { return automationOverride.load(std::memory_order_acquire); }
     juce::AudioParameterFloat* getGainParameter() const noexcept { return gain; }
 
     // The linear factor the next block will use.

@@ -25,6 +25,8 @@ public:
     float getPanUi() const noexcept;
     // Automation pan in -1..1.
     void setAutomationPan(bool overrideOn, float pan) noexcept;
+    void switchOffAutomation() noexcept { automationOverride.store(false, std::memory_order_release); }
+    bool isAutomationOn() const noexcept { return automationOverride.load(std::memory_order_acquire); }
     juce::AudioParameterFloat* getPanParameter() const noexcept { return pan; }
 
 private:

@@ -8,18 +8,6 @@
 namespace tramelo_engine
 {
 
-void sanitiseAutomationPoints(std::vector<AutomationPoint>& points, float maximum)
-{
-    for (auto& point : points)
-    {
-        point.x = std::isfinite(point.x) && point.x > 0.0 ? point.x : 0.0;
-        point.value = std::isfinite(point.value) ? tramelo::finiteClamp(point.value, 0.0f, maximum, 0.0f) : 0.0f;
-    }
-    // Stable, so points sharing a time keep the order they were given in.
-    std::stable_sort(points.begin(), points.end(),
-                     [](const AutomationPoint& a, const AutomationPoint& b) { return a.x < b.x; });
-}
-
 VolumeAutomationProcessor::VolumeAutomationProcessor() = default;
 VolumeAutomationProcessor::~VolumeAutomationProcessor() = default;
 
@@ -55,13 +43,6 @@ void VolumeAutomationProcessor::collectRetiredPoints()
 
 namespace
 {
-float interpolate(const AutomationPoint& a, const AutomationPoint& b, double timeMs) noexcept
-{
-    const double span = b.x - a.x;
-    const double factor = span > 0.0 ? tramelo::finiteClamp((timeMs - a.x) / span, 0.0, 1.0, 0.0) : 0.0;
-    return static_cast<float>(a.value + (b.value - a.value) * factor);
-}
-
 // Number of points at or before a time: the lower neighbour is the one before it.
 std::size_t countAtOrBefore(const VolumeAutomationProcessor::PointList& points, double timeMs) noexcept
 {
@@ -76,15 +57,13 @@ float valueWithCount(const VolumeAutomationProcessor::PointList& points, std::si
         return points.front().value;
     if (count == points.size())
         return points.back().value;
-    return interpolate(points[count - 1], points[count], timeMs);
+    return static_cast<float>(interpolateAutomationSegment(points[count - 1], points[count], timeMs));
 }
 } // namespace
 
 float VolumeAutomationProcessor::valueAt(const PointList& points, double timeMs) noexcept
 {
-    if (points.empty())
-        return 0.0f;
-    return valueWithCount(points, countAtOrBefore(points, timeMs), timeMs);
+    return static_cast<float>(evaluateAutomationCurve(points, timeMs, 0.0));
 }
 
 float VolumeAutomationProcessor::gainForValue(float value) noexcept

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine_plugin/engine/automation_point.h"
+#include "engine_plugin/engine/automation_curve.h"
 #include "engine_plugin/engine/engine_processor_base.h"
 
 #include <atomic>
@@ -56,9 +56,5 @@ private:
     const double* blockStartSeconds = nullptr;
     const std::atomic<std::uint64_t>* retireEpoch = nullptr;
 };
-
-// Every time below 0 becomes 0, every value is limited to 0..maximum
-// (non-finite values to 0), then the points are sorted by time.
-void sanitiseAutomationPoints(std::vector<AutomationPoint>& points, float maximum);
 
 } // namespace tramelo_engine

@@ -100,5 +100,62 @@ TEST_F(EnginePluginEndToEndTest, SessionFlowAgainstTheEnginePlugin)
         EXPECT_EQ(line.rfind("TrameloEngine.", 0), std::string::npos) << line;
 }
 
+TEST_F(EnginePluginEndToEndTest, MixAndAutomationOperationsAgainstTheEnginePlugin)
+{
+    void* library = loadEnginePlugin();
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto registerPlugin = reinterpret_cast<RegisterFunction>(dlsym(library, "TrameloEnginePluginCApiRegisterWithRegistrar"));
+    ASSERT_NE(registerPlugin, nullptr);
+    handle = embedding::PluginRegistrarManager::getInstance().createHandle(link->platform());
+    registerPlugin(handle);
+    TrameloEngine::attach(link->application());
+
+    testing::DebugCapture debug;
+    EXPECT_TRUE(finish(TrameloEngine::initialise()).value());
+    EXPECT_GT(finish(TrameloEngine::addRow("Track 2", 0)).value(), 0);
+    EXPECT_TRUE(finish(TrameloEngine::insertTrackEffect(1, "Gain")).value());
+    EXPECT_TRUE(finish(TrameloEngine::play()).value());
+
+    const auto mixPoint = [](double x, double value) {
+        return embedding::EncodableValue(embedding::EncodableMap { { embedding::EncodableValue("x"), embedding::EncodableValue(x) },
+                                                                   { embedding::EncodableValue("value"), embedding::EncodableValue(value) } });
+    };
+    const embedding::EncodableList ramp { mixPoint(0.0, 0.2), mixPoint(500.0, 0.9) };
+    const embedding::EncodableList volume { embedding::EncodableValue(embedding::EncodableMap {
+        { embedding::EncodableValue("x"), embedding::EncodableValue(0.0) },
+        { embedding::EncodableValue("volume"), embedding::EncodableValue(0.75) } }) };
+
+    // Every operation reaches its engine branch: none answers "not implemented".
+    const std::vector<std::pair<const char*, async::Task<>>> operations = [&] {
+        std::vector<std::pair<const char*, async::Task<>>> list;
+        list.emplace_back("setMasterGain", TrameloEngine::setMasterGain(1.5));
+        list.emplace_back("setMasterPan", TrameloEngine::setMasterPan(0.4));
+        list.emplace_back("setRowGain", TrameloEngine::setRowGain(1, 2.5));
+        list.emplace_back("setRowPan", TrameloEngine::setRowPan(1, 0.7));
+        list.emplace_back("muteRow", TrameloEngine::muteRow(1, true));
+        list.emplace_back("setRowMetersEnabled", TrameloEngine::setRowMetersEnabled(true));
+        list.emplace_back("setMasterMeterEnabled", TrameloEngine::setMasterMeterEnabled(true));
+        list.emplace_back("setRowGainAutomationPoints", TrameloEngine::setRowGainAutomationPoints(1, ramp));
+        list.emplace_back("setRowPanAutomationPoints", TrameloEngine::setRowPanAutomationPoints(1, ramp));
+        list.emplace_back("setMasterGainAutomationPoints", TrameloEngine::setMasterGainAutomationPoints(ramp));
+        list.emplace_back("setMasterPanAutomationPoints", TrameloEngine::setMasterPanAutomationPoints(ramp));
+        list.emplace_back("setTrackAutomationPoints", TrameloEngine::setTrackAutomationPoints(1, volume));
+        list.emplace_back("setTrackEffectAutomationPoints",
+                          TrameloEngine::setTrackEffectAutomationPoints(1, 0, "Volume", 0.0, 3.0, ramp));
+        list.emplace_back("clearTrackEffectAutomationForRow", TrameloEngine::clearTrackEffectAutomationForRow(1));
+        list.emplace_back("setMasterEffectAutomationPoints",
+                          TrameloEngine::setMasterEffectAutomationPoints(0, "Volume", 0.0, 3.0, ramp));
+        list.emplace_back("clearMasterEffectAutomation", TrameloEngine::clearMasterEffectAutomation());
+        return list;
+    }();
+    for (const auto& [name, task] : operations)
+        EXPECT_TRUE(finish(task).succeeded()) << name;
+    EXPECT_EQ(finish(TrameloEngine::getRowMeterValues(1)).value().size(), 4u);
+    EXPECT_TRUE(finish(TrameloEngine::shutdown()).succeeded());
+
+    for (const auto& line : debug.lines())
+        EXPECT_EQ(line.rfind("TrameloEngine.", 0), std::string::npos) << line;
+}
+
 } // namespace
 } // namespace tramelo

@@ -71,6 +71,9 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "getMasterTransientShaperVisual", "loadVideoAudio", "unloadVideoAudio", "setVideoAudioGain", "seekVideoAudio",
         "getTrackEffects", "insertEffect", "removeEffect", "reorderEffects", "setEffect", "bypassPlugin", "getPluginBypassState", "insertTrackEffect", "removeTrackEffect", "reorderTrackEffects", "getTrackEffectsForRow", "getTrackEffectInstanceIdsForRow", "bypassRowEffect", "getRowEffectBypassState", "insertMasterEffect", "removeMasterEffect", "reorderMasterEffects", "getMasterEffects", "getMasterEffectInstanceIds", "bypassMasterEffect", "getMasterEffectBypassState",
         "getPluginParameters", "getTrackPluginParameters", "getMasterPluginParameters", "setTrackEffect", "setMasterEffect", "getTrackEffectState", "setTrackEffectState", "getMasterEffectState", "setMasterEffectState", "getTrackEffectIdsForRow", "getMasterEffectIds",
+        "setTrackAutomationPoints", "setTrackEffectAutomationPoints", "clearTrackEffectAutomationForRow",
+        "setRowGainAutomationPoints", "setRowPanAutomationPoints", "setMasterEffectAutomationPoints",
+        "clearMasterEffectAutomation", "setMasterGainAutomationPoints", "setMasterPanAutomationPoints",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())

@@ -1,6 +1,8 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/support/allocation_counter.h"
 
+#include "engine_plugin/engine/simple_gain_processor.h"
+
 #include <atomic>
 #include <cstdlib>
 
@@ -98,6 +100,33 @@ TEST_P(AudioThreadAllocationTest, LoopSplitsAndWrapsAllocateNothing)
     // (a loop split); known, and left to the graph's own fix.
     if (counted > 0)
         GTEST_SKIP() << "known fault: " << counted << " allocations in 64 looped blocks (JUCE graph, changing block length)";
+}
+
+TEST_P(AudioThreadAllocationTest, PlayingLanesWhileSnapshotsAreRepublishedAllocateNothing)
+{
+    // Gain, pan and an effect lane on every row, master lanes, all moving.
+    for (int i = 0; i < 9; ++i)
+    {
+        ASSERT_TRUE(engine->insertTrackEffect(i, "Gain", true));
+        engine->setRowGainAutomationPoints(i, { { 0.0, 0.2f }, { 400.0, 0.9f }, { 800.0, 0.4f } });
+        engine->setRowPanAutomationPoints(i, { { 0.0, 0.0f }, { 600.0, 1.0f } });
+        engine->setTrackEffectAutomationPoints(i, 1, "Volume", 0.0f, 3.0f, { { 0.0, 0.1f }, { 700.0, 0.8f } });
+    }
+    engine->setMasterGainAutomationPoints({ { 0.0, 0.5f }, { 500.0, 0.7f } });
+    engine->setMasterPanAutomationPoints({ { 0.0, 0.3f }, { 900.0, 0.6f } });
+    drainMessages();
+    letDeviceRender(8);
+
+    tramelo::testing::resetCountedAllocations();
+    for (int round = 0; round < 32; ++round)
+    {
+        // A new snapshot every couple of blocks, old ones retired meanwhile.
+        engine->setRowGainAutomationPoints(round % 9, { { 0.0, 0.3f }, { 1000.0 + round, 0.9f } });
+        engine->setMasterEffectAutomationPoints(0, "Volume", 0.0f, 3.0f, { { 0.0, 0.01f * round } });
+        letDeviceRender(2);
+    }
+    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    EXPECT_TRUE(JuceEngineTestAccess::rows(*engine)[0].gainProcessor->isAutomationOn()) << "the lanes really played";
 }
 
 // Allocates in its block when armed: proves the counting sees both kinds.

@@ -76,6 +76,13 @@ struct JuceEngineTestAccess
     static std::int64_t routeResyncsHandled(JuceEngine& e) { return e.routeResyncHandledCount.load(); }
     static double renderBlockStartSeconds(JuceEngine& e) { return e.renderBlockStartSeconds; }
     static std::vector<ClipSlot>& clipSlots(JuceEngine& e) { return e.clipSlots; }
+    static std::shared_ptr<const JuceEngine::AutomationSnapshot> automationSnapshot(JuceEngine& e)
+    {
+        return e.automationSnapshot;
+    }
+    static const AutomationLatchTables& automationLatches(JuceEngine& e) { return e.automationLatches; }
+    static SimpleGainProcessor* masterGainStage(JuceEngine& e) { return e.masterGainProcessor; }
+    static StereoPanProcessor* masterPanStage(JuceEngine& e) { return e.masterPanProcessor; }
 
     // Puts back what one test's device, transport and metronome choices changed.
     static void resetSessionChoices(JuceEngine& e)

@@ -104,8 +104,11 @@ TEST_F(JuceEngineGroupsTest, ValuesAreLimitedAndBrokenNumbersKeepTheStoredMix)
     engine->setTrackGroupMixState(" G ", std::numeric_limits<float>::quiet_NaN(), 7.0f, true, true);
     EXPECT_EQ(groups()[0].gain, 0.0f);
     EXPECT_EQ(groups()[0].pan, 1.0f);
-    EXPECT_TRUE(groups()[0].gainProcessor->isMuted());
+    EXPECT_TRUE(groups()[0].muted);
     EXPECT_TRUE(groups()[0].soloed);
+    EXPECT_FALSE(groups()[0].gainProcessor->isMuted()) << "a soloed group plays although muted";
+    engine->setTrackGroupMixState("G", 1.0f, 0.5f, true, false);
+    EXPECT_TRUE(groups()[0].gainProcessor->isMuted());
 }
 
 TEST_F(JuceEngineGroupsTest, UnknownIdsAndCase)

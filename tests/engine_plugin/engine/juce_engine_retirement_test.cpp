@@ -37,6 +37,7 @@ TEST_F(JuceEngineRetirementTest, ProcessorsWaitEightEpochsAndForOtherOwners)
     EXPECT_EQ(engine->getRetiredProcessorCount(), 1u) << "still held elsewhere";
 
     held.reset();
+    advanceEpochs(8); // automation snapshots replaced while the engine started wait sixteen
     engine->timerCallback();
     EXPECT_EQ(engine->getRetiredProcessorCount(), 0u);
     EXPECT_FALSE(engine->isTimerRunning()) << "the timer stops once every list is empty";

@@ -1,0 +1,308 @@
+#include "engine_plugin/engine/automation_snapshot.h"
+
+#include "embedding/common/checked_clamp.h"
+#include "engine_plugin/effects/built_in_effect_processor.h"
+#include "engine_plugin/engine/automation_curve.h"
+#include "engine_plugin/engine/simple_gain_processor.h"
+#include "engine_plugin/engine/stereo_pan_processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo_engine
+{
+namespace
+{
+constexpr float latchTolerance = 0.0001f;
+constexpr int parameterNameLimit = 128;
+
+bool hasMoved(const std::atomic<float>* latch, float value, bool force) noexcept
+{
+    if (force || latch == nullptr)
+        return true;
+    const float last = latch->load(std::memory_order_relaxed);
+    return std::isnan(last) || std::abs(value - last) > latchTolerance;
+}
+
+void storeLatch(std::atomic<float>* latch, float value) noexcept
+{
+    if (latch != nullptr)
+        latch->store(value, std::memory_order_relaxed);
+}
+
+// Nearest integer, halves to even, whatever the thread's rounding mode.
+float roundHalfToEven(float value) noexcept
+{
+    const float floor = std::floor(value);
+    const float fraction = value - floor;
+    if (fraction > 0.5f)
+        return floor + 1.0f;
+    if (fraction < 0.5f)
+        return floor;
+    return std::fmod(floor, 2.0f) == 0.0f ? floor : floor + 1.0f;
+}
+
+float curveAt(const std::vector<AutomationPoint>& points, double timeMs, double fallback) noexcept
+{
+    return static_cast<float>(evaluateAutomationCurve(points, timeMs, fallback));
+}
+
+struct StageLanes
+{
+    const std::vector<AutomationPoint>& gainPoints;
+    const std::vector<AutomationPoint>& panPoints;
+    const ParameterBinding& gainTarget;
+    const ParameterBinding& panTarget;
+    bool muted;
+    AutomationLatchState* latch;
+};
+
+// A new snapshot restates what the stages must hold even where no lane plays.
+void restateStages(const StageLanes& lanes) noexcept
+{
+    if (auto* gain = lanes.gainTarget.gainStage)
+    {
+        gain->setMuted(lanes.muted);
+        if (lanes.gainPoints.empty())
+            gain->switchOffAutomation();
+    }
+    if (auto* pan = lanes.panTarget.panStage; pan != nullptr && lanes.panPoints.empty())
+        pan->switchOffAutomation();
+}
+
+void applyStageLanes(const StageLanes& lanes, double timeMs, bool force) noexcept
+{
+    auto* gainLatch = lanes.latch != nullptr ? &lanes.latch->gain : nullptr;
+    auto* panLatch = lanes.latch != nullptr ? &lanes.latch->pan : nullptr;
+    if (! lanes.gainPoints.empty())
+    {
+        const float v = curveAt(lanes.gainPoints, timeMs, 0.0);
+        if (hasMoved(gainLatch, v, force))
+        {
+            if (lanes.gainTarget.isBound())
+            {
+                if (auto* stage = lanes.gainTarget.gainStage)
+                {
+                    stage->setAutomationGain(true, tramelo::finiteClamp(3.0f * v, 0.0f, 3.0f, 0.0f));
+                    stage->setMuted(lanes.muted);
+                }
+                else
+                {
+                    lanes.gainTarget.setValue(3.0f * v);
+                }
+            }
+            storeLatch(gainLatch, v);
+        }
+    }
+    if (! lanes.panPoints.empty())
+    {
+        const float p = curveAt(lanes.panPoints, timeMs, 0.5);
+        if (hasMoved(panLatch, p, force))
+        {
+            if (lanes.panTarget.isBound())
+            {
+                if (auto* stage = lanes.panTarget.panStage)
+                    stage->setAutomationPan(true, tramelo::finiteClamp(p, 0.0f, 1.0f, 0.5f) * 2.0f - 1.0f);
+                else
+                    lanes.panTarget.setValue(2.0f * p - 1.0f);
+            }
+            storeLatch(panLatch, p);
+        }
+    }
+}
+
+void applyLanes(const std::vector<CompiledAutomationLane>& lanes, double timeMs, bool force, bool mapToRange) noexcept
+{
+    for (const auto& lane : lanes)
+    {
+        if (! lane.target.isBound() || lane.target.parameter == nullptr || ! lane.hasParameterId || lane.points.empty())
+            continue;
+        const float c = curveAt(lane.points, timeMs, 0.0);
+        auto* latch = lane.latch != nullptr ? &lane.latch->value : nullptr;
+        if (! hasMoved(latch, c, force))
+            continue;
+        lane.target.setValue(mapToRange ? lane.min + (lane.max - lane.min) * c : c);
+        storeLatch(latch, c);
+    }
+}
+} // namespace
+
+void AutomationLatchState::reset() noexcept
+{
+    gain.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    pan.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+}
+
+juce::AudioProcessor* ParameterBinding::processor() const noexcept
+{
+    if (processorOverride != nullptr)
+        return processorOverride;
+    if (node != nullptr)
+        return node->getProcessor();
+    return owningProcessor.get();
+}
+
+void ParameterBinding::setValue(float value) const noexcept
+{
+    if (! isBound() || parameter == nullptr)
+        return;
+    if (directStorage == nullptr)
+    {
+        // The plain setter: a host-notifying one would call listeners here.
+        if (hasRange)
+            parameter->setValue(range.convertTo0to1(juce::jlimit(range.start, range.end, value)));
+        else
+            parameter->setValue(juce::jlimit(0.0f, 1.0f, value));
+        return;
+    }
+    float stored = juce::jlimit(0.0f, 1.0f, value);
+    switch (kind)
+    {
+        case floatParameter:
+            stored = hasRange ? juce::jlimit(range.start, range.end, value) : value;
+            break;
+        case boolParameter:
+            stored = value >= 0.5f ? 1.0f : 0.0f;
+            break;
+        case choiceParameter:
+        {
+            const auto steps = static_cast<float>(std::max(stepCount, 0));
+            stored = juce::jlimit(0.0f, steps, roundHalfToEven(juce::jlimit(0.0f, 1.0f, value) * steps));
+            break;
+        }
+        default:
+            break;
+    }
+    directStorage->store(stored, std::memory_order_relaxed);
+}
+
+void applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds,
+                             std::uint64_t& appliedGeneration) noexcept
+{
+    const double timeMs = (std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0) * 1000.0;
+    const bool fresh = snapshot.generation != appliedGeneration;
+    appliedGeneration = snapshot.generation;
+
+    for (const auto& row : snapshot.rows)
+    {
+        const StageLanes lanes { row.gainPoints, row.panPoints, row.gainTarget, row.panTarget, row.muted, row.latch.get() };
+        if (fresh)
+            restateStages(lanes);
+        applyStageLanes(lanes, timeMs, fresh);
+        applyLanes(row.effectLanes, timeMs, fresh, true);
+    }
+    const StageLanes master { snapshot.masterGainPoints, snapshot.masterPanPoints, snapshot.masterGainTarget,
+                              snapshot.masterPanTarget,  snapshot.masterMuted,     snapshot.masterLatch.get() };
+    if (fresh)
+        restateStages(master);
+    applyStageLanes(master, timeMs, fresh);
+    applyLanes(snapshot.masterEffectLanes, timeMs, fresh, true);
+    applyLanes(snapshot.midiPluginLanes, timeMs, fresh, false);
+}
+
+// ---- latch tables ----
+
+void AutomationLatchTables::beginRebuild()
+{
+    presentRows.clear();
+    usedKeys.clear();
+}
+
+std::shared_ptr<AutomationLatchState> AutomationLatchTables::takeRowLatch(std::int32_t rowId)
+{
+    auto& latch = rowAutomationLatches[rowId];
+    if (latch == nullptr)
+        latch = std::make_shared<AutomationLatchState>();
+    latch->reset();
+    presentRows.insert(rowId);
+    return latch;
+}
+
+std::shared_ptr<AutomationLaneLatch> AutomationLatchTables::takeLaneLatch(const juce::String& key)
+{
+    auto& latch = laneAutomationLatches[key];
+    if (latch == nullptr)
+        latch = std::make_shared<AutomationLaneLatch>();
+    latch->reset();
+    usedKeys.insert(key);
+    return latch;
+}
+
+std::shared_ptr<AutomationLatchState> AutomationLatchTables::takeMasterLatch()
+{
+    if (masterAutomationLatch == nullptr)
+        masterAutomationLatch = std::make_shared<AutomationLatchState>();
+    masterAutomationLatch->reset();
+    return masterAutomationLatch;
+}
+
+void AutomationLatchTables::dropUntaken()
+{
+    std::erase_if(rowAutomationLatches, [this](const auto& entry) { return ! presentRows.contains(entry.first); });
+    std::erase_if(laneAutomationLatches, [this](const auto& entry) { return ! usedKeys.contains(entry.first); });
+}
+
+void AutomationLatchTables::clear()
+{
+    rowAutomationLatches.clear();
+    laneAutomationLatches.clear();
+    masterAutomationLatch.reset();
+    presentRows.clear();
+    usedKeys.clear();
+}
+
+juce::String rowEffectLaneKey(std::int32_t rowId, int effectIndex, const juce::String& parameterId)
+{
+    return "row:" + juce::String(rowId) + ":" + juce::String(effectIndex) + ":" + parameterId;
+}
+
+juce::String masterEffectLaneKey(int effectIndex, const juce::String& parameterId)
+{
+    return "master:" + juce::String(effectIndex) + ":" + parameterId;
+}
+
+juce::String midiPluginLaneKey(int clipSlot, const juce::String& parameterId)
+{
+    return "midi:" + juce::String(clipSlot) + ":" + parameterId;
+}
+
+bool bindProcessorParameter(ParameterBinding& binding, juce::AudioProcessor& processor, const juce::String& parameterId,
+                            bool describeTarget)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter);
+        if (parameter->getName(parameterNameLimit) != parameterId
+            && (withId == nullptr || withId->getParameterID() != parameterId))
+            continue;
+
+        binding.parameter = parameter;
+        if (! describeTarget)
+            return true;
+        binding.directStorage = builtInEffectParameter(processor, withId != nullptr ? withId->getParameterID() : parameterId);
+        const bool direct = binding.directStorage != nullptr;
+        if (const auto* floating = dynamic_cast<juce::AudioParameterFloat*>(parameter))
+        {
+            binding.hasRange = true;
+            binding.range = floating->range;
+            binding.kind = direct ? ParameterBinding::floatParameter : ParameterBinding::noDirectStorage;
+        }
+        else if (dynamic_cast<juce::AudioParameterBool*>(parameter) != nullptr)
+        {
+            binding.kind = direct ? ParameterBinding::boolParameter : ParameterBinding::noDirectStorage;
+        }
+        else if (const auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter))
+        {
+            binding.kind = direct ? ParameterBinding::choiceParameter : ParameterBinding::noDirectStorage;
+            binding.stepCount = direct && choice->choices.size() >= 2 ? choice->choices.size() - 1 : 0;
+        }
+        else
+        {
+            binding.kind = direct ? ParameterBinding::otherParameter : ParameterBinding::noDirectStorage;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,177 @@
+#pragma once
+
+// Automation at render time.
+//
+// The lanes (row and master gain and pan, effect parameters, hosted MIDI
+// plug-in parameters) are plain data on the engine, edited on the message
+// thread under the engine mutex. Every edit compiles them into one immutable
+// AutomationSnapshot in which each lane already holds its resolved target; the
+// snapshot is published by atomic pointer and retired by epoch. The audio
+// thread reads it once per rendered segment (applyAutomationSnapshot), looks
+// each lane up at the segment's start and pushes only values that moved.
+//
+// What both threads write: the latches (last applied values, reset to NaN by
+// every rebuild so that the next segment applies every lane once), the gain
+// and pan stages' automation fields and direct parameter storage. All of them
+// are atomics.
+
+#include "engine_plugin/engine/automation_point.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace tramelo_engine
+{
+
+class SimpleGainProcessor;
+class StereoPanProcessor;
+
+// The gain and pan lane values last applied for one row or the master; NaN:
+// nothing applied yet.
+struct AutomationLatchState
+{
+    std::atomic<float> gain { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<float> pan { std::numeric_limits<float>::quiet_NaN() };
+
+    void reset() noexcept;
+};
+
+// The value last applied for one effect or plug-in lane; NaN: never.
+struct AutomationLaneLatch
+{
+    std::atomic<float> value { std::numeric_limits<float>::quiet_NaN() };
+
+    void reset() noexcept { value.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed); }
+};
+
+// What one lane drives, resolved on the message thread. The node (or the
+// owning clip processor) keeps the target alive as long as the snapshot.
+struct ParameterBinding
+{
+    enum Kind : std::int32_t
+    {
+        noDirectStorage = 0,
+        floatParameter = 1,
+        boolParameter = 2,
+        choiceParameter = 3,
+        otherParameter = 4
+    };
+
+    juce::AudioProcessorGraph::Node::Ptr node;
+    std::shared_ptr<juce::AudioProcessor> owningProcessor;
+    juce::AudioProcessor* processorOverride = nullptr;
+    juce::AudioProcessorParameter* parameter = nullptr;
+    std::atomic<float>* directStorage = nullptr;
+    bool hasRange = false;
+    juce::NormalisableRange<float> range;
+    std::int32_t kind = noDirectStorage;
+    std::int32_t stepCount = 0;
+    // The target as a bus stage, found at build time so that the audio
+    // thread needs no cast.
+    SimpleGainProcessor* gainStage = nullptr;
+    StereoPanProcessor* panStage = nullptr;
+
+    bool isBound() const noexcept { return node != nullptr || owningProcessor != nullptr; }
+    juce::AudioProcessor* processor() const noexcept;
+    // Writes a plain value into the target (audio thread); nothing when unbound.
+    void setValue(float value) const noexcept;
+};
+
+// One effect or plug-in lane in a snapshot.
+struct CompiledAutomationLane
+{
+    int effectIndex = 0;
+    juce::String parameterId;
+    float min = 0.0f;
+    float max = 1.0f;
+    std::vector<AutomationPoint> points;
+    ParameterBinding target;
+    std::shared_ptr<AutomationLaneLatch> latch;
+    // A lane without a parameter id drives nothing (trimmed at build time:
+    // trimming allocates).
+    bool hasParameterId = false;
+};
+
+struct RowAutomation
+{
+    int rowIndex = 0;
+    std::int32_t rowId = 0;
+    std::vector<AutomationPoint> gainPoints;
+    std::vector<AutomationPoint> panPoints;
+    ParameterBinding gainTarget;
+    ParameterBinding panTarget;
+    bool muted = false;
+    std::vector<CompiledAutomationLane> effectLanes;
+    std::shared_ptr<AutomationLatchState> latch;
+};
+
+struct AutomationSnapshot
+{
+    // Counts rebuilds: the audio thread applies every lane of a snapshot it
+    // has not applied before, whatever the latches say.
+    std::uint64_t generation = 0;
+    std::vector<RowAutomation> rows;
+    std::vector<AutomationPoint> masterGainPoints;
+    std::vector<AutomationPoint> masterPanPoints;
+    ParameterBinding masterGainTarget;
+    ParameterBinding masterPanTarget;
+    bool masterMuted = false;
+    std::vector<CompiledAutomationLane> masterEffectLanes;
+    std::vector<CompiledAutomationLane> midiPluginLanes;
+    std::shared_ptr<AutomationLatchState> masterLatch;
+};
+
+// Evaluates every lane at a transport time and pushes the values that moved
+// (audio thread: no allocation, no lock). Negative and non-finite times
+// count as 0. `appliedGeneration` is the audio thread's record of the last
+// snapshot it applied: a newer one is applied whole, and its mute flags and
+// switched-off overrides are written again, since the previous snapshot may
+// still have been writing while the message thread replaced it.
+void applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds,
+                             std::uint64_t& appliedGeneration) noexcept;
+
+// The latches shared between the engine and its snapshots. A rebuild takes
+// the latch of every row and lane it compiles (resetting it), then drops the
+// ones it did not take. Message thread, engine mutex.
+class AutomationLatchTables
+{
+public:
+    void beginRebuild();
+    std::shared_ptr<AutomationLatchState> takeRowLatch(std::int32_t rowId);
+    std::shared_ptr<AutomationLaneLatch> takeLaneLatch(const juce::String& key);
+    std::shared_ptr<AutomationLatchState> takeMasterLatch();
+    void dropUntaken();
+    void clear();
+
+    std::size_t rowLatchCount() const noexcept { return rowAutomationLatches.size(); }
+    std::size_t laneLatchCount() const noexcept { return laneAutomationLatches.size(); }
+
+private:
+    std::unordered_map<std::int32_t, std::shared_ptr<AutomationLatchState>> rowAutomationLatches;
+    std::unordered_map<juce::String, std::shared_ptr<AutomationLaneLatch>> laneAutomationLatches;
+    std::shared_ptr<AutomationLatchState> masterAutomationLatch;
+    std::unordered_set<std::int32_t> presentRows;
+    std::unordered_set<juce::String> usedKeys;
+};
+
+// Lane keys: "row:<row id>:<effect index>:<parameter id>",
+// "master:<effect index>:<parameter id>", "midi:<clip slot>:<parameter id>".
+juce::String rowEffectLaneKey(std::int32_t rowId, int effectIndex, const juce::String& parameterId);
+juce::String masterEffectLaneKey(int effectIndex, const juce::String& parameterId);
+juce::String midiPluginLaneKey(int clipSlot, const juce::String& parameterId);
+
+// Fills a binding's parameter from a processor: the first parameter whose
+// name (read up to 128 characters) or id equals `parameterId`. With
+// `describeTarget`, also the built-in effect's direct storage, the range of a
+// float parameter, the kind and the step count. False when nothing matches.
+bool bindProcessorParameter(ParameterBinding& binding, juce::AudioProcessor& processor, const juce::String& parameterId,
+                            bool describeTarget);
+
+} // namespace tramelo_engine

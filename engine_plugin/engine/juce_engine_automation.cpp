@@ -1,0 +1,278 @@
+#include "engine_plugin/engine/juce_engine.h"
+
+#include "engine_plugin/effects/effect_chain_edits.h"
+#include "engine_plugin/engine/automation_curve.h"
+#include "engine_plugin/engine/simple_gain_processor.h"
+#include "engine_plugin/engine/stereo_pan_processor.h"
+
+#include <algorithm>
+
+namespace tramelo_engine
+{
+namespace
+{
+template <typename Resolve, typename Key>
+void compileLanes(const std::vector<JuceEngine::EffectAutomationLane>& lanes,
+                  std::vector<CompiledAutomationLane>& compiled, AutomationLatchTables& latches, Resolve&& resolve,
+                  Key&& key)
+{
+    compiled.reserve(lanes.size());
+    for (const auto& lane : lanes)
+    {
+        CompiledAutomationLane entry;
+        entry.effectIndex = lane.effectIndex;
+        entry.parameterId = lane.parameterId;
+        entry.min = lane.min;
+        entry.max = lane.max;
+        entry.points = lane.points;
+        entry.target = resolve(lane);
+        entry.latch = latches.takeLaneLatch(key(lane));
+        entry.hasParameterId = lane.parameterId.trim().isNotEmpty();
+        compiled.push_back(std::move(entry));
+    }
+}
+
+// The gain and pan targets of a bus: a node, the stage to drive inside it
+// (null: the node's own processor) and the stage's parameter.
+template <typename Stage>
+ParameterBinding stageTarget(const JuceEngine::NodePtr& node, Stage* stage, juce::AudioProcessor* processorOverride,
+                             juce::AudioProcessorParameter* parameter)
+{
+    ParameterBinding binding;
+    if (node == nullptr || stage == nullptr || parameter == nullptr)
+        return binding;
+    binding.node = node;
+    binding.processorOverride = processorOverride;
+    binding.parameter = parameter;
+    if constexpr (std::is_same_v<Stage, SimpleGainProcessor>)
+        binding.gainStage = stage;
+    else
+        binding.panStage = stage;
+    return binding;
+}
+
+void assignNormalised(std::vector<AutomationPoint>& lane, std::vector<AutomationPoint> points)
+{
+    sanitiseAutomationPoints(points, 1.0f);
+    lane = std::move(points);
+}
+
+template <typename Stage>
+void switchOffWhenEmpty(Stage* stage, const std::vector<AutomationPoint>& points)
+{
+    if (stage != nullptr && points.empty())
+        stage->switchOffAutomation();
+}
+} // namespace
+
+void JuceEngine::rebuildAutomationSnapshot()
+{
+    if (clipLoadDepth > 0)
+    {
+        automationRebuildPending = true;
+        return;
+    }
+    auto snapshot = std::make_shared<AutomationSnapshot>();
+    snapshot->generation = ++automationGeneration;
+    snapshot->rows.reserve(rows.size());
+    automationLatches.beginRebuild();
+
+    for (int index = 0; index < static_cast<int>(rows.size()); ++index)
+    {
+        const auto& row = rows[static_cast<size_t>(index)];
+        auto& compiled = snapshot->rows.emplace_back();
+        compiled.rowIndex = index;
+        compiled.rowId = row.rowId;
+        compiled.gainPoints = row.gainAutomation;
+        compiled.panPoints = row.panAutomation;
+        compiled.muted = row.muted;
+        switchOffWhenEmpty(row.gainProcessor, row.gainAutomation);
+        switchOffWhenEmpty(row.panProcessor, row.panAutomation);
+        if (row.gainProcessor != nullptr)
+            compiled.gainTarget = stageTarget(row.postNode, row.gainProcessor, row.gainProcessor,
+                                              row.gainProcessor->getGainParameter());
+        if (row.panProcessor != nullptr)
+            compiled.panTarget = stageTarget(row.postNode, row.panProcessor, row.panProcessor,
+                                             row.panProcessor->getPanParameter());
+        compiled.latch = automationLatches.takeRowLatch(row.rowId);
+        compileLanes(
+            row.effectLanes, compiled.effectLanes, automationLatches,
+            [&](const EffectAutomationLane& lane) {
+                return resolveRowEffectTarget(index, lane.effectIndex, lane.parameterId);
+            },
+            [&](const EffectAutomationLane& lane) {
+                return rowEffectLaneKey(row.rowId, lane.effectIndex, lane.parameterId);
+            });
+    }
+
+    snapshot->masterGainPoints = masterGainAutomation;
+    snapshot->masterPanPoints = masterPanAutomation;
+    snapshot->masterMuted = masterMuted;
+    switchOffWhenEmpty(masterGainProcessor, masterGainAutomation);
+    switchOffWhenEmpty(masterPanProcessor, masterPanAutomation);
+    if (masterGainProcessor != nullptr)
+        snapshot->masterGainTarget = stageTarget(masterGainNode, masterGainProcessor, nullptr,
+                                                 masterGainProcessor->getGainParameter());
+    if (masterPanProcessor != nullptr)
+        snapshot->masterPanTarget = stageTarget(masterPanNode, masterPanProcessor, nullptr,
+                                                masterPanProcessor->getPanParameter());
+    snapshot->masterLatch = automationLatches.takeMasterLatch();
+    compileLanes(
+        masterEffectLanes, snapshot->masterEffectLanes, automationLatches,
+        [&](const EffectAutomationLane& lane) { return resolveMasterEffectTarget(lane.effectIndex, lane.parameterId); },
+        [](const EffectAutomationLane& lane) { return masterEffectLaneKey(lane.effectIndex, lane.parameterId); });
+    compileLanes(
+        midiPluginLanes, snapshot->midiPluginLanes, automationLatches,
+        [&](const EffectAutomationLane& lane) { return resolveMidiPluginTarget(lane.effectIndex, lane.parameterId); },
+        [](const EffectAutomationLane& lane) { return midiPluginLaneKey(lane.effectIndex, lane.parameterId); });
+
+    automationLatches.dropUntaken();
+    publishAutomationSnapshot(std::move(snapshot));
+}
+
+void JuceEngine::publishAutomationSnapshot(std::shared_ptr<const AutomationSnapshot> snapshot)
+{
+    retiredAutomationSnapshots.reserve(retiredAutomationSnapshots.size() + 1);
+    // The pointer first, then the epoch: a segment that could still load the
+    // old snapshot began no later than the epoch it is retired with.
+    automationSnapshotRaw.store(snapshot.get());
+    if (automationSnapshot != nullptr)
+        retiredAutomationSnapshots.push_back({ std::move(automationSnapshot), retireEpoch.load() });
+    automationSnapshot = std::move(snapshot);
+
+    const auto now = retireEpoch.load();
+    std::erase_if(retiredAutomationSnapshots, [now](const RetireEntry<const AutomationSnapshot>& entry) {
+        return now >= entry.epoch && now - entry.epoch >= snapshotRetireEpochs;
+    });
+    if (! retiredAutomationSnapshots.empty() && ! isTimerRunning())
+        startTimer(retireTimerMs);
+}
+
+void JuceEngine::resetAutomationState()
+{
+    automationSnapshotRaw.store(nullptr);
+    automationSnapshot.reset();
+    automationLatches.clear();
+    masterGainAutomation.clear();
+    masterPanAutomation.clear();
+    masterEffectLanes.clear();
+    midiPluginLanes.clear();
+}
+
+void JuceEngine::applyAutomationAtTime(double seconds) noexcept
+{
+    if (const auto* snapshot = automationSnapshotRaw.load())
+        applyAutomationSnapshot(*snapshot, seconds, appliedAutomationGeneration);
+}
+
+// ---- targets ----
+
+ParameterBinding JuceEngine::resolveChainTarget(const juce::Array<NodeID>& chain, int effectIndex,
+                                                const juce::String& parameterId)
+{
+    ParameterBinding binding;
+    if (! juce::isPositiveAndBelow(effectIndex, chain.size()))
+        return binding;
+    auto* node = playbackGraph.getNodeForId(chain.getReference(effectIndex));
+    if (node == nullptr || node->getProcessor() == nullptr)
+        return binding;
+    if (bindProcessorParameter(binding, *node->getProcessor(), parameterId, true))
+        binding.node = node;
+    return binding;
+}
+
+ParameterBinding JuceEngine::resolveRowEffectTarget(int rowIndex, int effectIndex, const juce::String& parameterId)
+{
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
+        return {};
+    if (const auto* group = findGroupLedByRow(rowIndex))
+        return resolveChainTarget(group->chainNodeIds, effectIndex, parameterId);
+    return resolveChainTarget(rows[static_cast<size_t>(rowIndex)].chainNodeIds, effectIndex, parameterId);
+}
+
+ParameterBinding JuceEngine::resolveMasterEffectTarget(int effectIndex, const juce::String& parameterId)
+{
+    if (masterEffectChain == nullptr)
+        return {};
+    return resolveChainTarget(*masterEffectChain, effectIndex, parameterId);
+}
+
+ParameterBinding JuceEngine::resolveMidiPluginTarget(int, const juce::String&)
+{
+    // No clip slot hosts an instrument plug-in yet: the lanes are carried and
+    // drive nothing.
+    return {};
+}
+
+// ---- lanes ----
+
+void JuceEngine::setRowGainAutomationPoints(int rowIndex, std::vector<AutomationPoint> points)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
+        return;
+    assignNormalised(rows[static_cast<size_t>(rowIndex)].gainAutomation, std::move(points));
+    rebuildAutomationSnapshot();
+}
+
+void JuceEngine::setRowPanAutomationPoints(int rowIndex, std::vector<AutomationPoint> points)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
+        return;
+    assignNormalised(rows[static_cast<size_t>(rowIndex)].panAutomation, std::move(points));
+    rebuildAutomationSnapshot();
+}
+
+void JuceEngine::setMasterGainAutomationPoints(std::vector<AutomationPoint> points)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    assignNormalised(masterGainAutomation, std::move(points));
+    rebuildAutomationSnapshot();
+}
+
+void JuceEngine::setMasterPanAutomationPoints(std::vector<AutomationPoint> points)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    assignNormalised(masterPanAutomation, std::move(points));
+    rebuildAutomationSnapshot();
+}
+
+void JuceEngine::setTrackEffectAutomationPoints(int rowIndex, int effectIndex, const juce::String& parameterId,
+                                                float min, float max, std::vector<AutomationPoint> points)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()) || effectIndex < 0)
+        return;
+    if (setEffectLanePoints(rows[static_cast<size_t>(rowIndex)].effectLanes, effectIndex, parameterId, min, max,
+                            std::move(points)))
+        rebuildAutomationSnapshot();
+}
+
+void JuceEngine::setMasterEffectAutomationPoints(int effectIndex, const juce::String& parameterId, float min,
+                                                 float max, std::vector<AutomationPoint> points)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (effectIndex < 0)
+        return;
+    if (setEffectLanePoints(masterEffectLanes, effectIndex, parameterId, min, max, std::move(points)))
+        rebuildAutomationSnapshot();
+}
+
+void JuceEngine::clearTrackEffectAutomationForRow(int rowIndex)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
+        return;
+    rows[static_cast<size_t>(rowIndex)].effectLanes.clear();
+    rebuildAutomationSnapshot();
+}
+
+void JuceEngine::clearMasterEffectAutomation()
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    masterEffectLanes.clear();
+    rebuildAutomationSnapshot();
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,345 @@
+#include "tests/engine_plugin/engine/engine_test_support.h"
+
+#include "embedding/common/gain_scale.h"
+#include "engine_plugin/engine/simple_gain_processor.h"
+#include "engine_plugin/engine/stereo_pan_processor.h"
+#include "tests/engine_plugin/effects/frame_test_effect.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+constexpr float source = 0.25f;
+const float nan = std::numeric_limits<float>::quiet_NaN();
+const float inf = std::numeric_limits<float>::infinity();
+
+using Points = std::vector<AutomationPoint>;
+
+class JuceEngineAutomationTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        initialiseQuietly();
+        engine->addRow("Row 2", 0);
+    }
+
+    std::shared_ptr<const JuceEngine::AutomationSnapshot> snapshot()
+    {
+        return JuceEngineTestAccess::automationSnapshot(*engine);
+    }
+
+    SimpleGainProcessor& rowGain(int index) { return *rows()[static_cast<size_t>(index)].gainProcessor; }
+
+    // The level of a block of 1.0 through a row's pan stage.
+    std::pair<float, float> panned(StereoPanProcessor& stage)
+    {
+        juce::AudioBuffer<float> buffer(2, 8);
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), 1.0f, 8);
+        juce::MidiBuffer midi;
+        stage.processBlock(buffer, midi);
+        return { buffer.getSample(0, 7), buffer.getSample(1, 7) };
+    }
+};
+
+TEST_F(JuceEngineAutomationTest, LaneSettersNormaliseAndRebuild)
+{
+    engine->setRowGainAutomationPoints(0, { { 500.0, 0.2f }, { -20.0, 1.7f } });
+    ASSERT_EQ(rows()[0].gainAutomation.size(), 2u);
+    EXPECT_EQ(rows()[0].gainAutomation[0].x, 0.0);
+    EXPECT_EQ(rows()[0].gainAutomation[0].value, 1.0f);
+    EXPECT_EQ(snapshot()->rows[0].gainPoints.size(), 2u) << "the setter rebuilt";
+
+    engine->setMasterPanAutomationPoints({ { 10.0, nan } });
+    EXPECT_EQ(snapshot()->masterPanPoints[0].value, 0.0f);
+
+    // The volume lane lives in its processor: no rebuild.
+    const auto before = snapshot();
+    engine->setTrackAutomationPoints(0, { { 0.0, 2.5f } });
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(rows()[0].volumeAutomation[0].value, 1.0f) << "the volume lane holds 0..1 too";
+
+    engine->setRowGain(0, 5.0f);
+    EXPECT_EQ(rows()[0].gain, 3.0f);
+    EXPECT_FLOAT_EQ(static_cast<juce::AudioProcessorParameter*>(rowGain(0).getGainParameter())->getValue(), 1.0f);
+    EXPECT_NE(snapshot(), before);
+}
+
+TEST_F(JuceEngineAutomationTest, EffectLaneSetAndRemoved)
+{
+    auto& lanes = rows()[1].effectLanes;
+    engine->setTrackEffectAutomationPoints(1, 2, " level ", 0.8f, 0.2f, { { 0.0, 0.5f } });
+    ASSERT_EQ(lanes.size(), 1u);
+    EXPECT_EQ(lanes[0].parameterId, "level");
+    EXPECT_EQ(lanes[0].min, 0.2f);
+    EXPECT_EQ(lanes[0].max, 0.8f);
+
+    engine->setTrackEffectAutomationPoints(1, 2, "level", nan, inf, { { 0.0, 0.25f } });
+    ASSERT_EQ(lanes.size(), 1u) << "replaced, not appended";
+    EXPECT_EQ(lanes[0].min, 0.0f);
+    EXPECT_EQ(lanes[0].max, 1.0f);
+    EXPECT_EQ(lanes[0].points[0].value, 0.25f);
+
+    const auto before = snapshot();
+    engine->setTrackEffectAutomationPoints(1, 2, "   ", 0.0f, 1.0f, { { 0.0, 0.5f } });
+    engine->setTrackEffectAutomationPoints(1, -1, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
+    engine->setTrackEffectAutomationPoints(7, 2, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
+    EXPECT_EQ(snapshot(), before) << "a blank id, a negative effect or a missing row does nothing";
+    EXPECT_EQ(lanes.size(), 1u);
+
+    engine->setTrackEffectAutomationPoints(1, 2, "level", 0.0f, 1.0f, {});
+    EXPECT_TRUE(lanes.empty());
+    EXPECT_NE(snapshot(), before) << "a removal rebuilds";
+
+    engine->setMasterEffectAutomationPoints(0, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
+    engine->setTrackEffectAutomationPoints(0, 0, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
+    ASSERT_EQ(snapshot()->masterEffectLanes.size(), 1u);
+    engine->clearMasterEffectAutomation();
+    engine->clearTrackEffectAutomationForRow(0);
+    engine->clearTrackEffectAutomationForRow(9);
+    EXPECT_TRUE(snapshot()->masterEffectLanes.empty());
+    EXPECT_TRUE(rows()[0].effectLanes.empty());
+}
+
+TEST_F(JuceEngineAutomationTest, LanesDriveTheGainAndPanStages)
+{
+    engine->setRowGainAutomationPoints(0, { { 0.0, 0.8f }, { 1000.0, 0.2f } });
+    engine->setRowPanAutomationPoints(0, { { 0.0, 0.25f } });
+    engine->setMasterGainAutomationPoints({ { 0.0, 0.5f }, { 1000.0, 1.0f } });
+    engine->muteRow(0, true);
+    engine->applyAutomationAtTime(-3.0); // negative: 0 ms
+    EXPECT_TRUE(rowGain(0).isAutomationOn());
+    EXPECT_TRUE(rowGain(0).isMuted()) << "the gain stage carries the row's mute";
+    engine->muteRow(0, false);
+    engine->applyAutomationAtTime(0.0);
+    EXPECT_FLOAT_EQ(rowGain(0).currentLinearGain(), tramelo::gainUiToLinear(2.4f));
+    const auto [left, right] = panned(*rows()[0].panProcessor);
+    EXPECT_FLOAT_EQ(left, 1.0f);
+    EXPECT_FLOAT_EQ(right, 0.5f) << "pan -0.5";
+
+    engine->applyAutomationAtTime(0.5);
+    EXPECT_FLOAT_EQ(JuceEngineTestAccess::masterGainStage(*engine)->currentLinearGain(), tramelo::gainUiToLinear(2.25f));
+    EXPECT_FALSE(JuceEngineTestAccess::masterPanStage(*engine)->isAutomationOn()) << "no master pan points";
+
+    // A lane without points leaves the stage to its own parameter.
+    engine->setRowGainAutomationPoints(0, {});
+    EXPECT_FALSE(rowGain(0).isAutomationOn());
+    engine->applyAutomationAtTime(0.0);
+    EXPECT_FALSE(rowGain(0).isAutomationOn());
+    EXPECT_FLOAT_EQ(rowGain(0).currentLinearGain(), 1.0f);
+}
+
+TEST_F(JuceEngineAutomationTest, AFlatLanePushesOnceUntilTheNextRebuild)
+{
+    engine->setRowGainAutomationPoints(0, { { 0.0, 0.5f } });
+    engine->applyAutomationAtTime(0.0);
+    EXPECT_FLOAT_EQ(rowGain(0).currentLinearGain(), tramelo::gainUiToLinear(1.5f));
+
+    rowGain(0).setAutomationGain(true, 2.9f); // a value the lane did not write
+    engine->applyAutomationAtTime(4.0);
+    EXPECT_FLOAT_EQ(rowGain(0).currentLinearGain(), tramelo::gainUiToLinear(2.9f)) << "unchanged: not pushed";
+
+    engine->setRowPan(0, 0.5f); // any rebuild
+    engine->applyAutomationAtTime(4.0);
+    EXPECT_FLOAT_EQ(rowGain(0).currentLinearGain(), tramelo::gainUiToLinear(1.5f)) << "a rebuild applies every lane once";
+}
+
+TEST_F(JuceEngineAutomationTest, EffectLanesBindTheirTargetAndKeepTheirLatches)
+{
+    auto effect = std::make_unique<FrameTestEffect>();
+    auto* frame = effect.get();
+    JuceEngineTestAccess::addRowChainNode(*engine, 1, std::move(effect));
+    engine->setTrackEffectAutomationPoints(1, 0, "level", -24.0f, 24.0f, { { 0.0, 0.75f } });
+    engine->setTrackEffectAutomationPoints(1, 3, "level", 0.0f, 1.0f, { { 0.0, 0.75f } }); // no effect there
+    engine->setTrackEffectAutomationPoints(1, 0, "unknown", 0.0f, 1.0f, { { 0.0, 0.75f } });
+
+    const auto first = snapshot();
+    const auto& lanes = first->rows[1].effectLanes;
+    ASSERT_EQ(lanes.size(), 3u);
+    EXPECT_TRUE(lanes[0].target.isBound());
+    EXPECT_EQ(lanes[0].target.kind, ParameterBinding::floatParameter);
+    EXPECT_FALSE(lanes[1].target.isBound());
+    EXPECT_EQ(lanes[2].target.parameter, nullptr);
+
+    engine->applyAutomationAtTime(0.0);
+    EXPECT_FLOAT_EQ(frame->getParameterTree().getRawParameterValue("level")->load(), 12.0f);
+    EXPECT_FLOAT_EQ(lanes[0].latch->value.load(), 0.75f);
+
+    engine->setRowPan(1, 0.4f);
+    const auto second = snapshot();
+    EXPECT_EQ(second->rows[1].effectLanes[0].latch, lanes[0].latch) << "same key, same latch";
+    EXPECT_TRUE(std::isnan(lanes[0].latch->value.load())) << "reset by the rebuild";
+    EXPECT_EQ(second->rows[1].latch, first->rows[1].latch);
+    EXPECT_EQ(JuceEngineTestAccess::automationLatches(*engine).laneLatchCount(), 3u);
+
+    engine->setTrackEffectAutomationPoints(1, 3, "level", 0.0f, 1.0f, {});
+    ASSERT_TRUE(engine->deleteRow(rows()[1].rowId));
+    EXPECT_EQ(JuceEngineTestAccess::automationLatches(*engine).laneLatchCount(), 0u);
+    EXPECT_EQ(JuceEngineTestAccess::automationLatches(*engine).rowLatchCount(), 1u) << "the deleted row's latch went";
+}
+
+TEST_F(JuceEngineAutomationTest, AProjectClipLoadHoldsTheRebuildUntilItsEnd)
+{
+    const auto before = snapshot();
+    engine->beginProjectClipLoad();
+    engine->setRowGainAutomationPoints(0, { { 0.0, 0.5f } });
+    engine->setMasterGainAutomationPoints({ { 0.0, 0.5f } });
+    EXPECT_EQ(snapshot(), before);
+    engine->endProjectClipLoadDetailed();
+    ASSERT_NE(snapshot(), before);
+    EXPECT_EQ(snapshot()->rows[0].gainPoints.size(), 1u);
+    EXPECT_EQ(snapshot()->masterGainPoints.size(), 1u);
+}
+
+TEST_F(JuceEngineAutomationTest, ALeadingRowsLanesDriveItsGroupsChain)
+{
+    engine->configureTrackGroups({ groupVar("A", { rows()[0].rowId }) });
+    const auto id = JuceEngineTestAccess::addGroupChainNode(*engine, "A", std::make_unique<FrameTestEffect>());
+    engine->setTrackEffectAutomationPoints(0, 0, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
+    const auto& bound = snapshot()->rows[0].effectLanes.at(0).target;
+    ASSERT_TRUE(bound.isBound());
+    EXPECT_EQ(bound.node->nodeID, id);
+
+    // Out of the group, the row's own chain is empty: the lane drives nothing.
+    engine->assignRowToGroup(0, "");
+    EXPECT_FALSE(snapshot()->rows[0].effectLanes.at(0).target.isBound());
+}
+
+TEST_F(JuceEngineAutomationTest, AReplacedSnapshotWaitsSixteenRenders)
+{
+    std::weak_ptr<const JuceEngine::AutomationSnapshot> replaced = snapshot();
+    engine->setMasterGainAutomationPoints({ { 0.0, 0.5f } });
+    ASSERT_NE(snapshot(), replaced.lock());
+    EXPECT_TRUE(engine->isTimerRunning());
+    device()->renderBlocks(15);
+    engine->timerCallback();
+    EXPECT_FALSE(replaced.expired()) << "a segment may still read it";
+    device()->renderBlocks(1);
+    engine->timerCallback();
+    EXPECT_TRUE(replaced.expired());
+}
+
+// ---- rendered on the virtual device ----
+
+class JuceEngineAutomationRenderTest : public JuceEngineAutomationTest
+{
+protected:
+    void SetUp() override
+    {
+        JuceEngineAutomationTest::SetUp();
+        JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(source));
+        drainMessages();
+        blockSize = device()->getCurrentBufferSizeSamples();
+        sampleRate = device()->getCurrentSampleRate();
+    }
+
+    double blockMs(double blocks) const { return blocks * blockSize * 1000.0 / sampleRate; }
+
+    // Each block's last sample, per channel.
+    std::vector<std::pair<float, float>> blockLevels(int blocks)
+    {
+        const auto out = render(blocks);
+        std::vector<std::pair<float, float>> levels;
+        for (int b = 0; b < blocks; ++b)
+            levels.emplace_back(out.getSample(0, (b + 1) * blockSize - 1), out.getSample(1, (b + 1) * blockSize - 1));
+        return levels;
+    }
+
+    int blockSize = 0;
+    double sampleRate = 0.0;
+};
+
+TEST_F(JuceEngineAutomationRenderTest, RowGainRampAndMasterPanStepShapeTheirBlocks)
+{
+    // Gain from -30 dB (1/3) at 0 to +6 dB (1.0) at block 6; master pan hard
+    // right from block 3 on.
+    const Points ramp { { 0.0, 1.0f / 3.0f }, { blockMs(6), 1.0f } };
+    engine->setRowGainAutomationPoints(0, ramp);
+    engine->setMasterPanAutomationPoints({ { 0.0, 0.5f }, { blockMs(3), 0.5f }, { blockMs(3), 1.0f } });
+    ASSERT_TRUE(engine->play());
+    const auto levels = blockLevels(8);
+    for (int b = 0; b < 8; ++b)
+    {
+        SCOPED_TRACE(b);
+        const float v = static_cast<float>(evaluateAutomationCurve(ramp, blockMs(b), 0.0));
+        const float expected = source * tramelo::gainUiToLinear(3.0f * v);
+        EXPECT_NEAR(levels[static_cast<size_t>(b)].second, expected, 1e-5f);
+        EXPECT_NEAR(levels[static_cast<size_t>(b)].first, b < 3 ? expected : 0.0f, 1e-5f);
+    }
+}
+
+TEST_F(JuceEngineAutomationRenderTest, AtALoopWrapTheLoopStartValuesApply)
+{
+    // Unity for the first block, -30 dB after; the loop wraps in block 2's middle.
+    engine->setRowGainAutomationPoints(0, { { 0.0, 2.0f / 3.0f }, { blockMs(1), 2.0f / 3.0f }, { blockMs(1), 1.0f / 3.0f } });
+    engine->setLoopRegion(true, 0.0, blockMs(2.5) / 1000.0);
+    ASSERT_TRUE(engine->play());
+    const auto out = render(4);
+    const auto at = [&](double blocks) { return out.getSample(0, static_cast<int>(blocks * blockSize)); };
+    EXPECT_NEAR(at(0.5), source, 1e-5f);
+    EXPECT_NEAR(at(1.5), source * tramelo::gainUiToLinear(1.0f), 1e-5f);
+    EXPECT_NEAR(at(2.25), source * tramelo::gainUiToLinear(1.0f), 1e-5f);
+    EXPECT_NEAR(at(2.75), source, 1e-5f) << "the segment after the wrap starts at the loop start";
+    EXPECT_NEAR(at(3.25), source, 1e-5f);
+}
+
+TEST_F(JuceEngineAutomationRenderTest, AnEffectLaneDrivesGainAndFollowsAReorder)
+{
+    ASSERT_TRUE(engine->insertTrackEffect(0, "Gain", true));
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.0f));
+    // Gain is effect 1: UI 1.0 (-30 dB) as a third of its 0..3 range.
+    engine->setTrackEffectAutomationPoints(0, 1, "Volume", 0.0f, 3.0f, { { 0.0, 1.0f / 3.0f } });
+    const float attenuated = source * tramelo::gainUiToLinear(1.0f);
+    EXPECT_NEAR(blockLevels(2).back().first, attenuated, 1e-5f);
+
+    // Someone turns the gain up, then the chain moves the Gain to the end.
+    engine->setTrackEffect(0, 1, "Volume", 3.0, true);
+    engine->reorderTrackEffects(0, 1, 2, true);
+    EXPECT_EQ(rows()[0].effectLanes[0].effectIndex, 2);
+    EXPECT_NEAR(blockLevels(2).back().first, attenuated, 1e-5f) << "the lane drives the Gain at its new place";
+}
+
+TEST_F(JuceEngineAutomationRenderTest, GroupSoloSilencesTheOtherBuses)
+{
+    JuceEngineTestAccess::addRowChainNode(*engine, 1, std::make_unique<ConstantSourceProcessor>(0.125f));
+    engine->configureTrackGroups({ groupVar("A", { 1 }), groupVar("B", { 2 }) });
+    struct Case
+    {
+        const char* name;
+        bool aMuted, aSoloed, bMuted, bSoloed;
+        float level;
+    };
+    const Case cases[] = {
+        { "nothing soloed", false, false, false, false, 0.375f },
+        { "A soloed: B silent", false, true, false, false, 0.25f },
+        { "both soloed", false, true, false, true, 0.375f },
+        { "solo cleared", false, false, false, false, 0.375f },
+        { "A muted and soloed is audible", true, true, false, false, 0.25f },
+        { "A muted, nothing soloed", true, false, false, false, 0.125f },
+        { "B soloed and muted, A muted", true, false, true, true, 0.125f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine->setTrackGroupMixState("A", 2.0f, 0.5f, c.aMuted, c.aSoloed);
+        engine->setTrackGroupMixState("B", 2.0f, 0.5f, c.bMuted, c.bSoloed);
+        EXPECT_NEAR(blockLevels(2).back().first, c.level, 1e-5f);
+    }
+
+    // Configuring carries solo too, and row mutes stay the rows' own.
+    auto soloA = groupVar("A", { 1 });
+    soloA.getDynamicObject()->setProperty("soloed", true);
+    engine->configureTrackGroups({ soloA, groupVar("B", { 2 }) });
+    EXPECT_NEAR(blockLevels(2).back().first, 0.25f, 1e-5f);
+    engine->muteRow(0, true);
+    EXPECT_NEAR(blockLevels(2).back().first, 0.0f, 1e-6f);
+    EXPECT_FALSE(engine->isRowMuted(1));
+}
+
+} // namespace
+} // namespace tramelo_engine::testing
