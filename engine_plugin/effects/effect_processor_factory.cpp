@@ -1,3 +1,4 @@
+#include "engine_plugin/effects/effect_processor_factory.h"
 
 #include "engine_plugin/effects/clipper_audio_processor.h"
 #include "engine_plugin/effects/compressor_audio_processor.h"
@@ -5,7 +6,6 @@
 #include "engine_plugin/effects/degrade_audio_processor.h"
 #include "engine_plugin/effects/distortion_audio_processor.h"
 #include "engine_plugin/effects/dynamic_softener_audio_processor.h"
-#include "engine_plugin/effects/effect_processor_factory.h"
 #include "engine_plugin/effects/eq3_audio_processor.h"
 #include "engine_plugin/effects/eq_audio_processor.h"
 #include "engine_plugin/effects/limiter_audio_processor.h"
