@@ -1,5 +1,9 @@
 #include "engine_plugin/effects/effect_processor_factory.h"
 
+#include "engine_plugin/effects/chorus_audio_processor.h"
+#include "engine_plugin/effects/delay_audio_processor.h"
+#include "engine_plugin/effects/reverb_audio_processor.h"
+#include "engine_plugin/effects/vibrato_audio_processor.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 
 #include <exception>
@@ -20,6 +24,10 @@ const std::vector<BuiltInEffectCreator>& builtInEffectCreatorTable()
 {
     static const std::vector<BuiltInEffectCreator> table {
         { "Gain", [] { return std::make_unique<SimpleGainProcessor>(); } },
+        { "Delay", [] { return std::make_unique<DelayAudioProcessor>(); } },
+        { "Reverb", [] { return std::make_unique<ReverbAudioProcessor>(); } },
+        { "Chorus", [] { return std::make_unique<ChorusAudioProcessor>(); } },
+        { "Vibrato", [] { return std::make_unique<VibratoAudioProcessor>(); } },
     };
     return table;
 }
