@@ -44,7 +44,7 @@ std::unique_ptr<Effect> preparedChorusVoice(EffectSettings settings, int channel
 }
 
 // The library stage alone, fully wet, at the settings the effect should push.
-juce::AudioBuffer<float> referenceStage(const juce::AudioBuffer<float>& input, float rate, float depth, float centreMs,
+juce::AudioBuffer<float> referenceChorusStage(const juce::AudioBuffer<float>& input, float rate, float depth, float centreMs,
                                         float feedback)
 {
     juce::dsp::Chorus<float> stage;
@@ -117,7 +117,7 @@ TEST(ChorusAudioProcessor, SquaredSineBlendOfDryAndTheWetStage)
         SCOPED_TRACE(c.what);
         const auto out = c.vibrato ? runChorusVoice(*preparedChorusVoice<VibratoAudioProcessor>(c.values), input)
                                    : runChorusVoice(*preparedChorusVoice<ChorusAudioProcessor>(c.values), input);
-        const auto stage = referenceStage(input, c.rate, c.depth, c.centre, c.feedback);
+        const auto stage = referenceChorusStage(input, c.rate, c.depth, c.centre, c.feedback);
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < input.getNumSamples(); ++i)
                 ASSERT_NEAR(out.getSample(channel, i),

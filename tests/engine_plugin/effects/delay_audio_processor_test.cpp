@@ -52,7 +52,7 @@ struct DelayFixture
     double preparedRate = delayTestRate;
 };
 
-juce::AudioBuffer<float> impulse(int channels, int length, float level, int at = 0)
+juce::AudioBuffer<float> delayTestImpulse(int channels, int length, float level, int at = 0)
 {
     juce::AudioBuffer<float> buffer(channels, length);
     buffer.clear();
@@ -62,7 +62,7 @@ juce::AudioBuffer<float> impulse(int channels, int length, float level, int at =
 }
 
 // The index of the largest magnitude in [from, to).
-int peakIndex(const juce::AudioBuffer<float>& buffer, int channel, int from, int to)
+int delayPeakIndex(const juce::AudioBuffer<float>& buffer, int channel, int from, int to)
 {
     int best = from;
     for (int i = from; i < to; ++i)
@@ -71,7 +71,7 @@ int peakIndex(const juce::AudioBuffer<float>& buffer, int channel, int from, int
     return best;
 }
 
-float saturated(float y)
+float delaySaturation(float y)
 {
     return 2.0f / juce::MathConstants<float>::pi * std::atan(y * juce::MathConstants<float>::halfPi);
 }
@@ -113,13 +113,13 @@ TEST(DelayAudioProcessor, RepeatsLandAtTheSetTimeAndFeedbackHalvesEach)
     constexpr float level = 0.01f;
     DelayFixture delay;
     delay.with({ { "delayTime", 100 }, { "feedback", 50 }, { "mix", 100 } }).prepared();
-    const auto out = delay.run(impulse(2, 15000, level), 512);
+    const auto out = delay.run(delayTestImpulse(2, 15000, level), 512);
 
     for (int channel = 0; channel < 2; ++channel)
     {
         // Within one sample of filter smear.
-        EXPECT_NEAR(peakIndex(out, channel, 1, 7200), 4800, 1) << "channel " << channel;
-        EXPECT_NEAR(peakIndex(out, channel, 7200, 12000), 9600, 1) << "channel " << channel;
+        EXPECT_NEAR(delayPeakIndex(out, channel, 1, 7200), 4800, 1) << "channel " << channel;
+        EXPECT_NEAR(delayPeakIndex(out, channel, 7200, 12000), 9600, 1) << "channel " << channel;
     }
     // Each repeat is the one before, halved and passed once more through the
     // filters and the saturation (fresh filters on the first repeat's span).
@@ -127,7 +127,7 @@ TEST(DelayAudioProcessor, RepeatsLandAtTheSetTimeAndFeedbackHalvesEach)
     juce::dsp::IIR::Filter<float> low(juce::dsp::IIR::Coefficients<float>::makeLowPass(delayTestRate, 20000.0f));
     for (int i = 4700; i < 9500; ++i)
     {
-        const float again = saturated(low.processSample(high.processSample(0.5f * out.getSample(0, i))));
+        const float again = delaySaturation(low.processSample(high.processSample(0.5f * out.getSample(0, i))));
         ASSERT_NEAR(out.getSample(0, i + 4800), again, 2.0e-6f) << "sample " << i + 4800;
     }
 }
@@ -146,9 +146,9 @@ TEST(DelayAudioProcessor, WidthSpreadsTheChannelsAroundTheDelay)
         SCOPED_TRACE(c.widthMs);
         DelayFixture delay;
         delay.with({ { "delayTime", 100 }, { "feedback", 0 }, { "mix", 100 }, { "width", c.widthMs } }).prepared();
-        const auto out = delay.run(impulse(2, 7000, 0.01f), 512);
-        EXPECT_NEAR(peakIndex(out, 0, 1, 7000), c.left, 1);
-        EXPECT_NEAR(peakIndex(out, 1, 1, 7000), c.right, 1);
+        const auto out = delay.run(delayTestImpulse(2, 7000, 0.01f), 512);
+        EXPECT_NEAR(delayPeakIndex(out, 0, 1, 7000), c.left, 1);
+        EXPECT_NEAR(delayPeakIndex(out, 1, 1, 7000), c.right, 1);
     }
 }
 
@@ -163,7 +163,7 @@ TEST(DelayAudioProcessor, WidthIsLimitedToTheDelay)
     input.setSample(0, 3000, 0.01f);
     input.setSample(1, 3000, 0.01f);
     const auto out = delay.run(input, 512);
-    const int right = peakIndex(out, 1, 0, 4000);
+    const int right = delayPeakIndex(out, 1, 0, 4000);
     EXPECT_GT(right, 3000);
     EXPECT_LE(right, 3000 + 96);
     EXPECT_NEAR(out.getSample(1, 2999), 0.0f, 1.0e-9f);
@@ -198,8 +198,8 @@ TEST(DelayAudioProcessor, SyncFollowsTheTempoAndTheMessageThreadShowsIt)
 {
     DelayFixture delay;
     delay.with({ { "bpmSync", true }, { "subdivisionIndex", "Quarter" }, { "feedback", 0 }, { "mix", 100 } }).prepared();
-    auto out = delay.run(impulse(2, 26000, 0.01f), 512);
-    EXPECT_NEAR(peakIndex(out, 0, 1, 26000), 24000, 1);
+    auto out = delay.run(delayTestImpulse(2, 26000, 0.01f), 512);
+    EXPECT_NEAR(delayPeakIndex(out, 0, 1, 26000), 24000, 1);
     EXPECT_FLOAT_EQ(delay.effect->getSyncedDelayMilliseconds(), 500.0f);
 
     // The audio thread only published the time; the control moves on the message thread.
@@ -209,8 +209,8 @@ TEST(DelayAudioProcessor, SyncFollowsTheTempoAndTheMessageThreadShowsIt)
 
     // A tempo move between blocks moves the next repeats.
     delay.tempo = 240.0;
-    out = delay.run(impulse(2, 14000, 0.01f), 512);
-    EXPECT_NEAR(peakIndex(out, 0, 1, 14000), 12000, 1);
+    out = delay.run(delayTestImpulse(2, 14000, 0.01f), 512);
+    EXPECT_NEAR(delayPeakIndex(out, 0, 1, 14000), 12000, 1);
     EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([shown] { return shown->load() == 250.0f; }));
 }
 
@@ -303,8 +303,8 @@ TEST(DelayAudioProcessor, MonoBlockGetsTheLeftRepeats)
     DelayFixture delay;
     delay.effect->setPlayConfigDetails(1, 1, delayTestRate, 512);
     delay.with({ { "delayTime", 100 }, { "feedback", 0 }, { "mix", 100 }, { "width", 10 } }).prepared();
-    const auto out = delay.run(impulse(1, 7000, 0.01f), 512);
-    EXPECT_NEAR(peakIndex(out, 0, 1, 7000), 5280, 1);
+    const auto out = delay.run(delayTestImpulse(1, 7000, 0.01f), 512);
+    EXPECT_NEAR(delayPeakIndex(out, 0, 1, 7000), 5280, 1);
 }
 
 TEST(DelayAudioProcessor, ConformsWhileTheTempoMovesBetweenSyncedBlocks)
@@ -376,7 +376,7 @@ protected:
                 dryAt = i;
         if (dryAt < 0)
             return -1;
-        return peakIndex(out, 0, dryAt + 16, out.getNumSamples()) - dryAt;
+        return delayPeakIndex(out, 0, dryAt + 16, out.getNumSamples()) - dryAt;
     }
 
     ImpulseSourceProcessor* impulseSource = nullptr;

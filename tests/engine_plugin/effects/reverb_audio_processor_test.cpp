@@ -40,7 +40,7 @@ juce::AudioBuffer<float> reverbTestNoise(int channels, int length)
 }
 
 // The first sample whose magnitude exceeds the floor, or -1.
-int firstSound(const juce::AudioBuffer<float>& buffer, int channel, float floor = 0.0f)
+int firstReverbSound(const juce::AudioBuffer<float>& buffer, int channel, float floor = 0.0f)
 {
     for (int i = 0; i < buffer.getNumSamples(); ++i)
         if (std::abs(buffer.getSample(channel, i)) > floor)
@@ -129,7 +129,7 @@ TEST(ReverbAudioProcessor, PreDelayHoldsBackTheWetPath)
         input.setSample(0, 0, 0.5f);
         input.setSample(1, 0, 0.5f);
         const auto out = runReverb(*reverb, input);
-        const int first = firstSound(out, 0);
+        const int first = firstReverbSound(out, 0);
         EXPECT_GE(first, static_cast<int>(c.applied)) << "energy before the pre-delay";
         // The modulation stage adds its 1 ms before the line.
         EXPECT_LE(first, static_cast<int>(c.applied + c.rate * 0.001) + 2);
@@ -156,7 +156,7 @@ TEST(ReverbAudioProcessor, ReverberatorKeepsItsDryLevel)
     input.setSample(0, 0, 0.5f);
     input.setSample(1, 0, 0.5f);
     const auto out = runReverb(*wetOnly, input);
-    EXPECT_NEAR(firstSound(out, 0, 1.0e-3f), 48, 2);
+    EXPECT_NEAR(firstReverbSound(out, 0, 1.0e-3f), 48, 2);
 }
 
 TEST(ReverbAudioProcessor, AfterResetSilenceGivesSilence)
