@@ -1,15 +1,19 @@
 #include "engine_plugin/effects/effect_processor_factory.h"
 
+#include "engine_plugin/effects/chorus_audio_processor.h"
 #include "engine_plugin/effects/clipper_audio_processor.h"
 #include "engine_plugin/effects/compressor_audio_processor.h"
 #include "engine_plugin/effects/deesser_audio_processor.h"
 #include "engine_plugin/effects/degrade_audio_processor.h"
+#include "engine_plugin/effects/delay_audio_processor.h"
 #include "engine_plugin/effects/distortion_audio_processor.h"
 #include "engine_plugin/effects/dynamic_softener_audio_processor.h"
 #include "engine_plugin/effects/eq3_audio_processor.h"
 #include "engine_plugin/effects/eq_audio_processor.h"
 #include "engine_plugin/effects/limiter_audio_processor.h"
+#include "engine_plugin/effects/reverb_audio_processor.h"
 #include "engine_plugin/effects/transient_shaper_audio_processor.h"
+#include "engine_plugin/effects/vibrato_audio_processor.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 
 #include <exception>
@@ -40,6 +44,10 @@ const std::vector<BuiltInEffectCreator>& builtInEffectCreatorTable()
         { "EQ 3-Band", [] { return std::make_unique<EQ3AudioProcessor>(); } },
         { "Degrade", [] { return std::make_unique<DegradeAudioProcessor>(); } },
         { "Distortion", [] { return std::make_unique<DistortionAudioProcessor>(); } },
+        { "Delay", [] { return std::make_unique<DelayAudioProcessor>(); } },
+        { "Reverb", [] { return std::make_unique<ReverbAudioProcessor>(); } },
+        { "Chorus", [] { return std::make_unique<ChorusAudioProcessor>(); } },
+        { "Vibrato", [] { return std::make_unique<VibratoAudioProcessor>(); } },
     };
     return table;
 }

@@ -1,3 +1,4 @@
+#include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/effect_processor_factory.h"
 
 #include <benchmark/benchmark.h>
@@ -8,10 +9,15 @@ namespace tramelo_engine
 {
 namespace
 {
-// One 512-sample stereo block at 48 kHz through a built-in effect, in µs.
-void processOneBuiltInEffectBlock(benchmark::State& state, juce::String displayName)
+using BuiltInEffectSettings = std::vector<std::pair<juce::String, juce::var>>;
+
+// One 512-sample stereo block at 48 kHz through a built-in effect at the
+// given settings (id, value in its unit; none for its defaults), in µs.
+void processOneBuiltInEffectBlock(benchmark::State& state, juce::String displayName, BuiltInEffectSettings settings)
 {
     auto effect = createBuiltInEffect(displayName);
+    for (const auto& [id, value] : settings)
+        setEffectParameterValue(*effect, id, value);
     effect->setPlayConfigDetails(2, 2, 48000.0, 512);
     effect->prepareToPlay(48000.0, 512);
     juce::AudioBuffer<float> source(2, 512);
@@ -32,8 +38,14 @@ void processOneBuiltInEffectBlock(benchmark::State& state, juce::String displayN
 const bool builtInEffectBenchmarksRegistered = [] {
     for (const auto& name : builtInEffectNames())
         if (createBuiltInEffect(name) != nullptr)
-            benchmark::RegisterBenchmark(("BuiltInEffectBlock/" + name).toRawUTF8(), processOneBuiltInEffectBlock, name)
+            benchmark::RegisterBenchmark(("BuiltInEffectBlock/" + name).toRawUTF8(), processOneBuiltInEffectBlock, name,
+                                         BuiltInEffectSettings {})
                 ->Unit(benchmark::kMicrosecond);
+    // The Delay's slowest path: at 1 ms the repeat returns within the block,
+    // so the block is processed in one-sample pieces.
+    benchmark::RegisterBenchmark("BuiltInEffectBlock/Delay at 1 ms", processOneBuiltInEffectBlock, "Delay",
+                                 BuiltInEffectSettings { { "delayTime", 1 }, { "feedback", 60 }, { "modDepth", 30 } })
+        ->Unit(benchmark::kMicrosecond);
     return true;
 }();
 } // namespace

@@ -51,7 +51,7 @@ void setEveryConformanceParameter(juce::AudioProcessor& effect, float normalised
 }
 } // namespace
 
-void checkEffectOutputStaysFinite(const EffectMaker& make)
+void checkEffectOutputStaysFinite(const EffectMaker& make, const BetweenBlocks& betweenBlocks)
 {
     for (const double rate : conformanceRates)
         for (const float ends : { 0.0f, 1.0f })
@@ -64,6 +64,8 @@ void checkEffectOutputStaysFinite(const EffectMaker& make)
             for (const int size : conformanceBlockSizes)
             {
                 juce::AudioBuffer<float> block(2, size);
+                if (betweenBlocks)
+                    betweenBlocks(kind);
                 fillConformanceSignal(block, kind++ % 5, offset);
                 offset += size;
                 effect->processBlock(block, midi);
@@ -167,7 +169,7 @@ void checkEffectBypassPassesInput(const EffectMaker& make)
     }
 }
 
-void checkEffectBlocksDoNotAllocate(const EffectMaker& make)
+void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks& betweenBlocks)
 {
     auto effect = preparedConformanceEffect(make, 48000.0, 1024);
     juce::MidiBuffer midi;
@@ -178,6 +180,8 @@ void checkEffectBlocksDoNotAllocate(const EffectMaker& make)
     {
         for (int p = 0; p < parameters.size(); ++p)
             parameters[p]->setValueNotifyingHost(static_cast<float>((round * 7 + p * 3) % 11) / 10.0f);
+        if (betweenBlocks)
+            betweenBlocks(round);
         fillConformanceSignal(block, 4, round * 1024);
         const int samples = 1 + (round * 97) % 1024;
         juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), 2, samples);

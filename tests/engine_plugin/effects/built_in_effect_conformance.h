@@ -11,10 +11,13 @@ namespace tramelo_engine::testing
 // The checks every built-in effect passes; each reports through gtest
 // expectations, so a planted fault shows as a failure.
 using EffectMaker = std::function<std::unique_ptr<juce::AudioProcessor>()>;
+// Runs before each block (its index given): what moves between blocks besides
+// the parameters, such as the engine tempo.
+using BetweenBlocks = std::function<void(int block)>;
 
 // NaN, ±Inf and denormal input, parameters at both range ends, every rate
 // and odd, varying block sizes: the output stays finite.
-void checkEffectOutputStaysFinite(const EffectMaker& make);
+void checkEffectOutputStaysFinite(const EffectMaker& make, const BetweenBlocks& betweenBlocks = {});
 // Every parameter moved, saved and restored into a fresh instance; random
 // bytes or a wrong root tag change nothing.
 void checkEffectStateRoundTrip(const EffectMaker& make);
@@ -24,6 +27,6 @@ void checkEffectResetForgetsHistory(const EffectMaker& make);
 void checkEffectBypassPassesInput(const EffectMaker& make);
 // No heap allocation in processBlock or processBlockBypassed while the
 // parameters move between blocks.
-void checkEffectBlocksDoNotAllocate(const EffectMaker& make);
+void checkEffectBlocksDoNotAllocate(const EffectMaker& make, const BetweenBlocks& betweenBlocks = {});
 
 } // namespace tramelo_engine::testing

@@ -1,0 +1,98 @@
+#include "engine_plugin/effects/chorus_audio_processor.h"
+
+#include "engine_plugin/effects/effect_mix_laws.h"
+
+#include <cmath>
+
+namespace tramelo_engine
+{
+
+ChorusVoiceProcessor::ChorusVoiceProcessor(juce::String displayName) : BuiltInEffectProcessor(std::move(displayName))
+{
+}
+
+void ChorusVoiceProcessor::bindParameters(bool withFeedback)
+{
+    rateValue = rawParameter("rate");
+    depthValue = rawParameter("depth");
+    centreDelayValue = rawParameter("centreDelay");
+    feedbackValue = withFeedback ? rawParameter("feedback") : nullptr;
+    mixValue = rawParameter("mix");
+}
+
+void ChorusVoiceProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    rate = sanitiseSampleRate(sampleRate);
+    capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
+    dry.setSize(2, capacity, false, false, true);
+    wet.setSize(2, capacity, false, false, true);
+    updateParameters();
+    // Pushed before the stage prepares, so that it starts at these settings
+    // instead of ramping from its own defaults.
+    pushedRate = pushedDepth = pushedCentreDelay = -1.0f;
+    pushedFeedback = -2.0f;
+    pushStageSettings();
+    stage.prepare({ rate, static_cast<juce::uint32>(capacity), 2 });
+    stage.reset();
+}
+
+void ChorusVoiceProcessor::reset()
+{
+    stage.reset();
+    dry.clear();
+    wet.clear();
+}
+
+void ChorusVoiceProcessor::updateParameters()
+{
+    rateHz = rateValue->load();
+    depth = depthValue->load();
+    centreDelayMs = centreDelayValue->load();
+    feedback = feedbackValue != nullptr ? feedbackValue->load() * 0.01f : 0.0f;
+    mix = mixValue->load() * 0.01f;
+}
+
+void ChorusVoiceProcessor::pushStageSettings() noexcept
+{
+    // Every setter of the stage recomputes its internals: push only what moved.
+    const auto moved = [](float now, float pushed) { return std::abs(now - pushed) >= 0.0001f; };
+    if (! (moved(rateHz, pushedRate) || moved(depth, pushedDepth) || moved(centreDelayMs, pushedCentreDelay)
+           || moved(feedback, pushedFeedback)))
+        return;
+    stage.setRate(rateHz);
+    stage.setDepth(depth);
+    stage.setCentreDelay(centreDelayMs);
+    stage.setFeedback(feedback);
+    stage.setMix(1.0f);
+    pushedRate = rateHz;
+    pushedDepth = depth;
+    pushedCentreDelay = centreDelayMs;
+    pushedFeedback = feedback;
+}
+
+void ChorusVoiceProcessor::processEffect(juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    if (n < 1 || n > capacity)
+        return;
+    copyInputToScratch(buffer, dry);
+    copyInputToScratch(buffer, wet);
+    pushStageSettings();
+    auto block = juce::dsp::AudioBlock<float>(wet).getSubBlock(0, static_cast<size_t>(n));
+    stage.process(juce::dsp::ProcessContextReplacing<float>(block));
+
+    writeBlend(buffer, dry, wet, squaredSineBlend(mix), n);
+}
+
+ChorusAudioProcessor::ChorusAudioProcessor() : ChorusVoiceProcessor("Chorus")
+{
+    declareFloat("rate", "Rate", { 0.05f, 8.0f, 0.01f, 1.0f }, 0.8f, "Hz");
+    declareFloat("depth", "Depth", { 0.0f, 1.0f, 0.01f, 1.0f }, 0.35f);
+    declareFloat("centreDelay", "Centre Delay", { 1.0f, 30.0f, 0.1f, 1.0f }, 7.0f, "ms");
+    declareFloat("feedback", "Feedback", { -95.0f, 95.0f, 0.1f, 1.0f }, 10.0f, "%");
+    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 35.0f, "%");
+    finishParameterDeclarations();
+    bindParameters(true);
+}
+
+} // namespace tramelo_engine

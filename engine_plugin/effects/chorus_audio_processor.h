@@ -1,0 +1,60 @@
+#pragma once
+
+#include "engine_plugin/effects/built_in_effect_processor.h"
+
+namespace tramelo_engine
+{
+
+// What the Chorus and the Vibrato share: a modulated delay run fully wet on a
+// copy of the input, blended with the dry copy by a squared-sine crossfade.
+// Blocks run on the audio thread; settings reach the stage only when they move.
+class ChorusVoiceProcessor : public BuiltInEffectProcessor
+{
+public:
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    // Clears the stage's delay line and restarts its oscillator.
+    void reset() override;
+
+protected:
+    explicit ChorusVoiceProcessor(juce::String displayName);
+    // Called by the subclass once its parameters are declared; the Vibrato has no feedback.
+    void bindParameters(bool withFeedback);
+
+    void updateParameters() override;
+    void processEffect(juce::AudioBuffer<float>& buffer) override;
+
+private:
+    void pushStageSettings() noexcept;
+
+    std::atomic<float>* rateValue = nullptr;
+    std::atomic<float>* depthValue = nullptr;
+    std::atomic<float>* centreDelayValue = nullptr;
+    std::atomic<float>* feedbackValue = nullptr;
+    std::atomic<float>* mixValue = nullptr;
+
+    double rate = 44100.0;
+    int capacity = 0;
+    float rateHz = 0.0f;
+    float depth = 0.0f;
+    float centreDelayMs = 1.0f;
+    float feedback = 0.0f;
+    float mix = 0.0f;
+
+    float pushedRate = -1.0f;
+    float pushedDepth = -1.0f;
+    float pushedCentreDelay = -1.0f;
+    float pushedFeedback = -2.0f;
+
+    juce::AudioBuffer<float> dry;
+    juce::AudioBuffer<float> wet;
+    juce::dsp::Chorus<float> stage;
+};
+
+// "Chorus": rate, depth, centre delay, feedback and mix.
+class ChorusAudioProcessor : public ChorusVoiceProcessor
+{
+public:
+    ChorusAudioProcessor();
+};
+
+} // namespace tramelo_engine

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "engine_plugin/effects/built_in_effect_processor.h"
+#include "engine_plugin/effects/tone_filter_stages.h"
+#include "engine_plugin/engine/shared_transport.h"
+
+#include <array>
+#include <atomic>
+
+namespace tramelo_engine
+{
+
+// "Delay": a stereo delay line whose repeats run through a high-pass, a
+// low-pass, a soft saturation and a slow modulation before they are fed back
+// and blended equal-power with the input.
+//
+// Threads: construction, prepare, reset, the tail and the display timer run on
+// the message thread; blocks run on the audio thread, which reads the
+// parameters and the engine tempo without a lock. With BPM Sync on, the audio
+// thread only publishes the synced time through an atomic; the timer moves the
+// shown `delayTime` on the message thread, because the parameter's host
+// notification takes a lock.
+class DelayAudioProcessor : public BuiltInEffectProcessor, private juce::Timer
+{
+public:
+    static constexpr int subdivisionCount = 13;
+    // Note lengths in quarter-note beats, in the order of the subdivision choices.
+    static constexpr std::array<float, subdivisionCount> subdivisionBeats {
+        0.25f, 1.0f / 6.0f, 0.375f, 0.5f, 1.0f / 3.0f, 0.75f, 1.0f, 2.0f / 3.0f, 1.5f, 2.0f, 4.0f / 3.0f, 3.0f, 4.0f
+    };
+
+    // The tempo (BPM) the delay follows: the engine's process-wide tempo unless a test gives its own.
+    explicit DelayAudioProcessor(const std::atomic<double>& tempoSource = sharedTransportBpm);
+    ~DelayAudioProcessor() override;
+
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    // Clears the line and every history: repeats from before a reposition never sound after it.
+    void reset() override;
+    double getTailLengthSeconds() const override;
+
+    const juce::StringArray& getSubdivisionChoices() const noexcept { return subdivisions; }
+    // Samples per channel of the delay line: 2 * (capacity + one second).
+    int getDelayLineLength() const noexcept { return lineLength; }
+    // The delay (ms) the last synced block used; NaN while sync is off.
+    float getSyncedDelayMilliseconds() const noexcept { return syncedDelayMs.load(std::memory_order_relaxed); }
+
+protected:
+    void updateParameters() override;
+    void processEffect(juce::AudioBuffer<float>& buffer) override;
+
+private:
+    void timerCallback() override;
+    double engineTempo() const noexcept;
+    void deriveSettings(double tempo) noexcept;
+    void pushModulationSettings() noexcept;
+    void processChunk(int start, int length, int leftDelay, int rightDelay) noexcept;
+    void saturate(juce::dsp::AudioBlock<float>& block) const noexcept;
+
+    using ToneChain = juce::dsp::ProcessorChain<StereoBiquadStage, StereoBiquadStage>;
+
+    const std::atomic<double>& tempo;
+    juce::StringArray subdivisions;
+
+    std::atomic<float>* delayTimeValue = nullptr;
+    std::atomic<float>* feedbackValue = nullptr;
+    std::atomic<float>* widthValue = nullptr;
+    std::atomic<float>* mixValue = nullptr;
+    std::atomic<float>* modRateValue = nullptr;
+    std::atomic<float>* modDepthValue = nullptr;
+    std::atomic<float>* hpfValue = nullptr;
+    std::atomic<float>* lpfValue = nullptr;
+    std::atomic<float>* driveValue = nullptr;
+    std::atomic<float>* syncValue = nullptr;
+    std::atomic<float>* subdivisionValue = nullptr;
+    juce::AudioParameterFloat* delayTimeParameter = nullptr;
+
+    double rate = 44100.0;
+    int capacity = 0;
+    int lineLength = 0;
+    int writePosition = 0;
+
+    // Settings of the current block.
+    double delaySamples = 0.0;
+    double widthSamples = 0.0;
+    float feedback = 0.0f;
+    float mix = 0.0f;
+    float modulationDepth = 0.0f;
+    float modulationRate = 0.0f;
+    float highPassHz = 20.0f;
+    float lowPassHz = 20000.0f;
+    float drive = 0.0f;
+
+    juce::AudioBuffer<float> dry;
+    juce::AudioBuffer<float> wet;
+    juce::AudioBuffer<float> line;
+
+    juce::dsp::Chorus<float> modulation;
+    float pushedDepth = -1.0f;
+    float pushedRate = -1.0f;
+    ToneChain tone;
+    ToneFilterFrequencies toneBuiltFor;
+
+    std::atomic<float> syncedDelayMs;
+};
+
+} // namespace tramelo_engine

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo_engine
+{
+
+// The dry and wet gains of a blend at mix 0..1.
+struct EffectBlendGains
+{
+    float dry = 1.0f;
+    float wet = 0.0f;
+};
+
+// Equal power: the squares of the two gains add up to 1.
+inline EffectBlendGains equalPowerBlend(float mix) noexcept
+{
+    constexpr float halfPi = 1.57079632679489662f;
+    return { std::sin((1.0f - mix) * halfPi), std::sin(mix * halfPi) };
+}
+
+// Squared sine: the two gains themselves add up to 1.
+inline EffectBlendGains squaredSineBlend(float mix) noexcept
+{
+    const auto root = equalPowerBlend(mix);
+    return { root.dry * root.dry, root.wet * root.wet };
+}
+
+// Writes dry * gains.dry + wet * gains.wet into the first `samples` samples of
+// each output channel (at most as many as the scratch buffers hold).
+inline void writeBlend(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& dry,
+                       const juce::AudioBuffer<float>& wet, EffectBlendGains gains, int samples) noexcept
+{
+    const int channels = std::min({ output.getNumChannels(), dry.getNumChannels(), wet.getNumChannels() });
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        auto* out = output.getWritePointer(channel);
+        juce::FloatVectorOperations::copyWithMultiply(out, dry.getReadPointer(channel), gains.dry, samples);
+        juce::FloatVectorOperations::addWithMultiply(out, wet.getReadPointer(channel), gains.wet, samples);
+    }
+}
+
+} // namespace tramelo_engine

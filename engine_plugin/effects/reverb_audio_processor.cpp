@@ -1,0 +1,132 @@
+#include "engine_plugin/effects/reverb_audio_processor.h"
+
+#include "engine_plugin/effects/effect_mix_laws.h"
+
+#include <cmath>
+
+namespace tramelo_engine
+{
+
+ReverbAudioProcessor::ReverbAudioProcessor() : BuiltInEffectProcessor("Reverb")
+{
+    declareFloat("roomSize", "Room Size", { 0.0f, 100.0f, 1.0f, 1.0f }, 50.0f);
+    declareFloat("damping", "Damping", { 0.0f, 100.0f, 1.0f, 1.0f }, 50.0f);
+    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 20.0f, "%");
+    declareFloat("predelay", "Predelay", { 0.0f, 200.0f, 1.0f, 1.0f }, 0.0f, "ms");
+    declareFloat("modRate", "Mod Rate", { 0.0f, 10.0f, 0.1f, 1.0f }, 1.0f, "Hz");
+    declareFloat("modDepth", "Mod Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
+    declareFloat("hpfFreq", "HPF Frequency", { 20.0f, 2000.0f, 1.0f, 0.35f }, 20.0f, "Hz");
+    declareFloat("lpfFreq", "LPF Frequency", { 500.0f, 20000.0f, 1.0f, 0.35f }, 20000.0f, "Hz");
+    finishParameterDeclarations();
+
+    roomSizeValue = rawParameter("roomSize");
+    dampingValue = rawParameter("damping");
+    mixValue = rawParameter("mix");
+    preDelayValue = rawParameter("predelay");
+    modRateValue = rawParameter("modRate");
+    modDepthValue = rawParameter("modDepth");
+    hpfValue = rawParameter("hpfFreq");
+    lpfValue = rawParameter("lpfFreq");
+
+    chain.get<preDelayStage>().setMaximumDelayInSamples(longestPreDelaySamples);
+    chain.get<reverberatorStage>().setParameters(reverberatorSettings);
+}
+
+void ReverbAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    rate = sanitiseSampleRate(sampleRate);
+    capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
+    dry.setSize(2, capacity, false, false, true);
+    wet.setSize(2, capacity, false, false, true);
+
+    pushedFilters = {};
+    pushedPreDelay = pushedDepth = pushedRate = pushedRoomSize = pushedDamping = -1.0f;
+    updateParameters();
+    // Pushed before the chain prepares: preparing settles the stages' ramps at
+    // these settings, so the first block does not fade in from the defaults.
+    pushChainSettings();
+    chain.prepare({ rate, static_cast<juce::uint32>(capacity), 2 });
+    reset();
+}
+
+void ReverbAudioProcessor::reset()
+{
+    chain.reset();
+    dry.clear();
+    wet.clear();
+}
+
+void ReverbAudioProcessor::updateParameters()
+{
+    roomSize = roomSizeValue->load() * 0.01f;
+    damping = dampingValue->load() * 0.01f;
+    mix = mixValue->load() * 0.01f;
+    preDelayMs = preDelayValue->load();
+    modulationDepth = modDepthValue->load() * 0.005f;
+    modulationRate = modRateValue->load();
+    highPassHz = clampFilterFrequency(hpfValue->load(), rate, 20.0f, 50.0f);
+    lowPassHz = clampFilterFrequency(lpfValue->load(), rate, 20.0f, 10.0f);
+}
+
+void ReverbAudioProcessor::pushChainSettings() noexcept
+{
+    const auto preDelay = static_cast<float>(preDelayMs * rate * 0.001);
+    if (std::abs(preDelay - pushedPreDelay) > 0.25f)
+    {
+        chain.get<preDelayStage>().setDelay(juce::jlimit(0.0f, static_cast<float>(longestPreDelaySamples), preDelay));
+        pushedPreDelay = preDelay;
+    }
+
+    refreshToneFilters(chain.get<highPassStage>(), chain.get<lowPassStage>(), pushedFilters, rate, highPassHz,
+                       lowPassHz);
+
+    if (std::abs(modulationDepth - pushedDepth) > 0.0001f || std::abs(modulationRate - pushedRate) > 0.0001f)
+    {
+        auto& modulation = chain.get<modulationStage>();
+        modulation.setRate(modulationRate);
+        modulation.setDepth(modulationDepth);
+        modulation.setCentreDelay(1.0f);
+        modulation.setFeedback(0.0f);
+        modulation.setMix(1.0f);
+        pushedDepth = modulationDepth;
+        pushedRate = modulationRate;
+    }
+
+    if (std::abs(roomSize - pushedRoomSize) > 0.0001f || std::abs(damping - pushedDamping) > 0.0001f)
+    {
+        // Dry level and freeze stay as they were.
+        reverberatorSettings.roomSize = roomSize;
+        reverberatorSettings.damping = damping;
+        reverberatorSettings.wetLevel = 1.0f;
+        reverberatorSettings.width = 1.0f;
+        chain.get<reverberatorStage>().setParameters(reverberatorSettings);
+        pushedRoomSize = roomSize;
+        pushedDamping = damping;
+    }
+}
+
+void ReverbAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    if (n <= 0 || n > capacity)
+        return;
+    copyInputToScratch(buffer, dry);
+    copyInputToScratch(buffer, wet);
+    pushChainSettings();
+    wet.applyGain(0, n, 0.5f);
+    auto block = juce::dsp::AudioBlock<float>(wet).getSubBlock(0, static_cast<size_t>(n));
+    chain.process(juce::dsp::ProcessContextReplacing<float>(block));
+
+    writeBlend(buffer, dry, wet, equalPowerBlend(mix), n);
+}
+
+double ReverbAudioProcessor::getTailLengthSeconds() const
+{
+    if (mixValue->load() * 0.01f <= 0.0001f)
+        return 0.0;
+    const double seconds = (1.0 - dampingValue->load() * 0.01) * 2.5 + (roomSizeValue->load() * 0.01 * 7.5 + 0.35)
+                           + preDelayValue->load() / 1000.0;
+    return juce::jlimit(0.0, 12.0, seconds);
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,22 @@
+#include "engine_plugin/effects/tone_filter_stages.h"
+
+#include "engine_plugin/effects/built_in_effect_processor.h"
+
+#include <cmath>
+
+namespace tramelo_engine
+{
+
+void refreshToneFilters(StereoBiquadStage& highPass, StereoBiquadStage& lowPass, ToneFilterFrequencies& built,
+                        double sampleRate, float highPassHz, float lowPassHz) noexcept
+{
+    constexpr float tolerance = 0.01f;
+    if (std::abs(highPassHz - built.highPass) < tolerance && std::abs(lowPassHz - built.lowPass) < tolerance)
+        return;
+    using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
+    assignBiquadCoefficients(*highPass.state, Designs::makeHighPass(sampleRate, highPassHz));
+    assignBiquadCoefficients(*lowPass.state, Designs::makeLowPass(sampleRate, lowPassHz));
+    built = { highPassHz, lowPassHz };
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,201 @@
+#include "engine_plugin/effects/reverb_audio_processor.h"
+
+#include "tests/engine_plugin/effects/effect_parameter_table.h"
+#include "tests/engine_plugin/effects/effect_test_runs.h"
+#include "tests/engine_plugin/engine/engine_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <type_traits>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+std::unique_ptr<ReverbAudioProcessor> preparedReverb(EffectSettings settings, double rate = 48000.0,
+                                                     int block = 512, int channels = 2)
+{
+    initialiseJuceForProcess();
+    auto reverb = std::make_unique<ReverbAudioProcessor>();
+    applyEffectSettings(*reverb, settings);
+    reverb->setPlayConfigDetails(channels, channels, rate, block);
+    reverb->prepareToPlay(rate, block);
+    return reverb;
+}
+
+juce::AudioBuffer<float> runReverb(ReverbAudioProcessor& reverb, const juce::AudioBuffer<float>& input)
+{
+    return runEffectInBlocks(reverb, input, 512);
+}
+
+juce::AudioBuffer<float> reverbTestNoise(int channels, int length)
+{
+    juce::Random random(0x7e7e);
+    juce::AudioBuffer<float> buffer(channels, length);
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample(channel, i, random.nextFloat() - 0.5f);
+    return buffer;
+}
+
+// The first sample whose magnitude exceeds the floor, or -1.
+int firstReverbSound(const juce::AudioBuffer<float>& buffer, int channel, float floor = 0.0f)
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        if (std::abs(buffer.getSample(channel, i)) > floor)
+            return i;
+    return -1;
+}
+
+TEST(ReverbAudioProcessor, ParameterTableAndChainOrder)
+{
+    initialiseJuceForProcess();
+    using Kind = ExpectedEffectParameter::Kind;
+    ReverbAudioProcessor reverb;
+    EXPECT_EQ(reverb.getName(), "Reverb");
+    expectEffectParameterTable(reverb, {
+                                           { "roomSize", "Room Size", Kind::floating, 0, 100, 1, 1, 50, "" },
+                                           { "damping", "Damping", Kind::floating, 0, 100, 1, 1, 50, "" },
+                                           { "mix", "Mix", Kind::floating, 0, 100, 1, 1, 20, "%" },
+                                           { "predelay", "Predelay", Kind::floating, 0, 200, 1, 1, 0, "ms" },
+                                           { "modRate", "Mod Rate", Kind::floating, 0, 10, 0.1f, 1, 1, "Hz" },
+                                           { "modDepth", "Mod Depth", Kind::floating, 0, 100, 1, 1, 0, "" },
+                                           { "hpfFreq", "HPF Frequency", Kind::floating, 20, 2000, 1, 0.35f, 20, "Hz" },
+                                           { "lpfFreq", "LPF Frequency", Kind::floating, 500, 20000, 1, 0.35f, 20000, "Hz" },
+                                       });
+
+    using Chain = ReverbAudioProcessor::Chain;
+    Chain chain;
+    EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(chain.get<0>())>, juce::dsp::Chorus<float>>));
+    EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(chain.get<1>())>, ReverbAudioProcessor::PreDelayLine>));
+    EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(chain.get<2>())>, juce::dsp::Reverb>));
+    EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(chain.get<3>())>, StereoBiquadStage>));
+    EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(chain.get<4>())>, StereoBiquadStage>));
+    EXPECT_EQ(ReverbAudioProcessor::highPassStage, 3);
+    EXPECT_EQ(ReverbAudioProcessor::lowPassStage, 4);
+}
+
+TEST(ReverbAudioProcessor, MixZeroPassesTheInputWithNoTail)
+{
+    auto reverb = preparedReverb({ { "mix", 0 }, { "predelay", 30 }, { "modDepth", 50 } });
+    EXPECT_EQ(reverb->getTailLengthSeconds(), 0.0);
+    const auto input = reverbTestNoise(2, 4000);
+    const auto out = runReverb(*reverb, input);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ(out.getSample(channel, i), input.getSample(channel, i)) << "sample " << i;
+}
+
+TEST(ReverbAudioProcessor, TailFromTheFormula)
+{
+    struct Case
+    {
+        const char* what;
+        EffectSettings values;
+        double seconds;
+    };
+    const Case cases[] = {
+        { "defaults", {}, 5.35 },
+        { "largest settings", { { "roomSize", 100 }, { "damping", 0 }, { "predelay", 200 } }, 10.55 },
+        { "smallest room, full damping", { { "roomSize", 0 }, { "damping", 100 } }, 0.35 },
+        { "mix just above the floor", { { "mix", 1 } }, 5.35 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto reverb = preparedReverb(c.values);
+        EXPECT_NEAR(reverb->getTailLengthSeconds(), c.seconds, 1.0e-6);
+        EXPECT_LE(reverb->getTailLengthSeconds(), 12.0);
+    }
+}
+
+TEST(ReverbAudioProcessor, PreDelayHoldsBackTheWetPath)
+{
+    struct Case
+    {
+        double rate;
+        float applied;
+    };
+    // 200 ms: 9600 samples at 48 kHz; at 352.8 kHz the line's 44100 samples are the limit.
+    const Case cases[] = { { 48000.0, 9600.0f }, { 352800.0, 44100.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        auto reverb = preparedReverb({ { "mix", 100 }, { "predelay", 200 } }, c.rate);
+        EXPECT_FLOAT_EQ(reverb->getAppliedPreDelaySamples(), c.applied);
+        juce::AudioBuffer<float> input(2, static_cast<int>(c.applied) + 8000);
+        input.clear();
+        input.setSample(0, 0, 0.5f);
+        input.setSample(1, 0, 0.5f);
+        const auto out = runReverb(*reverb, input);
+        const int first = firstReverbSound(out, 0);
+        EXPECT_GE(first, static_cast<int>(c.applied)) << "energy before the pre-delay";
+        // The modulation stage adds its 1 ms before the line.
+        EXPECT_LE(first, static_cast<int>(c.applied + c.rate * 0.001) + 2);
+    }
+}
+
+TEST(ReverbAudioProcessor, ReverberatorKeepsItsDryLevel)
+{
+    auto reverb = preparedReverb({ { "roomSize", 80 }, { "damping", 30 } });
+    runReverb(*reverb, reverbTestNoise(2, 1024));
+    const auto& settings = reverb->getReverberatorParameters();
+    EXPECT_FLOAT_EQ(settings.roomSize, 0.8f);
+    EXPECT_FLOAT_EQ(settings.damping, 0.3f);
+    EXPECT_FLOAT_EQ(settings.wetLevel, 1.0f);
+    EXPECT_FLOAT_EQ(settings.width, 1.0f);
+    EXPECT_FLOAT_EQ(settings.dryLevel, 0.4f);
+    EXPECT_FLOAT_EQ(settings.freezeMode, 0.0f);
+
+    // So at mix 100 an impulse comes out after the modulation's 1 ms, before
+    // any comb of the reverberator has answered.
+    auto wetOnly = preparedReverb({ { "mix", 100 } });
+    juce::AudioBuffer<float> input(2, 2048);
+    input.clear();
+    input.setSample(0, 0, 0.5f);
+    input.setSample(1, 0, 0.5f);
+    const auto out = runReverb(*wetOnly, input);
+    EXPECT_NEAR(firstReverbSound(out, 0, 1.0e-3f), 48, 2);
+}
+
+TEST(ReverbAudioProcessor, AfterResetSilenceGivesSilence)
+{
+    auto reverb = preparedReverb({ { "mix", 60 }, { "roomSize", 90 }, { "modDepth", 40 } });
+    runReverb(*reverb, reverbTestNoise(2, 6000));
+    reverb->reset();
+    juce::AudioBuffer<float> silence(2, 6000);
+    silence.clear();
+    const auto out = runReverb(*reverb, silence);
+    EXPECT_EQ(out.getMagnitude(0, 0, 6000), 0.0f);
+    EXPECT_EQ(out.getMagnitude(1, 0, 6000), 0.0f);
+}
+
+TEST(ReverbAudioProcessor, MonoBlockGetsTheLeftResult)
+{
+    const auto stereoInput = reverbTestNoise(2, 3000);
+    juce::AudioBuffer<float> monoInput(1, 3000);
+    monoInput.copyFrom(0, 0, stereoInput, 0, 0, 3000);
+    juce::AudioBuffer<float> bothLeft(2, 3000);
+    bothLeft.copyFrom(0, 0, monoInput, 0, 0, 3000);
+    bothLeft.copyFrom(1, 0, monoInput, 0, 0, 3000);
+    const auto mono = runReverb(*preparedReverb({ { "mix", 70 } }, 48000.0, 512, 1), monoInput);
+    const auto stereo = runReverb(*preparedReverb({ { "mix", 70 } }), bothLeft);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(mono.getSample(0, i), stereo.getSample(0, i)) << "sample " << i;
+}
+
+TEST(ReverbAudioProcessor, BlockBeyondTheCapacityPassesUnchanged)
+{
+    auto reverb = preparedReverb({ { "mix", 100 } });
+    auto block = reverbTestNoise(2, 10000);
+    const auto before = reverbTestNoise(2, 10000);
+    juce::MidiBuffer midi;
+    reverb->processBlock(block, midi);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 10000; i += 89)
+            ASSERT_EQ(block.getSample(channel, i), before.getSample(channel, i));
+}
+
+} // namespace
+} // namespace tramelo_engine::testing
