@@ -351,5 +351,18 @@ TEST_F(EditorUndoManagerTest, AFailingStepIsLostFromTheHistory)
     EXPECT_EQ(manager.undoDepth(), 0);
 }
 
+TEST_F(EditorUndoManagerTest, AStepLeftRunningWhenTheManagerGoesEndsCancelled)
+{
+    async::Completer<> engineReply;
+    const auto slow = step("slow");
+    slow->hold = engineReply.task();
+    auto owner = std::make_unique<EditorUndoManager>();
+    const auto running = owner->execute(slow);
+    owner.reset();
+    engineReply.complete();
+    ASSERT_TRUE(runUntil([&running] { return running.isDone(); }));
+    EXPECT_TRUE(running.outcome().wasCancelled());
+}
+
 } // namespace
 } // namespace tramelo

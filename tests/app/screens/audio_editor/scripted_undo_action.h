@@ -39,13 +39,16 @@ public:
     bool failUndo = false;
     std::optional<Json> command;
     std::vector<std::string> audioFiles;
+    // When set, each run waits for it instead of one turn of the loop.
+    async::Task<> hold;
 
 private:
     async::Task<> run(std::string what, bool fail)
     {
         auto entry = what + " " + name;
         auto sink = log;
-        co_await async::yieldToLoop();
+        auto wait = hold.isValid() ? hold : async::yieldToLoop();
+        co_await wait;
         sink->push_back(entry);
         if (fail)
             throw std::runtime_error(entry + " failed");
