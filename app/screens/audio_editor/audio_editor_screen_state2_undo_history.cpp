@@ -28,8 +28,7 @@ std::vector<Json> undoRecordsJson(const std::vector<ProjectUndoSnapshotRecord>& 
 
 std::int64_t AudioEditorScreenState2::nowMs() const
 {
-    const auto micros = services.nowMicros();
-    return micros / 1000 - (micros % 1000 < 0 ? 1 : 0);
+    return undoMillisFromMicros(services.nowMicros());
 }
 
 const std::filesystem::path& AudioEditorScreenState2::projectDir() const

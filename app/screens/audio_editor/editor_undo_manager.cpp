@@ -7,6 +7,7 @@
 #include <chrono>
 #include <charconv>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 
 namespace tramelo
@@ -15,24 +16,18 @@ namespace tramelo
 namespace
 {
 
-std::int64_t wallClockMicros()
+std::int64_t undoWallClockMicros()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-std::int64_t floorDiv(std::int64_t value, std::int64_t divisor)
-{
-    const auto quotient = value / divisor;
-    return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
-}
-
-const std::string recordIdPrefix = "undo_";
+const std::string undoRecordIdPrefix = "undo_";
 
 } // namespace
 
 EditorUndoManager::EditorUndoManager(std::function<std::int64_t()> nowMicros)
-    : clockMicros(nowMicros ? std::move(nowMicros) : std::function<std::int64_t()>(wallClockMicros))
+    : clockMicros(nowMicros ? std::move(nowMicros) : std::function<std::int64_t()>(undoWallClockMicros))
 {
 }
 
@@ -140,16 +135,20 @@ std::int64_t EditorUndoManager::nextRecordMicros()
     // Two steps in one microsecond would share an id, and a jump by id would
     // pick the wrong one: ids move on by a microsecond when the clock has not.
     const auto now = clockMicros();
-    lastRecordMicros = now > lastRecordMicros ? now : lastRecordMicros + 1;
+    // A restored id may be anything: the count stops at the top instead of overflowing.
+    if (now > lastRecordMicros)
+        lastRecordMicros = now;
+    else if (lastRecordMicros < std::numeric_limits<std::int64_t>::max())
+        ++lastRecordMicros;
     return lastRecordMicros;
 }
 
 void EditorUndoManager::noteRestoredRecordId(const std::string& id)
 {
-    if (! id.starts_with(recordIdPrefix))
+    if (! id.starts_with(undoRecordIdPrefix))
         return;
     std::int64_t micros = 0;
-    const auto* first = id.data() + recordIdPrefix.size();
+    const auto* first = id.data() + undoRecordIdPrefix.size();
     const auto* last = id.data() + id.size();
     const auto parsed = std::from_chars(first, last, micros);
     if (parsed.ec == std::errc() && parsed.ptr == last)
@@ -174,9 +173,9 @@ ProjectUndoSnapshotRecord EditorUndoManager::recordForAction(const EditorUndoAct
             record.command.reset();
         }
     }
-    record.id = recordIdPrefix + std::to_string(nextRecordMicros());
+    record.id = undoRecordIdPrefix + std::to_string(nextRecordMicros());
     record.description = action.description();
-    record.timestampMs = floorDiv(clockMicros(), 1000);
+    record.timestampMs = undoMillisFromMicros(clockMicros());
     return record;
 }
 

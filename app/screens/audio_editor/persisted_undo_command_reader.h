@@ -28,7 +28,6 @@ public:
 
     // A kind is matched exactly (case-sensitive); registering one twice is a logic error.
     void registerKind(std::string kind, Builder builder);
-    bool hasKind(const std::string& kind) const { return builders.count(kind) != 0; }
 
     // None for a non-object, a missing or unknown "type", or a builder's none.
     // Errors of the builders (values of the wrong JSON type) propagate.

@@ -32,4 +32,10 @@ struct ProjectUndoSnapshotRecord
     bool operator==(const ProjectUndoSnapshotRecord&) const = default;
 };
 
+// Milliseconds of a microsecond clock reading, rounded toward minus infinity.
+constexpr std::int64_t undoMillisFromMicros(std::int64_t micros) noexcept
+{
+    return micros / 1000 - (micros % 1000 < 0 ? 1 : 0);
+}
+
 } // namespace tramelo
