@@ -160,7 +160,9 @@ TEST_F(EditorUndoManagerTest, JumpsUndoAndRedoDownToTheChosenRecord)
         EXPECT_EQ(manager.undoDepth(), 3 - c.undone);
         EXPECT_EQ(last == nullptr, c.undone == 0);
         if (last != nullptr)
+        {
             EXPECT_EQ(last->description(), chosen.description);
+        }
     }
 
     // Redo up to and including a record: it and every step above it.
