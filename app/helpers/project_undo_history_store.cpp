@@ -18,17 +18,15 @@ namespace tramelo
 
 namespace
 {
-Json recordText(const Json& record, const char* key)
+std::string undoRecordText(const Json& record, const char* key)
 {
     const auto it = record.find(key);
     if (it == record.end() || it->is_null())
         return "";
-    if (! it->is_string())
-        throw ProjectTypeError(std::string("Undo record \"") + key + "\" is not text");
-    return *it;
+    return jsonValueText(*it);
 }
 
-Json recordObject(const Json& record, const char* key)
+Json undoRecordObject(const Json& record, const char* key)
 {
     const auto it = record.find(key);
     if (it == record.end() || it->is_null())
@@ -37,21 +35,22 @@ Json recordObject(const Json& record, const char* key)
         throw ProjectTypeError(std::string("Undo record \"") + key + "\" is not an object");
     return *it;
 }
+} // namespace
 
-Json decodeRecord(const Json& record)
+Json ProjectUndoHistoryStore::decodeRecord(const Json& record, std::int64_t nowMs)
 {
     Json decoded = Json::object();
-    decoded["id"] = recordText(record, "id");
-    decoded["description"] = recordText(record, "description");
+    decoded["id"] = undoRecordText(record, "id");
+    decoded["description"] = undoRecordText(record, "description");
     const auto timestamp = record.find("timestampMs");
     if (timestamp == record.end() || timestamp->is_null())
-        decoded["timestampMs"] = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
+        decoded["timestampMs"] = nowMs;
     else if (timestamp->is_number())
         decoded["timestampMs"] = integerFromNumber(*timestamp);
     else
         throw ProjectTypeError("Undo record \"timestampMs\" is not a number");
-    decoded["before"] = recordObject(record, "before");
-    decoded["after"] = recordObject(record, "after");
+    decoded["before"] = undoRecordObject(record, "before");
+    decoded["after"] = undoRecordObject(record, "after");
     if (const auto command = record.find("command"); command != record.end() && ! command->is_null())
     {
         if (! command->is_object())
@@ -60,25 +59,30 @@ Json decodeRecord(const Json& record)
     }
     return decoded;
 }
-} // namespace
 
-Json ProjectUndoHistorySnapshot::toJson(int maxEntries) const
+std::int64_t ProjectUndoHistorySnapshot::wallClockMs() { return static_cast<std::int64_t>(juce::Time::currentTimeMillis()); }
+
+ProjectUndoHistoryStore::ProjectUndoHistoryStore(std::function<std::int64_t()> clockMs) : clock(std::move(clockMs)) {}
+
+std::int64_t ProjectUndoHistoryStore::nowMs() const { return clock ? clock() : ProjectUndoHistorySnapshot::wallClockMs(); }
+
+Json ProjectUndoHistorySnapshot::toJson(int maxEntries, std::int64_t savedAtMs) const
 {
     const auto limit = std::min(maxEntries, ProjectUndoHistoryStore::maxRecords);
     Json value = Json::object();
     value["schemaVersion"] = 1;
-    value["savedAt"] = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
+    value["savedAt"] = savedAtMs;
     value["undo"] = ProjectUndoHistoryStore::tailRecords(undo, limit);
     value["redo"] = ProjectUndoHistoryStore::tailRecords(redo, limit);
     return value;
 }
 
-ProjectUndoHistorySnapshot ProjectUndoHistorySnapshot::fromJsonValue(const Json& value)
+ProjectUndoHistorySnapshot ProjectUndoHistorySnapshot::fromJsonValue(const Json& value, std::int64_t nowMs)
 {
     if (! value.is_object())
         return {};
-    return { ProjectUndoHistoryStore::decodeRecords(value.contains("undo") ? value["undo"] : Json()),
-             ProjectUndoHistoryStore::decodeRecords(value.contains("redo") ? value["redo"] : Json()) };
+    return { ProjectUndoHistoryStore::decodeRecords(value.contains("undo") ? value["undo"] : Json(), nowMs),
+             ProjectUndoHistoryStore::decodeRecords(value.contains("redo") ? value["redo"] : Json(), nowMs) };
 }
 
 fs::path ProjectUndoHistoryStore::directoryFor(const fs::path& projectDir) { return projectDir / ".tramelo_undo"; }
@@ -91,14 +95,14 @@ std::vector<Json> ProjectUndoHistoryStore::tailRecords(const std::vector<Json>& 
     return { records.end() - static_cast<std::ptrdiff_t>(keep), records.end() };
 }
 
-std::vector<Json> ProjectUndoHistoryStore::decodeRecords(const Json& value)
+std::vector<Json> ProjectUndoHistoryStore::decodeRecords(const Json& value, std::int64_t nowMs)
 {
     std::vector<Json> records;
     if (! value.is_array())
         return records;
     for (const auto& entry : value)
         if (entry.is_object())
-            records.push_back(decodeRecord(entry));
+            records.push_back(decodeRecord(entry, nowMs));
     return records;
 }
 
@@ -107,8 +111,8 @@ async::Task<> ProjectUndoHistoryStore::save(fs::path projectDir,
                                             std::vector<Json> redo,
                                             std::function<void()> requireWrite) const
 {
-    auto write = [projectDir, undo = std::move(undo), redo = std::move(redo), requireWrite] {
-        writeHistory(projectDir, undo, redo, requireWrite);
+    auto write = [projectDir, undo = std::move(undo), redo = std::move(redo), requireWrite, savedAt = nowMs()] {
+        writeHistory(projectDir, undo, redo, requireWrite, savedAt);
     };
     // Saves of one project take turns: they share the temp file name.
     return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-undo-history-json-encode", std::move(write));
@@ -116,32 +120,36 @@ async::Task<> ProjectUndoHistoryStore::save(fs::path projectDir,
 
 async::Task<ProjectUndoHistorySnapshot> ProjectUndoHistoryStore::load(fs::path projectDir) const
 {
-    auto read = [projectDir] { return readHistory(projectDir); };
+    auto read = [projectDir, now = nowMs()] { return readHistory(projectDir, now); };
     return async::runOnWorker("project-undo-history-json-decode", std::move(read));
 }
 
 void ProjectUndoHistoryStore::writeHistory(const fs::path& projectDir,
                                            const std::vector<Json>& undo,
                                            const std::vector<Json>& redo,
-                                           const std::function<void()>& requireWrite)
+                                           const std::function<void()>& requireWrite,
+                                           std::int64_t savedAtMs)
 {
     if (requireWrite)
         requireWrite();
     const auto folder = directoryFor(projectDir);
     FileSystem::current().createDirectories(folder);
-    const auto text = encodeJsonText(ProjectUndoHistorySnapshot { undo, redo }.toJson(maxRecords));
+    const auto text = encodeJsonText(ProjectUndoHistorySnapshot { undo, redo }.toJson(maxRecords, savedAtMs));
     // Written like the document, so a crash never leaves half a history behind.
     writeFileAtomically(folder / "history.json", text, requireWrite);
 }
 
-ProjectUndoHistorySnapshot ProjectUndoHistoryStore::readHistory(const fs::path& projectDir)
+ProjectUndoHistorySnapshot ProjectUndoHistoryStore::readHistory(const fs::path& projectDir, std::int64_t nowMs)
 {
     auto& fileSystem = FileSystem::current();
     const auto file = directoryFor(projectDir) / "history.json";
     if (! fileSystem.exists(file))
         return {};
+    // The history may come from an imported or shared copy: its size is checked before it is read.
+    if (fileSystem.fileSize(file) > maxHistoryBytes)
+        throw ProjectFormatError("Undo history is larger than " + std::to_string(maxHistoryBytes) + " bytes");
     const auto value = decodeJsonText(fileSystem.readFile(file));
-    return value.is_object() ? ProjectUndoHistorySnapshot::fromJsonValue(value) : ProjectUndoHistorySnapshot {};
+    return value.is_object() ? ProjectUndoHistorySnapshot::fromJsonValue(value, nowMs) : ProjectUndoHistorySnapshot {};
 }
 
 } // namespace tramelo

@@ -3,6 +3,7 @@
 #include "app/helpers/project_json_text.h"
 #include "embedding/async/task.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -19,8 +20,11 @@ struct ProjectUndoHistorySnapshot
     std::vector<Json> redo;
 
     bool isEmpty() const noexcept { return undo.empty() && redo.empty(); }
-    Json toJson(int maxEntries = 30) const;
-    static ProjectUndoHistorySnapshot fromJsonValue(const Json& value);
+    Json toJson(int maxEntries = 30, std::int64_t savedAtMs = wallClockMs()) const;
+    // A record without "timestampMs" gets nowMs.
+    static ProjectUndoHistorySnapshot fromJsonValue(const Json& value, std::int64_t nowMs = wallClockMs());
+
+    static std::int64_t wallClockMs();
 };
 
 // "history.json" in the project's ".tramelo_undo" folder: the fallback when the
@@ -29,6 +33,13 @@ class ProjectUndoHistoryStore
 {
 public:
     static constexpr int maxRecords = 30;
+    // Far above the 60 records of at most 256 KiB of command each that a save
+    // writes; a larger history (an imported or tampered copy) is refused
+    // before it is read.
+    static constexpr std::int64_t maxHistoryBytes = 32 * 1024 * 1024;
+
+    // The clock gives milliseconds since the epoch (unset: the wall clock).
+    explicit ProjectUndoHistoryStore(std::function<std::int64_t()> clockMs = {});
 
     static std::filesystem::path directoryFor(const std::filesystem::path& projectDir);
 
@@ -44,13 +55,26 @@ public:
     static void writeHistory(const std::filesystem::path& projectDir,
                              const std::vector<Json>& undo,
                              const std::vector<Json>& redo,
-                             const std::function<void()>& requireWrite);
-    static ProjectUndoHistorySnapshot readHistory(const std::filesystem::path& projectDir);
+                             const std::function<void()>& requireWrite,
+                             std::int64_t savedAtMs = ProjectUndoHistorySnapshot::wallClockMs());
+    // A file above maxHistoryBytes is a ProjectFormatError, and is not read.
+    static ProjectUndoHistorySnapshot readHistory(const std::filesystem::path& projectDir,
+                                                  std::int64_t nowMs = ProjectUndoHistorySnapshot::wallClockMs());
 
     static std::vector<Json> tailRecords(const std::vector<Json>& records, int maxEntries = maxRecords);
     // Decodes one stack: non-lists give none, non-object entries are skipped, a
     // malformed record (ProjectTypeError) fails the whole decode.
-    static std::vector<Json> decodeRecords(const Json& value);
+    static std::vector<Json> decodeRecords(const Json& value, std::int64_t nowMs = ProjectUndoHistorySnapshot::wallClockMs());
+    // One record with every key present: "id" and "description" as text (a
+    // number becomes its decimal text), "timestampMs" truncated toward zero
+    // (nowMs when missing), "before" and "after" objects, and "command" only
+    // when the record has one. A value of the wrong JSON type is a ProjectTypeError.
+    static Json decodeRecord(const Json& record, std::int64_t nowMs);
+
+private:
+    std::int64_t nowMs() const;
+
+    std::function<std::int64_t()> clock;
 };
 
 } // namespace tramelo

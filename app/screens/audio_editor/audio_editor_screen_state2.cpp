@@ -25,6 +25,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s) : services(std::mov
     stateFields.chat.chatSessionId = uuidV4();
     stateFields.audioRoute.editorInstanceId = uuidV4();
     transportStopwatchStart = async::Scheduler::current().now();
+    editorUndo.canMutate = [this]() -> std::optional<bool> { return canMutateProject(); };
 }
 
 AudioEditorScreenState2::ProcessWide& AudioEditorScreenState2::processWide()
@@ -80,15 +81,6 @@ Json AudioEditorScreenState2::buildProjectJsonSnapshot()
     context.nowMs = services.nowMicros() / 1000;
     context.yieldToEventLoop = services.yieldToEventLoop;
     return tramelo::buildProjectJsonSnapshot(openProject, context);
-}
-
-void AudioEditorScreenState2::attachPersistedUndoHistoryToProjectJson(Json& document) const
-{
-    auto history = services.persistedUndoHistory ? services.persistedUndoHistory() : Json();
-    if (history.is_null() || history.empty())
-        document.erase("undoHistory");
-    else
-        document["undoHistory"] = std::move(history);
 }
 
 void AudioEditorScreenState2::preserveRejectedProjectTrack(const Json& entry, std::int64_t position, std::string reason)

@@ -2,11 +2,14 @@
 
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/daw_project_access.h"
+#include "app/helpers/project_undo_history_store.h"
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/late_bound.h"
+#include "app/screens/audio_editor/persisted_undo_command_reader.h"
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/cancellation_source.h"
@@ -36,9 +39,10 @@ public:
     {
         std::function<std::int64_t()> nowMicros;            // wall clock, microseconds since the epoch
         std::function<void()> yieldToEventLoop;
-        // The undo history snapshot of the persistable undo and redo tails;
-        // null when both are empty.
-        std::function<Json()> persistedUndoHistory;
+        // The write check of the project's source files: throws when the
+        // project may not be written (unset: it may). Called on a worker
+        // thread while the undo history is saved.
+        std::function<void()> requireProjectSourceWrite;
 
         // Whether the open project may be changed now (mounted, the access
         // policy allows editing, not a listen-only compatibility session).
@@ -131,7 +135,15 @@ public:
     // be changed.
     Json buildProjectJsonSnapshot();
 
-    // Sets or removes "undoHistory".
+    // The editor's undo history, made with the editor.
+    EditorUndoManager& undoManager() noexcept { return editorUndo; }
+    const EditorUndoManager& undoManager() const noexcept { return editorUndo; }
+
+    // Where persisted undo command kinds are registered for the restore.
+    PersistedUndoCommandReader& persistedUndoCommands() noexcept { return undoCommandReader; }
+
+    // Sets "undoHistory" to the history document of the persistable undo and
+    // redo tails, or removes it when both are empty.
     void attachPersistedUndoHistoryToProjectJson(Json& document) const;
 
     // Keeps a clip entry the load could not admit, to be written back at its place.
@@ -148,6 +160,24 @@ public:
 
 private:
     friend struct AudioEditorScreenState2TestAccess;
+
+    // The undo history's copy in "history.json" of the project folder, after
+    // saves, undo, redo and history jumps. Failures are a debug line only.
+    async::Task<> persistUndoHistory();
+    async::Task<> persistUndoHistoryImpl(async::CancellationToken alive);
+    // After a load: the history in the project JSON, else the history file,
+    // rebuilt into the undo manager. A failure is a debug line and the
+    // project stays open.
+    async::Task<> restorePersistedUndoHistory(const Json& projectJson);
+    async::Task<> restoreUndoHistory(Json undoHistory, async::CancellationToken alive);
+    EditorUndoActionPtr editorUndoActionFromPersistedRecord(const ProjectUndoSnapshotRecord& record) const;
+    EditorUndoActionPtr editorUndoActionFromPersistedCommand(const Json& command,
+                                                             const std::string& fallbackDescription = {}) const;
+
+    bool allowProjectMutation() const { return canMutateProject(); }
+    // The open project's folder; set by the load (throws before).
+    const std::filesystem::path& projectDir() const;
+    std::int64_t nowMs() const;
 
     // A light tap, the end of the frame and 48 ms, then the exit itself.
     async::Task<> runBackButtonExitSequence();
@@ -222,6 +252,10 @@ private:
     std::optional<async::Task<std::filesystem::path>> viewerRenderDirFuture;   // of the enclosing captures
     ProjectDocumentBuildContext buildContext;
     bool mutable_ = true;
+    // The clocks read the services when called, after the constructor has filled them in.
+    EditorUndoManager editorUndo { [this] { return services.nowMicros(); } };
+    PersistedUndoCommandReader undoCommandReader;
+    ProjectUndoHistoryStore undoHistoryStore { [this] { return nowMs(); } };
     async::CancellationSource lifetime;
 };
 

@@ -59,6 +59,13 @@ struct AudioEditorScreenState2TestAccess
         return state.pluginAutomationLanesForRowSave(row);
     }
 
+    static async::Task<> persistUndoHistory(AudioEditorScreenState2& state) { return state.persistUndoHistory(); }
+
+    static async::Task<> restorePersistedUndoHistory(AudioEditorScreenState2& state, const Json& projectJson)
+    {
+        return state.restorePersistedUndoHistory(projectJson);
+    }
+
     template <typename T>
     static async::Task<T> measureManualPerformanceOperation(std::function<async::Task<T>()> operation)
     {

@@ -1,4 +1,5 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/project_document_builder.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,24 @@ using std::chrono::microseconds;
 
 constexpr std::int64_t fixedNowMicros = 1700000001000000;
 
-AudioEditorScreenState2::Services fixedServices(int* yields = nullptr, Json undoHistory = {})
+AudioEditorScreenState2::Services fixedServices(int* yields = nullptr)
 {
-    return { [] { return fixedNowMicros; }, [yields] { if (yields != nullptr) ++*yields; },
-             [undoHistory] { return undoHistory; } };
+    return { [] { return fixedNowMicros; }, [yields] { if (yields != nullptr) ++*yields; }, {} };
 }
+
+// One restored step with a command, so the editor has a history to write.
+void giveUndoHistory(AudioEditorScreenState2& state)
+{
+    const auto record = ProjectUndoSnapshotRecord::fromJson(
+        Json::parse(R"({"id":"undo_1","description":"Step","timestampMs":5,"command":{"type":"test"}})"), 0);
+    state.undoManager().restoreCommandHistory(
+        [](const ProjectUndoSnapshotRecord&) { return std::make_shared<CompoundUndoAction>("Step", std::vector<EditorUndoActionPtr> {}); },
+        {}, { record });
+}
+
+const char* const restoredUndoHistory = R"({"schemaVersion":1,"savedAt":1700000001000,"undo":[{"id":"undo_1",)"
+                                        R"("description":"Step","timestampMs":5,"before":{},"after":{},)"
+                                        R"("command":{"type":"test"}}],"redo":[]})";
 
 AudioTrack audioClip(const std::string& id, const std::string& file, std::int64_t rowIndex, std::int64_t rowId)
 {
@@ -269,12 +283,13 @@ const std::string goldenDocumentWithEveryOptionalKey =
         R"("cloudOrganizationId":"org","cloudDocumentRevision":12,"cloudSyncedAt":"2026-01-01T00:00:00Z",)"
         R"("cloudChangeFingerprint":"fp","assistantChat":{"stateSessionId":"s1","messages":[]},"familyId":"fam",)"
         R"("mixKind":"mix","forkedFromProjectId":"1700000000000001","compatibility":{"variant":"audio",)"
-        R"("sourceRevision":3},"undoHistory":{"version":1,"undo":[{"id":"undo_1"}],"redo":[]}})";
+        R"("sourceRevision":3},"undoHistory":{"schemaVersion":1,"savedAt":1700000001000,"undo":[{"id":"undo_1",)"
+        R"("description":"Step","timestampMs":5,"before":{},"after":{},"command":{"type":"test"}}],"redo":[]}})";
 
 TEST(ProjectDocumentBuilderTest, GoldenDocumentWithEveryOptionalKey)
 {
-    const auto history = Json::parse(R"({"version":1,"undo":[{"id":"undo_1"}],"redo":[]})");
-    AudioEditorScreenState2 state(fixedServices(nullptr, history));
+    AudioEditorScreenState2 state(fixedServices());
+    giveUndoHistory(state);
     scriptProjectWithEveryOptionalKey(state.project());
 
     auto document = state.buildProjectJsonSnapshot();
@@ -400,12 +415,12 @@ TEST(ProjectDocumentBuilderTest, UndoHistoryAndChatOnlyWhenTheyHoldSomething)
     EXPECT_FALSE(document.contains("undoHistory"));
     EXPECT_FALSE(document.contains("assistantChat"));
 
-    const auto history = Json::parse(R"({"version":1,"undo":[{"id":"undo_1"}],"redo":[]})");
-    AudioEditorScreenState2 withHistory(fixedServices(nullptr, history));
+    AudioEditorScreenState2 withHistory(fixedServices());
+    giveUndoHistory(withHistory);
     withHistory.project().assistantChat = Json::parse(R"({"stateSessionId":"s1","messages":[]})");
     document = withHistory.buildProjectJsonSnapshot();
     withHistory.attachPersistedUndoHistoryToProjectJson(document);
-    EXPECT_EQ(document["undoHistory"], history);
+    EXPECT_EQ(writeJsonText(document["undoHistory"]), restoredUndoHistory);
     EXPECT_EQ(document["assistantChat"]["stateSessionId"], "s1");
 }
 

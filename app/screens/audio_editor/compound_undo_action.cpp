@@ -1,0 +1,88 @@
+#include "app/screens/audio_editor/compound_undo_action.h"
+
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <exception>
+#include <set>
+
+namespace tramelo
+{
+
+CompoundUndoAction::CompoundUndoAction(std::string description, std::vector<EditorUndoActionPtr> actions,
+                                       bool batchUndoGraphMutations)
+    : text(std::move(description)), members(std::move(actions)), batched(batchUndoGraphMutations)
+{
+}
+
+async::Task<> CompoundUndoAction::redo()
+{
+    // Held for the walk: the caller's handle may be the only other owner.
+    const auto walk = members;
+    const bool batch = batched;
+    if (batch)
+        co_await TrameloEngine::beginGraphMutationBatch();
+
+    std::exception_ptr failure;
+    for (const auto& member : walk)
+    {
+        try
+        {
+            co_await member->redo();
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+        if (failure != nullptr)
+            break;
+    }
+
+    // The batch ends on every way out, or the engine would stop rewiring.
+    if (batch)
+        co_await TrameloEngine::endGraphMutationBatch();
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
+}
+
+async::Task<> CompoundUndoAction::undo()
+{
+    return undoEditorActionsInReverse(members, batched);
+}
+
+bool CompoundUndoAction::didChange() const
+{
+    for (const auto& member : members)
+        if (member->didChange())
+            return true;
+    return false;
+}
+
+std::optional<Json> CompoundUndoAction::toPersistedUndoCommand() const
+{
+    auto commands = Json::array();
+    for (const auto& member : members)
+    {
+        auto command = member->toPersistedUndoCommand();
+        if (! command.has_value())
+            return std::nullopt;
+        commands.push_back(std::move(*command));
+    }
+    Json command = Json::object();
+    command["type"] = "compound";
+    command["description"] = text;
+    command["actions"] = std::move(commands);
+    if (batched)
+        command["batchGraphMutations"] = true;
+    return command;
+}
+
+std::vector<std::string> CompoundUndoAction::restorableAudioFileNames() const
+{
+    std::set<std::string> names;
+    for (const auto& member : members)
+        for (auto& name : member->restorableAudioFileNames())
+            names.insert(std::move(name));
+    return { names.begin(), names.end() };
+}
+
+} // namespace tramelo

@@ -1,0 +1,427 @@
+#include "app/screens/audio_editor/editor_undo_manager.h"
+
+#include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/editor_state_error.h"
+
+#include <algorithm>
+#include <chrono>
+#include <charconv>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+namespace tramelo
+{
+
+namespace
+{
+
+std::int64_t undoWallClockMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+const std::string undoRecordIdPrefix = "undo_";
+
+} // namespace
+
+EditorUndoManager::EditorUndoManager(std::function<std::int64_t()> nowMicros)
+    : clockMicros(nowMicros ? std::move(nowMicros) : std::function<std::int64_t()>(undoWallClockMicros))
+{
+}
+
+EditorUndoManager::~EditorUndoManager()
+{
+    lifetime.cancel();
+}
+
+async::Task<> EditorUndoManager::execute(EditorUndoActionPtr action)
+{
+    return executeImpl(std::move(action), true, lifetime.token());
+}
+
+async::Task<> EditorUndoManager::executeWithoutAdd(EditorUndoActionPtr action)
+{
+    return executeImpl(std::move(action), false, lifetime.token());
+}
+
+async::Task<> EditorUndoManager::addWithoutExecute(EditorUndoActionPtr action)
+{
+    return addImpl(std::move(action));
+}
+
+async::Task<EditorUndoActionPtr> EditorUndoManager::undo()
+{
+    return stepImpl(true, lifetime.token());
+}
+
+async::Task<EditorUndoActionPtr> EditorUndoManager::redo()
+{
+    return stepImpl(false, lifetime.token());
+}
+
+async::Task<> EditorUndoManager::undoSteps(int count)
+{
+    return undoStepsImpl(count, lifetime.token());
+}
+
+async::Task<EditorUndoActionPtr> EditorUndoManager::undoToRecord(ProjectUndoSnapshotRecord record)
+{
+    return stepToRecordImpl(true, std::move(record), lifetime.token());
+}
+
+async::Task<EditorUndoActionPtr> EditorUndoManager::redoToRecord(ProjectUndoSnapshotRecord record)
+{
+    return stepToRecordImpl(false, std::move(record), lifetime.token());
+}
+
+async::Task<std::vector<EditorUndoActionPtr>> EditorUndoManager::captureActions(std::function<async::Task<>()> body)
+{
+    return captureImpl(std::move(body), lifetime.token());
+}
+
+bool EditorUndoManager::canMutateNow() const
+{
+    if (! canMutate)
+        return true;
+    const auto allowed = canMutate();
+    return ! (allowed.has_value() && ! *allowed);
+}
+
+bool EditorUndoManager::allowMutation(const EditorUndoActionPtr& action, bool parkWhenRefused)
+{
+    if (! canMutateNow())
+        return false;
+    if (! mutationGate || mutationGate(action))
+        return true;
+    if (parkWhenRefused && std::find(pendingGatedActions.begin(), pendingGatedActions.end(), action) == pendingGatedActions.end())
+        pendingGatedActions.push_back(action);
+    return false;
+}
+
+void EditorUndoManager::requireActiveCaptureOwner() const
+{
+    if (! activeCapture.has_value())
+        return;
+    // Identity, not equality: only work started by this capture's body carries its token.
+    const auto token = captureKey.current();
+    if (! token.has_value() || token->get() != activeCaptureToken.get())
+        throw EditorStateError("undo_action_capture_external_mutation");
+}
+
+void EditorUndoManager::captureAction(const EditorUndoActionPtr& action)
+{
+    if (! activeCapture.has_value() || ! action->didChange())
+        return;
+    auto& captured = *activeCapture;
+    if (const auto* compound = dynamic_cast<const CompoundUndoAction*>(action.get()))
+    {
+        // A compound absorbs its members that were captured on their own.
+        const auto& members = compound->actions();
+        std::erase_if(captured, [&members](const EditorUndoActionPtr& existing) {
+            return std::find(members.begin(), members.end(), existing) != members.end();
+        });
+    }
+    else if (const auto found = std::find(captured.begin(), captured.end(), action); found != captured.end())
+    {
+        captured.erase(found);
+    }
+    captured.push_back(action);
+}
+
+std::int64_t EditorUndoManager::nextRecordMicros()
+{
+    // Two steps in one microsecond would share an id, and a jump by id would
+    // pick the wrong one: ids move on by a microsecond when the clock has not.
+    const auto now = clockMicros();
+    // A restored id may be anything: the count stops at the top instead of overflowing.
+    if (now > lastRecordMicros)
+        lastRecordMicros = now;
+    else if (lastRecordMicros < std::numeric_limits<std::int64_t>::max())
+        ++lastRecordMicros;
+    return lastRecordMicros;
+}
+
+void EditorUndoManager::noteRestoredRecordId(const std::string& id)
+{
+    if (! id.starts_with(undoRecordIdPrefix))
+        return;
+    std::int64_t micros = 0;
+    const auto* first = id.data() + undoRecordIdPrefix.size();
+    const auto* last = id.data() + id.size();
+    const auto parsed = std::from_chars(first, last, micros);
+    if (parsed.ec == std::errc() && parsed.ptr == last)
+        lastRecordMicros = std::max(lastRecordMicros, micros);
+}
+
+ProjectUndoSnapshotRecord EditorUndoManager::recordForAction(const EditorUndoAction& action)
+{
+    ProjectUndoSnapshotRecord record;
+    record.command = action.toPersistedUndoCommand();
+    if (record.command.has_value())
+    {
+        try
+        {
+            if (writeJsonText(*record.command).size() > maxPersistedCommandBytes)
+                record.command.reset();
+        }
+        catch (const std::invalid_argument&)
+        {
+            // A value without a JSON form (NaN, an infinity) could never be
+            // saved; the step stays undoable while the editor is open.
+            record.command.reset();
+        }
+    }
+    record.id = undoRecordIdPrefix + std::to_string(nextRecordMicros());
+    record.description = action.description();
+    record.timestampMs = undoMillisFromMicros(clockMicros());
+    return record;
+}
+
+void EditorUndoManager::recordStep(const EditorUndoActionPtr& action)
+{
+    undoStack.push_back(std::make_shared<const StackEntry>(StackEntry { action, recordForAction(*action) }));
+    if (undoStack.size() > stackLimit)
+        undoStack.erase(undoStack.begin());
+    redoStack.clear();
+    lastActionTaken = action;
+    notifyListeners();
+}
+
+async::Task<> EditorUndoManager::executeImpl(EditorUndoActionPtr action, bool record,
+                                             [[maybe_unused]] async::CancellationToken alive)
+{
+    requireActiveCaptureOwner();
+    if (! allowMutation(action, true))
+        co_return;
+    co_await action->redo();
+    if (! action->didChange())
+        co_return;
+    if (activeCapture.has_value())
+        captureAction(action);
+    else if (record)
+        recordStep(action);
+}
+
+async::Task<> EditorUndoManager::addImpl(EditorUndoActionPtr action)
+{
+    requireActiveCaptureOwner();
+    if (! allowMutation(action, false) || ! action->didChange())
+        co_return;
+    if (activeCapture.has_value())
+        captureAction(action);
+    else
+        recordStep(action);
+}
+
+async::Task<EditorUndoActionPtr> EditorUndoManager::stepImpl(bool backwards, [[maybe_unused]] async::CancellationToken alive)
+{
+    if (! canMutateNow() || activeCapture.has_value())
+        co_return nullptr;
+    auto& from = backwards ? undoStack : redoStack;
+    if (from.empty())
+        co_return nullptr;
+
+    // Off its stack before it runs: a failing step is lost from the history.
+    const auto entry = from.back();
+    from.pop_back();
+    auto step = backwards ? entry->action->undo() : entry->action->redo();
+    co_await step;
+
+    (backwards ? redoStack : undoStack).push_back(entry);
+    lastActionTaken = entry->action;
+    notifyListeners();
+    co_return entry->action;
+}
+
+async::Task<> EditorUndoManager::undoStepsImpl(int count, async::CancellationToken alive)
+{
+    if (activeCapture.has_value())
+        co_return;
+    for (int step = 0; step < count && ! undoStack.empty(); ++step)
+        co_await stepImpl(true, alive);
+}
+
+async::Task<EditorUndoActionPtr> EditorUndoManager::stepToRecordImpl(bool backwards, ProjectUndoSnapshotRecord record,
+                                                                     async::CancellationToken alive)
+{
+    if (activeCapture.has_value())
+        co_return nullptr;
+    const auto& stack = backwards ? undoStack : redoStack;
+    const auto index = indexForRecord(stack, record);
+    if (! index.has_value())
+        co_return nullptr;
+
+    EditorUndoActionPtr last;
+    const auto steps = stack.size() - *index;
+    for (std::size_t step = 0; step < steps && ! stack.empty(); ++step)
+        last = co_await stepImpl(backwards, alive);
+    co_return last;
+}
+
+async::Task<std::vector<EditorUndoActionPtr>> EditorUndoManager::captureImpl(std::function<async::Task<>()> body,
+                                                                             async::CancellationToken alive)
+{
+    if (! canMutateNow())
+        co_return std::vector<EditorUndoActionPtr> {};
+    if (activeCapture.has_value())
+        throw EditorStateError("undo_action_capture_already_active");
+
+    activeCapture.emplace();
+    activeCaptureToken = std::make_shared<const int>(0);
+
+    std::exception_ptr bodyFailure;
+    try
+    {
+        async::Task<> running;
+        {
+            // The body and everything it starts carry the token across their awaits.
+            const auto inCapture = captureKey.bind(activeCaptureToken);
+            running = body();
+        }
+        co_await running;
+    }
+    catch (...)
+    {
+        bodyFailure = std::current_exception();
+    }
+    if (alive.isCancelled())
+        throw async::Cancelled();
+
+    if (bodyFailure == nullptr)
+    {
+        auto captured = std::move(*activeCapture);
+        activeCapture.reset();
+        activeCaptureToken.reset();
+        co_return captured;
+    }
+
+    // Still capturing while the rollback runs, so other edits stay refused.
+    bool rollbackFailed = false;
+    try
+    {
+        auto rollback = undoEditorActionsInReverse(*activeCapture, false);
+        co_await rollback;
+    }
+    catch (...)
+    {
+        rollbackFailed = true;
+    }
+    if (alive.isCancelled())
+        throw async::Cancelled();
+
+    activeCapture.reset();
+    activeCaptureToken.reset();
+    if (rollbackFailed)
+        throw EditorUndoCaptureRollbackException();
+    std::rethrow_exception(bodyFailure);
+}
+
+std::vector<EditorUndoActionPtr> EditorUndoManager::takePendingGatedActions()
+{
+    return std::exchange(pendingGatedActions, {});
+}
+
+void EditorUndoManager::clear()
+{
+    if (undoStack.empty() && redoStack.empty())
+        return;
+    undoStack.clear();
+    redoStack.clear();
+    notifyListeners();
+}
+
+bool EditorUndoManager::canUndo() const
+{
+    return canMutateNow() && ! activeCapture.has_value() && ! undoStack.empty();
+}
+
+bool EditorUndoManager::canRedo() const
+{
+    return canMutateNow() && ! activeCapture.has_value() && ! redoStack.empty();
+}
+
+std::optional<std::size_t> EditorUndoManager::indexForRecord(const Stack& stack, const ProjectUndoSnapshotRecord& record)
+{
+    for (std::size_t index = 0; index < stack.size(); ++index)
+        if (stack[index]->record.id == record.id)
+            return index;
+    return std::nullopt;
+}
+
+std::vector<ProjectUndoSnapshotRecord> EditorUndoManager::snapshotRecords(const Stack& stack)
+{
+    std::vector<ProjectUndoSnapshotRecord> records;
+    records.reserve(stack.size());
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        records.push_back((*it)->record);
+    return records;
+}
+
+std::vector<ProjectUndoSnapshotRecord> EditorUndoManager::undoHistoryNewestFirst() const
+{
+    return snapshotRecords(undoStack);
+}
+
+std::vector<ProjectUndoSnapshotRecord> EditorUndoManager::redoHistoryNewestFirst() const
+{
+    return snapshotRecords(redoStack);
+}
+
+std::vector<ProjectUndoSnapshotRecord> EditorUndoManager::persistableTail(const Stack& stack)
+{
+    // A step without a command cuts itself and everything older out.
+    auto start = stack.end();
+    while (start != stack.begin() && (*(start - 1))->record.command.has_value())
+        --start;
+    std::vector<ProjectUndoSnapshotRecord> records;
+    for (auto it = start; it != stack.end(); ++it)
+        records.push_back((*it)->record);
+    return records;
+}
+
+std::vector<ProjectUndoSnapshotRecord> EditorUndoManager::persistableUndoRecords() const
+{
+    return persistableTail(undoStack);
+}
+
+std::vector<ProjectUndoSnapshotRecord> EditorUndoManager::persistableRedoRecords() const
+{
+    return persistableTail(redoStack);
+}
+
+void EditorUndoManager::restoreCommandHistory(const Decoder& decoder,
+                                              const std::vector<ProjectUndoSnapshotRecord>& redoRecords,
+                                              const std::vector<ProjectUndoSnapshotRecord>& undoRecords)
+{
+    const auto refill = [this, &decoder](Stack& stack, const std::vector<ProjectUndoSnapshotRecord>& records) {
+        stack.clear();
+        for (const auto& record : records)
+        {
+            if (! record.command.has_value())
+                continue;
+            auto action = decoder(record);
+            if (action == nullptr)
+                continue;
+            // The restored record is kept as read, so its id and time survive.
+            stack.push_back(std::make_shared<const StackEntry>(StackEntry { std::move(action), record }));
+            noteRestoredRecordId(record.id);
+        }
+    };
+    refill(undoStack, undoRecords);
+    refill(redoStack, redoRecords);
+    lastActionTaken.reset();
+}
+
+std::set<std::string> EditorUndoManager::restorableAudioFileNames() const
+{
+    std::set<std::string> names;
+    for (const auto* stack : { &undoStack, &redoStack })
+        for (const auto& entry : *stack)
+            for (auto& name : entry->action->restorableAudioFileNames())
+                names.insert(std::move(name));
+    return names;
+}
+
+} // namespace tramelo

@@ -1,0 +1,148 @@
+#pragma once
+
+// The editor's undo history: an undo stack of at most 30 steps and a redo
+// stack, both of (action, record) entries; a capture that collects the
+// actions a piece of editor work executes and rolls them back when it fails;
+// and a mutation gate that can park refused edits for a later replay.
+// Everything runs on the message thread and interleaves only at awaits; the
+// manager notifies its listeners synchronously, in registration order, after
+// each change of the history.
+
+#include "app/screens/audio_editor/editor_undo_action.h"
+#include "app/screens/audio_editor/project_undo_snapshot_record.h"
+#include "app/ui/change_notifier.h"
+#include "embedding/async/cancellation_source.h"
+#include "embedding/async/context_key.h"
+#include "embedding/async/task.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+class EditorUndoManager : public ui::ChangeNotifier
+{
+public:
+    static constexpr std::size_t stackLimit = 30;
+    // Longer commands (UTF-8 JSON text) are not persisted; the step stays undoable.
+    static constexpr std::size_t maxPersistedCommandBytes = 262144;
+
+    using Decoder = std::function<EditorUndoActionPtr(const ProjectUndoSnapshotRecord&)>;
+
+    // nowMicros: microseconds since the epoch (unset: the wall clock).
+    explicit EditorUndoManager(std::function<std::int64_t()> nowMicros = {});
+    ~EditorUndoManager() override;
+
+    EditorUndoManager(const EditorUndoManager&) = delete;
+    EditorUndoManager& operator=(const EditorUndoManager&) = delete;
+
+    // The editor's gate, asked before an edit runs; a refusal can park the edit.
+    std::function<bool(const EditorUndoActionPtr&)> mutationGate;
+    // Whether the project may change at all; only an explicit false blocks.
+    std::function<std::optional<bool>()> canMutate;
+
+    // Runs the action's redo and records it (or feeds a running capture).
+    async::Task<> execute(EditorUndoActionPtr action);
+    // Records an action whose change the editor has already applied.
+    async::Task<> addWithoutExecute(EditorUndoActionPtr action);
+    // Runs the action's redo without a record (a running capture still gets it).
+    async::Task<> executeWithoutAdd(EditorUndoActionPtr action);
+
+    // One step back or forward; none when nothing ran. A failing step has
+    // already left its stack and is lost from the history.
+    async::Task<EditorUndoActionPtr> undo();
+    async::Task<EditorUndoActionPtr> redo();
+    async::Task<> undoSteps(int count);
+    // Undoes down to and including the step of that record (by id).
+    async::Task<EditorUndoActionPtr> undoToRecord(ProjectUndoSnapshotRecord record);
+    // Redoes up to and including the step of that record (by id).
+    async::Task<EditorUndoActionPtr> redoToRecord(ProjectUndoSnapshotRecord record);
+
+    // Runs the body as a capture: the actions it executes (through work it
+    // starts, across its awaits) are collected instead of recorded, each
+    // once at the place of its latest run. When the body fails they are
+    // undone newest first and its error surfaces (or
+    // EditorUndoCaptureRollbackException when a rollback step failed too).
+    async::Task<std::vector<EditorUndoActionPtr>> captureActions(std::function<async::Task<>()> body);
+
+    std::vector<EditorUndoActionPtr> takePendingGatedActions();
+    void dropPendingGatedActions() { pendingGatedActions.clear(); }
+
+    void clear();
+
+    bool canUndo() const;
+    bool canRedo() const;
+    int undoDepth() const noexcept { return static_cast<int>(undoStack.size()); }
+    int redoDepth() const noexcept { return static_cast<int>(redoStack.size()); }
+    bool isCapturing() const noexcept { return activeCapture.has_value(); }
+    // The action most recently recorded, undone or redone; none after a restore.
+    const EditorUndoActionPtr& lastAction() const noexcept { return lastActionTaken; }
+
+    std::vector<ProjectUndoSnapshotRecord> undoHistoryNewestFirst() const;
+    std::vector<ProjectUndoSnapshotRecord> redoHistoryNewestFirst() const;
+
+    // The unbroken runs of newest records that carry a command, oldest first.
+    std::vector<ProjectUndoSnapshotRecord> persistableUndoRecords() const;
+    std::vector<ProjectUndoSnapshotRecord> persistableRedoRecords() const;
+
+    // Replaces both stacks with the records the decoder rebuilds (a record
+    // without a command, or one the decoder gives none for, is left out).
+    // Notifies nobody. An error of the decoder propagates.
+    void restoreCommandHistory(const Decoder& decoder,
+                               const std::vector<ProjectUndoSnapshotRecord>& redoRecords,
+                               const std::vector<ProjectUndoSnapshotRecord>& undoRecords);
+
+    // The project audio files that some step of either stack may bring back.
+    std::set<std::string> restorableAudioFileNames() const;
+
+private:
+    struct StackEntry
+    {
+        EditorUndoActionPtr action;
+        ProjectUndoSnapshotRecord record;
+    };
+    using Stack = std::vector<std::shared_ptr<const StackEntry>>;
+
+    bool canMutateNow() const;
+    bool allowMutation(const EditorUndoActionPtr& action, bool parkWhenRefused);
+    void requireActiveCaptureOwner() const;
+    void captureAction(const EditorUndoActionPtr& action);
+    ProjectUndoSnapshotRecord recordForAction(const EditorUndoAction& action);
+    void recordStep(const EditorUndoActionPtr& action);
+    static std::optional<std::size_t> indexForRecord(const Stack& stack, const ProjectUndoSnapshotRecord& record);
+    static std::vector<ProjectUndoSnapshotRecord> snapshotRecords(const Stack& stack);
+    static std::vector<ProjectUndoSnapshotRecord> persistableTail(const Stack& stack);
+    std::int64_t nextRecordMicros();
+    void noteRestoredRecordId(const std::string& id);
+
+    // The bodies take the manager's lifetime token, so a task left waiting
+    // ends (Cancelled) instead of resuming into a destroyed manager.
+    async::Task<> executeImpl(EditorUndoActionPtr action, bool record, async::CancellationToken alive);
+    async::Task<> addImpl(EditorUndoActionPtr action);
+    async::Task<EditorUndoActionPtr> stepImpl(bool backwards, async::CancellationToken alive);
+    async::Task<> undoStepsImpl(int count, async::CancellationToken alive);
+    async::Task<EditorUndoActionPtr> stepToRecordImpl(bool backwards, ProjectUndoSnapshotRecord record,
+                                                      async::CancellationToken alive);
+    async::Task<std::vector<EditorUndoActionPtr>> captureImpl(std::function<async::Task<>()> body,
+                                                              async::CancellationToken alive);
+
+    std::function<std::int64_t()> clockMicros;
+    std::int64_t lastRecordMicros = 0;
+    Stack undoStack;
+    Stack redoStack;
+    const async::ContextKey<std::shared_ptr<const int>> captureKey;
+    std::optional<std::vector<EditorUndoActionPtr>> activeCapture;
+    std::shared_ptr<const int> activeCaptureToken;
+    std::vector<EditorUndoActionPtr> pendingGatedActions;
+    EditorUndoActionPtr lastActionTaken;
+    async::CancellationSource lifetime;
+};
+
+} // namespace tramelo

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace tramelo
+{
+
+// The audio file that an undo step brings back from a clip payload's
+// "fileName". Saved histories are outside input (imported bundles, shared
+// copies), so the name must be a bare base name and, with every link
+// resolved, a regular file inside the project's "audio" folder. Anything else
+// is the EditorStateError "Missing audio file for undo history: " + the
+// trimmed name. Touches the file system (status calls only).
+std::filesystem::path resolveUndoAudioFile(const std::filesystem::path& projectFolder, std::string_view fileName);
+
+} // namespace tramelo

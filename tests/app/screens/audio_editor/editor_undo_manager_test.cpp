@@ -1,0 +1,370 @@
+#include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
+#include "embedding/async/completer.h"
+#include "embedding/async/scheduler.h"
+#include "tests/app/screens/audio_editor/scripted_undo_action.h"
+#include "tests/support/awaiting_test.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+using testing::ScriptedUndoAction;
+using testing::scriptedStep;
+using Strings = std::vector<std::string>;
+
+class EditorUndoManagerTest : public testing::AwaitingTest
+{
+protected:
+    EditorUndoManagerTest()
+    {
+        subscription = manager.listen([this] { ++notifications; });
+    }
+
+    std::shared_ptr<ScriptedUndoAction> step(const std::string& name, std::optional<Json> command = Json { { "type", "test" } })
+    {
+        return scriptedStep(name, log, std::move(command));
+    }
+
+    void executeSteps(const Strings& names)
+    {
+        for (const auto& name : names)
+            await(manager.execute(step(name)));
+    }
+
+    static Strings descriptions(const std::vector<ProjectUndoSnapshotRecord>& records)
+    {
+        Strings names;
+        for (const auto& record : records)
+            names.push_back(record.description);
+        return names;
+    }
+
+    // The message of the failure the task ended with.
+    template <typename T>
+    std::string failureOf(const async::Task<T>& task)
+    {
+        EXPECT_TRUE(runUntil([&task] { return task.isDone(); }));
+        try
+        {
+            task.outcome().rethrowIfFailed();
+        }
+        catch (const std::exception& error)
+        {
+            return error.what();
+        }
+        return "no failure";
+    }
+
+    std::int64_t clockMicros = 1700000000000000;
+    EditorUndoManager manager { [this] { return clockMicros += 7; } };
+    ScriptedUndoAction::Log log = std::make_shared<Strings>();
+    int notifications = 0;
+    ui::ChangeNotifier::Subscription subscription;
+};
+
+TEST_F(EditorUndoManagerTest, TheThirtyFirstStepDropsTheOldest)
+{
+    for (int i = 1; i <= 31; ++i)
+        executeSteps({ "step " + std::to_string(i) });
+    EXPECT_EQ(manager.undoDepth(), 30);
+    EXPECT_EQ(manager.undoHistoryNewestFirst().front().description, "step 31");
+    EXPECT_EQ(manager.undoHistoryNewestFirst().back().description, "step 2");
+    EXPECT_EQ(notifications, 31);
+}
+
+TEST_F(EditorUndoManagerTest, AStepThatChangedNothingLeavesBothStacksAlone)
+{
+    executeSteps({ "a", "b" });
+    await(manager.undo());
+    const auto undoBefore = manager.undoHistoryNewestFirst();
+    const auto redoBefore = manager.redoHistoryNewestFirst();
+    const int notified = notifications;
+
+    auto unchanged = step("unchanged");
+    unchanged->changes = false;
+    await(manager.execute(unchanged));
+    await(manager.addWithoutExecute(unchanged));
+
+    EXPECT_EQ(log->back(), "redo unchanged");   // it ran, but is not recorded
+    EXPECT_EQ(manager.undoHistoryNewestFirst(), undoBefore);
+    EXPECT_EQ(manager.redoHistoryNewestFirst(), redoBefore);
+    EXPECT_EQ(notifications, notified);
+}
+
+TEST_F(EditorUndoManagerTest, TheGateParksARefusedEditOnceAndCanMutateBlocksWithoutParking)
+{
+    manager.mutationGate = [](const EditorUndoActionPtr&) { return false; };
+    const auto refused = step("refused");
+    await(manager.execute(refused));
+    await(manager.executeWithoutAdd(refused));
+    await(manager.addWithoutExecute(step("added afterwards")));
+    EXPECT_TRUE(log->empty());
+    EXPECT_EQ(manager.takePendingGatedActions(), std::vector<EditorUndoActionPtr> { refused });
+    EXPECT_TRUE(manager.takePendingGatedActions().empty());
+
+    // Only an explicit false blocks; a blocked edit is not parked.
+    manager.canMutate = [] { return std::optional<bool>(false); };
+    await(manager.execute(step("blocked")));
+    EXPECT_TRUE(manager.takePendingGatedActions().empty());
+    manager.mutationGate = nullptr;
+    manager.canMutate = [] { return std::optional<bool>(); };
+    executeSteps({ "allowed" });
+    EXPECT_EQ(*log, Strings { "redo allowed" });
+    EXPECT_EQ(manager.undoDepth(), 1);
+}
+
+TEST_F(EditorUndoManagerTest, UndoThenRedoMoveTheSameRecord)
+{
+    EXPECT_EQ(await(manager.undo()), nullptr);   // empty: none, nobody notified
+    EXPECT_EQ(notifications, 0);
+
+    const auto only = step("only");
+    await(manager.execute(only));
+    const auto record = manager.undoHistoryNewestFirst().at(0);
+
+    EXPECT_EQ(await(manager.undo()), only);
+    EXPECT_EQ(manager.undoDepth(), 0);
+    EXPECT_EQ(manager.redoHistoryNewestFirst(), std::vector<ProjectUndoSnapshotRecord> { record });
+
+    EXPECT_EQ(await(manager.redo()), only);
+    EXPECT_EQ(manager.undoHistoryNewestFirst(), std::vector<ProjectUndoSnapshotRecord> { record });
+    EXPECT_TRUE(manager.redoHistoryNewestFirst().empty());
+    EXPECT_EQ(manager.lastAction(), only);
+    EXPECT_EQ(notifications, 3);
+    EXPECT_EQ(*log, (Strings { "redo only", "undo only", "redo only" }));
+}
+
+TEST_F(EditorUndoManagerTest, JumpsUndoAndRedoDownToTheChosenRecord)
+{
+    struct Case
+    {
+        const char* chosen;   // "newest", "oldest" or "unknown"
+        int undone;
+    };
+    for (const auto& c : { Case { "newest", 1 }, Case { "oldest", 3 }, Case { "unknown", 0 } })
+    {
+        SCOPED_TRACE(c.chosen);
+        manager.clear();
+        executeSteps({ "a", "b", "c" });
+        const auto records = manager.undoHistoryNewestFirst();
+        auto chosen = std::string(c.chosen) == "newest" ? records.front() : records.back();
+        if (std::string(c.chosen) == "unknown")
+            chosen.id = "undo_1";
+        const auto last = await(manager.undoToRecord(chosen));
+        EXPECT_EQ(manager.undoDepth(), 3 - c.undone);
+        EXPECT_EQ(last == nullptr, c.undone == 0);
+        if (last != nullptr)
+        {
+            EXPECT_EQ(last->description(), chosen.description);
+        }
+    }
+
+    // Redo up to and including a record: it and every step above it.
+    await(manager.undoSteps(3));
+    const auto redoRecords = manager.redoHistoryNewestFirst();   // a, b, c
+    EXPECT_EQ(descriptions(redoRecords), (Strings { "a", "b", "c" }));
+    EXPECT_EQ(await(manager.redoToRecord(redoRecords[1]))->description(), "b");
+    EXPECT_EQ(descriptions(manager.undoHistoryNewestFirst()), (Strings { "b", "a" }));
+}
+
+TEST_F(EditorUndoManagerTest, RecordIdsStayUniqueWhenTheClockStandsStill)
+{
+    EditorUndoManager stopped([] { return std::int64_t { 1700000000000000 }; });
+    for (const auto* name : { "a", "b", "c" })
+        await(stopped.execute(step(name)));
+    const auto records = stopped.undoHistoryNewestFirst();
+    EXPECT_EQ(records[2].id, "undo_1700000000000000");
+    EXPECT_EQ(records[1].id, "undo_1700000000000001");
+    EXPECT_EQ(records[0].id, "undo_1700000000000002");
+    EXPECT_EQ(records[0].timestampMs, 1700000000000);
+
+    // A jump by id finds the one step it names.
+    await(stopped.undoToRecord(records[1]));
+    EXPECT_EQ(stopped.undoDepth(), 1);
+}
+
+TEST_F(EditorUndoManagerTest, ACommandOfAtMost262144Utf8BytesIsKept)
+{
+    for (const std::size_t bytes : { std::size_t { 262144 }, std::size_t { 262145 } })
+    {
+        // Multi-byte text counts by its UTF-8 bytes.
+        std::string pad;
+        for (int i = 0; i < 1000; ++i)
+            pad += "한";
+        Json command = { { "type", "test" }, { "pad", "" } };
+        const auto overhead = writeJsonText(command).size();
+        pad += std::string(bytes - overhead - pad.size(), 'x');
+        command["pad"] = pad;
+        ASSERT_EQ(writeJsonText(command).size(), bytes);
+
+        await(manager.execute(step("big", command)));
+        EXPECT_EQ(manager.undoHistoryNewestFirst().front().command.has_value(), bytes == 262144) << bytes;
+    }
+}
+
+TEST_F(EditorUndoManagerTest, PersistableTailsStopAtTheNewestStepWithoutACommand)
+{
+    for (int i = 0; i < 12; ++i)
+        executeSteps({ "old " + std::to_string(i) });
+    await(manager.execute(step("no command", std::nullopt)));
+    executeSteps({ "x", "y", "z" });
+    EXPECT_EQ(descriptions(manager.persistableUndoRecords()), (Strings { "x", "y", "z" }));
+
+    await(manager.undoSteps(4));   // z, y, x and the step without a command
+    EXPECT_EQ(descriptions(manager.persistableRedoRecords()), Strings {});
+    EXPECT_EQ(manager.persistableUndoRecords().size(), 12u);
+    await(manager.redo());
+    EXPECT_EQ(descriptions(manager.persistableRedoRecords()), (Strings { "z", "y", "x" }));
+    EXPECT_TRUE(manager.persistableUndoRecords().empty());
+}
+
+TEST_F(EditorUndoManagerTest, ListsTheAudioFilesOfBothStacks)
+{
+    auto first = step("first");
+    first->audioFiles = { "a.wav" };
+    auto second = step("second");
+    second->audioFiles = { "b.wav", "a.wav" };
+    auto third = step("third");
+    third->audioFiles = { "c.wav" };
+    await(manager.execute(std::make_shared<CompoundUndoAction>("pair", std::vector<EditorUndoActionPtr> { first, second })));
+    await(manager.execute(third));
+    await(manager.undo());
+    EXPECT_EQ(manager.restorableAudioFileNames(), (std::set<std::string> { "a.wav", "b.wav", "c.wav" }));
+}
+
+TEST_F(EditorUndoManagerTest, AFailingCaptureUndoesItsActionsNewestFirstAndItsOwnErrorSurfaces)
+{
+    executeSteps({ "before" });
+    const auto capture = manager.captureActions([this]() -> async::Task<> {
+        return [](EditorUndoManager& undo, EditorUndoActionPtr a, EditorUndoActionPtr b) -> async::Task<> {
+            co_await undo.execute(a);
+            co_await undo.execute(b);
+            throw std::runtime_error("the plan failed");
+        }(manager, step("a"), step("b"));
+    });
+    EXPECT_EQ(failureOf(capture), "the plan failed");
+    EXPECT_EQ(*log, (Strings { "redo before", "redo a", "redo b", "undo b", "undo a" }));
+    EXPECT_FALSE(manager.isCapturing());
+    EXPECT_TRUE(manager.canUndo());
+    EXPECT_EQ(manager.undoDepth(), 1);
+}
+
+TEST_F(EditorUndoManagerTest, ACaptureKeepsEachActionOnceAndACompoundAbsorbsItsMembers)
+{
+    const auto a = step("a");
+    const auto b = step("b");
+    const auto c = step("c");
+    const auto capture = manager.captureActions([&]() -> async::Task<> {
+        return [](EditorUndoManager& undo, EditorUndoActionPtr a, EditorUndoActionPtr b,
+                  EditorUndoActionPtr c) -> async::Task<> {
+            co_await undo.execute(a);
+            co_await undo.execute(b);
+            co_await undo.execute(a);
+            // Work the body starts later, after a timer, still belongs to it.
+            co_await async::delay(5ms);
+            auto group = std::make_shared<CompoundUndoAction>("group", std::vector<EditorUndoActionPtr> { b, c });
+            co_await undo.executeWithoutAdd(group);
+        }(manager, a, b, c);
+    });
+    const auto captured = await(capture);
+    ASSERT_EQ(captured.size(), 2u);
+    EXPECT_EQ(captured[0], a);
+    EXPECT_EQ(captured[1]->description(), "group");
+    EXPECT_EQ(manager.undoDepth(), 0);
+    EXPECT_EQ(notifications, 0);
+}
+
+TEST_F(EditorUndoManagerTest, EditsFromOutsideARunningCaptureAreRefused)
+{
+    async::Completer<> finishPlan;
+    const auto capture = manager.captureActions([&finishPlan] { return finishPlan.task(); });
+    EXPECT_TRUE(manager.isCapturing());
+    EXPECT_FALSE(manager.canUndo());
+
+    std::optional<async::Task<>> fromTimer;
+    const auto outsider = step("outsider");
+    async::Scheduler::current().postAfter(10ms, [&] { fromTimer = manager.execute(outsider); });
+    ASSERT_TRUE(runUntil([&] { return fromTimer.has_value() && fromTimer->isDone(); }));
+    EXPECT_EQ(failureOf(*fromTimer), "undo_action_capture_external_mutation");
+
+    const auto second = manager.captureActions([] { return async::Task<>::completed(); });
+    EXPECT_EQ(failureOf(second), "undo_action_capture_already_active");
+    EXPECT_TRUE(manager.isCapturing());
+
+    finishPlan.complete();
+    EXPECT_TRUE(await(capture).empty());
+    EXPECT_TRUE(log->empty());
+    EXPECT_FALSE(manager.isCapturing());
+}
+
+TEST_F(EditorUndoManagerTest, AFailingRollbackStillUndoesTheRestAndReportsIncomplete)
+{
+    const auto stuck = step("stuck");
+    stuck->failUndo = true;
+    const auto capture = manager.captureActions([&]() -> async::Task<> {
+        return [](EditorUndoManager& undo, EditorUndoActionPtr a, EditorUndoActionPtr b) -> async::Task<> {
+            co_await undo.execute(a);
+            co_await undo.execute(b);
+            throw std::runtime_error("the plan failed");
+        }(manager, step("a"), stuck);
+    });
+    EXPECT_EQ(failureOf(capture), "undo_capture_rollback_incomplete");
+    EXPECT_THROW(capture.outcome().rethrowIfFailed(), EditorUndoCaptureRollbackException);
+    EXPECT_EQ(*log, (Strings { "redo a", "redo stuck", "undo stuck", "undo a" }));
+    EXPECT_FALSE(manager.isCapturing());
+}
+
+TEST_F(EditorUndoManagerTest, ACaptureOfAProjectThatCannotChangeRunsNothing)
+{
+    manager.canMutate = [] { return std::optional<bool>(false); };
+    bool ran = false;
+    const auto capture = manager.captureActions([&ran] {
+        ran = true;
+        return async::Task<>::completed();
+    });
+    EXPECT_TRUE(await(capture).empty());
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(EditorUndoManagerTest, AFailingStepIsLostFromTheHistory)
+{
+    const auto fragile = step("fragile");
+    await(manager.execute(fragile));
+    fragile->failUndo = true;
+    const int notified = notifications;
+    EXPECT_EQ(failureOf(manager.undo()), "undo fragile failed");
+    EXPECT_EQ(manager.undoDepth(), 0);
+    EXPECT_EQ(manager.redoDepth(), 0);
+    EXPECT_EQ(notifications, notified);
+
+    // A failing first run records nothing and leaves the redo stack.
+    executeSteps({ "kept" });
+    await(manager.undo());
+    const auto broken = step("broken");
+    broken->failRedo = true;
+    EXPECT_EQ(failureOf(manager.execute(broken)), "redo broken failed");
+    EXPECT_EQ(manager.redoDepth(), 1);
+    EXPECT_EQ(manager.undoDepth(), 0);
+}
+
+TEST_F(EditorUndoManagerTest, AStepLeftRunningWhenTheManagerGoesEndsCancelled)
+{
+    async::Completer<> engineReply;
+    const auto slow = step("slow");
+    slow->hold = engineReply.task();
+    auto owner = std::make_unique<EditorUndoManager>();
+    const auto running = owner->execute(slow);
+    owner.reset();
+    engineReply.complete();
+    ASSERT_TRUE(runUntil([&running] { return running.isDone(); }));
+    EXPECT_TRUE(running.outcome().wasCancelled());
+}
+
+} // namespace
+} // namespace tramelo
