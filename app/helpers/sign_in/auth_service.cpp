@@ -11,6 +11,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <locale>
+
 namespace tramelo
 {
 namespace
@@ -87,6 +89,25 @@ std::string passwordResetRefusal(const CognitoApiException& error)
     if (error.code == "PASSWORD_RESET_UNAVAILABLE" || looksLikeSocialPasswordFlowError(error))
         return authSocialResetMessage;
     return AuthService::friendlyErrorMessage(error);
+}
+
+// Upper case beyond ASCII: the C locale of the process would leave "é" as it is.
+juce::juce_wchar authUpperCase(juce::juce_wchar character)
+{
+    static const auto* facet = []() -> const std::ctype<wchar_t>* {
+        try
+        {
+            static const std::locale unicode("C.UTF-8");
+            return &std::use_facet<std::ctype<wchar_t>>(unicode);
+        }
+        catch (const std::exception&)
+        {
+            return nullptr;
+        }
+    }();
+    if (facet == nullptr)
+        return juce::CharacterFunctions::toUpperCase(character);
+    return static_cast<juce::juce_wchar>(facet->toupper(static_cast<wchar_t>(character)));
 }
 
 Json authEventProperties(const char* key, const char* value)
@@ -270,7 +291,7 @@ std::string AuthService::nameFromEmail(std::string_view email)
             auto pointer = juce::CharPointer_UTF8(start);
             const auto first = pointer.getAndAdvance();
             const auto length = static_cast<std::size_t>(pointer.getAddress() - start);
-            result += juce::String::charToString(juce::CharacterFunctions::toUpperCase(first)).toStdString();
+            result += juce::String::charToString(authUpperCase(first)).toStdString();
             i += length;
             wordStart = false;
             continue;
