@@ -904,11 +904,14 @@ async::Task<> AuthService::confirmEmailSignUp(std::string code, std::string emai
 
 async::Task<> AuthService::confirmation(std::string code, std::string email, std::string password)
 {
+    // Named first: a conditional's temporary inside co_await is destroyed twice by g++ 12.
+    const auto sentCode = trimmed(code);
+    const auto sentPassword = isBlank(password) ? std::string() : trimmed(password);
+    const auto username = resolvePendingEmailUsername(email);
     CognitoSession session;
     try
     {
-        session = co_await client.confirmSignUp(trimmed(code), isBlank(password) ? std::string() : trimmed(password),
-                                                resolvePendingEmailUsername(email));
+        session = co_await client.confirmSignUp(sentCode, sentPassword, username);
     }
     catch (const CognitoApiException& error)
     {
@@ -959,7 +962,8 @@ async::Task<> AuthService::verificationResend(std::string languageCode)
     {
         if (! tokens.has_value())
         {
-            co_await client.resendSignUpCode(languageCode, resolvePendingEmailUsername(user.has_value() ? user->email : std::string()));
+            const auto username = resolvePendingEmailUsername(user.has_value() ? user->email : std::string());
+            co_await client.resendSignUpCode(languageCode, username);
         }
         else
         {
@@ -1092,8 +1096,8 @@ async::Task<> AuthService::accountDeletion(std::string confirmationText, std::st
     try
     {
         const auto token = co_await requireAccessToken();
-        co_await client.deleteUser(token, trimmed(confirmationText), currentPassword,
-                                   socialReauth.is_object() ? socialReauth : Json::object());
+        const auto reauth = socialReauth.is_object() ? socialReauth : Json::object();
+        co_await client.deleteUser(token, trimmed(confirmationText), currentPassword, reauth);
     }
     catch (const CognitoApiException& error)
     {

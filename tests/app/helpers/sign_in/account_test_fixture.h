@@ -178,6 +178,22 @@ class AccountTest : public AwaitingTest
 protected:
     AuthClock::time_point clockNow() const { return wallStart + scheduler.now(); }
 
+    // The message a task fails with, or "succeeded".
+    std::string failureOf(async::Task<> task)
+    {
+        try
+        {
+            await(task);
+        }
+        catch (const std::exception& e)
+        {
+            return e.what();
+        }
+        return "succeeded";
+    }
+
+    std::string failureText(const std::function<async::Task<>()>& operation) { return failureOf(operation()); }
+
     AuthService::Dependencies authDependencies(std::function<std::string()> baseUrl)
     {
         AuthService::Dependencies dependencies;

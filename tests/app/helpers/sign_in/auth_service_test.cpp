@@ -83,19 +83,6 @@ protected:
         return service;
     }
 
-    std::string failure(async::Task<> task)
-    {
-        try
-        {
-            await(task);
-        }
-        catch (const std::exception& e)
-        {
-            return e.what();
-        }
-        return "succeeded";
-    }
-
     std::shared_ptr<ScriptedHttp> scripted = std::make_shared<ScriptedHttp>();
 };
 
@@ -148,7 +135,7 @@ TEST_F(AuthServiceTest, ChecksRefuseBeforeAnyRequest)
         { [&] { return service->resendEmailVerification("en"); }, "No active account." },
     };
     for (const auto& [operation, expected] : cases)
-        EXPECT_EQ(failure(operation()), expected);
+        EXPECT_EQ(failureOf(operation()), expected);
     EXPECT_TRUE(scripted->sent.empty());
     EXPECT_FALSE(service->isBusy());
 }
@@ -156,7 +143,7 @@ TEST_F(AuthServiceTest, ChecksRefuseBeforeAnyRequest)
 TEST_F(AuthServiceTest, WeakPasswordListsEveryUnmetRuleOnePerLine)
 {
     auto service = start();
-    const auto message = failure(service->confirmPasswordReset("123456", "a@b.c", "abc"));
+    const auto message = failureOf(service->confirmPasswordReset("123456", "a@b.c", "abc"));
     EXPECT_NE(message.find('\n'), std::string::npos);
     EXPECT_NE(message.find("8 characters"), std::string::npos);
     EXPECT_TRUE(scripted->sent.empty());
@@ -172,7 +159,7 @@ TEST_F(AuthServiceTest, SignInSendsTheNormalisedIdentifierAndThePasswordAsTyped)
     auto service = start();
     for (const auto& [typed, password, sent] : cases)
     {
-        EXPECT_EQ(failure(service->signInWithEmail(typed, password)), "Incorrect email, username, or password.");
+        EXPECT_EQ(failureOf(service->signInWithEmail(typed, password)), "Incorrect email, username, or password.");
         const auto body = Json::parse(*scripted->sent.back().body);
         EXPECT_EQ(body["identifier"], sent);
         EXPECT_EQ(body["password"], password);
@@ -196,7 +183,7 @@ TEST_F(AuthServiceTest, SignInRepliesThatCannotBeUsed)
         scripted->handlers["/v1/auth/sign-in"] = [status, body](const HttpRequest&) {
             return async::Task<HttpResponse>::completed(HttpResponse { status, body, {} });
         };
-        EXPECT_EQ(failure(service->signInWithEmail("river@example.com", "pw")), expected) << what;
+        EXPECT_EQ(failureOf(service->signInWithEmail("river@example.com", "pw")), expected) << what;
         EXPECT_EQ(service->currentUser(), std::nullopt) << what;
     }
     EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt);
@@ -207,12 +194,12 @@ TEST_F(AuthServiceTest, RefusedBaseUrlsFailBeforeAnyTraffic)
     for (const auto* url : { "http://api.example.test", "http://localhost:8080", "ftp://127.0.0.1" })
     {
         auto service = start(url);
-        EXPECT_EQ(failure(service->signInWithEmail("river@example.com", "pw")),
+        EXPECT_EQ(failureOf(service->signInWithEmail("river@example.com", "pw")),
                   "The sign-in server address must use https. Please check the app's server setting.")
             << url;
     }
     auto unconfigured = start("  ");
-    EXPECT_EQ(failure(unconfigured->signInWithEmail("river@example.com", "pw")), "APP_API_BASE_URL is not configured for authentication.");
+    EXPECT_EQ(failureOf(unconfigured->signInWithEmail("river@example.com", "pw")), "APP_API_BASE_URL is not configured for authentication.");
     EXPECT_TRUE(scripted->sent.empty());
 }
 
@@ -221,7 +208,7 @@ TEST_F(AuthServiceTest, TwoTimeOutsSayTheConnectionIsSlowAndOneIsRetried)
     scripted->handlers["/v1/auth/sign-in"] = scripted->pending();
     auto service = start();
     const auto started = scheduler.now();
-    EXPECT_EQ(failure(service->signInWithEmail("river@example.com", "pw")), "Connection is slow right now. Please try again in a moment.");
+    EXPECT_EQ(failureOf(service->signInWithEmail("river@example.com", "pw")), "Connection is slow right now. Please try again in a moment.");
     EXPECT_EQ(scheduler.now() - started, 40350ms);
     EXPECT_EQ(scripted->count("/v1/auth/sign-in"), 2);
 
@@ -239,7 +226,7 @@ TEST_F(AuthServiceTest, TwoTimeOutsSayTheConnectionIsSlowAndOneIsRetried)
 TEST_F(AuthServiceTest, NetworkFailuresTwiceSayNetworkError)
 {
     auto service = start();
-    EXPECT_EQ(failure(service->signInWithEmail("river@example.com", "pw")), "Network error. Please check your connection and try again.");
+    EXPECT_EQ(failureOf(service->signInWithEmail("river@example.com", "pw")), "Network error. Please check your connection and try again.");
     EXPECT_EQ(scripted->count("/v1/auth/sign-in"), 2);
 }
 
@@ -273,7 +260,7 @@ TEST_F(AuthServiceTest, AuthorizedRequestTriesEachCandidateThenFreshOnesAndGives
 
     auto failing = [](std::string) -> async::Task<HttpResponse> { throw std::runtime_error("broken request"); };
     tried.clear();
-    EXPECT_EQ(failure([&]() -> async::Task<> { co_await service->authorizedRequest(failing); }()), "broken request");
+    EXPECT_EQ(failureOf([&]() -> async::Task<> { co_await service->authorizedRequest(failing); }()), "broken request");
 }
 
 TEST_F(AuthServiceTest, RefreshKeepsTheGenerationWithinOneBackendSessionAndRaisesItForAnother)
