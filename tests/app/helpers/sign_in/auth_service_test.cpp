@@ -10,53 +10,8 @@ namespace tramelo
 namespace
 {
 using namespace std::chrono_literals;
-
-// Answers by path: each handler gives the reply of one request, or leaves it
-// pending (a Completer the test settles or never settles).
-class ScriptedHttp final : public HttpClient
-{
-public:
-    using Handler = std::function<async::Task<HttpResponse>(const HttpRequest&)>;
-
-    async::Task<HttpResponse> send(HttpRequest request, async::CancellationToken) override
-    {
-        sent.push_back(request);
-        const auto path = request.url.substr(request.url.find("/v1/"));
-        const auto found = handlers.find(path);
-        if (found == handlers.end())
-            return async::Task<HttpResponse>::failed(std::make_exception_ptr(HttpError(HttpError::Kind::network, "refused")));
-        return found->second(sent.back());
-    }
-
-    static Handler reply(int status, Json body)
-    {
-        return [status, text = body.dump()](const HttpRequest&) { return async::Task<HttpResponse>::completed(HttpResponse { status, text, {} }); };
-    }
-
-    Handler pending()
-    {
-        return [this](const HttpRequest&) {
-            waiting.emplace_back("reply");
-            return waiting.back().task();
-        };
-    }
-
-    int count(const std::string& path) const
-    {
-        return static_cast<int>(std::count_if(sent.begin(), sent.end(), [&](const HttpRequest& r) { return r.url.find(path) != std::string::npos; }));
-    }
-
-    std::map<std::string, Handler> handlers;
-    std::vector<HttpRequest> sent;
-    std::deque<async::Completer<HttpResponse>> waiting;
-};
-
-Json sessionReply(const std::string& access, const std::string& id, const std::string& refresh, int expiresIn = 3600,
-                  bool verified = true, const std::string& userId = "u-1")
-{
-    return { { "tokens", { { "access_token", access }, { "id_token", id }, { "refresh_token", refresh }, { "expires_in", expiresIn } } },
-             { "user", { { "user_id", userId }, { "email", "River@Example.com" }, { "email_verified", verified }, { "display_name", "" } } } };
-}
+using testing::ScriptedHttp;
+using testing::sessionReply;
 
 class AuthServiceTest : public testing::AccountTest
 {
