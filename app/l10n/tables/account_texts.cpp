@@ -26,6 +26,18 @@ constexpr L10nEntry accountTextRows[] = {
       "서버가 읽을 수 없는 응답을 보냈습니다. 잠시 후 다시 시도해 주세요.",
       "サーバーから読み取れない応答が返されました。しばらくしてからもう一度お試しください。" },
 
+    // The authentication gate.
+    { "Sign in", "로그인", "サインイン" },
+    { "Create account", "계정 만들기", "アカウント作成" },
+    { "Complete your profile", "프로필을 완성하세요", "プロフィールを完成させてください" },
+    { "Signed in", "로그인됨", "サインイン済み" },
+    { "Loading your account", "계정을 불러오는 중", "アカウントを読み込んでいます" },
+    { "Finishing setup", "설정 마무리 중", "セットアップを完了しています" },
+    { "Almost there...", "거의 다 됐어요...", "もう少しです..." },
+    { "Preparing your account...", "계정을 준비하는 중...", "アカウントを準備しています..." },
+    { "Checking your sign-in...", "로그인 정보를 확인하는 중...", "サインインを確認しています..." },
+    { "We are getting everything ready for you.", "모든 준비를 하고 있어요.", "すべての準備を進めています。" },
+
     // Password rules.
     { "Use {requirements}.", "{requirements}을(를) 포함하세요.", "{requirements}を使用してください。" },
     { "at least {minLength} characters", "{minLength}자 이상", "{minLength}文字以上" },
