@@ -110,6 +110,19 @@ juce::juce_wchar authUpperCase(juce::juce_wchar character)
     return static_cast<juce::juce_wchar>(facet->toupper(static_cast<wchar_t>(character)));
 }
 
+// Awaits the request, turning a backend refusal into the sentence to show.
+async::Task<> authRefusalsAs(async::Task<> request, std::string (*sentence)(const CognitoApiException&))
+{
+    try
+    {
+        co_await request;
+    }
+    catch (const CognitoApiException& error)
+    {
+        throw AuthStateError(sentence(error));
+    }
+}
+
 Json authEventProperties(const char* key, const char* value)
 {
     Json properties = Json::object();
@@ -929,18 +942,8 @@ async::Task<> AuthService::resendSignUpCode(std::string email, std::string langu
     if (authLowerCased(email).empty())
         throw AuthStateError("Please enter your email address.");
     const auto username = resolvePendingEmailUsername(email);
-    std::function<async::Task<>()> body = [this, username, languageCode]() -> async::Task<> {
-        auto resend = [](CognitoAuthClient& backend, std::string language, std::string name) -> async::Task<> {
-            try
-            {
-                co_await backend.resendSignUpCode(language, name);
-            }
-            catch (const CognitoApiException& error)
-            {
-                throw AuthStateError(friendlyErrorMessage(error));
-            }
-        };
-        return resend(client, languageCode, username);
+    std::function<async::Task<>()> body = [this, username, languageCode] {
+        return authRefusalsAs(client.resendSignUpCode(languageCode, username), &AuthService::friendlyErrorMessage);
     };
     co_await runBusyTask(std::move(body));
 }
@@ -983,18 +986,8 @@ async::Task<> AuthService::requestPasswordReset(std::string email, std::string l
     const auto normalized = authLowerCased(email);
     if (normalized.empty())
         throw AuthStateError("Please enter your email address.");
-    std::function<async::Task<>()> body = [this, normalized, languageCode]() -> async::Task<> {
-        auto request = [](CognitoAuthClient& backend, std::string address, std::string language) -> async::Task<> {
-            try
-            {
-                co_await backend.requestPasswordReset(address, language);
-            }
-            catch (const CognitoApiException& error)
-            {
-                throw AuthStateError(passwordResetRefusal(error));
-            }
-        };
-        return request(client, normalized, languageCode);
+    std::function<async::Task<>()> body = [this, normalized, languageCode] {
+        return authRefusalsAs(client.requestPasswordReset(normalized, languageCode), &passwordResetRefusal);
     };
     co_await runBusyTask(std::move(body));
 }
@@ -1008,18 +1001,10 @@ async::Task<> AuthService::confirmPasswordReset(std::string code, std::string em
     if (isBlank(code))
         throw AuthStateError("Please enter the verification code.");
     authRefuseWeakPassword(newPassword);
-    std::function<async::Task<>()> body = [this, code, normalized, newPassword]() -> async::Task<> {
-        auto confirm = [](CognitoAuthClient& backend, std::string resetCode, std::string address, std::string password) -> async::Task<> {
-            try
-            {
-                co_await backend.confirmPasswordReset(resetCode, address, password);
-            }
-            catch (const CognitoApiException& error)
-            {
-                throw AuthStateError(error.code == "INVALID_RESET_CODE" ? authInvalidCodeMessage : passwordResetRefusal(error));
-            }
-        };
-        return confirm(client, trimmed(code), normalized, newPassword);
+    std::function<async::Task<>()> body = [this, code, normalized, newPassword] {
+        return authRefusalsAs(client.confirmPasswordReset(trimmed(code), normalized, newPassword), [](const CognitoApiException& error) {
+            return error.code == "INVALID_RESET_CODE" ? std::string(authInvalidCodeMessage) : passwordResetRefusal(error);
+        });
     };
     co_await runBusyTask(std::move(body));
 }
