@@ -319,5 +319,54 @@ TEST_F(AppUserServiceTest, SignupCompletionRefusalsAndTheWelcomeMark)
     EXPECT_FALSE(await(appUser->hasSeenWelcomeOnboardingLocally("u-2")));
 }
 
+TEST_F(AppUserServiceTest, AChangedIdentitySignatureRefreshesAtOnce)
+{
+    answerProfile(200, userRecord("u-1").dump());
+    signIn("u-1", "river@example.com");
+    ASSERT_TRUE(runUntil([&] { return appUser->hasLoaded() && ! appUser->isLoading(); }));
+    appUser->beginPostSignInResolution();
+    EXPECT_TRUE(appUser->isResolvingPostSignIn());
+    const auto before = scripted->count("/v1/users/me");
+
+    signIn("u-1", "river.new@example.com");
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    EXPECT_FALSE(appUser->isResolvingPostSignIn());
+    EXPECT_EQ(scripted->count("/v1/users/me") - before, 1);
+    EXPECT_TRUE(appUser->hasLoaded()) << "the same account keeps its load state";
+}
+
+TEST_F(AppUserServiceTest, StagedLanguageIsSentOnceAndOnlyWhenItDiffers)
+{
+    std::vector<Json> patches;
+    scripted->handlers["/v1/users/me"] = [&](const HttpRequest& request) {
+        if (request.method == "PATCH")
+            patches.push_back(Json::parse(*request.body));
+        return ScriptedHttp::reply(200, userRecord("u-1", { { "locale_code", patches.empty() ? "en" : "ko" } }))(request);
+    };
+    signIn();
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    EXPECT_TRUE(patches.empty());
+
+    await(appUser->stageLocalePreference(" KO "));
+    EXPECT_EQ(appUser->snapshot()->localeCode, "ko");
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0], Json({ { "locale_code", "ko" } }));
+    EXPECT_FALSE(preferences->has("tramelo.app_user.locale_sync.v1.u-1"));
+
+    // Staging what the profile already has is removed by the next refresh without a request.
+    await(appUser->stageLocalePreference("ko"));
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    EXPECT_EQ(patches.size(), 1u);
+    EXPECT_FALSE(preferences->has("tramelo.app_user.locale_sync.v1.u-1"));
+
+    // Signed out, nothing is staged.
+    scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(200, Json::object());
+    await(auth->signOut());
+    await(appUser->stageLocalePreference("ja"));
+    settle();
+    EXPECT_FALSE(preferences->has("tramelo.app_user.locale_sync.v1.u-1"));
+}
+
 } // namespace
 } // namespace tramelo

@@ -298,5 +298,26 @@ TEST_F(AuthServiceTest, StoredDocumentsThatCannotBeReadStartSignedOutAndStayStor
     }
 }
 
+TEST_F(AuthServiceTest, AccountOperationsThatNeedNoRequestOrKeepTheSession)
+{
+    auto kakaoReply = sessionReply("A", "B", "rt_s1_a");
+    kakaoReply["user"]["provider"] = "kakao";
+    auto kakao = signedIn(kakaoReply);
+    const auto before = scripted->sent.size();
+    EXPECT_EQ(failureOf(kakao->changePassword("old", "Aa1!aaaa")),
+              "This account uses KakaoTalk sign-in. Password login is not available for it yet.");
+    // A verified account has nothing to re-send.
+    await(kakao->resendEmailVerification("en"));
+    EXPECT_EQ(scripted->sent.size(), before);
+
+    scripted->handlers["/v1/users/me"] = ScriptedHttp::reply(403, { { "code", "SOCIAL_REAUTH_MISMATCH" }, { "error", "mismatch" } });
+    const auto generation = kakao->sessionGeneration();
+    EXPECT_EQ(failureOf(kakao->deleteAccount("DELETE", "", { { "provider", "kakao" } })),
+              "That re-authentication did not match your Tramelo account. Please try again.");
+    EXPECT_TRUE(kakao->isSignedIn());
+    EXPECT_EQ(kakao->sessionGeneration(), generation);
+    EXPECT_EQ(Json::parse(*scripted->sent.back().body)["social_reauth"]["provider"], "kakao");
+}
+
 } // namespace
 } // namespace tramelo
