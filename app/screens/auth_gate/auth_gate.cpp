@@ -75,6 +75,11 @@ AuthGate::AuthGate(AuthService& authToUse, AppUserService& appUserToUse, std::fu
       probe(std::move(probeToUse)), self(std::make_shared<AuthGate*>(this))
 {
     setOpaque(true);
+    transition.onValue = [this](float progress) { layoutTransition(progress); };
+    transition.onDone = [this] {
+        outgoing.reset();
+        layoutTransition(1.0f);
+    };
     authSubscription = auth.listen([this] { rebuild(); });
     appUserSubscription = appUser.listen([this] { rebuild(); });
     rebuild();
@@ -156,10 +161,26 @@ std::unique_ptr<juce::Component> AuthGate::buildScreen() const
 
 void AuthGate::rebuild()
 {
+    const auto previousKey = decision.displayKey;
     decision = decide(readInputs(), lastStage);
-    screen = buildScreen();
-    addAndMakeVisible(*screen);
-    screen->setBounds(getLocalBounds());
+    auto next = buildScreen();
+    addAndMakeVisible(*next);
+    const bool changesScreen = screen != nullptr && previousKey != decision.displayKey;
+    if (changesScreen)
+    {
+        // The leaving screen fades and slides out while the new one comes in.
+        outgoing = std::move(screen);
+        screen = std::move(next);
+        transition.setValue(0.0f);
+        layoutTransition(0.0f);
+        transition.animateTo(1.0f, transitionMs, ui::Curves::linear);
+    }
+    else
+    {
+        // The same screen is updated in place.
+        screen = std::move(next);
+        layoutTransition(transition.isAnimating() ? transition.value() : 1.0f);
+    }
     repaint();
 
     // One stage record per build, after its frame.
@@ -203,10 +224,25 @@ void AuthGate::paint(juce::Graphics& g)
     g.fillAll(TrameloTheme::pageBackground);
 }
 
+void AuthGate::layoutTransition(float progress)
+{
+    // Each screen's own value: the incoming one eases out (cubic), the leaving
+    // one runs backwards easing in (cubic). From a value, the fade eases out
+    // and the slide comes in from 8 % of the width to the right.
+    const auto place = [this](juce::Component& view, float value) {
+        const float offset = 0.08f * (1.0f - ui::Curves::easeOutCubic.transform(value)) * static_cast<float>(getWidth());
+        view.setBounds(getLocalBounds().translated(juce::roundToInt(offset), 0));
+        view.setAlpha(ui::Curves::easeOut.transform(value));
+    };
+    if (screen != nullptr)
+        place(*screen, ui::Curves::easeOutCubic.transform(progress));
+    if (outgoing != nullptr)
+        place(*outgoing, ui::Curves::easeInCubic.transform(1.0f - progress));
+}
+
 void AuthGate::resized()
 {
-    if (screen != nullptr)
-        screen->setBounds(getLocalBounds());
+    layoutTransition(transition.isAnimating() ? transition.value() : 1.0f);
 }
 
 } // namespace tramelo

@@ -9,6 +9,7 @@
 
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/providers/app_user_service.h"
+#include "app/ui/animation_controller.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -79,6 +80,7 @@ public:
     using StageProbe = std::function<void(std::string_view stage)>;
 
     static constexpr const char* loginLoadingShell = "login_loading_shell";
+    static constexpr int transitionMs = 320;
 
     AuthGate(AuthService& auth, AppUserService& appUser, std::function<std::string()> apiBaseUrl = {}, StageProbe probe = {});
     ~AuthGate() override;
@@ -90,6 +92,8 @@ public:
     const std::optional<std::string>& getLastStage() const noexcept { return lastStage; }
     LoginEntryMode getEntryMode() const noexcept { return entryMode; }
     juce::Component* getScreen() const noexcept { return screen.get(); }
+    // The screen that is leaving during a change of screen, or null.
+    juce::Component* getOutgoingScreen() const noexcept { return outgoing.get(); }
 
     // The sign-in screen reports its side.
     void handleSignedOutModeChanged(LoginEntryMode mode);
@@ -105,6 +109,8 @@ private:
     AuthGateInputs readInputs() const;
     std::unique_ptr<juce::Component> buildScreen() const;
     void afterFrame(const std::string& stage);
+    // Places both screens for the change's progress (0: just started, 1: done).
+    void layoutTransition(float progress);
 
     AuthService& auth;
     AppUserService& appUser;
@@ -114,6 +120,8 @@ private:
     std::optional<std::string> lastStage;
     LoginEntryMode entryMode = LoginEntryMode::signIn;
     std::unique_ptr<juce::Component> screen;
+    std::unique_ptr<juce::Component> outgoing;
+    ui::AnimationController transition;
     ui::ChangeNotifier::Subscription authSubscription;
     ui::ChangeNotifier::Subscription appUserSubscription;
     // Frame callbacks hold it weakly: a gate that is gone is left alone.

@@ -1,5 +1,6 @@
 #include "app/screens/auth_gate/auth_gate.h"
 
+#include "app/ui/media_settings.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 
 namespace tramelo
@@ -224,6 +225,31 @@ TEST_F(AuthGateTest, JustSignedInShowsTheCompactPanelAColdStartTheRegularOne)
     EXPECT_EQ(gate->getDecision().displayKey, "profile_loading");
     EXPECT_FALSE(panel->isCompact());
     EXPECT_EQ(panel->getTitle(), "Loading your account");
+}
+
+TEST_F(AuthGateTest, AChangeOfScreenSlidesTheNewOneInOverTheLeavingOne)
+{
+    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    frame();
+    // The stage changed from the splash: both screens are shown while it runs.
+    ASSERT_NE(gate->getOutgoingScreen(), nullptr);
+    EXPECT_TRUE(gate->getScreen()->getAlpha() < 1.0f);
+    EXPECT_GT(gate->getScreen()->getX(), 0);
+
+    // A rebuild that keeps the screen updates it in place, without a transition.
+    const auto* leaving = gate->getOutgoingScreen();
+    auth->notifyListeners();
+    EXPECT_EQ(gate->getOutgoingScreen(), leaving);
+
+    // With animations off, the change is immediate.
+    const ui::ScopedMediaSettings reduced(ui::MediaSettings::withReducedMotion(true));
+    gate->handleSignedOutModeChanged(LoginEntryMode::createAccount);
+    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("A", "B", "rt_s_x"));
+    scripted->handlers["/v1/users/me"] = scripted->pending();
+    await(auth->signInWithEmail("river@example.com", "pw"));
+    EXPECT_EQ(gate->getOutgoingScreen(), nullptr);
+    EXPECT_EQ(gate->getScreen()->getAlpha(), 1.0f);
+    EXPECT_EQ(gate->getScreen()->getBounds(), gate->getLocalBounds());
 }
 
 } // namespace
