@@ -319,5 +319,23 @@ TEST_F(AuthServiceTest, AccountOperationsThatNeedNoRequestOrKeepTheSession)
     EXPECT_EQ(Json::parse(*scripted->sent.back().body)["social_reauth"]["provider"], "kakao");
 }
 
+TEST_F(AuthServiceTest, ADisplayNameReplyAfterSignOutBringsNothingBack)
+{
+    auto service = signedIn(sessionReply("A", "B", "rt_s1_a"));
+    scripted->handlers["/v1/users/me"] = scripted->pending();
+    scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(200, Json::object());
+    auto renamed = *service->signedInUser();
+    renamed.displayName = "River S.";
+    const auto update = service->updateProfile(renamed);
+    settle();
+    await(service->signOut());
+
+    scripted->handlers["/v1/users/me"] = ScriptedHttp::reply(200, { { "user_id", "u-1" }, { "display_name", "River S." } });
+    scripted->waiting.front().complete(HttpResponse { 200, "{}", {} });
+    await(update);
+    EXPECT_EQ(service->currentUser(), std::nullopt);
+    EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt);
+}
+
 } // namespace
 } // namespace tramelo
