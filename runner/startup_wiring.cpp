@@ -25,6 +25,7 @@ StartupActions makeStartupActions(const embedding::BinaryMessenger& applicationM
     actions.probeError = [](const std::string& source, const std::string& message) {
         WindowsStartupProbe::instance().error(source, message);
     };
+    actions.probeStage = [](std::string_view stage) { WindowsStartupProbe::instance().stage(stage); };
     actions.steps[std::string(startup_step::displayRecoveryInstall)] = [applicationMessenger] {
         installDesktopDisplayRecoveryHandler(applicationMessenger);
         return async::Task<void>::completed();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/helpers/auth_service.h"
+#include "app/helpers/sign_in/auth_service.h"
 #include "app/helpers/project_json_text.h"
 #include "embedding/async/task.h"
 

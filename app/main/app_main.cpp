@@ -129,8 +129,8 @@ void AppMain::showRootApplication()
     }
     auto systemLocales = host.systemLocales ? host.systemLocales : LocaleProvider::SystemLocalesSource([] { return systemPreferredLocales(); });
 
-    services = std::make_unique<AppServices>(std::move(openPreferences), std::move(systemLocales));
-    root = std::make_unique<MyApp>(*services);
+    services = std::make_unique<AppServices>(std::move(openPreferences), std::move(systemLocales), std::move(host.accounts));
+    root = std::make_unique<MyApp>(*services, actions.probeStage);
     serviceTree = std::make_unique<ui::ServiceTree>();
     services->provideTo(*serviceTree);
     serviceTree->addAndMakeVisible(*root);

@@ -34,6 +34,7 @@ public:
         std::vector<std::string> arguments;    // entry-point arguments; not read
         LocaleProvider::PreferencesOpener openPreferences;
         LocaleProvider::SystemLocalesSource systemLocales;
+        AppServices::AccountSetup accounts;
     };
 
     struct StepFailure

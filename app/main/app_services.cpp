@@ -5,16 +5,17 @@
 namespace tramelo
 {
 
-AppServices::AppServices(LocaleProvider::PreferencesOpener openPreferences, LocaleProvider::SystemLocalesSource systemLocales)
+AppServices::AppServices(LocaleProvider::PreferencesOpener openPreferences, LocaleProvider::SystemLocalesSource systemLocales,
+                         AccountSetup accounts)
     : locale(std::make_shared<LocaleProvider>(std::move(openPreferences), std::move(systemLocales))),
-      auth(std::make_shared<AuthService>()),
-      appUser(std::make_shared<AppUserService>()),
+      auth(AuthService::create(std::move(accounts.auth))),
+      appUser(std::make_shared<AppUserService>(std::move(accounts.appUser))),
       accountDirectory(std::make_shared<AccountDirectoryService>())
 {
     // Held weakly, so a resolver that outlives the session answers "no account".
     ProjectManager::setLibraryAccountResolver([weakAuth = std::weak_ptr<AuthService>(auth)]() -> std::optional<std::string> {
         if (const auto session = weakAuth.lock())
-            return session->accountId();
+            return session->signedInUserId();
         return std::nullopt;
     });
     appUser->bindAuth(*auth);

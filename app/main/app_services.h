@@ -2,7 +2,7 @@
 
 #include "app/providers/account_directory_service.h"
 #include "app/providers/app_user_service.h"
-#include "app/providers/auth_service.h"
+#include "app/helpers/sign_in/auth_service.h"
 #include "app/providers/locale_provider.h"
 #include "app/ui/service_tree.h"
 
@@ -18,7 +18,15 @@ namespace tramelo
 class AppServices
 {
 public:
-    AppServices(LocaleProvider::PreferencesOpener openPreferences, LocaleProvider::SystemLocalesSource systemLocales);
+    // What the account services use; the platform's by default.
+    struct AccountSetup
+    {
+        AuthServiceDependencies auth;
+        AppUserServiceDependencies appUser;
+    };
+
+    AppServices(LocaleProvider::PreferencesOpener openPreferences, LocaleProvider::SystemLocalesSource systemLocales,
+                AccountSetup accounts = {});
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 

@@ -8,11 +8,12 @@
 namespace tramelo
 {
 
-MyApp::MyApp(AppServices& appServices) : services(appServices)
+MyApp::MyApp(AppServices& appServices, AuthGate::StageProbe probeStage) : services(appServices)
 {
     setOpaque(true);
     setLookAndFeel(&theme);
-    home = TrameloSystemSafeViewport::wrap(std::make_unique<AuthGatePlaceholder>());
+    home = TrameloSystemSafeViewport::wrap(
+        std::make_unique<AuthGate>(services.authService(), services.appUserService(), std::function<std::string()>(), std::move(probeStage)));
     navigator.setHome(home.get());
     messenger.setPage(&navigator);
     addAndMakeVisible(messenger);

@@ -2,8 +2,8 @@
 
 #include "app/l10n/l10n_context.h"
 #include "app/main/app_services.h"
-#include "app/main/auth_gate_placeholder.h"
 #include "app/main/tramelo_theme.h"
+#include "app/screens/auth_gate/auth_gate.h"
 #include "app/ui/navigator.h"
 #include "app/ui/scaffold_messenger.h"
 
@@ -23,7 +23,8 @@ namespace tramelo
 class MyApp final : public juce::Component
 {
 public:
-    explicit MyApp(AppServices& services);
+    // The probe hears each stage the authentication gate records.
+    explicit MyApp(AppServices& services, AuthGate::StageProbe probeStage = {});
     ~MyApp() override;
 
     // The resolved interface language: the provider's, else the last one

@@ -39,6 +39,8 @@ struct StartupActions
     // The start-up probe: started before the first step; told of every error.
     std::function<void()> startProbe;
     std::function<void(const std::string& source, const std::string& message)> probeError;
+    // Told of each stage the authentication gate records.
+    std::function<void(std::string_view stage)> probeStage;
 
     // Actions by step name (see startup_step). "crash_reporting.initialize"
     // defaults to crashReporting->initialize().

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/providers/auth_service.h"
+#include "app/helpers/sign_in/auth_service.h"
 
 namespace tramelo
 {

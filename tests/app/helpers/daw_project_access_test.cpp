@@ -1,5 +1,6 @@
 #include "app/helpers/daw_project_access.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
+#include "tests/app/helpers/sign_in/account_test_fixture.h"
 
 #include <map>
 
@@ -15,26 +16,27 @@ namespace
 class FakeAuthService : public AuthService
 {
 public:
+    FakeAuthService() : AuthService(inMemory()) {}
+
     std::optional<std::string> user { "me" };
     std::int64_t generation = 3;
-    std::map<int, std::function<void()>> listeners;
-    int nextId = 0;
 
     std::optional<std::string> signedInUserId() const override { return user; }
     std::int64_t sessionGeneration() const override { return generation; }
-    int addListener(std::function<void()> listener) override
-    {
-        listeners[++nextId] = std::move(listener);
-        return nextId;
-    }
-    void removeListener(int id) override { listeners.erase(id); }
 
     void signOut()
     {
         user.reset();
         ++generation;
-        for (auto& [id, listener] : std::map<int, std::function<void()>>(listeners))
-            listener();
+        notifyListeners();
+    }
+
+private:
+    static Dependencies inMemory()
+    {
+        Dependencies dependencies;
+        dependencies.storage = SensitiveStorage(std::make_shared<testing::MemoryKeyValueBackend>(), std::make_shared<testing::MemoryKeyValueBackend>());
+        return dependencies;
     }
 };
 
@@ -154,7 +156,7 @@ TEST_F(DawProjectAccessTest, SignOutInvalidatesOnce)
     EXPECT_EQ(refusal([&] { awaitTask(policy->validateProject(folder)); }), "Project session changed.");
     policy->dispose();
     policy->dispose();
-    EXPECT_TRUE(auth.listeners.empty());
+    EXPECT_FALSE(auth.hasListeners());
 }
 
 TEST_F(DawProjectAccessTest, FolderValidationMismatches)

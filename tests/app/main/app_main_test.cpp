@@ -6,6 +6,7 @@
 #include "app/l10n/l10n.h"
 #include "app/ui/tr.h"
 #include "embedding/async/waits.h"
+#include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/fake_time.h"
 #include "tests/support/temporary_folder.h"
@@ -88,6 +89,12 @@ protected:
             return *preferences;
         };
         host.systemLocales = [] { return std::vector<Locale> { Locale::parse("fr_FR"), Locale::parse("ja_JP") }; };
+        // No keyring, no preferences file and no backend of this machine.
+        host.accounts.auth.storage = SensitiveStorage(std::make_shared<testing::MemoryKeyValueBackend>(),
+                                                      std::make_shared<testing::MemoryKeyValueBackend>());
+        host.accounts.auth.apiBaseUrl = [] { return std::string(); };
+        host.accounts.appUser.preferences = std::make_shared<testing::MemoryAppUserPreferences>();
+        host.accounts.appUser.apiBaseUrl = [] { return std::string(); };
         app = std::make_unique<AppMain>(std::move(host), std::move(actions));
     }
 

@@ -1,0 +1,248 @@
+#include "app/screens/auth_gate/auth_gate.h"
+
+#include "app/config/app_api_config.h"
+#include "app/core/text_units.h"
+#include "app/main/tramelo_theme.h"
+#include "app/ui/tr.h"
+#include "embedding/async/frame_scheduler.h"
+
+namespace tramelo
+{
+namespace
+{
+// Stands in for a screen that is not built yet: the page and its name.
+class AuthGateStageView final : public juce::Component
+{
+public:
+    explicit AuthGateStageView(juce::String nameToShow) : name(std::move(nameToShow)) {}
+
+    void paint(juce::Graphics& g) override
+    {
+        g.setColour(juce::Colours::white);
+        g.setFont(juce::Font(28.0f, juce::Font::bold));
+        g.drawText(name, getLocalBounds(), juce::Justification::centred, false);
+    }
+
+private:
+    juce::String name;
+};
+
+std::unique_ptr<juce::Component> signupCompletionGate(const AuthGateDecision& decision)
+{
+    const char* title = decision.isFinishing ? "Finishing setup" : "Loading your account";
+    const char* message = decision.isFinishing ? (decision.isLoading ? "Almost there..." : "Preparing your account...")
+                                               : (decision.isCheckingSignIn ? "Checking your sign-in..." : "We are getting everything ready for you.");
+    return std::make_unique<AuthGateStatusPanel>(ui::tr(title), ui::tr(message), false);
+}
+} // namespace
+
+AuthGateStatusPanel::AuthGateStatusPanel(juce::String titleToShow, juce::String messageToShow, bool isCompact)
+    : title(std::move(titleToShow)), message(std::move(messageToShow)), compact(isCompact)
+{
+}
+
+void AuthGateStatusPanel::paint(juce::Graphics& g)
+{
+    const float scale = compact ? 0.85f : 1.0f;
+    const float ring = 36.0f * scale;
+    const float titleHeight = 24.0f * scale;
+    const float messageHeight = 20.0f * scale;
+    const float gap = 14.0f * scale;
+    const float total = ring + gap + titleHeight + gap * 0.5f + messageHeight;
+    auto area = getLocalBounds().toFloat().withSizeKeepingCentre(static_cast<float>(getWidth()), total);
+
+    // An indeterminate ring: an open arc.
+    const auto ringBounds = area.removeFromTop(ring).withSizeKeepingCentre(ring, ring).reduced(3.0f);
+    juce::Path arc;
+    arc.addCentredArc(ringBounds.getCentreX(), ringBounds.getCentreY(), ringBounds.getWidth() / 2, ringBounds.getHeight() / 2, 0.0f,
+                      0.0f, juce::MathConstants<float>::pi * 1.5f, true);
+    g.setColour(juce::Colours::white.withAlpha(0.85f));
+    g.strokePath(arc, juce::PathStrokeType(3.0f * scale, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    area.removeFromTop(gap);
+    g.setColour(juce::Colours::white);
+    g.setFont(juce::Font(20.0f * scale, juce::Font::bold));
+    g.drawText(title, area.removeFromTop(titleHeight), juce::Justification::centred, true);
+    area.removeFromTop(gap * 0.5f);
+    g.setColour(juce::Colours::white.withAlpha(0.7f));
+    g.setFont(juce::Font(15.0f * scale));
+    g.drawText(message, area.removeFromTop(messageHeight), juce::Justification::centred, true);
+}
+
+AuthGate::AuthGate(AuthService& authToUse, AppUserService& appUserToUse, std::function<std::string()> apiBaseUrlToUse, StageProbe probeToUse)
+    : auth(authToUse), appUser(appUserToUse),
+      apiBaseUrl(apiBaseUrlToUse ? std::move(apiBaseUrlToUse) : std::function<std::string()>([] { return AppApiConfig::apiBaseUrl(); })),
+      probe(std::move(probeToUse)), self(std::make_shared<AuthGate*>(this))
+{
+    setOpaque(true);
+    transition.onValue = [this](float progress) { layoutTransition(progress); };
+    transition.onDone = [this] {
+        outgoing.reset();
+        layoutTransition(1.0f);
+    };
+    authSubscription = auth.listen([this] { rebuild(); });
+    appUserSubscription = appUser.listen([this] { rebuild(); });
+    rebuild();
+}
+
+AuthGate::~AuthGate() = default;
+
+AuthGateDecision AuthGate::decide(const AuthGateInputs& in, const std::optional<std::string>& lastStage)
+{
+    AuthGateDecision decision;
+    const auto stage = [&decision](const char* key) {
+        decision.stage = key;
+        decision.displayKey = key;
+        return decision;
+    };
+    if (in.isInitializing)
+        return stage("auth_initializing");
+    if (! in.isSignedIn)
+        return stage("signed_out");
+    if (! in.signedInUser.has_value())
+        return stage("signed_out_null_user");
+    if (in.isResolvingPostSignIn || ! in.hasLoaded)
+    {
+        decision.isLoading = in.isResolvingPostSignIn || in.isLoading || ! in.hasLoaded;
+        decision.isCheckingSignIn = in.isResolvingPostSignIn;
+        stage("profile_loading");
+        // Just signed in from the sign-in screen: the compact loading screen first.
+        if (lastStage == "signed_out" || lastStage == "signed_out_null_user")
+            decision.displayKey = loginLoadingShell;
+        return decision;
+    }
+    const bool needsRequiredProfile = in.hasApiBaseUrl && in.snapshot.has_value()
+                                      && (! in.snapshot->isSignupComplete() || isBlank(in.snapshot->username.value_or(std::string())));
+    if (needsRequiredProfile)
+    {
+        decision.isBusy = in.isBusy || in.isLoading;
+        return stage("required_profile");
+    }
+    if (in.hasPendingSignupProfileSync)
+    {
+        decision.isLoading = in.isLoading;
+        decision.isFinishing = true;
+        return stage("pending_signup_sync");
+    }
+    return stage("signed_in_shell");
+}
+
+AuthGateInputs AuthGate::readInputs() const
+{
+    AuthGateInputs inputs;
+    inputs.isInitializing = auth.isInitializing();
+    inputs.isSignedIn = auth.isSignedIn();
+    inputs.signedInUser = auth.signedInUser();
+    inputs.isBusy = auth.isBusy();
+    inputs.isResolvingPostSignIn = appUser.isResolvingPostSignIn();
+    inputs.hasLoaded = appUser.hasLoaded();
+    inputs.isLoading = appUser.isLoading();
+    inputs.hasPendingSignupProfileSync = appUser.hasPendingSignupProfileSync();
+    inputs.snapshot = appUser.snapshot();
+    inputs.hasApiBaseUrl = ! isBlank(apiBaseUrl());
+    return inputs;
+}
+
+std::unique_ptr<juce::Component> AuthGate::buildScreen() const
+{
+    if (decision.displayKey == loginLoadingShell)
+        return std::make_unique<AuthGateStatusPanel>(ui::tr("Loading your account"), ui::tr("Checking your sign-in..."), true);
+    if (decision.stage == "profile_loading" || decision.stage == "pending_signup_sync")
+        return signupCompletionGate(decision);
+    if (decision.stage == "signed_out" || decision.stage == "signed_out_null_user")
+        return std::make_unique<AuthGateStageView>(ui::tr(entryMode == LoginEntryMode::signIn ? "Sign in" : "Create account"));
+    if (decision.stage == "required_profile")
+        return std::make_unique<AuthGateStageView>(ui::tr("Complete your profile"));
+    if (decision.stage == "signed_in_shell")
+        return std::make_unique<AuthGateStageView>(ui::tr("Signed in"));
+    // The launch splash: the product name is the same in every language.
+    return std::make_unique<AuthGateStageView>("Tramelo");
+}
+
+void AuthGate::rebuild()
+{
+    const auto previousKey = decision.displayKey;
+    decision = decide(readInputs(), lastStage);
+    auto next = buildScreen();
+    addAndMakeVisible(*next);
+    const bool changesScreen = screen != nullptr && previousKey != decision.displayKey;
+    if (changesScreen)
+    {
+        // The leaving screen fades and slides out while the new one comes in.
+        outgoing = std::move(screen);
+        screen = std::move(next);
+        transition.setValue(0.0f);
+        layoutTransition(0.0f);
+        transition.animateTo(1.0f, transitionMs, ui::Curves::linear);
+    }
+    else
+    {
+        // The same screen is updated in place.
+        screen = std::move(next);
+        layoutTransition(transition.isAnimating() ? transition.value() : 1.0f);
+    }
+    repaint();
+
+    // One stage record per build, after its frame.
+    async::FrameScheduler::current().callAfterNextFrame([weak = std::weak_ptr<AuthGate*>(self), stage = decision.stage] {
+        if (const auto alive = weak.lock())
+            (*alive)->afterFrame(stage);
+    });
+}
+
+void AuthGate::afterFrame(const std::string& stage)
+{
+    if (probe)
+        probe(stage);
+    lastStage = stage;
+    // The next sign-out opens the sign-in side.
+    if (stage == "signed_in_shell" && entryMode != LoginEntryMode::signIn)
+    {
+        entryMode = LoginEntryMode::signIn;
+        rebuild();
+    }
+}
+
+void AuthGate::handleSignedOutModeChanged(LoginEntryMode mode)
+{
+    if (mode == entryMode)
+        return;
+    entryMode = mode;
+    rebuild();
+}
+
+async::Task<> AuthGate::handleRequiredProfileBack()
+{
+    const auto user = auth.signedInUser();
+    entryMode = user.has_value() && user->provider == AuthProviderType::email ? LoginEntryMode::createAccount : LoginEntryMode::signIn;
+    rebuild();
+    co_await auth.signOut();
+}
+
+void AuthGate::paint(juce::Graphics& g)
+{
+    g.fillAll(TrameloTheme::pageBackground);
+}
+
+void AuthGate::layoutTransition(float progress)
+{
+    // Each screen's own value: the incoming one eases out (cubic), the leaving
+    // one runs backwards easing in (cubic). From a value, the fade eases out
+    // and the slide comes in from 8 % of the width to the right.
+    const auto place = [this](juce::Component& view, float value) {
+        const float offset = 0.08f * (1.0f - ui::Curves::easeOutCubic.transform(value)) * static_cast<float>(getWidth());
+        view.setBounds(getLocalBounds().translated(juce::roundToInt(offset), 0));
+        view.setAlpha(ui::Curves::easeOut.transform(value));
+    };
+    if (screen != nullptr)
+        place(*screen, ui::Curves::easeOutCubic.transform(progress));
+    if (outgoing != nullptr)
+        place(*outgoing, ui::Curves::easeInCubic.transform(1.0f - progress));
+}
+
+void AuthGate::resized()
+{
+    layoutTransition(transition.isAnimating() ? transition.value() : 1.0f);
+}
+
+} // namespace tramelo

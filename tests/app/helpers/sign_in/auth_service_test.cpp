@@ -1,0 +1,341 @@
+#include "app/helpers/sign_in/auth_service.h"
+
+#include "app/models/auth_session_document.h"
+#include "tests/app/helpers/sign_in/account_test_fixture.h"
+
+#include <deque>
+
+namespace tramelo
+{
+namespace
+{
+using namespace std::chrono_literals;
+using testing::ScriptedHttp;
+using testing::sessionReply;
+
+class AuthServiceTest : public testing::AccountTest
+{
+protected:
+    void SetUp() override
+    {
+        AccountTest::SetUp();
+        http = scripted;
+    }
+
+    std::shared_ptr<AuthService> start(std::string baseUrl = "https://api.example.test/prod")
+    {
+        auto service = AuthService::create(authDependencies([baseUrl] { return baseUrl; }));
+        EXPECT_TRUE(runUntil([&] { return ! service->isInitializing(); }));
+        return service;
+    }
+
+    // Signed in through the password sign-in with the given reply.
+    std::shared_ptr<AuthService> signedIn(Json reply)
+    {
+        scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, std::move(reply));
+        auto service = start();
+        await(service->signInWithEmail("river@example.com", "pw"));
+        return service;
+    }
+
+    std::shared_ptr<ScriptedHttp> scripted = std::make_shared<ScriptedHttp>();
+};
+
+TEST(AuthServiceRules, NamesFromEmailAndSessionIdentities)
+{
+    const std::pair<const char*, const char*> names[] = {
+        { "river.stone@example.com", "River Stone" }, { "  __a-b..c@x.y", "A B C" }, { "@example.com", "Tramelo User" },
+        { "._-@example.com", "Tramelo User" },         { "élan_vital@x.y", "Élan Vital" }, { "mixedCase@x.y", "MixedCase" },
+    };
+    for (const auto& [email, name] : names)
+        EXPECT_EQ(AuthService::nameFromEmail(email), name) << email;
+
+    const std::pair<const char*, const char*> identities[] = {
+        { " rt_s1_secret ", "rt_s1" }, { "rt_s1_a_b", "rt_s1" }, { "rt__secret", "rt__secret" }, { "legacy-token", "legacy-token" }, { "", "" },
+    };
+    for (const auto& [refresh, identity] : identities)
+        EXPECT_EQ(AuthService::sessionIdentity(CognitoTokens { "a", "i", refresh, {} }), identity) << refresh;
+    EXPECT_EQ(AuthService::sessionIdentity(std::nullopt), "");
+}
+
+TEST(AuthServiceRules, FriendlyMessagesByCode)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "NotAuthorizedException", "x", "Incorrect email or password." },
+        { "EMAIL_CONFIRMATION_REQUIRED", "x", "Please verify your email first." },
+        { "SOCIAL_REAUTH_MISMATCH", "x", "That re-authentication did not match your Tramelo account. Please try again." },
+        { "INVALID_RESET_CODE", "x", "Invalid or expired verification code." },
+        { "SESSION_EXPIRED", "x", "Session expired. Please sign in again." },
+        { "TooManyRequestsException", "x", "Too many attempts. Please try again shortly." },
+        { "NetworkError", "x", "Network error. Please check your connection and try again." },
+        { "SomethingNew", "  The server's own words.  ", "The server's own words." },
+        { "SomethingNew", "   ", "Authentication failed. Please try again." },
+    };
+    for (const auto& [code, message, expected] : cases)
+        EXPECT_EQ(AuthService::friendlyErrorMessage(CognitoApiException(code, message)), expected) << code;
+}
+
+TEST_F(AuthServiceTest, ChecksRefuseBeforeAnyRequest)
+{
+    auto service = start();
+    const std::pair<std::function<async::Task<>()>, std::string> cases[] = {
+        { [&] { return service->signInWithEmail("  @  ", "pw"); }, "Please enter both email/username and password." },
+        { [&] { return service->signInWithEmail("river", ""); }, "Please enter both email/username and password." },
+        { [&] { return service->registerWithEmail("", "  ", "", "", "en", "", "Aa1!aaaa"); }, "Please enter email and password." },
+        { [&] { return service->confirmEmailSignUp(" ", "a@b.c", ""); }, "Please provide both email and verification code." },
+        { [&] { return service->resendSignUpCode(" ", "en"); }, "Please enter your email address." },
+        { [&] { return service->confirmPasswordReset("123456", "a@b.c", "aA1!"); },
+          "Password must be at least 8 characters." },
+        { [&] { return service->changePassword("old", "Aa1!aaaa"); }, "No active account." },
+        { [&] { return service->resendEmailVerification("en"); }, "No active account." },
+    };
+    for (const auto& [operation, expected] : cases)
+        EXPECT_EQ(failureOf(operation()), expected);
+    EXPECT_TRUE(scripted->sent.empty());
+    EXPECT_FALSE(service->isBusy());
+}
+
+TEST_F(AuthServiceTest, WeakPasswordListsEveryUnmetRuleOnePerLine)
+{
+    auto service = start();
+    const auto message = failureOf(service->confirmPasswordReset("123456", "a@b.c", "abc"));
+    EXPECT_NE(message.find('\n'), std::string::npos);
+    EXPECT_NE(message.find("8 characters"), std::string::npos);
+    EXPECT_TRUE(scripted->sent.empty());
+}
+
+TEST_F(AuthServiceTest, SignInSendsTheNormalisedIdentifierAndThePasswordAsTyped)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "  @River.Stone ", "   ", "River.Stone" },
+        { " River@Example.COM ", "p w", "river@example.com" },
+    };
+    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(401, { { "code", "INVALID_CREDENTIALS" } });
+    auto service = start();
+    for (const auto& [typed, password, sent] : cases)
+    {
+        EXPECT_EQ(failureOf(service->signInWithEmail(typed, password)), "Incorrect email, username, or password.");
+        const auto body = Json::parse(*scripted->sent.back().body);
+        EXPECT_EQ(body["identifier"], sent);
+        EXPECT_EQ(body["password"], password);
+    }
+}
+
+TEST_F(AuthServiceTest, SignInRepliesThatCannotBeUsed)
+{
+    const std::tuple<const char*, int, std::string, std::string> cases[] = {
+        { "2xx list", 200, "[1]", "Sign-in response shape is invalid." },
+        { "2xx not JSON", 200, "<html>", "Sign-in response shape is invalid." },
+        { "expired tokens", 200, sessionReply("a", "i", "rt_s_x", -10).dump(), "Sign-in response is incomplete." },
+        { "no id token", 200, sessionReply("a", "", "rt_s_x").dump(), "Sign-in response is incomplete." },
+        { "500 without body", 500, "", "Sign-in failed (500). Please try again." },
+        { "flow off", 403, R"({"code":"AUTH_FLOW_NOT_ENABLED","error":"x"})", "Authentication is not configured correctly yet. Please try again later." },
+        { "server words", 400, R"({"code":"ODD","error":" Odd. "})", "Odd." },
+    };
+    auto service = start();
+    for (const auto& [what, status, body, expected] : cases)
+    {
+        scripted->handlers["/v1/auth/sign-in"] = [status, body](const HttpRequest&) {
+            return async::Task<HttpResponse>::completed(HttpResponse { status, body, {} });
+        };
+        EXPECT_EQ(failureOf(service->signInWithEmail("river@example.com", "pw")), expected) << what;
+        EXPECT_EQ(service->currentUser(), std::nullopt) << what;
+    }
+    EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt);
+}
+
+TEST_F(AuthServiceTest, RefusedBaseUrlsFailBeforeAnyTraffic)
+{
+    for (const auto* url : { "http://api.example.test", "http://localhost:8080", "ftp://127.0.0.1" })
+    {
+        auto service = start(url);
+        EXPECT_EQ(failureOf(service->signInWithEmail("river@example.com", "pw")),
+                  "The sign-in server address must use https. Please check the app's server setting.")
+            << url;
+    }
+    auto unconfigured = start("  ");
+    EXPECT_EQ(failureOf(unconfigured->signInWithEmail("river@example.com", "pw")), "APP_API_BASE_URL is not configured for authentication.");
+    EXPECT_TRUE(scripted->sent.empty());
+}
+
+TEST_F(AuthServiceTest, TwoTimeOutsSayTheConnectionIsSlowAndOneIsRetried)
+{
+    scripted->handlers["/v1/auth/sign-in"] = scripted->pending();
+    auto service = start();
+    const auto started = scheduler.now();
+    EXPECT_EQ(failureOf(service->signInWithEmail("river@example.com", "pw")), "Connection is slow right now. Please try again in a moment.");
+    EXPECT_EQ(scheduler.now() - started, 40350ms);
+    EXPECT_EQ(scripted->count("/v1/auth/sign-in"), 2);
+
+    // A first attempt that times out and a second that answers sign the user in.
+    int attempts = 0;
+    auto pendingOnce = scripted->pending();
+    scripted->handlers["/v1/auth/sign-in"] = [&, pendingOnce](const HttpRequest& request) {
+        return ++attempts == 1 ? pendingOnce(request) : ScriptedHttp::reply(200, sessionReply("a", "i", "rt_s_x"))(request);
+    };
+    await(service->signInWithEmail("river@example.com", "pw"));
+    EXPECT_TRUE(service->isSignedIn());
+    EXPECT_TRUE(telemetry->saw(R"(track user_logged_in {"login_method":"email"})"));
+}
+
+TEST_F(AuthServiceTest, NetworkFailuresTwiceSayNetworkError)
+{
+    auto service = start();
+    EXPECT_EQ(failureOf(service->signInWithEmail("river@example.com", "pw")), "Network error. Please check your connection and try again.");
+    EXPECT_EQ(scripted->count("/v1/auth/sign-in"), 2);
+}
+
+TEST_F(AuthServiceTest, AnUnverifiedEmailAccountIsNotSignedInWhateverItsTokens)
+{
+    auto service = signedIn(sessionReply("a", "i", "rt_s_x", 3600, false));
+    EXPECT_EQ(service->signedInUser(), std::nullopt);
+    ASSERT_TRUE(service->currentUser().has_value());
+    EXPECT_EQ(service->currentUser()->email, "river@example.com");
+    EXPECT_EQ(service->currentUser()->displayName, "River");
+}
+
+TEST_F(AuthServiceTest, AuthorizedRequestTriesEachCandidateThenFreshOnesAndGivesTheLast401)
+{
+    scripted->handlers["/v1/auth/refresh"] = ScriptedHttp::reply(200, sessionReply("C", "D", "rt_s_2"));
+    auto service = signedIn(sessionReply("A", "B", "rt_s_1"));
+    std::vector<std::string> tried;
+    int status = 401;
+    AuthService::BearerRequest request = [&](std::string token) {
+        tried.push_back(token);
+        return async::Task<HttpResponse>::completed(HttpResponse { tried.size() == 4 ? status : 401, std::to_string(tried.size()), {} });
+    };
+    const auto response = await(service->authorizedRequest(request));
+    EXPECT_EQ(tried, (std::vector<std::string> { "A", "B", "C", "D" }));
+    EXPECT_EQ(response.status, 401);
+    EXPECT_EQ(response.body, "4");
+
+    // Equal access and ID tokens make one candidate.
+    scripted->handlers["/v1/auth/refresh"] = ScriptedHttp::reply(200, sessionReply("E", "E", "rt_s_3"));
+    EXPECT_EQ(await(service->getRequestTokenCandidates(true)), std::vector<std::string> { "E" });
+
+    auto failing = [](std::string) -> async::Task<HttpResponse> { throw std::runtime_error("broken request"); };
+    tried.clear();
+    EXPECT_EQ(failureOf([&]() -> async::Task<> { co_await service->authorizedRequest(failing); }()), "broken request");
+}
+
+TEST_F(AuthServiceTest, RefreshKeepsTheGenerationWithinOneBackendSessionAndRaisesItForAnother)
+{
+    auto service = signedIn(sessionReply("A", "B", "rt_s1_a"));
+    const std::tuple<const char*, const char*, int> cases[] = {
+        { "rt_s1_b", "same session", 0 },
+        { "rt_s2_c", "another session", 1 },
+        { "legacy", "a legacy token", 1 },
+    };
+    for (const auto& [refresh, what, rise] : cases)
+    {
+        scripted->handlers["/v1/auth/refresh"] = ScriptedHttp::reply(200, sessionReply("A", "B", refresh));
+        const auto before = service->sessionGeneration();
+        EXPECT_TRUE(await(service->refreshIdTokenOrNull()).has_value()) << what;
+        EXPECT_EQ(service->sessionGeneration() - before, rise) << what;
+    }
+}
+
+TEST_F(AuthServiceTest, ARefreshReplyArrivingAfterSignOutIsDropped)
+{
+    auto service = signedIn(sessionReply("A", "B", "rt_s1_a"));
+    scripted->handlers["/v1/auth/refresh"] = scripted->pending();
+    scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(204, Json::object());
+    const auto forced = service->refreshIdTokenOrNull();
+    settle();
+    await(service->signOut());
+    ASSERT_EQ(scripted->waiting.size(), 1u);
+    scripted->waiting.front().complete(HttpResponse { 200, sessionReply("C", "D", "rt_s1_b").dump(), {} });
+    EXPECT_EQ(await(forced), std::nullopt);
+    EXPECT_EQ(service->currentUser(), std::nullopt);
+    EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt);
+}
+
+TEST_F(AuthServiceTest, SignOutWithTheBackendUnreachableStillClearsEverything)
+{
+    auto service = signedIn(sessionReply("A", "B", "rt_s1_a", 100));
+    ASSERT_TRUE(secure->value(AuthSessionDocument::storageKey).has_value());
+    scripted->handlers.clear(); // every request now fails as a network error
+    telemetry->calls.clear();
+    const auto generation = service->sessionGeneration();
+    await(service->signOut());
+    EXPECT_EQ(service->currentUser(), std::nullopt);
+    EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt);
+    EXPECT_EQ(telemetry->calls, (std::vector<std::string> { "track user_logged_out", "reset", "crash clear" }));
+    EXPECT_GE(service->sessionGeneration(), generation + 2);
+    EXPECT_FALSE(service->isBusy());
+}
+
+TEST_F(AuthServiceTest, LegacySessionThatCannotBeExchangedInFiveSecondsStartsSignedOut)
+{
+    AuthSessionDocument stored;
+    stored.user.userId = "u-1";
+    stored.user.email = "river@example.com";
+    stored.user.emailVerified = true;
+    stored.tokens = CognitoTokens { "A", "B", "legacy-refresh", clockNow() + 1h };
+    secure->write(AuthSessionDocument::storageKey, stored.toText());
+    scripted->handlers["/v1/auth/refresh"] = scripted->pending();
+
+    const auto started = scheduler.now();
+    auto service = start();
+    EXPECT_EQ(scheduler.now() - started, 5000ms);
+    EXPECT_EQ(service->currentUser(), std::nullopt);
+    EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt);
+
+    // The late reply finds nothing to adopt.
+    scripted->waiting.front().complete(HttpResponse { 200, sessionReply("C", "D", "rt_s1_b").dump(), {} });
+    settle();
+    EXPECT_EQ(service->currentUser(), std::nullopt);
+}
+
+TEST_F(AuthServiceTest, StoredDocumentsThatCannotBeReadStartSignedOutAndStayStored)
+{
+    for (const auto* text : { "not json", "[]", R"({"user":"x"})", R"({"user":{"userId":"u"},"tokens":[1]})" })
+    {
+        secure->write(AuthSessionDocument::storageKey, text);
+        auto service = start();
+        EXPECT_EQ(service->currentUser(), std::nullopt) << text;
+        EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), text);
+    }
+}
+
+TEST_F(AuthServiceTest, AccountOperationsThatNeedNoRequestOrKeepTheSession)
+{
+    auto kakaoReply = sessionReply("A", "B", "rt_s1_a");
+    kakaoReply["user"]["provider"] = "kakao";
+    auto kakao = signedIn(kakaoReply);
+    const auto before = scripted->sent.size();
+    EXPECT_EQ(failureOf(kakao->changePassword("old", "Aa1!aaaa")),
+              "This account uses KakaoTalk sign-in. Password login is not available for it yet.");
+    // A verified account has nothing to re-send.
+    await(kakao->resendEmailVerification("en"));
+    EXPECT_EQ(scripted->sent.size(), before);
+
+    scripted->handlers["/v1/users/me"] = ScriptedHttp::reply(403, { { "code", "SOCIAL_REAUTH_MISMATCH" }, { "error", "mismatch" } });
+    const auto generation = kakao->sessionGeneration();
+    EXPECT_EQ(failureOf(kakao->deleteAccount("DELETE", "", { { "provider", "kakao" } })),
+              "That re-authentication did not match your Tramelo account. Please try again.");
+    EXPECT_TRUE(kakao->isSignedIn());
+    EXPECT_EQ(kakao->sessionGeneration(), generation);
+    EXPECT_EQ(Json::parse(*scripted->sent.back().body)["social_reauth"]["provider"], "kakao");
+}
+
+TEST_F(AuthServiceTest, ADisplayNameReplyAfterSignOutBringsNothingBack)
+{
+    auto service = signedIn(sessionReply("A", "B", "rt_s1_a"));
+    scripted->handlers["/v1/users/me"] = scripted->pending();
+    scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(200, Json::object());
+    auto renamed = *service->signedInUser();
+    renamed.displayName = "River S.";
+    const auto update = service->updateProfile(renamed);
+    settle();
+    await(service->signOut());
+
+    scripted->handlers["/v1/users/me"] = ScriptedHttp::reply(200, { { "user_id", "u-1" }, { "display_name", "River S." } });
+    scripted->waiting.front().complete(HttpResponse { 200, "{}", {} });
+    await(update);
+    EXPECT_EQ(service->currentUser(), std::nullopt);
+    EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt);
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,372 @@
+#include "app/providers/app_user_service.h"
+
+#include "app/helpers/sign_in/auth_service.h"
+#include "tests/app/helpers/sign_in/account_test_fixture.h"
+
+namespace tramelo
+{
+namespace
+{
+using namespace std::chrono_literals;
+using testing::ScriptedHttp;
+using testing::sessionReply;
+
+AuthUserProfile riverIdentity()
+{
+    AuthUserProfile identity;
+    identity.userId = "u-1";
+    identity.email = "river@example.com";
+    identity.displayName = "River";
+    identity.emailVerified = true;
+    identity.createdAt = AuthClock::time_point(std::chrono::seconds(1'700'000'000));
+    return identity;
+}
+
+Json userRecord(const std::string& userId, Json extra = Json::object())
+{
+    Json record = { { "user_id", userId }, { "email", "river@example.com" }, { "onboarding_state", "signup_complete" },
+                    { "username", "river" } };
+    record.update(extra);
+    return record;
+}
+
+TEST(AppUserSnapshotTest, ReadsLenientlyOverTheIdentity)
+{
+    const auto identity = riverIdentity();
+    const auto now = AuthClock::time_point(std::chrono::seconds(1'800'000'000));
+    const auto read = [&](Json map) { return AppUserSnapshot::fromJson(map, identity, now); };
+
+    EXPECT_EQ(read(Json::object()).onboardingState, "bootstrap_only");
+    EXPECT_FALSE(read(Json::object()).isSignupComplete());
+    const std::tuple<const char*, bool, bool> states[] = {
+        { " Signup_Complete_Welcome_Seen ", true, true }, { "signup_complete", true, false }, { "signup_complete_x", true, false },
+        { "signup_completed", false, false },             { "bootstrap_only", false, false },
+    };
+    for (const auto& [state, complete, welcomed] : states)
+    {
+        EXPECT_EQ(read({ { "onboarding_state", state } }).isSignupComplete(), complete) << state;
+        EXPECT_EQ(read({ { "onboarding_state", state } }).hasSeenWelcomeOnboarding(), welcomed) << state;
+    }
+    EXPECT_FALSE(read({ { "comment_training_enabled", "true" } }).commentTrainingEnabled);
+    EXPECT_TRUE(read({ { "telemetry_enabled", "false" } }).telemetryEnabled);
+    EXPECT_THROW(read({ { "username", 42 } }), AppUserSnapshotFormatError);
+    EXPECT_EQ(read({ { "username", "  " } }).username, std::nullopt);
+    EXPECT_EQ(read({ { "username", " River " } }).username, " River ");
+    const auto dates = read({ { "created_at", "soon" }, { "updated_at", "later" }, { "accepted_at", "2026-03-22T10:00:00Z" } });
+    EXPECT_EQ(dates.createdAt, identity.createdAt);
+    EXPECT_EQ(dates.updatedAt, now);
+    EXPECT_EQ(authIso8601Utc(*dates.acceptedAt), "2026-03-22T10:00:00.000Z");
+
+    const auto json = read(userRecord("u-1")).toJson();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : json.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys.size(), 27u);
+    EXPECT_EQ(keys.front(), "user_id");
+    EXPECT_EQ(keys.back(), "last_seen_at");
+    EXPECT_EQ(AppUserSnapshot::fromJson(json, identity, now), read(userRecord("u-1")));
+}
+
+class AppUserServiceTest : public testing::AccountTest
+{
+protected:
+    void SetUp() override
+    {
+        AccountTest::SetUp();
+        http = scripted;
+    }
+
+    void TearDown() override
+    {
+        appUser.reset();
+        auth.reset();
+        AccountTest::TearDown();
+    }
+
+    // Signs in as the user of the reply, with the profile service bound.
+    void signIn(const std::string& userId = "u-1", const std::string& email = "River@Example.com")
+    {
+        auto reply = sessionReply("A" + userId, "B" + userId, "rt_" + userId + "_x", 3600, true, userId);
+        reply["user"]["email"] = email;
+        scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, reply);
+        if (auth == nullptr)
+        {
+            auth = AuthService::create(authDependencies([this] { return baseUrl; }));
+            ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+            AppUserService::Dependencies dependencies;
+            dependencies.preferences = preferences;
+            dependencies.http = scripted;
+            dependencies.apiBaseUrl = [this] { return baseUrl; };
+            dependencies.now = [this] { return clockNow(); };
+            dependencies.telemetry = telemetry;
+            appUser = std::make_shared<AppUserService>(std::move(dependencies));
+            appUser->bindAuth(*auth);
+        }
+        await(auth->signInWithEmail(email, "pw"));
+    }
+
+    void answerProfile(int status, const std::string& body)
+    {
+        scripted->handlers["/v1/users/me"] = [status, body](const HttpRequest&) {
+            return async::Task<HttpResponse>::completed(HttpResponse { status, body, {} });
+        };
+    }
+
+    std::shared_ptr<testing::MemoryAppUserPreferences> preferences = std::make_shared<testing::MemoryAppUserPreferences>();
+    std::shared_ptr<ScriptedHttp> scripted = std::make_shared<ScriptedHttp>();
+    std::string baseUrl = "https://api.example.test/prod";
+    std::shared_ptr<AuthService> auth;
+    std::shared_ptr<AppUserService> appUser;
+};
+
+TEST_F(AppUserServiceTest, TheCachedProfileShowsBeforeTheBackendAnswers)
+{
+    preferences->setString("tramelo.app_user.profile.v1.u-1", userRecord("u-1", { { "username", "cached" } }).dump());
+    scripted->handlers["/v1/users/me"] = scripted->pending();
+    signIn();
+    settle();
+    ASSERT_TRUE(appUser->snapshot().has_value());
+    EXPECT_TRUE(appUser->hasLoaded());
+    EXPECT_TRUE(appUser->isLoading());
+    EXPECT_EQ(appUser->snapshot()->username, "cached");
+
+    scripted->waiting.front().complete(HttpResponse { 200, userRecord("u-1").dump(), {} });
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    EXPECT_EQ(appUser->snapshot()->username, "river");
+    EXPECT_EQ(appUser->snapshot()->email, "river@example.com");
+    const auto cached = preferences->getString("tramelo.app_user.profile.v1.u-1");
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(Json::parse(*cached)["username"], "river");
+}
+
+TEST_F(AppUserServiceTest, TheProfileIsFetchedAgainOnlyAfterFifteenMinutes)
+{
+    answerProfile(200, userRecord("u-1").dump());
+    signIn();
+    ASSERT_TRUE(runUntil([&] { return appUser->hasLoaded() && ! appUser->isLoading(); }));
+    const auto requests = [&] { return scripted->count("/v1/users/me"); };
+    const auto first = requests();
+    const std::pair<std::chrono::seconds, int> steps[] = { { 899s, 0 }, { 1s, 0 }, { 1s, 1 } };
+    for (const auto& [step, more] : steps)
+    {
+        const auto before = requests();
+        scheduler.advance(step);
+        auth->notifyListeners();
+        settle();
+        EXPECT_EQ(requests() - before, more) << (scheduler.now() / 1s) << " s";
+    }
+    EXPECT_EQ(first, 1);
+}
+
+TEST_F(AppUserServiceTest, RefreshFailuresKeepTheIdentityFallbackAndSayWhy)
+{
+    const std::tuple<int, const char*, const char*> cases[] = {
+        { 403, R"({"error":"whatever"})", "Session expired. Please sign in again." },
+        { 500, R"({"error":"Access FORBIDDEN here"})", "Session expired. Please sign in again." },
+        { 500, R"({"error":"  Disk full  "})", "Disk full" },
+        { 502, "<html>bad gateway</html>", "User bootstrap request failed (502)." },
+        { 200, "[1]", "User profile response shape is invalid." },
+        { 200, R"({"username":7})", "User profile field \"username\" is not text." },
+    };
+    int user = 0;
+    for (const auto& [status, body, expected] : cases)
+    {
+        answerProfile(status, body);
+        signIn("u-" + std::to_string(++user));
+        ASSERT_TRUE(runUntil([&] { return appUser->hasLoaded() && ! appUser->isLoading(); }));
+        EXPECT_EQ(appUser->lastError(), std::string(expected)) << body;
+        ASSERT_TRUE(appUser->snapshot().has_value());
+        EXPECT_EQ(appUser->snapshot()->onboardingState, "bootstrap_only");
+        EXPECT_EQ(appUser->snapshot()->userId, "u-" + std::to_string(user));
+    }
+}
+
+TEST_F(AppUserServiceTest, WithoutABackendTheIdentityIsTheProfile)
+{
+    // The sign-in itself needs an address: sign in first, then forget the backend.
+    signIn();
+    baseUrl = "";
+    appUser->refresh(true);
+    ASSERT_TRUE(runUntil([&] { return appUser->hasLoaded() && ! appUser->isLoading(); }));
+    EXPECT_EQ(appUser->lastError(), std::nullopt);
+    EXPECT_EQ(appUser->snapshot()->displayName, "River");
+    EXPECT_EQ(failureOf(appUser->completeSignupProfile({})), "App profile backend is not configured yet.");
+}
+
+TEST_F(AppUserServiceTest, AReplyArrivingAfterTheAccountChangedTouchesNothing)
+{
+    scripted->handlers["/v1/users/me"] = scripted->pending();
+    scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(200, Json::object());
+    signIn("u-a", "a@example.com");
+    settle();
+    ASSERT_EQ(scripted->waiting.size(), 1u);
+    await(auth->signOut());
+    signIn("u-b", "b@example.com");
+    settle();
+    ASSERT_EQ(scripted->waiting.size(), 2u);
+    telemetry->calls.clear();
+
+    // A's late reply: no profile, cache or telemetry of B changes.
+    scripted->waiting.front().complete(
+        HttpResponse { 200, userRecord("u-a", { { "music_profile", "producer" }, { "email", "a@example.com" } }).dump(), {} });
+    settle();
+    ASSERT_TRUE(appUser->snapshot().has_value());
+    EXPECT_EQ(appUser->snapshot()->userId, "u-b");
+    EXPECT_EQ(appUser->snapshot()->musicProfile, std::nullopt);
+    EXPECT_FALSE(preferences->has("tramelo.app_user.profile.v1.u-a"));
+    EXPECT_FALSE(telemetry->sawPrefix("music producer"));
+    EXPECT_TRUE(appUser->isLoading()) << "B's own refresh still runs";
+
+    scripted->waiting.back().complete(HttpResponse { 200, userRecord("u-b", { { "email", "b@example.com" } }).dump(), {} });
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    EXPECT_EQ(appUser->snapshot()->username, "river");
+    EXPECT_TRUE(preferences->has("tramelo.app_user.profile.v1.u-b"));
+}
+
+TEST_F(AppUserServiceTest, SigningOutForgetsTheProfileAndItsCache)
+{
+    answerProfile(200, userRecord("u-1").dump());
+    scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(200, Json::object());
+    signIn();
+    ASSERT_TRUE(runUntil([&] { return preferences->has("tramelo.app_user.profile.v1.u-1"); }));
+    await(auth->signOut());
+    settle();
+    EXPECT_EQ(appUser->snapshot(), std::nullopt);
+    EXPECT_FALSE(appUser->hasLoaded());
+    EXPECT_FALSE(preferences->has("tramelo.app_user.profile.v1.u-1"));
+}
+
+TEST_F(AppUserServiceTest, StagedSignupDataGoesOutWithTheNextRefreshOnce)
+{
+    const auto staged = [](std::string email, bool now) {
+        AppUserService::StagedSignup signup;
+        signup.email = std::move(email);
+        signup.username = " River ";
+        signup.displayName = "River Stone";
+        signup.languageCode = "ko";
+        signup.newsletterOptIn = true;
+        signup.syncImmediately = now;
+        return signup;
+    };
+    answerProfile(200, userRecord("u-1", { { "onboarding_state", "bootstrap_only" }, { "username", nullptr } }).dump());
+    signIn();
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+
+    await(appUser->stageSignupConsents(staged("  ", true)));
+    EXPECT_FALSE(appUser->hasPendingSignupProfileSync());
+    await(appUser->stageSignupConsents(staged("other@example.com", true)));
+    settle();
+    EXPECT_TRUE(preferences->has("tramelo.app_user.signup_legal_consent.v1.other@example.com"));
+    EXPECT_TRUE(std::none_of(scripted->sent.begin(), scripted->sent.end(), [](const HttpRequest& r) { return r.method == "PATCH"; }));
+
+    // The backend's record turns complete with the first PATCH.
+    std::vector<Json> patches;
+    scripted->handlers["/v1/users/me"] = [&](const HttpRequest& request) {
+        if (request.method == "PATCH")
+            patches.push_back(Json::parse(*request.body));
+        if (! patches.empty())
+            return ScriptedHttp::reply(200, userRecord("u-1", { { "display_name", "River Stone" } }))(request);
+        return ScriptedHttp::reply(200, userRecord("u-1", { { "onboarding_state", "bootstrap_only" }, { "username", nullptr } }))(request);
+    };
+    await(appUser->stageSignupConsents(staged(" RIVER@example.com ", true)));
+    ASSERT_TRUE(runUntil([&] { return ! appUser->hasPendingSignupProfileSync() && ! appUser->isLoading(); }));
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0]["username"], "river");
+    EXPECT_EQ(patches[0]["accepted_terms_version"], "2026-03-22");
+    EXPECT_EQ(patches[0]["accepted_privacy_version"], "2026-10-26");
+    EXPECT_EQ(patches[0]["newsletter_opt_in_at"], patches[0]["accepted_at"]);
+    EXPECT_FALSE(patches[0].contains("email"));
+    EXPECT_TRUE(appUser->snapshot()->isSignupComplete());
+    EXPECT_FALSE(preferences->has("tramelo.app_user.signup_legal_consent.v1.river@example.com"));
+
+    // Staged again while the record is already complete: removed without a request.
+    await(appUser->stageSignupConsents(staged("river@example.com", true)));
+    ASSERT_TRUE(runUntil([&] { return ! appUser->hasPendingSignupProfileSync() && ! appUser->isLoading(); }));
+    EXPECT_EQ(patches.size(), 1u);
+}
+
+TEST_F(AppUserServiceTest, SignupCompletionRefusalsAndTheWelcomeMark)
+{
+    answerProfile(200, userRecord("u-1", { { "onboarding_state", "bootstrap_only" } }).dump());
+    signIn();
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    AppUserService::SignupProfile signup;
+    signup.email = "river@example.com";
+    signup.username = "River";
+    const std::tuple<int, const char*, const char*> refusals[] = {
+        { 401, "{}", "Session expired. Please sign in again and finish account setup." },
+        { 409, R"({"error":"That username is taken."})", "That username is taken." },
+        { 500, "", "Failed to finish creating your account." },
+    };
+    for (const auto& [status, body, expected] : refusals)
+    {
+        answerProfile(status, body);
+        EXPECT_EQ(failureOf(appUser->completeSignupProfile(signup)), expected);
+        EXPECT_EQ(appUser->lastError(), std::string(expected));
+        EXPECT_FALSE(appUser->isLoading());
+    }
+    answerProfile(200, userRecord("u-1").dump());
+    await(appUser->completeSignupProfile(signup));
+    EXPECT_EQ(appUser->lastError(), std::nullopt);
+    EXPECT_TRUE(telemetry->saw("completed signup email u-1"));
+
+    const auto requests = scripted->sent.size();
+    await(appUser->stageWelcomeOnboardingSeen());
+    await(appUser->stageWelcomeOnboardingSeen());
+    EXPECT_EQ(scripted->sent.size(), requests);
+    EXPECT_TRUE(appUser->snapshot()->hasSeenWelcomeOnboarding());
+    EXPECT_TRUE(await(appUser->hasSeenWelcomeOnboardingLocally("u-1")));
+    EXPECT_FALSE(await(appUser->hasSeenWelcomeOnboardingLocally("u-2")));
+}
+
+TEST_F(AppUserServiceTest, AChangedIdentitySignatureRefreshesAtOnce)
+{
+    answerProfile(200, userRecord("u-1").dump());
+    signIn("u-1", "river@example.com");
+    ASSERT_TRUE(runUntil([&] { return appUser->hasLoaded() && ! appUser->isLoading(); }));
+    appUser->beginPostSignInResolution();
+    EXPECT_TRUE(appUser->isResolvingPostSignIn());
+    const auto before = scripted->count("/v1/users/me");
+
+    signIn("u-1", "river.new@example.com");
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    EXPECT_FALSE(appUser->isResolvingPostSignIn());
+    EXPECT_EQ(scripted->count("/v1/users/me") - before, 1);
+    EXPECT_TRUE(appUser->hasLoaded()) << "the same account keeps its load state";
+}
+
+TEST_F(AppUserServiceTest, StagedLanguageIsSentOnceAndOnlyWhenItDiffers)
+{
+    std::vector<Json> patches;
+    scripted->handlers["/v1/users/me"] = [&](const HttpRequest& request) {
+        if (request.method == "PATCH")
+            patches.push_back(Json::parse(*request.body));
+        return ScriptedHttp::reply(200, userRecord("u-1", { { "locale_code", patches.empty() ? "en" : "ko" } }))(request);
+    };
+    signIn();
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    EXPECT_TRUE(patches.empty());
+
+    await(appUser->stageLocalePreference(" KO "));
+    EXPECT_EQ(appUser->snapshot()->localeCode, "ko");
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0], Json({ { "locale_code", "ko" } }));
+    EXPECT_FALSE(preferences->has("tramelo.app_user.locale_sync.v1.u-1"));
+
+    // Staging what the profile already has is removed by the next refresh without a request.
+    await(appUser->stageLocalePreference("ko"));
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    EXPECT_EQ(patches.size(), 1u);
+    EXPECT_FALSE(preferences->has("tramelo.app_user.locale_sync.v1.u-1"));
+
+    // Signed out, nothing is staged.
+    scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(200, Json::object());
+    await(auth->signOut());
+    await(appUser->stageLocalePreference("ja"));
+    settle();
+    EXPECT_FALSE(preferences->has("tramelo.app_user.locale_sync.v1.u-1"));
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,256 @@
+#include "app/screens/auth_gate/auth_gate.h"
+
+#include "app/ui/media_settings.h"
+#include "tests/app/helpers/sign_in/account_test_fixture.h"
+
+namespace tramelo
+{
+namespace
+{
+using testing::ScriptedHttp;
+using testing::sessionReply;
+
+AuthUserProfile gateUser(AuthProviderType provider = AuthProviderType::email)
+{
+    AuthUserProfile user;
+    user.userId = "u-1";
+    user.email = "river@example.com";
+    user.emailVerified = true;
+    user.provider = provider;
+    return user;
+}
+
+AppUserSnapshot gateSnapshot(const char* state, std::optional<std::string> username)
+{
+    auto snapshot = AppUserSnapshot::fromAuthUser(gateUser());
+    snapshot.onboardingState = state;
+    snapshot.username = std::move(username);
+    return snapshot;
+}
+
+TEST(AuthGateDecisionTest, FirstMatchWins)
+{
+    const auto signedIn = [] {
+        AuthGateInputs in;
+        in.isSignedIn = true;
+        in.signedInUser = gateUser();
+        in.hasLoaded = true;
+        in.snapshot = gateSnapshot("signup_complete", "river");
+        return in;
+    };
+    const auto with = [&](const std::function<void(AuthGateInputs&)>& change) {
+        auto in = signedIn();
+        change(in);
+        return in;
+    };
+    struct Case
+    {
+        const char* what;
+        AuthGateInputs inputs;
+        AuthGateDecision expected;
+    };
+    const Case cases[] = {
+        { "restoring", with([](auto& in) { in.isInitializing = true; }), { "auth_initializing", "auth_initializing" } },
+        { "nobody", AuthGateInputs {}, { "signed_out", "signed_out" } },
+        { "signed in without a user", with([](auto& in) { in.signedInUser.reset(); }), { "signed_out_null_user", "signed_out_null_user" } },
+        { "not loaded", with([](auto& in) { in.hasLoaded = false; }), { "profile_loading", "profile_loading", true, false, false } },
+        { "resolving a social sign-in", with([](auto& in) { in.isResolvingPostSignIn = true; }),
+          { "profile_loading", "profile_loading", true, true, false } },
+        { "incomplete", with([](auto& in) { in.snapshot = gateSnapshot("bootstrap_only", "river"); }), { "required_profile", "required_profile" } },
+        { "complete but no username", with([](auto& in) { in.snapshot = gateSnapshot("signup_complete", "  "); }),
+          { "required_profile", "required_profile" } },
+        { "saving the form", with([](auto& in) {
+              in.snapshot = gateSnapshot("bootstrap_only", std::nullopt);
+              in.isLoading = true;
+          }),
+          { "required_profile", "required_profile", false, false, false, true } },
+        { "no backend, no username", with([](auto& in) {
+              in.hasApiBaseUrl = false;
+              in.snapshot = gateSnapshot("bootstrap_only", std::nullopt);
+          }),
+          { "signed_in_shell", "signed_in_shell" } },
+        { "no backend, sync pending", with([](auto& in) {
+              in.hasApiBaseUrl = false;
+              in.hasPendingSignupProfileSync = true;
+              in.isLoading = true;
+          }),
+          { "pending_signup_sync", "pending_signup_sync", true, false, true } },
+        { "complete", signedIn(), { "signed_in_shell", "signed_in_shell" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AuthGate::decide(c.inputs, std::nullopt), c.expected) << c.what;
+}
+
+TEST(AuthGateDecisionTest, ASignInFromTheSignInScreenFirstShowsTheCompactLoadingScreen)
+{
+    AuthGateInputs loading;
+    loading.isSignedIn = true;
+    loading.signedInUser = gateUser();
+    const std::pair<std::optional<std::string>, const char*> cases[] = {
+        { "signed_out", AuthGate::loginLoadingShell },
+        { "signed_out_null_user", AuthGate::loginLoadingShell },
+        { "profile_loading", "profile_loading" },
+        { std::nullopt, "profile_loading" },
+    };
+    for (const auto& [last, display] : cases)
+    {
+        const auto decision = AuthGate::decide(loading, last);
+        EXPECT_EQ(decision.stage, "profile_loading");
+        EXPECT_EQ(decision.displayKey, display) << last.value_or("none");
+    }
+}
+
+class AuthGateTest : public testing::AccountTest
+{
+protected:
+    void SetUp() override
+    {
+        AccountTest::SetUp();
+        http = scripted;
+        scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(200, Json::object());
+        auth = AuthService::create(authDependencies([] { return std::string("https://api.example.test/prod"); }));
+        AppUserService::Dependencies dependencies;
+        dependencies.preferences = std::make_shared<testing::MemoryAppUserPreferences>();
+        dependencies.http = scripted;
+        dependencies.apiBaseUrl = [] { return std::string("https://api.example.test/prod"); };
+        dependencies.now = [this] { return clockNow(); };
+        appUser = std::make_shared<AppUserService>(std::move(dependencies));
+        appUser->bindAuth(*auth);
+        gate = std::make_unique<AuthGate>(*auth, *appUser, [] { return std::string("https://api.example.test/prod"); },
+                                          [this](std::string_view stage) { probed.emplace_back(stage); });
+        gate->setSize(400, 300);
+    }
+
+    void TearDown() override
+    {
+        gate.reset();
+        appUser.reset();
+        auth.reset();
+        AccountTest::TearDown();
+    }
+
+    void signIn(const char* onboardingState, AuthProviderType provider = AuthProviderType::email)
+    {
+        auto reply = sessionReply("A", "B", "rt_s_x");
+        reply["user"]["provider"] = std::string(AuthProviderTypeX::wireName(provider));
+        scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, reply);
+        scripted->handlers["/v1/users/me"] =
+            ScriptedHttp::reply(200, { { "user_id", "u-1" }, { "onboarding_state", onboardingState }, { "username", "river" } });
+        await(auth->signInWithEmail("river@example.com", "pw"));
+        ASSERT_TRUE(runUntil([&] { return appUser->hasLoaded() && ! appUser->isLoading(); }));
+        frame();
+    }
+
+    // Renders a frame and runs its callbacks.
+    void frame()
+    {
+        frames.renderFrame();
+        settle();
+    }
+
+    std::shared_ptr<ScriptedHttp> scripted = std::make_shared<ScriptedHttp>();
+    std::shared_ptr<AuthService> auth;
+    std::shared_ptr<AppUserService> appUser;
+    std::unique_ptr<AuthGate> gate;
+    std::vector<std::string> probed;
+};
+
+TEST_F(AuthGateTest, EveryRebuildWritesOneStageLineAfterItsFrame)
+{
+    EXPECT_EQ(gate->getDecision().stage, "auth_initializing");
+    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    EXPECT_TRUE(probed.empty()) << "nothing before the frame";
+    frame();
+    ASSERT_FALSE(probed.empty());
+    EXPECT_EQ(probed.front(), "auth_initializing");
+    EXPECT_EQ(probed.back(), "signed_out");
+    EXPECT_EQ(gate->getLastStage(), "signed_out");
+
+    probed.clear();
+    auth->notifyListeners();
+    appUser->notifyListeners();
+    frame();
+    EXPECT_EQ(probed, (std::vector<std::string> { "signed_out", "signed_out" }));
+}
+
+TEST_F(AuthGateTest, RequiredProfileBackReturnsAnEmailUserToCreateAccountAndTheShellResetsTheMode)
+{
+    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    frame();
+    signIn("bootstrap_only");
+    EXPECT_EQ(gate->getDecision().stage, "required_profile");
+
+    await(gate->handleRequiredProfileBack());
+    frame();
+    EXPECT_EQ(gate->getDecision().stage, "signed_out");
+    EXPECT_EQ(gate->getEntryMode(), LoginEntryMode::createAccount);
+
+    signIn("signup_complete");
+    frame();
+    EXPECT_EQ(gate->getDecision().stage, "signed_in_shell");
+    EXPECT_EQ(gate->getEntryMode(), LoginEntryMode::signIn);
+    const std::vector<std::string> path { "profile_loading", "signed_in_shell" };
+    EXPECT_NE(std::search(probed.begin(), probed.end(), path.begin(), path.end()), probed.end());
+}
+
+TEST_F(AuthGateTest, ASocialUserGoesBackToTheSignInSide)
+{
+    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    frame();
+    signIn("bootstrap_only", AuthProviderType::google);
+    gate->handleSignedOutModeChanged(LoginEntryMode::createAccount);
+    await(gate->handleRequiredProfileBack());
+    EXPECT_EQ(gate->getDecision().stage, "signed_out");
+    EXPECT_EQ(gate->getEntryMode(), LoginEntryMode::signIn);
+}
+
+TEST_F(AuthGateTest, JustSignedInShowsTheCompactPanelAColdStartTheRegularOne)
+{
+    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    frame();
+    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("A", "B", "rt_s_x"));
+    scripted->handlers["/v1/users/me"] = scripted->pending();
+    await(auth->signInWithEmail("river@example.com", "pw"));
+    settle();
+    EXPECT_EQ(gate->getDecision().displayKey, AuthGate::loginLoadingShell);
+    auto* panel = dynamic_cast<AuthGateStatusPanel*>(gate->getScreen());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isCompact());
+    EXPECT_EQ(panel->getMessage(), "Checking your sign-in...");
+
+    frame();
+    appUser->notifyListeners();
+    panel = dynamic_cast<AuthGateStatusPanel*>(gate->getScreen());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(gate->getDecision().displayKey, "profile_loading");
+    EXPECT_FALSE(panel->isCompact());
+    EXPECT_EQ(panel->getTitle(), "Loading your account");
+}
+
+TEST_F(AuthGateTest, AChangeOfScreenSlidesTheNewOneInOverTheLeavingOne)
+{
+    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    frame();
+    // The stage changed from the splash: both screens are shown while it runs.
+    ASSERT_NE(gate->getOutgoingScreen(), nullptr);
+    EXPECT_TRUE(gate->getScreen()->getAlpha() < 1.0f);
+    EXPECT_GT(gate->getScreen()->getX(), 0);
+
+    // A rebuild that keeps the screen updates it in place, without a transition.
+    const auto* leaving = gate->getOutgoingScreen();
+    auth->notifyListeners();
+    EXPECT_EQ(gate->getOutgoingScreen(), leaving);
+
+    // With animations off, the change is immediate.
+    const ui::ScopedMediaSettings reduced(ui::MediaSettings::withReducedMotion(true));
+    gate->handleSignedOutModeChanged(LoginEntryMode::createAccount);
+    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("A", "B", "rt_s_x"));
+    scripted->handlers["/v1/users/me"] = scripted->pending();
+    await(auth->signInWithEmail("river@example.com", "pw"));
+    EXPECT_EQ(gate->getOutgoingScreen(), nullptr);
+    EXPECT_EQ(gate->getScreen()->getAlpha(), 1.0f);
+    EXPECT_EQ(gate->getScreen()->getBounds(), gate->getLocalBounds());
+}
+
+} // namespace
+} // namespace tramelo
