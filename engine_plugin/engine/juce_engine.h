@@ -8,6 +8,7 @@
 #include "engine_plugin/engine/engine_audio_device_manager.h"
 #include "engine_plugin/engine/loop_region.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
+#include "engine_plugin/engine/published_snapshot.h"
 #include "engine_plugin/engine/routed_clip_source.h"
 #include "engine_plugin/engine/scoped_metronome_reattach.h"
 #include "engine_plugin/engine/row_routed_clip_schedule.h"
@@ -118,13 +119,6 @@ public:
     // Filled by the automation code; an empty snapshot until then.
     struct AutomationSnapshot
     {
-    };
-
-    template <typename T>
-    struct RetireEntry
-    {
-        std::shared_ptr<T> object;
-        std::uint64_t epoch = 0;
     };
 
     static constexpr std::uint64_t processorRetireEpochs = 8;
@@ -325,7 +319,11 @@ public:
     double getLoopStartSeconds() const noexcept { return loopRegion().startSeconds; }
     double getLoopEndSeconds() const noexcept { return loopRegion().endSeconds; }
     // The published loop; any thread, no lock, one consistent copy.
-    LoopRegion loopRegion() const noexcept { return *loopRegionRaw.load(std::memory_order_acquire); }
+    LoopRegion loopRegion() const noexcept
+    {
+        const auto* region = loopRegions.read();
+        return region != nullptr ? *region : LoopRegion {};
+    }
     void broadcastPendingFlags(std::uint8_t flags);
     void setMetronomeBpm(double bpm);
     void setMetronomeEnabled(bool enabled);
@@ -525,6 +523,8 @@ private:
     void closeAllEditorWindows();
 
     bool stopRetireTimerIfIdle();
+    // Every retirement starts the housekeeping timer that collects it.
+    void startRetireTimer();
     void removeVideoAudioNodes();
 
     // ---- state, grouped by what owns it ----
@@ -562,10 +562,7 @@ private:
     std::atomic<bool> playingThisBlock { false };
     // Published by the message thread; a replaced region is retired by epoch
     // because the audio thread may still be copying it.
-    static inline const LoopRegion noLoopRegion {};
-    std::atomic<const LoopRegion*> loopRegionRaw { &noLoopRegion };
-    std::shared_ptr<const LoopRegion> loopRegionOwner;
-    std::vector<RetireEntry<const LoopRegion>> retiredLoopRegions;
+    PublishedSnapshot<const LoopRegion> loopRegions { snapshotRetireEpochs };
     void publishLoopRegion(LoopRegion region);
     int requestedInputChannels = 0;
     juce::String selectedInputDeviceName;
@@ -600,8 +597,7 @@ private:
     std::unique_ptr<std::atomic<float>[]> masterHistoryRight;
     std::atomic<std::int32_t> masterHistoryWriteIndex { 0 };
 
-    std::shared_ptr<LiveRowVoiceSnapshot> liveRowVoice;
-    std::atomic<LiveRowVoiceSnapshot*> liveRowVoiceRaw { nullptr };
+    PublishedSnapshot<LiveRowVoiceSnapshot> liveRowVoice { processorRetireEpochs };
     juce::StringArray openedMidiInputIds;
     bool midiInputsOpen = false;
     int liveMidiTargetClipId = -1;
@@ -615,9 +611,8 @@ private:
     int routedScheduleHoldDepth = 0;
     bool routedSchedulePending = false;
     std::atomic<std::uint64_t> retireEpoch { 0 };
-    std::vector<RetireEntry<juce::AudioProcessor>> retiredProcessors;
-    std::vector<RetireEntry<LiveRowVoiceSnapshot>> retiredLiveRowVoices;
-    std::vector<RetireEntry<const AutomationSnapshot>> retiredAutomationSnapshots;
+    RetireList<juce::AudioProcessor> retiredProcessors;
+    RetireList<const AutomationSnapshot> retiredAutomationSnapshots;
 
     int masterWaveformWindowLength = 0;
     int masterWaveformWindowMode = 0;

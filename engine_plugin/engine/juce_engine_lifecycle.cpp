@@ -26,6 +26,7 @@ JuceEngine::JuceEngine()
     : masterHistoryLeft(std::make_unique<std::atomic<float>[]>(masterHistorySize)),
       masterHistoryRight(std::make_unique<std::atomic<float>[]>(masterHistorySize))
 {
+    loopRegions.publish(std::make_shared<const LoopRegion>(), 0);
     clipSlots.reserve(500);
     rows.reserve(100);
 }
@@ -204,9 +205,7 @@ void JuceEngine::shutdownEngine()
     videoAudioGain = nullptr;
     videoAudioLoaded = false;
 
-    liveRowVoiceRaw.store(nullptr);
-    std::atomic_store(&liveRowVoice, std::shared_ptr<LiveRowVoiceSnapshot>());
-    retiredLiveRowVoices.clear();
+    liveRowVoice.clear();
     rowHostedInstrumentCache.clear();
 
     trackGroups.clear();
@@ -229,7 +228,7 @@ void JuceEngine::shutdownEngine()
     // The device is closed: nothing can still read a retired object.
     retiredProcessors.clear();
     retiredAutomationSnapshots.clear();
-    retiredLoopRegions.clear();
+    loopRegions.clearRetired();
     automationSnapshot.reset();
     {
         const std::lock_guard<std::mutex> cacheLock(clipAssetCacheLock);

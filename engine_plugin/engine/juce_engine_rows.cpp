@@ -224,7 +224,7 @@ bool JuceEngine::deleteRow(int rowId)
         if (index < 0)
             return false;
 
-        if (const auto voice = std::atomic_load(&liveRowVoice); voice != nullptr && voice->rowId == rowId)
+        if (const auto voice = liveRowVoice.load(); voice != nullptr && voice->rowId == rowId)
             clearLiveRowVoice();
 
         ++routedScheduleHoldDepth;

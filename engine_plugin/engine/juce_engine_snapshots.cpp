@@ -6,18 +6,6 @@
 
 namespace tramelo_engine
 {
-namespace
-{
-// Drops due entries in order; the audio thread has had `threshold` complete
-// renders since the object was replaced.
-template <typename T, typename Extra>
-void releaseDue(std::vector<JuceEngine::RetireEntry<T>>& list, std::uint64_t now, std::uint64_t threshold, Extra&& extra)
-{
-    std::erase_if(list, [&](JuceEngine::RetireEntry<T>& entry) {
-        return now >= entry.epoch && now - entry.epoch >= threshold && extra(entry);
-    });
-}
-} // namespace
 
 void JuceEngine::publishMeterReadouts()
 {
@@ -61,13 +49,18 @@ std::vector<float> JuceEngine::getRowMeterValues(int rowIndex) const
     return { state->peakLeft, state->peakRight, state->rmsLeft, state->rmsRight };
 }
 
+void JuceEngine::startRetireTimer()
+{
+    if (! isTimerRunning())
+        startTimer(retireTimerMs);
+}
+
 void JuceEngine::retireProcessor(std::shared_ptr<juce::AudioProcessor> processor)
 {
     if (processor == nullptr)
         return;
-    retiredProcessors.push_back({ std::move(processor), retireEpoch.load() });
-    if (! isTimerRunning())
-        startTimer(retireTimerMs);
+    retiredProcessors.retire(std::move(processor), retireEpoch.load());
+    startRetireTimer();
 }
 
 void JuceEngine::collectRetiredSnapshots()
@@ -79,25 +72,27 @@ void JuceEngine::collectRetiredObjects()
 {
     collectRetiredSnapshots();
     const auto now = retireEpoch.load();
+    // A voice's processor waits its own grace period after the snapshot's.
     std::vector<std::shared_ptr<juce::AudioProcessor>> voiceProcessors;
-    releaseDue(retiredLiveRowVoices, now, processorRetireEpochs, [&](auto& entry) {
-        if (entry.object != nullptr && entry.object->processor != nullptr)
-            voiceProcessors.push_back(entry.object->processor);
+    liveRowVoice.collect(now, [&](const std::shared_ptr<LiveRowVoiceSnapshot>& voice) {
+        if (voice != nullptr && voice->processor != nullptr)
+            voiceProcessors.push_back(voice->processor);
         return true;
     });
     for (auto& processor : voiceProcessors)
         retireProcessor(std::move(processor));
-    releaseDue(retiredProcessors, now, processorRetireEpochs, [](auto& entry) {
-        if (entry.object.use_count() != 1)
+    retiredProcessors.collect(now, processorRetireEpochs, [](const std::shared_ptr<juce::AudioProcessor>& processor) {
+        // Freed only when unshared; releaseResources runs here, off the audio thread.
+        if (processor.use_count() != 1)
             return false;
-        entry.object->releaseResources();
+        processor->releaseResources();
         return true;
     });
 }
 
 bool JuceEngine::stopRetireTimerIfIdle()
 {
-    if (retiredAutomationSnapshots.empty() && retiredLoopRegions.empty() && retiredLiveRowVoices.empty()
+    if (retiredAutomationSnapshots.empty() && ! loopRegions.hasRetired() && ! liveRowVoice.hasRetired()
         && retiredProcessors.empty())
     {
         stopTimer();
@@ -112,8 +107,9 @@ void JuceEngine::timerCallback()
     std::unique_lock<std::recursive_mutex> lock(engineMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return;
-    releaseDue(retiredAutomationSnapshots, retireEpoch.load(), snapshotRetireEpochs, [](auto&) { return true; });
-    releaseDue(retiredLoopRegions, retireEpoch.load(), snapshotRetireEpochs, [](auto&) { return true; });
+    const auto now = retireEpoch.load();
+    retiredAutomationSnapshots.collect(now, snapshotRetireEpochs);
+    loopRegions.collect(now);
     collectRetiredObjects();
     stopRetireTimerIfIdle();
 }
@@ -142,14 +138,12 @@ bool JuceEngine::rebuildRoutedClipSchedule()
 
 void JuceEngine::clearLiveRowVoice()
 {
-    auto previous = std::atomic_exchange(&liveRowVoice, std::shared_ptr<LiveRowVoiceSnapshot>());
-    liveRowVoiceRaw.store(nullptr);
+    const auto previous = liveRowVoice.load();
     if (previous == nullptr)
         return;
+    liveRowVoice.publish(nullptr, retireEpoch.load());
     closeEditorWindowAsync("row-live:" + juce::String(previous->rowId));
-    retiredLiveRowVoices.push_back({ std::move(previous), retireEpoch.load() });
-    if (! isTimerRunning())
-        startTimer(retireTimerMs);
+    startRetireTimer();
 }
 
 std::shared_ptr<juce::AudioProcessor> JuceEngine::removeClipNodes(int clipIndex, UpdateKind updateKind)

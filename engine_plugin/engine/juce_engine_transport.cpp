@@ -129,15 +129,8 @@ void JuceEngine::setLoopRegion(bool enabled, double startSeconds, double endSeco
 
 void JuceEngine::publishLoopRegion(LoopRegion region)
 {
-    auto next = std::make_shared<const LoopRegion>(region);
-    loopRegionRaw.store(next.get(), std::memory_order_release);
-    if (loopRegionOwner != nullptr)
-    {
-        retiredLoopRegions.push_back({ std::move(loopRegionOwner), retireEpoch.load() });
-        if (! isTimerRunning())
-            startTimer(retireTimerMs);
-    }
-    loopRegionOwner = std::move(next);
+    loopRegions.publish(std::make_shared<const LoopRegion>(region), retireEpoch.load());
+    startRetireTimer();
 }
 
 void JuceEngine::applyLoopToTransport(const LoopRegion& region) noexcept

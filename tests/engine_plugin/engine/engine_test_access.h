@@ -87,7 +87,7 @@ struct JuceEngineTestAccess
         e.requestedTransportSeconds.store(std::numeric_limits<double>::quiet_NaN());
         e.setTransportPosition(0.0);
         e.publishLoopRegion(LoopRegion {});
-        e.retiredLoopRegions.clear(); // called with the device closed: nothing reads it
+        e.loopRegions.clearRetired(); // called with the device closed: nothing reads it
         e.suppressedDeviceChanges.store(0);
         e.audioThreadResyncRequested.store(false);
         e.routeResyncHandledCount.store(0);
