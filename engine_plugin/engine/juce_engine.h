@@ -9,6 +9,7 @@
 #include "engine_plugin/engine/loop_region.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
 #include "engine_plugin/engine/published_snapshot.h"
+#include "engine_plugin/engine/render_clock.h"
 #include "engine_plugin/engine/routed_clip_source.h"
 #include "engine_plugin/engine/scoped_metronome_reattach.h"
 #include "engine_plugin/engine/row_routed_clip_schedule.h"
@@ -394,8 +395,9 @@ public:
     void renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedule* schedule, juce::AudioBuffer<float>& output,
                            juce::MidiBuffer& midi, juce::AudioBuffer<float>& scratch,
                            juce::MidiBuffer& scratchMidi) override;
-    // The device callback stamps each render with these.
-    void beginRenderSegment() noexcept;
+    // The device callback stamps each graph render pass with its clock.
+    void beginRenderPass(const RenderClock& clock) noexcept;
+    const RenderClock& getRenderClock() const noexcept { return renderClock; }
     // Makes the latest seek the transport position, at a block's start.
     void takeRequestedTransport() noexcept;
     void applyLoopToTransport(const LoopRegion& region) noexcept;
@@ -551,6 +553,7 @@ private:
 
     // Audio thread only: the processors read it during the segment it stamps.
     double renderBlockStartSeconds = 0.0;
+    RenderClock renderClock;
     std::atomic<double> renderSampleRate { 44100.0 };
     double configuredSampleRate = 44100.0;
     int configuredBlockSize = 512;

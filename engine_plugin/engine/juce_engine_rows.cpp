@@ -396,6 +396,7 @@ void JuceEngine::buildRowBus(EngineRow& row, UpdateKind updateKind)
     row.gainProcessor->setMuted(row.muted);
     row.panProcessor->setPanUi(row.pan);
     row.volumeAutomationProcessor->setBlockStartSecondsSource(&renderBlockStartSeconds);
+    row.volumeAutomationProcessor->setRenderClockSource(&renderClock);
     row.volumeAutomationProcessor->setRetireEpochSource(&retireEpoch);
     if (! row.volumeAutomation.empty())
     {

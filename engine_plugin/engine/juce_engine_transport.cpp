@@ -143,9 +143,10 @@ void JuceEngine::applyLoopToTransport(const LoopRegion& region) noexcept
         setTransportPosition(wrapped);
 }
 
-void JuceEngine::beginRenderSegment() noexcept
+void JuceEngine::beginRenderPass(const RenderClock& clock) noexcept
 {
-    const double start = transportSeconds.load(std::memory_order_relaxed);
+    renderClock = clock;
+    const double start = clock.blockStartSeconds();
     renderBlockStartSeconds = start;
     sharedTransportSeconds.store(std::max(start, 0.0), std::memory_order_relaxed);
     retireEpoch.fetch_add(1, std::memory_order_acq_rel);
