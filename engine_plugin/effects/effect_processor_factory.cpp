@@ -1,5 +1,6 @@
 #include "engine_plugin/effects/effect_processor_factory.h"
 
+#include "engine_plugin/effects/pitch_shift_audio_processor.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 
 #include <exception>
@@ -20,6 +21,7 @@ const std::vector<BuiltInEffectCreator>& builtInEffectCreatorTable()
 {
     static const std::vector<BuiltInEffectCreator> table {
         { "Gain", [] { return std::make_unique<SimpleGainProcessor>(); } },
+        { "Pitch Shift", [] { return std::make_unique<PitchShiftAudioProcessor>(); } },
     };
     return table;
 }
