@@ -29,7 +29,7 @@ float catmullRom(const float* source, std::int64_t length, double position) noex
 
 TimelineClipProcessor::TimelineClipProcessor(std::shared_ptr<const DecodedClipAudioAsset> decoded,
                                              juce::String path, ClipEngineLinks engineLinks)
-    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+    : EngineProcessorBase(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       asset(std::move(decoded)),
       sourcePath(std::move(path)),
       links(engineLinks)

@@ -3,6 +3,7 @@
 #include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
+#include "engine_plugin/engine/engine_processor_base.h"
 #include "engine_plugin/engine/published_snapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,7 +24,7 @@ class PitchShiftAudioProcessor;
 // Settings are written on the message thread and read once per block by the
 // audio thread: each is an atomic, and start, length and offset travel as one
 // published value, so a block never sees a new start with an old length.
-class TimelineClipProcessor : public juce::AudioProcessor, public TimelineClipProcessorBase
+class TimelineClipProcessor : public EngineProcessorBase, public TimelineClipProcessorBase
 {
 public:
     static constexpr int maximumShiftPasses = 8;
@@ -37,20 +38,7 @@ public:
     void prepareToPlay(double sampleRate, int blockSize) override;
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using juce::AudioProcessor::processBlock;
     void reset() override;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
     bool isBusesLayoutSupported(const BusesLayout&) const override { return true; }
 
     // TimelineClipProcessorBase
