@@ -2,7 +2,9 @@
 
 #include "engine_plugin/effects/effect_parameter_lane.h"
 #include "engine_plugin/engine/automation_point.h"
-#include "engine_plugin/engine/clip_slot.h"
+#include "engine_plugin/clips/clip_slot.h"
+#include "engine_plugin/clips/row_routed_clip_schedule.h"
+#include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
 #include "engine_plugin/engine/engine_audio_device_manager.h"
@@ -12,7 +14,7 @@
 #include "engine_plugin/engine/render_clock.h"
 #include "engine_plugin/engine/routed_clip_source.h"
 #include "engine_plugin/engine/scoped_metronome_reattach.h"
-#include "engine_plugin/engine/row_routed_clip_schedule.h"
+#include "engine_plugin/engine/live_row_voice_snapshot.h"
 #include "engine_plugin/engine/stereo_meter_state.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -40,6 +42,7 @@ class MeterTapProcessor;
 class RowPostProcessor;
 class SimpleGainProcessor;
 class StereoPanProcessor;
+class TimelineClipProcessorBase;
 class TrackInputProcessor;
 class VolumeAutomationProcessor;
 
@@ -179,8 +182,12 @@ public:
     void rebuildMasterChain(UpdateKind updateKind);
     void beginGraphMutationBatch();
     void endGraphMutationBatch();
+    // A project clip load holds schedule publication and graph rebuilds for
+    // its outermost end and detaches the audio callback meanwhile.
     void beginProjectClipLoad();
-    void endProjectClipLoadDetailed();
+    void endProjectClipLoad() { endProjectClipLoadDetailed(); }
+    // 0 success, 1 no load open, 3 the schedule could not be published, 4 internal failure.
+    int endProjectClipLoadDetailed();
     int resetMasterWaveformWindow();
 
     // Effect chains (rewiring only; the chain operations fill the lists).
@@ -333,6 +340,58 @@ public:
     int setMetronomeTransportMs(double ms);
     MetronomeAudioCallback* getMetronome() noexcept { return metronome.get(); }
 
+    // Audio clips (message thread). Loads answer 0 success, 1 invalid input,
+    // 2 missing media, 3 resource exhausted, 4 internal failure.
+    int loadClip(int clipIndex, int rowId, const juce::String& path, std::shared_ptr<DecodedClipAudioAsset> asset,
+                 double startSeconds, double lengthSeconds, double inFileOffsetSeconds);
+    int loadClipFromFile(int clipIndex, int rowId, const juce::String& path, double startSeconds,
+                         double lengthSeconds, double inFileOffsetSeconds);
+    int loadTrack(int index, const juce::String& path);
+    bool removeTrack(int track) { return unloadClip(track); }
+    bool unloadClip(int clipIndex);
+    // The count unloaded, or -1 when any index names no loaded clip (nothing unloaded then).
+    int unloadClips(const juce::Array<int>& clipIndices);
+    // Setters ignore an index that names no loaded clip.
+    void setClipGain(int clipIndex, float gain);
+    void muteClip(int clipIndex, bool muted);
+    void setClipExtraGainLinear(int clipIndex, float gain);
+    void setClipPan(int clipIndex, float pan);
+    void setClipFades(int clipIndex, double fadeInSeconds, double fadeOutSeconds, int curve);
+    void setClipPitch(int clipIndex, float semitones);
+    void setClipReversed(int clipIndex, bool reversed);
+    void setClipStretchOptions(int clipIndex, double tempoRatio, bool preservePitch);
+    bool setClipTime(int clipIndex, double startSeconds, double lengthSeconds, double inFileOffsetSeconds);
+    // Each update a property set keyed like the channel's maps; answers the count applied.
+    int updateClipTimelineBatch(const juce::Array<juce::var>& updates);
+    int updateClipFadesBatch(const juce::Array<juce::var>& updates);
+    // A row reference is a row id, or a row position when no row has that id.
+    bool moveClipToRow(int clipIndex, int rowReference);
+
+    // Slot queries and row clip lists (engineMutex held by the caller).
+    juce::AudioProcessor* getClipProcessor(const ClipSlot& slot) const;
+    TimelineClipProcessorBase* getTimelineClipProcessor(const ClipSlot& slot) const;
+    void addClipToRow(int rowId, int clipIndex);
+    void removeClipFromRow(int rowId, int clipIndex);
+    // The engine's side of every clip processor.
+    ClipEngineLinks clipEngineLinks() noexcept;
+
+    // Routed clip schedules (engineMutex held by the caller).
+    void addRoutedScheduleEntry(const ClipSlot& slot);
+    void removeRoutedScheduleEntry(int rowId, int clipIndex);
+    void beginRoutedScheduleDeferral() noexcept { ++routedDeferralDepth; }
+    // Closes one level; false only when this end's publication failed.
+    bool endRoutedScheduleDeferral();
+    std::shared_ptr<const RoutedClipItemsSnapshot> getRoutedItems() const { return routedItems.load(); }
+    void sendPendingFlagsToClip(int clipIndex, std::uint8_t flags);
+    struct RoutedBuildStatistics
+    {
+        std::int64_t count = 0;
+        std::int64_t failures = 0;
+        std::int64_t totalMicros = 0;
+        std::int64_t maxMicros = 0;
+    };
+    RoutedBuildStatistics getRoutedBuildStatistics() const noexcept;
+
     // The single-clip API: 0 for an index that names no active clip slot.
     double getTrackDuration(int clipIndex);
     double getCurrentPosition(int clipIndex);
@@ -434,7 +493,17 @@ private:
     void rebuildRowIndexMap(bool publish = true);
     void ensureMeterStates();
     // The slot at clipIndex when it is in use, else null; engineMutex held.
-    const ClipSlot* activeClipSlot(int clipIndex) const noexcept;
+    const ClipSlot* activeClipSlot(int clipIndex) const noexcept { return clipSlots.activeSlot(clipIndex); }
+    // The slot of a loaded clip with a processor, else null; engineMutex held.
+    ClipSlot* editableClipSlot(int clipIndex);
+    // Resolves a row id, or failing that a row position, to a row id; -1 for neither.
+    int resolveRowReference(int rowReference) const;
+    // Runs set on the clip processor of a loaded clip under the engine mutex.
+    template <typename Edit>
+    void editClip(int clipIndex, Edit&& edit);
+    void requestGraphRebuildForClipNodes();
+    void pointRowInputsAtSchedules();
+    bool publishRoutedSchedules();
     // The processor at a chain position, or null; engineMutex held.
     juce::AudioProcessor* findRowChainEffect(int rowIndex, int effectIndex);
     juce::AudioProcessor* findMasterChainEffect(int effectIndex);
@@ -605,14 +674,21 @@ private:
     bool midiInputsOpen = false;
     int liveMidiTargetClipId = -1;
 
-    std::vector<ClipSlot> clipSlots;
-    std::unordered_map<std::int32_t, std::vector<int>> clipSlotsByRow;
+    ClipSlotTable clipSlots;
     std::unordered_map<std::int32_t, std::shared_ptr<juce::AudioProcessor>> rowHostedInstrumentCache;
-    std::unordered_map<std::int32_t, RowClipIndex> routedClipIndex;
-    std::unordered_map<std::int32_t, RoutedClipItem> routedClipItemsById;
-    std::unordered_set<std::int32_t> routedDirtyRows;
-    int routedScheduleHoldDepth = 0;
-    bool routedSchedulePending = false;
+    RoutedClipScheduleModel routedModel;
+    int routedDeferralDepth = 0;
+    bool routedPublishPending = false;
+    PublishedSnapshot<const RowRoutedClipScheduleMap> routedRowSchedules { snapshotRetireEpochs };
+    PublishedSnapshot<const RoutedClipItemsSnapshot> routedItems { snapshotRetireEpochs };
+    std::atomic<std::int64_t> routedBuildCount { 0 };
+    std::atomic<std::int64_t> routedBuildFailures { 0 };
+    std::atomic<std::int64_t> routedBuildTotalMicros { 0 };
+    std::atomic<std::int64_t> routedBuildMaxMicros { 0 };
+    // Tests plant a build failure: the next build throws this kind (0 none,
+    // 1 out of memory, 2 anything else).
+    int plantedRoutedBuildFailure = 0;
+    bool callbackDetachedForLoad = false;
     std::atomic<std::uint64_t> retireEpoch { 0 };
     RetireList<juce::AudioProcessor> retiredProcessors;
     RetireList<const AutomationSnapshot> retiredAutomationSnapshots;
@@ -652,7 +728,7 @@ private:
     bool clipLoadRebuildPending = false;
     bool clipLoadWaveformResetPending = false;
     int graphBatchDepth = 0;
-    std::unordered_set<int> pendingRowChains;
+    std::unordered_set<std::int32_t> pendingRowChains; // row ids
     juce::StringArray pendingGroupChains;
     bool pendingMasterChain = false;
     bool batchRebuildPending = false;

@@ -211,16 +211,14 @@ void JuceEngine::shutdownEngine()
     trackGroups.clear();
     rows.clear();
     rowIndexById.clear();
-    clipSlotsByRow.clear();
 
     publishMeterReadouts();
-    routedClipIndex.clear();
-    routedClipItemsById.clear();
-    routedDirtyRows.clear();
-    if (routedScheduleHoldDepth > 0 || clipLoadDepth > 0)
-        routedSchedulePending = true;
-    else
-        rebuildRoutedClipSchedule();
+    routedModel.clear();
+    // The device is closed: the schedules go at once, published or retired.
+    routedRowSchedules.clear();
+    routedItems.clear();
+    routedPublishPending = false;
+    callbackDetachedForLoad = false;
 
     nextRowId.exchange(1);
 

@@ -1,6 +1,5 @@
 #include "engine_plugin/engine/juce_engine.h"
 
-#include "engine_plugin/engine/track_input_processor.h"
 
 #include <algorithm>
 
@@ -65,7 +64,9 @@ void JuceEngine::retireProcessor(std::shared_ptr<juce::AudioProcessor> processor
 
 void JuceEngine::collectRetiredSnapshots()
 {
-    // Row schedule maps and routed clip items join here with the clip playback code.
+    const auto now = retireEpoch.load();
+    routedRowSchedules.collect(now);
+    routedItems.collect(now);
 }
 
 void JuceEngine::collectRetiredObjects()
@@ -93,7 +94,7 @@ void JuceEngine::collectRetiredObjects()
 bool JuceEngine::stopRetireTimerIfIdle()
 {
     if (retiredAutomationSnapshots.empty() && ! loopRegions.hasRetired() && ! liveRowVoice.hasRetired()
-        && retiredProcessors.empty())
+        && retiredProcessors.empty() && ! routedRowSchedules.hasRetired() && ! routedItems.hasRetired())
     {
         stopTimer();
         return true;
@@ -125,17 +126,6 @@ void JuceEngine::rebuildAutomationSnapshot()
     // carries nothing and the bus processors run on their own parameters.
 }
 
-bool JuceEngine::rebuildRoutedClipSchedule()
-{
-    // No clip is routed before the clip playback code indexes one, so every
-    // row input keeps an empty schedule.
-    routedDirtyRows.clear();
-    for (auto& row : rows)
-        if (row.inputProcessor != nullptr)
-            row.inputProcessor->setSchedule(nullptr);
-    return true;
-}
-
 void JuceEngine::clearLiveRowVoice()
 {
     const auto previous = liveRowVoice.load();
@@ -144,27 +134,6 @@ void JuceEngine::clearLiveRowVoice()
     liveRowVoice.publish(nullptr, retireEpoch.load());
     closeEditorWindowAsync("row-live:" + juce::String(previous->rowId));
     startRetireTimer();
-}
-
-std::shared_ptr<juce::AudioProcessor> JuceEngine::removeClipNodes(int clipIndex, UpdateKind updateKind)
-{
-    if (clipIndex < 0 || clipIndex >= static_cast<int>(clipSlots.size()))
-        return nullptr;
-    auto& slot = clipSlots[static_cast<size_t>(clipIndex)];
-    if (! slot.active)
-        return nullptr;
-    slot.graphAttached = false;
-    for (const auto id : slot.nodeIds)
-    {
-        if (hasNode(id))
-            playbackGraph.removeNode(id, updateKind);
-        closeEditorWindowForNode(static_cast<int>(id.uid));
-    }
-    auto processor = std::move(slot.processor);
-    if (liveMidiTargetClipId == clipIndex)
-        liveMidiTargetClipId = -1;
-    slot = ClipSlot {};
-    return processor;
 }
 
 void JuceEngine::closeEditorWindowAsync(const juce::String& key)
@@ -177,13 +146,6 @@ void JuceEngine::closeEditorWindowAsync(const juce::String& key)
 void JuceEngine::closeEditorWindowForNode(int nodeId)
 {
     closeEditorWindowAsync("node:" + juce::String(nodeId));
-}
-
-void JuceEngine::renderRoutedClips(std::int32_t, const RowRoutedClipSchedule*, juce::AudioBuffer<float>&,
-                                   juce::MidiBuffer&, juce::AudioBuffer<float>&, juce::MidiBuffer&)
-{
-    // Clip rendering arrives with the clip playback code; the row's input
-    // (monitored audio, test sources) passes through untouched.
 }
 
 } // namespace tramelo_engine

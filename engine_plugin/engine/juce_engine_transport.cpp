@@ -108,7 +108,7 @@ int JuceEngine::seek(int clipIndex, double seconds)
     {
         const std::lock_guard<std::recursive_mutex> lock(engineMutex);
         if (const auto* slot = activeClipSlot(clipIndex))
-            target = slot->startSeconds + std::max(seconds - slot->offsetSeconds, 0.0);
+            target = slot->startSeconds + std::max(seconds - slot->inFileOffsetSeconds, 0.0);
     }
     return setTransportSeconds(target);
 }

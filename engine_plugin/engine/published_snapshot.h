@@ -85,6 +85,10 @@ public:
         retired.retire(std::move(previous), epoch);
     }
 
+    // Makes room for the next publication's retire entry ahead of time, for
+    // a caller that publishes several values that must all appear or none.
+    void reserveRetireEntry() { retired.reserveOne(); }
+
     // Audio thread: the current value, valid for the render pass it is read in.
     T* read() const noexcept { return raw.load(std::memory_order_acquire); }
 

@@ -75,7 +75,21 @@ struct JuceEngineTestAccess
     static int suppressedDeviceChanges(JuceEngine& e) { return e.suppressedDeviceChanges.load(); }
     static std::int64_t routeResyncsHandled(JuceEngine& e) { return e.routeResyncHandledCount.load(); }
     static double renderBlockStartSeconds(JuceEngine& e) { return e.renderBlockStartSeconds; }
-    static std::vector<ClipSlot>& clipSlots(JuceEngine& e) { return e.clipSlots; }
+    static std::vector<ClipSlot>& clipSlots(JuceEngine& e) { return e.clipSlots.all(); }
+    static ClipSlotTable& clipSlotTable(JuceEngine& e) { return e.clipSlots; }
+    static int& plantedRoutedBuildFailure(JuceEngine& e) { return e.plantedRoutedBuildFailure; }
+    static const RowRoutedClipSchedule* rowSchedule(JuceEngine& e, int rowId)
+    {
+        const auto map = e.routedRowSchedules.load();
+        if (map == nullptr)
+            return nullptr;
+        const auto found = map->find(rowId);
+        return found != map->end() ? found->second.get() : nullptr;
+    }
+    static std::size_t retiredRoutedSnapshotCount(JuceEngine& e)
+    {
+        return e.routedRowSchedules.retiredCount() + e.routedItems.retiredCount();
+    }
 
     // Puts back what one test's device, transport and metronome choices changed.
     static void resetSessionChoices(JuceEngine& e)
@@ -105,6 +119,7 @@ struct JuceEngineTestAccess
     {
         e.graphBatchDepth = 0;
         e.clipLoadDepth = 0;
+        e.routedDeferralDepth = 0;
         e.batchRebuildPending = e.batchWaveformResetPending = false;
         e.clipLoadRebuildPending = e.clipLoadWaveformResetPending = false;
     }

@@ -212,7 +212,7 @@ TEST_F(JuceEngineTransportTest, LegacySeekIsRelativeToAnActiveClip)
     slots.resize(2);
     slots[1].active = true;
     slots[1].startSeconds = 10.0;
-    slots[1].offsetSeconds = 1.5;
+    slots[1].inFileOffsetSeconds = 1.5;
     engine->seek(1, 2.0);
     EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), 10.5);
     engine->seek(1, 1.0);
