@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace tramelo_engine
 {
@@ -34,12 +35,12 @@ struct RenderClock
     {
         for (int i = 0; i < spanCount; ++i)
         {
-            const int begin = spans[static_cast<size_t>(i)].startSample;
-            const int end = i + 1 < spanCount ? spans[static_cast<size_t>(i + 1)].startSample : n;
+            const int begin = spans[static_cast<std::size_t>(i)].startSample;
+            const int end = i + 1 < spanCount ? spans[static_cast<std::size_t>(i + 1)].startSample : n;
             if (begin >= n)
                 break;
             if (end > begin)
-                visit(begin, (end < n ? end : n) - begin, spans[static_cast<size_t>(i)].startSeconds);
+                visit(begin, (end < n ? end : n) - begin, spans[static_cast<std::size_t>(i)].startSeconds);
         }
     }
 

@@ -68,7 +68,11 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "getTrackCompressorMeter", "getRowCompressorMeter", "getMasterCompressorMeter", "getRowDynamicSoftenerFrame",
         "getMasterDynamicSoftenerFrame", "getRowEqWaveform", "getMasterEqWaveform", "getRowStereoScope",
         "getMasterStereoScope", "getRowShaperPreview", "getMasterShaperPreview", "getRowTransientShaperVisual",
-        "getMasterTransientShaperVisual", "loadVideoAudio", "unloadVideoAudio", "setVideoAudioGain", "seekVideoAudio",
+        "getMasterTransientShaperVisual", "loadClip", "loadClipDetailed", "loadTrack", "unloadClip", "unloadClips",
+        "removeTrack", "setClipGain", "setTrackVolume", "setClipExtraGainLinear", "setClipPan", "setClipFades",
+        "setClipPitch", "setClipReversed", "setClipStretchOptions", "muteClip", "bypassTrack", "moveClipToRow",
+        "setClipTime", "updateClipFadesBatch", "updateClipTimelineBatch", "beginProjectClipLoad", "endProjectClipLoad",
+        "endProjectClipLoadDetailed", "beginGraphMutationBatch", "endGraphMutationBatch", "loadVideoAudio", "unloadVideoAudio", "setVideoAudioGain", "seekVideoAudio",
         "getTrackEffects", "insertEffect", "removeEffect", "reorderEffects", "setEffect", "bypassPlugin", "getPluginBypassState", "insertTrackEffect", "removeTrackEffect", "reorderTrackEffects", "getTrackEffectsForRow", "getTrackEffectInstanceIdsForRow", "bypassRowEffect", "getRowEffectBypassState", "insertMasterEffect", "removeMasterEffect", "reorderMasterEffects", "getMasterEffects", "getMasterEffectInstanceIds", "bypassMasterEffect", "getMasterEffectBypassState",
         "getPluginParameters", "getTrackPluginParameters", "getMasterPluginParameters", "setTrackEffect", "setMasterEffect", "getTrackEffectState", "setTrackEffectState", "getMasterEffectState", "setMasterEffectState", "getTrackEffectIdsForRow", "getMasterEffectIds",
     };
