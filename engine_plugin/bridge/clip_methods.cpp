@@ -91,6 +91,20 @@ juce::Array<juce::var> readClipUpdates(const EncodableMap* arguments, AddKeys ad
     return updates;
 }
 
+// One clip and one value, for the setters that take exactly that.
+template <typename Value>
+void answerClipSetter(MethodContext& context, const char* clipKey, const char* valueKey, Value fallback,
+                      void (JuceEngine::*setter)(int, Value))
+{
+    const std::int32_t clip = readIntArgument(context.arguments, clipKey, 0);
+    Value value {};
+    if constexpr (std::is_same_v<Value, bool>)
+        value = readBoolArgument(context.arguments, valueKey, fallback);
+    else
+        value = readFloat(context.arguments, valueKey, fallback);
+    answerAfter(context, [=] { (engine().*setter)(clip, value); });
+}
+
 template <typename Operation>
 void answerCount(MethodContext& context, Operation operation)
 {
@@ -141,30 +155,22 @@ void unloadClips(MethodContext& context)
 
 void setClipGain(MethodContext& context)
 {
-    const std::int32_t clip = readIntArgument(context.arguments, "clip", 0);
-    const float gain = readFloat(context.arguments, "gain", 0.0);
-    answerAfter(context, [=] { engine().setClipGain(clip, gain); });
+    answerClipSetter(context, "clip", "gain", 0.0f, &JuceEngine::setClipGain);
 }
 
 void setTrackVolume(MethodContext& context)
 {
-    const std::int32_t track = readIntArgument(context.arguments, "track", 0);
-    const float volume = readFloat(context.arguments, "volume", 0.0);
-    answerAfter(context, [=] { engine().setClipGain(track, volume); });
+    answerClipSetter(context, "track", "volume", 0.0f, &JuceEngine::setClipGain);
 }
 
 void setClipExtraGainLinear(MethodContext& context)
 {
-    const std::int32_t clip = readIntArgument(context.arguments, "clip", 0);
-    const float gain = readFloat(context.arguments, "gain", 1.0);
-    answerAfter(context, [=] { engine().setClipExtraGainLinear(clip, gain); });
+    answerClipSetter(context, "clip", "gain", 1.0f, &JuceEngine::setClipExtraGainLinear);
 }
 
 void setClipPan(MethodContext& context)
 {
-    const std::int32_t clip = readIntArgument(context.arguments, "clip", 0);
-    const float pan = readFloat(context.arguments, "pan", 0.0);
-    answerAfter(context, [=] { engine().setClipPan(clip, pan); });
+    answerClipSetter(context, "clip", "pan", 0.0f, &JuceEngine::setClipPan);
 }
 
 void setClipFades(MethodContext& context)
@@ -178,16 +184,12 @@ void setClipFades(MethodContext& context)
 
 void setClipPitch(MethodContext& context)
 {
-    const std::int32_t clip = readIntArgument(context.arguments, "clip", 0);
-    const float semitones = readFloat(context.arguments, "semitones", 0.0);
-    answerAfter(context, [=] { engine().setClipPitch(clip, semitones); });
+    answerClipSetter(context, "clip", "semitones", 0.0f, &JuceEngine::setClipPitch);
 }
 
 void setClipReversed(MethodContext& context)
 {
-    const std::int32_t clip = readIntArgument(context.arguments, "clip", 0);
-    const bool reversed = readBoolArgument(context.arguments, "reversed", false);
-    answerAfter(context, [=] { engine().setClipReversed(clip, reversed); });
+    answerClipSetter(context, "clip", "reversed", false, &JuceEngine::setClipReversed);
 }
 
 void setClipStretchOptions(MethodContext& context)
@@ -200,16 +202,12 @@ void setClipStretchOptions(MethodContext& context)
 
 void muteClip(MethodContext& context)
 {
-    const std::int32_t clip = readIntArgument(context.arguments, "clip", 0);
-    const bool mute = readBoolArgument(context.arguments, "mute", false);
-    answerAfter(context, [=] { engine().muteClip(clip, mute); });
+    answerClipSetter(context, "clip", "mute", false, &JuceEngine::muteClip);
 }
 
 void bypassTrack(MethodContext& context)
 {
-    const std::int32_t track = readIntArgument(context.arguments, "track", 0);
-    const bool bypass = readBoolArgument(context.arguments, "bypass", false);
-    answerAfter(context, [=] { engine().muteClip(track, bypass); });
+    answerClipSetter(context, "track", "bypass", false, &JuceEngine::muteClip);
 }
 
 void moveClipToRow(MethodContext& context)
