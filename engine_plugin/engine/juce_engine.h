@@ -178,6 +178,13 @@ public:
     void muteMaster(bool muted);
     void setTrackAutomationPoints(int rowIndex, std::vector<AutomationPoint> points);
 
+    // Live input monitoring: device input channels into one row's input node.
+    // A negative target row means the first row, one past the end the last.
+    void setRowMonitorTarget(int row, int channelCount, int channelStart);
+    void setLiveInputMonitoringEnabled(bool enabled);
+    void rewireInputMonitoring(UpdateKind updateKind);
+    std::size_t getMonitorConnectionCount() const noexcept { return monitorConnections.size(); }
+
     // Master chain and graph mutation batches.
     void rebuildMasterChain(UpdateKind updateKind);
     void beginGraphMutationBatch();
@@ -689,6 +696,12 @@ private:
     // 1 out of memory, 2 anything else).
     int plantedRoutedBuildFailure = 0;
     bool callbackDetachedForLoad = false;
+
+    bool liveInputMonitoringEnabled = false;
+    int monitorTargetRow = 0;
+    int monitorChannelCount = 0;
+    int monitorChannelStart = 0;
+    std::vector<juce::AudioProcessorGraph::Connection> monitorConnections;
     std::atomic<std::uint64_t> retireEpoch { 0 };
     RetireList<juce::AudioProcessor> retiredProcessors;
     RetireList<const AutomationSnapshot> retiredAutomationSnapshots;

@@ -219,6 +219,11 @@ void JuceEngine::shutdownEngine()
     routedItems.clear();
     routedPublishPending = false;
     callbackDetachedForLoad = false;
+    monitorConnections.clear();
+    liveInputMonitoringEnabled = false;
+    monitorTargetRow = 0;
+    monitorChannelCount = 0;
+    monitorChannelStart = 0;
 
     nextRowId.exchange(1);
 
