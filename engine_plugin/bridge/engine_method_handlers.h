@@ -153,4 +153,31 @@ void clearMasterEffectAutomation(MethodContext&);
 void setMasterGainAutomationPoints(MethodContext&);
 void setMasterPanAutomationPoints(MethodContext&);
 
+// Audio clips and the deferral brackets.
+// "loadClip" and "loadClipDetailed": one branch, answered by the name used.
+void loadClip(MethodContext&);
+void loadTrack(MethodContext&);
+void unloadClip(MethodContext&);
+void unloadClips(MethodContext&);
+void removeTrack(MethodContext&);
+void setClipGain(MethodContext&);
+void setTrackVolume(MethodContext&);
+void setClipExtraGainLinear(MethodContext&);
+void setClipPan(MethodContext&);
+void setClipFades(MethodContext&);
+void setClipPitch(MethodContext&);
+void setClipReversed(MethodContext&);
+void setClipStretchOptions(MethodContext&);
+void muteClip(MethodContext&);
+void bypassTrack(MethodContext&);
+void moveClipToRow(MethodContext&);
+void setClipTime(MethodContext&);
+void updateClipFadesBatch(MethodContext&);
+void updateClipTimelineBatch(MethodContext&);
+void beginProjectClipLoad(MethodContext&);
+void endProjectClipLoad(MethodContext&);
+void endProjectClipLoadDetailed(MethodContext&);
+void beginGraphMutationBatch(MethodContext&);
+void endGraphMutationBatch(MethodContext&);
+
 } // namespace tramelo_engine::methods

@@ -24,6 +24,8 @@ struct MethodContext
     TrameloEnginePlugin& plugin;
     const tramelo::embedding::EncodableMap* arguments;
     std::unique_ptr<tramelo::embedding::MethodResult>& result;
+    // The name the call came under, for branches that serve two names.
+    std::string_view methodName {};
 };
 
 using MethodHandler = void (*)(MethodContext&);

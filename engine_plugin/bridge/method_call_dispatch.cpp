@@ -28,7 +28,7 @@ void dispatchMethodCall(TrameloEnginePlugin& plugin, const tramelo::embedding::M
             result->notImplemented();
             return;
         }
-        MethodContext context { plugin, call.argumentMap(), result };
+        MethodContext context { plugin, call.argumentMap(), result, call.method() };
         method->handler(context);
     }
     catch (const std::exception& failure)

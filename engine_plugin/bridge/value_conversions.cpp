@@ -159,4 +159,10 @@ std::string toUtf8(const juce::String& text)
     return text.toStdString();
 }
 
+juce::File fileFromUtf8Path(const std::string& path)
+{
+    const auto text = toJuceString(path);
+    return juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File();
+}
+
 } // namespace tramelo_engine

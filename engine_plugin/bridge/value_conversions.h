@@ -38,6 +38,10 @@ EncodableValue floatsToEncodableList(const juce::Array<float>& values);
 EncodableValue stringsToEncodableList(const juce::StringArray& texts);
 
 juce::String toJuceString(const std::string& utf8);
+
+// A file named by a UTF-8 path; only an absolute path names one, since the
+// engine has no folder of its own that a relative path could mean.
+juce::File fileFromUtf8Path(const std::string& path);
 std::string toUtf8(const juce::String& text);
 
 } // namespace tramelo_engine

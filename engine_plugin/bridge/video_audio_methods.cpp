@@ -7,16 +7,6 @@
 
 namespace tramelo_engine::methods
 {
-namespace
-{
-// Only an absolute path names a file: the engine has no folder of its own
-// that a relative one could mean.
-juce::File fileFromUtf8Path(const std::string& path)
-{
-    const auto text = toJuceString(path);
-    return juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File();
-}
-} // namespace
 
 void loadVideoAudio(MethodContext& context)
 {

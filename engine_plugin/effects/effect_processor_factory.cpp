@@ -14,6 +14,7 @@
 #include "engine_plugin/effects/reverb_audio_processor.h"
 #include "engine_plugin/effects/transient_shaper_audio_processor.h"
 #include "engine_plugin/effects/vibrato_audio_processor.h"
+#include "engine_plugin/effects/pitch_shift_audio_processor.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 
 #include <exception>
@@ -48,6 +49,7 @@ const std::vector<BuiltInEffectCreator>& builtInEffectCreatorTable()
         { "Reverb", [] { return std::make_unique<ReverbAudioProcessor>(); } },
         { "Chorus", [] { return std::make_unique<ChorusAudioProcessor>(); } },
         { "Vibrato", [] { return std::make_unique<VibratoAudioProcessor>(); } },
+        { "Pitch Shift", [] { return std::make_unique<PitchShiftAudioProcessor>(); } },
     };
     return table;
 }

@@ -1,17 +1,21 @@
 #pragma once
 
-#include "engine_plugin/effects/effect_parameter_lane.h"
 #include "engine_plugin/engine/automation_point.h"
 #include "engine_plugin/engine/automation_snapshot.h"
-#include "engine_plugin/engine/clip_slot.h"
+#include "engine_plugin/clips/clip_engine_links.h"
+#include "engine_plugin/clips/clip_slot.h"
+#include "engine_plugin/clips/row_routed_clip_schedule.h"
+#include "engine_plugin/effects/effect_parameter_lane.h"
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
 #include "engine_plugin/engine/engine_audio_device_manager.h"
 #include "engine_plugin/engine/loop_region.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
+#include "engine_plugin/engine/published_snapshot.h"
+#include "engine_plugin/engine/render_clock.h"
 #include "engine_plugin/engine/routed_clip_source.h"
 #include "engine_plugin/engine/scoped_metronome_reattach.h"
-#include "engine_plugin/engine/row_routed_clip_schedule.h"
+#include "engine_plugin/engine/live_row_voice_snapshot.h"
 #include "engine_plugin/engine/stereo_meter_state.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -39,6 +43,7 @@ class MeterTapProcessor;
 class RowPostProcessor;
 class SimpleGainProcessor;
 class StereoPanProcessor;
+class TimelineClipProcessorBase;
 class TrackInputProcessor;
 class VolumeAutomationProcessor;
 
@@ -118,13 +123,6 @@ public:
     using AutomationLatchState = tramelo_engine::AutomationLatchState;
     using AutomationLaneLatch = tramelo_engine::AutomationLaneLatch;
 
-    template <typename T>
-    struct RetireEntry
-    {
-        std::shared_ptr<T> object;
-        std::uint64_t epoch = 0;
-    };
-
     static constexpr std::uint64_t processorRetireEpochs = 8;
     static constexpr std::uint64_t snapshotRetireEpochs = 16;
     static constexpr int retireTimerMs = 250;
@@ -195,15 +193,26 @@ public:
     ParameterBinding resolveRowEffectTarget(int rowIndex, int effectIndex, const juce::String& parameterId);
     ParameterBinding resolveMasterEffectTarget(int effectIndex, const juce::String& parameterId);
     ParameterBinding resolveMidiPluginTarget(int clipSlot, const juce::String& parameterId);
-    // Audio thread: the device callback calls it before each rendered segment.
+    // Audio thread: the device callback calls it before each render pass (one per device block).
     void applyAutomationAtTime(double seconds) noexcept;
+
+    // Live input monitoring: device input channels into one row's input node.
+    // A negative target row means the first row, one past the end the last.
+    void setRowMonitorTarget(int row, int channelCount, int channelStart);
+    void setLiveInputMonitoringEnabled(bool enabled);
+    void rewireInputMonitoring(UpdateKind updateKind);
+    std::size_t getMonitorConnectionCount() const noexcept { return monitorConnections.size(); }
 
     // Master chain and graph mutation batches.
     void rebuildMasterChain(UpdateKind updateKind);
     void beginGraphMutationBatch();
     void endGraphMutationBatch();
+    // A project clip load holds schedule publication and graph rebuilds for
+    // its outermost end and detaches the audio callback meanwhile.
     void beginProjectClipLoad();
-    void endProjectClipLoadDetailed();
+    void endProjectClipLoad() { endProjectClipLoadDetailed(); }
+    // 0 success, 1 no load open, 3 the schedule could not be published, 4 internal failure.
+    int endProjectClipLoadDetailed();
     int resetMasterWaveformWindow();
 
     // Effect chains (rewiring only; the chain operations fill the lists).
@@ -343,7 +352,11 @@ public:
     double getLoopStartSeconds() const noexcept { return loopRegion().startSeconds; }
     double getLoopEndSeconds() const noexcept { return loopRegion().endSeconds; }
     // The published loop; any thread, no lock, one consistent copy.
-    LoopRegion loopRegion() const noexcept { return *loopRegionRaw.load(std::memory_order_acquire); }
+    LoopRegion loopRegion() const noexcept
+    {
+        const auto* region = loopRegions.read();
+        return region != nullptr ? *region : LoopRegion {};
+    }
     void broadcastPendingFlags(std::uint8_t flags);
     void setMetronomeBpm(double bpm);
     void setMetronomeEnabled(bool enabled);
@@ -351,6 +364,58 @@ public:
     int setMetronomeTimeSignature(int numerator, int denominator);
     int setMetronomeTransportMs(double ms);
     MetronomeAudioCallback* getMetronome() noexcept { return metronome.get(); }
+
+    // Audio clips (message thread). Loads answer 0 success, 1 invalid input,
+    // 2 missing media, 3 resource exhausted, 4 internal failure.
+    int loadClip(int clipIndex, int rowId, const juce::String& path, std::shared_ptr<DecodedClipAudioAsset> asset,
+                 double startSeconds, double lengthSeconds, double inFileOffsetSeconds);
+    int loadClipFromFile(int clipIndex, int rowId, const juce::String& path, double startSeconds,
+                         double lengthSeconds, double inFileOffsetSeconds);
+    int loadTrack(int index, const juce::String& path);
+    bool removeTrack(int track) { return unloadClip(track); }
+    bool unloadClip(int clipIndex);
+    // The count unloaded, or -1 when any index names no loaded clip (nothing unloaded then).
+    int unloadClips(const juce::Array<int>& clipIndices);
+    // Setters ignore an index that names no loaded clip.
+    void setClipGain(int clipIndex, float gain);
+    void muteClip(int clipIndex, bool muted);
+    void setClipExtraGainLinear(int clipIndex, float gain);
+    void setClipPan(int clipIndex, float pan);
+    void setClipFades(int clipIndex, double fadeInSeconds, double fadeOutSeconds, int curve);
+    void setClipPitch(int clipIndex, float semitones);
+    void setClipReversed(int clipIndex, bool reversed);
+    void setClipStretchOptions(int clipIndex, double tempoRatio, bool preservePitch);
+    bool setClipTime(int clipIndex, double startSeconds, double lengthSeconds, double inFileOffsetSeconds);
+    // Each update a property set keyed like the channel's maps; answers the count applied.
+    int updateClipTimelineBatch(const juce::Array<juce::var>& updates);
+    int updateClipFadesBatch(const juce::Array<juce::var>& updates);
+    // A row reference is a row id, or a row position when no row has that id.
+    bool moveClipToRow(int clipIndex, int rowReference);
+
+    // Slot queries and row clip lists (engineMutex held by the caller).
+    juce::AudioProcessor* getClipProcessor(const ClipSlot& slot) const;
+    TimelineClipProcessorBase* getTimelineClipProcessor(const ClipSlot& slot) const;
+    void addClipToRow(int rowId, int clipIndex);
+    void removeClipFromRow(int rowId, int clipIndex);
+    // The engine's side of every clip processor.
+    ClipEngineLinks clipEngineLinks() noexcept;
+
+    // Routed clip schedules (engineMutex held by the caller).
+    void addRoutedScheduleEntry(const ClipSlot& slot);
+    void removeRoutedScheduleEntry(int rowId, int clipIndex);
+    void beginRoutedScheduleDeferral() noexcept { ++routedDeferralDepth; }
+    // Closes one level; false only when this end's publication failed.
+    bool endRoutedScheduleDeferral();
+    std::shared_ptr<const RoutedClipItemsSnapshot> getRoutedItems() const { return routedItems.load(); }
+    void sendPendingFlagsToClip(int clipIndex, std::uint8_t flags);
+    struct RoutedBuildStatistics
+    {
+        std::int64_t count = 0;
+        std::int64_t failures = 0;
+        std::int64_t totalMicros = 0;
+        std::int64_t maxMicros = 0;
+    };
+    RoutedBuildStatistics getRoutedBuildStatistics() const noexcept;
 
     // The single-clip API: 0 for an index that names no active clip slot.
     double getTrackDuration(int clipIndex);
@@ -414,8 +479,9 @@ public:
     void renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedule* schedule, juce::AudioBuffer<float>& output,
                            juce::MidiBuffer& midi, juce::AudioBuffer<float>& scratch,
                            juce::MidiBuffer& scratchMidi) override;
-    // The device callback stamps each render with these.
-    void beginRenderSegment() noexcept;
+    // The device callback stamps each graph render pass with its clock.
+    void beginRenderPass(const RenderClock& clock) noexcept;
+    const RenderClock& getRenderClock() const noexcept { return renderClock; }
     // Makes the latest seek the transport position, at a block's start.
     void takeRequestedTransport() noexcept;
     void applyLoopToTransport(const LoopRegion& region) noexcept;
@@ -452,7 +518,17 @@ private:
     void rebuildRowIndexMap(bool publish = true);
     void ensureMeterStates();
     // The slot at clipIndex when it is in use, else null; engineMutex held.
-    const ClipSlot* activeClipSlot(int clipIndex) const noexcept;
+    const ClipSlot* activeClipSlot(int clipIndex) const noexcept { return clipSlots.activeSlot(clipIndex); }
+    // The slot of a loaded clip with a processor, else null; engineMutex held.
+    ClipSlot* editableClipSlot(int clipIndex);
+    // Resolves a row id, or failing that a row position, to a row id; -1 for neither.
+    int resolveRowReference(int rowReference) const;
+    // Runs set on the clip processor of a loaded clip under the engine mutex.
+    template <typename Edit>
+    void editClip(int clipIndex, Edit&& edit);
+    void requestGraphRebuildForClipNodes();
+    void pointRowInputsAtSchedules();
+    bool publishRoutedSchedules();
     // The processor at a chain position, or null; engineMutex held.
     juce::AudioProcessor* findRowChainEffect(int rowIndex, int effectIndex);
     juce::AudioProcessor* findMasterChainEffect(int effectIndex);
@@ -543,6 +619,8 @@ private:
     void closeAllEditorWindows();
 
     bool stopRetireTimerIfIdle();
+    // Every retirement starts the housekeeping timer that collects it.
+    void startRetireTimer();
     void removeVideoAudioNodes();
 
     // ---- state, grouped by what owns it ----
@@ -569,6 +647,7 @@ private:
 
     // Audio thread only: the processors read it during the segment it stamps.
     double renderBlockStartSeconds = 0.0;
+    RenderClock renderClock;
     std::atomic<double> renderSampleRate { 44100.0 };
     double configuredSampleRate = 44100.0;
     int configuredBlockSize = 512;
@@ -580,10 +659,7 @@ private:
     std::atomic<bool> playingThisBlock { false };
     // Published by the message thread; a replaced region is retired by epoch
     // because the audio thread may still be copying it.
-    static inline const LoopRegion noLoopRegion {};
-    std::atomic<const LoopRegion*> loopRegionRaw { &noLoopRegion };
-    std::shared_ptr<const LoopRegion> loopRegionOwner;
-    std::vector<RetireEntry<const LoopRegion>> retiredLoopRegions;
+    PublishedSnapshot<const LoopRegion> loopRegions { snapshotRetireEpochs };
     void publishLoopRegion(LoopRegion region);
     int requestedInputChannels = 0;
     juce::String selectedInputDeviceName;
@@ -618,24 +694,34 @@ private:
     std::unique_ptr<std::atomic<float>[]> masterHistoryRight;
     std::atomic<std::int32_t> masterHistoryWriteIndex { 0 };
 
-    std::shared_ptr<LiveRowVoiceSnapshot> liveRowVoice;
-    std::atomic<LiveRowVoiceSnapshot*> liveRowVoiceRaw { nullptr };
+    PublishedSnapshot<LiveRowVoiceSnapshot> liveRowVoice { processorRetireEpochs };
     juce::StringArray openedMidiInputIds;
     bool midiInputsOpen = false;
     int liveMidiTargetClipId = -1;
 
-    std::vector<ClipSlot> clipSlots;
-    std::unordered_map<std::int32_t, std::vector<int>> clipSlotsByRow;
+    ClipSlotTable clipSlots;
     std::unordered_map<std::int32_t, std::shared_ptr<juce::AudioProcessor>> rowHostedInstrumentCache;
-    std::unordered_map<std::int32_t, RowClipIndex> routedClipIndex;
-    std::unordered_map<std::int32_t, RoutedClipItem> routedClipItemsById;
-    std::unordered_set<std::int32_t> routedDirtyRows;
-    int routedScheduleHoldDepth = 0;
-    bool routedSchedulePending = false;
+    RoutedClipScheduleModel routedModel;
+    int routedDeferralDepth = 0;
+    bool routedPublishPending = false;
+    PublishedSnapshot<const RowRoutedClipScheduleMap> routedRowSchedules { snapshotRetireEpochs };
+    PublishedSnapshot<const RoutedClipItemsSnapshot> routedItems { snapshotRetireEpochs };
+    std::atomic<std::int64_t> routedBuildCount { 0 };
+    std::atomic<std::int64_t> routedBuildFailures { 0 };
+    std::atomic<std::int64_t> routedBuildTotalMicros { 0 };
+    std::atomic<std::int64_t> routedBuildMaxMicros { 0 };
+    // Tests plant a build failure: the next build throws this kind (0 none,
+    // 1 out of memory, 2 anything else).
+    int plantedRoutedBuildFailure = 0;
+    bool callbackDetachedForLoad = false;
+
+    bool liveInputMonitoringEnabled = false;
+    int monitorTargetRow = 0;
+    int monitorChannelCount = 0;
+    int monitorChannelStart = 0;
+    std::vector<juce::AudioProcessorGraph::Connection> monitorConnections;
     std::atomic<std::uint64_t> retireEpoch { 0 };
-    std::vector<RetireEntry<juce::AudioProcessor>> retiredProcessors;
-    std::vector<RetireEntry<LiveRowVoiceSnapshot>> retiredLiveRowVoices;
-    std::vector<RetireEntry<const AutomationSnapshot>> retiredAutomationSnapshots;
+    RetireList<juce::AudioProcessor> retiredProcessors;
 
     int masterWaveformWindowLength = 0;
     int masterWaveformWindowMode = 0;
@@ -652,9 +738,8 @@ private:
     juce::StringArray masterEffectNames;
     std::vector<EffectAutomationLane> masterEffectLanes;
 
-    std::shared_ptr<const AutomationSnapshot> automationSnapshot;
+    PublishedSnapshot<const AutomationSnapshot> automationSnapshot { snapshotRetireEpochs };
     bool automationRebuildPending = false;
-    std::atomic<const AutomationSnapshot*> automationSnapshotRaw { nullptr };
     std::uint64_t automationGeneration = 0;
     std::uint64_t appliedAutomationGeneration = 0; // audio thread only
     AutomationLatchTables automationLatches;
@@ -684,7 +769,7 @@ private:
     bool clipLoadRebuildPending = false;
     bool clipLoadWaveformResetPending = false;
     int graphBatchDepth = 0;
-    std::unordered_set<int> pendingRowChains;
+    std::unordered_set<std::int32_t> pendingRowChains; // row ids
     juce::StringArray pendingGroupChains;
     bool pendingMasterChain = false;
     bool batchRebuildPending = false;

@@ -132,26 +132,15 @@ void JuceEngine::rebuildAutomationSnapshot()
 
 void JuceEngine::publishAutomationSnapshot(std::shared_ptr<const AutomationSnapshot> snapshot)
 {
-    retiredAutomationSnapshots.reserve(retiredAutomationSnapshots.size() + 1);
-    // The pointer first, then the epoch: a segment that could still load the
-    // old snapshot began no later than the epoch it is retired with.
-    automationSnapshotRaw.store(snapshot.get());
-    if (automationSnapshot != nullptr)
-        retiredAutomationSnapshots.push_back({ std::move(automationSnapshot), retireEpoch.load() });
-    automationSnapshot = std::move(snapshot);
-
-    const auto now = retireEpoch.load();
-    std::erase_if(retiredAutomationSnapshots, [now](const RetireEntry<const AutomationSnapshot>& entry) {
-        return now >= entry.epoch && now - entry.epoch >= snapshotRetireEpochs;
-    });
-    if (! retiredAutomationSnapshots.empty() && ! isTimerRunning())
-        startTimer(retireTimerMs);
+    automationSnapshot.publish(std::move(snapshot), retireEpoch.load());
+    automationSnapshot.collect(retireEpoch.load());
+    if (automationSnapshot.hasRetired())
+        startRetireTimer();
 }
 
 void JuceEngine::resetAutomationState()
 {
-    automationSnapshotRaw.store(nullptr);
-    automationSnapshot.reset();
+    automationSnapshot.clear();
     automationLatches.clear();
     masterGainAutomation.clear();
     masterPanAutomation.clear();
@@ -161,7 +150,7 @@ void JuceEngine::resetAutomationState()
 
 void JuceEngine::applyAutomationAtTime(double seconds) noexcept
 {
-    if (const auto* snapshot = automationSnapshotRaw.load())
+    if (const auto* snapshot = automationSnapshot.read())
         applyAutomationSnapshot(*snapshot, seconds, appliedAutomationGeneration);
 }
 

@@ -603,8 +603,8 @@ void JuceEngine::setRecordingReadinessCallback(std::function<void()> callback)
 void JuceEngine::prepareAllProcessorsForDevice()
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    for (auto& slot : clipSlots)
-        if (auto processor = std::atomic_load(&slot.processor))
+    for (auto& slot : clipSlots.all())
+        if (auto processor = slot.loadProcessor())
             prepareProcessorForDevice(*processor);
     for (auto& row : rows)
         if (auto instrument = std::atomic_load(&row.liveInstrument))

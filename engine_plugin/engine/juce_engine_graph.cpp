@@ -115,8 +115,9 @@ void JuceEngine::rebuildGroupChain(const juce::String& groupId, UpdateKind updat
 
 void JuceEngine::markRowChainPending(int rowIndex)
 {
-    if (graphBatchDepth > 0 && rowIndex >= 0)
-        pendingRowChains.insert(rowIndex);
+    // Kept by row id: rows may be inserted or moved before the batch ends.
+    if (graphBatchDepth > 0 && rowIndex >= 0 && rowIndex < static_cast<int>(rows.size()))
+        pendingRowChains.insert(rows[static_cast<size_t>(rowIndex)].rowId);
 }
 
 void JuceEngine::markGroupChainPending(const juce::String& groupId)
@@ -198,10 +199,11 @@ void JuceEngine::endGraphMutationBatch()
         pendingGroupChains.clear();
         for (const auto& id : groups)
             rebuildGroupChain(id, deferredUpdate);
-        const auto rowIndices = pendingRowChains;
+        const auto rowIds = pendingRowChains;
         pendingRowChains.clear();
-        for (const int index : rowIndices)
-            rebuildRowChain(index, deferredUpdate);
+        for (const int rowId : rowIds)
+            if (const int index = rowIndexForId(rowId); index >= 0)
+                rebuildRowChain(index, deferredUpdate);
         if (pendingMasterChain)
         {
             rebuildMasterChain(deferredUpdate);
@@ -242,47 +244,6 @@ void JuceEngine::endGraphMutationBatch()
     engineDebugLog((juce::String("GraphMutationBatch end done rebuilt=") + (rebuilt ? "true" : "false")
                     + " outputSafety=" + (outputSafety ? "true" : "false"))
                        .toRawUTF8());
-}
-
-void JuceEngine::beginProjectClipLoad()
-{
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    ++clipLoadDepth;
-}
-
-void JuceEngine::endProjectClipLoadDetailed()
-{
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    if (clipLoadDepth == 0 || --clipLoadDepth > 0)
-        return;
-
-    if (graphBatchDepth > 0)
-    {
-        // An open batch commits the deferred work at its own end.
-        batchRebuildPending = batchRebuildPending || clipLoadRebuildPending;
-        batchWaveformResetPending = batchWaveformResetPending || clipLoadWaveformResetPending;
-    }
-    else
-    {
-        if (clipLoadRebuildPending)
-            playbackGraph.removeIllegalConnections(UpdateKind::async);
-        if (clipLoadWaveformResetPending)
-            resetMasterWaveformWindow();
-    }
-    clipLoadRebuildPending = false;
-    clipLoadWaveformResetPending = false;
-
-    if (automationRebuildPending)
-    {
-        automationRebuildPending = false;
-        rebuildAutomationSnapshot();
-    }
-    if (routedSchedulePending && routedScheduleHoldDepth == 0)
-    {
-        routedSchedulePending = false;
-        rebuildRoutedClipSchedule();
-    }
-    ++graphRebuildProjectLoadCommitCount;
 }
 
 int JuceEngine::masterWaveformWindowFor(double sampleRate) noexcept

@@ -26,6 +26,7 @@ JuceEngine::JuceEngine()
     : masterHistoryLeft(std::make_unique<std::atomic<float>[]>(masterHistorySize)),
       masterHistoryRight(std::make_unique<std::atomic<float>[]>(masterHistorySize))
 {
+    loopRegions.publish(std::make_shared<const LoopRegion>(), 0);
     clipSlots.reserve(500);
     rows.reserve(100);
 }
@@ -204,32 +205,33 @@ void JuceEngine::shutdownEngine()
     videoAudioGain = nullptr;
     videoAudioLoaded = false;
 
-    liveRowVoiceRaw.store(nullptr);
-    std::atomic_store(&liveRowVoice, std::shared_ptr<LiveRowVoiceSnapshot>());
-    retiredLiveRowVoices.clear();
+    liveRowVoice.clear();
     rowHostedInstrumentCache.clear();
 
     trackGroups.clear();
     rows.clear();
     rowIndexById.clear();
-    clipSlotsByRow.clear();
 
     publishMeterReadouts();
-    routedClipIndex.clear();
-    routedClipItemsById.clear();
-    routedDirtyRows.clear();
-    if (routedScheduleHoldDepth > 0 || clipLoadDepth > 0)
-        routedSchedulePending = true;
-    else
-        rebuildRoutedClipSchedule();
+    routedModel.clear();
+    // The device is closed: the schedules go at once, published or retired.
+    routedRowSchedules.clear();
+    routedItems.clear();
+    routedPublishPending = false;
+    callbackDetachedForLoad = false;
+    monitorConnections.clear();
+    liveInputMonitoringEnabled = false;
+    monitorTargetRow = 0;
+    monitorChannelCount = 0;
+    monitorChannelStart = 0;
 
     nextRowId.exchange(1);
 
     clipSlots.clear();
     // The device is closed: nothing can still read a retired object.
     retiredProcessors.clear();
-    retiredAutomationSnapshots.clear();
-    retiredLoopRegions.clear();
+    automationSnapshot.clearRetired();
+    loopRegions.clearRetired();
     {
         const std::lock_guard<std::mutex> cacheLock(clipAssetCacheLock);
         clipAssetCache.clear();

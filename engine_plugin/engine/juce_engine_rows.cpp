@@ -110,7 +110,7 @@ void JuceEngine::rebuildRowIndexMap(bool publish)
 int JuceEngine::insertRowAt(int position, bool append, const juce::String& name, int iconId, int preferredRowId)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    const auto keptAutomation = automationSnapshot;
+    const auto keptAutomation = automationSnapshot.load();
     const auto keptMeters = getMeterReadouts();
 
     EngineRow row;
@@ -224,25 +224,17 @@ bool JuceEngine::deleteRow(int rowId)
         if (index < 0)
             return false;
 
-        if (const auto voice = std::atomic_load(&liveRowVoice); voice != nullptr && voice->rowId == rowId)
+        if (const auto voice = liveRowVoice.load(); voice != nullptr && voice->rowId == rowId)
             clearLiveRowVoice();
 
-        ++routedScheduleHoldDepth;
-        if (const auto slots = clipSlotsByRow.find(rowId); slots != clipSlotsByRow.end())
-            for (const int slot : slots->second)
-                if (auto processor = removeClipNodes(slot, deferredUpdate))
-                    detached.push_back(std::move(processor));
-
+        beginRoutedScheduleDeferral();
+        for (const int clipIndex : clipSlots.clipsOfRow(rowId))
+            if (auto processor = removeClipNodes(clipIndex, deferredUpdate))
+                detached.push_back(std::move(processor));
         rowHostedInstrumentCache.erase(rowId);
-        clipSlotsByRow.erase(rowId);
-        if (const auto indexed = routedClipIndex.find(rowId); indexed != routedClipIndex.end())
-        {
-            for (const auto& [clipId, item] : indexed->second.clipsById)
-                routedClipItemsById.erase(clipId);
-            routedClipIndex.erase(indexed);
-        }
-        routedDirtyRows.insert(rowId);
-        routedSchedulePending = true;
+        clipSlots.forgetRow(rowId);
+        routedModel.markDirty(rowId);
+        routedPublishPending = true;
 
         auto& row = rows[static_cast<size_t>(index)];
         closeRowEditorWindows(row);
@@ -256,11 +248,7 @@ bool JuceEngine::deleteRow(int rowId)
         if (initialised)
             ensureMeterStates();
 
-        if (--routedScheduleHoldDepth == 0 && routedSchedulePending && clipLoadDepth == 0)
-        {
-            routedSchedulePending = false;
-            rebuildRoutedClipSchedule();
-        }
+        endRoutedScheduleDeferral();
         requestGraphRebuild();
     }
 
@@ -379,6 +367,11 @@ void JuceEngine::buildRowBus(EngineRow& row, UpdateKind updateKind)
     const int reportedBlock = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
     input->prepareToPlay(currentSampleRateOr(renderSampleRate), reportedBlock >= 1 ? reportedBlock : 512);
     row.inputNode = addProcessorNode(std::move(input), row.inputProcessor, updateKind);
+    // A row built later takes its schedule from the current publication.
+    if (row.inputProcessor != nullptr)
+        if (const auto* map = routedRowSchedules.read())
+            if (const auto found = map->find(row.rowId); found != map->end())
+                row.inputProcessor->setSchedule(found->second.get());
 
     if (row.meterState == nullptr)
         row.meterState = std::make_shared<StereoMeterState>();
@@ -398,6 +391,7 @@ void JuceEngine::buildRowBus(EngineRow& row, UpdateKind updateKind)
     row.gainProcessor->setMuted(row.muted);
     row.panProcessor->setPanUi(row.pan);
     row.volumeAutomationProcessor->setBlockStartSecondsSource(&renderBlockStartSeconds);
+    row.volumeAutomationProcessor->setRenderClockSource(&renderClock);
     row.volumeAutomationProcessor->setRetireEpochSource(&retireEpoch);
     if (! row.volumeAutomation.empty())
     {
@@ -511,8 +505,6 @@ void JuceEngine::rebuildAllBuses()
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
     for (const auto& connection : playbackGraph.getConnections())
         playbackGraph.removeConnection(connection, deferredUpdate);
-    for (auto& slot : clipSlots)
-        slot.graphAttached = false;
 
     const auto removeNode = [this](NodePtr& node) {
         if (node != nullptr)

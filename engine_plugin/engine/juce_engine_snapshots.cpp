@@ -1,23 +1,10 @@
 #include "engine_plugin/engine/juce_engine.h"
 
-#include "engine_plugin/engine/track_input_processor.h"
 
 #include <algorithm>
 
 namespace tramelo_engine
 {
-namespace
-{
-// Drops due entries in order; the audio thread has had `threshold` complete
-// renders since the object was replaced.
-template <typename T, typename Extra>
-void releaseDue(std::vector<JuceEngine::RetireEntry<T>>& list, std::uint64_t now, std::uint64_t threshold, Extra&& extra)
-{
-    std::erase_if(list, [&](JuceEngine::RetireEntry<T>& entry) {
-        return now >= entry.epoch && now - entry.epoch >= threshold && extra(entry);
-    });
-}
-} // namespace
 
 void JuceEngine::publishMeterReadouts()
 {
@@ -61,44 +48,53 @@ std::vector<float> JuceEngine::getRowMeterValues(int rowIndex) const
     return { state->peakLeft, state->peakRight, state->rmsLeft, state->rmsRight };
 }
 
-void JuceEngine::retireProcessor(std::shared_ptr<juce::AudioProcessor> processor)
+void JuceEngine::startRetireTimer()
 {
-    if (processor == nullptr)
-        return;
-    retiredProcessors.push_back({ std::move(processor), retireEpoch.load() });
     if (! isTimerRunning())
         startTimer(retireTimerMs);
 }
 
+void JuceEngine::retireProcessor(std::shared_ptr<juce::AudioProcessor> processor)
+{
+    if (processor == nullptr)
+        return;
+    retiredProcessors.retire(std::move(processor), retireEpoch.load());
+    startRetireTimer();
+}
+
 void JuceEngine::collectRetiredSnapshots()
 {
-    // Row schedule maps and routed clip items join here with the clip playback code.
+    const auto now = retireEpoch.load();
+    routedRowSchedules.collect(now);
+    routedItems.collect(now);
 }
 
 void JuceEngine::collectRetiredObjects()
 {
     collectRetiredSnapshots();
     const auto now = retireEpoch.load();
+    // A voice's processor waits its own grace period after the snapshot's.
     std::vector<std::shared_ptr<juce::AudioProcessor>> voiceProcessors;
-    releaseDue(retiredLiveRowVoices, now, processorRetireEpochs, [&](auto& entry) {
-        if (entry.object != nullptr && entry.object->processor != nullptr)
-            voiceProcessors.push_back(entry.object->processor);
+    liveRowVoice.collect(now, [&](const std::shared_ptr<LiveRowVoiceSnapshot>& voice) {
+        if (voice != nullptr && voice->processor != nullptr)
+            voiceProcessors.push_back(voice->processor);
         return true;
     });
     for (auto& processor : voiceProcessors)
         retireProcessor(std::move(processor));
-    releaseDue(retiredProcessors, now, processorRetireEpochs, [](auto& entry) {
-        if (entry.object.use_count() != 1)
+    retiredProcessors.collect(now, processorRetireEpochs, [](const std::shared_ptr<juce::AudioProcessor>& processor) {
+        // Freed only when unshared; releaseResources runs here, off the audio thread.
+        if (processor.use_count() != 1)
             return false;
-        entry.object->releaseResources();
+        processor->releaseResources();
         return true;
     });
 }
 
 bool JuceEngine::stopRetireTimerIfIdle()
 {
-    if (retiredAutomationSnapshots.empty() && retiredLoopRegions.empty() && retiredLiveRowVoices.empty()
-        && retiredProcessors.empty())
+    if (! automationSnapshot.hasRetired() && ! loopRegions.hasRetired() && ! liveRowVoice.hasRetired()
+        && retiredProcessors.empty() && ! routedRowSchedules.hasRetired() && ! routedItems.hasRetired())
     {
         stopTimer();
         return true;
@@ -112,54 +108,21 @@ void JuceEngine::timerCallback()
     std::unique_lock<std::recursive_mutex> lock(engineMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return;
-    releaseDue(retiredAutomationSnapshots, retireEpoch.load(), snapshotRetireEpochs, [](auto&) { return true; });
-    releaseDue(retiredLoopRegions, retireEpoch.load(), snapshotRetireEpochs, [](auto&) { return true; });
+    const auto now = retireEpoch.load();
+    automationSnapshot.collect(now);
+    loopRegions.collect(now);
     collectRetiredObjects();
     stopRetireTimerIfIdle();
 }
 
-bool JuceEngine::rebuildRoutedClipSchedule()
-{
-    // No clip is routed before the clip playback code indexes one, so every
-    // row input keeps an empty schedule.
-    routedDirtyRows.clear();
-    for (auto& row : rows)
-        if (row.inputProcessor != nullptr)
-            row.inputProcessor->setSchedule(nullptr);
-    return true;
-}
-
 void JuceEngine::clearLiveRowVoice()
 {
-    auto previous = std::atomic_exchange(&liveRowVoice, std::shared_ptr<LiveRowVoiceSnapshot>());
-    liveRowVoiceRaw.store(nullptr);
+    const auto previous = liveRowVoice.load();
     if (previous == nullptr)
         return;
+    liveRowVoice.publish(nullptr, retireEpoch.load());
     closeEditorWindowAsync("row-live:" + juce::String(previous->rowId));
-    retiredLiveRowVoices.push_back({ std::move(previous), retireEpoch.load() });
-    if (! isTimerRunning())
-        startTimer(retireTimerMs);
-}
-
-std::shared_ptr<juce::AudioProcessor> JuceEngine::removeClipNodes(int clipIndex, UpdateKind updateKind)
-{
-    if (clipIndex < 0 || clipIndex >= static_cast<int>(clipSlots.size()))
-        return nullptr;
-    auto& slot = clipSlots[static_cast<size_t>(clipIndex)];
-    if (! slot.active)
-        return nullptr;
-    slot.graphAttached = false;
-    for (const auto id : slot.nodeIds)
-    {
-        if (hasNode(id))
-            playbackGraph.removeNode(id, updateKind);
-        closeEditorWindowForNode(static_cast<int>(id.uid));
-    }
-    auto processor = std::move(slot.processor);
-    if (liveMidiTargetClipId == clipIndex)
-        liveMidiTargetClipId = -1;
-    slot = ClipSlot {};
-    return processor;
+    startRetireTimer();
 }
 
 void JuceEngine::closeEditorWindowAsync(const juce::String& key)
@@ -172,13 +135,6 @@ void JuceEngine::closeEditorWindowAsync(const juce::String& key)
 void JuceEngine::closeEditorWindowForNode(int nodeId)
 {
     closeEditorWindowAsync("node:" + juce::String(nodeId));
-}
-
-void JuceEngine::renderRoutedClips(std::int32_t, const RowRoutedClipSchedule*, juce::AudioBuffer<float>&,
-                                   juce::MidiBuffer&, juce::AudioBuffer<float>&, juce::MidiBuffer&)
-{
-    // Clip rendering arrives with the clip playback code; the row's input
-    // (monitored audio, test sources) passes through untouched.
 }
 
 } // namespace tramelo_engine

@@ -108,7 +108,7 @@ int JuceEngine::seek(int clipIndex, double seconds)
     {
         const std::lock_guard<std::recursive_mutex> lock(engineMutex);
         if (const auto* slot = activeClipSlot(clipIndex))
-            target = slot->startSeconds + std::max(seconds - slot->offsetSeconds, 0.0);
+            target = slot->startSeconds + std::max(seconds - slot->inFileOffsetSeconds, 0.0);
     }
     return setTransportSeconds(target);
 }
@@ -129,15 +129,8 @@ void JuceEngine::setLoopRegion(bool enabled, double startSeconds, double endSeco
 
 void JuceEngine::publishLoopRegion(LoopRegion region)
 {
-    auto next = std::make_shared<const LoopRegion>(region);
-    loopRegionRaw.store(next.get(), std::memory_order_release);
-    if (loopRegionOwner != nullptr)
-    {
-        retiredLoopRegions.push_back({ std::move(loopRegionOwner), retireEpoch.load() });
-        if (! isTimerRunning())
-            startTimer(retireTimerMs);
-    }
-    loopRegionOwner = std::move(next);
+    loopRegions.publish(std::make_shared<const LoopRegion>(region), retireEpoch.load());
+    startRetireTimer();
 }
 
 void JuceEngine::applyLoopToTransport(const LoopRegion& region) noexcept
@@ -150,9 +143,10 @@ void JuceEngine::applyLoopToTransport(const LoopRegion& region) noexcept
         setTransportPosition(wrapped);
 }
 
-void JuceEngine::beginRenderSegment() noexcept
+void JuceEngine::beginRenderPass(const RenderClock& clock) noexcept
 {
-    const double start = transportSeconds.load(std::memory_order_relaxed);
+    renderClock = clock;
+    const double start = clock.blockStartSeconds();
     renderBlockStartSeconds = start;
     sharedTransportSeconds.store(std::max(start, 0.0), std::memory_order_relaxed);
     retireEpoch.fetch_add(1, std::memory_order_acq_rel);

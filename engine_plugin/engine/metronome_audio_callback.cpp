@@ -149,9 +149,9 @@ void MetronomeAudioCallback::audioDeviceError(const juce::String& message)
     player.audioDeviceError(message);
 }
 
-void MetronomeAudioCallback::renderSegment(float* const* outputs, int outputCount, int offset, int samples,
-                                           const LoopRegion& loop,
-                                           const juce::AudioIODeviceCallbackContext& context) noexcept
+void MetronomeAudioCallback::renderPass(float* const* outputs, int outputCount, int offset, int samples,
+                                        const RenderClock& clock,
+                                        const juce::AudioIODeviceCallbackContext& context) noexcept
 {
     // The shape check made outputCount the device's count, which sized the table.
     float** const channels = segmentChannels.data();
@@ -159,10 +159,9 @@ void MetronomeAudioCallback::renderSegment(float* const* outputs, int outputCoun
     for (int channel = 0; channel < count; ++channel)
         channels[channel] = outputs[channel] != nullptr ? outputs[channel] + offset : nullptr;
 
-    engine.beginRenderSegment();
+    engine.beginRenderPass(clock);
     engine.applyAutomationAtTime(engine.renderBlockStartSeconds);
     player.audioDeviceIOCallbackWithContext(nullptr, 0, channels, count, samples, context);
-    engine.advanceTransport(samples, loop);
 }
 
 void MetronomeAudioCallback::renderGraph(float* const* outputs, int outputCount, int samples, const LoopRegion& loop,
@@ -170,26 +169,43 @@ void MetronomeAudioCallback::renderGraph(float* const* outputs, int outputCount,
 {
     if (! engine.playingThisBlock.load(std::memory_order_relaxed) || ! loop.isActive())
     {
-        renderSegment(outputs, outputCount, 0, samples, loop, context);
+        renderPass(outputs, outputCount, 0, samples,
+                   RenderClock::startingAt(engine.transportSeconds.load(std::memory_order_relaxed)), context);
+        engine.advanceTransport(samples, loop);
         return;
     }
 
-    // Split at the loop end so that it falls on its exact sample.
+    // The graph renders the whole block in one pass: a render length that
+    // changed between passes would make the graph resize its buffers on the
+    // audio thread. The loop end falls on its exact sample in the clock's
+    // spans instead.
     const double rate = sampleRate.load(std::memory_order_relaxed);
     int done = 0;
     while (done < samples)
     {
-        engine.applyLoopToTransport(loop);
-        int segment = samples - done;
-        const double remaining = loop.endSeconds - engine.transportSeconds.load(std::memory_order_relaxed);
-        if (rate > 0.0 && remaining > 0.0 && remaining * rate < 2147483647.0)
+        RenderClock clock;
+        clock.spanCount = 0;
+        int cursor = done;
+        double position = engine.transportSeconds.load(std::memory_order_relaxed);
+        while (cursor < samples && clock.spanCount < RenderClock::maximumSpans)
         {
-            // A rounding residue far below one sample is not a sample to render.
-            const double until = std::ceil(remaining * rate - 1.0e-6);
-            segment = juce::jmin(segment, juce::jmax(1, static_cast<int>(until)));
+            position = loop.wrap(position);
+            int segment = samples - cursor;
+            const double remaining = loop.endSeconds - position;
+            if (rate > 0.0 && remaining > 0.0 && remaining * rate < 2147483647.0)
+            {
+                // A rounding residue far below one sample is not a sample to render.
+                const double until = std::ceil(remaining * rate - 1.0e-6);
+                segment = juce::jmin(segment, juce::jmax(1, static_cast<int>(until)));
+            }
+            clock.spans[static_cast<size_t>(clock.spanCount++)] = { cursor - done, position };
+            cursor += segment;
+            if (rate > 0.0)
+                position += segment / rate;
         }
-        renderSegment(outputs, outputCount, done, segment, loop, context);
-        done += segment;
+        renderPass(outputs, outputCount, done, cursor - done, clock, context);
+        engine.setTransportPosition(loop.wrap(position));
+        done = cursor;
     }
 }
 

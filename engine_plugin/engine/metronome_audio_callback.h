@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine_plugin/engine/loop_region.h"
+#include "engine_plugin/engine/render_clock.h"
 
 #include "engine_plugin/engine/metronome_click.h"
 
@@ -74,8 +75,8 @@ public:
 private:
     void renderGraph(float* const* outputs, int outputCount, int samples, const LoopRegion& loop,
                      const juce::AudioIODeviceCallbackContext& context) noexcept;
-    void renderSegment(float* const* outputs, int outputCount, int offset, int samples, const LoopRegion& loop,
-                       const juce::AudioIODeviceCallbackContext& context) noexcept;
+    void renderPass(float* const* outputs, int outputCount, int offset, int samples, const RenderClock& clock,
+                    const juce::AudioIODeviceCallbackContext& context) noexcept;
     void renderClicks(float* const* outputs, int outputCount, int samples, double blockStartMs,
                       const LoopRegion& loop) noexcept;
     void updateBeatLength() noexcept;

@@ -50,7 +50,8 @@ juce::Array<double> VirtualAudioIODevice::getAvailableSampleRates()
 
 juce::Array<int> VirtualAudioIODevice::getAvailableBufferSizes()
 {
-    return { 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192 };
+    // 441 and 1000: block lengths that never divide a loop evenly, for tests.
+    return { 16, 32, 64, 128, 256, 441, 512, 1000, 1024, 2048, 4096, 8192 };
 }
 
 VirtualAudioIODevice::VirtualAudioIODevice(const VirtualAudioDeviceOptions& deviceOptions)

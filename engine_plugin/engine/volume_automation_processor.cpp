@@ -26,19 +26,15 @@ void VolumeAutomationProcessor::setPoints(PointList points)
 void VolumeAutomationProcessor::publishPoints(std::shared_ptr<const PointList> points)
 {
     collectRetiredPoints();
-    retiredPoints.reserve(retiredPoints.size() + 1);
-    if (currentPoints != nullptr)
-        retiredPoints.emplace_back(currentPoints, currentEpoch());
+    retiredPoints.reserveOne();
+    retiredPoints.retire(std::move(currentPoints), currentEpoch());
     currentPoints = std::move(points);
     audioPoints.store(currentPoints.get(), std::memory_order_release);
 }
 
 void VolumeAutomationProcessor::collectRetiredPoints()
 {
-    const auto now = currentEpoch();
-    std::erase_if(retiredPoints, [now](const auto& entry) {
-        return now >= entry.second && now - entry.second >= retireThresholdEpochs;
-    });
+    retiredPoints.collect(currentEpoch(), retireThresholdEpochs);
 }
 
 namespace
@@ -83,23 +79,30 @@ void VolumeAutomationProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     if (points == nullptr || points->empty())
         return;
 
-    const double startMs = blockStartSeconds != nullptr ? *blockStartSeconds * 1000.0 : 0.0;
-    const double msPerSample = 1000.0 / sampleRate;
     const int channels = buffer.getNumChannels();
     float* const* data = buffer.getArrayOfWritePointers();
-    // Times only grow within a block: one bisection finds the start segment,
-    // then the walk moves forward point by point.
     const auto& curve = *points;
-    std::size_t count = countAtOrBefore(curve, startMs);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        const double t = startMs + i * msPerSample;
-        while (count < curve.size() && curve[count].x <= t)
-            ++count;
-        const float gain = gainForValue(valueWithCount(curve, count, t));
-        for (int channel = 0; channel < channels; ++channel)
-            data[channel][i] *= gain;
-    }
+    const auto applySpan = [&](int offset, int length, double startSeconds) {
+        const double startMs = startSeconds * 1000.0;
+        const double msPerSample = 1000.0 / sampleRate;
+        // Times only grow within a span: one bisection finds the start
+        // segment, then the walk moves forward point by point.
+        std::size_t count = countAtOrBefore(curve, startMs);
+        for (int i = 0; i < length; ++i)
+        {
+            const double t = startMs + i * msPerSample;
+            while (count < curve.size() && curve[count].x <= t)
+                ++count;
+            const float gain = gainForValue(valueWithCount(curve, count, t));
+            for (int channel = 0; channel < channels; ++channel)
+                data[channel][offset + i] *= gain;
+        }
+    };
+    // A loop wrap inside the block restarts the curve at the loop start.
+    if (clock != nullptr)
+        clock->forEachSpan(buffer.getNumSamples(), applySpan);
+    else
+        applySpan(0, buffer.getNumSamples(), blockStartSeconds != nullptr ? *blockStartSeconds : 0.0);
 }
 
 } // namespace tramelo_engine

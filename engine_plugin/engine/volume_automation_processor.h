@@ -2,6 +2,8 @@
 
 #include "engine_plugin/engine/automation_curve.h"
 #include "engine_plugin/engine/engine_processor_base.h"
+#include "engine_plugin/engine/published_snapshot.h"
+#include "engine_plugin/engine/render_clock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,6 +36,8 @@ public:
     void publishPoints(std::shared_ptr<const PointList> points);
 
     void setBlockStartSecondsSource(const double* source) noexcept { blockStartSeconds = source; }
+    // Takes precedence over the block start: each sample's time, loop wraps included.
+    void setRenderClockSource(const RenderClock* source) noexcept { clock = source; }
     void setRetireEpochSource(const std::atomic<std::uint64_t>* source) noexcept { retireEpoch = source; }
 
     std::size_t retiredPointListCount() const noexcept { return retiredPoints.size(); }
@@ -50,10 +54,11 @@ private:
 
     std::shared_ptr<const PointList> currentPoints;
     std::atomic<const PointList*> audioPoints { nullptr };
-    std::vector<std::pair<std::shared_ptr<const PointList>, std::uint64_t>> retiredPoints;
+    RetireList<const PointList> retiredPoints;
     std::atomic<std::uint64_t> ownBlockCounter { 0 };
     double sampleRate = 44100.0;
     const double* blockStartSeconds = nullptr;
+    const RenderClock* clock = nullptr;
     const std::atomic<std::uint64_t>* retireEpoch = nullptr;
 };
 

@@ -5,13 +5,17 @@
 #include "embedding/plugin_registrar_manager.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/message_loop_fixture.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/virtual_audio_request.h"
 #include "tramelo_engine/engine_missing_implementation_error.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
 
 namespace tramelo
 {
@@ -52,19 +56,50 @@ protected:
         return task.outcome();
     }
 
+    // Registers the engine plug-in as the host does and points the client at it.
+    void startEnginePlugin()
+    {
+        void* library = loadEnginePlugin();
+        ASSERT_NE(library, nullptr) << dlerror();
+        const auto registerPlugin =
+            reinterpret_cast<RegisterFunction>(dlsym(library, "TrameloEnginePluginCApiRegisterWithRegistrar"));
+        ASSERT_NE(registerPlugin, nullptr);
+        handle = embedding::PluginRegistrarManager::getInstance().createHandle(link->platform());
+        registerPlugin(handle);
+        TrameloEngine::attach(link->application());
+    }
+
     std::unique_ptr<embedding::MessengerLink> link = std::make_unique<embedding::MessengerLink>();
     TrameloDesktopPluginRegistrarRef handle = nullptr;
 };
 
+// A mono 16-bit WAV of a quiet tone: one second at 44.1 kHz.
+void writeToneWav(const std::filesystem::path& file)
+{
+    constexpr std::uint32_t rate = 44100;
+    constexpr std::uint32_t frames = rate;
+    std::ofstream out(file, std::ios::binary);
+    const auto u32 = [&out](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&out](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + frames * 2);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(frames * 2);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(3000.0 * std::sin(i * 0.0627))));
+}
+
 TEST_F(EnginePluginEndToEndTest, SessionFlowAgainstTheEnginePlugin)
 {
-    void* library = loadEnginePlugin();
-    ASSERT_NE(library, nullptr) << dlerror();
-    const auto registerPlugin = reinterpret_cast<RegisterFunction>(dlsym(library, "TrameloEnginePluginCApiRegisterWithRegistrar"));
-    ASSERT_NE(registerPlugin, nullptr);
-    handle = embedding::PluginRegistrarManager::getInstance().createHandle(link->platform());
-    registerPlugin(handle);
-    TrameloEngine::attach(link->application());
+    startEnginePlugin();
 
     testing::DebugCapture debug;
     EXPECT_TRUE(finish(TrameloEngine::initialise()).value());
@@ -102,13 +137,7 @@ TEST_F(EnginePluginEndToEndTest, SessionFlowAgainstTheEnginePlugin)
 
 TEST_F(EnginePluginEndToEndTest, MixAndAutomationOperationsAgainstTheEnginePlugin)
 {
-    void* library = loadEnginePlugin();
-    ASSERT_NE(library, nullptr) << dlerror();
-    const auto registerPlugin = reinterpret_cast<RegisterFunction>(dlsym(library, "TrameloEnginePluginCApiRegisterWithRegistrar"));
-    ASSERT_NE(registerPlugin, nullptr);
-    handle = embedding::PluginRegistrarManager::getInstance().createHandle(link->platform());
-    registerPlugin(handle);
-    TrameloEngine::attach(link->application());
+    startEnginePlugin();
 
     testing::DebugCapture debug;
     EXPECT_TRUE(finish(TrameloEngine::initialise()).value());
@@ -155,6 +184,66 @@ TEST_F(EnginePluginEndToEndTest, MixAndAutomationOperationsAgainstTheEnginePlugi
 
     for (const auto& line : debug.lines())
         EXPECT_EQ(line.rfind("TrameloEngine.", 0), std::string::npos) << line;
+}
+
+using embedding::EncodableMap;
+using embedding::EncodableValue;
+
+TEST_F(EnginePluginEndToEndTest, ClipOperationsAgainstTheEnginePlugin)
+{
+    startEnginePlugin();
+    testing::TemporaryFolder folder;
+    const auto wav = (folder / "tone.wav").string();
+    writeToneWav(wav);
+    using Result = JuceMutationResult;
+
+    EXPECT_TRUE(finish(TrameloEngine::initialise()).value());
+    const auto row = finish(TrameloEngine::addRow("Clips", 0)).value();
+    ASSERT_GT(row, 0);
+    EXPECT_TRUE(finish(TrameloEngine::beginProjectClipLoad()).succeeded());
+    EXPECT_EQ(finish(TrameloEngine::loadClipDetailed(4, row, wav, 0.5, 0.0, 0.25)).value(), Result::success);
+    EXPECT_EQ(finish(TrameloEngine::loadClipDetailed(7, row, wav, 2.0, 0.5, 0.0)).value(), Result::success);
+    EXPECT_EQ(finish(TrameloEngine::loadClipDetailed(8, row, wav + ".missing", 0.0, 0.0, 0.0)).value(),
+              Result::missingMedia);
+    EXPECT_EQ(finish(TrameloEngine::endProjectClipLoadDetailed()).value(), Result::success);
+    EXPECT_EQ(finish(TrameloEngine::endProjectClipLoadDetailed()).value(), Result::invalidInput)
+        << "no load open answers 1";
+    EXPECT_DOUBLE_EQ(finish(TrameloEngine::getTrackDuration(4)).value(), 0.75);
+
+    EXPECT_TRUE(finish(TrameloEngine::setClipTime(4, 1.0, 0.5, 0.0)).succeeded());
+    EXPECT_DOUBLE_EQ(finish(TrameloEngine::getTrackDuration(4)).value(), 0.5);
+    EXPECT_TRUE(finish(TrameloEngine::setClipGain(4, 1.5)).succeeded());
+    EXPECT_TRUE(finish(TrameloEngine::setClipExtraGainLinear(4, 2.0)).succeeded());
+    EXPECT_TRUE(finish(TrameloEngine::setClipPitch(4, 3.0)).succeeded());
+    EXPECT_TRUE(finish(TrameloEngine::setClipReversed(4, true)).succeeded());
+    EXPECT_TRUE(finish(TrameloEngine::setClipStretchOptions(4, 1.5, true)).succeeded());
+    EXPECT_TRUE(finish(TrameloEngine::setClipFades(4, 0.1, 0.1, 1)).succeeded());
+    EXPECT_TRUE(finish(TrameloEngine::moveClipToRow(7, 1)).succeeded());
+
+    const auto update = [](std::initializer_list<std::pair<const char*, EncodableValue>> entries) {
+        EncodableMap map;
+        for (const auto& [key, value] : entries)
+            map[EncodableValue(key)] = value;
+        return EncodableValue(std::move(map));
+    };
+    EXPECT_EQ(finish(TrameloEngine::updateClipTimelineBatch(
+                         { update({ { "clip", EncodableValue(4) }, { "rowId", EncodableValue(row) },
+                                    { "startSec", EncodableValue(3.0) } }),
+                           update({ { "clip", EncodableValue(99) }, { "muted", EncodableValue(true) } }) }))
+                  .value(),
+              1);
+    EXPECT_EQ(finish(TrameloEngine::updateClipFadesBatch({ update({ { "clip", EncodableValue(7) },
+                                                                    { "fadeInSec", EncodableValue(0.2) } }) }))
+                  .value(),
+              1);
+    EXPECT_TRUE(finish(TrameloEngine::beginGraphMutationBatch()).succeeded());
+    EXPECT_TRUE(finish(TrameloEngine::endGraphMutationBatch()).succeeded());
+
+    EXPECT_EQ(finish(TrameloEngine::unloadClipsDetailed({ 4, 4, 7 })).value(), Result::success);
+    EXPECT_DOUBLE_EQ(finish(TrameloEngine::getTrackDuration(4)).value(), 0.0);
+    EXPECT_EQ(finish(TrameloEngine::unloadClipDetailed(7)).value(), Result::internalFailure)
+        << "the engine refuses a clip that is not loaded";
+    EXPECT_TRUE(finish(TrameloEngine::shutdown()).succeeded());
 }
 
 } // namespace

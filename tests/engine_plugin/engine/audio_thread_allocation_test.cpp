@@ -95,11 +95,7 @@ TEST_P(AudioThreadAllocationTest, LoopSplitsAndWrapsAllocateNothing)
     letDeviceRender(8);
     tramelo::testing::resetCountedAllocations();
     letDeviceRender(64);
-    const long counted = tramelo::testing::countedAllocations();
-    // JUCE's graph reallocates when the block length changes between renders
-    // (a loop split); known, and left to the graph's own fix.
-    if (counted > 0)
-        GTEST_SKIP() << "known fault: " << counted << " allocations in 64 looped blocks (JUCE graph, changing block length)";
+    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
 }
 
 TEST_P(AudioThreadAllocationTest, PlayingLanesWhileSnapshotsAreRepublishedAllocateNothing)

@@ -75,10 +75,24 @@ struct JuceEngineTestAccess
     static int suppressedDeviceChanges(JuceEngine& e) { return e.suppressedDeviceChanges.load(); }
     static std::int64_t routeResyncsHandled(JuceEngine& e) { return e.routeResyncHandledCount.load(); }
     static double renderBlockStartSeconds(JuceEngine& e) { return e.renderBlockStartSeconds; }
-    static std::vector<ClipSlot>& clipSlots(JuceEngine& e) { return e.clipSlots; }
+    static std::vector<ClipSlot>& clipSlots(JuceEngine& e) { return e.clipSlots.all(); }
+    static ClipSlotTable& clipSlotTable(JuceEngine& e) { return e.clipSlots; }
+    static int& plantedRoutedBuildFailure(JuceEngine& e) { return e.plantedRoutedBuildFailure; }
+    static const RowRoutedClipSchedule* rowSchedule(JuceEngine& e, int rowId)
+    {
+        const auto map = e.routedRowSchedules.load();
+        if (map == nullptr)
+            return nullptr;
+        const auto found = map->find(rowId);
+        return found != map->end() ? found->second.get() : nullptr;
+    }
+    static std::size_t retiredRoutedSnapshotCount(JuceEngine& e)
+    {
+        return e.routedRowSchedules.retiredCount() + e.routedItems.retiredCount();
+    }
     static std::shared_ptr<const JuceEngine::AutomationSnapshot> automationSnapshot(JuceEngine& e)
     {
-        return e.automationSnapshot;
+        return e.automationSnapshot.load();
     }
     static const AutomationLatchTables& automationLatches(JuceEngine& e) { return e.automationLatches; }
     static SimpleGainProcessor* masterGainStage(JuceEngine& e) { return e.masterGainProcessor; }
@@ -94,7 +108,7 @@ struct JuceEngineTestAccess
         e.requestedTransportSeconds.store(std::numeric_limits<double>::quiet_NaN());
         e.setTransportPosition(0.0);
         e.publishLoopRegion(LoopRegion {});
-        e.retiredLoopRegions.clear(); // called with the device closed: nothing reads it
+        e.loopRegions.clearRetired(); // called with the device closed: nothing reads it
         e.suppressedDeviceChanges.store(0);
         e.audioThreadResyncRequested.store(false);
         e.routeResyncHandledCount.store(0);
@@ -112,6 +126,7 @@ struct JuceEngineTestAccess
     {
         e.graphBatchDepth = 0;
         e.clipLoadDepth = 0;
+        e.routedDeferralDepth = 0;
         e.batchRebuildPending = e.batchWaveformResetPending = false;
         e.clipLoadRebuildPending = e.clipLoadWaveformResetPending = false;
     }

@@ -273,9 +273,11 @@ TEST_F(JuceEngineAutomationRenderTest, RowGainRampAndMasterPanStepShapeTheirBloc
     }
 }
 
-TEST_F(JuceEngineAutomationRenderTest, AtALoopWrapTheLoopStartValuesApply)
+TEST_F(JuceEngineAutomationRenderTest, AfterALoopWrapTheLoopStartValuesApplyFromTheNextBlock)
 {
     // Unity for the first block, -30 dB after; the loop wraps in block 2's middle.
+    // The graph renders each device block in one pass, so block-rate values
+    // such as automation follow the wrap at the next block.
     engine->setRowGainAutomationPoints(0, { { 0.0, 2.0f / 3.0f }, { blockMs(1), 2.0f / 3.0f }, { blockMs(1), 1.0f / 3.0f } });
     engine->setLoopRegion(true, 0.0, blockMs(2.5) / 1000.0);
     ASSERT_TRUE(engine->play());
@@ -284,8 +286,8 @@ TEST_F(JuceEngineAutomationRenderTest, AtALoopWrapTheLoopStartValuesApply)
     EXPECT_NEAR(at(0.5), source, 1e-5f);
     EXPECT_NEAR(at(1.5), source * tramelo::gainUiToLinear(1.0f), 1e-5f);
     EXPECT_NEAR(at(2.25), source * tramelo::gainUiToLinear(1.0f), 1e-5f);
-    EXPECT_NEAR(at(2.75), source, 1e-5f) << "the segment after the wrap starts at the loop start";
-    EXPECT_NEAR(at(3.25), source, 1e-5f);
+    EXPECT_NEAR(at(2.75), source * tramelo::gainUiToLinear(1.0f), 1e-5f) << "the wrap's block keeps its start values";
+    EXPECT_NEAR(at(3.25), source, 1e-5f) << "the next block starts inside the loop's first block";
 }
 
 TEST_F(JuceEngineAutomationRenderTest, AnEffectLaneDrivesGainAndFollowsAReorder)

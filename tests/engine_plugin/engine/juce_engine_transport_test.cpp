@@ -8,7 +8,8 @@ namespace tramelo_engine::testing
 {
 namespace
 {
-// Records the length and transport time of every segment the graph renders.
+// Records the length and timeline time of every span of the render clock,
+// and how many graph passes there were.
 class SegmentProbe : public EngineProcessorBase
 {
 public:
@@ -16,9 +17,15 @@ public:
     const juce::String getName() const override { return "SegmentProbe"; }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
-        if (segments.size() < segments.capacity())
-            segments.push_back({ buffer.getNumSamples(), JuceEngineTestAccess::renderBlockStartSeconds(engine) });
+        ++passes;
+        passSamples = buffer.getNumSamples();
+        engine.getRenderClock().forEachSpan(buffer.getNumSamples(), [this](int, int length, double start) {
+            if (segments.size() < segments.capacity())
+                segments.push_back({ length, start });
+        });
     }
+    int passes = 0;
+    int passSamples = 0;
 
     struct Segment
     {
@@ -70,6 +77,7 @@ protected:
         engine->setLoopRegion(true, c.loopStart, c.loopEnd);
         engine->setTransportSeconds(c.position);
         probe.segments.clear();
+        probe.passes = 0;
         render(1);
     }
 
@@ -85,7 +93,7 @@ protected:
     }
 };
 
-TEST_F(JuceEngineTransportTest, ALoopEndSplitsTheBlockOnItsExactSample)
+TEST_F(JuceEngineTransportTest, ALoopEndFallsOnItsExactSampleInsideOneGraphPass)
 {
     auto& probe = addProbe();
     // 10 ms before the end is 480 samples whichever side of the sample
@@ -100,6 +108,8 @@ TEST_F(JuceEngineTransportTest, ALoopEndSplitsTheBlockOnItsExactSample)
         SCOPED_TRACE(c.name);
         renderBlockIn(probe, c);
 
+        EXPECT_EQ(probe.passes, 1) << "the graph renders the whole block";
+        EXPECT_EQ(probe.passSamples, block);
         ASSERT_EQ(probe.segments.size(), 2u);
         EXPECT_EQ(probe.segments[0].samples, 480);
         EXPECT_DOUBLE_EQ(probe.segments[0].startSeconds, c.position);
@@ -202,7 +212,7 @@ TEST_F(JuceEngineTransportTest, LegacySeekIsRelativeToAnActiveClip)
     slots.resize(2);
     slots[1].active = true;
     slots[1].startSeconds = 10.0;
-    slots[1].offsetSeconds = 1.5;
+    slots[1].inFileOffsetSeconds = 1.5;
     engine->seek(1, 2.0);
     EXPECT_DOUBLE_EQ(engine->getTransportSeconds(), 10.5);
     engine->seek(1, 1.0);

@@ -1,0 +1,99 @@
+#include "bench/engine_plugin/engine/engine_bench_setup.h"
+
+#include <benchmark/benchmark.h>
+
+namespace tramelo_engine
+{
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+constexpr int rowCount = 64;
+constexpr int clipsPerRow = 4;
+constexpr double songSeconds = 60.0;
+
+// A decoded 20-second tone shared by every clip, as one file used many times.
+std::shared_ptr<DecodedClipAudioAsset> toneAsset()
+{
+    auto asset = std::make_shared<DecodedClipAudioAsset>();
+    asset->sampleRate = rate;
+    const int length = static_cast<int>(20.0 * rate);
+    asset->samples.setSize(2, length);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < length; ++i)
+            asset->samples.setSample(channel, i, 0.02f * static_cast<float>(std::sin(i * 0.031 + channel)));
+    return asset;
+}
+
+// 64 rows x 4 clips of 15 s spread over a minute, playing. Returns false when
+// the device did not open as asked.
+bool loadSong(bench::BenchEngine& bench)
+{
+    auto& engine = bench.engine;
+    while (static_cast<int>(JuceEngineTestAccess::rows(engine).size()) < rowCount)
+        engine.addRow("Row", 0);
+    const auto asset = toneAsset();
+    engine.beginProjectClipLoad();
+    int clip = 0;
+    for (int row = 0; row < rowCount; ++row)
+        for (int k = 0; k < clipsPerRow; ++k)
+            engine.loadClip(clip++, JuceEngineTestAccess::rows(engine)[static_cast<size_t>(row)].rowId, "tone",
+                            asset, k * 15.0 + row * 0.01, 15.0, 0.0);
+    engine.endProjectClipLoadDetailed();
+    testing::runPostedMessages();
+    auto* device = bench.device();
+    return device != nullptr && device->getCurrentBufferSizeSamples() == blockSize && engine.play();
+}
+
+// The device callback rendering the song: "budgetFraction" is a block's mean
+// wall time over its real-time budget (5.33 ms at 256 samples, 48 kHz).
+void clipSongDeviceCallback(benchmark::State& state)
+{
+    bench::BenchEngine bench(rate, blockSize);
+    if (! loadSong(bench))
+    {
+        state.SkipWithError("virtual device not open at 256 samples");
+        return;
+    }
+    auto* device = bench.device();
+    device->renderBlocks(16);
+    for (auto _ : state)
+    {
+        device->renderBlocks(1);
+        device->discardCapturedOutput();
+        if (bench.engine.getTransportSeconds() > songSeconds)
+            bench.engine.setTransportSeconds(0.0);
+    }
+    state.counters["budgetFraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * blockSize / rate,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The whole minute rendered unpaced: "realTimeMultiple" is song seconds per wall second.
+void clipSongUnpaced(benchmark::State& state)
+{
+    bench::BenchEngine bench(rate, blockSize);
+    if (! loadSong(bench))
+    {
+        state.SkipWithError("virtual device not open at 256 samples");
+        return;
+    }
+    auto* device = bench.device();
+    const int blocks = static_cast<int>(songSeconds * rate / blockSize);
+    for (auto _ : state)
+    {
+        bench.engine.setTransportSeconds(0.0);
+        for (int i = 0; i < blocks; ++i)
+        {
+            device->renderBlocks(1);
+            device->discardCapturedOutput();
+        }
+    }
+    state.counters["realTimeMultiple"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * songSeconds, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(clipSongDeviceCallback)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(clipSongUnpaced)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+} // namespace tramelo_engine

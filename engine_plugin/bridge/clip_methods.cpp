@@ -1,0 +1,291 @@
+#include "engine_plugin/bridge/engine_method_handlers.h"
+
+#include "engine_plugin/bridge/argument_readers.h"
+#include "engine_plugin/bridge/asset_job.h"
+#include "engine_plugin/bridge/call_on_message_thread.h"
+#include "engine_plugin/bridge/tramelo_engine_plugin.h"
+#include "engine_plugin/bridge/value_conversions.h"
+#include "engine_plugin/engine/juce_engine.h"
+
+namespace tramelo_engine::methods
+{
+namespace
+{
+// What an asynchronous clip load carries from the call to its answer.
+struct ClipLoadRequest
+{
+    std::int32_t clip = 0;
+    std::int32_t row = 0;
+    std::string path;
+    double startSec = 0.0;
+    double lengthSec = 0.0;
+    double inFileOffsetSec = 0.0;
+    bool detailed = false;
+};
+
+void submitClipLoad(MethodContext& context)
+{
+    const bool detailed = context.methodName == "loadClipDetailed";
+    const auto* arguments = context.arguments;
+    ClipLoadRequest request { readIntArgument(arguments, "clip", 0),
+                              readRowIdArgument(arguments, 0),
+                              readStringArgument(arguments, "path", {}),
+                              readDoubleArgument(arguments, "startSec", 0.0),
+                              readDoubleArgument(arguments, "lengthSec", 0.0),
+                              readDoubleArgument(arguments, "inFileOffsetSec", 0.0),
+                              detailed };
+    std::shared_ptr<tramelo::embedding::MethodResult> result(std::move(context.result));
+    // Decoded on the asset thread, published on the message thread; loads
+    // are prepared one at a time in call order, so they are answered in order.
+    AssetJob::submit(context.plugin.getAssetJobPool(), "lambda", context.plugin.getEngineEpoch(), std::move(result),
+                     [request = std::move(request)]() -> AssetJob::Completion {
+                         auto asset = engine().getClipAsset(fileFromUtf8Path(request.path));
+                         return [request, asset = std::move(asset)](tramelo::embedding::MethodResult& answer) {
+                             const int code = engine().loadClip(request.clip, request.row,
+                                                                toJuceString(request.path), asset, request.startSec,
+                                                                request.lengthSec, request.inFileOffsetSec);
+                             if (request.detailed)
+                                 answer.success(EncodableValue(static_cast<std::int32_t>(code)));
+                             else
+                                 answer.success(EncodableValue(code == 0));
+                         };
+                     });
+}
+
+float readFloat(const EncodableMap* arguments, std::string_view key, double fallback)
+{
+    return static_cast<float>(readDoubleArgument(arguments, key, fallback));
+}
+
+// Runs a setter on the message thread and answers null, whether or not it ran.
+template <typename Setter>
+void answerAfter(MethodContext& context, Setter setter)
+{
+    callOnMessageThread(setter);
+    context.result->success();
+}
+
+// The "updates" list as the engine's property sets: elements that are not
+// maps or whose "clip" reads below 0 are skipped.
+template <typename AddKeys>
+juce::Array<juce::var> readClipUpdates(const EncodableMap* arguments, AddKeys addKeys)
+{
+    juce::Array<juce::var> updates;
+    const auto* list = readListArgument(arguments, "updates");
+    if (list == nullptr)
+        return updates;
+    updates.ensureStorageAllocated(static_cast<int>(list->size()));
+    for (const auto& element : *list)
+    {
+        const auto* map = element.getIf<EncodableMap>();
+        if (map == nullptr)
+            continue;
+        const std::int32_t clip = readIntArgument(map, "clip", -1);
+        if (clip < 0)
+            continue;
+        auto* set = new juce::DynamicObject();
+        set->setProperty("clip", clip);
+        addKeys(*map, *set);
+        updates.add(juce::var(set));
+    }
+    return updates;
+}
+
+// One clip and one value, for the setters that take exactly that.
+template <typename Value>
+void answerClipSetter(MethodContext& context, const char* clipKey, const char* valueKey, Value fallback,
+                      void (JuceEngine::*setter)(int, Value))
+{
+    const std::int32_t clip = readIntArgument(context.arguments, clipKey, 0);
+    Value value {};
+    if constexpr (std::is_same_v<Value, bool>)
+        value = readBoolArgument(context.arguments, valueKey, fallback);
+    else
+        value = readFloat(context.arguments, valueKey, fallback);
+    answerAfter(context, [=] { (engine().*setter)(clip, value); });
+}
+
+template <typename Operation>
+void answerCount(MethodContext& context, Operation operation)
+{
+    context.result->success(EncodableValue(static_cast<std::int32_t>(callOnMessageThread(operation))));
+}
+} // namespace
+
+void loadClip(MethodContext& context)
+{
+    submitClipLoad(context);
+}
+
+void loadTrack(MethodContext& context)
+{
+    const std::int32_t index = readIntArgument(context.arguments, "index", 0);
+    const auto path = toJuceString(readStringArgument(context.arguments, "path", {}));
+    answerAfter(context, [index, path] { engine().loadTrack(index, path); });
+}
+
+void unloadClip(MethodContext& context)
+{
+    const std::int32_t clip = readIntArgument(context.arguments, "clip", 0);
+    answerAfter(context, [clip] { engine().unloadClip(clip); });
+}
+
+void removeTrack(MethodContext& context)
+{
+    const std::int32_t track = readIntArgument(context.arguments, "track", 0);
+    answerAfter(context, [track] { engine().removeTrack(track); });
+}
+
+void unloadClips(MethodContext& context)
+{
+    juce::Array<int> clips;
+    if (const auto* list = readListArgument(context.arguments, "clips"))
+    {
+        clips.ensureStorageAllocated(static_cast<int>(list->size()));
+        for (const auto& element : *list)
+        {
+            if (const auto* small = element.getIf<std::int32_t>())
+                clips.add(*small);
+            else if (const auto* large = element.getIf<std::int64_t>())
+                clips.add(static_cast<std::int32_t>(static_cast<std::uint32_t>(*large)));
+        }
+    }
+    answerCount(context, [clips] { return engine().unloadClips(clips); });
+}
+
+void setClipGain(MethodContext& context)
+{
+    answerClipSetter(context, "clip", "gain", 0.0f, &JuceEngine::setClipGain);
+}
+
+void setTrackVolume(MethodContext& context)
+{
+    answerClipSetter(context, "track", "volume", 0.0f, &JuceEngine::setClipGain);
+}
+
+void setClipExtraGainLinear(MethodContext& context)
+{
+    answerClipSetter(context, "clip", "gain", 1.0f, &JuceEngine::setClipExtraGainLinear);
+}
+
+void setClipPan(MethodContext& context)
+{
+    answerClipSetter(context, "clip", "pan", 0.0f, &JuceEngine::setClipPan);
+}
+
+void setClipFades(MethodContext& context)
+{
+    const std::int32_t clip = readIntArgument(context.arguments, "clip", 0);
+    const double fadeIn = readDoubleArgument(context.arguments, "fadeInSec", 0.0);
+    const double fadeOut = readDoubleArgument(context.arguments, "fadeOutSec", 0.0);
+    const std::int32_t curve = readIntArgument(context.arguments, "fadeCurve", 0);
+    answerAfter(context, [=] { engine().setClipFades(clip, fadeIn, fadeOut, curve); });
+}
+
+void setClipPitch(MethodContext& context)
+{
+    answerClipSetter(context, "clip", "semitones", 0.0f, &JuceEngine::setClipPitch);
+}
+
+void setClipReversed(MethodContext& context)
+{
+    answerClipSetter(context, "clip", "reversed", false, &JuceEngine::setClipReversed);
+}
+
+void setClipStretchOptions(MethodContext& context)
+{
+    const std::int32_t clip = readIntArgument(context.arguments, "clip", 0);
+    const double ratio = readDoubleArgument(context.arguments, "tempoRatio", 1.0);
+    const bool preserve = readBoolArgument(context.arguments, "preservePitch", true);
+    answerAfter(context, [=] { engine().setClipStretchOptions(clip, ratio, preserve); });
+}
+
+void muteClip(MethodContext& context)
+{
+    answerClipSetter(context, "clip", "mute", false, &JuceEngine::muteClip);
+}
+
+void bypassTrack(MethodContext& context)
+{
+    answerClipSetter(context, "track", "bypass", false, &JuceEngine::muteClip);
+}
+
+void moveClipToRow(MethodContext& context)
+{
+    const std::int32_t clip = readIntArgument(context.arguments, "clip", 0);
+    const std::int32_t row = readRowIdArgument(context.arguments, 0);
+    answerAfter(context, [=] { engine().moveClipToRow(clip, row); });
+}
+
+void setClipTime(MethodContext& context)
+{
+    const std::int32_t clip = readIntArgument(context.arguments, "clip", 0);
+    const double start = readDoubleArgument(context.arguments, "startSec", 0.0);
+    const double length = readDoubleArgument(context.arguments, "lengthSec", 0.0);
+    const double offset = readDoubleArgument(context.arguments, "inFileOffsetSec", 0.0);
+    answerAfter(context, [=] { engine().setClipTime(clip, start, length, offset); });
+}
+
+void updateClipFadesBatch(MethodContext& context)
+{
+    auto updates = readClipUpdates(context.arguments, [](const EncodableMap& entry, juce::DynamicObject& set) {
+        set.setProperty("fadeInSec", readDoubleArgument(&entry, "fadeInSec", 0.0));
+        set.setProperty("fadeOutSec", readDoubleArgument(&entry, "fadeOutSec", 0.0));
+        set.setProperty("fadeCurve", readIntArgument(&entry, "fadeCurve", 0));
+    });
+    answerCount(context, [updates] { return engine().updateClipFadesBatch(updates); });
+}
+
+void updateClipTimelineBatch(MethodContext& context)
+{
+    // Presence decides: a key that is there sets its value (the reader's
+    // default when unusable); a missing key leaves the setting alone.
+    auto updates = readClipUpdates(context.arguments, [](const EncodableMap& entry, juce::DynamicObject& set) {
+        const auto present = [&entry](const char* key) { return findArgument(&entry, key) != nullptr; };
+        if (present("rowId"))
+            set.setProperty("rowId", readIntArgument(&entry, "rowId", -1));
+        for (const auto& [key, fallback] : { std::pair { "startSec", 0.0 }, std::pair { "lengthSec", 0.0 },
+                                             std::pair { "inFileOffsetSec", 0.0 }, std::pair { "gain", 1.0 },
+                                             std::pair { "extraGainLinear", 1.0 } })
+            if (present(key))
+                set.setProperty(key, readDoubleArgument(&entry, key, fallback));
+        if (present("reversed"))
+            set.setProperty("reversed", readBoolArgument(&entry, "reversed", false));
+        if (present("tempoRatio"))
+            set.setProperty("tempoRatio", readDoubleArgument(&entry, "tempoRatio", 1.0));
+        if (present("preservePitch"))
+            set.setProperty("preservePitch", readBoolArgument(&entry, "preservePitch", true));
+        if (present("pitchSemitones"))
+            set.setProperty("pitchSemitones", readDoubleArgument(&entry, "pitchSemitones", 0.0));
+        if (present("muted"))
+            set.setProperty("muted", readBoolArgument(&entry, "muted", false));
+    });
+    answerCount(context, [updates] { return engine().updateClipTimelineBatch(updates); });
+}
+
+void beginProjectClipLoad(MethodContext& context)
+{
+    answerAfter(context, [] { engine().beginProjectClipLoad(); });
+}
+
+void endProjectClipLoad(MethodContext& context)
+{
+    answerAfter(context, [] { engine().endProjectClipLoad(); });
+}
+
+void endProjectClipLoadDetailed(MethodContext& context)
+{
+    answerCount(context, [] { return engine().endProjectClipLoadDetailed(); });
+}
+
+void beginGraphMutationBatch(MethodContext& context)
+{
+    answerAfter(context, [] { engine().beginGraphMutationBatch(); });
+}
+
+void endGraphMutationBatch(MethodContext& context)
+{
+    answerAfter(context, [] { engine().endGraphMutationBatch(); });
+}
+
+} // namespace tramelo_engine::methods

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "engine_plugin/engine/render_clock.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace tramelo_engine
+{
+
+// Where a clip processor reads the engine's render state. The pointers point
+// into the engine (or an offline render) and outlive the processor.
+struct ClipEngineLinks
+{
+    // The timeline time of each sample of the current pass.
+    const RenderClock* clock = nullptr;
+    // The render rate; prepareToPlay writes it, every block reads it.
+    std::atomic<double>* sampleRate = nullptr;
+    // The transport runs this block; null counts as running.
+    const std::atomic<bool>* playing = nullptr;
+    // The render epoch that retires replaced settings; null: the processor counts its own blocks.
+    const std::atomic<std::uint64_t>* renderEpoch = nullptr;
+};
+
+} // namespace tramelo_engine

@@ -1,0 +1,276 @@
+#include "engine_plugin/clips/timeline_clip_processor.h"
+
+#include "embedding/common/checked_clamp.h"
+#include "engine_plugin/clips/clip_mix.h"
+#include "engine_plugin/effects/pitch_shift_audio_processor.h"
+
+#include <cmath>
+
+namespace tramelo_engine
+{
+namespace
+{
+constexpr float minimumShiftSemitones = 0.01f;
+
+float catmullRom(const float* source, std::int64_t length, double position) noexcept
+{
+    const auto i0 = juce::jlimit<std::int64_t>(0, length - 1, static_cast<std::int64_t>(std::floor(position)));
+    const auto f = static_cast<float>(position - static_cast<double>(i0));
+    const float x0 = source[std::max<std::int64_t>(i0 - 1, 0)];
+    const float x1 = source[i0];
+    const float x2 = source[std::min<std::int64_t>(i0 + 1, length - 1)];
+    const float x3 = source[std::min<std::int64_t>(i0 + 2, length - 1)];
+    const float c1 = 0.5f * x2 - 0.5f * x0;
+    const float c2 = x0 - 2.5f * x1 + 2.0f * x2 - 0.5f * x3;
+    const float c3 = 1.5f * x1 - 0.5f * x0 - 1.5f * x2 + 0.5f * x3;
+    return ((c3 * f + c2) * f + c1) * f + x1;
+}
+} // namespace
+
+TimelineClipProcessor::TimelineClipProcessor(std::shared_ptr<const DecodedClipAudioAsset> decoded,
+                                             juce::String path, ClipEngineLinks engineLinks)
+    : EngineProcessorBase(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      asset(std::move(decoded)),
+      sourcePath(std::move(path)),
+      links(engineLinks)
+{
+    for (auto& shifter : pitchShifters)
+        shifter = std::make_unique<PitchShiftAudioProcessor>();
+    if (asset != nullptr)
+    {
+        sourceLength = std::max(asset->samples.getNumSamples(), 0);
+        sourceSampleRate = asset->sampleRate > 0.0 ? asset->sampleRate : DecodedClipAudioAsset::fallbackSampleRate;
+    }
+    timeline.publish(std::make_shared<const Timeline>(), 0);
+}
+
+TimelineClipProcessor::~TimelineClipProcessor() = default;
+
+std::uint64_t TimelineClipProcessor::currentEpoch() const noexcept
+{
+    return links.renderEpoch != nullptr ? links.renderEpoch->load(std::memory_order_acquire)
+                                        : ownBlocks.load(std::memory_order_acquire);
+}
+
+void TimelineClipProcessor::prepareToPlay(double sampleRate, int blockSize)
+{
+    if (links.sampleRate != nullptr)
+        links.sampleRate->store(sampleRate, std::memory_order_relaxed);
+    capacitySamples = std::max(blockSize, minimumCapacity);
+    if (workStorage.getNumChannels() != 2 || workStorage.getNumSamples() != capacitySamples)
+        workStorage.setSize(2, capacitySamples);
+    workView.setDataToReferTo(workStorage.getArrayOfWritePointers(), 2, capacitySamples);
+    for (auto& shifter : pitchShifters)
+    {
+        shifter->prepareToPlay(sampleRate, blockSize);
+        if (auto* mix = shifter->rawParameter("mix"))
+            mix->store(100.0f);
+    }
+    setPlayConfigDetails(0, 2, sampleRate, blockSize);
+}
+
+void TimelineClipProcessor::releaseResources()
+{
+    for (auto& shifter : pitchShifters)
+        shifter->releaseResources();
+}
+
+void TimelineClipProcessor::reset()
+{
+    for (auto& shifter : pitchShifters)
+        shifter->reset();
+}
+
+void TimelineClipProcessor::setTimeline(double startSeconds, double lengthSeconds, double inFileOffsetSeconds)
+{
+    const auto epoch = currentEpoch();
+    timeline.collect(epoch);
+    timeline.publish(std::make_shared<const Timeline>(Timeline { startSeconds, lengthSeconds, inFileOffsetSeconds }),
+                     epoch);
+}
+
+TimelineClipProcessor::Timeline TimelineClipProcessor::getTimeline() const noexcept
+{
+    const auto* current = timeline.read();
+    return current != nullptr ? *current : Timeline {};
+}
+
+void TimelineClipProcessor::setGain(float value)
+{
+    gain.store(tramelo::finiteClamp(value, 0.0f, 3.0f, 2.0f), std::memory_order_relaxed);
+}
+
+void TimelineClipProcessor::setExtraGainLinear(float value)
+{
+    extraGainLinear.store(tramelo::finiteClamp(value, 0.0f, 64.0f, 1.0f), std::memory_order_relaxed);
+}
+
+void TimelineClipProcessor::setPan(float value)
+{
+    pan.store(tramelo::finiteClamp(value, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
+}
+
+void TimelineClipProcessor::setFades(double fadeIn, double fadeOut, std::int32_t curve)
+{
+    fadeInSeconds.store(fadeIn > 0.0 ? fadeIn : 0.0, std::memory_order_relaxed);
+    fadeOutSeconds.store(fadeOut > 0.0 ? fadeOut : 0.0, std::memory_order_relaxed);
+    fadeCurve.store(juce::jlimit(0, 2, static_cast<int>(curve)), std::memory_order_relaxed);
+}
+
+void TimelineClipProcessor::setPitchSemitones(float semitones)
+{
+    pitchSemitones.store(tramelo::finiteClamp(semitones, -24.0f, 24.0f, 0.0f), std::memory_order_relaxed);
+}
+
+void TimelineClipProcessor::setStretch(double ratio, bool preserve)
+{
+    tempoRatio.store(tramelo::finiteClamp(ratio, 0.05, 20.0, 1.0), std::memory_order_relaxed);
+    preservePitch.store(preserve, std::memory_order_relaxed);
+}
+
+double TimelineClipProcessor::playbackSpeed() const noexcept
+{
+    return tramelo::finiteClamp(tempoRatio.load(std::memory_order_relaxed), 0.05, 20.0, 1.0);
+}
+
+float TimelineClipProcessor::effectiveShiftSemitones() const noexcept
+{
+    double shift = pitchSemitones.load(std::memory_order_relaxed);
+    if (preservePitch.load(std::memory_order_relaxed))
+        shift -= 12.0 * std::log2(playbackSpeed());
+    return static_cast<float>(tramelo::finiteClamp(shift, -96.0, 96.0, 0.0));
+}
+
+int TimelineClipProcessor::shiftPassesFor(float semitones) noexcept
+{
+    return juce::jlimit(1, maximumShiftPasses, static_cast<int>(std::ceil(std::abs(semitones) / 12.0f)));
+}
+
+void TimelineClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    buffer.clear();
+    if (links.renderEpoch == nullptr)
+        ownBlocks.fetch_add(1, std::memory_order_acq_rel);
+    if (muted.load(std::memory_order_relaxed) || asset == nullptr || links.clock == nullptr
+        || links.sampleRate == nullptr)
+        return;
+    if (links.playing != nullptr && ! links.playing->load(std::memory_order_relaxed))
+        return;
+    const double rate = links.sampleRate->load(std::memory_order_relaxed);
+    const auto* placement = timeline.read();
+    if (! (rate > 0.0) || placement == nullptr)
+        return;
+    const Timeline current = *placement;
+    links.clock->forEachSpan(buffer.getNumSamples(), [&](int offset, int length, double spanStart) {
+        renderSpan(buffer, offset, length, spanStart, rate, current);
+    });
+}
+
+void TimelineClipProcessor::renderSpan(juce::AudioBuffer<float>& buffer, int offset, int length, double t0,
+                                       double rate, const Timeline& placement) noexcept
+{
+    const double start = placement.startSeconds;
+    const double end = start + placement.lengthSeconds;
+    if (start >= t0 + length / rate || t0 >= end)
+        return;
+    const auto sampleAt = [&](double seconds) {
+        const double index = std::ceil((seconds - t0) * rate);
+        return static_cast<int>(tramelo::finiteClamp(index, 0.0, static_cast<double>(length), 0.0));
+    };
+    const int first = sampleAt(start);
+    const int count = sampleAt(end) - first;
+    if (count <= 0 || count > capacitySamples)
+        return;
+    const double firstSeconds = first / rate + t0;
+
+    const float shift = effectiveShiftSemitones();
+    const bool shifting = std::abs(shift) >= minimumShiftSemitones;
+    const int channels = std::min(buffer.getNumChannels(), 2);
+    juce::AudioBuffer<float>* target = &workView;
+    if (shifting)
+    {
+        workView.setDataToReferTo(workStorage.getArrayOfWritePointers(), 2, count);
+    }
+    else
+    {
+        if (channels == 0)
+            return;
+        // A view of the output itself: unshifted audio is rendered in place.
+        float* pointers[2] { buffer.getWritePointer(0) + offset + first,
+                             channels > 1 ? buffer.getWritePointer(1) + offset + first : nullptr };
+        outputView.setDataToReferTo(pointers, channels, count);
+        target = &outputView;
+    }
+    target->clear();
+    if (! renderSource(*target, count, rate, firstSeconds, start, end, placement.inFileOffsetSeconds,
+                       reversed.load(std::memory_order_relaxed)))
+        return;
+
+    if (shifting)
+    {
+        const int passes = shiftPassesFor(shift);
+        const float perPass = juce::jlimit(-12.0f, 12.0f, shift / static_cast<float>(passes));
+        for (int pass = 0; pass < passes; ++pass)
+        {
+            auto& shifter = *pitchShifters[static_cast<size_t>(pass)];
+            shifter.rawParameter("mix")->store(100.0f, std::memory_order_relaxed);
+            shifter.rawParameter("semitones")->store(perPass, std::memory_order_relaxed);
+            shiftMidi.clear();
+            shifter.processBlock(*target, shiftMidi);
+        }
+    }
+
+    applyClipGainAndPan(*target, gain.load(std::memory_order_relaxed), pan.load(std::memory_order_relaxed),
+                        extraGainLinear.load(std::memory_order_relaxed));
+    applyClipFades(*target, firstSeconds, rate, start, placement.lengthSeconds,
+                   fadeInSeconds.load(std::memory_order_relaxed), fadeOutSeconds.load(std::memory_order_relaxed),
+                   fadeCurve.load(std::memory_order_relaxed));
+
+    if (! shifting)
+        return;
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        if (target->hasBeenCleared())
+            buffer.clear(channel, offset + first, count);
+        else
+            buffer.copyFrom(channel, offset + first, *target, channel, 0, count);
+    }
+}
+
+bool TimelineClipProcessor::renderSource(juce::AudioBuffer<float>& destination, int count, double rate,
+                                         double firstSampleSeconds, double clipStart, double clipEnd,
+                                         double inFileOffset, bool reverse) const noexcept
+{
+    if (asset == nullptr || ! (rate > 0.0) || count < 1)
+        return false;
+    const auto& source = asset->samples;
+    const std::int64_t length = source.getNumSamples();
+    const int sourceChannels = source.getNumChannels();
+    if (length < 1 || sourceChannels < 1)
+        return false;
+    const double speed = playbackSpeed();
+    const double sourceRate = sourceSampleRate;
+    const int channels = std::min(destination.getNumChannels(), 2);
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        float* out = destination.getWritePointer(channel);
+        const float* in = source.getReadPointer(std::min(channel, sourceChannels - 1));
+        for (int j = 0; j < count; ++j)
+        {
+            const double t = j / rate + firstSampleSeconds;
+            const double position = reverse ? (std::max(clipEnd - t, 0.0) * speed + inFileOffset) * sourceRate - 1.0
+                                            : (std::max(t - clipStart, 0.0) * speed + inFileOffset) * sourceRate;
+            if (in == nullptr)
+                out[j] = 0.0f;
+            else if (length == 1)
+                out[j] = in[0];
+            else if (position < 0.0 || position > static_cast<double>(length - 1) || std::isnan(position))
+                out[j] = 0.0f;
+            else
+                out[j] = catmullRom(in, length, position);
+        }
+    }
+    return true;
+}
+
+} // namespace tramelo_engine

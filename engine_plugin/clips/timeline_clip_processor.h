@@ -1,0 +1,119 @@
+#pragma once
+
+#include "engine_plugin/clips/clip_engine_links.h"
+#include "engine_plugin/clips/timeline_clip_processor_base.h"
+#include "engine_plugin/engine/decoded_clip_audio_asset.h"
+#include "engine_plugin/engine/engine_processor_base.h"
+#include "engine_plugin/engine/published_snapshot.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace tramelo_engine
+{
+
+class PitchShiftAudioProcessor;
+
+// An audio clip: a span of a decoded file placed on the timeline, read with
+// Catmull-Rom interpolation at the clip's tempo ratio, forwards or reversed,
+// pitch-shifted in up to eight passes, then gain, pan and fades.
+//
+// Settings are written on the message thread and read once per block by the
+// audio thread: each is an atomic, and start, length and offset travel as one
+// published value, so a block never sees a new start with an old length.
+class TimelineClipProcessor : public EngineProcessorBase, public TimelineClipProcessorBase
+{
+public:
+    static constexpr int maximumShiftPasses = 8;
+    static constexpr int minimumCapacity = 32768;
+
+    TimelineClipProcessor(std::shared_ptr<const DecodedClipAudioAsset> asset, juce::String sourcePath,
+                          ClipEngineLinks links);
+    ~TimelineClipProcessor() override;
+
+    const juce::String getName() const override { return "TimelineClipProcessor"; }
+    void prepareToPlay(double sampleRate, int blockSize) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void reset() override;
+    bool isBusesLayoutSupported(const BusesLayout&) const override { return true; }
+
+    // TimelineClipProcessorBase
+    void setTimeline(double startSeconds, double lengthSeconds, double inFileOffsetSeconds) override;
+    void setMuted(bool shouldMute) override { muted.store(shouldMute, std::memory_order_relaxed); }
+    void setGain(float value) override;
+    void setExtraGainLinear(float value) override;
+    void setPan(float value) override;
+    void setFades(double fadeInSeconds, double fadeOutSeconds, std::int32_t curve) override;
+    void setPitchSemitones(float semitones) override;
+    void setReversed(bool shouldReverse) override { reversed.store(shouldReverse, std::memory_order_relaxed); }
+    void setStretch(double tempoRatio, bool preservePitch) override;
+    void resetPlayback() override { reset(); }
+    void addPendingFlags(std::uint8_t) override {}
+
+    // The read step: renders count samples of the source into the first two
+    // channels of destination; false when it rendered nothing.
+    bool renderSource(juce::AudioBuffer<float>& destination, int count, double rate, double firstSampleSeconds,
+                      double clipStart, double clipEnd, double inFileOffset, bool reverse) const noexcept;
+    // The tempo ratio, 0.05..20.
+    double playbackSpeed() const noexcept;
+    // The shift in semitones a block runs: pitch, less the speed's own change
+    // when pitch is preserved, limited to -96..96.
+    float effectiveShiftSemitones() const noexcept;
+    static int shiftPassesFor(float semitones) noexcept;
+
+    int getCapacitySamples() const noexcept { return capacitySamples; }
+    const juce::String& getSourcePath() const noexcept { return sourcePath; }
+    float getPan() const noexcept { return pan.load(std::memory_order_relaxed); }
+    float getGain() const noexcept { return gain.load(std::memory_order_relaxed); }
+    float getPitchSemitones() const noexcept { return pitchSemitones.load(std::memory_order_relaxed); }
+    double getTempoRatio() const noexcept { return tempoRatio.load(std::memory_order_relaxed); }
+
+    struct Timeline
+    {
+        double startSeconds = 0.0;
+        double lengthSeconds = 0.0;
+        double inFileOffsetSeconds = 0.0;
+    };
+    Timeline getTimeline() const noexcept;
+
+private:
+    std::uint64_t currentEpoch() const noexcept;
+    // Renders the part of the clip inside [offset, offset + length) of buffer,
+    // whose first sample plays at startSeconds.
+    void renderSpan(juce::AudioBuffer<float>& buffer, int offset, int length, double spanStartSeconds, double rate,
+                    const Timeline& timeline) noexcept;
+
+    std::shared_ptr<const DecodedClipAudioAsset> asset;
+    // One shifter per pass: a stateful shifter run twice over one block
+    // would mix the two passes' histories.
+    std::array<std::unique_ptr<PitchShiftAudioProcessor>, maximumShiftPasses> pitchShifters;
+    juce::MidiBuffer shiftMidi;
+    juce::AudioBuffer<float> workStorage;
+    juce::AudioBuffer<float> workView;
+    juce::AudioBuffer<float> outputView;
+    int capacitySamples = 0;
+    juce::String sourcePath;
+    std::int64_t sourceLength = 0;
+    double sourceSampleRate = DecodedClipAudioAsset::fallbackSampleRate;
+    ClipEngineLinks links;
+    std::atomic<std::uint64_t> ownBlocks { 0 };
+
+    PublishedSnapshot<const Timeline> timeline { 8 };
+    std::atomic<float> gain { 2.0f };
+    std::atomic<float> extraGainLinear { 1.0f };
+    std::atomic<float> pan { 0.0f };
+    std::atomic<double> fadeInSeconds { 0.0 };
+    std::atomic<double> fadeOutSeconds { 0.0 };
+    std::atomic<std::int32_t> fadeCurve { 0 };
+    std::atomic<float> pitchSemitones { 0.0f };
+    std::atomic<bool> reversed { false };
+    std::atomic<double> tempoRatio { 1.0 };
+    std::atomic<bool> preservePitch { false };
+    std::atomic<bool> muted { false };
+};
+
+} // namespace tramelo_engine

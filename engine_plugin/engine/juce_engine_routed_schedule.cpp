@@ -1,0 +1,295 @@
+#include "engine_plugin/engine/juce_engine.h"
+
+#include "engine_plugin/bridge/engine_debug_log.h"
+#include "engine_plugin/clips/timeline_clip_processor_base.h"
+#include "engine_plugin/engine/track_input_processor.h"
+
+#include <chrono>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+namespace tramelo_engine
+{
+namespace
+{
+void raiseTo(std::atomic<std::int64_t>& maximum, std::int64_t value) noexcept
+{
+    auto current = maximum.load(std::memory_order_relaxed);
+    while (value > current && ! maximum.compare_exchange_weak(current, value, std::memory_order_relaxed))
+    {
+    }
+}
+
+const char* boolText(bool value) noexcept
+{
+    return value ? "true" : "false";
+}
+
+// Adds a rendered clip into the row's block (a copy while the block is still clear).
+void addScratch(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& scratch, int n) noexcept
+{
+    if (scratch.hasBeenCleared())
+        return;
+    const int channels = std::min(output.getNumChannels(), scratch.getNumChannels());
+    for (int channel = 0; channel < channels; ++channel)
+        output.addFrom(channel, 0, scratch, channel, 0, n);
+}
+
+void renderProcessorInto(juce::AudioProcessor& processor, juce::AudioBuffer<float>& output,
+                         juce::AudioBuffer<float>& scratch, juce::MidiBuffer& scratchMidi, int n) noexcept
+{
+    if (! scratch.hasBeenCleared())
+        scratch.clear();
+    scratchMidi.clear();
+    processor.processBlock(scratch, scratchMidi);
+    addScratch(output, scratch, n);
+}
+} // namespace
+
+ClipEngineLinks JuceEngine::clipEngineLinks() noexcept
+{
+    return { &renderClock, &renderSampleRate, &playingThisBlock, &retireEpoch };
+}
+
+void JuceEngine::addRoutedScheduleEntry(const ClipSlot& slot)
+{
+    auto processor = slot.loadProcessor();
+    if (! slot.active || processor == nullptr || slot.clipIndex < 0)
+        return;
+    const auto item = RoutedClipItem::forClip(slot.clipIndex, slot.rowId, slot.isMidi, slot.startSeconds,
+                                              slot.lengthSeconds, std::move(processor));
+    if (! (item.endSeconds > item.startSeconds))
+        return;
+    routedModel.add(item);
+    if (routedDeferralDepth > 0 || clipLoadDepth > 0)
+        routedPublishPending = true;
+    else
+        rebuildRoutedClipSchedule();
+}
+
+void JuceEngine::removeRoutedScheduleEntry(int rowId, int clipIndex)
+{
+    routedModel.remove(rowId, clipIndex);
+    if (routedDeferralDepth > 0 || clipLoadDepth > 0)
+        routedPublishPending = true;
+    else
+        rebuildRoutedClipSchedule();
+}
+
+bool JuceEngine::endRoutedScheduleDeferral()
+{
+    if (routedDeferralDepth <= 0)
+        return true;
+    if (--routedDeferralDepth > 0 || ! routedPublishPending || clipLoadDepth > 0)
+        return true;
+    routedPublishPending = false;
+    return rebuildRoutedClipSchedule();
+}
+
+bool JuceEngine::rebuildRoutedClipSchedule()
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto recordBuildTime = [&](bool failed) {
+        const auto micros = std::llround(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
+        routedBuildCount.fetch_add(1, std::memory_order_relaxed);
+        if (failed)
+            routedBuildFailures.fetch_add(1, std::memory_order_relaxed);
+        routedBuildTotalMicros.fetch_add(micros, std::memory_order_relaxed);
+        raiseTo(routedBuildMaxMicros, micros);
+    };
+    try
+    {
+        if (const int planted = std::exchange(plantedRoutedBuildFailure, 0); planted == 1)
+            throw std::bad_alloc();
+        else if (planted == 2)
+            throw std::runtime_error("planted");
+        publishRoutedSchedules();
+        recordBuildTime(false);
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        recordBuildTime(true);
+        routedPublishPending = true;
+        engineDebugLog("Routed clip snapshot allocation failed; keeping previous playback state.");
+    }
+    catch (...)
+    {
+        recordBuildTime(true);
+        routedPublishPending = true;
+        engineDebugLog("Routed clip snapshot publication failed; keeping previous playback state.");
+    }
+    return false;
+}
+
+bool JuceEngine::publishRoutedSchedules()
+{
+    const auto previousMap = routedRowSchedules.load();
+    auto map = routedModel.buildRowSchedules(previousMap.get());
+    auto items = routedModel.buildItems();
+    // Both retire entries are reserved first: once the first value is
+    // visible nothing can fail.
+    routedRowSchedules.reserveRetireEntry();
+    routedItems.reserveRetireEntry();
+    routedRowSchedules.publish(std::move(map), retireEpoch.load());
+    routedModel.clearDirtyRows();
+    routedItems.publish(std::move(items), retireEpoch.load());
+    pointRowInputsAtSchedules();
+    collectRetiredSnapshots();
+    startRetireTimer();
+    return true;
+}
+
+void JuceEngine::pointRowInputsAtSchedules()
+{
+    const auto* map = routedRowSchedules.read();
+    for (auto& row : rows)
+    {
+        if (row.inputProcessor == nullptr)
+            continue;
+        const RowRoutedClipSchedule* schedule = nullptr;
+        if (map != nullptr)
+            if (const auto found = map->find(row.rowId); found != map->end())
+                schedule = found->second.get();
+        row.inputProcessor->setSchedule(schedule);
+    }
+}
+
+JuceEngine::RoutedBuildStatistics JuceEngine::getRoutedBuildStatistics() const noexcept
+{
+    return { routedBuildCount.load(), routedBuildFailures.load(), routedBuildTotalMicros.load(),
+             routedBuildMaxMicros.load() };
+}
+
+void JuceEngine::sendPendingFlagsToClip(int clipIndex, std::uint8_t flags)
+{
+    const auto items = routedItems.load();
+    if (items == nullptr)
+        return;
+    if (const auto* item = items->find(clipIndex); item != nullptr && item->isMidi)
+        if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(item->processor.get()))
+            clip->addPendingFlags(flags);
+}
+
+void JuceEngine::beginProjectClipLoad()
+{
+    int depth = 0;
+    bool detach = false;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        detach = clipLoadDepth == 0 && initialised && metronome != nullptr && ! callbackDetachedForLoad;
+        if (clipLoadDepth == 0)
+            automationRebuildPending = false;
+        depth = ++clipLoadDepth;
+        if (detach)
+            callbackDetachedForLoad = true;
+    }
+    // No audio renders and the epoch stands still until the load ends.
+    if (detach)
+        deviceManager.removeAudioCallback(metronome.get());
+    engineDebugLog(("ProjectClipLoad begin depth=" + juce::String(depth)
+                    + " callbackDetachCount=" + juce::String(detach ? 1 : 0))
+                       .toRawUTF8());
+}
+
+int JuceEngine::endProjectClipLoadDetailed()
+{
+    engineDebugLog("ProjectClipLoad end start");
+    bool rebuilt = false;
+    bool outputSafety = false;
+    bool routes = false;
+    bool routesFailed = false;
+    bool reattach = false;
+    int result = 0;
+    {
+        std::unique_lock<std::recursive_mutex> lock(engineMutex);
+        if (clipLoadDepth <= 0)
+            return 1;
+        if (--clipLoadDepth > 0)
+            return 0;
+        try
+        {
+            if (automationRebuildPending)
+            {
+                automationRebuildPending = false;
+                rebuildAutomationSnapshot();
+            }
+            if (clipLoadRebuildPending)
+            {
+                if (graphBatchDepth == 0)
+                {
+                    ++graphRebuildProjectLoadCommitCount;
+                    playbackGraph.removeIllegalConnections(UpdateKind::async);
+                    rebuilt = true;
+                }
+                else
+                {
+                    ++graphRebuildDeferredCount;
+                    batchRebuildPending = true;
+                    batchWaveformResetPending = batchWaveformResetPending || clipLoadWaveformResetPending;
+                }
+                clipLoadRebuildPending = false;
+            }
+            if (clipLoadWaveformResetPending)
+            {
+                if (graphBatchDepth == 0)
+                {
+                    resetMasterWaveformWindow();
+                    outputSafety = true;
+                }
+                else
+                {
+                    batchWaveformResetPending = true;
+                }
+                clipLoadWaveformResetPending = false;
+            }
+            if (routedPublishPending)
+            {
+                routedPublishPending = false;
+                routes = rebuildRoutedClipSchedule();
+                routesFailed = ! routes;
+            }
+        }
+        catch (const std::bad_alloc&)
+        {
+            result = 3;
+        }
+        catch (...)
+        {
+            result = 4;
+        }
+        reattach = std::exchange(callbackDetachedForLoad, false);
+    }
+    const bool attached = reattach && initialised && ! terminating && metronome != nullptr
+                       && attachMetronomeCallback(metronome.get());
+    if (result != 0)
+        return result;
+    engineDebugLog((juce::String("ProjectClipLoad end done rebuilt=") + boolText(rebuilt) + " outputSafety="
+                    + boolText(outputSafety) + " routes=" + boolText(routes) + " graphPublicationCount="
+                    + juce::String(rebuilt ? 1 : 0) + " callbackAttachCount=" + juce::String(attached ? 1 : 0))
+                       .toRawUTF8());
+    return routesFailed ? 3 : 0;
+}
+
+void JuceEngine::renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedule* schedule,
+                                   juce::AudioBuffer<float>& output, juce::MidiBuffer&,
+                                   juce::AudioBuffer<float>& scratch, juce::MidiBuffer& scratchMidi)
+{
+    const int n = output.getNumSamples();
+    const double rate = renderSampleRate.load(std::memory_order_relaxed);
+    if (n <= 0 || scratch.getNumSamples() < n || ! (rate > 0.0))
+        return;
+    if (schedule != nullptr)
+    {
+        const int count = schedule->collect(renderClock, rate, n, liveMidiTargetClipId);
+        for (int i = 0; i < count; ++i)
+            if (auto* processor = schedule->collected[static_cast<size_t>(i)]->processor.get())
+                renderProcessorInto(*processor, output, scratch, scratchMidi, n);
+    }
+    if (const auto* voice = liveRowVoice.read(); voice != nullptr && voice->rowId == rowId && voice->processor != nullptr)
+        renderProcessorInto(*voice->processor, output, scratch, scratchMidi, n);
+}
+
+} // namespace tramelo_engine

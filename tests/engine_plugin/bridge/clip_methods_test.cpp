@@ -1,0 +1,115 @@
+#include "tests/engine_plugin/bridge/bridge_test_fixture.h"
+#include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/support/temporary_folder.h"
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+class ClipMethodsTest : public EngineChannelTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineChannelTest::SetUp();
+        ASSERT_EQ(callQuietly("initialise"), MethodReply::makeSuccess({}));
+        wav = (folder / "clip.wav").string();
+        ASSERT_TRUE(writeTestWav(juce::File(wav), 2, 44100, 44100.0, rampValue));
+    }
+
+    static MethodReply ok(EncodableValue value = {}) { return MethodReply::makeSuccess(std::move(value)); }
+
+    EncodableValue load(int clip, std::initializer_list<std::pair<const char*, EncodableValue>> extra = {})
+    {
+        EncodableMap map { { EncodableValue("clip"), EncodableValue(clip) }, { EncodableValue("path"), EncodableValue(wav) } };
+        for (const auto& [key, value] : extra)
+            map[EncodableValue(key)] = value;
+        return EncodableValue(std::move(map));
+    }
+
+    // Sends calls without waiting; their replies arrive in `replies` in answer order.
+    void send(const std::string& method, EncodableValue arguments)
+    {
+        const auto index = sent++;
+        channel.invokeMethod(method, std::move(arguments),
+                             tramelo::embedding::MethodResultFunctions::forReply([this, index](MethodReply reply) {
+                                 replies.push_back({ index, std::move(reply) });
+                             }));
+    }
+
+    const ClipSlot& slot(int clip) { return JuceEngineTestAccess::clipSlots(JuceEngine::getInstance())[static_cast<size_t>(clip)]; }
+
+    tramelo::testing::TemporaryFolder folder;
+    std::string wav;
+    int sent = 0;
+    std::vector<std::pair<int, MethodReply>> replies;
+};
+
+TEST_F(ClipMethodsTest, LoadsAnswerTheirCodesInCallOrder)
+{
+    const int row = JuceEngine::getInstance().addRow("Second", 0);
+    send("loadClipDetailed", load(0, { { "startSec", EncodableValue(1.5) } }));
+    send("loadClip", load(1, { { "rowId", EncodableValue(1) }, { "row", EncodableValue(row) } }));
+    send("loadClipDetailed", load(2, { { "path", EncodableValue(wav + ".missing") } }));
+    send("loadClip", load(3, { { "path", EncodableValue("relative.wav") } }));
+    ASSERT_TRUE(pumpUntil([this] { return replies.size() == 4; }));
+    ASSERT_EQ(replies.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(replies[static_cast<size_t>(i)].first, i) << "answered in the order of the calls";
+    EXPECT_EQ(replies[0].second, ok(std::int32_t { 0 }));
+    EXPECT_EQ(replies[1].second, ok(true));
+    EXPECT_EQ(replies[2].second, ok(std::int32_t { 2 })) << "missing media";
+    EXPECT_EQ(replies[3].second, ok(false));
+    EXPECT_EQ(slot(0).startSeconds, 1.5);
+    EXPECT_EQ(slot(1).rowId, row) << "\"row\" beats \"rowId\"";
+    EXPECT_NEAR(slot(0).lengthSeconds, 1.0, 1e-9);
+}
+
+TEST_F(ClipMethodsTest, AShutdownDuringALoadCancelsIt)
+{
+    send("loadClipDetailed", load(0));
+    send("shutdown", {});
+    ASSERT_TRUE(pumpUntil([this] { return replies.size() == 2; }));
+    const auto& loadReply = replies[0].first == 0 ? replies[0].second : replies[1].second;
+    EXPECT_EQ(loadReply, MethodReply::makeError("JUCE_CANCELLED", std::string("Engine restarted during asset preparation")));
+    EXPECT_TRUE(JuceEngineTestAccess::clipSlots(JuceEngine::getInstance()).empty());
+}
+
+TEST_F(ClipMethodsTest, UnloadsEditsAndBatchesThroughTheChannel)
+{
+    for (const int clip : { 3, 5 })
+        ASSERT_EQ(call("loadClipDetailed", load(clip)), ok(std::int32_t { 0 }));
+    const auto clips = [](std::vector<EncodableValue> values) { return EncodableValue(EncodableList(values.begin(), values.end())); };
+
+    EXPECT_EQ(call("unloadClips", args({ { "clips", clips({ EncodableValue(3), EncodableValue(std::int64_t { 99 }) }) } })),
+              ok(std::int32_t { -1 }));
+    EXPECT_EQ(call("setClipGain", args({ { "clip", EncodableValue(3) } })), ok());
+    EXPECT_EQ(slot(3).gain, 0.0f) << "a missing gain is 0, not unity";
+    EXPECT_EQ(call("setClipStretchOptions", args({ { "clip", EncodableValue(3) } })), ok());
+    EXPECT_TRUE(slot(3).preservePitch);
+
+    const EncodableList updates {
+        args({ { "clip", EncodableValue(3) }, { "muted", EncodableValue(true) } }),
+        args({ { "clip", EncodableValue(-2) }, { "muted", EncodableValue(true) } }),
+        EncodableValue("not a map"),
+        args({ { "clip", EncodableValue(5) }, { "row", EncodableValue(0) }, { "gain", EncodableValue() } }),
+    };
+    EXPECT_EQ(call("updateClipTimelineBatch", args({ { "updates", EncodableValue(updates) } })), ok(std::int32_t { 2 }));
+    EXPECT_TRUE(slot(3).muted);
+    EXPECT_EQ(slot(3).startSeconds, 0.0) << "only the mute changed";
+    EXPECT_EQ(slot(5).gain, 1.0f) << "a present but unusable gain reads the default 1.0";
+    EXPECT_EQ(call("updateClipFadesBatch", args({ { "updates", EncodableValue(EncodableList {
+                                                         args({ { "clip", EncodableValue(5) }, { "fadeInSec", EncodableValue(0.25) } }) }) } })),
+              ok(std::int32_t { 1 }));
+    EXPECT_EQ(slot(5).fadeInSeconds, 0.25);
+
+    EXPECT_EQ(call("unloadClips", args({ { "clips", clips({ EncodableValue(3), EncodableValue(3), EncodableValue(5) }) } })),
+              ok(std::int32_t { 2 }));
+    EXPECT_EQ(call("unloadClips"), ok(std::int32_t { 0 }));
+    EXPECT_EQ(call("endProjectClipLoadDetailed"), ok(std::int32_t { 1 }));
+    EXPECT_EQ(call("beginProjectClipLoad"), ok());
+    EXPECT_EQ(call("endProjectClipLoadDetailed"), ok(std::int32_t { 0 }));
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine_plugin/clips/timeline_clip_processor.h"
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace tramelo_engine::testing
+{
+
+// A decoded source made in memory: sample i of each channel is f(i).
+inline std::shared_ptr<DecodedClipAudioAsset> makeTestAsset(int length, double rate,
+                                                            const std::function<float(int)>& f)
+{
+    auto asset = std::make_shared<DecodedClipAudioAsset>();
+    asset->sampleRate = rate;
+    asset->samples.setSize(2, length);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < length; ++i)
+            asset->samples.setSample(channel, i, f(i));
+    return asset;
+}
+
+// The engine's side of a clip processor, owned by the test.
+struct TestClipLinks
+{
+    RenderClock clock = RenderClock::startingAt(0.0);
+    std::atomic<double> rate { 48000.0 };
+    std::atomic<bool> playing { true };
+
+    ClipEngineLinks links() { return { &clock, &rate, &playing, nullptr }; }
+
+    std::unique_ptr<TimelineClipProcessor> makeClip(std::shared_ptr<DecodedClipAudioAsset> asset, double start,
+                                                    double length, double offset = 0.0, int block = 512)
+    {
+        auto clip = std::make_unique<TimelineClipProcessor>(std::move(asset), "test.wav", links());
+        clip->setTimeline(start, length, offset);
+        clip->setStretch(1.0, false);
+        clip->prepareToPlay(rate.load(), block);
+        return clip;
+    }
+
+    // One block of n samples whose first sample plays at t0.
+    juce::AudioBuffer<float> render(TimelineClipProcessor& clip, double t0, int n)
+    {
+        clock = RenderClock::startingAt(t0);
+        juce::AudioBuffer<float> block(2, n);
+        block.clear();
+        juce::MidiBuffer midi;
+        clip.processBlock(block, midi);
+        return block;
+    }
+};
+
+} // namespace tramelo_engine::testing

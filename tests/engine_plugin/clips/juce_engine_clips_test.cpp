@@ -1,0 +1,426 @@
+#include "engine_plugin/clips/timeline_clip_processor.h"
+#include "tests/engine_plugin/clips/clip_test_support.h"
+#include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/temporary_folder.h"
+
+#include <cmath>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+juce::var updateSet(std::initializer_list<std::pair<const char*, juce::var>> entries)
+{
+    auto* set = new juce::DynamicObject();
+    for (const auto& [key, value] : entries)
+        set->setProperty(key, value);
+    return juce::var(set);
+}
+
+class JuceEngineClipsTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        initialiseQuietly();
+        tenSeconds = juce::File((folder / "ten.wav").string());
+        ASSERT_TRUE(writeTestWav(tenSeconds, 1, 441000, 44100.0, [](int, int) { return 0.5f; }));
+    }
+
+    ClipSlot& slot(int clipIndex) { return JuceEngineTestAccess::clipSlots(*engine)[static_cast<size_t>(clipIndex)]; }
+    int load(int clip, int row, double start, double length = 1.0, double offset = 0.0)
+    {
+        return engine->loadClipFromFile(clip, row, tenSeconds.getFullPathName(), start, length, offset);
+    }
+    TimelineClipProcessor* clipProcessor(int clipIndex)
+    {
+        return dynamic_cast<TimelineClipProcessor*>(slot(clipIndex).loadProcessor().get());
+    }
+    std::vector<std::int64_t> bucketsOf(int rowId)
+    {
+        std::vector<std::int64_t> indices;
+        if (const auto* schedule = JuceEngineTestAccess::rowSchedule(*engine, rowId))
+            for (const auto& bucket : schedule->buckets)
+                indices.push_back(bucket.index);
+        return indices;
+    }
+
+    tramelo::testing::TemporaryFolder folder;
+    juce::File tenSeconds;
+};
+
+TEST_F(JuceEngineClipsTest, ALoadIntoAnEngineWithoutRowsMakesRowOne)
+{
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine(); // a started engine always has a row
+    }
+    ASSERT_TRUE(rows().empty());
+    EXPECT_EQ(load(0, 77, 0.0), 0);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].name, "Row 1");
+    EXPECT_EQ(slot(0).rowId, rows()[0].rowId) << "an unknown row id puts the clip on the first row";
+
+    const int second = engine->addRow("B", 0);
+    EXPECT_EQ(load(1, second, 0.0), 0);
+    EXPECT_EQ(slot(1).rowId, second);
+    EXPECT_TRUE(slot(1).installed);
+}
+
+TEST_F(JuceEngineClipsTest, LoadResultsAndLengths)
+{
+    struct Case
+    {
+        const char* name;
+        int clip;
+        int row;
+        juce::String path;
+        double length;
+        double offset;
+        int result;
+        double storedLength;
+    };
+    const auto path = tenSeconds.getFullPathName();
+    const Case cases[] = {
+        { "rest of the file after the offset", 2, 0, path, 0.0, 4.0, 0, 6.0 },
+        { "an offset past the end", 3, 0, path, 0.0, 12.0, 0, 0.0 },
+        { "a given length", 4, 0, path, 2.5, 0.0, 0, 2.5 },
+        { "negative index", -1, 0, path, 1.0, 0.0, 1, 0.0 },
+        { "negative row", 5, -1, path, 1.0, 0.0, 1, 0.0 },
+        { "index above the cap", ClipSlotTable::maximumClipIndex + 1, 0, path, 1.0, 0.0, 1, 0.0 },
+        { "missing file", 6, 0, path + ".missing", 1.0, 0.0, 2, 0.0 },
+        { "a folder", 7, 0, juce::String(folder.path().string()), 1.0, 0.0, 2, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(engine->loadClipFromFile(c.clip, c.row, c.path, 0.0, c.length, c.offset), c.result);
+        if (c.result == 0)
+            EXPECT_NEAR(engine->getTrackDuration(c.clip), c.storedLength, 1e-9);
+    }
+    EXPECT_EQ(engine->loadTrack(9, path), 0);
+    EXPECT_EQ(JuceEngineTestAccess::clipSlots(*engine).size(), 10u) << "index 9 makes ten slots";
+    EXPECT_FALSE(slot(8).active);
+    EXPECT_NEAR(engine->getTrackDuration(9), 10.0, 1e-9);
+}
+
+TEST_F(JuceEngineClipsTest, AReloadRetiresTheFirstProcessorAndClipsShareTheirAsset)
+{
+    ASSERT_EQ(load(0, 0, 0.0), 0);
+    ASSERT_EQ(load(1, 0, 0.0), 0);
+    std::weak_ptr<juce::AudioProcessor> first = slot(0).loadProcessor();
+    ASSERT_EQ(load(0, 0, 2.0), 0);
+    EXPECT_NE(slot(0).loadProcessor(), first.lock());
+    EXPECT_FALSE(first.expired()) << "retired, not freed while the audio thread may hold it";
+    device()->renderBlocks(8);
+    {
+        const std::lock_guard<std::recursive_mutex> lock(JuceEngineTestAccess::engineMutex(*engine));
+        engine->collectRetiredObjects();
+    }
+    EXPECT_FALSE(first.expired()) << "the replaced schedule still shares it";
+    device()->renderBlocks(8);
+    {
+        const std::lock_guard<std::recursive_mutex> lock(JuceEngineTestAccess::engineMutex(*engine));
+        engine->collectRetiredObjects();
+    }
+    EXPECT_TRUE(first.expired());
+}
+
+TEST_F(JuceEngineClipsTest, SettersStoreClampedValuesAndTheProcessorClampsPan)
+{
+    ASSERT_EQ(load(0, 0, 1.0), 0);
+    engine->setClipPan(0, 3.0f);
+    EXPECT_EQ(slot(0).pan, 3.0f);
+    EXPECT_EQ(clipProcessor(0)->getPan(), 1.0f);
+    engine->setClipGain(0, 5.0f);
+    EXPECT_EQ(slot(0).gain, 3.0f);
+    engine->setClipPitch(0, -40.0f);
+    EXPECT_EQ(slot(0).pitchSemitones, -24.0f);
+    engine->setClipFades(0, -1.0, NAN, 7);
+    EXPECT_EQ(slot(0).fadeInSeconds, 0.0);
+    EXPECT_EQ(slot(0).fadeOutSeconds, 0.0);
+    EXPECT_EQ(slot(0).fadeCurve, 2);
+    engine->setClipGain(5, 1.0f); // no such clip: ignored
+
+    EXPECT_TRUE(engine->setClipTime(0, -3.0, NAN, 1.0));
+    EXPECT_EQ(slot(0).startSeconds, 0.0);
+    EXPECT_EQ(slot(0).lengthSeconds, 0.0);
+    EXPECT_EQ(clipProcessor(0)->getTimeline().inFileOffsetSeconds, 1.0);
+    EXPECT_FALSE(engine->setClipTime(3, 1.0, 1.0, 0.0));
+}
+
+TEST_F(JuceEngineClipsTest, TimelineBatchRowsPositionsAndPartialUpdates)
+{
+    const int first = engine->addRow("A", 0);
+    const int second = engine->addRow("B", 0);
+    ASSERT_NE(first, 0);
+    ASSERT_NE(rows()[0].rowId, second);
+    ASSERT_EQ(load(0, second, 1.0), 0);
+    engine->setClipStretchOptions(0, 2.0, false);
+
+    const juce::Array<juce::var> updates {
+        updateSet({ { "clip", 0 }, { "rowId", 0 }, { "startSec", 3.0 } }), // no row has id 0: position 0
+        updateSet({ { "clip", 0 }, { "rowId", 99 } }),                     // neither: skipped
+        updateSet({ { "clip", 0 }, { "preservePitch", true } }),
+        updateSet({ { "clip", 7 }, { "muted", true } }),                   // no such clip
+    };
+    EXPECT_EQ(engine->updateClipTimelineBatch(updates), 2);
+    EXPECT_EQ(slot(0).rowId, rows()[0].rowId);
+    EXPECT_EQ(slot(0).startSeconds, 3.0);
+    EXPECT_EQ(slot(0).tempoRatio, 2.0) << "only preservePitch came: the stored ratio stays";
+    EXPECT_TRUE(slot(0).preservePitch);
+    EXPECT_NEAR(clipProcessor(0)->effectiveShiftSemitones(), -12.0f, 1e-4);
+
+    EXPECT_EQ(engine->updateClipFadesBatch({ updateSet({ { "clip", 0 }, { "fadeInSec", 0.5 } }) }), 1);
+    EXPECT_EQ(slot(0).fadeInSeconds, 0.5);
+    EXPECT_EQ(engine->updateClipTimelineBatch({}), 0);
+}
+
+TEST_F(JuceEngineClipsTest, UnloadingValidatesTheWholeListFirst)
+{
+    for (const int clip : { 3, 5 })
+        ASSERT_EQ(load(clip, 0, 0.0), 0);
+    EXPECT_EQ(engine->unloadClips({ 3, 99 }), -1);
+    EXPECT_TRUE(slot(3).active) << "nothing unloaded";
+    EXPECT_EQ(engine->unloadClips({ 3, 3, 5 }), 2);
+    EXPECT_FALSE(slot(3).active);
+    EXPECT_FALSE(slot(5).active);
+    EXPECT_EQ(engine->unloadClips({}), 0);
+
+    ASSERT_EQ(load(2, 0, 0.0), 0);
+    EXPECT_TRUE(engine->unloadClip(2));
+    EXPECT_TRUE(engine->unloadClip(2)) << "an empty slot answers true";
+    EXPECT_FALSE(engine->unloadClip(50));
+    EXPECT_EQ(engine->getTrackDuration(2), 0.0);
+}
+
+TEST_F(JuceEngineClipsTest, ClipsOccupyTheirBucketsAndCleanRowsShareTheirSchedule)
+{
+    const int a = engine->addRow("A", 0);
+    const int b = engine->addRow("B", 0);
+    const int c = engine->addRow("C", 0);
+    ASSERT_EQ(load(0, a, 3.0, 6.0), 0);
+    ASSERT_EQ(load(1, b, 4.0, 4.0), 0);
+    ASSERT_EQ(load(2, c, 3.0, 5.0), 0);
+    EXPECT_EQ(bucketsOf(a), (std::vector<std::int64_t> { 0, 1, 2 }));
+    EXPECT_EQ(bucketsOf(b), (std::vector<std::int64_t> { 1 }));
+    EXPECT_EQ(bucketsOf(c), (std::vector<std::int64_t> { 0, 1 }));
+
+    const auto* scheduleC = JuceEngineTestAccess::rowSchedule(*engine, c);
+    ASSERT_NE(scheduleC, nullptr);
+    const auto collectedAt = [&](double t0) {
+        return scheduleC->collect(RenderClock::startingAt(t0), 44100.0, 512, -1);
+    };
+    EXPECT_EQ(collectedAt(8.0), 0) << "a clip ending at 8.0 s is not visited from 8.0 s";
+    EXPECT_EQ(collectedAt(4.0 - 256 / 44100.0), 1) << "once, though the block spans two buckets";
+
+    const auto* scheduleA = JuceEngineTestAccess::rowSchedule(*engine, a);
+    const auto builds = engine->getRoutedBuildStatistics().count;
+    // One move inside one deferral: one publication, the two rows rebuilt.
+    EXPECT_EQ(engine->updateClipTimelineBatch({ updateSet({ { "clip", 1 }, { "rowId", c } }) }), 1);
+    EXPECT_EQ(engine->getRoutedBuildStatistics().count, builds + 1);
+    EXPECT_EQ(JuceEngineTestAccess::rowSchedule(*engine, a), scheduleA) << "a clean row shares its schedule";
+    EXPECT_NE(JuceEngineTestAccess::rowSchedule(*engine, c), scheduleC);
+    EXPECT_EQ(JuceEngineTestAccess::rowSchedule(*engine, b), nullptr) << "a row without clips has none";
+
+    EXPECT_TRUE(engine->moveClipToRow(1, c));
+    EXPECT_EQ(engine->getRoutedBuildStatistics().count, builds + 1) << "the row it is on: nothing published";
+}
+
+TEST(RoutedClipScheduleTest, SchedulingSpans)
+{
+    auto processor = std::make_shared<ConstantSourceProcessor>(0.0f);
+    const auto midi = RoutedClipItem::forClip(1, 1, true, 2.0, 0.0, processor);
+    EXPECT_EQ(midi.endSeconds, 6.0) << "a MIDI clip of length 0 holds 4 seconds";
+    const auto audio = RoutedClipItem::forClip(2, 1, false, 2.0, 0.0, processor);
+    EXPECT_EQ(audio.endSeconds, audio.startSeconds);
+    const auto early = RoutedClipItem::forClip(3, 1, false, -5.0, 1.0, processor);
+    EXPECT_EQ(early.startSeconds, 0.0);
+    EXPECT_EQ(RoutedClipItem::forClip(4, 1, false, INFINITY, 1.0, processor).startSeconds, 0.0);
+
+    RoutedClipScheduleModel model;
+    model.add(audio);
+    EXPECT_FALSE(model.hasRow(1)) << "an audio clip of length 0 is not scheduled";
+    model.add(midi);
+    EXPECT_TRUE(model.hasRow(1));
+    model.remove(7, 1); // the clip's own row is found by its index
+    EXPECT_FALSE(model.hasRow(1));
+}
+
+TEST_F(JuceEngineClipsTest, ProjectClipLoadsPublishOnceAtTheOutermostEnd)
+{
+    const EngineLogCapture log;
+    EXPECT_EQ(engine->endProjectClipLoadDetailed(), 1);
+    engine->beginProjectClipLoad();
+    engine->beginProjectClipLoad();
+    const auto builds = engine->getRoutedBuildStatistics().count;
+    ASSERT_EQ(load(0, 0, 0.0), 0);
+    ASSERT_EQ(load(1, 0, 1.0), 0);
+    EXPECT_EQ(engine->getRoutedBuildStatistics().count, builds);
+    EXPECT_EQ(engine->endProjectClipLoadDetailed(), 0);
+    EXPECT_EQ(engine->getRoutedBuildStatistics().count, builds) << "the inner end publishes nothing";
+    EXPECT_EQ(engine->endProjectClipLoadDetailed(), 0);
+    EXPECT_EQ(engine->getRoutedBuildStatistics().count, builds + 1);
+    EXPECT_EQ(log.count("[JUCE] ProjectClipLoad begin depth=1 callbackDetachCount=1"), 1);
+    EXPECT_EQ(log.count("[JUCE] ProjectClipLoad begin depth=2 callbackDetachCount=0"), 1);
+    EXPECT_TRUE(log.containsPrefix("[JUCE] ProjectClipLoad end done rebuilt="));
+    bool routes = false;
+    for (const auto& line : log.lines())
+        routes = routes || line.find("routes=true") != std::string::npos;
+    EXPECT_TRUE(routes);
+    EXPECT_GT(device()->renderBlocks(1), 0) << "the callback is attached again";
+}
+
+TEST_F(JuceEngineClipsTest, AFailedPublicationKeepsThePlayingStateAndRetries)
+{
+    ASSERT_EQ(load(0, 0, 1.0), 0);
+    const int row = slot(0).rowId;
+    const auto* before = JuceEngineTestAccess::rowSchedule(*engine, row);
+    const auto failures = engine->getRoutedBuildStatistics().failures;
+    {
+        const EngineLogCapture log;
+        JuceEngineTestAccess::plantedRoutedBuildFailure(*engine) = 1;
+        EXPECT_TRUE(engine->setClipTime(0, 5.0, 1.0, 0.0));
+        EXPECT_EQ(log.count("[JUCE] Routed clip snapshot allocation failed; keeping previous playback state."), 1);
+        EXPECT_EQ(JuceEngineTestAccess::rowSchedule(*engine, row), before);
+        EXPECT_EQ(engine->getRoutedBuildStatistics().failures, failures + 1);
+
+        JuceEngineTestAccess::plantedRoutedBuildFailure(*engine) = 2;
+        engine->beginProjectClipLoad();
+        EXPECT_EQ(engine->endProjectClipLoadDetailed(), 3);
+        EXPECT_EQ(log.count("[JUCE] Routed clip snapshot publication failed; keeping previous playback state."), 1);
+    }
+    EXPECT_TRUE(engine->setClipTime(0, 6.0, 1.0, 0.0));
+    EXPECT_EQ(bucketsOf(row), (std::vector<std::int64_t> { 1 }));
+
+    JuceEngineTestAccess::plantedRoutedBuildFailure(*engine) = 1;
+    EXPECT_EQ(load(1, 0, 0.0), 3) << "a load whose publication fails is undone";
+    EXPECT_FALSE(slot(1).active);
+}
+
+TEST_F(JuceEngineClipsTest, ReplacedSchedulesWaitSixteenEpochs)
+{
+    ASSERT_EQ(load(0, 0, 1.0), 0);
+    {
+        const std::lock_guard<std::recursive_mutex> lock(JuceEngineTestAccess::engineMutex(*engine));
+        device()->renderBlocks(20);
+        engine->collectRetiredObjects();
+        ASSERT_EQ(JuceEngineTestAccess::retiredRoutedSnapshotCount(*engine), 0u);
+        engine->setClipTime(0, 2.0, 1.0, 0.0);
+        ASSERT_EQ(JuceEngineTestAccess::retiredRoutedSnapshotCount(*engine), 2u);
+        device()->renderBlocks(15);
+        engine->collectRetiredObjects();
+        EXPECT_EQ(JuceEngineTestAccess::retiredRoutedSnapshotCount(*engine), 2u);
+        device()->renderBlocks(1);
+        engine->collectRetiredObjects();
+        EXPECT_EQ(JuceEngineTestAccess::retiredRoutedSnapshotCount(*engine), 0u);
+    }
+}
+
+// ---- rendered on the virtual device ----
+
+class JuceEngineClipRenderTest : public JuceEngineClipsTest
+{
+protected:
+    static constexpr double rate = 44100.0;
+
+    void configure(int block)
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->configureAudioDevice(rate, block, 0, "test"));
+        drainMessages();
+    }
+
+    int loadAsset(int clip, int row, std::shared_ptr<DecodedClipAudioAsset> asset, double start, double length)
+    {
+        return engine->loadClip(clip, row, "memory", std::move(asset), start, length, 0.0);
+    }
+
+    static int firstSound(const juce::AudioBuffer<float>& buffer, int from = 0)
+    {
+        for (int i = from; i < buffer.getNumSamples(); ++i)
+            if (buffer.getSample(0, i) != 0.0f)
+                return i;
+        return -1;
+    }
+};
+
+TEST_F(JuceEngineClipRenderTest, ClipsOnThreeRowsStartOnTheirExactSamples)
+{
+    configure(512);
+    const double starts[] = { 0.01, 0.0333, 0.05 };
+    for (int i = 0; i < 3; ++i)
+    {
+        const int row = engine->addRow("R", 0);
+        // Short bursts, one after another, so each onset shows alone.
+        ASSERT_EQ(loadAsset(i, row, makeTestAsset(400, rate, [](int) { return 0.25f; }), starts[i], 0.005), 0);
+    }
+    ASSERT_TRUE(engine->play());
+    const auto out = render(6);
+    int from = 0;
+    for (const double start : starts)
+    {
+        // ceil((start - t0) x rate) within the block that holds it.
+        const int block = static_cast<int>(start * rate) / 512 * 512;
+        const int expected = block + static_cast<int>(std::ceil((start - block / rate) * rate));
+        EXPECT_EQ(firstSound(out, from), expected) << start;
+        from = expected + static_cast<int>(0.005 * rate) + 1;
+    }
+}
+
+TEST_F(JuceEngineClipRenderTest, ALoopAcrossAClipBoundaryJoinsOnTheExactSampleWithoutAllocating)
+{
+    for (const int block : { 441, 1000 })
+    {
+        SCOPED_TRACE(block);
+        configure(block);
+        const int row = engine->addRow("R", 0);
+        // The sample index as the signal: every output sample names its source position.
+        ASSERT_EQ(loadAsset(0, row, makeTestAsset(44100, rate, [](int i) { return i * 1.0e-5f; }), 0.1, 0.5), 0);
+        const double loopStart = 0.05;
+        const double loopEnd = 0.2 + 17.0 / rate; // across the clip's start; never a whole block
+        engine->setLoopRegion(true, loopStart, loopEnd);
+        engine->setTransportSeconds(loopStart);
+        ASSERT_TRUE(engine->play());
+        render(2);
+
+        tramelo::testing::setAllocationCountCondition(&VirtualAudioIODevice::isInsideDeviceCallback);
+        tramelo::testing::resetCountedAllocations();
+        const double position = engine->getTransportSeconds();
+        const auto out = render(60);
+        tramelo::testing::setAllocationCountCondition(nullptr);
+        EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+
+        const double loopLength = loopEnd - loopStart;
+        double level = 0.0;
+        int checked = 0;
+        for (int k = 0; k < out.getNumSamples(); ++k)
+        {
+            double t = position + k / rate;
+            t = loopStart + std::fmod(t - loopStart, loopLength);
+            // Rounding may put a sample a hair either side of the wrap: skip those few.
+            if (std::abs(t - loopStart) < 1e-9 || std::abs(t - loopEnd) < 1e-9 || std::abs(t - 0.1) < 1e-9)
+                continue;
+            const double source = t >= 0.1 ? (t - 0.1) * rate * 1.0e-5 : 0.0;
+            if (source > 1.0e-3 && level == 0.0)
+                level = out.getSample(0, k) / source;
+            if (level != 0.0)
+            {
+                ASSERT_NEAR(out.getSample(0, k), source * level, 1.0e-4) << "sample " << k;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, out.getNumSamples() / 2);
+        EXPECT_GT(level, 0.1);
+        engine->pause();
+        engine->setLoopRegion(false, 0.0, 0.0);
+        engine->unloadClip(0);
+        engine->deleteRow(row);
+    }
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

@@ -1,0 +1,300 @@
+#include "tests/engine_plugin/clips/clip_test_support.h"
+
+#include "engine_plugin/clips/clip_mix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+constexpr double rate = 48000.0;
+
+float ramp(int i)
+{
+    return static_cast<float>(i) * 0.0001f;
+}
+
+TEST(TimelineClipProcessorTest, AClipStartsAndEndsOnTheCeilingOfItsTimes)
+{
+    struct Case
+    {
+        const char* name;
+        double t0;
+        double start;
+        double length;
+        int first;
+        int last;
+    };
+    // (start - t0) * rate: 100.4 -> 101, 100.0 -> 100; the end likewise.
+    const Case cases[] = {
+        { "starts mid-block", 1.0, 1.0 + 100.4 / rate, 1.0, 101, 512 },
+        { "starts with the block", 1.0, 1.0, 1.0, 0, 512 },
+        { "ends mid-block", 2.0, 1.0, 1.0 + 200.5 / rate, 0, 201 },
+        { "inside the block", 0.0, 10.0 / rate, 20.0 / rate, 10, 30 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestClipLinks engine;
+        auto clip = engine.makeClip(makeTestAsset(480000, rate, [](int) { return 0.5f; }), c.start, c.length);
+        const auto block = engine.render(*clip, c.t0, 512);
+        for (int i = 0; i < 512; ++i)
+        {
+            const bool inside = i >= c.first && i < c.last;
+            ASSERT_EQ(block.getSample(0, i) != 0.0f, inside) << "sample " << i;
+        }
+    }
+}
+
+TEST(TimelineClipProcessorTest, ReadsARampExactlyForwardsReversedAndAtOtherRates)
+{
+    struct Case
+    {
+        const char* name;
+        double sourceRate;
+        double offset;
+        bool reversed;
+        double speed;
+    };
+    const Case cases[] = {
+        { "forwards", rate, 0.0, false, 1.0 },
+        { "offset", rate, 0.25, false, 1.0 },
+        { "source at 44.1 kHz: fractional positions", 44100.0, 0.1, false, 1.0 },
+        { "twice as fast", rate, 0.0, false, 2.0 },
+        { "reversed", rate, 0.5, true, 1.0 },
+        { "reversed, faster", 44100.0, 0.5, true, 1.5 },
+    };
+    const double start = 0.5;
+    const double length = 0.2;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestClipLinks engine;
+        auto clip = engine.makeClip(makeTestAsset(200000, c.sourceRate, ramp), start, length, c.offset);
+        clip->setReversed(c.reversed);
+        clip->setStretch(c.speed, false);
+        const double t0 = start + 0.05;
+        const auto block = engine.render(*clip, t0, 256);
+        for (int j = 0; j < 256; ++j)
+        {
+            const double t = t0 + j / rate;
+            // Catmull-Rom reproduces a straight line wherever it reads.
+            const double position = c.reversed ? ((start + length - t) * c.speed + c.offset) * c.sourceRate - 1.0
+                                               : ((t - start) * c.speed + c.offset) * c.sourceRate;
+            ASSERT_NEAR(block.getSample(0, j), position * 0.0001, 2.0e-3) << "sample " << j;
+        }
+    }
+}
+
+TEST(TimelineClipProcessorTest, ReversedClipStartsAtTheEndOfItsSourceSpan)
+{
+    TestClipLinks engine;
+    const double offset = 0.25;
+    const double length = 0.5;
+    const double speed = 2.0;
+    auto clip = engine.makeClip(makeTestAsset(200000, rate, ramp), 1.0, length, offset);
+    clip->setReversed(true);
+    clip->setStretch(speed, false);
+    const auto block = engine.render(*clip, 1.0, 16);
+    EXPECT_NEAR(block.getSample(0, 0), ((length * speed + offset) * rate - 1.0) * 0.0001, 1.0e-3);
+    const auto tail = engine.render(*clip, 1.0 + length - 1.0 / rate, 1);
+    EXPECT_NEAR(tail.getSample(0, 0), ((1.0 / rate * speed + offset) * rate - 1.0) * 0.0001, 1.0e-3)
+        << "falls towards offset x rate - 1 at the end";
+}
+
+TEST(TimelineClipProcessorTest, ASourceShorterThanTheClipGoesSilentAndOneSampleRepeats)
+{
+    TestClipLinks engine;
+    auto shortClip = engine.makeClip(makeTestAsset(100, rate, [](int) { return 0.5f; }), 0.0, 1.0);
+    const auto block = engine.render(*shortClip, 0.0, 256);
+    EXPECT_NE(block.getSample(0, 99), 0.0f);
+    EXPECT_EQ(block.getSample(0, 101), 0.0f);
+
+    auto single = engine.makeClip(makeTestAsset(1, rate, [](int) { return 0.25f; }), 0.0, 1.0);
+    const auto repeated = engine.render(*single, 0.0, 256);
+    EXPECT_FLOAT_EQ(repeated.getSample(1, 255), 0.25f);
+}
+
+TEST(TimelineClipProcessorTest, ShiftPassesFollowPitchAndPreservedTempo)
+{
+    struct Case
+    {
+        const char* name;
+        float pitch;
+        double ratio;
+        bool preserve;
+        float shift;
+        int passes;
+    };
+    const Case cases[] = {
+        { "ratio 2 without preserve: no shift", 0.0f, 2.0, false, 0.0f, 1 },
+        { "ratio 2 preserved: -12 in one pass", 0.0f, 2.0, true, -12.0f, 1 },
+        { "ratio 0.25 preserved: +24 in two", 0.0f, 0.25, true, 24.0f, 2 },
+        { "pitch 30 clamps to 24: two passes", 30.0f, 1.0, false, 24.0f, 2 },
+        { "24 at ratio 0.05 preserved: seven", 24.0f, 0.05, true, 75.863f, 7 },
+    };
+    TestClipLinks engine;
+    auto clip = engine.makeClip(makeTestAsset(10, rate, ramp), 0.0, 1.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        clip->setPitchSemitones(c.pitch);
+        clip->setStretch(c.ratio, c.preserve);
+        EXPECT_NEAR(clip->effectiveShiftSemitones(), c.shift, 1.0e-3);
+        EXPECT_EQ(TimelineClipProcessor::shiftPassesFor(clip->effectiveShiftSemitones()), c.passes);
+    }
+}
+
+// The power-weighted mean frequency between 100 Hz and 4 kHz over the second
+// half of a buffer (single-frequency correlations 5 Hz apart). The shifter's
+// window crossfades put sidebands around the shifted tone; their centre is
+// the tone.
+double measuredFrequency(const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const int from = buffer.getNumSamples() / 2;
+    const float* data = buffer.getReadPointer(0);
+    double weighted = 0.0;
+    double total = 0.0;
+    for (double f = 100.0; f <= 4000.0; f += 5.0)
+    {
+        double re = 0.0;
+        double im = 0.0;
+        for (int i = from; i < buffer.getNumSamples(); ++i)
+        {
+            re += data[i] * std::cos(2.0 * M_PI * f * i / sampleRate);
+            im += data[i] * std::sin(2.0 * M_PI * f * i / sampleRate);
+        }
+        weighted += f * (re * re + im * im);
+        total += re * re + im * im;
+    }
+    return total > 0.0 ? weighted / total : 0.0;
+}
+
+TEST(TimelineClipProcessorTest, ASineShiftedTwoOctavesUpSoundsFourTimesHigher)
+{
+    TestClipLinks engine;
+    const auto sine = [](int i) { return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i / rate)); };
+    auto clip = engine.makeClip(makeTestAsset(96000, rate, sine), 0.0, 2.0, 0.0, 1024);
+    clip->setPitchSemitones(24.0f);
+    juce::AudioBuffer<float> out(2, 48000);
+    for (int block = 0; block < 48000 / 1000; ++block)
+    {
+        const auto part = engine.render(*clip, block * 1000 / rate, 1000);
+        out.copyFrom(0, block * 1000, part, 0, 0, 1000);
+    }
+    // Closer to 1760 than to the semitones either side (1661 and 1865 Hz).
+    EXPECT_NEAR(measuredFrequency(out, rate), 1760.0, 80.0);
+    // Unshifted, the same sine measures 440 Hz.
+    clip->setPitchSemitones(0.0f);
+    for (int block = 0; block < 48; ++block)
+        out.copyFrom(0, block * 1000, engine.render(*clip, block * 1000 / rate, 1000), 0, 0, 1000);
+    EXPECT_NEAR(measuredFrequency(out, rate), 440.0, 5.0);
+}
+
+TEST(TimelineClipProcessorTest, GainAndPanScaleTheClip)
+{
+    struct Case
+    {
+        const char* name;
+        float gain;
+        float pan;
+        float extra;
+        float left;
+        float right;
+    };
+    const float plus6 = std::pow(10.0f, 6.0f / 20.0f);
+    const Case cases[] = {
+        { "gain 2 is unity", 2.0f, 0.0f, 1.0f, 1.0f, 1.0f },
+        { "gain 0 clears", 0.0f, 0.0f, 1.0f, 0.0f, 0.0f },
+        { "gain 3 is +6 dB", 3.0f, 0.0f, 1.0f, plus6, plus6 },
+        { "pan 0.5 halves the left", 2.0f, 0.5f, 1.0f, 0.5f, 1.0f },
+        { "pan -1 silences the right", 2.0f, -1.0f, 1.0f, 1.0f, 0.0f },
+        { "extra gain doubles", 2.0f, 0.0f, 2.0f, 2.0f, 2.0f },
+        { "a pan beyond 1 is clamped", 2.0f, 3.0f, 1.0f, 0.0f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestClipLinks engine;
+        auto clip = engine.makeClip(makeTestAsset(48000, rate, [](int) { return 0.25f; }), 0.0, 1.0);
+        clip->setGain(c.gain);
+        clip->setPan(c.pan);
+        clip->setExtraGainLinear(c.extra);
+        const auto block = engine.render(*clip, 0.1, 64);
+        EXPECT_NEAR(block.getSample(0, 10), 0.25f * c.left, 1.0e-5f);
+        EXPECT_NEAR(block.getSample(1, 10), 0.25f * c.right, 1.0e-5f);
+    }
+    EXPECT_EQ(gainUiToLinear(0.00003f), 0.0f) << "-59.999 dB and below is silence";
+}
+
+TEST(TimelineClipProcessorTest, FadesLongerThanTheClipAreCutAndTheSmallerGainWins)
+{
+    TestClipLinks engine;
+    const double length = 1000.0 / rate;
+    auto clip = engine.makeClip(makeTestAsset(48000, rate, [](int) { return 1.0f; }), 0.0, length);
+    clip->setFades(5.0, 5.0, 0);
+    const auto block = engine.render(*clip, 0.0, 1000);
+    for (const int k : { 0, 100, 400, 500, 700, 999 })
+    {
+        const double x = k / 1000.0;
+        EXPECT_NEAR(block.getSample(0, k), std::min(x, 1.0 - x), 1.0e-4) << "sample " << k;
+    }
+
+    for (const auto& [curve, expected] : { std::pair { 1, std::sin(0.25 * M_PI / 2.0) },
+                                           std::pair { 2, std::sin((3.0 - 0.5) * 0.0625 * M_PI / 2.0) } })
+    {
+        SCOPED_TRACE(curve);
+        clip->setFades(length, 0.0, curve);
+        EXPECT_NEAR(engine.render(*clip, 0.0, 1000).getSample(0, 250), expected, 1.0e-4);
+    }
+}
+
+TEST(TimelineClipProcessorTest, MutedStoppedAndRateZeroAreSilent)
+{
+    TestClipLinks engine;
+    auto clip = engine.makeClip(makeTestAsset(48000, rate, [](int) { return 0.5f; }), 0.0, 1.0);
+    const auto silent = [&] { return engine.render(*clip, 0.1, 256).getMagnitude(0, 256) == 0.0f; };
+    ASSERT_FALSE(silent());
+
+    clip->setMuted(true);
+    EXPECT_TRUE(silent()) << "muted";
+    clip->setMuted(false);
+
+    engine.playing = false;
+    EXPECT_TRUE(silent()) << "stopped";
+    engine.playing = true;
+
+    engine.rate = 0.0;
+    EXPECT_TRUE(silent()) << "rate 0";
+}
+
+TEST(TimelineClipProcessorTest, PreparingWritesTheEngineRateAndSizesTheWorkBuffer)
+{
+    TestClipLinks engine;
+    auto clip = engine.makeClip(makeTestAsset(10, rate, ramp), 0.0, 1.0, 0.0, 40000);
+    EXPECT_EQ(clip->getCapacitySamples(), 40000);
+    clip->prepareToPlay(44100.0, 256);
+    EXPECT_EQ(clip->getCapacitySamples(), 32768);
+    EXPECT_EQ(engine.rate.load(), 44100.0);
+}
+
+TEST(TimelineClipProcessorTest, AWrapInsideTheBlockRestartsTheClipOnItsExactSample)
+{
+    TestClipLinks engine;
+    auto clip = engine.makeClip(makeTestAsset(200000, rate, ramp), 0.0, 4.0);
+    engine.clock.spanCount = 2;
+    engine.clock.spans[0] = { 0, 1.0 };
+    engine.clock.spans[1] = { 300, 0.5 };
+    juce::AudioBuffer<float> block(2, 512);
+    juce::MidiBuffer midi;
+    clip->processBlock(block, midi);
+    EXPECT_NEAR(block.getSample(0, 299), (rate + 299) * 0.0001, 1.0e-3);
+    EXPECT_NEAR(block.getSample(0, 300), 0.5 * rate * 0.0001, 1.0e-3);
+    EXPECT_NEAR(block.getSample(0, 511), (0.5 * rate + 211) * 0.0001, 1.0e-3);
+}
+
+} // namespace
+} // namespace tramelo_engine::testing
