@@ -181,4 +181,29 @@ std::string L10n::projectRecoveryMessage(const L10nContext& context, std::string
     return std::string(text);
 }
 
+std::string L10n::accountMessage(const L10nContext& context, std::string_view text)
+{
+    if (const auto whole = findTranslation(context, text))
+        return std::string(*whole);
+
+    struct Template
+    {
+        const char* expression;
+        const char* source;
+        const char* name;
+    };
+    static constexpr Template templates[] = {
+        { "^Sign-in failed \\((\\d+)\\)\\. Please try again\\.$", "Sign-in failed ({status}). Please try again.", "status" },
+        { "^User bootstrap request failed \\((\\d+)\\)\\.$", "User bootstrap request failed ({status}).", "status" },
+        { "^This account uses (.+) sign-in\\. Password login is not available for it yet\\.$",
+          "This account uses {provider} sign-in. Password login is not available for it yet.", "provider" },
+        { "^User profile field \"(.+)\" is not text\\.$", "User profile field \"{field}\" is not text.", "field" },
+    };
+    for (const auto& candidate : templates)
+        if (const auto match = pattern(candidate.expression).find(text))
+            return translateWithParams(context, candidate.source, { { candidate.name, match->group(1) } });
+
+    return std::string(text);
+}
+
 } // namespace tramelo

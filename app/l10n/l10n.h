@@ -46,6 +46,11 @@ public:
     // Reverb", "Project opened with 2 loading notices. ..."); names of plug-ins
     // and effects stay as they are.
     static std::string projectRecoveryMessage(const L10nContext& context, std::string_view text);
+
+    // Translates the account errors that carry a status code, a provider or a
+    // field name ("Sign-in failed (500). Please try again."); the carried
+    // value stays as it is.
+    static std::string accountMessage(const L10nContext& context, std::string_view text);
 };
 
 } // namespace tramelo

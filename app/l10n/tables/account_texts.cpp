@@ -109,6 +109,15 @@ constexpr L10nEntry accountTextRows[] = {
     { "Password must include a lowercase letter.", "비밀번호에 소문자를 포함해야 합니다.", "パスワードには小文字を含めてください。" },
     { "Password must include a number.", "비밀번호에 숫자를 포함해야 합니다.", "パスワードには数字を含めてください。" },
     { "Password must include a symbol.", "비밀번호에 기호를 포함해야 합니다.", "パスワードには記号を含めてください。" },
+    { "Sign-in failed ({status}). Please try again.", "로그인에 실패했습니다 ({status}). 다시 시도해 주세요.",
+      "サインインに失敗しました ({status})。もう一度お試しください。" },
+    { "User bootstrap request failed ({status}).", "사용자 정보를 불러오지 못했습니다 ({status}).",
+      "ユーザー情報の取得に失敗しました ({status})。" },
+    { "This account uses {provider} sign-in. Password login is not available for it yet.",
+      "이 계정은 {provider} 로그인을 사용합니다. 이 계정에서는 아직 비밀번호 로그인을 사용할 수 없습니다.",
+      "このアカウントは {provider} でサインインします。このアカウントではまだパスワードでログインできません。" },
+    { "User profile field \"{field}\" is not text.", "사용자 프로필 필드 \"{field}\"가 텍스트가 아닙니다.",
+      "ユーザープロフィールの項目 \"{field}\" がテキストではありません。" },
 };
 } // namespace
 

@@ -145,5 +145,24 @@ TEST(L10nTest, ProjectRecoveryMessageTranslatesNoticesKeepingNames)
         EXPECT_EQ(L10n::projectRecoveryMessage(contextIn(c.language), c.text), c.expected) << c.language << ": " << c.text;
 }
 
+TEST(L10nTest, AccountMessageTranslatesAroundTheCarriedValue)
+{
+    const MessageCase cases[] = {
+        MessageCase { "ko", "Sign-in failed (500). Please try again.", "로그인에 실패했습니다 (500). 다시 시도해 주세요." },
+        MessageCase { "ja", "User bootstrap request failed (403).", "ユーザー情報の取得に失敗しました (403)。" },
+        MessageCase { "ko", "This account uses KakaoTalk sign-in. Password login is not available for it yet.",
+                      "이 계정은 KakaoTalk 로그인을 사용합니다. 이 계정에서는 아직 비밀번호 로그인을 사용할 수 없습니다." },
+        MessageCase { "ja", "User profile field \"username\" is not text.",
+                      "ユーザープロフィールの項目 \"username\" がテキストではありません。" },
+        // A whole known text is translated as it is.
+        MessageCase { "ko", "Authentication failed. Please try again.", "인증에 실패했습니다. 다시 시도해 주세요." },
+        MessageCase { "en", "Sign-in failed (500). Please try again.", "Sign-in failed (500). Please try again." },
+        // Not a status code: left alone.
+        MessageCase { "ko", "Sign-in failed (abc). Please try again.", "Sign-in failed (abc). Please try again." },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(L10n::accountMessage(contextIn(c.language), c.text), c.expected) << c.language << ": " << c.text;
+}
+
 } // namespace
 } // namespace tramelo
