@@ -21,7 +21,6 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
 #include <cstdint>
@@ -643,7 +642,8 @@ private:
     bool videoAudioLoaded = false;
 
     EngineAudioDeviceManager deviceManager;
-    juce::AudioProcessorPlayer processorPlayer;
+    // Held by pointer so that the engine's users need not see juce_audio_utils.
+    std::unique_ptr<juce::AudioProcessorPlayer> processorPlayer;
 
     // Audio thread only: the processors read it during the segment it stamps.
     double renderBlockStartSeconds = 0.0;

@@ -4,6 +4,8 @@
 #include "engine_plugin/effects/plugin_host_guard.h"
 #include "engine_plugin/engine/virtual_audio_io_device_type.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+
 namespace tramelo_engine
 {
 namespace
@@ -23,7 +25,8 @@ JuceEngine& JuceEngine::getInstance()
 }
 
 JuceEngine::JuceEngine()
-    : masterHistoryLeft(std::make_unique<std::atomic<float>[]>(masterHistorySize)),
+    : processorPlayer(std::make_unique<juce::AudioProcessorPlayer>()),
+      masterHistoryLeft(std::make_unique<std::atomic<float>[]>(masterHistorySize)),
       masterHistoryRight(std::make_unique<std::atomic<float>[]>(masterHistorySize))
 {
     loopRegions.publish(std::make_shared<const LoopRegion>(), 0);
@@ -133,9 +136,9 @@ void JuceEngine::initialiseEngine()
                                                device->getActiveOutputChannels().countNumberOfSetBits(),
                                                sampleRate, block >= 1 ? block : 512);
         }
-        processorPlayer.setProcessor(&playbackGraph);
+        processorPlayer->setProcessor(&playbackGraph);
         if (metronome == nullptr)
-            metronome = std::make_unique<MetronomeAudioCallback>(processorPlayer, *this);
+            metronome = std::make_unique<MetronomeAudioCallback>(*processorPlayer, *this);
 
         using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
         audioInputNode = playbackGraph.addNode(std::make_unique<IO>(IO::audioInputNode), {}, UpdateKind::sync);
@@ -188,7 +191,7 @@ void JuceEngine::shutdownEngine()
     {
         const juce::ScopedLock deviceLock(deviceManager.getAudioCallbackLock());
         const std::lock_guard<std::recursive_mutex> engineLock(engineMutex);
-        processorPlayer.setProcessor(nullptr);
+        processorPlayer->setProcessor(nullptr);
     }
 
     // No engine lock here, so a running device callback can finish.

@@ -3,6 +3,8 @@
 #include "engine_plugin/engine/juce_engine.h"
 #include "engine_plugin/engine/shared_transport.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+
 #include <cmath>
 #include <limits>
 

@@ -6,12 +6,16 @@
 #include "engine_plugin/engine/metronome_click.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <vector>
+
+namespace juce
+{
+class AudioProcessorPlayer;
+}
 
 namespace tramelo_engine
 {
