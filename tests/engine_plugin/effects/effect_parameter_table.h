@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine_plugin/effects/built_in_effect_processor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
@@ -66,6 +68,8 @@ inline void expectEffectParameterTable(juce::AudioProcessor& processor,
         EXPECT_FALSE(range.symmetricSkew);
         EXPECT_FLOAT_EQ(parameter->convertFrom0to1(parameter->getDefaultValue()), row.defaultValue);
         EXPECT_FLOAT_EQ(parameter->convertFrom0to1(parameter->getValue()), row.defaultValue);
+        if (auto* raw = builtInEffectParameter(processor, row.id))
+            EXPECT_FLOAT_EQ(raw->load(), row.defaultValue);
         switch (row.kind)
         {
         case Kind::floating:
