@@ -25,15 +25,6 @@ inline void runBiquadStage(BiquadStage& stage, juce::dsp::AudioBlock<float>& blo
     stage.process(context);
 }
 
-// Clears the output channels that have no input channel (a channel of a
-// buffer already marked silent is left alone), as the frame does before a block.
-inline void clearOutputsWithoutInput(const juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer) noexcept
-{
-    const int last = std::min(processor.getTotalNumOutputChannels(), buffer.getNumChannels());
-    for (int channel = processor.getTotalNumInputChannels(); channel < last; ++channel)
-        buffer.clear(channel, 0, buffer.getNumSamples());
-}
-
 // Holds audio back by the whole-sample latency an effect reports, so that
 // audio which skips the processing (bypass, a dry mix, an over-long block)
 // leaves as late as the processed audio does and a row never shifts in time.

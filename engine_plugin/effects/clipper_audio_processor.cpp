@@ -29,17 +29,14 @@ void ClipperAudioProcessor::prepareToPlay(double, int maximumExpectedSamplesPerB
     updateParameters();
     const int latency = static_cast<int>(oversampler.getLatencyInSamples());
     setLatencySamples(latency);
-    latencyDelay.setSize(2, std::max(1, latency), false, false, true);
-    latencyDelay.clear();
-    latencyDelayPosition = 0;
+    latencyDelay.prepare(2, latency);
     clipMeter.publish(0.0f);
 }
 
 void ClipperAudioProcessor::reset()
 {
     oversampler.reset();
-    latencyDelay.clear();
-    latencyDelayPosition = 0;
+    latencyDelay.reset();
 }
 
 void ClipperAudioProcessor::updateParameters()
@@ -54,7 +51,7 @@ void ClipperAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
         return;
     // Kept current while processing, so a bypass that starts now continues
     // from the input the oversampler has not yet given out.
-    delayThroughLatency(buffer, false);
+    latencyDelay.push(buffer);
 
     const int channels = std::min(2, buffer.getNumChannels());
     Peaks oversampledPeaks {}, basePeaks {};
@@ -120,32 +117,7 @@ void ClipperAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffe
     clearExtraOutputChannels(buffer);
     oversampler.reset();
     clipMeter.publish(0.0f);
-    delayThroughLatency(buffer, true);
-}
-
-void ClipperAudioProcessor::delayThroughLatency(juce::AudioBuffer<float>& buffer, bool replaceOutput) noexcept
-{
-    const int latency = getLatencySamples();
-    const int channels = std::min(2, buffer.getNumChannels());
-    const int samples = buffer.getNumSamples();
-    if (latency <= 0 || latency > latencyDelay.getNumSamples() || samples == 0)
-        return;
-    int position = latencyDelayPosition;
-    for (int channel = 0; channel < channels; ++channel)
-    {
-        float* data = buffer.getWritePointer(channel);
-        float* line = latencyDelay.getWritePointer(channel);
-        position = latencyDelayPosition;
-        for (int i = 0; i < samples; ++i)
-        {
-            const float delayed = line[position];
-            line[position] = data[i];
-            if (replaceOutput)
-                data[i] = delayed;
-            position = position + 1 == latency ? 0 : position + 1;
-        }
-    }
-    latencyDelayPosition = position;
+    latencyDelay.process(buffer);
 }
 
 CompressorMeter ClipperAudioProcessor::getCompressorMeter() const noexcept

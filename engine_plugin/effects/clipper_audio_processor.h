@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine_plugin/effects/built_in_effect_dsp.h"
 #include "engine_plugin/effects/built_in_effect_processor.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
 
@@ -36,8 +37,6 @@ private:
     void processChunk(juce::dsp::AudioBlock<float> chunk, int channels, Peaks& oversampledPeaks,
                       Peaks& basePeaks) noexcept;
     void clipStage(juce::dsp::AudioBlock<float>& block, int channels, Peaks& peaks) const noexcept;
-    // Passes the first two channels through the latency-long delay.
-    void delayThroughLatency(juce::AudioBuffer<float>& buffer, bool replaceOutput) noexcept;
 
     std::atomic<float>* thresholdSlot = nullptr;
     std::atomic<float>* ceilingSlot = nullptr;
@@ -49,8 +48,7 @@ private:
     };
     int preparedBlockSize = 0;
 
-    juce::AudioBuffer<float> latencyDelay;
-    int latencyDelayPosition = 0;
+    DryPathDelay latencyDelay;
 
     PublishedEffectValue clipMeter;
 };

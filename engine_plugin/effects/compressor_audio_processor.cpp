@@ -1,5 +1,7 @@
 #include "engine_plugin/effects/compressor_audio_processor.h"
 
+#include "engine_plugin/effects/effect_mix_laws.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,14 +11,6 @@ namespace
 {
 constexpr float compressorLevelSmoothing = 0.12f;
 constexpr float compressorFilterTolerance = 0.01f;
-// The quarter turn in single precision, so the two mix gains sum to one.
-constexpr double compressorQuarterTurn = 1.5707964f;
-
-float squaredSine(double angle) noexcept
-{
-    const auto s = std::sin(angle);
-    return static_cast<float>(s * s);
-}
 } // namespace
 
 CompressorAudioProcessor::CompressorAudioProcessor() : BuiltInEffectProcessor("Compressor")
@@ -151,17 +145,7 @@ void CompressorAudioProcessor::compress(const juce::AudioBuffer<float>& buffer) 
 
 void CompressorAudioProcessor::mixInto(juce::AudioBuffer<float>& buffer, int samples) const noexcept
 {
-    const float dryGain = squaredSine((1.0 - mix) * compressorQuarterTurn);
-    const float wetGain = squaredSine(mix * compressorQuarterTurn);
-    const int channels = std::min(2, buffer.getNumChannels());
-    for (int channel = 0; channel < channels; ++channel)
-    {
-        float* out = buffer.getWritePointer(channel);
-        const float* drySamples = dry.getReadPointer(channel);
-        const float* wetSamples = wet.getReadPointer(channel);
-        for (int i = 0; i < samples; ++i)
-            out[i] = dryGain * drySamples[i] + wetGain * wetSamples[i];
-    }
+    writeBlend(buffer, dry, wet, squaredSineBlend(mix), samples);
 }
 
 CompressorMeter CompressorAudioProcessor::getCompressorMeter() const noexcept

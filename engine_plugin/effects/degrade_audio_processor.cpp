@@ -1,7 +1,5 @@
 #include "engine_plugin/effects/degrade_audio_processor.h"
 
-#include "engine_plugin/effects/built_in_effect_dsp.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -84,7 +82,7 @@ void DegradeAudioProcessor::prepareToPlay(double sampleRate, int)
 void DegradeAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
-    clearOutputsWithoutInput(*this, buffer);
+    clearExtraOutputChannels(buffer);
     // The audio passes as it is; the effect resumes from empty delay lines.
     resetCore();
 }
@@ -143,7 +141,7 @@ void DegradeAudioProcessor::refreshBandPass() noexcept
 float DegradeAudioProcessor::nextNoise(size_t channel) noexcept
 {
     const float white = 2.0f * generators[channel].nextFloat() - 1.0f;
-    return std::clamp(bandPass[channel].processSingleSampleRaw(white), -1.0f, 1.0f);
+    return std::clamp(bandPass[channel].processSample(white), -1.0f, 1.0f);
 }
 
 void DegradeAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
+#include "engine_plugin/effects/effect_biquad.h"
 #include "engine_plugin/effects/effect_visual_rings.h"
 #include "engine_plugin/effects/seedable_effect.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
@@ -71,7 +72,7 @@ private:
     std::array<juce::Random, 2> generators;
     std::array<juce::int64, 2> seeds {};
     // Stepped by the audio thread alone, so without the filter's lock.
-    std::array<juce::SingleThreadedIIRFilter, 2> bandPass;
+    std::array<EffectBiquad, 2> bandPass;
     Settings settings;
     float lastTone = -1.0f;
     float lastSpread = -1.0f;

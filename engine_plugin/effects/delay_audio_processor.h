@@ -56,7 +56,7 @@ private:
     void processChunk(int start, int length, int leftDelay, int rightDelay) noexcept;
     void saturate(juce::dsp::AudioBlock<float>& block) const noexcept;
 
-    using ToneChain = juce::dsp::ProcessorChain<StereoBiquadStage, StereoBiquadStage>;
+    using ToneChain = juce::dsp::ProcessorChain<BiquadStage, BiquadStage>;
 
     const std::atomic<double>& tempo;
     juce::StringArray subdivisions;

@@ -1,5 +1,7 @@
 #include "engine_plugin/effects/distortion_audio_processor.h"
 
+#include "engine_plugin/effects/effect_mix_laws.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -134,7 +136,7 @@ void DistortionAudioProcessor::prepareToPlay(double sampleRate, int maximumExpec
 void DistortionAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
-    clearOutputsWithoutInput(*this, buffer);
+    clearExtraOutputChannels(buffer);
     resetProcessingState();
     dryPath.process(buffer);
 }
@@ -230,9 +232,8 @@ void DistortionAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     // What the band limit took away returns unshaped.
     shaped.add(original).subtract(limited);
     shaped.multiplyBy(volumeGain);
-    const float wet = std::pow(std::sin(mix * distortionPi / 2.0f), 2.0f);
-    const float dryWeight = std::pow(std::sin((1.0f - mix) * distortionPi / 2.0f), 2.0f);
-    shaped.multiplyBy(wet).addProductOf(original, dryWeight);
+    const auto gains = squaredSineBlend(mix);
+    shaped.multiplyBy(gains.wet).addProductOf(original, gains.dry);
 
     oversampler.processSamplesDown(block);
 }

@@ -22,11 +22,17 @@ inline EffectBlendGains equalPowerBlend(float mix) noexcept
     return { std::sin((1.0f - mix) * halfPi), std::sin(mix * halfPi) };
 }
 
-// Squared sine: the two gains themselves add up to 1.
+// Squared sine: the two gains themselves add up to 1. Computed in double
+// precision from the quarter turn in single precision, so the sum holds to
+// the last bit at the ends and the middle.
 inline EffectBlendGains squaredSineBlend(float mix) noexcept
 {
-    const auto root = equalPowerBlend(mix);
-    return { root.dry * root.dry, root.wet * root.wet };
+    constexpr double quarterTurn = 1.5707964f;
+    const auto squaredSine = [](double angle) {
+        const double s = std::sin(angle);
+        return static_cast<float>(s * s);
+    };
+    return { squaredSine((1.0 - mix) * quarterTurn), squaredSine(mix * quarterTurn) };
 }
 
 // Writes dry * gains.dry + wet * gains.wet into the first `samples` samples of

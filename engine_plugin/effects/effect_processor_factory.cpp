@@ -11,10 +11,14 @@
 #include "engine_plugin/effects/eq3_audio_processor.h"
 #include "engine_plugin/effects/eq_audio_processor.h"
 #include "engine_plugin/effects/limiter_audio_processor.h"
+#include "engine_plugin/effects/pitch_shift_audio_processor.h"
 #include "engine_plugin/effects/reverb_audio_processor.h"
+#include "engine_plugin/effects/stereo_audio_processor.h"
+#include "engine_plugin/effects/stereo_pro_audio_processor.h"
+#include "engine_plugin/effects/time_shaper_audio_processor.h"
 #include "engine_plugin/effects/transient_shaper_audio_processor.h"
 #include "engine_plugin/effects/vibrato_audio_processor.h"
-#include "engine_plugin/effects/pitch_shift_audio_processor.h"
+#include "engine_plugin/effects/volume_shaper_audio_processor.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 
 #include <exception>
@@ -50,6 +54,10 @@ const std::vector<BuiltInEffectCreator>& builtInEffectCreatorTable()
         { "Chorus", [] { return std::make_unique<ChorusAudioProcessor>(); } },
         { "Vibrato", [] { return std::make_unique<VibratoAudioProcessor>(); } },
         { "Pitch Shift", [] { return std::make_unique<PitchShiftAudioProcessor>(); } },
+        { "Stereo", [] { return std::make_unique<StereoAudioProcessor>(); } },
+        { "Stereo Pro", [] { return std::make_unique<StereoProAudioProcessor>(); } },
+        { "Volume Shaper", [] { return std::make_unique<VolumeShaperAudioProcessor>(); } },
+        { "Time Shaper", [] { return std::make_unique<TimeShaperAudioProcessor>(); } },
     };
     return table;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
+#include "engine_plugin/effects/effect_biquad.h"
 #include "engine_plugin/effects/effect_visual_rings.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
 
@@ -49,7 +50,7 @@ private:
     bool computed = false;
     int builds = 0;
     // Low, mid and high, each one filter per channel.
-    std::array<std::array<juce::SingleThreadedIIRFilter, 2>, 3> filters;
+    std::array<std::array<EffectBiquad, 2>, 3> filters;
     std::array<std::atomic<float>*, 3> gainSlots {};
 
     RecentWaveformRing<waveformRingSize> ring;

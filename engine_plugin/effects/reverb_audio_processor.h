@@ -18,7 +18,7 @@ public:
     using PreDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
     // The fixed processing order of the wet path.
     using Chain = juce::dsp::ProcessorChain<juce::dsp::Chorus<float>, PreDelayLine, juce::dsp::Reverb,
-                                            StereoBiquadStage, StereoBiquadStage>;
+                                            BiquadStage, BiquadStage>;
     enum ChainStage
     {
         modulationStage,

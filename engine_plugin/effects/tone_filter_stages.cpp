@@ -7,7 +7,7 @@
 namespace tramelo_engine
 {
 
-void refreshToneFilters(StereoBiquadStage& highPass, StereoBiquadStage& lowPass, ToneFilterFrequencies& built,
+void refreshToneFilters(BiquadStage& highPass, BiquadStage& lowPass, ToneFilterFrequencies& built,
                         double sampleRate, float highPassHz, float lowPassHz) noexcept
 {
     constexpr float tolerance = 0.01f;

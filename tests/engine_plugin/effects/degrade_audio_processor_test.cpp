@@ -35,7 +35,7 @@ TEST(DegradeAudioProcessor, ParametersInDeclarationOrder)
 {
     auto degrade = preparedSignalEffect<DegradeAudioProcessor>(degradeRate);
     EXPECT_EQ(degrade->getName(), "Degrade");
-    expectParameterTable(*degrade, {
+    expectEffectParameterTable(*degrade, {
                                        choiceRow("mode", "Mode", { "Noise", "Wide Noise", "Sine" }, 0),
                                        floatRow("tone", "Tone", 20, 20000, 1, 0.25f, 6000, "Hz"),
                                        floatRow("depth", "Depth", 0, 100, 1, 1, 35, "%"),

@@ -54,7 +54,7 @@ TEST(DistortionAudioProcessor, ParametersInDeclarationOrder)
 {
     auto distortion = preparedSignalEffect<DistortionAudioProcessor>(distortionRate);
     EXPECT_EQ(distortion->getName(), "Distortion");
-    expectParameterTable(*distortion,
+    expectEffectParameterTable(*distortion,
                          {
                              floatRow("drive", "Drive", 0, 100, 1, 1, 0),
                              floatRow("volume", "Volume", -20, 20, 0.5f, 1, 0, "dB"),

@@ -1,5 +1,6 @@
 #include "engine_plugin/effects/effect_processor_factory.h"
 #include "tests/engine_plugin/effects/dynamics_test_support.h"
+#include "tests/engine_plugin/effects/effect_parameter_table.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,16 @@ struct DeclaredParameter
     juce::StringArray choices {};
     DeclaredKind kind = DeclaredKind::number;
 };
+
+ExpectedEffectParameter::Kind expectedKind(DeclaredKind kind)
+{
+    switch (kind)
+    {
+        case DeclaredKind::toggle: return ExpectedEffectParameter::Kind::boolean;
+        case DeclaredKind::choice: return ExpectedEffectParameter::Kind::choice;
+        default: return ExpectedEffectParameter::Kind::floating;
+    }
+}
 
 struct DeclaredEffect
 {
@@ -105,35 +116,11 @@ TEST(DynamicsEffectDeclarations, ParametersInDeclarationOrderWithTheirRangesDefa
         ASSERT_NE(builtIn, nullptr);
         EXPECT_EQ(builtIn->getParameterTree().state.getType().toString(), "savedParams");
 
-        const auto& parameters = effect->getParameters();
-        ASSERT_EQ(parameters.size(), static_cast<int>(declared.parameters.size()));
-        for (size_t i = 0; i < declared.parameters.size(); ++i)
-        {
-            const auto& want = declared.parameters[i];
-            SCOPED_TRACE(want.id);
-            auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameters[static_cast<int>(i)]);
-            ASSERT_NE(ranged, nullptr);
-            EXPECT_EQ(ranged->getParameterID(), want.id);
-            EXPECT_EQ(ranged->getVersionHint(), 0);
-            EXPECT_EQ(ranged->getName(64), want.name);
-            EXPECT_EQ(ranged->getLabel(), want.unit);
-            const auto& range = ranged->getNormalisableRange();
-            EXPECT_FLOAT_EQ(range.start, want.start);
-            EXPECT_FLOAT_EQ(range.end, want.end);
-            EXPECT_FLOAT_EQ(range.interval, want.interval);
-            EXPECT_FLOAT_EQ(range.skew, want.skew);
-            EXPECT_FALSE(range.symmetricSkew);
-            EXPECT_FLOAT_EQ(range.convertFrom0to1(ranged->getDefaultValue()), want.defaultValue);
-            EXPECT_FLOAT_EQ(builtIn->rawParameter(want.id)->load(), want.defaultValue);
-            EXPECT_EQ(dynamic_cast<juce::AudioParameterFloat*>(ranged) != nullptr, want.kind == DeclaredKind::number);
-            EXPECT_EQ(dynamic_cast<juce::AudioParameterBool*>(ranged) != nullptr, want.kind == toggle);
-            auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
-            EXPECT_EQ(choice != nullptr, want.kind == DeclaredKind::choice);
-            if (choice != nullptr)
-            {
-                EXPECT_EQ(choice->choices, want.choices);
-            }
-        }
+        std::vector<ExpectedEffectParameter> rows;
+        for (const auto& want : declared.parameters)
+            rows.push_back({ want.id, want.name, expectedKind(want.kind), want.start, want.end, want.interval, want.skew,
+                             want.defaultValue, want.unit, want.choices });
+        expectEffectParameterTable(*effect, rows);
     }
 }
 

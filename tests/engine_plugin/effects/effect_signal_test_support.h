@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
+#include "tests/engine_plugin/effects/effect_parameter_table.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
 #include <gtest/gtest.h>
@@ -139,76 +140,23 @@ inline ReferenceBiquad referenceShelf(bool high, double rate, double frequency, 
              (a + 1.0) + s * (a - 1.0) * c - beta };
 }
 
-// One row of an effect's parameter table, as the application sees it.
-struct ParameterRow
+// Rows of an effect's parameter table in the short form.
+inline ExpectedEffectParameter floatRow(const char* id, const char* name, float start, float end, float step,
+                                        float skew, float defaultValue, const char* unit = "")
 {
-    const char* id;
-    const char* name;
-    enum class Kind { floating, toggle, choice } kind;
-    float start = 0.0f;
-    float end = 0.0f;
-    float step = 0.0f;
-    float skew = 1.0f;
-    float defaultValue = 0.0f;
-    const char* unit = "";
-    std::vector<juce::String> choices {};
-};
-
-inline ParameterRow floatRow(const char* id, const char* name, float start, float end, float step, float skew,
-                             float defaultValue, const char* unit = "")
-{
-    return { id, name, ParameterRow::Kind::floating, start, end, step, skew, defaultValue, unit };
+    return { id, name, ExpectedEffectParameter::Kind::floating, start, end, step, skew, defaultValue, unit };
 }
 
-inline ParameterRow toggleRow(const char* id, const char* name, bool defaultValue)
+inline ExpectedEffectParameter toggleRow(const char* id, const char* name, bool defaultValue)
 {
-    return { id, name, ParameterRow::Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, defaultValue ? 1.0f : 0.0f };
+    return { id, name, ExpectedEffectParameter::Kind::boolean, 0.0f, 1.0f, 1.0f, 1.0f, defaultValue ? 1.0f : 0.0f };
 }
 
-inline ParameterRow choiceRow(const char* id, const char* name, std::vector<juce::String> choices, int defaultIndex)
+inline ExpectedEffectParameter choiceRow(const char* id, const char* name, const juce::StringArray& choices,
+                                         int defaultIndex)
 {
-    const auto last = static_cast<float>(choices.size() - 1);
-    return { id,  name, ParameterRow::Kind::choice, 0.0f, last, 1.0f, 1.0f, static_cast<float>(defaultIndex), "",
-             std::move(choices) };
-}
-
-// The processor's parameters are exactly the rows, in order, with version hint 0.
-inline void expectParameterTable(juce::AudioProcessor& effect, const std::vector<ParameterRow>& rows)
-{
-    const auto& parameters = effect.getParameters();
-    ASSERT_EQ(parameters.size(), static_cast<int>(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i)
-    {
-        const auto& row = rows[i];
-        SCOPED_TRACE(row.id);
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(parameters[static_cast<int>(i)]);
-        ASSERT_NE(parameter, nullptr);
-        EXPECT_EQ(parameter->getParameterID(), row.id);
-        EXPECT_EQ(parameter->getVersionHint(), 0);
-        EXPECT_EQ(parameter->getName(64), row.name);
-        EXPECT_EQ(parameter->getLabel(), row.unit);
-        const auto& range = parameter->getNormalisableRange();
-        EXPECT_FLOAT_EQ(range.start, row.start);
-        EXPECT_FLOAT_EQ(range.end, row.end);
-        EXPECT_FLOAT_EQ(range.interval, row.step);
-        EXPECT_FLOAT_EQ(range.skew, row.skew);
-        EXPECT_FLOAT_EQ(parameter->convertFrom0to1(parameter->getDefaultValue()), row.defaultValue);
-        switch (row.kind)
-        {
-            case ParameterRow::Kind::floating:
-                EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(parameter), nullptr);
-                break;
-            case ParameterRow::Kind::toggle:
-                EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(parameter), nullptr);
-                break;
-            case ParameterRow::Kind::choice:
-                if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter))
-                    EXPECT_EQ(choice->choices, juce::StringArray(row.choices.data(), static_cast<int>(row.choices.size())));
-                else
-                    ADD_FAILURE() << "not a choice";
-                break;
-        }
-    }
+    return { id,   name, ExpectedEffectParameter::Kind::choice, 0.0f, static_cast<float>(choices.size() - 1), 1.0f,
+             1.0f, static_cast<float>(defaultIndex), "", choices };
 }
 
 } // namespace tramelo_engine::testing

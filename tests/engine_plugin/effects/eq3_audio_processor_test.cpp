@@ -14,7 +14,7 @@ TEST(EQ3AudioProcessor, ParametersInDeclarationOrder)
 {
     auto eq = preparedSignalEffect<EQ3AudioProcessor>(eq3Rate);
     EXPECT_EQ(eq->getName(), "EQ 3-Band");
-    expectParameterTable(*eq, {
+    expectEffectParameterTable(*eq, {
                                   floatRow("lowGain", "Low Gain", -24, 24, 0.25f, 1, 0, "dB"),
                                   floatRow("midGain", "Mid Gain", -24, 24, 0.25f, 1, 0, "dB"),
                                   floatRow("highGain", "High Gain", -24, 24, 0.25f, 1, 0, "dB"),

@@ -28,9 +28,9 @@ void runSilence(juce::AudioProcessor& effect, int samples = 64)
 TEST(EQAudioProcessor, ParametersInDeclarationOrder)
 {
     auto eq = preparedSignalEffect<EQAudioProcessor>(eqRate);
-    const std::vector<juce::String> slopes { "12 dB/Oct", "24 dB/Oct", "36 dB/Oct" };
+    const juce::StringArray slopes { "12 dB/Oct", "24 dB/Oct", "36 dB/Oct" };
     EXPECT_EQ(eq->getName(), "EQ Parametric");
-    expectParameterTable(*eq, {
+    expectEffectParameterTable(*eq, {
                                   floatRow("hpfFreq", "HPF Frequency", 20, 20000, 1, 0.25f, 20, "Hz"),
                                   choiceRow("hpfSlope", "HPF Slope", slopes, 0),
                                   toggleRow("hpfBypass", "HPF Bypass", false),

@@ -70,8 +70,8 @@ TEST(ReverbAudioProcessor, ParameterTableAndChainOrder)
     EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(chain.get<0>())>, juce::dsp::Chorus<float>>));
     EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(chain.get<1>())>, ReverbAudioProcessor::PreDelayLine>));
     EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(chain.get<2>())>, juce::dsp::Reverb>));
-    EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(chain.get<3>())>, StereoBiquadStage>));
-    EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(chain.get<4>())>, StereoBiquadStage>));
+    EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(chain.get<3>())>, BiquadStage>));
+    EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(chain.get<4>())>, BiquadStage>));
     EXPECT_EQ(ReverbAudioProcessor::highPassStage, 3);
     EXPECT_EQ(ReverbAudioProcessor::lowPassStage, 4);
 }

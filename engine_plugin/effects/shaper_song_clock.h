@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine_plugin/engine/shared_transport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace tramelo_engine
+{
+
+// The song clock, swing, follower and preview rules the Volume Shaper and
+// the Time Shaper share.
+
+// Where a shaper reads the song position, the playing flag and the tempo:
+// the engine's process-wide values unless a test gives its own. Read on the
+// audio thread without a lock.
+struct ShaperSongClock
+{
+    const std::atomic<double>* seconds = &sharedTransportSeconds;
+    const std::atomic<bool>* playing = &sharedTransportPlaying;
+    const std::atomic<double>* bpm = &sharedTransportBpm;
+
+    // The engine's tempo clamped to [low, 400]; 120 when not finite.
+    double tempo(double low) const noexcept;
+    // The song position at the block start, from the engine while it plays,
+    // else from the host play head when there is one.
+    double transportSeconds(juce::AudioPlayHead* playHead, double processorRate) const noexcept;
+    bool isPlaying(juce::AudioPlayHead* playHead) const noexcept;
+};
+
+// Cycle lengths in beats of the rate choices, in choice order.
+inline constexpr std::array<double, 8> shaperRateBeats { 8.0, 4.0, 2.0, 1.0, 0.5, 0.25, 2.0 / 3.0, 1.5 };
+// The texts of the first `count` rate choices.
+juce::StringArray shaperRateNames(int count);
+
+// 0.01 x a percent value within [0, 1]; 0 when not finite.
+float shaperFraction(float percent) noexcept;
+// A choice's raw value as an index within [0, last]; 0 when not finite.
+int shaperChoiceIndex(float value, int last) noexcept;
+
+// v minus its floor, in [0, 1); 0 for a value that is not finite.
+double wrapUnit(double v) noexcept;
+// The position within the cycle (before the phase offset) `seconds` into the
+// song at a tempo, for a cycle of `beats`.
+double cyclePosition(double seconds, double tempo, double beats) noexcept;
+// The cycle position with the "Phase" offset (degrees) added.
+double cyclePhase(double seconds, double tempo, double beats, float phaseDegrees) noexcept;
+// Where the first half of the shape ends within the cycle at a swing fraction.
+double swingSplit(double swingFraction) noexcept;
+// Stretches the first half of the shape over the first swingSplit of the cycle.
+double swingWarp(double phase, float swingPercent) noexcept;
+// The swing fraction of a "Swing" value: 0.01 x percent within [0, 1].
+double swingFraction(float swingPercent) noexcept;
+// The one-pole follower's step: 1 (no smoothing) for a smooth of 0 or less;
+// otherwise 1 - exp(-1 / ((s * timeScale + 0.0005) * rate)).
+float shaperFollowerCoefficient(float smoothPercent, double rate, double timeScale) noexcept;
+inline float followShaper(float last, float target, float coefficient) noexcept
+{
+    return coefficient >= 1.0f ? target : last + (target - last) * coefficient;
+}
+// The follower rate the previews draw at.
+inline constexpr double shaperPreviewRate = 2000.0;
+
+// A preview of `count` points clamped to 32..512: the published phase, then
+// that many curve values, each clamped to [0, 1]. `curve` fills the values
+// (given the span); null settings give all ones.
+std::vector<float> shaperPreview(float publishedPhase, int count, bool settingsPresent,
+                                 const std::function<void(float* values, int points)>& curve);
+
+} // namespace tramelo_engine

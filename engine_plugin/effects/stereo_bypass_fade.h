@@ -1,0 +1,174 @@
+#pragma once
+
+#include "engine_plugin/effects/built_in_effect_processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo_engine
+{
+
+// The 4 ms linear cross-fade the stereo effects make when their bypass
+// switches, so the image does not jump. The processed path runs through
+// `processed`, the bypassed path through `bypassed`; both take the effect's
+// core processing as a callable on a buffer. Blocks longer than the fade's
+// buffers end the fade at once. Sized in prepare; never allocates after it.
+class StereoBypassFade
+{
+public:
+    static constexpr int maximumFadeBlock = 8192;
+
+    void prepare(double sampleRate, int channels)
+    {
+        length = std::max(1, static_cast<int>(std::lround(0.004 * sampleRate)));
+        dry.setSize(std::max(channels, 1), maximumFadeBlock, false, false, true);
+        processing.setSize(std::max(channels, 1), maximumFadeBlock, false, false, true);
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        dry.clear();
+        processing.clear();
+        direction = Direction::none;
+        remaining = 0;
+        wasBypassed = false;
+    }
+
+    int getLength() const noexcept { return length; }
+
+    template <typename Core>
+    void processed(juce::AudioBuffer<float>& buffer, Core&& core) noexcept
+    {
+        if (wasBypassed)
+            start(Direction::toProcessed);
+        const int samples = buffer.getNumSamples();
+        if (direction == Direction::toProcessed)
+        {
+            if (samples <= maximumFadeBlock)
+                copyInto(dry, buffer);
+            else
+                stop();
+        }
+        core(buffer);
+        if (direction == Direction::toProcessed)
+            mix(buffer, buffer, true);
+        wasBypassed = false;
+    }
+
+    template <typename Core>
+    void bypassed(juce::AudioBuffer<float>& buffer, Core&& core) noexcept
+    {
+        if (! wasBypassed)
+            start(Direction::toDry);
+        if (direction == Direction::toDry)
+        {
+            const int samples = buffer.getNumSamples();
+            if (samples <= maximumFadeBlock)
+            {
+                copyInto(dry, buffer);
+                copyInto(processing, buffer);
+                const int channels = std::min(buffer.getNumChannels(), processing.getNumChannels());
+                juce::AudioBuffer<float> view(processing.getArrayOfWritePointers(), channels, samples);
+                core(view);
+                mix(buffer, view, false);
+            }
+            else
+                stop();
+        }
+        wasBypassed = true;
+    }
+
+private:
+    enum class Direction
+    {
+        none,
+        toDry,
+        toProcessed
+    };
+
+    void start(Direction towards) noexcept
+    {
+        direction = towards;
+        remaining = length;
+    }
+
+    void stop() noexcept
+    {
+        direction = Direction::none;
+        remaining = 0;
+    }
+
+    static void copyInto(juce::AudioBuffer<float>& copy, const juce::AudioBuffer<float>& buffer) noexcept
+    {
+        const int channels = std::min(buffer.getNumChannels(), copy.getNumChannels());
+        for (int channel = 0; channel < channels; ++channel)
+            copy.copyFrom(channel, 0, buffer, channel, 0, buffer.getNumSamples());
+    }
+
+    // output = dry + (processed - dry) * w, w rising towards the processed
+    // signal or falling towards the dry one over the rest of the fade.
+    void mix(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& wet, bool towardsProcessed) noexcept
+    {
+        const int samples = output.getNumSamples();
+        const int ramped = std::min(remaining, samples);
+        const int first = std::max(1, length - remaining + 1);
+        const auto span = static_cast<float>(std::max(length, 1));
+        const int channels = std::min({ output.getNumChannels(), wet.getNumChannels(), dry.getNumChannels() });
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            float* out = output.getWritePointer(channel);
+            const float* in = wet.getReadPointer(channel);
+            const float* original = dry.getReadPointer(channel);
+            for (int j = 0; j < samples; ++j)
+            {
+                const float rise = j < ramped ? static_cast<float>(first + j) / span : 1.0f;
+                const float w = towardsProcessed ? rise : 1.0f - rise;
+                out[j] = original[j] + (in[j] - original[j]) * w;
+            }
+        }
+        remaining -= ramped;
+        if (remaining < 1)
+            stop();
+    }
+
+    juce::AudioBuffer<float> dry;
+    juce::AudioBuffer<float> processing;
+    int length = 1;
+    int remaining = 0;
+    Direction direction = Direction::none;
+    bool wasBypassed = false;
+};
+
+// The frame of the stereo effects: their core runs through the cross-fade
+// when processing and, until the fade is over, while bypassed.
+class CrossFadedStereoEffect : public BuiltInEffectProcessor
+{
+public:
+    using BuiltInEffectProcessor::BuiltInEffectProcessor;
+
+    // Fades to the dry signal, still processing until the fade is over.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        clearExtraOutputChannels(buffer);
+        updateParameters();
+        const int channels = std::min(buffer.getNumChannels(), 2);
+        juce::AudioBuffer<float> firstTwo(buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
+        fade.bypassed(firstTwo, [this](juce::AudioBuffer<float>& block) { processCore(block); });
+    }
+    using juce::AudioProcessor::processBlockBypassed;
+
+protected:
+    void processEffect(juce::AudioBuffer<float>& buffer) override
+    {
+        fade.processed(buffer, [this](juce::AudioBuffer<float>& block) { processCore(block); });
+    }
+
+    // The effect's processing of one or two channels, in place.
+    virtual void processCore(juce::AudioBuffer<float>& buffer) noexcept = 0;
+
+    StereoBypassFade fade;
+};
+
+} // namespace tramelo_engine
