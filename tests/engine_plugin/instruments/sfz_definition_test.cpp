@@ -210,12 +210,13 @@ TEST_F(SfzDefinitionTest, RandomMutationsStayInsideTheFolder)
         "<control> default_path=Samples/\n<global> ampeg_release=0.4 volume=-3\n<group> lovel=0 hivel=127\n"
         "<region> sample=a.wav key=c4 end=100 offset=2\n<region> sample=b.wav lokey=61 hikey=72 seq_length=2 seq_position=2\n";
     const std::vector<std::string> fragments = { "<region>", "<group>", "<global>", "<control>", "<master>", "sample=",
-                                                 "../", "..\\", "/", "//", "=", "<", ">", "key=", "default_path=",
+                                                 "../", "../../", "..\\..\\", "/", "//", "=", "<", ">", "key=", "default_path=",
                                                  "#define", "\r", "\n", "\"", "c#4", "-1e308", "%23", "\xff\xfe" };
     testing::writeLevelWav(folder / "assets/instruments/Kit/Samples/a.wav", 64, 0.5f);
     testing::writeLevelWav(folder / "assets/instruments/Kit/Samples/b.wav", 64, 0.5f);
-    testing::writeLevelWav(folder / "assets/instruments/secret.wav", 64, 0.5f);
-    testing::writeLevelWav(folder / "assets/instruments/Kit/secret.wav", 64, 0.5f);
+    // Files a path could reach by climbing out of the kit's folder.
+    for (const char* outside : { "assets/instruments/a.wav", "assets/a.wav", "assets/instruments/b.wav", "b.wav" })
+        testing::writeLevelWav(folder / outside, 64, 0.5f);
     tramelo::testing::DebugCapture quiet;
     std::mt19937 random(20261217u);
     for (int run = 0; run < 300; ++run)
@@ -224,7 +225,10 @@ TEST_F(SfzDefinitionTest, RandomMutationsStayInsideTheFolder)
         const int edits = 1 + static_cast<int>(random() % 6);
         for (int e = 0; e < edits; ++e)
         {
-            const auto at = text.empty() ? 0 : random() % (text.size() + 1);
+            auto at = text.empty() ? 0 : random() % (text.size() + 1);
+            // Half the edits land right after an "=", where paths and values start.
+            if (const auto equals = text.find('=', at); random() % 2 == 0 && equals != std::string::npos)
+                at = equals + 1;
             switch (random() % 3)
             {
                 case 0: text.insert(at, fragments[random() % fragments.size()]); break;
