@@ -234,13 +234,14 @@ std::map<int, int> mapNotesToSampledRegions(const SampledDefinition& definition,
 
 namespace
 {
-// The region's sample, unless it lies outside the SFZ file's folder.
-std::shared_ptr<const DecodedSamplePcm> decodeRegionSample(const SampledRegion& region)
+// The region's sample; one that does not resolve inside the SFZ file's
+// folder is never read and counts as missing.
+std::shared_ptr<const DecodedSamplePcm> decodeRegionSample(const SampledDefinition& definition, const SampledRegion& region)
 {
     const auto path = std::string_view(region.samplePath);
     if (path.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos)
         return nullptr;
-    if (!region.sampleInsideSfzFolder)
+    if (confinedSampleFile(definition, region).empty())
     {
         logSampledInstrument("iOS sampled instrument missing sample file: " + normalizeSfzPath(path));
         return nullptr;
@@ -260,7 +261,7 @@ std::shared_ptr<const SampledDefinition> prepareSampledDefinitionForNotes(const 
         auto& region = copy->regions[static_cast<std::size_t>(regionIndex)];
         if (region.decoded != nullptr)
             continue;
-        if (auto sample = decodeRegionSample(region); sample != nullptr && sample->numFrames() >= 2)
+        if (auto sample = decodeRegionSample(*definition, region); sample != nullptr && sample->numFrames() >= 2)
             region.decoded = std::move(sample);
     }
     return copy;
@@ -275,7 +276,7 @@ bool preloadSampledInstrument(std::string_view instrumentId, std::string_view, c
     if (definition == nullptr || definition->regions.empty())
         return false;
     for (const auto& [noteIndex, regionIndex] : mapNotesToSampledRegions(*definition, notes, isDrumKitInstrument(instrumentId)))
-        decodeRegionSample(definition->regions[static_cast<std::size_t>(regionIndex)]);
+        decodeRegionSample(*definition, definition->regions[static_cast<std::size_t>(regionIndex)]);
     return true;
 }
 

@@ -450,6 +450,17 @@ double sfzNumber(const SfzOpcodeMap& opcodes, const std::string& key, double fal
 
 // ------------------------------------------------------------------ parse
 
+std::string confinedSampleFile(const SampledDefinition& definition, const SampledRegion& region)
+{
+    if (definition.sfzFolder.empty())
+        return {};
+    const auto resolved = resolveInstrumentAssetPath(region.samplePath);
+    std::error_code error;
+    if (resolved.empty() || !std::filesystem::is_regular_file(resolved, error))
+        return {};
+    return isInsideFolder(realPath(resolved), definition.sfzFolder) ? resolved : std::string();
+}
+
 void logSampledInstrument(const std::string& message)
 {
     juce::Logger::writeToLog(juce::String::fromUTF8(message.c_str()));
@@ -497,29 +508,10 @@ std::shared_ptr<const SampledDefinition> parseSfzDefinition(std::string_view req
     definition->defaultAttackSeconds = std::clamp(sfzNumber(scopes.global, "ampeg_attack", 0.005), 0.0, 4.0);
     definition->defaultReleaseSeconds = std::clamp(sfzNumber(scopes.global, "ampeg_release", 0.35), 0.0, 12.0);
 
-    const auto sfzFolder = realPath(stringOf(file.getParentDirectory()));
-    std::map<std::string, bool> confinement;
+    definition->sfzFolder = realPath(stringOf(file.getParentDirectory())).string();
     for (const auto& map : scopes.regions)
-    {
-        if (trimmed(sfzString(map, "sample")).empty())
-            continue;
-        auto region = regionFrom(map, scopes.global, path);
-        // Samples may not leave the SFZ file's folder, whatever the path
-        // text says ("..", absolute parts, links); such a sample is never read.
-        auto [entry, fresh] = confinement.try_emplace(region.samplePath, true);
-        if (fresh)
-        {
-            const auto relative = joinSamplePath({}, sfzString(map, "default_path"), std::string(trimmed(sfzString(map, "sample"))));
-            bool inside = isInsideFolder(realPath((sfzFolder / relative).string()), sfzFolder);
-            // The file a later decode would open must lie inside as well.
-            const auto resolvedSample = resolveInstrumentAssetPath(region.samplePath);
-            if (inside && fileFor(resolvedSample).existsAsFile())
-                inside = isInsideFolder(realPath(resolvedSample), sfzFolder);
-            entry->second = inside;
-        }
-        region.sampleInsideSfzFolder = entry->second;
-        definition->regions.push_back(std::move(region));
-    }
+        if (!trimmed(sfzString(map, "sample")).empty())
+            definition->regions.push_back(regionFrom(map, scopes.global, path));
     if (definition->regions.empty())
     {
         logSampledInstrument("iOS sampled instrument resolved zero playable regions for: " + path);

@@ -56,9 +56,6 @@ struct SampledRegion : SampledRegionFields
     std::shared_ptr<const DecodedSamplePcm> decoded;
     // Relative to the asset folder unless absolute; not resolved.
     std::string samplePath;
-    // False when the sample resolves outside the SFZ file's own folder: such
-    // a sample is never read.
-    bool sampleInsideSfzFolder = true;
 };
 
 struct SampledDefinition
@@ -67,6 +64,8 @@ struct SampledDefinition
     std::vector<SampledRegion> regions;
     double defaultAttackSeconds = 0.005;
     double defaultReleaseSeconds = 0.35;
+    // The SFZ file's folder, links resolved: samples are read only inside it.
+    std::string sfzFolder;
 };
 
 using SfzOpcodeMap = std::map<std::string, std::string>;
@@ -111,6 +110,11 @@ SfzOpcodeMap parseSfzOpcodes(std::string_view text);
 
 // The lower-cased normalised path: the cache key of a definition or sample.
 std::string sampledAssetKey(std::string_view path);
+
+// The file a region's sample resolves to, when it is a regular file inside
+// the definition's SFZ folder (after "..", absolute parts and links); empty
+// otherwise, and then nothing may be read for the region.
+std::string confinedSampleFile(const SampledDefinition& definition, const SampledRegion& region);
 
 // Writes one line through JUCE's global logger.
 void logSampledInstrument(const std::string& message);

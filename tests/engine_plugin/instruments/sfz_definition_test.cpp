@@ -1,5 +1,7 @@
 #include "engine_plugin/instruments/sfz_definition.h"
 
+#include "engine_plugin/instruments/sampled_instrument.h"
+
 #include "tests/engine_plugin/instruments/instrument_test_support.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/temporary_folder.h"
@@ -184,7 +186,9 @@ TEST_F(SfzDefinitionTest, HashInNamesIsAlsoSoughtEscaped)
 TEST_F(SfzDefinitionTest, SamplesOutsideTheSfzFolderAreNeverRead)
 {
     std::filesystem::create_directories(folder / "assets/instruments/Kit/Samples");
-    std::filesystem::create_directories(folder / "outside");
+    for (const char* file : { "assets/instruments/Kit/Samples/in.wav", "assets/instruments/Other/out.wav", "outside/secret.wav",
+                              "assets/instruments/x.wav" })
+        testing::writeLevelWav(folder / file, 16, 0.5f);
     std::filesystem::create_symlink(folder / "outside", folder / "assets/instruments/Kit/Samples/link");
     const auto definition = parse(
         "<region> sample=Samples/in.wav\n"
@@ -194,9 +198,10 @@ TEST_F(SfzDefinitionTest, SamplesOutsideTheSfzFolderAreNeverRead)
         "<region> sample=/etc/hostname\n");
     ASSERT_NE(definition, nullptr);
     ASSERT_EQ(definition->regions.size(), 5u);
-    const bool expected[] = { true, false, false, false, true };
+    // Inside; climbing out; a link out; a default path climbing out; missing.
+    const bool expected[] = { true, false, false, false, false };
     for (std::size_t i = 0; i < 5; ++i)
-        EXPECT_EQ(definition->regions[i].sampleInsideSfzFolder, expected[i]) << definition->regions[i].samplePath;
+        EXPECT_EQ(!confinedSampleFile(*definition, definition->regions[i]).empty(), expected[i]) << definition->regions[i].samplePath;
     // The path text stays as written.
     EXPECT_EQ(definition->regions[1].samplePath, "assets/instruments/Kit/../Other/out.wav");
 }
@@ -214,9 +219,11 @@ TEST_F(SfzDefinitionTest, RandomMutationsStayInsideTheFolder)
                                                  "#define", "\r", "\n", "\"", "c#4", "-1e308", "%23", "\xff\xfe" };
     testing::writeLevelWav(folder / "assets/instruments/Kit/Samples/a.wav", 64, 0.5f);
     testing::writeLevelWav(folder / "assets/instruments/Kit/Samples/b.wav", 64, 0.5f);
-    // Files a path could reach by climbing out of the kit's folder.
+    // Files a path could reach by climbing out of the kit's folder; their
+    // length gives them away if they are ever decoded.
+    constexpr int secretFrames = 77;
     for (const char* outside : { "assets/instruments/a.wav", "assets/a.wav", "assets/instruments/b.wav", "b.wav" })
-        testing::writeLevelWav(folder / outside, 64, 0.5f);
+        testing::writeLevelWav(folder / outside, secretFrames, 0.5f);
     tramelo::testing::DebugCapture quiet;
     std::mt19937 random(20261217u);
     for (int run = 0; run < 300; ++run)
@@ -240,18 +247,13 @@ TEST_F(SfzDefinitionTest, RandomMutationsStayInsideTheFolder)
         const auto definition = parse(text, "fuzz.sfz");
         if (definition == nullptr)
             continue;
-        const auto sfzFolder = std::filesystem::weakly_canonical(folder / "assets/instruments/Kit");
-        for (const auto& region : definition->regions)
-        {
-            if (!region.sampleInsideSfzFolder)
-                continue;
-            const auto resolvedText = resolveInstrumentAssetPath(region.samplePath);
-            if (!std::filesystem::exists(resolvedText))
-                continue; // nothing there to read
-            const auto resolved = std::filesystem::weakly_canonical(resolvedText);
-            const auto relative = resolved.lexically_relative(sfzFolder);
-            ASSERT_FALSE(relative.empty() || *relative.begin() == "..") << "run " << run << ": " << region.samplePath;
-        }
+        std::vector<SampledNote> everyKey;
+        for (int key = 0; key < 128; ++key)
+            everyKey.push_back({ key, (key % 8) / 7.0 });
+        const auto prepared = prepareSampledDefinitionForNotes(definition, everyKey, run % 2 == 0);
+        for (const auto& region : prepared->regions)
+            ASSERT_TRUE(region.decoded == nullptr || region.decoded->numFrames() != secretFrames)
+                << "run " << run << " read " << region.samplePath;
     }
 }
 
