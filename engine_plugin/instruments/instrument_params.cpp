@@ -92,51 +92,61 @@ constexpr std::array<std::string_view, 10> drumKitIds { {
 struct MapField
 {
     const char* key;
-    double InstrumentParams::*field;
     double low;
     double high;
 };
 
-constexpr std::array<MapField, 39> mapFields { {
-    { "cutoffHz", &InstrumentParams::cutoffHz, 200, 16000 },
-    { "attackMs", &InstrumentParams::attackMs, 0, 1000 },
-    { "releaseMs", &InstrumentParams::releaseMs, 0, 2400 },
-    { "drive", &InstrumentParams::drive, 0, 1 },
-    { "outputGain", &InstrumentParams::outputGain, 0.15, 0.75 },
-    { "detune", &InstrumentParams::detune, 0, 0.03 },
-    { "stereoWidth", &InstrumentParams::stereoWidth, 0, 0.45 },
-    { "tone", &InstrumentParams::tone, 0, 1 },
-    { "transient", &InstrumentParams::transient, 0, 1 },
-    { "pitchDropSemitones", &InstrumentParams::pitchDropSemitones, 0, 36 },
-    { "noise", &InstrumentParams::noise, 0, 0.45 },
-    { "padDetuneOffset", &InstrumentParams::padDetuneOffset, 0, 0.03 },
-    { "decayMs", &InstrumentParams::decayMs, 0, 2000 },
-    { "sustainLevel", &InstrumentParams::sustainLevel, 0, 1 },
-    { "sampleStartNorm", &InstrumentParams::sampleStartNorm, 0, 0.98 },
-    { "sampleEndNorm", &InstrumentParams::sampleEndNorm, 0.02, 1 },
-    { "reverseSample", &InstrumentParams::reverseSample, 0, 1 },
-    { "normalizeSample", &InstrumentParams::normalizeSample, 0, 1 },
-    { "samplePlayMode", &InstrumentParams::samplePlayMode, 0, 1 },
-    { "rootNote", &InstrumentParams::rootNote, 0, 127 },
-    { "sampleLowKey", &InstrumentParams::sampleLowKey, 0, 127 },
-    { "sampleHighKey", &InstrumentParams::sampleHighKey, 0, 127 },
-    { "sliceMode", &InstrumentParams::sliceMode, 0, 1 },
-    { "sliceCount", &InstrumentParams::sliceCount, 2, 32 },
-    { "timeStretchMode", &InstrumentParams::timeStretchMode, 0, 1 },
-    { "sampleFilterCutoffHz", &InstrumentParams::sampleFilterCutoffHz, 80, 20000 },
-    { "granularMode", &InstrumentParams::granularMode, 0, 1 },
-    { "grainAttackMs", &InstrumentParams::grainAttackMs, 0, 250 },
-    { "grainHoldMs", &InstrumentParams::grainHoldMs, 2, 500 },
-    { "grainSpacingPct", &InstrumentParams::grainSpacingPct, 1, 400 },
-    { "waveSpacingPct", &InstrumentParams::waveSpacingPct, -400, 400 },
-    { "grainPan", &InstrumentParams::grainPan, -1, 1 },
-    { "grainLfoDepthPct", &InstrumentParams::grainLfoDepthPct, 0, 100 },
-    { "grainLfoSpeedHz", &InstrumentParams::grainLfoSpeedHz, 0, 20 },
-    { "grainRandomPct", &InstrumentParams::grainRandomPct, 0, 100 },
-    { "grainTransientMode", &InstrumentParams::grainTransientMode, 0, 2 },
-    { "grainTransientHoldMs", &InstrumentParams::grainTransientHoldMs, 2, 500 },
-    { "grainLoop", &InstrumentParams::grainLoop, 0, 1 },
-    { "grainPositionHold", &InstrumentParams::grainPositionHold, 0, 1 },
+template <typename Record>
+struct FieldOf
+{
+    MapField range;
+    double Record::*field;
+};
+
+constexpr std::array<FieldOf<InstrumentVoiceValues>, 14> voiceFields { {
+    { { "cutoffHz", 200, 16000 }, &InstrumentVoiceValues::cutoffHz },
+    { { "attackMs", 0, 1000 }, &InstrumentVoiceValues::attackMs },
+    { { "releaseMs", 0, 2400 }, &InstrumentVoiceValues::releaseMs },
+    { { "drive", 0, 1 }, &InstrumentVoiceValues::drive },
+    { { "outputGain", 0.15, 0.75 }, &InstrumentVoiceValues::outputGain },
+    { { "detune", 0, 0.03 }, &InstrumentVoiceValues::detune },
+    { { "stereoWidth", 0, 0.45 }, &InstrumentVoiceValues::stereoWidth },
+    { { "tone", 0, 1 }, &InstrumentVoiceValues::tone },
+    { { "transient", 0, 1 }, &InstrumentVoiceValues::transient },
+    { { "pitchDropSemitones", 0, 36 }, &InstrumentVoiceValues::pitchDropSemitones },
+    { { "noise", 0, 0.45 }, &InstrumentVoiceValues::noise },
+    { { "padDetuneOffset", 0, 0.03 }, &InstrumentVoiceValues::padDetuneOffset },
+    { { "decayMs", 0, 2000 }, &InstrumentVoiceValues::decayMs },
+    { { "sustainLevel", 0, 1 }, &InstrumentVoiceValues::sustainLevel },
+} };
+
+constexpr std::array<FieldOf<InstrumentParams>, 26> samplerFields { {
+    { { "sampleStartNorm", 0, 0.98 }, &InstrumentParams::sampleStartNorm },
+    { { "sampleEndNorm", 0.02, 1 }, &InstrumentParams::sampleEndNorm },
+    { { "reverseSample", 0, 1 }, &InstrumentParams::reverseSample },
+    { { "normalizeSample", 0, 1 }, &InstrumentParams::normalizeSample },
+    { { "samplePlayMode", 0, 1 }, &InstrumentParams::samplePlayMode },
+    { { "rootNote", 0, 127 }, &InstrumentParams::rootNote },
+    { { "sampleLowKey", 0, 127 }, &InstrumentParams::sampleLowKey },
+    { { "sampleHighKey", 0, 127 }, &InstrumentParams::sampleHighKey },
+    { { "sliceMode", 0, 1 }, &InstrumentParams::sliceMode },
+    { { "sliceCount", 2, 32 }, &InstrumentParams::sliceCount },
+    { { "timeStretchMode", 0, 1 }, &InstrumentParams::timeStretchMode },
+    { { "sampleFilterCutoffHz", 80, 20000 }, &InstrumentParams::sampleFilterCutoffHz },
+    { { "granularMode", 0, 1 }, &InstrumentParams::granularMode },
+    { { "grainAttackMs", 0, 250 }, &InstrumentParams::grainAttackMs },
+    { { "grainHoldMs", 2, 500 }, &InstrumentParams::grainHoldMs },
+    { { "grainSpacingPct", 1, 400 }, &InstrumentParams::grainSpacingPct },
+    { { "waveSpacingPct", -400, 400 }, &InstrumentParams::waveSpacingPct },
+    { { "grainPan", -1, 1 }, &InstrumentParams::grainPan },
+    { { "grainLfoDepthPct", 0, 100 }, &InstrumentParams::grainLfoDepthPct },
+    { { "grainLfoSpeedHz", 0, 20 }, &InstrumentParams::grainLfoSpeedHz },
+    { { "grainRandomPct", 0, 100 }, &InstrumentParams::grainRandomPct },
+    { { "grainTransientMode", 0, 2 }, &InstrumentParams::grainTransientMode },
+    { { "grainTransientHoldMs", 2, 500 }, &InstrumentParams::grainTransientHoldMs },
+    { { "grainLoop", 0, 1 }, &InstrumentParams::grainLoop },
+    { { "grainPositionHold", 0, 1 }, &InstrumentParams::grainPositionHold },
+    { { "grainKeyMode", 0, 3 }, &InstrumentParams::grainKeyMode },
 } };
 
 const EncodableValue* findKey(const EncodableMap& map, std::string_view key)
@@ -220,22 +230,46 @@ double readNumericParam(const EncodableMap& map, std::string_view key, double fa
     return std::isfinite(number) ? number : fallback;
 }
 
-void InstrumentParams::applyParamMap(const EncodableMap& map)
+void applyVoiceValueMap(InstrumentVoiceValues& values, const EncodableMap& map, double outputGainHigh)
 {
     if (findKey(map, "oscillator") != nullptr)
     {
-        const double value = std::round(readNumericParam(map, "oscillator", oscillator));
-        oscillator = static_cast<std::int32_t>(std::clamp(value, 0.0, 3.0));
+        const double value = std::round(readNumericParam(map, "oscillator", values.oscillator));
+        values.oscillator = static_cast<std::int32_t>(std::clamp(value, 0.0, 3.0));
     }
-    for (const auto& field : mapFields)
+    for (const auto& [range, field] : voiceFields)
     {
-        if (findKey(map, field.key) == nullptr)
+        if (findKey(map, range.key) == nullptr)
             continue;
-        double high = field.high;
-        if (field.field == &InstrumentParams::outputGain && kind == InstrumentVoiceKind::sampled)
-            high = 2.0;
-        this->*field.field = std::clamp(readNumericParam(map, field.key, this->*field.field), field.low, high);
+        const double high = field == &InstrumentVoiceValues::outputGain ? outputGainHigh : range.high;
+        values.*field = std::clamp(readNumericParam(map, range.key, values.*field), range.low, high);
     }
+}
+
+void applyPresetRowValues(const InstrumentPresetRow& row, InstrumentVoiceValues& p)
+{
+    p.oscillator = row.oscillator;
+    p.cutoffHz = row.cutoffHz;
+    p.attackMs = row.attackMs;
+    p.releaseMs = row.releaseMs;
+    p.drive = row.drive;
+    p.outputGain = row.outputGain;
+    p.detune = row.detune;
+    p.stereoWidth = row.stereoWidth;
+    p.tone = row.tone;
+    p.transient = row.transient;
+    p.pitchDropSemitones = row.pitchDropSemitones;
+    p.noise = row.noise;
+    p.padDetuneOffset = row.padDetuneOffset;
+}
+
+void InstrumentParams::applyParamMap(const EncodableMap& map)
+{
+    // A sampled instrument may be set louder than a synthesised one.
+    applyVoiceValueMap(*this, map, kind == InstrumentVoiceKind::sampled ? 2.0 : 0.75);
+    for (const auto& [range, field] : samplerFields)
+        if (findKey(map, range.key) != nullptr)
+            this->*field = std::clamp(readNumericParam(map, range.key, this->*field), range.low, range.high);
 }
 
 bool isDrumKitInstrument(std::string_view instrumentId)

@@ -31,9 +31,10 @@ enum class InstrumentVoiceKind : std::int32_t
     drum = 10,
 };
 
-struct InstrumentParams
+// The oscillator and the fourteen voice values both instrument families
+// share, with one set of defaults and one set of map ranges.
+struct InstrumentVoiceValues
 {
-    InstrumentVoiceKind kind = InstrumentVoiceKind::basicSynth;
     std::int32_t oscillator = 1;
     double cutoffHz = 3200.0;
     double attackMs = 18.0;
@@ -49,6 +50,16 @@ struct InstrumentParams
     double padDetuneOffset = 0.008;
     double decayMs = 120.0;
     double sustainLevel = 0.86;
+};
+
+// Sets the oscillator and every voice value the map names, clamped to its
+// range; outputGain's upper bound is the caller's. Values of other kinds and
+// non-finite numbers leave their field alone.
+void applyVoiceValueMap(InstrumentVoiceValues& values, const tramelo::embedding::EncodableMap& map, double outputGainHigh);
+
+struct InstrumentParams : InstrumentVoiceValues
+{
+    InstrumentVoiceKind kind = InstrumentVoiceKind::basicSynth;
     double sampleStartNorm = 0.0;
     double sampleEndNorm = 1.0;
     double reverseSample = 0.0;
@@ -92,25 +103,8 @@ struct InstrumentPresetRow
         noise, padDetuneOffset;
 };
 
-// Copies a row's oscillator and numeric values into a parameter record of
-// either family; the kind or category is the caller's.
-template <typename Params>
-void applyPresetRowValues(const InstrumentPresetRow& row, Params& p)
-{
-    p.oscillator = row.oscillator;
-    p.cutoffHz = row.cutoffHz;
-    p.attackMs = row.attackMs;
-    p.releaseMs = row.releaseMs;
-    p.drive = row.drive;
-    p.outputGain = row.outputGain;
-    p.detune = row.detune;
-    p.stereoWidth = row.stereoWidth;
-    p.tone = row.tone;
-    p.transient = row.transient;
-    p.pitchDropSemitones = row.pitchDropSemitones;
-    p.noise = row.noise;
-    p.padDetuneOffset = row.padDetuneOffset;
-}
+// Copies a row's oscillator and values; the kind or category is the caller's.
+void applyPresetRowValues(const InstrumentPresetRow& row, InstrumentVoiceValues& values);
 
 // The keyword class of a lower-cased "id name" text (first match in table
 // order), or null when no keyword occurs in it. Its kind is a voice kind.

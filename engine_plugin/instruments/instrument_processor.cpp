@@ -101,39 +101,6 @@ const std::unordered_map<std::string, InstrumentProcessorParams>& presetRegistry
     return registry;
 }
 
-struct MapField
-{
-    const char* key;
-    double InstrumentProcessorParams::*field;
-    double low;
-    double high;
-};
-
-constexpr std::array<MapField, 14> mapFields { {
-    { "cutoffHz", &InstrumentProcessorParams::cutoffHz, 200, 16000 },
-    { "attackMs", &InstrumentProcessorParams::attackMs, 0, 1000 },
-    { "decayMs", &InstrumentProcessorParams::decayMs, 0, 2000 },
-    { "sustainLevel", &InstrumentProcessorParams::sustainLevel, 0, 1 },
-    { "releaseMs", &InstrumentProcessorParams::releaseMs, 0, 2400 },
-    { "drive", &InstrumentProcessorParams::drive, 0, 1 },
-    { "outputGain", &InstrumentProcessorParams::outputGain, 0.15, 0.75 },
-    { "detune", &InstrumentProcessorParams::detune, 0, 0.03 },
-    { "stereoWidth", &InstrumentProcessorParams::stereoWidth, 0, 0.45 },
-    { "tone", &InstrumentProcessorParams::tone, 0, 1 },
-    { "transient", &InstrumentProcessorParams::transient, 0, 1 },
-    { "noise", &InstrumentProcessorParams::noise, 0, 0.45 },
-    { "padDetuneOffset", &InstrumentProcessorParams::padDetuneOffset, 0, 0.03 },
-    { "pitchDropSemitones", &InstrumentProcessorParams::pitchDropSemitones, 0, 36 },
-} };
-
-bool hasKey(const EncodableMap& map, const char* key)
-{
-    for (const auto& entry : map)
-        if (const auto* text = entry.first.getIf<std::string>(); text != nullptr && *text == key)
-            return true;
-    return false;
-}
-
 // ---------------------------------------------------------------- processors
 
 class BasicSynthProcessor final : public InstrumentProcessor
@@ -493,12 +460,7 @@ InstrumentProcessorParams resolveInstrumentParams(std::string_view instrumentId,
 
 void applyInstrumentParamMap(InstrumentProcessorParams& params, const EncodableMap& map)
 {
-    using tramelo_engine::readNumericParam;
-    if (hasKey(map, "oscillator"))
-        params.oscillator = static_cast<std::int32_t>(std::clamp(std::round(readNumericParam(map, "oscillator", params.oscillator)), 0.0, 3.0));
-    for (const auto& field : mapFields)
-        if (hasKey(map, field.key))
-            params.*field.field = std::clamp(readNumericParam(map, field.key, params.*field.field), field.low, field.high);
+    tramelo_engine::applyVoiceValueMap(params, map, 0.75);
 }
 
 } // namespace tramelo::instruments

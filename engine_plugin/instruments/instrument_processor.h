@@ -7,6 +7,7 @@
 // render on one thread; the registry is built once and then only read.
 
 #include "embedding/encodable_value.h"
+#include "engine_plugin/instruments/instrument_params.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,24 +31,9 @@ enum InstrumentProcessorCategory : std::int32_t
     Drum = 9,
 };
 
-struct InstrumentProcessorParams
+struct InstrumentProcessorParams : tramelo_engine::InstrumentVoiceValues
 {
     std::int32_t category = BasicSynth;
-    std::int32_t oscillator = 1;
-    double cutoffHz = 3200.0;
-    double attackMs = 18.0;
-    double releaseMs = 180.0;
-    double drive = 0.08;
-    double outputGain = 0.36;
-    double detune = 0.0;
-    double stereoWidth = 0.12;
-    double tone = 0.55;
-    double transient = 0.08;
-    double pitchDropSemitones = 0.0;
-    double noise = 0.02;
-    double padDetuneOffset = 0.008;
-    double decayMs = 120.0;
-    double sustainLevel = 0.86;
 };
 
 // One note of a render request, already normalised by the render.

@@ -88,6 +88,7 @@ TEST(InstrumentParamMap, ClampsEachKeyAndIgnoresOtherKinds)
         { "cutoffHz", EncodableValue(50), false, 200 },
         { "reverseSample", EncodableValue(true), false, 1 },
         { "decayMs", EncodableValue(std::int64_t { 5000 }), false, 2000 },
+        { "grainKeyMode", EncodableValue(9), false, 3 },
         // Non-finite values count as absent.
         { "cutoffHz", EncodableValue(nan), false, 3200 },
         { "releaseMs", EncodableValue(inf), false, 180 },
@@ -119,6 +120,8 @@ TEST(InstrumentParamMap, ClampsEachKeyAndIgnoresOtherKinds)
             actual = params.decayMs;
         else if (key == "releaseMs")
             actual = params.releaseMs;
+        else if (key == "grainKeyMode")
+            actual = params.grainKeyMode;
         EXPECT_EQ(actual, c.expected) << c.key;
     }
 }
