@@ -35,7 +35,7 @@ juce::File defaultEngineAssetsFolder()
 {
     // For a shared library JUCE answers the library's own file.
     const auto module = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
-    return module.getParentDirectory().getChildFile("data").getChildFile("assets");
+    return module.getParentDirectory().getChildFile("data").getChildFile(engineAssetFolderName);
 }
 
 } // namespace tramelo_engine

@@ -5,6 +5,10 @@
 namespace tramelo_engine
 {
 
+// The name of the folder in which the application's declared assets are laid
+// out; the engine looks up instrument assets in it too.
+inline constexpr const char* engineAssetFolderName = "assets";
+
 // The application's asset folder, published by the engine plug-in for the
 // engine's asset path resolution. Empty until the first plug-in exists.
 void setEngineAssetsRoot(const juce::String& path);

@@ -38,6 +38,9 @@ void getCurrentDeviceName(MethodContext&);
 void getHostSampleRate(MethodContext&);
 void getAudioRouteInfo(MethodContext&);
 
+// Built-in instruments.
+void renderInstrumentClip(MethodContext&);
+
 // Transport and metronome.
 void play(MethodContext&);
 void pause(MethodContext&);

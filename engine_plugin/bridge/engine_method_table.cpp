@@ -85,7 +85,7 @@ constexpr std::array<EngineMethod, engineMethodCount> methodTable { {
     { "scanPlugins", waiting },
     { "exportMix", waiting },
     { "exportTrack", waiting },
-    { "renderInstrumentClip", waiting },
+    { "renderInstrumentClip", methods::renderInstrumentClip },
     { "renderPitchLabAudio", waiting },
     { "bypassPlugin", methods::bypassPlugin },
     { "bypassTrack", methods::bypassTrack },

@@ -4,6 +4,7 @@
 #include "embedding/method_channel.h"
 #include "embedding/stream_handler_functions.h"
 #include "engine_plugin/bridge/engine_assets_root.h"
+#include "engine_plugin/bridge/engine_juce_logger.h"
 #include "engine_plugin/bridge/method_call_dispatch.h"
 #include "engine_plugin/bridge/engine_readiness_source.h"
 #include "engine_plugin/bridge/recording_task_dispatcher.h"
@@ -67,6 +68,7 @@ TrameloEnginePlugin::TrameloEnginePlugin(EngineReadinessSource& readiness)
       readinessSource(readiness)
 {
     setEngineAssetsRoot(defaultEngineAssetsFolder().getFullPathName());
+    forwardJuceLoggerToEngineDebugLog();
 
     // First use of the engine singleton: it is built after the asset folder
     // is published. The state it has now is not an event.

@@ -78,6 +78,7 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "setTrackAutomationPoints", "setTrackEffectAutomationPoints", "clearTrackEffectAutomationForRow",
         "setRowGainAutomationPoints", "setRowPanAutomationPoints", "setMasterEffectAutomationPoints",
         "clearMasterEffectAutomation", "setMasterGainAutomationPoints", "setMasterPanAutomationPoints",
+        "renderInstrumentClip",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())

@@ -1,0 +1,38 @@
+#pragma once
+
+// The offline instrument render: a note list through one built-in processor
+// into a 48 kHz stereo 16-bit WAV file. It blocks its thread for the whole
+// render and shares nothing with the audio thread, so callers run it on a
+// worker. The file is written to a temporary sibling and renamed over the
+// target, so an earlier file survives a failed render.
+
+#include "embedding/encodable_value.h"
+#include "engine_plugin/instruments/instrument_processor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <string>
+#include <vector>
+
+namespace tramelo_engine
+{
+
+struct InstrumentRenderRequest
+{
+    std::string outPath;
+    std::string instrumentId = "tramelo.basic_synth";
+    std::string instrumentName = "Basic Synth";
+    double bpm = 120.0;
+    std::vector<tramelo::instruments::InstrumentRenderNote> notes;
+    tramelo::embedding::EncodableMap params;
+};
+
+inline constexpr double instrumentRenderSampleRate = 48000.0;
+
+// The rendered, peak-limited stereo buffer; what the file would hold.
+juce::AudioBuffer<float> renderInstrumentBuffer(const InstrumentRenderRequest& request);
+
+// The written file's full path, or empty text when nothing was written.
+std::string renderInstrumentClip(const InstrumentRenderRequest& request);
+
+} // namespace tramelo_engine

@@ -1,0 +1,182 @@
+#include "engine_plugin/instruments/instrument_render.h"
+
+#include "engine_plugin/instruments/instrument_params.h"
+
+#include "tests/support/temporary_folder.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace tramelo_engine
+{
+namespace
+{
+using tramelo::embedding::EncodableMap;
+using tramelo::embedding::EncodableValue;
+using tramelo::instruments::InstrumentRenderNote;
+
+InstrumentRenderRequest oneNote(double bpm = 120.0)
+{
+    InstrumentRenderRequest request;
+    request.bpm = bpm;
+    request.notes.push_back(InstrumentRenderNote { 60, 0.0, 1.0, 0.8 });
+    return request;
+}
+
+std::string readBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+TEST(InstrumentRender, LengthFollowsBeatsReleaseAndTempo)
+{
+    struct Case
+    {
+        const char* what;
+        double bpm;
+        double lengthBeats;
+        int frames;
+    };
+    const Case cases[] = {
+        { "one beat at 120 bpm: 4 beats + 180 ms + 120 ms", 120.0, 1.0, 2300 * 48 },
+        { "bpm 0 counts as 1", 0.0, 1.0, (240000 + 300) * 48 },
+        { "bpm 1000 counts as 400", 1000.0, 1.0, 1200 * 48 }, // 600 + 300 ms is below the 1200 ms floor
+        { "eight beats", 120.0, 8.0, (4000 + 300) * 48 },
+    };
+    for (const auto& c : cases)
+    {
+        auto request = oneNote(c.bpm);
+        request.notes[0].lengthBeats = c.lengthBeats;
+        const auto buffer = renderInstrumentBuffer(request);
+        EXPECT_EQ(buffer.getNumChannels(), 2) << c.what;
+        EXPECT_EQ(buffer.getNumSamples(), c.frames) << c.what;
+    }
+    // An empty note list renders 4 beats, the release and 120 ms of silence.
+    InstrumentRenderRequest empty;
+    const auto silent = renderInstrumentBuffer(empty);
+    EXPECT_EQ(silent.getNumSamples(), 2300 * 48);
+    EXPECT_EQ(silent.getMagnitude(0, silent.getNumSamples()), 0.0f);
+}
+
+TEST(InstrumentRender, ShortNotesReleaseAndWidth)
+{
+    // 0.01 beats is lengthened to 0.0625 beats (31.25 ms at 120 bpm = 1500
+    // frames); with releaseMs 0 nothing sounds after it.
+    auto request = oneNote();
+    request.notes[0].lengthBeats = 0.01;
+    request.params = EncodableMap { { EncodableValue("releaseMs"), EncodableValue(0.0) },
+                                    { EncodableValue("attackMs"), EncodableValue(0.0) } };
+    const auto buffer = renderInstrumentBuffer(request);
+    EXPECT_GT(buffer.getMagnitude(0, 1400, 100), 0.0f);
+    EXPECT_EQ(buffer.getMagnitude(0, 1500, buffer.getNumSamples() - 1500), 0.0f);
+    EXPECT_EQ(buffer.getMagnitude(1, 1500, buffer.getNumSamples() - 1500), 0.0f);
+
+    // stereoWidth 0 centres every note.
+    auto centred = oneNote();
+    centred.params = EncodableMap { { EncodableValue("stereoWidth"), EncodableValue(0.0) } };
+    const auto mono = renderInstrumentBuffer(centred);
+    for (int i = 0; i < mono.getNumSamples(); i += 97)
+        ASSERT_EQ(mono.getSample(0, i), mono.getSample(1, i));
+}
+
+TEST(InstrumentRender, PeaksAboveTheLimitAreScaledToIt)
+{
+    // Two identical notes double the level (same pan, same noise).
+    auto single = oneNote();
+    auto doubled = oneNote();
+    doubled.notes.push_back(doubled.notes[0]);
+    const auto one = renderInstrumentBuffer(single);
+    const auto two = renderInstrumentBuffer(doubled);
+    const float onePeak = one.getMagnitude(0, one.getNumSamples());
+    ASSERT_LT(2.0f * onePeak, 0.98f);
+    EXPECT_NEAR(two.getMagnitude(0, two.getNumSamples()), 2.0f * onePeak, 1e-5f);
+
+    // Many loud notes together pass the limit: the whole render is scaled to 0.98.
+    InstrumentRenderRequest loud;
+    loud.params = EncodableMap { { EncodableValue("outputGain"), EncodableValue(0.75) } };
+    for (int n = 0; n < 8; ++n)
+        loud.notes.push_back(InstrumentRenderNote { 60, 0.0, 1.0, 1.0 });
+    const auto limited = renderInstrumentBuffer(loud);
+    const float peak = std::max(limited.getMagnitude(0, 0, limited.getNumSamples()), limited.getMagnitude(1, 0, limited.getNumSamples()));
+    EXPECT_NEAR(peak, 0.98f, 1e-6f);
+}
+
+TEST(InstrumentRender, WritesA48kStereo16BitFileTheSameEachTime)
+{
+    tramelo::testing::TemporaryFolder folder;
+    auto request = oneNote();
+    request.outPath = (folder / "sub" / "a.wav").string();
+    const auto written = renderInstrumentClip(request);
+    ASSERT_EQ(written, request.outPath);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(new juce::FileInputStream(juce::File(written)), true));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->sampleRate, 48000.0);
+    EXPECT_EQ(reader->numChannels, 2u);
+    EXPECT_EQ(reader->bitsPerSample, 16u);
+    EXPECT_EQ(reader->lengthInSamples, 2300 * 48);
+
+    request.outPath = (folder / "b.wav").string();
+    ASSERT_FALSE(renderInstrumentClip(request).empty());
+    EXPECT_EQ(readBytes(folder / "sub" / "a.wav"), readBytes(folder / "b.wav"));
+    // Nothing but the two files: the temporary sibling was renamed away.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 2);
+}
+
+TEST(InstrumentRender, RefusesWhatItCannotReplaceAndKeepsTheEarlierFile)
+{
+    tramelo::testing::TemporaryFolder folder;
+    const auto target = folder / "kept.wav";
+    std::ofstream(target) << "earlier";
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+
+    auto request = oneNote();
+    request.outPath = target.string();
+    EXPECT_EQ(renderInstrumentClip(request), "");
+    EXPECT_EQ(readBytes(target), "earlier");
+
+    request.outPath = "   ";
+    EXPECT_EQ(renderInstrumentClip(request), "");
+    request.outPath = "relative.wav";
+    EXPECT_EQ(renderInstrumentClip(request), "");
+
+    // A writable earlier file is replaced.
+    std::filesystem::permissions(target, std::filesystem::perms::owner_all);
+    request.outPath = target.string();
+    EXPECT_EQ(renderInstrumentClip(request), target.string());
+    EXPECT_NE(readBytes(target), "earlier");
+}
+
+} // namespace
+} // namespace tramelo_engine
+
+namespace tramelo_engine
+{
+namespace
+{
+// Every registry id renders an audible note into a file of the expected length.
+TEST(InstrumentRender, EveryRegistryIdRendersANote)
+{
+    tramelo::testing::TemporaryFolder folder;
+    for (const auto& [id, params] : builtInInstrumentRegistry())
+    {
+        auto request = oneNote();
+        request.instrumentId = id;
+        request.instrumentName = "";
+        request.notes[0].pitch = params.kind == InstrumentVoiceKind::drum ? 36 : 60;
+        const auto buffer = renderInstrumentBuffer(request);
+        EXPECT_GT(std::max(buffer.getMagnitude(0, 0, buffer.getNumSamples()), buffer.getMagnitude(1, 0, buffer.getNumSamples())), 0.01f) << id;
+        request.outPath = (folder / (id + ".wav")).string();
+        EXPECT_EQ(renderInstrumentClip(request), request.outPath) << id;
+    }
+}
+} // namespace
+} // namespace tramelo_engine
