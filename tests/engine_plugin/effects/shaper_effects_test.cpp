@@ -5,6 +5,7 @@
 #include "engine_plugin/effects/effect_processor_factory.h"
 #include "tests/engine_plugin/effects/built_in_effect_conformance.h"
 #include "tests/engine_plugin/effects/effect_signal_test_support.h"
+#include "tests/engine_plugin/effects/effect_test_runs.h"
 
 namespace tramelo_engine::testing
 {
