@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,10 +50,8 @@ public:
         // Unset: the flag of setCanMutateProject.
         std::function<bool()> canMutateProject {};
 
-        // Makes the engine row with this name and appends its audio row to
-        // the editor, both or neither; true when the row was added. Unset:
-        // no row can be added.
-        std::function<async::Task<bool>(const std::string& name)> createAudioRow {};
+        // Rebuilds the editor's views from the state (unset: no views yet).
+        std::function<void()> refreshAudioEditorView {};
 
         // The automation targets of hosted plug-ins. Whether the row has a
         // lane other than "volume" whose target has no description or an
@@ -220,9 +219,78 @@ private:
         co_return co_await running;
     }
 
-    // Appends one audio row named "Track <row count + 1>"; false, adding
-    // nothing, when the project cannot be changed.
-    async::Task<bool> addRowImpl();
+    // Rows. Lookups answer -1 (or a fallback) for an index out of range.
+    std::int64_t rowCount() const noexcept { return static_cast<std::int64_t>(openProject.rows.size()); }
+    bool isValidRowIndex(std::int64_t index) const noexcept { return index >= 0 && index < rowCount(); }
+    std::int64_t rowIdAt(std::int64_t index) const noexcept;
+    std::int64_t rowIndexForId(std::int64_t rowId) const noexcept;
+    std::string rowDisplayName(std::int64_t index) const;
+    std::optional<std::int64_t> parseRowIndexValue(const Json& value, bool preferOneBased) const;
+
+    // One row's per-row mix and view state, carried to the row's new
+    // position when the row list is replaced.
+    struct RowUiStateSnapshot
+    {
+        RowMixState mix;
+        RowLocalState local;
+        std::optional<double> heldPeakDb;
+        std::optional<EditorRowTable::TimePoint> peakHoldLastUpdate;
+        std::optional<EditorRowTable::TimePoint> peakHoldFreezeUntil;
+        std::optional<std::vector<bool>> fxBypassBefore;
+    };
+    std::map<std::int64_t, RowUiStateSnapshot> captureRowUiStateById() const;
+
+    // Installs a new row list: groups reconciled with it, every row's state
+    // carried over by row id (new ids get new-row state), clips moved to
+    // their rows' new positions, groups sent to the engine when changed.
+    async::Task<> applyRowsToEditorState(std::vector<TimelineRow> rows, bool refreshAutomationTargets,
+                                         bool syncClipRows = true);
+    void seedMissingTrackGroupsFromRows(const std::vector<TimelineRow>& rows);
+    std::vector<TimelineRow> sanitizeTrackGroupsForRows(const std::vector<TimelineRow>& rows);
+    void syncTrackGroupColorsFromRows(const std::vector<TimelineRow>& rows);
+    void syncAudioTrackRowsToCurrentRows(const std::map<std::int64_t, std::int64_t>& previousIndexByRowId);
+    async::Task<> syncTrackGroupsToEngine();
+    void refreshAudioEditorView();
+
+    // Who is audible: under any solo exactly the soloed rows, else the
+    // unmuted ones; sends each row's effective mute when it changed.
+    async::Task<> recomputeAudibleState();
+
+    // Row structure operations. The queued entry points run one after
+    // another, so an add overlapping a rename or a grouping cannot drop
+    // either result; the bodies run inside the queue.
+    async::Task<bool> addRowImpl(std::optional<std::int64_t> preferredRowId = {});
+    async::Task<bool> insertRowBelowImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId = {});
+    async::Task<bool> insertRowAboveImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId = {});
+    async::Task<bool> renameRowImpl(std::int64_t index, std::string name);
+    async::Task<> reloadRowsFromEngine(bool refreshAutomationTargets = true);
+    async::Task<bool> ensureRowIndexExists(std::int64_t index);
+
+    // The bodies take the editor's lifetime token, so that one left waiting
+    // on the engine ends (Cancelled) instead of resuming into a destroyed state.
+    using Alive = async::CancellationToken;
+    async::Task<> applyRowsImpl(std::vector<TimelineRow> rows, bool refreshAutomationTargets, bool syncClipRows,
+                                Alive alive);
+    async::Task<> syncTrackGroupsImpl(Alive alive);
+    async::Task<> recomputeAudibleImpl(Alive alive);
+    async::Task<bool> addRowBody(std::optional<std::int64_t> preferredRowId, Alive alive);
+    async::Task<bool> insertRowBody(std::int64_t index, bool below, std::optional<std::int64_t> preferredRowId,
+                                    Alive alive);
+    async::Task<bool> renameRowBody(std::int64_t index, std::string name, Alive alive);
+    async::Task<> reloadRowsBody(bool refreshAutomationTargets, Alive alive);
+    async::Task<bool> ensureRowIndexBody(std::int64_t index, Alive alive);
+    async::Task<> applyAddedRow(std::vector<TimelineRow> preparedRows, std::string name, std::int64_t newRowId,
+                                Alive alive);
+    async::Task<> restoreRowsBeforeAdd(std::vector<TimelineRow> preparedRows, std::vector<TrackGroup> preparedGroups,
+                                       Alive alive);
+    async::Task<> reconcileRowsFromEngine(Alive alive);
+    // Under any solo a new row starts silent.
+    async::Task<> silenceNewRowUnderSolo(std::int64_t rowId, bool required, Alive alive);
+    static TimelineRow newAudioRow(std::string name, std::int64_t rowId);
+    std::string nextRowName() const { return "Track " + std::to_string(openProject.rows.size() + 1); }
+
+    template <typename T>
+    async::Task<T> runRowStructureOperation(std::function<async::Task<T>()> operation);
 
     // After a load: up to four rounds of waiting and refreshing while any
     // row still has an unresolved automation target. Lanes left unresolved
@@ -257,6 +325,8 @@ private:
     PersistedUndoCommandReader undoCommandReader;
     ProjectUndoHistoryStore undoHistoryStore { [this] { return nowMs(); } };
     async::CancellationSource lifetime;
+    // The last row structure operation queued; it never fails.
+    std::optional<async::Task<>> rowStructureTail;
 };
 
 } // namespace tramelo

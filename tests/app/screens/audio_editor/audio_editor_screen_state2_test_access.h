@@ -66,6 +66,58 @@ struct AudioEditorScreenState2TestAccess
         return state.restorePersistedUndoHistory(projectJson);
     }
 
+    // Rows.
+    using RowUiStateSnapshot = AudioEditorScreenState2::RowUiStateSnapshot;
+    static async::Task<> applyRowsToEditorState(AudioEditorScreenState2& state, std::vector<TimelineRow> rows,
+                                                bool refreshAutomationTargets, bool syncClipRows = true)
+    {
+        return state.applyRowsToEditorState(std::move(rows), refreshAutomationTargets, syncClipRows);
+    }
+    static std::map<std::int64_t, RowUiStateSnapshot> captureRowUiStateById(const AudioEditorScreenState2& state)
+    {
+        return state.captureRowUiStateById();
+    }
+    static void seedMissingTrackGroupsFromRows(AudioEditorScreenState2& state, const std::vector<TimelineRow>& rows)
+    {
+        state.seedMissingTrackGroupsFromRows(rows);
+    }
+    static std::string rowDisplayName(const AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.rowDisplayName(index);
+    }
+    static std::optional<std::int64_t> parseRowIndexValue(const AudioEditorScreenState2& state, const Json& value,
+                                                          bool preferOneBased)
+    {
+        return state.parseRowIndexValue(value, preferOneBased);
+    }
+    static std::int64_t rowIndexForId(const AudioEditorScreenState2& state, std::int64_t id) { return state.rowIndexForId(id); }
+    static std::int64_t rowIdAt(const AudioEditorScreenState2& state, std::int64_t index) { return state.rowIdAt(index); }
+    static async::Task<bool> addRow(AudioEditorScreenState2& state, std::optional<std::int64_t> preferred = {})
+    {
+        return state.addRowImpl(preferred);
+    }
+    static async::Task<bool> insertRowBelow(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.insertRowBelowImpl(index);
+    }
+    static async::Task<bool> insertRowAbove(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.insertRowAboveImpl(index);
+    }
+    static async::Task<bool> renameRow(AudioEditorScreenState2& state, std::int64_t index, std::string name)
+    {
+        return state.renameRowImpl(index, std::move(name));
+    }
+    static async::Task<> reloadRowsFromEngine(AudioEditorScreenState2& state, bool refresh = true)
+    {
+        return state.reloadRowsFromEngine(refresh);
+    }
+    static async::Task<bool> ensureRowIndexExists(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.ensureRowIndexExists(index);
+    }
+    static async::Task<> recomputeAudibleState(AudioEditorScreenState2& state) { return state.recomputeAudibleState(); }
+
     template <typename T>
     static async::Task<T> measureManualPerformanceOperation(std::function<async::Task<T>()> operation)
     {

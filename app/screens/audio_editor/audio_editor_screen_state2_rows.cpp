@@ -1,0 +1,501 @@
+#include "app/core/text_units.h"
+#include "app/l10n/l10n.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_row_rules.h"
+#include "app/screens/audio_editor/editor_state_error.h"
+#include "tramelo_engine/reply_values.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <type_traits>
+
+namespace tramelo
+{
+namespace
+{
+
+template <typename T>
+async::Task<T> runRowOperationAfter(std::optional<async::Task<>> previous, std::function<async::Task<T>()> operation,
+                        [[maybe_unused]] async::CancellationToken alive)
+{
+    if (previous.has_value())
+        co_await *previous;
+    auto running = operation();
+    if constexpr (std::is_void_v<T>)
+        co_await running;
+    else
+        co_return co_await running;
+}
+
+// The queue's tail waits for an operation whatever its end, so one failure
+// does not stop the operations queued behind it.
+template <typename T>
+async::Task<> rowOperationSettled(async::Task<T> running)
+{
+    try
+    {
+        co_await running;
+    }
+    catch (...)
+    {
+    }
+}
+
+double carriedRowGain(double gain)
+{
+    return std::isnan(gain) ? 2.0 : std::clamp(gain, 0.0, 3.0);
+}
+
+} // namespace
+
+template <typename T>
+async::Task<T> AudioEditorScreenState2::runRowStructureOperation(std::function<async::Task<T>()> operation)
+{
+    auto running = runRowOperationAfter<T>(rowStructureTail, std::move(operation), lifetime.token());
+    rowStructureTail = rowOperationSettled(running);
+    return running;
+}
+
+std::int64_t AudioEditorScreenState2::rowIdAt(std::int64_t index) const noexcept
+{
+    return isValidRowIndex(index) ? openProject.rows[static_cast<std::size_t>(index)].rowId : -1;
+}
+
+std::int64_t AudioEditorScreenState2::rowIndexForId(std::int64_t rowId) const noexcept
+{
+    const auto& rows = openProject.rows;
+    const auto found = std::find_if(rows.begin(), rows.end(), [rowId](const auto& row) { return row.rowId == rowId; });
+    return found == rows.end() ? -1 : static_cast<std::int64_t>(found - rows.begin());
+}
+
+std::string AudioEditorScreenState2::rowDisplayName(std::int64_t index) const
+{
+    if (isValidRowIndex(index))
+        if (auto name = trimmed(openProject.rows[static_cast<std::size_t>(index)].name); ! name.empty())
+            return name;
+    const auto context = services.l10nContext ? services.l10nContext() : L10nContext {};
+    return L10n::translate(context, "Track") + " " + std::to_string(index + 1);
+}
+
+std::optional<std::int64_t> AudioEditorScreenState2::parseRowIndexValue(const Json& value, bool preferOneBased) const
+{
+    return tramelo::parseRowIndexValue(value, preferOneBased, rowCount());
+}
+
+TimelineRow AudioEditorScreenState2::newAudioRow(std::string name, std::int64_t rowId)
+{
+    TimelineRow row;
+    row.name = std::move(name);
+    row.rowId = rowId;
+    return row.normalizedCopy();
+}
+
+std::map<std::int64_t, AudioEditorScreenState2::RowUiStateSnapshot> AudioEditorScreenState2::captureRowUiStateById() const
+{
+    std::map<std::int64_t, RowUiStateSnapshot> captured;
+    const auto& locals = rowTable.localStates();
+    for (std::size_t i = 0; i < openProject.rows.size(); ++i)
+    {
+        RowUiStateSnapshot snapshot;
+        snapshot.mix = i < openProject.rowStates.size() ? openProject.rowStates[i] : EditorRowTable::newRowMixState();
+        if (! snapshot.mix.selectedAutomationTargetId.has_value())
+            snapshot.mix.selectedAutomationTargetId = "volume";
+        if (i < locals.size())
+            snapshot.local = locals[i];
+        const auto key = static_cast<std::int64_t>(i);
+        const auto read = [key](const auto& byRow, auto& into) {
+            if (const auto found = byRow.find(key); found != byRow.end())
+                into = found->second;
+        };
+        read(rowTable.heldPeakDb, snapshot.heldPeakDb);
+        read(rowTable.peakHoldLastUpdate, snapshot.peakHoldLastUpdate);
+        read(rowTable.peakHoldFreezeUntil, snapshot.peakHoldFreezeUntil);
+        read(rowTable.fxBypassBefore, snapshot.fxBypassBefore);
+        captured.insert_or_assign(openProject.rows[i].rowId, std::move(snapshot));
+    }
+    return captured;
+}
+
+void AudioEditorScreenState2::seedMissingTrackGroupsFromRows(const std::vector<TimelineRow>& rows)
+{
+    if (! openProject.trackGroups.empty())
+        return;
+    if (auto derived = deriveTrackGroupsFromRows(rows); ! derived.empty())
+        openProject.trackGroups = std::move(derived);
+}
+
+std::vector<TimelineRow> AudioEditorScreenState2::sanitizeTrackGroupsForRows(const std::vector<TimelineRow>& rows)
+{
+    auto reconciled = reconcileTrackGroupsForRows(openProject.trackGroups, rows);
+    openProject.trackGroups = std::move(reconciled.groups);
+    return std::move(reconciled.rows);
+}
+
+void AudioEditorScreenState2::syncTrackGroupColorsFromRows(const std::vector<TimelineRow>& rows)
+{
+    if (auto recoloured = trackGroupsRecolouredFromRows(openProject.trackGroups, rows))
+        openProject.trackGroups = std::move(*recoloured);
+}
+
+// Until the clip indexes exist, each clip is found under its row id (or,
+// for a clip without a known row id, the row that stood at its position).
+void AudioEditorScreenState2::syncAudioTrackRowsToCurrentRows(
+    const std::map<std::int64_t, std::int64_t>& previousIndexByRowId)
+{
+    if (openProject.clips.empty())
+        return;
+    std::map<std::int64_t, std::int64_t> previousRowIdAt;
+    for (const auto& [rowId, index] : previousIndexByRowId)
+        previousRowIdAt[index] = rowId;
+    bool changed = false;
+    for (const auto& clip : openProject.clips)
+    {
+        auto rowId = clip->rowId;
+        if (previousIndexByRowId.count(rowId) == 0)
+            if (const auto found = previousRowIdAt.find(clip->rowIndex); found != previousRowIdAt.end())
+                rowId = found->second;
+        auto index = rowIndexForId(rowId);
+        if (index < 0 && ! openProject.rows.empty())
+        {
+            index = 0;
+            rowId = openProject.rows.front().rowId;
+        }
+        if (index < 0)
+            index = 0;
+        if (clip->rowIndex == index && (openProject.rows.empty() || clip->rowId == rowId))
+            continue;
+        clip->rowIndex = index;
+        if (! openProject.rows.empty())
+            clip->rowId = rowId;
+        changed = true;
+    }
+    if (changed)
+        ++stateFields.clips.clipLayoutRevision;
+}
+
+async::Task<> AudioEditorScreenState2::syncTrackGroupsToEngine()
+{
+    return syncTrackGroupsImpl(lifetime.token());
+}
+
+async::Task<> AudioEditorScreenState2::syncTrackGroupsImpl([[maybe_unused]] Alive alive)
+{
+    auto signature = trackGroupEngineSignature(openProject.trackGroups);
+    if (signature == stateFields.rowExtras.lastNativeTrackGroupSignature)
+        co_return;
+    // Stored before the call: the call reports no result, so a failed one is not retried.
+    stateFields.rowExtras.lastNativeTrackGroupSignature = std::move(signature);
+    auto sending = TrameloEngine::configureTrackGroups(trackGroupsForEngine(openProject.trackGroups));
+    co_await sending;
+}
+
+void AudioEditorScreenState2::refreshAudioEditorView()
+{
+    if (services.refreshAudioEditorView)
+        services.refreshAudioEditorView();
+}
+
+async::Task<> AudioEditorScreenState2::applyRowsToEditorState(std::vector<TimelineRow> rows,
+                                                              bool refreshAutomationTargets, bool syncClipRows)
+{
+    return applyRowsImpl(std::move(rows), refreshAutomationTargets, syncClipRows, lifetime.token());
+}
+
+async::Task<> AudioEditorScreenState2::applyRowsImpl(std::vector<TimelineRow> rows, bool refreshAutomationTargets,
+                                                     bool syncClipRows, Alive alive)
+{
+    auto captured = captureRowUiStateById();
+    std::map<std::int64_t, std::int64_t> previousIndexByRowId;
+    for (std::size_t i = 0; i < openProject.rows.size(); ++i)
+        previousIndexByRowId.insert_or_assign(openProject.rows[i].rowId, static_cast<std::int64_t>(i));
+
+    openProject.rows = sanitizeTrackGroupsForRows(rows);
+    syncTrackGroupColorsFromRows(openProject.rows);
+    rowTable.syncRowLocalStateToRowCount();
+
+    // The master's hold (-1) is not a row's.
+    const auto dropRowEntries = [](auto& byRow) { std::erase_if(byRow, [](const auto& e) { return e.first != -1; }); };
+    dropRowEntries(rowTable.heldPeakDb);
+    dropRowEntries(rowTable.peakHoldLastUpdate);
+    dropRowEntries(rowTable.peakHoldFreezeUntil);
+    rowTable.fxBypassBefore.clear();
+
+    for (std::size_t i = 0; i < openProject.rows.size(); ++i)
+    {
+        auto& mix = openProject.rowStates[i];
+        auto& local = rowTable.localState(i);
+        const auto found = captured.find(openProject.rows[i].rowId);
+        if (found == captured.end())
+        {
+            mix = EditorRowTable::newRowMixState();
+            local = RowLocalState {};
+            continue;
+        }
+        auto& carried = found->second;
+        mix = carried.mix;
+        mix.gain = carriedRowGain(mix.gain);
+        local = carried.local;
+        const auto key = static_cast<std::int64_t>(i);
+        if (carried.heldPeakDb.has_value())
+            rowTable.heldPeakDb[key] = *carried.heldPeakDb;
+        if (carried.peakHoldLastUpdate.has_value())
+            rowTable.peakHoldLastUpdate[key] = *carried.peakHoldLastUpdate;
+        if (carried.peakHoldFreezeUntil.has_value())
+            rowTable.peakHoldFreezeUntil[key] = *carried.peakHoldFreezeUntil;
+        if (carried.fxBypassBefore.has_value())
+            rowTable.fxBypassBefore[key] = *carried.fxBypassBefore;
+    }
+
+    if (syncClipRows)
+        syncAudioTrackRowsToCurrentRows(previousIndexByRowId);
+
+    auto sendingGroups = syncTrackGroupsImpl(alive);
+    co_await sendingGroups;
+
+    // Automation target discovery keeps no per-row cache yet, so there is nothing to prune.
+    if (refreshAutomationTargets && ! stateFields.startup.isProjectLoading && services.refreshAutomationTargetsForAllRows)
+    {
+        auto refreshing = services.refreshAutomationTargetsForAllRows(false);
+        co_await refreshing;
+    }
+    refreshAudioEditorView();
+}
+
+async::Task<> AudioEditorScreenState2::recomputeAudibleState()
+{
+    return recomputeAudibleImpl(lifetime.token());
+}
+
+async::Task<> AudioEditorScreenState2::recomputeAudibleImpl([[maybe_unused]] Alive alive)
+{
+    rowTable.syncRowLocalStateToRowCount();
+    const auto& states = openProject.rowStates;
+    const bool soloActive = std::any_of(states.begin(), states.end(), [](const auto& s) { return s.soloed; });
+    std::vector<async::Task<>> sends;
+    for (std::size_t i = 0; i < states.size(); ++i)
+    {
+        const bool effectiveMute = soloActive ? ! states[i].soloed : states[i].muted;
+        auto& applied = rowTable.localState(i).muteApplied;
+        if (applied == effectiveMute)
+            continue;
+        applied = effectiveMute;
+        sends.push_back(TrameloEngine::muteRow(static_cast<std::int64_t>(i), effectiveMute));
+    }
+    for (auto& sending : sends)
+        co_await sending;
+}
+
+async::Task<> AudioEditorScreenState2::silenceNewRowUnderSolo(std::int64_t rowId, bool required,
+                                                              [[maybe_unused]] Alive alive)
+{
+    const auto& states = openProject.rowStates;
+    if (std::none_of(states.begin(), states.end(), [](const auto& s) { return s.soloed; }))
+        co_return;
+    const auto index = rowIndexForId(rowId);
+    if (index < 0)
+    {
+        if (required)
+            throw EditorStateError("row_create_result_missing");
+        co_return;
+    }
+    rowTable.localState(static_cast<std::size_t>(index)).muteApplied = true;
+    auto muting = TrameloEngine::muteRow(index, true);
+    co_await muting;
+}
+
+// ---- Creation, renaming and reloading -------------------------------------
+
+async::Task<bool> AudioEditorScreenState2::addRowImpl(std::optional<std::int64_t> preferredRowId)
+{
+    return runRowStructureOperation<bool>(
+        [this, preferredRowId] { return addRowBody(preferredRowId, lifetime.token()); });
+}
+
+async::Task<bool> AudioEditorScreenState2::addRowBody(std::optional<std::int64_t> preferredRowId, Alive alive)
+{
+    if (! allowProjectMutation())
+        co_return false;
+    const auto name = nextRowName();
+    std::vector<TimelineRow> preparedRows;
+    for (const auto& row : openProject.rows)
+        preparedRows.push_back(cloneTimelineRow(row));
+    std::vector<TrackGroup> preparedGroups;
+    for (const auto& group : openProject.trackGroups)
+        preparedGroups.push_back(cloneTrackGroup(group));
+
+    EditorRowCreationSteps steps;
+    steps.createEngineRow = [name, preferredRowId] { return TrameloEngine::addRow(name, 0, preferredRowId); };
+    steps.applyEditorRow = [this, preparedRows, name, alive](std::int64_t rowId) {
+        return applyAddedRow(preparedRows, name, rowId, alive);
+    };
+    steps.restoreEditorRows = [this, preparedRows, preparedGroups, alive] {
+        return restoreRowsBeforeAdd(preparedRows, preparedGroups, alive);
+    };
+    steps.reconcileFromEngine = [this, alive] { return reconcileRowsFromEngine(alive); };
+    steps.removeEngineRow = [](std::int64_t rowId) { return TrameloEngine::removeRow(rowId); };
+    auto creating = createEditorRowAtomically(std::move(steps));
+    const auto rowId = co_await creating;
+    co_return rowId >= 0;
+}
+
+async::Task<> AudioEditorScreenState2::applyAddedRow(std::vector<TimelineRow> preparedRows, std::string name,
+                                                     std::int64_t newRowId, Alive alive)
+{
+    std::set<std::int64_t> preparedIds;
+    for (const auto& row : preparedRows)
+        preparedIds.insert(row.rowId);
+    if (preparedIds.count(newRowId) != 0)
+        throw EditorStateError("row_create_identity_collision");
+    auto rows = preparedRows;
+    rows.push_back(newAudioRow(std::move(name), newRowId));
+    auto applying = applyRowsImpl(std::move(rows), false, false, alive);
+    co_await applying;
+    std::vector<std::int64_t> added;
+    for (const auto& row : openProject.rows)
+        if (preparedIds.count(row.rowId) == 0)
+            added.push_back(row.rowId);
+    if (added != std::vector<std::int64_t> { newRowId })
+        throw EditorStateError("row_create_result_invalid");
+    auto silencing = silenceNewRowUnderSolo(newRowId, true, alive);
+    co_await silencing;
+}
+
+async::Task<> AudioEditorScreenState2::restoreRowsBeforeAdd(std::vector<TimelineRow> preparedRows,
+                                                            std::vector<TrackGroup> preparedGroups, Alive alive)
+{
+    openProject.trackGroups = std::move(preparedGroups);
+    auto applying = applyRowsImpl(std::move(preparedRows), false, false, alive);
+    co_await applying;
+    auto recomputing = recomputeAudibleImpl(alive);
+    co_await recomputing;
+}
+
+async::Task<> AudioEditorScreenState2::reconcileRowsFromEngine(Alive alive)
+{
+    auto reloading = reloadRowsBody(false, alive);
+    co_await reloading;
+    auto recomputing = recomputeAudibleImpl(alive);
+    co_await recomputing;
+}
+
+async::Task<bool> AudioEditorScreenState2::insertRowBelowImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId)
+{
+    return runRowStructureOperation<bool>(
+        [this, index, preferredRowId] { return insertRowBody(index, true, preferredRowId, lifetime.token()); });
+}
+
+async::Task<bool> AudioEditorScreenState2::insertRowAboveImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId)
+{
+    return runRowStructureOperation<bool>(
+        [this, index, preferredRowId] { return insertRowBody(index, false, preferredRowId, lifetime.token()); });
+}
+
+async::Task<bool> AudioEditorScreenState2::insertRowBody(std::int64_t index, bool below,
+                                                        std::optional<std::int64_t> preferredRowId, Alive alive)
+{
+    if (! allowProjectMutation() || ! isValidRowIndex(index))
+        co_return false;
+    const auto name = nextRowName();
+    auto inserting = below ? TrameloEngine::insertRowBelow(rowIdAt(index), name, 0, preferredRowId)
+                           : TrameloEngine::insertRowAbove(rowIdAt(index), name, 0, preferredRowId);
+    const auto rowId = co_await inserting;
+    if (rowId < 0)
+        co_return false;
+    // The reference row is found again by id: the rows may have been reloaded meanwhile.
+    auto rows = openProject.rows;
+    const auto at = std::clamp<std::int64_t>(below ? index + 1 : index, 0, static_cast<std::int64_t>(rows.size()));
+    rows.insert(rows.begin() + at, newAudioRow(name, rowId));
+    auto applying = applyRowsImpl(std::move(rows), false, true, alive);
+    co_await applying;
+    auto silencing = silenceNewRowUnderSolo(rowId, false, alive);
+    co_await silencing;
+    co_return true;
+}
+
+async::Task<bool> AudioEditorScreenState2::renameRowImpl(std::int64_t index, std::string name)
+{
+    return runRowStructureOperation<bool>(
+        [this, index, name = std::move(name)] { return renameRowBody(index, name, lifetime.token()); });
+}
+
+async::Task<bool> AudioEditorScreenState2::renameRowBody(std::int64_t index, std::string name, Alive alive)
+{
+    if (! allowProjectMutation() || ! isValidRowIndex(index))
+        co_return false;
+    const auto rowId = rowIdAt(index);
+    auto renaming = TrameloEngine::renameRow(rowId, name);
+    if (! co_await renaming)
+        co_return false;
+    const auto at = rowIndexForId(rowId);
+    if (at < 0)
+        co_return false;
+    auto rows = openProject.rows;
+    auto renamed = cloneTimelineRow(rows[static_cast<std::size_t>(at)]);
+    renamed.name = std::move(name);
+    rows[static_cast<std::size_t>(at)] = std::move(renamed);
+    auto applying = applyRowsImpl(std::move(rows), false, false, alive);
+    co_await applying;
+    co_return true;
+}
+
+async::Task<> AudioEditorScreenState2::reloadRowsFromEngine(bool refreshAutomationTargets)
+{
+    return runRowStructureOperation<void>(
+        [this, refreshAutomationTargets] { return reloadRowsBody(refreshAutomationTargets, lifetime.token()); });
+}
+
+async::Task<> AudioEditorScreenState2::reloadRowsBody(bool refreshAutomationTargets, Alive alive)
+{
+    auto asking = TrameloEngine::getRows();
+    const auto engineRows = co_await asking;
+    std::map<std::int64_t, TimelineRow> current;
+    for (const auto& row : openProject.rows)
+        if (row.rowId >= 0)
+            current.try_emplace(row.rowId, row);
+
+    std::vector<TimelineRow> rows;
+    for (const auto& entry : engineRows)
+    {
+        const auto& idValue = reply::entry(entry, "rowId");
+        const auto rowId = reply::isNumber(idValue) ? reply::integerOr(idValue, -1) : -1;
+        if (rowId < 0)
+            continue;
+        const auto known = current.find(rowId);
+        auto row = known != current.end() ? cloneTimelineRow(known->second) : newAudioRow({}, rowId);
+        if (const auto& name = reply::entry(entry, "name"); ! name.isNull())
+            row.name = reply::textForm(name);
+        if (const auto& icon = reply::entry(entry, "iconId"); reply::isNumber(icon))
+            row.iconId = reply::integerOr(icon, row.iconId);
+        rows.push_back(std::move(row));
+    }
+    auto applying = applyRowsImpl(std::move(rows), refreshAutomationTargets, true, alive);
+    co_await applying;
+}
+
+async::Task<bool> AudioEditorScreenState2::ensureRowIndexExists(std::int64_t index)
+{
+    return runRowStructureOperation<bool>([this, index] { return ensureRowIndexBody(index, lifetime.token()); });
+}
+
+async::Task<bool> AudioEditorScreenState2::ensureRowIndexBody(std::int64_t index, Alive alive)
+{
+    if (index < 0)
+        co_return false;
+    while (index >= rowCount())
+    {
+        const auto name = nextRowName();
+        auto adding = TrameloEngine::addRow(name, 0);
+        const auto rowId = co_await adding;
+        if (rowId < 0)
+            co_return false;
+        auto rows = openProject.rows;
+        rows.push_back(newAudioRow(name, rowId));
+        auto applying = applyRowsImpl(std::move(rows), ! stateFields.startup.isProjectLoading, false, alive);
+        co_await applying;
+    }
+    co_return true;
+}
+
+} // namespace tramelo
