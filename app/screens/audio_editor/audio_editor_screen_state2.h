@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/persisted_undo_command_reader.h"
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/row_layout_snapshot_action.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
 
@@ -50,6 +51,8 @@ public:
         // Unset: the flag of setCanMutateProject.
         std::function<bool()> canMutateProject {};
 
+        // Whether the user edits a shared project as one of its editors (unset: not).
+        std::function<bool()> isSharedEditor {};
         // Rebuilds the editor's views from the state (unset: no views yet).
         std::function<void()> refreshAudioEditorView {};
 
@@ -245,6 +248,8 @@ private:
     // their rows' new positions, groups sent to the engine when changed.
     async::Task<> applyRowsToEditorState(std::vector<TimelineRow> rows, bool refreshAutomationTargets,
                                          bool syncClipRows = true);
+    // Its steps that need no wait: rows, groups, per-row state and clips.
+    void installRowList(const std::vector<TimelineRow>& rows, bool syncClipRows);
     void seedMissingTrackGroupsFromRows(const std::vector<TimelineRow>& rows);
     std::vector<TimelineRow> sanitizeTrackGroupsForRows(const std::vector<TimelineRow>& rows);
     void syncTrackGroupColorsFromRows(const std::vector<TimelineRow>& rows);
@@ -255,6 +260,67 @@ private:
     // Who is audible: under any solo exactly the soloed rows, else the
     // unmuted ones; sends each row's effective mute when it changed.
     async::Task<> recomputeAudibleState();
+
+    // Undoable row edits: each records the row layout before and after it
+    // when it changed the rows.
+    async::Task<> addRow();
+    async::Task<> insertRowBelow(std::int64_t index);
+    async::Task<> insertRowAbove(std::int64_t index);
+    async::Task<> renameRow(std::int64_t index, std::string name);
+    RowLayoutSnapshot captureRowLayoutSnapshot() const;
+    // Makes the engine's rows, then the editor's, match the snapshot.
+    async::Task<> applyRowLayoutSnapshot(RowLayoutSnapshot snapshot);
+
+    // Mute and solo. A viewer (or a shared project's editor on its
+    // compatibility audio) changes only a private listening view; everyone
+    // else changes the project through an undo step. A group's lead row
+    // carries the group bus's flag with it.
+    bool usesSessionListening() const;
+    bool listeningMuted(std::size_t index) const { return listeningFlag(index, false); }
+    bool listeningSoloed(std::size_t index) const { return listeningFlag(index, true); }
+    bool listeningFlag(std::size_t index, bool solo) const;
+    // The group whose first member is the row at this index; null when none.
+    const TrackGroup* trackGroupForLeadRowIndex(std::int64_t index) const;
+    async::Task<> setRowMutedFromUi(std::int64_t index, bool muted);
+    async::Task<> setRowSoloedFromUi(std::int64_t index, bool soloed);
+
+    // Track groups: two or more adjacent rows sharing a group bus. Every
+    // change sets rows' group ids and the group list, then applies the rows,
+    // which reconciles the groups and sends them to the engine.
+    async::Task<> createRowGroup(std::vector<std::int64_t> rowIndices, std::optional<std::string> name = {},
+                                 std::optional<std::int64_t> color = {});
+    async::Task<bool> createRowGroupImpl(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,
+                                         std::optional<std::string> name);
+    async::Task<> removeRowFromGroup(std::int64_t index);
+    async::Task<bool> removeRowFromGroupImpl(std::int64_t index);
+    // A viewer folds only their own view; anyone else through an undo step.
+    async::Task<> toggleRowGroupCollapsed(std::string groupId);
+    async::Task<bool> toggleRowGroupCollapsedImpl(std::string groupId);
+    async::Task<> expandCollapsedGroupContainingRow(std::int64_t index);
+    const TrackGroup* trackGroupById(std::string_view groupId) const;
+    std::int64_t trackGroupLeadRowIndex(const TrackGroup& group) const;
+    std::optional<std::int64_t> trackGroupLeadRowIndexForId(std::string_view groupId) const;
+    std::string trackGroupDisplayName(std::string_view groupId) const;
+    async::Task<> setTrackGroupPanNative(std::string groupId, double pan);
+    // Unset flags come from the listener's view, else the group.
+    async::Task<> setTrackGroupMuteSoloNative(std::string groupId, std::optional<bool> muted = {},
+                                              std::optional<bool> soloed = {});
+    void applyTrackGroupMuteSoloState(std::string_view groupId, std::optional<bool> muted, std::optional<bool> soloed);
+    // Brings the engine's row order to the wanted rows' order (the editor
+    // rows are the caller's to apply).
+    async::Task<bool> applyEngineRowOrder(std::vector<TimelineRow> wanted);
+    async::Task<> setRowColor(std::int64_t index, std::int64_t color);
+    async::Task<bool> setRowColorImpl(std::int64_t index, std::int64_t color);
+
+    // Row panels as the timeline reports them: opening one closes the others
+    // unless several may be open; a tab is 1, 2 or else 0.
+    void handleTimelineRowExpansionChanged(std::int64_t index, bool expanded);
+    void handleTimelineRowTabSelected(std::int64_t index, std::int64_t tab);
+    // Makes the row below row `index` an empty audio row for a result derived
+    // from a clip on that row. When a row had to be inserted, answers the
+    // layout step "Insert output row" for the caller to record with its own
+    // step (neither run nor recorded here); none otherwise.
+    async::Task<EditorUndoActionPtr> ensureDedicatedOutputRowBelow(std::int64_t index);
 
     // Row structure operations. The queued entry points run one after
     // another, so an add overlapping a rename or a grouping cannot drop
@@ -284,6 +350,20 @@ private:
     async::Task<> restoreRowsBeforeAdd(std::vector<TimelineRow> preparedRows, std::vector<TrackGroup> preparedGroups,
                                        Alive alive);
     async::Task<> reconcileRowsFromEngine(Alive alive);
+    async::Task<> runRowLayoutActionWithUndo(std::string description, std::function<async::Task<bool>(Alive)> body);
+    async::Task<> rowLayoutUndoBody(std::string description, std::function<async::Task<bool>(Alive)> body, Alive alive);
+    async::Task<> applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive alive);
+    async::Task<> setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive);
+    async::Task<> applyRowFlagUndoState(bool solo, std::int64_t rowId, bool value, std::string groupId,
+                                        std::optional<bool> groupValue, Alive alive);
+    async::Task<bool> createRowGroupBody(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,
+                                         std::optional<std::string> name, Alive alive);
+    async::Task<bool> removeRowFromGroupBody(std::int64_t index, Alive alive);
+    async::Task<bool> setRowColorBody(std::int64_t index, std::int64_t color, Alive alive);
+    bool toggleGroupCollapsedFlag(std::string_view groupId);
+    TrackGroup trackGroupOrStandBy(std::string_view groupId) const;
+    async::Task<bool> applyEngineRowOrderBody(std::vector<TimelineRow> wanted, Alive alive);
+    async::Task<EditorUndoActionPtr> dedicatedOutputRowBody(std::int64_t index, Alive alive);
     // Under any solo a new row starts silent.
     async::Task<> silenceNewRowUnderSolo(std::int64_t rowId, bool required, Alive alive);
     static TimelineRow newAudioRow(std::string name, std::int64_t rowId);

@@ -1,8 +1,10 @@
 #include "app/core/text_units.h"
+#include "app/core/uuid.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_row_rules.h"
 #include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/row_flag_undo_actions.h"
 #include "tramelo_engine/reply_values.h"
 #include "tramelo_engine/tramelo_engine.h"
 
@@ -203,8 +205,7 @@ async::Task<> AudioEditorScreenState2::applyRowsToEditorState(std::vector<Timeli
     return applyRowsImpl(std::move(rows), refreshAutomationTargets, syncClipRows, lifetime.token());
 }
 
-async::Task<> AudioEditorScreenState2::applyRowsImpl(std::vector<TimelineRow> rows, bool refreshAutomationTargets,
-                                                     bool syncClipRows, Alive alive)
+void AudioEditorScreenState2::installRowList(const std::vector<TimelineRow>& rows, bool syncClipRows)
 {
     auto captured = captureRowUiStateById();
     std::map<std::int64_t, std::int64_t> previousIndexByRowId;
@@ -250,7 +251,12 @@ async::Task<> AudioEditorScreenState2::applyRowsImpl(std::vector<TimelineRow> ro
 
     if (syncClipRows)
         syncAudioTrackRowsToCurrentRows(previousIndexByRowId);
+}
 
+async::Task<> AudioEditorScreenState2::applyRowsImpl(std::vector<TimelineRow> rows, bool refreshAutomationTargets,
+                                                     bool syncClipRows, Alive alive)
+{
+    installRowList(rows, syncClipRows);
     auto sendingGroups = syncTrackGroupsImpl(alive);
     co_await sendingGroups;
 
@@ -271,12 +277,16 @@ async::Task<> AudioEditorScreenState2::recomputeAudibleState()
 async::Task<> AudioEditorScreenState2::recomputeAudibleImpl([[maybe_unused]] Alive alive)
 {
     rowTable.syncRowLocalStateToRowCount();
-    const auto& states = openProject.rowStates;
-    const bool soloActive = std::any_of(states.begin(), states.end(), [](const auto& s) { return s.soloed; });
+    const auto count = openProject.rows.size();
+    std::vector<bool> soloed(count);
+    for (std::size_t i = 0; i < count; ++i)
+        soloed[i] = listeningSoloed(i);
+    const bool soloActive = std::find(soloed.begin(), soloed.end(), true) != soloed.end();
     std::vector<async::Task<>> sends;
-    for (std::size_t i = 0; i < states.size(); ++i)
+    for (std::size_t i = 0; i < count; ++i)
     {
-        const bool effectiveMute = soloActive ? ! states[i].soloed : states[i].muted;
+        // A soloed row plays under a solo even when muted; group flags play no part here.
+        const bool effectiveMute = soloActive ? ! soloed[i] : listeningMuted(i);
         auto& applied = rowTable.localState(i).muteApplied;
         if (applied == effectiveMute)
             continue;
@@ -495,6 +505,670 @@ async::Task<bool> AudioEditorScreenState2::ensureRowIndexBody(std::int64_t index
         auto applying = applyRowsImpl(std::move(rows), ! stateFields.startup.isProjectLoading, false, alive);
         co_await applying;
     }
+    co_return true;
+}
+
+} // namespace tramelo
+
+namespace tramelo
+{
+
+// ---- Row layout undo -------------------------------------------------------
+
+RowLayoutSnapshot AudioEditorScreenState2::captureRowLayoutSnapshot() const
+{
+    RowLayoutSnapshot snapshot;
+    for (const auto& row : openProject.rows)
+        snapshot.rows.push_back(cloneTimelineRow(row));
+    for (const auto& group : openProject.trackGroups)
+        snapshot.groups.push_back(cloneTrackGroup(group));
+    return snapshot;
+}
+
+async::Task<> AudioEditorScreenState2::runRowLayoutActionWithUndo(std::string description,
+                                                                  std::function<async::Task<bool>(Alive)> body)
+{
+    // The whole step runs in the row queue, so its before and after layouts
+    // enclose its own change and no other.
+    return runRowStructureOperation<void>([this, description = std::move(description), body = std::move(body)] {
+        return rowLayoutUndoBody(description, body, lifetime.token());
+    });
+}
+
+async::Task<> AudioEditorScreenState2::rowLayoutUndoBody(std::string description,
+                                                         std::function<async::Task<bool>(Alive)> body, Alive alive)
+{
+    if (! allowProjectMutation())
+        co_return;
+    auto before = captureRowLayoutSnapshot();
+    auto running = body(alive);
+    if (! co_await running)
+        co_return;
+    auto action = std::make_shared<RowLayoutSnapshotAction>(
+        std::move(description), std::move(before), captureRowLayoutSnapshot(),
+        [this](const RowLayoutSnapshot& snapshot) { return applyRowLayoutSnapshot(snapshot); });
+    auto recording = editorUndo.addWithoutExecute(std::move(action));
+    co_await recording;
+}
+
+async::Task<> AudioEditorScreenState2::addRow()
+{
+    return runRowLayoutActionWithUndo("Add row", [this](Alive alive) { return addRowBody({}, alive); });
+}
+
+async::Task<> AudioEditorScreenState2::insertRowBelow(std::int64_t index)
+{
+    return runRowLayoutActionWithUndo("Insert row below",
+                                      [this, index](Alive alive) { return insertRowBody(index, true, {}, alive); });
+}
+
+async::Task<> AudioEditorScreenState2::insertRowAbove(std::int64_t index)
+{
+    return runRowLayoutActionWithUndo("Insert row above",
+                                      [this, index](Alive alive) { return insertRowBody(index, false, {}, alive); });
+}
+
+async::Task<> AudioEditorScreenState2::renameRow(std::int64_t index, std::string name)
+{
+    return runRowLayoutActionWithUndo("Rename row", [this, index, name = std::move(name)](Alive alive) {
+        return renameRowBody(index, name, alive);
+    });
+}
+
+async::Task<> AudioEditorScreenState2::applyRowLayoutSnapshot(RowLayoutSnapshot snapshot)
+{
+    return runRowStructureOperation<void>(
+        [this, snapshot = std::move(snapshot)] { return applyRowLayoutBody(snapshot, lifetime.token()); });
+}
+
+async::Task<> AudioEditorScreenState2::applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive alive)
+{
+    const auto target = std::max<std::size_t>(snapshot.rows.size(), 1);
+    std::vector<std::int64_t> ids;
+    for (const auto& row : openProject.rows)
+        ids.push_back(row.rowId);
+
+    while (ids.size() < target)
+    {
+        auto adding = TrameloEngine::addRow("Track " + std::to_string(ids.size() + 1), 0);
+        const auto id = co_await adding;
+        if (id < 0)
+            break;
+        ids.push_back(id);
+    }
+    while (ids.size() > target && ids.size() > 1)
+    {
+        const auto last = ids.back();
+        ids.pop_back();
+        auto removing = TrameloEngine::removeRow(last);
+        if (! co_await removing)
+            break;
+    }
+    const auto common = std::min(snapshot.rows.size(), ids.size());
+    for (std::size_t j = 0; j < common; ++j)
+    {
+        const auto found = std::find(ids.begin(), ids.end(), snapshot.rows[j].rowId);
+        const auto from = static_cast<std::size_t>(found - ids.begin());
+        if (found == ids.end() || from == j)
+            continue;
+        auto moving = TrameloEngine::moveRowOrder(static_cast<std::int64_t>(from), static_cast<std::int64_t>(j));
+        if (! co_await moving)
+            continue;
+        const auto id = *found;
+        ids.erase(found);
+        ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(j), id);
+    }
+    for (std::size_t j = 0; j < common; ++j)
+    {
+        if (ids[j] < 0)
+            continue;
+        auto renaming = TrameloEngine::renameRow(ids[j], snapshot.rows[j].name);
+        co_await renaming;
+        auto iconing = TrameloEngine::setRowIcon(ids[j], snapshot.rows[j].iconId);
+        co_await iconing;
+    }
+
+    auto reloading = reloadRowsBody(false, alive);
+    co_await reloading;
+    std::vector<TimelineRow> rows;
+    for (std::size_t j = 0; j < openProject.rows.size(); ++j)
+    {
+        if (j >= snapshot.rows.size())
+        {
+            rows.push_back(openProject.rows[j]);
+            continue;
+        }
+        auto row = cloneTimelineRow(snapshot.rows[j]);
+        row.rowId = openProject.rows[j].rowId;
+        rows.push_back(std::move(row));
+    }
+    openProject.trackGroups.clear();
+    for (const auto& group : snapshot.groups)
+        openProject.trackGroups.push_back(cloneTrackGroup(group));
+    auto applying = applyRowsImpl(std::move(rows), false, false, alive);
+    co_await applying;
+    auto recomputing = recomputeAudibleImpl(alive);
+    co_await recomputing;
+    // The project length and the live MIDI row voice follow once they exist.
+    refreshAudioEditorView();
+}
+
+} // namespace tramelo
+
+namespace tramelo
+{
+
+// ---- Mute, solo and who is audible -----------------------------------------
+
+bool AudioEditorScreenState2::usesSessionListening() const
+{
+    if (! projectAccessPolicy.isAssigned())
+        return false;
+    if (projectAccessPolicy.get()->isViewer())
+        return true;
+    return services.isSharedEditor && services.isSharedEditor() && openProject.usingCompatibilityAudio;
+}
+
+bool AudioEditorScreenState2::listeningFlag(std::size_t index, bool solo) const
+{
+    const auto& states = openProject.rowStates;
+    const bool own = index < states.size() && (solo ? states[index].soloed : states[index].muted);
+    if (index >= openProject.rows.size() || ! usesSessionListening())
+        return own;
+    const auto& byRow = solo ? stateFields.access.listeningSoloedByRowId : stateFields.access.listeningMutedByRowId;
+    const auto found = byRow.find(openProject.rows[index].rowId);
+    return found != byRow.end() ? found->second : own;
+}
+
+const TrackGroup* AudioEditorScreenState2::trackGroupForLeadRowIndex(std::int64_t index) const
+{
+    const auto rowId = rowIdAt(index);
+    if (rowId < 0)
+        return nullptr;
+    for (const auto& group : openProject.trackGroups)
+        if (! group.rowIds.empty() && group.rowIds.front() == rowId)
+            return &group;
+    return nullptr;
+}
+
+async::Task<> AudioEditorScreenState2::setRowMutedFromUi(std::int64_t index, bool muted)
+{
+    return setRowFlagFromUi(index, muted, false, lifetime.token());
+}
+
+async::Task<> AudioEditorScreenState2::setRowSoloedFromUi(std::int64_t index, bool soloed)
+{
+    return setRowFlagFromUi(index, soloed, true, lifetime.token());
+}
+
+async::Task<> AudioEditorScreenState2::setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive)
+{
+    if (! isValidRowIndex(index))
+        co_return;
+    rowTable.syncRowLocalStateToRowCount();
+    const auto rowId = rowIdAt(index);
+    const auto* lead = trackGroupForLeadRowIndex(index);
+    std::optional<TrackGroup> group;
+    if (lead != nullptr)
+        group = *lead;
+
+    if (usesSessionListening())
+    {
+        accessPolicy().requireCurrentSession();
+        auto& access = stateFields.access;
+        (solo ? access.listeningSoloedByRowId : access.listeningMutedByRowId)[rowId] = value;
+        if (group.has_value())
+            (solo ? access.listeningSoloedByGroupId : access.listeningMutedByGroupId)[group->id] = value;
+        refreshAudioEditorView();
+        auto recomputing = recomputeAudibleImpl(alive);
+        co_await recomputing;
+        if (group.has_value())
+        {
+            auto sending = solo ? setTrackGroupMuteSoloNative(group->id, std::nullopt, value)
+                                : setTrackGroupMuteSoloNative(group->id, value, std::nullopt);
+            co_await sending;
+        }
+        co_return;
+    }
+
+    const auto& mix = openProject.rowStates[static_cast<std::size_t>(index)];
+    const bool oldValue = solo ? mix.soloed : mix.muted;
+    std::optional<bool> oldGroupValue;
+    if (group.has_value())
+        oldGroupValue = solo ? group->soloed : group->muted;
+    if (oldValue == value && (! oldGroupValue.has_value() || *oldGroupValue == value))
+        co_return;
+
+    const auto newGroupValue = group.has_value() ? std::optional<bool>(value) : std::nullopt;
+    auto apply = [this, solo](std::int64_t id, bool flag, const std::string& groupId, std::optional<bool> groupFlag) {
+        return applyRowFlagUndoState(solo, id, flag, groupId, groupFlag, lifetime.token());
+    };
+    const auto groupId = group.has_value() ? group->id : std::string();
+    EditorUndoActionPtr action;
+    if (solo)
+        action = std::make_shared<RowSoloUndoAction>(rowId, oldValue, value, groupId, oldGroupValue, newGroupValue,
+                                                     std::move(apply));
+    else
+        action = std::make_shared<RowMuteUndoAction>(rowId, oldValue, value, groupId, oldGroupValue, newGroupValue,
+                                                     std::move(apply));
+    auto executing = editorUndo.execute(std::move(action));
+    co_await executing;
+}
+
+async::Task<> AudioEditorScreenState2::applyRowFlagUndoState(bool solo, std::int64_t rowId, bool value,
+                                                             std::string groupId, std::optional<bool> groupValue,
+                                                             Alive alive)
+{
+    const auto index = rowIndexForId(rowId);
+    if (index < 0)
+        throw EditorStateError(solo ? "row_solo_undo_target_missing" : "row_mute_undo_target_missing");
+    const auto groupFlag = groupValue.value_or(value);
+    if (! groupId.empty())
+    {
+        if (trackGroupById(groupId) == nullptr)
+            throw EditorStateError(solo ? "row_solo_undo_group_missing" : "row_mute_undo_group_missing");
+        if (solo)
+            applyTrackGroupMuteSoloState(groupId, std::nullopt, groupFlag);
+        else
+            applyTrackGroupMuteSoloState(groupId, groupFlag, std::nullopt);
+    }
+    rowTable.syncRowLocalStateToRowCount();
+    auto& mix = openProject.rowStates[static_cast<std::size_t>(index)];
+    (solo ? mix.soloed : mix.muted) = value;
+    refreshAudioEditorView();
+    auto recomputing = recomputeAudibleImpl(alive);
+    co_await recomputing;
+    if (! groupId.empty())
+    {
+        auto sending = solo ? setTrackGroupMuteSoloNative(groupId, std::nullopt, groupFlag)
+                            : setTrackGroupMuteSoloNative(groupId, groupFlag, std::nullopt);
+        co_await sending;
+    }
+}
+
+} // namespace tramelo
+
+namespace tramelo
+{
+
+// ---- Row panels and the output row -----------------------------------------
+
+void AudioEditorScreenState2::handleTimelineRowExpansionChanged(std::int64_t index, bool expanded)
+{
+    const auto& locals = rowTable.localStates();
+    if (index < 0 || index >= static_cast<std::int64_t>(locals.size()))
+        return;
+    if (expanded && ! openProject.settings.allowMultipleExpandedRows)
+        for (std::size_t i = 0; i < locals.size(); ++i)
+            rowTable.localState(i).expanded = false;
+    rowTable.localState(static_cast<std::size_t>(index)).expanded = expanded;
+}
+
+void AudioEditorScreenState2::handleTimelineRowTabSelected(std::int64_t index, std::int64_t tab)
+{
+    if (index >= 0 && index < static_cast<std::int64_t>(rowTable.localStates().size()))
+        rowTable.localState(static_cast<std::size_t>(index)).panelTab = tab == 1 || tab == 2 ? tab : 0;
+    if (! isValidRowIndex(index))
+        return;
+    stateFields.selection.selectedRowIndex = index;
+    stateFields.rightPanel.tabletRowPanelTab = std::clamp<std::int64_t>(tab, 0, 2);
+    refreshAudioEditorView();
+}
+
+async::Task<EditorUndoActionPtr> AudioEditorScreenState2::ensureDedicatedOutputRowBelow(std::int64_t index)
+{
+    return runRowStructureOperation<EditorUndoActionPtr>(
+        [this, index] { return dedicatedOutputRowBody(index, lifetime.token()); });
+}
+
+async::Task<EditorUndoActionPtr> AudioEditorScreenState2::dedicatedOutputRowBody(std::int64_t index, Alive alive)
+{
+    if (index < 0)
+        co_return nullptr;
+    const auto below = index + 1;
+    const bool emptyBelow = std::none_of(openProject.clips.begin(), openProject.clips.end(),
+                                         [below](const auto& clip) { return clip->rowIndex == below; });
+    // Until the clip-kind rule of rows lands, an instrument lane is the row that takes no audio.
+    if (isValidRowIndex(below) && emptyBelow && ! openProject.rows[static_cast<std::size_t>(below)].isInstrumentLane())
+        co_return nullptr;
+
+    auto before = captureRowLayoutSnapshot();
+    auto inserting = insertRowBody(index, true, {}, alive);
+    if (! co_await inserting)
+        co_return nullptr;
+    auto after = captureRowLayoutSnapshot();
+    if (after.rows.size() == before.rows.size())
+        co_return nullptr;
+    co_return std::make_shared<RowLayoutSnapshotAction>(
+        "Insert output row", std::move(before), std::move(after),
+        [this](const RowLayoutSnapshot& snapshot) { return applyRowLayoutSnapshot(snapshot); });
+}
+
+} // namespace tramelo
+
+namespace tramelo
+{
+
+// ---- Track groups and row colour -------------------------------------------
+
+const TrackGroup* AudioEditorScreenState2::trackGroupById(std::string_view groupId) const
+{
+    const auto id = trimmed(groupId);
+    if (id.empty())
+        return nullptr;
+    for (const auto& group : openProject.trackGroups)
+        if (group.id == id)
+            return &group;
+    return nullptr;
+}
+
+std::int64_t AudioEditorScreenState2::trackGroupLeadRowIndex(const TrackGroup& group) const
+{
+    return group.rowIds.empty() ? -1 : rowIndexForId(group.rowIds.front());
+}
+
+std::optional<std::int64_t> AudioEditorScreenState2::trackGroupLeadRowIndexForId(std::string_view groupId) const
+{
+    const auto* group = trackGroupById(groupId);
+    if (group == nullptr)
+        return std::nullopt;
+    const auto index = trackGroupLeadRowIndex(*group);
+    return isValidRowIndex(index) ? std::optional(index) : std::nullopt;
+}
+
+std::string AudioEditorScreenState2::trackGroupDisplayName(std::string_view groupId) const
+{
+    const auto* group = trackGroupById(groupId);
+    const auto name = group != nullptr ? trimmed(group->name) : std::string();
+    return name.empty() ? std::string("Group Bus") : name + " Group Bus";
+}
+
+TrackGroup AudioEditorScreenState2::trackGroupOrStandBy(std::string_view groupId) const
+{
+    if (const auto* group = trackGroupById(groupId))
+        return *group;
+    TrackGroup standBy;
+    standBy.id = std::string(groupId);
+    standBy.name = std::string(groupId);
+    return standBy;
+}
+
+async::Task<> AudioEditorScreenState2::setTrackGroupPanNative(std::string groupId, double pan)
+{
+    if (! allowProjectMutation())
+        return async::Task<>::completed();
+    const auto group = trackGroupOrStandBy(groupId);
+    const auto clamped = std::isnan(pan) ? group.pan : std::clamp(pan, 0.0, 1.0);
+    return TrameloEngine::setTrackGroupMixState(group.id, group.gain, clamped, group.muted, group.soloed);
+}
+
+async::Task<> AudioEditorScreenState2::setTrackGroupMuteSoloNative(std::string groupId, std::optional<bool> muted,
+                                                                   std::optional<bool> soloed)
+{
+    const auto group = trackGroupOrStandBy(groupId);
+    const auto listening = [&group](const std::map<std::string, bool>& byGroup, bool own) {
+        const auto found = byGroup.find(group.id);
+        return found != byGroup.end() ? found->second : own;
+    };
+    const bool mute = muted.value_or(listening(stateFields.access.listeningMutedByGroupId, group.muted));
+    const bool solo = soloed.value_or(listening(stateFields.access.listeningSoloedByGroupId, group.soloed));
+    return TrameloEngine::setTrackGroupMixState(group.id, group.gain, group.pan, mute, solo);
+}
+
+void AudioEditorScreenState2::applyTrackGroupMuteSoloState(std::string_view groupId, std::optional<bool> muted,
+                                                           std::optional<bool> soloed)
+{
+    for (auto& group : openProject.trackGroups)
+        if (group.id == groupId)
+        {
+            group.muted = muted.value_or(group.muted);
+            group.soloed = soloed.value_or(group.soloed);
+        }
+    refreshAudioEditorView();
+}
+
+async::Task<> AudioEditorScreenState2::createRowGroup(std::vector<std::int64_t> rowIndices,
+                                                      std::optional<std::string> name, std::optional<std::int64_t> color)
+{
+    if (! allowProjectMutation())
+        return async::Task<>::completed();
+    return runRowLayoutActionWithUndo("Create row group", [this, rowIndices, name, color](Alive alive) {
+        return createRowGroupBody(rowIndices, color, name, alive);
+    });
+}
+
+async::Task<bool> AudioEditorScreenState2::createRowGroupImpl(std::vector<std::int64_t> rowIndices,
+                                                              std::optional<std::int64_t> color,
+                                                              std::optional<std::string> name)
+{
+    return runRowStructureOperation<bool>([this, rowIndices = std::move(rowIndices), color, name = std::move(name)] {
+        return createRowGroupBody(rowIndices, color, name, lifetime.token());
+    });
+}
+
+async::Task<bool> AudioEditorScreenState2::createRowGroupBody(std::vector<std::int64_t> rowIndices,
+                                                              std::optional<std::int64_t> color,
+                                                              std::optional<std::string> name, Alive alive)
+{
+    if (! allowProjectMutation())
+        co_return false;
+    std::set<std::int64_t> valid;
+    for (const auto index : rowIndices)
+        if (isValidRowIndex(index))
+            valid.insert(index);
+    if (valid.size() < 2)
+        co_return false;
+    std::vector<std::int64_t> selection;
+    for (const auto index : valid)
+        selection.push_back(rowIdAt(index));
+    const auto lowest = *valid.begin();
+
+    auto working = openProject.rows;
+    for (std::size_t k = 0; k < selection.size(); ++k)
+    {
+        const auto found = std::find_if(working.begin(), working.end(),
+                                        [id = selection[k]](const auto& row) { return row.rowId == id; });
+        const auto from = static_cast<std::int64_t>(found - working.begin());
+        const auto to = lowest + static_cast<std::int64_t>(k);
+        if (from == to)
+            continue;
+        auto moving = TrameloEngine::moveRowOrder(from, to);
+        if (! co_await moving)
+            co_return false;
+        auto moved = std::move(working[static_cast<std::size_t>(from)]);
+        working.erase(working.begin() + from);
+        working.insert(working.begin() + to, std::move(moved));
+    }
+
+    const auto groupId = "group_" + std::to_string(services.nowMicros()) + "_" + uuidV4();
+    const std::set<std::int64_t> selected(selection.begin(), selection.end());
+    std::vector<TimelineRow> rows;
+    for (const auto& row : working)
+    {
+        auto copy = cloneTimelineRow(row);
+        if (selected.count(row.rowId) != 0)
+            copy.groupId = groupId;
+        rows.push_back(std::move(copy));
+    }
+    std::vector<TrackGroup> groups;
+    for (const auto& group : openProject.trackGroups)
+    {
+        auto kept = cloneTrackGroup(group);
+        std::erase_if(kept.rowIds, [&selected](std::int64_t id) { return selected.count(id) != 0; });
+        if (kept.rowIds.size() >= 2)
+            groups.push_back(std::move(kept));
+    }
+    TrackGroup created;
+    created.id = groupId;
+    const auto trimmedName = name.has_value() ? trimmed(*name) : std::string();
+    created.name = trimmedName.empty() ? "Group " + std::to_string(openProject.trackGroups.size() + 1) : trimmedName;
+    created.color = color.value_or(0) >= 1 ? *color : 0;
+    if (created.color == 0)
+        for (const auto index : valid)
+            if (const auto c = openProject.rows[static_cast<std::size_t>(index)].color; c != 0)
+            {
+                created.color = c;
+                break;
+            }
+    created.rowIds = selection;
+    groups.push_back(std::move(created));
+    openProject.trackGroups = std::move(groups);
+    auto applying = applyRowsImpl(std::move(rows), false, true, alive);
+    co_await applying;
+    co_return true;
+}
+
+async::Task<> AudioEditorScreenState2::removeRowFromGroup(std::int64_t index)
+{
+    if (! allowProjectMutation())
+        return async::Task<>::completed();
+    return runRowLayoutActionWithUndo("Remove row from group",
+                                      [this, index](Alive alive) { return removeRowFromGroupBody(index, alive); });
+}
+
+async::Task<bool> AudioEditorScreenState2::removeRowFromGroupImpl(std::int64_t index)
+{
+    return runRowStructureOperation<bool>([this, index] { return removeRowFromGroupBody(index, lifetime.token()); });
+}
+
+async::Task<bool> AudioEditorScreenState2::removeRowFromGroupBody(std::int64_t index, Alive alive)
+{
+    if (! isValidRowIndex(index))
+        co_return false;
+    const auto groupId = trimmed(openProject.rows[static_cast<std::size_t>(index)].groupId);
+    if (groupId.empty())
+        co_return false;
+    const auto rowId = rowIdAt(index);
+    std::vector<TimelineRow> rows;
+    for (const auto& row : openProject.rows)
+        rows.push_back(cloneTimelineRow(row));
+    rows[static_cast<std::size_t>(index)].groupId.clear();
+    std::vector<TrackGroup> groups;
+    for (const auto& group : openProject.trackGroups)
+    {
+        auto kept = cloneTrackGroup(group);
+        if (trimmed(kept.id) == groupId)
+        {
+            std::erase(kept.rowIds, rowId);
+            if (kept.rowIds.empty())
+                continue;
+        }
+        groups.push_back(std::move(kept));
+    }
+    openProject.trackGroups = std::move(groups);
+    auto applying = applyRowsImpl(std::move(rows), false, false, alive);
+    co_await applying;
+    co_return true;
+}
+
+bool AudioEditorScreenState2::toggleGroupCollapsedFlag(std::string_view groupId)
+{
+    const auto id = trimmed(groupId);
+    if (id.empty())
+        return false;
+    bool matched = false;
+    for (auto& group : openProject.trackGroups)
+        if (group.id == id)
+        {
+            group.collapsed = ! group.collapsed;
+            matched = true;
+        }
+    if (matched)
+        refreshAudioEditorView();
+    return matched;
+}
+
+async::Task<> AudioEditorScreenState2::toggleRowGroupCollapsed(std::string groupId)
+{
+    if (projectAccessPolicy.isAssigned() && projectAccessPolicy.get()->isViewer())
+    {
+        accessPolicy().requireCurrentSession();
+        if (const auto* group = trackGroupById(groupId))
+        {
+            auto& folded = stateFields.access.listeningCollapsedByGroupId;
+            const auto found = folded.find(group->id);
+            folded[group->id] = ! (found != folded.end() ? found->second : group->collapsed);
+            refreshAudioEditorView();
+        }
+        return async::Task<>::completed();
+    }
+    return runRowLayoutActionWithUndo("Fold row group",
+                                      [this, groupId = std::move(groupId)](Alive) { return toggleRowGroupCollapsedImpl(groupId); });
+}
+
+// Folding changes only the view: no engine call.
+async::Task<bool> AudioEditorScreenState2::toggleRowGroupCollapsedImpl(std::string groupId)
+{
+    return async::Task<bool>::completed(allowProjectMutation() && toggleGroupCollapsedFlag(groupId));
+}
+
+async::Task<> AudioEditorScreenState2::expandCollapsedGroupContainingRow(std::int64_t index)
+{
+    if (! isValidRowIndex(index))
+        return async::Task<>::completed();
+    const auto* group = trackGroupById(openProject.rows[static_cast<std::size_t>(index)].groupId);
+    if (group != nullptr && group->collapsed && allowProjectMutation())
+        toggleGroupCollapsedFlag(group->id);
+    return async::Task<>::completed();
+}
+
+async::Task<bool> AudioEditorScreenState2::applyEngineRowOrder(std::vector<TimelineRow> wanted)
+{
+    return applyEngineRowOrderBody(std::move(wanted), lifetime.token());
+}
+
+async::Task<bool> AudioEditorScreenState2::applyEngineRowOrderBody(std::vector<TimelineRow> wanted,
+                                                                   [[maybe_unused]] Alive alive)
+{
+    if (wanted.size() != openProject.rows.size())
+        co_return false;
+    std::vector<std::int64_t> working;
+    for (const auto& row : openProject.rows)
+        working.push_back(row.rowId);
+    for (std::size_t k = 0; k < wanted.size(); ++k)
+    {
+        const auto found = std::find(working.begin(), working.end(), wanted[k].rowId);
+        if (found == working.end())
+            co_return false;
+        const auto from = static_cast<std::size_t>(found - working.begin());
+        if (from == k)
+            continue;
+        auto moving = TrameloEngine::moveRowOrder(static_cast<std::int64_t>(from), static_cast<std::int64_t>(k));
+        if (! co_await moving)
+            co_return false;
+        const auto id = working[from];
+        working.erase(working.begin() + static_cast<std::ptrdiff_t>(from));
+        working.insert(working.begin() + static_cast<std::ptrdiff_t>(k), id);
+    }
+    co_return true;
+}
+
+async::Task<> AudioEditorScreenState2::setRowColor(std::int64_t index, std::int64_t color)
+{
+    if (! allowProjectMutation())
+        return async::Task<>::completed();
+    return runRowLayoutActionWithUndo("Change row color",
+                                      [this, index, color](Alive alive) { return setRowColorBody(index, color, alive); });
+}
+
+async::Task<bool> AudioEditorScreenState2::setRowColorImpl(std::int64_t index, std::int64_t color)
+{
+    return runRowStructureOperation<bool>([this, index, color] { return setRowColorBody(index, color, lifetime.token()); });
+}
+
+async::Task<bool> AudioEditorScreenState2::setRowColorBody(std::int64_t index, std::int64_t color, Alive alive)
+{
+    if (! isValidRowIndex(index))
+        co_return false;
+    const auto wanted = std::max<std::int64_t>(color, 0);
+    if (openProject.rows[static_cast<std::size_t>(index)].color == wanted)
+        co_return false;
+    auto rows = openProject.rows;
+    auto recoloured = cloneTimelineRow(rows[static_cast<std::size_t>(index)]);
+    recoloured.color = wanted;
+    rows[static_cast<std::size_t>(index)] = std::move(recoloured);
+    auto applying = applyRowsImpl(std::move(rows), false, false, alive);
+    co_await applying;
     co_return true;
 }
 

@@ -73,6 +73,10 @@ struct AudioEditorScreenState2TestAccess
     {
         return state.applyRowsToEditorState(std::move(rows), refreshAutomationTargets, syncClipRows);
     }
+    static void installRowList(AudioEditorScreenState2& state, const std::vector<TimelineRow>& rows, bool syncClipRows)
+    {
+        state.installRowList(rows, syncClipRows);
+    }
     static std::map<std::int64_t, RowUiStateSnapshot> captureRowUiStateById(const AudioEditorScreenState2& state)
     {
         return state.captureRowUiStateById();
@@ -115,6 +119,60 @@ struct AudioEditorScreenState2TestAccess
     static async::Task<bool> ensureRowIndexExists(AudioEditorScreenState2& state, std::int64_t index)
     {
         return state.ensureRowIndexExists(index);
+    }
+    static async::Task<> addRowWithUndo(AudioEditorScreenState2& state) { return state.addRow(); }
+    static async::Task<> insertRowBelowWithUndo(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.insertRowBelow(index);
+    }
+    static async::Task<> insertRowAboveWithUndo(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.insertRowAbove(index);
+    }
+    static async::Task<> renameRowWithUndo(AudioEditorScreenState2& state, std::int64_t index, std::string name)
+    {
+        return state.renameRow(index, std::move(name));
+    }
+    static async::Task<> setRowMutedFromUi(AudioEditorScreenState2& state, std::int64_t index, bool muted)
+    {
+        return state.setRowMutedFromUi(index, muted);
+    }
+    static async::Task<> setRowSoloedFromUi(AudioEditorScreenState2& state, std::int64_t index, bool soloed)
+    {
+        return state.setRowSoloedFromUi(index, soloed);
+    }
+    static void handleTimelineRowExpansionChanged(AudioEditorScreenState2& state, std::int64_t index, bool expanded)
+    {
+        state.handleTimelineRowExpansionChanged(index, expanded);
+    }
+    static void handleTimelineRowTabSelected(AudioEditorScreenState2& state, std::int64_t index, std::int64_t tab)
+    {
+        state.handleTimelineRowTabSelected(index, tab);
+    }
+    static async::Task<EditorUndoActionPtr> ensureDedicatedOutputRowBelow(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.ensureDedicatedOutputRowBelow(index);
+    }
+    static async::Task<> createRowGroup(AudioEditorScreenState2& state, std::vector<std::int64_t> rows,
+                                        std::optional<std::string> name = {})
+    {
+        return state.createRowGroup(std::move(rows), std::move(name));
+    }
+    static async::Task<> removeRowFromGroup(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.removeRowFromGroup(index);
+    }
+    static async::Task<> toggleRowGroupCollapsed(AudioEditorScreenState2& state, std::string groupId)
+    {
+        return state.toggleRowGroupCollapsed(std::move(groupId));
+    }
+    static async::Task<> setRowColor(AudioEditorScreenState2& state, std::int64_t index, std::int64_t color)
+    {
+        return state.setRowColor(index, color);
+    }
+    static std::string trackGroupDisplayName(const AudioEditorScreenState2& state, std::string_view id)
+    {
+        return state.trackGroupDisplayName(id);
     }
     static async::Task<> recomputeAudibleState(AudioEditorScreenState2& state) { return state.recomputeAudibleState(); }
 

@@ -36,6 +36,7 @@ protected:
         AudioEditorScreenState2::Services services;
         services.canMutateProject = [this] { return canChange; };
         services.refreshAudioEditorView = [this] { ++viewRefreshes; };
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };   // every group made in one microsecond
         state = std::make_unique<AudioEditorScreenState2>(std::move(services));
     }
 
@@ -85,6 +86,16 @@ protected:
     {
         for (const auto id : ids)
             queuedAnswers[method].push_back(success(reply::wireInteger(id)));
+    }
+
+    // Each muteRow call as (row, mute), in the order sent.
+    static std::vector<std::pair<std::int64_t, bool>> muteRowCalls(const std::vector<Call>& sentCalls)
+    {
+        std::vector<std::pair<std::int64_t, bool>> sent;
+        for (const auto& call : sentCalls)
+            if (call.method == "muteRow")
+                sent.emplace_back(reply::integerOr(argumentOf(call, "row"), -1), argumentOf(call, "mute").as<bool>());
+        return sent;
     }
 
     template <typename T>
@@ -341,6 +352,225 @@ TEST_F(EditorRowsTest, RowOperationsRunOneAfterAnother)
     EXPECT_TRUE(valueOf(renaming));
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2 }));
     EXPECT_EQ(rowNames(), (std::vector<std::string> { "Vocals", "Track 2" })) << "neither result lost";
+}
+
+TEST_F(EditorRowsTest, RowEditsRecordTheirLayoutOnlyWhenTheyChangedIt)
+{
+    settleRows({ testRow(1) });
+    answers["renameRow"] = success(EncodableValue(true));
+    queueRowIds({ 2 });
+    queuedAnswers["addRow"].push_back(success(reply::wireInteger(-1)));
+
+    ASSERT_TRUE(finish(Access::addRowWithUndo(*state)).succeeded());
+    ASSERT_TRUE(finish(Access::renameRowWithUndo(*state, 0, "Lead")).succeeded());
+    ASSERT_TRUE(finish(Access::addRowWithUndo(*state)).succeeded());
+    ASSERT_TRUE(finish(Access::insertRowBelowWithUndo(*state, 9)).succeeded());
+
+    auto& undo = state->undoManager();
+    ASSERT_EQ(undo.undoDepth(), 2) << "a refused add and an invalid insert record nothing";
+    const auto last = std::dynamic_pointer_cast<RowLayoutSnapshotAction>(valueOf(undo.undo()));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->description(), "Rename row");
+    EXPECT_EQ(last->beforeLayout().rows.at(0).name, "Row 1");
+    EXPECT_EQ(last->afterLayout().rows.at(0).name, "Lead");
+}
+
+TEST_F(EditorRowsTest, SoloSilencesTheOthersAndClearingItSendsOnlyChanges)
+{
+    using Sent = std::vector<std::pair<std::int64_t, bool>>;
+    settleRows({ testRow(1), testRow(2), testRow(3) });
+    state->project().rowStates[1].soloed = true;
+    state->project().rowStates[2].muted = true;
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    EXPECT_EQ(muteRowCalls(calls), (Sent { { 0, true }, { 1, false }, { 2, true } }));
+
+    calls.clear();
+    ASSERT_TRUE(finish(Access::setRowSoloedFromUi(*state, 1, false)).succeeded());
+    EXPECT_EQ(muteRowCalls(calls), (Sent { { 0, false } })) << "row 2 stays muted by its own flag";
+    EXPECT_EQ(state->undoManager().undoDepth(), 1);
+
+    // Muted and soloed: audible under the solo, silent once it is cleared.
+    calls.clear();
+    ASSERT_TRUE(finish(Access::setRowSoloedFromUi(*state, 2, true)).succeeded());
+    EXPECT_EQ(muteRowCalls(calls), (Sent { { 0, true }, { 1, true }, { 2, false } }));
+    calls.clear();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(muteRowCalls(calls), (Sent { { 0, false }, { 1, false }, { 2, true } }));
+
+    calls.clear();
+    ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 2, true)).succeeded());
+    ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 7, true)).succeeded());
+    EXPECT_TRUE(calls.empty()) << "same value, no group: nothing sent";
+    EXPECT_EQ(state->undoManager().undoDepth(), 1) << "and no step recorded";
+}
+
+TEST_F(EditorRowsTest, MutingALeadRowMutesItsGroupBusAndUndoRestoresBoth)
+{
+    const std::vector<TimelineRow> rows { testRow(1, "g"), testRow(2, "g"), testRow(3) };
+    Access::seedMissingTrackGroupsFromRows(*state, rows);
+    settleRows(rows);
+    calls.clear();
+
+    ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 0, true)).succeeded());
+    EXPECT_TRUE(state->project().rowStates[0].muted);
+    EXPECT_TRUE(state->project().trackGroups.at(0).muted);
+    EXPECT_EQ(methodsCalled(), (std::vector<std::string> { "muteRow", "muteRow", "muteRow", "setTrackGroupMixState" }))
+        << "the row mutes first, then the group bus";
+    EXPECT_EQ(argumentOf(calls.back(), "muted"), EncodableValue(true));
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_FALSE(state->project().trackGroups.at(0).muted);
+    EXPECT_FALSE(state->project().rowStates[0].muted);
+    EXPECT_EQ(calls.back().method, "setTrackGroupMixState");
+    EXPECT_EQ(argumentOf(calls.back(), "muted"), EncodableValue(false));
+
+    // The step cannot find its group once the group is gone.
+    ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 0, true)).succeeded());
+    settleRows({ testRow(1), testRow(2), testRow(3) });
+    EXPECT_EQ(failureOf(state->undoManager().undo()), "row_mute_undo_group_missing");
+}
+
+TEST_F(EditorRowsTest, RowPanelsOpenAloneUnlessSeveralMayBeOpen)
+{
+    settleRows({ testRow(1), testRow(2), testRow(3) });
+    const auto openRows = [this] {
+        std::vector<bool> open;
+        for (const auto& local : state->rows().localStates())
+            open.push_back(local.expanded);
+        return open;
+    };
+    for (const bool several : { true, false })
+    {
+        SCOPED_TRACE(several);
+        state->project().settings.allowMultipleExpandedRows = several;
+        Access::handleTimelineRowExpansionChanged(*state, 0, true);
+        Access::handleTimelineRowExpansionChanged(*state, 1, true);
+        Access::handleTimelineRowExpansionChanged(*state, 2, true);
+        EXPECT_EQ(openRows(), (std::vector<bool> { several, several, true }));
+        Access::handleTimelineRowExpansionChanged(*state, 2, false);
+        Access::handleTimelineRowExpansionChanged(*state, 9, true);
+        EXPECT_EQ(openRows(), (std::vector<bool> { several, several, false }));
+        Access::handleTimelineRowExpansionChanged(*state, 0, false);
+        Access::handleTimelineRowExpansionChanged(*state, 1, false);
+    }
+
+    Access::handleTimelineRowTabSelected(*state, 1, 7);
+    EXPECT_EQ(state->rows().localState(1).panelTab, 0);
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, 1);
+    EXPECT_EQ(state->fields().rightPanel.tabletRowPanelTab, 2);
+    Access::handleTimelineRowTabSelected(*state, 2, 2);
+    EXPECT_EQ(state->rows().localState(2).panelTab, 2);
+}
+
+TEST_F(EditorRowsTest, AnOutputRowIsInsertedOnlyWhenTheRowBelowIsTaken)
+{
+    settleRows({ testRow(1), testRow(2) });
+    EXPECT_EQ(valueOf(Access::ensureDedicatedOutputRowBelow(*state, 0)), nullptr) << "row 1 is empty";
+    EXPECT_EQ(valueOf(Access::ensureDedicatedOutputRowBelow(*state, -1)), nullptr);
+    EXPECT_TRUE(callsOf("insertRowBelow").empty());
+
+    AudioTrack clip;
+    clip.rowIndex = 1;
+    clip.rowId = 2;
+    state->project().clips.push_back(EditorClip(clip));
+    queueRowIds({ 5 }, "insertRowBelow");
+    const auto step = valueOf(Access::ensureDedicatedOutputRowBelow(*state, 0));
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->description(), "Insert output row");
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 5, 2 }));
+    EXPECT_EQ(state->project().clips[0]->rowIndex, 2) << "the clip moved down with its row";
+    EXPECT_EQ(state->undoManager().undoDepth(), 0) << "the caller records the step";
+}
+
+TEST_F(EditorRowsTest, GroupingGathersTheRowsIntoOneBlock)
+{
+    settleRows({ testRow(10), testRow(11), testRow(12), testRow(13) });
+    answers["moveRowOrder"] = success(EncodableValue(true));
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 3, 1, 3, 9 })).succeeded());
+
+    const auto moves = callsOf("moveRowOrder");
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(argumentOf(moves[0], "from"), EncodableValue(3));
+    EXPECT_EQ(argumentOf(moves[0], "to"), EncodableValue(2));
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 10, 11, 13, 12 }));
+    const auto& groups = state->project().trackGroups;
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].rowIds, (std::vector<std::int64_t> { 11, 13 }));
+    EXPECT_EQ(groups[0].name, "Group 1");
+    EXPECT_TRUE(groups[0].id.starts_with("group_1700000000000000_"));
+    EXPECT_EQ(Access::trackGroupDisplayName(*state, groups[0].id), "Group 1 Group Bus");
+    EXPECT_EQ(Access::trackGroupDisplayName(*state, "nope"), "Group Bus");
+    EXPECT_EQ(state->undoManager().undoDepth(), 1);
+
+    // The same microsecond still gives a new id; adjacent rows need no move.
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 3 }, std::string("  "))).succeeded());
+    EXPECT_EQ(callsOf("moveRowOrder").size(), 2u) << "row 3 moved next to row 0";
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 2, 3 })).succeeded());
+    ASSERT_EQ(state->project().trackGroups.size(), 2u);
+    EXPECT_NE(state->project().trackGroups[0].id, state->project().trackGroups[1].id);
+    EXPECT_EQ(state->project().trackGroups[1].name, "Group 3") << "numbered by the groups before it";
+    EXPECT_EQ(callsOf("moveRowOrder").size(), 2u);
+
+    // A refused move changes nothing and records nothing.
+    answers["moveRowOrder"] = success(EncodableValue(false));
+    const auto before = state->project();
+    const auto depth = state->undoManager().undoDepth();
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 3 })).succeeded());
+    EXPECT_EQ(state->project(), before);
+    EXPECT_EQ(state->undoManager().undoDepth(), depth);
+}
+
+TEST_F(EditorRowsTest, GroupsLeftWithOneRowGo)
+{
+    settleRows({ testRow(1), testRow(2), testRow(3) });
+    answers["moveRowOrder"] = success(EncodableValue(true));
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 1, 2 })).succeeded());
+    const auto threeRowGroup = state->project().trackGroups.at(0).id;
+
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 1, 2 })).succeeded());
+    ASSERT_EQ(state->project().trackGroups.size(), 1u);
+    EXPECT_NE(state->project().trackGroups[0].id, threeRowGroup);
+    EXPECT_EQ(state->project().rows[0].groupId, "") << "the row left alone loses its group";
+
+    ASSERT_TRUE(finish(Access::removeRowFromGroup(*state, 2)).succeeded());
+    EXPECT_TRUE(state->project().trackGroups.empty());
+    for (const auto& row : state->project().rows)
+        EXPECT_EQ(row.groupId, "");
+    EXPECT_EQ(state->undoManager().undoDepth(), 3);
+    ASSERT_TRUE(finish(Access::removeRowFromGroup(*state, 2)).succeeded());
+    EXPECT_EQ(state->undoManager().undoDepth(), 3) << "no group, no step";
+}
+
+TEST_F(EditorRowsTest, FoldingAndColours)
+{
+    const std::vector<TimelineRow> rows { testRow(1, "g"), testRow(2, "g") };
+    Access::seedMissingTrackGroupsFromRows(*state, rows);
+    settleRows(rows);
+    ASSERT_TRUE(finish(Access::toggleRowGroupCollapsed(*state, " g ")).succeeded());
+    EXPECT_TRUE(state->project().trackGroups[0].collapsed);
+    EXPECT_EQ(state->undoManager().undoDepth(), 1);
+
+    ASSERT_TRUE(finish(Access::setRowColor(*state, 1, 9)).succeeded());
+    EXPECT_EQ(state->project().trackGroups[0].color, 9) << "the group takes its rows' colour";
+    ASSERT_TRUE(finish(Access::setRowColor(*state, 1, 9)).succeeded());
+    EXPECT_EQ(state->undoManager().undoDepth(), 2) << "the same colour records nothing";
+    ASSERT_TRUE(finish(Access::setRowColor(*state, 1, -4)).succeeded());
+    EXPECT_EQ(state->project().rows[1].color, 0);
+
+    // A viewer folds and solos only their own view.
+    auto viewer = DawProjectAccessPolicy::local();
+    viewer->restrictWorkspaceWrites();
+    ASSERT_TRUE(viewer->isViewer());
+    state->bindAccessPolicy(std::move(viewer));
+    const auto depth = state->undoManager().undoDepth();
+    ASSERT_TRUE(finish(Access::toggleRowGroupCollapsed(*state, "g")).succeeded());
+    EXPECT_TRUE(state->project().trackGroups[0].collapsed);
+    EXPECT_EQ(state->fields().access.listeningCollapsedByGroupId.at("g"), false);
+    calls.clear();
+    ASSERT_TRUE(finish(Access::setRowSoloedFromUi(*state, 1, true)).succeeded());
+    EXPECT_FALSE(state->project().rowStates[1].soloed);
+    EXPECT_EQ(state->fields().access.listeningSoloedByRowId.at(2), true);
+    EXPECT_EQ(muteRowCalls(calls), (std::vector<std::pair<std::int64_t, bool>> { { 0, true }, { 1, false } }));
+    EXPECT_EQ(state->undoManager().undoDepth(), depth);
 }
 
 } // namespace
