@@ -53,6 +53,9 @@ public:
 
         // Whether the user edits a shared project as one of its editors (unset: not).
         std::function<bool()> isSharedEditor {};
+        // Whether a row may be deleted now; the recording side turns the row's
+        // input monitoring off first. Unset: it may.
+        std::function<async::Task<bool>(std::int64_t rowId)> disableMonitoringBeforeRemovingRow {};
         // Rebuilds the editor's views from the state (unset: no views yet).
         std::function<void()> refreshAudioEditorView {};
 
@@ -312,6 +315,12 @@ private:
     async::Task<> setRowColor(std::int64_t index, std::int64_t color);
     async::Task<bool> setRowColorImpl(std::int64_t index, std::int64_t color);
 
+    // Deletion. The only row is never removed: it is emptied and reset to a
+    // fresh "Track 1" under its own id. Clearing unloads the row's clips,
+    // removes its effects from the last and resets its mix.
+    async::Task<bool> deleteRowImpl(std::int64_t index);
+    async::Task<> clearRowContent(std::int64_t index);
+
     // Row panels as the timeline reports them: opening one closes the others
     // unless several may be open; a tab is 1, 2 or else 0.
     void handleTimelineRowExpansionChanged(std::int64_t index, bool expanded);
@@ -356,6 +365,10 @@ private:
     async::Task<> setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive);
     async::Task<> applyRowFlagUndoState(bool solo, std::int64_t rowId, bool value, std::string groupId,
                                         std::optional<bool> groupValue, Alive alive);
+    async::Task<bool> deleteRowBody(std::int64_t index, Alive alive);
+    async::Task<> clearRowBody(std::int64_t index, Alive alive);
+    // A cleared row's automation: its single volume point and no gain, pan or effect automation.
+    async::Task<> sendClearedRowAutomation(std::int64_t index, Alive alive);
     async::Task<bool> createRowGroupBody(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,
                                          std::optional<std::string> name, Alive alive);
     async::Task<bool> removeRowFromGroupBody(std::int64_t index, Alive alive);

@@ -1173,3 +1173,144 @@ async::Task<bool> AudioEditorScreenState2::setRowColorBody(std::int64_t index, s
 }
 
 } // namespace tramelo
+
+namespace tramelo
+{
+
+// ---- Deletion and clearing -------------------------------------------------
+
+async::Task<bool> AudioEditorScreenState2::deleteRowImpl(std::int64_t index)
+{
+    return runRowStructureOperation<bool>([this, index] { return deleteRowBody(index, lifetime.token()); });
+}
+
+async::Task<bool> AudioEditorScreenState2::deleteRowBody(std::int64_t index, Alive alive)
+{
+    if (! allowProjectMutation() || ! isValidRowIndex(index) || rowIdAt(index) < 0)
+        co_return false;
+    const auto rowId = rowIdAt(index);
+    if (services.disableMonitoringBeforeRemovingRow)
+    {
+        auto asking = services.disableMonitoringBeforeRemovingRow(rowId);
+        if (! co_await asking)
+        {
+            const auto context = services.l10nContext ? services.l10nContext() : L10nContext {};
+            showSmallNotice(L10n::translate(context, "Stop recording or restore the audio route before deleting this row."));
+            co_return false;
+        }
+    }
+    // Work begun before the deletion (live MIDI arming, waveform detail
+    // requests) checks these and drops itself.
+    ++stateFields.liveMidi.liveMidiArmEpoch;
+    ++stateFields.waveforms.waveformDetailViewportGeneration;
+
+    if (rowCount() == 1)
+    {
+        auto clearing = clearRowBody(index, alive);
+        co_await clearing;
+        auto renaming = TrameloEngine::renameRow(rowId, "Track 1");
+        co_await renaming;
+        auto iconing = TrameloEngine::setRowIcon(rowId, 0);
+        co_await iconing;
+        auto applying = applyRowsImpl({ newAudioRow("Track 1", rowId) }, false, false, alive);
+        co_await applying;
+        auto recomputing = recomputeAudibleImpl(alive);
+        co_await recomputing;
+        co_return true;
+    }
+
+    std::vector<std::int64_t> engineClipIds;
+    for (const auto& clip : openProject.clips)
+        if (clip->rowId == rowId)
+            engineClipIds.push_back(clip->engineClipId);
+    auto removing = TrameloEngine::removeRow(rowId);
+    if (! co_await removing)
+        co_return false;
+    for (const auto id : engineClipIds)
+        stateFields.clips.clipFadeRowByEngineId.erase(id);
+    std::erase_if(openProject.clips, [rowId](const auto& clip) { return clip->rowId == rowId; });
+    const auto at = rowIndexForId(rowId);
+    auto rows = openProject.rows;
+    if (at >= 0)
+        rows.erase(rows.begin() + at);
+    auto applying = applyRowsImpl(std::move(rows), false, true, alive);
+    co_await applying;
+    auto recomputing = recomputeAudibleImpl(alive);
+    co_await recomputing;
+    co_return true;
+}
+
+async::Task<> AudioEditorScreenState2::clearRowContent(std::int64_t index)
+{
+    return runRowStructureOperation<void>([this, index] { return clearRowBody(index, lifetime.token()); });
+}
+
+async::Task<> AudioEditorScreenState2::clearRowBody(std::int64_t index, Alive alive)
+{
+    if (! allowProjectMutation() || ! isValidRowIndex(index))
+        co_return;
+    const auto rowId = rowIdAt(index);
+    std::vector<EditorClip> rowClips;
+    std::vector<std::int64_t> engineClipIds;
+    for (const auto& clip : openProject.clips)
+        if ((rowId >= 0 && clip->rowId == rowId) || clip->rowIndex == index)
+        {
+            rowClips.push_back(clip);
+            engineClipIds.push_back(clip->engineClipId);
+        }
+    auto unloading = requireNativeClipRemoval(engineClipIds);
+    co_await unloading;
+    if (! allowProjectMutation())
+        co_return;
+    for (const auto& removed : rowClips)
+    {
+        auto& clips = openProject.clips;
+        const auto found = std::find_if(clips.begin(), clips.end(),
+                                        [&removed](const auto& clip) { return clip.isSameObject(removed); });
+        if (found != clips.end())
+            clips.erase(found);
+        stateFields.clips.clipFadeRowByEngineId.erase(removed->engineClipId);
+    }
+
+    auto listing = TrameloEngine::getTrackEffectsForRow(index);
+    const auto effects = co_await listing;
+    for (auto position = static_cast<std::int64_t>(effects.size()) - 1; position >= 0; --position)
+    {
+        if (! canMutateProject())
+            co_return;
+        auto removing = TrameloEngine::removeTrackEffect(index, position);
+        co_await removing;
+    }
+    if (! allowProjectMutation() || ! isValidRowIndex(index))
+        co_return;
+
+    rowTable.syncRowLocalStateToRowCount();
+    openProject.rowStates[static_cast<std::size_t>(index)] = EditorRowTable::newRowMixState();
+    auto gaining = TrameloEngine::setRowGain(index, 2.0);
+    co_await gaining;
+    auto panning = TrameloEngine::setRowPan(index, 0.5);
+    co_await panning;
+    auto automating = sendClearedRowAutomation(index, alive);
+    co_await automating;
+    auto recomputing = recomputeAudibleImpl(alive);
+    co_await recomputing;
+}
+
+async::Task<> AudioEditorScreenState2::sendClearedRowAutomation(std::int64_t index, [[maybe_unused]] Alive alive)
+{
+    using embedding::EncodableValue;
+    embedding::EncodableList volume;
+    for (const auto& point : openProject.rowStates[static_cast<std::size_t>(index)].volumeAutomation)
+        volume.emplace_back(embedding::EncodableMap { { EncodableValue("x"), EncodableValue(point.x) },
+                                                      { EncodableValue("value"), EncodableValue(point.value) } });
+    auto sendingVolume = TrameloEngine::setTrackAutomationPoints(index, volume);
+    co_await sendingVolume;
+    auto sendingGain = TrameloEngine::setRowGainAutomationPoints(index, {});
+    co_await sendingGain;
+    auto sendingPan = TrameloEngine::setRowPanAutomationPoints(index, {});
+    co_await sendingPan;
+    auto clearingEffects = TrameloEngine::clearTrackEffectAutomationForRow(index);
+    co_await clearingEffects;
+}
+
+} // namespace tramelo

@@ -3,7 +3,9 @@
 #include "app/core/text_units.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "tramelo_engine/reply_values.h"
+#include "tramelo_engine/tramelo_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -220,6 +222,25 @@ std::optional<std::int64_t> parseRowIndexValue(const Json& value, bool preferOne
     if (v > 0 && valid(v - 1))
         return v - 1;
     return std::nullopt;
+}
+
+async::Task<> requireNativeClipRemoval(std::vector<std::int64_t> engineClipIds)
+{
+    std::vector<std::int64_t> ids;
+    for (const auto id : engineClipIds)
+        if (id >= 0 && std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    if (ids.empty())
+        co_return;
+    auto unloading = TrameloEngine::unloadClipsDetailed(ids);
+    const auto result = co_await unloading;
+    if (! succeeded(result))
+    {
+        auto name = toString(result);
+        if (const auto dot = name.find('.'); dot != std::string::npos)
+            name.erase(0, dot + 1);
+        throw EditorStateError("native_clip_removal_failed:" + name);
+    }
 }
 
 async::Task<std::int64_t> createEditorRowAtomically(EditorRowCreationSteps steps)

@@ -72,6 +72,11 @@ struct EditorRowCreationSteps
     std::function<async::Task<bool>(std::int64_t rowId)> removeEngineRow;
 };
 
+// Unloads the clips with these engine ids (negative ids and repeats left
+// out); fails with "native_clip_removal_failed:<result>" unless the engine
+// confirms it.
+async::Task<> requireNativeClipRemoval(std::vector<std::int64_t> engineClipIds);
+
 // Makes the engine row and its editor row both or neither. Answers the
 // engine's id (below 0: refused, nothing changed). When the editor side
 // fails the engine row is removed and the editor restored, and the editor's

@@ -174,6 +174,10 @@ struct AudioEditorScreenState2TestAccess
     {
         return state.trackGroupDisplayName(id);
     }
+    static async::Task<bool> deleteRow(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.deleteRowImpl(index);
+    }
     static async::Task<> recomputeAudibleState(AudioEditorScreenState2& state) { return state.recomputeAudibleState(); }
 
     template <typename T>

@@ -2,6 +2,7 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "app/screens/audio_editor/editor_row_rules.h"
 #include "tramelo_engine/reply_values.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,9 @@ protected:
         AudioEditorScreenState2::Services services;
         services.canMutateProject = [this] { return canChange; };
         services.refreshAudioEditorView = [this] { ++viewRefreshes; };
+        services.disableMonitoringBeforeRemovingRow = [this](std::int64_t) {
+            return async::Task<bool>::completed(! recording);
+        };
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };   // every group made in one microsecond
         state = std::make_unique<AudioEditorScreenState2>(std::move(services));
     }
@@ -112,7 +116,19 @@ protected:
         return "";
     }
 
+    // A clip on the row with this id and position.
+    const EditorClip& addClip(std::int64_t rowId, std::int64_t rowIndex, std::int64_t engineClipId)
+    {
+        AudioTrack clip;
+        clip.rowId = rowId;
+        clip.rowIndex = rowIndex;
+        clip.engineClipId = engineClipId;
+        state->project().clips.push_back(EditorClip(clip));
+        return state->project().clips.back();
+    }
+
     bool canChange = true;
+    bool recording = false;
     int viewRefreshes = 0;
     std::unique_ptr<AudioEditorScreenState2> state;
 };
@@ -571,6 +587,73 @@ TEST_F(EditorRowsTest, FoldingAndColours)
     EXPECT_EQ(state->fields().access.listeningSoloedByRowId.at(2), true);
     EXPECT_EQ(muteRowCalls(calls), (std::vector<std::pair<std::int64_t, bool>> { { 0, true }, { 1, false } }));
     EXPECT_EQ(state->undoManager().undoDepth(), depth);
+}
+
+TEST_F(EditorRowsTest, DeletingTheOnlyRowResetsItUnderItsId)
+{
+    auto bass = testRow(5, "", 3);
+    bass.kind = TimelineRowKind::instrument;
+    settleRows({ bass });
+    state->project().rowStates[0].gain = 1.0;
+    state->project().rowStates[0].muted = true;
+    addClip(5, 0, 4);
+    answers["getTrackEffectsForRow"] = success(EncodableValue(EncodableList { "A", "B", "C" }));
+    queuedAnswers["unloadClips"].push_back(success(EncodableValue(0)));   // unloaded none of them
+    answers["unloadClips"] = success(EncodableValue(1));
+
+    EXPECT_EQ(failureOf(Access::deleteRow(*state, 0)), "native_clip_removal_failed:internalFailure");
+    EXPECT_EQ(state->project().clips.size(), 1u) << "the row keeps its clips";
+    EXPECT_EQ(state->project().rows[0].name, "Row 5");
+
+    calls.clear();
+    EXPECT_TRUE(valueOf(Access::deleteRow(*state, 0)));
+    EXPECT_EQ(argumentOf(callsOf("unloadClips").at(0), "clips"), EncodableValue(EncodableList { 4 }));
+    std::vector<EncodableValue> removedAt;
+    for (const auto& call : callsOf("removeTrackEffect"))
+        removedAt.push_back(argumentOf(call, "effect"));
+    EXPECT_EQ(removedAt, (std::vector<EncodableValue> { 2, 1, 0 }));
+    EXPECT_TRUE(callsOf("removeRow").empty());
+    ASSERT_EQ(rowIds(), std::vector<std::int64_t> { 5 });
+    TimelineRow fresh;
+    fresh.rowId = 5;
+    fresh.name = "Track 1";
+    EXPECT_EQ(state->project().rows[0], fresh.normalizedCopy()) << "kind and colour gone";
+    EXPECT_EQ(state->project().rowStates[0], EditorRowTable::newRowMixState());
+    EXPECT_TRUE(state->project().clips.empty());
+    EXPECT_EQ(argumentOf(callsOf("renameRow").at(0), "name"), EncodableValue("Track 1"));
+}
+
+TEST_F(EditorRowsTest, DeletingARowMovesTheClipsBelowItUp)
+{
+    settleRows({ testRow(1), testRow(2), testRow(3) });
+    addClip(2, 1, 7);
+    const auto& below = addClip(3, 2, 8);
+
+    recording = true;
+    EXPECT_FALSE(valueOf(Access::deleteRow(*state, 1)));
+    recording = false;
+    answers["removeRow"] = success(EncodableValue(false));
+    EXPECT_FALSE(valueOf(Access::deleteRow(*state, 1)));
+    EXPECT_EQ(callsOf("removeRow").size(), 1u) << "the recording check stopped the first";
+    EXPECT_EQ(state->project().clips.size(), 2u);
+
+    answers["removeRow"] = success(EncodableValue(true));
+    auto kept = below;
+    EXPECT_TRUE(valueOf(Access::deleteRow(*state, 1)));
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 3 }));
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    EXPECT_TRUE(state->project().clips[0].isSameObject(kept));
+    EXPECT_EQ(kept->rowIndex, 1);
+    EXPECT_FALSE(valueOf(Access::deleteRow(*state, 5)));
+}
+
+TEST_F(EditorRowsTest, ClipRemovalUnloadsEachValidIdOnce)
+{
+    answers["unloadClips"] = success(EncodableValue(1));
+    EXPECT_TRUE(finish(requireNativeClipRemoval({ -1, 5, 5 })).succeeded());
+    EXPECT_TRUE(finish(requireNativeClipRemoval({ -1 })).succeeded());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(argumentOf(calls[0], "clips"), EncodableValue(EncodableList { 5 }));
 }
 
 } // namespace
