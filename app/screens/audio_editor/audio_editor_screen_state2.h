@@ -321,6 +321,28 @@ private:
     async::Task<bool> deleteRowImpl(std::int64_t index);
     async::Task<> clearRowContent(std::int64_t index);
 
+    // The undoable deletion. The snapshot keeps everything the engine
+    // forgets with the row; undo re-creates the row under its old id.
+    struct DeletedRowSnapshot
+    {
+        std::int64_t originalIndex = 0;
+        TimelineRow row;
+        bool wasOnlyRow = false;
+        RowUiStateSnapshot uiState;
+        std::optional<EffectChain> rowEffects;          // the row's saved chain
+        std::vector<EditorClip> clips;                  // the clip objects themselves
+        std::map<const AudioTrack*, std::size_t> originalClipIndexes;
+        std::optional<std::int64_t> previousSelectedRowId;
+        std::optional<std::int64_t> nextSelectedRowId;
+        std::vector<TrackGroup> trackGroups;
+    };
+    async::Task<> deleteRow(std::int64_t index);
+    std::optional<DeletedRowSnapshot> captureDeletedRowSnapshot(std::int64_t index) const;
+    async::Task<std::int64_t> restoreDeletedRowFromSnapshot(std::shared_ptr<const DeletedRowSnapshot> snapshot);
+    std::vector<TimelineRow> applyCurrentTrackGroupMembership(const std::vector<TimelineRow>& rows) const;
+    void restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId);
+    async::Task<> applyRowSelectionUndoState(std::optional<std::int64_t> rowId);
+
     // Row panels as the timeline reports them: opening one closes the others
     // unless several may be open; a tab is 1, 2 or else 0.
     void handleTimelineRowExpansionChanged(std::int64_t index, bool expanded);
@@ -365,6 +387,8 @@ private:
     async::Task<> setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive);
     async::Task<> applyRowFlagUndoState(bool solo, std::int64_t rowId, bool value, std::string groupId,
                                         std::optional<bool> groupValue, Alive alive);
+    async::Task<std::int64_t> restoreDeletedRowBody(std::shared_ptr<const DeletedRowSnapshot> snapshot, Alive alive);
+    async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex);
     async::Task<bool> deleteRowBody(std::int64_t index, Alive alive);
     async::Task<> clearRowBody(std::int64_t index, Alive alive);
     // A cleared row's automation: its single volume point and no gain, pan or effect automation.

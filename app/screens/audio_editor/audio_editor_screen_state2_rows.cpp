@@ -4,6 +4,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_row_rules.h"
 #include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/delete_row_action.h"
 #include "app/screens/audio_editor/row_flag_undo_actions.h"
 #include "tramelo_engine/reply_values.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -1311,6 +1312,256 @@ async::Task<> AudioEditorScreenState2::sendClearedRowAutomation(std::int64_t ind
     co_await sendingPan;
     auto clearingEffects = TrameloEngine::clearTrackEffectAutomationForRow(index);
     co_await clearingEffects;
+}
+
+} // namespace tramelo
+
+namespace tramelo
+{
+
+// ---- Undoable deletion and restore -----------------------------------------
+
+std::optional<AudioEditorScreenState2::DeletedRowSnapshot>
+AudioEditorScreenState2::captureDeletedRowSnapshot(std::int64_t index) const
+{
+    if (! isValidRowIndex(index))
+        return std::nullopt;
+    DeletedRowSnapshot snapshot;
+    const auto at = static_cast<std::size_t>(index);
+    snapshot.originalIndex = index;
+    snapshot.row = cloneTimelineRow(openProject.rows[at]);
+    snapshot.wasOnlyRow = rowCount() == 1;
+    const auto rowId = snapshot.row.rowId;
+    auto captured = captureRowUiStateById();
+    if (const auto found = captured.find(rowId); found != captured.end())
+        snapshot.uiState = std::move(found->second);
+    if (const auto saved = openProject.rowEffects.find(rowId); saved != openProject.rowEffects.end())
+        snapshot.rowEffects = saved->second;
+    for (std::size_t position = 0; position < openProject.clips.size(); ++position)
+    {
+        const auto& clip = openProject.clips[position];
+        const bool onRow = rowId >= 0 ? clip->rowId == rowId : clip->rowIndex == index;
+        if (! onRow)
+            continue;
+        snapshot.clips.push_back(clip);
+        snapshot.originalClipIndexes.emplace(clip.get(), position);
+    }
+    const auto selected = stateFields.selection.selectedRowIndex;
+    if (isValidRowIndex(selected))
+        snapshot.previousSelectedRowId = rowIdAt(selected);
+    snapshot.nextSelectedRowId = snapshot.previousSelectedRowId;
+    if (selected == index)
+    {
+        snapshot.nextSelectedRowId = std::nullopt;
+        if (isValidRowIndex(index + 1))
+            snapshot.nextSelectedRowId = rowIdAt(index + 1);
+        else if (index >= 1)
+            snapshot.nextSelectedRowId = rowIdAt(index - 1);
+    }
+    for (const auto& group : openProject.trackGroups)
+        snapshot.trackGroups.push_back(cloneTrackGroup(group));
+    return snapshot;
+}
+
+async::Task<> AudioEditorScreenState2::deleteRow(std::int64_t index)
+{
+    auto captured = captureDeletedRowSnapshot(index);
+    if (! captured.has_value())
+        return async::Task<>::completed();
+    auto snapshot = std::make_shared<const DeletedRowSnapshot>(std::move(*captured));
+    DeleteRowAction::Steps steps;
+    const auto fallbackIndex = snapshot->originalIndex;
+    steps.deleteRow = [this, fallbackIndex](std::int64_t rowId) { return deleteRowForUndo(rowId, fallbackIndex); };
+    steps.restoreRow = [this, snapshot] { return restoreDeletedRowFromSnapshot(snapshot); };
+    steps.select = [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); };
+    return editorUndo.execute(std::make_shared<DeleteRowAction>(snapshot->row.rowId, snapshot->previousSelectedRowId,
+                                                                snapshot->nextSelectedRowId, std::move(steps)));
+}
+
+async::Task<> AudioEditorScreenState2::deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex)
+{
+    auto index = rowIndexForId(rowId);
+    if (index < 0)
+    {
+        if (rowCount() == 0)
+            co_return;
+        index = std::clamp<std::int64_t>(fallbackIndex, 0, rowCount() - 1);
+    }
+    auto deleting = deleteRowImpl(index);
+    if (! co_await deleting)
+        throw EditorStateError("row_delete_failed");
+    // Closing the piano roll on a deleted clip comes with the MIDI clip editor.
+}
+
+async::Task<> AudioEditorScreenState2::applyRowSelectionUndoState(std::optional<std::int64_t> rowId)
+{
+    if (! rowId.has_value())
+    {
+        stateFields.selection.selectedRowIndex = -1;
+        refreshAudioEditorView();
+        return async::Task<>::completed();
+    }
+    const auto index = rowIndexForId(*rowId);
+    if (index < 0)
+        return async::Task<>::failed(std::make_exception_ptr(EditorStateError("row_selection_undo_target_missing")));
+    stateFields.selection.selectedRowIndex = index;
+    refreshAudioEditorView();
+    return async::Task<>::completed();
+}
+
+std::vector<TimelineRow> AudioEditorScreenState2::applyCurrentTrackGroupMembership(const std::vector<TimelineRow>& rows) const
+{
+    std::map<std::int64_t, std::string> groupOf;
+    for (const auto& group : openProject.trackGroups)
+        for (const auto id : group.rowIds)
+            groupOf[id] = group.id;
+    std::vector<TimelineRow> copies;
+    for (const auto& row : rows)
+    {
+        auto copy = cloneTimelineRow(row);
+        const auto found = groupOf.find(row.rowId);
+        copy.groupId = found != groupOf.end() ? found->second : std::string();
+        copies.push_back(std::move(copy));
+    }
+    return copies;
+}
+
+void AudioEditorScreenState2::restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId)
+{
+    openProject.trackGroups.clear();
+    for (const auto& group : snapshot.trackGroups)
+    {
+        auto restored = cloneTrackGroup(group);
+        std::replace(restored.rowIds.begin(), restored.rowIds.end(), snapshot.row.rowId, newRowId);
+        openProject.trackGroups.push_back(std::move(restored));
+    }
+}
+
+async::Task<std::int64_t> AudioEditorScreenState2::restoreDeletedRowFromSnapshot(
+    std::shared_ptr<const DeletedRowSnapshot> snapshot)
+{
+    return runRowStructureOperation<std::int64_t>(
+        [this, snapshot] { return restoreDeletedRowBody(snapshot, lifetime.token()); });
+}
+
+async::Task<std::int64_t> AudioEditorScreenState2::restoreDeletedRowBody(std::shared_ptr<const DeletedRowSnapshot> snapshot,
+                                                                         Alive alive)
+{
+    const auto& saved = snapshot->row;
+    const auto oldId = saved.rowId;
+    std::int64_t index = 0;
+    std::int64_t rowId = oldId;
+    if (snapshot->wasOnlyRow)
+    {
+        if (rowCount() > 0)
+        {
+            rowId = rowIdAt(0);
+            auto renaming = TrameloEngine::renameRow(rowId, saved.name);
+            co_await renaming;
+            auto iconing = TrameloEngine::setRowIcon(rowId, saved.iconId);
+            co_await iconing;
+        }
+        else
+        {
+            auto adding = TrameloEngine::addRow(saved.name, saved.iconId, oldId);
+            rowId = co_await adding;
+            if (rowId < 0)
+                co_return oldId;
+            index = snapshot->originalIndex;
+        }
+        restoreDeletedRowGroups(*snapshot, rowId);
+        auto row = cloneTimelineRow(saved);
+        row.rowId = rowId;
+        auto applying = applyRowsImpl(applyCurrentTrackGroupMembership({ row }), false, false, alive);
+        co_await applying;
+        index = std::min<std::int64_t>(index, rowCount() - 1);
+    }
+    else
+    {
+        index = std::clamp<std::int64_t>(snapshot->originalIndex, 0, rowCount());
+        std::int64_t answered = -1;
+        if (rowCount() > 0 && index < rowCount())
+        {
+            auto inserting = TrameloEngine::insertRowAbove(rowIdAt(index), saved.name, saved.iconId, oldId);
+            answered = co_await inserting;
+        }
+        else if (rowCount() > 0)
+        {
+            auto inserting = TrameloEngine::insertRowBelow(rowIdAt(rowCount() - 1), saved.name, saved.iconId, oldId);
+            answered = co_await inserting;
+            index = rowCount();
+        }
+        else
+        {
+            auto adding = TrameloEngine::addRow(saved.name, saved.iconId, oldId);
+            answered = co_await adding;
+            index = 0;
+        }
+        if (answered != oldId)
+            throw EditorStateError("row_restore_identity_mismatch");
+        auto renaming = TrameloEngine::renameRow(oldId, saved.name);
+        co_await renaming;
+        auto iconing = TrameloEngine::setRowIcon(oldId, saved.iconId);
+        co_await iconing;
+        restoreDeletedRowGroups(*snapshot, oldId);
+        auto rows = openProject.rows;
+        index = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(rows.size()));
+        rows.insert(rows.begin() + index, cloneTimelineRow(saved));
+        auto applying = applyRowsImpl(applyCurrentTrackGroupMembership(rows), false, true, alive);
+        co_await applying;
+        index = rowIndexForId(oldId);
+    }
+
+    // Until the clip adder exists the clip objects themselves go back to
+    // their list positions on the restored row; loading them into the
+    // engine again is the adder's.
+    std::vector<std::pair<std::size_t, EditorClip>> byPosition;
+    for (const auto& clip : snapshot->clips)
+    {
+        clip->rowId = rowId;
+        clip->rowIndex = index;
+        const auto found = snapshot->originalClipIndexes.find(clip.get());
+        byPosition.emplace_back(found != snapshot->originalClipIndexes.end() ? found->second : openProject.clips.size(), clip);
+    }
+    std::stable_sort(byPosition.begin(), byPosition.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [position, clip] : byPosition)
+    {
+        auto& clips = openProject.clips;
+        if (std::any_of(clips.begin(), clips.end(), [&clip](const auto& c) { return c.isSameObject(clip); }))
+            continue;
+        clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(std::min(position, clips.size())), clip);
+    }
+    // The saved chain comes back with the row; rebuilding it in the engine is the effect chain restore's.
+    if (snapshot->rowEffects.has_value())
+        openProject.rowEffects[rowId] = *snapshot->rowEffects;
+
+    if (isValidRowIndex(index))
+    {
+        const auto at = static_cast<std::size_t>(index);
+        auto mix = snapshot->uiState.mix;
+        mix.gain = carriedRowGain(mix.gain);
+        openProject.rowStates[at] = mix;
+        auto local = snapshot->uiState.local;
+        local.muteApplied.reset();   // a new engine row: the recompute below must send its mute
+        rowTable.localState(at) = local;
+        const auto restoreHold = [index](auto& byRow, const auto& value) {
+            if (value.has_value())
+                byRow[index] = *value;
+            else
+                byRow.erase(index);
+        };
+        restoreHold(rowTable.heldPeakDb, snapshot->uiState.heldPeakDb);
+        restoreHold(rowTable.peakHoldLastUpdate, snapshot->uiState.peakHoldLastUpdate);
+        restoreHold(rowTable.peakHoldFreezeUntil, snapshot->uiState.peakHoldFreezeUntil);
+        auto gaining = TrameloEngine::setRowGain(index, mix.gain);
+        co_await gaining;
+        auto panning = TrameloEngine::setRowPan(index, mix.pan);
+        co_await panning;
+    }
+    auto recomputing = recomputeAudibleImpl(alive);
+    co_await recomputing;
+    refreshAudioEditorView();
+    co_return rowId;
 }
 
 } // namespace tramelo

@@ -178,6 +178,10 @@ struct AudioEditorScreenState2TestAccess
     {
         return state.deleteRowImpl(index);
     }
+    static async::Task<> deleteRowWithUndo(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.deleteRow(index);
+    }
     static async::Task<> recomputeAudibleState(AudioEditorScreenState2& state) { return state.recomputeAudibleState(); }
 
     template <typename T>

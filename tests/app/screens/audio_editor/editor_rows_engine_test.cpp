@@ -94,13 +94,15 @@ TEST_F(EditorRowsOnTheEngineTest, ASeededRunOfRowEditsKeepsEngineAndEditorRowsEq
         const auto count = std::max<std::int64_t>(1, static_cast<std::int64_t>(state->project().rows.size()));
         return std::uniform_int_distribution<std::int64_t>(0, count - 1)(random);
     };
-    const char* const names[] = { "add", "insert above", "insert below", "rename", "undo", "redo" };
+    const char* const names[] = { "add", "insert above", "insert below", "rename", "group", "ungroup", "delete",
+                                  "undo", "redo" };
     std::string story;
-    for (int step = 0; step < 60; ++step)
+    for (int step = 0; step < 120; ++step)
     {
-        const auto op = std::uniform_int_distribution<int>(0, 5)(random);
+        const auto op = std::uniform_int_distribution<int>(0, 8)(random);
         const auto row = anyRow();
-        story += std::to_string(step) + ": " + names[op] + " " + std::to_string(row) + "\n";
+        const auto other = anyRow();
+        story += std::to_string(step) + ": " + names[op] + " " + std::to_string(row) + " " + std::to_string(other) + "\n";
         SCOPED_TRACE(story);
         switch (op)
         {
@@ -108,13 +110,18 @@ TEST_F(EditorRowsOnTheEngineTest, ASeededRunOfRowEditsKeepsEngineAndEditorRowsEq
             case 1: ASSERT_TRUE(finish(Access::insertRowAboveWithUndo(*state, row)).succeeded()); break;
             case 2: ASSERT_TRUE(finish(Access::insertRowBelowWithUndo(*state, row)).succeeded()); break;
             case 3: ASSERT_TRUE(finish(Access::renameRowWithUndo(*state, row, "R" + std::to_string(step))).succeeded()); break;
-            case 4: ASSERT_TRUE(finish(state->undoManager().undo()).succeeded()); break;
+            case 4: ASSERT_TRUE(finish(Access::createRowGroup(*state, { row, other })).succeeded()); break;
+            case 5: ASSERT_TRUE(finish(Access::removeRowFromGroup(*state, row)).succeeded()); break;
+            case 6: ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, row)).succeeded()); break;
+            case 7: ASSERT_TRUE(finish(state->undoManager().undo()).succeeded()); break;
             default: ASSERT_TRUE(finish(state->undoManager().redo()).succeeded()); break;
         }
         ASSERT_EQ(editorRowIds(), engineRowIds());
         const auto count = state->project().rows.size();
         ASSERT_EQ(state->project().rowStates.size(), count);
         ASSERT_EQ(state->rows().localStates().size(), count);
+        for (const auto& group : state->project().trackGroups)
+            ASSERT_GE(group.rowIds.size(), 2u);
     }
 }
 

@@ -656,5 +656,48 @@ TEST_F(EditorRowsTest, ClipRemovalUnloadsEachValidIdOnce)
     EXPECT_EQ(argumentOf(calls[0], "clips"), EncodableValue(EncodableList { 5 }));
 }
 
+TEST_F(EditorRowsTest, ADeletedRowComesBackWithItsGroupClipsAndState)
+{
+    const std::vector<TimelineRow> rows { testRow(1, "g"), testRow(2, "g"), testRow(3) };
+    Access::seedMissingTrackGroupsFromRows(*state, rows);
+    settleRows(rows);
+    state->project().rowStates[1].pan = 0.2;
+    state->project().rowStates[1].muted = true;
+    addClip(1, 0, 10);
+    addClip(3, 2, 11);
+    const auto onDeletedRow = addClip(2, 1, 12);
+    addClip(1, 0, 13);
+    state->fields().selection.selectedRowIndex = 1;
+    answers["removeRow"] = success(EncodableValue(true));
+
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 1)).succeeded());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 3 }));
+    EXPECT_TRUE(state->project().trackGroups.empty()) << "a group of one row is no group";
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, 1) << "the row below is selected";
+    EXPECT_EQ(state->project().clips.size(), 3u);
+
+    queueRowIds({ 2 }, "insertRowAbove");
+    calls.clear();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(argumentOf(callsOf("insertRowAbove").at(0), "preferredRowId"), EncodableValue(2));
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3 }));
+    ASSERT_EQ(state->project().trackGroups.size(), 1u);
+    EXPECT_EQ(state->project().trackGroups[0].rowIds, (std::vector<std::int64_t> { 1, 2 }));
+    EXPECT_EQ(state->project().rows[1].groupId, "g");
+    EXPECT_EQ(state->project().rowStates[1].pan, 0.2);
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, 1) << "the restored row is selected again";
+    ASSERT_EQ(state->project().clips.size(), 4u);
+    EXPECT_TRUE(state->project().clips[2].isSameObject(onDeletedRow)) << "the third clip is third again";
+    EXPECT_EQ(onDeletedRow->rowIndex, 1);
+    EXPECT_EQ(muteRowCalls(calls), (std::vector<std::pair<std::int64_t, bool>> { { 1, true } }))
+        << "the new engine row is muted again";
+
+    // The engine hands out another id: nothing is restored.
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    queueRowIds({ 9 }, "insertRowAbove");
+    EXPECT_EQ(failureOf(state->undoManager().undo()), "row_restore_identity_mismatch");
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 3 }));
+}
+
 } // namespace
 } // namespace tramelo
