@@ -414,7 +414,7 @@ async::Task<bool> AudioEditorScreenState2::insertRowBody(std::int64_t index, boo
     const auto rowId = co_await inserting;
     if (rowId < 0)
         co_return false;
-    // The reference row is found again by id: the rows may have been reloaded meanwhile.
+    // Inside the row queue nothing else changed the rows while the engine answered.
     auto rows = openProject.rows;
     const auto at = std::clamp<std::int64_t>(below ? index + 1 : index, 0, static_cast<std::int64_t>(rows.size()));
     rows.insert(rows.begin() + at, newAudioRow(name, rowId));
@@ -1083,7 +1083,14 @@ async::Task<> AudioEditorScreenState2::toggleRowGroupCollapsed(std::string group
 {
     if (projectAccessPolicy.isAssigned() && projectAccessPolicy.get()->isViewer())
     {
-        accessPolicy().requireCurrentSession();
+        try
+        {
+            accessPolicy().requireCurrentSession();
+        }
+        catch (...)
+        {
+            return async::Task<>::failed(std::current_exception());
+        }
         if (const auto* group = trackGroupById(groupId))
         {
             auto& folded = stateFields.access.listeningCollapsedByGroupId;
