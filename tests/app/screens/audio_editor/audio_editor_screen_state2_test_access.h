@@ -182,6 +182,10 @@ struct AudioEditorScreenState2TestAccess
     {
         return state.deleteRow(index);
     }
+    static async::Task<> applyRowSelectionUndoState(AudioEditorScreenState2& state, std::optional<std::int64_t> rowId)
+    {
+        return state.applyRowSelectionUndoState(rowId);
+    }
     static async::Task<> recomputeAudibleState(AudioEditorScreenState2& state) { return state.recomputeAudibleState(); }
 
     template <typename T>

@@ -3,6 +3,7 @@
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "app/screens/audio_editor/editor_row_rules.h"
+#include "app/screens/audio_editor/row_selection_undo_action.h"
 #include "tramelo_engine/reply_values.h"
 
 #include <gtest/gtest.h>
@@ -697,6 +698,25 @@ TEST_F(EditorRowsTest, ADeletedRowComesBackWithItsGroupClipsAndState)
     queueRowIds({ 9 }, "insertRowAbove");
     EXPECT_EQ(failureOf(state->undoManager().undo()), "row_restore_identity_mismatch");
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 3 }));
+}
+
+TEST_F(EditorRowsTest, SelectionStepsFollowRowIds)
+{
+    settleRows({ testRow(1), testRow(2), testRow(3) });
+    state->fields().selection.selectedRowIndex = 0;
+    const auto apply = [this](std::optional<std::int64_t> id) { return Access::applyRowSelectionUndoState(*state, id); };
+    ASSERT_TRUE(finish(state->undoManager().execute(std::make_shared<RowSelectionUndoAction>(1, 3, apply))).succeeded());
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, 2);
+    EXPECT_EQ(state->undoManager().undoDepth(), 1);
+
+    settleRows({ testRow(3), testRow(2), testRow(1) });
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, 2) << "row id 1, wherever it moved";
+
+    settleRows({ testRow(2) });
+    EXPECT_EQ(failureOf(state->undoManager().redo()), "row_selection_undo_target_missing");
+    ASSERT_TRUE(finish(Access::applyRowSelectionUndoState(*state, std::nullopt)).succeeded());
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, -1) << "none clears the selection";
 }
 
 } // namespace
