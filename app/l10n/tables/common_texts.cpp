@@ -7,6 +7,7 @@ namespace
 // Texts many screens share.
 constexpr L10nEntry commonTexts[] = {
     { "Try again", "다시 시도", "再試行" },
+    { "Track", "트랙", "トラック" },
     { "{count} reply", "답글 {count}개", "返信{count}件" },
     { "{count} replies", "답글 {count}개", "返信{count}件" },
     { "Recording {number}", "녹음 {number}", "録音 {number}" },

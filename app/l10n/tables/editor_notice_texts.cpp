@@ -17,6 +17,9 @@ constexpr L10nEntry texts[] = {
     { "by", "이동량", "移動量" },
     { "Extended MIDI clip to", "MIDI 클립 연장:", "MIDIクリップを延長:" },
     { "Profile", "프로필", "プロファイル" },
+    { "Stop recording or restore the audio route before deleting this row.",
+      "이 트랙을 삭제하기 전에 녹음을 멈추거나 오디오 경로를 복구하세요.",
+      "このトラックを削除する前に、録音を停止するかオーディオ経路を復元してください。" },
 };
 } // namespace
 

@@ -88,13 +88,6 @@ void AudioEditorScreenState2::preserveRejectedProjectTrack(const Json& entry, st
     tramelo::preserveRejectedProjectTrack(openProject, entry, position, std::move(reason));
 }
 
-async::Task<bool> AudioEditorScreenState2::addRowImpl()
-{
-    if (! canMutateProject() || ! services.createAudioRow)
-        return async::Task<bool>::completed(false);
-    return services.createAudioRow("Track " + std::to_string(openProject.rows.size() + 1));
-}
-
 bool AudioEditorScreenState2::anyRowHasPendingAutomationTarget() const
 {
     if (! services.hasPendingAutomationTargetRemap)

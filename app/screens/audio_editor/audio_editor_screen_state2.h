@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/persisted_undo_command_reader.h"
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/row_layout_snapshot_action.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
 
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,10 +51,13 @@ public:
         // Unset: the flag of setCanMutateProject.
         std::function<bool()> canMutateProject {};
 
-        // Makes the engine row with this name and appends its audio row to
-        // the editor, both or neither; true when the row was added. Unset:
-        // no row can be added.
-        std::function<async::Task<bool>(const std::string& name)> createAudioRow {};
+        // Whether the user edits a shared project as one of its editors (unset: not).
+        std::function<bool()> isSharedEditor {};
+        // Whether a row may be deleted now; the recording side turns the row's
+        // input monitoring off first. Unset: it may.
+        std::function<async::Task<bool>(std::int64_t rowId)> disableMonitoringBeforeRemovingRow {};
+        // Rebuilds the editor's views from the state (unset: no views yet).
+        std::function<void()> refreshAudioEditorView {};
 
         // The automation targets of hosted plug-ins. Whether the row has a
         // lane other than "volume" whose target has no description or an
@@ -220,9 +225,189 @@ private:
         co_return co_await running;
     }
 
-    // Appends one audio row named "Track <row count + 1>"; false, adding
-    // nothing, when the project cannot be changed.
-    async::Task<bool> addRowImpl();
+    // Rows. Lookups answer -1 (or a fallback) for an index out of range.
+    std::int64_t rowCount() const noexcept { return static_cast<std::int64_t>(openProject.rows.size()); }
+    bool isValidRowIndex(std::int64_t index) const noexcept { return index >= 0 && index < rowCount(); }
+    std::int64_t rowIdAt(std::int64_t index) const noexcept;
+    std::int64_t rowIndexForId(std::int64_t rowId) const noexcept;
+    std::string rowDisplayName(std::int64_t index) const;
+    std::optional<std::int64_t> parseRowIndexValue(const Json& value, bool preferOneBased) const;
+
+    // One row's per-row mix and view state, carried to the row's new
+    // position when the row list is replaced.
+    struct RowUiStateSnapshot
+    {
+        RowMixState mix;
+        RowLocalState local;
+        std::optional<double> heldPeakDb;
+        std::optional<EditorRowTable::TimePoint> peakHoldLastUpdate;
+        std::optional<EditorRowTable::TimePoint> peakHoldFreezeUntil;
+        std::optional<std::vector<bool>> fxBypassBefore;
+    };
+    std::map<std::int64_t, RowUiStateSnapshot> captureRowUiStateById() const;
+
+    // Installs a new row list: groups reconciled with it, every row's state
+    // carried over by row id (new ids get new-row state), clips moved to
+    // their rows' new positions, groups sent to the engine when changed.
+    async::Task<> applyRowsToEditorState(std::vector<TimelineRow> rows, bool refreshAutomationTargets,
+                                         bool syncClipRows = true);
+    // Its steps that need no wait: rows, groups, per-row state and clips.
+    void installRowList(const std::vector<TimelineRow>& rows, bool syncClipRows);
+    void seedMissingTrackGroupsFromRows(const std::vector<TimelineRow>& rows);
+    std::vector<TimelineRow> sanitizeTrackGroupsForRows(const std::vector<TimelineRow>& rows);
+    void syncTrackGroupColorsFromRows(const std::vector<TimelineRow>& rows);
+    void syncAudioTrackRowsToCurrentRows(const std::map<std::int64_t, std::int64_t>& previousIndexByRowId);
+    async::Task<> syncTrackGroupsToEngine();
+    void refreshAudioEditorView();
+
+    // Who is audible: under any solo exactly the soloed rows, else the
+    // unmuted ones; sends each row's effective mute when it changed.
+    async::Task<> recomputeAudibleState();
+
+    // Undoable row edits: each records the row layout before and after it
+    // when it changed the rows.
+    async::Task<> addRow();
+    async::Task<> insertRowBelow(std::int64_t index);
+    async::Task<> insertRowAbove(std::int64_t index);
+    async::Task<> renameRow(std::int64_t index, std::string name);
+    RowLayoutSnapshot captureRowLayoutSnapshot() const;
+    // Makes the engine's rows, then the editor's, match the snapshot.
+    async::Task<> applyRowLayoutSnapshot(RowLayoutSnapshot snapshot);
+
+    // Mute and solo. A viewer (or a shared project's editor on its
+    // compatibility audio) changes only a private listening view; everyone
+    // else changes the project through an undo step. A group's lead row
+    // carries the group bus's flag with it.
+    bool usesSessionListening() const;
+    bool listeningMuted(std::size_t index) const { return listeningFlag(index, false); }
+    bool listeningSoloed(std::size_t index) const { return listeningFlag(index, true); }
+    bool listeningFlag(std::size_t index, bool solo) const;
+    // The group whose first member is the row at this index; null when none.
+    const TrackGroup* trackGroupForLeadRowIndex(std::int64_t index) const;
+    async::Task<> setRowMutedFromUi(std::int64_t index, bool muted);
+    async::Task<> setRowSoloedFromUi(std::int64_t index, bool soloed);
+
+    // Track groups: two or more adjacent rows sharing a group bus. Every
+    // change sets rows' group ids and the group list, then applies the rows,
+    // which reconciles the groups and sends them to the engine.
+    async::Task<> createRowGroup(std::vector<std::int64_t> rowIndices, std::optional<std::string> name = {},
+                                 std::optional<std::int64_t> color = {});
+    async::Task<bool> createRowGroupImpl(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,
+                                         std::optional<std::string> name);
+    async::Task<> removeRowFromGroup(std::int64_t index);
+    async::Task<bool> removeRowFromGroupImpl(std::int64_t index);
+    // A viewer folds only their own view; anyone else through an undo step.
+    async::Task<> toggleRowGroupCollapsed(std::string groupId);
+    async::Task<bool> toggleRowGroupCollapsedImpl(std::string groupId);
+    async::Task<> expandCollapsedGroupContainingRow(std::int64_t index);
+    const TrackGroup* trackGroupById(std::string_view groupId) const;
+    std::int64_t trackGroupLeadRowIndex(const TrackGroup& group) const;
+    std::optional<std::int64_t> trackGroupLeadRowIndexForId(std::string_view groupId) const;
+    std::string trackGroupDisplayName(std::string_view groupId) const;
+    async::Task<> setTrackGroupPanNative(std::string groupId, double pan);
+    // Unset flags come from the listener's view, else the group.
+    async::Task<> setTrackGroupMuteSoloNative(std::string groupId, std::optional<bool> muted = {},
+                                              std::optional<bool> soloed = {});
+    void applyTrackGroupMuteSoloState(std::string_view groupId, std::optional<bool> muted, std::optional<bool> soloed);
+    // Brings the engine's row order to the wanted rows' order (the editor
+    // rows are the caller's to apply).
+    async::Task<bool> applyEngineRowOrder(std::vector<TimelineRow> wanted);
+    async::Task<> setRowColor(std::int64_t index, std::int64_t color);
+    async::Task<bool> setRowColorImpl(std::int64_t index, std::int64_t color);
+
+    // Deletion. The only row is never removed: it is emptied and reset to a
+    // fresh "Track 1" under its own id. Clearing unloads the row's clips,
+    // removes its effects from the last and resets its mix.
+    async::Task<bool> deleteRowImpl(std::int64_t index);
+    async::Task<> clearRowContent(std::int64_t index);
+
+    // The undoable deletion. The snapshot keeps everything the engine
+    // forgets with the row; undo re-creates the row under its old id.
+    struct DeletedRowSnapshot
+    {
+        std::int64_t originalIndex = 0;
+        TimelineRow row;
+        bool wasOnlyRow = false;
+        RowUiStateSnapshot uiState;
+        std::optional<EffectChain> rowEffects;          // the row's saved chain
+        std::vector<EditorClip> clips;                  // the clip objects themselves
+        std::map<const AudioTrack*, std::size_t> originalClipIndexes;
+        std::optional<std::int64_t> previousSelectedRowId;
+        std::optional<std::int64_t> nextSelectedRowId;
+        std::vector<TrackGroup> trackGroups;
+    };
+    async::Task<> deleteRow(std::int64_t index);
+    std::optional<DeletedRowSnapshot> captureDeletedRowSnapshot(std::int64_t index) const;
+    async::Task<std::int64_t> restoreDeletedRowFromSnapshot(std::shared_ptr<const DeletedRowSnapshot> snapshot);
+    std::vector<TimelineRow> applyCurrentTrackGroupMembership(const std::vector<TimelineRow>& rows) const;
+    void restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId);
+    async::Task<> applyRowSelectionUndoState(std::optional<std::int64_t> rowId);
+
+    // Row panels as the timeline reports them: opening one closes the others
+    // unless several may be open; a tab is 1, 2 or else 0.
+    void handleTimelineRowExpansionChanged(std::int64_t index, bool expanded);
+    void handleTimelineRowTabSelected(std::int64_t index, std::int64_t tab);
+    // Makes the row below row `index` an empty audio row for a result derived
+    // from a clip on that row. When a row had to be inserted, answers the
+    // layout step "Insert output row" for the caller to record with its own
+    // step (neither run nor recorded here); none otherwise.
+    async::Task<EditorUndoActionPtr> ensureDedicatedOutputRowBelow(std::int64_t index);
+
+    // Row structure operations. The queued entry points run one after
+    // another, so an add overlapping a rename or a grouping cannot drop
+    // either result; the bodies run inside the queue.
+    async::Task<bool> addRowImpl(std::optional<std::int64_t> preferredRowId = {});
+    async::Task<bool> insertRowBelowImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId = {});
+    async::Task<bool> insertRowAboveImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId = {});
+    async::Task<bool> renameRowImpl(std::int64_t index, std::string name);
+    async::Task<> reloadRowsFromEngine(bool refreshAutomationTargets = true);
+    async::Task<bool> ensureRowIndexExists(std::int64_t index);
+
+    // The bodies take the editor's lifetime token, so that one left waiting
+    // on the engine ends (Cancelled) instead of resuming into a destroyed state.
+    using Alive = async::CancellationToken;
+    async::Task<> applyRowsImpl(std::vector<TimelineRow> rows, bool refreshAutomationTargets, bool syncClipRows,
+                                Alive alive);
+    async::Task<> syncTrackGroupsImpl(Alive alive);
+    async::Task<> recomputeAudibleImpl(Alive alive);
+    async::Task<bool> addRowBody(std::optional<std::int64_t> preferredRowId, Alive alive);
+    async::Task<bool> insertRowBody(std::int64_t index, bool below, std::optional<std::int64_t> preferredRowId,
+                                    Alive alive);
+    async::Task<bool> renameRowBody(std::int64_t index, std::string name, Alive alive);
+    async::Task<> reloadRowsBody(bool refreshAutomationTargets, Alive alive);
+    async::Task<bool> ensureRowIndexBody(std::int64_t index, Alive alive);
+    async::Task<> applyAddedRow(std::vector<TimelineRow> preparedRows, std::string name, std::int64_t newRowId,
+                                Alive alive);
+    async::Task<> restoreRowsBeforeAdd(std::vector<TimelineRow> preparedRows, std::vector<TrackGroup> preparedGroups,
+                                       Alive alive);
+    async::Task<> reconcileRowsFromEngine(Alive alive);
+    async::Task<> runRowLayoutActionWithUndo(std::string description, std::function<async::Task<bool>(Alive)> body);
+    async::Task<> rowLayoutUndoBody(std::string description, std::function<async::Task<bool>(Alive)> body, Alive alive);
+    async::Task<> applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive alive);
+    async::Task<> setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive);
+    async::Task<> applyRowFlagUndoState(bool solo, std::int64_t rowId, bool value, std::string groupId,
+                                        std::optional<bool> groupValue, Alive alive);
+    async::Task<std::int64_t> restoreDeletedRowBody(std::shared_ptr<const DeletedRowSnapshot> snapshot, Alive alive);
+    async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex);
+    async::Task<bool> deleteRowBody(std::int64_t index, Alive alive);
+    async::Task<> clearRowBody(std::int64_t index, Alive alive);
+    // A cleared row's automation: its single volume point and no gain, pan or effect automation.
+    async::Task<> sendClearedRowAutomation(std::int64_t index, Alive alive);
+    async::Task<bool> createRowGroupBody(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,
+                                         std::optional<std::string> name, Alive alive);
+    async::Task<bool> removeRowFromGroupBody(std::int64_t index, Alive alive);
+    async::Task<bool> setRowColorBody(std::int64_t index, std::int64_t color, Alive alive);
+    bool toggleGroupCollapsedFlag(std::string_view groupId);
+    TrackGroup trackGroupOrStandBy(std::string_view groupId) const;
+    async::Task<bool> applyEngineRowOrderBody(std::vector<TimelineRow> wanted, Alive alive);
+    async::Task<EditorUndoActionPtr> dedicatedOutputRowBody(std::int64_t index, Alive alive);
+    // Under any solo a new row starts silent.
+    async::Task<> silenceNewRowUnderSolo(std::int64_t rowId, bool required, Alive alive);
+    static TimelineRow newAudioRow(std::string name, std::int64_t rowId);
+    std::string nextRowName() const { return "Track " + std::to_string(openProject.rows.size() + 1); }
+
+    template <typename T>
+    async::Task<T> runRowStructureOperation(std::function<async::Task<T>()> operation);
 
     // After a load: up to four rounds of waiting and refreshing while any
     // row still has an unresolved automation target. Lanes left unresolved
@@ -257,6 +442,8 @@ private:
     PersistedUndoCommandReader undoCommandReader;
     ProjectUndoHistoryStore undoHistoryStore { [this] { return nowMs(); } };
     async::CancellationSource lifetime;
+    // The last row structure operation queued; it never fails.
+    std::optional<async::Task<>> rowStructureTail;
 };
 
 } // namespace tramelo

@@ -2,7 +2,8 @@
 #include "app/screens/audio_editor/project_document_reader.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "embedding/async/waits.h"
-#include "tests/support/fake_time.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+#include "tramelo_engine/reply_values.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,11 @@ using namespace std::chrono_literals;
 using Access = AudioEditorScreenState2TestAccess;
 
 // Stand-ins for the subsystems the load's automation steps lean on: the
-// write gate, the row maker and the plug-in target discovery.
+// write gate and the plug-in target discovery.
 struct FakeEditorSubsystems
 {
     bool canChangeProject = true;
     ProjectModel* project = nullptr;
-    std::vector<std::string> createdRows;
 
     std::optional<std::size_t> pendingRow;             // a row whose target is unresolved
     std::optional<int> refreshesUntilResolved;          // none: it stays orphaned
@@ -46,14 +46,6 @@ AudioEditorScreenState2::Services servicesOver(FakeEditorSubsystems& fakes)
     AudioEditorScreenState2::Services services;
     services.nowMicros = [] { return std::int64_t { 1700000001000000 }; };
     services.canMutateProject = [&fakes] { return fakes.canChangeProject; };
-    services.createAudioRow = [&fakes](const std::string& name) {
-        fakes.createdRows.push_back(name);
-        TimelineRow row;
-        row.rowId = static_cast<std::int64_t>(100 + fakes.project->rows.size());
-        row.name = name;
-        fakes.project->rows.push_back(row);
-        return async::Task<bool>::completed(true);
-    };
     services.hasPendingAutomationTargetRemap = [&fakes](std::size_t row) { return fakes.pendingRow == row; };
     services.refreshAutomationTargetsForAllRows = [&fakes](bool sync) { return fakeRefresh(fakes, sync); };
     return services;
@@ -80,12 +72,13 @@ AutomationClipSnapshot volumeClip()
     return clip;
 }
 
-class AudioEditorScreenState2LoadTest : public testing::FakeTimeTest
+class AudioEditorScreenState2LoadTest : public testing::FakeEngineTest
 {
 protected:
     void SetUp() override
     {
-        FakeTimeTest::SetUp();
+        FakeEngineTest::SetUp();
+        answers["addRow"] = success(reply::wireInteger(100));
         state = std::make_unique<AudioEditorScreenState2>(servicesOver(fakes));
         fakes.project = &state->project();
     }
@@ -93,7 +86,17 @@ protected:
     void TearDown() override
     {
         state.reset();
-        FakeTimeTest::TearDown();
+        FakeEngineTest::TearDown();
+    }
+
+    // The names of the rows the engine was asked to add.
+    std::vector<std::string> createdRows() const
+    {
+        std::vector<std::string> names;
+        for (const auto& call : calls)
+            if (call.method == "addRow")
+                names.push_back(call.arguments.as<EncodableMap>().at(EncodableValue("name")).as<std::string>());
+        return names;
     }
 
     FakeEditorSubsystems fakes;
@@ -120,7 +123,7 @@ TEST_F(AudioEditorScreenState2LoadTest, AutomationTargetsGetFourRoundsToResolve)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        fakes = FakeEditorSubsystems { true, &state->project(), {}, c.pendingRow, c.refreshesUntilResolved, 30ms, {} };
+        fakes = FakeEditorSubsystems { true, &state->project(), c.pendingRow, c.refreshesUntilResolved, 30ms, {} };
         state->project().rows.clear();
         giveRows(state->project(), 2);
         const auto start = scheduler.now();
@@ -174,7 +177,8 @@ TEST_F(AudioEditorScreenState2LoadTest, ARowIsAddedBelowALastRowThatKeptAutomati
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        fakes = FakeEditorSubsystems { c.canChange, &state->project(), {}, {}, {}, 30ms, {} };
+        fakes = FakeEditorSubsystems { c.canChange, &state->project(), {}, {}, 30ms, {} };
+        calls.clear();
         auto& project = state->project();
         project.rows.clear();
         project.rowStates.clear();
@@ -187,7 +191,7 @@ TEST_F(AudioEditorScreenState2LoadTest, ARowIsAddedBelowALastRowThatKeptAutomati
         ASSERT_TRUE(runUntil([&task] { return task.isDone(); }, 1s));
 
         EXPECT_TRUE(task.outcome().succeeded());
-        EXPECT_EQ(fakes.createdRows, c.expectedCreated);
+        EXPECT_EQ(createdRows(), c.expectedCreated);
         EXPECT_EQ(project.rows.size(), c.rows + c.expectedCreated.size());
     }
 }
@@ -206,7 +210,7 @@ TEST_F(AudioEditorScreenState2LoadTest, RowStatesRestoredByTheLoadLeaveNoRowToAd
     const auto task = Access::ensureLoadedAutomationDisplayRowsExist(*state);
     ASSERT_TRUE(runUntil([&task] { return task.isDone(); }, 1s));
 
-    EXPECT_TRUE(fakes.createdRows.empty());
+    EXPECT_TRUE(createdRows().empty());
     EXPECT_EQ(state->project().rows.size(), 2u);
 }
 

@@ -66,6 +66,128 @@ struct AudioEditorScreenState2TestAccess
         return state.restorePersistedUndoHistory(projectJson);
     }
 
+    // Rows.
+    using RowUiStateSnapshot = AudioEditorScreenState2::RowUiStateSnapshot;
+    static async::Task<> applyRowsToEditorState(AudioEditorScreenState2& state, std::vector<TimelineRow> rows,
+                                                bool refreshAutomationTargets, bool syncClipRows = true)
+    {
+        return state.applyRowsToEditorState(std::move(rows), refreshAutomationTargets, syncClipRows);
+    }
+    static void installRowList(AudioEditorScreenState2& state, const std::vector<TimelineRow>& rows, bool syncClipRows)
+    {
+        state.installRowList(rows, syncClipRows);
+    }
+    static std::map<std::int64_t, RowUiStateSnapshot> captureRowUiStateById(const AudioEditorScreenState2& state)
+    {
+        return state.captureRowUiStateById();
+    }
+    static void seedMissingTrackGroupsFromRows(AudioEditorScreenState2& state, const std::vector<TimelineRow>& rows)
+    {
+        state.seedMissingTrackGroupsFromRows(rows);
+    }
+    static std::string rowDisplayName(const AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.rowDisplayName(index);
+    }
+    static std::optional<std::int64_t> parseRowIndexValue(const AudioEditorScreenState2& state, const Json& value,
+                                                          bool preferOneBased)
+    {
+        return state.parseRowIndexValue(value, preferOneBased);
+    }
+    static std::int64_t rowIndexForId(const AudioEditorScreenState2& state, std::int64_t id) { return state.rowIndexForId(id); }
+    static std::int64_t rowIdAt(const AudioEditorScreenState2& state, std::int64_t index) { return state.rowIdAt(index); }
+    static async::Task<bool> addRow(AudioEditorScreenState2& state, std::optional<std::int64_t> preferred = {})
+    {
+        return state.addRowImpl(preferred);
+    }
+    static async::Task<bool> insertRowBelow(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.insertRowBelowImpl(index);
+    }
+    static async::Task<bool> insertRowAbove(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.insertRowAboveImpl(index);
+    }
+    static async::Task<bool> renameRow(AudioEditorScreenState2& state, std::int64_t index, std::string name)
+    {
+        return state.renameRowImpl(index, std::move(name));
+    }
+    static async::Task<> reloadRowsFromEngine(AudioEditorScreenState2& state, bool refresh = true)
+    {
+        return state.reloadRowsFromEngine(refresh);
+    }
+    static async::Task<bool> ensureRowIndexExists(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.ensureRowIndexExists(index);
+    }
+    static async::Task<> addRowWithUndo(AudioEditorScreenState2& state) { return state.addRow(); }
+    static async::Task<> insertRowBelowWithUndo(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.insertRowBelow(index);
+    }
+    static async::Task<> insertRowAboveWithUndo(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.insertRowAbove(index);
+    }
+    static async::Task<> renameRowWithUndo(AudioEditorScreenState2& state, std::int64_t index, std::string name)
+    {
+        return state.renameRow(index, std::move(name));
+    }
+    static async::Task<> setRowMutedFromUi(AudioEditorScreenState2& state, std::int64_t index, bool muted)
+    {
+        return state.setRowMutedFromUi(index, muted);
+    }
+    static async::Task<> setRowSoloedFromUi(AudioEditorScreenState2& state, std::int64_t index, bool soloed)
+    {
+        return state.setRowSoloedFromUi(index, soloed);
+    }
+    static void handleTimelineRowExpansionChanged(AudioEditorScreenState2& state, std::int64_t index, bool expanded)
+    {
+        state.handleTimelineRowExpansionChanged(index, expanded);
+    }
+    static void handleTimelineRowTabSelected(AudioEditorScreenState2& state, std::int64_t index, std::int64_t tab)
+    {
+        state.handleTimelineRowTabSelected(index, tab);
+    }
+    static async::Task<EditorUndoActionPtr> ensureDedicatedOutputRowBelow(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.ensureDedicatedOutputRowBelow(index);
+    }
+    static async::Task<> createRowGroup(AudioEditorScreenState2& state, std::vector<std::int64_t> rows,
+                                        std::optional<std::string> name = {})
+    {
+        return state.createRowGroup(std::move(rows), std::move(name));
+    }
+    static async::Task<> removeRowFromGroup(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.removeRowFromGroup(index);
+    }
+    static async::Task<> toggleRowGroupCollapsed(AudioEditorScreenState2& state, std::string groupId)
+    {
+        return state.toggleRowGroupCollapsed(std::move(groupId));
+    }
+    static async::Task<> setRowColor(AudioEditorScreenState2& state, std::int64_t index, std::int64_t color)
+    {
+        return state.setRowColor(index, color);
+    }
+    static std::string trackGroupDisplayName(const AudioEditorScreenState2& state, std::string_view id)
+    {
+        return state.trackGroupDisplayName(id);
+    }
+    static async::Task<bool> deleteRow(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.deleteRowImpl(index);
+    }
+    static async::Task<> deleteRowWithUndo(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.deleteRow(index);
+    }
+    static async::Task<> applyRowSelectionUndoState(AudioEditorScreenState2& state, std::optional<std::int64_t> rowId)
+    {
+        return state.applyRowSelectionUndoState(rowId);
+    }
+    static async::Task<> recomputeAudibleState(AudioEditorScreenState2& state) { return state.recomputeAudibleState(); }
+
     template <typename T>
     static async::Task<T> measureManualPerformanceOperation(std::function<async::Task<T>()> operation)
     {

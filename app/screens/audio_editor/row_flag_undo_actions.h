@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/screens/audio_editor/editor_undo_action.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tramelo
+{
+
+// A row's mute or solo flag, and the flag of the group bus the row leads
+// (none when it leads no group), before and after one button press. Kept in
+// memory only.
+class RowFlagUndoAction : public EditorUndoAction
+{
+public:
+    using Apply = std::function<async::Task<>(std::int64_t rowId, bool value, const std::string& groupId,
+                                              std::optional<bool> groupValue)>;
+
+    RowFlagUndoAction(std::int64_t rowId, bool oldValue, bool newValue, std::string groupId,
+                      std::optional<bool> oldGroupValue, std::optional<bool> newGroupValue, Apply apply)
+        : rowId(rowId), oldValue(oldValue), newValue(newValue), groupId(std::move(groupId)),
+          oldGroupValue(oldGroupValue), newGroupValue(newGroupValue), apply(std::move(apply))
+    {
+    }
+
+    async::Task<> redo() override { return apply(rowId, newValue, groupId, newGroupValue); }
+    async::Task<> undo() override { return apply(rowId, oldValue, groupId, oldGroupValue); }
+
+    bool newFlag() const noexcept { return newValue; }
+
+private:
+    std::int64_t rowId;
+    bool oldValue;
+    bool newValue;
+    std::string groupId;
+    std::optional<bool> oldGroupValue;
+    std::optional<bool> newGroupValue;
+    Apply apply;
+};
+
+class RowMuteUndoAction final : public RowFlagUndoAction
+{
+public:
+    using RowFlagUndoAction::RowFlagUndoAction;
+    std::string description() const override { return newFlag() ? "Mute row" : "Unmute row"; }
+};
+
+class RowSoloUndoAction final : public RowFlagUndoAction
+{
+public:
+    using RowFlagUndoAction::RowFlagUndoAction;
+    std::string description() const override { return newFlag() ? "Solo row" : "Unsolo row"; }
+};
+
+} // namespace tramelo

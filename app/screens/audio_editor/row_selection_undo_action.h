@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/screens/audio_editor/editor_undo_action.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tramelo
+{
+
+// A change of the selected row, by row id (none: no row selected). Made only
+// when the selection changes; kept in memory only.
+class RowSelectionUndoAction final : public EditorUndoAction
+{
+public:
+    using Apply = std::function<async::Task<>(std::optional<std::int64_t> rowId)>;
+
+    RowSelectionUndoAction(std::optional<std::int64_t> previousRowId, std::int64_t newRowId, Apply applySelection)
+        : previousRowId(previousRowId), newRowId(newRowId), applySelection(std::move(applySelection))
+    {
+    }
+
+    async::Task<> redo() override { return applySelection(newRowId); }
+    async::Task<> undo() override { return applySelection(previousRowId); }
+    std::string description() const override { return "Select row"; }
+
+private:
+    std::optional<std::int64_t> previousRowId;
+    std::int64_t newRowId;
+    Apply applySelection;
+};
+
+} // namespace tramelo

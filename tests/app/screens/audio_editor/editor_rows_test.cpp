@@ -1,0 +1,723 @@
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+#include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "app/screens/audio_editor/editor_row_rules.h"
+#include "app/screens/audio_editor/row_selection_undo_action.h"
+#include "tramelo_engine/reply_values.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tramelo
+{
+namespace
+{
+
+using testing::testRow;
+
+using Access = AudioEditorScreenState2TestAccess;
+using embedding::EncodableList;
+using embedding::EncodableMap;
+using embedding::EncodableValue;
+
+EncodableValue engineRowEntry(std::int64_t id, std::string name)
+{
+    return EncodableValue(EncodableMap { { EncodableValue("rowId"), reply::wireInteger(id) },
+                                         { EncodableValue("name"), EncodableValue(std::move(name)) },
+                                         { EncodableValue("iconId"), EncodableValue(0) } });
+}
+
+class EditorRowsTest : public testing::FakeEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEngineTest::SetUp();
+        AudioEditorScreenState2::Services services;
+        services.canMutateProject = [this] { return canChange; };
+        services.refreshAudioEditorView = [this] { ++viewRefreshes; };
+        services.disableMonitoringBeforeRemovingRow = [this](std::int64_t) {
+            return async::Task<bool>::completed(! recording);
+        };
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };   // every group made in one microsecond
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+    }
+
+    void TearDown() override
+    {
+        state.reset();
+        FakeEngineTest::TearDown();
+    }
+
+    void settleRows(std::vector<TimelineRow> rows, bool syncClipRows = true)
+    {
+        const auto applied = Access::applyRowsToEditorState(*state, std::move(rows), false, syncClipRows);
+        ASSERT_TRUE(finish(applied).succeeded());
+    }
+
+    std::vector<std::int64_t> rowIds() const
+    {
+        std::vector<std::int64_t> ids;
+        for (const auto& row : state->project().rows)
+            ids.push_back(row.rowId);
+        return ids;
+    }
+
+    std::vector<std::string> rowNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& row : state->project().rows)
+            names.push_back(row.name);
+        return names;
+    }
+
+    std::vector<Call> callsOf(const std::string& method) const
+    {
+        std::vector<Call> found;
+        for (const auto& call : calls)
+            if (call.method == method)
+                found.push_back(call);
+        return found;
+    }
+
+    static EncodableValue argumentOf(const Call& call, const char* key)
+    {
+        return call.arguments.as<EncodableMap>().at(EncodableValue(key));
+    }
+
+    void queueRowIds(std::initializer_list<std::int64_t> ids, const char* method = "addRow")
+    {
+        for (const auto id : ids)
+            queuedAnswers[method].push_back(success(reply::wireInteger(id)));
+    }
+
+    // Each muteRow call as (row, mute), in the order sent.
+    static std::vector<std::pair<std::int64_t, bool>> muteRowCalls(const std::vector<Call>& sentCalls)
+    {
+        std::vector<std::pair<std::int64_t, bool>> sent;
+        for (const auto& call : sentCalls)
+            if (call.method == "muteRow")
+                sent.emplace_back(reply::integerOr(argumentOf(call, "row"), -1), argumentOf(call, "mute").as<bool>());
+        return sent;
+    }
+
+    template <typename T>
+    std::string failureOf(const async::Task<T>& task)
+    {
+        try
+        {
+            finish(task).rethrowIfFailed();
+        }
+        catch (const std::exception& e)
+        {
+            return e.what();
+        }
+        return "";
+    }
+
+    // A clip on the row with this id and position.
+    const EditorClip& addClip(std::int64_t rowId, std::int64_t rowIndex, std::int64_t engineClipId)
+    {
+        AudioTrack clip;
+        clip.rowId = rowId;
+        clip.rowIndex = rowIndex;
+        clip.engineClipId = engineClipId;
+        state->project().clips.push_back(EditorClip(clip));
+        return state->project().clips.back();
+    }
+
+    bool canChange = true;
+    bool recording = false;
+    int viewRefreshes = 0;
+    std::unique_ptr<AudioEditorScreenState2> state;
+};
+
+TEST_F(EditorRowsTest, AMovedRowCarriesItsStateAndANewRowGetsDefaults)
+{
+    settleRows({ testRow(7), testRow(8), testRow(9) });
+    auto& project = state->project();
+    auto& seven = project.rowStates[0];
+    seven.pan = 0.2;
+    seven.gain = 3.4;
+    seven.muted = true;
+    seven.soloed = true;
+    seven.volumeAutomation = { { 0.0, 0.1 }, { 500.0, 0.9 } };
+    seven.targetLanes = { AutomationTargetLane { AutomationLaneSnapshot {}, true } };
+    seven.selectedAutomationTargetId = "mix:pan";
+    state->rows().localState(0).panelTab = 2;
+    state->rows().localState(0).expanded = true;
+    state->rows().localState(0).muteApplied = true;
+    project.rowStates[1].pan = 0.9;
+    const auto now = EditorRowTable::TimePoint {} + std::chrono::seconds(5);
+    state->rows().heldPeakDb[0] = -3.0;
+    state->rows().peakHoldFreezeUntil[0] = now;
+    state->rows().heldPeakDb[-1] = -1.0;
+    const auto sevenBefore = seven;
+
+    settleRows({ testRow(8), testRow(10), testRow(7) });
+
+    ASSERT_EQ(rowIds(), (std::vector<std::int64_t> { 8, 10, 7 }));
+    auto expectedSeven = sevenBefore;
+    expectedSeven.gain = 3.0;
+    EXPECT_EQ(project.rowStates[2], expectedSeven);
+    EXPECT_EQ(state->rows().localState(2).panelTab, 2);
+    EXPECT_TRUE(state->rows().localState(2).expanded);
+    EXPECT_EQ(state->rows().localState(2).muteApplied, true);
+    EXPECT_EQ(project.rowStates[0].pan, 0.9) << "the row now at 0 keeps its own values";
+    EXPECT_EQ(project.rowStates[1], EditorRowTable::newRowMixState()) << "an id not held before";
+    EXPECT_EQ(state->rows().localState(1), RowLocalState {});
+    EXPECT_EQ(state->rows().heldPeakDb, (std::map<std::int64_t, double> { { -1, -1.0 }, { 2, -3.0 } }));
+    EXPECT_EQ(state->rows().peakHoldFreezeUntil, (std::map<std::int64_t, EditorRowTable::TimePoint> { { 2, now } }));
+    EXPECT_TRUE(state->rows().peakHoldLastUpdate.empty());
+    EXPECT_EQ(viewRefreshes, 2);
+}
+
+TEST_F(EditorRowsTest, GroupsAreReconciledRecolouredAndSentOnlyWhenChanged)
+{
+    const std::vector<TimelineRow> rows { testRow(1, "a", 0), testRow(2, "a", 5), testRow(4, "a", 9),
+                                          testRow(3, "b") };
+    Access::seedMissingTrackGroupsFromRows(*state, rows);
+    settleRows(rows);
+
+    const auto& project = state->project();
+    ASSERT_EQ(project.trackGroups.size(), 1u);
+    EXPECT_EQ(project.trackGroups[0].id, "a");
+    EXPECT_EQ(project.trackGroups[0].name, "Group");
+    EXPECT_EQ(project.trackGroups[0].color, 5);
+    EXPECT_EQ(project.trackGroups[0].rowIds, (std::vector<std::int64_t> { 1, 2, 4 }));
+    EXPECT_EQ(project.rows[3].groupId, "") << "a group of one row is no group";
+
+    const auto sent = callsOf("configureTrackGroups");
+    ASSERT_EQ(sent.size(), 1u);
+    const auto groups = argumentOf(sent[0], "groups").as<EncodableList>();
+    ASSERT_EQ(groups.size(), 1u);
+    const auto& group = groups[0].as<EncodableMap>();
+    EXPECT_EQ(group.at(EncodableValue("id")), EncodableValue("a"));
+    EXPECT_EQ(group.at(EncodableValue("rowIds")), EncodableValue(EncodableList { 1, 2, 4 }));
+    EXPECT_EQ(group.at(EncodableValue("soloed")), EncodableValue(false));
+
+    settleRows(project.rows);
+    EXPECT_EQ(callsOf("configureTrackGroups").size(), 1u) << "same groups, nothing sent";
+    settleRows({ testRow(1, "a"), testRow(2, "a") });
+    EXPECT_EQ(callsOf("configureTrackGroups").size(), 2u) << "a member left";
+}
+
+TEST_F(EditorRowsTest, ClipsFollowTheirRowsUnlessTold)
+{
+    settleRows({ testRow(1), testRow(2) });
+    AudioTrack clip;
+    clip.rowId = 1;
+    clip.rowIndex = 0;
+    state->project().clips.push_back(EditorClip(clip));
+    const auto& moved = state->project().clips[0];
+
+    settleRows({ testRow(2), testRow(1) }, false);
+    EXPECT_EQ(moved->rowIndex, 0) << "clip rows not re-synced";
+
+    settleRows({ testRow(1), testRow(2) }, false);
+    settleRows({ testRow(2), testRow(1) });
+    EXPECT_EQ(moved->rowIndex, 1);
+    settleRows({ testRow(2) });
+    EXPECT_EQ(moved->rowIndex, 0) << "its row went: the first row takes it";
+    EXPECT_EQ(moved->rowId, 2);
+}
+
+TEST_F(EditorRowsTest, AddNamesRowsByCountAndSilencesThemUnderSolo)
+{
+    queueRowIds({ 11, 12, 13, 14 });
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(valueOf(Access::addRow(*state)));
+    state->rows().localState(0).muteApplied = false;
+    state->project().rows[1].name = "Bass";
+    state->project().rowStates[1].soloed = true;
+    ASSERT_TRUE(valueOf(Access::addRow(*state)));
+
+    EXPECT_EQ(rowNames(), (std::vector<std::string> { "Track 1", "Bass", "Track 3", "Track 4" }))
+        << "numbered by count, whatever the names";
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 11, 12, 13, 14 }));
+    const auto mutes = callsOf("muteRow");
+    ASSERT_EQ(mutes.size(), 1u);
+    EXPECT_EQ(argumentOf(mutes[0], "row"), EncodableValue(3));
+    EXPECT_EQ(argumentOf(mutes[0], "mute"), EncodableValue(true));
+    EXPECT_EQ(state->rows().localState(3).muteApplied, true);
+}
+
+TEST_F(EditorRowsTest, AnIdTheEditorHoldsIsRolledBack)
+{
+    settleRows({ testRow(1, "g"), testRow(2, "g") });
+    Access::seedMissingTrackGroupsFromRows(*state, state->project().rows);
+    settleRows(state->project().rows);
+    const auto rowsBefore = state->project().rows;
+    const auto groupsBefore = state->project().trackGroups;
+    queueRowIds({ 2 });
+    answers["removeRow"] = success(EncodableValue(true));
+
+    EXPECT_EQ(failureOf(Access::addRow(*state)), "row_create_identity_collision");
+    const auto removed = callsOf("removeRow");
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(argumentOf(removed[0], "rowId"), EncodableValue(2));
+    EXPECT_EQ(state->project().rows, rowsBefore);
+    EXPECT_EQ(state->project().trackGroups, groupsBefore);
+
+    // The removal itself fails: the editor is rebuilt from the engine.
+    queueRowIds({ 2 });
+    answers["removeRow"] = success(EncodableValue(false));
+    answers["getRows"] = success(EncodableValue(EncodableList { engineRowEntry(1, "One"), engineRowEntry(2, "Two") }));
+    EXPECT_EQ(failureOf(Access::addRow(*state)),
+              "row_create_rollback_failed:native_row_create_rollback_failed; reconciliation:null; "
+              "original:row_create_identity_collision");
+    EXPECT_EQ(rowNames(), (std::vector<std::string> { "One", "Two" }));
+}
+
+TEST_F(EditorRowsTest, RefusalsChangeNothing)
+{
+    settleRows({ testRow(1) });
+    const auto before = state->project().rows;
+    queuedAnswers["addRow"].push_back(success(reply::wireInteger(-1)));
+    answers["renameRow"] = success(EncodableValue(false));
+    EXPECT_FALSE(valueOf(Access::addRow(*state)));
+    EXPECT_FALSE(valueOf(Access::renameRow(*state, 0, "New")));
+    EXPECT_FALSE(valueOf(Access::insertRowBelow(*state, 3)));
+    canChange = false;
+    EXPECT_FALSE(valueOf(Access::addRow(*state)));
+    EXPECT_EQ(state->project().rows, before);
+    EXPECT_TRUE(callsOf("insertRowBelow").empty());
+}
+
+TEST_F(EditorRowsTest, InsertAboveAndBelowAndRename)
+{
+    settleRows({ testRow(1), testRow(2) });
+    state->project().rowStates[0].pan = 0.1;
+    queueRowIds({ 20 }, "insertRowAbove");
+    queueRowIds({ 30 }, "insertRowBelow");
+    ASSERT_TRUE(valueOf(Access::insertRowAbove(*state, 0)));
+    ASSERT_TRUE(valueOf(Access::insertRowBelow(*state, 2)));
+    answers["renameRow"] = success(EncodableValue(true));
+    ASSERT_TRUE(valueOf(Access::renameRow(*state, 1, "  Lead ")));
+
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 20, 1, 2, 30 }));
+    EXPECT_EQ(rowNames(), (std::vector<std::string> { "Track 3", "  Lead ", "Row 2", "Track 4" }));
+    EXPECT_EQ(state->project().rowStates[1].pan, 0.1) << "the pushed-down row keeps its own values";
+    EXPECT_EQ(argumentOf(callsOf("insertRowBelow")[0], "referenceRowId"), EncodableValue(2));
+    EXPECT_EQ(argumentOf(callsOf("renameRow")[0], "name"), EncodableValue("  Lead "));
+    EXPECT_EQ(Access::rowDisplayName(*state, 1), "Lead");
+}
+
+TEST_F(EditorRowsTest, LookupsAndDisplayNames)
+{
+    auto blank = testRow(5);
+    blank.name = "   ";
+    settleRows({ testRow(4), testRow(5), blank });
+    EXPECT_EQ(Access::rowIndexForId(*state, 5), 1) << "the first row with that id";
+    EXPECT_EQ(Access::rowIndexForId(*state, 6), -1);
+    EXPECT_EQ(Access::rowIdAt(*state, 3), -1);
+    EXPECT_EQ(Access::rowDisplayName(*state, 2), "Track 3");
+    EXPECT_EQ(Access::rowDisplayName(*state, 7), "Track 8");
+    EXPECT_EQ(Access::parseRowIndexValue(*state, 2, true), 1);
+}
+
+TEST_F(EditorRowsTest, ReloadKeepsWhatTheEngineDoesNotKnow)
+{
+    auto piano = testRow(1);
+    piano.kind = TimelineRowKind::instrument;
+    piano.instrumentId = "piano";
+    piano.color = 3;
+    settleRows({ piano, testRow(2) });
+    answers["getRows"] = success(EncodableValue(EncodableList {
+        engineRowEntry(9, "New"), engineRowEntry(1, "Keys"),
+        EncodableValue(EncodableMap { { EncodableValue("name"), EncodableValue("no id") } }) }));
+
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+
+    ASSERT_EQ(rowIds(), (std::vector<std::int64_t> { 9, 1 }));
+    EXPECT_EQ(rowNames(), (std::vector<std::string> { "New", "Keys" }));
+    EXPECT_EQ(state->project().rows[1].instrumentId, "piano");
+    EXPECT_EQ(state->project().rows[1].color, 3);
+    EXPECT_EQ(state->project().rows[0].kind, TimelineRowKind::audio);
+    EXPECT_EQ(state->project().rows[0].color, 0);
+}
+
+TEST_F(EditorRowsTest, EnsureRowIndexGrowsOneRowAtATime)
+{
+    queueRowIds({ 1, 2, 3 });
+    EXPECT_TRUE(valueOf(Access::ensureRowIndexExists(*state, 2)));
+    EXPECT_EQ(rowNames(), (std::vector<std::string> { "Track 1", "Track 2", "Track 3" }));
+    EXPECT_TRUE(valueOf(Access::ensureRowIndexExists(*state, 1)));
+    EXPECT_FALSE(valueOf(Access::ensureRowIndexExists(*state, -1)));
+    EXPECT_EQ(callsOf("addRow").size(), 3u);
+
+    queueRowIds({ 4, -1 });
+    EXPECT_FALSE(valueOf(Access::ensureRowIndexExists(*state, 5)));
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3, 4 })) << "rows added before the refusal stay";
+}
+
+TEST_F(EditorRowsTest, RowOperationsRunOneAfterAnother)
+{
+    settleRows({ testRow(1) });
+    held.insert("addRow");
+    answers["renameRow"] = success(EncodableValue(true));
+    const auto adding = Access::addRow(*state);
+    const auto renaming = Access::renameRow(*state, 0, "Vocals");
+    ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+    EXPECT_TRUE(callsOf("renameRow").empty()) << "the rename waits for the add";
+
+    held.clear();
+    releaseHeld(success(reply::wireInteger(2)));
+    EXPECT_TRUE(valueOf(adding));
+    EXPECT_TRUE(valueOf(renaming));
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2 }));
+    EXPECT_EQ(rowNames(), (std::vector<std::string> { "Vocals", "Track 2" })) << "neither result lost";
+}
+
+TEST_F(EditorRowsTest, RowEditsRecordTheirLayoutOnlyWhenTheyChangedIt)
+{
+    settleRows({ testRow(1) });
+    answers["renameRow"] = success(EncodableValue(true));
+    queueRowIds({ 2 });
+    queuedAnswers["addRow"].push_back(success(reply::wireInteger(-1)));
+
+    ASSERT_TRUE(finish(Access::addRowWithUndo(*state)).succeeded());
+    ASSERT_TRUE(finish(Access::renameRowWithUndo(*state, 0, "Lead")).succeeded());
+    ASSERT_TRUE(finish(Access::addRowWithUndo(*state)).succeeded());
+    ASSERT_TRUE(finish(Access::insertRowBelowWithUndo(*state, 9)).succeeded());
+
+    auto& undo = state->undoManager();
+    ASSERT_EQ(undo.undoDepth(), 2) << "a refused add and an invalid insert record nothing";
+    const auto last = std::dynamic_pointer_cast<RowLayoutSnapshotAction>(valueOf(undo.undo()));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->description(), "Rename row");
+    EXPECT_EQ(last->beforeLayout().rows.at(0).name, "Row 1");
+    EXPECT_EQ(last->afterLayout().rows.at(0).name, "Lead");
+}
+
+TEST_F(EditorRowsTest, SoloSilencesTheOthersAndClearingItSendsOnlyChanges)
+{
+    using Sent = std::vector<std::pair<std::int64_t, bool>>;
+    settleRows({ testRow(1), testRow(2), testRow(3) });
+    state->project().rowStates[1].soloed = true;
+    state->project().rowStates[2].muted = true;
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    EXPECT_EQ(muteRowCalls(calls), (Sent { { 0, true }, { 1, false }, { 2, true } }));
+
+    calls.clear();
+    ASSERT_TRUE(finish(Access::setRowSoloedFromUi(*state, 1, false)).succeeded());
+    EXPECT_EQ(muteRowCalls(calls), (Sent { { 0, false } })) << "row 2 stays muted by its own flag";
+    EXPECT_EQ(state->undoManager().undoDepth(), 1);
+
+    // Muted and soloed: audible under the solo, silent once it is cleared.
+    calls.clear();
+    ASSERT_TRUE(finish(Access::setRowSoloedFromUi(*state, 2, true)).succeeded());
+    EXPECT_EQ(muteRowCalls(calls), (Sent { { 0, true }, { 1, true }, { 2, false } }));
+    calls.clear();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(muteRowCalls(calls), (Sent { { 0, false }, { 1, false }, { 2, true } }));
+
+    calls.clear();
+    ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 2, true)).succeeded());
+    ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 7, true)).succeeded());
+    EXPECT_TRUE(calls.empty()) << "same value, no group: nothing sent";
+    EXPECT_EQ(state->undoManager().undoDepth(), 1) << "and no step recorded";
+}
+
+TEST_F(EditorRowsTest, MutingALeadRowMutesItsGroupBusAndUndoRestoresBoth)
+{
+    const std::vector<TimelineRow> rows { testRow(1, "g"), testRow(2, "g"), testRow(3) };
+    Access::seedMissingTrackGroupsFromRows(*state, rows);
+    settleRows(rows);
+    calls.clear();
+
+    ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 0, true)).succeeded());
+    EXPECT_TRUE(state->project().rowStates[0].muted);
+    EXPECT_TRUE(state->project().trackGroups.at(0).muted);
+    EXPECT_EQ(methodsCalled(), (std::vector<std::string> { "muteRow", "muteRow", "muteRow", "setTrackGroupMixState" }))
+        << "the row mutes first, then the group bus";
+    EXPECT_EQ(argumentOf(calls.back(), "muted"), EncodableValue(true));
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_FALSE(state->project().trackGroups.at(0).muted);
+    EXPECT_FALSE(state->project().rowStates[0].muted);
+    EXPECT_EQ(calls.back().method, "setTrackGroupMixState");
+    EXPECT_EQ(argumentOf(calls.back(), "muted"), EncodableValue(false));
+
+    // The step cannot find its group once the group is gone.
+    ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 0, true)).succeeded());
+    settleRows({ testRow(1), testRow(2), testRow(3) });
+    EXPECT_EQ(failureOf(state->undoManager().undo()), "row_mute_undo_group_missing");
+}
+
+TEST_F(EditorRowsTest, RowPanelsOpenAloneUnlessSeveralMayBeOpen)
+{
+    settleRows({ testRow(1), testRow(2), testRow(3) });
+    const auto openRows = [this] {
+        std::vector<bool> open;
+        for (const auto& local : state->rows().localStates())
+            open.push_back(local.expanded);
+        return open;
+    };
+    for (const bool several : { true, false })
+    {
+        SCOPED_TRACE(several);
+        state->project().settings.allowMultipleExpandedRows = several;
+        Access::handleTimelineRowExpansionChanged(*state, 0, true);
+        Access::handleTimelineRowExpansionChanged(*state, 1, true);
+        Access::handleTimelineRowExpansionChanged(*state, 2, true);
+        EXPECT_EQ(openRows(), (std::vector<bool> { several, several, true }));
+        Access::handleTimelineRowExpansionChanged(*state, 2, false);
+        Access::handleTimelineRowExpansionChanged(*state, 9, true);
+        EXPECT_EQ(openRows(), (std::vector<bool> { several, several, false }));
+        Access::handleTimelineRowExpansionChanged(*state, 0, false);
+        Access::handleTimelineRowExpansionChanged(*state, 1, false);
+    }
+
+    Access::handleTimelineRowTabSelected(*state, 1, 7);
+    EXPECT_EQ(state->rows().localState(1).panelTab, 0);
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, 1);
+    EXPECT_EQ(state->fields().rightPanel.tabletRowPanelTab, 2);
+    Access::handleTimelineRowTabSelected(*state, 2, 2);
+    EXPECT_EQ(state->rows().localState(2).panelTab, 2);
+}
+
+TEST_F(EditorRowsTest, AnOutputRowIsInsertedOnlyWhenTheRowBelowIsTaken)
+{
+    settleRows({ testRow(1), testRow(2) });
+    EXPECT_EQ(valueOf(Access::ensureDedicatedOutputRowBelow(*state, 0)), nullptr) << "row 1 is empty";
+    EXPECT_EQ(valueOf(Access::ensureDedicatedOutputRowBelow(*state, -1)), nullptr);
+    EXPECT_TRUE(callsOf("insertRowBelow").empty());
+
+    AudioTrack clip;
+    clip.rowIndex = 1;
+    clip.rowId = 2;
+    state->project().clips.push_back(EditorClip(clip));
+    queueRowIds({ 5 }, "insertRowBelow");
+    const auto step = valueOf(Access::ensureDedicatedOutputRowBelow(*state, 0));
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->description(), "Insert output row");
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 5, 2 }));
+    EXPECT_EQ(state->project().clips[0]->rowIndex, 2) << "the clip moved down with its row";
+    EXPECT_EQ(state->undoManager().undoDepth(), 0) << "the caller records the step";
+}
+
+TEST_F(EditorRowsTest, GroupingGathersTheRowsIntoOneBlock)
+{
+    settleRows({ testRow(10), testRow(11), testRow(12), testRow(13) });
+    answers["moveRowOrder"] = success(EncodableValue(true));
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 3, 1, 3, 9 })).succeeded());
+
+    const auto moves = callsOf("moveRowOrder");
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(argumentOf(moves[0], "from"), EncodableValue(3));
+    EXPECT_EQ(argumentOf(moves[0], "to"), EncodableValue(2));
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 10, 11, 13, 12 }));
+    const auto& groups = state->project().trackGroups;
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].rowIds, (std::vector<std::int64_t> { 11, 13 }));
+    EXPECT_EQ(groups[0].name, "Group 1");
+    EXPECT_TRUE(groups[0].id.starts_with("group_1700000000000000_"));
+    EXPECT_EQ(Access::trackGroupDisplayName(*state, groups[0].id), "Group 1 Group Bus");
+    EXPECT_EQ(Access::trackGroupDisplayName(*state, "nope"), "Group Bus");
+    EXPECT_EQ(state->undoManager().undoDepth(), 1);
+
+    // The same microsecond still gives a new id; adjacent rows need no move.
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 3 }, std::string("  "))).succeeded());
+    EXPECT_EQ(callsOf("moveRowOrder").size(), 2u) << "row 3 moved next to row 0";
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 2, 3 })).succeeded());
+    ASSERT_EQ(state->project().trackGroups.size(), 2u);
+    EXPECT_NE(state->project().trackGroups[0].id, state->project().trackGroups[1].id);
+    EXPECT_EQ(state->project().trackGroups[1].name, "Group 3") << "numbered by the groups before it";
+    EXPECT_EQ(callsOf("moveRowOrder").size(), 2u);
+
+    // A refused move changes nothing and records nothing.
+    answers["moveRowOrder"] = success(EncodableValue(false));
+    const auto before = state->project();
+    const auto depth = state->undoManager().undoDepth();
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 3 })).succeeded());
+    EXPECT_EQ(state->project(), before);
+    EXPECT_EQ(state->undoManager().undoDepth(), depth);
+}
+
+TEST_F(EditorRowsTest, GroupsLeftWithOneRowGo)
+{
+    settleRows({ testRow(1), testRow(2), testRow(3) });
+    answers["moveRowOrder"] = success(EncodableValue(true));
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 0, 1, 2 })).succeeded());
+    const auto threeRowGroup = state->project().trackGroups.at(0).id;
+
+    ASSERT_TRUE(finish(Access::createRowGroup(*state, { 1, 2 })).succeeded());
+    ASSERT_EQ(state->project().trackGroups.size(), 1u);
+    EXPECT_NE(state->project().trackGroups[0].id, threeRowGroup);
+    EXPECT_EQ(state->project().rows[0].groupId, "") << "the row left alone loses its group";
+
+    ASSERT_TRUE(finish(Access::removeRowFromGroup(*state, 2)).succeeded());
+    EXPECT_TRUE(state->project().trackGroups.empty());
+    for (const auto& row : state->project().rows)
+        EXPECT_EQ(row.groupId, "");
+    EXPECT_EQ(state->undoManager().undoDepth(), 3);
+    ASSERT_TRUE(finish(Access::removeRowFromGroup(*state, 2)).succeeded());
+    EXPECT_EQ(state->undoManager().undoDepth(), 3) << "no group, no step";
+}
+
+TEST_F(EditorRowsTest, FoldingAndColours)
+{
+    const std::vector<TimelineRow> rows { testRow(1, "g"), testRow(2, "g") };
+    Access::seedMissingTrackGroupsFromRows(*state, rows);
+    settleRows(rows);
+    ASSERT_TRUE(finish(Access::toggleRowGroupCollapsed(*state, " g ")).succeeded());
+    EXPECT_TRUE(state->project().trackGroups[0].collapsed);
+    EXPECT_EQ(state->undoManager().undoDepth(), 1);
+
+    ASSERT_TRUE(finish(Access::setRowColor(*state, 1, 9)).succeeded());
+    EXPECT_EQ(state->project().trackGroups[0].color, 9) << "the group takes its rows' colour";
+    ASSERT_TRUE(finish(Access::setRowColor(*state, 1, 9)).succeeded());
+    EXPECT_EQ(state->undoManager().undoDepth(), 2) << "the same colour records nothing";
+    ASSERT_TRUE(finish(Access::setRowColor(*state, 1, -4)).succeeded());
+    EXPECT_EQ(state->project().rows[1].color, 0);
+
+    // A viewer folds and solos only their own view.
+    auto viewer = DawProjectAccessPolicy::local();
+    viewer->restrictWorkspaceWrites();
+    ASSERT_TRUE(viewer->isViewer());
+    state->bindAccessPolicy(std::move(viewer));
+    const auto depth = state->undoManager().undoDepth();
+    ASSERT_TRUE(finish(Access::toggleRowGroupCollapsed(*state, "g")).succeeded());
+    EXPECT_TRUE(state->project().trackGroups[0].collapsed);
+    EXPECT_EQ(state->fields().access.listeningCollapsedByGroupId.at("g"), false);
+    calls.clear();
+    ASSERT_TRUE(finish(Access::setRowSoloedFromUi(*state, 1, true)).succeeded());
+    EXPECT_FALSE(state->project().rowStates[1].soloed);
+    EXPECT_EQ(state->fields().access.listeningSoloedByRowId.at(2), true);
+    EXPECT_EQ(muteRowCalls(calls), (std::vector<std::pair<std::int64_t, bool>> { { 0, true }, { 1, false } }));
+    EXPECT_EQ(state->undoManager().undoDepth(), depth);
+}
+
+TEST_F(EditorRowsTest, DeletingTheOnlyRowResetsItUnderItsId)
+{
+    auto bass = testRow(5, "", 3);
+    bass.kind = TimelineRowKind::instrument;
+    settleRows({ bass });
+    state->project().rowStates[0].gain = 1.0;
+    state->project().rowStates[0].muted = true;
+    addClip(5, 0, 4);
+    answers["getTrackEffectsForRow"] = success(EncodableValue(EncodableList { "A", "B", "C" }));
+    queuedAnswers["unloadClips"].push_back(success(EncodableValue(0)));   // unloaded none of them
+    answers["unloadClips"] = success(EncodableValue(1));
+
+    EXPECT_EQ(failureOf(Access::deleteRow(*state, 0)), "native_clip_removal_failed:internalFailure");
+    EXPECT_EQ(state->project().clips.size(), 1u) << "the row keeps its clips";
+    EXPECT_EQ(state->project().rows[0].name, "Row 5");
+
+    calls.clear();
+    EXPECT_TRUE(valueOf(Access::deleteRow(*state, 0)));
+    EXPECT_EQ(argumentOf(callsOf("unloadClips").at(0), "clips"), EncodableValue(EncodableList { 4 }));
+    std::vector<EncodableValue> removedAt;
+    for (const auto& call : callsOf("removeTrackEffect"))
+        removedAt.push_back(argumentOf(call, "effect"));
+    EXPECT_EQ(removedAt, (std::vector<EncodableValue> { 2, 1, 0 }));
+    EXPECT_TRUE(callsOf("removeRow").empty());
+    ASSERT_EQ(rowIds(), std::vector<std::int64_t> { 5 });
+    TimelineRow fresh;
+    fresh.rowId = 5;
+    fresh.name = "Track 1";
+    EXPECT_EQ(state->project().rows[0], fresh.normalizedCopy()) << "kind and colour gone";
+    EXPECT_EQ(state->project().rowStates[0], EditorRowTable::newRowMixState());
+    EXPECT_TRUE(state->project().clips.empty());
+    EXPECT_EQ(argumentOf(callsOf("renameRow").at(0), "name"), EncodableValue("Track 1"));
+}
+
+TEST_F(EditorRowsTest, DeletingARowMovesTheClipsBelowItUp)
+{
+    settleRows({ testRow(1), testRow(2), testRow(3) });
+    addClip(2, 1, 7);
+    const auto& below = addClip(3, 2, 8);
+
+    recording = true;
+    EXPECT_FALSE(valueOf(Access::deleteRow(*state, 1)));
+    recording = false;
+    answers["removeRow"] = success(EncodableValue(false));
+    EXPECT_FALSE(valueOf(Access::deleteRow(*state, 1)));
+    EXPECT_EQ(callsOf("removeRow").size(), 1u) << "the recording check stopped the first";
+    EXPECT_EQ(state->project().clips.size(), 2u);
+
+    answers["removeRow"] = success(EncodableValue(true));
+    auto kept = below;
+    EXPECT_TRUE(valueOf(Access::deleteRow(*state, 1)));
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 3 }));
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    EXPECT_TRUE(state->project().clips[0].isSameObject(kept));
+    EXPECT_EQ(kept->rowIndex, 1);
+    EXPECT_FALSE(valueOf(Access::deleteRow(*state, 5)));
+}
+
+TEST_F(EditorRowsTest, ClipRemovalUnloadsEachValidIdOnce)
+{
+    answers["unloadClips"] = success(EncodableValue(1));
+    EXPECT_TRUE(finish(requireNativeClipRemoval({ -1, 5, 5 })).succeeded());
+    EXPECT_TRUE(finish(requireNativeClipRemoval({ -1 })).succeeded());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(argumentOf(calls[0], "clips"), EncodableValue(EncodableList { 5 }));
+}
+
+TEST_F(EditorRowsTest, ADeletedRowComesBackWithItsGroupClipsAndState)
+{
+    const std::vector<TimelineRow> rows { testRow(1, "g"), testRow(2, "g"), testRow(3) };
+    Access::seedMissingTrackGroupsFromRows(*state, rows);
+    settleRows(rows);
+    state->project().rowStates[1].pan = 0.2;
+    state->project().rowStates[1].muted = true;
+    addClip(1, 0, 10);
+    addClip(3, 2, 11);
+    const auto onDeletedRow = addClip(2, 1, 12);
+    addClip(1, 0, 13);
+    state->fields().selection.selectedRowIndex = 1;
+    answers["removeRow"] = success(EncodableValue(true));
+
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 1)).succeeded());
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 3 }));
+    EXPECT_TRUE(state->project().trackGroups.empty()) << "a group of one row is no group";
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, 1) << "the row below is selected";
+    EXPECT_EQ(state->project().clips.size(), 3u);
+
+    queueRowIds({ 2 }, "insertRowAbove");
+    calls.clear();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(argumentOf(callsOf("insertRowAbove").at(0), "preferredRowId"), EncodableValue(2));
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3 }));
+    ASSERT_EQ(state->project().trackGroups.size(), 1u);
+    EXPECT_EQ(state->project().trackGroups[0].rowIds, (std::vector<std::int64_t> { 1, 2 }));
+    EXPECT_EQ(state->project().rows[1].groupId, "g");
+    EXPECT_EQ(state->project().rowStates[1].pan, 0.2);
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, 1) << "the restored row is selected again";
+    ASSERT_EQ(state->project().clips.size(), 4u);
+    EXPECT_TRUE(state->project().clips[2].isSameObject(onDeletedRow)) << "the third clip is third again";
+    EXPECT_EQ(onDeletedRow->rowIndex, 1);
+    EXPECT_EQ(muteRowCalls(calls), (std::vector<std::pair<std::int64_t, bool>> { { 1, true } }))
+        << "the new engine row is muted again";
+
+    // The engine hands out another id: nothing is restored.
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    queueRowIds({ 9 }, "insertRowAbove");
+    EXPECT_EQ(failureOf(state->undoManager().undo()), "row_restore_identity_mismatch");
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 3 }));
+}
+
+TEST_F(EditorRowsTest, SelectionStepsFollowRowIds)
+{
+    settleRows({ testRow(1), testRow(2), testRow(3) });
+    state->fields().selection.selectedRowIndex = 0;
+    const auto apply = [this](std::optional<std::int64_t> id) { return Access::applyRowSelectionUndoState(*state, id); };
+    ASSERT_TRUE(finish(state->undoManager().execute(std::make_shared<RowSelectionUndoAction>(1, 3, apply))).succeeded());
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, 2);
+    EXPECT_EQ(state->undoManager().undoDepth(), 1);
+
+    settleRows({ testRow(3), testRow(2), testRow(1) });
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, 2) << "row id 1, wherever it moved";
+
+    settleRows({ testRow(2) });
+    EXPECT_EQ(failureOf(state->undoManager().redo()), "row_selection_undo_target_missing");
+    ASSERT_TRUE(finish(Access::applyRowSelectionUndoState(*state, std::nullopt)).succeeded());
+    EXPECT_EQ(state->fields().selection.selectedRowIndex, -1) << "none clears the selection";
+}
+
+} // namespace
+} // namespace tramelo
