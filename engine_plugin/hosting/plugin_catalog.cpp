@@ -221,6 +221,18 @@ juce::Array<juce::PluginDescription> PluginCatalog::rescanPlugins(const juce::St
     return knownPlugins.getTypes();
 }
 
+juce::ThreadPool& PluginCatalog::scanPool()
+{
+    std::call_once(poolCreated, [this] { pool = std::make_unique<juce::ThreadPool>(1); });
+    return *pool;
+}
+
+void PluginCatalog::setScannerProgram(const juce::File& program)
+{
+    const std::lock_guard<std::mutex> scanning(scanLock);
+    scanner = program;
+}
+
 void PluginCatalog::cancelPluginScan()
 {
     const std::lock_guard<std::mutex> lock(stateLock);

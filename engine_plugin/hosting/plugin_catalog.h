@@ -13,6 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace tramelo_engine
@@ -65,6 +66,10 @@ public:
     // Sets the folders, then always scans the whole list anew. Blocks.
     juce::Array<juce::PluginDescription> rescanPlugins(const juce::StringArray& searchPaths);
     void cancelPluginScan();
+    // The one thread scans run on when they must not block the message thread.
+    juce::ThreadPool& scanPool();
+    // Tests run the child program from the build tree.
+    void setScannerProgram(const juce::File& program);
 
     // The files that failed in the last scan.
     juce::StringArray pluginScanReport() const;
@@ -76,10 +81,12 @@ private:
     void scanPluginPaths(); // scan lock held
 
     juce::KnownPluginList& knownPlugins;
-    const juce::File scanner;
+    juce::File scanner; // read and set under the scan lock
     const int perFileTimeoutMs;
 
     std::mutex scanLock; // held for a whole scan: scans never overlap
+    std::once_flag poolCreated;
+    std::unique_ptr<juce::ThreadPool> pool;
     mutable std::mutex stateLock;
     juce::StringArray searchPaths;
     juce::StringArray report;

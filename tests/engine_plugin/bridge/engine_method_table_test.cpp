@@ -74,6 +74,8 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "setTrackAutomationPoints", "setTrackEffectAutomationPoints", "clearTrackEffectAutomationForRow",
         "setRowGainAutomationPoints", "setRowPanAutomationPoints", "setMasterEffectAutomationPoints",
         "clearMasterEffectAutomation", "setMasterGainAutomationPoints", "setMasterPanAutomationPoints",
+        "scanPlugins", "rescanPlugins", "cancelPluginScan", "isPluginQuarantined", "clearPluginQuarantine",
+        "clearAllPluginQuarantines", "getQuarantinedPlugins",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())
