@@ -33,7 +33,8 @@ if(NOT TARGET tramelo_test_plugin_juce)
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON
         UNITY_BUILD OFF)
-    target_compile_options(tramelo_test_plugin_juce PRIVATE -w)
+    # Test fixtures, not shipped: unoptimised code compiles in about half the time.
+    target_compile_options(tramelo_test_plugin_juce PRIVATE -w -O0)
 endif()
 
 function(tramelo_add_test_plugin target)
@@ -58,7 +59,8 @@ function(tramelo_add_test_plugin target)
     target_sources(${target} PRIVATE ${ARG_SOURCE})
     target_compile_definitions(${target} PRIVATE TRAMELO_TEST_PLUGIN=${ARG_KIND})
     target_link_libraries(${target} PRIVATE tramelo_test_plugin_juce)
-    target_compile_options(${target} PRIVATE -w)
+    target_compile_options(${target} PRIVATE -w -O0)
+    target_compile_options(${target}_VST3 PRIVATE -O0)
     set_target_properties(${target} ${target}_VST3 PROPERTIES
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON
