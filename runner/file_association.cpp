@@ -1,7 +1,7 @@
 #include "runner/file_association.h"
 
 #include "app/core/atomic_file.h"
-#include "app/core/installed_program.h"
+#include "embedding/installed_program.h"
 #include "app/core/platform_paths.h"
 #include "app/l10n/l10n.h"
 

@@ -1,6 +1,6 @@
 #include "app/ui/platform_reduced_motion.h"
 
-#include "app/core/installed_program.h"
+#include "embedding/installed_program.h"
 #include "app/ui/media_settings.h"
 
 #include <string>

@@ -183,4 +183,13 @@ void endProjectClipLoadDetailed(MethodContext&);
 void beginGraphMutationBatch(MethodContext&);
 void endGraphMutationBatch(MethodContext&);
 
+// Plug-in list and crash quarantine (plugin_scan_methods.cpp).
+void scanPlugins(MethodContext&);
+void rescanPlugins(MethodContext&);
+void cancelPluginScan(MethodContext&);
+void isPluginQuarantined(MethodContext&);
+void clearPluginQuarantine(MethodContext&);
+void clearAllPluginQuarantines(MethodContext&);
+void getQuarantinedPlugins(MethodContext&);
+
 } // namespace tramelo_engine::methods

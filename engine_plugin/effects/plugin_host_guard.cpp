@@ -1,9 +1,45 @@
 #include "engine_plugin/effects/plugin_host_guard.h"
 
-#include <juce_cryptography/juce_cryptography.h>
+#include "engine_plugin/bridge/engine_debug_log.h"
 
 namespace tramelo_engine
 {
+namespace
+{
+std::mutex& guardLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+juce::String timeOfWriting()
+{
+    return juce::Time::getCurrentTime().toISO8601(true);
+}
+
+// Three CR LF lines, written to a sibling temporary file and renamed over the target.
+bool writeGuardFile(const juce::File& file, const juce::String& first, const juce::String& second)
+{
+    if (! pluginHostGuardFolder().createDirectory())
+        return false;
+    return file.replaceWithText(first + "\n" + second + "\n" + timeOfWriting() + "\n", false, false, "\r\n");
+}
+
+// Lines end at LF, CR or CR LF; the break after the last line starts no new one.
+juce::StringArray linesOf(const juce::String& text)
+{
+    juce::StringArray lines;
+    lines.addLines(text);
+    if (! lines.isEmpty() && lines[lines.size() - 1].isEmpty() && (text.isEmpty() || text.endsWithChar('\n') || text.endsWithChar('\r')))
+        lines.remove(lines.size() - 1);
+    return lines;
+}
+
+bool isQuarantineRecordName(const juce::String& name)
+{
+    return name.startsWith("quarantined-") && name.endsWith(".txt");
+}
+} // namespace
 
 juce::File pluginHostGuardFolder()
 {
@@ -21,31 +57,21 @@ juce::File pendingLoadMarkerFile()
 
 juce::File quarantineRecordFile(const juce::String& pluginId)
 {
-    const auto trimmed = pluginId.trim();
-    const auto digest = juce::SHA256(trimmed.toRawUTF8(), trimmed.getNumBytesAsUTF8()).toHexString();
-    return pluginHostGuardFolder().getChildFile("quarantine-" + digest.substring(0, 32) + ".txt");
+    const auto key = static_cast<juce::uint64>(pluginId.trim().toLowerCase().hashCode64());
+    return pluginHostGuardFolder().getChildFile("quarantined-" + juce::String::toHexString(static_cast<juce::int64>(key))
+                                                + ".txt");
 }
 
 bool writeQuarantineRecord(const juce::String& pluginId, const juce::String& reason)
 {
     const auto trimmed = pluginId.trim();
-    if (trimmed.isEmpty())
-        return false;
-    const auto folder = pluginHostGuardFolder();
-    if (! folder.createDirectory())
-        return false;
-    const auto text = trimmed + "\n" + reason + "\n" + juce::Time::getCurrentTime().toISO8601(true) + "\n";
-    // replaceWithText writes a sibling temp file and renames it over the target.
-    return quarantineRecordFile(trimmed).replaceWithText(text, false, false, "\r\n");
+    return trimmed.isNotEmpty() && writeGuardFile(quarantineRecordFile(trimmed), trimmed, reason.trim());
 }
 
-void writePendingLoadMarker(const juce::String& pluginId, const juce::String& context)
+bool writePendingLoadMarker(const juce::String& pluginId, const juce::String& context)
 {
     const auto trimmed = pluginId.trim();
-    if (trimmed.isEmpty() || ! pluginHostGuardFolder().createDirectory())
-        return;
-    const auto text = trimmed + "\n" + context.trim() + "\n" + juce::Time::getCurrentTime().toISO8601(true) + "\n";
-    pendingLoadMarkerFile().replaceWithText(text, false, false, "\r\n");
+    return trimmed.isNotEmpty() && writeGuardFile(pendingLoadMarkerFile(), trimmed, context.trim());
 }
 
 void clearPendingLoadMarker()
@@ -53,6 +79,77 @@ void clearPendingLoadMarker()
     const auto marker = pendingLoadMarkerFile();
     if (marker.existsAsFile())
         marker.deleteFile();
+}
+
+bool isPluginQuarantined(const juce::String& pluginId)
+{
+    return pluginId.trim().isNotEmpty() && quarantineRecordFile(pluginId).existsAsFile();
+}
+
+void clearPluginQuarantine(const juce::String& pluginId)
+{
+    if (isPluginQuarantined(pluginId))
+        quarantineRecordFile(pluginId).deleteFile();
+}
+
+void clearAllPluginQuarantines()
+{
+    const auto folder = pluginHostGuardFolder();
+    if (! folder.isDirectory())
+        return;
+    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "quarantined-*.txt"))
+        file.deleteFile();
+}
+
+std::vector<QuarantineEntry> getQuarantinedPlugins()
+{
+    std::vector<QuarantineEntry> entries;
+    const auto folder = pluginHostGuardFolder();
+    if (! folder.isDirectory())
+        return entries;
+    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFiles))
+    {
+        if (! isQuarantineRecordName(entry.getFile().getFileName()))
+            continue;
+        const auto lines = linesOf(entry.getFile().loadFileAsString());
+        if (lines.isEmpty())
+            continue;
+        entries.push_back({ lines[0].trim(), lines.size() >= 2 ? lines[1].trim() : juce::String("previous-crash"),
+                            lines.size() >= 3 ? lines[2].trim() : juce::String() });
+    }
+    return entries;
+}
+
+juce::String quarantinePendingLoad()
+{
+    const auto marker = pendingLoadMarkerFile();
+    if (! marker.existsAsFile())
+        return {};
+    const auto lines = linesOf(marker.loadFileAsString());
+    const auto pluginId = lines.isEmpty() ? juce::String() : lines[0].trim();
+    // A marker without an identifier names nothing and stays.
+    if (pluginId.isEmpty())
+        return {};
+    writeQuarantineRecord(pluginId, "Previous Tramelo session ended while loading this plugin.");
+    marker.deleteFile();
+    return pluginId;
+}
+
+ScopedPluginLoadGuard::ScopedPluginLoadGuard(const juce::String& pluginId, const juce::String& context)
+    : lock(guardLock())
+{
+    if (pluginId.trim().isEmpty())
+        return;
+    markerSet = writePendingLoadMarker(pluginId, context);
+    if (! markerSet)
+        engineDebugLog(("Could not write the pending plug-in load marker for " + pluginId.trim()).toRawUTF8());
+}
+
+ScopedPluginLoadGuard::~ScopedPluginLoadGuard()
+{
+    // A guard that wrote no marker leaves alone one that another process wrote.
+    if (markerSet)
+        clearPendingLoadMarker();
 }
 
 } // namespace tramelo_engine

@@ -1,6 +1,16 @@
 #pragma once
 
+// The crash quarantine of hosted plug-ins. A marker file names the plug-in whose
+// risky call (instance load, state restore) is in progress; a marker still there
+// at the next engine start means that call ended the process, and the plug-in is
+// quarantined by a record file until the user clears it. Guarded calls are
+// serialised by one process-wide lock, so the one marker always names the call
+// in progress, whichever thread (message thread, export worker) makes it.
+
 #include <juce_core/juce_core.h>
+
+#include <mutex>
+#include <vector>
 
 namespace tramelo_engine
 {
@@ -12,20 +22,58 @@ juce::File pluginHostGuardFolder();
 // "pending-load.txt": names the plug-in whose load was in progress.
 juce::File pendingLoadMarkerFile();
 
+// "quarantined-" + K + ".txt", K the lower-case hexadecimal 64-bit JUCE hash of
+// the trimmed identifier in lower case: identifiers differing only in letter
+// case or surrounding spaces share a record, and hex-only names never choose a path.
+juce::File quarantineRecordFile(const juce::String& pluginId);
+
 // Writes the plug-in's quarantine record (identifier, reason, time stamp on
 // CR LF lines); nothing for an identifier that is blank after trimming.
 // Returns whether the record was written.
 bool writeQuarantineRecord(const juce::String& pluginId, const juce::String& reason);
 
-// The record file of an identifier. The identifier is outside input, so the
-// file name is derived from its digest rather than from its text.
-juce::File quarantineRecordFile(const juce::String& pluginId);
-
-// Names the plug-in whose risky call (load, state restore) is about to run,
-// with the call's context and the time; nothing for a blank identifier.
-void writePendingLoadMarker(const juce::String& pluginId, const juce::String& context);
+// Names the plug-in whose risky call is about to run, with the call's context
+// and the time; nothing for a blank identifier. Returns whether it was written.
+bool writePendingLoadMarker(const juce::String& pluginId, const juce::String& context);
 
 // Ends a guarded call: deletes the marker whatever it names.
 void clearPendingLoadMarker();
+
+bool isPluginQuarantined(const juce::String& pluginId);
+void clearPluginQuarantine(const juce::String& pluginId);
+// Deletes every record; the marker is left alone. Creates no folder.
+void clearAllPluginQuarantines();
+
+struct QuarantineEntry
+{
+    juce::String pluginId;
+    juce::String reason;
+    juce::String timestamp;
+};
+
+// Every record in the guard folder, in directory order; a record without any
+// line is skipped, missing lines read as "previous-crash" and an empty time.
+std::vector<QuarantineEntry> getQuarantinedPlugins();
+
+// Start-up promotion: a marker naming a plug-in becomes its quarantine record
+// and is deleted. Returns the identifier quarantined, or an empty text.
+juce::String quarantinePendingLoad();
+
+// One guarded call: holds the process-wide guard lock, writes the marker on
+// construction and deletes it on destruction, on every way out of the call. A
+// marker that cannot be written is logged; the call still runs.
+class ScopedPluginLoadGuard
+{
+public:
+    ScopedPluginLoadGuard(const juce::String& pluginId, const juce::String& context);
+    ~ScopedPluginLoadGuard();
+
+    ScopedPluginLoadGuard(const ScopedPluginLoadGuard&) = delete;
+    ScopedPluginLoadGuard& operator=(const ScopedPluginLoadGuard&) = delete;
+
+private:
+    std::unique_lock<std::mutex> lock;
+    bool markerSet = false;
+};
 
 } // namespace tramelo_engine

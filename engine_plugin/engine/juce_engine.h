@@ -17,6 +17,7 @@
 #include "engine_plugin/engine/scoped_metronome_reattach.h"
 #include "engine_plugin/engine/live_row_voice_snapshot.h"
 #include "engine_plugin/engine/stereo_meter_state.h"
+#include "engine_plugin/hosting/plugin_catalog.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -258,6 +259,18 @@ public:
     juce::StringArray getTrackEffectIdsForRow(int rowIndex, bool modelIdentity, bool forceIndividualRow);
     // The node's identity for the AI model, cached in its properties.
     juce::String nodeModelIdentity(juce::AudioProcessorGraph::Node* node);
+
+    // Known plug-ins and the crash quarantine (juce_engine_plugin_hosting.cpp,
+    // state in hosting/). A scan blocks: the bridge runs it off the message thread.
+    void setPluginSearchPaths(const juce::StringArray& searchPaths);
+    juce::Array<juce::PluginDescription> getKnownPlugins();
+    juce::Array<juce::PluginDescription> rescanPlugins(const juce::StringArray& searchPaths);
+    void cancelPluginScan();
+    PluginCatalog& getPluginCatalog() noexcept { return pluginCatalog; }
+    bool isPluginQuarantined(const juce::String& pluginId);
+    void clearPluginQuarantine(const juce::String& pluginId);
+    void clearAllPluginQuarantines();
+    std::vector<juce::NamedValueSet> getQuarantinedPlugins();
 
     // Effects on single clips are switched off: each call writes one debug line.
     void insertEffect(int clipIndex, const juce::String& path, const std::function<void(bool)>& completion);
@@ -633,6 +646,7 @@ private:
     NodePtr audioInputNode;
     NodePtr audioOutputNode;
     juce::KnownPluginList knownPluginList;
+    PluginCatalog pluginCatalog { knownPluginList, installedPluginScanner(), 30000 };
 
     std::mutex clipAssetCacheLock; // guards the map only, never held while decoding
     std::unordered_map<std::string, std::weak_ptr<DecodedClipAudioAsset>> clipAssetCache;

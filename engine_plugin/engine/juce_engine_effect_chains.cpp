@@ -247,13 +247,15 @@ std::unique_ptr<juce::AudioProcessor> JuceEngine::prepareEffectProcessor(const j
         writeChainDebugLine(operation + " failed for '" + id + "': No scanned plug-in is known as '" + id + "'");
         return nullptr;
     }
-    writePendingLoadMarker(id, forMaster ? "Master effect plugin instance load" : "Row effect plugin instance load");
     juce::String error;
-    std::unique_ptr<juce::AudioProcessor> instance =
-        createHostedPluginInstance(pluginFormatManager, description, rate, blockSize, error);
+    std::unique_ptr<juce::AudioProcessor> instance;
+    {
+        const ScopedPluginLoadGuard guard(id, forMaster ? "Master effect plugin instance load"
+                                                        : "Row effect plugin instance load");
+        instance = createHostedPluginInstance(pluginFormatManager, description, rate, blockSize, error);
+    }
     if (instance == nullptr)
         writeChainDebugLine(operation + " failed for '" + id + "': " + error);
-    clearPendingLoadMarker();
     return instance;
 }
 

@@ -3,6 +3,8 @@
 #include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
 
+#include <optional>
+
 namespace tramelo_engine
 {
 namespace
@@ -90,15 +92,13 @@ bool JuceEngine::restoreEffectState(bool master, int rowIndex, bool forceIndivid
         effectId = index < chain.effectIds->size() ? (*chain.effectIds)[index].trim() : juce::String();
     }
     const bool guarded = hosted && effectId.isNotEmpty();
-    if (guarded)
-    {
-        if (quarantineRecordFile(effectId).existsAsFile())
-            return false;
-        writePendingLoadMarker(effectId,
-                               master ? "Master effect plugin state restore" : "Row effect plugin state restore");
-    }
+    if (guarded && isPluginQuarantined(effectId))
+        return false;
     bool restored = false;
     {
+        std::optional<ScopedPluginLoadGuard> guard;
+        if (guarded)
+            guard.emplace(effectId, master ? "Master effect plugin state restore" : "Row effect plugin state restore");
         const std::lock_guard<std::recursive_mutex> lock(engineMutex);
         const auto chain = select();
         pruneSelectedChain(chain);
@@ -109,8 +109,6 @@ bool JuceEngine::restoreEffectState(bool master, int rowIndex, bool forceIndivid
             restored = true;
         }
     }
-    if (guarded)
-        clearPendingLoadMarker();
     return restored;
 }
 

@@ -41,19 +41,9 @@ JuceEngine::~JuceEngine()
 
 void JuceEngine::quarantineCrashedPluginLoad()
 {
-    const auto marker = pendingLoadMarkerFile();
-    if (! marker.existsAsFile())
-        return;
-    juce::StringArray lines;
-    lines.addLines(marker.loadFileAsString());
-    const auto pluginId = lines.isEmpty() ? juce::String() : lines[0].trim();
-    // A marker without an identifier is left for the hosting code to judge.
-    if (pluginId.isEmpty())
-        return;
-    writeQuarantineRecord(pluginId, "Previous Tramelo session ended while loading this plugin.");
-    if (marker.existsAsFile())
-        marker.deleteFile();
-    logLifecycleEvent("Quarantined hosted plugin after crashed load attempt: " + pluginId);
+    const auto pluginId = quarantinePendingLoad();
+    if (pluginId.isNotEmpty())
+        logLifecycleEvent("Quarantined hosted plugin after crashed load attempt: " + pluginId);
 }
 
 juce::String JuceEngine::openOutputDevice()

@@ -79,6 +79,8 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "setRowGainAutomationPoints", "setRowPanAutomationPoints", "setMasterEffectAutomationPoints",
         "clearMasterEffectAutomation", "setMasterGainAutomationPoints", "setMasterPanAutomationPoints",
         "renderInstrumentClip",
+        "scanPlugins", "rescanPlugins", "cancelPluginScan", "isPluginQuarantined", "clearPluginQuarantine",
+        "clearAllPluginQuarantines", "getQuarantinedPlugins",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())

@@ -7,6 +7,22 @@
 namespace tramelo
 {
 
+// What became of a child program.
+struct ChildProgramRun
+{
+    bool started = false;
+    bool finishedInTime = false; // false when it was killed at the time-out
+    int exitCode = -1;           // valid when finishedInTime
+    std::string output;          // its standard output, when asked for
+};
+
+// The one child-process runner of the engine and the application. Starts the
+// program at an absolute path with an argument vector (never through a shell),
+// waits up to timeoutMs and kills it when it is still running then. Blocks the
+// calling thread: call it off the message thread.
+ChildProgramRun runChildProgram(const std::string& programPath, const std::vector<std::string>& arguments,
+                                int timeoutMs, bool wantOutput);
+
 // Runs an installed program: the first argument is its name, looked up in the
 // absolute folders of PATH (relative ones are ignored, so the current folder
 // never decides what runs) and started by its full path with an argument

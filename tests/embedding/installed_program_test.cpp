@@ -1,4 +1,4 @@
-#include "app/core/installed_program.h"
+#include "embedding/installed_program.h"
 
 #include "tests/app/core/scoped_environment.h"
 #include "tests/support/temporary_folder.h"

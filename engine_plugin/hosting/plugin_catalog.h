@@ -1,0 +1,99 @@
+#pragma once
+
+// The engine's list of known VST3 plug-ins: the search folders the
+// application gives, the scan that fills the list and the lookup of an
+// identifier in it.
+//
+// Scanning loads every plug-in module, so it runs in a child program, one per
+// plug-in file, with a time-out: a plug-in that crashes or hangs ends only its
+// child and is reported as a failed file. A scan blocks its caller, which is
+// therefore a worker thread, never the message thread; scans are serialised by
+// the catalog's scan lock, and the small state lock is never held while one runs.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace tramelo_engine
+{
+
+// The default VST3 folders: ~/.vst3 (left out when HOME is unset or not an
+// absolute path), /usr/lib/vst3 and /usr/local/lib/vst3.
+juce::StringArray defaultVst3Folders();
+
+// Every text trimmed, empty ones dropped, each kept once (exact comparison),
+// in the order first given.
+juce::StringArray normalisedPluginSearchPaths(const juce::StringArray& given);
+
+// The folders a scan searches: the default ones, then the given ones; repeated
+// folders and folders inside another listed folder are searched once.
+juce::FileSearchPath pluginScanSearchPath(const juce::StringArray& searchPaths);
+
+// The scanning child program installed beside the engine library.
+juce::File installedPluginScanner();
+
+struct PluginScanOutcome
+{
+    juce::Array<juce::PluginDescription> plugins; // in the order the files were scanned
+    juce::StringArray failedFiles;                // files that yielded no description, crashed or hung
+};
+
+// Scans every VST3 file in the search path, each in its own run of the child
+// program, killed after perFileTimeoutMs. workFolder holds the result and
+// dead-man's-pedal files. Blocks the calling thread.
+PluginScanOutcome scanPluginsInChildPrograms(const juce::File& scanner, const juce::FileSearchPath& searchPath,
+                                             int perFileTimeoutMs, const juce::File& workFolder);
+
+// Resolves an identifier against the known list: an entry whose file equals it
+// exactly, or, for an absolute path, an existing file that is the same file;
+// else the first entry of that name. Leaves the description alone when nothing
+// matches.
+bool findPluginDescription(const juce::Array<juce::PluginDescription>& known, const juce::String& identifier,
+                           juce::PluginDescription& description);
+
+class PluginCatalog
+{
+public:
+    PluginCatalog(juce::KnownPluginList& knownPlugins, juce::File scanner, int perFileTimeoutMs);
+
+    // Replaces the extra search folders; a change empties the list so that the
+    // next request scans again. Returns whether it changed.
+    bool setPluginSearchPaths(const juce::StringArray& searchPaths);
+    // The known list, scanning first when it is not up to date. Blocks.
+    juce::Array<juce::PluginDescription> getKnownPlugins();
+    // Sets the folders, then always scans the whole list anew. Blocks.
+    juce::Array<juce::PluginDescription> rescanPlugins(const juce::StringArray& searchPaths);
+    void cancelPluginScan();
+    // The one thread scans run on when they must not block the message thread.
+    juce::ThreadPool& scanPool();
+    // Tests run the child program from the build tree.
+    void setScannerProgram(const juce::File& program);
+
+    // The files that failed in the last scan.
+    juce::StringArray pluginScanReport() const;
+    juce::StringArray pluginSearchPaths() const;
+    bool scanDone() const;
+
+private:
+    void invalidate(); // state lock held
+    void scanPluginPaths(); // scan lock held
+
+    juce::KnownPluginList& knownPlugins;
+    juce::File scanner; // read and set under the scan lock
+    const int perFileTimeoutMs;
+
+    std::mutex scanLock; // held for a whole scan: scans never overlap
+    std::once_flag poolCreated;
+    std::unique_ptr<juce::ThreadPool> pool;
+    mutable std::mutex stateLock;
+    juce::StringArray searchPaths;
+    juce::StringArray report;
+    bool pluginScanDone = false;
+    bool pluginScanCancelled = false;
+    // Counts invalidations, so a scan overtaken by new folders is not taken as current.
+    std::uint64_t listGeneration = 0;
+};
+
+} // namespace tramelo_engine

@@ -1,0 +1,190 @@
+#include "engine_plugin/effects/plugin_host_guard.h"
+
+#include "engine_plugin/hosting/plugin_catalog.h"
+#include "tests/app/core/scoped_environment.h"
+#include "tests/engine_plugin/hosting/plugin_test_paths.h"
+#include "tests/support/debug_capture.h"
+#include "tests/support/temporary_folder.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace tramelo_engine
+{
+namespace
+{
+class PluginHostGuardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        environment.set("XDG_DATA_HOME", (temporary / "data").string());
+        environment.set("XDG_CACHE_HOME", (temporary / "cache").string());
+        environment.set("HOME", (temporary / "home").string());
+    }
+
+    static std::vector<juce::String> recordIds()
+    {
+        std::vector<juce::String> ids;
+        for (const auto& entry : getQuarantinedPlugins())
+            ids.push_back(entry.pluginId);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    tramelo::testing::TemporaryFolder temporary;
+    tramelo::testing::ScopedEnvironment environment;
+};
+
+TEST_F(PluginHostGuardTest, RecordNamesComeFromTheCaseFoldedHashOfTheTrimmedIdentifier)
+{
+    EXPECT_EQ(quarantineRecordFile("abc").getFileName(), "quarantined-f4046.txt");
+    EXPECT_EQ(quarantineRecordFile("  ABC ").getFileName(), "quarantined-f4046.txt");
+    EXPECT_EQ(quarantineRecordFile("../../etc/passwd").getParentDirectory(), pluginHostGuardFolder());
+
+    ASSERT_TRUE(writeQuarantineRecord("  /VST/A.vst3  ", "why"));
+    EXPECT_TRUE(isPluginQuarantined("/vst/a.vst3"));
+    EXPECT_EQ(recordIds(), std::vector<juce::String> { "/VST/A.vst3" });
+    // Written just now, the record is listed as the next start would list it.
+    EXPECT_EQ(quarantineRecordFile("/VST/A.vst3").loadFileAsString().upToLastOccurrenceOf("\r\n", false, false)
+                  .upToLastOccurrenceOf("\r\n", true, false),
+              "/VST/A.vst3\r\nwhy\r\n");
+    clearPluginQuarantine("/vst/a.vst3 ");
+    EXPECT_FALSE(isPluginQuarantined("/VST/A.vst3"));
+}
+
+TEST_F(PluginHostGuardTest, BlankIdentifiersAreNeverQuarantinedAndWriteNoMarker)
+{
+    for (const juce::String blank : { "", "   ", "\t\r\n" })
+    {
+        EXPECT_FALSE(writeQuarantineRecord(blank, "why"));
+        EXPECT_FALSE(isPluginQuarantined(blank));
+        {
+            const ScopedPluginLoadGuard guard(blank, "Row effect plugin instance load");
+            EXPECT_FALSE(pendingLoadMarkerFile().exists());
+        }
+    }
+    EXPECT_FALSE(pluginHostGuardFolder().exists());
+}
+
+TEST_F(PluginHostGuardTest, ListingReadsEveryRecordWithDefaultsForMissingLines)
+{
+    const auto folder = pluginHostGuardFolder();
+    ASSERT_TRUE(folder.createDirectory());
+    struct Case
+    {
+        const char* fileName;
+        const char* text;
+    };
+    const Case files[] = {
+        { "quarantined-1.txt", " one \r\n reason \r\n 2026-12-15T07:05:09.123Z \r\n" },
+        { "quarantined-2.txt", "only-id\n" },
+        { "quarantined-3.txt", "" },                // no line: not listed
+        { "quarantine-4.txt", "old name\n" },       // not a record name
+        { "pending-load.txt", "marker\nctx\nt\n" }, // the marker is no record
+    };
+    for (const auto& f : files)
+        ASSERT_TRUE(folder.getChildFile(f.fileName).replaceWithText(f.text));
+
+    auto entries = getQuarantinedPlugins();
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.pluginId < b.pluginId; });
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].pluginId, "one");
+    EXPECT_EQ(entries[0].reason, "reason");
+    EXPECT_EQ(entries[0].timestamp, "2026-12-15T07:05:09.123Z");
+    EXPECT_EQ(entries[1].pluginId, "only-id");
+    EXPECT_EQ(entries[1].reason, "previous-crash");
+    EXPECT_EQ(entries[1].timestamp, "");
+
+    clearAllPluginQuarantines();
+    EXPECT_TRUE(getQuarantinedPlugins().empty());
+    EXPECT_TRUE(folder.getChildFile("quarantine-4.txt").existsAsFile());
+    EXPECT_TRUE(pendingLoadMarkerFile().existsAsFile()) << "clearing records leaves the marker";
+}
+
+TEST_F(PluginHostGuardTest, ClearingAllWithoutAFolderCreatesNone)
+{
+    clearAllPluginQuarantines();
+    EXPECT_FALSE(pluginHostGuardFolder().exists());
+    EXPECT_TRUE(getQuarantinedPlugins().empty());
+}
+
+TEST_F(PluginHostGuardTest, TheGuardMarksTheCallInProgressAndClearsOnEveryWayOut)
+{
+    {
+        const ScopedPluginLoadGuard guard(" /plugs/A.vst3 ", " Row effect plugin instance load ");
+        const auto text = pendingLoadMarkerFile().loadFileAsString();
+        EXPECT_TRUE(text.startsWith("/plugs/A.vst3\r\nRow effect plugin instance load\r\n")) << text;
+        const auto time = text.fromLastOccurrenceOf("load\r\n", false, false);
+        EXPECT_TRUE(time.endsWith("\r\n") && ! time.trimEnd().containsAnyOf("\r\n")) << "one time line";
+    }
+    EXPECT_FALSE(pendingLoadMarkerFile().exists());
+
+    try
+    {
+        const ScopedPluginLoadGuard guard("/plugs/A.vst3", "Row effect plugin state restore");
+        throw std::runtime_error("plug-in threw");
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+    EXPECT_FALSE(pendingLoadMarkerFile().exists());
+}
+
+TEST_F(PluginHostGuardTest, AMarkerThatCannotBeWrittenIsLogged)
+{
+    // A file where the guard folder belongs: nothing can be written below it.
+    ASSERT_TRUE(pluginHostGuardFolder().getParentDirectory().createDirectory());
+    ASSERT_TRUE(pluginHostGuardFolder().replaceWithText("in the way"));
+    const tramelo::testing::DebugCapture capture;
+    {
+        const ScopedPluginLoadGuard guard("/plugs/A.vst3", "Row effect plugin instance load");
+    }
+    EXPECT_NE(capture.text().find("Could not write the pending plug-in load marker for /plugs/A.vst3"), std::string::npos);
+}
+
+TEST_F(PluginHostGuardTest, APluginThatCrashesDuringAGuardedRestoreIsQuarantinedAtTheNextStart)
+{
+    const auto plugs = juce::File(juce::String((temporary / "plugs").string()));
+    testing::copyTestPlugins(plugs, { "Tramelo Test Crasher" });
+    juce::KnownPluginList known;
+    PluginCatalog catalog(known, testing::pluginScannerProgram(), 10000);
+    catalog.setPluginSearchPaths({ plugs.getFullPathName() });
+    const auto plugins = catalog.getKnownPlugins();
+    ASSERT_EQ(plugins.size(), 1) << "the crasher passes the scan";
+    const auto pluginId = plugins[0].fileOrIdentifier;
+
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            juce::VST3PluginFormat format;
+            juce::String error;
+            auto instance = format.createInstanceFromDescription(plugins[0], 48000.0, 256, error);
+            if (instance == nullptr)
+                std::_Exit(3);
+            // The host hands a plug-in only state in its own wrapping, so restore what it saved.
+            juce::MemoryBlock state;
+            instance->getStateInformation(state);
+            const ScopedPluginLoadGuard guard(pluginId, "Row effect plugin state restore");
+            instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+
+    EXPECT_TRUE(pendingLoadMarkerFile().existsAsFile()) << "the crash left the marker";
+    EXPECT_EQ(quarantinePendingLoad(), pluginId);
+    EXPECT_FALSE(pendingLoadMarkerFile().exists());
+    const auto entries = getQuarantinedPlugins();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].pluginId, pluginId);
+    EXPECT_EQ(entries[0].reason, "Previous Tramelo session ended while loading this plugin.");
+    EXPECT_TRUE(isPluginQuarantined(pluginId));
+    EXPECT_EQ(quarantinePendingLoad(), "") << "a second start adds nothing";
+    EXPECT_EQ(getQuarantinedPlugins().size(), 1u);
+}
+
+} // namespace
+} // namespace tramelo_engine

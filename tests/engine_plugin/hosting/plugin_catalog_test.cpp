@@ -1,0 +1,219 @@
+#include "engine_plugin/hosting/plugin_catalog.h"
+
+#include "engine_plugin/effects/effect_parameter_access.h"
+#include "tests/app/core/scoped_environment.h"
+#include "tests/engine_plugin/hosting/plugin_test_paths.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo_engine
+{
+namespace
+{
+juce::File asFile(const std::filesystem::path& path)
+{
+    return juce::File(juce::String(path.string()));
+}
+
+// A stand-in plug-in instance that describes itself as told.
+class DescribedInstance final : public juce::AudioPluginInstance
+{
+public:
+    explicit DescribedInstance(juce::PluginDescription d) : description(std::move(d)) {}
+    void fillInPluginDescription(juce::PluginDescription& out) const override { out = description; }
+    const juce::String getName() const override { return description.name; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+private:
+    juce::PluginDescription description;
+};
+
+juce::PluginDescription described(const juce::String& name, const juce::String& file, int uniqueId = 1)
+{
+    juce::PluginDescription description;
+    description.name = name;
+    description.fileOrIdentifier = file;
+    description.pluginFormatName = "VST3";
+    description.manufacturerName = "Maker";
+    description.uniqueId = uniqueId;
+    description.version = "2.0";
+    return description;
+}
+
+class PluginCatalogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // No plug-ins of the machine's own folders reach these tests.
+        environment.set("HOME", (temporary / "home").string());
+        environment.set("XDG_CACHE_HOME", (temporary / "cache").string());
+    }
+
+    juce::File folder(const std::string& name) const { return asFile(temporary / name); }
+
+    tramelo::testing::TemporaryFolder temporary;
+    tramelo::testing::ScopedEnvironment environment;
+    juce::KnownPluginList known;
+};
+
+TEST_F(PluginCatalogTest, SearchFoldersAreTrimmedKeptOnceAndFollowTheDefaults)
+{
+    EXPECT_EQ(normalisedPluginSearchPaths({ "  /plugs  ", "/plugs", "", "   ", "/Plugs" }),
+              juce::StringArray({ "/plugs", "/Plugs" }));
+
+    const auto home = (temporary / "home").string();
+    EXPECT_EQ(defaultVst3Folders().joinIntoString(";"), juce::String(home + "/.vst3;/usr/lib/vst3;/usr/local/lib/vst3"));
+    environment.set("HOME", std::nullopt);
+    EXPECT_EQ(defaultVst3Folders(), juce::StringArray({ "/usr/lib/vst3", "/usr/local/lib/vst3" }));
+
+    // A given folder equal to a default one, or inside another listed one, is searched once;
+    // a relative text names no folder.
+    const auto search = pluginScanSearchPath({ "/usr/lib/vst3", "/opt/plugs", "/opt/plugs/inner", "relative" });
+    EXPECT_EQ(search.toString(), "/usr/lib/vst3;/usr/local/lib/vst3;/opt/plugs");
+}
+
+TEST_F(PluginCatalogTest, OnlyChangedFoldersInvalidateTheListAndRescanAlwaysScans)
+{
+    PluginCatalog catalog(known, testing::pluginScannerProgram(), 10000);
+    const auto plugs = folder("plugs");
+    testing::copyTestPlugins(plugs, { "Tramelo Test Gain" });
+    const auto other = folder("other").getFullPathName();
+    const juce::StringArray paths { plugs.getFullPathName(), other };
+
+    EXPECT_TRUE(catalog.setPluginSearchPaths(paths));
+    EXPECT_EQ(catalog.getKnownPlugins().size(), 1);
+    EXPECT_TRUE(catalog.scanDone());
+
+    EXPECT_FALSE(catalog.setPluginSearchPaths({ " " + paths[0] + " ", paths[1], "" })) << "same folders, same order";
+    EXPECT_TRUE(catalog.scanDone());
+
+    EXPECT_TRUE(catalog.setPluginSearchPaths({ paths[1], paths[0] })) << "another order";
+    EXPECT_FALSE(catalog.scanDone());
+    EXPECT_EQ(known.getNumTypes(), 0);
+
+    EXPECT_EQ(catalog.getKnownPlugins().size(), 1);
+    // A plug-in added since is found only because rescanning ignores the unchanged folders.
+    testing::copyTestPlugins(plugs, { "Tramelo Test Instrument" });
+    EXPECT_EQ(catalog.getKnownPlugins().size(), 1);
+    EXPECT_EQ(catalog.rescanPlugins({ paths[1], paths[0] }).size(), 2);
+}
+
+TEST_F(PluginCatalogTest, AScanListsWorkingPluginsAndReportsCrashingAndHangingOnesAsFailed)
+{
+    environment.set("TRAMELO_TEST_CRASH_AT", "load");
+    const auto plugs = folder("plugs");
+    const auto files = testing::copyTestPlugins(
+        plugs, { "Tramelo Test Crasher", "Tramelo Test Gain", "Tramelo Test Hanger", "Tramelo Test Instrument" });
+    PluginCatalog catalog(known, testing::pluginScannerProgram(), 3000);
+    catalog.setPluginSearchPaths({ plugs.getFullPathName() });
+
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto plugins = catalog.getKnownPlugins();
+    EXPECT_LT(juce::Time::getMillisecondCounter() - started, 15000u) << "the hanging plug-in is given up after its time-out";
+
+    ASSERT_EQ(plugins.size(), 2);
+    EXPECT_EQ(plugins[0].name, "Tramelo Test Gain");
+    EXPECT_FALSE(plugins[0].isInstrument);
+    EXPECT_EQ(plugins[0].fileOrIdentifier, files[1]);
+    EXPECT_EQ(plugins[1].name, "Tramelo Test Instrument");
+    EXPECT_TRUE(plugins[1].isInstrument);
+    EXPECT_EQ(catalog.pluginScanReport().joinIntoString(";"), files[0] + ";" + files[2]);
+}
+
+TEST_F(PluginCatalogTest, IdentifiersResolveByFileThenBySameFileOnDiskThenByName)
+{
+    const auto real = folder("plugs/Real.vst3");
+    real.createDirectory();
+    const auto realPath = real.getFullPathName();
+    const auto sameFileOtherText = folder("plugs").getFullPathName() + "/../plugs/./Real.vst3";
+    const juce::Array<juce::PluginDescription> known {
+        described("Missing", "/nowhere/Missing.vst3"),
+        described("Real", realPath),
+        described(realPath, "/elsewhere/Named.vst3"),
+        described("/nowhere/Gone.vst3", "/elsewhere/Fallback.vst3"),
+    };
+
+    struct Case
+    {
+        juce::String identifier;
+        juce::String expectedFile; // empty: no match
+    };
+    const Case cases[] = {
+        { "/nowhere/Missing.vst3", "/nowhere/Missing.vst3" },        // exact file text, not on disk
+        { sameFileOtherText, realPath },                            // another text of an existing file
+        { realPath, realPath },                                      // a path beats a name equal to it
+        { "/nowhere/Gone.vst3", "/elsewhere/Fallback.vst3" },        // missing on disk: by name
+        { "Real", realPath },
+        { " Real", "" },                                             // names compare exactly
+        { "/nowhere/../nowhere/Missing.vst3", "" },                  // not on disk, so not the same file
+        { "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        auto description = described("untouched", "untouched");
+        const bool found = findPluginDescription(known, c.identifier, description);
+        EXPECT_EQ(found, c.expectedFile.isNotEmpty()) << c.identifier;
+        EXPECT_EQ(description.fileOrIdentifier, found ? c.expectedFile : juce::String("untouched")) << c.identifier;
+    }
+}
+
+TEST_F(PluginCatalogTest, DescriptorIdentityWritesTheUniqueIdInShortHex)
+{
+    struct Case
+    {
+        juce::PluginDescription description;
+        juce::String expected;
+    };
+    auto unnamedMaker = described("Plug", "/p.vst3", 5);
+    unnamedMaker.manufacturerName = "";
+    auto quoted = described("Say \"hi\"", "/p.vst3", 0x1f);
+    quoted.version = "";
+    const Case cases[] = {
+        { described("Plug", "/p.vst3", -1), R"(plugin_descriptor_v1:["VST3", "Maker", "Plug", "ffffffff", "2.0"])" },
+        { quoted, R"(plugin_descriptor_v1:["VST3", "Maker", "Say \"hi\"", "1f", ""])" },
+        { described("Plug", "/p.vst3", 0), "" },
+        { unnamedMaker, "" },
+    };
+    for (const auto& c : cases)
+    {
+        DescribedInstance instance(c.description);
+        EXPECT_EQ(pluginDescriptorIdentity(instance), c.expected) << c.description.name;
+    }
+}
+
+TEST_F(PluginCatalogTest, TheTestGainPluginHasItsExactIdentity)
+{
+    const auto plugs = folder("plugs");
+    testing::copyTestPlugins(plugs, { "Tramelo Test Gain" });
+    PluginCatalog catalog(known, testing::pluginScannerProgram(), 10000);
+    catalog.setPluginSearchPaths({ plugs.getFullPathName() });
+    const auto plugins = catalog.getKnownPlugins();
+    ASSERT_EQ(plugins.size(), 1);
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::VST3PluginFormat format;
+    juce::String error;
+    const auto instance = format.createInstanceFromDescription(plugins[0], 48000.0, 256, error);
+    ASSERT_NE(instance, nullptr) << error;
+    EXPECT_EQ(pluginDescriptorIdentity(*instance),
+              R"(plugin_descriptor_v1:["VST3", "Tramelo Tests", "Tramelo Test Gain", "dcaab404", "1.2.3"])");
+}
+
+} // namespace
+} // namespace tramelo_engine
