@@ -10,7 +10,7 @@
 # cache. tramelo_batch_all_targets() runs once, after every folder is read,
 # because per-file properties set after a target was made must be seen.
 option(TRAMELO_UNITY_BUILD "Compile each target's sources in batches" ON)
-set(TRAMELO_UNITY_BATCH_SIZE 8 CACHE STRING "Most sources per unity batch")
+set(TRAMELO_UNITY_BATCH_SIZE 16 CACHE STRING "Most sources per unity batch")
 # A batch includes its sources like headers, and GCC then warns about every
 # template member whose type is local to one source; the warning means nothing
 # there.

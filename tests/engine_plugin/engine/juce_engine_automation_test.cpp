@@ -12,7 +12,7 @@ namespace tramelo_engine::testing
 {
 namespace
 {
-constexpr float source = 0.25f;
+constexpr float rowSourceLevel = 0.25f;
 const float nan = std::numeric_limits<float>::quiet_NaN();
 const float inf = std::numeric_limits<float>::infinity();
 
@@ -232,7 +232,7 @@ protected:
     void SetUp() override
     {
         JuceEngineAutomationTest::SetUp();
-        JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(source));
+        JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(rowSourceLevel));
         drainMessages();
         blockSize = device()->getCurrentBufferSizeSamples();
         sampleRate = device()->getCurrentSampleRate();
@@ -267,7 +267,7 @@ TEST_F(JuceEngineAutomationRenderTest, RowGainRampAndMasterPanStepShapeTheirBloc
     {
         SCOPED_TRACE(b);
         const float v = static_cast<float>(evaluateAutomationCurve(ramp, blockMs(b), 0.0));
-        const float expected = source * tramelo::gainUiToLinear(3.0f * v);
+        const float expected = rowSourceLevel * tramelo::gainUiToLinear(3.0f * v);
         EXPECT_NEAR(levels[static_cast<size_t>(b)].second, expected, 1e-5f);
         EXPECT_NEAR(levels[static_cast<size_t>(b)].first, b < 3 ? expected : 0.0f, 1e-5f);
     }
@@ -283,11 +283,11 @@ TEST_F(JuceEngineAutomationRenderTest, AfterALoopWrapTheLoopStartValuesApplyFrom
     ASSERT_TRUE(engine->play());
     const auto out = render(4);
     const auto at = [&](double blocks) { return out.getSample(0, static_cast<int>(blocks * blockSize)); };
-    EXPECT_NEAR(at(0.5), source, 1e-5f);
-    EXPECT_NEAR(at(1.5), source * tramelo::gainUiToLinear(1.0f), 1e-5f);
-    EXPECT_NEAR(at(2.25), source * tramelo::gainUiToLinear(1.0f), 1e-5f);
-    EXPECT_NEAR(at(2.75), source * tramelo::gainUiToLinear(1.0f), 1e-5f) << "the wrap's block keeps its start values";
-    EXPECT_NEAR(at(3.25), source, 1e-5f) << "the next block starts inside the loop's first block";
+    EXPECT_NEAR(at(0.5), rowSourceLevel, 1e-5f);
+    EXPECT_NEAR(at(1.5), rowSourceLevel * tramelo::gainUiToLinear(1.0f), 1e-5f);
+    EXPECT_NEAR(at(2.25), rowSourceLevel * tramelo::gainUiToLinear(1.0f), 1e-5f);
+    EXPECT_NEAR(at(2.75), rowSourceLevel * tramelo::gainUiToLinear(1.0f), 1e-5f) << "the wrap's block keeps its start values";
+    EXPECT_NEAR(at(3.25), rowSourceLevel, 1e-5f) << "the next block starts inside the loop's first block";
 }
 
 TEST_F(JuceEngineAutomationRenderTest, AnEffectLaneDrivesGainAndFollowsAReorder)
@@ -296,7 +296,7 @@ TEST_F(JuceEngineAutomationRenderTest, AnEffectLaneDrivesGainAndFollowsAReorder)
     JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.0f));
     // Gain is effect 1: UI 1.0 (-30 dB) as a third of its 0..3 range.
     engine->setTrackEffectAutomationPoints(0, 1, "Volume", 0.0f, 3.0f, { { 0.0, 1.0f / 3.0f } });
-    const float attenuated = source * tramelo::gainUiToLinear(1.0f);
+    const float attenuated = rowSourceLevel * tramelo::gainUiToLinear(1.0f);
     EXPECT_NEAR(blockLevels(2).back().first, attenuated, 1e-5f);
 
     // Someone turns the gain up, then the chain moves the Gain to the end.
