@@ -31,9 +31,9 @@ void DeesserAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpec
     capacity = scratchCapacity(maximumExpectedSamplesPerBlock);
     lowBand.setSize(2, capacity, false, false, true);
     highBand.setSize(2, capacity, false, false, true);
-    const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32>(capacity), 2 };
-    lowPass.prepare(spec);
-    highPass.prepare(spec);
+    const juce::dsp::ProcessSpec processSpec { sampleRate, static_cast<juce::uint32>(capacity), 2 };
+    lowPass.prepare(processSpec);
+    highPass.prepare(processSpec);
     lowPass.setType(juce::dsp::LinkwitzRileyFilterType::lowpass);
     highPass.setType(juce::dsp::LinkwitzRileyFilterType::highpass);
     reset();

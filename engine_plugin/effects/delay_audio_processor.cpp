@@ -98,9 +98,9 @@ void DelayAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSa
     // Pushed before the stage prepares, so that it starts at these settings.
     pushedDepth = pushedRate = -1.0f;
     pushModulationSettings();
-    const juce::dsp::ProcessSpec spec { rate, static_cast<juce::uint32>(capacity), 2 };
-    modulation.prepare(spec);
-    tone.prepare(spec);
+    const juce::dsp::ProcessSpec processSpec { rate, static_cast<juce::uint32>(capacity), 2 };
+    modulation.prepare(processSpec);
+    tone.prepare(processSpec);
     toneBuiltFor = {};
 }
 

@@ -117,9 +117,9 @@ void DistortionAudioProcessor::prepareToPlay(double sampleRate, int maximumExpec
     maximumBlock = samples;
     dry.setSize(2, capacity, false, true, true);
     bandLimited.setSize(2, capacity, false, true, true);
-    const juce::dsp::ProcessSpec spec { processingRate, static_cast<juce::uint32>(capacity), 2 };
+    const juce::dsp::ProcessSpec processSpec { processingRate, static_cast<juce::uint32>(capacity), 2 };
     for (auto* stage : { &highPass, &lowPass, &lowShelf, &highShelf, &dcBlocker })
-        stage->prepare(spec);
+        stage->prepare(processSpec);
     assignBiquadCoefficients(*dcBlocker.state, Designs::makeHighPass(processingRate, dcBlockerFrequency));
     oversampler.initProcessing(static_cast<size_t>(samples));
     resetProcessingState();

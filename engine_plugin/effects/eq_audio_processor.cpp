@@ -92,19 +92,19 @@ void EQAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
 
 void EQAudioProcessor::prepareFilterStages(int maximumBlockSize)
 {
-    const juce::dsp::ProcessSpec spec { designRate, static_cast<juce::uint32>(std::max(maximumBlockSize, 1)), 2 };
+    const juce::dsp::ProcessSpec processSpec { designRate, static_cast<juce::uint32>(std::max(maximumBlockSize, 1)), 2 };
     for (auto* pass : { &highPass, &lowPass })
     {
         for (auto& section : pass->sections)
         {
-            section.prepare(spec);
+            section.prepare(processSpec);
             section.reset();
         }
         pass->computed = false;
     }
     for (auto& band : bands)
     {
-        band.prepare(spec);
+        band.prepare(processSpec);
         band.reset();
     }
     bandsValid = false;
