@@ -1,0 +1,68 @@
+#include "app/core/private_folder.h"
+
+#include "app/core/platform_paths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace tramelo::private_folder
+{
+namespace
+{
+
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error)
+{
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+} // namespace
+
+void ensurePrivate(const std::filesystem::path& folder)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        fail("cannot make the private folder", folder, errno);
+    if (S_ISLNK(info.st_mode) || ! S_ISDIR(info.st_mode))
+        fail("the private folder is not a plain folder", folder, ENOTDIR);
+    if (info.st_uid != ::geteuid())
+        fail("the private folder belongs to another user", folder, EPERM);
+    if ((info.st_mode & 07777) != S_IRWXU && ::chmod(folder.c_str(), S_IRWXU) != 0)
+        fail("cannot make the folder private", folder, errno);
+}
+
+std::filesystem::path cacheFolder()
+{
+    const auto folder = platform_paths::applicationCacheDirectory();
+    ensurePrivate(folder);
+    return folder;
+}
+
+std::filesystem::path runtimeFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/')
+        return cacheFolder();
+    const auto folder = std::filesystem::path(runtime) / "tramelo";
+    ensurePrivate(folder);
+    return folder;
+}
+
+std::filesystem::path createUniqueFolder(const std::filesystem::path& parent, std::string_view prefix)
+{
+    const auto pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // mkdtemp picks an unused random name and makes the folder with mode 0700.
+    if (::mkdtemp(name.data()) == nullptr)
+        fail("cannot make a private work folder", parent, errno);
+    return std::filesystem::path(name.data());
+}
+
+} // namespace tramelo::private_folder

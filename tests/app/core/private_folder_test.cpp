@@ -1,0 +1,90 @@
+#include "app/core/private_folder.h"
+
+#include "tests/app/core/scoped_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace tramelo
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+class PrivateFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("tramelo_private_folder_test_" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        environment.set("XDG_CACHE_HOME", (root / "cache").string());
+        environment.set("XDG_RUNTIME_DIR", (root / "run").string());
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path root;
+    testing::ScopedEnvironment environment;
+};
+
+TEST_F(PrivateFolderTest, FoldersAreMadePrivateAndWorkFoldersAreUnique)
+{
+    fs::create_directories(root / "cache" / "tramelo");
+    fs::permissions(root / "cache" / "tramelo", fs::perms::all); // left world-writable by someone
+
+    const auto cache = private_folder::cacheFolder();
+    EXPECT_EQ(cache, root / "cache" / "tramelo");
+    EXPECT_EQ(modeOf(cache), 0700u);
+
+    fs::create_directories(root / "run");
+    const auto runtime = private_folder::runtimeFolder();
+    EXPECT_EQ(runtime, root / "run" / "tramelo");
+    EXPECT_EQ(modeOf(runtime), 0700u);
+
+    const auto first = private_folder::createUniqueFolder(cache, "job_");
+    const auto second = private_folder::createUniqueFolder(cache, "job_");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.parent_path(), cache);
+    EXPECT_TRUE(first.filename().string().starts_with("job_"));
+    EXPECT_EQ(modeOf(first), 0700u);
+}
+
+TEST_F(PrivateFolderTest, WithoutAnAbsoluteRuntimeFolderTheCacheServes)
+{
+    for (const char* runtime : { "", "relative/run" })
+    {
+        SCOPED_TRACE(runtime);
+        environment.set("XDG_RUNTIME_DIR", std::string(runtime));
+        EXPECT_EQ(private_folder::runtimeFolder(), root / "cache" / "tramelo");
+    }
+    environment.set("XDG_RUNTIME_DIR", std::nullopt);
+    EXPECT_EQ(private_folder::runtimeFolder(), root / "cache" / "tramelo");
+}
+
+TEST_F(PrivateFolderTest, ALinkOrAFileInThePlaceIsRefused)
+{
+    fs::create_directories(root / "elsewhere");
+    fs::permissions(root / "elsewhere", fs::perms::owner_all | fs::perms::group_read);
+    fs::create_directories(root / "cache");
+    fs::create_directory_symlink(root / "elsewhere", root / "cache" / "tramelo");
+    EXPECT_THROW(private_folder::cacheFolder(), fs::filesystem_error);
+    EXPECT_EQ(modeOf(root / "elsewhere"), 0740u); // the link's target is left as it was
+    fs::remove(root / "cache" / "tramelo");
+
+    { std::ofstream(root / "cache" / "tramelo") << "x"; }
+    EXPECT_THROW(private_folder::cacheFolder(), fs::filesystem_error);
+}
+
+} // namespace
+} // namespace tramelo
