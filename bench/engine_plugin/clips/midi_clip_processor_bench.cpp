@@ -17,8 +17,8 @@ namespace
 using tramelo::embedding::EncodableMap;
 using tramelo::embedding::EncodableValue;
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+constexpr double midiBenchRate = 48000.0;
+constexpr int midiBenchBlock = 512;
 
 // A one-second tone as a sampled instrument over every key, written once.
 class SampledBenchAssets
@@ -34,7 +34,7 @@ public:
             tone.setSample(0, i, 0.5f * std::sin(static_cast<float>(i) * 0.05f));
         juce::WavAudioFormat wav;
         auto stream = juce::File(juce::String((folder / "Kit/tone.wav").string())).createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.release(), rate, 1, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.release(), midiBenchRate, 1, 16, {}, 0));
         writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples());
         writer.reset();
         std::ofstream(folder / "Kit/kit.sfz") << "<region> sample=tone.wav lokey=0 hikey=127 pitch_keycenter=60\n";
@@ -73,7 +73,7 @@ constexpr ModelKind modelKinds[] = {
 struct BenchLinks
 {
     RenderClock clock = RenderClock::startingAt(0.0);
-    std::atomic<double> sampleRate { rate };
+    std::atomic<double> sampleRate { midiBenchRate };
     std::atomic<bool> playing { true };
     ClipEngineLinks links() { return { &clock, &sampleRate, &playing, nullptr }; }
 };
@@ -81,7 +81,7 @@ struct BenchLinks
 // Plays blocks on a running transport, wrapping before the notes end.
 void playBlocks(benchmark::State& state, TimelineMidiClipProcessor& clip, BenchLinks& links, double wrapSeconds)
 {
-    juce::AudioBuffer<float> block(2, blockSize);
+    juce::AudioBuffer<float> block(2, midiBenchBlock);
     juce::MidiBuffer midi;
     double t = 0.0;
     for (auto _ : state)
@@ -89,12 +89,12 @@ void playBlocks(benchmark::State& state, TimelineMidiClipProcessor& clip, BenchL
         links.clock = RenderClock::startingAt(t);
         clip.processBlock(block, midi);
         benchmark::DoNotOptimize(block.getReadPointer(0));
-        t += blockSize / rate;
+        t += midiBenchBlock / midiBenchRate;
         if (t >= wrapSeconds)
             t = 0.0;
     }
     // A block's mean wall time over its real-time budget (10.7 ms at 512 samples, 48 kHz).
-    state.counters["budgetFraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * blockSize / rate,
+    state.counters["budgetFraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * midiBenchBlock / midiBenchRate,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -121,7 +121,7 @@ void soundingVoicesPerModel(benchmark::State& state)
     TimelineMidiClipProcessor clip(links.links());
     clip.setClipContent(notes, kind.instrumentId, kind.name, params, 120.0);
     clip.setTimeline(0.0, 1000.0, 0.0);
-    clip.prepareToPlay(rate, blockSize);
+    clip.prepareToPlay(midiBenchRate, midiBenchBlock);
     playBlocks(state, clip, links, 20.0);
 }
 BENCHMARK(soundingVoicesPerModel)
@@ -146,7 +146,7 @@ void sixteenThousandNoteClip(benchmark::State& state)
     TimelineMidiClipProcessor clip(links.links());
     clip.setClipContent(notes, "tramelo.basic_synth", "Basic Synth", {}, 120.0);
     clip.setTimeline(0.0, 10000.0, 0.0);
-    clip.prepareToPlay(rate, blockSize);
+    clip.prepareToPlay(midiBenchRate, midiBenchBlock);
     playBlocks(state, clip, links, 1000.0);
 }
 BENCHMARK(sixteenThousandNoteClip)->Unit(benchmark::kMicrosecond);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace tramelo_engine::testing
 {
@@ -311,6 +313,69 @@ TEST(TimelineMidiClipProcessorTest, ReplacedContentIsAdoptedAtTheNextBlockAndCut
     EXPECT_EQ(state->notes[0].startBeat, 0.0);
     EXPECT_EQ(state->notes[0].lengthBeats, 0.03125);
     EXPECT_EQ(state->notes[0].velocity, 1.0);
+}
+
+TEST(TimelineMidiClipProcessorTest, BlockSizeAndRateDoNotChangeWhatIsPlayed)
+{
+    const std::vector<MidiClipNote> notes { midiNote(48, 0.0, 1.0), midiNote(64, 0.5, 2.0), midiNote(71, 1.25, 0.5),
+                                            midiNote(36, 2.0, 0.25) };
+    // Noise and hard waveform edges would turn rounding in the sample clock
+    // into different samples; a sine voice shows the timing alone.
+    const auto params = pureSineParams();
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE(sampleRate);
+        const int total = static_cast<int>(1.6 * sampleRate);
+        // The whole passage in one block is the reference.
+        MidiClipRig whole;
+        whole.rate = sampleRate;
+        auto reference = whole.make(notes, params);
+        const auto expected = whole.render(*reference, 0.0, total);
+        ASSERT_GT(rmsOf(expected, 0, total), 0.01);
+
+        juce::Random random(7);
+        for (const int block : { 64, 511, 512, 0 })
+        {
+            SCOPED_TRACE(block);
+            MidiClipRig rig;
+            rig.rate = sampleRate;
+            auto clip = rig.make(notes, params);
+            for (int done = 0; done < total;)
+            {
+                // Block 0 stands for random sizes.
+                const int n = std::min(block > 0 ? block : 1 + random.nextInt(700), total - done);
+                const auto part = rig.render(*clip, done / sampleRate, n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_NEAR(part.getSample(0, i), expected.getSample(0, done + i), 1e-6f) << done + i;
+                done += n;
+            }
+        }
+    }
+}
+
+TEST(TimelineMidiClipProcessorTest, ThePreviewQueueTakesConcurrentProducersUpToItsCapacity)
+{
+    MidiClipRig rig;
+    auto clip = rig.make({});
+    const auto pushFromFourThreads = [&](int each) {
+        std::atomic<int> accepted { 0 };
+        std::vector<std::thread> producers;
+        for (int p = 0; p < 4; ++p)
+            producers.emplace_back([&, p] {
+                for (int i = 0; i < each; ++i)
+                    if (clip->pushSampledVoiceEvent(false, 1 + p, i % 128, 0.0, {}))
+                        ++accepted;
+            });
+        for (auto& producer : producers)
+            producer.join();
+        return accepted.load();
+    };
+    EXPECT_EQ(pushFromFourThreads(100), 400);
+    // Full at 512: the rest is refused, not lost silently.
+    EXPECT_EQ(pushFromFourThreads(100), 112);
+    // One block empties the queue.
+    rig.render(*clip, 0.0, 64);
+    EXPECT_EQ(pushFromFourThreads(128), 512);
 }
 
 } // namespace

@@ -160,5 +160,28 @@ TEST_F(SampledClipTest, SampledAndGranularRendersAreDeterministic)
     }
 }
 
+TEST_F(SampledClipTest, SamplesOfEndedVoicesAreReleasedOffTheAudioThread)
+{
+    auto clip = makeClip({});
+    SampledVoiceTrigger trigger;
+    ASSERT_TRUE(clip->buildSampledVoiceTrigger(60, 1.0, trigger));
+    // A sample only this trigger holds: the voice's reference is the last.
+    auto own = std::make_shared<DecodedSamplePcm>(*trigger.sample);
+    std::weak_ptr<const DecodedSamplePcm> watch = own;
+    trigger.sample = std::move(own);
+    ASSERT_TRUE(clip->pushSampledVoiceEvent(true, 1, 60, 1.0, trigger));
+    ASSERT_TRUE(clip->pushSampledVoiceEvent(false, 1, 60, 0.0, {}));
+    trigger = {};
+    rig.playing = false;
+    rig.play(*clip, 0.0, 0.2);
+    ASSERT_EQ(clip->previewVoiceCount(), 0);
+    // The audio thread let go of the voice without freeing its sample...
+    EXPECT_FALSE(watch.expired());
+    // ...which the next call on another thread does.
+    SampledVoiceTrigger next;
+    clip->buildSampledVoiceTrigger(60, 1.0, next);
+    EXPECT_TRUE(watch.expired());
+}
+
 } // namespace
 } // namespace tramelo_engine::testing
