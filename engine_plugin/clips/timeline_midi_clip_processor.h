@@ -27,6 +27,7 @@
 #include "engine_plugin/clips/sampled_voice_trigger.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/engine_processor_base.h"
+#include "engine_plugin/engine/published_snapshot.h"
 #include "engine_plugin/instruments/instrument_params.h"
 #include "engine_plugin/instruments/sampled_instrument.h"
 
@@ -38,7 +39,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 namespace tramelo_engine
@@ -235,11 +235,10 @@ private:
     std::atomic<bool> preservePitch { false };
     std::atomic<bool> muted { false };
 
-    // Publication.
-    std::shared_ptr<const PendingState> published;
-    std::atomic<const PendingState*> publishedRaw { nullptr };
-    std::mutex retiredLock;
-    std::vector<std::pair<std::shared_ptr<const PendingState>, std::uint64_t>> retired;
+    // Publication: replaced states are stamped with the block count and
+    // freed by the publishing thread once 16 blocks have begun since.
+    std::mutex publishLock;
+    PublishedSnapshot<const PendingState> published { retireAfterBlocks };
     std::atomic<std::uint64_t> blockCount { 0 };
 
     // Audio thread from here on.

@@ -49,7 +49,9 @@ TEST(TimelineMidiClipProcessorTest, ANoteSoundsOnlyWhenPlaybackReachesItsStart)
         const auto out = rig.play(*clip, c.playFrom, 1.5);
         EXPECT_EQ(! isSilent(out), c.sounds);
         if (c.sounds)
+        {
             EXPECT_NEAR(firstSoundingSample(out), (c.note.startBeat * 0.5 - c.playFrom) * midiRate, onsetSlack);
+        }
     }
 }
 
@@ -256,7 +258,9 @@ TEST(TimelineMidiClipProcessorTest, AOneChannelBufferGetsTheMeanOfLeftAndRight)
         for (int i = 0; i < 512; ++i)
             ASSERT_NEAR(m.getSample(0, i), (s.getSample(0, i) + s.getSample(1, i)) * 0.5f, 1e-6f) << b << ":" << i;
         if (b == 4)
+        {
             EXPECT_NE(s.getSample(0, 100), s.getSample(1, 100));
+        }
     }
 }
 
