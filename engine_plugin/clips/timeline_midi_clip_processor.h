@@ -2,6 +2,9 @@
 
 // A MIDI clip played through a built-in instrument (a synthesised voice or a
 // sampled SFZ instrument), placed and mixed through TimelineClipProcessorBase.
+// A load builds it with the engine links and gives it its content once with
+// setClipContent; an armed row's live instrument is the same processor
+// without notes, sounding only preview notes.
 //
 // Threads and hand-over:
 // - Content (notes in beats, instrument, parameters, source tempo) is built
@@ -13,6 +16,8 @@
 //   there, so the audio thread never chooses or copies regions.
 // - A replaced state stays with the publisher until at least 16 blocks have
 //   begun since, and is freed by the publishing thread.
+// - The block clock follows the render clock's spans: a loop wrap inside a
+//   pass is a jump like any other and cuts the clip's sounding notes.
 // - Preview notes arrive through a bounded lock-free queue (any producer
 //   thread, the audio thread consumes). Other threads control the processor
 //   only through the atomic pending-flag byte and the clip settings.
