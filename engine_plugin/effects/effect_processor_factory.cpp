@@ -11,6 +11,7 @@
 #include "engine_plugin/effects/eq3_audio_processor.h"
 #include "engine_plugin/effects/eq_audio_processor.h"
 #include "engine_plugin/effects/limiter_audio_processor.h"
+#include "engine_plugin/effects/pitch_corrector_audio_processor.h"
 #include "engine_plugin/effects/pitch_shift_audio_processor.h"
 #include "engine_plugin/effects/reverb_audio_processor.h"
 #include "engine_plugin/effects/stereo_audio_processor.h"
@@ -54,6 +55,7 @@ const std::vector<BuiltInEffectCreator>& builtInEffectCreatorTable()
         { "Chorus", [] { return std::make_unique<ChorusAudioProcessor>(); } },
         { "Vibrato", [] { return std::make_unique<VibratoAudioProcessor>(); } },
         { "Pitch Shift", [] { return std::make_unique<PitchShiftAudioProcessor>(); } },
+        { "Pitch Corrector", [] { return std::make_unique<PitchCorrectorAudioProcessor>(); } },
         { "Stereo", [] { return std::make_unique<StereoAudioProcessor>(); } },
         { "Stereo Pro", [] { return std::make_unique<StereoProAudioProcessor>(); } },
         { "Volume Shaper", [] { return std::make_unique<VolumeShaperAudioProcessor>(); } },

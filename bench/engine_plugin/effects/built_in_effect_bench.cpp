@@ -34,6 +34,39 @@ void processOneBuiltInEffectBlock(benchmark::State& state, juce::String displayN
     }
 }
 
+// The Pitch Corrector's most expensive block: the one that runs a detection
+// over the full history (1536 decimated samples, 148 lags at 48 kHz). After a
+// reset the 13th block of 512 is the first to detect over a full history.
+void pitchCorrectorDetectingBlock(benchmark::State& state)
+{
+    auto effect = createBuiltInEffect("Pitch Corrector");
+    effect->setPlayConfigDetails(2, 2, 48000.0, 512);
+    effect->prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> source(2, 512);
+    juce::AudioBuffer<float> block(2, 512);
+    juce::MidiBuffer midi;
+    int sample = 0;
+    const auto next = [&] {
+        for (int i = 0; i < 512; ++i, ++sample)
+            for (int channel = 0; channel < 2; ++channel)
+                block.setSample(channel, i, 0.5f * std::sin(2.0f * 3.14159265f * 452.0f * static_cast<float>(sample) / 48000.0f));
+    };
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        effect->reset();
+        for (int b = 0; b < 12; ++b)
+        {
+            next();
+            effect->processBlock(block, midi);
+        }
+        next();
+        state.ResumeTiming();
+        effect->processBlock(block, midi);
+        benchmark::DoNotOptimize(block.getReadPointer(0));
+    }
+}
+
 // Every built-in the factory can make, by display name.
 const bool builtInEffectBenchmarksRegistered = [] {
     for (const auto& name : builtInEffectNames())
@@ -45,6 +78,8 @@ const bool builtInEffectBenchmarksRegistered = [] {
     // so the block is processed in one-sample pieces.
     benchmark::RegisterBenchmark("BuiltInEffectBlock/Delay at 1 ms", processOneBuiltInEffectBlock, "Delay",
                                  BuiltInEffectSettings { { "delayTime", 1 }, { "feedback", 60 }, { "modDepth", 30 } })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BuiltInEffectBlock/Pitch Corrector detecting block", pitchCorrectorDetectingBlock)
         ->Unit(benchmark::kMicrosecond);
     return true;
 }();

@@ -374,7 +374,6 @@ TEST_F(JuceEngineEffectChainsTest, FailedInsertsWriteTheirLines)
           { "[JUCE] insertTrackEffect prebuild built-in start row=9 path=Gain",
             "[JUCE] insertTrackEffect prebuild built-in done row=9 path=Gain",
             "[JUCE] insertTrackEffect start row=9 path=Gain", "[JUCE] insertTrackEffect locked row=9 path=Gain" } },
-        { 0, "Pitch Corrector", false, {} }, // a built-in that is not built yet: checked by prefix below
         { 0, " /plugins/Bad.vst3 ", false, { "[JUCE] insertTrackEffect skipped quarantined plugin '/plugins/Bad.vst3'" } },
         { 0, "/plugins/Bad.vst3", true, { "[JUCE] insertMasterEffect skipped quarantined plugin '/plugins/Bad.vst3'" } },
         { 0,
@@ -388,16 +387,7 @@ TEST_F(JuceEngineEffectChainsTest, FailedInsertsWriteTheirLines)
         EngineLogCapture log;
         EXPECT_FALSE(c.master ? engine->insertMasterEffect(c.identifier)
                               : engine->insertTrackEffect(c.row, c.identifier, false));
-        if (std::string(c.identifier) == "Pitch Corrector")
-        {
-            ASSERT_EQ(log.lines().size(), 2u);
-            EXPECT_EQ(log.lines()[1], "[JUCE] insertTrackEffect built-in prebuild failed row=0 path=Pitch Corrector "
-                                      "error=Pitch Corrector is not built yet");
-        }
-        else
-        {
-            EXPECT_EQ(log.lines(), c.lines);
-        }
+        EXPECT_EQ(log.lines(), c.lines);
         EXPECT_FALSE(pendingLoadMarkerFile().exists());
     }
     EXPECT_TRUE(ownEffectIds(0).isEmpty());
