@@ -572,6 +572,7 @@ private:
     std::vector<EffectAutomationLane>* lanesOfChain(const ChainSelection& chain);
     void reorderSelectedChain(const ChainSelection& chain, int from, int to);
     void removeFromSelectedChain(const ChainSelection& chain, int index);
+    void detachRemovedEffectNode(NodeID removed);
     juce::AudioProcessorGraph::Node* chainNodeAt(const ChainSelection& chain, int index);
     juce::StringArray processorNamesOf(const juce::Array<NodeID>& nodeIds);
     juce::String readEffectState(const ChainSelection& chain, int index);
@@ -786,6 +787,10 @@ private:
     std::unordered_set<std::int32_t> pendingRowChains; // row ids
     juce::StringArray pendingGroupChains;
     bool pendingMasterChain = false;
+    // Effects taken out of a chain inside a batch stay wired, and so audible,
+    // until the batch's end rewires their chains: the graph rebuilds on the
+    // next message-loop turn, so removing them at once would render a gap.
+    std::vector<NodeID> pendingRemovedEffectNodes;
     bool batchRebuildPending = false;
     bool batchWaveformResetPending = false;
 
