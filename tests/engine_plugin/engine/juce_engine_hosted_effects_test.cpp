@@ -1,7 +1,6 @@
 #include "engine_plugin/effects/plugin_host_guard.h"
 #include "tests/engine_plugin/engine/engine_test_access.h"
-#include "tests/engine_plugin/engine/engine_test_support.h"
-#include "tests/engine_plugin/hosting/plugin_test_paths.h"
+#include "tests/engine_plugin/engine/scanned_test_plugins.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +21,8 @@ protected:
         drainMessages();
         scanned = dataHome.folder.getChildFile("scanned");
         unscanned = dataHome.folder.getChildFile("unscanned");
-        gainPlugin = copyTestPlugins(scanned, { "Tramelo Test Gain" })[0];
+        gainPlugin = scanTestPlugins(*engine, scanned, { "Tramelo Test Gain" })[0];
         unscannedCopy = copyTestPlugins(unscanned, { "Tramelo Test Gain" })[0];
-        const EngineLogCapture quiet;
-        auto& catalog = engine->getPluginCatalog();
-        catalog.setScannerProgram(pluginScannerProgram());
-        ASSERT_EQ(catalog.rescanPlugins({ scanned.getFullPathName() }).size(), 1);
     }
 
     ScopedDataHome dataHome; // the quarantine records live here
