@@ -14,6 +14,7 @@
 #include "tramelo_engine/juce_mutation_result.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -220,10 +221,33 @@ public:
     // Every failure reaches the caller.
     static Task<bool> isWindowsMicrophoneAccessAllowed();
 
-    // Closes the hosted plug-ins' own editor windows. The recording path calls
-    // it, and the engine has no handler for it, so its failures are absorbed
-    // (a platform error with a debug line) instead of failing the recording.
+    // Plug-in scanning, crash quarantine and the plug-ins' own editor windows.
+    // A scan answers one normalised record per plug-in (see
+    // normalizeScannedPlugin), in the engine's order.
+    static Task<std::vector<embedding::EncodableMap>> scanPlugins(const std::vector<std::string>& searchPaths);
+    static Task<std::vector<embedding::EncodableMap>> rescanPlugins(const std::vector<std::string>& searchPaths);
+    static Task<> cancelPluginScan();
+    // A blank id sends nothing: false, and nothing to clear.
+    static Task<bool> isPluginQuarantined(const std::string& pluginId);
+    static Task<> clearPluginQuarantine(const std::string& pluginId);
+    static Task<bool> openTrackPluginEditor(int64_t rowIndex, int64_t effectIndex);
+    static Task<bool> openMasterPluginEditor(int64_t effectIndex);
+    static Task<bool> openMidiClipPluginEditor(int64_t clipId);
+    static Task<bool> openLiveMidiInstrumentRowEditor(int64_t rowId);
+    // Every failure reaches the caller (the recording path closes the windows
+    // before it captures and must know when that did not happen).
     static Task<> closeHostedPluginEditors();
+    // Editors are always windows of their own here: always sends false.
+    static Task<> setHostedPluginWindowsDetached();
+    // The "pluginScanProgress" events of the engine's event stream; each call
+    // is a new view, and cancelling it leaves the stream open.
+    static async::Subscription subscribePluginScanProgress(std::function<void(const EngineEvent&)> onEvent);
+    // An engine scan record as the plug-in pickers use it: "id" (else the
+    // path, else the name; none when all are blank), "name" (else the id),
+    // then "format", "manufacturer", "category" when not blank and
+    // "isInstrument", "quarantined" when the engine sent flags. None when a
+    // key is not a text.
+    static std::optional<embedding::EncodableMap> normalizeScannedPlugin(const embedding::EncodableMap& record);
 
     // Playback start-up and the route. This platform takes the legacy route;
     // the V2 operations answer from the client alone, without a call.

@@ -184,6 +184,11 @@ void beginGraphMutationBatch(MethodContext&);
 void endGraphMutationBatch(MethodContext&);
 
 // Plug-in list and crash quarantine (plugin_scan_methods.cpp).
+void openTrackPluginEditor(MethodContext&);
+void openMasterPluginEditor(MethodContext&);
+void closeWindowsPluginEditors(MethodContext&);
+void getWindowsPluginEditorDiagnostics(MethodContext&);
+void setHostedPluginWindowsDetached(MethodContext&);
 void scanPlugins(MethodContext&);
 void rescanPlugins(MethodContext&);
 void cancelPluginScan(MethodContext&);

@@ -17,8 +17,8 @@ constexpr std::array<EngineMethod, engineMethodCount> methodTable { {
     { "getPlatformVersion", methods::getPlatformVersion },
     { "getEngineCapabilities", methods::getEngineCapabilities },
     { "getWindowsHostedMidiDiagnostics", waiting },
-    { "getWindowsPluginEditorDiagnostics", waiting },
-    { "closeWindowsPluginEditors", waiting },
+    { "getWindowsPluginEditorDiagnostics", methods::getWindowsPluginEditorDiagnostics },
+    { "closeWindowsPluginEditors", methods::closeWindowsPluginEditors },
     { "preparePlaybackRoute", methods::preparePlaybackRoute },
     { "preparePlaybackGraph", methods::preparePlaybackGraph },
     { "refreshAudioRoute", methods::refreshAudioRoute },
@@ -46,8 +46,8 @@ constexpr std::array<EngineMethod, engineMethodCount> methodTable { {
     { "getMasterEffectState", methods::getMasterEffectState },
     { "setMasterEffectState", methods::setMasterEffectState },
     { "openMidiClipPluginEditor", waiting },
-    { "openTrackPluginEditor", waiting },
-    { "openMasterPluginEditor", waiting },
+    { "openTrackPluginEditor", methods::openTrackPluginEditor },
+    { "openMasterPluginEditor", methods::openMasterPluginEditor },
     { "assignRowToGroup", methods::assignRowToGroup },
     { "setTrackGroupMixState", methods::setTrackGroupMixState },
     { "getRecentMasterWaveform", methods::getRecentMasterWaveform },
@@ -222,6 +222,12 @@ constexpr std::array<EngineMethod, engineMethodCount> methodTable { {
     { "stopRecording", waiting },
     { "isRecording", waiting },
 } };
+
+// Names the application's client sends that the table above does not hold.
+constexpr std::array<EngineMethod, 2> clientOnlyMethods { {
+    { "closeHostedPluginEditors", methods::closeWindowsPluginEditors },
+    { "setHostedPluginWindowsDetached", methods::setHostedPluginWindowsDetached },
+} };
 } // namespace
 
 const std::array<EngineMethod, engineMethodCount>& engineMethods() noexcept
@@ -231,11 +237,14 @@ const std::array<EngineMethod, engineMethodCount>& engineMethods() noexcept
 
 const EngineMethod* findEngineMethod(std::string_view name) noexcept
 {
-    // Names are unique, so a lookup by name is the same as matching in order.
+    // Names are unique, so a lookup by name is the same as matching in order;
+    // the client-only names come after the table.
     static const auto byName = [] {
         std::unordered_map<std::string_view, const EngineMethod*> index;
-        index.reserve(methodTable.size());
+        index.reserve(methodTable.size() + clientOnlyMethods.size());
         for (const auto& method : methodTable)
+            index.emplace(method.name, &method);
+        for (const auto& method : clientOnlyMethods)
             index.emplace(method.name, &method);
         return index;
     }();

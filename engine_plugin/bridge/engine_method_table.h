@@ -43,7 +43,8 @@ inline constexpr size_t engineMethodCount = 207;
 // Every name of the engine channel, in its order of matching.
 const std::array<EngineMethod, engineMethodCount>& engineMethods() noexcept;
 
-// Exact byte equality; null for a name the channel does not know.
+// Exact byte equality, over the table and then the few names only the
+// application's client sends; null for a name the channel does not know.
 const EngineMethod* findEngineMethod(std::string_view name) noexcept;
 
 } // namespace tramelo_engine

@@ -17,6 +17,7 @@
 #include "engine_plugin/engine/scoped_metronome_reattach.h"
 #include "engine_plugin/engine/live_row_voice_snapshot.h"
 #include "engine_plugin/engine/stereo_meter_state.h"
+#include "engine_plugin/hosting/hosted_plugin_editor_window.h"
 #include "engine_plugin/hosting/plugin_catalog.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -259,6 +260,30 @@ public:
     juce::StringArray getTrackEffectIdsForRow(int rowIndex, bool modelIdentity, bool forceIndividualRow);
     // The node's identity for the AI model, cached in its properties.
     juce::String nodeModelIdentity(juce::AudioProcessorGraph::Node* node);
+
+    // Hosted plug-ins' own editor windows (juce_engine_editor_windows.cpp).
+    // Opening returns true when the window for its key exists or was made.
+    bool openEditorWindow(const juce::String& key, EditorSource source, const juce::String& titlePrefix,
+                          bool bringToFront);
+    bool openNodeEditorWindow(juce::AudioProcessorGraph::Node::Ptr node, const juce::String& titlePrefix,
+                              bool bringToFront);
+    bool openMasterPluginEditor(int effectIndex);
+    bool openTrackPluginEditor(int rowIndex, int effectIndex);
+    // Destroys every window: at once on the message thread; from another
+    // thread it waits for the message thread, up to the limit. False when the
+    // windows were not closed (no message loop, or the limit passed).
+    static constexpr int editorCloseTimeLimitMilliseconds = 5000;
+    bool closeWindowsPluginEditors(int timeLimitMilliseconds = editorCloseTimeLimitMilliseconds);
+    bool closeAllEditorWindowsOnMessageThread(int timeLimitMilliseconds = editorCloseTimeLimitMilliseconds);
+    struct EditorWindowInfo
+    {
+        juce::String title;
+        bool visible = false;
+        int width = 0;
+        int height = 0;
+        juce::String nativeHandle; // the X11 window id in decimal, "0" for none
+    };
+    std::vector<EditorWindowInfo> getWindowsPluginEditorDiagnostics() const;
 
     // Known plug-ins and the crash quarantine (juce_engine_plugin_hosting.cpp,
     // state in hosting/). A scan blocks: the bridge runs it off the message thread.
@@ -572,6 +597,7 @@ private:
     std::vector<EffectAutomationLane>* lanesOfChain(const ChainSelection& chain);
     void reorderSelectedChain(const ChainSelection& chain, int from, int to);
     void removeFromSelectedChain(const ChainSelection& chain, int index);
+    void detachRemovedEffectNode(NodeID removed);
     juce::AudioProcessorGraph::Node* chainNodeAt(const ChainSelection& chain, int index);
     juce::StringArray processorNamesOf(const juce::Array<NodeID>& nodeIds);
     juce::String readEffectState(const ChainSelection& chain, int index);
@@ -628,7 +654,6 @@ private:
     // Lifecycle helpers.
     void quarantineCrashedPluginLoad();
     juce::String openOutputDevice();
-    void closeAllEditorWindows();
 
     bool stopRetireTimerIfIdle();
     // Every retirement starts the housekeeping timer that collects it.
@@ -786,10 +811,15 @@ private:
     std::unordered_set<std::int32_t> pendingRowChains; // row ids
     juce::StringArray pendingGroupChains;
     bool pendingMasterChain = false;
+    // Effects taken out of a chain inside a batch stay wired, and so audible,
+    // until the batch's end rewires their chains: the graph rebuilds on the
+    // next message-loop turn, so removing them at once would render a gap.
+    std::vector<NodeID> pendingRemovedEffectNodes;
     bool batchRebuildPending = false;
     bool batchWaveformResetPending = false;
 
-    std::map<juce::String, std::unique_ptr<juce::Component>> openEditorWindows;
+    // Open plug-in editor windows by key; message thread only.
+    std::map<juce::String, std::unique_ptr<WindowsHostedPluginEditorWindow>> editorWindows;
 
     std::recursive_mutex engineMutex;
 

@@ -1,5 +1,7 @@
 #include "engine_plugin/engine/juce_engine.h"
 
+#include "engine_plugin/engine/editor_window_keys.h"
+
 #include "embedding/common/checked_clamp.h"
 #include "engine_plugin/clips/timeline_clip_processor.h"
 
@@ -20,11 +22,6 @@ double placement(double seconds) noexcept
 float clampedFloat(double value, float low, float high, float fallback) noexcept
 {
     return tramelo::finiteClamp(static_cast<float>(value), low, high, fallback);
-}
-
-juce::String clipKey(int clipIndex)
-{
-    return "clip:" + juce::String(clipIndex);
 }
 } // namespace
 

@@ -356,15 +356,23 @@ void JuceEngine::removeFromSelectedChain(const ChainSelection& chain, int index)
         remapEffectLanesAfterRemoval(*lanes, index);
     rebuildAutomationSnapshot();
     requestChainRewire(chain);
-    for (const auto& connection : playbackGraph.getConnections())
-        if (connection.source.nodeID == *removed || connection.destination.nodeID == *removed)
-            playbackGraph.removeConnection(connection, deferredUpdate);
     closeEditorWindowForNode(static_cast<int>(removed->uid));
+    if (graphBatchDepth > 0)
+        pendingRemovedEffectNodes.push_back(*removed);
+    else
+        detachRemovedEffectNode(*removed);
+    requestGraphRebuild();
+}
+
+void JuceEngine::detachRemovedEffectNode(NodeID removed)
+{
+    for (const auto& connection : playbackGraph.getConnections())
+        if (connection.source.nodeID == removed || connection.destination.nodeID == removed)
+            playbackGraph.removeConnection(connection, deferredUpdate);
     // The graph keeps the node until its render sequence lets go of it, and
     // releases that on the message thread, never in the audio callback.
-    if (hasNode(*removed))
-        playbackGraph.removeNode(*removed, deferredUpdate);
-    requestGraphRebuild();
+    if (hasNode(removed))
+        playbackGraph.removeNode(removed, deferredUpdate);
 }
 
 void JuceEngine::removeTrackEffect(int rowIndex, int index, bool forceIndividualRow)

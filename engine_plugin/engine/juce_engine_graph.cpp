@@ -209,6 +209,9 @@ void JuceEngine::endGraphMutationBatch()
             rebuildMasterChain(deferredUpdate);
             pendingMasterChain = false;
         }
+        // Their chains no longer name them: now they can leave the graph.
+        for (const auto removed : std::exchange(pendingRemovedEffectNodes, {}))
+            detachRemovedEffectNode(removed);
 
         if (batchRebuildPending)
         {

@@ -176,7 +176,7 @@ void JuceEngine::shutdownEngine()
     openedMidiInputIds.clear();
     midiInputsOpen = false;
 
-    closeAllEditorWindows();
+    closeWindowsPluginEditors();
 
     {
         const juce::ScopedLock deviceLock(deviceManager.getAudioCallbackLock());
@@ -251,22 +251,6 @@ void JuceEngine::shutdownEngine()
     busGraphInitialised = false;
     initialised = false;
     stopTimer();
-}
-
-void JuceEngine::closeAllEditorWindows()
-{
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-    {
-        openEditorWindows.clear();
-        return;
-    }
-    juce::WaitableEvent done;
-    juce::MessageManager::callAsync([this, &done] {
-        openEditorWindows.clear();
-        done.signal();
-    });
-    done.wait();
 }
 
 double JuceEngine::currentSampleRateOr(double fallback)

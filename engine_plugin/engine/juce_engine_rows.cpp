@@ -1,5 +1,7 @@
 #include "engine_plugin/engine/juce_engine.h"
 
+#include "engine_plugin/engine/editor_window_keys.h"
+
 #include "embedding/common/checked_clamp.h"
 #include "engine_plugin/bridge/engine_debug_log.h"
 #include "engine_plugin/engine/row_post_processor.h"
@@ -208,7 +210,7 @@ void JuceEngine::removeRowNodes(EngineRow& row, UpdateKind updateKind)
 
 void JuceEngine::closeRowEditorWindows(const EngineRow& row)
 {
-    closeEditorWindowAsync("row-live:" + juce::String(row.rowId));
+    closeEditorWindowAsync(liveRowEditorKey(row.rowId));
     for (const auto id : row.chainNodeIds)
         closeEditorWindowForNode(static_cast<int>(id.uid));
 }

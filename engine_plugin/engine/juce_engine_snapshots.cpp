@@ -1,5 +1,6 @@
 #include "engine_plugin/engine/juce_engine.h"
 
+#include "engine_plugin/engine/editor_window_keys.h"
 
 #include <algorithm>
 
@@ -121,20 +122,8 @@ void JuceEngine::clearLiveRowVoice()
     if (previous == nullptr)
         return;
     liveRowVoice.publish(nullptr, retireEpoch.load());
-    closeEditorWindowAsync("row-live:" + juce::String(previous->rowId));
+    closeEditorWindowAsync(liveRowEditorKey(previous->rowId));
     startRetireTimer();
-}
-
-void JuceEngine::closeEditorWindowAsync(const juce::String& key)
-{
-    if (openEditorWindows.find(key) == openEditorWindows.end())
-        return;
-    juce::MessageManager::callAsync([this, key] { openEditorWindows.erase(key); });
-}
-
-void JuceEngine::closeEditorWindowForNode(int nodeId)
-{
-    closeEditorWindowAsync("node:" + juce::String(nodeId));
 }
 
 } // namespace tramelo_engine

@@ -295,18 +295,6 @@ TEST_F(TrameloEngineTest, MutationResultMapsOnlyTheFiveCodes)
     EXPECT_FALSE(succeeded(JuceMutationResult::invalidInput));
 }
 
-TEST_F(TrameloEngineTest, ClosingPluginEditorsNeverFailsTheRecordingPath)
-{
-    unregisterFakeEngine();
-    EXPECT_TRUE(finish(TrameloEngine::closeHostedPluginEditors()).succeeded());
-    EXPECT_TRUE(debug.lines().empty());
-
-    registerFakeEngine();
-    answers["closeHostedPluginEditors"] = platformError();
-    EXPECT_TRUE(finish(TrameloEngine::closeHostedPluginEditors()).succeeded());
-    EXPECT_THAT(debug.lines(), ElementsAre("TrameloEngine.closeHostedPluginEditors failed: PlatformError(ENGINE, engine refused, null)"));
-}
-
 TEST_F(TrameloEngineTest, EventsArriveAsStringKeyedMapsAndOthersAsErrors)
 {
     std::optional<std::string> listenedTo;

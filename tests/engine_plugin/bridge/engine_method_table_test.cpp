@@ -80,7 +80,8 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "clearMasterEffectAutomation", "setMasterGainAutomationPoints", "setMasterPanAutomationPoints",
         "renderInstrumentClip",
         "scanPlugins", "rescanPlugins", "cancelPluginScan", "isPluginQuarantined", "clearPluginQuarantine",
-        "clearAllPluginQuarantines", "getQuarantinedPlugins",
+        "clearAllPluginQuarantines", "getQuarantinedPlugins", "getWindowsPluginEditorDiagnostics",
+        "closeWindowsPluginEditors", "openTrackPluginEditor", "openMasterPluginEditor",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())

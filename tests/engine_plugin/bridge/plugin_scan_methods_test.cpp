@@ -123,3 +123,28 @@ TEST_F(PluginScanMethodsTest, QuarantineMethodsReadTestAndClearRecords)
 
 } // namespace
 } // namespace tramelo_engine::testing
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+// Without a display no editor window can open; the answers keep their shapes.
+TEST_F(PluginScanMethodsTest, EditorWindowMethodsAnswerInTheirShapes)
+{
+    const auto diagnostics = callQuietly("getWindowsPluginEditorDiagnostics");
+    ASSERT_EQ(diagnostics.kind, MethodReply::Kind::success);
+    EXPECT_EQ(diagnostics.value, EncodableValue(EncodableMap { { EncodableValue("windows"), EncodableValue(EncodableList {}) },
+                                                               { EncodableValue("count"), EncodableValue(0) } }));
+    for (const char* method : { "closeWindowsPluginEditors", "closeHostedPluginEditors", "setHostedPluginWindowsDetached" })
+    {
+        SCOPED_TRACE(method);
+        const auto reply = callQuietly(method, args({ { "detached", EncodableValue(false) } }));
+        EXPECT_EQ(reply.kind, MethodReply::Kind::success);
+        EXPECT_TRUE(reply.value.isNull());
+    }
+    const auto track = callQuietly("openTrackPluginEditor", args({ { "row", EncodableValue(5) }, { "effect", EncodableValue(0) } }));
+    EXPECT_EQ(track.value, EncodableValue(false)) << "no such row";
+    EXPECT_EQ(callQuietly("openMasterPluginEditor", args({ { "effect", EncodableValue(0) } })).value, EncodableValue(false));
+}
+} // namespace
+} // namespace tramelo_engine::testing

@@ -236,6 +236,26 @@ TEST_F(JuceEngineEffectChainsTest, InsertInsideABatchListsAtOnceAndWiresAtTheEnd
     EXPECT_TRUE(graph.isConnected(inputToGain));
 }
 
+TEST_F(JuceEngineEffectChainsTest, ABatchRemovingAnEffectRendersTheOldWiringUntilItsEnd)
+{
+    addTestEffect(0, "Source", 1.0f, 0.2f);
+    const auto halver = addTestEffect(0, "Half", 0.5f, 0.0f);
+    ASSERT_NEAR(lastSample(render(4), 0), 0.1f, 1.0e-6f);
+
+    const EngineLogCapture quiet;
+    engine->beginGraphMutationBatch();
+    engine->removeTrackEffect(0, 1, false);
+    EXPECT_EQ(rows()[0].chainNodeIds.size(), 1) << "the chain lists the removal at once";
+    // render() runs the message loop: the graph's own rebuild has its turns.
+    for (int turn = 0; turn < 3; ++turn)
+        EXPECT_NEAR(lastSample(render(4), 0), 0.1f, 1.0e-6f) << "no gap while the batch is open, turn " << turn;
+    EXPECT_TRUE(JuceEngineTestAccess::graph(*engine).getNodeForId(halver) != nullptr);
+
+    engine->endGraphMutationBatch();
+    EXPECT_NEAR(lastSample(render(4), 0), 0.2f, 1.0e-6f);
+    EXPECT_EQ(JuceEngineTestAccess::graph(*engine).getNodeForId(halver), nullptr);
+}
+
 TEST_F(JuceEngineEffectChainsTest, ReadoutsThroughAGroupLedRowAndABypassKeepsTheRing)
 {
     engine->configureTrackGroups({ groupVar("G", { rows()[0].rowId, rows()[1].rowId }) });

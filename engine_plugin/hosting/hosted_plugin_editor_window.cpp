@@ -1,0 +1,56 @@
+#include "engine_plugin/hosting/hosted_plugin_editor_window.h"
+
+namespace tramelo_engine
+{
+
+WindowsHostedPluginEditorWindow::WindowsHostedPluginEditorWindow(const juce::String& name,
+                                                                 std::unique_ptr<juce::AudioProcessorEditor> editor,
+                                                                 EditorSource editedSource, bool bringToFront,
+                                                                 std::function<void()> closeCallback)
+    : juce::DocumentWindow(name, juce::Colour(0xff000000), juce::DocumentWindow::closeButton, true),
+      source(std::move(editedSource)),
+      onClose(std::move(closeCallback))
+{
+    setUsingNativeTitleBar(true);
+    const bool resizable = editor->isResizable();
+    setContentOwned(editor.release(), true);
+    setResizable(resizable, resizable);
+    centreWithSize(getWidth(), getHeight());
+    if (bringToFront)
+    {
+        setVisible(true);
+        toFront(true);
+    }
+}
+
+WindowsHostedPluginEditorWindow::~WindowsHostedPluginEditorWindow()
+{
+    // The editor goes before the window lets go of its processor.
+    clearContentComponent();
+    onClose = nullptr;
+    source = {};
+}
+
+void WindowsHostedPluginEditorWindow::closeButtonPressed()
+{
+    requestClose();
+}
+
+void WindowsHostedPluginEditorWindow::requestClose()
+{
+    if (closing)
+        return;
+    closing = true;
+    setVisible(false);
+    juce::MessageManager::callAsync([window = juce::Component::SafePointer<WindowsHostedPluginEditorWindow>(this)] {
+        if (window == nullptr)
+            return;
+        // The callback erases the window's own map entry, destroying the
+        // window that holds it: call a copy.
+        const auto close = window->onClose;
+        if (close)
+            close();
+    });
+}
+
+} // namespace tramelo_engine

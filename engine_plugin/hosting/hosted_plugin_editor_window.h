@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace tramelo_engine
+{
+
+// What keeps an edited processor alive while its window is open: a graph
+// node (chain effects) or a shared processor (hosted instruments living in
+// clip processors), so removing the effect never frees it under the editor.
+struct EditorSource
+{
+    juce::AudioProcessorGraph::Node::Ptr node;
+    std::shared_ptr<juce::AudioProcessor> processor;
+    std::shared_ptr<void> owner; // optional: keeps the processor's owner alive too
+
+    juce::AudioProcessor* get() const noexcept
+    {
+        return node != nullptr ? node->getProcessor() : processor.get();
+    }
+};
+
+// A hosted plug-in's own editor in a top-level window of its own. Closing is
+// deferred: the window hides at once and goes on a later message, so a click
+// inside the editor never destroys the editor under its own call stack.
+class WindowsHostedPluginEditorWindow : public juce::DocumentWindow
+{
+public:
+    WindowsHostedPluginEditorWindow(const juce::String& name, std::unique_ptr<juce::AudioProcessorEditor> editor,
+                                    EditorSource source, bool bringToFront, std::function<void()> onClose);
+    ~WindowsHostedPluginEditorWindow() override;
+
+    void closeButtonPressed() override;
+    // Hides the window and posts its close; a second request before then does nothing.
+    void requestClose();
+
+private:
+    EditorSource source;
+    std::function<void()> onClose;
+    bool closing = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WindowsHostedPluginEditorWindow)
+};
+
+} // namespace tramelo_engine

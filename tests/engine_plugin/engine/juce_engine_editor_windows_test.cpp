@@ -1,0 +1,163 @@
+#include "engine_plugin/engine/editor_window_keys.h"
+#include "tests/engine_plugin/engine/engine_test_access.h"
+#include "tests/engine_plugin/engine/scanned_test_plugins.h"
+#include "tests/support/xvfb_session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+// Real top-level windows on a private X server, holding the test gain
+// plug-in's editor.
+class JuceEngineEditorWindowsTest : public EngineTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // The X server comes first: JUCE connects to the display named when
+        // its window system first comes up, and keeps that connection for the
+        // life of the process, so the server lives as long (it ends at exit).
+        static tramelo::testing::XvfbSession session;
+        if (! session.isRunning() && tramelo::testing::XvfbSession::findProgram().existsAsFile())
+            session.start();
+        xvfb = &session;
+        EngineTest::SetUpTestSuite();
+    }
+
+    void SetUp() override
+    {
+        if (! xvfb->isRunning())
+            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); editor window tests skipped";
+        EngineTest::SetUp();
+        initialiseQuietly();
+        engine->addRow("Row", 0);
+        engine->addRow("Row", 0);
+        drainMessages();
+        gainPlugin = scanTestPlugins(*engine, dataHome.folder.getChildFile("plugins"), { "Tramelo Test Gain" })[0];
+    }
+
+    int windowCount() const { return static_cast<int>(engine->getWindowsPluginEditorDiagnostics().size()); }
+
+    static tramelo::testing::XvfbSession* xvfb;
+    ScopedDataHome dataHome;
+    juce::String gainPlugin;
+};
+
+tramelo::testing::XvfbSession* JuceEngineEditorWindowsTest::xvfb = nullptr;
+
+TEST_F(JuceEngineEditorWindowsTest, OpeningTwiceGivesOneShownWindowNamedForItsChain)
+{
+    ASSERT_TRUE(engine->insertTrackEffect(1, gainPlugin, false));
+    ASSERT_TRUE(engine->insertMasterEffect(gainPlugin));
+    ASSERT_TRUE(engine->openTrackPluginEditor(1, 0));
+    ASSERT_TRUE(engine->openTrackPluginEditor(1, 0));
+    ASSERT_TRUE(engine->openMasterPluginEditor(0));
+
+    const auto windows = engine->getWindowsPluginEditorDiagnostics();
+    ASSERT_EQ(windows.size(), 2u);
+    std::vector<juce::String> titles;
+    for (const auto& window : windows)
+    {
+        titles.push_back(window.title);
+        EXPECT_TRUE(window.visible);
+        EXPECT_GT(window.width, 0);
+        EXPECT_GT(window.height, 0);
+        EXPECT_NE(window.nativeHandle, "0") << "a real X11 window";
+        EXPECT_TRUE(window.nativeHandle.containsOnly("0123456789"));
+    }
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<juce::String> { "Master FX: Tramelo Test Gain", "Track FX: Tramelo Test Gain" }));
+}
+
+TEST_F(JuceEngineEditorWindowsTest, WhatHasNoEditorOrIsNotThereOpensNothing)
+{
+    ASSERT_TRUE(engine->insertTrackEffect(0, "Gain", false)); // the built-in draws no editor of its own
+    ASSERT_TRUE(engine->insertTrackEffect(1, gainPlugin, false));
+    const struct
+    {
+        int row;
+        int effect;
+    } cases[] = { { 0, 0 }, { 1, 1 }, { 1, -1 }, { 2, 0 }, { -1, 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.row) + "/" + juce::String(c.effect));
+        EXPECT_FALSE(engine->openTrackPluginEditor(c.row, c.effect));
+    }
+    EXPECT_FALSE(engine->openMasterPluginEditor(0)) << "no master chain";
+    EXPECT_EQ(windowCount(), 0);
+}
+
+TEST_F(JuceEngineEditorWindowsTest, CloseClicksAndKeyedClosesHideAtOnceAndDestroyOnTheNextMessage)
+{
+    ASSERT_TRUE(engine->insertTrackEffect(0, gainPlugin, false));
+    ASSERT_TRUE(engine->openTrackPluginEditor(0, 0));
+    WindowsHostedPluginEditorWindow* window = nullptr;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && window == nullptr; ++i)
+        window = dynamic_cast<WindowsHostedPluginEditorWindow*>(juce::TopLevelWindow::getTopLevelWindow(i));
+    ASSERT_NE(window, nullptr);
+    const juce::Component::SafePointer<WindowsHostedPluginEditorWindow> watched(window);
+
+    window->closeButtonPressed();
+    window->closeButtonPressed(); // before the close arrives: nothing more
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(windowCount(), 1) << "still there until the message runs";
+    drainMessages();
+    EXPECT_EQ(watched.getComponent(), nullptr);
+    EXPECT_EQ(windowCount(), 0);
+
+    // A keyed close of a key without a window does nothing.
+    engine->closeEditorWindowAsync(liveRowEditorKey(7));
+    engine->closeEditorWindowAsync(clipKey(3));
+    drainMessages();
+
+    // Removing the effect closes its window; the window's node keeps the
+    // processor alive until then.
+    ASSERT_TRUE(engine->openTrackPluginEditor(0, 0));
+    engine->removeTrackEffect(0, 0, false);
+    EXPECT_TRUE(pumpUntil([this] { return windowCount() == 0; }));
+}
+
+TEST_F(JuceEngineEditorWindowsTest, CloseAllFromAWorkerReturnsAndKeepsToItsTimeLimit)
+{
+    ASSERT_TRUE(engine->insertTrackEffect(0, gainPlugin, false));
+    ASSERT_TRUE(engine->insertTrackEffect(1, gainPlugin, false));
+    ASSERT_TRUE(engine->openTrackPluginEditor(0, 0));
+    ASSERT_TRUE(engine->openTrackPluginEditor(1, 0));
+
+    // The message thread does not come round within the limit: the worker
+    // gives up; the clear still happens when the message runs.
+    bool closedInTime = true;
+    std::thread impatient([this, &closedInTime] { closedInTime = engine->closeWindowsPluginEditors(50); });
+    impatient.join();
+    EXPECT_FALSE(closedInTime);
+    EXPECT_EQ(windowCount(), 2);
+    drainMessages();
+    EXPECT_EQ(windowCount(), 0);
+
+    ASSERT_TRUE(engine->openTrackPluginEditor(0, 0));
+    std::atomic<int> answer { -1 };
+    std::thread worker([this, &answer] { answer = engine->closeWindowsPluginEditors() ? 1 : 0; });
+    EXPECT_TRUE(pumpUntil([&answer] { return answer.load() >= 0; }));
+    worker.join();
+    EXPECT_EQ(answer.load(), 1);
+    EXPECT_EQ(windowCount(), 0);
+}
+
+TEST_F(JuceEngineEditorWindowsTest, TheLeadRowOfAGroupOpensTheGroupChainsEffect)
+{
+    engine->configureTrackGroups({ groupVar("G", { rows()[0].rowId, rows()[1].rowId }) });
+    drainMessages();
+    ASSERT_TRUE(engine->insertTrackEffect(0, gainPlugin, false)); // into the group's chain
+    ASSERT_EQ(JuceEngineTestAccess::groups(*engine).front().chainNodeIds.size(), 1);
+    EXPECT_FALSE(engine->openTrackPluginEditor(1, 0)) << "a member's own chain is empty";
+    EXPECT_TRUE(engine->openTrackPluginEditor(0, 0));
+    EXPECT_EQ(windowCount(), 1);
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

@@ -1,0 +1,148 @@
+#include "tramelo_engine/tramelo_engine.h"
+
+#include "tramelo_engine/engine_call.h"
+#include "tramelo_engine/error_policy.h"
+#include "tramelo_engine/reply_conversions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+namespace tramelo
+{
+namespace
+{
+using Value = embedding::EncodableValue;
+using Map = embedding::EncodableMap;
+
+std::string trimmed(std::string text)
+{
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
+    text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
+    return text;
+}
+
+// A value as text: texts as they are, numbers and flags written out.
+std::string textForm(const Value& value)
+{
+    if (const auto* text = value.getIf<std::string>())
+        return *text;
+    if (const auto* flag = value.getIf<bool>())
+        return *flag ? "true" : "false";
+    if (const auto* number = value.getIf<int32_t>())
+        return std::to_string(*number);
+    if (const auto* number = value.getIf<int64_t>())
+        return std::to_string(*number);
+    if (const auto* real = value.getIf<double>())
+    {
+        std::ostringstream out;
+        out << *real;
+        return out.str();
+    }
+    return {};
+}
+
+// Missing and null count as the empty text.
+std::string trimmedField(const Map& record, const char* key)
+{
+    const auto found = record.find(Value(key));
+    if (found == record.end() || found->second.isNull())
+        return {};
+    return trimmed(textForm(found->second));
+}
+
+async::Task<std::vector<Map>> scanCall(std::string method, const std::vector<std::string>& searchPaths)
+{
+    embedding::EncodableList paths;
+    for (const auto& path : searchPaths)
+        paths.emplace_back(path);
+    const auto logName = method;
+    auto converted = [logName](const Value& reply) {
+        std::vector<Map> records;
+        if (reply.isNull())
+            return records;
+        const auto* list = reply.getIf<embedding::EncodableList>();
+        if (list == nullptr)
+        {
+            logEngineFailure(logName, "Expected a plugin list.");
+            return records;
+        }
+        for (const auto& element : *list)
+            if (const auto* map = element.getIf<Map>())
+                if (auto record = TrameloEngine::normalizeScannedPlugin(*map))
+                    records.push_back(std::move(*record));
+        return records;
+    };
+    return callEngine<std::vector<Map>>(
+        EngineCall { std::move(method), ErrorPolicy::C, { { Value("searchPaths"), Value(std::move(paths)) } } },
+        std::move(converted), {});
+}
+} // namespace
+
+std::optional<Map> TrameloEngine::normalizeScannedPlugin(const Map& record)
+{
+    for (const auto& [key, value] : record)
+        if (key.getIf<std::string>() == nullptr)
+            return std::nullopt;
+    auto id = trimmedField(record, "id");
+    const auto path = trimmedField(record, "path");
+    const auto name = trimmedField(record, "name");
+    if (id.empty())
+        id = ! path.empty() ? path : name;
+    if (id.empty())
+        return std::nullopt;
+    Map normalised { { Value("id"), Value(id) }, { Value("name"), Value(name.empty() ? id : name) } };
+    for (const char* key : { "format", "manufacturer", "category" })
+        if (auto text = trimmedField(record, key); ! text.empty())
+            normalised[Value(key)] = Value(std::move(text));
+    for (const char* key : { "isInstrument", "quarantined" })
+        if (const auto found = record.find(Value(key)); found != record.end() && found->second.getIf<bool>() != nullptr)
+            normalised[Value(key)] = found->second;
+    return normalised;
+}
+
+async::Task<std::vector<Map>> TrameloEngine::scanPlugins(const std::vector<std::string>& searchPaths)
+{
+    return scanCall("scanPlugins", searchPaths);
+}
+
+async::Task<std::vector<Map>> TrameloEngine::rescanPlugins(const std::vector<std::string>& searchPaths)
+{
+    return scanCall("rescanPlugins", searchPaths);
+}
+
+async::Task<> TrameloEngine::cancelPluginScan()
+{
+    return callEngine(callWithoutArguments("cancelPluginScan", ErrorPolicy::B));
+}
+
+async::Task<bool> TrameloEngine::isPluginQuarantined(const std::string& pluginId)
+{
+    auto id = trimmed(pluginId);
+    if (id.empty())
+        co_return false;
+    // Named first: g++ 12 mishandles a braced temporary inside co_await.
+    EngineCall call { std::string("isPluginQuarantined"), ErrorPolicy::C, { { Value("pluginId"), Value(std::move(id)) } } };
+    co_return co_await callEngine<bool>(std::move(call), reply::flagOrFalse, false);
+}
+
+async::Task<> TrameloEngine::clearPluginQuarantine(const std::string& pluginId)
+{
+    auto id = trimmed(pluginId);
+    if (id.empty())
+        co_return;
+    EngineCall call { std::string("clearPluginQuarantine"), ErrorPolicy::C,
+                      { { Value("pluginId"), Value(std::move(id)) } } };
+    co_await callEngine(std::move(call));
+}
+
+async::Subscription TrameloEngine::subscribePluginScanProgress(std::function<void(const EngineEvent&)> onEvent)
+{
+    return events().subscribe([onEvent = std::move(onEvent)](const EngineEvent& event) {
+        if (event.name() == "pluginScanProgress")
+            onEvent(event);
+    });
+}
+
+} // namespace tramelo
