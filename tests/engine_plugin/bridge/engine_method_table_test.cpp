@@ -81,6 +81,7 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "renderInstrumentClip",
         "scanPlugins", "rescanPlugins", "cancelPluginScan", "isPluginQuarantined", "clearPluginQuarantine",
         "clearAllPluginQuarantines", "getQuarantinedPlugins",
+        "exportMix", "exportTrack", "getExportProgress", "renderPitchLabAudio",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())
