@@ -103,28 +103,38 @@ void OfflineStaticAudioClipProcessor::processBlock(juce::AudioBuffer<float>& buf
     const int sourceChannels = source.getNumChannels();
     const double firstSeconds = first / rate + t0;
     const auto last = static_cast<double>(sourceLength - 1);
+    // Source positions advance by a fixed step from the first one; at the
+    // source's own rate and on its sample grid they are the samples themselves.
+    const double step = sourceSampleRate / rate;
+    const double p0 = (std::max(firstSeconds - start, 0.0) + inFileOffsetSeconds) * sourceSampleRate;
+    const double nearest = std::round(p0);
+    const bool onGrid = step == 1.0 && std::abs(p0 - nearest) < 1.0e-6 && nearest >= 0.0;
     for (int channel = 0; channel < 2 && sourceChannels > 0; ++channel)
     {
         const float* in = source.getReadPointer(std::min(channel, sourceChannels - 1));
         float* out = work.getWritePointer(channel);
+        if (sourceLength == 1)
+        {
+            juce::FloatVectorOperations::fill(out, in[0], count);
+            continue;
+        }
+        if (onGrid)
+        {
+            // Beyond the source's end the clip is silent, as in live playback.
+            const auto from = static_cast<std::int64_t>(nearest);
+            const auto available = static_cast<int>(juce::jlimit<std::int64_t>(0, count, sourceLength - from));
+            if (available > 0)
+                juce::FloatVectorOperations::copy(out, in + from, available);
+            continue;
+        }
         for (int j = 0; j < count; ++j)
         {
-            const double t = j / rate + firstSeconds;
-            const double p = (std::max(t - start, 0.0) + inFileOffsetSeconds) * sourceSampleRate;
-            if (sourceLength == 1)
-            {
-                out[j] = in[0];
-                continue;
-            }
-            // Beyond the source's end the clip is silent, as in live playback.
+            const double p = p0 + j * step;
             if (! (p >= 0.0 && p <= last))
-            {
-                out[j] = 0.0f;
-                continue;
-            }
-            const auto i0 = static_cast<std::int64_t>(std::floor(p));
+                continue; // silent past the source's end, as in live playback
+            const auto i0 = static_cast<std::int64_t>(p);
             const auto i1 = std::min<std::int64_t>(i0 + 1, sourceLength - 1);
-            const auto f = static_cast<float>(juce::jlimit(0.0, 1.0, p - static_cast<double>(i0)));
+            const auto f = static_cast<float>(p - static_cast<double>(i0));
             out[j] = (in[i1] - in[i0]) * f + in[i0];
         }
     }

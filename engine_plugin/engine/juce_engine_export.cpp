@@ -207,6 +207,14 @@ juce::String JuceEngine::renderOfflineExportToFile(const juce::File& output, con
                                                    const OfflineExportOptions& options, int blockSize,
                                                    double endSeconds, std::function<void(double)> progress)
 {
+    // Decoded here, on the render's thread, and held until the render ends:
+    // the graph is built on the message thread and then finds every source in
+    // the asset cache instead of reading files there.
+    std::vector<std::shared_ptr<DecodedClipAudioAsset>> sources;
+    for (const auto& clip : model.clips)
+        if (clip.alive && (! clip.isMidi || clip.midiNotes.empty()) && juce::File::isAbsolutePath(clip.sourceFilePath))
+            sources.push_back(getOrDecodeClipAsset(juce::File(clip.sourceFilePath)));
+
     OfflineRenderRequest request { output, options, blockSize, endSeconds, std::move(progress) };
     return renderOfflineExport(
         request, model,

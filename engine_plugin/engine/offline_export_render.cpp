@@ -170,21 +170,46 @@ bool runExportStepOnMessageThread(const std::function<void()>& step)
     }
 }
 
+namespace
+{
+juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExportModel& model,
+                          const std::function<bool(OfflineExportGraph&, double, int, juce::String&)>& build,
+                          ExportFileLayer& files, const juce::File& temporary);
+} // namespace
+
 juce::String renderOfflineExport(
     const OfflineRenderRequest& request, const OfflineExportModel& model,
     const std::function<bool(OfflineExportGraph&, double rate, int block, juce::String& error)>& build,
     ExportFileLayer& files)
 {
-    const auto& options = request.options;
-    if (options.format == "mp3")
+    if (request.options.format == "mp3")
     {
         engineDebugLog("\xe2\x9d\x8c JUCE native MP3 export is not available on this iOS build.");
         return {};
     }
-
     if (request.output == juce::File())
         return {};
     const auto temporary = temporarySibling(request.output);
+    try
+    {
+        return renderToFile(request, model, build, files, temporary);
+    }
+    catch (...)
+    {
+        // No half-written file survives an exception either.
+        if (temporary.exists())
+            files.discard(temporary);
+        throw;
+    }
+}
+
+namespace
+{
+juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExportModel& model,
+                          const std::function<bool(OfflineExportGraph&, double, int, juce::String&)>& build,
+                          ExportFileLayer& files, const juce::File& temporary)
+{
+    const auto& options = request.options;
     const int block = request.blockSize < 1 ? 512 : juce::jlimit(64, 4096, request.blockSize);
     const double rate = options.sampleRate;
     const int bits = options.wavBitDepth;
@@ -278,5 +303,6 @@ juce::String renderOfflineExport(
     }
     return request.output.getFullPathName();
 }
+} // namespace
 
 } // namespace tramelo_engine

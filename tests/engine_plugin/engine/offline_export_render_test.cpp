@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace tramelo_engine::testing
 {
@@ -354,6 +355,19 @@ TEST_F(OfflineExportRenderTest, BuildFailureLogsAndLeavesNoFile)
     EXPECT_TRUE(result.isEmpty());
     EXPECT_EQ(log.count("[JUCE] Offline export graph could not create output node."), 1);
     EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+TEST_F(OfflineExportRenderTest, AnExceptionLeavesNoTemporaryFile)
+{
+    ASSERT_TRUE(output.replaceWithText("earlier"));
+    OfflineRenderRequest request { output, normaliseExportOptions({}), 512, 1.0, {} };
+    EXPECT_THROW(renderOfflineExport(request, OfflineExportModel {},
+                                     [](OfflineExportGraph&, double, int, juce::String&) -> bool {
+                                         throw std::runtime_error("build broke");
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(output.loadFileAsString(), "earlier");
+    EXPECT_EQ(folderEntries(), juce::StringArray { "mix.wav" });
 }
 
 TEST(OfflinePreRoll, WholeBlocksOfAtLeastFourSeconds)
