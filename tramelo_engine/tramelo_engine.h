@@ -12,6 +12,7 @@
 #include "tramelo_engine/juce_engine_capabilities.h"
 #include "tramelo_engine/juce_engine_diagnostics.h"
 #include "tramelo_engine/juce_mutation_result.h"
+#include "tramelo_engine/offline_render_requests.h"
 
 #include <cstdint>
 #include <functional>
@@ -204,6 +205,17 @@ public:
     static Task<> setMasterGainAutomationPoints(const EncodableList& points);
     static Task<> setMasterPanAutomationPoints(const EncodableList& points);
     static Task<> setTrackAutomationPoints(int64_t rowIndex, const EncodableList& points);
+
+    // Offline renders. A mix export lasts as long as its render and answers
+    // the written path, or the empty text when nothing was written.
+    static Task<std::string> exportMix(const ExportMixRequest& request);
+    // 0..1; polled while an export is in flight.
+    static Task<double> getExportProgress();
+    // The reply as it comes: a text, or none.
+    static Task<std::optional<std::string>> renderPitchLabAudio(const PitchLabRenderArguments& arguments);
+    // The engine has no handler for it: answers the empty text.
+    static Task<std::string> renderEnhancedAudioCache(const std::string& inputPath, const std::string& outputPath,
+                                                      const EncodableMap& options);
 
     // Audio devices.
     static Task<std::vector<std::string>> getInputDevices();

@@ -69,6 +69,12 @@ void getRecentMasterStereoWaveform(MethodContext&);
 void getRowMeterValues(MethodContext&);
 void getClipCompressorMeter(MethodContext&);
 
+// Offline export and renders.
+void exportMix(MethodContext&);
+void exportTrack(MethodContext&);
+void getExportProgress(MethodContext&);
+void renderPitchLabAudio(MethodContext&);
+
 // The audio of a video.
 void loadVideoAudio(MethodContext&);
 void unloadVideoAudio(MethodContext&);

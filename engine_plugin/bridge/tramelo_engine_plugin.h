@@ -61,12 +61,15 @@ public:
     void advanceEngineEpochAndDrainAssetJobs();
 
     juce::ThreadPool& getAssetJobPool() noexcept { return *assetJobPool; }
+    // Offline exports and renders, one at a time: a second waits its turn.
+    juce::ThreadPool& getExportJobPool() noexcept { return *exportJobPool; }
     const EngineEpoch& getEngineEpoch() const noexcept { return engineEpoch; }
     RecordingWorker& getRecordingWorker() noexcept { return *recordingWorker; }
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
     std::unique_ptr<juce::ThreadPool> assetJobPool;
+    std::unique_ptr<juce::ThreadPool> exportJobPool;
     EngineEpoch engineEpoch;
     std::unique_ptr<RecordingWorker> recordingWorker;
     std::unique_ptr<RecordingTaskDispatcher> dispatcher;

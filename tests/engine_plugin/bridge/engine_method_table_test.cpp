@@ -82,6 +82,7 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "scanPlugins", "rescanPlugins", "cancelPluginScan", "isPluginQuarantined", "clearPluginQuarantine",
         "clearAllPluginQuarantines", "getQuarantinedPlugins", "getWindowsPluginEditorDiagnostics",
         "closeWindowsPluginEditors", "openTrackPluginEditor", "openMasterPluginEditor",
+        "exportMix", "exportTrack", "getExportProgress", "renderPitchLabAudio",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())

@@ -1,0 +1,379 @@
+#include "engine_plugin/engine/juce_engine.h"
+
+#include "embedding/common/checked_clamp.h"
+#include "engine_plugin/bridge/engine_debug_log.h"
+#include "engine_plugin/effects/effect_parameter_access.h"
+#include "engine_plugin/effects/node_bypass.h"
+#include "engine_plugin/engine/shared_transport.h"
+
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace tramelo_engine
+{
+namespace
+{
+constexpr int exportBlockSize = 512;
+constexpr int parameterTextLimit = 128;
+
+double clampedBpm(double bpm)
+{
+    return tramelo::finiteClamp(bpm, minTransportBpm, maxTransportBpm, 120.0);
+}
+
+std::vector<std::pair<juce::String, float>> collectParameterValues(juce::AudioProcessor& processor)
+{
+    std::vector<std::pair<juce::String, float>> values;
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter);
+        const auto key = withId != nullptr ? withId->getParameterID() : parameter->getName(parameterTextLimit).trim();
+        if (key.isEmpty())
+            continue;
+        values.emplace_back(key, juce::jlimit(0.0f, 1.0f, currentNormalizedValue(processor, *parameter)));
+    }
+    return values;
+}
+
+OfflineExportEffect makeOfflineExportEffect(const juce::String& name, juce::AudioProcessorGraph::Node& node)
+{
+    OfflineExportEffect effect;
+    effect.name = name;
+    if (auto* processor = node.getProcessor())
+    {
+        processor->getStateInformation(effect.state);
+        effect.parameters = collectParameterValues(*processor);
+        effect.bypassed = nodeIsBypassed(node);
+    }
+    return effect;
+}
+
+std::vector<EffectParameterLane> withFreshLatches(std::vector<EffectParameterLane> lanes)
+{
+    resetLaneLatches(lanes);
+    return lanes;
+}
+
+// Puts the process-wide transport values back however the export ends.
+class TransportRestore
+{
+public:
+    TransportRestore()
+        : seconds(sharedTransportSeconds.load()),
+          playing(sharedTransportPlaying.load()),
+          bpm(sharedTransportBpm.load())
+    {
+    }
+    ~TransportRestore()
+    {
+        sharedTransportBpm.store(clampedBpm(bpm));
+        sharedTransportSeconds.store(seconds > 0.0 ? seconds : 0.0);
+        sharedTransportPlaying.store(playing);
+    }
+
+private:
+    double seconds;
+    bool playing;
+    double bpm;
+};
+} // namespace
+
+struct JuceEngine::OfflineExportSnapshot
+{
+    OfflineExportModel model;
+    std::unordered_map<std::int32_t, std::vector<EffectParameterLane>> pluginLanesByClip;
+};
+
+double JuceEngine::getExportProgress() const noexcept
+{
+    const double value = exportProgress.load(std::memory_order_relaxed);
+    return value > 0.0 ? std::min(value, 1.0) : 0.0;
+}
+
+JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
+{
+    OfflineExportSnapshot snapshot;
+    auto& model = snapshot.model;
+    const juce::ScopedLock deviceLock(deviceManager.getAudioCallbackLock());
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+
+    const auto effectsOf = [this](const juce::Array<NodeID>& ids, const juce::StringArray& names) {
+        std::vector<OfflineExportEffect> effects;
+        for (int i = 0; i < ids.size(); ++i)
+            if (auto* node = playbackGraph.getNodeForId(ids.getReference(i)))
+            {
+                const auto name = i < names.size() ? names[i]
+                                  : node->getProcessor() != nullptr ? node->getProcessor()->getName()
+                                                                   : juce::String();
+                effects.push_back(makeOfflineExportEffect(name, *node));
+            }
+        return effects;
+    };
+
+    model.tempoBpm = clampedBpm(sharedTransportBpm.load());
+    model.masterGain = masterGain;
+    model.masterPan = masterPan;
+    model.masterMuted = masterMuted;
+    pruneMasterEffectChain();
+    model.masterGainAutomation = masterGainAutomation;
+    model.masterPanAutomation = masterPanAutomation;
+    model.masterEffectLanes = withFreshLatches(masterEffectLanes);
+    if (masterEffectChain != nullptr)
+        model.masterEffects = effectsOf(*masterEffectChain, masterEffectNames);
+
+    for (int index = 0; index < static_cast<int>(rows.size()); ++index)
+    {
+        pruneRowEffectChain(index);
+        const auto& row = rows[static_cast<std::size_t>(index)];
+        OfflineExportRow copy;
+        copy.rowId = row.rowId;
+        copy.gain = row.gain;
+        copy.pan = row.pan;
+        copy.muted = row.muted;
+        copy.volumeAutomation = row.volumeAutomation;
+        copy.gainAutomation = row.gainAutomation;
+        copy.panAutomation = row.panAutomation;
+        copy.effectLanes = withFreshLatches(row.effectLanes);
+        copy.effects = effectsOf(row.chainNodeIds, row.chainNames);
+        model.rows.push_back(std::move(copy));
+    }
+
+    for (auto& group : trackGroups)
+    {
+        pruneGroupEffectChain(group);
+        OfflineExportGroup copy;
+        copy.groupId = group.id;
+        copy.rowIds = group.rowIds;
+        copy.gain = group.gain;
+        copy.pan = group.pan;
+        copy.muted = group.muted;
+        copy.effects = effectsOf(group.chainNodeIds, group.chainNames);
+        model.groups.push_back(std::move(copy));
+    }
+
+    for (const auto& slot : clipSlots.all())
+    {
+        if (! slot.active)
+            continue;
+        OfflineExportClip clip;
+        clip.alive = true;
+        clip.isMidi = slot.isMidi;
+        clip.muted = slot.muted;
+        clip.clipId = slot.clipIndex;
+        clip.rowId = slot.rowId;
+        clip.startSec = slot.startSeconds;
+        clip.lengthSec = slot.lengthSeconds;
+        clip.inFileOffsetSec = slot.inFileOffsetSeconds;
+        clip.pitchSemitones = slot.pitchSemitones;
+        clip.reversed = slot.reversed;
+        clip.tempoRatio = slot.tempoRatio;
+        clip.preservePitch = slot.preservePitch;
+        clip.gainUi = slot.gain;
+        clip.extraGainLinear = slot.extraGainLinear;
+        clip.panNormalized = slot.pan;
+        clip.fadeInSec = slot.fadeInSeconds;
+        clip.fadeOutSec = slot.fadeOutSeconds;
+        clip.fadeCurve = slot.fadeCurve;
+        clip.sourceFilePath = slot.sourcePath;
+        clip.midiInstrumentId = slot.instrumentId;
+        clip.midiInstrumentName = slot.instrumentName;
+        for (const auto& note : slot.notes)
+            clip.midiNotes.push_back({ note.id, note.pitch, note.startBeat, note.lengthBeats, note.velocity });
+        clip.midiParams = slot.instrumentParams;
+        clip.midiSourceTempoBpm = slot.sourceTempoBpm;
+        clip.hostedInstrumentState = slot.hostedInstrumentState;
+        model.clips.push_back(std::move(clip));
+    }
+
+    for (const auto& lane : midiPluginLanes)
+    {
+        auto copy = lane;
+        copy.lastAppliedValue = std::numeric_limits<float>::quiet_NaN();
+        snapshot.pluginLanesByClip[lane.effectIndex].push_back(std::move(copy));
+    }
+    return snapshot;
+}
+
+bool JuceEngine::renderOfflineExportGraph(const OfflineExportModel& model, double sampleRate, int blockSize,
+                                          OfflineExportGraph& graph, juce::String& error)
+{
+    const OfflineExportServices services { audioFormatManager, pluginFormatManager, knownPluginList,
+                                           [this](const juce::File& file) { return getOrDecodeClipAsset(file); } };
+    return buildOfflineExportGraph(model, sampleRate, blockSize, services, graph, error);
+}
+
+juce::String JuceEngine::renderOfflineExportToFile(const juce::File& output, const OfflineExportModel& model,
+                                                   const OfflineExportOptions& options, int blockSize,
+                                                   double endSeconds, std::function<void(double)> progress)
+{
+    // Decoded here, on the render's thread, and held until the render ends:
+    // the graph is built on the message thread and then finds every source in
+    // the asset cache instead of reading files there.
+    std::vector<std::shared_ptr<DecodedClipAudioAsset>> sources;
+    for (const auto& clip : model.clips)
+        if (clip.alive && (! clip.isMidi || clip.midiNotes.empty()) && juce::File::isAbsolutePath(clip.sourceFilePath))
+            sources.push_back(getOrDecodeClipAsset(juce::File(clip.sourceFilePath)));
+
+    OfflineRenderRequest request { output, options, blockSize, endSeconds, std::move(progress) };
+    return renderOfflineExport(
+        request, model,
+        [this, &model](OfflineExportGraph& graph, double rate, int block, juce::String& error) {
+            return renderOfflineExportGraph(model, rate, block, graph, error);
+        },
+        *exportFileLayer);
+}
+
+juce::String JuceEngine::exportMix(const juce::File& output, const OfflineExportOptions& options)
+{
+    return runOfflineExport(output, options, -1);
+}
+
+juce::String JuceEngine::exportTrack(int clipId, const juce::File& output, const OfflineExportOptions& options)
+{
+    // A track export takes the format settings only; the rest keep their defaults.
+    OfflineExportOptions trackOptions;
+    trackOptions.format = options.format;
+    trackOptions.sampleRate = options.sampleRate;
+    trackOptions.wavBitDepth = options.wavBitDepth;
+    trackOptions.wavDithering = options.wavDithering;
+    trackOptions.mp3BitrateKbps = options.mp3BitrateKbps;
+    return runOfflineExport(output, trackOptions, clipId < 0 ? std::numeric_limits<int>::min() : clipId);
+}
+
+// trackClipId: -1 for a mix export, else the clip of a track export.
+juce::String JuceEngine::runOfflineExport(const juce::File& output, const OfflineExportOptions& requested,
+                                          int trackClipId)
+{
+    const std::lock_guard<std::mutex> oneExport(exportMutex);
+    const bool mix = trackClipId == -1;
+    // Hosted effects and instruments resolve against the scanned list, so the
+    // first mix export of a process scans when nothing has yet.
+    if (mix && ! pluginCatalog.scanDone())
+        pluginCatalog.getKnownPlugins();
+
+    const auto options = normaliseExportOptions(requested);
+    exportProgress.store(0.0);
+
+    // Detached for the whole export and re-added on every path out.
+    struct MetronomeGuard
+    {
+        JuceEngine& engine;
+        bool removed = false;
+        ~MetronomeGuard()
+        {
+            if (! removed)
+                return;
+            try
+            {
+                runExportStepOnMessageThread([this] { engine.attachMetronomeCallback(engine.getMetronome()); });
+            }
+            catch (...)
+            {
+                engineDebugLog("Offline export could not re-attach the metronome");
+            }
+        }
+    } metronomeGuard { *this };
+    const TransportRestore transportRestore;
+
+    OfflineExportSnapshot snapshot;
+    const bool snapshotTaken = runExportStepOnMessageThread([&] {
+        if ((! mix || ! options.preserveRealtimePlayback) && metronome != nullptr)
+        {
+            deviceManager.removeAudioCallback(metronome.get());
+            metronomeGuard.removed = true;
+        }
+        snapshot = takeOfflineExportSnapshot();
+    });
+    if (! snapshotTaken)
+        return {};
+    auto& model = snapshot.model;
+    const auto lanesOf = [&snapshot](std::int32_t clipId) {
+        const auto found = snapshot.pluginLanesByClip.find(clipId);
+        return found != snapshot.pluginLanesByClip.end() ? found->second : std::vector<EffectParameterLane> {};
+    };
+
+    double endSeconds = 0.0;
+    if (mix)
+    {
+        std::vector<OfflineExportClip> overrides;
+        juce::String error;
+        if (! parseExportClipSnapshotJson(options.clipSnapshotJson, overrides, error)
+            || ! applyExportClipOverrides(model.clips, overrides, error))
+        {
+            if (error.isNotEmpty())
+                engineDebugLog(error.toRawUTF8());
+            exportProgress.store(0.0);
+            return {};
+        }
+        for (auto& clip : model.clips)
+        {
+            clip.pluginLanes = lanesOf(clip.clipId);
+            if (options.hasAudibleClipIds && ! clip.muted && ! options.audibleClipIds.contains(clip.clipId))
+                clip.muted = true;
+            if (options.timelineStartSeconds > 0.0)
+                clip.startSec -= options.timelineStartSeconds;
+        }
+        const auto dropMaster = [&model] {
+            model.masterEffects.clear();
+            model.masterEffectLanes.clear();
+            model.masterGainAutomation.clear();
+            model.masterPanAutomation.clear();
+            model.masterGain = 2.0f;
+            model.masterPan = 0.5f;
+            model.masterMuted = false;
+        };
+        if (options.dryClipRender)
+        {
+            dropMaster();
+            for (auto& row : model.rows)
+            {
+                row.effects.clear();
+                row.effectLanes.clear();
+                row.volumeAutomation.clear();
+                row.gainAutomation.clear();
+                row.panAutomation.clear();
+                row.gain = 2.0f;
+                row.pan = 0.5f;
+                row.muted = false;
+            }
+        }
+        else
+        {
+            if (options.bypassGroupProcessing)
+                model.groups.clear();
+            if (options.bypassMasterProcessing)
+                dropMaster();
+        }
+        for (const auto& clip : model.clips)
+            if (clip.alive)
+                endSeconds = std::max(endSeconds, clip.startSec + clip.lengthSec);
+    }
+    else
+    {
+        bool found = false;
+        for (auto& clip : model.clips)
+            if (clip.clipId == trackClipId)
+            {
+                found = true;
+                clip.startSec = 0.0;
+                clip.pluginLanes = lanesOf(clip.clipId);
+                endSeconds = clip.lengthSec;
+            }
+            else
+            {
+                clip.muted = true;
+            }
+        if (! found)
+            return {};
+    }
+
+    sharedTransportBpm.store(clampedBpm(model.tempoBpm));
+    auto result = renderOfflineExportToFile(output, model, options, exportBlockSize, endSeconds, [this](double value) {
+        exportProgress.store(juce::jlimit(0.0, 1.0, value), std::memory_order_relaxed);
+    });
+    exportProgress.store(result.isNotEmpty() ? 1.0 : 0.0);
+    return result;
+}
+
+} // namespace tramelo_engine

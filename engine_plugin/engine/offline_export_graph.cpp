@@ -1,0 +1,538 @@
+#include "engine_plugin/engine/offline_export_graph.h"
+
+#include "embedding/common/checked_clamp.h"
+#include "engine_plugin/bridge/engine_debug_log.h"
+#include "engine_plugin/clips/offline_static_audio_clip_processor.h"
+#include "engine_plugin/clips/timeline_clip_processor.h"
+#include "engine_plugin/effects/effect_parameter_access.h"
+#include "engine_plugin/effects/effect_processor_factory.h"
+#include "engine_plugin/effects/node_bypass.h"
+#include "engine_plugin/engine/automation_curve.h"
+#include "engine_plugin/engine/row_post_processor.h"
+#include "engine_plugin/engine/simple_gain_processor.h"
+#include "engine_plugin/engine/stereo_pan_processor.h"
+#include "engine_plugin/engine/track_input_processor.h"
+#include "engine_plugin/engine/volume_automation_processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo_engine
+{
+namespace
+{
+using Graph = juce::AudioProcessorGraph;
+using NodePtr = Graph::Node::Ptr;
+using NodeID = Graph::NodeID;
+// Nodes and connections are added without a re-sort; the build prepares the
+// graph once at the end, which sorts it synchronously on the message thread.
+constexpr auto deferred = Graph::UpdateKind::async;
+constexpr float automationThreshold = 1.0e-4f;
+constexpr int parameterTextLimit = 128;
+
+bool connectStereo(Graph& graph, NodeID source, NodeID destination)
+{
+    bool connected = true;
+    for (int channel = 0; channel < 2; ++channel)
+        connected = graph.addConnection({ { source, channel }, { destination, channel } }, deferred) && connected;
+    return connected;
+}
+
+template <typename Processor>
+NodePtr addOwned(Graph& graph, std::unique_ptr<Processor> processor, Processor*& plain)
+{
+    plain = processor.get();
+    auto node = graph.addNode(std::move(processor), {}, deferred);
+    if (node == nullptr)
+        plain = nullptr;
+    return node;
+}
+
+void restoreEffect(juce::AudioProcessor& processor, const OfflineExportEffect& effect)
+{
+    if (effect.state.getSize() > 0)
+        processor.setStateInformation(effect.state.getData(), static_cast<int>(effect.state.getSize()));
+    applyEffectParameterValues(processor, effect.parameters);
+}
+
+struct ChainMessages
+{
+    const char* createPrefix;
+    const char* addFailure;
+};
+
+constexpr ChainMessages masterChain { "Offline export could not create master effect '",
+                                      "Offline export graph could not add master effect node." };
+constexpr ChainMessages groupChain { "Offline export could not create group effect '",
+                                     "Offline export graph could not add group effect node." };
+constexpr ChainMessages rowChain { "Offline export could not create row effect '",
+                                   "Offline export graph could not add row effect node." };
+
+// Creates the chain after `input`; the last node of the chain (or the input) in `last`.
+bool buildChain(Graph& graph, const std::vector<OfflineExportEffect>& effects, NodeID input,
+                const OfflineExportServices& services, double rate, int block, const ChainMessages& messages,
+                juce::Array<NodeID>& nodeIds, NodeID& last, juce::String& error)
+{
+    last = input;
+    for (const auto& effect : effects)
+    {
+        juce::String creationError;
+        auto processor = createEffectProcessor(services.pluginFormats, services.knownPlugins, effect.name, rate, block,
+                                               creationError);
+        if (processor == nullptr)
+        {
+            error = messages.createPrefix + effect.name + "': " + creationError;
+            return false;
+        }
+        restoreEffect(*processor, effect);
+        auto node = graph.addNode(std::move(processor), {}, deferred);
+        if (node == nullptr)
+        {
+            error = messages.addFailure;
+            return false;
+        }
+        setNodeBypassed(*node, effect.bypassed);
+        nodeIds.add(node->nodeID);
+        connectStereo(graph, last, node->nodeID);
+        last = node->nodeID;
+    }
+    return true;
+}
+
+juce::AudioProcessor* processorAt(Graph& graph, const juce::Array<NodeID>& chain, int index)
+{
+    if (! juce::isPositiveAndBelow(index, chain.size()))
+        return nullptr;
+    auto* node = graph.getNodeForId(chain.getReference(index));
+    return node != nullptr ? node->getProcessor() : nullptr;
+}
+
+void reapplyChain(Graph& graph, const juce::Array<NodeID>& chain, const std::vector<OfflineExportEffect>& effects)
+{
+    const auto count = std::min(static_cast<std::size_t>(chain.size()), effects.size());
+    for (std::size_t i = 0; i < count; ++i)
+        if (auto* node = graph.getNodeForId(chain.getReference(static_cast<int>(i))))
+        {
+            restoreEffect(*node->getProcessor(), effects[i]);
+            setNodeBypassed(*node, effects[i].bypassed);
+        }
+}
+
+// The lane's value at m ms when it moved since its last push (NaN: never).
+bool movedValue(const std::vector<AutomationPoint>& points, double timeMs, float& last, float& value)
+{
+    if (points.empty())
+        return false;
+    value = juce::jlimit(0.0f, 1.0f, static_cast<float>(evaluateAutomationCurve(points, timeMs, 0.0)));
+    if (! std::isnan(last) && std::abs(value - last) <= automationThreshold)
+        return false;
+    last = value;
+    return true;
+}
+
+void applyEffectLanes(Graph& graph, std::vector<EffectParameterLane>& lanes, const juce::Array<NodeID>& chain,
+                      double timeMs)
+{
+    for (auto& lane : lanes)
+    {
+        auto* processor = processorAt(graph, chain, lane.effectIndex);
+        if (processor == nullptr || lane.parameterId.trim().isEmpty())
+            continue;
+        float v = 0.0f;
+        if (movedValue(lane.points, timeMs, lane.lastAppliedValue, v))
+            setEffectParameterValue(*processor, lane.parameterId, lane.min + (lane.max - lane.min) * v);
+    }
+}
+
+// Gain and pan lanes drive the stages' automation values, as live playback does.
+void applyStageLanes(SimpleGainProcessor* gainStage, StereoPanProcessor* panStage,
+                     const std::vector<AutomationPoint>& gainLane, const std::vector<AutomationPoint>& panLane,
+                     float& gain, float& pan, float& lastGain, float& lastPan, bool muted, double timeMs)
+{
+    float v = 0.0f;
+    if (movedValue(gainLane, timeMs, lastGain, v))
+    {
+        gain = 3.0f * v;
+        if (gainStage != nullptr)
+        {
+            gainStage->setAutomationGain(true, gain);
+            gainStage->setMuted(muted);
+        }
+    }
+    if (movedValue(panLane, timeMs, lastPan, v))
+    {
+        pan = v;
+        if (panStage != nullptr)
+            panStage->setAutomationPan(true, v * 2.0f - 1.0f);
+    }
+}
+
+bool buildAudioClip(OfflineExportGraph& graph, OfflineGraphClip& clip, OfflineRowBus& row,
+                    const OfflineExportServices& services, bool triedForMidi, juce::String& error, bool& noReader)
+{
+    const juce::File file(clip.sourceFilePath);
+    auto asset = services.decode != nullptr ? services.decode(file) : nullptr;
+    if (asset == nullptr)
+    {
+        const std::unique_ptr<juce::AudioFormatReader> reader(
+            file.existsAsFile() ? services.formats.createReaderFor(file) : nullptr);
+        noReader = reader == nullptr;
+        if (noReader && triedForMidi)
+            return true;
+        error = noReader ? "Offline export could not reopen clip source file: " + clip.sourceFilePath
+                         : "Offline export could not decode clip source file: " + clip.sourceFilePath;
+        return false;
+    }
+    const bool natural = ! clip.reversed && std::abs(clip.tempoRatio - 1.0) <= 1.0e-6
+                         && std::abs(clip.pitchSemitones) <= 1.0e-6f;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    TimelineClipProcessorBase* clipInterface = nullptr;
+    if (natural)
+    {
+        auto made = std::make_unique<OfflineStaticAudioClipProcessor>(asset, clip.sourceFilePath, graph.clipLinks());
+        clipInterface = made.get();
+        processor = std::move(made);
+    }
+    else
+    {
+        auto made = std::make_unique<TimelineClipProcessor>(asset, clip.sourceFilePath, graph.clipLinks());
+        clipInterface = made.get();
+        processor = std::move(made);
+    }
+    applyOfflineClipSettings(clip, *clipInterface);
+    clip.node = graph.addNode(std::move(processor), {}, deferred);
+    if (clip.node == nullptr)
+    {
+        error = "Offline export graph could not add clip node.";
+        return false;
+    }
+    clip.processor = clipInterface;
+    connectStereo(graph, clip.node->nodeID, row.inputNode->nodeID);
+    return true;
+}
+} // namespace
+
+void setOfflinePlayHeadPosition(OfflineExportPlayHead& playHead, double seconds, double sampleRate, double tempo,
+                                bool playing)
+{
+    const double bpm = tramelo::finiteClamp(tempo, 1.0, 400.0, 120.0);
+    const double at = seconds > 0.0 ? seconds : 0.0;
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const double quarters = at * bpm / 60.0;
+    juce::AudioPlayHead::PositionInfo info;
+    info.setTimeSignature(juce::AudioPlayHead::TimeSignature { 4, 4 });
+    info.setTimeInSeconds(at);
+    info.setTimeInSamples(static_cast<juce::int64>(std::llround(at * rate)));
+    info.setPpqPosition(quarters);
+    info.setPpqPositionOfLastBarStart(std::floor(quarters / 4.0) * 4.0);
+    info.setBpm(bpm);
+    info.setLoopPoints(juce::AudioPlayHead::LoopPoints { 0.0, 0.0 });
+    info.setIsLooping(false);
+    info.setIsRecording(false);
+    info.setIsPlaying(playing);
+    playHead.position = info;
+}
+
+OfflineExportGraph::OfflineExportGraph() = default;
+
+OfflineExportGraph::~OfflineExportGraph()
+{
+    // Records first, then the nodes with their processors.
+    clips.clear();
+    rowBuses.clear();
+    groupBuses.clear();
+    rowIndexById.clear();
+    groupIndexByRowId.clear();
+    outputNode = nullptr;
+    masterBus = {};
+    clear();
+}
+
+void OfflineExportGraph::setBlockTime(double seconds, bool isRendering) noexcept
+{
+    currentSeconds = seconds;
+    clock = RenderClock::startingAt(seconds);
+    rendering.store(isRendering, std::memory_order_relaxed);
+}
+
+ClipEngineLinks OfflineExportGraph::clipLinks() noexcept
+{
+    ClipEngineLinks links;
+    links.clock = &clock;
+    links.sampleRate = &sampleRate;
+    links.playing = &rendering;
+    return links;
+}
+
+void OfflineExportGraph::resetForBuild(double exportSampleRate)
+{
+    setBlockTime(0.0, false);
+    automationClock = RenderClock::startingAt(0.0);
+    sampleRate.store(exportSampleRate, std::memory_order_relaxed);
+    rowBuses.clear();
+    rowIndexById.clear();
+    groupBuses.clear();
+    groupIndexByRowId.clear();
+    clips.clear();
+}
+
+void OfflineExportGraph::applyAutomationAt(double seconds)
+{
+    const double at = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
+    automationClock = RenderClock::startingAt(at);
+    const double timeMs = at * 1000.0;
+    for (auto& row : rowBuses)
+    {
+        applyStageLanes(row.gainStage, row.panStage, row.gainAutomation, row.panAutomation, row.gain, row.pan,
+                        row.lastGain, row.lastPan, row.muted, timeMs);
+        applyEffectLanes(*this, row.effectLanes, row.effectNodeIds, timeMs);
+    }
+    auto& master = masterBus;
+    applyStageLanes(master.gainProcessor, master.panProcessor, master.gainAutomation, master.panAutomation, master.gain,
+                    master.pan, master.lastGain, master.lastPan, master.muted, timeMs);
+    applyEffectLanes(*this, master.effectLanes, master.effectNodeIds, timeMs);
+}
+
+void OfflineExportGraph::reapplyEffectStates(const OfflineExportModel& model)
+{
+    reapplyChain(*this, masterBus.effectNodeIds, model.masterEffects);
+    for (const auto& group : groupBuses)
+        if (group.modelIndex < model.groups.size())
+            reapplyChain(*this, group.effectNodeIds, model.groups[group.modelIndex].effects);
+    const auto rowCount = std::min(rowBuses.size(), model.rows.size());
+    for (std::size_t j = 0; j < rowCount; ++j)
+        reapplyChain(*this, rowBuses[j].effectNodeIds, model.rows[j].effects);
+}
+
+void applyEffectParameterValues(juce::AudioProcessor& processor,
+                                const std::vector<std::pair<juce::String, float>>& values)
+{
+    const auto& parameters = processor.getParameters();
+    for (const auto& [key, value] : values)
+        for (auto* parameter : parameters)
+        {
+            const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter);
+            const auto name = parameter->getName(parameterTextLimit);
+            const auto ownKey = withId != nullptr ? withId->getParameterID() : name.trim();
+            if (ownKey == key || name == key)
+            {
+                parameter->setValueNotifyingHost(tramelo::finiteClamp(value, 0.0f, 1.0f, 0.0f));
+                break;
+            }
+        }
+}
+
+void applyOfflineClipSettings(const OfflineExportClip& clip, TimelineClipProcessorBase& processor)
+{
+    processor.setTimeline(clip.startSec, clip.lengthSec, clip.inFileOffsetSec);
+    processor.setStretch(clip.tempoRatio, clip.preservePitch);
+    processor.setPitchSemitones(clip.pitchSemitones);
+    processor.setReversed(clip.reversed);
+    processor.setMuted(clip.muted);
+    processor.setGain(clip.gainUi);
+    processor.setExtraGainLinear(clip.extraGainLinear);
+    processor.setPan(clip.panNormalized);
+    processor.setFades(clip.fadeInSec, clip.fadeOutSec, clip.fadeCurve);
+}
+
+OfflineMidiClipBuild buildOfflineMidiClip(OfflineExportGraph&, OfflineGraphClip& clip, OfflineRowBus&,
+                                          const OfflineExportServices&, double, int, juce::String&)
+{
+    engineDebugLog(("Offline export skips MIDI clip " + juce::String(clip.clipId) + ": no MIDI clip renderer")
+                       .toRawUTF8());
+    return OfflineMidiClipBuild::skipped;
+}
+
+bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int block,
+                             const OfflineExportServices& services, OfflineExportGraph& graph, juce::String& error)
+{
+    graph.resetForBuild(rate);
+    setOfflinePlayHeadPosition(graph.playHead, 0.0, rate, model.tempoBpm, false);
+    graph.setPlayHead(&graph.playHead);
+    graph.setPlayConfigDetails(0, 2, rate, block);
+
+    graph.outputNode = graph.addNode(
+        std::make_unique<Graph::AudioGraphIOProcessor>(Graph::AudioGraphIOProcessor::audioOutputNode), {}, deferred);
+    if (graph.outputNode == nullptr)
+    {
+        error = "Offline export graph could not create output node.";
+        return false;
+    }
+    graph.outputNode->getProcessor()->setPlayConfigDetails(2, 0, rate, block);
+
+    auto& master = graph.masterBus;
+    master.inputNode = addOwned(graph, std::make_unique<TrackInputProcessor>(), master.inputProcessor);
+    const auto masterGainNode = addOwned(graph, std::make_unique<SimpleGainProcessor>(), master.gainProcessor);
+    const auto masterPanNode = addOwned(graph, std::make_unique<StereoPanProcessor>(), master.panProcessor);
+    if (master.inputNode == nullptr || masterGainNode == nullptr || masterPanNode == nullptr)
+    {
+        error = "Offline export graph could not create master bus nodes.";
+        return false;
+    }
+    master.gain = model.masterGain;
+    master.pan = model.masterPan;
+    master.muted = model.masterMuted;
+    master.gainAutomation = model.masterGainAutomation;
+    master.panAutomation = model.masterPanAutomation;
+    master.effectLanes = model.masterEffectLanes;
+    resetLaneLatches(master.effectLanes);
+
+    NodeID last;
+    if (! buildChain(graph, model.masterEffects, master.inputNode->nodeID, services, rate, block, masterChain,
+                     master.effectNodeIds, last, error))
+        return false;
+    connectStereo(graph, last, masterGainNode->nodeID);
+    connectStereo(graph, masterGainNode->nodeID, masterPanNode->nodeID);
+    connectStereo(graph, masterPanNode->nodeID, graph.outputNode->nodeID);
+
+    for (std::size_t g = 0; g < model.groups.size(); ++g)
+    {
+        const auto& group = model.groups[g];
+        if (group.groupId.trim().isEmpty() || group.rowIds.isEmpty())
+            continue;
+        OfflineGroupBus bus;
+        bus.groupId = group.groupId;
+        bus.rowIds = group.rowIds;
+        bus.gain = group.gain;
+        bus.pan = group.pan;
+        bus.muted = group.muted;
+        bus.modelIndex = g;
+        bus.inputNode = addOwned(graph, std::make_unique<TrackInputProcessor>(), bus.inputProcessor);
+        const auto gainNode = addOwned(graph, std::make_unique<SimpleGainProcessor>(), bus.gainProcessor);
+        const auto panNode = addOwned(graph, std::make_unique<StereoPanProcessor>(), bus.panProcessor);
+        if (bus.inputNode == nullptr || gainNode == nullptr || panNode == nullptr)
+        {
+            error = "Offline export graph could not create group bus nodes.";
+            return false;
+        }
+        if (! buildChain(graph, group.effects, bus.inputNode->nodeID, services, rate, block, groupChain,
+                         bus.effectNodeIds, last, error))
+            return false;
+        connectStereo(graph, last, gainNode->nodeID);
+        connectStereo(graph, gainNode->nodeID, panNode->nodeID);
+        connectStereo(graph, panNode->nodeID, master.inputNode->nodeID);
+        // A row listed by two groups plays through the first, as in live playback.
+        for (const auto rowId : group.rowIds)
+            graph.groupIndexByRowId.emplace(rowId, graph.groupBuses.size());
+        graph.groupBuses.push_back(std::move(bus));
+    }
+
+    for (const auto& row : model.rows)
+    {
+        OfflineRowBus bus;
+        bus.rowId = row.rowId;
+        bus.gain = row.gain;
+        bus.pan = row.pan;
+        bus.muted = row.muted;
+        bus.volumeAutomation = row.volumeAutomation;
+        bus.gainAutomation = row.gainAutomation;
+        bus.panAutomation = row.panAutomation;
+        bus.effectLanes = row.effectLanes;
+        resetLaneLatches(bus.effectLanes);
+        TrackInputProcessor* input = nullptr;
+        bus.inputNode = addOwned(graph, std::make_unique<TrackInputProcessor>(), input);
+        auto post = std::make_unique<RowPostProcessor>(std::make_shared<StereoMeterState>(), &graph.metersEnabled);
+        bus.volumeStage = &post->getVolumeStage();
+        bus.gainStage = &post->getGainStage();
+        bus.panStage = &post->getPanStage();
+        RowPostProcessor* postPlain = nullptr;
+        bus.postNode = addOwned(graph, std::move(post), postPlain);
+        if (bus.inputNode == nullptr || bus.postNode == nullptr)
+        {
+            error = "Offline export graph could not create row bus nodes.";
+            return false;
+        }
+        bus.volumeStage->setRenderClockSource(graph.automationClockSource());
+        auto sorted = row.volumeAutomation;
+        sanitiseAutomationPoints(sorted, 1.0f);
+        bus.volumeStage->publishPoints(std::make_shared<const VolumeAutomationProcessor::PointList>(std::move(sorted)));
+        if (! buildChain(graph, row.effects, bus.inputNode->nodeID, services, rate, block, rowChain, bus.effectNodeIds,
+                         last, error))
+            return false;
+        connectStereo(graph, last, bus.postNode->nodeID);
+        const auto group = graph.groupIndexByRowId.find(row.rowId);
+        connectStereo(graph, bus.postNode->nodeID,
+                      group != graph.groupIndexByRowId.end() ? graph.groupBuses[group->second].inputNode->nodeID
+                                                             : master.inputNode->nodeID);
+        graph.rowIndexById[row.rowId] = graph.rowBuses.size();
+        graph.rowBuses.push_back(std::move(bus));
+    }
+
+    for (const auto& modelClip : model.clips)
+    {
+        if (! modelClip.alive)
+            continue;
+        const auto rowIndex = graph.rowIndexById.find(modelClip.rowId);
+        if (rowIndex == graph.rowIndexById.end())
+        {
+            error = "Offline export clip could not resolve its destination row.";
+            return false;
+        }
+        auto& row = graph.rowBuses[rowIndex->second];
+        OfflineGraphClip clip;
+        static_cast<OfflineExportClip&>(clip) = modelClip;
+
+        const bool renderedMidi = clip.isMidi && clip.midiNotes.empty()
+                                  && juce::File::isAbsolutePath(clip.sourceFilePath)
+                                  && juce::File(clip.sourceFilePath).existsAsFile();
+        if (! clip.isMidi || renderedMidi)
+        {
+            bool noReader = false;
+            if (! buildAudioClip(graph, clip, row, services, clip.isMidi, error, noReader))
+                return false;
+        }
+        if (clip.node == nullptr)
+        {
+            if (! clip.isMidi)
+            {
+                error = "Offline export clip is missing a renderable source.";
+                return false;
+            }
+            const auto midi = buildOfflineMidiClip(graph, clip, row, services, rate, block, error);
+            if (midi == OfflineMidiClipBuild::failed)
+                return false;
+            if (midi == OfflineMidiClipBuild::skipped)
+                continue;
+            if (clip.node == nullptr)
+            {
+                error = "Offline export clip is missing a renderable source.";
+                return false;
+            }
+        }
+        graph.clips.push_back(std::move(clip));
+    }
+
+    graph.setNonRealtime(true);
+    graph.setPlayConfigDetails(0, 2, rate, block);
+    graph.releaseResources();
+    graph.prepareToPlay(rate, block);
+    graph.reset();
+
+    graph.reapplyEffectStates(model);
+    master.gainProcessor->setGainUi(juce::jlimit(0.0f, 3.0f, master.gain));
+    master.gainProcessor->setMuted(master.muted);
+    master.panProcessor->setPanUi(juce::jlimit(0.0f, 1.0f, master.pan));
+    for (auto& group : graph.groupBuses)
+    {
+        group.gainProcessor->setGainUi(juce::jlimit(0.0f, 3.0f, group.gain));
+        group.gainProcessor->setMuted(group.muted);
+        group.panProcessor->setPanUi(juce::jlimit(0.0f, 1.0f, group.pan));
+    }
+    for (auto& row : graph.rowBuses)
+    {
+        row.volumeStage->setRenderClockSource(graph.automationClockSource());
+        row.volumeStage->setPoints(row.volumeAutomation);
+        row.gainStage->setGainUi(juce::jlimit(0.0f, 3.0f, row.gain));
+        row.gainStage->setMuted(row.muted);
+        row.panStage->setPanUi(juce::jlimit(0.0f, 1.0f, row.pan));
+    }
+    for (auto& clip : graph.clips)
+        if (clip.processor != nullptr)
+        {
+            applyOfflineClipSettings(clip, *clip.processor);
+            clip.processor->resetPlayback();
+        }
+    return true;
+}
+
+} // namespace tramelo_engine

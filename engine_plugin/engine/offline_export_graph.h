@@ -1,0 +1,192 @@
+#pragma once
+
+// The private processor graph of one offline export.
+//
+// Built from an OfflineExportModel on the message thread, wired the way the
+// live engine wires its buses (row input, row chain, row post stage, group bus
+// or master input, master chain, master gain and pan, output), rendered block
+// by block on the export's worker thread, then released on the message thread.
+// Nothing of it is shared with the live graph: the clip processors, the row
+// volume stages and the automation step read the export's own clock, rate and
+// running flag, which only the render loop writes, between blocks.
+
+#include "engine_plugin/clips/clip_engine_links.h"
+#include "engine_plugin/engine/decoded_clip_audio_asset.h"
+#include "engine_plugin/engine/offline_export_model.h"
+#include "engine_plugin/engine/render_clock.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace tramelo_engine
+{
+
+class RowPostProcessor;
+class SimpleGainProcessor;
+class StereoPanProcessor;
+class TimelineClipProcessorBase;
+class TrackInputProcessor;
+class VolumeAutomationProcessor;
+
+// Reports the export position to every processor of the export graph.
+class OfflineExportPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    bool canControlTransport() override { return false; }
+
+    PositionInfo position;
+};
+
+// Seconds below 0 read as 0; a rate not above 0 as 44100; tempo 1..400; 4/4.
+void setOfflinePlayHeadPosition(OfflineExportPlayHead& playHead, double seconds, double sampleRate, double tempo,
+                                bool playing);
+
+struct OfflineGraphClip : OfflineExportClip
+{
+    TimelineClipProcessorBase* processor = nullptr;
+    juce::AudioProcessorGraph::Node::Ptr node;
+};
+
+struct OfflineRowBus
+{
+    juce::AudioProcessorGraph::Node::Ptr instrumentNode;
+    std::int32_t rowId = 0;
+    float gain = 2.0f;
+    float pan = 0.5f;
+    bool muted = false;
+    VolumeAutomationProcessor* volumeStage = nullptr;
+    SimpleGainProcessor* gainStage = nullptr;
+    StereoPanProcessor* panStage = nullptr;
+    juce::AudioProcessorGraph::Node::Ptr inputNode;
+    juce::AudioProcessorGraph::Node::Ptr postNode;
+    std::vector<AutomationPoint> volumeAutomation;
+    std::vector<AutomationPoint> gainAutomation;
+    std::vector<AutomationPoint> panAutomation;
+    std::vector<EffectParameterLane> effectLanes;
+    juce::Array<juce::AudioProcessorGraph::NodeID> effectNodeIds;
+    float lastGain = std::numeric_limits<float>::quiet_NaN();
+    float lastPan = std::numeric_limits<float>::quiet_NaN();
+};
+
+struct OfflineGroupBus
+{
+    juce::String groupId;
+    juce::Array<std::int32_t> rowIds;
+    float gain = 2.0f;
+    float pan = 0.5f;
+    bool muted = false;
+    TrackInputProcessor* inputProcessor = nullptr;
+    SimpleGainProcessor* gainProcessor = nullptr;
+    StereoPanProcessor* panProcessor = nullptr;
+    juce::AudioProcessorGraph::Node::Ptr inputNode;
+    juce::Array<juce::AudioProcessorGraph::NodeID> effectNodeIds;
+    // The model group it was built from (blank and empty groups get no bus).
+    std::size_t modelIndex = 0;
+};
+
+struct OfflineMasterBus
+{
+    float gain = 2.0f;
+    float pan = 0.5f;
+    bool muted = false;
+    TrackInputProcessor* inputProcessor = nullptr;
+    SimpleGainProcessor* gainProcessor = nullptr;
+    StereoPanProcessor* panProcessor = nullptr;
+    juce::AudioProcessorGraph::Node::Ptr inputNode;
+    juce::Array<juce::AudioProcessorGraph::NodeID> effectNodeIds;
+    std::vector<AutomationPoint> gainAutomation;
+    std::vector<AutomationPoint> panAutomation;
+    std::vector<EffectParameterLane> effectLanes;
+    float lastGain = std::numeric_limits<float>::quiet_NaN();
+    float lastPan = std::numeric_limits<float>::quiet_NaN();
+};
+
+class OfflineExportGraph : public juce::AudioProcessorGraph
+{
+public:
+    OfflineExportGraph();
+    ~OfflineExportGraph() override;
+
+    // Moves the export to a block: its timeline time (negative during the
+    // pre-roll) and whether clips sound yet. Render thread, between blocks.
+    void setBlockTime(double seconds, bool isRendering) noexcept;
+    double getCurrentSeconds() const noexcept { return currentSeconds; }
+    bool isRendering() const noexcept { return rendering.load(std::memory_order_relaxed); }
+    double getExportSampleRate() const noexcept { return sampleRate.load(std::memory_order_relaxed); }
+    // The links every clip processor of this graph reads.
+    ClipEngineLinks clipLinks() noexcept;
+    const RenderClock* automationClockSource() const noexcept { return &automationClock; }
+
+    // Pushes every lane's value at timeline time t that moved by more than
+    // 1e-4 since its last push. Render thread, once per block.
+    void applyAutomationAt(double seconds);
+    // Restores what preparing the graph may have reset in the effects.
+    void reapplyEffectStates(const OfflineExportModel& model);
+
+    // Called by the build; resets time, rate and every bus list.
+    void resetForBuild(double exportSampleRate);
+
+    juce::AudioProcessorGraph::Node::Ptr outputNode;
+    std::vector<OfflineGraphClip> clips;
+    std::vector<OfflineRowBus> rowBuses;
+    std::vector<OfflineGroupBus> groupBuses;
+    std::unordered_map<std::int32_t, std::size_t> rowIndexById;
+    std::unordered_map<std::int32_t, std::size_t> groupIndexByRowId;
+    OfflineMasterBus masterBus;
+    OfflineExportPlayHead playHead;
+    // The row meters' switch: off, since nobody reads an export's meters.
+    std::atomic<bool> metersEnabled { false };
+
+private:
+    double currentSeconds = 0.0;
+    RenderClock clock;
+    // Timeline time for the row volume stages, as for every other lane.
+    RenderClock automationClock;
+    std::atomic<double> sampleRate { 44100.0 };
+    std::atomic<bool> rendering { false };
+};
+
+// What a build needs of the engine.
+struct OfflineExportServices
+{
+    juce::AudioFormatManager& formats;
+    juce::AudioPluginFormatManager& pluginFormats;
+    const juce::KnownPluginList& knownPlugins;
+    // The decoded source of a file, shared by every clip of that file; null
+    // when it cannot be read.
+    std::function<std::shared_ptr<DecodedClipAudioAsset>(const juce::File&)> decode;
+};
+
+// Builds and prepares the graph; false with the error text on the first
+// failing bus, effect or clip. Message thread.
+bool buildOfflineExportGraph(const OfflineExportModel& model, double sampleRate, int blockSize,
+                             const OfflineExportServices& services, OfflineExportGraph& graph, juce::String& error);
+
+enum class OfflineMidiClipBuild
+{
+    built,
+    skipped,
+    failed
+};
+
+// The MIDI source of one export clip (a clip that is MIDI, or a MIDI clip
+// whose rendered file could not be opened): adds the clip's node to the graph
+// and wires it into its row. Until MIDI clips have processors of their own it
+// logs the clip and skips it.
+OfflineMidiClipBuild buildOfflineMidiClip(OfflineExportGraph& graph, OfflineGraphClip& clip, OfflineRowBus& row,
+                                          const OfflineExportServices& services, double sampleRate, int blockSize,
+                                          juce::String& error);
+
+// Every (key, value) sets the first parameter whose id (or trimmed name) is
+// the key to the value clamped to 0..1.
+void applyEffectParameterValues(juce::AudioProcessor& processor,
+                                const std::vector<std::pair<juce::String, float>>& values);
+void applyOfflineClipSettings(const OfflineExportClip& clip, TimelineClipProcessorBase& processor);
+
+} // namespace tramelo_engine

@@ -1,0 +1,308 @@
+#include "engine_plugin/engine/offline_export_render.h"
+
+#include "engine_plugin/bridge/call_on_message_thread.h"
+#include "engine_plugin/bridge/engine_debug_log.h"
+#include "engine_plugin/engine/shared_transport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdio>
+#include <future>
+
+namespace tramelo_engine
+{
+namespace
+{
+constexpr int outputBufferBytes = 32768;
+constexpr double maximumTailSeconds = 20.0;
+
+// Hands the writer a stream it may own and delete, while the export keeps the
+// real stream to flush and check after the writer has finished the header.
+class TrackedStream final : public juce::OutputStream
+{
+public:
+    TrackedStream(juce::OutputStream& target, bool& failedFlag) : inner(target), failed(failedFlag) {}
+
+    void flush() override { inner.flush(); }
+    bool setPosition(juce::int64 position) override { return note(inner.setPosition(position)); }
+    juce::int64 getPosition() override { return inner.getPosition(); }
+    bool write(const void* data, size_t bytes) override { return note(inner.write(data, bytes)); }
+
+private:
+    bool note(bool ok)
+    {
+        failed = failed || ! ok;
+        return ok;
+    }
+
+    juce::OutputStream& inner;
+    bool& failed;
+};
+
+double longestTail(OfflineExportGraph& graph)
+{
+    double tail = 0.0;
+    for (auto* node : graph.getNodes())
+        if (auto* processor = node->getProcessor())
+        {
+            const double seconds = processor->getTailLengthSeconds();
+            if (std::isfinite(seconds) && seconds > tail)
+                tail = seconds;
+        }
+    return std::min(tail, maximumTailSeconds);
+}
+
+juce::File temporarySibling(const juce::File& output)
+{
+    return output.getSiblingFile("." + output.getFileName() + "." + juce::Uuid().toString().substring(0, 12)
+                                 + ".part");
+}
+
+void scrubInvalidSamples(juce::AudioBuffer<float>& buffer, int count) noexcept
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        float* data = buffer.getWritePointer(channel);
+        for (int i = 0; i < count; ++i)
+            if (! std::isfinite(data[i]))
+                data[i] = 0.0f;
+    }
+}
+} // namespace
+
+CheckedWavFile::CheckedWavFile(ExportFileLayer& fileLayer, const juce::File& file, double sampleRate,
+                               int bitsPerSample)
+    : files(fileLayer), stream(files.create(file))
+{
+    if (stream == nullptr)
+        return;
+    auto tracked = std::make_unique<TrackedStream>(*stream, failed);
+    wavWriter.reset(juce::WavAudioFormat().createWriterFor(tracked.get(), sampleRate, 2,
+                                                           static_cast<unsigned>(bitsPerSample), {}, 0));
+    if (wavWriter != nullptr)
+        tracked.release(); // the writer owns it now
+}
+
+CheckedWavFile::~CheckedWavFile()
+{
+    close();
+}
+
+bool CheckedWavFile::close()
+{
+    if (stream == nullptr)
+        return false;
+    wavWriter.reset(); // finishes the header through the tracked stream
+    const bool ok = ! failed && files.finish(*stream);
+    stream.reset();
+    return ok;
+}
+
+std::unique_ptr<juce::OutputStream> ExportFileLayer::create(const juce::File& file)
+{
+    auto stream = std::make_unique<juce::FileOutputStream>(file, outputBufferBytes);
+    if (! stream->openedOk())
+        return nullptr;
+    return stream;
+}
+
+bool ExportFileLayer::finish(juce::OutputStream& stream)
+{
+    stream.flush();
+    if (auto* file = dynamic_cast<juce::FileOutputStream*>(&stream))
+        return file->getStatus().wasOk();
+    return true;
+}
+
+bool ExportFileLayer::replace(const juce::File& from, const juce::File& to)
+{
+    // rename(2) swaps the name over in one step; JUCE's move would delete the target first.
+    return std::rename(from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+}
+
+void ExportFileLayer::discard(const juce::File& file)
+{
+    file.deleteFile();
+}
+
+ExportFileLayer& ExportFileLayer::standard()
+{
+    static ExportFileLayer layer;
+    return layer;
+}
+
+double ExportDither::draw() noexcept
+{
+    state = (state * 25214903917ULL + 11ULL) & ((std::uint64_t { 1 } << 48) - 1);
+    return std::min(static_cast<double>(state >> 16) / 4294967296.0, 0.9999999);
+}
+
+float ExportDither::next() noexcept
+{
+    const double r1 = draw();
+    const double r2 = draw();
+    return static_cast<float>(r1 - r2);
+}
+
+std::int64_t offlinePreRollSamples(double sampleRate, int blockSize) noexcept
+{
+    const auto block = static_cast<std::int64_t>(std::max(blockSize, 1));
+    const auto wanted = std::max<std::int64_t>(2 * block, static_cast<std::int64_t>(std::ceil(4.0 * sampleRate)));
+    return (wanted + block - 1) / block * block;
+}
+
+bool runExportStepOnMessageThread(const std::function<void()>& step)
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    if (manager == nullptr || manager->isThisTheMessageThread())
+    {
+        step();
+        return true;
+    }
+    try
+    {
+        return runOnMessageThreadAndWait(step);
+    }
+    catch (const std::future_error&)
+    {
+        return false;
+    }
+}
+
+namespace
+{
+juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExportModel& model,
+                          const std::function<bool(OfflineExportGraph&, double, int, juce::String&)>& build,
+                          ExportFileLayer& files, const juce::File& temporary);
+} // namespace
+
+juce::String renderOfflineExport(
+    const OfflineRenderRequest& request, const OfflineExportModel& model,
+    const std::function<bool(OfflineExportGraph&, double rate, int block, juce::String& error)>& build,
+    ExportFileLayer& files)
+{
+    if (request.options.format == "mp3")
+    {
+        engineDebugLog("\xe2\x9d\x8c JUCE native MP3 export is not available on this iOS build.");
+        return {};
+    }
+    if (request.output == juce::File())
+        return {};
+    const auto temporary = temporarySibling(request.output);
+    try
+    {
+        return renderToFile(request, model, build, files, temporary);
+    }
+    catch (...)
+    {
+        // No half-written file survives an exception either.
+        if (temporary.exists())
+            files.discard(temporary);
+        throw;
+    }
+}
+
+namespace
+{
+juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExportModel& model,
+                          const std::function<bool(OfflineExportGraph&, double, int, juce::String&)>& build,
+                          ExportFileLayer& files, const juce::File& temporary)
+{
+    const auto& options = request.options;
+    const int block = request.blockSize < 1 ? 512 : juce::jlimit(64, 4096, request.blockSize);
+    const double rate = options.sampleRate;
+    const int bits = options.wavBitDepth;
+    CheckedWavFile file(files, temporary, rate, bits);
+    auto* writer = file.writer();
+    if (writer == nullptr)
+    {
+        file.close();
+        files.discard(temporary);
+        return {};
+    }
+
+    auto graph = std::make_unique<OfflineExportGraph>();
+    bool built = false;
+    juce::String error;
+    if (! runExportStepOnMessageThread([&] { built = build(*graph, rate, block, error); }))
+        built = false;
+
+    bool ok = built;
+    if (! built && error.isNotEmpty())
+        engineDebugLog(error.toRawUTF8());
+
+    if (built)
+    {
+        const double tail = longestTail(*graph);
+        const auto total = static_cast<std::int64_t>(std::ceil((tail + request.endSeconds) * rate));
+        if (total > 0)
+        {
+            juce::AudioBuffer<float> buffer(2, block);
+            juce::MidiBuffer midi;
+            const auto preRoll = offlinePreRollSamples(rate, block);
+            const double tempo = model.tempoBpm;
+            graph->setBlockTime(static_cast<double>(-preRoll) / rate, false);
+            setOfflinePlayHeadPosition(graph->playHead, 0.0, rate, tempo, false);
+            sharedTransportSeconds.store(0.0);
+            sharedTransportPlaying.store(false);
+
+            ExportDither dither;
+            const bool dithering = options.wavDithering && bits < 32;
+            const float ditherScale = 1.0f / static_cast<float>(std::int64_t { 1 } << (bits - 1));
+            std::int64_t written = 0;
+            const auto end = total + preRoll;
+            for (std::int64_t a = 0; a < end && ok; a += block)
+            {
+                const int n = static_cast<int>(std::min<std::int64_t>(block, end - a));
+                buffer.setSize(2, n, false, false, true);
+                buffer.clear();
+                midi.clear();
+                const bool rendering = a >= preRoll;
+                const double t = static_cast<double>(a - preRoll) / rate;
+                graph->setBlockTime(t, rendering);
+                setOfflinePlayHeadPosition(graph->playHead, rendering ? t : 0.0, rate, tempo, rendering);
+                const double s = (rendering ? t : 0.0) + options.timelineStartSeconds;
+                sharedTransportSeconds.store(std::max(s, 0.0));
+                sharedTransportPlaying.store(rendering);
+                graph->applyAutomationAt(s);
+                graph->processBlock(buffer, midi);
+                scrubInvalidSamples(buffer, n);
+
+                const auto offset = static_cast<int>(std::max<std::int64_t>(preRoll - a, 0));
+                const auto count = static_cast<int>(std::min<std::int64_t>(preRoll - a + total, n)) - offset;
+                if (count >= 1)
+                {
+                    if (dithering)
+                        for (int channel = 0; channel < 2; ++channel)
+                        {
+                            float* data = buffer.getWritePointer(channel);
+                            for (int i = 0; i < n; ++i)
+                                data[i] += dither.next() * ditherScale;
+                        }
+                    ok = writer->writeFromAudioSampleBuffer(buffer, offset, count) && ! file.hasFailed();
+                    written += count;
+                }
+                if (request.progress)
+                    request.progress(juce::jlimit(0.0, 1.0, static_cast<double>(written) / static_cast<double>(total)));
+            }
+        }
+        if (ok && request.progress)
+            request.progress(1.0);
+    }
+
+    runExportStepOnMessageThread([&graph] { graph.reset(); });
+    if (graph != nullptr)
+        graph.reset();
+    ok = file.close() && ok;
+
+    if (! ok || ! files.replace(temporary, request.output))
+    {
+        files.discard(temporary);
+        return {};
+    }
+    return request.output.getFullPathName();
+}
+} // namespace
+
+} // namespace tramelo_engine

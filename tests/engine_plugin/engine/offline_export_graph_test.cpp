@@ -1,0 +1,393 @@
+#include "engine_plugin/engine/offline_export_graph.h"
+
+#include "engine_plugin/clips/offline_static_audio_clip_processor.h"
+#include "engine_plugin/clips/timeline_clip_processor.h"
+#include "engine_plugin/engine/simple_gain_processor.h"
+#include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+constexpr double graphRate = 48000.0;
+constexpr int graphBlock = 512;
+
+class OfflineExportGraphTest : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite() { initialiseJuceForProcess(); }
+
+    OfflineExportGraphTest()
+    {
+        formats.registerBasicFormats();
+        writeTestWav(wav, 2, 4800, graphRate, [](int, int) { return 0.25f; });
+    }
+
+    bool build(const OfflineExportModel& model, OfflineExportGraph& graph, juce::String& error)
+    {
+        const OfflineExportServices services { formats, pluginFormats, knownPlugins, [this](const juce::File& file) {
+                                                  ++decodes;
+                                                  std::unique_ptr<juce::AudioFormatReader> reader(
+                                                      formats.createReaderFor(file));
+                                                  return reader != nullptr ? makeDecodedClipAudioAsset(*reader) : nullptr;
+                                              } };
+        return buildOfflineExportGraph(model, graphRate, graphBlock, services, graph, error);
+    }
+
+    // Processes one block at export time t, automation at t.
+    juce::AudioBuffer<float> process(OfflineExportGraph& graph, double t)
+    {
+        juce::AudioBuffer<float> buffer(2, graphBlock);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        graph.setBlockTime(t, true);
+        graph.applyAutomationAt(t);
+        graph.processBlock(buffer, midi);
+        return buffer;
+    }
+
+    OfflineExportClip clipOn(std::int32_t row, std::int32_t id = 1)
+    {
+        OfflineExportClip clip;
+        clip.alive = true;
+        clip.clipId = id;
+        clip.rowId = row;
+        clip.lengthSec = 0.1;
+        clip.sourceFilePath = juce::String(wav.getFullPathName());
+        return clip;
+    }
+
+    static OfflineExportRow row(std::int32_t id)
+    {
+        OfflineExportRow row;
+        row.rowId = id;
+        return row;
+    }
+
+    tramelo::testing::TemporaryFolder folder;
+    juce::File wav { juce::String((folder / "tone.wav").string()) };
+    juce::AudioFormatManager formats;
+    juce::AudioPluginFormatManager pluginFormats;
+    juce::KnownPluginList knownPlugins;
+    int decodes = 0;
+};
+
+TEST_F(OfflineExportGraphTest, EmptyModelIsOutputAndMasterOnlyAndSilent)
+{
+    OfflineExportGraph graph;
+    juce::String error;
+    ASSERT_TRUE(build({}, graph, error)) << error;
+    EXPECT_EQ(graph.getNodes().size(), 4) << "output, master input, gain and pan";
+    EXPECT_TRUE(graph.rowBuses.empty());
+    EXPECT_TRUE(graph.groupBuses.empty());
+    EXPECT_FALSE(graph.isRendering());
+    const auto out = process(graph, 0.0);
+    EXPECT_EQ(out.getMagnitude(0, graphBlock), 0.0f);
+}
+
+TEST_F(OfflineExportGraphTest, BuildCases)
+{
+    using Edit = void (*)(OfflineExportModel&, OfflineExportGraphTest&);
+    struct Case
+    {
+        const char* name;
+        Edit edit;
+        bool ok;
+        const char* error;
+        std::size_t groups;
+        std::size_t clips;
+    };
+    const Case cases[] = {
+        { "blank group and memberless group get no bus",
+          [](OfflineExportModel& m, OfflineExportGraphTest&) {
+              m.rows = { row(1) };
+              m.groups = { { "  ", { 1 } }, { "G", {} } };
+          },
+          true, "", 0, 0 },
+        { "unknown row fails even when the clip is muted",
+          [](OfflineExportModel& m, OfflineExportGraphTest& t) {
+              m.rows = { row(1) };
+              m.clips = { t.clipOn(7) };
+              m.clips[0].muted = true;
+          },
+          false, "Offline export clip could not resolve its destination row.", 0, 0 },
+        { "dead clip ignored even with its row missing",
+          [](OfflineExportModel& m, OfflineExportGraphTest& t) {
+              m.rows = { row(1) };
+              m.clips = { t.clipOn(7), t.clipOn(1, 2) };
+              m.clips[0].alive = false;
+          },
+          true, "", 0, 1 },
+        { "missing source file",
+          [](OfflineExportModel& m, OfflineExportGraphTest& t) {
+              m.rows = { row(1) };
+              m.clips = { t.clipOn(1) };
+              m.clips[0].sourceFilePath = t.wav.getSiblingFile("absent.wav").getFullPathName();
+          },
+          false, "", 0, 0 },
+        { "unknown master effect",
+          [](OfflineExportModel& m, OfflineExportGraphTest&) { m.masterEffects = { { "No Such Effect" } }; }, false,
+          "", 0, 0 },
+        { "group with an effect",
+          [](OfflineExportModel& m, OfflineExportGraphTest&) {
+              m.rows = { row(1) };
+              m.groups = { { "G", { 1 }, 2.0f, 0.5f, false, { { "EQ 3-Band" } } } };
+          },
+          true, "", 1, 0 },
+        { "MIDI clip without a renderer is skipped",
+          [](OfflineExportModel& m, OfflineExportGraphTest& t) {
+              m.rows = { row(1) };
+              m.clips = { t.clipOn(1) };
+              m.clips[0].isMidi = true;
+              m.clips[0].midiNotes.push_back({});
+          },
+          true, "", 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const EngineLogCapture quiet;
+        OfflineExportModel model;
+        c.edit(model, *this);
+        OfflineExportGraph graph;
+        juce::String error;
+        EXPECT_EQ(build(model, graph, error), c.ok) << error;
+        if (*c.error != 0 || c.ok)
+            EXPECT_EQ(error, juce::String(c.error));
+        else
+            EXPECT_TRUE(error.isNotEmpty());
+        if (c.ok)
+        {
+            EXPECT_EQ(graph.groupBuses.size(), c.groups);
+            EXPECT_EQ(graph.clips.size(), c.clips);
+        }
+    }
+}
+
+TEST_F(OfflineExportGraphTest, ClipProcessorChoice)
+{
+    struct Case
+    {
+        const char* name;
+        double ratio;
+        float pitch;
+        bool reversed;
+        bool isStatic;
+    };
+    const Case cases[] = {
+        { "natural", 1.0, 0.0f, false, true },
+        { "ratio within 1e-6", 1.0000005, 0.0f, false, true },
+        { "ratio 1.00001", 1.00001, 0.0f, false, false },
+        { "ratio 1.01", 1.01, 0.0f, false, false },
+        { "pitch 0.5", 1.0, 0.5f, false, false },
+        { "reversed", 1.0, 0.0f, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OfflineExportModel model;
+        model.rows = { row(1) };
+        model.clips = { clipOn(1) };
+        model.clips[0].tempoRatio = c.ratio;
+        model.clips[0].pitchSemitones = c.pitch;
+        model.clips[0].reversed = c.reversed;
+        OfflineExportGraph graph;
+        juce::String error;
+        ASSERT_TRUE(build(model, graph, error)) << error;
+        ASSERT_EQ(graph.clips.size(), 1u);
+        auto* processor = graph.clips[0].node->getProcessor();
+        EXPECT_EQ(dynamic_cast<OfflineStaticAudioClipProcessor*>(processor) != nullptr, c.isStatic);
+        EXPECT_EQ(dynamic_cast<TimelineClipProcessor*>(processor) != nullptr, ! c.isStatic);
+    }
+}
+
+TEST_F(OfflineExportGraphTest, ClipsPlayThroughRowGroupAndMaster)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<OfflineExportGroup> groups;
+        bool rowMuted;
+        float expected;
+    };
+    const Case cases[] = {
+        { "row to master", {}, false, 0.25f },
+        { "muted row", {}, true, 0.0f },
+        { "through a muted group", { { "G", { 1 }, 2.0f, 0.5f, true } }, false, 0.0f },
+        // A row two groups list plays through the first, as live playback does.
+        { "first listing group wins", { { "A", { 1 } }, { "B", { 1 }, 2.0f, 0.5f, true } }, false, 0.25f },
+        { "first listing group is muted", { { "A", { 1 }, 2.0f, 0.5f, true }, { "B", { 1 } } }, false, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OfflineExportModel model;
+        model.rows = { row(1) };
+        model.rows[0].muted = c.rowMuted;
+        model.groups = c.groups;
+        model.clips = { clipOn(1) };
+        OfflineExportGraph graph;
+        juce::String error;
+        ASSERT_TRUE(build(model, graph, error)) << error;
+        const auto out = process(graph, 0.0);
+        EXPECT_NEAR(out.getSample(0, 100), c.expected, 1e-4f);
+        EXPECT_NEAR(out.getSample(1, 100), c.expected, 1e-4f);
+    }
+}
+
+TEST_F(OfflineExportGraphTest, ClipsSilentUntilRendering)
+{
+    OfflineExportModel model;
+    model.rows = { row(1) };
+    model.clips = { clipOn(1) };
+    OfflineExportGraph graph;
+    juce::String error;
+    ASSERT_TRUE(build(model, graph, error)) << error;
+    juce::AudioBuffer<float> buffer(2, graphBlock);
+    juce::MidiBuffer midi;
+    graph.setBlockTime(0.0, false);
+    graph.processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getMagnitude(0, graphBlock), 0.0f);
+}
+
+TEST_F(OfflineExportGraphTest, FlatLanePushesOnceAndMovingLanePushesAgain)
+{
+    OfflineExportModel model;
+    model.rows = { row(1) };
+    model.rows[0].gainAutomation = { { 0.0, 0.5f }, { 10000.0, 0.5f } };
+    model.masterPanAutomation = { { 0.0, 0.0f }, { 1000.0, 1.0f } };
+    OfflineExportGraph graph;
+    juce::String error;
+    ASSERT_TRUE(build(model, graph, error)) << error;
+    auto& bus = graph.rowBuses[0];
+
+    graph.applyAutomationAt(0.0);
+    EXPECT_TRUE(bus.gainStage->isAutomationOn());
+    EXPECT_FLOAT_EQ(bus.gain, 1.5f);
+    // Switched off behind the graph's back: a push would switch it on again.
+    bus.gainStage->setAutomationGain(false, 0.0f);
+    for (double t : { 0.5, 1.0, 5.0 })
+        graph.applyAutomationAt(t);
+    EXPECT_FALSE(bus.gainStage->isAutomationOn()) << "the flat lane pushed again";
+    EXPECT_FLOAT_EQ(graph.masterBus.pan, 1.0f) << "the moving lane followed";
+}
+
+TEST_F(OfflineExportGraphTest, VolumeAutomationReadsTimelineTime)
+{
+    // Volume silent before 10 s on the timeline, full after; the export starts at 10 s.
+    OfflineExportModel model;
+    model.rows = { row(1) };
+    model.rows[0].volumeAutomation = { { 9999.0, 0.0f }, { 10000.0, 1.0f } };
+    model.clips = { clipOn(1) };
+    OfflineExportGraph graph;
+    juce::String error;
+    ASSERT_TRUE(build(model, graph, error)) << error;
+    juce::AudioBuffer<float> buffer(2, graphBlock);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    graph.setBlockTime(0.0, true);
+    graph.applyAutomationAt(10.0); // export time 0 is timeline time 10
+    graph.processBlock(buffer, midi);
+    EXPECT_GT(buffer.getMagnitude(0, 100, 10), 0.1f);
+}
+
+TEST_F(OfflineExportGraphTest, EffectStateSurvivesPreparation)
+{
+    OfflineExportModel model;
+    OfflineExportEffect gain { "Gain" };
+    gain.bypassed = true;
+    model.masterEffects = { gain };
+    OfflineExportGraph graph;
+    juce::String error;
+    ASSERT_TRUE(build(model, graph, error)) << error;
+    ASSERT_EQ(graph.masterBus.effectNodeIds.size(), 1);
+    EXPECT_TRUE(graph.getNodeForId(graph.masterBus.effectNodeIds[0])->isBypassed());
+}
+
+TEST(StaticClipProcessor, HoldsNothingPastTheSourceEnd)
+{
+    initialiseJuceForProcess();
+    auto asset = std::make_shared<DecodedClipAudioAsset>();
+    asset->sampleRate = 1000.0;
+    asset->samples.setSize(2, 10);
+    for (int i = 0; i < 10; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            asset->samples.setSample(channel, i, 0.1f * static_cast<float>(i + 1));
+    RenderClock clock = RenderClock::startingAt(0.0);
+    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<bool> playing { true };
+    OfflineStaticAudioClipProcessor processor(asset, "x", { &clock, &sampleRate, &playing, nullptr });
+    processor.prepareToPlay(2000.0, 64);
+    EXPECT_EQ(sampleRate.load(), 2000.0);
+    processor.setTimeline(0.005, 0.02, 0.0); // 5 ms to 25 ms; the source lasts 10 ms
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    processor.processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getSample(0, 9), 0.0f) << "before the clip";
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 10), 0.1f);
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 11), 0.15f) << "linear between two samples";
+    EXPECT_FLOAT_EQ(buffer.getSample(1, 28), 1.0f) << "the last source sample";
+    EXPECT_EQ(buffer.getSample(0, 30), 0.0f) << "past the source's end: silence, as live";
+    EXPECT_EQ(buffer.getSample(0, 49), 0.0f);
+    EXPECT_EQ(buffer.getSample(0, 50), 0.0f) << "after the clip";
+
+    processor.setMuted(true);
+    processor.processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getMagnitude(0, 64), 0.0f);
+    processor.setMuted(false);
+    playing = false;
+    processor.processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getMagnitude(0, 64), 0.0f);
+}
+
+TEST(StaticClipProcessor, AnyBlockSplitRendersTheSameSamples)
+{
+    initialiseJuceForProcess();
+    auto asset = std::make_shared<DecodedClipAudioAsset>();
+    asset->sampleRate = 44100.0;
+    asset->samples.setSize(2, 5000);
+    for (int i = 0; i < 5000; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            asset->samples.setSample(channel, i, std::sin(0.01f * static_cast<float>(i)) * (channel == 0 ? 1.0f : 0.5f));
+    const auto renderWith = [&](const std::vector<int>& blocks) {
+        RenderClock clock;
+        std::atomic<double> sampleRate { 0.0 };
+        std::atomic<bool> playing { true };
+        OfflineStaticAudioClipProcessor processor(asset, "x", { &clock, &sampleRate, &playing, nullptr });
+        processor.prepareToPlay(48000.0, 4096);
+        processor.setTimeline(0.01, 0.09, 0.002);
+        processor.setGain(1.5f);
+        processor.setPan(-0.3f);
+        processor.setFades(0.01, 0.02, 1);
+        juce::AudioBuffer<float> all(2, 4800);
+        juce::MidiBuffer midi;
+        int at = 0;
+        for (std::size_t i = 0; at < 4800; ++i)
+        {
+            const int n = std::min(blocks[i % blocks.size()], 4800 - at);
+            clock = RenderClock::startingAt(at / 48000.0);
+            juce::AudioBuffer<float> part(2, n);
+            processor.processBlock(part, midi);
+            for (int channel = 0; channel < 2; ++channel)
+                all.copyFrom(channel, at, part, channel, 0, n);
+            at += n;
+        }
+        return all;
+    };
+    const auto whole = renderWith({ 4800 });
+    EXPECT_GT(whole.getMagnitude(0, 4800), 0.1f);
+    for (const auto& split : std::vector<std::vector<int>> { { 64 }, { 512 }, { 1, 37, 480, 4096 } })
+    {
+        const auto parts = renderWith(split);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 4800; ++i)
+                ASSERT_NEAR(parts.getSample(channel, i), whole.getSample(channel, i), 1e-6f) << i;
+    }
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

@@ -1,0 +1,401 @@
+#include "engine_plugin/engine/offline_export_render.h"
+
+#include "engine_plugin/engine/engine_processor_base.h"
+#include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/engine_plugin/engine/wav_read_back.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+// What the probe saw; outlives the graph that owns the probe.
+struct ProbeRecord
+{
+    bool built = false;
+    std::vector<int> sizes;
+    std::vector<bool> rendering;
+    std::vector<double> times;
+};
+
+// Stands in for a whole export graph: records every block and plays a value.
+class ProbeProcessor : public EngineProcessorBase
+{
+public:
+    ProbeProcessor(const OfflineExportGraph& owner, ProbeRecord& into, float sampleValue, double tail)
+        : graph(owner), record(into), value(sampleValue), tailSeconds(tail)
+    {
+    }
+    const juce::String getName() const override { return "Probe"; }
+    double getTailLengthSeconds() const override { return tailSeconds; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        record.sizes.push_back(buffer.getNumSamples());
+        record.rendering.push_back(graph.isRendering());
+        record.times.push_back(graph.getCurrentSeconds());
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), value, buffer.getNumSamples());
+    }
+
+private:
+    const OfflineExportGraph& graph;
+    ProbeRecord& record;
+    float value;
+    double tailSeconds;
+};
+
+class OfflineExportRenderTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { initialiseJuceForProcess(); }
+
+    // Renders with a probe as the only processor.
+    juce::String render(const OfflineExportOptions& options, double endSeconds, float value = 0.0f,
+                        double tail = 0.0, int block = 512, ExportFileLayer& files = ExportFileLayer::standard())
+    {
+        OfflineRenderRequest request { output, normaliseExportOptions(options), block, endSeconds,
+                                       [this](double p) { progress.push_back(p); } };
+        return renderOfflineExport(
+            request, OfflineExportModel {},
+            [&](OfflineExportGraph& graph, double rate, int blockSize, juce::String&) {
+                probe = ProbeRecord {};
+                probe.built = true;
+                auto made = std::make_unique<ProbeProcessor>(graph, probe, value, tail);
+                graph.setPlayConfigDetails(0, 2, rate, blockSize);
+                auto out = graph.addNode(std::make_unique<juce::AudioProcessorGraph::AudioGraphIOProcessor>(
+                    juce::AudioProcessorGraph::AudioGraphIOProcessor::audioOutputNode));
+                auto node = graph.addNode(std::move(made));
+                for (int channel = 0; channel < 2; ++channel)
+                    EXPECT_TRUE(graph.addConnection({ { node->nodeID, channel }, { out->nodeID, channel } }));
+                graph.prepareToPlay(rate, blockSize);
+                return true;
+            },
+            files);
+    }
+
+    juce::StringArray folderEntries() const
+    {
+        juce::StringArray names;
+        for (const auto& entry : juce::File(folder.path().string()).findChildFiles(juce::File::findFiles, false, "*"))
+            names.add(entry.getFileName());
+        return names;
+    }
+
+    tramelo::testing::TemporaryFolder folder;
+    juce::File output { juce::String((folder / "mix.wav").string()) };
+    ProbeRecord probe;
+    const std::vector<int>* sizes = &probe.sizes;
+    std::vector<double> progress;
+};
+
+OfflineExportOptions optionsAt(double rate, int bits, bool dither)
+{
+    OfflineExportOptions options;
+    options.sampleRate = rate;
+    options.wavBitDepth = bits;
+    options.wavDithering = dither;
+    return options;
+}
+
+TEST_F(OfflineExportRenderTest, BlocksPreRollAndWrittenLength)
+{
+    struct Case
+    {
+        double rate;
+        double end;
+        double tail;
+        int preRollBlocks;
+        int writtenBlocks; // including a short last block
+        int lastBlock;
+        int total;
+    };
+    const Case cases[] = {
+        { 48000.0, 1.0, 0.0, 375, 94, 384, 48000 },
+        { 44100.0, 1.0, 0.0, 345, 87, 68, 44100 },
+        { 48000.0, 0.5, 0.25, 375, 71, 160, 36000 },
+        { 8000.0, 1.0, 30.0, 63, 329, 64, 168000 },                                         // tail capped at 20 s
+        { 8000.0, 1.0, std::numeric_limits<double>::infinity(), 63, 16, 320, 8000 },   // infinite tail ignored
+        { 8000.0, 1.0, std::numeric_limits<double>::quiet_NaN(), 63, 16, 320, 8000 },  // NaN tail ignored
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        progress.clear();
+        ASSERT_EQ(render(optionsAt(c.rate, 32, false), c.end, 0.0f, c.tail), output.getFullPathName());
+        ASSERT_TRUE(probe.built);
+        ASSERT_EQ(static_cast<int>(sizes->size()), c.preRollBlocks + c.writtenBlocks);
+        EXPECT_EQ(sizes->back(), c.lastBlock);
+        int rendered = 0;
+        for (std::size_t i = 0; i < sizes->size(); ++i)
+        {
+            EXPECT_EQ(probe.rendering[i], static_cast<int>(i) >= c.preRollBlocks) << i;
+            if (probe.rendering[i])
+                rendered += (*sizes)[i];
+        }
+        EXPECT_EQ(rendered, c.total);
+        EXPECT_DOUBLE_EQ(probe.times.front(), -c.preRollBlocks * 512.0 / c.rate);
+        EXPECT_DOUBLE_EQ(probe.times[static_cast<std::size_t>(c.preRollBlocks)], 0.0);
+        const auto back = readWav(output);
+        ASSERT_TRUE(back.opened);
+        EXPECT_EQ(back.samples.getNumSamples(), c.total);
+        EXPECT_EQ(back.rate, c.rate);
+        EXPECT_EQ(back.channels, 2);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), 1.0);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    }
+}
+
+TEST_F(OfflineExportRenderTest, NothingToRenderWritesAnEmptyWav)
+{
+    ASSERT_EQ(render(optionsAt(48000.0, 16, true), 0.0), output.getFullPathName());
+    EXPECT_TRUE(sizes->empty()) << "no block is processed";
+    const auto back = readWav(output);
+    ASSERT_TRUE(back.opened);
+    EXPECT_EQ(back.samples.getNumSamples(), 0);
+    EXPECT_EQ(progress, std::vector<double> { 1.0 });
+}
+
+TEST_F(OfflineExportRenderTest, InvalidSamplesAreWrittenAsZero)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        ASSERT_EQ(render(optionsAt(8000.0, 32, false), 0.1, bad), output.getFullPathName());
+        const auto back = readWav(output);
+        ASSERT_EQ(back.samples.getNumSamples(), 800);
+        EXPECT_EQ(back.samples.getMagnitude(0, 800), 0.0f);
+    }
+}
+
+TEST_F(OfflineExportRenderTest, BitDepthsAndDither)
+{
+    const float lsb16 = 1.0f / 32768.0f;
+    struct Case
+    {
+        int bits;
+        bool dither;
+        bool floating;
+        float maxMagnitude;
+        bool noise;
+    };
+    const Case cases[] = {
+        { 16, true, false, lsb16, true },
+        { 24, true, false, 1.0f / 8388608.0f, true },
+        { 16, false, false, 0.0f, false },
+        { 32, true, true, 0.0f, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bits);
+        ASSERT_EQ(render(optionsAt(8000.0, c.bits, c.dither), 1.0), output.getFullPathName());
+        const auto back = readWav(output);
+        ASSERT_TRUE(back.opened);
+        EXPECT_EQ(back.bits, c.bits);
+        EXPECT_EQ(back.floating, c.floating);
+        const auto magnitude = back.samples.getMagnitude(0, back.samples.getNumSamples());
+        EXPECT_LE(magnitude, c.maxMagnitude * 1.0001f);
+        EXPECT_EQ(magnitude > 0.0f, c.noise);
+        if (! c.noise)
+            continue;
+        // Seeded once per export: the noise of one block never repeats in the next.
+        int same = 0;
+        for (int i = 0; i < 512; ++i)
+            same += back.samples.getSample(0, i) == back.samples.getSample(0, 512 + i) ? 1 : 0;
+        EXPECT_LT(same, 400);
+    }
+}
+
+TEST_F(OfflineExportRenderTest, DitherStaysBelowOneLeastSignificantBit)
+{
+    ExportDither dither;
+    float largest = 0.0f;
+    double sum = 0.0;
+    constexpr int draws = 100000;
+    for (int i = 0; i < draws; ++i)
+    {
+        const float value = dither.next();
+        largest = std::max(largest, std::abs(value));
+        sum += value;
+    }
+    EXPECT_LT(largest, 1.0f);
+    EXPECT_NEAR(sum / draws, 0.0, 0.01);
+}
+
+TEST_F(OfflineExportRenderTest, Mp3IsRefusedWithoutAFile)
+{
+    EngineLogCapture log;
+    OfflineExportOptions options;
+    options.format = "MP3";
+    EXPECT_TRUE(render(options, 1.0).isEmpty());
+    EXPECT_FALSE(output.exists());
+    EXPECT_EQ(log.count("[JUCE] \xe2\x9d\x8c JUCE native MP3 export is not available on this iOS build."), 1);
+    EXPECT_FALSE(probe.built) << "nothing is built";
+}
+
+// Fails one step of the file layer.
+class FailingFiles : public ExportFileLayer
+{
+public:
+    enum class Step
+    {
+        create,
+        writeAfter,
+        finish,
+        replace
+    };
+    FailingFiles(Step failing, std::int64_t bytes = 0) : step(failing), allowedBytes(bytes) {}
+
+    std::unique_ptr<juce::OutputStream> create(const juce::File& file) override
+    {
+        if (step == Step::create)
+            return nullptr;
+        auto inner = ExportFileLayer::create(file);
+        if (step != Step::writeAfter || inner == nullptr)
+            return inner;
+        return std::make_unique<FullDisk>(std::move(inner), allowedBytes);
+    }
+    bool finish(juce::OutputStream& stream) override
+    {
+        const bool ok = ExportFileLayer::finish(stream);
+        return step == Step::finish ? false : ok;
+    }
+    bool replace(const juce::File& from, const juce::File& to) override
+    {
+        return step == Step::replace ? false : ExportFileLayer::replace(from, to);
+    }
+
+private:
+    // A disk that fills up after a number of bytes.
+    class FullDisk : public juce::OutputStream
+    {
+    public:
+        FullDisk(std::unique_ptr<juce::OutputStream> target, std::int64_t room) : inner(std::move(target)), left(room) {}
+        void flush() override { inner->flush(); }
+        bool setPosition(juce::int64 position) override { return inner->setPosition(position); }
+        juce::int64 getPosition() override { return inner->getPosition(); }
+        bool write(const void* data, size_t bytes) override
+        {
+            if (static_cast<std::int64_t>(bytes) > left)
+                return false;
+            left -= static_cast<std::int64_t>(bytes);
+            return inner->write(data, bytes);
+        }
+
+    private:
+        std::unique_ptr<juce::OutputStream> inner;
+        std::int64_t left;
+    };
+
+    Step step;
+    std::int64_t allowedBytes;
+};
+
+TEST_F(OfflineExportRenderTest, FailuresLeaveTheEarlierFileAndNoTemporary)
+{
+    using Step = FailingFiles::Step;
+    struct Case
+    {
+        const char* name;
+        Step step;
+        std::int64_t bytes;
+    };
+    const Case cases[] = {
+        { "file cannot be created", Step::create, 0 },
+        { "writer cannot write its header", Step::writeAfter, 0 },
+        { "disk fills during the samples", Step::writeAfter, 20000 },
+        { "flush fails", Step::finish, 0 },
+        { "rename fails", Step::replace, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(output.replaceWithText("earlier"));
+        FailingFiles files(c.step, c.bytes);
+        progress.clear();
+        EXPECT_TRUE(render(optionsAt(8000.0, 16, true), 2.0, 0.1f, 0.0, 512, files).isEmpty());
+        EXPECT_EQ(output.loadFileAsString(), "earlier");
+        EXPECT_EQ(folderEntries(), juce::StringArray { "mix.wav" });
+    }
+}
+
+TEST_F(OfflineExportRenderTest, UnwritableFolderFailsCleanly)
+{
+    const juce::File blocker(juce::String((folder / "not-a-folder").string()));
+    ASSERT_TRUE(blocker.replaceWithText("x"));
+    output = blocker.getChildFile("mix.wav");
+    EXPECT_TRUE(render(optionsAt(8000.0, 16, true), 1.0).isEmpty());
+    EXPECT_EQ(folderEntries(), juce::StringArray { "not-a-folder" });
+}
+
+TEST_F(OfflineExportRenderTest, SuccessReplacesAnEarlierFile)
+{
+    ASSERT_TRUE(output.replaceWithText("earlier"));
+    ASSERT_EQ(render(optionsAt(8000.0, 24, false), 0.5, 0.5f), output.getFullPathName());
+    const auto back = readWav(output);
+    ASSERT_EQ(back.samples.getNumSamples(), 4000);
+    EXPECT_NEAR(back.samples.getSample(1, 1234), 0.5f, 1e-6f);
+    EXPECT_EQ(folderEntries(), juce::StringArray { "mix.wav" });
+}
+
+TEST_F(OfflineExportRenderTest, BuildFailureLogsAndLeavesNoFile)
+{
+    EngineLogCapture log;
+    OfflineRenderRequest request { output, normaliseExportOptions({}), 512, 1.0, {} };
+    const auto result = renderOfflineExport(request, OfflineExportModel {},
+                                            [](OfflineExportGraph&, double, int, juce::String& error) {
+                                                error = "Offline export graph could not create output node.";
+                                                return false;
+                                            });
+    EXPECT_TRUE(result.isEmpty());
+    EXPECT_EQ(log.count("[JUCE] Offline export graph could not create output node."), 1);
+    EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+TEST_F(OfflineExportRenderTest, AnExceptionLeavesNoTemporaryFile)
+{
+    ASSERT_TRUE(output.replaceWithText("earlier"));
+    OfflineRenderRequest request { output, normaliseExportOptions({}), 512, 1.0, {} };
+    EXPECT_THROW(renderOfflineExport(request, OfflineExportModel {},
+                                     [](OfflineExportGraph&, double, int, juce::String&) -> bool {
+                                         throw std::runtime_error("build broke");
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(output.loadFileAsString(), "earlier");
+    EXPECT_EQ(folderEntries(), juce::StringArray { "mix.wav" });
+}
+
+TEST(OfflinePreRoll, WholeBlocksOfAtLeastFourSeconds)
+{
+    EXPECT_EQ(offlinePreRollSamples(48000.0, 512), 192000);
+    EXPECT_EQ(offlinePreRollSamples(44100.0, 512), 176640);
+    EXPECT_EQ(offlinePreRollSamples(8000.0, 4096), 32768);
+    EXPECT_EQ(offlinePreRollSamples(100.0, 512), 1024) << "at least two blocks";
+}
+
+TEST(OfflinePlayHead, PositionFields)
+{
+    OfflineExportPlayHead head;
+    setOfflinePlayHeadPosition(head, 3.0, 48000.0, 500.0, true);
+    const auto position = *head.getPosition();
+    EXPECT_EQ(*position.getBpm(), 400.0);
+    EXPECT_EQ(*position.getTimeInSamples(), 144000);
+    EXPECT_EQ(*position.getPpqPosition(), 20.0);
+    EXPECT_EQ(*position.getPpqPositionOfLastBarStart(), 20.0);
+    EXPECT_TRUE(position.getIsPlaying());
+    EXPECT_EQ(position.getTimeSignature()->numerator, 4);
+    setOfflinePlayHeadPosition(head, -1.0, 0.0, 120.0, false);
+    const auto start = *head.getPosition();
+    EXPECT_EQ(*start.getTimeInSeconds(), 0.0);
+    EXPECT_EQ(*start.getPpqPositionOfLastBarStart(), 0.0);
+    EXPECT_FALSE(start.getIsPlaying());
+    EXPECT_FALSE(head.canControlTransport());
+}
+
+} // namespace
+} // namespace tramelo_engine::testing
