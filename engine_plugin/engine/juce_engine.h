@@ -479,6 +479,24 @@ public:
     };
     CallbackStatistics getCallbackStatistics() const noexcept;
 
+    // Audio analysis for the AI's prompts (juce_engine_analysis.cpp, state-free
+    // in analysis_audio_reader and audio_features). No engine lock: each call
+    // only creates its own readers from audioFormatManager, on any thread.
+    std::vector<float> decodeAudioMono16k(const juce::File& file, int maxSamples);
+    std::vector<std::vector<float>> readAnalysisExcerpts(const juce::File& file, int blockSamples, int blockCount,
+                                                         double trimStartMs, double trimEndMs);
+    juce::NamedValueSet analyzeAudioStereo16k(const juce::File& file);
+    juce::NamedValueSet analyzeAudioForPrompt(const juce::File& file, double trimStartMs, double trimEndMs);
+
+    // Diagnostics, debug dumps and the stress test (juce_engine_diagnostics.cpp).
+    juce::NamedValueSet getEngineDiagnostics();
+    // Zeros without stopping the audio thread; the clock frequency is stored afresh.
+    void resetRealtimePerformanceStats() noexcept;
+    void debugPrintGraph(const juce::String& title);
+    void debugPrintGraphStructure();
+    // Reads no engine state: any thread may run it.
+    juce::NamedValueSet runEngineStressTest(int clipCount, int blockCount, int blockSize, double sampleRate);
+
     // Neighbours' services the row code calls.
     void clearLiveRowVoice();
     std::shared_ptr<juce::AudioProcessor> removeClipNodes(int clipIndex, UpdateKind updateKind);
