@@ -63,6 +63,7 @@ void TrameloEnginePlugin::registerWithRegistrar(PluginRegistrar& registrar, Engi
 TrameloEnginePlugin::TrameloEnginePlugin(EngineReadinessSource& readiness)
     : juceInitialiser(std::make_unique<juce::ScopedJuceInitialiser_GUI>()),
       assetJobPool(std::make_unique<juce::ThreadPool>(1)),
+      stressTestPool(std::make_unique<juce::ThreadPool>(1)),
       engineEpoch(std::make_shared<std::atomic<std::int64_t>>(0)),
       recordingWorker(std::make_unique<RecordingWorker>()),
       readinessSource(readiness)
@@ -85,6 +86,8 @@ TrameloEnginePlugin::~TrameloEnginePlugin()
     engineEpoch->store(-1);
     assetJobPool->removeAllJobs(true, -1);
     assetJobPool.reset();
+    stressTestPool->removeAllJobs(true, -1);
+    stressTestPool.reset();
 
     readinessSource.setReadinessChangedCallback({});
     // A running recording job completes and leaves its task; the dispatcher

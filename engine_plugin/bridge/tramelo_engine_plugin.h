@@ -61,12 +61,16 @@ public:
     void advanceEngineEpochAndDrainAssetJobs();
 
     juce::ThreadPool& getAssetJobPool() noexcept { return *assetJobPool; }
+    // The stress test renders for up to minutes: a thread of its own keeps
+    // the asset jobs flowing meanwhile.
+    juce::ThreadPool& getStressTestPool() noexcept { return *stressTestPool; }
     const EngineEpoch& getEngineEpoch() const noexcept { return engineEpoch; }
     RecordingWorker& getRecordingWorker() noexcept { return *recordingWorker; }
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
     std::unique_ptr<juce::ThreadPool> assetJobPool;
+    std::unique_ptr<juce::ThreadPool> stressTestPool;
     EngineEpoch engineEpoch;
     std::unique_ptr<RecordingWorker> recordingWorker;
     std::unique_ptr<RecordingTaskDispatcher> dispatcher;

@@ -81,6 +81,8 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "renderInstrumentClip",
         "scanPlugins", "rescanPlugins", "cancelPluginScan", "isPluginQuarantined", "clearPluginQuarantine",
         "clearAllPluginQuarantines", "getQuarantinedPlugins",
+        "getEngineDiagnostics", "resetRealtimePerformanceStats", "runEngineStressTest", "debugPrintGraph",
+        "debugPrintGraphStructure", "decodeAudioMono16k", "analyzeAudioStereo16k", "analyzeAudioForPrompt",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())
