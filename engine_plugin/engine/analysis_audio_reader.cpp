@@ -84,13 +84,16 @@ std::unique_ptr<AnalysisAudioReader> AnalysisAudioReader::open(juce::AudioFormat
     return opened->formatReader != nullptr ? std::move(opened) : nullptr;
 }
 
+std::vector<std::string> ffmpegDecodeArguments(const juce::File& input, const std::filesystem::path& output)
+{
+    return { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+             "-i", "file:" + input.getFullPathName().toStdString(),
+             "-map", "0:a:0", "-vn", "-sn", "-dn", "-c:a", "pcm_f32le", "-f", "wav", output.string() };
+}
+
 bool decodeWithFfmpeg(const juce::File& input, const std::filesystem::path& output)
 {
-    const auto ran = tramelo::runInstalledProgram({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                                    "-i", "file:" + input.getFullPathName().toStdString(), "-map",
-                                                    "0:a:0", "-vn", "-sn", "-dn", "-c:a", "pcm_f32le", "-f", "wav",
-                                                    output.string() },
-                                                  analysisFfmpegTimeoutMs, false);
+    const auto ran = tramelo::runInstalledProgram(ffmpegDecodeArguments(input, output), analysisFfmpegTimeoutMs, false);
     std::error_code error;
     return ran.has_value() && std::filesystem::is_regular_file(output, error)
            && std::filesystem::file_size(output, error) > 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tramelo_engine
@@ -45,6 +46,8 @@ private:
 // path, so a name such as "concat:a|b" cannot select another ffmpeg protocol.
 // False when ffmpeg is missing, late or fails.
 bool decodeWithFfmpeg(const juce::File& input, const std::filesystem::path& output);
+// The argument vector of that decode, program name first.
+std::vector<std::string> ffmpegDecodeArguments(const juce::File& input, const std::filesystem::path& output);
 
 inline constexpr double analysisTargetRate = 16000.0;
 

@@ -215,6 +215,15 @@ TEST_F(AnalysisAudioReaderTest, ProtocolLookingNamesAreReadAsFiles)
                           (folder / "a.mp3").string() }));
     const auto decoded = decodeMono16k(formats, juce::File(tricky.string()), -1);
     EXPECT_NEAR(static_cast<double>(decoded.size()), 16000.0, 1200.0);
+
+    // ffmpeg reads an absolute path as a file anyway; the "file:" scheme keeps
+    // it so for any name, and the input is the one argument after "-i".
+    const auto arguments = ffmpegDecodeArguments(juce::File(tricky.string()), folder / "out.wav");
+    const auto input = std::find(arguments.begin(), arguments.end(), "-i");
+    ASSERT_NE(input, arguments.end());
+    ASSERT_NE(input + 1, arguments.end());
+    EXPECT_EQ(*(input + 1), "file:" + tricky.string());
+    EXPECT_EQ(arguments.back(), (folder / "out.wav").string());
 }
 
 TEST_F(AnalysisAudioReaderTest, WithoutFfmpegOtherContainersGiveNothing)
