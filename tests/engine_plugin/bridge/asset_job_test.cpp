@@ -81,16 +81,21 @@ TEST_F(AssetJobTest, AShutdownBetweenSubmissionAndAnswerCancels)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.rule == AssetJob::OnRestart::cancel ? "cancel" : "answer");
+        std::atomic<bool> started { false };
         std::atomic<bool> release { false };
         auto running = makeCall();
         auto queued = makeCall();
-        AssetJob::submit(pool, "asset", epoch, std::move(running.result), [&release]() -> Completion {
+        AssetJob::submit(pool, "asset", epoch, std::move(running.result), [&started, &release]() -> Completion {
+            started = true;
             while (! release.load())
                 std::this_thread::yield();
             return [](tramelo::embedding::MethodResult& result) { result.success(EncodableValue(5)); };
         }, c.rule);
         AssetJob::submit(pool, "asset", epoch, std::move(queued.result), []() -> Completion { return {}; }, c.rule);
 
+        // The first job must be running, not queued, when "shutdown" comes.
+        while (! started.load())
+            std::this_thread::yield();
         // What "shutdown" does: stale the epoch, drop the queued job, wait for the
         // running one (released once the queued job is gone).
         std::thread releaser([this, &release] {
