@@ -9,6 +9,7 @@
 #include "engine_plugin/bridge/call_on_message_thread.h"
 #include "engine_plugin/bridge/tramelo_engine_plugin.h"
 #include "engine_plugin/bridge/value_conversions.h"
+#include "engine_plugin/engine/engine_stress_test.h"
 #include "engine_plugin/engine/juce_engine.h"
 
 namespace tramelo_engine::methods
@@ -63,10 +64,25 @@ void runEngineStressTest(MethodContext& context)
     const int blocks = readIntArgument(arguments, "blockCount", 1024);
     const int blockSize = readIntArgument(arguments, "blockSize", 512);
     const double sampleRate = readDoubleArgument(arguments, "sampleRate", 48000.0);
-    // It reads no engine state, so nothing needs the message thread.
-    answerNamedValuesWhenDone(
-        context, context.plugin.getStressTestPool(), "runEngineStressTest",
-        [=] { return engine().runEngineStressTest(clips, blocks, blockSize, sampleRate); }, AssetJob::OnRestart::answer);
+    // Made here and freed with the answer, both on the message thread: pitched
+    // clips hold parameter trees whose timers belong to it. Only the render
+    // runs on the stress thread.
+    auto rig = callOnMessageThread([=] { return engine().prepareEngineStressTest(clips, blocks, blockSize, sampleRate); });
+    if (rig == nullptr)
+    {
+        context.result->success(EncodableValue(EncodableMap {})); // the message thread was unreachable
+        return;
+    }
+    AssetJob::PendingResult pending(std::move(context.result));
+    AssetJob::submit(
+        context.plugin.getStressTestPool(), "runEngineStressTest", context.plugin.getEngineEpoch(), std::move(pending),
+        [rig = std::move(rig)]() mutable -> AssetJob::Completion {
+            auto values = rig->run();
+            return [values = std::move(values), rig = std::move(rig)](tramelo::embedding::MethodResult& result) {
+                result.success(namedValuesToEncodableMap(values));
+            };
+        },
+        AssetJob::OnRestart::answer);
 }
 
 void debugPrintGraph(MethodContext& context)

@@ -79,18 +79,10 @@ StressTestPlan stressTestPlan(int clipCount, int blockCount, int blockSize, doub
     return plan;
 }
 
-juce::NamedValueSet runStressTest(const StressTestPlan& plan)
+StressTestRig::StressTestRig(const StressTestPlan& testPlan) : plan(testPlan), asset(synthesiseStressAsset(testPlan))
 {
-    const auto asset = synthesiseStressAsset(plan);
-    const int size = plan.blockSize;
-
-    // The transport the processors read instead of the engine's.
-    RenderClock clock = RenderClock::startingAt(0.0);
-    std::atomic<double> rate { plan.sampleRate };
-    std::atomic<bool> playing { true };
+    rate = plan.sampleRate;
     const ClipEngineLinks links { &clock, &rate, &playing, nullptr };
-
-    std::vector<std::unique_ptr<TimelineClipProcessor>> processors;
     processors.reserve(static_cast<std::size_t>(plan.clips));
     for (int i = 0; i < plan.clips; ++i)
     {
@@ -102,11 +94,23 @@ juce::NamedValueSet runStressTest(const StressTestPlan& plan)
             processor->setPitchSemitones(i % 2 != 0 ? 1.0f : -1.0f);
         if (i % 23 == 0)
             processor->setFades(0.005, 0.005, 0);
-        processor->setPlayConfigDetails(0, 2, plan.sampleRate, size);
-        processor->prepareToPlay(plan.sampleRate, size);
+        processor->setPlayConfigDetails(0, 2, plan.sampleRate, plan.blockSize);
+        processor->prepareToPlay(plan.sampleRate, plan.blockSize);
         processors.push_back(std::move(processor));
     }
+}
 
+StressTestRig::~StressTestRig() = default;
+
+juce::NamedValueSet runStressTest(const StressTestPlan& plan)
+{
+    StressTestRig rig(plan);
+    return rig.run();
+}
+
+juce::NamedValueSet StressTestRig::run()
+{
+    const int size = plan.blockSize;
     juce::AudioBuffer<float> clipBuffer(2, size);
     std::vector<juce::AudioBuffer<float>> rowBuffers(static_cast<std::size_t>(plan.rows),
                                                      juce::AudioBuffer<float>(2, size));

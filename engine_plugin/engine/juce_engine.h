@@ -42,6 +42,7 @@ namespace tramelo_engine
 class MeterTapProcessor;
 class RowPostProcessor;
 class SimpleGainProcessor;
+class StressTestRig;
 class StereoPanProcessor;
 class TimelineClipProcessorBase;
 class TrackInputProcessor;
@@ -494,8 +495,12 @@ public:
     void resetRealtimePerformanceStats() noexcept;
     void debugPrintGraph(const juce::String& title);
     void debugPrintGraphStructure();
-    // Reads no engine state: any thread may run it.
+    // Reads no engine state. Runs on the calling thread, which makes and frees
+    // the rig, so the message thread; a caller that renders elsewhere prepares
+    // the rig here and runs it on its own thread (engine_stress_test.h).
     juce::NamedValueSet runEngineStressTest(int clipCount, int blockCount, int blockSize, double sampleRate);
+    std::shared_ptr<StressTestRig> prepareEngineStressTest(int clipCount, int blockCount, int blockSize,
+                                                           double sampleRate);
 
     // Neighbours' services the row code calls.
     void clearLiveRowVoice();

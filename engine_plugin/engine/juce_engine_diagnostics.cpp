@@ -107,3 +107,14 @@ juce::NamedValueSet JuceEngine::runEngineStressTest(int clipCount, int blockCoun
 }
 
 } // namespace tramelo_engine
+
+namespace tramelo_engine
+{
+
+std::shared_ptr<StressTestRig> JuceEngine::prepareEngineStressTest(int clipCount, int blockCount, int blockSize,
+                                                                   double sampleRate)
+{
+    return std::make_shared<StressTestRig>(stressTestPlan(clipCount, blockCount, blockSize, sampleRate));
+}
+
+} // namespace tramelo_engine
