@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -260,6 +261,16 @@ public:
     // "isInstrument", "quarantined" when the engine sent flags. None when a
     // key is not a text.
     static std::optional<embedding::EncodableMap> normalizeScannedPlugin(const embedding::EncodableMap& record);
+
+    // Audio analysis (tramelo_engine_analysis.cpp). The two analyses never
+    // fail: an error gives an empty map. The decodes pass every failure on.
+    static Task<std::map<std::string, double>> analyzeAudioStereo16k(const std::string& path);
+    static Task<std::vector<float>> decodeAudioMono16k(const std::string& path);
+    // The engine call carries only the path and the callers slice the result
+    // by a clip's trim, which may lie past maxSamples: the result is not cut.
+    static Task<std::vector<float>> decodeAudioMono16kForAnalysis(const std::string& path, int64_t maxSamples);
+    static Task<EncodableMap> analyzeAudioForPrompt(const std::string& path, std::optional<double> trimStartMs = {},
+                                                    std::optional<double> trimEndMs = {});
 
     // Playback start-up and the route. This platform takes the legacy route;
     // the V2 operations answer from the client alone, without a call.

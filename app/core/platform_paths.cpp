@@ -1,5 +1,7 @@
 #include "app/core/platform_paths.h"
 
+#include "embedding/private_folder.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
@@ -85,6 +87,6 @@ fs::path applicationSupportDirectory() { return dataHome() / "tramelo"; }
 
 fs::path applicationConfigDirectory() { return configHome() / "tramelo"; }
 
-fs::path applicationCacheDirectory() { return xdgFolder("XDG_CACHE_HOME", ".cache") / "tramelo"; }
+fs::path applicationCacheDirectory() { return private_folder::cacheLocation(); }
 
 } // namespace tramelo::platform_paths

@@ -1,30 +1,5 @@
 #pragma once
 
-#include <filesystem>
-#include <string_view>
-
-namespace tramelo::private_folder
-{
-
-// The user's private cache folder ($XDG_CACHE_HOME/tramelo, else ~/.cache/tramelo),
-// made if missing and set to 0700. Refuses a folder that is a symbolic link or
-// belongs to another user: temporary and staged files never land where someone
-// else can read or swap them. Blocking: call it off the message thread.
-// Throws std::filesystem::filesystem_error on failure.
-std::filesystem::path cacheFolder();
-
-// The user's private runtime folder: $XDG_RUNTIME_DIR/tramelo when
-// $XDG_RUNTIME_DIR is an absolute path, else the private cache folder.
-// Same checks and errors as cacheFolder().
-std::filesystem::path runtimeFolder();
-
-// Makes a fresh folder "<prefix><random>" with mode 0700 inside `parent`,
-// which must be one of the private folders above. The name is chosen by
-// mkdtemp, so it never collides with an existing entry.
-std::filesystem::path createUniqueFolder(const std::filesystem::path& parent, std::string_view prefix);
-
-// Checks that `folder` is a real folder (not a link) owned by this user and
-// sets its mode to 0700, making it first (with its parents) when missing.
-void ensurePrivate(const std::filesystem::path& folder);
-
-} // namespace tramelo::private_folder
+// The private-folder helper lives in embedding/, which the engine plug-in
+// links too; the application keeps including it from here.
+#include "embedding/private_folder.h"

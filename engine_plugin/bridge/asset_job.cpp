@@ -15,12 +15,13 @@ AssetJob::Completion answerError(const char* code, std::string message)
 }
 } // namespace
 
-AssetJob::AssetJob(const juce::String& name, EngineEpoch epoch, PendingResult result, Work jobWork)
+AssetJob::AssetJob(const juce::String& name, EngineEpoch epoch, PendingResult result, Work jobWork, OnRestart restartRule)
     : juce::ThreadPoolJob(name),
       engineEpoch(std::move(epoch)),
       submittedEpoch(engineEpoch->load()),
       pendingResult(std::move(result)),
-      work(std::move(jobWork))
+      work(std::move(jobWork)),
+      onRestart(restartRule)
 {
 }
 
@@ -30,9 +31,10 @@ AssetJob::~AssetJob()
         postCompletion(answerError(cancelledCode, cancelledMessage));
 }
 
-void AssetJob::submit(juce::ThreadPool& pool, const juce::String& name, EngineEpoch epoch, PendingResult result, Work work)
+void AssetJob::submit(juce::ThreadPool& pool, const juce::String& name, EngineEpoch epoch, PendingResult result, Work work,
+                      OnRestart onRestart)
 {
-    pool.addJob(new AssetJob(name, std::move(epoch), std::move(result), std::move(work)), true);
+    pool.addJob(new AssetJob(name, std::move(epoch), std::move(result), std::move(work), onRestart), true);
 }
 
 juce::ThreadPoolJob::JobStatus AssetJob::runJob()
@@ -63,11 +65,11 @@ void AssetJob::postCompletion(Completion completion)
     // function object, and answers "unanswered" itself.
     juce::MessageManager::callAsync(
         [epoch = engineEpoch, submitted = submittedEpoch, result = std::move(pendingResult),
-         completion = std::move(completion)] {
+         completion = std::move(completion), cancelOnRestart = onRestart == OnRestart::cancel] {
             const std::int64_t now = epoch->load();
             if (now == -1)
                 return;
-            if (now != submitted)
+            if (cancelOnRestart && now != submitted)
                 result->error(cancelledCode, std::string(cancelledMessage));
             else if (! completion)
                 result->success();

@@ -33,13 +33,23 @@ public:
     static constexpr const char* cancelledMessage = "Engine restarted during asset preparation";
     static constexpr const char* failedMessage = "Asset preparation failed";
 
-    AssetJob(const juce::String& name, EngineEpoch epoch, PendingResult result, Work work);
+    // Whether an engine restart between submission and answer cancels the
+    // answer. Work that reads only files or its own state keeps its answer.
+    enum class OnRestart
+    {
+        cancel,
+        answer
+    };
+
+    AssetJob(const juce::String& name, EngineEpoch epoch, PendingResult result, Work work,
+             OnRestart onRestart = OnRestart::cancel);
     ~AssetJob() override;
 
     JobStatus runJob() override;
 
     // Submits a job that the pool deletes when done.
-    static void submit(juce::ThreadPool& pool, const juce::String& name, EngineEpoch epoch, PendingResult result, Work work);
+    static void submit(juce::ThreadPool& pool, const juce::String& name, EngineEpoch epoch, PendingResult result, Work work,
+                       OnRestart onRestart = OnRestart::cancel);
 
 private:
     void postCompletion(Completion completion);
@@ -48,6 +58,7 @@ private:
     std::int64_t submittedEpoch;
     PendingResult pendingResult;
     Work work;
+    OnRestart onRestart;
     bool ran = false;
 };
 

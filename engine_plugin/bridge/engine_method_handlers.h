@@ -189,6 +189,16 @@ void endProjectClipLoadDetailed(MethodContext&);
 void beginGraphMutationBatch(MethodContext&);
 void endGraphMutationBatch(MethodContext&);
 
+// Diagnostics, debug dumps, stress test and audio analysis (analysis_methods.cpp).
+void getEngineDiagnostics(MethodContext&);
+void resetRealtimePerformanceStats(MethodContext&);
+void runEngineStressTest(MethodContext&);
+void debugPrintGraph(MethodContext&);
+void debugPrintGraphStructure(MethodContext&);
+void decodeAudioMono16k(MethodContext&);
+void analyzeAudioStereo16k(MethodContext&);
+void analyzeAudioForPrompt(MethodContext&);
+
 // Plug-in list and crash quarantine (plugin_scan_methods.cpp).
 void openTrackPluginEditor(MethodContext&);
 void openMasterPluginEditor(MethodContext&);

@@ -64,6 +64,7 @@ TrameloEnginePlugin::TrameloEnginePlugin(EngineReadinessSource& readiness)
     : juceInitialiser(std::make_unique<juce::ScopedJuceInitialiser_GUI>()),
       assetJobPool(std::make_unique<juce::ThreadPool>(1)),
       exportJobPool(std::make_unique<juce::ThreadPool>(1)),
+      stressTestPool(std::make_unique<juce::ThreadPool>(1)),
       engineEpoch(std::make_shared<std::atomic<std::int64_t>>(0)),
       recordingWorker(std::make_unique<RecordingWorker>()),
       readinessSource(readiness)
@@ -88,6 +89,8 @@ TrameloEnginePlugin::~TrameloEnginePlugin()
     assetJobPool.reset();
     exportJobPool->removeAllJobs(true, -1);
     exportJobPool.reset();
+    stressTestPool->removeAllJobs(true, -1);
+    stressTestPool.reset();
 
     readinessSource.setReadinessChangedCallback({});
     // A running recording job completes and leaves its task; the dispatcher

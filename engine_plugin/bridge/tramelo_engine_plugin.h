@@ -63,6 +63,9 @@ public:
     juce::ThreadPool& getAssetJobPool() noexcept { return *assetJobPool; }
     // Offline exports and renders, one at a time: a second waits its turn.
     juce::ThreadPool& getExportJobPool() noexcept { return *exportJobPool; }
+    // The stress test renders for up to minutes: a thread of its own keeps
+    // the asset jobs flowing meanwhile.
+    juce::ThreadPool& getStressTestPool() noexcept { return *stressTestPool; }
     const EngineEpoch& getEngineEpoch() const noexcept { return engineEpoch; }
     RecordingWorker& getRecordingWorker() noexcept { return *recordingWorker; }
 
@@ -70,6 +73,7 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
     std::unique_ptr<juce::ThreadPool> assetJobPool;
     std::unique_ptr<juce::ThreadPool> exportJobPool;
+    std::unique_ptr<juce::ThreadPool> stressTestPool;
     EngineEpoch engineEpoch;
     std::unique_ptr<RecordingWorker> recordingWorker;
     std::unique_ptr<RecordingTaskDispatcher> dispatcher;

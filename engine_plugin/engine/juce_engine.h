@@ -44,6 +44,7 @@ namespace tramelo_engine
 class MeterTapProcessor;
 class RowPostProcessor;
 class SimpleGainProcessor;
+class StressTestRig;
 class StereoPanProcessor;
 class TimelineClipProcessorBase;
 class TrackInputProcessor;
@@ -524,6 +525,28 @@ public:
         std::int32_t maxSamples = 0;
     };
     CallbackStatistics getCallbackStatistics() const noexcept;
+
+    // Audio analysis for the AI's prompts (juce_engine_analysis.cpp, state-free
+    // in analysis_audio_reader and audio_features). No engine lock: each call
+    // only creates its own readers from audioFormatManager, on any thread.
+    std::vector<float> decodeAudioMono16k(const juce::File& file, int maxSamples);
+    std::vector<std::vector<float>> readAnalysisExcerpts(const juce::File& file, int blockSamples, int blockCount,
+                                                         double trimStartMs, double trimEndMs);
+    juce::NamedValueSet analyzeAudioStereo16k(const juce::File& file);
+    juce::NamedValueSet analyzeAudioForPrompt(const juce::File& file, double trimStartMs, double trimEndMs);
+
+    // Diagnostics, debug dumps and the stress test (juce_engine_diagnostics.cpp).
+    juce::NamedValueSet getEngineDiagnostics();
+    // Zeros without stopping the audio thread; the clock frequency is stored afresh.
+    void resetRealtimePerformanceStats() noexcept;
+    void debugPrintGraph(const juce::String& title);
+    void debugPrintGraphStructure();
+    // Reads no engine state. Runs on the calling thread, which makes and frees
+    // the rig, so the message thread; a caller that renders elsewhere prepares
+    // the rig here and runs it on its own thread (engine_stress_test.h).
+    juce::NamedValueSet runEngineStressTest(int clipCount, int blockCount, int blockSize, double sampleRate);
+    std::shared_ptr<StressTestRig> prepareEngineStressTest(int clipCount, int blockCount, int blockSize,
+                                                           double sampleRate);
 
     // Neighbours' services the row code calls.
     void clearLiveRowVoice();

@@ -67,30 +67,49 @@ TEST_F(AssetJobTest, FailuresAreAnsweredAsErrors)
 
 TEST_F(AssetJobTest, AShutdownBetweenSubmissionAndAnswerCancels)
 {
-    std::atomic<bool> release { false };
-    auto running = makeCall();
-    auto queued = makeCall();
-    submit(running, [&release]() -> Completion {
-        while (! release.load())
-            std::this_thread::yield();
-        return {};
-    });
-    submit(queued, []() -> Completion { return {}; });
-
-    // What "shutdown" does: stale the epoch, drop the queued job, wait for the
-    // running one (released once the queued job is gone).
-    std::thread releaser([this, &release] {
-        while (pool.getNumJobs() > 1)
-            std::this_thread::yield();
-        release = true;
-    });
-    epoch->fetch_add(1);
-    pool.removeAllJobs(false, -1);
-    releaser.join();
-
     const auto cancelled = MethodReply::makeError("JUCE_CANCELLED", std::string("Engine restarted during asset preparation"));
-    EXPECT_EQ(answerOf(running), cancelled);
-    EXPECT_EQ(answerOf(queued), cancelled);
+    struct Case
+    {
+        AssetJob::OnRestart rule;
+        MethodReply running; // a dropped queued job is cancelled under either rule
+    };
+    const Case cases[] = {
+        { AssetJob::OnRestart::cancel, cancelled },
+        // Work that reads only files keeps its answer across a restart.
+        { AssetJob::OnRestart::answer, MethodReply::makeSuccess(EncodableValue(5)) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rule == AssetJob::OnRestart::cancel ? "cancel" : "answer");
+        std::atomic<bool> started { false };
+        std::atomic<bool> release { false };
+        auto running = makeCall();
+        auto queued = makeCall();
+        AssetJob::submit(pool, "asset", epoch, std::move(running.result), [&started, &release]() -> Completion {
+            started = true;
+            while (! release.load())
+                std::this_thread::yield();
+            return [](tramelo::embedding::MethodResult& result) { result.success(EncodableValue(5)); };
+        }, c.rule);
+        AssetJob::submit(pool, "asset", epoch, std::move(queued.result), []() -> Completion { return {}; }, c.rule);
+
+        // The first job must be running, not queued, when "shutdown" comes.
+        while (! started.load())
+            std::this_thread::yield();
+        // What "shutdown" does: stale the epoch, drop the queued job, wait for the
+        // running one (released once the queued job is gone).
+        std::thread releaser([this, &release] {
+            while (pool.getNumJobs() > 1)
+                std::this_thread::yield();
+            release = true;
+        });
+        epoch->fetch_add(1);
+        pool.removeAllJobs(false, -1);
+        releaser.join();
+
+        EXPECT_EQ(answerOf(running), c.running);
+        EXPECT_EQ(answerOf(queued), cancelled);
+    }
 }
 
 TEST_F(AssetJobTest, NothingIsAnsweredForADestroyedPlugin)

@@ -83,6 +83,8 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "clearAllPluginQuarantines", "getQuarantinedPlugins", "getWindowsPluginEditorDiagnostics",
         "closeWindowsPluginEditors", "openTrackPluginEditor", "openMasterPluginEditor",
         "exportMix", "exportTrack", "getExportProgress", "renderPitchLabAudio",
+        "getEngineDiagnostics", "resetRealtimePerformanceStats", "runEngineStressTest", "debugPrintGraph",
+        "debugPrintGraphStructure", "decodeAudioMono16k", "analyzeAudioStereo16k", "analyzeAudioForPrompt",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())

@@ -1,6 +1,6 @@
-#include "app/core/private_folder.h"
+#include "embedding/private_folder.h"
 
-#include "app/core/platform_paths.h"
+#include <pwd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,7 +20,24 @@ namespace
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
+std::filesystem::path homeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return home;
+    if (const auto* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/')
+        return entry->pw_dir;
+    return std::filesystem::temp_directory_path();
+}
+
 } // namespace
+
+std::filesystem::path cacheLocation()
+{
+    // The XDG rules ignore a relative value.
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
+        return std::filesystem::path(cache) / "tramelo";
+    return homeFolder() / ".cache" / "tramelo";
+}
 
 void ensurePrivate(const std::filesystem::path& folder)
 {
@@ -39,7 +56,7 @@ void ensurePrivate(const std::filesystem::path& folder)
 
 std::filesystem::path cacheFolder()
 {
-    const auto folder = platform_paths::applicationCacheDirectory();
+    const auto folder = cacheLocation();
     ensurePrivate(folder);
     return folder;
 }

@@ -1,0 +1,272 @@
+#include "engine_plugin/engine/analysis_audio_reader.h"
+
+#include "embedding/installed_program.h"
+#include "embedding/private_folder.h"
+#include "engine_plugin/engine/audio_features.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace tramelo_engine
+{
+namespace
+{
+// A long video can take a while to decode; a hung ffmpeg must not hold the
+// asset thread for ever.
+constexpr int analysisFfmpegTimeoutMs = 5 * 60 * 1000;
+constexpr int stereoAnalysisChunkFrames = 32768;
+
+std::int32_t analysisLengthOf(const juce::AudioFormatReader& reader) noexcept
+{
+    return static_cast<std::int32_t>(
+        std::clamp<juce::int64>(reader.lengthInSamples, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
+bool isAnalysisRate(double rate) noexcept { return rate == analysisTargetRate; }
+
+// A double position limited to lo..hi before it becomes an integer.
+std::int32_t limitedAnalysisPosition(double value, std::int32_t lo, std::int32_t hi) noexcept
+{
+    if (! (value > lo))
+        return lo;
+    return value >= hi ? hi : static_cast<std::int32_t>(value);
+}
+
+void removeAnalysisWorkFolder(const std::filesystem::path& folder) noexcept
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// Output samples at the speed ratio from `available` input samples, zeros
+// after them, through a fresh interpolator.
+void resampleForAnalysis(double ratio, const float* input, int available, float* output, int count) noexcept
+{
+    juce::LagrangeInterpolator interpolator;
+    interpolator.reset();
+    interpolator.process(ratio, input, output, count, available, 0);
+}
+} // namespace
+
+AnalysisAudioReader::~AnalysisAudioReader()
+{
+    formatReader.reset();
+    if (! workFolder.empty())
+        removeAnalysisWorkFolder(workFolder);
+}
+
+std::unique_ptr<AnalysisAudioReader> AnalysisAudioReader::open(juce::AudioFormatManager& formats, const juce::File& file)
+{
+    std::unique_ptr<AnalysisAudioReader> opened(new AnalysisAudioReader());
+    opened->formatReader.reset(formats.createReaderFor(file));
+    if (opened->formatReader != nullptr)
+        return opened;
+    if (! file.existsAsFile())
+        return nullptr;
+
+    try
+    {
+        opened->workFolder = tramelo::private_folder::createUniqueFolder(tramelo::private_folder::cacheFolder(),
+                                                                         "analysis_decode_");
+    }
+    catch (const std::exception&)
+    {
+        return nullptr;
+    }
+    const auto decoded = opened->workFolder / "decoded.wav";
+    if (! decodeWithFfmpeg(file, decoded))
+        return nullptr; // the destructor removes the work folder
+    juce::WavAudioFormat wav;
+    opened->formatReader.reset(
+        wav.createReaderFor(new juce::FileInputStream(juce::File(decoded.string())), true));
+    return opened->formatReader != nullptr ? std::move(opened) : nullptr;
+}
+
+std::vector<std::string> ffmpegDecodeArguments(const juce::File& input, const std::filesystem::path& output)
+{
+    return { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+             "-i", "file:" + input.getFullPathName().toStdString(),
+             "-map", "0:a:0", "-vn", "-sn", "-dn", "-c:a", "pcm_f32le", "-f", "wav", output.string() };
+}
+
+bool decodeWithFfmpeg(const juce::File& input, const std::filesystem::path& output)
+{
+    const auto ran = tramelo::runInstalledProgram(ffmpegDecodeArguments(input, output), analysisFfmpegTimeoutMs, false);
+    std::error_code error;
+    return ran.has_value() && std::filesystem::is_regular_file(output, error)
+           && std::filesystem::file_size(output, error) > 0;
+}
+
+std::vector<float> decodeMono16k(juce::AudioFormatManager& formats, const juce::File& file, int maxSamples)
+{
+    const auto opened = AnalysisAudioReader::open(formats, file);
+    if (opened == nullptr)
+        return {};
+    auto& reader = opened->reader();
+    const double rate = reader.sampleRate;
+    std::int32_t length = analysisLengthOf(reader);
+    // A reader without a rate has no time base to resampleForAnalysis from.
+    if (length <= 0 || ! (rate > 0.0))
+        return {};
+    const double ratio = rate / analysisTargetRate;
+    if (maxSamples > 0)
+        length = std::min(length, limitedAnalysisPosition(std::max(1.0, std::ceil(ratio * maxSamples)), 1, length));
+
+    juce::AudioBuffer<float> source(1, length);
+    source.clear();
+    reader.read(&source, 0, length, 0, true, false);
+    const float* samples = source.getReadPointer(0);
+
+    if (! isAnalysisRate(rate))
+    {
+        const double wanted = std::ceil(length / ratio);
+        int outLength = wanted >= static_cast<double>(std::numeric_limits<std::int32_t>::max())
+                            ? std::numeric_limits<std::int32_t>::max()
+                            : static_cast<int>(wanted);
+        if (maxSamples > 0 && maxSamples < outLength)
+            outLength = maxSamples;
+        if (outLength < 1)
+            return {};
+        std::vector<float> output(static_cast<std::size_t>(outLength), 0.0f);
+        resampleForAnalysis(ratio, samples, length, output.data(), outLength);
+        return output;
+    }
+    const int kept = maxSamples >= 1 && maxSamples < length ? maxSamples : length;
+    return std::vector<float>(samples, samples + kept);
+}
+
+std::vector<float> readMonoBlock16k(juce::AudioFormatReader& reader, std::int32_t length, std::int32_t start16k,
+                                    int blockSamples)
+{
+    if (blockSamples < 1 || length < 1)
+        return {};
+    const double rate = reader.sampleRate;
+    if (! isAnalysisRate(rate))
+    {
+        if (! (rate > 0.0))
+            return {};
+        const double ratio = rate / analysisTargetRate;
+        const std::int32_t start = limitedAnalysisPosition(std::floor(start16k * ratio), 0, length - 1);
+        const std::int32_t count = std::min(limitedAnalysisPosition(std::ceil(blockSamples * ratio) + 8.0, 1, length),
+                                            length - start);
+        juce::AudioBuffer<float> source(1, count);
+        source.clear();
+        reader.read(&source, 0, count, start, true, false);
+        std::vector<float> block(static_cast<std::size_t>(blockSamples), 0.0f);
+        resampleForAnalysis(ratio, source.getReadPointer(0), count, block.data(), blockSamples);
+        return block;
+    }
+    const std::int32_t start = std::clamp(start16k, 0, length - 1);
+    const int count = std::min(blockSamples, length - start);
+    if (count <= 0)
+        return {};
+    juce::AudioBuffer<float> source(1, count);
+    source.clear();
+    reader.read(&source, 0, count, start, true, false);
+    std::vector<float> block(static_cast<std::size_t>(blockSamples), 0.0f);
+    std::copy_n(source.getReadPointer(0), count, block.begin());
+    return block;
+}
+
+std::vector<std::vector<float>> readAnalysisExcerpts(juce::AudioFormatManager& formats, const juce::File& file,
+                                                     int blockSamples, int blockCount, double trimStartMs,
+                                                     double trimEndMs)
+{
+    if (blockSamples <= 0 || blockCount <= 0)
+        return {};
+    const auto opened = AnalysisAudioReader::open(formats, file);
+    if (opened == nullptr)
+        return {};
+    auto& reader = opened->reader();
+    const std::int32_t length = analysisLengthOf(reader);
+    const double rate = reader.sampleRate;
+    if (length <= 0 || ! (rate > 0.0))
+        return {};
+    const std::int32_t length16 =
+        isAnalysisRate(rate) ? length
+                           : limitedAnalysisPosition(std::ceil(length / (rate / analysisTargetRate)), 0,
+                                             std::numeric_limits<std::int32_t>::max());
+    if (length16 <= 0)
+        return {};
+
+    constexpr double samplesPerMs = analysisTargetRate / 1000.0;
+    const std::int32_t start = limitedAnalysisPosition(std::floor(std::max(0.0, trimStartMs) * samplesPerMs), 0, length16);
+    std::int32_t end = length16;
+    if (trimEndMs > trimStartMs)
+        end = limitedAnalysisPosition(std::ceil(std::max(trimEndMs, trimStartMs) * samplesPerMs), start, length16);
+    const std::int32_t span = end > start ? end - start : length16 - start;
+    if (span <= 0)
+        return {};
+
+    std::vector<std::vector<float>> blocks;
+    if (span <= blockSamples)
+    {
+        blocks.push_back(readMonoBlock16k(reader, length, start, blockSamples));
+        return blocks;
+    }
+    const std::int32_t room = span - blockSamples;
+    for (int i = 0; i < blockCount; ++i)
+    {
+        const double fraction = blockCount > 1 ? static_cast<double>(i) / (blockCount - 1) : 0.5;
+        const std::int32_t offset = limitedAnalysisPosition(std::round(room * fraction), 0, room);
+        blocks.push_back(readMonoBlock16k(reader, length, start + offset, blockSamples));
+    }
+    return blocks;
+}
+
+juce::NamedValueSet analyzeStereo(juce::AudioFormatManager& formats, const juce::File& file)
+{
+    juce::NamedValueSet result;
+    result.set("phase_corr", 1.0);
+    result.set("side_ratio", 0.0);
+    result.set("stereo_imbalance", 0.0);
+
+    const auto opened = AnalysisAudioReader::open(formats, file);
+    if (opened == nullptr)
+        return result;
+    auto& reader = opened->reader();
+    const juce::int64 length = reader.lengthInSamples;
+    if (length <= 0)
+        return result;
+
+    const bool twoChannels = reader.numChannels >= 2;
+    juce::AudioBuffer<float> chunk(twoChannels ? 2 : 1, stereoAnalysisChunkFrames);
+    double sumLL = 0.0, sumRR = 0.0, sumSS = 0.0, sumMM = 0.0, sumLR = 0.0;
+    juce::int64 frames = 0;
+    for (juce::int64 position = 0; position < length; position += stereoAnalysisChunkFrames)
+    {
+        const int count = static_cast<int>(std::min<juce::int64>(stereoAnalysisChunkFrames, length - position));
+        chunk.clear();
+        reader.read(&chunk, 0, count, position, true, twoChannels);
+        const float* left = chunk.getReadPointer(0);
+        const float* right = chunk.getReadPointer(twoChannels ? 1 : 0);
+        for (int i = 0; i < count; ++i)
+        {
+            const double l = left[i];
+            const double r = right[i];
+            const double side = (l - r) / 2.0;
+            const double mid = (l + r) / 2.0;
+            sumLL += l * l;
+            sumRR += r * r;
+            sumSS += side * side;
+            sumMM += mid * mid;
+            sumLR += l * r;
+        }
+        frames += count;
+    }
+    if (frames == 0)
+        return result;
+
+    const auto clamp = clampFeature;
+    const double n = static_cast<double>(frames);
+    const double rmsL = std::sqrt(sumLL / n);
+    const double rmsR = std::sqrt(sumRR / n);
+    result.set("phase_corr", clamp(sumLR / std::sqrt(sumRR * sumLL + 1e-12), -1.0, 1.0));
+    result.set("side_ratio", clamp(std::sqrt(sumSS / n) / (std::sqrt(sumMM / n) + 1e-9), 0.0, 2.0));
+    result.set("stereo_imbalance", clamp(std::abs(rmsL - rmsR) / (rmsL + rmsR + 1e-9), 0.0, 1.0));
+    return result;
+}
+
+} // namespace tramelo_engine

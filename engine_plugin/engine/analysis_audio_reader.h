@@ -1,0 +1,71 @@
+#pragma once
+
+// Reading audio files for analysis, outside the processing graph. A file is
+// opened through the engine's format manager (WAV, AIFF, FLAC, Ogg Vorbis);
+// any other container (MP3, AAC, video) is decoded by the ffmpeg program into
+// a WAV file in a private work folder, which goes with the reader. Every call
+// owns its reader, interpolator and buffers and takes no engine lock, so the
+// functions run on any thread. Nothing here reports an error: an unreadable
+// file gives an empty result or the stereo defaults.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tramelo_engine
+{
+
+// A reader for one analysis call. Destroyed reader first, then the work
+// folder of an ffmpeg decode, so the temporary file is never left behind.
+class AnalysisAudioReader
+{
+public:
+    ~AnalysisAudioReader();
+    AnalysisAudioReader(const AnalysisAudioReader&) = delete;
+    AnalysisAudioReader& operator=(const AnalysisAudioReader&) = delete;
+
+    // Null when neither the format manager nor ffmpeg can read the file.
+    static std::unique_ptr<AnalysisAudioReader> open(juce::AudioFormatManager& formats, const juce::File& file);
+
+    juce::AudioFormatReader& reader() noexcept { return *formatReader; }
+    bool decodedByProgram() const noexcept { return ! workFolder.empty(); }
+
+private:
+    AnalysisAudioReader() = default;
+
+    std::unique_ptr<juce::AudioFormatReader> formatReader;
+    std::filesystem::path workFolder;
+};
+
+// Decodes the first audio stream of any container into a 32-bit float WAV file
+// `output` with the ffmpeg program. The input is named "file:" + the absolute
+// path, so a name such as "concat:a|b" cannot select another ffmpeg protocol.
+// False when ffmpeg is missing, late or fails.
+bool decodeWithFfmpeg(const juce::File& input, const std::filesystem::path& output);
+// The argument vector of that decode, program name first.
+std::vector<std::string> ffmpegDecodeArguments(const juce::File& input, const std::filesystem::path& output);
+
+inline constexpr double analysisTargetRate = 16000.0;
+
+// The first channel of the whole file at 16 kHz; maxSamples > 0 limits the result.
+std::vector<float> decodeMono16k(juce::AudioFormatManager& formats, const juce::File& file, int maxSamples);
+
+// blockSamples samples at 16 kHz from 16 kHz position start16k, zero-filled
+// past the end of the file; empty for a block below 1 sample or an empty file.
+std::vector<float> readMonoBlock16k(juce::AudioFormatReader& reader, std::int32_t lengthSamples, std::int32_t start16k,
+                                    int blockSamples);
+
+// blockCount evenly spaced blocks of the trimmed span (a trim end at or before
+// the start means the end of the file); one block when the span fits in one.
+std::vector<std::vector<float>> readAnalysisExcerpts(juce::AudioFormatManager& formats, const juce::File& file,
+                                                     int blockSamples, int blockCount, double trimStartMs,
+                                                     double trimEndMs);
+
+// "phase_corr", "side_ratio" and "stereo_imbalance" of the whole file at its own rate.
+juce::NamedValueSet analyzeStereo(juce::AudioFormatManager& formats, const juce::File& file);
+
+} // namespace tramelo_engine

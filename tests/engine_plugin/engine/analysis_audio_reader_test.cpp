@@ -1,0 +1,244 @@
+#include "engine_plugin/engine/analysis_audio_reader.h"
+
+#include "embedding/installed_program.h"
+#include "tests/app/core/scoped_environment.h"
+#include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+namespace fs = std::filesystem;
+constexpr double readerTestPi = juce::MathConstants<double>::pi;
+
+class AnalysisAudioReaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        formats.registerBasicFormats();
+        // ffmpeg's work folders land in a cache the test can look into.
+        environment.set("XDG_CACHE_HOME", (folder / "cache").string());
+    }
+
+    juce::File wav(const char* name, int channels, int frames, double rate,
+                   const std::function<float(int, int)>& value) const
+    {
+        const juce::File file((folder / name).string());
+        EXPECT_TRUE(writeTestWav(file, channels, frames, rate, value));
+        return file;
+    }
+
+    // Converts a test file with ffmpeg; false when ffmpeg is not installed.
+    static bool convert(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y" };
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return tramelo::runInstalledProgram(command, 60000, false).has_value();
+    }
+
+    bool cacheHoldsNoWorkFolder() const
+    {
+        const auto cache = folder / "cache" / "tramelo";
+        return ! fs::exists(cache) || fs::is_empty(cache);
+    }
+
+    juce::AudioFormatManager formats;
+    tramelo::testing::TemporaryFolder folder;
+    tramelo::testing::ScopedEnvironment environment;
+};
+
+// A value that names its own position (modulo 8192) and survives 16-bit
+// storage, which may lose one step of 1/32768.
+float analysisPositionCode(int, int frame) { return static_cast<float>(frame % 8192) * 4.0f / 32768.0f; }
+
+long positionOf(float code) { return std::lround(code * 8192.0f); }
+
+TEST_F(AnalysisAudioReaderTest, WholeFileDecodesFollowTheRateAndTheLimit)
+{
+    const auto at48k = wav("48k.wav", 1, 144000, 48000.0, [](int, int i) { return 0.5f * std::sin(i * 0.01f); });
+    EXPECT_EQ(decodeMono16k(formats, at48k, -1).size(), 48000u);
+    EXPECT_EQ(decodeMono16k(formats, at48k, 100).size(), 100u);
+
+    const auto at16k = wav("16k.wav", 1, 3000, 16000.0, rampValue);
+    const auto whole = decodeMono16k(formats, at16k, -1);
+    ASSERT_EQ(whole.size(), 3000u);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_NEAR(whole[static_cast<std::size_t>(i)], rampValue(0, i), 1e-4) << i;
+    const auto first = decodeMono16k(formats, at16k, 100);
+    EXPECT_EQ(first, std::vector<float>(whole.begin(), whole.begin() + 100));
+
+    const auto rightOnly = wav("right.wav", 2, 16000, 16000.0, [](int c, int i) { return c == 1 ? 0.5f * std::sin(i * 0.1f) : 0.0f; });
+    const auto mono = decodeMono16k(formats, rightOnly, -1);
+    ASSERT_EQ(mono.size(), 16000u);
+    EXPECT_EQ(*std::max_element(mono.begin(), mono.end()), 0.0f);
+    EXPECT_EQ(*std::min_element(mono.begin(), mono.end()), 0.0f);
+
+    EXPECT_TRUE(decodeMono16k(formats, juce::File((folder / "missing.wav").string()), -1).empty());
+}
+
+TEST_F(AnalysisAudioReaderTest, ExcerptsAreSpreadOverTheTrimmedSpan)
+{
+    const auto fiveSeconds = wav("five.wav", 1, 80000, 16000.0, analysisPositionCode);
+    const auto halfSecond = wav("half.wav", 1, 8000, 16000.0, [](int, int) { return 0.25f; });
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        double trimStartMs, trimEndMs;
+        std::vector<int> starts; // 16 kHz position of each block's first sample
+    };
+    const Case cases[] = {
+        { "no trim", fiveSeconds, 0.0, -1.0, { 0, 13600, 27200, 40800, 54400, 68000 } },
+        { "trim start only runs to the end", fiveSeconds, 1000.0, -1.0, { 16000, 26400, 36800, 47200, 57600, 68000 } },
+        { "trimmed both ends", fiveSeconds, 1000.0, 2500.0, { 16000, 18400, 20800, 23200, 25600, 28000 } },
+        { "start past the end", fiveSeconds, 6000.0, -1.0, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto blocks = readAnalysisExcerpts(formats, c.file, 12000, 6, c.trimStartMs, c.trimEndMs);
+        ASSERT_EQ(blocks.size(), c.starts.size());
+        for (std::size_t b = 0; b < blocks.size(); ++b)
+        {
+            ASSERT_EQ(blocks[b].size(), 12000u);
+            EXPECT_EQ(positionOf(blocks[b][0]), c.starts[b] % 8192) << b;
+        }
+    }
+
+    const auto single = readAnalysisExcerpts(formats, halfSecond, 12000, 6, 0.0, -1.0);
+    ASSERT_EQ(single.size(), 1u);
+    ASSERT_EQ(single[0].size(), 12000u);
+    EXPECT_EQ(single[0][7999], 0.25f);
+    EXPECT_TRUE(std::all_of(single[0].begin() + 8000, single[0].end(), [](float v) { return v == 0.0f; }));
+
+    EXPECT_TRUE(readAnalysisExcerpts(formats, fiveSeconds, 0, 6, 0.0, -1.0).empty());
+    EXPECT_TRUE(readAnalysisExcerpts(formats, fiveSeconds, 12000, 0, 0.0, -1.0).empty());
+}
+
+TEST_F(AnalysisAudioReaderTest, ResampledBlocksHaveTheBlockLength)
+{
+    const auto at44k = wav("44k.wav", 1, 44100 * 3, 44100.0, [](int, int i) { return 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * i / 44100.0f); });
+    const auto blocks = readAnalysisExcerpts(formats, at44k, 12000, 6, 0.0, -1.0);
+    ASSERT_EQ(blocks.size(), 6u);
+    for (const auto& block : blocks)
+    {
+        ASSERT_EQ(block.size(), 12000u);
+        float peak = 0.0f;
+        for (const float v : block)
+            peak = std::max(peak, std::abs(v));
+        EXPECT_NEAR(peak, 0.5f, 0.01f);
+    }
+}
+
+TEST_F(AnalysisAudioReaderTest, StereoImageOfFourFiles)
+{
+    const auto tone = [](int i) { return 0.5f * std::sin(i * 0.05f); };
+    struct Case
+    {
+        const char* name;
+        int channels;
+        std::function<float(int, int)> value;
+        double phase, side, imbalance;
+        double tolerance;
+    };
+    const Case cases[] = {
+        { "one channel", 1, [&](int, int i) { return tone(i); }, 1.0, 0.0, 0.0, 1e-6 },
+        { "right is left inverted", 2, [&](int c, int i) { return c == 0 ? tone(i) : -tone(i); }, -1.0, 2.0, 0.0, 1e-6 },
+        { "silent right", 2, [&](int c, int i) { return c == 0 ? tone(i) : 0.0f; }, 0.0, 1.0, 1.0, 1e-6 },
+        { "all zero", 2, [](int, int) { return 0.0f; }, 0.0, 0.0, 0.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Longer than one 32768-frame chunk, so the chunks add up.
+        const auto file = wav("stereo.wav", c.channels, 40000, 16000.0, c.value);
+        const auto result = analyzeStereo(formats, file);
+        ASSERT_EQ(result.size(), 3);
+        EXPECT_EQ(result.getName(0).toString(), "phase_corr");
+        EXPECT_EQ(result.getName(1).toString(), "side_ratio");
+        EXPECT_EQ(result.getName(2).toString(), "stereo_imbalance");
+        EXPECT_NEAR(static_cast<double>(result["phase_corr"]), c.phase, c.tolerance);
+        EXPECT_NEAR(static_cast<double>(result["side_ratio"]), c.side, c.tolerance);
+        EXPECT_NEAR(static_cast<double>(result["stereo_imbalance"]), c.imbalance, c.tolerance);
+    }
+    const auto unreadable = analyzeStereo(formats, juce::File((folder / "missing.wav").string()));
+    EXPECT_EQ(static_cast<double>(unreadable["phase_corr"]), 1.0);
+    EXPECT_EQ(static_cast<double>(unreadable["side_ratio"]), 0.0);
+}
+
+TEST_F(AnalysisAudioReaderTest, OtherContainersAreDecodedByFfmpegIntoAPrivateFolder)
+{
+    const auto source = wav("source.wav", 2, 2 * 44100, 44100.0,
+                            [](int, int i) { return 0.5f * static_cast<float>(std::sin(2.0 * readerTestPi * 220.0 * i / 44100.0)); });
+    const auto mp3 = folder / "tone.mp3";
+    const auto video = folder / "clip.mp4";
+    if (! convert({ "-i", source.getFullPathName().toStdString(), "-c:a", "libmp3lame", "-b:a", "192k", mp3.string() })
+        || ! convert({ "-f", "lavfi", "-i", "color=c=black:s=64x64:d=2", "-i", source.getFullPathName().toStdString(),
+                       "-shortest", "-c:v", "mpeg4", "-c:a", "aac", "-b:a", "192k", video.string() }))
+        GTEST_SKIP() << "ffmpeg cannot make the test files here";
+
+    const auto reference = decodeMono16k(formats, source, -1);
+    ASSERT_EQ(reference.size(), 32000u);
+    for (const auto& path : { mp3, video })
+    {
+        SCOPED_TRACE(path.filename().string());
+        const juce::File file(path.string());
+        ASSERT_EQ(std::unique_ptr<juce::AudioFormatReader>(formats.createReaderFor(file)), nullptr);
+        const auto decoded = decodeMono16k(formats, file, -1);
+        // Codec padding may add or drop a frame's worth at the ends; a lossy
+        // codec keeps a 220 Hz tone within a few hundredths.
+        ASSERT_NEAR(static_cast<double>(decoded.size()), 32000.0, 1200.0);
+        double worst = 0.0;
+        for (std::size_t i = 2000; i < 30000; ++i)
+            worst = std::max(worst, static_cast<double>(std::abs(decoded[i] - reference[i])));
+        EXPECT_LT(worst, 0.03);
+        EXPECT_TRUE(cacheHoldsNoWorkFolder());
+    }
+}
+
+TEST_F(AnalysisAudioReaderTest, ProtocolLookingNamesAreReadAsFiles)
+{
+    const auto source = wav("source.wav", 1, 16000, 16000.0, [](int, int i) { return 0.25f * std::sin(i * 0.1f); });
+    // Named like ffmpeg's concatenation protocol; without "file:" ffmpeg would
+    // read a.mp3 and b.mp3 instead of this file.
+    const auto tricky = folder / "concat:a.mp3|b.mp3";
+    if (! convert({ "-i", source.getFullPathName().toStdString(), "-c:a", "libmp3lame", "file:" + tricky.string() }))
+        GTEST_SKIP() << "ffmpeg cannot make the test file here";
+    EXPECT_TRUE(convert({ "-i", source.getFullPathName().toStdString(), "-t", "0.2", "-c:a", "libmp3lame",
+                          (folder / "a.mp3").string() }));
+    const auto decoded = decodeMono16k(formats, juce::File(tricky.string()), -1);
+    EXPECT_NEAR(static_cast<double>(decoded.size()), 16000.0, 1200.0);
+
+    // ffmpeg reads an absolute path as a file anyway; the "file:" scheme keeps
+    // it so for any name, and the input is the one argument after "-i".
+    const auto arguments = ffmpegDecodeArguments(juce::File(tricky.string()), folder / "out.wav");
+    const auto input = std::find(arguments.begin(), arguments.end(), "-i");
+    ASSERT_NE(input, arguments.end());
+    ASSERT_NE(input + 1, arguments.end());
+    EXPECT_EQ(*(input + 1), "file:" + tricky.string());
+    EXPECT_EQ(arguments.back(), (folder / "out.wav").string());
+}
+
+TEST_F(AnalysisAudioReaderTest, WithoutFfmpegOtherContainersGiveNothing)
+{
+    // Bytes no format reader accepts stand for a container only ffmpeg reads.
+    const juce::File file((folder / "song.mp3").string());
+    ASSERT_TRUE(file.replaceWithText("ID3 not really audio"));
+    fs::create_directories(folder / "empty-path");
+    environment.set("PATH", (folder / "empty-path").string());
+
+    EXPECT_TRUE(decodeMono16k(formats, file, -1).empty());
+    EXPECT_TRUE(readAnalysisExcerpts(formats, file, 12000, 6, 0.0, -1.0).empty());
+    EXPECT_EQ(static_cast<double>(analyzeStereo(formats, file)["phase_corr"]), 1.0);
+    EXPECT_TRUE(cacheHoldsNoWorkFolder());
+}
+
+} // namespace
+} // namespace tramelo_engine::testing
