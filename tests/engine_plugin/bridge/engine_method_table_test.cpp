@@ -81,6 +81,10 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "renderInstrumentClip",
         "scanPlugins", "rescanPlugins", "cancelPluginScan", "isPluginQuarantined", "clearPluginQuarantine",
         "clearAllPluginQuarantines", "getQuarantinedPlugins",
+        "prepareRecordingSession", "activatePreparedRecording", "releasePreparedRecording", "stopRecording",
+        "startRecording", "prepareRecordingInputs", "isRecording", "getRecordingPeak", "hasRetainedRecordingInput",
+        "isNonBluetoothRecordingRoute", "setLiveInputMonitoringEnabled", "setRowMonitorTarget",
+        "getEstimatedRecordingLatencyMs", "getPreparedRecordingTiming",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())
