@@ -188,6 +188,7 @@ TEST_F(RecordingMethodsTest, RefusalsAnswerTheirCodes)
 
 TEST_F(RecordingMethodsTest, ADeviceChangeBeforeConfirmationAnswersTheTokenToRelease)
 {
+    const EngineLogCapture quiet;
     const auto path = takePath("take.wav");
     auto& session = JuceEngineTestAccess::preparedSession(engine());
     const auto tokenBefore = [&] {
@@ -231,12 +232,10 @@ TEST_F(RecordingMethodsTest, ADeviceRestartIsAnnouncedAtOnce)
     ASSERT_TRUE(pumpPending());
     received.clear();
 
-    {
-        const EngineLogCapture quiet;
-        auto& manager = engine().getDeviceManager();
-        manager.closeAudioDevice();
-        manager.restartLastAudioDevice();
-    }
+    const EngineLogCapture quiet;
+    auto& manager = engine().getDeviceManager();
+    manager.closeAudioDevice();
+    manager.restartLastAudioDevice();
     // Only what is posted already: the engine's own request, not the poll.
     ASSERT_TRUE(pumpPending());
     ASSERT_TRUE(pumpPending());
