@@ -555,6 +555,7 @@ TEST_F(JuceEngineRecordingTest, ThePushNeitherAllocatesNorLocks)
     EXPECT_EQ(finishQuietly().acceptedSamples, 200 * 256);
 
     // The counters do see what the push must not do.
+    tramelo::testing::resetCountedLocks();
     std::mutex planted;
     {
         const tramelo::testing::ScopedLockCount locks;
