@@ -1,6 +1,9 @@
 #pragma once
 
+#include "embedding/encodable_value.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tramelo
@@ -19,6 +22,13 @@ struct PreparedRecordingSession
     int64_t channelStart = 0;
     // 1 or 2, as requested and confirmed.
     int64_t channelCount = 1;
+
+    // The session a "prepareRecordingSession" reply confirms for the request,
+    // or none: a refused, incomplete or mismatching reply never becomes one.
+    static std::optional<PreparedRecordingSession> fromMap(const embedding::EncodableMap& reply,
+                                                           int64_t requestedChannelCount,
+                                                           int64_t requestedChannelStart,
+                                                           const std::string& requestedPath);
 };
 
 } // namespace tramelo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedding/encodable_value.h"
+
 #include <string>
 
 namespace tramelo
@@ -13,6 +15,9 @@ struct PreparedRecordingStartResult
 
     // What every activation that cannot be trusted answers.
     static PreparedRecordingStartResult constantFailure() { return { false, "actual_state_unavailable" }; }
+
+    // "success" only when exactly true; a code that is no text reads as the failure's.
+    static PreparedRecordingStartResult fromMap(const embedding::EncodableMap& reply);
 };
 
 } // namespace tramelo

@@ -13,6 +13,10 @@
 #include "tramelo_engine/juce_engine_diagnostics.h"
 #include "tramelo_engine/juce_mutation_result.h"
 #include "tramelo_engine/offline_render_requests.h"
+#include "tramelo_engine/prepared_recording_session.h"
+#include "tramelo_engine/prepared_recording_start_result.h"
+#include "tramelo_engine/prepared_recording_transport.h"
+#include "tramelo_engine/recording_capture_result.h"
 
 #include <cstdint>
 #include <functional>
@@ -233,6 +237,31 @@ public:
     static Task<std::string> currentAudioHoldReason();
     // Every failure reaches the caller.
     static Task<bool> isWindowsMicrophoneAccessAllowed();
+
+    // Recording (tramelo_engine_recording.cpp). A prepared session opens the
+    // input and the take's writer ahead of Record; activating it starts the
+    // take, releasing it gives it up. Every reply the client refuses has its
+    // token released before the operation answers.
+    static Task<bool> prepareRecordingInputs(int64_t desiredInputChannels, const std::string& reason);
+    // Fails with the platform error "writer_prepare_failed" when the engine
+    // could not create the take file.
+    static Task<std::optional<PreparedRecordingSession>> prepareRecordingSession(const std::string& path,
+                                                                                 int64_t generation,
+                                                                                 int64_t channelStart,
+                                                                                 int64_t channelCount);
+    static Task<> releasePreparedRecording(const std::string& token);
+    static Task<PreparedRecordingStartResult> activatePreparedRecording(const PreparedRecordingSession& session,
+                                                                        const std::string& takeId,
+                                                                        PreparedRecordingTransport transport,
+                                                                        double positionSeconds);
+    static Task<bool> startRecording(const std::string& path, int64_t channelStart, int64_t channelCount);
+    static Task<RecordingCaptureResult> stopRecording();
+    static Task<double> getRecordingPeak();
+    static Task<bool> hasRetainedRecordingInput();
+    static Task<bool> isNonBluetoothRecordingRoute();
+    // Only the route implementation this platform lacks records this way:
+    // completes at once, without a call.
+    static Task<> abortRecordingV2(bool cancelOnly = false, bool restorePlayback = true);
 
     // Plug-in scanning, crash quarantine and the plug-ins' own editor windows.
     // A scan answers one normalised record per plug-in (see

@@ -38,6 +38,23 @@ void getCurrentDeviceName(MethodContext&);
 void getHostSampleRate(MethodContext&);
 void getAudioRouteInfo(MethodContext&);
 
+// Recording and live input monitoring (recording_methods.cpp). The
+// preparation, the release and the stop answer from the recording worker.
+void prepareRecordingSession(MethodContext&);
+void activatePreparedRecording(MethodContext&);
+void releasePreparedRecording(MethodContext&);
+void stopRecording(MethodContext&);
+void startRecording(MethodContext&);
+void prepareRecordingInputs(MethodContext&);
+void isRecording(MethodContext&);
+void getRecordingPeak(MethodContext&);
+void hasRetainedRecordingInput(MethodContext&);
+void isNonBluetoothRecordingRoute(MethodContext&);
+void setLiveInputMonitoringEnabled(MethodContext&);
+void setRowMonitorTarget(MethodContext&);
+void getEstimatedRecordingLatencyMs(MethodContext&);
+void getPreparedRecordingTiming(MethodContext&);
+
 // Built-in instruments.
 void renderInstrumentClip(MethodContext&);
 

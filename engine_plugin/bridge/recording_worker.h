@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -25,6 +26,9 @@ public:
     void appendTask(Task task);
     // Message thread: takes the whole list in one exchange.
     std::vector<Task> takeTasks();
+
+    // A prepared session was confirmed to the application and not used up.
+    std::atomic<bool> preparedRecordingHeld { false };
 
 private:
     std::mutex pendingTasksMutex;

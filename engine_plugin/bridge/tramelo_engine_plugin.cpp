@@ -18,6 +18,14 @@ using namespace tramelo::embedding;
 
 namespace
 {
+EncodableValue unavailableStateReply()
+{
+    EncodableMap failure;
+    failure[EncodableValue("success")] = EncodableValue(false);
+    failure[EncodableValue("diagnosticCode")] = EncodableValue("actual_state_unavailable");
+    return EncodableValue(std::move(failure));
+}
+
 std::unique_ptr<StreamHandler> makeSilentStreamHandler()
 {
     // The logs channel accepts a listener and never sends: its sink is
@@ -125,6 +133,39 @@ void TrameloEnginePlugin::sendRecordingReadinessChanged()
     event[EncodableValue("event")] = EncodableValue(readinessEventName);
     event[EncodableValue("generation")] = EncodableValue(static_cast<std::int64_t>(generation));
     eventSink->success(EncodableValue(std::move(event)));
+}
+
+void TrameloEnginePlugin::runOnRecordingWorker(std::unique_ptr<MethodResult> result, RecordingWork work,
+                                               RecordingCompletion completion)
+{
+    std::shared_ptr<MethodResult> shared(std::move(result));
+    auto poster = dispatcher->makePoster();
+    RecordingWorker* worker = recordingWorker.get();
+    worker->addJob([worker, shared, work = std::move(work), completion = std::move(completion), poster] {
+        EncodableValue value;
+        try
+        {
+            value = work();
+        }
+        catch (...)
+        {
+            value = unavailableStateReply();
+        }
+        worker->appendTask([shared, value = std::move(value), completion]() mutable {
+            // The task runs inside a posted message: nothing may escape it.
+            try
+            {
+                if (completion)
+                    completion(value);
+            }
+            catch (...)
+            {
+                value = unavailableStateReply();
+            }
+            shared->success(value);
+        });
+        poster(false);
+    });
 }
 
 void TrameloEnginePlugin::listenForEvents(std::unique_ptr<EventSink> sink)

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace tramelo_engine
@@ -68,6 +69,15 @@ public:
     juce::ThreadPool& getStressTestPool() noexcept { return *stressTestPool; }
     const EngineEpoch& getEngineEpoch() const noexcept { return engineEpoch; }
     RecordingWorker& getRecordingWorker() noexcept { return *recordingWorker; }
+
+    // Runs the work on the recording worker and answers the result later on
+    // the message thread, exactly once, with the work's value after the
+    // completion (if any) has run on it. A work that throws answers
+    // {"success": false, "diagnosticCode": "actual_state_unavailable"}.
+    using RecordingWork = std::function<tramelo::embedding::EncodableValue()>;
+    using RecordingCompletion = std::function<void(tramelo::embedding::EncodableValue&)>;
+    void runOnRecordingWorker(std::unique_ptr<tramelo::embedding::MethodResult> result, RecordingWork work,
+                              RecordingCompletion completion);
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;

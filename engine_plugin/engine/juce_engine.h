@@ -12,7 +12,9 @@
 #include "engine_plugin/engine/loop_region.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
 #include "engine_plugin/engine/offline_export_render.h"
+#include "engine_plugin/engine/prepared_recording_session.h"
 #include "engine_plugin/engine/published_snapshot.h"
+#include "engine_plugin/engine/recording_capture.h"
 #include "engine_plugin/engine/render_clock.h"
 #include "engine_plugin/engine/routed_clip_source.h"
 #include "engine_plugin/engine/scoped_metronome_reattach.h"
@@ -376,6 +378,35 @@ public:
         return recordingSessionGeneration.load(std::memory_order_relaxed);
     }
 
+    // Recording (juce_engine_recording.cpp): the prepared session, run on the
+    // message thread except the writer step, the release and the finish,
+    // which the bridge's recording worker also calls; the capture's push is
+    // the audio thread's.
+    void snapshotRecordingDevice(std::int64_t generation, const juce::String& inputDeviceName,
+                                 const juce::String& outputDeviceName);
+    bool preparedDeviceStillMatches(juce::AudioIODevice* device);
+    bool sessionTokenMatches(const juce::String& token);
+    // The session is marked prepared and still matches the open device.
+    bool hasRetainedRecordingInput();
+    PreparedRecordingReuse reusePreparedRecordingSession(int channelStart, int channelCount);
+    bool prepareRecordingWriter(const juce::File& file, const PreparedRecordingReuse& reuse);
+    juce::NamedValueSet confirmPreparedRecordingSession(const juce::String& token, std::int64_t generation);
+    bool activatePreparedRecording(const juce::String& token, std::int64_t generation, const juce::String& takeId,
+                                   int transportMode, double positionSeconds);
+    bool releasePreparedRecording(const juce::String& token);
+    juce::NamedValueSet getPreparedRecordingTiming();
+    double getRecordingPeak();
+    bool isRecording() const noexcept { return recordingCapture.isActive(); }
+    bool openCaptureWriter(const juce::File& file, double sampleRate, int channelCount, int channelStart,
+                           double latencyMs);
+    bool activateCapture(std::uint8_t mode);
+    void pushCaptureBlock(const float* const* inputs, int inputCount, int samples, int channelStart,
+                          double timelineMs) noexcept;
+    RecordingCaptureResult finishRecordingCapture(bool discard);
+    RecordingCaptureResult getLastCaptureResult() { return finishRecordingCapture(false); }
+    bool startRecording(const juce::File& file, int channelStart, int channelCount);
+    void stopRecording();
+
     // Transport (message thread) and the metronome's setters.
     bool play();
     void pause();
@@ -687,13 +718,21 @@ private:
     void finishFailedReopen(const ReopenResult& result);
     // Removes the metronome from the device manager until the guard ends.
     void detachMetronome(ScopedMetronomeReattach<JuceEngine>& reattach);
+    // Device start, stop and error (any thread but the render callback):
+    // moves the generation, unprepares the session, marks an active capture
+    // and tells the bridge.
     void invalidateRecordingReadiness() noexcept;
+    // A device change that broke a snapshotted session does the same.
+    void invalidateBrokenRecordingSession();
+    void notifyRecordingReadiness() noexcept;
+    // Device callback: feeds an active capture with the block's inputs.
+    void captureInputBlock(const float* const* inputs, int inputCount, int samples) noexcept;
     // The audio thread never posts: it raises a flag that a message-thread
     // timer turns into scheduleRouteResync("unexpected-callback-shape").
     void requestRouteResyncFromAudioThread() noexcept;
     std::unique_ptr<juce::Timer> createAudioThreadRequestTimer();
     bool selectDevice(const juce::String& name, bool asInput);
-    bool recordingCaptureActive() const noexcept { return false; }
+    bool recordingCaptureActive() const noexcept { return recordingCapture.isActive(); }
 
     // Lifecycle helpers.
     void quarantineCrashedPluginLoad();
@@ -757,6 +796,11 @@ private:
     // Owned by the recording session code; bumped whenever a prepared take
     // can no longer trust the device.
     std::atomic<std::int64_t> recordingSessionGeneration { 0 };
+    std::mutex readinessCallbackMutex; // guards recordingReadinessCallback
+    PreparedRecordingSession preparedSession;
+    RecordingCapture recordingCapture;
+    // The current capture's latency, read by the device callback.
+    std::atomic<double> captureLatencyMs { 0.0 };
 
     std::atomic<std::int64_t> realtimeTickFrequency { 0 };
     std::atomic<std::int64_t> realtimeCallbackCount { 0 };

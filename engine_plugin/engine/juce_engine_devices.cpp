@@ -343,9 +343,9 @@ void JuceEngine::refreshAudioRoute(const juce::String& reason)
 
 bool JuceEngine::prepareRecordingInputs(int desiredInputChannels, const juce::String& reason)
 {
-    // Reopening is held back only for a prepared session that still matches
-    // the device; the recording session code supplies that check.
-    return applyDeviceSetup(std::max(desiredInputChannels, 0), true, reason, 0.0, 0);
+    // A prepared session that still matches the device is never reopened.
+    const bool allowReopen = ! hasRetainedRecordingInput();
+    return applyDeviceSetup(std::max(desiredInputChannels, 0), allowReopen, reason, 0.0, 0);
 }
 
 void JuceEngine::ensurePlaybackGraphWired()
@@ -535,8 +535,7 @@ void JuceEngine::changeListenerCallback(juce::ChangeBroadcaster* source)
     if (suppressedDeviceChanges.exchange(0) > 0)
         return;
 
-    // A prepared recording that no longer matches the device is invalidated by
-    // the recording session code through invalidateRecordingReadiness.
+    invalidateBrokenRecordingSession();
     refreshRenderSampleRateFromDevice();
     prepareAllProcessorsForDevice();
 
@@ -588,16 +587,6 @@ void JuceEngine::pollAudioThreadRequests()
 {
     if (audioThreadResyncRequested.exchange(false))
         scheduleRouteResync("unexpected-callback-shape");
-}
-
-void JuceEngine::invalidateRecordingReadiness() noexcept
-{
-    recordingSessionGeneration.fetch_add(1, std::memory_order_relaxed);
-}
-
-void JuceEngine::setRecordingReadinessCallback(std::function<void()> callback)
-{
-    recordingReadinessCallback = std::move(callback);
 }
 
 void JuceEngine::prepareAllProcessorsForDevice()

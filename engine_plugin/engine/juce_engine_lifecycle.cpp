@@ -151,12 +151,13 @@ void JuceEngine::shutdownEngine()
 {
     const std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
     logLifecycleEvent("JuceEngine::shutdownEngine called");
-    // Finishing an active capture belongs to the recording code.
     if (! initialised)
     {
         logLifecycleEvent(juce::CharPointer_UTF8("JuceEngine::shutdownEngine() skipped \xe2\x80\x94 engine not initialized yet."));
         return;
     }
+    // A take still running when the engine goes is not kept.
+    finishRecordingCapture(true);
 
     if (audioThreadRequestTimer != nullptr)
         audioThreadRequestTimer->stopTimer();

@@ -281,6 +281,7 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
     // One copy of the loop for the whole block: start, end and flag agree.
     const LoopRegion loop = engine.loopRegion();
     engine.applyLoopToTransport(loop);
+    engine.captureInputBlock(inputs, inputCount, samples);
 
     clearOutputs(outputs, outputCount, samples);
     const double blockStartMs = engine.transportSeconds.load(std::memory_order_relaxed) * 1000.0;

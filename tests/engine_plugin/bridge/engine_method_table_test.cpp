@@ -85,6 +85,10 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "exportMix", "exportTrack", "getExportProgress", "renderPitchLabAudio",
         "getEngineDiagnostics", "resetRealtimePerformanceStats", "runEngineStressTest", "debugPrintGraph",
         "debugPrintGraphStructure", "decodeAudioMono16k", "analyzeAudioStereo16k", "analyzeAudioForPrompt",
+        "prepareRecordingSession", "activatePreparedRecording", "releasePreparedRecording", "stopRecording",
+        "startRecording", "prepareRecordingInputs", "isRecording", "getRecordingPeak", "hasRetainedRecordingInput",
+        "isNonBluetoothRecordingRoute", "setLiveInputMonitoringEnabled", "setRowMonitorTarget",
+        "getEstimatedRecordingLatencyMs", "getPreparedRecordingTiming",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())

@@ -98,6 +98,11 @@ struct JuceEngineTestAccess
     static SimpleGainProcessor* masterGainStage(JuceEngine& e) { return e.masterGainProcessor; }
     static StereoPanProcessor* masterPanStage(JuceEngine& e) { return e.masterPanProcessor; }
 
+    static PreparedRecordingSession& preparedSession(JuceEngine& e) { return e.preparedSession; }
+    static int monitorChannelStart(JuceEngine& e) { return e.monitorChannelStart; }
+    static void invalidateRecordingReadiness(JuceEngine& e) { e.invalidateRecordingReadiness(); }
+    static int monitorChannelCount(JuceEngine& e) { return e.monitorChannelCount; }
+
     // Puts back what one test's device, transport and metronome choices changed.
     static void resetSessionChoices(JuceEngine& e)
     {

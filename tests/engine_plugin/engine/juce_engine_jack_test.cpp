@@ -112,45 +112,55 @@ protected:
         EngineTest::TearDown();
     }
 
+    // Starts a private dummy server and makes its output the engine's device;
+    // skips where jackd is missing.
+    void startServerAndSelectItsOutput()
+    {
+#if defined(__SANITIZE_THREAD__)
+        // libjack is not instrumented: closing its client deadlocks inside the
+        // sanitizer's thread registry (jack_deactivate joining its threads).
+        GTEST_SKIP() << "the JACK real-time tests do not run under ThreadSanitizer";
+#endif
+        const auto jackd = findOnPath("jackd");
+        if (jackd.isEmpty())
+            GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2); skipping the JACK real-time test";
+
+        const auto serverName = "tramelo-test-" + juce::String(getpid()) + "-"
+                              + juce::String(juce::Random::getSystemRandom().nextInt64());
+        setenv("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+        ASSERT_TRUE(server.start(jackd, serverName));
+
+        initialiseQuietly();
+        auto* type = jackType(engine->getDeviceManager());
+        ASSERT_NE(type, nullptr) << "JUCE was built without JACK";
+        juce::String output;
+        ASSERT_TRUE(pumpUntil([&] {
+            if (! server.isRunning())
+                return true;
+            type->scanForDevices();
+            const auto names = type->getDeviceNames(false);
+            output = names.isEmpty() ? juce::String() : names[type->getDefaultDeviceIndex(false)];
+            return output.isNotEmpty();
+        }, 10000));
+        ASSERT_TRUE(server.isRunning()) << "jackd exited";
+        ASSERT_TRUE(output.isNotEmpty());
+
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->selectOutputDevice(output));
+        }
+        ASSERT_EQ(engine->getDeviceManager().getCurrentAudioDeviceType(), jackTypeName);
+        EXPECT_EQ(engine->getHostSampleRate(), 48000.0);
+    }
+
     DummyJackServer server;
 };
 
 TEST_F(JuceEngineJackTest, PlaysInRealTimeOnTheDummyBackend)
 {
-#if defined(__SANITIZE_THREAD__)
-    // libjack is not instrumented: closing its client deadlocks inside the
-    // sanitizer's thread registry (jack_deactivate joining its threads).
-    GTEST_SKIP() << "the JACK real-time test does not run under ThreadSanitizer";
-#endif
-    const auto jackd = findOnPath("jackd");
-    if (jackd.isEmpty())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2); skipping the JACK real-time test";
-
-    const auto serverName = "tramelo-test-" + juce::String(getpid()) + "-" + juce::String(juce::Random::getSystemRandom().nextInt64());
-    setenv("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
-    ASSERT_TRUE(server.start(jackd, serverName));
-
-    initialiseQuietly();
-    auto* type = jackType(engine->getDeviceManager());
-    ASSERT_NE(type, nullptr) << "JUCE was built without JACK";
-    juce::String output;
-    ASSERT_TRUE(pumpUntil([&] {
-        if (! server.isRunning())
-            return true;
-        type->scanForDevices();
-        const auto names = type->getDeviceNames(false);
-        output = names.isEmpty() ? juce::String() : names[type->getDefaultDeviceIndex(false)];
-        return output.isNotEmpty();
-    }, 10000));
-    ASSERT_TRUE(server.isRunning()) << "jackd exited";
-    ASSERT_TRUE(output.isNotEmpty());
-
-    {
-        const EngineLogCapture quiet;
-        ASSERT_TRUE(engine->selectOutputDevice(output));
-    }
-    ASSERT_EQ(engine->getDeviceManager().getCurrentAudioDeviceType(), jackTypeName);
-    EXPECT_EQ(engine->getHostSampleRate(), 48000.0);
+    startServerAndSelectItsOutput();
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure())
+        return;
     ASSERT_TRUE(engine->play());
     ASSERT_TRUE(engine->waitForAudioCallback(5000));
 
@@ -163,6 +173,36 @@ TEST_F(JuceEngineJackTest, PlaysInRealTimeOnTheDummyBackend)
     const double expected = elapsedSeconds * 48000.0 / 256.0;
     EXPECT_NEAR(static_cast<double>(counted), expected, expected * 0.1);
     EXPECT_NEAR(engine->getTransportSeconds(), elapsedSeconds, 0.25);
+}
+
+TEST_F(JuceEngineJackTest, RecordsAVerifiedTakeFromTheDummyBackendsInputs)
+{
+    startServerAndSelectItsOutput();
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure())
+        return;
+    const auto file = juce::File::createTempFile(".wav");
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->startRecording(file, 0, 2));
+    }
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE(engine->play());
+    pumpUntil([&] { return juce::Time::getMillisecondCounterHiRes() - start >= 1000.0; }, 2000);
+    engine->pause();
+    const double elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    RecordingCaptureResult result;
+    {
+        const EngineLogCapture quiet;
+        result = engine->finishRecordingCapture(false);
+        engine->stopRecording();
+    }
+
+    EXPECT_EQ(result.diagnosticCode, "ok");
+    EXPECT_EQ(result.actualSampleRate, 48000.0);
+    EXPECT_EQ(result.channelCount, 2);
+    const double expected = elapsedSeconds * 48000.0;
+    EXPECT_NEAR(static_cast<double>(result.acceptedSamples), expected, expected * 0.1);
+    file.deleteFile();
 }
 
 } // namespace

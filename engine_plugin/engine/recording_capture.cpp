@@ -1,0 +1,354 @@
+#include "engine_plugin/engine/recording_capture.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace tramelo_engine
+{
+
+// The FIFO between the audio thread and the writer thread, and the writer
+// thread's side of it. The audio thread's write is the only producer: it
+// copies into preallocated channel storage and publishes through the
+// AbstractFifo's atomics. The writer thread polls, so nothing is signalled.
+class CaptureFifoWriter final : public juce::TimeSliceClient
+{
+public:
+    static constexpr int idlePollMs = 5;
+
+    CaptureFifoWriter(std::unique_ptr<juce::AudioFormatWriter> wavWriter, int channels, int capacity,
+                      int flushIntervalSamples)
+        : writer(std::move(wavWriter)), fifo(capacity), storage(static_cast<size_t>(channels)),
+          samplesPerFlush(flushIntervalSamples), untilFlush(flushIntervalSamples)
+    {
+        for (auto& channel : storage)
+            channel.assign(static_cast<size_t>(capacity), 0.0f);
+    }
+
+    // Audio thread: all or nothing, false when the FIFO has no room.
+    bool write(const float* const* channels, int samples) noexcept
+    {
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        fifo.prepareToWrite(samples, start1, size1, start2, size2);
+        if (size1 + size2 < samples)
+            return false;
+        for (size_t channel = 0; channel < storage.size(); ++channel)
+        {
+            float* destination = storage[channel].data();
+            std::memcpy(destination + start1, channels[channel], static_cast<size_t>(size1) * sizeof(float));
+            if (size2 > 0)
+                std::memcpy(destination + start2, channels[channel] + size1, static_cast<size_t>(size2) * sizeof(float));
+        }
+        fifo.finishedWrite(size1 + size2);
+        return true;
+    }
+
+    int useTimeSlice() override
+    {
+        drain();
+        return idlePollMs;
+    }
+
+    // Writer thread, or the finishing thread once this client left the thread.
+    void drain()
+    {
+        for (;;)
+        {
+            int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+            fifo.prepareToRead(fifo.getNumReady(), start1, size1, start2, size2);
+            if (size1 <= 0)
+                return;
+            writeSpan(start1, size1);
+            if (size2 > 0)
+                writeSpan(start2, size2);
+            fifo.finishedRead(size1 + size2);
+            untilFlush -= size1 + size2;
+            if (untilFlush <= 0)
+            {
+                untilFlush = samplesPerFlush;
+                writer->flush();
+            }
+        }
+    }
+
+    bool hasFailed() const noexcept { return writeFailed; }
+
+private:
+    void writeSpan(int start, int size)
+    {
+        std::array<const float*, 2> channels {};
+        for (size_t channel = 0; channel < storage.size() && channel < channels.size(); ++channel)
+            channels[channel] = storage[channel].data() + start;
+        if (! writer->writeFromFloatArrays(channels.data(), static_cast<int>(storage.size()), size))
+            writeFailed = true;
+    }
+
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::AbstractFifo fifo;
+    std::vector<std::vector<float>> storage;
+    const int samplesPerFlush;
+    int untilFlush;
+    bool writeFailed = false;
+};
+
+RecordingCapture::RecordingCapture() = default;
+
+RecordingCapture::~RecordingCapture()
+{
+    finish(false);
+}
+
+bool RecordingCapture::open(const juce::File& target, double rate, int channels, int start, double latency)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (active.load() || fifoWriter != nullptr || ! std::isfinite(rate) || ! (rate > 0.0) || channels < 1
+        || channels > 2 || start < 0)
+        return false;
+
+    auto stream = CaptureFileStream::createNew(target);
+    if (stream == nullptr)
+        return false;
+    const auto identity = stream->identity();
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), rate, static_cast<unsigned int>(channels), 24, {}, 0));
+    if (writer == nullptr)
+    {
+        stream.reset();
+        CaptureFileStream::removeIfCreated(target, identity);
+        return false;
+    }
+    stream.release(); // the writer owns it now
+
+    auto thread = std::make_unique<juce::TimeSliceThread>(writerThreadName);
+    if (! thread->startThread())
+    {
+        writer.reset();
+        CaptureFileStream::removeIfCreated(target, identity);
+        return false;
+    }
+    const int capacity = std::max(1, static_cast<int>(std::ceil(fifoSeconds * rate)));
+    const int flushInterval = std::max(1, static_cast<int>(std::lround(headerFlushSeconds * rate)));
+    auto client = std::make_unique<CaptureFifoWriter>(std::move(writer), channels, capacity, flushInterval);
+
+    file = target;
+    fileIdentity = identity;
+    sampleRate.store(rate);
+    channelCount.store(channels);
+    channelStart.store(start);
+    latencyMs = std::isfinite(latency) ? std::max(latency, 0.0) : 0.0;
+    timelineStartMs.store(std::numeric_limits<double>::quiet_NaN());
+    attemptedSamples.store(0);
+    acceptedSamples.store(0);
+    droppedSamples.store(0);
+    invalidBlockCount.store(0);
+    peak.store(0.0f);
+    thread->addTimeSliceClient(client.get());
+    writerThread = std::move(thread);
+    fifoWriter = std::move(client);
+    opened.store(true);
+    armed.store(true);
+    return true;
+}
+
+bool RecordingCapture::activate(std::uint8_t mode)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (! armed.load() || fifoWriter == nullptr || active.load())
+        return false;
+    activationMs.store(juce::Time::getMillisecondCounterHiRes());
+    firstAcceptedMs.store(0.0);
+    activationMode.store(mode);
+    activeWriter.store(fifoWriter.get());
+    armed.store(false);
+    active.store(true);
+    return true;
+}
+
+void RecordingCapture::push(const float* const* inputs, int inputCount, int samples, int start,
+                            double timelineMs) noexcept
+{
+    pushesInFlight.fetch_add(1);
+    if (active.load())
+    {
+        if (start < 0)
+            start = channelStart.load(std::memory_order_relaxed);
+        const int n = channelCount.load(std::memory_order_relaxed);
+        attemptedSamples.fetch_add(std::max(samples, 0), std::memory_order_relaxed);
+        auto* writer = activeWriter.load();
+        std::array<const float*, 2> channels {};
+        bool shapeOk = writer != nullptr && inputs != nullptr && samples > 0 && (n == 1 || n == 2) && start >= 0
+                    && inputCount >= start + n;
+        for (int channel = 0; shapeOk && channel < n; ++channel)
+        {
+            channels[static_cast<size_t>(channel)] = inputs[start + channel];
+            shapeOk = channels[static_cast<size_t>(channel)] != nullptr;
+        }
+        if (! shapeOk)
+        {
+            invalidBlockCount.fetch_add(1, std::memory_order_relaxed);
+            droppedSamples.fetch_add(std::max(samples, 0), std::memory_order_relaxed);
+        }
+        else
+        {
+            float largest = 0.0f;
+            for (int channel = 0; channel < n; ++channel)
+            {
+                const auto range = juce::FloatVectorOperations::findMinAndMax(channels[static_cast<size_t>(channel)], samples);
+                largest = std::max({ largest, std::abs(range.getStart()), std::abs(range.getEnd()) });
+            }
+            auto current = peak.load(std::memory_order_relaxed);
+            while (largest > current && ! peak.compare_exchange_weak(current, largest, std::memory_order_relaxed))
+            {
+            }
+            if (writer->write(channels.data(), samples))
+            {
+                if (acceptedSamples.load(std::memory_order_relaxed) == 0)
+                {
+                    if (std::isfinite(timelineMs))
+                        timelineStartMs.store(timelineMs, std::memory_order_relaxed);
+                    firstAcceptedMs.store(juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
+                }
+                acceptedSamples.fetch_add(samples, std::memory_order_relaxed);
+            }
+            else
+            {
+                droppedSamples.fetch_add(samples, std::memory_order_relaxed);
+            }
+        }
+    }
+    pushesInFlight.fetch_sub(1);
+}
+
+void RecordingCapture::countInvalidBlockIfActive() noexcept
+{
+    if (active.load())
+        invalidBlockCount.fetch_add(1);
+}
+
+void RecordingCapture::abandonActivation() noexcept
+{
+    invalidBlockCount.fetch_add(1);
+    active.store(false);
+}
+
+void RecordingCapture::waitForPushesToDrain()
+{
+    // Polled rather than signalled, so the audio thread never touches an event.
+    const double limit = juce::Time::getMillisecondCounterHiRes() + pushDrainLimitMs;
+    while (pushesInFlight.load() > 0 && juce::Time::getMillisecondCounterHiRes() < limit)
+        std::this_thread::yield();
+}
+
+RecordingCaptureResult RecordingCapture::buildResult()
+{
+    RecordingCaptureResult result;
+    result.attemptedSamples = attemptedSamples.load();
+    result.acceptedSamples = acceptedSamples.load();
+    result.droppedSamples = droppedSamples.load();
+    result.invalidBlockCount = invalidBlockCount.load();
+    result.actualSampleRate = sampleRate.load();
+    result.channelCount = channelCount.load();
+    result.timelineStartMs = timelineStartMs.load();
+    result.recordingLatencyMs = latencyMs;
+    return result;
+}
+
+bool RecordingCapture::verifyFile(const RecordingCaptureResult& result) const
+{
+    if (file == juce::File() || ! file.existsAsFile() || result.acceptedSamples <= 0)
+        return false;
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return false;
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
+    return reader != nullptr && static_cast<int>(reader->numChannels) == result.channelCount
+        && std::abs(reader->sampleRate - result.actualSampleRate) < 0.5
+        && reader->lengthInSamples == result.acceptedSamples;
+}
+
+void RecordingCapture::removeCreatedFile()
+{
+    if (file != juce::File())
+        CaptureFileStream::removeIfCreated(file, fileIdentity);
+}
+
+RecordingCaptureResult RecordingCapture::finish(bool discard)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (! opened.load())
+        return lastResult;
+
+    active.store(false);
+    armed.store(false);
+    waitForPushesToDrain();
+    activeWriter.store(nullptr);
+
+    bool writerFailed = false;
+    if (pushesInFlight.load() > 0)
+    {
+        // A push still inside the FIFO after the limit (a stalled audio
+        // thread): its memory must outlive it, so the writer is given up
+        // rather than freed, and the take fails.
+        if (writerThread != nullptr)
+            writerThread->stopThread(1000);
+        (void) fifoWriter.release();
+        (void) writerThread.release();
+        writerFailed = true;
+    }
+    else
+    {
+        if (writerThread != nullptr && fifoWriter != nullptr)
+            writerThread->removeTimeSliceClient(fifoWriter.get());
+        if (fifoWriter != nullptr)
+        {
+            fifoWriter->drain();
+            writerFailed = fifoWriter->hasFailed();
+        }
+        // Deleting the WAV writer writes its final header and closes the file.
+        fifoWriter.reset();
+        if (writerThread != nullptr)
+            writerThread->stopThread(1000);
+        writerThread.reset();
+    }
+
+    auto result = buildResult();
+    const bool shapeInvalid = result.invalidBlockCount > 0;
+    const bool overrun = result.droppedSamples > 0 && ! shapeInvalid;
+    const bool verified = ! writerFailed && verifyFile(result);
+    if (shapeInvalid)
+        result.diagnosticCode = "capture_shape_invalid";
+    else if (overrun)
+        result.diagnosticCode = "capture_overrun";
+    else if (verified)
+    {
+        result.diagnosticCode = "ok";
+        result.success = true;
+    }
+    else
+        result.diagnosticCode = "writer_finalize_failed";
+
+    if (discard || ! result.success)
+        removeCreatedFile();
+    if (discard)
+    {
+        result.success = false;
+        result.diagnosticCode = "writer_finalize_failed";
+    }
+
+    file = juce::File();
+    fileIdentity = {};
+    sampleRate.store(0.0);
+    channelCount.store(0);
+    channelStart.store(0);
+    opened.store(false);
+    lastResult = result;
+    return result;
+}
+
+} // namespace tramelo_engine

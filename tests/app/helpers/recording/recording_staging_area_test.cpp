@@ -1,0 +1,174 @@
+#include "app/helpers/recording/recording_staging_area.h"
+#include "tests/support/awaiting_test.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tramelo::testing
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr const char* ownerA = "3f2b8c1e-9a4d-4e6f-8b2a-1c3d5e7f9a0b";
+constexpr const char* ownerB = "7d9e1f3a-5b7c-4d8e-9f0a-2b4c6d8e0f1a";
+constexpr const char* ownerC = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A process that holds an exclusive lock on a file until it is killed.
+class LockHolder
+{
+public:
+    explicit LockHolder(const fs::path& file)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0)
+        {
+            // Only system calls in the child of a threaded process.
+            const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+            const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+            (void) ::write(ready[1], &ok, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char ok = 'n';
+        locked = pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+        ::close(ready[0]);
+    }
+
+    ~LockHolder()
+    {
+        if (pid > 0)
+        {
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+
+    bool locked = false;
+
+private:
+    pid_t pid = -1;
+};
+
+class RecordingStagingAreaTest : public AwaitingTest
+{
+protected:
+    RecordingStagingArea::Locations locations() const { return { folder / "private", folder / "recovered" }; }
+    fs::path root() const { return folder / "private" / RecordingStagingArea::rootName; }
+    static std::string ownPid() { return std::to_string(::getpid()); }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(RecordingStagingAreaTest, AnEndedOwnersTakesAreRecoveredAndItsFolderRemoved)
+{
+    const auto ended = root() / (std::string("99999999_") + ownerB);
+    writeFile(ended / "owner.lock", "");
+    writeFile(ended / "take.wav", "take audio");
+    // Ended before it ever made its lock file.
+    const auto unlocked = root() / (std::string("99999998_") + ownerC);
+    writeFile(unlocked / "other.wav", "more audio");
+
+    const auto area = RecordingStagingArea::createBlocking(ownerA, locations());
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_FALSE(fs::exists(unlocked));
+    auto recovered = area->takeRecoveredTakes();
+    std::sort(recovered.begin(), recovered.end());
+    ASSERT_EQ(recovered.size(), 2u);
+    EXPECT_EQ(recovered[0], folder / "recovered" / "other.wav");
+    EXPECT_EQ(readFile(recovered[1]), "take audio");
+    EXPECT_TRUE(area->takeRecoveredTakes().empty());
+
+    EXPECT_EQ(area->directory(), root() / (ownPid() + "_" + ownerA));
+    EXPECT_TRUE(fs::exists(area->directory() / "owner.lock"));
+}
+
+TEST_F(RecordingStagingAreaTest, FoldersItMayNotTouchStay)
+{
+    const auto held = root() / (std::string("99999997_") + ownerB);
+    writeFile(held / "take.wav", "live take");
+    const LockHolder holder(held / "owner.lock");
+    ASSERT_TRUE(holder.locked);
+    const auto ownStale = root() / (ownPid() + "_" + ownerC);
+    writeFile(ownStale / "owner.lock", "");
+    const auto otherName = root() / "notes";
+    writeFile(otherName / "keep.wav", "x");
+    const auto badUuid = root() / "99999996_not-a-uuid";
+    writeFile(badUuid / "owner.lock", "");
+    writeFile(root() / "plain.txt", "plain");
+
+    const auto area = RecordingStagingArea::createBlocking(ownerA, locations());
+    EXPECT_EQ(readFile(held / "take.wav"), "live take");
+    EXPECT_TRUE(fs::exists(ownStale));
+    EXPECT_TRUE(fs::exists(otherName / "keep.wav"));
+    EXPECT_TRUE(fs::exists(badUuid));
+    EXPECT_EQ(readFile(root() / "plain.txt"), "plain");
+    EXPECT_TRUE(area->takeRecoveredTakes().empty());
+}
+
+TEST_F(RecordingStagingAreaTest, TwoEditorStatesOfOneProcessGetTheirOwnFolders)
+{
+    const auto first = RecordingStagingArea::createBlocking(ownerA, locations());
+    const auto second = RecordingStagingArea::createBlocking(ownerB, locations());
+    EXPECT_NE(first->directory(), second->directory());
+    EXPECT_TRUE(fs::exists(first->directory()));
+    EXPECT_EQ(second->directory().filename().string().rfind(ownPid() + "_", 0), 0u);
+}
+
+TEST_F(RecordingStagingAreaTest, ARootThatIsALinkOrAnUnsafeOwnerIdIsRefused)
+{
+    fs::create_directories(folder / "private");
+    fs::create_directories(folder / "elsewhere");
+    fs::create_directory_symlink(folder / "elsewhere", root());
+    EXPECT_THROW(RecordingStagingArea::createBlocking(ownerA, locations()), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
+    fs::remove(root());
+
+    for (const char* owner : { "", "../escape", "3f2b8c1e-9a4d-4e6f-8b2a-1c3d5e7f9a0b/x" })
+    {
+        SCOPED_TRACE(owner);
+        EXPECT_THROW(RecordingStagingArea::createBlocking(owner, locations()), std::invalid_argument);
+    }
+}
+
+TEST_F(RecordingStagingAreaTest, CreateAndDisposeRunOffTheLoopAndRemoveTheFolder)
+{
+    const auto area = await(RecordingStagingArea::create(ownerA, locations()));
+    ASSERT_NE(area, nullptr);
+    const auto directory = area->directory();
+    EXPECT_EQ(fs::status(root()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // A take still open for writing does not make disposing fail.
+    std::ofstream open(directory / "open.wav");
+    open << "writing";
+    await(area->dispose());
+    EXPECT_FALSE(fs::exists(directory));
+    EXPECT_TRUE(fs::exists(root()));
+}
+
+} // namespace
+} // namespace tramelo::testing

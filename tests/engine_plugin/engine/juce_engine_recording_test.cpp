@@ -1,0 +1,568 @@
+#include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/lock_counter.h"
+#include "tests/support/temporary_folder.h"
+
+#include <cmath>
+#include <dirent.h>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double positiveInfinity = std::numeric_limits<double>::infinity();
+
+// The whole of a WAV file as floats, with its format.
+struct WavContents
+{
+    bool readable = false;
+    int channels = 0;
+    int bitsPerSample = 0;
+    double sampleRate = 0.0;
+    juce::AudioBuffer<float> samples;
+};
+
+WavContents readWav(const juce::File& file)
+{
+    WavContents contents;
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return {};
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
+    if (reader == nullptr)
+        return contents;
+    contents.readable = true;
+    contents.channels = static_cast<int>(reader->numChannels);
+    contents.bitsPerSample = static_cast<int>(reader->bitsPerSample);
+    contents.sampleRate = reader->sampleRate;
+    contents.samples.setSize(contents.channels, static_cast<int>(reader->lengthInSamples));
+    reader->read(&contents.samples, 0, static_cast<int>(reader->lengthInSamples), 0, true, true);
+    return contents;
+}
+
+// The largest deviation of a channel from a sine of the given frequency:
+// a sine obeys s[i+2] = 2 cos(w) s[i+1] - s[i], whatever its phase.
+double sineResidual(const juce::AudioBuffer<float>& buffer, int channel, double frequency, double rate)
+{
+    const double twoCos = 2.0 * std::cos(juce::MathConstants<double>::twoPi * frequency / rate);
+    const float* s = buffer.getReadPointer(channel);
+    double worst = 0.0;
+    for (int i = 0; i + 2 < buffer.getNumSamples(); ++i)
+        worst = std::max(worst, std::abs(s[i + 2] - (twoCos * s[i + 1] - s[i])));
+    return worst;
+}
+
+std::string fileText(const juce::File& file)
+{
+    return file.loadFileAsString().toStdString();
+}
+
+// The number of this process's threads.
+int processThreadCount()
+{
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task"))
+    {
+        while (const dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.')
+                ++count;
+        closedir(tasks);
+    }
+    return count;
+}
+
+class JuceEngineRecordingTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        savedOptions = VirtualAudioIODeviceType::getOptions();
+        auto options = savedOptions;
+        options.input = VirtualAudioDeviceOptions::Input::testTone;
+        VirtualAudioIODeviceType::setOptions(options);
+        initialiseQuietly();
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->prepareRecordingInputs(2, "test-inputs"));
+        }
+        drainMessages();
+    }
+
+    void TearDown() override
+    {
+        {
+            const EngineLogCapture quiet;
+            engine->finishRecordingCapture(true);
+        }
+        EngineTest::TearDown();
+        VirtualAudioIODeviceType::setOptions(savedOptions);
+    }
+
+    juce::File takeFile(const std::string& name = "take.wav") const
+    {
+        return juce::File((folder / name).string());
+    }
+
+    // The bridge's order of steps up to a confirmed session; the reply of the confirmation.
+    juce::NamedValueSet prepareSession(int channelStart, int channelCount, const juce::File& file)
+    {
+        const EngineLogCapture quiet;
+        if (! engine->prepareRecordingInputs(channelStart + channelCount, "recording-ready"))
+            return {};
+        drainMessages();
+        engine->snapshotRecordingDevice(engine->getRecordingReadinessGeneration(), {}, {});
+        const auto reuse = engine->reusePreparedRecordingSession(channelStart, channelCount);
+        if (! engine->prepareRecordingWriter(file, reuse))
+            return {};
+        return engine->confirmPreparedRecordingSession(reuse.token, reuse.generation);
+    }
+
+    void renderBlocks(int count)
+    {
+        ASSERT_NE(device(), nullptr);
+        device()->renderBlocks(count);
+    }
+
+    int blockSize() const { return device()->getCurrentBufferSizeSamples(); }
+
+    RecordingCaptureResult finishQuietly(bool discard = false)
+    {
+        const EngineLogCapture quiet;
+        return engine->finishRecordingCapture(discard);
+    }
+
+    PreparedRecordingSession& session() { return JuceEngineTestAccess::preparedSession(*engine); }
+
+    VirtualAudioDeviceOptions savedOptions;
+    tramelo::testing::TemporaryFolder folder;
+};
+
+TEST_F(JuceEngineRecordingTest, EverySnapshotRenewsTheTokenAndRefusesEarlierOnes)
+{
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->prepareRecordingInputs(1, "recording-ready"));
+    }
+    engine->snapshotRecordingDevice(0, {}, {});
+    const auto first = session().token;
+    engine->snapshotRecordingDevice(0, {}, {});
+    const auto second = session().token;
+
+    EXPECT_EQ(second.length(), 32);
+    EXPECT_TRUE(second.containsOnly("0123456789abcdef"));
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(engine->sessionTokenMatches(first));
+    EXPECT_TRUE(engine->sessionTokenMatches(second));
+    EXPECT_FALSE(engine->sessionTokenMatches({}));
+    // Empty names stand for the device's own.
+    EXPECT_EQ(session().inputDeviceName, device()->getName());
+}
+
+TEST_F(JuceEngineRecordingTest, AConfirmedSessionActivatesOnceAndRecordsTheTone)
+{
+    const auto reply = prepareSession(0, 2, takeFile());
+    ASSERT_TRUE(reply.contains("success"));
+    EXPECT_EQ(reply["token"].toString().length(), 32);
+    EXPECT_EQ(static_cast<juce::int64>(reply["generation"]), engine->getRecordingReadinessGeneration());
+    EXPECT_EQ(static_cast<double>(reply["sampleRate"]), device()->getCurrentSampleRate());
+    EXPECT_EQ(static_cast<int>(reply["bufferFrames"]), blockSize());
+    EXPECT_EQ(static_cast<int>(reply["channelCount"]), 2);
+    EXPECT_TRUE(engine->hasRetainedRecordingInput());
+
+    const auto token = reply["token"].toString();
+    const auto generation = static_cast<juce::int64>(reply["generation"]);
+    ASSERT_TRUE(engine->activatePreparedRecording(token, generation, "take-1", 1, 2.0));
+    EXPECT_TRUE(engine->isRecording());
+    EXPECT_TRUE(engine->isPlaying());
+    EXPECT_FALSE(engine->activatePreparedRecording(token, generation, "take-2", 1, 2.0));
+
+    renderBlocks(20);
+    const auto timing = engine->getPreparedRecordingTiming();
+    EXPECT_EQ(timing["takeId"].toString(), "take-1");
+    EXPECT_EQ(static_cast<juce::int64>(timing["acceptedSamples"]), 20 * blockSize());
+    EXPECT_GE(static_cast<double>(timing["firstAcceptedMs"]), static_cast<double>(timing["activationMs"]));
+    EXPECT_NEAR(engine->getRecordingPeak(), 0.25, 1.0e-3);
+    EXPECT_EQ(engine->getRecordingPeak(), 0.0);
+
+    const auto result = finishQuietly();
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.diagnosticCode, "ok");
+    EXPECT_EQ(result.acceptedSamples, 20 * blockSize());
+    EXPECT_EQ(result.attemptedSamples, result.acceptedSamples);
+    EXPECT_NEAR(result.timelineStartMs, 2000.0, 1.0e-6);
+
+    const auto wav = readWav(takeFile());
+    ASSERT_TRUE(wav.readable);
+    EXPECT_EQ(wav.bitsPerSample, 24);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.samples.getNumSamples(), result.acceptedSamples);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_NEAR(wav.samples.getMagnitude(channel, 0, wav.samples.getNumSamples()), 0.25, 1.0e-3);
+        EXPECT_LT(sineResidual(wav.samples, channel, 440.0, wav.sampleRate), 1.0e-5);
+    }
+}
+
+TEST_F(JuceEngineRecordingTest, ActivationFollowsTheDeviceSnapshot)
+{
+    // A rate within half a hertz is the same device; a block size is not.
+    struct Case
+    {
+        const char* name;
+        double rateOffset;
+        int blockOffset;
+        bool activates;
+    };
+    const Case cases[] = {
+        { "unchanged", 0.0, 0, true },
+        { "rate 0.4 Hz off", 0.4, 0, true },
+        { "rate 0.6 Hz off", 0.6, 0, false },
+        { "block size changed", 0.0, 256, false },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = takeFile("drift-" + std::to_string(index++) + ".wav");
+        const auto reply = prepareSession(0, 1, file);
+        ASSERT_TRUE(reply.contains("token"));
+        {
+            const std::lock_guard<std::recursive_mutex> lock(session().mutex);
+            session().sampleRate += c.rateOffset;
+            session().blockSize += c.blockOffset;
+        }
+        engine->pause();
+        EXPECT_EQ(engine->activatePreparedRecording(reply["token"].toString(),
+                                                    static_cast<juce::int64>(reply["generation"]), "take", 1, 0.0),
+                  c.activates);
+        EXPECT_EQ(engine->isRecording(), c.activates);
+        finishQuietly(true);
+        EXPECT_FALSE(file.exists());
+    }
+}
+
+TEST_F(JuceEngineRecordingTest, ReuseRefusesChannelsTheDeviceDoesNotHave)
+{
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->prepareRecordingInputs(3, "recording-ready"));
+    }
+    ASSERT_EQ(device()->getActiveInputChannels().countNumberOfSetBits(), 2);
+    engine->snapshotRecordingDevice(engine->getRecordingReadinessGeneration(), {}, {});
+    const auto reuse = engine->reusePreparedRecordingSession(1, 2);
+    EXPECT_TRUE(reuse.token.isEmpty());
+    EXPECT_EQ(reuse.channelCount, 0);
+    EXPECT_EQ(reuse.sampleRate, 0.0);
+    // A refusal leaves the session prepared.
+    EXPECT_TRUE(session().prepared.load());
+}
+
+TEST_F(JuceEngineRecordingTest, ActivationWithUnusableArgumentsTouchesNothing)
+{
+    const auto reply = prepareSession(0, 1, takeFile());
+    ASSERT_TRUE(reply.contains("token"));
+    const auto token = reply["token"].toString();
+    const auto generation = static_cast<juce::int64>(reply["generation"]);
+    engine->setTransportSeconds(1.0);
+    const auto takeIdBefore = session().takeId;
+
+    struct Case
+    {
+        const char* takeId;
+        double position;
+        int mode;
+    };
+    const Case cases[] = { { "", 0.0, 1 }, { "take", notANumber, 1 }, { "take", positiveInfinity, 1 }, { "take", 0.0, 3 },
+                           { "take", 0.0, -1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.takeId) + " " + std::to_string(c.position) + " " + std::to_string(c.mode));
+        EXPECT_FALSE(engine->activatePreparedRecording(token, generation, c.takeId, c.mode, c.position));
+        EXPECT_FALSE(engine->isRecording());
+        EXPECT_FALSE(engine->isPlaying());
+        EXPECT_EQ(engine->getTransportSeconds(), 1.0);
+        EXPECT_EQ(session().takeId, takeIdBefore);
+        EXPECT_FALSE(session().consumed.load());
+    }
+    // A stale generation is refused too, and the session still works after all that.
+    EXPECT_FALSE(engine->activatePreparedRecording(token, -1, "take", 1, 0.0));
+    EXPECT_TRUE(engine->activatePreparedRecording(token, generation, "take", 1, 0.0));
+}
+
+TEST_F(JuceEngineRecordingTest, PunchInWhileStoppedFailsAndMarksTheTakeInvalid)
+{
+    const auto reply = prepareSession(0, 1, takeFile());
+    ASSERT_TRUE(reply.contains("token"));
+    EXPECT_FALSE(engine->activatePreparedRecording(reply["token"].toString(),
+                                                   static_cast<juce::int64>(reply["generation"]), "take", 0, 0.0));
+    EXPECT_FALSE(engine->isRecording());
+    const auto result = finishQuietly();
+    EXPECT_EQ(result.diagnosticCode, "capture_shape_invalid");
+    EXPECT_EQ(result.invalidBlockCount, 1);
+    EXPECT_FALSE(takeFile().exists());
+}
+
+TEST_F(JuceEngineRecordingTest, ReleaseDiscardsAnArmedWriterButNeverARunningTake)
+{
+    const auto reply = prepareSession(0, 1, takeFile());
+    const auto token = reply["token"].toString();
+    ASSERT_TRUE(takeFile().existsAsFile());
+    EXPECT_FALSE(engine->releasePreparedRecording("someone-else"));
+    EXPECT_TRUE(engine->releasePreparedRecording(token));
+    EXPECT_FALSE(takeFile().exists());
+    EXPECT_FALSE(engine->activatePreparedRecording(token, static_cast<juce::int64>(reply["generation"]), "t", 1, 0.0));
+
+    const auto second = prepareSession(0, 1, takeFile("second.wav"));
+    const auto secondToken = second["token"].toString();
+    ASSERT_TRUE(engine->activatePreparedRecording(secondToken, static_cast<juce::int64>(second["generation"]), "t", 1,
+                                                  0.0));
+    EXPECT_FALSE(engine->releasePreparedRecording(secondToken));
+    EXPECT_TRUE(engine->isRecording());
+    renderBlocks(4);
+    EXPECT_EQ(finishQuietly().diagnosticCode, "ok");
+}
+
+TEST_F(JuceEngineRecordingTest, FailedTakesEndWithTheirCodeAndLeaveNoFile)
+{
+    struct Case
+    {
+        const char* name;
+        const char* code;
+        std::function<void()> duringTake;
+    };
+    const std::vector<Case> cases = {
+        { "nothing accepted", "writer_finalize_failed", [] {} },
+        { "device restarted", "capture_shape_invalid",
+          [this] {
+              renderBlocks(4);
+              const EngineLogCapture quiet;
+              auto& manager = engine->getDeviceManager();
+              manager.closeAudioDevice();
+              manager.restartLastAudioDevice();
+              renderBlocks(4);
+          } },
+        { "FIFO overflow", "capture_overrun",
+          [this] {
+              renderBlocks(2);
+              // More than the two seconds the FIFO holds, in one block.
+              const int samples = static_cast<int>(3 * device()->getCurrentSampleRate());
+              juce::AudioBuffer<float> block(1, samples);
+              block.clear();
+              engine->pushCaptureBlock(block.getArrayOfReadPointers(), 1, samples, 0, 0.0);
+          } },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = takeFile("failed-" + std::to_string(index++) + ".wav");
+        ASSERT_TRUE(engine->openCaptureWriter(file, 44100.0, 1, 0, 0.0));
+        ASSERT_TRUE(engine->activateCapture(1));
+        c.duringTake();
+        const auto result = finishQuietly();
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.diagnosticCode, c.code);
+        EXPECT_FALSE(file.exists());
+    }
+}
+
+TEST_F(JuceEngineRecordingTest, FinishingTwiceAnswersTheSameResultAndKeepsTheFile)
+{
+    ASSERT_TRUE(engine->openCaptureWriter(takeFile(), 44100.0, 1, 1, 3.5));
+    ASSERT_TRUE(engine->activateCapture(1));
+    renderBlocks(3);
+    const auto first = finishQuietly();
+    ASSERT_EQ(first.diagnosticCode, "ok");
+    EXPECT_EQ(first.recordingLatencyMs, 3.5);
+    const auto second = finishQuietly(true);
+    EXPECT_EQ(second.diagnosticCode, first.diagnosticCode);
+    EXPECT_EQ(second.acceptedSamples, first.acceptedSamples);
+    EXPECT_TRUE(second.success);
+    EXPECT_TRUE(takeFile().existsAsFile());
+}
+
+TEST_F(JuceEngineRecordingTest, OpeningRefusesBadShapesAndExistingFiles)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int channels;
+        int start;
+    };
+    const Case cases[] = { { "three channels", 44100.0, 3, 0 },
+                           { "no channels", 44100.0, 0, 0 },
+                           { "rate 0", 0.0, 1, 0 },
+                           { "rate NaN", notANumber, 1, 0 },
+                           { "negative start", 44100.0, 1, -1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(engine->openCaptureWriter(takeFile(), c.rate, c.channels, c.start, 0.0));
+        EXPECT_FALSE(takeFile().exists());
+    }
+
+    // A file already at the path is neither appended to nor removed.
+    ASSERT_TRUE(takeFile().replaceWithText("keep me"));
+    EXPECT_FALSE(engine->openCaptureWriter(takeFile(), 44100.0, 1, 0, 0.0));
+    {
+        const EngineLogCapture quiet;
+        EXPECT_FALSE(engine->startRecording(takeFile(), 0, 1));
+    }
+    EXPECT_FALSE(engine->isRecording());
+    EXPECT_EQ(fileText(takeFile()), "keep me");
+}
+
+TEST_F(JuceEngineRecordingTest, StartRecordingClampsTheChannelsToTheDevice)
+{
+    struct Case
+    {
+        int start;
+        int count;
+        int recordedStart;
+        int recordedCount;
+    };
+    const Case cases[] = { { 5, 1, 1, 1 }, { 1, 2, 1, 1 }, { 0, 2, 0, 2 }, { -3, 0, 0, 1 } };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.count));
+        const auto file = takeFile("direct-" + std::to_string(index++) + ".wav");
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->startRecording(file, c.start, c.count));
+        }
+        EXPECT_EQ(JuceEngineTestAccess::monitorChannelStart(*engine), c.recordedStart);
+        EXPECT_EQ(JuceEngineTestAccess::monitorChannelCount(*engine), c.recordedCount);
+        // A direct take records only once the transport plays.
+        renderBlocks(2);
+        EXPECT_EQ(engine->getPreparedRecordingTiming()["acceptedSamples"], juce::var(juce::int64 { 0 }));
+        ASSERT_TRUE(engine->play());
+        renderBlocks(2);
+        engine->pause();
+        renderBlocks(1);
+        const auto result = finishQuietly();
+        EXPECT_EQ(result.diagnosticCode, "ok");
+        EXPECT_EQ(result.channelCount, c.recordedCount);
+        EXPECT_EQ(result.acceptedSamples, 3 * blockSize());
+        {
+            const EngineLogCapture quiet;
+            engine->stopRecording();
+        }
+        EXPECT_EQ(JuceEngineTestAccess::monitorChannelCount(*engine), 0);
+    }
+}
+
+TEST_F(JuceEngineRecordingTest, StopKeepsTheInputsOfAMatchingSessionOnly)
+{
+    const auto reply = prepareSession(0, 2, takeFile());
+    ASSERT_TRUE(reply.contains("token"));
+    const auto generation = engine->getRecordingReadinessGeneration();
+    {
+        const EngineLogCapture quiet;
+        engine->stopRecording();
+    }
+    EXPECT_EQ(engine->getRecordingReadinessGeneration(), generation);
+    EXPECT_EQ(device()->getActiveInputChannels().countNumberOfSetBits(), 2);
+
+    engine->releasePreparedRecording(reply["token"].toString());
+    session().prepared.store(false);
+    {
+        const EngineLogCapture quiet;
+        engine->stopRecording();
+    }
+    drainMessages();
+    EXPECT_EQ(device()->getActiveInputChannels().countNumberOfSetBits(), 0);
+}
+
+TEST_F(JuceEngineRecordingTest, DeviceRestartsMoveTheGenerationAndCallTheBridgeOffTheRenderPath)
+{
+    const auto reply = prepareSession(0, 1, takeFile());
+    ASSERT_TRUE(reply.contains("token"));
+    std::atomic<int> calls { 0 };
+    std::atomic<int> callsInsideRender { 0 };
+    engine->setRecordingReadinessCallback([&] {
+        calls.fetch_add(1);
+        if (VirtualAudioIODevice::isInsideDeviceCallback())
+            callsInsideRender.fetch_add(1);
+    });
+    const auto before = engine->getRecordingReadinessGeneration();
+    {
+        const EngineLogCapture quiet;
+        auto& manager = engine->getDeviceManager();
+        manager.closeAudioDevice();
+        manager.restartLastAudioDevice();
+    }
+    renderBlocks(4);
+    engine->setRecordingReadinessCallback({});
+
+    EXPECT_GT(engine->getRecordingReadinessGeneration(), before);
+    EXPECT_EQ(calls.load(), engine->getRecordingReadinessGeneration() - before);
+    EXPECT_EQ(callsInsideRender.load(), 0);
+    EXPECT_FALSE(engine->hasRetainedRecordingInput());
+    EXPECT_FALSE(engine->activatePreparedRecording(reply["token"].toString(),
+                                                   static_cast<juce::int64>(reply["generation"]), "take", 1, 0.0));
+}
+
+TEST_F(JuceEngineRecordingTest, ShutdownDiscardsARunningTakeAndStopsItsWriter)
+{
+    const int threadsBefore = processThreadCount();
+    {
+        const EngineLogCapture quiet;
+        ASSERT_TRUE(engine->startRecording(takeFile(), 0, 1));
+    }
+    ASSERT_TRUE(engine->play());
+    renderBlocks(4);
+    EXPECT_EQ(processThreadCount(), threadsBefore + 1); // the writer
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+    }
+    EXPECT_FALSE(engine->isRecording());
+    EXPECT_EQ(processThreadCount(), threadsBefore);
+    EXPECT_FALSE(takeFile().exists());
+    EXPECT_EQ(engine->getLastCaptureResult().diagnosticCode, "writer_finalize_failed");
+}
+
+TEST_F(JuceEngineRecordingTest, ThePushNeitherAllocatesNorLocks)
+{
+    if (! tramelo::testing::lockCountingAvailable())
+        GTEST_SKIP() << "the sanitizers intercept the mutex functions; locks are not counted";
+    ASSERT_TRUE(engine->openCaptureWriter(takeFile(), 48000.0, 2, 0, 0.0));
+    ASSERT_TRUE(engine->activateCapture(1));
+    juce::AudioBuffer<float> block(2, 256);
+    for (int i = 0; i < block.getNumSamples(); ++i)
+        block.setSample(0, i, std::sin(0.1f * static_cast<float>(i)));
+    block.copyFrom(1, 0, block, 0, 0, block.getNumSamples());
+
+    tramelo::testing::resetCountedAllocations();
+    tramelo::testing::resetCountedLocks();
+    {
+        const tramelo::testing::ScopedAllocationCount allocations;
+        const tramelo::testing::ScopedLockCount locks;
+        for (int i = 0; i < 200; ++i)
+            engine->pushCaptureBlock(block.getArrayOfReadPointers(), 2, block.getNumSamples(), -1, 10.0 * i);
+    }
+    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    EXPECT_EQ(tramelo::testing::countedLocks(), 0);
+    EXPECT_EQ(finishQuietly().acceptedSamples, 200 * 256);
+
+    // The counters do see what the push must not do.
+    tramelo::testing::resetCountedLocks();
+    std::mutex planted;
+    {
+        const tramelo::testing::ScopedLockCount locks;
+        const std::lock_guard<std::mutex> lock(planted);
+    }
+    EXPECT_EQ(tramelo::testing::countedLocks(), 1);
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

@@ -1,0 +1,135 @@
+#include "engine_plugin/engine/recording_capture.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tramelo_engine
+{
+namespace
+{
+// The WAV file as a reader sees it: its header decides how much is there.
+struct KilledTakeView
+{
+    bool readable = false;
+    int channels = 0;
+    int bits = 0;
+    double rate = 0.0;
+    juce::AudioBuffer<float> samples;
+};
+
+KilledTakeView readKilledTake(const juce::File& file)
+{
+    KilledTakeView view;
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return {};
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
+    if (reader == nullptr)
+        return view;
+    view.readable = true;
+    view.channels = static_cast<int>(reader->numChannels);
+    view.bits = static_cast<int>(reader->bitsPerSample);
+    view.rate = reader->sampleRate;
+    view.samples.setSize(view.channels, static_cast<int>(reader->lengthInSamples));
+    reader->read(&view.samples, 0, static_cast<int>(reader->lengthInSamples), 0, true, true);
+    return view;
+}
+
+// A recording child that is killed, however the test ends.
+class CaptureChild
+{
+public:
+    bool start(const std::string& path)
+    {
+        std::string program = TRAMELO_CAPTURE_CHILD_PATH;
+        std::string argument = path;
+        char* argv[] = { program.data(), argument.data(), nullptr };
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0)
+            pid = -1;
+        return pid > 0;
+    }
+
+    bool running() const
+    {
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, WNOHANG) == 0;
+    }
+
+    // The child's wait status after SIGKILL.
+    int kill9()
+    {
+        int status = 0;
+        if (pid > 0)
+        {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            pid = -1;
+        }
+        return status;
+    }
+
+    ~CaptureChild() { kill9(); }
+
+private:
+    pid_t pid = -1;
+};
+
+TEST(RecordingCaptureKillTest, AKilledTakeLeavesAReadableFileUpToTheLastHeaderFlush)
+{
+    const tramelo::testing::TemporaryFolder folder;
+    const juce::File file((folder / "killed.wav").string());
+    CaptureChild child;
+    ASSERT_TRUE(child.start(file.getFullPathName().toStdString()));
+
+    // A real process in real time: wait (bounded) until its header says more
+    // than a second of audio is on disk.
+    const int wanted = 48000 + 1;
+    const auto deadline = juce::Time::getMillisecondCounter() + 15000;
+    int seen = 0;
+    while (seen < wanted && child.running() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        const auto view = readKilledTake(file);
+        seen = view.readable ? view.samples.getNumSamples() : 0;
+        if (seen < wanted)
+            juce::Thread::sleep(20);
+    }
+    ASSERT_TRUE(child.running()) << "the child ended by itself";
+    ASSERT_GE(seen, wanted);
+    const int status = child.kill9();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+    const auto view = readKilledTake(file);
+    ASSERT_TRUE(view.readable);
+    EXPECT_EQ(view.channels, 1);
+    EXPECT_EQ(view.bits, 24);
+    EXPECT_EQ(view.rate, 48000.0);
+    ASSERT_GE(view.samples.getNumSamples(), seen);
+    // Every sample the header covers is the tone (a sine obeys
+    // s[i+2] = 2 cos(w) s[i+1] - s[i]); nothing is missing or torn.
+    const double twoCos = 2.0 * std::cos(juce::MathConstants<double>::twoPi * 440.0 / 48000.0);
+    const float* s = view.samples.getReadPointer(0);
+    double worst = 0.0;
+    for (int i = 0; i + 2 < view.samples.getNumSamples(); ++i)
+        worst = std::max(worst, std::abs(s[i + 2] - (twoCos * s[i + 1] - s[i])));
+    EXPECT_LT(worst, 1.0e-5);
+    EXPECT_NEAR(view.samples.getMagnitude(0, 0, view.samples.getNumSamples()), 0.25, 1.0e-3);
+}
+
+} // namespace
+} // namespace tramelo_engine
