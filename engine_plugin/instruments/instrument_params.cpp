@@ -212,6 +212,11 @@ InstrumentParams instrumentParamsFor(std::string_view instrumentId, std::string_
     return paramsFromRow(registryRows[0]);
 }
 
+bool hasParamKey(const EncodableMap& map, std::string_view key)
+{
+    return findKey(map, key) != nullptr;
+}
+
 double readNumericParam(const EncodableMap& map, std::string_view key, double fallback)
 {
     const auto* value = findKey(map, key);

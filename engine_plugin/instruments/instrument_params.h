@@ -125,6 +125,9 @@ InstrumentParams instrumentParamsFor(std::string_view instrumentId, std::string_
 // 0; integers and doubles their value. Non-finite numbers give the fallback.
 double readNumericParam(const tramelo::embedding::EncodableMap& map, std::string_view key, double fallback);
 
+// Whether the map names the key, whatever its value's type.
+bool hasParamKey(const tramelo::embedding::EncodableMap& map, std::string_view key);
+
 bool isDrumKitInstrument(std::string_view instrumentId);
 
 // ASCII letters lower-cased; other bytes kept.

@@ -80,22 +80,6 @@ int velocityDistance(const SampledRegion& r, int velocity) noexcept
     return std::min(std::abs(velocity - r.loVel), std::abs(velocity - r.hiVel));
 }
 
-struct BaseWindow
-{
-    long long start = 0;
-    long long stop = 0;
-};
-
-BaseWindow baseWindow(const SampledRegionFields& r, long long frames) noexcept
-{
-    BaseWindow w;
-    w.start = std::clamp<long long>(r.offsetFrames, 0, frames - 1);
-    const long long requestedEnd = r.endFrameExclusive == 0 ? frames : r.endFrameExclusive;
-    w.stop = std::min<long long>(frames, static_cast<long long>(r.offsetFrames) + 1);
-    if (requestedEnd >= w.stop)
-        w.stop = std::min(frames, requestedEnd);
-    return w;
-}
 } // namespace
 
 std::string sampledAssetPathForInstrument(std::string_view instrumentId)
@@ -280,6 +264,17 @@ bool preloadSampledInstrument(std::string_view instrumentId, std::string_view, c
     return true;
 }
 
+SampledFrameWindow sampledFrameWindow(const SampledRegionFields& r, long long frames) noexcept
+{
+    SampledFrameWindow w;
+    w.start = std::clamp<long long>(r.offsetFrames, 0, frames - 1);
+    const long long requestedEnd = r.endFrameExclusive < 1 ? frames : r.endFrameExclusive;
+    w.stop = std::min<long long>(frames, static_cast<long long>(r.offsetFrames) + 1);
+    if (requestedEnd >= w.stop)
+        w.stop = std::min(frames, requestedEnd);
+    return w;
+}
+
 SampledNoteWindow noteWindowOf(const SampledRegion& region) noexcept
 {
     SampledNoteWindow window;
@@ -295,7 +290,7 @@ SampledNoteWindow applySamplerParamsToRegion(const SampledRegion& region, const 
     if (frames < 2)
         return w;
 
-    const auto base = baseWindow(w, frames);
+    const auto base = sampledFrameWindow(w, frames);
     const long long start = base.start;
     const long long stop = base.stop;
     const long long span = std::max<long long>(stop - start, 2);
@@ -333,7 +328,7 @@ double sampledRegionPlaybackSeconds(const SampledNoteWindow& w, double note, dou
     const long long frames = w.decoded == nullptr ? 0 : static_cast<long long>(w.decoded->numFrames());
     if (frames < 2 || !(outputSampleRate > 0.0))
         return 0.0;
-    const auto base = baseWindow(w, frames);
+    const auto base = sampledFrameWindow(w, frames);
     const long long count = base.stop - base.start;
     if (count < 2)
         return 0.0;

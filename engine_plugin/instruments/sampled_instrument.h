@@ -53,6 +53,16 @@ std::shared_ptr<const SampledDefinition> prepareSampledDefinitionForNotes(const 
 bool preloadSampledInstrument(std::string_view instrumentId, std::string_view instrumentName, const std::vector<SampledNote>& notes);
 
 SampledNoteWindow noteWindowOf(const SampledRegion& region) noexcept;
+
+// The frames a region plays of a sample of `frames` frames: from the offset
+// (kept inside the sample) to one before `stop`. An end of 0 plays to the
+// sample's end; an end at or before the offset leaves a window of one frame.
+struct SampledFrameWindow
+{
+    long long start = 0;
+    long long stop = 0;
+};
+SampledFrameWindow sampledFrameWindow(const SampledRegionFields& region, long long frames) noexcept;
 SampledNoteWindow applySamplerParamsToRegion(const SampledRegion& region, const InstrumentParams& params, int note) noexcept;
 double sampledRegionPlaybackSeconds(const SampledNoteWindow& window, double note, double outputSampleRate) noexcept;
 

@@ -1,0 +1,805 @@
+#include "engine_plugin/clips/timeline_midi_clip_processor.h"
+
+#include "embedding/common/checked_clamp.h"
+#include "engine_plugin/clips/clip_mix.h"
+#include "engine_plugin/instruments/ads_envelope.h"
+#include "engine_plugin/instruments/voice_synth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tramelo_engine
+{
+namespace
+{
+constexpr double minimumLengthBeats = 0.03125;
+
+int roundedKey(double value, int low) noexcept
+{
+    const double rounded = std::isfinite(value) ? std::round(value) : static_cast<double>(low);
+    return static_cast<int>(std::clamp(rounded, static_cast<double>(low), 127.0));
+}
+
+// The instrument's key range: keys outside it never sound.
+bool insideKeyRange(const InstrumentParams& params, int key) noexcept
+{
+    const int low = roundedKey(params.sampleLowKey, 0);
+    const int high = roundedKey(params.sampleHighKey, low);
+    return low <= key && key <= high;
+}
+
+bool isTextBlank(const std::string& text) noexcept
+{
+    return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+
+std::vector<SampledNote> sampledNotesOf(const std::vector<MidiClipNote>& notes)
+{
+    std::vector<SampledNote> sampled;
+    sampled.reserve(notes.size());
+    for (const auto& note : notes)
+        sampled.push_back({ note.pitch, note.velocity });
+    return sampled;
+}
+
+float balanceGain(double side) noexcept
+{
+    return static_cast<float>(std::sqrt(side / 2.0));
+}
+
+void addFrame(juce::AudioBuffer<float>& buffer, int index, double left, double right) noexcept
+{
+    const auto l = static_cast<float>(std::clamp(left, -1.0, 1.0));
+    const auto r = static_cast<float>(std::clamp(right, -1.0, 1.0));
+    if (buffer.getNumChannels() == 1)
+    {
+        buffer.getWritePointer(0)[index] += (l + r) * 0.5f;
+        return;
+    }
+    buffer.getWritePointer(0)[index] += l;
+    buffer.getWritePointer(1)[index] += r;
+}
+
+double noteFrequency(double pitch) noexcept
+{
+    return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
+}
+} // namespace
+
+// What one block reads of the settings and the adopted content.
+struct TimelineMidiClipProcessor::BlockConstants
+{
+    const PendingState* state = nullptr;
+    double sampleRate = 0.0;
+    bool sampledMode = false;
+    bool granular = false;
+    double attack = 0.0;
+    double decay = 0.0;
+    double sustain = 0.0;
+    double release = 0.0;
+    double driveFactor = 1.0;
+    double outputGain = 0.0;
+    double stereoWidth = 0.0;
+    double tempoRatio = 1.0;
+    double secondsPerBeat = 0.5;
+    double pitchSemitones = 0.0;
+    double stretchSemitones = 0.0;
+    double startSeconds = 0.0;
+    double lengthSeconds = 0.0;
+    double inFileOffsetSeconds = 0.0;
+};
+
+TimelineMidiClipProcessor::TimelineMidiClipProcessor(ClipEngineLinks engineLinks)
+    : EngineProcessorBase(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      links(engineLinks),
+      expectedBlockStart(std::numeric_limits<double>::quiet_NaN())
+{
+    for (std::size_t i = 0; i < queue.size(); ++i)
+        queue[i].sequence.store(i, std::memory_order_relaxed);
+    previewVoices.reserve(maximumPreviewVoices);
+}
+
+TimelineMidiClipProcessor::~TimelineMidiClipProcessor() = default;
+
+bool TimelineMidiClipProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    return layouts.getMainInputChannelSet().isDisabled()
+        && (output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo());
+}
+
+void TimelineMidiClipProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
+{
+    if (links.sampleRate != nullptr)
+        links.sampleRate->store(sampleRate, std::memory_order_relaxed);
+    setPlayConfigDetails(0, 2, sampleRate, maximumBlockSize);
+}
+
+// ---- Clip settings -------------------------------------------------------
+
+void TimelineMidiClipProcessor::setTimeline(double start, double length, double offset)
+{
+    startSeconds.store(start, std::memory_order_relaxed);
+    lengthSeconds.store(length, std::memory_order_relaxed);
+    inFileOffsetSeconds.store(offset, std::memory_order_relaxed);
+}
+
+TimelineMidiClipProcessor::Timeline TimelineMidiClipProcessor::getTimeline() const noexcept
+{
+    return { startSeconds.load(std::memory_order_relaxed), lengthSeconds.load(std::memory_order_relaxed),
+             inFileOffsetSeconds.load(std::memory_order_relaxed) };
+}
+
+void TimelineMidiClipProcessor::setGain(float value)
+{
+    gain.store(tramelo::finiteClamp(value, 0.0f, 3.0f, 2.0f), std::memory_order_relaxed);
+}
+
+void TimelineMidiClipProcessor::setExtraGainLinear(float value)
+{
+    extraGainLinear.store(tramelo::finiteClamp(value, 0.0f, 64.0f, 1.0f), std::memory_order_relaxed);
+}
+
+void TimelineMidiClipProcessor::setPan(float value)
+{
+    pan.store(tramelo::finiteClamp(value, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
+}
+
+void TimelineMidiClipProcessor::setPitchSemitones(float semitones)
+{
+    pitchSemitones.store(tramelo::finiteClamp(semitones, -24.0f, 24.0f, 0.0f), std::memory_order_relaxed);
+}
+
+void TimelineMidiClipProcessor::setStretch(double ratio, bool preserve)
+{
+    tempoRatio.store(tramelo::finiteClamp(ratio, 0.05, 20.0, 1.0), std::memory_order_relaxed);
+    preservePitch.store(preserve, std::memory_order_relaxed);
+}
+
+void TimelineMidiClipProcessor::resetPlayback()
+{
+    reset();
+    adoptPendingState();
+}
+
+void TimelineMidiClipProcessor::addPendingFlags(std::uint8_t flags)
+{
+    pendingFlags.fetch_or(flags, std::memory_order_acq_rel);
+}
+
+// ---- Content ----------------------------------------------------------------
+
+void TimelineMidiClipProcessor::setClipContent(const std::vector<MidiClipNote>& notes, const juce::String& instrumentId,
+                                               const juce::String& instrumentName,
+                                               const tramelo::embedding::EncodableMap& map, double tempoBpm)
+{
+    auto state = std::make_shared<PendingState>();
+    state->rawNotes = notes;
+    const auto count = std::min(notes.size(), static_cast<std::size_t>(maximumNotes));
+    state->notes.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const auto& in = notes[i];
+        MidiClipNote note;
+        note.id = in.id;
+        note.pitch = std::clamp(in.pitch, 0, 127);
+        note.startBeat = in.startBeat > 0.0 ? in.startBeat : 0.0;
+        note.lengthBeats = in.lengthBeats >= minimumLengthBeats ? in.lengthBeats : minimumLengthBeats;
+        note.velocity = tramelo::finiteClamp(in.velocity, 0.0, 1.0, 0.0);
+        state->notes.push_back(note);
+    }
+
+    const auto id = instrumentId.toStdString();
+    state->instrumentId = instrumentId;
+    state->instrumentName = instrumentName;
+    state->drumMap = isDrumKitInstrument(id);
+    state->sourceTempoBpm = tramelo::finiteClamp(tempoBpm, 1.0, 400.0, 120.0);
+
+    if (const auto path = sampledAssetPathForInstrument(id); ! path.empty())
+        if (const auto definition = parseSfzDefinition(path))
+            state->sampled = prepareSampledDefinitionForNotes(definition, sampledNotesOf(notes), state->drumMap);
+    state->attackOverride = hasParamKey(map, "attackMs");
+    state->releaseOverride = hasParamKey(map, "releaseMs");
+    state->params = instrumentParamsFor(id, instrumentName.toStdString());
+    const bool hasRegions = state->sampled != nullptr && ! state->sampled->regions.empty();
+    if (hasRegions)
+    {
+        state->params.kind = InstrumentVoiceKind::sampled;
+        state->params.attackMs = state->sampled->defaultAttackSeconds * 1000.0;
+        state->params.releaseMs = state->sampled->defaultReleaseSeconds * 1000.0;
+        state->params.outputGain = 0.72;
+        state->params.drive = 0.0;
+        state->params.noise = 0.0;
+    }
+    state->params.applyParamMap(map);
+    state->sampledMode = hasRegions && state->params.kind == InstrumentVoiceKind::sampled;
+
+    // Region choice depends only on the content (the note index makes rotation
+    // and random choice repeatable), so it is made once here, not per block.
+    state->plans.resize(state->notes.size());
+    for (std::size_t i = 0; i < state->notes.size(); ++i)
+    {
+        const auto& note = state->notes[i];
+        auto& plan = state->plans[i];
+        if (! state->sampledMode)
+        {
+            plan.key = note.pitch;
+            continue;
+        }
+        plan.key = remapGmDrumNote(state->drumMap, note.pitch);
+        const auto* region = chooseSampledRegion(*state->sampled, plan.key, sampledVelocity(note.velocity),
+                                                 static_cast<int>(i));
+        plan.playable = region != nullptr && region->decoded != nullptr && region->decoded->numFrames() >= 2
+                     && insideKeyRange(state->params, plan.key);
+        if (plan.playable)
+            plan.window = applySamplerParamsToRegion(*region, state->params, plan.key);
+    }
+    state->active.reserve(state->notes.size());
+
+    {
+        const std::lock_guard lock(retiredLock);
+        std::shared_ptr<const PendingState> next = state;
+        auto previous = std::atomic_exchange(&published, std::move(next));
+        const auto blocks = blockCount.load(std::memory_order_acquire);
+        if (previous != nullptr)
+            retired.emplace_back(std::move(previous), blocks);
+        publishedRaw.store(state.get(), std::memory_order_release);
+        std::erase_if(retired, [blocks](const auto& entry) { return blocks - entry.second >= retireAfterBlocks; });
+    }
+    releaseHandedBackSamples();
+}
+
+std::shared_ptr<const TimelineMidiClipProcessor::PendingState> TimelineMidiClipProcessor::publishedState() const
+{
+    return std::atomic_load(&published);
+}
+
+bool TimelineMidiClipProcessor::buildSampledVoiceTrigger(int pitch, double velocity, SampledVoiceTrigger& trigger)
+{
+    releaseHandedBackSamples();
+    trigger = {};
+    const auto state = publishedState();
+    if (state == nullptr)
+        return false;
+    if (state->sampled == nullptr || state->sampled->regions.empty())
+        return true;
+    const int key = remapGmDrumNote(state->drumMap, pitch);
+    if (! insideKeyRange(state->params, key))
+        return false;
+    const auto noteIndex = previewNoteCounter.fetch_add(1, std::memory_order_acq_rel);
+    const auto* region = chooseSampledRegion(*state->sampled, key, sampledVelocity(velocity), static_cast<int>(noteIndex));
+    if (region == nullptr || isTextBlank(region->samplePath))
+        return false;
+    auto sample = region->decoded;
+    if (sample == nullptr && ! confinedSampleFile(*state->sampled, *region).empty())
+        sample = decodeSampledSample(region->samplePath);
+    if (sample == nullptr || sample->numFrames() < 2)
+        return false;
+    SampledRegion copy = *region;
+    copy.decoded = sample;
+    const auto window = applySamplerParamsToRegion(copy, state->params, key);
+    if (window.decoded == nullptr || window.decoded->numFrames() < 2)
+        return false;
+    trigger.hasSample = true;
+    trigger.playPitch = key;
+    trigger.sample = std::move(sample);
+    trigger.keyCenter = window.pitchKeyCenter;
+    trigger.gain = window.gain;
+    trigger.attackSeconds = window.attackSeconds;
+    trigger.releaseSeconds = window.releaseSeconds;
+    trigger.keytrackCents = window.pitchKeytrackCents;
+    trigger.transposeSemitones = window.transposeSemitones;
+    trigger.startFrame = window.offsetFrames;
+    trigger.endFrame = window.endFrameExclusive;
+    trigger.oneShot = window.oneShot;
+    return true;
+}
+
+// ---- Preview queue --------------------------------------------------------
+
+bool TimelineMidiClipProcessor::pushSampledVoiceEvent(bool noteOn, int channel, int pitch, double velocity,
+                                                      const SampledVoiceTrigger& trigger)
+{
+    PreviewNoteEvent event;
+    event.noteOn = noteOn;
+    event.channel = channel <= 0 ? 1 : std::min(channel, 16);
+    event.pitch = std::clamp(pitch, 0, 127);
+    event.velocity = static_cast<float>(tramelo::finiteClamp(velocity, 0.0, 1.0, 0.0));
+    event.trigger = trigger;
+    return enqueue(std::move(event));
+}
+
+bool TimelineMidiClipProcessor::enqueue(PreviewNoteEvent&& event) noexcept
+{
+    auto position = enqueuePos.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        auto& cell = queue[position % previewQueueCapacity];
+        const auto sequence = cell.sequence.load(std::memory_order_acquire);
+        const auto difference = static_cast<std::int64_t>(sequence) - static_cast<std::int64_t>(position);
+        if (difference == 0)
+        {
+            if (enqueuePos.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+            {
+                cell.event = std::move(event);
+                cell.sequence.store(position + 1, std::memory_order_release);
+                return true;
+            }
+        }
+        else if (difference < 0)
+        {
+            return false;
+        }
+        else
+        {
+            position = enqueuePos.load(std::memory_order_relaxed);
+        }
+    }
+}
+
+bool TimelineMidiClipProcessor::dequeue(PreviewNoteEvent& event) noexcept
+{
+    auto position = dequeuePos.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        auto& cell = queue[position % previewQueueCapacity];
+        const auto sequence = cell.sequence.load(std::memory_order_acquire);
+        const auto difference = static_cast<std::int64_t>(sequence) - static_cast<std::int64_t>(position + 1);
+        if (difference == 0)
+        {
+            if (dequeuePos.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+            {
+                // Moved out, so a producer reusing the cell never releases a sample.
+                event = std::move(cell.event);
+                cell.sequence.store(position + previewQueueCapacity, std::memory_order_release);
+                return true;
+            }
+        }
+        else if (difference < 0)
+        {
+            return false;
+        }
+        else
+        {
+            position = dequeuePos.load(std::memory_order_relaxed);
+        }
+    }
+}
+
+void TimelineMidiClipProcessor::handBackSample(std::shared_ptr<const DecodedSamplePcm>& sample) noexcept
+{
+    if (sample == nullptr)
+        return;
+    const auto write = handBackWrite.load(std::memory_order_relaxed);
+    const auto read = handBackRead.load(std::memory_order_acquire);
+    if (write - read >= handBackCapacity)
+    {
+        // Nobody has collected for a long while; the cache or the content
+        // still holds the sample in every ordinary case.
+        sample.reset();
+        return;
+    }
+    handedBack[write % handBackCapacity] = std::move(sample);
+    handBackWrite.store(write + 1, std::memory_order_release);
+}
+
+void TimelineMidiClipProcessor::releaseHandedBackSamples() noexcept
+{
+    const juce::SpinLock::ScopedTryLockType lock(handBackReleaseLock);
+    if (! lock.isLocked())
+        return;
+    auto read = handBackRead.load(std::memory_order_relaxed);
+    const auto write = handBackWrite.load(std::memory_order_acquire);
+    while (read != write)
+    {
+        handedBack[read % handBackCapacity].reset();
+        ++read;
+        handBackRead.store(read, std::memory_order_release);
+    }
+}
+
+void TimelineMidiClipProcessor::discardQueuedEvents() noexcept
+{
+    PreviewNoteEvent event;
+    while (dequeue(event))
+        handBackSample(event.trigger.sample);
+}
+
+void TimelineMidiClipProcessor::removeAllPreviewVoices() noexcept
+{
+    for (auto& voice : previewVoices)
+        handBackSample(voice.sample);
+    previewVoices.clear();
+}
+
+// ---- Audio thread -----------------------------------------------------------
+
+void TimelineMidiClipProcessor::reset()
+{
+    discardQueuedEvents();
+    pendingFlags.store(0, std::memory_order_relaxed);
+    removeAllPreviewVoices();
+    noteStarted.reset();
+    adopted = nullptr;
+    drumMap = false;
+    sourceTempoBpm = 120.0;
+    attackOverride = false;
+    releaseOverride = false;
+    previewNoteCounter.store(0, std::memory_order_relaxed);
+    expectedBlockStart = std::numeric_limits<double>::quiet_NaN();
+    wasPlaying.store(false, std::memory_order_relaxed);
+}
+
+void TimelineMidiClipProcessor::adoptPendingState() noexcept
+{
+    const auto* next = publishedRaw.load(std::memory_order_acquire);
+    if (next == nullptr || next == adopted)
+        return;
+    adopted = next;
+    params = next->params;
+    drumMap = next->drumMap;
+    attackOverride = next->attackOverride;
+    releaseOverride = next->releaseOverride;
+    sourceTempoBpm = next->sourceTempoBpm;
+    noteStarted.reset();
+}
+
+void TimelineMidiClipProcessor::applyPendingFlags() noexcept
+{
+    const auto flags = pendingFlags.exchange(0, std::memory_order_acq_rel);
+    if (flags == 0)
+        return;
+    discardQueuedEvents();
+    removeAllPreviewVoices();
+    if ((flags & PendingFlagSilencePreviews) != 0 && (flags & PendingFlagForgetStartedNotes) != 0)
+        noteStarted.reset();
+}
+
+void TimelineMidiClipProcessor::drainPreviewEvents(const BlockConstants& k) noexcept
+{
+    int drained = 0;
+    while (drained < previewQueueCapacity && dequeue(drainBuffer[static_cast<std::size_t>(drained)]))
+        ++drained;
+
+    for (int e = 0; e < drained; ++e)
+    {
+        auto& event = drainBuffer[static_cast<std::size_t>(e)];
+        if (! event.noteOn || ! (event.velocity > 0.0f))
+        {
+            for (auto voice = previewVoices.rbegin(); voice != previewVoices.rend(); ++voice)
+            {
+                if (voice->channel != event.channel || voice->pitch != event.pitch || voice->released)
+                    continue;
+                if (voice->window.oneShot)
+                    break;
+                const bool sampledVoice = k.sampledMode && voice->sample != nullptr;
+                const double attack = sampledVoice && ! attackOverride ? voice->window.attackSeconds : k.attack;
+                voice->released = true;
+                voice->releaseElapsedSeconds = 0.0;
+                voice->releaseStartLevel = adsEnvelope(voice->ageSeconds, attack, k.decay, k.sustain);
+                break;
+            }
+            handBackSample(event.trigger.sample);
+            continue;
+        }
+
+        PreviewVoice voice;
+        voice.channel = event.channel <= 0 ? 1 : std::min(event.channel, 16);
+        voice.pitch = std::clamp(event.pitch, 0, 127);
+        voice.velocity = std::min(1.0, static_cast<double>(event.velocity));
+        voice.seed = static_cast<std::uint32_t>(std::lround(voice.velocity * 1000.0))
+                   + static_cast<std::uint32_t>(voice.pitch) * 97u + static_cast<std::uint32_t>(voice.channel) * 29u;
+        if (k.sampledMode)
+        {
+            const auto& trigger = event.trigger;
+            if (! trigger.hasSample || trigger.sample == nullptr || trigger.sample->numFrames() < 2)
+            {
+                handBackSample(event.trigger.sample);
+                continue;
+            }
+            voice.playPitch = trigger.playPitch;
+            voice.window.decoded = trigger.sample.get();
+            voice.window.pitchKeyCenter = trigger.keyCenter;
+            voice.window.gain = trigger.gain;
+            voice.window.attackSeconds = trigger.attackSeconds;
+            voice.window.releaseSeconds = trigger.releaseSeconds;
+            voice.window.pitchKeytrackCents = trigger.keytrackCents;
+            voice.window.transposeSemitones = trigger.transposeSemitones;
+            voice.window.offsetFrames = trigger.startFrame;
+            voice.window.endFrameExclusive = trigger.endFrame;
+            voice.window.oneShot = trigger.oneShot;
+            voice.sample = std::move(event.trigger.sample);
+        }
+        else
+        {
+            voice.window.attackSeconds = 0.005;
+            voice.window.releaseSeconds = 0.35;
+            handBackSample(event.trigger.sample);
+        }
+        // The oldest voice is stolen, held or released.
+        if (previewVoices.size() >= static_cast<std::size_t>(maximumPreviewVoices))
+        {
+            const auto excess = previewVoices.size() - (maximumPreviewVoices - 1);
+            for (std::size_t i = 0; i < excess; ++i)
+                handBackSample(previewVoices[i].sample);
+            previewVoices.erase(previewVoices.begin(), previewVoices.begin() + static_cast<std::ptrdiff_t>(excess));
+        }
+        previewVoices.push_back(std::move(voice));
+    }
+}
+
+void TimelineMidiClipProcessor::advanceClock(double spanStart, double spanSeconds, double sampleRate, bool playing,
+                                             bool firstSpan, double& clipClock) noexcept
+{
+    if (! playing)
+    {
+        if (firstSpan)
+            wasPlaying.exchange(false, std::memory_order_acq_rel);
+        expectedBlockStart = spanStart;
+        noteStarted.reset();
+        clipClock = spanStart;
+        return;
+    }
+    // A loop wrap inside the block is a jump like any other: it resynchronises.
+    const bool was = firstSpan ? wasPlaying.exchange(true, std::memory_order_acq_rel) : true;
+    double c = expectedBlockStart;
+    const double tolerance = std::max(0.002, 4.0 / sampleRate);
+    const bool resync = ! std::isfinite(c) || ! was || std::abs(spanStart - c) > tolerance;
+    if (resync)
+    {
+        c = spanStart;
+        noteStarted.reset();
+    }
+    expectedBlockStart = c + spanSeconds;
+    clipClock = c;
+}
+
+void TimelineMidiClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    blockCount.fetch_add(1, std::memory_order_acq_rel);
+    buffer.clear();
+    applyPendingFlags();
+    // Adopted on every block, muted or not: a replaced state is freed once
+    // 16 blocks have begun, and by then nothing here may still point into it.
+    adoptPendingState();
+    if (muted.load(std::memory_order_relaxed) || links.clock == nullptr || links.sampleRate == nullptr)
+        return;
+    BlockConstants k;
+    k.sampleRate = links.sampleRate->load(std::memory_order_relaxed);
+    if (! (k.sampleRate > 0.0))
+        return;
+    const bool playing = links.playing == nullptr || links.playing->load(std::memory_order_relaxed);
+    const int n = buffer.getNumSamples();
+    if (n < 1 || buffer.getNumChannels() < 1)
+        return;
+
+    k.state = adopted;
+    k.sampledMode = adopted != nullptr && adopted->sampledMode;
+    k.granular = params.granularMode >= 0.5;
+    k.attack = std::max(params.attackMs / 1000.0, 0.0);
+    k.decay = std::max(params.decayMs / 1000.0, 0.0);
+    k.sustain = std::clamp(params.sustainLevel, 0.0, 1.0);
+    k.release = std::max(params.releaseMs / 1000.0, 0.0);
+    k.driveFactor = k.sampledMode ? 1.0 : (params.kind == InstrumentVoiceKind::bass ? 3.0 : 5.0) * params.drive + 1.0;
+    k.outputGain = params.outputGain;
+    k.stereoWidth = params.stereoWidth;
+    k.tempoRatio = std::clamp(tempoRatio.load(std::memory_order_relaxed), 0.05, 20.0);
+    k.secondsPerBeat = 60.0 / std::clamp(sourceTempoBpm, 1.0, 400.0);
+    k.pitchSemitones = pitchSemitones.load(std::memory_order_relaxed);
+    k.stretchSemitones = preservePitch.load(std::memory_order_relaxed) ? 0.0 : 12.0 * std::log2(k.tempoRatio);
+    const auto placement = getTimeline();
+    k.startSeconds = placement.startSeconds;
+    k.lengthSeconds = placement.lengthSeconds;
+    k.inFileOffsetSeconds = placement.inFileOffsetSeconds;
+
+    drainPreviewEvents(k);
+
+    const bool clipNotes = playing && adopted != nullptr && ! adopted->notes.empty();
+    bool firstSpan = true;
+    links.clock->forEachSpan(n, [&](int offset, int length, double spanStart) {
+        const double spanSeconds = length / k.sampleRate;
+        double c = spanStart;
+        advanceClock(spanStart, spanSeconds, k.sampleRate, playing, firstSpan, c);
+        firstSpan = false;
+        if (clipNotes && c + spanSeconds > k.startSeconds && c < k.startSeconds + k.lengthSeconds)
+            renderClipNotes(buffer, offset, length, c, k);
+    });
+
+    if (! previewVoices.empty())
+        renderPreviewVoices(buffer, k);
+    applyClipGainAndPan(buffer, gain.load(std::memory_order_relaxed), pan.load(std::memory_order_relaxed),
+                        extraGainLinear.load(std::memory_order_relaxed));
+}
+
+void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer, int offset, int length, double c,
+                                                const BlockConstants& k) noexcept
+{
+    const double sr = k.sampleRate;
+    const double g = k.tempoRatio;
+    const auto sampleAt = [&](double seconds) {
+        return static_cast<int>(tramelo::finiteClamp(std::ceil((seconds - c) * sr), 0.0, static_cast<double>(length), 0.0));
+    };
+    const int first = sampleAt(k.startSeconds);
+    const int count = sampleAt(k.startSeconds + k.lengthSeconds) - first;
+    if (count <= 0)
+        return;
+    const double t0 = c + first / sr;
+    const double blockStartClip = c <= k.startSeconds ? k.inFileOffsetSeconds
+                                                      : k.inFileOffsetSeconds + (t0 - k.startSeconds) * g;
+    const double blockEndClip = k.inFileOffsetSeconds + (t0 + count / sr - k.startSeconds) * g;
+
+    const auto& state = *k.state;
+    auto& active = state.active;
+    active.clear();
+    const auto noteCount = std::min(state.notes.size(), static_cast<std::size_t>(maximumNotes));
+    for (std::size_t i = 0; i < noteCount; ++i)
+    {
+        const auto& plan = state.plans[i];
+        if (! plan.playable)
+            continue;
+        const auto& note = state.notes[i];
+        const double rel = k.sampledMode && ! releaseOverride ? std::max(plan.window.releaseSeconds, 0.0) : k.release;
+        const double noteStart = k.secondsPerBeat * note.startBeat;
+        double held = std::max(k.secondsPerBeat * note.lengthBeats, 0.001);
+        const double playPitch = plan.key + k.pitchSemitones + k.stretchSemitones;
+        if (k.sampledMode && plan.window.oneShot)
+            held = std::max(held, sampledRegionPlaybackSeconds(plan.window, playPitch, sr) * g);
+        const double noteEnd = noteStart + held + rel * g;
+        if (blockStartClip >= noteEnd)
+        {
+            noteStarted.reset(i);
+            continue;
+        }
+        if (noteStart >= blockEndClip)
+            continue;
+        // A note whose start lies before the point where playback began or
+        // resumed stays silent; it is not started late.
+        if (blockStartClip <= noteStart)
+            noteStarted.set(i);
+        else if (! noteStarted.test(i))
+            continue;
+
+        ActiveNote a;
+        a.noteIndex = static_cast<std::int32_t>(i);
+        a.startClipSeconds = noteStart;
+        a.heldClipSeconds = held;
+        a.endClipSeconds = noteEnd;
+        a.attackSeconds = k.sampledMode && ! attackOverride ? std::max(plan.window.attackSeconds, 0.0) : k.attack;
+        a.releaseSeconds = rel;
+        a.playPitch = playPitch;
+        a.frequency = noteFrequency(playPitch);
+        a.velocity = std::clamp(note.velocity, 0.0, 1.0);
+        const double p = std::clamp(std::sin(note.pitch * 0.23 + note.startBeat * 0.9) * k.stereoWidth, -0.95, 0.95);
+        a.leftGain = balanceGain(1.0 - p);
+        a.rightGain = balanceGain(1.0 + p);
+        if (k.sampledMode)
+            a.seedBase = static_cast<std::uint32_t>(note.pitch) * 997u + 7919u * wrappedSeed(note.startBeat);
+        else
+            a.seedBase = static_cast<std::uint32_t>(note.pitch) * 97u + 13u * wrappedSeed(2000.0 * note.startBeat);
+        active.push_back(a);
+    }
+
+    for (int s = first; s < first + count; ++s)
+    {
+        const double clipTime = k.inFileOffsetSeconds + (c + s / sr - k.startSeconds) * g;
+        double left = 0.0;
+        double right = 0.0;
+        for (const auto& a : active)
+        {
+            if (a.startClipSeconds > clipTime || clipTime >= a.endClipSeconds)
+                continue;
+            const double heldReal = a.heldClipSeconds / g;
+            const double tReal = (clipTime - a.startClipSeconds) / g;
+            double env = 0.0;
+            if (tReal < heldReal)
+                env = adsEnvelope(tReal, a.attackSeconds, k.decay, k.sustain);
+            else if (a.releaseSeconds > 0.0)
+                env = (1.0 - (tReal - heldReal) / a.releaseSeconds) * adsEnvelope(heldReal, a.attackSeconds, k.decay, k.sustain);
+            if (! (env > 0.0))
+                continue;
+            const double progress = std::clamp(tReal / std::max(heldReal + a.releaseSeconds, 0.001), 0.0, 1.0);
+            const auto& plan = state.plans[static_cast<std::size_t>(a.noteIndex)];
+            if (k.sampledMode)
+            {
+                const auto frame = k.granular
+                                     ? renderGranularFrame(plan.window, params, a.playPitch, tReal, sr, a.seedBase)
+                                     : renderSampledFrame(plan.window, params, a.playPitch, tReal, sr);
+                if (! frame.produced)
+                    continue;
+                const auto w = static_cast<float>(a.velocity * env * k.outputGain * plan.window.gain);
+                left += frame.left * w;
+                right += frame.right * w;
+                continue;
+            }
+            const std::uint32_t seed = wrappedSeed(std::floor(tReal * sr)) + a.seedBase;
+            const float x = renderSynthVoiceSample(params, plan.key, a.frequency, tReal, progress, env, sr, seed);
+            const double y = std::tanh(x * k.driveFactor) * env * a.velocity * k.outputGain;
+            left += a.leftGain * y;
+            right += a.rightGain * y;
+        }
+        addFrame(buffer, offset + s, left, right);
+    }
+
+    for (const auto& a : active)
+        if (blockEndClip >= a.endClipSeconds)
+            noteStarted.reset(static_cast<std::size_t>(a.noteIndex));
+}
+
+void TimelineMidiClipProcessor::renderPreviewVoices(juce::AudioBuffer<float>& buffer, const BlockConstants& k) noexcept
+{
+    const double sr = k.sampleRate;
+    const double step = 1.0 / sr;
+    const int n = buffer.getNumSamples();
+    const auto attackOf = [&](const PreviewVoice& v, bool sampledVoice) {
+        return sampledVoice && ! attackOverride ? std::max(v.window.attackSeconds, 0.0) : k.attack;
+    };
+    const auto releaseOf = [&](const PreviewVoice& v, bool sampledVoice) {
+        return sampledVoice && ! releaseOverride ? std::max(v.window.releaseSeconds, 0.0) : k.release;
+    };
+    for (int s = 0; s < n; ++s)
+    {
+        double left = 0.0;
+        double right = 0.0;
+        for (auto& v : previewVoices)
+        {
+            const bool sampledVoice = k.sampledMode && v.sample != nullptr;
+            const double attack = attackOf(v, sampledVoice);
+            const double release = releaseOf(v, sampledVoice);
+            double env = 0.0;
+            if (! v.released)
+                env = adsEnvelope(v.ageSeconds, attack, k.decay, k.sustain);
+            else if (release > 0.0)
+                env = (1.0 - v.releaseElapsedSeconds / release) * v.releaseStartLevel;
+            if (! (env > 0.0))
+            {
+                v.ageSeconds += step;
+                if (v.released)
+                    v.releaseElapsedSeconds += step;
+                continue;
+            }
+            if (sampledVoice)
+            {
+                const double pitch = v.playPitch + k.pitchSemitones;
+                const auto frame = k.granular ? renderGranularFrame(v.window, params, pitch, v.ageSeconds, sr, v.seed)
+                                              : renderSampledFrame(v.window, params, pitch, v.ageSeconds, sr);
+                if (! frame.produced)
+                {
+                    // The sample ran out: the voice is silent and leaves after the block.
+                    v.released = true;
+                    v.releaseElapsedSeconds = release;
+                    v.ageSeconds += step;
+                    continue;
+                }
+                const auto w = static_cast<float>(v.velocity * env * k.outputGain * v.window.gain);
+                left += frame.left * w;
+                right += frame.right * w;
+            }
+            else
+            {
+                const double progress = v.released ? std::clamp(v.releaseElapsedSeconds / release, 0.0, 1.0)
+                                                   : std::clamp(v.ageSeconds / std::max(attack + 0.42, 0.08), 0.0, 0.85);
+                const std::uint32_t seed = wrappedSeed(std::floor(v.ageSeconds * sr)) + v.seed;
+                const float x = renderSynthVoiceSample(params, v.pitch, noteFrequency(v.pitch + k.pitchSemitones),
+                                                       v.ageSeconds, progress, env, sr, seed);
+                const double y = std::tanh(x * k.driveFactor) * env * v.velocity * k.outputGain;
+                const double p = std::clamp(std::sin(v.channel * 0.37 + v.pitch * 0.23) * k.stereoWidth, -0.95, 0.95);
+                left += balanceGain(1.0 - p) * y;
+                right += balanceGain(1.0 + p) * y;
+            }
+            v.ageSeconds += step;
+            if (v.released)
+                v.releaseElapsedSeconds += step;
+        }
+        addFrame(buffer, s, left, right);
+    }
+
+    std::erase_if(previewVoices, [&](PreviewVoice& v) {
+        const bool ended = v.released && v.releaseElapsedSeconds >= releaseOf(v, k.sampledMode && v.sample != nullptr);
+        if (ended)
+            handBackSample(v.sample);
+        return ended;
+    });
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,277 @@
+#pragma once
+
+// A MIDI clip played through a built-in instrument (a synthesised voice or a
+// sampled SFZ instrument), placed and mixed through TimelineClipProcessorBase.
+//
+// Threads and hand-over:
+// - Content (notes in beats, instrument, parameters, source tempo) is built
+//   by setClipContent on the message thread or a load worker into an
+//   immutable PendingState and published by shared-pointer swap; the audio
+//   thread reads only a plain pointer and adopts the newest state at the
+//   start of its next block. Everything a note needs that does not change
+//   from block to block (its key, region and sample window) is worked out
+//   there, so the audio thread never chooses or copies regions.
+// - A replaced state stays with the publisher until at least 16 blocks have
+//   begun since, and is freed by the publishing thread.
+// - Preview notes arrive through a bounded lock-free queue (any producer
+//   thread, the audio thread consumes). Other threads control the processor
+//   only through the atomic pending-flag byte and the clip settings.
+// - processBlock neither allocates nor locks: the queue, its drain buffer,
+//   the started-note bits and the voice list are fixed at construction, the
+//   per-block note list belongs to the state and was sized when it was built,
+//   and the samples of ended voices are handed back to a non-audio thread.
+
+#include "embedding/encodable_value.h"
+#include "engine_plugin/clips/clip_engine_links.h"
+#include "engine_plugin/clips/midi_clip_note.h"
+#include "engine_plugin/clips/sampled_voice_trigger.h"
+#include "engine_plugin/clips/timeline_clip_processor_base.h"
+#include "engine_plugin/engine/engine_processor_base.h"
+#include "engine_plugin/instruments/instrument_params.h"
+#include "engine_plugin/instruments/sampled_instrument.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace tramelo_engine
+{
+
+class TimelineMidiClipProcessor : public EngineProcessorBase, public TimelineClipProcessorBase
+{
+public:
+    static constexpr int maximumNotes = 16384;
+    static constexpr int previewQueueCapacity = 512;
+    static constexpr int maximumPreviewVoices = 256;
+    // Blocks a replaced state outlives its replacement.
+    static constexpr std::uint64_t retireAfterBlocks = 16;
+
+    enum PendingFlag : std::uint8_t
+    {
+        PendingFlagSilencePreviews = 1,
+        PendingFlagForgetStartedNotes = 2,
+    };
+
+    // What every block needs of one note that does not change between blocks.
+    struct NotePlan
+    {
+        // The key played: drum-folded in sampled mode, else the pitch.
+        std::int32_t key = 60;
+        // False for a sampled note without a usable region inside the key range.
+        bool playable = true;
+        // The note's region with the instrument's sampler parameters applied
+        // (sampled mode only); its sample is kept alive by the state.
+        SampledNoteWindow window;
+    };
+
+    // One clip note sounding in the current block, with what every sample of
+    // it reads (clip times in seconds of clip time; the audio thread's scratch).
+    struct ActiveNote
+    {
+        std::int32_t noteIndex = 0;
+        double startClipSeconds = 0.0;
+        double heldClipSeconds = 0.0;
+        double endClipSeconds = 0.0;
+        double attackSeconds = 0.0;
+        double releaseSeconds = 0.0;
+        double frequency = 440.0;
+        double playPitch = 60.0;
+        double velocity = 0.0;
+        float leftGain = 0.0f;
+        float rightGain = 0.0f;
+        std::uint32_t seedBase = 0;
+    };
+
+    // The clip's content; immutable once published, except the audio
+    // thread's per-block scratch list.
+    struct PendingState
+    {
+        std::vector<MidiClipNote> rawNotes;
+        std::vector<MidiClipNote> notes;
+        juce::String instrumentId;
+        juce::String instrumentName;
+        bool drumMap = false;
+        InstrumentParams params;
+        std::shared_ptr<const SampledDefinition> sampled;
+        bool attackOverride = false;
+        bool releaseOverride = false;
+        double sourceTempoBpm = 120.0;
+        // Sound through the sampled definition (it has regions and the kind is sampled).
+        bool sampledMode = false;
+        // One per note of notes.
+        std::vector<NotePlan> plans;
+        // Room for every note, so the audio thread never grows it.
+        mutable std::vector<ActiveNote> active;
+    };
+
+    // The engine links are read for the processor's life.
+    explicit TimelineMidiClipProcessor(ClipEngineLinks links);
+    ~TimelineMidiClipProcessor() override;
+
+    const juce::String getName() const override { return "TimelineMidiClipProcessor"; }
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // Forgets the adopted content, voices, queue and clock; the published
+    // content is adopted again by the next block.
+    void reset() override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // TimelineClipProcessorBase
+    void setTimeline(double startSeconds, double lengthSeconds, double inFileOffsetSeconds) override;
+    void setMuted(bool shouldMute) override { muted.store(shouldMute, std::memory_order_relaxed); }
+    void setGain(float value) override;
+    void setExtraGainLinear(float value) override;
+    void setPan(float value) override;
+    void setFades(double, double, std::int32_t) override {}
+    void setPitchSemitones(float semitones) override;
+    void setReversed(bool) override {}
+    void setStretch(double tempoRatio, bool preservePitch) override;
+    // Only for a processor that is not being rendered.
+    void resetPlayback() override;
+    void addPendingFlags(std::uint8_t flags) override;
+
+    // Builds and publishes new content (message thread, or the worker that
+    // prepares a load before the processor is installed). Reads SFZ files
+    // and decodes the samples the notes use.
+    void setClipContent(const std::vector<MidiClipNote>& notes, const juce::String& instrumentId,
+                        const juce::String& instrumentName, const tramelo::embedding::EncodableMap& params,
+                        double sourceTempoBpm);
+
+    // Any thread but the audio thread: what a sampled instrument plays for a
+    // preview note of the current content. False when the note cannot sound
+    // (no content, outside the key range, no region or sample); true with an
+    // empty trigger when the instrument is synthesised.
+    bool buildSampledVoiceTrigger(int pitch, double velocity, SampledVoiceTrigger& trigger);
+
+    // Any thread: queues one preview note (channel 1..16, pitch 0..127,
+    // velocity 0..1; a note-on of velocity 0 is a note-off). False, and the
+    // note is lost, when the queue is full.
+    bool pushSampledVoiceEvent(bool noteOn, int channel, int pitch, double velocity,
+                               const SampledVoiceTrigger& trigger);
+
+    // Any thread: the current content, kept alive by the returned reference.
+    std::shared_ptr<const PendingState> publishedState() const;
+
+    struct Timeline
+    {
+        double startSeconds = 0.0;
+        double lengthSeconds = 0.0;
+        double inFileOffsetSeconds = 0.0;
+    };
+    Timeline getTimeline() const noexcept;
+    float getGain() const noexcept { return gain.load(std::memory_order_relaxed); }
+    float getPan() const noexcept { return pan.load(std::memory_order_relaxed); }
+    float getPitchSemitones() const noexcept { return pitchSemitones.load(std::memory_order_relaxed); }
+    double getTempoRatio() const noexcept { return tempoRatio.load(std::memory_order_relaxed); }
+    bool getPreservePitch() const noexcept { return preservePitch.load(std::memory_order_relaxed); }
+    bool isMuted() const noexcept { return muted.load(std::memory_order_relaxed); }
+    // Audio thread (or while nothing renders): sounding preview voices.
+    int previewVoiceCount() const noexcept { return static_cast<int>(previewVoices.size()); }
+
+private:
+    // One sounding preview note; the sampled fields are those of its trigger.
+    struct PreviewVoice
+    {
+        std::int32_t channel = 1;
+        std::int32_t pitch = 60;
+        std::int32_t playPitch = 60;
+        double velocity = 1.0;
+        double ageSeconds = 0.0;
+        bool released = false;
+        double releaseElapsedSeconds = 0.0;
+        double releaseStartLevel = 1.0;
+        std::uint32_t seed = 0;
+        std::shared_ptr<const DecodedSamplePcm> sample;
+        // The trigger's fields in region form, for the frame renderers.
+        SampledNoteWindow window;
+    };
+    struct QueueCell
+    {
+        std::atomic<std::uint64_t> sequence { 0 };
+        PreviewNoteEvent event;
+    };
+    struct BlockConstants;
+
+    bool enqueue(PreviewNoteEvent&& event) noexcept;
+    bool dequeue(PreviewNoteEvent& event) noexcept;
+
+    void adoptPendingState() noexcept;
+    void applyPendingFlags() noexcept;
+    void drainPreviewEvents(const BlockConstants& constants) noexcept;
+    void discardQueuedEvents() noexcept;
+    void removeAllPreviewVoices() noexcept;
+    // The block clock of one span of the render pass: follows the processor's
+    // own clock while the transport runs without jumps.
+    void advanceClock(double spanStart, double spanSeconds, double sampleRate, bool playing, bool firstSpan,
+                      double& clipClock) noexcept;
+    void renderClipNotes(juce::AudioBuffer<float>& buffer, int offset, int length, double blockStart,
+                         const BlockConstants& constants) noexcept;
+    void renderPreviewVoices(juce::AudioBuffer<float>& buffer, const BlockConstants& constants) noexcept;
+
+    // Audio thread: hands a sample reference to a non-audio thread to release.
+    void handBackSample(std::shared_ptr<const DecodedSamplePcm>& sample) noexcept;
+    // Non-audio threads: releases what the audio thread handed back.
+    void releaseHandedBackSamples() noexcept;
+
+    // Engine links.
+    ClipEngineLinks links;
+
+    // Clip settings: written on the message thread, read once per block.
+    std::atomic<double> startSeconds { 0.0 };
+    std::atomic<double> lengthSeconds { 0.0 };
+    std::atomic<double> inFileOffsetSeconds { 0.0 };
+    std::atomic<float> gain { 2.0f };
+    std::atomic<float> extraGainLinear { 1.0f };
+    std::atomic<float> pan { 0.0f };
+    std::atomic<float> pitchSemitones { 0.0f };
+    std::atomic<double> tempoRatio { 1.0 };
+    std::atomic<bool> preservePitch { false };
+    std::atomic<bool> muted { false };
+
+    // Publication.
+    std::shared_ptr<const PendingState> published;
+    std::atomic<const PendingState*> publishedRaw { nullptr };
+    std::mutex retiredLock;
+    std::vector<std::pair<std::shared_ptr<const PendingState>, std::uint64_t>> retired;
+    std::atomic<std::uint64_t> blockCount { 0 };
+
+    // Audio thread from here on.
+    const PendingState* adopted = nullptr;
+
+    std::array<QueueCell, previewQueueCapacity> queue;
+    std::array<PreviewNoteEvent, previewQueueCapacity> drainBuffer;
+    std::atomic<std::uint64_t> enqueuePos { 0 };
+    std::atomic<std::uint64_t> dequeuePos { 0 };
+    std::vector<PreviewVoice> previewVoices;
+    std::atomic<std::uint8_t> pendingFlags { 0 };
+    std::atomic<std::uint32_t> previewNoteCounter { 0 };
+
+    std::bitset<maximumNotes> noteStarted;
+
+    double expectedBlockStart;
+    std::atomic<bool> wasPlaying { false };
+
+    InstrumentParams params;
+    bool drumMap = false;
+    bool attackOverride = false;
+    bool releaseOverride = false;
+    double sourceTempoBpm = 120.0;
+
+    // Samples of ended voices, waiting for a non-audio thread to release them.
+    static constexpr std::uint32_t handBackCapacity = 1024;
+    std::array<std::shared_ptr<const DecodedSamplePcm>, handBackCapacity> handedBack;
+    std::atomic<std::uint32_t> handBackWrite { 0 };
+    std::atomic<std::uint32_t> handBackRead { 0 };
+    juce::SpinLock handBackReleaseLock;
+
+    JUCE_DECLARE_NON_COPYABLE(TimelineMidiClipProcessor)
+};
+
+} // namespace tramelo_engine

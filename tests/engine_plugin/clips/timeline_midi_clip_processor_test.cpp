@@ -1,0 +1,382 @@
+#include "tests/engine_plugin/clips/midi_clip_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+// A note's first sample is silent (the attack starts from 0).
+constexpr int onsetSlack = 2;
+
+int firstSoundingSample(const juce::AudioBuffer<float>& buffer)
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        if (buffer.getSample(0, i) != 0.0f || buffer.getSample(1, i) != 0.0f)
+            return i;
+    return -1;
+}
+
+bool isSilent(const juce::AudioBuffer<float>& buffer)
+{
+    return firstSoundingSample(buffer) < 0;
+}
+
+TEST(TimelineMidiClipProcessorTest, ANoteSoundsOnlyWhenPlaybackReachesItsStart)
+{
+    struct Case
+    {
+        const char* name;
+        MidiClipNote note;
+        double playFrom;
+        bool sounds;
+    };
+    // 120 bpm: a beat is 0.5 s.
+    const Case cases[] = {
+        { "starts exactly at the play position", midiNote(69, 2.0, 1.0), 1.0, true },
+        { "started a beat earlier", midiNote(69, 0.0, 4.0), 0.5, false },
+        { "starts later in the pass", midiNote(69, 2.5, 1.0), 1.0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MidiClipRig rig;
+        auto clip = rig.make({ c.note });
+        const auto out = rig.play(*clip, c.playFrom, 1.5);
+        EXPECT_EQ(! isSilent(out), c.sounds);
+        if (c.sounds)
+            EXPECT_NEAR(firstSoundingSample(out), (c.note.startBeat * 0.5 - c.playFrom) * midiRate, onsetSlack);
+    }
+}
+
+TEST(TimelineMidiClipProcessorTest, NotesAreCutAtTheClipsEndAndNeverStartAfterIt)
+{
+    MidiClipRig rig;
+    auto clip = rig.make({ midiNote(60, 0.0, 4.0), midiNote(72, 2.0, 1.0) }, pureSineParams(), "tramelo.basic_synth",
+                         120.0, 0.0, 0.5);
+    const auto out = rig.play(*clip, 0.0, 1.5);
+    const int end = static_cast<int>(0.5 * midiRate);
+    EXPECT_GT(rmsOf(out, end - 2000, end), 0.01);
+    // No release tail past the end (the sample at the end's ceiling may
+    // still play), and the note at 1.0 s lies outside the clip.
+    EXPECT_EQ(rmsOf(out, end + 1, out.getNumSamples()), 0.0);
+}
+
+TEST(TimelineMidiClipProcessorTest, LoopingBackCutsSoundingNotesAndRetriggersLaterOnes)
+{
+    MidiClipRig rig;
+    // One long note starting at 0.5 s.
+    auto clip = rig.make({ midiNote(72, 1.0, 8.0) });
+    EXPECT_GT(rmsOf(rig.play(*clip, 0.5, 0.5), 0, 24000), 0.01);
+    // The transport jumps back to 0: the note is cut at once, not released...
+    EXPECT_TRUE(isSilent(rig.play(*clip, 0.0, 0.45)));
+    // ...and starts again when playback reaches its start.
+    const auto again = rig.play(*clip, 0.45, 0.3);
+    EXPECT_NEAR(firstSoundingSample(again), 0.05 * midiRate, onsetSlack);
+
+    // A wrap inside one render pass cuts the note at the wrap's sample.
+    MidiClipRig wrapped;
+    auto looped = wrapped.make({ midiNote(72, 1.0, 8.0) });
+    wrapped.play(*looped, 0.5, 0.5);
+    wrapped.clock = RenderClock::startingAt(1.0);
+    wrapped.clock.spans[1] = { 200, 0.2 };
+    wrapped.clock.spanCount = 2;
+    juce::AudioBuffer<float> block(2, 512);
+    juce::MidiBuffer midi;
+    looped->processBlock(block, midi);
+    EXPECT_GT(rmsOf(block, 0, 200), 0.01);
+    EXPECT_EQ(rmsOf(block, 200, 512), 0.0);
+}
+
+TEST(TimelineMidiClipProcessorTest, ATempoRatioOfTwoPlaysAnOctaveUpUnlessPitchIsPreserved)
+{
+    struct Case
+    {
+        double ratio;
+        bool preserve;
+        double expectedHz;
+    };
+    const Case cases[] = { { 1.0, false, 440.0 }, { 2.0, false, 880.0 }, { 2.0, true, 440.0 }, { 0.5, false, 220.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "ratio " << c.ratio << " preserve " << c.preserve);
+        MidiClipRig rig;
+        auto clip = rig.make({ midiNote(69, 0.0, 16.0) });
+        clip->setStretch(c.ratio, c.preserve);
+        const auto out = rig.play(*clip, 0.0, 0.5);
+        EXPECT_NEAR(peakFrequency(out, 4000, midiRate), c.expectedHz, 6.0);
+    }
+    // Twice as fast: a note of one beat lasts 0.25 s plus its release.
+    MidiClipRig rig;
+    auto fast = rig.make({ midiNote(69, 1.0, 1.0) });
+    fast->setStretch(2.0, true);
+    const auto out = rig.play(*fast, 0.0, 1.0);
+    EXPECT_NEAR(firstSoundingSample(out), 0.25 * midiRate, onsetSlack);
+}
+
+TEST(TimelineMidiClipProcessorTest, SourceTempoAndInFileOffsetPlaceTheNotes)
+{
+    struct Case
+    {
+        const char* name;
+        double tempo;
+        double offset;
+        double playFrom;
+        double expectedOnset;
+        double storedTempo;
+    };
+    // A note at beat 4 (pitch 81) after one at beat 0 that lasts past it.
+    const Case cases[] = {
+        { "120 bpm", 120.0, 0.0, 1.9, 2.0, 120.0 },
+        { "1000 bpm behaves as 400", 1000.0, 0.0, 0.5, 0.6, 400.0 },
+        { "0 bpm behaves as 1", 0.0, 0.0, 239.9, 240.0, 1.0 },
+        { "offset 2 s: beat 4 plays first", 120.0, 2.0, 0.0, 0.0, 120.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MidiClipRig rig;
+        auto clip = std::make_unique<TimelineMidiClipProcessor>(rig.links());
+        clip->setClipContent({ midiNote(57, 0.0, 3.9), midiNote(81, 4.0, 8.0) }, "tramelo.basic_synth", "Synth",
+                             pureSineParams(), c.tempo);
+        clip->setTimeline(0.0, 100000.0, c.offset);
+        clip->prepareToPlay(midiRate, 512);
+        EXPECT_EQ(clip->publishedState()->sourceTempoBpm, c.storedTempo);
+        const auto out = rig.play(*clip, c.playFrom, 0.5);
+        const int onset = static_cast<int>(std::lround((c.expectedOnset - c.playFrom) * midiRate));
+        EXPECT_NEAR(firstSoundingSample(out), onset, onsetSlack);
+        EXPECT_NEAR(peakFrequency(out, onset + 2000, midiRate), 880.0, 6.0);
+    }
+}
+
+TEST(TimelineMidiClipProcessorTest, PreviewVoicesStealTheOldestAndReleaseTheNewestOfAPitch)
+{
+    MidiClipRig rig;
+    const auto params = paramMap({ { "releaseMs", EncodableValue(0.0) } });
+    auto clip = rig.make({}, params);
+    for (int i = 0; i < 257; ++i)
+        ASSERT_TRUE(clip->pushSampledVoiceEvent(true, 1 + i / 128, i % 128, 0.5, {}));
+    rig.render(*clip, 0.0, 64);
+    EXPECT_EQ(clip->previewVoiceCount(), 256);
+    // The first voice (channel 1, pitch 0) was stolen: its note-off finds nothing.
+    clip->pushSampledVoiceEvent(false, 1, 0, 0.0, {});
+    rig.render(*clip, 0.0, 64);
+    EXPECT_EQ(clip->previewVoiceCount(), 256);
+    clip->pushSampledVoiceEvent(false, 1, 1, 0.0, {});
+    rig.render(*clip, 0.0, 64);
+    EXPECT_EQ(clip->previewVoiceCount(), 255);
+
+    // A pitch held twice: the note-off ends the newer (quiet) voice, so the
+    // rest sounds exactly like the loud voice alone.
+    MidiClipRig twiceRig;
+    auto twice = twiceRig.make({}, params);
+    twice->pushSampledVoiceEvent(true, 2, 64, 1.0, {});
+    twice->pushSampledVoiceEvent(true, 2, 64, 0.2, {});
+    twice->pushSampledVoiceEvent(false, 2, 64, 0.0, {});
+    MidiClipRig aloneRig;
+    auto alone = aloneRig.make({}, params);
+    alone->pushSampledVoiceEvent(true, 2, 64, 1.0, {});
+    // Both note-ons and the note-off land in the same block: the newer
+    // voice is released before it renders.
+    const auto a = twiceRig.render(*twice, 0.0, 512);
+    const auto b = aloneRig.render(*alone, 0.0, 512);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(a.getSample(0, i), b.getSample(0, i)) << i;
+    EXPECT_EQ(twice->previewVoiceCount(), 1);
+}
+
+TEST(TimelineMidiClipProcessorTest, FlagOneSilencesPreviewsAndFlagThreeAlsoCutsClipNotes)
+{
+    MidiClipRig rig;
+    auto clip = rig.make({ midiNote(60, 0.0, 16.0) });
+    rig.play(*clip, 0.0, 0.1);
+    clip->pushSampledVoiceEvent(true, 1, 80, 1.0, {});
+    rig.render(*clip, 4800 / midiRate, 512);
+    EXPECT_EQ(clip->previewVoiceCount(), 1);
+
+    clip->addPendingFlags(TimelineMidiClipProcessor::PendingFlagSilencePreviews);
+    const auto afterOne = rig.play(*clip, 5312 / midiRate, 0.05);
+    EXPECT_EQ(clip->previewVoiceCount(), 0);
+    EXPECT_GT(rmsOf(afterOne, 0, afterOne.getNumSamples()), 0.01);
+
+    clip->addPendingFlags(3);
+    clip->pushSampledVoiceEvent(true, 1, 80, 1.0, {});
+    const auto afterThree = rig.play(*clip, 5312 / midiRate + 0.05, 0.2);
+    EXPECT_TRUE(isSilent(afterThree));
+    EXPECT_EQ(clip->previewVoiceCount(), 0);
+}
+
+TEST(TimelineMidiClipProcessorTest, MuteAndZeroGainSilenceEverythingIncludingPreviews)
+{
+    struct Case
+    {
+        const char* name;
+        bool muted;
+        float gain;
+        bool silent;
+    };
+    const Case cases[] = {
+        { "audible", false, 2.0f, false },
+        { "muted", true, 2.0f, true },
+        { "gain 0", false, 0.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MidiClipRig rig;
+        rig.playing = false;
+        auto clip = rig.make({ midiNote(60, 0.0, 16.0) });
+        clip->setMuted(c.muted);
+        clip->setGain(c.gain);
+        clip->pushSampledVoiceEvent(true, 1, 70, 1.0, {});
+        // Stopped: only the preview note could sound.
+        EXPECT_EQ(isSilent(rig.play(*clip, 0.0, 0.1)), c.silent);
+    }
+}
+
+TEST(TimelineMidiClipProcessorTest, AOneChannelBufferGetsTheMeanOfLeftAndRight)
+{
+    const auto params = paramMap({ { "stereoWidth", EncodableValue(0.9) } });
+    const std::vector<MidiClipNote> notes { midiNote(50, 0.0, 2.0), midiNote(67, 0.0, 2.0), midiNote(71, 0.5, 1.0) };
+    MidiClipRig stereoRig;
+    MidiClipRig monoRig;
+    auto stereo = stereoRig.make(notes, params);
+    auto mono = monoRig.make(notes, params);
+    for (int b = 0; b < 8; ++b)
+    {
+        const double t0 = b * 512 / midiRate;
+        stereo->pushSampledVoiceEvent(b == 2, 3, 62, 0.9, {});
+        mono->pushSampledVoiceEvent(b == 2, 3, 62, 0.9, {});
+        const auto s = stereoRig.render(*stereo, t0, 512, 2);
+        const auto m = monoRig.render(*mono, t0, 512, 1);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_NEAR(m.getSample(0, i), (s.getSample(0, i) + s.getSample(1, i)) * 0.5f, 1e-6f) << b << ":" << i;
+        if (b == 4)
+            EXPECT_NE(s.getSample(0, 100), s.getSample(1, 100));
+    }
+}
+
+TEST(TimelineMidiClipProcessorTest, RendersAreDeterministicAndResetReplaysThePublishedContent)
+{
+    std::vector<MidiClipNote> notes;
+    for (int i = 0; i < 24; ++i)
+        notes.push_back(midiNote(30 + i * 3, i * 0.25, 0.5 + (i % 3), 0.3 + 0.02 * i));
+    const auto params = paramMap({ { "noise", EncodableValue(0.4) }, { "drive", EncodableValue(0.5) } });
+    const auto renderOnce = [&](const juce::String& id) {
+        MidiClipRig rig;
+        auto clip = rig.make(notes, params, id);
+        clip->pushSampledVoiceEvent(true, 5, 77, 0.7, {});
+        return rig.play(*clip, 0.0, 2.0);
+    };
+    for (const auto* id : { "tramelo.basic_synth", "tramelo.drum_808_starter", "tramelo.super_saw" })
+    {
+        SCOPED_TRACE(id);
+        const auto first = renderOnce(id);
+        const auto second = renderOnce(id);
+        ASSERT_GT(rmsOf(first, 0, first.getNumSamples()), 0.001);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < first.getNumSamples(); ++i)
+                ASSERT_EQ(first.getSample(channel, i), second.getSample(channel, i)) << i;
+    }
+
+    MidiClipRig rig;
+    auto clip = rig.make({ midiNote(60, 0.0, 4.0) });
+    const auto before = rig.render(*clip, 0.0, 512);
+    clip->reset();
+    const auto after = rig.render(*clip, 0.0, 512);
+    EXPECT_FALSE(isSilent(after));
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(before.getSample(0, i), after.getSample(0, i));
+}
+
+TEST(TimelineMidiClipProcessorTest, ReplacedContentIsAdoptedAtTheNextBlockAndCutsSoundingNotes)
+{
+    MidiClipRig rig;
+    auto clip = rig.make({ midiNote(60, 0.0, 16.0) });
+    EXPECT_FALSE(isSilent(rig.play(*clip, 0.0, 0.1)));
+    const auto first = clip->publishedState();
+    // The same note again: adoption forgets which notes started, so it stays silent.
+    clip->setClipContent({ midiNote(60, 0.0, 16.0) }, "tramelo.basic_synth", "Synth", pureSineParams(), 120.0);
+    EXPECT_NE(clip->publishedState(), first);
+    EXPECT_TRUE(isSilent(rig.play(*clip, 0.1, 0.1)));
+    // Notes are kept as received, and normalised up to the first 16,384.
+    std::vector<MidiClipNote> many(16390, midiNote(200, -1.0, 0.0, 3.0));
+    clip->setClipContent(many, "tramelo.basic_synth", "Synth", {}, 120.0);
+    const auto state = clip->publishedState();
+    EXPECT_EQ(state->rawNotes.size(), 16390u);
+    ASSERT_EQ(state->notes.size(), 16384u);
+    EXPECT_EQ(state->notes[0].pitch, 127);
+    EXPECT_EQ(state->notes[0].startBeat, 0.0);
+    EXPECT_EQ(state->notes[0].lengthBeats, 0.03125);
+    EXPECT_EQ(state->notes[0].velocity, 1.0);
+}
+
+TEST(TimelineMidiClipProcessorTest, BlockSizeAndRateDoNotChangeWhatIsPlayed)
+{
+    const std::vector<MidiClipNote> notes { midiNote(48, 0.0, 1.0), midiNote(64, 0.5, 2.0), midiNote(71, 1.25, 0.5),
+                                            midiNote(36, 2.0, 0.25) };
+    // Noise and hard waveform edges would turn rounding in the sample clock
+    // into different samples; a sine voice shows the timing alone.
+    const auto params = pureSineParams();
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE(sampleRate);
+        const int total = static_cast<int>(1.6 * sampleRate);
+        // The whole passage in one block is the reference.
+        MidiClipRig whole;
+        whole.rate = sampleRate;
+        auto reference = whole.make(notes, params);
+        const auto expected = whole.render(*reference, 0.0, total);
+        ASSERT_GT(rmsOf(expected, 0, total), 0.01);
+
+        juce::Random random(7);
+        for (const int block : { 64, 511, 512, 0 })
+        {
+            SCOPED_TRACE(block);
+            MidiClipRig rig;
+            rig.rate = sampleRate;
+            auto clip = rig.make(notes, params);
+            for (int done = 0; done < total;)
+            {
+                // Block 0 stands for random sizes.
+                const int n = std::min(block > 0 ? block : 1 + random.nextInt(700), total - done);
+                const auto part = rig.render(*clip, done / sampleRate, n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_NEAR(part.getSample(0, i), expected.getSample(0, done + i), 1e-6f) << done + i;
+                done += n;
+            }
+        }
+    }
+}
+
+TEST(TimelineMidiClipProcessorTest, ThePreviewQueueTakesConcurrentProducersUpToItsCapacity)
+{
+    MidiClipRig rig;
+    auto clip = rig.make({});
+    const auto pushFromFourThreads = [&](int each) {
+        std::atomic<int> accepted { 0 };
+        std::vector<std::thread> producers;
+        for (int p = 0; p < 4; ++p)
+            producers.emplace_back([&, p] {
+                for (int i = 0; i < each; ++i)
+                    if (clip->pushSampledVoiceEvent(false, 1 + p, i % 128, 0.0, {}))
+                        ++accepted;
+            });
+        for (auto& producer : producers)
+            producer.join();
+        return accepted.load();
+    };
+    EXPECT_EQ(pushFromFourThreads(100), 400);
+    // Full at 512: the rest is refused, not lost silently.
+    EXPECT_EQ(pushFromFourThreads(100), 112);
+    // One block empties the queue.
+    rig.render(*clip, 0.0, 64);
+    EXPECT_EQ(pushFromFourThreads(128), 512);
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

@@ -1,0 +1,187 @@
+#include "tests/engine_plugin/clips/midi_clip_test_support.h"
+#include "tests/engine_plugin/instruments/instrument_test_support.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+constexpr const char* kitId = "sfz_asset:assets/instruments/Kit/kit.sfz";
+
+// A small sampled instrument in a temporary asset root: a tone over keys
+// 48..72 (0.2 s) and a short hit on key 38 (0.05 s).
+class SampledClipTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto samples = folder / "assets/instruments/Kit/Samples";
+        writeLevelWav(samples / "hit.wav", 2400, 0.4f);
+        writeTestWav(juce::File(juce::String((samples / "tone.wav").string())), 1, 9600, midiRate,
+                     [](int, int i) { return 0.5f * static_cast<float>(std::sin(i * 0.0575)); });
+        writeTextFile(folder / "assets/instruments/Kit/kit.sfz",
+                      "<region> sample=Samples/tone.wav lokey=48 hikey=72 pitch_keycenter=60 ampeg_release=0.05\n"
+                      "<region> sample=Samples/hit.wav key=38 loop_mode=one_shot ampeg_release=0.01\n");
+    }
+
+    std::unique_ptr<TimelineMidiClipProcessor> makeClip(const std::vector<MidiClipNote>& notes,
+                                                        const EncodableMap& params = {})
+    {
+        return rig.make(notes, params, kitId);
+    }
+
+    tramelo::testing::TemporaryFolder folder;
+    ScopedInstrumentAssetRoot root { folder.path() };
+    MidiClipRig rig;
+};
+
+TEST_F(SampledClipTest, ContentResolvesEveryNotesRegionOnceWhenItIsPublished)
+{
+    auto clip = makeClip({ midiNote(60, 0.0, 1.0), midiNote(38, 0.0, 0.1), midiNote(90, 0.0, 1.0),
+                           midiNote(49, 0.0, 1.0) },
+                         paramMap({ { "sampleLowKey", EncodableValue(40.0) } }));
+    const auto state = clip->publishedState();
+    ASSERT_TRUE(state->sampledMode);
+    EXPECT_EQ(state->params.kind, InstrumentVoiceKind::sampled);
+    EXPECT_EQ(state->params.outputGain, 0.72);
+    struct Case
+    {
+        std::size_t note;
+        bool playable;
+    };
+    // 38 lies below the key range, 90 has no region.
+    const Case cases[] = { { 0, true }, { 1, false }, { 2, false }, { 3, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.note);
+        const auto& plan = state->plans[c.note];
+        EXPECT_EQ(plan.playable, c.playable);
+        EXPECT_EQ(plan.window.decoded != nullptr, c.playable);
+    }
+}
+
+TEST_F(SampledClipTest, SampledNotesSoundWithinTheirKeyRangeAndOneShotsPlayOut)
+{
+    struct Case
+    {
+        const char* name;
+        MidiClipNote note;
+        EncodableMap params;
+        double soundsUntil; // 0: silent
+    };
+    // A held note sounds for its length plus the region's 50 ms release; a
+    // one-shot plays its whole 50 ms sample however short the note.
+    const std::vector<Case> cases = {
+        { "held", midiNote(60, 0.0, 0.2), {}, 0.1 + 0.05 },
+        { "above the key range", midiNote(60, 0.0, 0.2), paramMap({ { "sampleHighKey", EncodableValue(59.0) } }), 0.0 },
+        { "no region", midiNote(100, 0.0, 0.2), {}, 0.0 },
+        { "one-shot", midiNote(38, 0.0, 0.0625), paramMap({ { "samplePlayMode", EncodableValue(1.0) } }), 0.05 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto clip = makeClip({ c.note }, c.params);
+        const auto out = rig.play(*clip, 0.0, 0.3);
+        int last = -1;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            if (out.getSample(0, i) != 0.0f)
+                last = i;
+        if (c.soundsUntil == 0.0)
+            EXPECT_EQ(last, -1);
+        else
+            EXPECT_NEAR(last / midiRate, c.soundsUntil, 0.002);
+    }
+}
+
+TEST_F(SampledClipTest, PreviewTriggersCarryTheRegionAndOneShotsIgnoreTheirNoteOff)
+{
+    auto clip = makeClip({}, paramMap({ { "samplePlayMode", EncodableValue(1.0) } }));
+    SampledVoiceTrigger trigger;
+    ASSERT_TRUE(clip->buildSampledVoiceTrigger(38, 1.0, trigger));
+    EXPECT_TRUE(trigger.hasSample);
+    EXPECT_TRUE(trigger.oneShot);
+    EXPECT_EQ(trigger.playPitch, 38);
+    ASSERT_NE(trigger.sample, nullptr);
+    EXPECT_EQ(trigger.sample->numFrames(), 2400u);
+    SampledVoiceTrigger none;
+    EXPECT_FALSE(clip->buildSampledVoiceTrigger(100, 1.0, none));
+    EXPECT_FALSE(none.hasSample);
+
+    // The one-shot plays its 50 ms to the end although released at once.
+    ASSERT_TRUE(clip->pushSampledVoiceEvent(true, 1, 38, 1.0, trigger));
+    ASSERT_TRUE(clip->pushSampledVoiceEvent(false, 1, 38, 0.0, {}));
+    rig.playing = false;
+    const auto out = rig.play(*clip, 0.0, 0.1);
+    EXPECT_GT(rmsOf(out, 2000, 2300), 0.05);
+    EXPECT_EQ(rmsOf(out, 2500, out.getNumSamples()), 0.0);
+    EXPECT_EQ(clip->previewVoiceCount(), 0);
+
+    // In sampled mode a note-on without a playable trigger starts no voice.
+    clip->pushSampledVoiceEvent(true, 1, 60, 1.0, {});
+    rig.render(*clip, 0.2, 64);
+    EXPECT_EQ(clip->previewVoiceCount(), 0);
+
+    // A synthesised instrument needs no sample: the trigger stays empty.
+    auto synth = rig.make({});
+    SampledVoiceTrigger empty;
+    EXPECT_TRUE(synth->buildSampledVoiceTrigger(60, 1.0, empty));
+    EXPECT_FALSE(empty.hasSample);
+    // Without content nothing can be built.
+    TimelineMidiClipProcessor bare(rig.links());
+    EXPECT_FALSE(bare.buildSampledVoiceTrigger(60, 1.0, empty));
+}
+
+TEST_F(SampledClipTest, SampledAndGranularRendersAreDeterministic)
+{
+    std::vector<MidiClipNote> notes;
+    for (int i = 0; i < 16; ++i)
+        notes.push_back(midiNote(i % 2 == 0 ? 38 : 50 + i, i * 0.125, 0.25, 0.4 + 0.03 * i));
+    for (const double granular : { 0.0, 1.0 })
+    {
+        SCOPED_TRACE(granular);
+        const auto params = paramMap({ { "granularMode", EncodableValue(granular) },
+                                       { "grainRandomPct", EncodableValue(60.0) } });
+        auto renderOnce = [&] {
+            MidiClipRig fresh;
+            auto clip = fresh.make(notes, params, kitId);
+            SampledVoiceTrigger trigger;
+            clip->buildSampledVoiceTrigger(64, 0.8, trigger);
+            clip->pushSampledVoiceEvent(true, 2, 64, 0.8, trigger);
+            return fresh.play(*clip, 0.0, 1.2);
+        };
+        const auto first = renderOnce();
+        const auto second = renderOnce();
+        ASSERT_GT(rmsOf(first, 0, first.getNumSamples()), 0.001);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < first.getNumSamples(); ++i)
+                ASSERT_EQ(first.getSample(channel, i), second.getSample(channel, i)) << i;
+    }
+}
+
+TEST_F(SampledClipTest, SamplesOfEndedVoicesAreReleasedOffTheAudioThread)
+{
+    auto clip = makeClip({});
+    SampledVoiceTrigger trigger;
+    ASSERT_TRUE(clip->buildSampledVoiceTrigger(60, 1.0, trigger));
+    // A sample only this trigger holds: the voice's reference is the last.
+    auto own = std::make_shared<DecodedSamplePcm>(*trigger.sample);
+    std::weak_ptr<const DecodedSamplePcm> watch = own;
+    trigger.sample = std::move(own);
+    ASSERT_TRUE(clip->pushSampledVoiceEvent(true, 1, 60, 1.0, trigger));
+    ASSERT_TRUE(clip->pushSampledVoiceEvent(false, 1, 60, 0.0, {}));
+    trigger = {};
+    rig.playing = false;
+    rig.play(*clip, 0.0, 0.2);
+    ASSERT_EQ(clip->previewVoiceCount(), 0);
+    // The audio thread let go of the voice without freeing its sample...
+    EXPECT_FALSE(watch.expired());
+    // ...which the next call on another thread does.
+    SampledVoiceTrigger next;
+    clip->buildSampledVoiceTrigger(60, 1.0, next);
+    EXPECT_TRUE(watch.expired());
+}
+
+} // namespace
+} // namespace tramelo_engine::testing
