@@ -4,29 +4,40 @@
 #include "engine_plugin/bridge/engine_debug_log.h"
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
+#include "engine_plugin/clips/timeline_midi_clip_processor.h"
 
 namespace tramelo_engine
 {
 namespace
 {
 // A note-off, or a note-on with velocity 0, is accepted by any instrument; a
-// note-on needs an instrument that can play it.
-bool acceptsLiveNote(juce::AudioProcessor* target, const LiveMidiInputEvent& event)
+// note-on needs an instrument that can play it (a sampled one builds what it
+// plays into the event here, off the audio thread).
+bool acceptsLiveNote(juce::AudioProcessor* target, LiveMidiInputEvent& event)
 {
     if (! event.noteOn || event.velocity <= 0.0f)
         return true;
-    return dynamic_cast<ExternalMidiPluginClipProcessor*>(target) != nullptr;
+    if (dynamic_cast<ExternalMidiPluginClipProcessor*>(target) != nullptr)
+        return true;
+    if (auto* builtIn = dynamic_cast<TimelineMidiClipProcessor*>(target))
+        return builtIn->buildSampledVoiceTrigger(event.pitch, event.velocity, event.trigger);
+    return false;
 }
 
 // One preview note into a processor's own queue; false when it cannot take it.
-bool pushPreviewNoteEvent(juce::AudioProcessor* target, bool noteOn, int channel, int pitch, float velocity) noexcept
+bool pushPreviewNoteEvent(juce::AudioProcessor* target, bool noteOn, int channel, int pitch, float velocity,
+                          const SampledVoiceTrigger& trigger) noexcept
 {
+    channel = channel <= 0 ? 1 : std::min(channel, 16);
+    pitch = juce::jlimit(0, 127, pitch);
+    velocity = tramelo::finiteClamp(velocity, 0.0f, 1.0f, 0.0f);
     if (auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(target))
     {
-        hosted->pushPreviewNote({ noteOn, channel <= 0 ? 1 : std::min(channel, 16), juce::jlimit(0, 127, pitch),
-                                  tramelo::finiteClamp(velocity, 0.0f, 1.0f, 0.0f) });
+        hosted->pushPreviewNote({ noteOn, channel, pitch, velocity });
         return true; // a full queue drops the note, as a busy instrument would
     }
+    if (auto* builtIn = dynamic_cast<TimelineMidiClipProcessor*>(target))
+        return builtIn->pushSampledVoiceEvent(noteOn, channel, pitch, velocity, trigger);
     return false;
 }
 } // namespace
@@ -287,8 +298,12 @@ bool JuceEngine::playPreviewMidiNote(int clipIndex, int pitch, double velocity, 
         return false;
     const int key = juce::jlimit(0, 127, pitch);
     const auto level = tramelo::finiteClamp(static_cast<float>(velocity), 0.0f, 1.0f, 0.0f);
-    if (! pushPreviewNoteEvent(processor.get(), false, 1, key, 0.0f)
-        || ! pushPreviewNoteEvent(processor.get(), true, 1, key, level))
+    SampledVoiceTrigger trigger;
+    if (auto* builtIn = dynamic_cast<TimelineMidiClipProcessor*>(processor.get());
+        builtIn != nullptr && ! builtIn->buildSampledVoiceTrigger(key, level, trigger))
+        return false;
+    if (! pushPreviewNoteEvent(processor.get(), false, 1, key, 0.0f, {})
+        || ! pushPreviewNoteEvent(processor.get(), true, 1, key, level, trigger))
         return false;
     std::weak_ptr<juce::AudioProcessor> held = processor;
     const int delay = juce::jlimit(60, 4000, durationMs);
@@ -302,7 +317,7 @@ bool JuceEngine::playPreviewMidiNote(int clipIndex, int pitch, double velocity, 
             if (slot == nullptr || ! slot->isMidi || slot->loadProcessor() != still)
                 return;
         }
-        pushPreviewNoteEvent(still.get(), false, 1, key, 0.0f);
+        pushPreviewNoteEvent(still.get(), false, 1, key, 0.0f, {});
     });
     return true;
 }
@@ -330,7 +345,7 @@ void JuceEngine::deliverLiveMidiEvents() noexcept
         if (current == nullptr || current != event.target)
             continue;
         pushPreviewNoteEvent(current, event.noteOn && event.velocity > 0.0f, event.channel, event.pitch,
-                             event.velocity);
+                             event.velocity, event.trigger);
     }
 }
 

@@ -10,6 +10,7 @@
 // clip slots and the row voice.
 
 #include "engine_plugin/clips/bounded_event_queue.h"
+#include "engine_plugin/clips/sampled_voice_trigger.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -34,6 +35,8 @@ struct LiveMidiInputEvent
     // Compared with the current row voice or clip processor before delivery,
     // never followed while stale.
     juce::AudioProcessor* target = nullptr;
+    // What a sampled instrument plays for the note, built before it is queued.
+    SampledVoiceTrigger trigger;
 };
 
 class LiveMidiInput

@@ -1,8 +1,10 @@
+#include "engine_plugin/clips/timeline_midi_clip_processor.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
 #include "tests/engine_plugin/engine/midi_clip_engine_test.h"
 #include "tests/support/allocation_counter.h"
 
 #include <cmath>
+#include <future>
 
 namespace tramelo_engine::testing
 {
@@ -91,7 +93,7 @@ TEST_F(JuceEngineMidiClipsTest, AFailedInstrumentLoadAnswersFalseAndKeepsTheSlot
     const juce::String failing[] = {
         "/nowhere/Missing.vst3",                           // not in the scanned list: never loaded from the path
         instrumentFile(),                                  // quarantined: no fall-back to a built-in instrument
-        scannedTestPluginFile("Tramelo Test Gain"),        // an effect that takes no MIDI
+        "sfz_asset:/nowhere/missing.sfz",                  // a sampled instrument without its definition
     };
     for (const auto& id : failing)
     {
@@ -101,6 +103,63 @@ TEST_F(JuceEngineMidiClipsTest, AFailedInstrumentLoadAnswersFalseAndKeepsTheSlot
         EXPECT_TRUE(slot(0).active) << id;
     }
     EXPECT_FALSE(pendingLoadMarkerFile().exists());
+
+    // A plug-in that loads but takes no MIDI is dropped, and the clip gets a synthesised voice.
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, scannedTestPluginFile("Tramelo Test Gain"))));
+    EXPECT_NE(dynamic_cast<TimelineMidiClipProcessor*>(slot(1).loadProcessor().get()), nullptr);
+}
+
+TEST_F(JuceEngineMidiClipsTest, BuiltInLoadsPrepareOnAWorkerAndInstallOnTheMessageThread)
+{
+    auto builtIn = request(0, firstRow, "tramelo.basic_synth", 0, 1.0, {});
+    builtIn.lengthSeconds = 0.0;
+    auto prepared = std::async(std::launch::async, [&] { return engine->prepareBuiltInMidiClipLoad(builtIn); }).get();
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_NEAR(prepared->request.lengthSeconds, 2.3, 1e-9) << "four beats at 120 bpm, 180 ms release, 0.12 s";
+    ASSERT_TRUE(engine->installMidiClipLoad(prepared));
+    const auto installed = slot(0).loadProcessor();
+    EXPECT_NE(dynamic_cast<TimelineMidiClipProcessor*>(installed.get()), nullptr);
+    EXPECT_EQ(slot(0).startSeconds, 1.0);
+
+    // A failed reload answers false and the earlier clip keeps playing.
+    auto missing = request(0, firstRow, "sfz_asset:/nowhere/missing.sfz", 0, 1.0, {});
+    EXPECT_FALSE(engine->installMidiClipLoad(engine->prepareBuiltInMidiClipLoad(missing)));
+    EXPECT_EQ(slot(0).loadProcessor(), installed);
+
+    // Not a built-in id, or a cancelled request: rejected before any work.
+    EXPECT_EQ(engine->prepareBuiltInMidiClipLoad(request(1, firstRow, instrumentFile())), nullptr);
+    EXPECT_TRUE(logged("MidiLoad built-in prepare rejected clip=1 request=0"));
+    auto cancelled = request(2, firstRow, "tramelo.basic_synth", 7);
+    auto early = engine->prepareBuiltInMidiClipLoad(cancelled);
+    ASSERT_NE(early, nullptr);
+    ASSERT_TRUE(engine->cancelMidiClipLoad(2, 7));
+    EXPECT_FALSE(engine->installMidiClipLoad(early));
+    EXPECT_TRUE(logged("MidiLoad cancelled before install clip=2 request=7"));
+    EXPECT_EQ(engine->prepareBuiltInMidiClipLoad(cancelled), nullptr);
+
+    // A load prepared before a shutdown is refused, even by the engine started again.
+    auto stale = engine->prepareBuiltInMidiClipLoad(request(3, firstRow, "tramelo.basic_synth", 8));
+    ASSERT_NE(stale, nullptr);
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+    }
+    initialiseQuietly();
+    EXPECT_FALSE(engine->installMidiClipLoad(stale));
+    EXPECT_TRUE(logged("MidiLoad cancelled before install clip=3 request=8"));
+}
+
+TEST_F(JuceEngineMidiClipsTest, ALoadIntoAnEngineWithoutRowsMakesRowOne)
+{
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine(); // a started engine always has a row
+    }
+    ASSERT_TRUE(rows().empty());
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, 77, "tramelo.basic_synth")));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].name, "Row 1");
+    EXPECT_EQ(slot(0).rowId, rows()[0].rowId);
 }
 
 TEST_F(JuceEngineMidiClipsTest, CancellationStopsItsRequestAndEveryEarlierOneOfTheClip)
@@ -130,11 +189,34 @@ TEST_F(JuceEngineMidiClipsTest, UpdatesKeepTheirInstrumentKind)
     EXPECT_EQ(processor->getPublishedState()->sourceTempoBpm, 90.0);
     EXPECT_EQ(slot(0).notes.size(), 2u);
 
-    EXPECT_FALSE(engine->updateMidiClipEvents(0, "tramelo.basic_synth", "Basic Synth", {}, {}, 120.0));
+    EXPECT_FALSE(engine->updateMidiClipEvents(0, "tramelo.basic_synth", "Basic Synth", {}, {}, 120.0))
+        << "a hosted clip cannot switch to a built-in instrument here";
     EXPECT_FALSE(engine->updateMidiClipEvents(0, "/nowhere/Other.vst3", "Other", {}, {}, 120.0));
     EXPECT_FALSE(engine->updateMidiClipEvents(5, instrumentFile(), "Instrument", {}, {}, 120.0));
     EXPECT_EQ(hosted(0), processor);
     EXPECT_EQ(slot(0).notes.size(), 2u);
+}
+
+TEST_F(JuceEngineMidiClipsTest, BuiltInUpdatesReplaceTheProcessorAndKeepTheClipsSettings)
+{
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, "tramelo.basic_synth", 0, 2.0)));
+    engine->setClipGain(0, 1.5f);
+    engine->setClipPan(0, -0.25f);
+    const std::weak_ptr<juce::AudioProcessor> before = slot(0).loadProcessor();
+    ASSERT_TRUE(engine->updateMidiClipEvents(0, "tramelo.basic_synth", "Basic Synth", { clipNote(72, 0.0, 1.0) }, {},
+                                             100.0));
+    auto* after = dynamic_cast<TimelineMidiClipProcessor*>(slot(0).loadProcessor().get());
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(slot(0).loadProcessor(), before.lock());
+    EXPECT_FALSE(before.expired()) << "retired, not freed";
+    EXPECT_EQ(after->getGain(), 1.5f);
+    EXPECT_EQ(after->getPan(), -0.25f);
+    EXPECT_EQ(after->getTimeline().startSeconds, 2.0);
+    EXPECT_EQ(slot(0).sourceTempoBpm, 100.0);
+    EXPECT_FALSE(engine->updateMidiClipEvents(0, instrumentFile(), "Instrument", {}, {}, 120.0))
+        << "a built-in clip cannot switch to a plug-in here";
+    EXPECT_FALSE(engine->updateMidiClipEvents(0, "sfz_asset:/nowhere/missing.sfz", "Missing", {}, {}, 120.0));
+    EXPECT_EQ(slot(0).sourceTempoBpm, 100.0);
 }
 
 TEST_F(JuceEngineMidiClipsTest, HostedClipsSoundAtTheirTimeAndTheRowRendersItsInstanceOncePerBlock)
@@ -156,10 +238,20 @@ TEST_F(JuceEngineMidiClipsTest, HostedClipsSoundAtTheirTimeAndTheRowRendersItsIn
     EXPECT_EQ(first, 2048 + static_cast<int>(std::ceil((0.05 - 2048 / 48000.0) * 48000.0)));
     EXPECT_EQ(instrument->getNoteOnsReceived(), 2);
 
-    // Steady rendering of hosted clips allocates nothing on the audio thread.
+    // Steady rendering of hosted and synthesised clips, with live notes
+    // arriving, allocates nothing on the audio thread.
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(2, firstRow, "tramelo.basic_synth", 0, 0.0)));
+    ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
+    render(4);
     tramelo::testing::setAllocationCountCondition(&VirtualAudioIODevice::isInsideDeviceCallback);
     tramelo::testing::resetCountedAllocations();
-    render(32);
+    for (int pitch = 60; pitch < 64; ++pitch)
+        ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, pitch, 0.7));
+    render(16);
+    ASSERT_TRUE(engine->setLiveMidiInputTargetClip(2));
+    for (int pitch = 60; pitch < 64; ++pitch)
+        ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, pitch, 0.7));
+    render(16);
     tramelo::testing::setAllocationCountCondition(nullptr);
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
 }
