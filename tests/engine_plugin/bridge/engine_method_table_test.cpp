@@ -81,6 +81,11 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "renderInstrumentClip",
         "scanPlugins", "rescanPlugins", "cancelPluginScan", "isPluginQuarantined", "clearPluginQuarantine",
         "clearAllPluginQuarantines", "getQuarantinedPlugins",
+        "loadMidiClip", "cancelMidiClipLoad", "updateMidiClipEvents", "setMidiClipPluginState",
+        "getWindowsHostedMidiDiagnostics", "playPreviewMidiNote", "supportsLiveMidiClipPlayback",
+        "setLiveMidiInputTargetClip", "armLiveMidiInstrumentRow", "disarmLiveMidiInstrumentRow",
+        "sendLiveMidiInputEvent", "consumeLiveMidiInputEvents", "setMidiInputChannelFilter",
+        "getMidiInputChannelFilter", "getConnectedMidiInputDevices",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())
