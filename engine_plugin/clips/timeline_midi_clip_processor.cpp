@@ -238,21 +238,17 @@ void TimelineMidiClipProcessor::setClipContent(const std::vector<MidiClipNote>& 
     state->active.reserve(state->notes.size());
 
     {
-        const std::lock_guard lock(retiredLock);
-        std::shared_ptr<const PendingState> next = state;
-        auto previous = std::atomic_exchange(&published, std::move(next));
+        const std::lock_guard lock(publishLock);
         const auto blocks = blockCount.load(std::memory_order_acquire);
-        if (previous != nullptr)
-            retired.emplace_back(std::move(previous), blocks);
-        publishedRaw.store(state.get(), std::memory_order_release);
-        std::erase_if(retired, [blocks](const auto& entry) { return blocks - entry.second >= retireAfterBlocks; });
+        published.publish(std::move(state), blocks);
+        published.collect(blocks);
     }
     releaseHandedBackSamples();
 }
 
 std::shared_ptr<const TimelineMidiClipProcessor::PendingState> TimelineMidiClipProcessor::publishedState() const
 {
-    return std::atomic_load(&published);
+    return published.load();
 }
 
 bool TimelineMidiClipProcessor::buildSampledVoiceTrigger(int pitch, double velocity, SampledVoiceTrigger& trigger)
@@ -433,7 +429,7 @@ void TimelineMidiClipProcessor::reset()
 
 void TimelineMidiClipProcessor::adoptPendingState() noexcept
 {
-    const auto* next = publishedRaw.load(std::memory_order_acquire);
+    const auto* next = published.read();
     if (next == nullptr || next == adopted)
         return;
     adopted = next;

@@ -2,6 +2,9 @@
 
 // A MIDI clip played through a built-in instrument (a synthesised voice or a
 // sampled SFZ instrument), placed and mixed through TimelineClipProcessorBase.
+// A load builds it with the engine links and gives it its content once with
+// setClipContent; an armed row's live instrument is the same processor
+// without notes, sounding only preview notes.
 //
 // Threads and hand-over:
 // - Content (notes in beats, instrument, parameters, source tempo) is built
@@ -13,6 +16,8 @@
 //   there, so the audio thread never chooses or copies regions.
 // - A replaced state stays with the publisher until at least 16 blocks have
 //   begun since, and is freed by the publishing thread.
+// - The block clock follows the render clock's spans: a loop wrap inside a
+//   pass is a jump like any other and cuts the clip's sounding notes.
 // - Preview notes arrive through a bounded lock-free queue (any producer
 //   thread, the audio thread consumes). Other threads control the processor
 //   only through the atomic pending-flag byte and the clip settings.
@@ -27,6 +32,7 @@
 #include "engine_plugin/clips/sampled_voice_trigger.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/engine_processor_base.h"
+#include "engine_plugin/engine/published_snapshot.h"
 #include "engine_plugin/instruments/instrument_params.h"
 #include "engine_plugin/instruments/sampled_instrument.h"
 
@@ -38,7 +44,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 namespace tramelo_engine
@@ -235,11 +240,10 @@ private:
     std::atomic<bool> preservePitch { false };
     std::atomic<bool> muted { false };
 
-    // Publication.
-    std::shared_ptr<const PendingState> published;
-    std::atomic<const PendingState*> publishedRaw { nullptr };
-    std::mutex retiredLock;
-    std::vector<std::pair<std::shared_ptr<const PendingState>, std::uint64_t>> retired;
+    // Publication: replaced states are stamped with the block count and
+    // freed by the publishing thread once 16 blocks have begun since.
+    std::mutex publishLock;
+    PublishedSnapshot<const PendingState> published { retireAfterBlocks };
     std::atomic<std::uint64_t> blockCount { 0 };
 
     // Audio thread from here on.

@@ -49,7 +49,9 @@ TEST(TimelineMidiClipProcessorTest, ANoteSoundsOnlyWhenPlaybackReachesItsStart)
         const auto out = rig.play(*clip, c.playFrom, 1.5);
         EXPECT_EQ(! isSilent(out), c.sounds);
         if (c.sounds)
+        {
             EXPECT_NEAR(firstSoundingSample(out), (c.note.startBeat * 0.5 - c.playFrom) * midiRate, onsetSlack);
+        }
     }
 }
 
@@ -90,6 +92,39 @@ TEST(TimelineMidiClipProcessorTest, LoopingBackCutsSoundingNotesAndRetriggersLat
     looped->processBlock(block, midi);
     EXPECT_GT(rmsOf(block, 0, 200), 0.01);
     EXPECT_EQ(rmsOf(block, 200, 512), 0.0);
+}
+
+TEST(TimelineMidiClipProcessorTest, OnlyAJumpBeyondTheClockToleranceOrAPauseCutsSoundingNotes)
+{
+    struct Case
+    {
+        const char* name;
+        double jumpSeconds;
+        int pausedBlocks;
+        bool keepsSounding;
+    };
+    // The tolerance is max(2 ms, 4 samples): 2 ms at 48 kHz.
+    const Case cases[] = {
+        { "continuous", 0.0, 0, true },
+        { "1.9 ms of jitter", 0.0019, 0, true },
+        { "2.1 ms jump forward", 0.0021, 0, false },
+        { "2.1 ms jump back", -0.0021, 0, false },
+        { "paused and resumed in place", 0.0, 3, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MidiClipRig rig;
+        auto clip = rig.make({ midiNote(60, 0.0, 16.0) });
+        rig.play(*clip, 0.0, 512 * 10 / midiRate);
+        const double next = 512 * 10 / midiRate;
+        rig.playing = false;
+        for (int b = 0; b < c.pausedBlocks; ++b)
+            EXPECT_TRUE(isSilent(rig.render(*clip, next, 512)));
+        rig.playing = true;
+        const auto block = rig.render(*clip, next + c.jumpSeconds, 512);
+        EXPECT_EQ(! isSilent(block), c.keepsSounding);
+    }
 }
 
 TEST(TimelineMidiClipProcessorTest, ATempoRatioOfTwoPlaysAnOctaveUpUnlessPitchIsPreserved)
@@ -256,7 +291,9 @@ TEST(TimelineMidiClipProcessorTest, AOneChannelBufferGetsTheMeanOfLeftAndRight)
         for (int i = 0; i < 512; ++i)
             ASSERT_NEAR(m.getSample(0, i), (s.getSample(0, i) + s.getSample(1, i)) * 0.5f, 1e-6f) << b << ":" << i;
         if (b == 4)
+        {
             EXPECT_NE(s.getSample(0, 100), s.getSample(1, 100));
+        }
     }
 }
 

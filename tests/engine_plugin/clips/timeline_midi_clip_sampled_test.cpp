@@ -89,9 +89,13 @@ TEST_F(SampledClipTest, SampledNotesSoundWithinTheirKeyRangeAndOneShotsPlayOut)
             if (out.getSample(0, i) != 0.0f)
                 last = i;
         if (c.soundsUntil == 0.0)
+        {
             EXPECT_EQ(last, -1);
+        }
         else
+        {
             EXPECT_NEAR(last / midiRate, c.soundsUntil, 0.002);
+        }
     }
 }
 
