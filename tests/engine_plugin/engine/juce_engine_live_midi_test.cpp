@@ -1,5 +1,7 @@
 #include "tests/engine_plugin/clips/hosted_clip_test_support.h"
 #include "tests/engine_plugin/engine/midi_clip_engine_test.h"
+#include "tests/engine_plugin/instruments/instrument_test_support.h"
+#include "tests/support/temporary_folder.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -160,6 +162,23 @@ TEST_F(JuceEngineLiveMidiTest, TheArmedRowVoiceWinsAndAFailedArmKeepsThePrevious
 
     EXPECT_TRUE(engine->disarmLiveMidiInstrumentRow());
     EXPECT_FALSE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.5)) << "arming cleared the target clip";
+}
+
+TEST_F(JuceEngineLiveMidiTest, ASampledInstrumentRefusesNotesItCannotPlay)
+{
+    tramelo::testing::TemporaryFolder folder;
+    const ScopedInstrumentAssetRoot root { folder.path() };
+    writeLevelWav(folder / "assets/instruments/Kit/Samples/tone.wav", 4800, 0.4f);
+    writeTextFile(folder / "assets/instruments/Kit/kit.sfz", "<region> sample=Samples/tone.wav lokey=48 hikey=72\n");
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, "sfz_asset:assets/instruments/Kit/kit.sfz")));
+    ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
+
+    EXPECT_FALSE(engine->sendLiveMidiInputEvent(true, 1, 100, 0.5)) << "no region holds key 100";
+    EXPECT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.5));
+    EXPECT_TRUE(engine->sendLiveMidiInputEvent(false, 1, 100, 0.5)) << "a note-off is always taken";
+    const auto recorded = engine->consumeLiveMidiInputEvents();
+    ASSERT_EQ(recorded.size(), 2u) << "a refused note is not recorded";
+    EXPECT_TRUE(recorded[0].trigger.hasSample) << "the sample to play was found before the note was queued";
 }
 
 TEST_F(JuceEngineLiveMidiTest, ARealAlsaMidiInputReachesTheTargetClip)
