@@ -100,6 +100,28 @@ public:
     static Task<bool> updateMidiClipEvents(int64_t clipId, const std::string& instrumentId, const std::string& instrumentName,
                                            const EncodableList& notes, const EncodableMap& params, double sourceTempoBpm);
     static Task<bool> cancelMidiClipLoad(int64_t clipId, int64_t loadRequestId);
+    // Load request ids for every MIDI clip load of the process: 1, 2, 3, ...
+    // The engine never forgets a cancelled id, so ids must only grow.
+    static int64_t nextMidiClipLoadRequestId() noexcept;
+
+    // Live MIDI: where played notes go (a target clip or an armed row
+    // voice), the channel filter, notes of the application's own, previews
+    // and the queue of played notes kept for recording.
+    static Task<bool> sendLiveMidiInputEvent(bool noteOn, int64_t channel, int64_t pitch, double velocity);
+    static Task<std::vector<EncodableMap>> consumeLiveMidiInputEvents();
+    static Task<bool> setLiveMidiInputTargetClip(int64_t clipId);
+    static Task<bool> armLiveMidiInstrumentRow(int64_t rowId, const std::string& instrumentId,
+                                               const std::string& instrumentName, const EncodableMap& params,
+                                               const std::string& pluginStateBase64);
+    static Task<bool> disarmLiveMidiInstrumentRow();
+    static Task<> setMidiInputChannelFilter(int64_t channel);
+    // No engine handles it: answers false.
+    static Task<bool> setDesktopKeyboardMidiForwardingEnabled(bool enabled);
+    // Records "id" and "name", trimmed; records without an id are left out.
+    static Task<std::vector<EncodableMap>> getConnectedMidiInputDevices();
+    static Task<bool> supportsLiveMidiClipPlayback();
+    // Always a 220 ms note; the engine releases it by itself.
+    static Task<bool> playPreviewMidiNote(int64_t clipId, int64_t pitch, double velocity);
     static Task<double> getTrackDuration(int64_t clipId);
 
     // Brackets around bulk work; every begin needs its end, also after a failure.

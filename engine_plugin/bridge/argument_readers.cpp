@@ -3,6 +3,7 @@
 #include "embedding/common/checked_clamp.h"
 #include "engine_plugin/bridge/value_conversions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -169,6 +170,51 @@ std::vector<AutomationPoint> readAutomationPointsArgument(const EncodableValue* 
                            static_cast<float>(tramelo::finiteClamp(value, 0.0, static_cast<double>(maximum), 0.0)) });
     }
     return points;
+}
+
+std::vector<MidiClipNote> readMidiNotesWithIdsArgument(const EncodableValue* list)
+{
+    std::vector<MidiClipNote> notes;
+    const auto* items = list != nullptr ? list->getIf<EncodableList>() : nullptr;
+    if (items == nullptr)
+        return notes;
+    notes.reserve(items->size());
+    for (const auto& item : *items)
+    {
+        const auto* map = item.getIf<EncodableMap>();
+        if (map == nullptr)
+            continue;
+        MidiClipNote note;
+        if (const auto* id = findArgument(map, "id"); id != nullptr)
+            if (const auto* text = id->getIf<std::string>())
+                note.id = toJuceString(*text);
+        const double pitch = std::round(readDoubleArgument(map, "pitch", 60.0));
+        note.pitch = static_cast<std::int32_t>(tramelo::finiteClamp(pitch, 0.0, 127.0, 60.0));
+        const double start = readDoubleArgument(map, "startBeat", 0.0);
+        note.startBeat = start > 0.0 && std::isfinite(start) ? start : 0.0;
+        const double length = readDoubleArgument(map, "lengthBeats", 1.0);
+        note.lengthBeats = std::isfinite(length) ? std::max(length, 0.03125) : 1.0;
+        note.velocity = tramelo::finiteClamp(readDoubleArgument(map, "velocity", 0.8), 0.0, 1.0, 0.8);
+        notes.push_back(std::move(note));
+    }
+    return notes;
+}
+
+juce::NamedValueSet readParameterValuesArgument(const EncodableValue* map)
+{
+    juce::NamedValueSet values;
+    const auto* entries = map != nullptr ? map->getIf<EncodableMap>() : nullptr;
+    if (entries == nullptr)
+        return values;
+    for (const auto& [key, entry] : *entries)
+    {
+        const auto* name = key.getIf<std::string>();
+        if (name == nullptr || name->empty())
+            continue;
+        if (const auto number = encodableToDouble(entry))
+            values.set(juce::Identifier(toJuceString(*name)), *number);
+    }
+    return values;
 }
 
 } // namespace tramelo_engine

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "embedding/encodable_value.h"
+#include "engine_plugin/clips/midi_clip_note.h"
 #include "engine_plugin/engine/automation_point.h"
+
+#include <juce_core/juce_core.h>
 
 #include <cstdint>
 #include <string>
@@ -41,6 +44,15 @@ const EncodableList* readListArgument(const EncodableMap* arguments, std::string
 // the time reads 0 and the value 1.0. Times not above 0, and non-finite ones,
 // become 0; values are limited to 0..maximum (NaN to 0). Not sorted.
 std::vector<AutomationPoint> readAutomationPointsArgument(const EncodableValue* list, float maximum);
+
+// Notes from a list of maps, in list order, elements that are not maps
+// skipped: "pitch" (60) rounded, halves away from zero, then 0..127;
+// "startBeat" (0), 0 when not above 0; "lengthBeats" (1), at least 0.03125;
+// "velocity" (0.8), 0..1; "id" when it is a text, else empty.
+std::vector<MidiClipNote> readMidiNotesWithIdsArgument(const EncodableValue* list);
+
+// Every entry with a non-empty text key whose value reads as a number, as a double.
+juce::NamedValueSet readParameterValuesArgument(const EncodableValue* map);
 
 // One value read as an integer with the readers' rules (low 32 bits of an
 // int64, truncated doubles with INT_MIN outside the range, decimal texts).

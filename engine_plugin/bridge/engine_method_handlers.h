@@ -2,6 +2,10 @@
 
 #include "engine_plugin/bridge/engine_method_table.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace tramelo_engine
 {
 class JuceEngine;
@@ -57,6 +61,27 @@ void getPreparedRecordingTiming(MethodContext&);
 
 // Built-in instruments.
 void renderInstrumentClip(MethodContext&);
+
+// MIDI clips, their hosted instruments and live MIDI.
+void loadMidiClip(MethodContext&);
+void cancelMidiClipLoad(MethodContext&);
+void updateMidiClipEvents(MethodContext&);
+void setMidiClipPluginState(MethodContext&);
+void getWindowsHostedMidiDiagnostics(MethodContext&);
+void playPreviewMidiNote(MethodContext&);
+void supportsLiveMidiClipPlayback(MethodContext&);
+void setLiveMidiInputTargetClip(MethodContext&);
+void armLiveMidiInstrumentRow(MethodContext&);
+void disarmLiveMidiInstrumentRow(MethodContext&);
+void sendLiveMidiInputEvent(MethodContext&);
+void consumeLiveMidiInputEvents(MethodContext&);
+void setMidiInputChannelFilter(MethodContext&);
+void getMidiInputChannelFilter(MethodContext&);
+void getConnectedMidiInputDevices(MethodContext&);
+// The reply of "getConnectedMidiInputDevices": devices without an identifier
+// are left out; a device without a name is named by its identifier.
+// Each device as its identifier and name, in UTF-8.
+EncodableValue midiInputDeviceList(const std::vector<std::pair<std::string, std::string>>& devices);
 
 // Transport and metronome.
 void play(MethodContext&);

@@ -13,27 +13,16 @@ namespace tramelo_engine::methods
 {
 namespace
 {
-double numberOr(const EncodableMap& map, std::string_view key, double fallback)
-{
-    return readDoubleArgument(&map, key, fallback);
-}
-
-std::vector<tramelo::instruments::InstrumentRenderNote> readRenderNotes(const EncodableList* list)
+std::vector<tramelo::instruments::InstrumentRenderNote> readRenderNotes(const EncodableValue* list)
 {
     std::vector<tramelo::instruments::InstrumentRenderNote> notes;
-    if (list == nullptr)
-        return notes;
-    for (const auto& element : *list)
+    for (const auto& read : readMidiNotesWithIdsArgument(list))
     {
-        const auto* map = element.getIf<EncodableMap>();
-        if (map == nullptr)
-            continue;
         tramelo::instruments::InstrumentRenderNote note;
-        const double pitch = numberOr(*map, "pitch", 60.0);
-        note.pitch = std::isfinite(pitch) ? static_cast<int>(std::clamp(std::round(pitch), 0.0, 127.0)) : 60;
-        note.startBeat = std::max(numberOr(*map, "startBeat", 0.0), 0.0);
-        note.lengthBeats = std::max(numberOr(*map, "lengthBeats", 1.0), 0.03125);
-        note.velocity = std::clamp(numberOr(*map, "velocity", 0.8), 0.0, 1.0);
+        note.pitch = read.pitch;
+        note.startBeat = read.startBeat;
+        note.lengthBeats = read.lengthBeats;
+        note.velocity = read.velocity;
         notes.push_back(note);
     }
     return notes;
@@ -73,7 +62,7 @@ void renderInstrumentClip(MethodContext& context)
     request.instrumentId = readStringArgument(context.arguments, "instrumentId", "tramelo.basic_synth");
     request.instrumentName = readStringArgument(context.arguments, "instrumentName", "Basic Synth");
     request.bpm = readDoubleArgument(context.arguments, "bpm", 120.0);
-    request.notes = readRenderNotes(readListArgument(context.arguments, "notes"));
+    request.notes = readRenderNotes(findArgument(context.arguments, "notes"));
     request.params = readRenderParams(findArgument(context.arguments, "params"));
 
     // The render takes as long as the notes do: it runs on the asset worker

@@ -1,5 +1,7 @@
 #include "engine_plugin/clips/row_routed_clip_schedule.h"
 
+#include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -44,6 +46,7 @@ RoutedClipItem RoutedClipItem::forClip(std::int32_t clipIndex, std::int32_t rowI
     item.endSeconds = std::max(item.startSeconds + length + (isMidi ? routedMidiReleaseSeconds : 0.0),
                                item.startSeconds);
     item.processor = std::move(processor);
+    item.hostedInstrumentClip = dynamic_cast<ExternalMidiPluginClipProcessor*>(item.processor.get());
     return item;
 }
 

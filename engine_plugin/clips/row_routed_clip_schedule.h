@@ -13,6 +13,8 @@
 namespace tramelo_engine
 {
 
+class ExternalMidiPluginClipProcessor;
+
 // Routed clip schedules: how the audio thread finds, for every row and block,
 // the clips that may sound, without a lock and without looking at every clip.
 //
@@ -39,6 +41,8 @@ struct RoutedClipItem
     double startSeconds = 0.0;
     double endSeconds = 0.0;
     std::shared_ptr<juce::AudioProcessor> processor;
+    // Set when the processor plays a hosted instrument: the row renders those together.
+    ExternalMidiPluginClipProcessor* hostedInstrumentClip = nullptr;
 
     // The scheduling span of a clip: a start that is not finite or below 0
     // counts as 0; a MIDI clip keeps sounding 4 seconds past its end.

@@ -4,6 +4,7 @@
 #include "engine_plugin/engine/automation_snapshot.h"
 #include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/clips/clip_slot.h"
+#include "engine_plugin/clips/midi_clip_load.h"
 #include "engine_plugin/clips/row_routed_clip_schedule.h"
 #include "engine_plugin/effects/effect_parameter_lane.h"
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
@@ -18,6 +19,7 @@
 #include "engine_plugin/engine/render_clock.h"
 #include "engine_plugin/engine/routed_clip_source.h"
 #include "engine_plugin/engine/scoped_metronome_reattach.h"
+#include "engine_plugin/engine/live_midi_input.h"
 #include "engine_plugin/engine/live_row_voice_snapshot.h"
 #include "engine_plugin/engine/stereo_meter_state.h"
 #include "engine_plugin/hosting/hosted_plugin_editor_window.h"
@@ -462,6 +464,43 @@ public:
     // A row reference is a row id, or a row position when no row has that id.
     bool moveClipToRow(int clipIndex, int rowReference);
 
+    // MIDI clips (juce_engine_midi_clips.cpp). Built-in instruments are
+    // prepared off the message thread and installed on it; plug-in
+    // instruments load and install on the message thread. A failed load or
+    // update answers false and leaves the slot's current clip playing.
+    bool prepareMidiClipLoad(const MidiClipLoadRequest& request);
+    std::shared_ptr<PreparedMidiClipLoad> prepareBuiltInMidiClipLoad(const MidiClipLoadRequest& request);
+    bool installMidiClipLoad(const std::shared_ptr<PreparedMidiClipLoad>& load);
+    bool cancelMidiClipLoad(int clipIndex, std::int64_t loadRequestId);
+    bool isMidiLoadCancelled(int clipIndex, std::int64_t loadRequestId) const
+    {
+        return midiLoadCancellations.isCancelled(clipIndex, loadRequestId);
+    }
+    bool updateMidiClipEvents(int clipIndex, const juce::String& instrumentId, const juce::String& instrumentName,
+                              const std::vector<MidiClipNote>& notes, const juce::NamedValueSet& params,
+                              double sourceTempoBpm);
+    bool setMidiClipPluginState(int clipIndex, const juce::String& stateBase64);
+    juce::NamedValueSet getWindowsHostedMidiDiagnostics(int clipIndex);
+
+    // Live MIDI (juce_engine_live_midi.cpp): device input and the
+    // application's notes go to the armed row voice, else to the target
+    // clip; the audio thread hands queued notes to their processors.
+    bool sendLiveMidiInputEvent(bool noteOn, int channel, int pitch, double velocity);
+    std::vector<LiveMidiInputEvent> consumeLiveMidiInputEvents();
+    void setMidiInputChannelFilter(int channel);
+    int getMidiInputChannelFilter() const;
+    bool setLiveMidiInputTargetClip(int clipIndex);
+    void clearLiveMidiTarget();
+    bool armLiveMidiInstrumentRow(int rowId, const juce::String& instrumentId, const juce::String& instrumentName,
+                                  const juce::NamedValueSet& params, const juce::String& pluginStateBase64);
+    bool disarmLiveMidiInstrumentRow();
+    void refreshMidiInputDevices();
+    bool playPreviewMidiNote(int clipIndex, int pitch, double velocity, int durationMs);
+    // Where a preview note's release waits (tests pass a fake clock); null restores the timer.
+    void setPreviewReleaseScheduler(std::function<void(int, std::function<void()>)> scheduler);
+    // Audio thread, at the start of each block.
+    void deliverLiveMidiEvents() noexcept;
+
     // Slot queries and row clip lists (engineMutex held by the caller).
     juce::AudioProcessor* getClipProcessor(const ClipSlot& slot) const;
     TimelineClipProcessorBase* getTimelineClipProcessor(const ClipSlot& slot) const;
@@ -638,6 +677,23 @@ private:
     // Runs set on the clip processor of a loaded clip under the engine mutex.
     template <typename Edit>
     void editClip(int clipIndex, Edit&& edit);
+    // Publishes processor into the clip's slot (filled by fill from the
+    // slot's current record) and retires what the slot held. 0 success, 3
+    // the row could not be made or the schedule not published (the slot is
+    // as it was). Takes the locked engine mutex and unlocks it in between.
+    int installClipProcessor(std::unique_lock<std::recursive_mutex>& lock, int clipIndex, int rowId,
+                             std::shared_ptr<juce::AudioProcessor> processor,
+                             const std::function<void(ClipSlot& fresh, const ClipSlot& current)>& fill);
+    // Live MIDI routing: chooses the target processor and whether it can play the note.
+    bool routeLiveMidiEvent(LiveMidiInputEvent& event);
+    // The processor a MIDI clip plays through, when its slot and the routed
+    // items agree; engineMutex held.
+    std::shared_ptr<juce::AudioProcessor> routedMidiClipProcessor(int clipIndex) const;
+    void publishLiveRowVoice(int rowId, std::shared_ptr<juce::AudioProcessor> processor);
+    // The clip processor of an instrument on a row: hosted plug-ins share the
+    // row's instance (rowHostedInstrumentCache). Holds the engine mutex.
+    std::unique_ptr<juce::AudioProcessor> createMidiInstrumentForRow(const MidiClipLoadRequest& request,
+                                                                     juce::String& error);
     void requestGraphRebuildForClipNodes();
     void pointRowInputsAtSchedules();
     bool publishRoutedSchedules();
@@ -822,12 +878,19 @@ private:
     std::atomic<std::int32_t> masterHistoryWriteIndex { 0 };
 
     PublishedSnapshot<LiveRowVoiceSnapshot> liveRowVoice { processorRetireEpochs };
-    juce::StringArray openedMidiInputIds;
-    bool midiInputsOpen = false;
-    int liveMidiTargetClipId = -1;
+    LiveMidiInput liveMidi;
+    // Read by the MIDI-input and audio threads.
+    std::atomic<std::int32_t> liveMidiTargetClipId { -1 };
+    std::function<void(int, std::function<void()>)> previewReleaseScheduler { [](int ms, std::function<void()> release) {
+        juce::Timer::callAfterDelay(ms, std::move(release));
+    } };
 
     ClipSlotTable clipSlots;
     std::unordered_map<std::int32_t, std::shared_ptr<juce::AudioProcessor>> rowHostedInstrumentCache;
+    // Grows by one at every shutdown: a built-in load prepared before it is refused.
+    std::uint64_t lifecycleGeneration = 1;
+    MidiLoadCancellations midiLoadCancellations;
+
     RoutedClipScheduleModel routedModel;
     int routedDeferralDepth = 0;
     bool routedPublishPending = false;

@@ -3,6 +3,7 @@
 #include "engine_plugin/engine/editor_window_keys.h"
 
 #include "embedding/common/checked_clamp.h"
+#include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor.h"
 
 #include <cmath>
@@ -86,80 +87,12 @@ int JuceEngine::loadClip(int clipIndex, int rowId, const juce::String& path,
         prepareProcessorForDevice(*processor);
 
         std::unique_lock<std::recursive_mutex> lock(engineMutex);
-        clipSlots.growToHold(clipIndex);
-        if (rows.empty() && addRow("Row 1", 0, -1) < 0)
-            return 3;
-        ensureBusGraphInitialised(true);
-
-        auto& slot = clipSlots[clipIndex];
-        std::optional<ClipSlot> previous;
-        if (slot.active)
-            previous = slot;
-
-        beginRoutedScheduleDeferral();
-        if (previous.has_value())
-            removeClipFromRow(previous->rowId, clipIndex);
-        const int row = rowIndexForId(rowId) >= 0 ? rowId : rows.front().rowId;
-        ClipSlot fresh;
-        fresh.active = true;
-        fresh.muted = slot.muted;
-        fresh.clipIndex = clipIndex;
-        fresh.rowId = row;
-        fresh.startSeconds = start;
-        fresh.lengthSeconds = length;
-        fresh.inFileOffsetSeconds = offset;
-        fresh.sourcePath = path;
-        slot = std::move(fresh);
-        slot.storeProcessor(processor);
-        addClipToRow(row, clipIndex);
-        if (auto* clip = getTimelineClipProcessor(slot))
-        {
-            clip->setGain(2.0f);
-            clip->setPan(0.0f);
-        }
-
-        if (! endRoutedScheduleDeferral())
-        {
-            // Undo the slot so that nothing of the failed load stays.
-            beginRoutedScheduleDeferral();
-            removeClipFromRow(row, clipIndex);
-            slot.takeProcessor();
-            if (previous.has_value())
-            {
-                slot = *previous;
-                addClipToRow(slot.rowId, clipIndex);
-            }
-            else
-            {
-                slot = ClipSlot {};
-            }
-            endRoutedScheduleDeferral();
-            return 3;
-        }
-        slot.installed = true;
-
-        lock.unlock();
-        lock.lock();
-        if (previous.has_value())
-        {
-            auto old = previous->takeProcessor();
-            if (auto* oldClip = dynamic_cast<TimelineClipProcessorBase*>(old.get()))
-                oldClip->addPendingFlags(1);
-            for (const auto id : previous->graphNodeIds)
-                playbackGraph.removeNode(NodeID { id }, deferredUpdate);
-            closeEditorWindowAsync(clipKey(clipIndex));
-            if (previous->graphNode != nullptr)
-            {
-                closeEditorWindowForNode(static_cast<int>(previous->graphNode->nodeID.uid));
-                playbackGraph.removeNode(previous->graphNode->nodeID, deferredUpdate);
-            }
-            if (previous->hasNodes())
-                requestGraphRebuild(true);
-            previous.reset();
-            retireProcessor(std::move(old));
-        }
-        collectRetiredObjects();
-        return 0;
+        return installClipProcessor(lock, clipIndex, rowId, std::move(processor), [&](ClipSlot& fresh, const ClipSlot&) {
+            fresh.startSeconds = start;
+            fresh.lengthSeconds = length;
+            fresh.inFileOffsetSeconds = offset;
+            fresh.sourcePath = path;
+        });
     }
     catch (const std::bad_alloc&)
     {
@@ -169,6 +102,83 @@ int JuceEngine::loadClip(int clipIndex, int rowId, const juce::String& path,
     {
         return 4;
     }
+}
+
+int JuceEngine::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock, int clipIndex, int rowId,
+                                     std::shared_ptr<juce::AudioProcessor> processor,
+                                     const std::function<void(ClipSlot& fresh, const ClipSlot& current)>& fill)
+{
+    clipSlots.growToHold(clipIndex);
+    if (rows.empty() && addRow("Row 1", 0, -1) < 0)
+        return 3;
+    ensureBusGraphInitialised(true);
+
+    auto& slot = clipSlots[clipIndex];
+    std::optional<ClipSlot> previous;
+    if (slot.active)
+        previous = slot;
+
+    beginRoutedScheduleDeferral();
+    if (previous.has_value())
+        removeClipFromRow(previous->rowId, clipIndex);
+    const int row = rowIndexForId(rowId) >= 0 ? rowId : rows.front().rowId;
+    ClipSlot fresh;
+    fresh.active = true;
+    fresh.muted = slot.muted;
+    fresh.clipIndex = clipIndex;
+    fresh.rowId = row;
+    fill(fresh, slot);
+    slot = std::move(fresh);
+    slot.storeProcessor(processor);
+    addClipToRow(row, clipIndex);
+    if (auto* clip = getTimelineClipProcessor(slot))
+    {
+        clip->setGain(2.0f);
+        clip->setPan(0.0f);
+    }
+
+    if (! endRoutedScheduleDeferral())
+    {
+        // Undo the slot so that nothing of the failed load stays.
+        beginRoutedScheduleDeferral();
+        removeClipFromRow(row, clipIndex);
+        slot.takeProcessor();
+        if (previous.has_value())
+        {
+            slot = *previous;
+            addClipToRow(slot.rowId, clipIndex);
+        }
+        else
+        {
+            slot = ClipSlot {};
+        }
+        endRoutedScheduleDeferral();
+        return 3;
+    }
+    slot.installed = true;
+
+    lock.unlock();
+    lock.lock();
+    if (previous.has_value())
+    {
+        auto old = previous->takeProcessor();
+        if (auto* oldClip = dynamic_cast<TimelineClipProcessorBase*>(old.get()))
+            oldClip->addPendingFlags(1);
+        for (const auto id : previous->graphNodeIds)
+            playbackGraph.removeNode(NodeID { id }, deferredUpdate);
+        closeEditorWindowAsync(clipKey(clipIndex));
+        if (previous->graphNode != nullptr)
+        {
+            closeEditorWindowForNode(static_cast<int>(previous->graphNode->nodeID.uid));
+            playbackGraph.removeNode(previous->graphNode->nodeID, deferredUpdate);
+        }
+        if (previous->hasNodes())
+            requestGraphRebuild(true);
+        previous.reset();
+        retireProcessor(std::move(old));
+    }
+    collectRetiredObjects();
+    return 0;
 }
 
 int JuceEngine::loadClipFromFile(int clipIndex, int rowId, const juce::String& path, double startSeconds,
@@ -219,8 +229,12 @@ std::shared_ptr<juce::AudioProcessor> JuceEngine::removeClipNodes(int clipIndex,
     }
     removeClipFromRow(slot->rowId, clipIndex);
     *slot = ClipSlot {};
-    if (liveMidiTargetClipId == clipIndex)
+    if (liveMidiTargetClipId.load() == clipIndex)
+    {
         liveMidiTargetClipId = -1;
+        liveMidi.drain();
+        liveMidi.clearRecord();
+    }
     return processor;
 }
 
@@ -510,11 +524,46 @@ bool JuceEngine::moveClipToRow(int clipIndex, int rowReference)
         return false;
     if (target == slot->rowId)
         return true;
-    // Hosted-instrument clips rebuild on the target row's instrument with
-    // the MIDI clips; an audio clip keeps its processor.
+    // A hosted-instrument clip needs a processor on the target row's
+    // instance; every other clip keeps its processor.
+    std::shared_ptr<juce::AudioProcessor> rebuilt;
+    if (dynamic_cast<ExternalMidiPluginClipProcessor*>(slot->loadProcessor().get()) != nullptr)
+    {
+        MidiClipLoadRequest request;
+        request.rowId = target;
+        request.instrumentId = slot->instrumentId;
+        request.instrumentName = slot->instrumentName;
+        if (const auto cached = rowHostedInstrumentCache.find(target); cached != rowHostedInstrumentCache.end())
+            if (const auto* owner = dynamic_cast<ExternalMidiPluginClipProcessor*>(cached->second.get()))
+            {
+                request.instrumentId = owner->getPluginIdentifier();
+                request.instrumentName = owner->getName();
+            }
+        request.notes = slot->notes;
+        request.params = slot->instrumentParams;
+        request.sourceTempoBpm = slot->sourceTempoBpm;
+        juce::String error;
+        auto processor = createMidiInstrumentForRow(request, error);
+        auto* clip = dynamic_cast<TimelineClipProcessorBase*>(processor.get());
+        if (clip == nullptr)
+            return false;
+        prepareProcessorForDevice(*processor);
+        slot->instrumentId = request.instrumentId;
+        slot->instrumentName = request.instrumentName;
+        clip->setTimeline(slot->startSeconds, slot->lengthSeconds, slot->inFileOffsetSeconds);
+        clip->setStretch(slot->tempoRatio, slot->preservePitch);
+        clip->setPitchSemitones(slot->pitchSemitones);
+        clip->setMuted(slot->muted);
+        clip->setGain(slot->gain);
+        clip->setExtraGainLinear(slot->extraGainLinear);
+        clip->setPan(slot->pan);
+        rebuilt = std::move(processor);
+    }
     beginRoutedScheduleDeferral();
     removeClipFromRow(slot->rowId, clipIndex);
     slot->rowId = target;
+    if (rebuilt != nullptr)
+        retireProcessor(std::atomic_exchange(&slot->processor, rebuilt));
     addClipToRow(target, clipIndex);
     endRoutedScheduleDeferral();
     return true;

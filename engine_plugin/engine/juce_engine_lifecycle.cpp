@@ -169,13 +169,7 @@ void JuceEngine::shutdownEngine()
         metronome.reset();
     }
     deviceManager.removeChangeListener(this);
-    for (const auto& id : openedMidiInputIds)
-    {
-        deviceManager.removeMidiInputDeviceCallback(id, this);
-        deviceManager.setMidiInputDeviceEnabled(id, false);
-    }
-    openedMidiInputIds.clear();
-    midiInputsOpen = false;
+    liveMidi.closeDevices(deviceManager, *this);
 
     closeWindowsPluginEditors();
 
@@ -251,6 +245,7 @@ void JuceEngine::shutdownEngine()
 
     busGraphInitialised = false;
     initialised = false;
+    ++lifecycleGeneration;
     stopTimer();
 }
 
@@ -269,11 +264,6 @@ void JuceEngine::prepareProcessorForDevice(juce::AudioProcessor& processor)
     const int block = reported >= 1 ? reported : 512;
     processor.setPlayConfigDetails(0, 2, rate, block);
     processor.prepareToPlay(rate, block);
-}
-
-void JuceEngine::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage&)
-{
-    // Live MIDI input arrives with the live MIDI code.
 }
 
 } // namespace tramelo_engine

@@ -1,6 +1,7 @@
 #include "engine_plugin/engine/juce_engine.h"
 
 #include "engine_plugin/bridge/engine_debug_log.h"
+#include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/track_input_processor.h"
 
@@ -281,14 +282,46 @@ void JuceEngine::renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedu
     const double rate = renderSampleRate.load(std::memory_order_relaxed);
     if (n <= 0 || scratch.getNumSamples() < n || ! (rate > 0.0))
         return;
+    const auto* voice = liveRowVoice.read();
+    if (voice != nullptr && (voice->rowId != rowId || voice->processor == nullptr))
+        voice = nullptr;
+    auto* hostedVoice = voice != nullptr ? dynamic_cast<ExternalMidiPluginClipProcessor*>(voice->processor.get())
+                                         : nullptr;
     if (schedule != nullptr)
     {
         const int count = schedule->collect(renderClock, rate, n, liveMidiTargetClipId);
+        // Every hosted-instrument clip of the row adds its MIDI (each keeps
+        // its own clock, so all are asked); the shared instance renders once.
+        ExternalMidiPluginClipProcessor* renderer = nullptr;
+        scratchMidi.clear();
+        for (const auto& item : schedule->items)
+            if (auto* hosted = item.hostedInstrumentClip)
+            {
+                hosted->renderAtTransport(scratchMidi, n);
+                renderer = renderer != nullptr ? renderer : hosted;
+            }
+        if (hostedVoice != nullptr)
+        {
+            hostedVoice->renderAtTransport(scratchMidi, n);
+            renderer = renderer != nullptr ? renderer : hostedVoice;
+        }
+        if (renderer != nullptr)
+        {
+            if (! scratch.hasBeenCleared())
+                scratch.clear();
+            renderer->renderRoutedBlock(scratch, scratchMidi);
+            addScratch(output, scratch, n);
+        }
         for (int i = 0; i < count; ++i)
-            if (auto* processor = schedule->collected[static_cast<size_t>(i)]->processor.get())
-                renderProcessorInto(*processor, output, scratch, scratchMidi, n);
+        {
+            const auto* item = schedule->collected[static_cast<size_t>(i)];
+            if (item->hostedInstrumentClip == nullptr && item->processor != nullptr)
+                renderProcessorInto(*item->processor, output, scratch, scratchMidi, n);
+        }
+        if (hostedVoice != nullptr)
+            return;
     }
-    if (const auto* voice = liveRowVoice.read(); voice != nullptr && voice->rowId == rowId && voice->processor != nullptr)
+    if (voice != nullptr)
         renderProcessorInto(*voice->processor, output, scratch, scratchMidi, n);
 }
 

@@ -1,5 +1,7 @@
 #include "engine_plugin/engine/juce_engine.h"
 
+#include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
+#include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/editor_window_keys.h"
 
 #include <algorithm>
@@ -59,6 +61,9 @@ void JuceEngine::retireProcessor(std::shared_ptr<juce::AudioProcessor> processor
 {
     if (processor == nullptr)
         return;
+    // Whatever the clip left sounding on a shared instrument ends at its next render.
+    if (auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(processor.get()))
+        hosted->releaseSentNotes();
     retiredProcessors.retire(std::move(processor), retireEpoch.load());
     startRetireTimer();
 }
@@ -122,7 +127,14 @@ void JuceEngine::clearLiveRowVoice()
     if (previous == nullptr)
         return;
     liveRowVoice.publish(nullptr, retireEpoch.load());
+    if (auto* voice = dynamic_cast<TimelineClipProcessorBase*>(previous->processor.get()))
+        voice->addPendingFlags(1);
     closeEditorWindowAsync(liveRowEditorKey(previous->rowId));
+    if (const int index = rowIndexForId(previous->rowId); index >= 0)
+    {
+        rows[static_cast<size_t>(index)].liveInstrument.reset();
+        rows[static_cast<size_t>(index)].liveInstrumentId = {};
+    }
     startRetireTimer();
 }
 

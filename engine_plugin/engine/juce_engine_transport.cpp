@@ -38,6 +38,7 @@ bool JuceEngine::play()
         logDeviceState("play:recovered-output-route");
     }
 
+    broadcastPendingFlags(3);
     playing.store(true, std::memory_order_relaxed);
     sharedTransportPlaying.store(true, std::memory_order_relaxed);
     if (metronome != nullptr)
@@ -52,12 +53,6 @@ void JuceEngine::pause()
     broadcastPendingFlags(3);
     if (metronome != nullptr)
         metronome->setRunning(false);
-}
-
-void JuceEngine::broadcastPendingFlags(std::uint8_t)
-{
-    // Queued live MIDI and the clip processors' pending flags arrive with the
-    // live MIDI and clip playback code; until then no processor takes flags.
 }
 
 void JuceEngine::setTransportPosition(double seconds) noexcept

@@ -21,7 +21,7 @@ void TrackInputProcessor::prepareToPlay(double, int)
     if (scratch.getNumChannels() != 2 || scratch.getNumSamples() != scratchSamples)
         scratch.setSize(2, scratchSamples);
     scratchView.setDataToReferTo(scratch.getArrayOfWritePointers(), 2, scratchSamples);
-    scratchMidi.ensureSize(4096);
+    scratchMidi.ensureSize(65536); // the MIDI of a row's hosted-instrument clips gathers here
     scratchMidi.clear();
 }
 

@@ -65,24 +65,29 @@ public:
     {
         if (TRAMELO_TEST_PLUGIN == instrument)
         {
-            // A square wave while any note is held: enough to hear that MIDI arrived.
+            // A square wave while any note is held, from each event's own
+            // sample on: enough to hear when MIDI arrived.
+            buffer.clear();
+            int sample = 0;
+            const auto renderUntil = [&](int end) {
+                for (; sample < end; ++sample)
+                {
+                    phase = std::fmod(phase + 0.01, 1.0);
+                    if (notesHeld > 0)
+                        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                            buffer.setSample(channel, sample, (phase < 0.5 ? 0.25f : -0.25f) * gain->get());
+                }
+            };
             for (const auto metadata : midi)
             {
+                renderUntil(juce::jlimit(0, buffer.getNumSamples(), metadata.samplePosition));
                 const auto message = metadata.getMessage();
                 if (message.isNoteOn())
                     ++notesHeld;
                 else if (message.isNoteOff() && notesHeld > 0)
                     --notesHeld;
             }
-            buffer.clear();
-            if (notesHeld > 0)
-                for (int sample = 0; sample < buffer.getNumSamples(); ++sample)
-                {
-                    phase = std::fmod(phase + 0.01, 1.0);
-                    const auto value = (phase < 0.5 ? 0.25f : -0.25f) * gain->get();
-                    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-                        buffer.setSample(channel, sample, value);
-                }
+            renderUntil(buffer.getNumSamples());
             return;
         }
         buffer.applyGain(gain->get());

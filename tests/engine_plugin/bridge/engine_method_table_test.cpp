@@ -89,6 +89,11 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "startRecording", "prepareRecordingInputs", "isRecording", "getRecordingPeak", "hasRetainedRecordingInput",
         "isNonBluetoothRecordingRoute", "setLiveInputMonitoringEnabled", "setRowMonitorTarget",
         "getEstimatedRecordingLatencyMs", "getPreparedRecordingTiming",
+        "loadMidiClip", "cancelMidiClipLoad", "updateMidiClipEvents", "setMidiClipPluginState",
+        "getWindowsHostedMidiDiagnostics", "playPreviewMidiNote", "supportsLiveMidiClipPlayback",
+        "setLiveMidiInputTargetClip", "armLiveMidiInstrumentRow", "disarmLiveMidiInstrumentRow",
+        "sendLiveMidiInputEvent", "consumeLiveMidiInputEvents", "setMidiInputChannelFilter",
+        "getMidiInputChannelFilter", "getConnectedMidiInputDevices",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())

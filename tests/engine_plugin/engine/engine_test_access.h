@@ -77,6 +77,12 @@ struct JuceEngineTestAccess
     static double renderBlockStartSeconds(JuceEngine& e) { return e.renderBlockStartSeconds; }
     static std::vector<ClipSlot>& clipSlots(JuceEngine& e) { return e.clipSlots.all(); }
     static ClipSlotTable& clipSlotTable(JuceEngine& e) { return e.clipSlots; }
+    static juce::KnownPluginList& knownPlugins(JuceEngine& e) { return e.knownPluginList; }
+    static std::shared_ptr<juce::AudioProcessor> rowHostedInstrument(JuceEngine& e, int rowId)
+    {
+        const auto found = e.rowHostedInstrumentCache.find(rowId);
+        return found != e.rowHostedInstrumentCache.end() ? found->second : nullptr;
+    }
     static int& plantedRoutedBuildFailure(JuceEngine& e) { return e.plantedRoutedBuildFailure; }
     static const RowRoutedClipSchedule* rowSchedule(JuceEngine& e, int rowId)
     {

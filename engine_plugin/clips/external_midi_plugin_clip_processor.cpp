@@ -1,0 +1,617 @@
+#include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
+
+#include "embedding/common/checked_clamp.h"
+#include "engine_plugin/clips/clip_mix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tramelo_engine
+{
+namespace
+{
+int hostedNoteSlot(int channel, int pitch) noexcept
+{
+    return (juce::jlimit(1, 16, channel) - 1) * 128 + juce::jlimit(0, 127, pitch);
+}
+
+int hostedSampleIndex(double value, int low, int high) noexcept
+{
+    if (! std::isfinite(value))
+        return value > 0.0 ? high : low;
+    return static_cast<int>(std::clamp(value, static_cast<double>(low), static_cast<double>(high)));
+}
+} // namespace
+
+ExternalMidiPluginClipProcessor::ExternalMidiPluginClipProcessor(std::unique_ptr<juce::AudioPluginInstance> owned,
+                                                                 juce::String identifier, juce::String name,
+                                                                 ClipEngineLinks engineLinks)
+    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      hosted(std::make_shared<HostedInstrument>(std::move(owned))),
+      pluginIdentifier(std::move(identifier)),
+      instrumentName(std::move(name)),
+      links(engineLinks)
+{
+    placement.publish(std::make_shared<const Placement>(), 0);
+}
+
+ExternalMidiPluginClipProcessor::~ExternalMidiPluginClipProcessor()
+{
+    releaseSentNotes();
+}
+
+void ExternalMidiPluginClipProcessor::adoptHostedInstrument(const ExternalMidiPluginClipProcessor& other)
+{
+    hosted = other.hosted;
+}
+
+std::uint64_t ExternalMidiPluginClipProcessor::currentEpoch() const noexcept
+{
+    return links.renderEpoch != nullptr ? links.renderEpoch->load(std::memory_order_acquire)
+                                        : blockCount.load(std::memory_order_acquire);
+}
+
+void ExternalMidiPluginClipProcessor::preparePendingState(const std::vector<MidiClipNote>& notes,
+                                                          const juce::String& identifier, const juce::String&,
+                                                          const juce::NamedValueSet&, double tempoBpm)
+{
+    if (! hostsPlugin(identifier))
+        return;
+    auto state = std::make_shared<PendingState>();
+    const auto count = std::min(notes.size(), static_cast<size_t>(maximumNotes));
+    state->notes.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& given = notes[i];
+        MidiClipNote note;
+        note.pitch = juce::jlimit(0, 127, given.pitch);
+        note.startBeat = std::isfinite(given.startBeat) ? std::max(given.startBeat, 0.0) : 0.0;
+        note.lengthBeats = std::isfinite(given.lengthBeats) ? std::max(given.lengthBeats, 0.03125) : 0.03125;
+        note.velocity = tramelo::finiteClamp(given.velocity, 0.0, 1.0, 0.0);
+        state->notes.push_back(note);
+    }
+    state->sourceTempoBpm = tramelo::finiteClamp(tempoBpm, 1.0, 400.0, 120.0);
+    const auto epoch = currentEpoch();
+    published.collect(epoch);
+    published.publish(std::move(state), epoch);
+}
+
+void ExternalMidiPluginClipProcessor::collectRetiredStates()
+{
+    const auto epoch = currentEpoch();
+    published.collect(epoch);
+    placement.collect(epoch);
+}
+
+void ExternalMidiPluginClipProcessor::releaseSentNotes() noexcept
+{
+    released.store(true, std::memory_order_release);
+    for (int slot = 0; slot < HostedInstrument::noteSlots; ++slot)
+        if (sentNotes[static_cast<size_t>(slot)].exchange(0, std::memory_order_acq_rel) != 0 && hosted != nullptr)
+            hosted->oweNoteOff(slot);
+}
+
+bool ExternalMidiPluginClipProcessor::pushPreviewNote(const HostedPreviewNote& note) noexcept
+{
+    HostedPreviewNote clamped = note;
+    clamped.channel = juce::jlimit(1, 16, note.channel);
+    clamped.pitch = juce::jlimit(0, 127, note.pitch);
+    clamped.velocity = tramelo::finiteClamp(note.velocity, 0.0f, 1.0f, 0.0f);
+    return previewQueue.push(clamped);
+}
+
+void ExternalMidiPluginClipProcessor::adoptPendingState() noexcept
+{
+    const auto* current = published.read();
+    if (current == nullptr || current == adopted)
+        return;
+    adopted = current;
+    notesInUse = &current->notes;
+    sourceTempoBpm = current->sourceTempoBpm;
+    stateChanged = true;
+}
+
+bool ExternalMidiPluginClipProcessor::drainPreviewNotes() noexcept
+{
+    int count = 0;
+    while (count < previewCapacity && previewQueue.pop(drained[static_cast<size_t>(count)]))
+        ++count;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& note = drained[static_cast<size_t>(i)];
+        const int channel = note.channel <= 0 ? 1 : std::min(note.channel, 16);
+        const int pitch = juce::jlimit(0, 127, note.pitch);
+        const auto slot = static_cast<size_t>(hostedNoteSlot(channel, pitch));
+        if (note.noteOn && note.velocity > 0.0f)
+        {
+            blockMidi.addEvent(juce::MidiMessage::noteOn(channel, pitch, std::clamp(note.velocity, 0.0f, 1.0f)), 0);
+            heldPreviewNotes.set(slot);
+        }
+        else
+        {
+            blockMidi.addEvent(juce::MidiMessage::noteOff(channel, pitch), 0);
+            heldPreviewNotes.reset(slot);
+        }
+    }
+    return count > 0;
+}
+
+void ExternalMidiPluginClipProcessor::releaseHeldNotes(int sample) noexcept
+{
+    if (heldPreviewNotes.any())
+        for (int slot = 0; slot < HostedInstrument::noteSlots; ++slot)
+            if (heldPreviewNotes.test(static_cast<size_t>(slot)))
+                blockMidi.addEvent(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), sample);
+    if (noteStarted.any())
+        for (int i = 0; i < maximumNotes; ++i)
+            if (noteStarted.test(static_cast<size_t>(i)))
+                blockMidi.addEvent(juce::MidiMessage::noteOff(1, startedPitch[static_cast<size_t>(i)]), sample);
+}
+
+void ExternalMidiPluginClipProcessor::sendTransportStopMessages() noexcept
+{
+    std::bitset<128> sent;
+    if (noteStarted.any())
+        for (int i = 0; i < maximumNotes; ++i)
+        {
+            if (! noteStarted.test(static_cast<size_t>(i)))
+                continue;
+            const auto pitch = startedPitch[static_cast<size_t>(i)];
+            if (sent.test(static_cast<size_t>(pitch)))
+                continue;
+            sent.set(static_cast<size_t>(pitch));
+            blockMidi.addEvent(juce::MidiMessage::noteOff(1, pitch), 0);
+        }
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        blockMidi.addEvent(juce::MidiMessage::controllerEvent(channel, 64, 0), 0);
+        blockMidi.addEvent(juce::MidiMessage::controllerEvent(channel, 66, 0), 0);
+        blockMidi.addEvent(juce::MidiMessage::allNotesOff(channel), 0);
+        blockMidi.addEvent(juce::MidiMessage::allSoundOff(channel), 0);
+    }
+}
+
+void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destination, int n) noexcept
+{
+    blockCount.fetch_add(1, std::memory_order_acq_rel);
+    if (released.load(std::memory_order_acquire) || instance() == nullptr || links.clock == nullptr)
+        return;
+    if (links.sampleRate == nullptr || n <= 0)
+        return;
+    const double rate = links.sampleRate->load(std::memory_order_relaxed);
+    if (! (rate > 0.0) || ! hosted->canRender(n))
+        return;
+
+    const bool running = links.playing == nullptr || links.playing->load(std::memory_order_relaxed);
+    const auto& clock = *links.clock;
+    double blockStart = clock.blockStartSeconds();
+    const bool previouslyRunning = wasPlaying.exchange(running, std::memory_order_acq_rel);
+    bool seek = true;
+    if (running)
+    {
+        if (std::isfinite(expectedBlockStart) && previouslyRunning
+            && std::abs(blockStart - expectedBlockStart) <= std::max(0.002, 4.0 / rate))
+        {
+            seek = false;
+            blockStart = expectedBlockStart;
+        }
+    }
+    else
+    {
+        expectedBlockStart = blockStart;
+    }
+
+    adoptPendingState();
+    blockMidi.clear();
+
+    if (const auto flags = pendingFlags.exchange(0, std::memory_order_acq_rel); flags != 0)
+    {
+        previewQueue.drain();
+        for (int slot = 0; slot < HostedInstrument::noteSlots && heldPreviewNotes.any(); ++slot)
+            if (heldPreviewNotes.test(static_cast<size_t>(slot)))
+                blockMidi.addEvent(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), 0);
+        heldPreviewNotes.reset();
+        if ((flags & pendingFlagSilencePreviews) != 0 && (flags & pendingFlagForgetStartedNotes) != 0)
+        {
+            sendTransportStopMessages();
+            forgetStartedNotes();
+            stateChanged = false;
+            idleSilenced = true;
+        }
+    }
+
+    if (stateChanged || (running && seek))
+    {
+        releaseHeldNotes(0);
+        forgetStartedNotes();
+        stateChanged = false;
+        idleSilenced = false;
+    }
+    else if (running)
+    {
+        idleSilenced = false;
+    }
+    else if (heldPreviewNotes.any())
+    {
+        idleSilenced = false;
+    }
+    else if (! idleSilenced)
+    {
+        // A stopped transport silences the clip once.
+        releaseHeldNotes(0);
+        forgetStartedNotes();
+        idleSilenced = true;
+    }
+
+    bool previewActive = heldPreviewNotes.any();
+    if (previewActive)
+        drainPreviewNotes();
+    else
+        previewActive = drainPreviewNotes();
+
+    hosted->prepareSharedBlock(n);
+
+    // A loop wrap inside the block starts a new span, which plays like a seek.
+    int spanIndex = 0;
+    double lastSpanEnd = blockStart + n / rate;
+    clock.forEachSpan(n, [&](int offset, int length, double spanStart) {
+        if (spanIndex++ == 0)
+        {
+            spanStart = blockStart;
+        }
+        else if (running)
+        {
+            releaseHeldNotes(offset);
+            forgetStartedNotes();
+        }
+        renderSpan(offset, length, spanStart, rate, running, previewActive);
+        lastSpanEnd = spanStart + length / rate;
+    });
+    if (running)
+        expectedBlockStart = lastSpanEnd;
+
+    if (muted.load(std::memory_order_relaxed))
+    {
+        releaseHeldNotes(0);
+        heldPreviewNotes.reset();
+        forgetStartedNotes();
+    }
+
+    recordSentNotes();
+    if (released.load(std::memory_order_acquire))
+    {
+        releaseSentNotes();
+        blockMidi.clear();
+        return;
+    }
+    destination.addEvents(blockMidi, 0, -1, 0);
+}
+
+void ExternalMidiPluginClipProcessor::renderSpan(int offset, int length, double spanStart, double rate, bool running,
+                                                 bool previewActive) noexcept
+{
+    const auto* where = placement.read();
+    const double start = where->startSeconds;
+    const double end = start + where->lengthSeconds;
+    const double spanEnd = spanStart + length / rate;
+    const bool isMuted = muted.load(std::memory_order_relaxed);
+
+    const bool inClip = running && spanEnd > start && spanStart < end;
+    if (previewActive || inClip)
+    {
+        const double g = isMuted ? 0.0 : gainUiToLinear(gain.load(std::memory_order_relaxed))
+                                            * extraGainLinear.load(std::memory_order_relaxed);
+        const double p = pan.load(std::memory_order_relaxed);
+        const auto left = static_cast<float>(g * (p > 0.0 ? 1.0 - p : 1.0));
+        const auto right = static_cast<float>(g * (p < 0.0 ? 1.0 + p : 1.0));
+        // The latest clip start, or a processor playing previews, sets the row's gain.
+        if (previewActive)
+            hosted->writeGain(offset, offset + length, std::numeric_limits<double>::infinity(), left, right);
+        else
+            hosted->writeGain(offset + hostedSampleIndex(std::ceil((start - spanStart) * rate), 0, length),
+                              offset + length, start, left, right);
+    }
+
+    if (running && ! isMuted && ! notesInUse->empty())
+        addClipNoteEvents(rate, spanStart, spanEnd, offset, length);
+
+    if (running && spanEnd >= end && noteStarted.any())
+    {
+        const int sample = offset + hostedSampleIndex(std::ceil((end - spanStart) * rate), 0, length - 1);
+        for (int i = 0; i < maximumNotes; ++i)
+            if (noteStarted.test(static_cast<size_t>(i)))
+                blockMidi.addEvent(juce::MidiMessage::noteOff(1, startedPitch[static_cast<size_t>(i)]), sample);
+        forgetStartedNotes();
+    }
+}
+
+void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double spanStart, double spanEnd, int offset,
+                                                        int length) noexcept
+{
+    const auto* where = placement.read();
+    const double start = where->startSeconds;
+    const double end = start + where->lengthSeconds;
+    const double inFileOffset = where->inFileOffsetSeconds;
+    if (spanEnd <= start || spanStart >= end)
+        return;
+    const int first = hostedSampleIndex(std::ceil((start - spanStart) * rate), 0, length);
+    const int last = hostedSampleIndex(std::ceil((end - spanStart) * rate), 0, length);
+    if (last - first <= 0)
+        return;
+    const double ratio = std::max(tempoRatio.load(std::memory_order_relaxed), 0.05);
+    const double secondsPerBeat = 60.0 / std::clamp(sourceTempoBpm, 1.0, 400.0);
+    double from = (first / rate + spanStart - start) * ratio + inFileOffset;
+    if (spanStart <= start && start < spanEnd)
+        from = inFileOffset;
+    const double to = (last / rate + spanStart - start) * ratio + inFileOffset;
+    const int transpose = static_cast<int>(std::lround(pitchSemitones.load(std::memory_order_relaxed)));
+    const int top = std::max(first, length - 1);
+
+    const auto& notes = *notesInUse;
+    const auto count = std::min(notes.size(), static_cast<size_t>(maximumNotes));
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& note = notes[i];
+        const double noteStart = note.startBeat * secondsPerBeat;
+        const double noteEnd = noteStart + std::max(note.lengthBeats * secondsPerBeat, 0.001);
+        if (! (noteEnd > from && noteStart < to))
+            continue;
+        const int key = juce::jlimit(0, 127, note.pitch + transpose);
+        if (from <= noteStart && noteStart < to)
+        {
+            const int velocity = juce::jlimit(1, 127, static_cast<int>(std::lround(note.velocity * 127.0)));
+            const int sample = hostedSampleIndex(first + std::floor((noteStart - from) / ratio * rate), first, top);
+            blockMidi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(velocity)), offset + sample);
+            startedPitch[i] = key;
+            noteStarted.set(i);
+        }
+        if (from < noteEnd && noteEnd <= to)
+        {
+            // The note's own note-off uses the key it started with, even after a pitch change.
+            const int offKey = noteStarted.test(i) ? startedPitch[i] : key;
+            const int sample = hostedSampleIndex(first + std::ceil((noteEnd - from) / ratio * rate), first, top);
+            blockMidi.addEvent(juce::MidiMessage::noteOff(1, offKey), offset + sample);
+            noteStarted.reset(i);
+        }
+    }
+}
+
+void ExternalMidiPluginClipProcessor::recordSentNotes() noexcept
+{
+    for (const auto metadata : blockMidi)
+    {
+        const auto* data = metadata.data;
+        if (metadata.numBytes < 1)
+            continue;
+        const int status = data[0] & 0xf0;
+        const int channel = (data[0] & 0x0f) + 1;
+        if ((status == 0x90 || status == 0x80) && metadata.numBytes >= 3)
+        {
+            const bool on = status == 0x90 && data[2] > 0;
+            sentNotes[static_cast<size_t>(hostedNoteSlot(channel, data[1]))].store(on ? 1 : 0, std::memory_order_release);
+        }
+        else if (status == 0xb0 && metadata.numBytes >= 3 && (data[1] == 123 || data[1] == 120))
+        {
+            for (int pitch = 0; pitch < 128; ++pitch)
+                sentNotes[static_cast<size_t>(hostedNoteSlot(channel, pitch))].store(0, std::memory_order_release);
+        }
+    }
+}
+
+void ExternalMidiPluginClipProcessor::renderRoutedBlock(juce::AudioBuffer<float>& buffer,
+                                                        juce::MidiBuffer& midi) noexcept
+{
+    if (hosted == nullptr)
+    {
+        buffer.clear();
+        return;
+    }
+    hosted->render(buffer, midi);
+}
+
+void ExternalMidiPluginClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    switch (renderMode.load(std::memory_order_relaxed))
+    {
+        case instrumentRenderer:
+            renderRoutedBlock(buffer, midi);
+            break;
+        case midiOnly:
+            midi.clear();
+            renderAtTransport(midi, buffer.getNumSamples());
+            buffer.clear();
+            break;
+        default:
+            midi.clear();
+            renderAtTransport(midi, buffer.getNumSamples());
+            renderRoutedBlock(buffer, midi);
+            if (muted.load(std::memory_order_relaxed))
+                buffer.clear();
+            break;
+    }
+}
+
+const juce::String ExternalMidiPluginClipProcessor::getName() const
+{
+    return instrumentName.isNotEmpty() ? instrumentName : juce::String("ExternalMidiPluginClipProcessor");
+}
+
+void ExternalMidiPluginClipProcessor::prepareToPlay(double sampleRate, int blockSize)
+{
+    if (links.sampleRate != nullptr)
+        links.sampleRate->store(sampleRate, std::memory_order_relaxed);
+    setPlayConfigDetails(0, 2, sampleRate, blockSize);
+    blockMidi.ensureSize(midiBytesReserved);
+    if (hosted != nullptr)
+        hosted->prepare(sampleRate, blockSize);
+}
+
+void ExternalMidiPluginClipProcessor::releaseResources()
+{
+    // A shared instance keeps playing for the other processors.
+    if (hosted != nullptr && hosted.use_count() == 1)
+        hosted->release();
+}
+
+void ExternalMidiPluginClipProcessor::clearPlaybackState() noexcept
+{
+    previewQueue.drain();
+    pendingFlags.store(0, std::memory_order_release);
+    blockMidi.clear();
+    heldPreviewNotes.reset();
+    forgetStartedNotes();
+    notesInUse = &emptyNotes;
+    adopted = nullptr;
+    stateChanged = false;
+    idleSilenced = false;
+    expectedBlockStart = std::numeric_limits<double>::quiet_NaN();
+    wasPlaying.store(false, std::memory_order_release);
+}
+
+void ExternalMidiPluginClipProcessor::reset()
+{
+    clearPlaybackState();
+    if (auto* plugin = instance())
+        plugin->reset();
+}
+
+void ExternalMidiPluginClipProcessor::resetPlayback()
+{
+    clearPlaybackState();
+    if (auto* plugin = instance())
+    {
+        plugin->reset();
+        plugin->setNonRealtime(true);
+    }
+    adoptPendingState();
+}
+
+double ExternalMidiPluginClipProcessor::getTailLengthSeconds() const
+{
+    return instance() != nullptr ? instance()->getTailLengthSeconds() : 0.0;
+}
+
+bool ExternalMidiPluginClipProcessor::producesMidi() const
+{
+    if (renderMode.load(std::memory_order_relaxed) == midiOnly)
+        return true;
+    return instance() != nullptr && instance()->producesMidi();
+}
+
+juce::AudioProcessorEditor* ExternalMidiPluginClipProcessor::createEditor()
+{
+    return instance() != nullptr ? instance()->createEditorIfNeeded() : nullptr;
+}
+
+bool ExternalMidiPluginClipProcessor::hasEditor() const
+{
+    return instance() != nullptr && instance()->hasEditor();
+}
+
+int ExternalMidiPluginClipProcessor::getNumPrograms()
+{
+    return instance() != nullptr ? instance()->getNumPrograms() : 1;
+}
+
+int ExternalMidiPluginClipProcessor::getCurrentProgram()
+{
+    return instance() != nullptr ? instance()->getCurrentProgram() : 0;
+}
+
+void ExternalMidiPluginClipProcessor::setCurrentProgram(int index)
+{
+    if (auto* plugin = instance())
+        plugin->setCurrentProgram(index);
+}
+
+const juce::String ExternalMidiPluginClipProcessor::getProgramName(int index)
+{
+    return instance() != nullptr ? instance()->getProgramName(index) : juce::String();
+}
+
+void ExternalMidiPluginClipProcessor::changeProgramName(int index, const juce::String& name)
+{
+    if (auto* plugin = instance())
+        plugin->changeProgramName(index, name);
+}
+
+void ExternalMidiPluginClipProcessor::getStateInformation(juce::MemoryBlock& data)
+{
+    data = hosted != nullptr ? hosted->readState() : juce::MemoryBlock();
+}
+
+void ExternalMidiPluginClipProcessor::setStateInformation(const void* data, int size)
+{
+    if (hosted != nullptr)
+        hosted->applyState(juce::MemoryBlock(data, static_cast<size_t>(std::max(size, 0))));
+}
+
+bool ExternalMidiPluginClipProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
+{
+    if (layout.outputBuses.isEmpty())
+        return false;
+    const auto main = layout.getMainOutputChannelSet();
+    return main == juce::AudioChannelSet::mono() || main == juce::AudioChannelSet::stereo();
+}
+
+void ExternalMidiPluginClipProcessor::setTimeline(double startSeconds, double lengthSeconds, double inFileOffsetSeconds)
+{
+    const auto epoch = currentEpoch();
+    placement.collect(epoch);
+    placement.publish(std::make_shared<const Placement>(Placement { startSeconds, lengthSeconds, inFileOffsetSeconds }),
+                      epoch);
+}
+
+void ExternalMidiPluginClipProcessor::setGain(float value)
+{
+    gain.store(tramelo::finiteClamp(value, 0.0f, 3.0f, 2.0f), std::memory_order_relaxed);
+}
+
+void ExternalMidiPluginClipProcessor::setExtraGainLinear(float value)
+{
+    extraGainLinear.store(tramelo::finiteClamp(value, 0.0f, 64.0f, 1.0f), std::memory_order_relaxed);
+}
+
+void ExternalMidiPluginClipProcessor::setPan(float value)
+{
+    pan.store(tramelo::finiteClamp(value, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
+}
+
+void ExternalMidiPluginClipProcessor::setPitchSemitones(float semitones)
+{
+    pitchSemitones.store(tramelo::finiteClamp(semitones, -24.0f, 24.0f, 0.0f), std::memory_order_relaxed);
+}
+
+void ExternalMidiPluginClipProcessor::setStretch(double ratio, bool preserve)
+{
+    tempoRatio.store(tramelo::finiteClamp(ratio, 0.05, 20.0, 1.0), std::memory_order_relaxed);
+    preservePitch.store(preserve, std::memory_order_relaxed);
+}
+
+void applyHostedInstrumentState(juce::AudioProcessor* processor, const juce::MemoryBlock& state)
+{
+    auto* hostedProcessor = dynamic_cast<ExternalMidiPluginClipProcessor*>(processor);
+    if (hostedProcessor == nullptr || state.getSize() == 0 || hostedProcessor->getHostedInstrument() == nullptr)
+        return;
+    hostedProcessor->getHostedInstrument()->applyState(state);
+}
+
+juce::NamedValueSet instrumentRenderReport(const ExternalMidiPluginClipProcessor& processor)
+{
+    juce::NamedValueSet report;
+    const auto& hosted = processor.getHostedInstrument();
+    const auto* plugin = hosted != nullptr ? hosted->getInstance() : nullptr;
+    const auto state = processor.getPublishedState();
+    report.set("name", plugin != nullptr ? plugin->getName() : processor.getName());
+    report.set("sampleRate", plugin != nullptr ? plugin->getSampleRate() : 0.0);
+    report.set("notes", state != nullptr ? static_cast<int>(state->notes.size()) : 0);
+    report.set("noteOnsReceived", static_cast<juce::int64>(hosted != nullptr ? hosted->getNoteOnsReceived() : 0));
+    report.set("processedBlocks", static_cast<juce::int64>(hosted != nullptr ? hosted->getProcessedBlocks() : 0));
+    report.set("maximumOutput", static_cast<double>(hosted != nullptr ? hosted->getMaximumOutput() : 0.0f));
+    report.set("processChannels", hosted != nullptr ? hosted->getProcessChannels() : 0);
+    report.set("renderMode", static_cast<int>(processor.getRenderMode()));
+    return report;
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,201 @@
+#pragma once
+
+// A MIDI clip, or a row's live instrument, played by a hosted instrument
+// plug-in. The instance lives in a HostedInstrument shared by every
+// processor of the row; this processor turns its clip's notes into MIDI for
+// each block and writes its gain and pan into the instrument's lanes. The row
+// render gathers the MIDI of all its hosted processors and renders the shared
+// instrument once.
+//
+// The notes reach the audio thread as an immutable published state, adopted
+// at the start of a block. The processor keeps its own clock: a block that
+// continues the previous one within max(2 ms, 4 samples) is seamless, any
+// larger jump is a seek that releases what the clip started. Preview notes
+// come through a lock-free queue and sound whether or not the transport runs.
+
+#include "engine_plugin/clips/bounded_event_queue.h"
+#include "engine_plugin/clips/clip_engine_links.h"
+#include "engine_plugin/clips/midi_clip_note.h"
+#include "engine_plugin/clips/timeline_clip_processor_base.h"
+#include "engine_plugin/engine/published_snapshot.h"
+#include "engine_plugin/instruments/hosted_instrument.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tramelo_engine
+{
+
+struct HostedPreviewNote
+{
+    bool noteOn = false;
+    std::int32_t channel = 1;
+    std::int32_t pitch = 60;
+    float velocity = 0.8f;
+};
+
+class ExternalMidiPluginClipProcessor final : public juce::AudioProcessor, public TimelineClipProcessorBase
+{
+public:
+    static constexpr int maximumNotes = 16384;
+    static constexpr int previewCapacity = 512;
+    static constexpr std::uint8_t pendingFlagSilencePreviews = 1;
+    static constexpr std::uint8_t pendingFlagForgetStartedNotes = 2;
+    static constexpr std::uint64_t stateRetireBlocks = 16;
+    static constexpr int midiBytesReserved = 65536;
+
+    enum RenderMode : std::int32_t
+    {
+        selfContained = 0,
+        midiOnly = 1,
+        instrumentRenderer = 2
+    };
+
+    struct PendingState
+    {
+        std::vector<MidiClipNote> notes;
+        double sourceTempoBpm = 120.0;
+    };
+
+    // A missing instance is allowed: the processor then waits for adoptHostedInstrument.
+    ExternalMidiPluginClipProcessor(std::unique_ptr<juce::AudioPluginInstance> instance, juce::String pluginIdentifier,
+                                    juce::String instrumentName, ClipEngineLinks links);
+    ~ExternalMidiPluginClipProcessor() override;
+
+    // Message thread, before the processor is published.
+    void adoptHostedInstrument(const ExternalMidiPluginClipProcessor& other);
+    bool hostsPlugin(const juce::String& identifier) const { return identifier.trim() == pluginIdentifier; }
+    // Publishes the clip's notes (the first 16,384, normalised); nothing when
+    // the id names another plug-in.
+    void preparePendingState(const std::vector<MidiClipNote>& notes, const juce::String& identifier,
+                             const juce::String& name, const juce::NamedValueSet& params, double sourceTempoBpm);
+    // Any thread: stops producing and owes the instance a note-off for every
+    // note this processor left sounding.
+    void releaseSentNotes() noexcept;
+    // Any thread: one preview note; false when the queue is full.
+    bool pushPreviewNote(const HostedPreviewNote& note) noexcept;
+    void setRenderMode(RenderMode mode) noexcept { renderMode.store(mode, std::memory_order_relaxed); }
+    RenderMode getRenderMode() const noexcept { return static_cast<RenderMode>(renderMode.load()); }
+
+    // Audio thread: this clip's MIDI for a block of n samples, appended to
+    // destination, and its gain lanes written into the shared instrument.
+    void renderAtTransport(juce::MidiBuffer& destination, int n) noexcept;
+    // Audio thread: renders the shared instrument once with midi into buffer.
+    void renderRoutedBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+
+    const juce::String& getPluginIdentifier() const noexcept { return pluginIdentifier; }
+    const juce::String& getInstrumentName() const noexcept { return instrumentName; }
+    const std::shared_ptr<HostedInstrument>& getHostedInstrument() const noexcept { return hosted; }
+    std::shared_ptr<const PendingState> getPublishedState() const { return published.load(); }
+    // Frees states the audio thread can no longer read (message thread).
+    void collectRetiredStates();
+
+    // juce::AudioProcessor
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int blockSize) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override;
+    void reset() override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& name) override;
+    void getStateInformation(juce::MemoryBlock& data) override;
+    void setStateInformation(const void* data, int size) override;
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override;
+
+    // TimelineClipProcessorBase
+    void setTimeline(double startSeconds, double lengthSeconds, double inFileOffsetSeconds) override;
+    void setMuted(bool shouldMute) override { muted.store(shouldMute, std::memory_order_relaxed); }
+    void setGain(float value) override;
+    void setExtraGainLinear(float value) override;
+    void setPan(float value) override;
+    void setFades(double, double, std::int32_t) override {}
+    void setPitchSemitones(float semitones) override;
+    void setReversed(bool) override {}
+    void setStretch(double tempoRatio, bool preservePitch) override;
+    void resetPlayback() override;
+    void addPendingFlags(std::uint8_t flags) override
+    {
+        pendingFlags.fetch_or(flags, std::memory_order_acq_rel);
+    }
+
+private:
+    juce::AudioPluginInstance* instance() const noexcept { return hosted != nullptr ? hosted->getInstance() : nullptr; }
+    std::uint64_t currentEpoch() const noexcept;
+    void adoptPendingState() noexcept;
+    void clearPlaybackState() noexcept;
+    bool drainPreviewNotes() noexcept;
+    void releaseHeldNotes(int sample) noexcept;
+    void forgetStartedNotes() noexcept { noteStarted.reset(); }
+    void sendTransportStopMessages() noexcept;
+    // One stretch of timeline time: the samples [offset, offset + length)
+    // of the block play from spanStart on.
+    void renderSpan(int offset, int length, double spanStart, double rate, bool running, bool previewActive) noexcept;
+    void addClipNoteEvents(double rate, double spanStart, double spanEnd, int offset, int length) noexcept;
+    void recordSentNotes() noexcept;
+
+    std::atomic<bool> released { false };
+    std::array<std::atomic<std::uint8_t>, HostedInstrument::noteSlots> sentNotes {};
+    std::atomic<std::int32_t> renderMode { selfContained };
+    std::shared_ptr<HostedInstrument> hosted;
+    const juce::String pluginIdentifier;
+    const juce::String instrumentName;
+
+    struct Placement
+    {
+        double startSeconds = 0.0;
+        double lengthSeconds = 0.0;
+        double inFileOffsetSeconds = 0.0;
+    };
+    PublishedSnapshot<const Placement> placement { stateRetireBlocks };
+    std::atomic<bool> muted { false };
+    std::atomic<float> gain { 2.0f };
+    std::atomic<float> extraGainLinear { 1.0f };
+    std::atomic<float> pan { 0.0f };
+    std::atomic<float> pitchSemitones { 0.0f };
+    std::atomic<double> tempoRatio { 1.0 };
+    std::atomic<bool> preservePitch { true };
+
+    ClipEngineLinks links;
+    PublishedSnapshot<const PendingState> published { stateRetireBlocks };
+    std::atomic<std::uint64_t> blockCount { 0 };
+    const PendingState* adopted = nullptr;
+    const std::vector<MidiClipNote>* notesInUse = &emptyNotes;
+    std::vector<MidiClipNote> emptyNotes;
+    double sourceTempoBpm = 120.0;
+    bool stateChanged = true;
+    bool idleSilenced = false;
+
+    BoundedEventQueue<HostedPreviewNote, previewCapacity> previewQueue;
+    std::array<HostedPreviewNote, previewCapacity> drained {};
+    std::bitset<HostedInstrument::noteSlots> heldPreviewNotes;
+    std::bitset<maximumNotes> noteStarted;
+    std::array<std::int32_t, maximumNotes> startedPitch {};
+    std::atomic<std::uint8_t> pendingFlags { 0 };
+    juce::MidiBuffer blockMidi;
+    double expectedBlockStart = std::numeric_limits<double>::quiet_NaN();
+    std::atomic<bool> wasPlaying { false };
+};
+
+// Gives a non-empty state to a hosted-instrument processor's instance when
+// it differs from the one it holds; other processors and empty states are ignored.
+void applyHostedInstrumentState(juce::AudioProcessor* processor, const juce::MemoryBlock& state);
+
+// What a hosted-instrument processor has rendered, for diagnostics.
+juce::NamedValueSet instrumentRenderReport(const ExternalMidiPluginClipProcessor& processor);
+
+} // namespace tramelo_engine

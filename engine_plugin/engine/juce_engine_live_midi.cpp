@@ -1,0 +1,364 @@
+#include "engine_plugin/engine/juce_engine.h"
+
+#include "embedding/common/checked_clamp.h"
+#include "engine_plugin/bridge/engine_debug_log.h"
+#include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
+#include "engine_plugin/clips/timeline_clip_processor_base.h"
+#include "engine_plugin/clips/timeline_midi_clip_processor.h"
+
+namespace tramelo_engine
+{
+namespace
+{
+// A note-off, or a note-on with velocity 0, is accepted by any instrument; a
+// note-on needs an instrument that can play it (a sampled one builds what it
+// plays into the event here, off the audio thread).
+bool acceptsLiveNote(juce::AudioProcessor* target, LiveMidiInputEvent& event)
+{
+    if (! event.noteOn || event.velocity <= 0.0f)
+        return true;
+    if (dynamic_cast<ExternalMidiPluginClipProcessor*>(target) != nullptr)
+        return true;
+    if (auto* builtIn = dynamic_cast<TimelineMidiClipProcessor*>(target))
+        return builtIn->buildSampledVoiceTrigger(event.pitch, event.velocity, event.trigger);
+    return false;
+}
+
+// One preview note into a processor's own queue; false when it cannot take it.
+bool pushPreviewNoteEvent(juce::AudioProcessor* target, bool noteOn, int channel, int pitch, float velocity,
+                          const SampledVoiceTrigger& trigger) noexcept
+{
+    channel = channel <= 0 ? 1 : std::min(channel, 16);
+    pitch = juce::jlimit(0, 127, pitch);
+    velocity = tramelo::finiteClamp(velocity, 0.0f, 1.0f, 0.0f);
+    if (auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(target))
+    {
+        hosted->pushPreviewNote({ noteOn, channel, pitch, velocity });
+        return true; // a full queue drops the note, as a busy instrument would
+    }
+    if (auto* builtIn = dynamic_cast<TimelineMidiClipProcessor*>(target))
+        return builtIn->pushSampledVoiceEvent(noteOn, channel, pitch, velocity, trigger);
+    return false;
+}
+} // namespace
+
+std::shared_ptr<juce::AudioProcessor> JuceEngine::routedMidiClipProcessor(int clipIndex) const
+{
+    const auto items = routedItems.load();
+    const auto* item = items != nullptr ? items->find(clipIndex) : nullptr;
+    const auto* slot = clipSlots.activeSlot(clipIndex);
+    if (item == nullptr || item->processor == nullptr || slot == nullptr || ! slot->isMidi
+        || slot->loadProcessor() != item->processor)
+        return nullptr;
+    return item->processor;
+}
+
+bool JuceEngine::routeLiveMidiEvent(LiveMidiInputEvent& event)
+{
+    if (event.targetsRowVoice)
+    {
+        const auto voice = liveRowVoice.load();
+        if (voice == nullptr || voice->processor == nullptr)
+            return false;
+        event.clip = -1;
+        event.target = voice->processor.get();
+    }
+    else
+    {
+        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        const auto processor = routedMidiClipProcessor(event.clip);
+        if (processor == nullptr)
+            return false;
+        event.target = processor.get();
+    }
+    return acceptsLiveNote(event.target, event);
+}
+
+void JuceEngine::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)
+{
+    if (! message.isNoteOnOrOff())
+        return;
+    const int channel = juce::jlimit(1, 16, message.getChannel());
+    if (! liveMidi.passes(channel))
+        return;
+    LiveMidiInputEvent event;
+    const auto* voice = liveRowVoice.read();
+    if (voice != nullptr && voice->processor != nullptr)
+    {
+        event.targetsRowVoice = true;
+    }
+    else
+    {
+        event.clip = liveMidiTargetClipId.load();
+        if (event.clip < 0)
+            return;
+    }
+    event.noteOn = message.isNoteOn(); // a note-on of velocity 0 reads as a note-off
+    event.channel = channel;
+    event.pitch = juce::jlimit(0, 127, message.getNoteNumber());
+    event.velocity = juce::jlimit(0.0f, 1.0f, message.getFloatVelocity());
+    event.transportSeconds = getTransportSeconds();
+    if (routeLiveMidiEvent(event))
+        liveMidi.push(event);
+    // Device input is recorded even when it cannot be played.
+    liveMidi.record(event);
+}
+
+bool JuceEngine::sendLiveMidiInputEvent(bool noteOn, int channel, int pitch, double velocity)
+{
+    LiveMidiInputEvent event;
+    event.noteOn = noteOn;
+    event.channel = channel <= 0 ? 1 : std::min(channel, 16);
+    event.pitch = juce::jlimit(0, 127, pitch);
+    event.velocity = ! noteOn || ! (velocity > 0.0) ? 0.0f : static_cast<float>(std::min(velocity, 1.0));
+    event.transportSeconds = getTransportSeconds();
+    if (const auto voice = liveRowVoice.load(); voice != nullptr)
+        event.targetsRowVoice = true;
+    else if (const int clip = liveMidiTargetClipId.load(); clip >= 0)
+        event.clip = clip;
+    else
+        return false;
+    if (! routeLiveMidiEvent(event) || ! liveMidi.push(event))
+        return false;
+    liveMidi.record(event);
+    return true;
+}
+
+std::vector<LiveMidiInputEvent> JuceEngine::consumeLiveMidiInputEvents()
+{
+    return liveMidi.consume();
+}
+
+void JuceEngine::setMidiInputChannelFilter(int channel)
+{
+    liveMidi.setChannelFilter(channel);
+}
+
+int JuceEngine::getMidiInputChannelFilter() const
+{
+    return liveMidi.getChannelFilter();
+}
+
+void JuceEngine::refreshMidiInputDevices()
+{
+    liveMidi.refreshDevices(deviceManager, *this);
+}
+
+void JuceEngine::clearLiveMidiTarget()
+{
+    const int previous = liveMidiTargetClipId.exchange(-1);
+    liveMidi.drain();
+    liveMidi.clearRecord();
+    if (previous >= 0)
+        sendPendingFlagsToClip(previous, 1);
+}
+
+bool JuceEngine::setLiveMidiInputTargetClip(int clipIndex)
+{
+    if (clipIndex >= 0)
+    {
+        {
+            const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+            if (routedMidiClipProcessor(clipIndex) == nullptr)
+                return false;
+        }
+        if (! liveMidi.inputsOpened())
+            refreshMidiInputDevices();
+        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        clearLiveRowVoice();
+    }
+    if (clipIndex == liveMidiTargetClipId.load())
+        return true;
+    const int previous = liveMidiTargetClipId.exchange(clipIndex < 0 ? -1 : clipIndex);
+    liveMidi.drain();
+    liveMidi.clearRecord();
+    if (previous >= 0)
+        sendPendingFlagsToClip(previous, 1);
+    return true;
+}
+
+namespace
+{
+MidiClipLoadRequest liveRowRequest(int rowId, const juce::String& id, const juce::String& name,
+                                   const juce::NamedValueSet& params)
+{
+    MidiClipLoadRequest request;
+    request.rowId = rowId;
+    request.instrumentId = id;
+    request.instrumentName = name;
+    request.notes = {};
+    request.params = params;
+    request.sourceTempoBpm = 120.0;
+    return request;
+}
+
+void resetLiveInstrumentPlacement(juce::AudioProcessor& processor)
+{
+    if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(&processor))
+    {
+        clip->setTimeline(0.0, 0.0, 0.0);
+        clip->setStretch(1.0, true);
+    }
+}
+} // namespace
+
+bool JuceEngine::armLiveMidiInstrumentRow(int rowId, const juce::String& instrumentId,
+                                          const juce::String& instrumentName, const juce::NamedValueSet& params,
+                                          const juce::String& pluginStateBase64)
+{
+    const auto id = instrumentId.trim();
+    if (terminating || rowId < 0 || id.isEmpty())
+        return false;
+    juce::MemoryBlock state;
+    if (const auto text = pluginStateBase64.trim(); text.isNotEmpty() && ! state.fromBase64Encoding(text))
+        return false;
+    const auto name = instrumentName.trim().isNotEmpty() ? instrumentName.trim() : id;
+    {
+        std::unique_lock<std::recursive_mutex> lock(engineMutex);
+        const int index = rowIndexForId(rowId);
+        if (index < 0)
+            return false;
+        auto& row = rows[static_cast<size_t>(index)];
+        if (row.liveInstrument != nullptr && row.liveInstrumentId == id)
+        {
+            // The row voice plays preview notes only: empty content.
+            if (auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(row.liveInstrument.get()))
+                hosted->preparePendingState({}, id, name, params, 120.0);
+            else
+                setBuiltInMidiClipContent(*row.liveInstrument, liveRowRequest(rowId, id, name, params));
+            resetLiveInstrumentPlacement(*row.liveInstrument);
+            applyHostedInstrumentState(row.liveInstrument.get(), state);
+            if (liveMidiTargetClipId.load() >= 0)
+                clearLiveMidiTarget();
+            const auto voice = liveRowVoice.load();
+            if (voice == nullptr || voice->rowId != rowId || voice->processor != row.liveInstrument)
+                publishLiveRowVoice(rowId, row.liveInstrument);
+            lock.unlock();
+            if (! liveMidi.inputsOpened())
+                refreshMidiInputDevices();
+            return true;
+        }
+    }
+
+    juce::String error;
+    auto built = createMidiInstrumentForRow(liveRowRequest(rowId, id, name, params), error);
+    if (built == nullptr)
+    {
+        engineDebugLog(("Live row instrument arm failed. instrumentId=" + id + " error=" + error).toRawUTF8());
+        return false;
+    }
+    std::shared_ptr<juce::AudioProcessor> instrument(std::move(built));
+    resetLiveInstrumentPlacement(*instrument);
+    applyHostedInstrumentState(instrument.get(), state);
+    prepareProcessorForDevice(*instrument);
+    {
+        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        const int index = rowIndexForId(rowId);
+        if (index < 0)
+        {
+            retireProcessor(std::move(instrument));
+            return false;
+        }
+        clearLiveRowVoice();
+        clearLiveMidiTarget();
+        auto& row = rows[static_cast<size_t>(index)];
+        row.liveInstrument = instrument;
+        row.liveInstrumentId = id;
+        publishLiveRowVoice(rowId, instrument);
+    }
+    if (! liveMidi.inputsOpened())
+        refreshMidiInputDevices();
+    return true;
+}
+
+bool JuceEngine::disarmLiveMidiInstrumentRow()
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    clearLiveRowVoice();
+    return true;
+}
+
+void JuceEngine::publishLiveRowVoice(int rowId, std::shared_ptr<juce::AudioProcessor> processor)
+{
+    auto snapshot = std::make_shared<LiveRowVoiceSnapshot>();
+    snapshot->rowId = rowId;
+    snapshot->processor = std::move(processor);
+    liveRowVoice.publish(std::move(snapshot), retireEpoch.load());
+    startRetireTimer();
+}
+
+bool JuceEngine::playPreviewMidiNote(int clipIndex, int pitch, double velocity, int durationMs)
+{
+    std::shared_ptr<juce::AudioProcessor> processor;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        processor = routedMidiClipProcessor(clipIndex);
+    }
+    if (processor == nullptr)
+        return false;
+    const int key = juce::jlimit(0, 127, pitch);
+    const auto level = tramelo::finiteClamp(static_cast<float>(velocity), 0.0f, 1.0f, 0.0f);
+    SampledVoiceTrigger trigger;
+    if (auto* builtIn = dynamic_cast<TimelineMidiClipProcessor*>(processor.get());
+        builtIn != nullptr && ! builtIn->buildSampledVoiceTrigger(key, level, trigger))
+        return false;
+    if (! pushPreviewNoteEvent(processor.get(), false, 1, key, 0.0f, {})
+        || ! pushPreviewNoteEvent(processor.get(), true, 1, key, level, trigger))
+        return false;
+    std::weak_ptr<juce::AudioProcessor> held = processor;
+    const int delay = juce::jlimit(60, 4000, durationMs);
+    previewReleaseScheduler(delay, [this, clipIndex, key, held] {
+        const auto still = held.lock();
+        if (still == nullptr)
+            return;
+        {
+            const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+            const auto* slot = clipSlots.activeSlot(clipIndex);
+            if (slot == nullptr || ! slot->isMidi || slot->loadProcessor() != still)
+                return;
+        }
+        pushPreviewNoteEvent(still.get(), false, 1, key, 0.0f, {});
+    });
+    return true;
+}
+
+void JuceEngine::setPreviewReleaseScheduler(std::function<void(int, std::function<void()>)> scheduler)
+{
+    previewReleaseScheduler = scheduler != nullptr ? std::move(scheduler) : [](int ms, std::function<void()> release) {
+        juce::Timer::callAfterDelay(ms, std::move(release));
+    };
+}
+
+void JuceEngine::deliverLiveMidiEvents() noexcept
+{
+    const auto* voice = liveRowVoice.read();
+    const auto* items = routedItems.read();
+    LiveMidiInputEvent event;
+    for (std::size_t i = 0; i < LiveMidiInput::queueCapacity && liveMidi.pop(event); ++i)
+    {
+        // A target that is no longer the row voice or the clip's processor may be retired: drop the note.
+        juce::AudioProcessor* current = nullptr;
+        if (event.targetsRowVoice)
+            current = voice != nullptr ? voice->processor.get() : nullptr;
+        else if (const auto* item = items != nullptr ? items->find(event.clip) : nullptr)
+            current = item->processor.get();
+        if (current == nullptr || current != event.target)
+            continue;
+        pushPreviewNoteEvent(current, event.noteOn && event.velocity > 0.0f, event.channel, event.pitch,
+                             event.velocity, event.trigger);
+    }
+}
+
+void JuceEngine::broadcastPendingFlags(std::uint8_t flags)
+{
+    liveMidi.drain();
+    if (const auto voice = liveRowVoice.load(); voice != nullptr)
+        if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(voice->processor.get()))
+            clip->addPendingFlags(flags);
+    if (const auto items = routedItems.load())
+        for (const auto& item : items->items)
+            if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(item.processor.get()))
+                clip->addPendingFlags(flags);
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,66 @@
+#include "engine_plugin/engine/live_midi_input.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+namespace tramelo_engine
+{
+
+void LiveMidiInput::record(const LiveMidiInputEvent& event)
+{
+    const std::lock_guard<std::mutex> guard(recordLock);
+    recorded.push_back(event);
+    while (recorded.size() > recordCapacity)
+        recorded.pop_front();
+}
+
+std::vector<LiveMidiInputEvent> LiveMidiInput::consume()
+{
+    std::deque<LiveMidiInputEvent> taken;
+    {
+        const std::lock_guard<std::mutex> guard(recordLock);
+        taken.swap(recorded);
+    }
+    return { taken.begin(), taken.end() };
+}
+
+void LiveMidiInput::clearRecord()
+{
+    const std::lock_guard<std::mutex> guard(recordLock);
+    recorded.clear();
+}
+
+void LiveMidiInput::refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback)
+{
+    juce::StringArray available;
+    for (const auto& device : juce::MidiInput::getAvailableDevices())
+    {
+        available.add(device.identifier);
+        devices.setMidiInputDeviceEnabled(device.identifier, true);
+        if (! openedInputs.contains(device.identifier))
+        {
+            devices.addMidiInputDeviceCallback(device.identifier, &callback);
+            openedInputs.add(device.identifier);
+        }
+    }
+    for (int i = openedInputs.size(); --i >= 0;)
+        if (! available.contains(openedInputs[i]))
+        {
+            devices.removeMidiInputDeviceCallback(openedInputs[i], &callback);
+            devices.setMidiInputDeviceEnabled(openedInputs[i], false);
+            openedInputs.remove(i);
+        }
+    opened = true;
+}
+
+void LiveMidiInput::closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback)
+{
+    for (const auto& id : openedInputs)
+    {
+        devices.removeMidiInputDeviceCallback(id, &callback);
+        devices.setMidiInputDeviceEnabled(id, false);
+    }
+    openedInputs.clear();
+    opened = false;
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,82 @@
+#pragma once
+
+// Live notes: from MIDI input devices (MIDI-input thread) and from the
+// application (message thread), routed on the thread that receives them,
+// queued lock-free and handed by the audio thread to the target processor's
+// preview queue at the start of each block. Every accepted note is also
+// recorded for the application to collect.
+//
+// This class keeps the state; JuceEngine routes, because routing reads the
+// clip slots and the row voice.
+
+#include "engine_plugin/clips/bounded_event_queue.h"
+#include "engine_plugin/clips/sampled_voice_trigger.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace tramelo_engine
+{
+
+struct LiveMidiInputEvent
+{
+    std::int32_t clip = -1; // -1 for the row voice
+    bool targetsRowVoice = false;
+    bool noteOn = false;
+    std::int32_t channel = 1;
+    std::int32_t pitch = 60;
+    float velocity = 0.0f;
+    double transportSeconds = 0.0;
+    // Compared with the current row voice or clip processor before delivery,
+    // never followed while stale.
+    juce::AudioProcessor* target = nullptr;
+    // What a sampled instrument plays for the note, built before it is queued.
+    SampledVoiceTrigger trigger;
+};
+
+class LiveMidiInput
+{
+public:
+    static constexpr std::size_t queueCapacity = 4096;
+    static constexpr std::size_t recordCapacity = 4096;
+
+    // Any thread; false when the queue is full.
+    bool push(const LiveMidiInputEvent& event) noexcept { return queue.push(event); }
+    bool pop(LiveMidiInputEvent& event) noexcept { return queue.pop(event); }
+    void drain() noexcept { queue.drain(); }
+
+    // Keeps the newest 4,096 events.
+    void record(const LiveMidiInputEvent& event);
+    // The recorded events, oldest first; the record is empty afterwards.
+    std::vector<LiveMidiInputEvent> consume();
+    void clearRecord();
+
+    // 0 passes every channel; 1..16 only that one.
+    void setChannelFilter(int channel) noexcept { filter.store(juce::jlimit(0, 16, channel)); }
+    int getChannelFilter() const noexcept { return filter.load(); }
+    bool passes(int channel) const noexcept
+    {
+        const int only = filter.load(std::memory_order_relaxed);
+        return only < 1 || only > 16 || only == channel;
+    }
+
+    bool inputsOpened() const noexcept { return opened; }
+    // Opens every available input not yet open and closes vanished ones.
+    void refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback);
+    void closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback);
+
+private:
+    BoundedEventQueue<LiveMidiInputEvent, queueCapacity> queue;
+    std::mutex recordLock;
+    std::deque<LiveMidiInputEvent> recorded;
+    std::atomic<int> filter { 0 };
+    juce::StringArray openedInputs; // message thread
+    bool opened = false;
+};
+
+} // namespace tramelo_engine

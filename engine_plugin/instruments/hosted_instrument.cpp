@@ -1,0 +1,172 @@
+#include "engine_plugin/instruments/hosted_instrument.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tramelo_engine
+{
+
+HostedInstrument::HostedInstrument(std::unique_ptr<juce::AudioPluginInstance> ownedInstance) noexcept
+    : instance(std::move(ownedInstance))
+{
+}
+
+HostedInstrument::~HostedInstrument()
+{
+    release();
+}
+
+void HostedInstrument::prepare(double sampleRate, int blockSize)
+{
+    if (prepared && instance != nullptr && instance->getSampleRate() == sampleRate && preparedBlockSize == blockSize)
+        return;
+    if (instance != nullptr)
+    {
+        instance->enableAllBuses();
+        instance->setRateAndBufferSizeDetails(sampleRate, blockSize);
+        const int channels = std::max({ instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels(), 0 });
+        processChannels = 0;
+        if (channels >= 1 && channels <= maximumChannels)
+        {
+            capacitySamples = std::max(blockSize, minimumCapacity);
+            channelStorage.setSize(std::max(channels, 2), capacitySamples);
+            gainBuffer.setSize(2, capacitySamples);
+            gainPriority.assign(static_cast<size_t>(capacitySamples), 0.0);
+            blockPrepared = false;
+            channelPointers.assign(channelStorage.getArrayOfWritePointers(),
+                                   channelStorage.getArrayOfWritePointers() + channelStorage.getNumChannels());
+            renderBuffer.setDataToReferTo(channelPointers.data(), channels, capacitySamples);
+            instance->prepareToPlay(sampleRate, blockSize);
+            instance->reset();
+            // A plug-in prepared again keeps the state it had.
+            const auto state = getLastState();
+            if (state.getSize() > 0)
+                instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            processChannels = channels;
+            preparedBlockSize = blockSize;
+        }
+    }
+    prepared = true;
+}
+
+void HostedInstrument::release()
+{
+    if (prepared && instance != nullptr)
+        instance->releaseResources();
+    prepared = false;
+    processChannels = 0;
+}
+
+void HostedInstrument::prepareSharedBlock(int n) noexcept
+{
+    if (blockPrepared || n > capacitySamples)
+        return;
+    juce::FloatVectorOperations::fill(gainBuffer.getWritePointer(0), lastLeftGain, n);
+    juce::FloatVectorOperations::fill(gainBuffer.getWritePointer(1), lastRightGain, n);
+    std::fill_n(gainPriority.begin(), n, -std::numeric_limits<double>::infinity());
+    blockPrepared = true;
+}
+
+void HostedInstrument::writeGain(int first, int last, double priority, float left, float right) noexcept
+{
+    last = std::min(last, capacitySamples);
+    auto* leftLane = gainBuffer.getWritePointer(0);
+    auto* rightLane = gainBuffer.getWritePointer(1);
+    for (int i = std::max(first, 0); i < last; ++i)
+    {
+        auto& owner = gainPriority[static_cast<size_t>(i)];
+        if (owner > priority)
+            continue;
+        owner = priority;
+        leftLane[i] = left;
+        rightLane[i] = right;
+    }
+}
+
+void HostedInstrument::oweNoteOff(int slot) noexcept
+{
+    if (slot < 0 || slot >= noteSlots)
+        return;
+    pendingNoteOffs[static_cast<size_t>(slot)].store(1, std::memory_order_relaxed);
+    noteOffsPending.store(true, std::memory_order_release);
+}
+
+void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+{
+    if (! buffer.hasBeenCleared())
+        buffer.clear();
+    const int n = buffer.getNumSamples();
+    if (n < 1 || ! canRender(n))
+        return;
+    prepareSharedBlock(n);
+    if (noteOffsPending.exchange(false, std::memory_order_acq_rel))
+        for (int slot = 0; slot < noteSlots; ++slot)
+            if (pendingNoteOffs[static_cast<size_t>(slot)].exchange(0, std::memory_order_relaxed) != 0)
+                midi.addEvent(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), n - 1);
+
+    renderBuffer.setDataToReferTo(channelPointers.data(), processChannels, n);
+    renderBuffer.clear();
+    std::int64_t noteOns = 0;
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+        if (metadata.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0)
+            ++noteOns;
+    }
+    noteOnsReceived.fetch_add(noteOns, std::memory_order_relaxed);
+    processedBlocks.fetch_add(1, std::memory_order_relaxed);
+
+    instance->processBlock(renderBuffer, midi);
+
+    float peak = 0.0f;
+    for (int channel = 0; channel < processChannels; ++channel)
+        peak = std::max(peak, renderBuffer.getMagnitude(channel, 0, n));
+    if (peak > maximumOutput.load(std::memory_order_relaxed))
+        maximumOutput.store(peak, std::memory_order_relaxed);
+
+    if (buffer.getNumChannels() > 0)
+        buffer.copyFrom(0, 0, renderBuffer, 0, 0, n);
+    if (buffer.getNumChannels() > 1)
+        buffer.copyFrom(1, 0, renderBuffer, processChannels > 1 ? 1 : 0, 0, n);
+    for (int channel = 0; channel < std::min(buffer.getNumChannels(), 2); ++channel)
+        if (! buffer.hasBeenCleared())
+            juce::FloatVectorOperations::multiply(buffer.getWritePointer(channel), gainBuffer.getReadPointer(channel), n);
+    lastLeftGain = gainBuffer.getSample(0, n - 1);
+    lastRightGain = gainBuffer.getSample(1, n - 1);
+    blockPrepared = false;
+}
+
+juce::MemoryBlock HostedInstrument::getLastState() const
+{
+    const juce::ScopedLock lock(stateLock);
+    return lastState;
+}
+
+bool HostedInstrument::applyState(const juce::MemoryBlock& state)
+{
+    {
+        const juce::ScopedLock lock(stateLock);
+        if (state == lastState)
+            return false;
+        lastState = state;
+    }
+    if (instance != nullptr && state.getSize() > 0)
+        instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    return true;
+}
+
+juce::MemoryBlock HostedInstrument::readState()
+{
+    juce::MemoryBlock state;
+    if (instance != nullptr)
+        instance->getStateInformation(state);
+    if (state.getSize() > 0)
+    {
+        const juce::ScopedLock lock(stateLock);
+        lastState = state;
+    }
+    return state;
+}
+
+} // namespace tramelo_engine

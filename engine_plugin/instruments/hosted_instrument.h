@@ -1,0 +1,97 @@
+#pragma once
+
+// One hosted instrument plug-in instance shared by every processor that plays
+// it: all hosted-instrument clips of a row and the row's live voice. The
+// processors only add MIDI and write their gain and pan into per-sample lanes;
+// the instance renders once per row and block.
+//
+// Threads: the message thread prepares and restores state; the audio thread
+// rendering the row writes the lanes and renders, one processor after another,
+// so the per-block data takes no lock. stateLock guards lastState only.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tramelo_engine
+{
+
+class HostedInstrument
+{
+public:
+    static constexpr int minimumCapacity = 32768;
+    static constexpr int maximumChannels = 64;
+    static constexpr int noteSlots = 16 * 128; // (channel - 1) * 128 + pitch
+
+    explicit HostedInstrument(std::unique_ptr<juce::AudioPluginInstance> instance) noexcept;
+    ~HostedInstrument();
+
+    HostedInstrument(const HostedInstrument&) = delete;
+    HostedInstrument& operator=(const HostedInstrument&) = delete;
+
+    juce::AudioPluginInstance* getInstance() const noexcept { return instance.get(); }
+
+    // Message thread. Nothing when the instance is already prepared at this
+    // rate and block size (another processor sharing it did it). A prepared
+    // instance gets back the state it had.
+    void prepare(double sampleRate, int blockSize);
+    void release();
+
+    // Audio thread: the instance can render n samples.
+    bool canRender(int n) const noexcept
+    {
+        return instance != nullptr && processChannels > 0 && capacitySamples >= n
+            && static_cast<int>(channelPointers.size()) >= processChannels;
+    }
+    // The first call of a block fills the lanes with the last gains.
+    void prepareSharedBlock(int n) noexcept;
+    // Writes left and right gain over [first, last) where no higher priority wrote.
+    void writeGain(int first, int last, double priority, float left, float right) noexcept;
+    // Renders the instance once with midi into buffer (cleared first) and applies the lanes.
+    void render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    // Any thread: the instance is owed a note-off at the next render.
+    void oweNoteOff(int slot) noexcept;
+
+    // The last state read from or written to the instance.
+    juce::MemoryBlock getLastState() const;
+    // Stores the state and, when it differs from the last one, gives it to
+    // the instance; false when nothing changed.
+    bool applyState(const juce::MemoryBlock& state);
+    // The instance's state now, also kept as the last one.
+    juce::MemoryBlock readState();
+
+    int getProcessChannels() const noexcept { return processChannels; }
+    int getCapacitySamples() const noexcept { return capacitySamples; }
+    bool isPrepared() const noexcept { return prepared; }
+    std::int64_t getNoteOnsReceived() const noexcept { return noteOnsReceived.load(std::memory_order_relaxed); }
+    std::int64_t getProcessedBlocks() const noexcept { return processedBlocks.load(std::memory_order_relaxed); }
+    float getMaximumOutput() const noexcept { return maximumOutput.load(std::memory_order_relaxed); }
+
+private:
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    bool prepared = false;
+    juce::CriticalSection stateLock;
+    juce::MemoryBlock lastState;
+    juce::AudioBuffer<float> channelStorage;
+    juce::AudioBuffer<float> renderBuffer;
+    std::vector<float*> channelPointers;
+    int capacitySamples = 0;
+    int processChannels = 0;
+    std::atomic<std::int64_t> noteOnsReceived { 0 };
+    std::atomic<std::int64_t> processedBlocks { 0 };
+    std::atomic<float> maximumOutput { 0.0f };
+    int preparedBlockSize = 0;
+    juce::AudioBuffer<float> gainBuffer;
+    std::vector<double> gainPriority;
+    bool blockPrepared = false;
+    float lastLeftGain = 1.0f;
+    float lastRightGain = 1.0f;
+    std::array<std::atomic<std::uint8_t>, noteSlots> pendingNoteOffs {};
+    std::atomic<bool> noteOffsPending { false };
+};
+
+} // namespace tramelo_engine

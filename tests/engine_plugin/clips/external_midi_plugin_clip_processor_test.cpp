@@ -1,0 +1,207 @@
+#include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
+
+#include "tests/engine_plugin/clips/hosted_clip_test_support.h"
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+using Lines = std::vector<std::string>;
+
+MidiClipNote hostedNote(int pitch, double startBeat, double lengthBeats)
+{
+    return { {}, pitch, startBeat, lengthBeats, 0.8 };
+}
+
+using ExternalMidiPluginClipProcessorTest = HostedClipTest;
+
+TEST_F(ExternalMidiPluginClipProcessorTest, ABlockCloserThanTwoMillisecondsOrFourSamplesContinuesElseItSeeks)
+{
+    const struct
+    {
+        double rate;
+        int n;
+        double offset;
+        bool seek;
+    } cases[] = {
+        { 48000.0, 512, 0.0019, false }, { 48000.0, 512, 0.0021, true }, { 48000.0, 512, -0.0021, true },
+        { 1000.0, 16, 0.0039, false },   { 1000.0, 16, 0.0041, true },
+    };
+    for (const auto& c : cases)
+    {
+        rate = c.rate;
+        auto processor = makeProcessor(nullptr, c.n);
+        processor->setTimeline(0.0, 1000.0, 0.0);
+        setNotes(*processor, { hostedNote(60, 0.0, 1000.0) });
+        EXPECT_EQ(block(*processor, 0.0, c.n), Lines { "on 60@0" });
+        // A seek into the middle of the note releases it and does not start it again.
+        EXPECT_EQ(block(*processor, c.n / c.rate + c.offset, c.n), c.seek ? Lines { "off 60@0" } : Lines {})
+            << c.rate << " Hz, " << c.offset << " s";
+    }
+}
+
+TEST_F(ExternalMidiPluginClipProcessorTest, NotesEndInsideTheirBlockWithTheKeyTheyStartedWith)
+{
+    auto processor = makeProcessor(nullptr, 12000);
+    processor->setTimeline(0.0, 10.0, 0.0);
+    setNotes(*processor, { hostedNote(60, 0.0, 0.25), hostedNote(62, 0.0, 1.0), hostedNote(64, 0.75, 0.25) });
+    // 0.25 beat at 120 bpm is 6,000 samples at 48 kHz.
+    EXPECT_EQ(block(*processor, 0.0, 12000), (Lines { "on 60@0", "on 62@0", "off 60@6000" }));
+    // A pitch change moves notes started later, never the note-off of one already sounding.
+    processor->setPitchSemitones(5.0f);
+    EXPECT_EQ(block(*processor, 0.25, 12000), (Lines { "on 69@6000", "off 62@11999", "off 69@11999" }));
+}
+
+TEST_F(ExternalMidiPluginClipProcessorTest, PendingFlagsSilencePreviewsAndWithBitTwoStopEverything)
+{
+    for (const std::uint8_t flags : { std::uint8_t { 1 }, std::uint8_t { 3 } })
+    {
+        auto processor = makeProcessor();
+        processor->setTimeline(0.0, 100.0, 0.0);
+        setNotes(*processor, { hostedNote(60, 0.0, 100.0) });
+        ASSERT_TRUE(processor->pushPreviewNote({ true, 2, 70, 0.5f }));
+        EXPECT_EQ(block(*processor, 0.0), (Lines { "on 70@0/2", "on 60@0" }));
+
+        processor->addPendingFlags(flags);
+        Lines expected { "off 70@0/2" };
+        if (flags == 3)
+        {
+            expected.push_back("off 60@0");
+            for (int channel = 1; channel <= 16; ++channel)
+            {
+                const auto suffix = channel != 1 ? "/" + std::to_string(channel) : std::string();
+                for (const auto* line : { "cc64=0", "cc66=0", "allNotesOff", "allSoundOff" })
+                    expected.push_back(line + suffix);
+            }
+        }
+        EXPECT_EQ(block(*processor, 512 / 48000.0), expected) << "flags " << int(flags);
+        EXPECT_EQ(block(*processor, 1024 / 48000.0), Lines {}) << "flags " << int(flags);
+    }
+}
+
+TEST_F(ExternalMidiPluginClipProcessorTest, StoppingReleasesOnceAndAHeldPreviewStillSounds)
+{
+    auto processor = makeProcessor();
+    processor->setTimeline(0.0, 100.0, 0.0);
+    setNotes(*processor, { hostedNote(60, 0.0, 100.0) });
+    EXPECT_EQ(block(*processor, 0.0), Lines { "on 60@0" });
+    playing = false;
+    EXPECT_EQ(block(*processor, 512 / 48000.0), Lines { "off 60@0" });
+    EXPECT_EQ(block(*processor, 512 / 48000.0), Lines {});
+    ASSERT_TRUE(processor->pushPreviewNote({ true, 1, 72, 1.0f }));
+    EXPECT_EQ(block(*processor, 512 / 48000.0), Lines { "on 72@0" });
+    ASSERT_TRUE(processor->pushPreviewNote({ true, 1, 72, 0.0f }));
+    EXPECT_EQ(block(*processor, 512 / 48000.0), Lines { "off 72@0" }) << "velocity 0 is a note-off";
+}
+
+// Renders one row block: every processor adds its MIDI, the first renders the shared instance.
+juce::AudioBuffer<float> renderRow(std::initializer_list<ExternalMidiPluginClipProcessor*> processors, int n,
+                                   juce::MidiBuffer& midi)
+{
+    juce::AudioBuffer<float> buffer(2, n);
+    midi.clear();
+    for (auto* processor : processors)
+        processor->renderAtTransport(midi, n);
+    (*processors.begin())->renderRoutedBlock(buffer, midi);
+    return buffer;
+}
+
+TEST_F(ExternalMidiPluginClipProcessorTest, TheLaterClipStartSetsTheRowGainAndAPreviewWinsOverBoth)
+{
+    auto first = makeProcessor();
+    auto later = makeProcessor(first.get());
+    auto preview = makeProcessor(first.get());
+    first->setTimeline(0.0, 10.0, 0.0);
+    first->setPan(-0.5f);
+    setNotes(*first, { hostedNote(60, 0.0, 4.0) });
+    later->setTimeline(0.005, 10.0, 0.0); // sample 240
+    later->setExtraGainLinear(0.5f);
+    setNotes(*later, { hostedNote(64, 0.0, 4.0) });
+    ASSERT_EQ(first->getHostedInstrument(), later->getHostedInstrument());
+
+    clock = RenderClock::startingAt(0.0);
+    juce::MidiBuffer midi;
+    auto row = renderRow({ first.get(), later.get(), preview.get() }, 512, midi);
+    // The test instrument plays a square wave of amplitude 0.25.
+    EXPECT_FLOAT_EQ(std::abs(row.getSample(0, 100)), 0.25f);
+    EXPECT_FLOAT_EQ(std::abs(row.getSample(1, 100)), 0.125f) << "pan -0.5 halves the right side";
+    EXPECT_FLOAT_EQ(std::abs(row.getSample(0, 300)), 0.125f);
+    EXPECT_FLOAT_EQ(std::abs(row.getSample(1, 300)), 0.125f);
+    EXPECT_EQ(first->getHostedInstrument()->getProcessedBlocks(), 1) << "one instance render for the row";
+    EXPECT_EQ(first->getHostedInstrument()->getNoteOnsReceived(), 2);
+
+    preview->setExtraGainLinear(0.25f);
+    ASSERT_TRUE(preview->pushPreviewNote({ true, 1, 80, 1.0f }));
+    clock = RenderClock::startingAt(512 / 48000.0);
+    row = renderRow({ first.get(), later.get(), preview.get() }, 512, midi);
+    EXPECT_FLOAT_EQ(std::abs(row.getSample(0, 100)), 0.0625f);
+    EXPECT_FLOAT_EQ(std::abs(row.getSample(1, 300)), 0.0625f);
+}
+
+TEST_F(ExternalMidiPluginClipProcessorTest, MutingWritesZeroGainAndReleasesWhatTheClipHolds)
+{
+    auto sounding = makeProcessor();
+    auto muted = makeProcessor(sounding.get());
+    sounding->setTimeline(0.0, 10.0, 0.0);
+    setNotes(*sounding, { hostedNote(60, 0.0, 4.0) });
+    muted->setTimeline(0.001, 10.0, 0.0); // sample 48: the later start sets the row's gain
+    setNotes(*muted, { hostedNote(64, 0.0, 4.0) });
+    muted->setMuted(true);
+    juce::MidiBuffer midi;
+    clock = RenderClock::startingAt(0.0);
+    const auto row = renderRow({ sounding.get(), muted.get() }, 512, midi);
+    EXPECT_GT(row.getMagnitude(0, 0, 48), 0.2f);
+    EXPECT_EQ(row.getMagnitude(0, 48, 512 - 48), 0.0f);
+
+    ASSERT_TRUE(muted->pushPreviewNote({ true, 1, 80, 1.0f }));
+    EXPECT_EQ(block(*muted, 512 / 48000.0), (Lines { "on 80@0", "off 80@0" })) << "muted: released at once";
+}
+
+TEST_F(ExternalMidiPluginClipProcessorTest, ARetiredProcessorsNotesEndAtTheLastSampleOfTheNextSharedRender)
+{
+    auto retired = makeProcessor();
+    auto sibling = makeProcessor(retired.get());
+    retired->setTimeline(0.0, 10.0, 0.0);
+    setNotes(*retired, { hostedNote(60, 0.0, 8.0) });
+    juce::MidiBuffer midi;
+    clock = RenderClock::startingAt(0.0);
+    renderRow({ retired.get(), sibling.get() }, 512, midi);
+
+    retired->releaseSentNotes();
+    EXPECT_EQ(block(*retired, 512 / 48000.0), Lines {}) << "a retired processor produces nothing";
+    clock = RenderClock::startingAt(512 / 48000.0);
+    const auto row = renderRow({ sibling.get(), retired.get() }, 512, midi);
+    // The owed note-off reaches the instance at the block's last sample.
+    EXPECT_GT(std::abs(row.getSample(0, 510)), 0.2f);
+    EXPECT_EQ(row.getSample(0, 511), 0.0f);
+
+    clock = RenderClock::startingAt(1024 / 48000.0);
+    EXPECT_EQ(renderRow({ sibling.get(), retired.get() }, 512, midi).getMagnitude(0, 512), 0.0f);
+}
+
+TEST_F(ExternalMidiPluginClipProcessorTest, StateGoesToTheSharedInstanceOnlyWhenItChanges)
+{
+    auto processor = makeProcessor();
+    juce::MemoryBlock saved;
+    processor->getStateInformation(saved);
+    ASSERT_GT(saved.getSize(), 0u);
+    EXPECT_EQ(processor->getHostedInstrument()->getLastState(), saved);
+
+    // States travel in the plug-in format's own wrapping: take one written after a change.
+    processor->getHostedInstrument()->getInstance()->getParameters()[0]->setValueNotifyingHost(0.25f);
+    juce::MemoryBlock changed;
+    processor->getStateInformation(changed);
+    applyHostedInstrumentState(processor.get(), saved);
+    EXPECT_FLOAT_EQ(processor->getHostedInstrument()->getInstance()->getParameters()[0]->getValue(), 0.5f);
+    applyHostedInstrumentState(processor.get(), {});
+    EXPECT_EQ(processor->getHostedInstrument()->getLastState(), saved) << "an empty state is ignored";
+
+    const auto report = instrumentRenderReport(*processor);
+    EXPECT_EQ(report["name"].toString(), "Tramelo Test Instrument");
+    EXPECT_EQ(static_cast<double>(report["sampleRate"]), 48000.0);
+    EXPECT_EQ(static_cast<int>(report["processChannels"]), 2);
+    EXPECT_EQ(static_cast<int>(report["renderMode"]), 0);
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

@@ -1,0 +1,199 @@
+#include "tests/engine_plugin/clips/hosted_clip_test_support.h"
+#include "tests/engine_plugin/engine/midi_clip_engine_test.h"
+#include "tests/engine_plugin/instruments/instrument_test_support.h"
+#include "tests/support/temporary_folder.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <sys/stat.h>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+class JuceEngineLiveMidiTest : public MidiClipEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        MidiClipEngineTest::SetUp();
+        engine->setPreviewReleaseScheduler([this](int ms, std::function<void()> release) {
+            releaseDelays.push_back(ms);
+            releases.push_back(std::move(release));
+        });
+    }
+
+    void TearDown() override
+    {
+        engine->setPreviewReleaseScheduler(nullptr);
+        engine->setMidiInputChannelFilter(0);
+        MidiClipEngineTest::TearDown();
+    }
+
+    void device(int channel, int pitch, float velocity)
+    {
+        const auto message = velocity > 0.0f ? juce::MidiMessage::noteOn(channel, pitch, velocity)
+                                              : juce::MidiMessage::noteOff(channel, pitch);
+        engine->handleIncomingMidiMessage(nullptr, message);
+    }
+
+    // What the processor plays in its next block (the audio thread's delivery first).
+    std::vector<std::string> nextBlock(ExternalMidiPluginClipProcessor& processor)
+    {
+        engine->deliverLiveMidiEvents();
+        juce::MidiBuffer midi;
+        processor.renderAtTransport(midi, 512);
+        return describeMidi(midi);
+    }
+
+    ExternalMidiPluginClipProcessor* loadTarget(int clip)
+    {
+        EXPECT_TRUE(engine->prepareMidiClipLoad(request(clip, firstRow, instrumentFile())));
+        EXPECT_TRUE(engine->setLiveMidiInputTargetClip(clip));
+        return hosted(clip);
+    }
+
+    std::vector<int> releaseDelays;
+    std::vector<std::function<void()>> releases;
+};
+
+TEST_F(JuceEngineLiveMidiTest, TheChannelFilterPassesOnlyItsChannelAndClampsTo0To16)
+{
+    for (const auto& [given, stored] : std::vector<std::pair<int, int>> { { 20, 16 }, { -1, 0 }, { 3, 3 } })
+    {
+        engine->setMidiInputChannelFilter(given);
+        EXPECT_EQ(engine->getMidiInputChannelFilter(), stored) << given;
+    }
+    auto* target = loadTarget(0);
+    ASSERT_NE(target, nullptr);
+    nextBlock(*target);
+    for (const int channel : { 1, 3, 4, 16 })
+        device(channel, 60 + channel, 0.5f);
+    const auto recorded = engine->consumeLiveMidiInputEvents();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].channel, 3);
+    EXPECT_EQ(recorded[0].clip, 0);
+    EXPECT_EQ(nextBlock(*target), std::vector<std::string> { "on 63@0/3" });
+
+    engine->setMidiInputChannelFilter(0);
+    device(16, 40, 0.5f);
+    EXPECT_EQ(engine->consumeLiveMidiInputEvents().size(), 1u) << "filter 0 passes every channel";
+}
+
+TEST_F(JuceEngineLiveMidiTest, WithoutATargetNothingIsPlayedOrRecordedAndTheRecordKeepsTheNewest4096)
+{
+    device(1, 60, 0.5f);
+    EXPECT_FALSE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.5));
+    EXPECT_TRUE(engine->consumeLiveMidiInputEvents().empty());
+
+    loadTarget(0);
+    for (int i = 0; i < 5000; ++i)
+        device(1, i % 128, 0.5f);
+    const auto recorded = engine->consumeLiveMidiInputEvents();
+    ASSERT_EQ(recorded.size(), 4096u);
+    EXPECT_EQ(recorded.front().pitch, (5000 - 4096) % 128);
+    EXPECT_EQ(recorded.back().pitch, 4999 % 128);
+    EXPECT_TRUE(engine->consumeLiveMidiInputEvents().empty());
+
+    // The queue held 4,096 of them: further device notes are recorded, not played.
+    device(1, 10, 0.5f);
+    EXPECT_EQ(engine->consumeLiveMidiInputEvents().size(), 1u);
+    EXPECT_FALSE(engine->sendLiveMidiInputEvent(true, 1, 10, 0.5)) << "the application learns that the queue is full";
+}
+
+TEST_F(JuceEngineLiveMidiTest, NotesReachOnlyTheProcessorTheyWereRoutedTo)
+{
+    auto* first = loadTarget(0);
+    nextBlock(*first);
+    device(1, 64, 0.0f); // velocity 0 is a note-off
+    EXPECT_TRUE(engine->sendLiveMidiInputEvent(true, 0, 65, 3.0)) << "channel 0 plays on 1, velocity at most 1";
+    EXPECT_TRUE(engine->sendLiveMidiInputEvent(false, 2, 66, 0.9));
+    const auto recorded = engine->consumeLiveMidiInputEvents();
+    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_FALSE(recorded[0].noteOn);
+    EXPECT_EQ(recorded[1].channel, 1);
+    EXPECT_EQ(recorded[1].velocity, 1.0f);
+    EXPECT_EQ(recorded[2].velocity, 0.0f) << "a note-off carries velocity 0";
+    EXPECT_EQ(nextBlock(*first), (std::vector<std::string> { "off 64@0", "on 65@0", "off 66@0/2" }));
+
+    // A note queued for a processor that the clip has replaced since is
+    // dropped: the new processor never plays it.
+    ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 70, 0.5));
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_NE(hosted(0), first);
+    EXPECT_EQ(nextBlock(*hosted(0)), std::vector<std::string> {});
+}
+
+TEST_F(JuceEngineLiveMidiTest, PreviewNotesReleaseAfterTheirClampedDurationUnlessTheClipWasReloaded)
+{
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
+    auto* processor = hosted(1);
+    nextBlock(*processor);
+    EXPECT_FALSE(engine->playPreviewMidiNote(7, 60, 0.5, 100));
+    ASSERT_TRUE(engine->playPreviewMidiNote(1, 60, 0.5, 10));
+    ASSERT_TRUE(engine->playPreviewMidiNote(1, 62, 0.5, 10000));
+    EXPECT_EQ(releaseDelays, (std::vector<int> { 60, 4000 }));
+    EXPECT_EQ(nextBlock(*processor), (std::vector<std::string> { "off 60@0", "on 60@0", "off 62@0", "on 62@0" }));
+    releases[0]();
+    EXPECT_EQ(nextBlock(*processor), std::vector<std::string> { "off 60@0" });
+
+    auto old = hostedShared(1);
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
+    releases[1]();
+    EXPECT_EQ(nextBlock(*hosted(1)), std::vector<std::string> {}) << "the new processor gets no stray release";
+}
+
+TEST_F(JuceEngineLiveMidiTest, TheArmedRowVoiceWinsAndAFailedArmKeepsThePreviousVoice)
+{
+    loadTarget(0);
+    ASSERT_TRUE(engine->armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
+    EXPECT_TRUE(engine->consumeLiveMidiInputEvents().empty());
+    const auto voice = JuceEngineTestAccess::rowHostedInstrument(*engine, firstRow);
+    EXPECT_NE(voice, nullptr) << "the voice shares the row's hosted instrument";
+
+    EXPECT_FALSE(engine->armLiveMidiInstrumentRow(firstRow, "/nowhere/Missing.vst3", "Gone", {}, ""));
+    EXPECT_FALSE(engine->armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, "@@@"));
+    EXPECT_FALSE(engine->armLiveMidiInstrumentRow(4711, instrumentFile(), "Voice", {}, ""));
+    ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.5));
+    const auto recorded = engine->consumeLiveMidiInputEvents();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_TRUE(recorded[0].targetsRowVoice);
+    EXPECT_EQ(recorded[0].clip, -1);
+
+    EXPECT_TRUE(engine->disarmLiveMidiInstrumentRow());
+    EXPECT_FALSE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.5)) << "arming cleared the target clip";
+}
+
+TEST_F(JuceEngineLiveMidiTest, ASampledInstrumentRefusesNotesItCannotPlay)
+{
+    tramelo::testing::TemporaryFolder folder;
+    const ScopedInstrumentAssetRoot root { folder.path() };
+    writeLevelWav(folder / "assets/instruments/Kit/Samples/tone.wav", 4800, 0.4f);
+    writeTextFile(folder / "assets/instruments/Kit/kit.sfz", "<region> sample=Samples/tone.wav lokey=48 hikey=72\n");
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, "sfz_asset:assets/instruments/Kit/kit.sfz")));
+    ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
+
+    EXPECT_FALSE(engine->sendLiveMidiInputEvent(true, 1, 100, 0.5)) << "no region holds key 100";
+    EXPECT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.5));
+    EXPECT_TRUE(engine->sendLiveMidiInputEvent(false, 1, 100, 0.5)) << "a note-off is always taken";
+    const auto recorded = engine->consumeLiveMidiInputEvents();
+    ASSERT_EQ(recorded.size(), 2u) << "a refused note is not recorded";
+    EXPECT_TRUE(recorded[0].trigger.hasSample) << "the sample to play was found before the note was queued";
+}
+
+TEST_F(JuceEngineLiveMidiTest, ARealAlsaMidiInputReachesTheTargetClip)
+{
+    struct stat info {};
+    if (::stat("/dev/snd/seq", &info) != 0)
+        GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq is missing)";
+    auto output = juce::MidiOutput::createNewDevice("Tramelo Test Keys");
+    if (output == nullptr)
+        GTEST_SKIP() << "the ALSA sequencer refused a virtual MIDI port";
+    loadTarget(0);
+    engine->refreshMidiInputDevices();
+    output->sendMessageNow(juce::MidiMessage::noteOn(1, 61, 0.5f));
+    EXPECT_TRUE(pumpUntil([&] { return ! engine->consumeLiveMidiInputEvents().empty(); }));
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

@@ -1,0 +1,309 @@
+#include "engine_plugin/clips/timeline_midi_clip_processor.h"
+#include "engine_plugin/effects/plugin_host_guard.h"
+#include "tests/engine_plugin/engine/midi_clip_engine_test.h"
+#include "tests/support/allocation_counter.h"
+
+#include <cmath>
+#include <future>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+using JuceEngineMidiClipsTest = MidiClipEngineTest;
+
+TEST(MidiClipLoadRules, DefaultLengthsFollowTheNotesTheReleaseAndTheOffset)
+{
+    const auto params = [](const juce::var& release) {
+        juce::NamedValueSet set;
+        if (! release.isVoid())
+            set.set("releaseMs", release);
+        return set;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<MidiClipNote> notes;
+        juce::var releaseMs;
+        double bpm;
+        double offset;
+        double seconds;
+    } cases[] = {
+        { "no notes: four beats, 180 ms release, 0.12 s", {}, {}, 120.0, 0.0, 2.3 },
+        { "the offset is taken off, at least 0.01 s remains", {}, {}, 120.0, 3.0, 0.01 },
+        { "a release above 4000 ms counts as 4000", {}, 10000, 120.0, 0.0, 6.12 },
+        { "a release given as text counts as 180", {}, "900", 120.0, 0.0, 2.3 },
+        { "a negative release counts as 0", {}, -50.5, 120.0, 0.0, 2.12 },
+        { "notes past four beats", { clipNote(60, 6.0, 2.0) }, 0, 120.0, 0.0, 4.12 },
+        { "short at a high tempo: at least 1.2 s", {}, 0, 400.0, 0.0, 1.2 },
+        { "a tempo below 1 counts as 1", {}, 0, 0.0, 0.0, 240.12 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(defaultMidiClipLengthSeconds(c.notes, params(c.releaseMs), c.bpm, c.offset), c.seconds, 1e-9)
+            << c.name;
+}
+
+TEST(MidiClipLoadRules, BuiltInIdsAndCancelledRequests)
+{
+    for (const auto* id : { "tramelo.basic_synth", " SFZ.piano.grand", "sfz_asset:drums/kit.sfz" })
+        EXPECT_TRUE(isBuiltInInstrumentId(id)) << id;
+    for (const auto* id : { "", "basic_synth", "/usr/lib/vst3/Synth.vst3", "tramelo" })
+        EXPECT_FALSE(isBuiltInInstrumentId(id)) << id;
+
+    MidiLoadCancellations cancellations;
+    EXPECT_FALSE(cancellations.cancel(2, 0)) << "id 0 cannot be cancelled";
+    EXPECT_FALSE(cancellations.cancel(-1, 5));
+    EXPECT_FALSE(cancellations.isCancelled(2, 1));
+    EXPECT_TRUE(cancellations.cancel(2, 7));
+    EXPECT_TRUE(cancellations.cancel(2, 3)) << "an older id never lowers the record";
+    const struct
+    {
+        int clip;
+        std::int64_t request;
+        bool cancelled;
+    } cases[] = { { 2, 7, true }, { 2, 6, true }, { 2, 8, false }, { 3, 7, false }, { 2, 0, false } };
+    for (const auto& c : cases)
+        EXPECT_EQ(cancellations.isCancelled(c.clip, c.request), c.cancelled) << c.clip << "/" << c.request;
+}
+
+TEST_F(JuceEngineMidiClipsTest, HostedClipsOfARowShareOneInstanceUntilAnotherPluginIsResolved)
+{
+    const int second = engine->addRow("B", 0);
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, second, instrumentFile())));
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, second, instrumentFile())));
+    ASSERT_NE(hosted(0), nullptr);
+    EXPECT_TRUE(slot(0).isMidi && slot(0).installed && slot(0).preservePitch);
+    EXPECT_EQ(slot(0).rowId, second);
+    EXPECT_EQ(hosted(0)->getHostedInstrument(), hosted(1)->getHostedInstrument()) << "one instance per row";
+    const auto owner = JuceEngineTestAccess::rowHostedInstrument(*engine, second);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_NE(owner.get(), hosted(0)) << "the row's owner is never installed in a slot";
+
+    // An unknown row id puts the clip on the first row, with that row's own instance.
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(2, 999, instrumentFile())));
+    EXPECT_EQ(slot(2).rowId, firstRow);
+    EXPECT_NE(hosted(2)->getHostedInstrument(), hosted(0)->getHostedInstrument());
+}
+
+TEST_F(JuceEngineMidiClipsTest, AFailedInstrumentLoadAnswersFalseAndKeepsTheSlotsClipPlaying)
+{
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    const auto playing = slot(0).loadProcessor();
+    ASSERT_TRUE(writeQuarantineRecord(instrumentFile(), "previous-crash"));
+    const juce::String failing[] = {
+        "/nowhere/Missing.vst3",                           // not in the scanned list: never loaded from the path
+        instrumentFile(),                                  // quarantined: no fall-back to a built-in instrument
+        "sfz_asset:/nowhere/missing.sfz",                  // a sampled instrument without its definition
+    };
+    for (const auto& id : failing)
+    {
+        // The row's instance is the quarantined plug-in's: a different one must resolve anew.
+        EXPECT_FALSE(engine->prepareMidiClipLoad(request(0, firstRow + 1000, id))) << id;
+        EXPECT_EQ(slot(0).loadProcessor(), playing) << id;
+        EXPECT_TRUE(slot(0).active) << id;
+    }
+    EXPECT_FALSE(pendingLoadMarkerFile().exists());
+
+    // A plug-in that loads but takes no MIDI is dropped, and the clip gets a synthesised voice.
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, scannedTestPluginFile("Tramelo Test Gain"))));
+    EXPECT_NE(dynamic_cast<TimelineMidiClipProcessor*>(slot(1).loadProcessor().get()), nullptr);
+}
+
+TEST_F(JuceEngineMidiClipsTest, BuiltInLoadsPrepareOnAWorkerAndInstallOnTheMessageThread)
+{
+    auto builtIn = request(0, firstRow, "tramelo.basic_synth", 0, 1.0, {});
+    builtIn.lengthSeconds = 0.0;
+    auto prepared = std::async(std::launch::async, [&] { return engine->prepareBuiltInMidiClipLoad(builtIn); }).get();
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_NEAR(prepared->request.lengthSeconds, 2.3, 1e-9) << "four beats at 120 bpm, 180 ms release, 0.12 s";
+    ASSERT_TRUE(engine->installMidiClipLoad(prepared));
+    const auto installed = slot(0).loadProcessor();
+    EXPECT_NE(dynamic_cast<TimelineMidiClipProcessor*>(installed.get()), nullptr);
+    EXPECT_EQ(slot(0).startSeconds, 1.0);
+
+    // A failed reload answers false and the earlier clip keeps playing.
+    auto missing = request(0, firstRow, "sfz_asset:/nowhere/missing.sfz", 0, 1.0, {});
+    EXPECT_FALSE(engine->installMidiClipLoad(engine->prepareBuiltInMidiClipLoad(missing)));
+    EXPECT_EQ(slot(0).loadProcessor(), installed);
+
+    // Not a built-in id, or a cancelled request: rejected before any work.
+    EXPECT_EQ(engine->prepareBuiltInMidiClipLoad(request(1, firstRow, instrumentFile())), nullptr);
+    EXPECT_TRUE(logged("MidiLoad built-in prepare rejected clip=1 request=0"));
+    auto cancelled = request(2, firstRow, "tramelo.basic_synth", 7);
+    auto early = engine->prepareBuiltInMidiClipLoad(cancelled);
+    ASSERT_NE(early, nullptr);
+    ASSERT_TRUE(engine->cancelMidiClipLoad(2, 7));
+    EXPECT_FALSE(engine->installMidiClipLoad(early));
+    EXPECT_TRUE(logged("MidiLoad cancelled before install clip=2 request=7"));
+    EXPECT_EQ(engine->prepareBuiltInMidiClipLoad(cancelled), nullptr);
+
+    // A load prepared before a shutdown is refused, even by the engine started again.
+    auto stale = engine->prepareBuiltInMidiClipLoad(request(3, firstRow, "tramelo.basic_synth", 8));
+    ASSERT_NE(stale, nullptr);
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+    }
+    initialiseQuietly();
+    EXPECT_FALSE(engine->installMidiClipLoad(stale));
+    EXPECT_TRUE(logged("MidiLoad cancelled before install clip=3 request=8"));
+}
+
+TEST_F(JuceEngineMidiClipsTest, ALoadIntoAnEngineWithoutRowsMakesRowOne)
+{
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine(); // a started engine always has a row
+    }
+    ASSERT_TRUE(rows().empty());
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, 77, "tramelo.basic_synth")));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].name, "Row 1");
+    EXPECT_EQ(slot(0).rowId, rows()[0].rowId);
+}
+
+TEST_F(JuceEngineMidiClipsTest, CancellationStopsItsRequestAndEveryEarlierOneOfTheClip)
+{
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(2, firstRow, instrumentFile(), 8)));
+    EXPECT_TRUE(engine->cancelMidiClipLoad(2, 7));
+    EXPECT_TRUE(slot(2).active) << "cancelling 7 leaves the installed request 8 alone";
+    EXPECT_TRUE(logged("MidiLoad cancel requested clip=2 request=7"));
+    EXPECT_FALSE(engine->prepareMidiClipLoad(request(2, firstRow, instrumentFile(), 6))) << "an older request";
+    EXPECT_TRUE(logged("MidiLoad cancelled before prepare clip=2 request=6"));
+    EXPECT_TRUE(slot(2).active);
+    EXPECT_TRUE(engine->cancelMidiClipLoad(2, 8));
+    EXPECT_FALSE(slot(2).active) << "cancelling the installed request unloads the clip";
+    EXPECT_FALSE(engine->cancelMidiClipLoad(2, 0));
+    EXPECT_FALSE(engine->cancelMidiClipLoad(-1, 9));
+    EXPECT_TRUE(engine->prepareMidiClipLoad(request(2, firstRow, instrumentFile(), 9)));
+}
+
+TEST_F(JuceEngineMidiClipsTest, UpdatesKeepTheirInstrumentKind)
+{
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    auto* processor = hosted(0);
+    EXPECT_TRUE(engine->updateMidiClipEvents(0, instrumentFile(), "Instrument", { clipNote(64, 1.0, 1.0), clipNote(67, 2.0, 1.0) },
+                                             {}, 90.0));
+    EXPECT_EQ(hosted(0), processor) << "a hosted clip's notes change in place";
+    EXPECT_EQ(processor->getPublishedState()->notes.size(), 2u);
+    EXPECT_EQ(processor->getPublishedState()->sourceTempoBpm, 90.0);
+    EXPECT_EQ(slot(0).notes.size(), 2u);
+
+    EXPECT_FALSE(engine->updateMidiClipEvents(0, "tramelo.basic_synth", "Basic Synth", {}, {}, 120.0))
+        << "a hosted clip cannot switch to a built-in instrument here";
+    EXPECT_FALSE(engine->updateMidiClipEvents(0, "/nowhere/Other.vst3", "Other", {}, {}, 120.0));
+    EXPECT_FALSE(engine->updateMidiClipEvents(5, instrumentFile(), "Instrument", {}, {}, 120.0));
+    EXPECT_EQ(hosted(0), processor);
+    EXPECT_EQ(slot(0).notes.size(), 2u);
+}
+
+TEST_F(JuceEngineMidiClipsTest, BuiltInUpdatesReplaceTheProcessorAndKeepTheClipsSettings)
+{
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, "tramelo.basic_synth", 0, 2.0)));
+    engine->setClipGain(0, 1.5f);
+    engine->setClipPan(0, -0.25f);
+    const std::weak_ptr<juce::AudioProcessor> before = slot(0).loadProcessor();
+    ASSERT_TRUE(engine->updateMidiClipEvents(0, "tramelo.basic_synth", "Basic Synth", { clipNote(72, 0.0, 1.0) }, {},
+                                             100.0));
+    auto* after = dynamic_cast<TimelineMidiClipProcessor*>(slot(0).loadProcessor().get());
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(slot(0).loadProcessor(), before.lock());
+    EXPECT_FALSE(before.expired()) << "retired, not freed";
+    EXPECT_EQ(after->getGain(), 1.5f);
+    EXPECT_EQ(after->getPan(), -0.25f);
+    EXPECT_EQ(after->getTimeline().startSeconds, 2.0);
+    EXPECT_EQ(slot(0).sourceTempoBpm, 100.0);
+    EXPECT_FALSE(engine->updateMidiClipEvents(0, instrumentFile(), "Instrument", {}, {}, 120.0))
+        << "a built-in clip cannot switch to a plug-in here";
+    EXPECT_FALSE(engine->updateMidiClipEvents(0, "sfz_asset:/nowhere/missing.sfz", "Missing", {}, {}, 120.0));
+    EXPECT_EQ(slot(0).sourceTempoBpm, 100.0);
+}
+
+TEST_F(JuceEngineMidiClipsTest, HostedClipsSoundAtTheirTimeAndTheRowRendersItsInstanceOncePerBlock)
+{
+    ASSERT_TRUE(engine->configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile(), 0, 0.05)));
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, instrumentFile(), 0, 0.2)));
+    const auto instrument = hosted(0)->getHostedInstrument();
+    ASSERT_TRUE(engine->play());
+    const auto before = instrument->getProcessedBlocks();
+    const auto out = render(20);
+    EXPECT_EQ(instrument->getProcessedBlocks() - before, 20);
+    int first = -1;
+    for (int i = 0; i < out.getNumSamples() && first < 0; ++i)
+        if (out.getSample(0, i) != 0.0f)
+            first = i;
+    // The block holding 0.05 s starts at sample 2048; the note starts ceil((start - t0) x rate) into it.
+    EXPECT_EQ(first, 2048 + static_cast<int>(std::ceil((0.05 - 2048 / 48000.0) * 48000.0)));
+    EXPECT_EQ(instrument->getNoteOnsReceived(), 2);
+
+    // Steady rendering of hosted and synthesised clips, with live notes
+    // arriving, allocates nothing on the audio thread.
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(2, firstRow, "tramelo.basic_synth", 0, 0.0)));
+    ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
+    render(4);
+    tramelo::testing::setAllocationCountCondition(&VirtualAudioIODevice::isInsideDeviceCallback);
+    tramelo::testing::resetCountedAllocations();
+    for (int pitch = 60; pitch < 64; ++pitch)
+        ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, pitch, 0.7));
+    render(16);
+    ASSERT_TRUE(engine->setLiveMidiInputTargetClip(2));
+    for (int pitch = 60; pitch < 64; ++pitch)
+        ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, pitch, 0.7));
+    render(16);
+    tramelo::testing::setAllocationCountCondition(nullptr);
+    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+}
+
+TEST_F(JuceEngineMidiClipsTest, MovingAHostedClipRebuildsItOnTheTargetRowsInstrument)
+{
+    const int second = engine->addRow("B", 0);
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, second, instrumentFile())));
+    engine->setClipGain(0, 1.5f);
+    std::weak_ptr<juce::AudioProcessor> old = slot(0).loadProcessor();
+    ASSERT_TRUE(engine->moveClipToRow(0, second));
+    EXPECT_EQ(slot(0).rowId, second);
+    EXPECT_NE(slot(0).loadProcessor(), old.lock());
+    EXPECT_EQ(hosted(0)->getHostedInstrument(), hosted(1)->getHostedInstrument());
+    EXPECT_FALSE(old.expired()) << "retired, not freed";
+}
+
+TEST_F(JuceEngineMidiClipsTest, PluginStateRestoresAndDiagnostics)
+{
+    auto diagnostics = engine->getWindowsHostedMidiDiagnostics(-1);
+    EXPECT_TRUE(diagnostics.contains("lastExport"));
+    EXPECT_FALSE(diagnostics.contains("live"));
+    EXPECT_EQ(diagnostics["lastExport"].size(), 0);
+
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    auto* instance = hosted(0)->getHostedInstrument()->getInstance();
+    auto* gain = instance->getParameters()[0];
+    gain->setValueNotifyingHost(0.25f);
+    juce::MemoryBlock saved;
+    instance->getStateInformation(saved);
+    gain->setValueNotifyingHost(0.75f);
+
+    EXPECT_FALSE(engine->setMidiClipPluginState(0, "@@not base64@@"));
+    EXPECT_FALSE(engine->setMidiClipPluginState(7, saved.toBase64Encoding()));
+    EXPECT_TRUE(engine->setMidiClipPluginState(0, saved.toBase64Encoding()));
+    EXPECT_FLOAT_EQ(gain->getValue(), 0.25f);
+    EXPECT_EQ(slot(0).hostedInstrumentState, saved);
+    gain->setValueNotifyingHost(0.75f);
+    EXPECT_TRUE(engine->setMidiClipPluginState(0, "  "));
+    EXPECT_FLOAT_EQ(gain->getValue(), 0.75f) << "an empty state leaves the plug-in alone";
+    EXPECT_EQ(slot(0).hostedInstrumentState.getSize(), 0u);
+    EXPECT_FALSE(pendingLoadMarkerFile().exists());
+
+    ASSERT_TRUE(writeQuarantineRecord(instrumentFile(), "previous-crash"));
+    EXPECT_FALSE(engine->setMidiClipPluginState(0, saved.toBase64Encoding()));
+
+    diagnostics = engine->getWindowsHostedMidiDiagnostics(0);
+    ASSERT_TRUE(diagnostics.contains("live"));
+    EXPECT_EQ(diagnostics["live"]["name"].toString(), "Tramelo Test Instrument");
+    EXPECT_EQ(static_cast<int>(diagnostics["live"]["notes"]), 1);
+}
+
+} // namespace
+} // namespace tramelo_engine::testing
