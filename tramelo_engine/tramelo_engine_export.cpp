@@ -9,8 +9,11 @@
 
 namespace tramelo
 {
+using embedding::EncodableList;
+using embedding::EncodableMap;
+using embedding::EncodableValue;
 
-Task<std::string> TrameloEngine::exportMix(const ExportMixRequest& request)
+async::Task<std::string> TrameloEngine::exportMix(const ExportMixRequest& request)
 {
     EncodableMap arguments {
         { "outPath", request.outPath },
@@ -38,7 +41,7 @@ Task<std::string> TrameloEngine::exportMix(const ExportMixRequest& request)
                                    std::string());
 }
 
-Task<double> TrameloEngine::getExportProgress()
+async::Task<double> TrameloEngine::getExportProgress()
 {
     return callEngine<double>(callWithoutArguments("getExportProgress", ErrorPolicy::A), [](const EncodableValue& value) {
         const double progress = reply::realReply(value, 0.0);
@@ -46,7 +49,7 @@ Task<double> TrameloEngine::getExportProgress()
     }, 0.0);
 }
 
-Task<std::optional<std::string>> TrameloEngine::renderPitchLabAudio(const PitchLabRenderArguments& arguments)
+async::Task<std::optional<std::string>> TrameloEngine::renderPitchLabAudio(const PitchLabRenderArguments& arguments)
 {
     EncodableMap map {
         { "sourcePath", arguments.sourcePath },
@@ -68,7 +71,7 @@ Task<std::optional<std::string>> TrameloEngine::renderPitchLabAudio(const PitchL
         std::nullopt);
 }
 
-Task<std::string> TrameloEngine::renderEnhancedAudioCache(const std::string& inputPath, const std::string& outputPath,
+async::Task<std::string> TrameloEngine::renderEnhancedAudioCache(const std::string& inputPath, const std::string& outputPath,
                                                           const EncodableMap& options)
 {
     EncodableMap arguments {
