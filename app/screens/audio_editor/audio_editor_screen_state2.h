@@ -510,6 +510,13 @@ private:
     async::Task<> applyClipStretchSnapshot(std::int64_t index, const std::string& clipId, ClipStretchSnapshot snapshot);
     async::Task<bool> executeStretchAction(std::int64_t index, std::string description, ClipStretchSnapshot before,
                                            ClipStretchSnapshot after);
+    TempoStretchUiModeSnapshot captureTempoStretchUiModeSnapshot() const;
+    async::Task<> applyTempoStretchUiModeSnapshot(TempoStretchUiModeSnapshot snapshot);
+    // Every clip's timeline, stretch and mix, then every clip's fades.
+    async::Task<> syncAllTempoStretchToEngine();
+    // Makes every audio clip that does not follow the tempo follow it at the
+    // length it has now; answers how many clips changed.
+    async::Task<std::int64_t> enableTempoFollowForProjectAudio(bool skipEnginePush, bool preservePitch);
     async::Task<> setClipSourceTempo(std::int64_t index, double bpm);
     async::Task<> setClipTempoFollowMode(std::int64_t index, bool preservePitch, bool useExistingSourceTempo = false);
     async::Task<> handleDisableClipTempoFollow(std::int64_t index);

@@ -10,7 +10,8 @@ namespace tramelo
 
 bool ClipStretchSnapshot::approximatelyEquals(const ClipStretchSnapshot& other) const
 {
-    return std::abs(startSec - other.startSec) <= 1e-5 && std::abs(sourceTempoBpm - other.sourceTempoBpm) <= 1e-4
+    return (startSec == other.startSec || std::abs(startSec - other.startSec) < 1e-5)
+           && (sourceTempoBpm == other.sourceTempoBpm || std::abs(sourceTempoBpm - other.sourceTempoBpm) < 1e-4)
            && stretchToProjectTempo == other.stretchToProjectTempo && preservePitch == other.preservePitch
            && normalizeTempoWarpMode(warpMode) == normalizeTempoWarpMode(other.warpMode)
            && tempoStretchEnabled == other.tempoStretchEnabled && preservePitchDefault == other.preservePitchDefault;
@@ -54,6 +55,85 @@ async::Task<> AudioEditorScreenState2::applyClipStretchSnapshot(std::int64_t ind
     updateOverallDurationIfNeeded(changed);
     if (isShown())
         refreshAudioEditorView();
+}
+
+TempoStretchUiModeSnapshot AudioEditorScreenState2::captureTempoStretchUiModeSnapshot() const
+{
+    TempoStretchUiModeSnapshot snapshot { openProject.tempoStretchEnabled, openProject.tempoStretchPreservePitchDefault, {} };
+    for (std::size_t i = 0; i < openProject.clips.size(); ++i)
+        if (const auto& clip = *openProject.clips[i]; ! clip.isMidi())
+            snapshot.clipSnapshots[static_cast<std::int64_t>(i)] = { clip.offset, clip.sourceTempoBpm, clip.stretchToProjectTempo,
+                                                                      clip.tempoStretchPreservePitch, clip.tempoWarpMode, {}, {} };
+    return snapshot;
+}
+
+async::Task<> AudioEditorScreenState2::applyTempoStretchUiModeSnapshot(TempoStretchUiModeSnapshot snapshot)
+{
+    openProject.tempoStretchEnabled = snapshot.enabled;
+    openProject.tempoStretchPreservePitchDefault = snapshot.preservePitchDefault;
+    for (const auto& [index, values] : snapshot.clipSnapshots)
+    {
+        if (! isValidClipIndex(index))
+            continue;
+        auto& clip = *openProject.clips[static_cast<std::size_t>(index)];
+        if (clip.isMidi())
+            continue;
+        clip.offset = values.startSec;
+        clip.sourceTempoBpm = values.sourceTempoBpm;
+        clip.stretchToProjectTempo = values.stretchToProjectTempo;
+        clip.tempoStretchPreservePitch = values.preservePitch;
+        clip.tempoWarpMode = normalizeTempoWarpMode(values.warpMode);
+    }
+    updateOverallDurationIfNeeded({}, {}, true);
+    if (isShown())
+        refreshAudioEditorView();
+    auto pushing = syncAllTempoStretchToEngine();
+    co_await pushing;
+}
+
+async::Task<> AudioEditorScreenState2::syncAllTempoStretchToEngine()
+{
+    std::vector<std::int64_t> indices(openProject.clips.size());
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        indices[i] = static_cast<std::int64_t>(i);
+    auto pushing = syncDeferredClipTimelineBatchToEngine(std::move(indices), true);
+    co_await pushing;
+    auto fading = syncAllClipFadesToEngine();
+    co_await fading;
+}
+
+async::Task<std::int64_t> AudioEditorScreenState2::enableTempoFollowForProjectAudio(bool skipEnginePush, bool preservePitch)
+{
+    const auto before = captureTempoStretchUiModeSnapshot();
+    std::int64_t changed = 0;
+    const auto context = clipTempoContext();
+    for (const auto& clip : openProject.clips)
+    {
+        if (clip->isMidi() || clip->stretchToProjectTempo)
+            continue;
+        clip->sourceTempoBpm = sourceTempoForCurrentClipTimeline(*clip, context);
+        clip->stretchToProjectTempo = true;
+        clip->tempoStretchPreservePitch = preservePitch;
+        clip->tempoWarpMode = preservePitch ? "complex" : "repitch";
+        ++changed;
+    }
+    if (changed == 0)
+        co_return 0;
+    openProject.tempoStretchEnabled = true;
+    updateOverallDurationIfNeeded({}, {}, true);
+    if (isShown())
+        refreshAudioEditorView();
+    if (! skipEnginePush)
+    {
+        auto pushing = syncAllTempoStretchToEngine();
+        co_await pushing;
+    }
+    const EditorUndoActionPtr action = std::make_shared<TempoStretchUiModeAction>(
+        before, captureTempoStretchUiModeSnapshot(),
+        [this](TempoStretchUiModeSnapshot snapshot) { return applyTempoStretchUiModeSnapshot(std::move(snapshot)); });
+    auto recording = editorUndo.addWithoutExecute(action);
+    co_await recording;
+    co_return changed;
 }
 
 std::optional<ClipStretchSnapshot> AudioEditorScreenState2::audioClipStretchSnapshotForEdit(std::int64_t index) const

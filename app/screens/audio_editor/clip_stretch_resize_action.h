@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,37 @@ private:
     std::string clipId;
     ClipStretchSnapshot before;
     ClipStretchSnapshot after;
+    Apply apply;
+};
+
+// The project's stretch switch and default with every audio clip's tempo
+// state, by clip index.
+struct TempoStretchUiModeSnapshot
+{
+    bool enabled = false;
+    bool preservePitchDefault = false;
+    std::map<std::int64_t, ClipStretchSnapshot> clipSnapshots;
+};
+
+// "Change stretch mode": recorded after the change was applied; redo and
+// undo apply the whole snapshot.
+class TempoStretchUiModeAction final : public EditorUndoAction
+{
+public:
+    using Apply = std::function<async::Task<>(TempoStretchUiModeSnapshot snapshot)>;
+
+    TempoStretchUiModeAction(TempoStretchUiModeSnapshot before, TempoStretchUiModeSnapshot after, Apply apply)
+        : before(std::move(before)), after(std::move(after)), apply(std::move(apply))
+    {
+    }
+
+    async::Task<> redo() override { return apply(after); }
+    async::Task<> undo() override { return apply(before); }
+    std::string description() const override { return "Change stretch mode"; }
+
+private:
+    TempoStretchUiModeSnapshot before;
+    TempoStretchUiModeSnapshot after;
     Apply apply;
 };
 

@@ -228,6 +228,10 @@ struct AudioEditorScreenState2TestAccess
         return state.applyExactClipStretch(index, std::nullopt, true, targetMs);
     }
     static ClipOperationIndex& clipIndex(AudioEditorScreenState2& state) { return state.clipIndex; }
+    static async::Task<std::int64_t> enableTempoFollowForProjectAudio(AudioEditorScreenState2& state, bool preservePitch)
+    {
+        return state.enableTempoFollowForProjectAudio(false, preservePitch);
+    }
     static ClipWaveformExtractor& waveforms(AudioEditorScreenState2& state) { return state.waveforms; }
     static WaveformDetailProvider& detailProvider(AudioEditorScreenState2& state) { return state.waveformDetailProvider; }
     static async::Task<> handleWaveformDetailViewport(AudioEditorScreenState2& state, WaveformDetailViewport viewport)

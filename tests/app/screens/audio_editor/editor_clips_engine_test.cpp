@@ -1,6 +1,7 @@
 // Clip deletion against the real engine plug-in on the virtual device, with
 // clips from generated WAV files: a deleted clip leaves the engine, and its
 // undo brings it back at its index under its own clip id.
+#include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
@@ -21,6 +22,8 @@ class EditorClipsOnTheEngineTest : public testing::EditorOnTheEngineTest
 protected:
     void SetUp() override
     {
+        // Restored clips start their overview decodes: into a cache of the test's own.
+        environment.set("XDG_CACHE_HOME", (temporary.path() / "cache").string());
         EditorOnTheEngineTest::SetUp();
         ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
         for (int i = 0; i < 5; ++i)
@@ -53,7 +56,15 @@ protected:
         return ids;
     }
 
+    void TearDown() override
+    {
+        if (state != nullptr)
+            EXPECT_TRUE(pumpUntil([this] { return ! Access::waveforms(*state).isOverviewWorkPending(); }));
+        EditorOnTheEngineTest::TearDown();
+    }
+
     testing::TemporaryFolder temporary;
+    testing::ScopedEnvironment environment;
 };
 
 TEST_F(EditorClipsOnTheEngineTest, DeletedClipsLeaveTheEngineAndComeBackOnUndo)

@@ -230,6 +230,30 @@ TEST_F(EditorClipsTest, TempoFollowAndExactStretch)
     EXPECT_TRUE(state->project().clips[1]->stretchToProjectTempo);
 }
 
+TEST_F(EditorClipsTest, AllProjectAudioFollowsTheTempoAtItsCurrentLength)
+{
+    state->project().tempo = 100;
+    addClip(0, 0, milliseconds(0), milliseconds(3000));
+    addClip(1, 0, milliseconds(0), milliseconds(2000));
+    state->project().clips[1]->stretchToProjectTempo = true;   // already follows, without a source tempo
+    const auto first = calls.size();
+    EXPECT_EQ(finish(Access::enableTempoFollowForProjectAudio(*state, true)).value(), 1);
+    const auto& clip = *state->project().clips[0];
+    EXPECT_DOUBLE_EQ(clip.sourceTempoBpm, 100.0);
+    EXPECT_TRUE(clip.stretchToProjectTempo);
+    EXPECT_EQ(clip.tempoWarpMode, "complex");
+    EXPECT_TRUE(state->project().tempoStretchEnabled);
+    EXPECT_EQ(state->project().projectDuration, milliseconds(3000)) << "the clip keeps its length";
+    const auto methods = methodsSince(first);
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "updateClipTimelineBatch"), 1);
+    EXPECT_EQ(state->undoManager().lastAction()->description(), "Change stretch mode");
+
+    EXPECT_EQ(finish(Access::enableTempoFollowForProjectAudio(*state, true)).value(), 0);
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_FALSE(state->project().clips[0]->stretchToProjectTempo);
+    EXPECT_FALSE(state->project().tempoStretchEnabled);
+}
+
 TEST_F(EditorClipsTest, DetailViewportsAskForVisibleTilesAndTheNewestWins)
 {
     testing::TemporaryFolder temporary;
