@@ -494,6 +494,9 @@ private:
     std::shared_ptr<AddClipAction> buildPasteAction(EditorClip source, std::int64_t row, double timeMs,
                                                     std::chrono::microseconds trimStart, std::chrono::microseconds trimEnd,
                                                     std::optional<Json> commentSource);
+    // Selects the clips a paste or import appended; a MIDI clip among them
+    // becomes the primary one (the last such), else the last clip.
+    void focusInsertedClipsAfterPaste(const std::vector<EditorClip>& inserted);
     async::Task<> pasteAudioTrack(EditorClip source, std::int64_t row, std::optional<Json> commentSource,
                                   std::chrono::microseconds trimEnd, std::chrono::microseconds trimStart, double timeMs);
 

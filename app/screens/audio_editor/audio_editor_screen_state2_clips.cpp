@@ -551,6 +551,41 @@ async::Task<> AudioEditorScreenState2::pasteAudioTrack(EditorClip source, std::i
     co_await adding;
 }
 
+void AudioEditorScreenState2::focusInsertedClipsAfterPaste(const std::vector<EditorClip>& inserted)
+{
+    if (inserted.empty() || ! isShown())
+        return;
+    std::vector<std::int64_t> indices;
+    for (const auto& clip : inserted)
+    {
+        auto index = clip->engineClipId >= 0 ? clipIndexForEngineId(openProject.clips, clip->engineClipId) : -1;
+        if (clip->engineClipId < 0)
+            for (std::size_t i = 0; i < openProject.clips.size(); ++i)
+                if (openProject.clips[i].isSameObject(clip))
+                    index = static_cast<std::int64_t>(i);
+        if (isValidClipIndex(index))
+            indices.push_back(index);
+    }
+    if (indices.empty())
+        return;
+    const auto midi = std::find_if(indices.rbegin(), indices.rend(), [this](std::int64_t index) {
+        return openProject.clips[static_cast<std::size_t>(index)]->isMidi();
+    });
+    const auto primary = midi != indices.rend() ? *midi : indices.back();
+    const auto& primaryClip = *openProject.clips[static_cast<std::size_t>(primary)];
+    auto& selection = stateFields.selection;
+    selection.selectedClipIndices = indices;
+    selection.primarySelectedClipIndex = primary;
+    if (! openProject.rows.empty())
+        selection.selectedRowIndex = std::clamp<std::int64_t>(primaryClip.rowIndex, 0, rowCount() - 1);
+    if (primaryClip.isMidi() && primaryClip.engineClipId >= 0)
+    {
+        stateFields.popups.midiClipEditorClipId = primaryClip.engineClipId;
+        stateFields.popups.midiClipEditorClipIndex = primary;
+    }
+    refreshAudioEditorView();
+}
+
 async::Task<> AudioEditorScreenState2::handleCutClipAt(std::int64_t index, double timeMs)
 {
     if (! allowProjectMutation() || ! isValidClipIndex(index))

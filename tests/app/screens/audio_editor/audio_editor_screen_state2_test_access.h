@@ -228,6 +228,10 @@ struct AudioEditorScreenState2TestAccess
         return state.applyExactClipStretch(index, std::nullopt, true, targetMs);
     }
     static ClipOperationIndex& clipIndex(AudioEditorScreenState2& state) { return state.clipIndex; }
+    static void focusInsertedClipsAfterPaste(AudioEditorScreenState2& state, const std::vector<EditorClip>& inserted)
+    {
+        state.focusInsertedClipsAfterPaste(inserted);
+    }
     static async::Task<std::int64_t> enableTempoFollowForProjectAudio(AudioEditorScreenState2& state, bool preservePitch)
     {
         return state.enableTempoFollowForProjectAudio(false, preservePitch);

@@ -254,6 +254,25 @@ TEST_F(EditorClipsTest, AllProjectAudioFollowsTheTempoAtItsCurrentLength)
     EXPECT_FALSE(state->project().tempoStretchEnabled);
 }
 
+TEST_F(EditorClipsTest, FocusingInsertedClipsPrefersTheMidiClip)
+{
+    addClip(0, 0);
+    addClip(1, 0);
+    addClip(1, 2000);
+    auto& clips = state->project().clips;
+    clips[1]->clipKind = ClipKind::midi;   // the first inserted clip is MIDI, the second audio
+    Access::focusInsertedClipsAfterPaste(*state, { clips[1], clips[2] });
+    const auto& selection = state->fields().selection;
+    EXPECT_EQ(selection.selectedClipIndices, (std::vector<std::int64_t> { 1, 2 }));
+    EXPECT_EQ(selection.primarySelectedClipIndex, 1);
+    EXPECT_EQ(selection.selectedRowIndex, 1);
+    EXPECT_EQ(state->fields().popups.midiClipEditorClipId, clips[1]->engineClipId);
+
+    Access::focusInsertedClipsAfterPaste(*state, { clips[0] });
+    EXPECT_EQ(selection.primarySelectedClipIndex, 0);
+    EXPECT_EQ(selection.selectedRowIndex, 0);
+}
+
 TEST_F(EditorClipsTest, DetailViewportsAskForVisibleTilesAndTheNewestWins)
 {
     testing::TemporaryFolder temporary;
