@@ -4,6 +4,12 @@
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_undo_history_store.h"
 #include "app/l10n/l10n_context.h"
+#include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/clip_presence_actions.h"
+#include "app/screens/audio_editor/clip_stretch_resize_action.h"
+#include "app/screens/audio_editor/clip_timing.h"
+#include "app/screens/audio_editor/clip_waveform_extractor.h"
+#include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
@@ -13,8 +19,10 @@
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/row_layout_snapshot_action.h"
+#include "app/screens/audio_editor/serial_task_queue.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
+#include "tramelo_engine/juce_mutation_result.h"
 
 #include <chrono>
 #include <cstddef>
@@ -24,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -426,6 +435,97 @@ private:
     async::Task<> stabilizeAutomationTargets(async::CancellationToken alive);
     async::Task<> ensureAutomationDisplayRow(async::CancellationToken alive);
 
+    // Clips. A clip's index is its position in the clip list; the indexes
+    // answer per-row and per-id questions without a scan.
+    ClipTempoContext clipTempoContext() const noexcept { return { openProject.tempo, openProject.tempoStretchEnabled }; }
+    std::int64_t clipRowIdForFadeSync(const AudioTrack& clip) const { return tramelo::clipRowIdForFadeSync(clip, openProject.rows); }
+    bool isValidClipIndex(std::int64_t index) const noexcept
+    {
+        return index >= 0 && index < static_cast<std::int64_t>(openProject.clips.size());
+    }
+    bool isShown() const { return ! services.isMounted || services.isMounted(); }
+    bool rowHasTimelineClip(std::int64_t rowIndex);
+    bool rowAllowsClipKind(std::int64_t rowIndex, ClipKind kind) const;
+    void showClipAdmissionFailure(JuceMutationResult result);
+    std::string audioClipDisplayName(const AudioTrack& clip) const;
+    std::string translated(std::string_view text) const;
+    // Re-files the changed clips and unfiles the removed ones (or rebuilds),
+    // then takes the project length from the last clip end.
+    void updateOverallDurationIfNeeded(const std::vector<EditorClip>& changedClips = {},
+                                       const std::vector<EditorClip>& removedClips = {}, bool forceRebuild = false);
+
+    // Admits one audio clip from a file: the engine loads it under a newly
+    // reserved id, then it joins the list and the indexes. A refused load
+    // leaves no clip and is reported to onAdmissionResult.
+    struct AudioClipAdd
+    {
+        std::filesystem::path file;
+        std::int64_t rowIndex = 0;
+        double startMs = 0.0;
+        std::string label;
+        std::optional<AudioTrack> settings;   // gain, pitch, stretch, ... and the clip id to keep
+        std::optional<std::chrono::microseconds> trimStart;
+        std::optional<std::chrono::microseconds> trimEnd;
+        bool startWaveform = true;
+        std::function<void(JuceMutationResult)> onAdmissionResult;
+    };
+    async::Task<> addAudioTrackFromProjectFile(AudioClipAdd add);
+    async::Task<> addAudioTrackBody(AudioClipAdd add, Alive alive);
+    // Re-adds a clip from a copy of it: same clip id and settings, new engine id.
+    async::Task<> addClipFromUndoPayload(AudioTrack payload);
+    // Moves the clip with this id to the index when both are valid.
+    void restoreClipOrderIndex(const std::string& clipId, std::int64_t index);
+
+    // Clip state pushed to the engine.
+    async::Task<> syncClipTimelineModelToEngine(EditorClip clip);
+    async::Task<> syncClipTimingToEngine(std::int64_t index, std::set<std::int64_t> additionalFadeRowIds = {});
+    async::Task<> syncClipMixToEngine(EditorClip clip, bool assumeEngineDefaults = false);
+    async::Task<> syncClipFadesForRowsToEngine(std::set<std::int64_t> rowIds);
+    async::Task<> syncAllClipFadesToEngine();
+    async::Task<> syncRemovedClipFadesAfterUndo(EditorClip removed);
+    async::Task<> syncDeferredClipTimelineBatchToEngine(std::vector<std::int64_t> indices, bool includeMix = false);
+    void repairClipRow(AudioTrack& clip);
+
+    // Structural clip edits, each one undo step.
+    async::Task<> handleDeleteClips(std::vector<std::int64_t> indices);
+    std::shared_ptr<DeleteClipAction> buildDeleteClipAction(const EditorClip& clip);
+    async::Task<bool> runClipMoveActions(std::vector<EditorUndoActionPtr> actions, std::string description);
+    async::Task<> handleCutClipAt(std::int64_t index, double timeMs);
+    std::shared_ptr<AddClipAction> buildPasteAction(EditorClip source, std::int64_t row, double timeMs,
+                                                    std::chrono::microseconds trimStart, std::chrono::microseconds trimEnd,
+                                                    std::optional<Json> commentSource);
+    // Selects the clips a paste or import appended; a MIDI clip among them
+    // becomes the primary one (the last such), else the last clip.
+    void focusInsertedClipsAfterPaste(const std::vector<EditorClip>& inserted);
+    async::Task<> pasteAudioTrack(EditorClip source, std::int64_t row, std::optional<Json> commentSource,
+                                  std::chrono::microseconds trimEnd, std::chrono::microseconds trimStart, double timeMs);
+
+    // The timeline's visible window: the detail tiles of the visible audio
+    // clips become the provider's wanted set; a newer window wins.
+    async::Task<> handleWaveformDetailViewport(WaveformDetailViewport viewport);
+    async::Task<> detailViewportBody(WaveformDetailViewport viewport, Alive alive);
+
+    // Tempo follow and stretch of audio clips.
+    ClipStretchSnapshot captureClipStretchSnapshot(const AudioTrack& clip) const;
+    // The clip's snapshot when its tempo may be edited now (an audio clip of
+    // a project that may change); none otherwise.
+    std::optional<ClipStretchSnapshot> audioClipStretchSnapshotForEdit(std::int64_t index) const;
+    async::Task<> applyClipStretchSnapshot(std::int64_t index, const std::string& clipId, ClipStretchSnapshot snapshot);
+    async::Task<bool> executeStretchAction(std::int64_t index, std::string description, ClipStretchSnapshot before,
+                                           ClipStretchSnapshot after);
+    TempoStretchUiModeSnapshot captureTempoStretchUiModeSnapshot() const;
+    async::Task<> applyTempoStretchUiModeSnapshot(TempoStretchUiModeSnapshot snapshot);
+    // Every clip's timeline, stretch and mix, then every clip's fades.
+    async::Task<> syncAllTempoStretchToEngine();
+    // Makes every audio clip that does not follow the tempo follow it at the
+    // length it has now; answers how many clips changed.
+    async::Task<std::int64_t> enableTempoFollowForProjectAudio(bool skipEnginePush, bool preservePitch);
+    async::Task<> setClipSourceTempo(std::int64_t index, double bpm);
+    async::Task<> setClipTempoFollowMode(std::int64_t index, bool preservePitch, bool useExistingSourceTempo = false);
+    async::Task<> handleDisableClipTempoFollow(std::int64_t index);
+    async::Task<bool> applyExactClipStretch(std::int64_t index, std::optional<double> newStartMs, bool preservePitch,
+                                            double targetMs);
+
     Services services;
     ProjectModel openProject;
     EditorStateFields stateFields;
@@ -442,8 +542,22 @@ private:
     PersistedUndoCommandReader undoCommandReader;
     ProjectUndoHistoryStore undoHistoryStore { [this] { return nowMs(); } };
     async::CancellationSource lifetime;
-    // The last row structure operation queued; it never fails.
-    std::optional<async::Task<>> rowStructureTail;
+    // Row structure operations, one after another.
+    SerialTaskQueue rowStructureQueue;
+    ClipOperationIndex clipIndex { openProject.clips, stateFields.clips,
+                                   { [this](const AudioTrack& clip) { return clipRowIdForFadeSync(clip); },
+                                     [this](const AudioTrack& clip) { return clipEndMs(clip, clipTempoContext()); } } };
+    ClipWaveformExtractor waveforms { { [this] { return isShown(); },
+                                        [this](const std::function<void()>& change) {
+                                            change();
+                                            refreshAudioEditorView();
+                                        },
+                                        [this] { clipIndex.markVisualMutation(); },
+                                        [this] { waveformDetailProvider.resumeAfterOverviewWork(); } } };
+    WaveformDetailProvider waveformDetailProvider {
+        [this](WaveformDetailTileRequest request) { return waveforms.extractWaveformDetailTile(std::move(request)); },
+        [this] { return waveforms.isOverviewWorkPending(); }
+    };
 };
 
 } // namespace tramelo

@@ -12,39 +12,11 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
-#include <type_traits>
 
 namespace tramelo
 {
 namespace
 {
-
-template <typename T>
-async::Task<T> runRowOperationAfter(std::optional<async::Task<>> previous, std::function<async::Task<T>()> operation,
-                        [[maybe_unused]] async::CancellationToken alive)
-{
-    if (previous.has_value())
-        co_await *previous;
-    auto running = operation();
-    if constexpr (std::is_void_v<T>)
-        co_await running;
-    else
-        co_return co_await running;
-}
-
-// The queue's tail waits for an operation whatever its end, so one failure
-// does not stop the operations queued behind it.
-template <typename T>
-async::Task<> rowOperationSettled(async::Task<T> running)
-{
-    try
-    {
-        co_await running;
-    }
-    catch (...)
-    {
-    }
-}
 
 double carriedRowGain(double gain)
 {
@@ -56,9 +28,7 @@ double carriedRowGain(double gain)
 template <typename T>
 async::Task<T> AudioEditorScreenState2::runRowStructureOperation(std::function<async::Task<T>()> operation)
 {
-    auto running = runRowOperationAfter<T>(rowStructureTail, std::move(operation), lifetime.token());
-    rowStructureTail = rowOperationSettled(running);
-    return running;
+    return rowStructureQueue.enqueue<T>(std::move(operation), lifetime.token());
 }
 
 std::int64_t AudioEditorScreenState2::rowIdAt(std::int64_t index) const noexcept

@@ -188,6 +188,61 @@ struct AudioEditorScreenState2TestAccess
     }
     static async::Task<> recomputeAudibleState(AudioEditorScreenState2& state) { return state.recomputeAudibleState(); }
 
+    // Clips.
+    using AudioClipAdd = AudioEditorScreenState2::AudioClipAdd;
+    static async::Task<> addAudioTrackFromProjectFile(AudioEditorScreenState2& state, AudioClipAdd add)
+    {
+        return state.addAudioTrackFromProjectFile(std::move(add));
+    }
+    static async::Task<> handleDeleteClips(AudioEditorScreenState2& state, std::vector<std::int64_t> indices)
+    {
+        return state.handleDeleteClips(std::move(indices));
+    }
+    static async::Task<> handleCutClipAt(AudioEditorScreenState2& state, std::int64_t index, double timeMs)
+    {
+        return state.handleCutClipAt(index, timeMs);
+    }
+    static async::Task<bool> runClipMoveActions(AudioEditorScreenState2& state, std::vector<EditorUndoActionPtr> actions,
+                                                std::string description)
+    {
+        return state.runClipMoveActions(std::move(actions), std::move(description));
+    }
+    static async::Task<> syncClipFadesForRowsToEngine(AudioEditorScreenState2& state, std::set<std::int64_t> rowIds)
+    {
+        return state.syncClipFadesForRowsToEngine(std::move(rowIds));
+    }
+    static async::Task<> setClipTempoFollowMode(AudioEditorScreenState2& state, std::int64_t index, bool preservePitch)
+    {
+        return state.setClipTempoFollowMode(index, preservePitch);
+    }
+    static async::Task<> handleDisableClipTempoFollow(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.handleDisableClipTempoFollow(index);
+    }
+    static async::Task<> setClipSourceTempo(AudioEditorScreenState2& state, std::int64_t index, double bpm)
+    {
+        return state.setClipSourceTempo(index, bpm);
+    }
+    static async::Task<bool> applyExactClipStretch(AudioEditorScreenState2& state, std::int64_t index, double targetMs)
+    {
+        return state.applyExactClipStretch(index, std::nullopt, true, targetMs);
+    }
+    static ClipOperationIndex& clipIndex(AudioEditorScreenState2& state) { return state.clipIndex; }
+    static void focusInsertedClipsAfterPaste(AudioEditorScreenState2& state, const std::vector<EditorClip>& inserted)
+    {
+        state.focusInsertedClipsAfterPaste(inserted);
+    }
+    static async::Task<std::int64_t> enableTempoFollowForProjectAudio(AudioEditorScreenState2& state, bool preservePitch)
+    {
+        return state.enableTempoFollowForProjectAudio(false, preservePitch);
+    }
+    static ClipWaveformExtractor& waveforms(AudioEditorScreenState2& state) { return state.waveforms; }
+    static WaveformDetailProvider& detailProvider(AudioEditorScreenState2& state) { return state.waveformDetailProvider; }
+    static async::Task<> handleWaveformDetailViewport(AudioEditorScreenState2& state, WaveformDetailViewport viewport)
+    {
+        return state.handleWaveformDetailViewport(std::move(viewport));
+    }
+
     template <typename T>
     static async::Task<T> measureManualPerformanceOperation(std::function<async::Task<T>()> operation)
     {

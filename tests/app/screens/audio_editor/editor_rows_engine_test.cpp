@@ -1,18 +1,12 @@
 // Row edits of the editor against the real engine plug-in on the virtual
 // device: after every edit the engine lists the editor's rows in the
 // editor's order.
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
-#include "embedding/messenger_link.h"
-#include "embedding/plugin_registrar_manager.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
-#include "tests/support/message_loop_fixture.h"
-#include "tests/support/virtual_audio_request.h"
+#include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
 #include "tramelo_engine/reply_values.h"
-#include "tramelo_engine/tramelo_engine.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <random>
 
 namespace tramelo
@@ -22,46 +16,9 @@ namespace
 
 using Access = AudioEditorScreenState2TestAccess;
 
-class EditorRowsOnTheEngineTest : public testing::MessageLoopTest
+class EditorRowsOnTheEngineTest : public testing::EditorOnTheEngineTest
 {
 protected:
-    void SetUp() override
-    {
-        MessageLoopTest::SetUp();
-        testing::requestVirtualAudioDevice();
-        static void* library = dlopen(TRAMELO_ENGINE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        using RegisterFunction = void (*)(TrameloDesktopPluginRegistrarRef);
-        const auto registerPlugin =
-            reinterpret_cast<RegisterFunction>(dlsym(library, "TrameloEnginePluginCApiRegisterWithRegistrar"));
-        ASSERT_NE(registerPlugin, nullptr);
-        handle = embedding::PluginRegistrarManager::getInstance().createHandle(link->platform());
-        registerPlugin(handle);
-        TrameloEngine::attach(link->application());
-        ASSERT_TRUE(finish(TrameloEngine::initialise()).value());
-        state = std::make_unique<AudioEditorScreenState2>(AudioEditorScreenState2::Services {});
-    }
-
-    void TearDown() override
-    {
-        state.reset();
-        if (handle != nullptr)
-        {
-            finish(TrameloEngine::shutdown());
-            TrameloEngine::attach({});
-            embedding::PluginRegistrarManager::getInstance().releaseHandle(handle);
-        }
-        link.reset();
-        MessageLoopTest::TearDown();
-    }
-
-    template <typename T>
-    const async::Outcome<T>& finish(const async::Task<T>& task)
-    {
-        EXPECT_TRUE(pumpUntil([&] { return task.isDone(); }));
-        return task.outcome();
-    }
-
     std::vector<std::int64_t> engineRowIds()
     {
         std::vector<std::int64_t> ids;
@@ -78,10 +35,6 @@ protected:
             ids.push_back(row.rowId);
         return ids;
     }
-
-    std::unique_ptr<embedding::MessengerLink> link = std::make_unique<embedding::MessengerLink>();
-    TrameloDesktopPluginRegistrarRef handle = nullptr;
-    std::unique_ptr<AudioEditorScreenState2> state;
 };
 
 TEST_F(EditorRowsOnTheEngineTest, ASeededRunOfRowEditsKeepsEngineAndEditorRowsEqual)

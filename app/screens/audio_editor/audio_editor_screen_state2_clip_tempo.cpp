@@ -1,0 +1,242 @@
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/clip_lookups.h"
+#include "app/screens/audio_editor/editor_state_error.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo
+{
+
+bool ClipStretchSnapshot::approximatelyEquals(const ClipStretchSnapshot& other) const
+{
+    return (startSec == other.startSec || std::abs(startSec - other.startSec) < 1e-5)
+           && (sourceTempoBpm == other.sourceTempoBpm || std::abs(sourceTempoBpm - other.sourceTempoBpm) < 1e-4)
+           && stretchToProjectTempo == other.stretchToProjectTempo && preservePitch == other.preservePitch
+           && normalizeTempoWarpMode(warpMode) == normalizeTempoWarpMode(other.warpMode)
+           && tempoStretchEnabled == other.tempoStretchEnabled && preservePitchDefault == other.preservePitchDefault;
+}
+
+ClipStretchSnapshot AudioEditorScreenState2::captureClipStretchSnapshot(const AudioTrack& clip) const
+{
+    return { clip.offset,
+             clip.sourceTempoBpm,
+             clip.stretchToProjectTempo,
+             clip.tempoStretchPreservePitch,
+             normalizeTempoWarpMode(clip.tempoWarpMode),
+             openProject.tempoStretchEnabled,
+             openProject.tempoStretchPreservePitchDefault };
+}
+
+async::Task<> AudioEditorScreenState2::applyClipStretchSnapshot(std::int64_t index, const std::string& clipId,
+                                                               ClipStretchSnapshot snapshot)
+{
+    const auto found = resolveClip(openProject.clips, index, clipId);
+    if (! found.has_value())
+        throw EditorStateError("clip_stretch_target_missing");
+    const auto clip = *found;
+    clip->offset = snapshot.startSec;
+    clip->sourceTempoBpm = snapshot.sourceTempoBpm;
+    clip->stretchToProjectTempo = snapshot.stretchToProjectTempo;
+    clip->tempoStretchPreservePitch = snapshot.preservePitch;
+    clip->tempoWarpMode = normalizeTempoWarpMode(snapshot.warpMode);
+    openProject.tempoStretchEnabled = snapshot.tempoStretchEnabled.value_or(
+        std::any_of(openProject.clips.begin(), openProject.clips.end(),
+                    [](const EditorClip& other) { return ! other->isMidi() && other->stretchToProjectTempo; }));
+    if (snapshot.preservePitchDefault.has_value())
+        openProject.tempoStretchPreservePitchDefault = *snapshot.preservePitchDefault;
+
+    const auto current = clipIndexForEngineId(openProject.clips, clip->engineClipId);
+    auto timing = syncClipTimingToEngine(current >= 0 ? current : index);
+    co_await timing;
+    auto mix = syncClipMixToEngine(clip);
+    co_await mix;
+    const std::vector<EditorClip> changed { clip };
+    updateOverallDurationIfNeeded(changed);
+    if (isShown())
+        refreshAudioEditorView();
+}
+
+TempoStretchUiModeSnapshot AudioEditorScreenState2::captureTempoStretchUiModeSnapshot() const
+{
+    TempoStretchUiModeSnapshot snapshot { openProject.tempoStretchEnabled, openProject.tempoStretchPreservePitchDefault, {} };
+    for (std::size_t i = 0; i < openProject.clips.size(); ++i)
+        if (const auto& clip = *openProject.clips[i]; ! clip.isMidi())
+            snapshot.clipSnapshots[static_cast<std::int64_t>(i)] = { clip.offset, clip.sourceTempoBpm, clip.stretchToProjectTempo,
+                                                                      clip.tempoStretchPreservePitch, clip.tempoWarpMode, {}, {} };
+    return snapshot;
+}
+
+async::Task<> AudioEditorScreenState2::applyTempoStretchUiModeSnapshot(TempoStretchUiModeSnapshot snapshot)
+{
+    openProject.tempoStretchEnabled = snapshot.enabled;
+    openProject.tempoStretchPreservePitchDefault = snapshot.preservePitchDefault;
+    for (const auto& [index, values] : snapshot.clipSnapshots)
+    {
+        if (! isValidClipIndex(index))
+            continue;
+        auto& clip = *openProject.clips[static_cast<std::size_t>(index)];
+        if (clip.isMidi())
+            continue;
+        clip.offset = values.startSec;
+        clip.sourceTempoBpm = values.sourceTempoBpm;
+        clip.stretchToProjectTempo = values.stretchToProjectTempo;
+        clip.tempoStretchPreservePitch = values.preservePitch;
+        clip.tempoWarpMode = normalizeTempoWarpMode(values.warpMode);
+    }
+    updateOverallDurationIfNeeded({}, {}, true);
+    if (isShown())
+        refreshAudioEditorView();
+    auto pushing = syncAllTempoStretchToEngine();
+    co_await pushing;
+}
+
+async::Task<> AudioEditorScreenState2::syncAllTempoStretchToEngine()
+{
+    std::vector<std::int64_t> indices(openProject.clips.size());
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        indices[i] = static_cast<std::int64_t>(i);
+    auto pushing = syncDeferredClipTimelineBatchToEngine(std::move(indices), true);
+    co_await pushing;
+    auto fading = syncAllClipFadesToEngine();
+    co_await fading;
+}
+
+async::Task<std::int64_t> AudioEditorScreenState2::enableTempoFollowForProjectAudio(bool skipEnginePush, bool preservePitch)
+{
+    const auto before = captureTempoStretchUiModeSnapshot();
+    std::int64_t changed = 0;
+    const auto context = clipTempoContext();
+    for (const auto& clip : openProject.clips)
+    {
+        if (clip->isMidi() || clip->stretchToProjectTempo)
+            continue;
+        clip->sourceTempoBpm = sourceTempoForCurrentClipTimeline(*clip, context);
+        clip->stretchToProjectTempo = true;
+        clip->tempoStretchPreservePitch = preservePitch;
+        clip->tempoWarpMode = preservePitch ? "complex" : "repitch";
+        ++changed;
+    }
+    if (changed == 0)
+        co_return 0;
+    openProject.tempoStretchEnabled = true;
+    updateOverallDurationIfNeeded({}, {}, true);
+    if (isShown())
+        refreshAudioEditorView();
+    if (! skipEnginePush)
+    {
+        auto pushing = syncAllTempoStretchToEngine();
+        co_await pushing;
+    }
+    const EditorUndoActionPtr action = std::make_shared<TempoStretchUiModeAction>(
+        before, captureTempoStretchUiModeSnapshot(),
+        [this](TempoStretchUiModeSnapshot snapshot) { return applyTempoStretchUiModeSnapshot(std::move(snapshot)); });
+    auto recording = editorUndo.addWithoutExecute(action);
+    co_await recording;
+    co_return changed;
+}
+
+std::optional<ClipStretchSnapshot> AudioEditorScreenState2::audioClipStretchSnapshotForEdit(std::int64_t index) const
+{
+    if (! allowProjectMutation() || ! isValidClipIndex(index))
+        return std::nullopt;
+    const auto& clip = *openProject.clips[static_cast<std::size_t>(index)];
+    if (clip.isMidi())
+        return std::nullopt;
+    return captureClipStretchSnapshot(clip);
+}
+
+async::Task<bool> AudioEditorScreenState2::executeStretchAction(std::int64_t index, std::string description,
+                                                                ClipStretchSnapshot before, ClipStretchSnapshot after)
+{
+    if (before.approximatelyEquals(after))
+        co_return false;
+    const auto clipId = openProject.clips[static_cast<std::size_t>(index)]->clipId;
+    const EditorUndoActionPtr action = std::make_shared<StretchClipResizeAction>(
+        std::move(description), index, clipId, std::move(before), std::move(after),
+        [this](std::int64_t at, const std::string& id, ClipStretchSnapshot snapshot) {
+            return applyClipStretchSnapshot(at, id, std::move(snapshot));
+        });
+    co_await editorUndo.execute(action);
+    co_return true;
+}
+
+async::Task<> AudioEditorScreenState2::setClipSourceTempo(std::int64_t index, double bpm)
+{
+    const auto snapshot = audioClipStretchSnapshotForEdit(index);
+    if (! snapshot.has_value() || ! std::isfinite(bpm) || bpm < clip_timing::minTempoBpm || bpm > clip_timing::maxTempoBpm)
+        co_return;
+    const auto before = *snapshot;
+    auto after = before;
+    after.sourceTempoBpm = bpm;
+    auto executing = executeStretchAction(index, "Set clip source tempo", before, after);
+    co_await executing;
+}
+
+async::Task<> AudioEditorScreenState2::setClipTempoFollowMode(std::int64_t index, bool preservePitch,
+                                                              bool useExistingSourceTempo)
+{
+    const auto snapshot = audioClipStretchSnapshotForEdit(index);
+    if (! snapshot.has_value())
+        co_return;
+    const auto& clip = *openProject.clips[static_cast<std::size_t>(index)];
+    const auto before = *snapshot;
+    auto after = before;
+    after.sourceTempoBpm = useExistingSourceTempo && clip.sourceTempoBpm > 0.0
+                               ? clip.sourceTempoBpm
+                               : sourceTempoForCurrentClipTimeline(clip, clipTempoContext());
+    after.stretchToProjectTempo = true;
+    after.preservePitch = preservePitch;
+    after.warpMode = preservePitch ? "complex" : "repitch";
+    after.tempoStretchEnabled = true;
+    auto executing = executeStretchAction(index, "Change clip tempo mode", before, after);
+    if (! co_await executing)
+        co_return;
+    if (isShown())
+        showSmallNotice(translated(preservePitch ? "Clip now follows tempo and preserves pitch."
+                                                 : "Clip now follows tempo with resample mode."));
+}
+
+async::Task<> AudioEditorScreenState2::handleDisableClipTempoFollow(std::int64_t index)
+{
+    const auto snapshot = audioClipStretchSnapshotForEdit(index);
+    if (! snapshot.has_value() || ! snapshot->stretchToProjectTempo)
+        co_return;
+    const auto& clip = openProject.clips[static_cast<std::size_t>(index)];
+    const auto before = *snapshot;
+    auto after = before;
+    after.stretchToProjectTempo = false;
+    const bool anotherFollows = std::any_of(openProject.clips.begin(), openProject.clips.end(), [&](const EditorClip& other) {
+        return ! other.isSameObject(clip) && ! other->isMidi() && other->stretchToProjectTempo;
+    });
+    after.tempoStretchEnabled = anotherFollows && openProject.tempoStretchEnabled;
+    auto executing = executeStretchAction(index, "Change clip tempo mode", before, after);
+    if (! co_await executing)
+        co_return;
+    if (isShown())
+        showSmallNotice(translated("Clip tempo mode turned off."));
+}
+
+async::Task<bool> AudioEditorScreenState2::applyExactClipStretch(std::int64_t index, std::optional<double> newStartMs,
+                                                                 bool preservePitch, double targetMs)
+{
+    if (! allowProjectMutation() || ! isValidClipIndex(index))
+        co_return false;
+    const auto& clip = *openProject.clips[static_cast<std::size_t>(index)];
+    const auto stretch = exactClipStretchFor(clip, clipTempoContext(), targetMs);
+    if (! stretch.has_value())
+        co_return false;
+    const auto before = captureClipStretchSnapshot(clip);
+    auto after = before;
+    if (newStartMs.has_value() && std::isfinite(*newStartMs))
+        after.startSec = std::max(0.0, *newStartMs / 1000.0);
+    after.sourceTempoBpm = stretch->sourceTempoBpm;
+    after.stretchToProjectTempo = true;
+    after.preservePitch = preservePitch;
+    after.warpMode = preservePitch ? "complex" : "repitch";
+    after.tempoStretchEnabled = true;
+    auto executing = executeStretchAction(index, "Stretch clip", before, after);
+    co_return co_await executing;
+}
+
+} // namespace tramelo

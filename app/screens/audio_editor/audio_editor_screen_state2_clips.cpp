@@ -1,0 +1,716 @@
+#include "app/core/text_units.h"
+#include "app/l10n/l10n.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/clip_cut_plan.h"
+#include "app/screens/audio_editor/clip_fades.h"
+#include "app/screens/audio_editor/clip_lookups.h"
+#include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/editor_state_error.h"
+#include "embedding/async/run_on_worker.h"
+#include "embedding/async/waits.h"
+#include "tramelo_engine/reply_values.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sys/stat.h>
+
+namespace tramelo
+{
+namespace
+{
+using embedding::EncodableMap;
+using embedding::EncodableValue;
+
+std::int64_t wholeMs(std::chrono::microseconds value) { return value.count() / 1000; }
+
+bool nearly(double a, double b) { return std::abs(a - b) <= 5e-4; }
+} // namespace
+
+std::string AudioEditorScreenState2::translated(std::string_view text) const
+{
+    return L10n::translate(services.l10nContext ? services.l10nContext() : L10nContext {}, text);
+}
+
+bool AudioEditorScreenState2::rowHasTimelineClip(std::int64_t rowIndex)
+{
+    if (! isValidRowIndex(rowIndex))
+        return false;
+    const auto rowId = rowIdAt(rowIndex);
+    return rowId >= 0 && clipIndex.rowHasClips(rowId);
+}
+
+bool AudioEditorScreenState2::rowAllowsClipKind(std::int64_t rowIndex, ClipKind kind) const
+{
+    if (! isValidRowIndex(rowIndex))
+        return false;
+    const bool instrumentRow = openProject.rows[static_cast<std::size_t>(rowIndex)].kind == TimelineRowKind::instrument;
+    return instrumentRow == (kind == ClipKind::midi);
+}
+
+void AudioEditorScreenState2::showClipAdmissionFailure(JuceMutationResult result)
+{
+    if (! isShown() || succeeded(result))
+        return;
+    switch (result)
+    {
+        case JuceMutationResult::invalidInput:
+            showSmallNotice(translated("This clip could not be added because its data is invalid."));
+            break;
+        case JuceMutationResult::missingMedia:
+            showSmallNotice(translated("The clip media is unavailable. Nothing was added."));
+            break;
+        case JuceMutationResult::resourceExhausted:
+            showSmallNotice(translated("This device could not add another clip right now. The project was not changed."));
+            break;
+        default:
+            showSmallNotice(translated("The clip could not be added safely. The project was not changed."));
+            break;
+    }
+}
+
+std::string AudioEditorScreenState2::audioClipDisplayName(const AudioTrack& clip) const
+{
+    if (auto label = trimmed(clip.label); ! label.empty())
+        return label;
+    return translated(clip.isMidi() ? "MIDI Clip" : "Audio Clip");
+}
+
+void AudioEditorScreenState2::updateOverallDurationIfNeeded(const std::vector<EditorClip>& changedClips,
+                                                            const std::vector<EditorClip>& removedClips, bool forceRebuild)
+{
+    if (forceRebuild || ! stateFields.clips.clipOperationIndexesInitialized || (changedClips.empty() && removedClips.empty()))
+        clipIndex.rebuild();
+    else
+    {
+        for (const auto& clip : removedClips)
+            clipIndex.removeClip(clip);
+        for (const auto& clip : changedClips)
+            clipIndex.indexClip(clip);
+    }
+    openProject.projectDuration = std::chrono::milliseconds(clipIndex.lastClipEndMs());
+}
+
+void AudioEditorScreenState2::restoreClipOrderIndex(const std::string& clipId, std::int64_t index)
+{
+    const auto from = clipIndexForPersistentId(openProject.clips, clipId);
+    if (from < 0 || index < 0)
+        return;
+    auto& clips = openProject.clips;
+    const auto to = std::min<std::int64_t>(index, static_cast<std::int64_t>(clips.size()) - 1);
+    if (from == to)
+        return;
+    auto clip = clips[static_cast<std::size_t>(from)];
+    clips.erase(clips.begin() + from);
+    clips.insert(clips.begin() + to, std::move(clip));
+    clipIndex.markVisualMutation(false, nullptr, true);
+}
+
+async::Task<> AudioEditorScreenState2::addAudioTrackFromProjectFile(AudioClipAdd add)
+{
+    return addAudioTrackBody(std::move(add), lifetime.token());
+}
+
+async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive alive)
+{
+    const auto report = [&add](JuceMutationResult result) {
+        if (add.onAdmissionResult)
+            add.onAdmissionResult(result);
+    };
+    if (! co_await ensureRowIndexExists(add.rowIndex))
+        co_return;
+    if (openProject.rows.empty())
+    {
+        // A clip needs a row: the first one is made on demand.
+        const std::string name = "Track 1";
+        const auto rowId = co_await TrameloEngine::addRow(name, 0);
+        if (rowId >= 0)
+        {
+            std::vector<TimelineRow> rows { newAudioRow(name, rowId) };
+            auto applying = applyRowsToEditorState(std::move(rows), true, false);
+            co_await applying;
+        }
+    }
+    const auto rowIndex = openProject.rows.empty()
+                              ? std::int64_t { 0 }
+                              : std::clamp<std::int64_t>(add.rowIndex, 0, rowCount() - 1);
+    if (! rowAllowsClipKind(rowIndex, ClipKind::audio))
+    {
+        if (isShown())
+            showSmallNotice(translated("Audio clips cannot be placed on instrument lanes."));
+        co_return;
+    }
+    const auto startSec = std::max(0.0, add.startMs) / 1000.0;
+    const auto rowId = rowIdAt(rowIndex);
+
+    const auto engineId = clipIndex.allocateEngineClipId();
+    if (engineId < 0)
+    {
+        report(JuceMutationResult::resourceExhausted);
+        co_return;
+    }
+
+    bool loaded = false;
+    bool joined = false;
+    std::exception_ptr failure;
+    try
+    {
+        const auto trimStartMs = add.trimStart ? wholeMs(*add.trimStart) : 0;
+        const auto lengthMs = add.trimEnd ? wholeMs(*add.trimEnd) - trimStartMs : 0;
+        const auto path = add.file.string();
+        auto loading = TrameloEngine::loadClipDetailed(engineId, rowId, path, startSec,
+                                                       std::max<std::int64_t>(lengthMs, 0) / 1000.0,
+                                                       std::max<std::int64_t>(trimStartMs, 0) / 1000.0);
+        const auto result = co_await loading;
+        report(result);
+        if (! succeeded(result))
+        {
+            clipIndex.releaseReservedEngineClipId(engineId, true);
+            co_return;
+        }
+        loaded = true;
+
+        // The engine's length of the loaded clip, limited to ten years.
+        const auto seconds = co_await TrameloEngine::getTrackDuration(engineId);
+        const auto durationMs = std::llround(std::clamp(std::isfinite(seconds) ? seconds : 0.0, 0.0, 315360000.0) * 1000.0);
+
+        auto fields = add.settings.value_or(AudioTrack {});
+        fields.clipKind = ClipKind::audio;
+        fields.file = add.file;
+        fields.sourceLength = std::chrono::milliseconds(durationMs);
+        fields.engineClipId = engineId;
+        fields.label = add.label;
+        fields.rowId = rowId;
+        fields.rowIndex = rowIndex;
+        fields.offset = startSec;
+        fields.trimStartRequested = add.trimStart.value_or(std::chrono::microseconds(0));
+        fields.trimEndRequested = add.trimEnd.value_or(fields.sourceLength);
+        fields.normalizeGain = std::clamp(fields.normalizeGain, 0.0, 64.0);
+        const EditorClip clip(AudioTrack::create(std::move(fields)));
+
+        auto timeline = syncClipTimelineModelToEngine(clip);
+        co_await timeline;
+        auto mix = syncClipMixToEngine(clip, false);
+        co_await mix;
+
+        openProject.clips.push_back(clip);
+        joined = true;
+        clipIndex.indexClip(clip);
+        refreshAudioEditorView();
+        std::set<std::int64_t> fadeRows { clipRowIdForFadeSync(*clip) };
+        auto fading = syncClipFadesForRowsToEngine(std::move(fadeRows));
+        co_await fading;
+        if (add.startWaveform)
+            waveforms.startWaveformExtraction(clip);
+        const std::vector<EditorClip> added { clip };
+        updateOverallDurationIfNeeded(added);
+        clipIndex.releaseReservedEngineClipId(engineId, true);
+        co_return;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+
+    bool reusable = true;
+    if (loaded && ! joined)
+    {
+        try
+        {
+            reusable = succeeded(co_await TrameloEngine::unloadClipDetailed(engineId));
+        }
+        catch (...)
+        {
+            reusable = false;
+        }
+    }
+    clipIndex.releaseReservedEngineClipId(engineId, reusable);
+    std::rethrow_exception(failure);
+}
+
+async::Task<> AudioEditorScreenState2::addClipFromUndoPayload(AudioTrack payload)
+{
+    AudioClipAdd add;
+    add.file = payload.file;
+    add.rowIndex = payload.rowIndex;
+    add.startMs = payload.offset * 1000.0;
+    add.label = payload.label;
+    add.trimStart = payload.trimStartRequested;
+    add.trimEnd = payload.trimEndRequested;
+    add.settings = std::move(payload);
+    return addAudioTrackFromProjectFile(std::move(add));
+}
+
+void AudioEditorScreenState2::repairClipRow(AudioTrack& clip)
+{
+    if (openProject.rows.empty())
+        return;
+    clip.rowIndex = std::clamp<std::int64_t>(clip.rowIndex, 0, rowCount() - 1);
+    if (clip.rowId < 0 || rowIndexForId(clip.rowId) < 0)
+        clip.rowId = rowIdAt(clip.rowIndex);
+}
+
+async::Task<> AudioEditorScreenState2::syncClipTimelineModelToEngine(EditorClip clip)
+{
+    if (clip->engineClipId < 0 || openProject.rows.empty())
+        co_return;
+    repairClipRow(*clip);
+    const auto context = clipTempoContext();
+    co_await TrameloEngine::moveClipToRow(clip->engineClipId, clip->rowId);
+    co_await TrameloEngine::setClipTime(clip->engineClipId, clip->offset,
+                                        std::max(0.0, clipTimelineDurationSec(*clip, context)),
+                                        std::max<std::int64_t>(0, wholeMs(clip->trimStartRequested)) / 1000.0);
+    co_await TrameloEngine::setClipStretchOptions(clip->engineClipId, tempoPlaybackRatioForEngine(*clip, context),
+                                                  clipPreserveTempoPitchInEngine(*clip, context));
+}
+
+async::Task<> AudioEditorScreenState2::syncClipMixToEngine(EditorClip clip, bool assumeEngineDefaults)
+{
+    const auto id = clip->engineClipId;
+    if (id < 0)
+        co_return;
+    const auto context = clipTempoContext();
+    const auto gain = std::clamp(std::isfinite(clip->gain) ? clip->gain : 2.0, 0.0, 3.0);
+    const auto normalize = clipNormalizeGainLinear(*clip);
+    const bool reversed = ! clip->isMidi() && clip->isReversed;
+    const auto ratio = tempoPlaybackRatioForEngine(*clip, context);
+    const bool preserve = clipPreserveTempoPitchInEngine(*clip, context);
+    const auto pitch = effectiveClipPitchSemitones(*clip);
+    // A fresh engine slot already holds the defaults: only differences are sent.
+    if (! assumeEngineDefaults || ! nearly(gain, 2.0))
+        co_await TrameloEngine::setClipGain(id, gain);
+    if (! assumeEngineDefaults || ! nearly(normalize, 1.0) || clip->normalizeVolume)
+        co_await TrameloEngine::setClipExtraGainLinear(id, normalize);
+    if (! assumeEngineDefaults || reversed)
+        co_await TrameloEngine::setClipReversed(id, reversed);
+    if (! assumeEngineDefaults || ! nearly(ratio, 1.0) || preserve != clip->isMidi())
+        co_await TrameloEngine::setClipStretchOptions(id, ratio, preserve);
+    if (! assumeEngineDefaults || ! nearly(pitch, 0.0))
+        co_await TrameloEngine::setClipPitch(id, pitch);
+}
+
+async::Task<> AudioEditorScreenState2::syncClipFadesForRowsToEngine(std::set<std::int64_t> rowIds)
+{
+    std::erase_if(rowIds, [](std::int64_t id) { return id < 0; });
+    if (rowIds.empty())
+        co_return;
+    std::vector<EditorClip> clips;
+    for (const auto rowId : rowIds)
+        for (auto& clip : clipIndex.clipsOnRow(rowId))
+            clips.push_back(std::move(clip));
+    co_await applyClipFadesToEngine(
+        resolveClipFades(clips, openProject.rows, openProject.settings.crossfadeMode, clipTempoContext()));
+    for (const auto& clip : clips)
+        if (clip->engineClipId >= 0)
+            stateFields.clips.clipFadeRowByEngineId[clip->engineClipId] = clipRowIdForFadeSync(*clip);
+}
+
+async::Task<> AudioEditorScreenState2::syncAllClipFadesToEngine()
+{
+    const auto clips = openProject.clips;
+    co_await applyClipFadesToEngine(
+        resolveClipFades(clips, openProject.rows, openProject.settings.crossfadeMode, clipTempoContext()));
+    auto& remembered = stateFields.clips.clipFadeRowByEngineId;
+    remembered.clear();
+    for (const auto& clip : openProject.clips)
+        if (const auto rowId = clipRowIdForFadeSync(*clip); clip->engineClipId >= 0 && rowId >= 0)
+            remembered[clip->engineClipId] = rowId;
+}
+
+async::Task<> AudioEditorScreenState2::syncClipTimingToEngine(std::int64_t index, std::set<std::int64_t> additionalFadeRowIds)
+{
+    if (! isValidClipIndex(index))
+        co_return;
+    const auto clip = openProject.clips[static_cast<std::size_t>(index)];
+    auto timeline = syncClipTimelineModelToEngine(clip);
+    co_await timeline;
+    auto rows = std::move(additionalFadeRowIds);
+    if (const auto found = stateFields.clips.clipFadeRowByEngineId.find(clip->engineClipId);
+        found != stateFields.clips.clipFadeRowByEngineId.end())
+        rows.insert(found->second);
+    rows.insert(clipRowIdForFadeSync(*clip));
+    auto fading = syncClipFadesForRowsToEngine(std::move(rows));
+    co_await fading;
+}
+
+async::Task<> AudioEditorScreenState2::syncRemovedClipFadesAfterUndo(EditorClip removed)
+{
+    const std::vector<EditorClip> removedClips { removed };
+    updateOverallDurationIfNeeded({}, removedClips);
+    std::set<std::int64_t> fadeRows { clipRowIdForFadeSync(*removed) };
+    auto fading = syncClipFadesForRowsToEngine(std::move(fadeRows));
+    co_await fading;
+    stateFields.clips.clipFadeRowByEngineId.erase(removed->engineClipId);
+}
+
+async::Task<> AudioEditorScreenState2::syncDeferredClipTimelineBatchToEngine(std::vector<std::int64_t> indices,
+                                                                            bool includeMix)
+{
+    if (openProject.rows.empty())
+        co_return;
+    std::vector<EditorClip> listed;
+    embedding::EncodableList entries;
+    std::set<std::int64_t> seen;
+    const auto context = clipTempoContext();
+    for (const auto index : indices)
+    {
+        if (! isValidClipIndex(index) || ! seen.insert(index).second)
+            continue;
+        const auto clip = openProject.clips[static_cast<std::size_t>(index)];
+        if (clip->engineClipId < 0)
+            continue;
+        repairClipRow(*clip);
+        EncodableMap entry { { EncodableValue("clip"), reply::wireInteger(clip->engineClipId) },
+                             { EncodableValue("rowId"), reply::wireInteger(clip->rowId) },
+                             { EncodableValue("startSec"), EncodableValue(clip->offset) },
+                             { EncodableValue("lengthSec"), EncodableValue(std::max(0.0, clipTimelineDurationSec(*clip, context))) },
+                             { EncodableValue("inFileOffsetSec"),
+                               EncodableValue(std::max<std::int64_t>(0, wholeMs(clip->trimStartRequested)) / 1000.0) },
+                             { EncodableValue("tempoRatio"), EncodableValue(tempoPlaybackRatioForEngine(*clip, context)) },
+                             { EncodableValue("preservePitch"), EncodableValue(clipPreserveTempoPitchInEngine(*clip, context)) } };
+        if (includeMix)
+        {
+            entry.emplace(EncodableValue("gain"), EncodableValue(std::clamp(clip->gain, 0.0, 3.0)));
+            entry.emplace(EncodableValue("extraGainLinear"), EncodableValue(clipNormalizeGainLinear(*clip)));
+            entry.emplace(EncodableValue("reversed"), EncodableValue(! clip->isMidi() && clip->isReversed));
+            entry.emplace(EncodableValue("pitchSemitones"), EncodableValue(effectiveClipPitchSemitones(*clip)));
+        }
+        entries.emplace_back(std::move(entry));
+        listed.push_back(clip);
+    }
+    if (entries.empty())
+        co_return;
+    std::int64_t applied = 0;
+    try
+    {
+        applied = co_await TrameloEngine::updateClipTimelineBatch(entries);
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        applied = 0;
+    }
+    if (applied >= static_cast<std::int64_t>(entries.size()))
+        co_return;
+    for (const auto& clip : listed)
+    {
+        auto timeline = syncClipTimelineModelToEngine(clip);
+        co_await timeline;
+        if (includeMix)
+        {
+            auto mix = syncClipMixToEngine(clip, false);
+            co_await mix;
+        }
+    }
+}
+
+std::shared_ptr<DeleteClipAction> AudioEditorScreenState2::buildDeleteClipAction(const EditorClip& clip)
+{
+    return std::make_shared<DeleteClipAction>(
+        openProject.clips, clip,
+        [this](EditorClip templateClip, ClipPlacement placement) {
+            auto payload = *templateClip;
+            payload.rowIndex = placement.row;
+            payload.offset = placement.timeMs / 1000.0;
+            payload.trimStartRequested = placement.trimStart;
+            payload.trimEndRequested = placement.trimEnd;
+            return addClipFromUndoPayload(std::move(payload));
+        },
+        [this](const EditorClip& changed, bool removed) {
+            if (removed)
+                updateOverallDurationIfNeeded({}, { changed });
+            else
+                updateOverallDurationIfNeeded({}, {}, true);
+            syncClipFadesForRowsToEngine({ clipRowIdForFadeSync(*changed) });
+            if (removed)
+                stateFields.clips.clipFadeRowByEngineId.erase(changed->engineClipId);
+        },
+        ClipPresenceSteps { [this](const std::string& clipId, std::int64_t index) { restoreClipOrderIndex(clipId, index); } });
+}
+
+async::Task<> AudioEditorScreenState2::handleDeleteClips(std::vector<std::int64_t> indices)
+{
+    if (! allowProjectMutation())
+        co_return;
+    std::sort(indices.begin(), indices.end(), std::greater<> {});
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    std::erase_if(indices, [this](std::int64_t index) { return ! isValidClipIndex(index); });
+    if (indices.empty())
+        co_return;
+
+    std::vector<std::shared_ptr<DeleteClipAction>> deletions;
+    std::set<std::int64_t> rowIds;
+    for (const auto index : indices)
+    {
+        const auto& clip = openProject.clips[static_cast<std::size_t>(index)];
+        deletions.push_back(buildDeleteClipAction(clip));
+        if (const auto rowId = clipRowIdForFadeSync(*clip); rowId >= 0)
+            rowIds.insert(rowId);
+    }
+    EditorUndoActionPtr action = deletions.front();
+    if (deletions.size() > 1)
+    {
+        // Built before the wait: temporaries inside an awaited expression are
+        // not kept safely across the suspension by every compiler we build with.
+        auto clipsChanged = [this, rowIds](std::vector<EditorClip> clips, bool removed) -> async::Task<> {
+            if (removed)
+            {
+                for (const auto& clip : clips)
+                    stateFields.clips.clipFadeRowByEngineId.erase(clip->engineClipId);
+                updateOverallDurationIfNeeded({}, clips);
+            }
+            else
+                updateOverallDurationIfNeeded({}, {}, true);
+            return syncClipFadesForRowsToEngine(rowIds);
+        };
+        action = std::make_shared<DeleteClipsAction>(
+            deletions, [] { return TrameloEngine::beginGraphMutationBatch(); },
+            [] { return TrameloEngine::endGraphMutationBatch(); }, std::move(clipsChanged), ClipPresenceSteps {});
+    }
+    co_await editorUndo.execute(action);
+    if (isShown())
+    {
+        co_await async::delay(std::chrono::milliseconds(50));
+        if (isShown())
+            refreshAudioEditorView();
+    }
+}
+
+async::Task<bool> AudioEditorScreenState2::runClipMoveActions(std::vector<EditorUndoActionPtr> actions, std::string description)
+{
+    if (actions.empty())
+        co_return false;
+    stateFields.clips.clipMoveDeferredClipIndices.clear();
+    stateFields.clips.clipMoveInFlight = true;
+    std::exception_ptr failure;
+    try
+    {
+        EditorUndoActionPtr action = actions.front();
+        if (actions.size() > 1)
+            action = std::make_shared<CompoundUndoAction>(std::move(description), actions, false);
+        co_await editorUndo.execute(action);
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    stateFields.clips.clipMoveInFlight = false;
+    const auto& deferred = stateFields.clips.clipMoveDeferredClipIndices;
+    std::vector<std::int64_t> deferredIndices(deferred.begin(), deferred.end());
+    auto pushing = syncDeferredClipTimelineBatchToEngine(std::move(deferredIndices));
+    co_await pushing;
+    stateFields.clips.clipMoveDeferredClipIndices.clear();
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
+    co_return true;
+}
+
+std::shared_ptr<AddClipAction> AudioEditorScreenState2::buildPasteAction(EditorClip source, std::int64_t row, double timeMs,
+                                                                         std::chrono::microseconds trimStart,
+                                                                         std::chrono::microseconds trimEnd,
+                                                                         std::optional<Json> commentSource)
+{
+    AddClipAction::Steps steps;
+    steps.add = [this, source, commentSource](ClipPlacement placement) {
+        return pasteAudioTrack(source, placement.row, commentSource, placement.trimEnd, placement.trimStart,
+                               placement.timeMs);
+    };
+    steps.addClipFromPayload = [this](AudioTrack payload) { return addClipFromUndoPayload(std::move(payload)); };
+    steps.syncRemovedClipFades = [this](EditorClip removed) { return syncRemovedClipFadesAfterUndo(std::move(removed)); };
+    steps.presence.restoreClipOrder = [this](const std::string& clipId, std::int64_t index) {
+        restoreClipOrderIndex(clipId, index);
+    };
+    return makePasteAudioClipAction(openProject.clips, { row, timeMs, trimStart, trimEnd }, std::move(steps));
+}
+
+async::Task<> AudioEditorScreenState2::pasteAudioTrack(EditorClip source, std::int64_t row, std::optional<Json> commentSource,
+                                                       std::chrono::microseconds trimEnd, std::chrono::microseconds trimStart,
+                                                       double timeMs)
+{
+    // A copy keeps every setting of its source but gets a clip id of its own.
+    auto settings = *source;
+    settings.clipId.clear();
+    settings.commentSource = std::move(commentSource);
+    AudioClipAdd add;
+    add.file = source->file;
+    add.rowIndex = row;
+    add.startMs = timeMs;
+    add.label = source->label;
+    add.trimStart = trimStart;
+    add.trimEnd = trimEnd;
+    add.settings = std::move(settings);
+    add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
+    auto adding = addAudioTrackFromProjectFile(std::move(add));
+    co_await adding;
+}
+
+void AudioEditorScreenState2::focusInsertedClipsAfterPaste(const std::vector<EditorClip>& inserted)
+{
+    if (inserted.empty() || ! isShown())
+        return;
+    std::vector<std::int64_t> indices;
+    for (const auto& clip : inserted)
+    {
+        auto index = clip->engineClipId >= 0 ? clipIndexForEngineId(openProject.clips, clip->engineClipId) : -1;
+        if (clip->engineClipId < 0)
+            for (std::size_t i = 0; i < openProject.clips.size(); ++i)
+                if (openProject.clips[i].isSameObject(clip))
+                    index = static_cast<std::int64_t>(i);
+        if (isValidClipIndex(index))
+            indices.push_back(index);
+    }
+    if (indices.empty())
+        return;
+    const auto midi = std::find_if(indices.rbegin(), indices.rend(), [this](std::int64_t index) {
+        return openProject.clips[static_cast<std::size_t>(index)]->isMidi();
+    });
+    const auto primary = midi != indices.rend() ? *midi : indices.back();
+    const auto& primaryClip = *openProject.clips[static_cast<std::size_t>(primary)];
+    auto& selection = stateFields.selection;
+    selection.selectedClipIndices = indices;
+    selection.primarySelectedClipIndex = primary;
+    if (! openProject.rows.empty())
+        selection.selectedRowIndex = std::clamp<std::int64_t>(primaryClip.rowIndex, 0, rowCount() - 1);
+    if (primaryClip.isMidi() && primaryClip.engineClipId >= 0)
+    {
+        stateFields.popups.midiClipEditorClipId = primaryClip.engineClipId;
+        stateFields.popups.midiClipEditorClipIndex = primary;
+    }
+    refreshAudioEditorView();
+}
+
+async::Task<> AudioEditorScreenState2::handleCutClipAt(std::int64_t index, double timeMs)
+{
+    if (! allowProjectMutation() || ! isValidClipIndex(index))
+        co_return;
+    const auto clip = openProject.clips[static_cast<std::size_t>(index)];
+    if (clip->isMidi())
+        co_return;   // MIDI clips are cut by the piano roll's own edits
+    const auto plan = planClipCut(*clip, clipTempoContext(), timeMs);
+    if (! plan.has_value())
+        co_return;
+    // The left part keeps the comment source until comment geometry can split it.
+    const auto leftComment = clip->commentSource;
+    const std::optional<Json> rightComment;
+
+    const TrimClipAction::Values before { clip->offset, clip->trimStartRequested, clip->trimEndRequested,
+                                          clip->commentSource.value_or(Json()) };
+    const TrimClipAction::Values after { clip->offset, std::chrono::milliseconds(plan->leftTrimStartMs),
+                                         std::chrono::milliseconds(plan->leftTrimEndMs), leftComment.value_or(Json()) };
+    auto trim = std::make_shared<TrimClipAction>(openProject.clips, index, before, after, [this](const EditorClip& trimmed) {
+        return [](AudioEditorScreenState2* self, EditorClip target) -> async::Task<> {
+            auto timing = self->syncClipTimingToEngine(clipIndexForPersistentId(self->openProject.clips, target->clipId));
+            co_await timing;
+            const std::vector<EditorClip> trimmedClips { target };
+            self->updateOverallDurationIfNeeded(trimmedClips);
+        }(this, trimmed);
+    });
+    auto paste = buildPasteAction(clip, clip->rowIndex, timeMs, std::chrono::milliseconds(plan->rightTrimStartMs),
+                                  std::chrono::milliseconds(plan->rightTrimEndMs), rightComment);
+    const EditorUndoActionPtr cut = std::make_shared<CutClipAction>(paste, trim);
+    co_await editorUndo.execute(cut);
+}
+
+} // namespace tramelo
+
+namespace tramelo
+{
+namespace
+{
+// What the viewport needs of a source file, read on a worker.
+struct SourceFileStatus
+{
+    bool exists = false;
+    std::int64_t size = 0;
+    std::int64_t modifiedMs = 0;
+};
+
+SourceFileStatus sourceFileStatus(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || ! S_ISREG(info.st_mode))
+        return {};
+    return { true, static_cast<std::int64_t>(info.st_size),
+             static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000 };
+}
+} // namespace
+
+async::Task<> AudioEditorScreenState2::handleWaveformDetailViewport(WaveformDetailViewport viewport)
+{
+    return detailViewportBody(std::move(viewport), lifetime.token());
+}
+
+async::Task<> AudioEditorScreenState2::detailViewportBody(WaveformDetailViewport viewport, Alive alive)
+{
+    const auto generation = ++stateFields.waveforms.waveformDetailViewportGeneration;
+    if (viewport.pixelsPerMs < 0.5 || ! (viewport.endMs > viewport.startMs) || viewport.clipIds.empty())
+    {
+        waveformDetailProvider.requestTiles({});
+        co_return;
+    }
+    std::map<std::string, EditorClip> clipsById;
+    for (const auto& clip : openProject.clips)
+        if (auto id = trimmed(clip->clipId); ! clip->isMidi() && ! id.empty())
+            clipsById.try_emplace(std::move(id), clip);
+
+    std::vector<std::pair<std::string, EditorClip>> visible;
+    std::vector<std::string> paths;
+    for (const auto& id : viewport.clipIds)
+        if (const auto found = clipsById.find(id); found != clipsById.end())
+        {
+            visible.emplace_back(id, found->second);
+            const auto path = found->second->file.string();
+            if (std::find(paths.begin(), paths.end(), path) == paths.end())
+                paths.push_back(path);
+        }
+    // One status request per path, off the message thread.
+    auto reading = async::runOnWorker("waveform detail file status", [paths] {
+        std::map<std::string, SourceFileStatus> found;
+        for (const auto& path : paths)
+            found[path] = sourceFileStatus(path);
+        return found;
+    });
+    const auto statuses = co_await reading;
+    if (! isShown() || stateFields.waveforms.waveformDetailViewportGeneration != generation)
+        co_return;
+
+    const auto context = clipTempoContext();
+    std::vector<WaveformDetailTileRequest> requests;
+    std::set<std::string> keys;
+    for (const auto& [id, clip] : visible)
+    {
+        if (clipIndexForPersistentId(openProject.clips, id) < 0)
+            continue;   // deleted while the statuses were read
+        const auto path = clip->file.string();
+        const auto status = statuses.at(path);
+        const auto durationMs = static_cast<double>(clip->sourceLength.count()) / 1000.0;
+        if (! status.exists || ! (durationMs > 0.0))
+            continue;
+        const WaveformDetailSource source { path,
+                                            ClipWaveformExtractor::normalizedPath(path) + "|" + std::to_string(status.size)
+                                                + "|" + std::to_string(status.modifiedMs),
+                                            durationMs };
+        const auto range = waveformDetailSourceRangeForTimelineIntersection(
+            clip->isReversed, clipTimelineStartMs(*clip), durationMs, clipTimelineDurationMs(*clip, context),
+            static_cast<double>(clip->trimEndRequested.count()) / 1000.0,
+            static_cast<double>(clip->trimStartRequested.count()) / 1000.0, viewport.endMs, viewport.startMs);
+        if (! range.has_value())
+            continue;
+        for (const auto index : waveformDetailTileIndicesForRange(durationMs, range->startMs, range->endMs))
+        {
+            WaveformDetailTileRequest request { source, index };
+            if (keys.insert(request.key()).second)
+                requests.push_back(std::move(request));
+        }
+    }
+    waveformDetailProvider.requestTiles(requests);
+}
+
+} // namespace tramelo

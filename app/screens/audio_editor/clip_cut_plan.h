@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/screens/audio_editor/clip_timing.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace tramelo
+{
+
+// Where cutting a clip at a timeline time splits its source. Each part keeps
+// what was heard on its side of the cut: for a reversed clip, which plays its
+// source backwards, the left part keeps the later source range.
+struct ClipCutPlan
+{
+    std::int64_t leftTrimStartMs = 0;
+    std::int64_t leftTrimEndMs = 0;
+    std::int64_t rightTrimStartMs = 0;
+    std::int64_t rightTrimEndMs = 0;
+    std::int64_t cutSourceMs = 0;   // the source position at the cut
+    bool operator==(const ClipCutPlan&) const = default;
+};
+
+// None when the cut lies within 1 ms of a clip edge on the timeline or would
+// leave either part less than 50 ms of source.
+std::optional<ClipCutPlan> planClipCut(const AudioTrack& clip, const ClipTempoContext& context, double timeMs);
+
+} // namespace tramelo

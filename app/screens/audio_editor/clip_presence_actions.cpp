@@ -1,0 +1,356 @@
+#include "app/screens/audio_editor/clip_presence_actions.h"
+
+#include "app/core/text_units.h"
+#include "app/screens/audio_editor/clip_lookups.h"
+#include "app/screens/audio_editor/editor_row_rules.h"
+#include "app/screens/audio_editor/editor_state_error.h"
+#include "embedding/async/async_error.h"
+
+#include <algorithm>
+
+namespace tramelo
+{
+namespace
+{
+// A step's failure; null when it succeeded.
+struct StepFailure
+{
+    std::exception_ptr error;
+    explicit operator bool() const noexcept { return error != nullptr; }
+};
+
+// Runs a step and answers its failure instead of throwing it.
+async::Task<StepFailure> attempt(std::function<async::Task<>()> step)
+{
+    try
+    {
+        auto running = step();
+        co_await running;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        co_return StepFailure { std::current_exception() };
+    }
+    co_return StepFailure {};
+}
+
+std::optional<std::size_t> indexOfClip(const std::vector<EditorClip>& clips, const EditorClip& clip)
+{
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        if (clips[i].isSameObject(clip))
+            return i;
+    return std::nullopt;
+}
+} // namespace
+
+DeleteClipAction::DeleteClipAction(std::vector<EditorClip>& clipList, EditorClip deleted, Reinsert reinsert,
+                                   RemovedChanged onRemovedChanged, ClipPresenceSteps presenceSteps)
+    : clips(clipList), clip(std::move(deleted)), reinsertClip(std::move(reinsert)),
+      removedChanged(std::move(onRemovedChanged)), steps(std::move(presenceSteps))
+{
+    const auto found = indexOfClip(clips, clip);
+    index = found ? static_cast<std::int64_t>(*found) : -1;
+    placement = { clip->rowIndex, clip->offset * 1000.0, clip->trimStartRequested, clip->trimEndRequested };
+}
+
+std::string DeleteClipAction::description() const
+{
+    return clip->isMidi() ? "Delete instrument clip" : "Delete audio clip";
+}
+
+std::optional<std::size_t> DeleteClipAction::findClip() const
+{
+    if (const auto found = indexOfClip(clips, clip))
+        return found;
+    if (clip->engineClipId < 0)
+        return std::nullopt;
+    const auto byEngineId = clipIndexForEngineId(clips, clip->engineClipId);
+    return byEngineId >= 0 ? std::optional(static_cast<std::size_t>(byEngineId)) : std::nullopt;
+}
+
+async::Task<> DeleteClipAction::redo()
+{
+    return redoImpl();
+}
+
+async::Task<> DeleteClipAction::redoImpl()
+{
+    const auto found = findClip();
+    if (! found.has_value())
+        co_return;
+    const auto target = clips[*found];
+    std::vector<std::int64_t> ids { target->engineClipId };
+    auto removing = requireNativeClipRemoval(std::move(ids));
+    co_await removing;
+    // The list may have changed during the engine call: remove the object itself.
+    const auto now = indexOfClip(clips, target);
+    if (! now.has_value())
+        throw EditorStateError("clip_model_changed_during_native_removal");
+    clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*now));
+    removedChanged(target, true);
+}
+
+async::Task<> DeleteClipAction::restore(bool notify)
+{
+    return restoreImpl(notify);
+}
+
+async::Task<> DeleteClipAction::restoreImpl(bool notify)
+{
+    auto reinserting = reinsertClip(clip, placement);
+    co_await reinserting;
+    steps.restoreClipOrder(clip->clipId, index);
+    if (notify)
+        removedChanged(clip, false);
+}
+
+DeleteClipsAction::DeleteClipsAction(std::vector<std::shared_ptr<DeleteClipAction>> deletions,
+                                     std::function<async::Task<>()> before, std::function<async::Task<>()> after,
+                                     ClipsChanged onClipsChanged, ClipPresenceSteps presenceSteps)
+    : members(std::move(deletions)), beforeRestore(std::move(before)), afterRestore(std::move(after)),
+      clipsChanged(std::move(onClipsChanged)), steps(std::move(presenceSteps))
+{
+}
+
+async::Task<> DeleteClipsAction::redo()
+{
+    return redoImpl();
+}
+
+async::Task<> DeleteClipsAction::redoImpl()
+{
+    std::vector<std::pair<std::shared_ptr<DeleteClipAction>, EditorClip>> found;
+    std::vector<std::int64_t> engineIds;
+    for (const auto& deletion : members)
+        if (const auto index = deletion->findClip())
+        {
+            const auto clip = deletion->clipList()[*index];
+            found.emplace_back(deletion, clip);
+            if (clip->engineClipId >= 0
+                && std::find(engineIds.begin(), engineIds.end(), clip->engineClipId) == engineIds.end())
+                engineIds.push_back(clip->engineClipId);
+        }
+    auto removing = requireNativeClipRemoval(engineIds);
+    co_await removing;
+
+    std::vector<EditorClip> removed;
+    for (const auto& [deletion, clip] : found)
+    {
+        auto& clips = deletion->clipList();
+        const auto index = indexOfClip(clips, clip);
+        if (! index.has_value())
+            throw EditorStateError("clip_model_changed_during_native_removal");
+        clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*index));
+        removed.push_back(clip);
+    }
+    auto changing = clipsChanged(removed, true);
+    co_await changing;
+}
+
+async::Task<> DeleteClipsAction::undo()
+{
+    return undoImpl();
+}
+
+async::Task<> DeleteClipsAction::undoImpl()
+{
+    co_await beforeRestore();
+    std::exception_ptr failure;
+    try
+    {
+        for (auto it = members.rbegin(); it != members.rend(); ++it)
+            co_await (*it)->restore(false);
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    // The batch ends also when a restore failed.
+    co_await afterRestore();
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
+    std::vector<EditorClip> templates;
+    for (const auto& deletion : members)
+        templates.push_back(deletion->templateClip());
+    auto changing = clipsChanged(templates, false);
+    co_await changing;
+}
+
+AddClipAction::AddClipAction(std::string description, bool rollBack, std::vector<EditorClip>& clipList,
+                             ClipPlacement where, Steps actionSteps)
+    : text(std::move(description)), rollBackOwnFailure(rollBack), clips(clipList), placement(where),
+      steps(std::move(actionSteps))
+{
+}
+
+async::Task<> AddClipAction::redo()
+{
+    return redoImpl();
+}
+
+async::Task<> AddClipAction::redoImpl()
+{
+    if (payload.has_value())
+    {
+        const auto id = trimmed(payload->clipId);
+        if (id.empty() || clipIndexForPersistentId(clips, id) >= 0)
+            throw EditorStateError("clip_restore_identity_collision");
+        auto adding = steps.addClipFromPayload(*payload);
+        co_await adding;
+        const auto count = std::count_if(clips.begin(), clips.end(), [&](const EditorClip& clip) { return clip->clipId == id; });
+        if (count != 1)
+            throw EditorStateError("clip_restore_identity_mismatch");
+        added = clips[static_cast<std::size_t>(clipIndexForPersistentId(clips, id))];
+        co_return;
+    }
+
+    const auto before = clips.size();
+    auto adding = attempt([this] { return steps.add(placement); });
+    const auto failure = (co_await adding).error;
+    if (clips.size() > before)
+    {
+        added = clips.back();
+        payload = **added;
+    }
+    if (failure == nullptr)
+        co_return;
+    if (! added.has_value() || ! rollBackOwnFailure)
+        std::rethrow_exception(failure);
+
+    auto rollingBack = attempt([this] { return undo(); });
+    const auto rollBackFailure = (co_await rollingBack).error;
+    if (rollBackFailure == nullptr)
+        std::rethrow_exception(failure);
+    const auto messageOf = [](const std::exception_ptr& error) -> std::string {
+        try
+        {
+            std::rethrow_exception(error);
+        }
+        catch (const std::exception& thrown)
+        {
+            return thrown.what();
+        }
+        catch (...)
+        {
+            return "unknown error";
+        }
+    };
+    const auto rollBackError = messageOf(rollBackFailure);
+    const auto original = messageOf(failure);
+    throw EditorStateError("audio_add_rollback_failed:" + rollBackError + "; original:" + original);
+}
+
+async::Task<> AddClipAction::undo()
+{
+    return undoImpl();
+}
+
+async::Task<> AddClipAction::undoImpl()
+{
+    if (! added.has_value())
+        co_return;
+    const auto clip = *added;
+    std::vector<std::int64_t> ids { clip->engineClipId };
+    auto removing = requireNativeClipRemoval(std::move(ids));
+    co_await removing;
+    auto index = indexOfClip(clips, clip);
+    if (! index.has_value() && clip->engineClipId >= 0)
+        if (const auto byId = clipIndexForEngineId(clips, clip->engineClipId); byId >= 0)
+            index = static_cast<std::size_t>(byId);
+    EditorClip removed = clip;
+    if (index.has_value())
+    {
+        removed = clips[*index];
+        clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*index));
+    }
+    auto syncing = steps.syncRemovedClipFades(removed);
+    co_await syncing;
+    added.reset();
+}
+
+std::shared_ptr<AddClipAction> makeAddAudioTrackAction(std::vector<EditorClip>& clips, ClipPlacement placement,
+                                                       AddClipAction::Steps steps)
+{
+    return std::make_shared<AddClipAction>("Add audio clip", true, clips, placement, std::move(steps));
+}
+
+std::shared_ptr<AddClipAction> makePasteAudioClipAction(std::vector<EditorClip>& clips, ClipPlacement placement,
+                                                        AddClipAction::Steps steps)
+{
+    return std::make_shared<AddClipAction>("Paste audio clip", false, clips, placement, std::move(steps));
+}
+
+TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, std::int64_t index, Values beforeValues,
+                               Values afterValues, Apply applyStep)
+    : clips(clipList), clipIndex(index), before(std::move(beforeValues)), after(std::move(afterValues)),
+      apply(std::move(applyStep))
+{
+    if (index >= 0 && index < static_cast<std::int64_t>(clips.size()))
+        clipId = clips[static_cast<std::size_t>(index)]->clipId;
+}
+
+async::Task<> TrimClipAction::applyValues(Values values)
+{
+    return applyImpl(std::move(values));
+}
+
+async::Task<> TrimClipAction::applyImpl(Values values)
+{
+    const auto clip = resolveClip(clips, clipIndex, clipId);
+    if (! clip.has_value())
+        throw EditorStateError("clip_trim_target_missing");
+    (*clip)->offset = values.startSec;
+    (*clip)->trimStartRequested = values.trimStart;
+    (*clip)->trimEndRequested = values.trimEnd;
+    if (values.commentSource.has_value())
+        (*clip)->commentSource = values.commentSource->is_null() ? std::nullopt : values.commentSource;
+    auto applying = apply(*clip);
+    co_await applying;
+}
+
+CutClipAction::CutClipAction(std::shared_ptr<AddClipAction> paste, std::shared_ptr<TrimClipAction> trim)
+    : CompoundUndoAction("Cut clip", { paste, trim }, false), pasteAction(std::move(paste)), trimAction(std::move(trim))
+{
+}
+
+async::Task<> CutClipAction::redo()
+{
+    return redoImpl();
+}
+
+async::Task<> CutClipAction::redoImpl()
+{
+    auto pasting = attempt([this] { return pasteAction->redo(); });
+    if (const auto failure = co_await pasting)
+    {
+        bool rolledBack = true;
+        if (pasteAction->didChange() && pasteAction->addedClip().has_value())
+        {
+            auto undoing = attempt([this] { return pasteAction->undo(); });
+            rolledBack = ! (co_await undoing);
+        }
+        if (! rolledBack)
+            throw EditorUndoCaptureRollbackException();
+        std::rethrow_exception(failure.error);
+    }
+    if (! pasteAction->didChange() || ! pasteAction->addedClip().has_value())
+        co_return;
+
+    auto trimming = attempt([this] { return trimAction->redo(); });
+    const auto failure = co_await trimming;
+    if (! failure)
+        co_return;
+    auto undoTrim = attempt([this] { return trimAction->undo(); });
+    const bool trimUndone = ! (co_await undoTrim);
+    auto undoPaste = attempt([this] { return pasteAction->undo(); });
+    const bool pasteUndone = ! (co_await undoPaste);
+    if (! trimUndone || ! pasteUndone)
+        throw EditorUndoCaptureRollbackException();
+    std::rethrow_exception(failure.error);
+}
+
+} // namespace tramelo

@@ -1,0 +1,195 @@
+#pragma once
+
+#include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/editor_clip.h"
+#include "app/screens/audio_editor/editor_undo_action.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+// Where a clip is (re-)added: its row index, start and source trims.
+struct ClipPlacement
+{
+    std::int64_t row = 0;
+    double timeMs = 0.0;
+    std::chrono::microseconds trimStart { 0 };
+    std::chrono::microseconds trimEnd { 0 };
+};
+
+// The editor's side of the clip presence steps. A step that adds a clip
+// relies only on the new clip being appended at the end of the list. The
+// engine unloads removed clips first; anything but success throws and the
+// clips stay.
+struct ClipPresenceSteps
+{
+    // Moves the clip with this id back to the index (nothing for a blank id
+    // or a negative index).
+    std::function<void(const std::string& clipId, std::int64_t index)> restoreClipOrder;
+};
+
+// Deleting one clip. Redo unloads it from the engine and takes it out of
+// the list; undo re-adds a new clip object from the kept template at the
+// recorded place and moves it back to its index under its own clip id.
+class DeleteClipAction final : public EditorUndoAction
+{
+public:
+    using Reinsert = std::function<async::Task<>(EditorClip templateClip, ClipPlacement placement)>;
+    using RemovedChanged = std::function<void(const EditorClip& clip, bool removed)>;
+
+    DeleteClipAction(std::vector<EditorClip>& clips, EditorClip clip, Reinsert reinsert, RemovedChanged onRemovedChanged,
+                     ClipPresenceSteps steps);
+
+    async::Task<> redo() override;
+    async::Task<> undo() override { return restore(true); }
+    std::string description() const override;
+
+    async::Task<> restore(bool notify);
+    // The clip in the list this step deletes: the template itself, else the
+    // first clip under its engine clip id.
+    std::optional<std::size_t> findClip() const;
+    std::vector<EditorClip>& clipList() const noexcept { return clips; }
+    const EditorClip& templateClip() const noexcept { return clip; }
+    std::int64_t originalIndex() const noexcept { return index; }
+
+private:
+    async::Task<> redoImpl();
+    async::Task<> restoreImpl(bool notify);
+
+    std::vector<EditorClip>& clips;
+    EditorClip clip;
+    std::int64_t index = -1;
+    ClipPlacement placement;
+    Reinsert reinsertClip;
+    RemovedChanged removedChanged;
+    ClipPresenceSteps steps;
+};
+
+// Deleting several clips with one engine call. Undo restores them last
+// first between the two batch steps and then calls the change step once.
+class DeleteClipsAction final : public EditorUndoAction
+{
+public:
+    using ClipsChanged = std::function<async::Task<>(std::vector<EditorClip> clips, bool removed)>;
+
+    DeleteClipsAction(std::vector<std::shared_ptr<DeleteClipAction>> deletions, std::function<async::Task<>()> beforeRestore,
+                      std::function<async::Task<>()> afterRestore, ClipsChanged onClipsChanged, ClipPresenceSteps steps);
+
+    async::Task<> redo() override;
+    async::Task<> undo() override;
+    std::string description() const override { return "Delete clips"; }
+
+    const std::vector<std::shared_ptr<DeleteClipAction>>& deletions() const noexcept { return members; }
+
+private:
+    async::Task<> redoImpl();
+    async::Task<> undoImpl();
+
+    std::vector<std::shared_ptr<DeleteClipAction>> members;
+    std::function<async::Task<>()> beforeRestore;
+    std::function<async::Task<>()> afterRestore;
+    ClipsChanged clipsChanged;
+    ClipPresenceSteps steps;
+};
+
+// Adding a clip (a file or a copy of a clip). The first redo runs the add
+// step; undo unloads the added clip and takes it out; every later redo
+// re-adds it from the copy saved at the first, under the same clip id.
+class AddClipAction : public EditorUndoAction
+{
+public:
+    struct Steps
+    {
+        std::function<async::Task<>(ClipPlacement placement)> add;
+        // Re-creates a clip, appended to the list, from the copy the first
+        // redo kept (its clip id included).
+        std::function<async::Task<>(AudioTrack payload)> addClipFromPayload;
+        std::function<async::Task<>(EditorClip removed)> syncRemovedClipFades;
+        ClipPresenceSteps presence;
+    };
+
+    AddClipAction(std::string description, bool rollBackOwnFailure, std::vector<EditorClip>& clips,
+                  ClipPlacement placement, Steps steps);
+
+    async::Task<> redo() override;
+    async::Task<> undo() override;
+    std::string description() const override { return text; }
+
+    const std::optional<EditorClip>& addedClip() const noexcept { return added; }
+
+private:
+    async::Task<> redoImpl();
+    async::Task<> undoImpl();
+
+    std::string text;
+    bool rollBackOwnFailure;
+    std::vector<EditorClip>& clips;
+    ClipPlacement placement;
+    Steps steps;
+    std::optional<EditorClip> added;
+    std::optional<AudioTrack> payload;
+};
+
+// "Add audio clip": a failed add that left a clip behind undoes itself.
+std::shared_ptr<AddClipAction> makeAddAudioTrackAction(std::vector<EditorClip>& clips, ClipPlacement placement,
+                                                       AddClipAction::Steps steps);
+// "Paste audio clip": a failed paste leaves the roll-back to its caller.
+std::shared_ptr<AddClipAction> makePasteAudioClipAction(std::vector<EditorClip>& clips, ClipPlacement placement,
+                                                        AddClipAction::Steps steps);
+
+// Changing a clip's start and trims (and, for a cut, its comment source).
+class TrimClipAction final : public EditorUndoAction
+{
+public:
+    struct Values
+    {
+        double startSec = 0.0;
+        std::chrono::microseconds trimStart { 0 };
+        std::chrono::microseconds trimEnd { 0 };
+        std::optional<Json> commentSource;
+    };
+    using Apply = std::function<async::Task<>(const EditorClip& clip)>;
+
+    TrimClipAction(std::vector<EditorClip>& clips, std::int64_t clipIndex, Values before, Values after, Apply apply);
+
+    async::Task<> redo() override { return applyValues(after); }
+    async::Task<> undo() override { return applyValues(before); }
+    std::string description() const override { return "Trim audio clip"; }
+
+private:
+    async::Task<> applyValues(Values values);
+    async::Task<> applyImpl(Values values);
+
+    std::vector<EditorClip>& clips;
+    std::int64_t clipIndex;
+    std::string clipId;
+    Values before;
+    Values after;
+    Apply apply;
+};
+
+// "Cut clip": the paste of the right part runs first; the trim of the left
+// part only when the paste changed the project. A failing part rolls back
+// what ran; a failing roll-back is a capture roll-back failure.
+class CutClipAction final : public CompoundUndoAction
+{
+public:
+    CutClipAction(std::shared_ptr<AddClipAction> paste, std::shared_ptr<TrimClipAction> trim);
+
+    async::Task<> redo() override;
+    bool didChange() const override { return pasteAction->didChange(); }
+
+private:
+    async::Task<> redoImpl();
+
+    std::shared_ptr<AddClipAction> pasteAction;
+    std::shared_ptr<TrimClipAction> trimAction;
+};
+
+} // namespace tramelo

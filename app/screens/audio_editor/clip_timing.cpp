@@ -1,0 +1,138 @@
+#include "app/screens/audio_editor/clip_timing.h"
+
+#include "embedding/common/checked_clamp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramelo
+{
+using namespace clip_timing;
+
+double clampTempo(double bpm) noexcept
+{
+    return finiteClamp(bpm, minTempoBpm, maxTempoBpm, 120.0);
+}
+
+double rawClipDurationSec(const AudioTrack& clip) noexcept
+{
+    if (clip.isMidi())
+        return std::max(0.0, static_cast<double>((clip.trimEndRequested - clip.trimStartRequested).count()) / 1e6);
+    const auto endMs = clip.trimEndRequested.count() / 1000;
+    const auto startMs = clip.trimStartRequested.count() / 1000;
+    return std::max(0.0, static_cast<double>(endMs - startMs) / 1000.0);
+}
+
+bool clipFollowsProjectTempo(const AudioTrack& clip, const ClipTempoContext& context) noexcept
+{
+    return clip.isMidi() || (context.tempoStretchEnabled && clip.stretchToProjectTempo);
+}
+
+double resolvedClipSourceTempoBpm(const AudioTrack& clip, const ClipTempoContext& context) noexcept
+{
+    if (clip.sourceTempoBpm > 0.0)
+        return clampTempo(clip.sourceTempoBpm);
+    if (! clip.isMidi())
+        return 0.0;
+    return clampTempo(context.projectTempo);
+}
+
+double clipTimelineDurationSec(const AudioTrack& clip, const ClipTempoContext& context) noexcept
+{
+    const auto raw = rawClipDurationSec(clip);
+    if (raw == 0.0 || ! clipFollowsProjectTempo(clip, context))
+        return raw;
+    const auto sourceTempo = resolvedClipSourceTempoBpm(clip, context);
+    if (sourceTempo <= 0.0)
+        return raw;
+    return finiteClamp(raw * sourceTempo / clampTempo(context.projectTempo), minFollowLengthSec, maxFollowLengthSec,
+                       raw);
+}
+
+std::int64_t clipEndMs(const AudioTrack& clip, const ClipTempoContext& context) noexcept
+{
+    const auto end = std::round(clip.offset * 1000.0 + clipTimelineDurationMs(clip, context));
+    if (! (end > 0.0))
+        return 0;
+    return static_cast<std::int64_t>(std::min(end, 9.0e15));
+}
+
+double clipTempoStretchPlaybackRatio(const AudioTrack& clip, const ClipTempoContext& context) noexcept
+{
+    const auto raw = rawClipDurationSec(clip);
+    const auto length = clipTimelineDurationSec(clip, context);
+    return raw > 0.0 && length > 0.0 ? raw / length : 1.0;
+}
+
+double tempoPlaybackRatioForEngine(const AudioTrack& clip, const ClipTempoContext& context) noexcept
+{
+    if (! clipFollowsProjectTempo(clip, context) || resolvedClipSourceTempoBpm(clip, context) <= 0.0)
+        return 1.0;
+    return finiteClamp(clipTempoStretchPlaybackRatio(clip, context), minEngineRatio, maxEngineRatio, 1.0);
+}
+
+bool clipPreserveTempoPitchInEngine(const AudioTrack& clip, const ClipTempoContext& context) noexcept
+{
+    if (! clipFollowsProjectTempo(clip, context))
+        return false;
+    return clip.isMidi() || clip.tempoStretchPreservePitch;
+}
+
+double effectiveClipPitchSemitones(const AudioTrack& clip) noexcept
+{
+    return finiteClamp(clip.pitchSemitones, -12.0, 12.0, 0.0);
+}
+
+double clipNormalizeGainLinear(const AudioTrack& clip) noexcept
+{
+    if (clip.isMidi() || ! clip.normalizeVolume)
+        return 1.0;
+    return finiteClamp(clip.normalizeGain, 0.0, 64.0, 1.0);
+}
+
+double sourceTempoForCurrentClipTimeline(const AudioTrack& clip, const ClipTempoContext& context) noexcept
+{
+    const auto projectTempo = clampTempo(context.projectTempo);
+    const auto raw = rawClipDurationSec(clip);
+    if (raw == 0.0)
+        return projectTempo;
+    const auto length = clip.stretchToProjectTempo ? clipTimelineDurationSec(clip, context) : raw;
+    return clampTempo(length * projectTempo / raw);
+}
+
+double clipFullDurationMsForTrim(const AudioTrack& clip) noexcept
+{
+    if (clip.isMidi())
+        return midiTrimLimitMs;
+    return static_cast<double>(clip.sourceLength.count() / 1000);
+}
+
+AudioTrimBounds canonicalAudioTrimBounds(const AudioTrack& clip, double trimEndMs, double trimStartMs)
+{
+    const auto full = checkedClamp(clipFullDurationMsForTrim(clip), 1.0, 1.0e12);
+    if (full < minAudioTrimSpanMs)
+        return { static_cast<std::int64_t>(std::round(full)), 0 };
+    const auto start = checkedClamp(trimStartMs, 0.0, full - minAudioTrimSpanMs);
+    const auto end = checkedClamp(trimEndMs, start + minAudioTrimSpanMs, full);
+    return { static_cast<std::int64_t>(std::round(end)), static_cast<std::int64_t>(std::round(start)) };
+}
+
+std::optional<ExactClipStretch> exactClipStretchFor(const AudioTrack& clip, const ClipTempoContext& context,
+                                                    double targetMs) noexcept
+{
+    const auto raw = rawClipDurationSec(clip);
+    if (clip.isMidi() || ! (raw > 0.0) || ! std::isfinite(targetMs))
+        return std::nullopt;
+    const auto target = targetMs / 1000.0;
+    if (target < minExactStretchSec || target > maxFollowLengthSec)
+        return std::nullopt;
+    const auto sourceTempo = clampTempo(context.projectTempo) * target / raw;
+    if (sourceTempo < minTempoBpm || sourceTempo > maxTempoBpm)
+        return std::nullopt;
+    const auto ratio = raw / target;
+    if (ratio < minEngineRatio || ratio > maxEngineRatio)
+        return std::nullopt;
+    return ExactClipStretch { sourceTempo, ratio };
+}
+
+} // namespace tramelo

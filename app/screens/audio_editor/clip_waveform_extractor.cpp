@@ -1,0 +1,285 @@
+#include "app/screens/audio_editor/clip_waveform_extractor.h"
+
+#include "app/core/debug_log.h"
+#include "app/screens/audio_editor/waveform_decoding.h"
+#include "embedding/async/async_error.h"
+#include "embedding/async/run_on_worker.h"
+#include "embedding/async/waits.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tramelo
+{
+namespace
+{
+constexpr std::int64_t maxOverviewAttempts = 3;
+constexpr std::chrono::milliseconds retryStep { 300 };
+
+void addOnce(std::vector<EditorClip>& clips, const EditorClip& clip)
+{
+    if (std::none_of(clips.begin(), clips.end(), [&](const EditorClip& other) { return other.isSameObject(clip); }))
+        clips.push_back(clip);
+}
+
+async::Task<ClipWaveformExtractor::Peaks> storeOverview(async::Task<ClipWaveformExtractor::Peaks> decode,
+                                                        std::function<void(const ClipWaveformExtractor::Peaks*)> ended,
+                                                        async::CancellationToken alive)
+{
+    ClipWaveformExtractor::Peaks result;
+    std::exception_ptr failure;
+    try
+    {
+        result = co_await decode;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    ended(failure ? nullptr : &result);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
+}
+} // namespace
+
+ClipWaveformExtractor::ClipWaveformExtractor(Services extractorServices)
+    : services(std::move(extractorServices)),
+      overviewDecoder([](const std::string& path, int points, double duration) {
+          return waveform_decoding::extractWaveformDataNow(path, points, duration);
+      }),
+      tileDecoder([](const WaveformDetailTileRequest& request) {
+          return waveform_decoding::extractWaveformDetailTileNow(request);
+      })
+{
+}
+
+ClipWaveformExtractor::~ClipWaveformExtractor()
+{
+    lifetime.cancel();
+}
+
+void ClipWaveformExtractor::replaceDecodersForTesting(OverviewDecoder overview, TileDecoder tile)
+{
+    overviewDecoder = std::move(overview);
+    tileDecoder = std::move(tile);
+}
+
+std::string ClipWaveformExtractor::normalizedPath(const std::string& path)
+{
+    return std::filesystem::path(path).lexically_normal().string();
+}
+
+const ClipWaveformExtractor::ClipWaveform* ClipWaveformExtractor::waveformOf(const AudioTrack& clip) const
+{
+    const auto found = clipWaveforms.find(&clip);
+    return found != clipWaveforms.end() ? &found->second.second : nullptr;
+}
+
+ClipWaveformExtractor::ClipWaveform& ClipWaveformExtractor::stateOf(const EditorClip& clip)
+{
+    return clipWaveforms.try_emplace(clip.get(), clip, ClipWaveform {}).first->second.second;
+}
+
+void ClipWaveformExtractor::clear()
+{
+    waveformCache.clear();
+    running.clear();
+    waiting.clear();
+    extractionFailures.clear();
+    clipWaveforms.clear();
+}
+
+async::Task<ClipWaveformExtractor::Peaks> ClipWaveformExtractor::extractWaveformData(std::string path, int pointCount,
+                                                                                     double durationSec)
+{
+    auto decoder = overviewDecoder;
+    return queue.enqueue<Peaks>(
+        [decoder, path = std::move(path), pointCount, durationSec] {
+            return async::runOnWorker("waveform overview",
+                                      [decoder, path, pointCount, durationSec] { return decoder(path, pointCount, durationSec); });
+        });
+}
+
+async::Task<std::optional<WaveformDetailTile>> ClipWaveformExtractor::extractWaveformDetailTile(WaveformDetailTileRequest request)
+{
+    auto decoder = tileDecoder;
+    return queue.enqueue<std::optional<WaveformDetailTile>>([decoder, request = std::move(request)] {
+        return async::runOnWorker("waveform detail tile", [decoder, request] { return decoder(request); });
+    });
+}
+
+std::vector<EditorClip> ClipWaveformExtractor::takeWaiting(const std::string& key, const EditorClip& fallback)
+{
+    const auto found = waiting.find(key);
+    if (found == waiting.end())
+        return { fallback };
+    auto clips = std::move(found->second);
+    waiting.erase(found);
+    return clips;
+}
+
+void ClipWaveformExtractor::giveWaveform(const std::vector<EditorClip>& clips, const std::vector<double>& values)
+{
+    const auto apply = [&] {
+        for (const auto& clip : clips)
+            stateOf(clip) = { values, true };
+    };
+    if (services.rebuildView)
+        services.rebuildView(apply);
+    else
+        apply();
+}
+
+async::Task<> ClipWaveformExtractor::startWaveformExtraction(EditorClip clip)
+{
+    return startBody(std::move(clip), lifetime.token());
+}
+
+async::Task<> ClipWaveformExtractor::startBody(EditorClip clip, Alive alive)
+{
+    if (clip->isMidi())
+    {
+        stateOf(clip) = { {}, true };
+        co_return;
+    }
+    const auto key = normalizedPath(clip->file.string());
+    std::string error;
+    try
+    {
+        if (const auto cached = waveformCache.find(key);
+            cached != waveformCache.end() && ! waveform_decoding::isAllZeroWaveform(cached->second))
+        {
+            if (! shown())
+                co_return;
+            std::vector<EditorClip> clips;
+            if (const auto found = waiting.find(key); found != waiting.end())
+            {
+                clips = std::move(found->second);
+                waiting.erase(found);
+            }
+            addOnce(clips, clip);
+            if (services.markWaveformRevision)
+                services.markWaveformRevision();
+            giveWaveform(clips, cached->second);
+            co_return;
+        }
+        if (const auto& state = stateOf(clip); state.ready && ! waveform_decoding::isAllZeroWaveform(state.values))
+            co_return;
+
+        addOnce(waiting[key], clip);
+        const auto durationSec = waveform_decoding::overviewDurationSec(clip->sourceLength);
+        const auto points = waveform_decoding::overviewPointCount(clip->sourceLength);
+        if (running.count(key) == 0)
+        {
+            stateOf(clip).values.assign(static_cast<std::size_t>(points), 0.0);
+            if (services.markWaveformRevision)
+                services.markWaveformRevision();
+            if (shown() && services.rebuildView)
+                services.rebuildView([] {});
+            running[key] = storeOverview(
+                extractWaveformData(clip->file.string(), points, durationSec),
+                [this, key](const Peaks* result) {
+                    if (result != nullptr && result->has_value() && ! waveform_decoding::isAllZeroWaveform(**result))
+                        waveformCache[key] = **result;
+                    running.erase(key);
+                    if (services.overviewWorkFinished)
+                        services.overviewWorkFinished();
+                },
+                alive);
+        }
+        const auto extraction = running.at(key);
+        const auto result = co_await extraction;
+
+        const auto clips = takeWaiting(key, clip);
+        if (! result.has_value() || result->empty())
+        {
+            markFailed(key, clips, "empty result");
+            co_return;
+        }
+        if (waveform_decoding::isAllZeroWaveform(*result))
+        {
+            markFailed(key, clips, "silent result");
+            co_return;
+        }
+        extractionFailures.erase(key);
+        if (shown())
+        {
+            if (services.markWaveformRevision)
+                services.markWaveformRevision();
+            giveWaveform(clips, *result);
+        }
+        co_return;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (const std::exception& failure)
+    {
+        error = failure.what();
+    }
+    catch (...)
+    {
+        error = "unknown error";
+    }
+    markFailed(key, takeWaiting(key, clip), error);
+}
+
+void ClipWaveformExtractor::markFailed(const std::string& key, std::vector<EditorClip> clips, const std::string& error)
+{
+    running.erase(key);
+    waiting.erase(key);
+    if (clips.empty())
+        return;
+    for (const auto& clip : clips)
+        stateOf(clip).ready = false;
+    const auto attempt = ++extractionFailures[key];
+    debugPrint("Waveform extraction failed for " + clips.front()->file.filename().string() + " (attempt "
+               + std::to_string(attempt) + "/3): " + error);
+    if (! shown() || attempt >= maxOverviewAttempts)
+        return;
+    retryAfter(retryStep * attempt, std::move(clips), lifetime.token());
+}
+
+async::Task<> ClipWaveformExtractor::retryAfter(std::chrono::milliseconds wait, std::vector<EditorClip> clips, Alive alive)
+{
+    co_await async::delay(wait);
+    if (! shown())
+        co_return;
+    for (const auto& clip : clips)
+    {
+        std::error_code missing;
+        if (clip->isMidi() || ! std::filesystem::exists(clip->file, missing))
+            continue;
+        const auto& state = stateOf(clip);
+        if (! state.ready || waveform_decoding::isAllZeroWaveform(state.values))
+            startBody(clip, alive);
+    }
+}
+
+async::Task<> ClipWaveformExtractor::ensureClipWaveformForNormalizeVisual(EditorClip clip)
+{
+    return normalizeVisualBody(std::move(clip), lifetime.token());
+}
+
+async::Task<> ClipWaveformExtractor::normalizeVisualBody(EditorClip clip, Alive alive)
+{
+    std::error_code missing;
+    if (clip->isMidi() || ! std::filesystem::exists(clip->file, missing))
+        co_return;
+    auto extracting = extractWaveformData(clip->file.string(), waveform_decoding::overviewPointCount(clip->sourceLength),
+                                          waveform_decoding::overviewDurationSec(clip->sourceLength));
+    const auto result = co_await extracting;
+    if (! result.has_value() || result->empty())
+        co_return;
+    if (! waveform_decoding::isAllZeroWaveform(*result))
+        waveformCache[normalizedPath(clip->file.string())] = *result;
+    stateOf(clip) = { *result, true };
+}
+
+} // namespace tramelo

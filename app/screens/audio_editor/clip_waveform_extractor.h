@@ -1,0 +1,94 @@
+#pragma once
+
+#include "app/screens/audio_editor/editor_clip.h"
+#include "app/screens/audio_editor/serial_task_queue.h"
+#include "app/screens/audio_editor/waveform_detail_tile.h"
+#include "embedding/async/cancellation_source.h"
+#include "embedding/async/task.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tramelo
+{
+
+// The clips' overview waveforms and the detail tile decodes. Every media-tool
+// run of the editor goes through one queue, so at most one decode runs at a
+// time; clips of one file share one overview decode; a failed or silent
+// decode is retried twice, 300 ms and 600 ms later. Decodes run as worker
+// jobs; everything else on the message thread. Overview state is kept here
+// by clip identity: it is display state, not part of the saved clip.
+class ClipWaveformExtractor
+{
+public:
+    struct Services
+    {
+        std::function<bool()> isShown;                         // unset: shown
+        // Applies the change and rebuilds the editor's view once.
+        std::function<void(const std::function<void()>& change)> rebuildView;
+        std::function<void()> markWaveformRevision;           // the clip waveform revision
+        std::function<void()> overviewWorkFinished;           // the detail provider may resume
+    };
+
+    struct ClipWaveform
+    {
+        std::vector<double> values;
+        bool ready = false;
+    };
+
+    using Peaks = std::optional<std::vector<double>>;
+    using OverviewDecoder = std::function<Peaks(const std::string& path, int pointCount, double durationSec)>;
+    using TileDecoder = std::function<std::optional<WaveformDetailTile>(const WaveformDetailTileRequest&)>;
+
+    explicit ClipWaveformExtractor(Services services);
+    ~ClipWaveformExtractor();
+
+    // Tests replace the blocking decoders (they still run on a worker).
+    void replaceDecodersForTesting(OverviewDecoder overview, TileDecoder tile);
+
+    async::Task<> startWaveformExtraction(EditorClip clip);
+    // Queued overview decode of a path as stored.
+    async::Task<Peaks> extractWaveformData(std::string path, int pointCount, double durationSec);
+    async::Task<std::optional<WaveformDetailTile>> extractWaveformDetailTile(WaveformDetailTileRequest request);
+    // For the normalise preview: fills the clip's waveform without a rebuild.
+    async::Task<> ensureClipWaveformForNormalizeVisual(EditorClip clip);
+
+    const ClipWaveform* waveformOf(const AudioTrack& clip) const;
+    bool isOverviewWorkPending() const noexcept { return ! running.empty(); }
+    const std::map<std::string, std::vector<double>>& cache() const noexcept { return waveformCache; }
+    const std::map<std::string, std::int64_t>& failures() const noexcept { return extractionFailures; }
+
+    // A project load forgets everything of the previous project.
+    void clear();
+
+    static std::string normalizedPath(const std::string& path);
+
+private:
+    using Alive = async::CancellationToken;
+    async::Task<> startBody(EditorClip clip, Alive alive);
+    async::Task<> retryAfter(std::chrono::milliseconds wait, std::vector<EditorClip> clips, Alive alive);
+    async::Task<> normalizeVisualBody(EditorClip clip, Alive alive);
+    void markFailed(const std::string& key, std::vector<EditorClip> clips, const std::string& error);
+    std::vector<EditorClip> takeWaiting(const std::string& key, const EditorClip& fallback);
+    void giveWaveform(const std::vector<EditorClip>& clips, const std::vector<double>& values);
+    bool shown() const { return ! services.isShown || services.isShown(); }
+    ClipWaveform& stateOf(const EditorClip& clip);
+
+    Services services;
+    OverviewDecoder overviewDecoder;
+    TileDecoder tileDecoder;
+    SerialTaskQueue queue;
+    std::map<std::string, std::vector<double>> waveformCache;
+    std::map<std::string, async::Task<Peaks>> running;
+    std::map<std::string, std::vector<EditorClip>> waiting;
+    std::map<std::string, std::int64_t> extractionFailures;
+    std::unordered_map<const AudioTrack*, std::pair<EditorClip, ClipWaveform>> clipWaveforms;
+    async::CancellationSource lifetime;
+};
+
+} // namespace tramelo

@@ -1,0 +1,175 @@
+#include "app/screens/audio_editor/clip_cut_plan.h"
+#include "app/screens/audio_editor/clip_timing.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+
+namespace tramelo
+{
+namespace
+{
+using std::chrono::milliseconds;
+
+AudioTrack audioClip(std::int64_t trimStartMs, std::int64_t trimEndMs, double sourceTempo = 0.0, bool follows = false)
+{
+    AudioTrack clip;
+    clip.trimStartRequested = milliseconds(trimStartMs);
+    clip.trimEndRequested = milliseconds(trimEndMs);
+    clip.sourceLength = milliseconds(trimEndMs);
+    clip.sourceTempoBpm = sourceTempo;
+    clip.stretchToProjectTempo = follows;
+    return clip;
+}
+
+AudioTrack midiClip(std::int64_t trimEndMs, double sourceTempo)
+{
+    auto clip = audioClip(0, trimEndMs, sourceTempo);
+    clip.clipKind = ClipKind::midi;
+    return clip;
+}
+
+struct LengthCase
+{
+    const char* name;
+    AudioTrack clip;
+    ClipTempoContext context;
+    double lengthSec;
+    double ratio;
+    double engineRatio;
+};
+
+TEST(ClipTiming, TimelineLengthAndRatiosFollowTheProjectTempo)
+{
+    const LengthCase cases[] = {
+        { "not following", audioClip(0, 4000, 120, true), { 60, false }, 4.0, 1.0, 1.0 },
+        { "4 s at 120 on a 60 BPM project", audioClip(0, 4000, 120, true), { 60, true }, 8.0, 0.5, 0.5 },
+        { "following without a source tempo", audioClip(0, 4000, 0, true), { 60, true }, 4.0, 1.0, 1.0 },
+        { "MIDI without a source tempo", midiClip(4000, 0), { 90, false }, 4.0, 1.0, 1.0 },
+        { "MIDI always follows", midiClip(4000, 120), { 60, false }, 8.0, 0.5, 0.5 },
+        { "project tempo above 999 counts as 999", audioClip(0, 999, 999, true), { 1200, true }, 0.999, 1.0, 1.0 },
+        { "longest follow length", audioClip(0, 20'000'000, 999, true), { 20, true }, 36000.0, 20'000.0 / 36000.0,
+          20'000.0 / 36000.0 },
+        { "shortest follow length", midiClip(1, 20), { 999, false }, 0.001, 1.0, 1.0 },
+        { "engine ratio limited", audioClip(0, 100'000, 20, true), { 999, true }, 100.0 * 20 / 999, 999.0 / 20, 20.0 },
+        { "empty clip", audioClip(500, 500, 120, true), { 60, true }, 0.0, 1.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(clipTimelineDurationSec(c.clip, c.context), c.lengthSec, 1e-9);
+        EXPECT_NEAR(clipTempoStretchPlaybackRatio(c.clip, c.context), c.ratio, 1e-9);
+        EXPECT_NEAR(tempoPlaybackRatioForEngine(c.clip, c.context), c.engineRatio, 1e-9);
+    }
+}
+
+TEST(ClipTiming, ClipEndRoundsToWholeMillisecondsAndNeverGoesNegative)
+{
+    auto clip = audioClip(0, 1000);
+    clip.offset = 2.0005;
+    EXPECT_EQ(clipEndMs(clip, {}), 3001);
+    clip.offset = -5.0;
+    EXPECT_EQ(clipEndMs(clip, {}), 0);
+}
+
+TEST(ClipTiming, SourceTempoThatKeepsTheCurrentLength)
+{
+    // Raw 3 s that does not follow, project at 100: 100 BPM keeps 3 s.
+    EXPECT_DOUBLE_EQ(sourceTempoForCurrentClipTimeline(audioClip(0, 3000), { 100, true }), 100.0);
+    // Already following at 120 on a 60 project (6 s on the timeline): 120.
+    EXPECT_DOUBLE_EQ(sourceTempoForCurrentClipTimeline(audioClip(0, 3000, 120, true), { 60, true }), 120.0);
+    EXPECT_DOUBLE_EQ(sourceTempoForCurrentClipTimeline(audioClip(0, 0), { 1200, true }), 999.0);
+}
+
+TEST(ClipTiming, PitchGainAndPreservePitchValuesForTheEngine)
+{
+    auto clip = audioClip(0, 1000, 120, true);
+    clip.tempoStretchPreservePitch = true;
+    clip.pitchSemitones = 30;
+    clip.normalizeVolume = true;
+    clip.normalizeGain = 100;
+    EXPECT_TRUE(clipPreserveTempoPitchInEngine(clip, { 120, true }));
+    EXPECT_FALSE(clipPreserveTempoPitchInEngine(clip, { 120, false }));
+    EXPECT_TRUE(clipPreserveTempoPitchInEngine(midiClip(1000, 0), {}));
+    EXPECT_EQ(effectiveClipPitchSemitones(clip), 12.0);
+    EXPECT_EQ(clipNormalizeGainLinear(clip), 64.0);
+    clip.normalizeVolume = false;
+    EXPECT_EQ(clipNormalizeGainLinear(clip), 1.0);
+    clip.pitchSemitones = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(effectiveClipPitchSemitones(clip), 0.0);
+}
+
+TEST(ClipTiming, CanonicalAudioTrimBounds)
+{
+    struct Case
+    {
+        const char* name;
+        std::int64_t sourceMs;
+        double endMs;
+        double startMs;
+        AudioTrimBounds expected;
+    } const cases[] = {
+        { "inside", 10'000, 2'000, 1'000, { 2'000, 1'000 } },
+        { "start pushed back for 50 ms", 10'000, 9'990, 9'980, { 10'000, 9'950 } },
+        { "end before start", 10'000, 100, 900, { 950, 900 } },
+        { "negative start", 10'000, 400, -20, { 400, 0 } },
+        { "rounds halves away from zero", 10'000, 2'000.5, 10.5, { 2'001, 11 } },
+        { "source under 50 ms keeps the whole source", 30, 10, 5, { 30, 0 } },
+        { "empty source", 0, 10, 5, { 1, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(canonicalAudioTrimBounds(audioClip(0, c.sourceMs), c.endMs, c.startMs), c.expected);
+    }
+}
+
+TEST(ClipTiming, ExactStretchTargets)
+{
+    const auto clip = audioClip(0, 2000);
+    EXPECT_FALSE(exactClipStretchFor(clip, { 120, false }, 40).has_value());
+    const auto stretch = exactClipStretchFor(clip, { 120, false }, 4000);
+    ASSERT_TRUE(stretch.has_value());
+    EXPECT_DOUBLE_EQ(stretch->sourceTempoBpm, 240.0);
+    EXPECT_DOUBLE_EQ(stretch->ratio, 0.5);
+    EXPECT_FALSE(exactClipStretchFor(clip, { 120, false }, 36'000'001).has_value());
+    EXPECT_FALSE(exactClipStretchFor(clip, { 120, false }, 200).has_value());   // needs 12 BPM
+    EXPECT_FALSE(exactClipStretchFor(clip, { 120, false }, std::numeric_limits<double>::infinity()).has_value());
+    EXPECT_FALSE(exactClipStretchFor(midiClip(2000, 120), { 120, false }, 4000).has_value());
+}
+
+TEST(ClipCutPlan, CutPointsAndEdges)
+{
+    auto trimmed = audioClip(10, 2010);
+    trimmed.sourceLength = milliseconds(3000);
+    trimmed.offset = 1.0;
+    auto reversed = trimmed;
+    reversed.isReversed = true;
+    const auto whole = audioClip(0, 2000);
+
+    struct Case
+    {
+        const char* name;
+        AudioTrack clip;
+        double timeMs;
+        std::optional<ClipCutPlan> expected;
+    } const cases[] = {
+        { "midpoint of 10..2010", trimmed, 2000, ClipCutPlan { 10, 1010, 1010, 2010, 1010 } },
+        { "reversed clip mirrors the cut", reversed, 1500, ClipCutPlan { 1510, 2010, 10, 1510, 1510 } },
+        { "0.5 ms after the start", whole, 0.5, std::nullopt },
+        { "49 ms of source on the left", whole, 49, std::nullopt },
+        { "49 ms of source on the right", whole, 1951, std::nullopt },
+        { "exactly 50 ms on the left", whole, 50, ClipCutPlan { 0, 50, 50, 2000, 50 } },
+        { "before the clip", trimmed, 500, std::nullopt },
+        { "not a number", trimmed, std::numeric_limits<double>::quiet_NaN(), std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(planClipCut(c.clip, {}, c.timeMs), c.expected);
+    }
+}
+
+} // namespace
+} // namespace tramelo

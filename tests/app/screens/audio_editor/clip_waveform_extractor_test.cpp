@@ -1,0 +1,167 @@
+#include "app/screens/audio_editor/clip_waveform_extractor.h"
+#include "tests/support/fake_time.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+namespace tramelo
+{
+namespace
+{
+using std::chrono::milliseconds;
+
+class ClipWaveformExtractorTest : public testing::FakeTimeTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeTimeTest::SetUp();
+        file = temporary.path() / "a.wav";
+        std::ofstream(file) << "x";
+        ClipWaveformExtractor::Services services;
+        services.isShown = [this] { return shown; };
+        services.rebuildView = [this](const std::function<void()>& change) {
+            change();
+            ++rebuilds;
+        };
+        services.markWaveformRevision = [this] { ++revisions; };
+        services.overviewWorkFinished = [this] { ++overviewEnds; };
+        extractor = std::make_unique<ClipWaveformExtractor>(std::move(services));
+        extractor->replaceDecodersForTesting(
+            [this](const std::string& path, int points, double) -> ClipWaveformExtractor::Peaks {
+                const std::lock_guard lock(mutex);
+                decodes.push_back({ path, scheduler.now() });
+                if (throwing)
+                    throw std::runtime_error("tool crashed");
+                return std::vector<double>(static_cast<std::size_t>(points), level);
+            },
+            [this](const WaveformDetailTileRequest& request) -> std::optional<WaveformDetailTile> {
+                if (request.tileIndex == 0)
+                    throw std::runtime_error("tile failed");
+                return WaveformDetailTile { request.source.key, request.tileIndex, request.startMs(), { 0.5f } };
+            });
+    }
+
+    void TearDown() override
+    {
+        extractor.reset();
+        FakeTimeTest::TearDown();
+    }
+
+    EditorClip clipOf(std::filesystem::path path, milliseconds length = milliseconds(1000))
+    {
+        AudioTrack track;
+        track.file = std::move(path);
+        track.sourceLength = length;
+        return EditorClip(std::move(track));
+    }
+
+    struct Decode
+    {
+        std::string path;
+        std::chrono::milliseconds at;
+    };
+
+    testing::TemporaryFolder temporary;
+    std::filesystem::path file;
+    std::unique_ptr<ClipWaveformExtractor> extractor;
+    std::mutex mutex;
+    std::vector<Decode> decodes;
+    double level = 0.25;
+    bool throwing = false;
+    bool shown = true;
+    int rebuilds = 0;
+    int revisions = 0;
+    int overviewEnds = 0;
+};
+
+TEST_F(ClipWaveformExtractorTest, ClipsOfOneFileShareOneDecode)
+{
+    const auto first = clipOf(file, milliseconds(60'000));
+    const auto second = clipOf(temporary.path() / "." / "a.wav", milliseconds(60'000));
+    const auto a = extractor->startWaveformExtraction(first);
+    const auto b = extractor->startWaveformExtraction(second);
+    // Until the decode ends, the first clip shows a flat placeholder.
+    EXPECT_EQ(extractor->waveformOf(*first)->values.size(), 9000u);
+    EXPECT_FALSE(extractor->waveformOf(*first)->ready);
+    ASSERT_TRUE(runUntil([&] { return a.isDone() && b.isDone(); }));
+
+    EXPECT_EQ(decodes.size(), 1u);
+    for (const auto& clip : { first, second })
+    {
+        const auto* waveform = extractor->waveformOf(*clip);
+        ASSERT_NE(waveform, nullptr);
+        EXPECT_TRUE(waveform->ready);
+        EXPECT_EQ(waveform->values, std::vector<double>(9000, 0.25));
+    }
+    EXPECT_EQ(overviewEnds, 1);
+    EXPECT_FALSE(extractor->isOverviewWorkPending());
+
+    // A later clip of the file takes the cached waveform without a decode.
+    const auto third = clipOf(file, milliseconds(60'000));
+    ASSERT_TRUE(runUntil([&, task = extractor->startWaveformExtraction(third)] { return task.isDone(); }));
+    EXPECT_EQ(decodes.size(), 1u);
+    EXPECT_TRUE(extractor->waveformOf(*third)->ready);
+}
+
+TEST_F(ClipWaveformExtractorTest, SilentAndFailingDecodesAreTriedThreeTimesThenLeft)
+{
+    struct Case
+    {
+        const char* name;
+        double level;
+        bool throwing;
+    } const cases[] = { { "silent", 0.0, false }, { "tool failure", 0.5, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        extractor->clear();
+        decodes.clear();
+        level = c.level;
+        throwing = c.throwing;
+        const auto start = scheduler.now();
+        const auto clip = clipOf(file);
+        extractor->startWaveformExtraction(clip);
+        runUntil([] { return false; }, std::chrono::seconds(5));
+        ASSERT_EQ(decodes.size(), 3u);
+        EXPECT_EQ(decodes[1].at - start, milliseconds(300));
+        EXPECT_EQ(decodes[2].at - decodes[1].at, milliseconds(600));
+        EXPECT_FALSE(extractor->waveformOf(*clip)->ready);
+        EXPECT_EQ(extractor->failures().at(ClipWaveformExtractor::normalizedPath(file.string())), 3);
+        EXPECT_TRUE(extractor->cache().empty());
+    }
+}
+
+TEST_F(ClipWaveformExtractorTest, MidiClipsNeedNoDecodeAndHiddenEditorsNoRetry)
+{
+    auto midi = clipOf(file);
+    midi->clipKind = ClipKind::midi;
+    ASSERT_TRUE(runUntil([&, task = extractor->startWaveformExtraction(midi)] { return task.isDone(); }));
+    EXPECT_TRUE(extractor->waveformOf(*midi)->ready);
+    EXPECT_TRUE(decodes.empty());
+
+    level = 0.0;
+    shown = false;
+    extractor->startWaveformExtraction(clipOf(file));
+    runUntil([] { return false; }, std::chrono::seconds(5));
+    EXPECT_EQ(decodes.size(), 1u);
+}
+
+TEST_F(ClipWaveformExtractorTest, AFailingJobNeverBlocksTheNext)
+{
+    const WaveformDetailSource source { file.string(), "k", 10'000.0 };
+    const auto failing = extractor->extractWaveformDetailTile({ source, 0 });
+    const auto next = extractor->extractWaveformDetailTile({ source, 3 });
+    ASSERT_TRUE(runUntil([&] { return failing.isDone() && next.isDone(); }));
+    EXPECT_FALSE(failing.outcome().succeeded());
+    ASSERT_TRUE(next.outcome().succeeded());
+    ASSERT_TRUE(next.outcome().value().has_value());
+    EXPECT_EQ(next.outcome().value()->tileIndex, 3);
+}
+
+} // namespace
+} // namespace tramelo

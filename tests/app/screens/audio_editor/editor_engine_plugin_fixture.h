@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "embedding/messenger_link.h"
+#include "embedding/plugin_registrar_manager.h"
+#include "tests/support/message_loop_fixture.h"
+#include "tests/support/virtual_audio_request.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <memory>
+
+namespace tramelo::testing
+{
+
+// The editor state against the real engine plug-in, loaded as the host
+// loads it, on the virtual audio device.
+class EditorOnTheEngineTest : public MessageLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        MessageLoopTest::SetUp();
+        requestVirtualAudioDevice();
+        static void* library = dlopen(TRAMELO_ENGINE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        using RegisterFunction = void (*)(TrameloDesktopPluginRegistrarRef);
+        const auto registerPlugin =
+            reinterpret_cast<RegisterFunction>(dlsym(library, "TrameloEnginePluginCApiRegisterWithRegistrar"));
+        ASSERT_NE(registerPlugin, nullptr);
+        handle = embedding::PluginRegistrarManager::getInstance().createHandle(link->platform());
+        registerPlugin(handle);
+        TrameloEngine::attach(link->application());
+        ASSERT_TRUE(finish(TrameloEngine::initialise()).value());
+        AudioEditorScreenState2::Services services;
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+    }
+
+    void TearDown() override
+    {
+        state.reset();
+        if (handle != nullptr)
+        {
+            finish(TrameloEngine::shutdown());
+            TrameloEngine::attach({});
+            embedding::PluginRegistrarManager::getInstance().releaseHandle(handle);
+        }
+        link.reset();
+        MessageLoopTest::TearDown();
+    }
+
+    template <typename T>
+    const async::Outcome<T>& finish(const async::Task<T>& task)
+    {
+        EXPECT_TRUE(pumpUntil([&] { return task.isDone(); }));
+        return task.outcome();
+    }
+
+    std::unique_ptr<embedding::MessengerLink> link = std::make_unique<embedding::MessengerLink>();
+    TrameloDesktopPluginRegistrarRef handle = nullptr;
+    std::unique_ptr<AudioEditorScreenState2> state;
+};
+
+} // namespace tramelo::testing

@@ -1,0 +1,196 @@
+#include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/screens/audio_editor/waveform_decoding.h"
+#include "tests/app/core/scoped_environment.h"
+#include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+
+namespace tramelo
+{
+namespace
+{
+using namespace waveform_decoding;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+std::set<std::string> sharedTemporaryEntries()
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+        if (entry.path().filename().string().rfind("wf_", 0) == 0 || entry.path().filename().string().rfind("waveform-", 0) == 0)
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+class WaveformDecodingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        environment.set("XDG_CACHE_HOME", (temporary.path() / "cache").string());
+        source = temporary.path() / "source.wav";
+        std::ofstream(source) << "not read by the scripted tool";
+        temporaryBefore = sharedTemporaryEntries();
+    }
+
+    void TearDown() override
+    {
+        FFmpegKit::replaceToolForTesting({});
+        EXPECT_EQ(sharedTemporaryEntries(), temporaryBefore);
+    }
+
+    // The scripted tool writes `bytes` into its output (the last argument).
+    void scriptTool(std::string bytes, int exitCode = 0)
+    {
+        FFmpegKit::replaceToolForTesting([this, bytes, exitCode](const std::vector<std::string>& arguments, milliseconds) {
+            toolCalls.push_back(arguments);
+            std::ofstream(arguments.back(), std::ios::binary) << bytes;
+            MediaSession session;
+            session.returnCode = exitCode;
+            session.logs = { "line one\n\n", "last line\n" };
+            return session;
+        });
+    }
+
+    std::filesystem::path cacheFolder() const { return temporary.path() / "cache" / "tramelo"; }
+
+    testing::TemporaryFolder temporary;
+    testing::ScopedEnvironment environment;
+    std::filesystem::path source;
+    std::vector<std::vector<std::string>> toolCalls;
+    std::set<std::string> temporaryBefore;
+};
+
+TEST(WaveformDecoding, OverviewPointCounts)
+{
+    struct Case
+    {
+        std::chrono::microseconds length;
+        int points;
+    } const cases[] = {
+        { seconds(1), 256 }, { seconds(60), 9000 }, { seconds(600), 20000 }, { seconds(0), 256 }, { milliseconds(2001), 300 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(overviewPointCount(c.length), c.points) << c.length.count();
+}
+
+TEST(WaveformDecoding, SilenceAndCapping)
+{
+    EXPECT_TRUE(isAllZeroWaveform({}));
+    EXPECT_TRUE(isAllZeroWaveform({ 0.0, 0.0001, -0.0001 }));
+    EXPECT_FALSE(isAllZeroWaveform({ 0.0, -0.0002 }));
+    EXPECT_EQ(amplifyAndCapWaveform({ 2.0, -3.0, 0.5 }), (std::vector<double> { 1.0, -1.0, 0.5 }));
+}
+
+TEST_F(WaveformDecodingTest, SevenBytesGiveOneFrameInTheLastPoint)
+{
+    scriptTool(std::string("\x00\x40\x00\xC0\x12\x34\x56", 7));   // left 0.5, right -0.5, then 3 stray bytes
+    const auto peaks = extractWaveformDataNow(source, 256, 1.0);
+    ASSERT_TRUE(peaks.has_value());
+    ASSERT_EQ(peaks->size(), 256u);
+    EXPECT_EQ(peaks->back(), 0.5);
+    EXPECT_TRUE(std::all_of(peaks->begin(), peaks->end() - 1, [](double value) { return value == 0.0; }));
+
+    ASSERT_EQ(toolCalls.size(), 1u);
+    const auto& arguments = toolCalls[0];
+    EXPECT_EQ(arguments[0], "-nostdin");
+    EXPECT_EQ(std::vector<std::string>(arguments.begin() + 1, arguments.begin() + 4),
+              (std::vector<std::string> { "-hide_banner", "-nostdin", "-i" }));
+    EXPECT_EQ(arguments[4], "file:" + source.string());
+    EXPECT_EQ(std::vector<std::string>(arguments.begin() + 5, arguments.end() - 1),
+              (std::vector<std::string> { "-ac", "2", "-ar", "8000", "-f", "s16le", "-y" }));
+
+    // The output lived in a private folder of the cache, now empty again.
+    EXPECT_EQ(std::filesystem::path(arguments.back()).parent_path().parent_path(), cacheFolder());
+    struct stat info {};
+    ASSERT_EQ(::stat(cacheFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(std::filesystem::is_empty(cacheFolder()));
+}
+
+TEST_F(WaveformDecodingTest, OverviewFailures)
+{
+    scriptTool("x");
+    EXPECT_FALSE(extractWaveformDataNow(source, 256, 1.0).has_value()) << "under 2 bytes";
+    scriptTool(std::string(400, '\x10'), 1);
+    EXPECT_FALSE(extractWaveformDataNow(source, 256, 1.0).has_value()) << "the tool failed";
+    EXPECT_TRUE(std::filesystem::is_empty(cacheFolder()));
+}
+
+TEST_F(WaveformDecodingTest, OnlyExistingLocalFilesReachTheTool)
+{
+    scriptTool(std::string(400, '\x10'));
+    std::filesystem::create_directories(temporary.path() / "folder");
+    for (const std::string path : { std::string("concat:") + source.string() + "|" + source.string(),
+                                    std::string("http://example.invalid/a.wav"), std::string("subfile:,,start,0,end,4,,:")
+                                        + source.string(),
+                                    (temporary.path() / "missing.wav").string(), (temporary.path() / "folder").string(),
+                                    std::string() })
+    {
+        EXPECT_FALSE(extractWaveformDataNow(path, 256, 1.0).has_value()) << path;
+        WaveformDetailTileRequest request { { path, "key", 4000.0 }, 0 };
+        EXPECT_FALSE(extractWaveformDetailTileNow(request).has_value()) << path;
+    }
+    EXPECT_TRUE(toolCalls.empty());
+    EXPECT_EQ(mediaInputArgument(source), "file:" + source.string());
+}
+
+TEST_F(WaveformDecodingTest, DetailTileAsksForItsSpanAndBoundsItsOutput)
+{
+    const WaveformDetailTileRequest request { { source.string(), "k", 10'500.0 }, 5 };
+    scriptTool(std::string(16'004, '\x00'));
+    const auto tile = extractWaveformDetailTileNow(request);
+    ASSERT_TRUE(tile.has_value());
+    EXPECT_EQ(tile->peaks.size(), 4001u);
+    EXPECT_EQ(tile->startMs, 10'000.0);
+    EXPECT_EQ(tile->sourceKey, "k");
+    const auto& arguments = toolCalls.back();
+    const std::vector<std::string> expected { "-nostdin", "-hide_banner", "-nostdin", "-ss", "10.000000", "-i",
+                                              "file:" + source.string(), "-t", "0.500000", "-vn", "-ac", "2", "-ar",
+                                              "8000", "-f", "s16le", "-y" };
+    EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.end() - 1), expected);
+
+    scriptTool(std::string(16'008, '\x00'));
+    EXPECT_FALSE(extractWaveformDetailTileNow(request).has_value()) << "one frame too many";
+    scriptTool(std::string(3, '\x00'));
+    EXPECT_FALSE(extractWaveformDetailTileNow(request).has_value()) << "under one frame";
+    scriptTool(std::string(8, '\x00'), 1);
+    EXPECT_FALSE(extractWaveformDetailTileNow(request).has_value()) << "tool failed";
+    EXPECT_FALSE(extractWaveformDetailTileNow({ { source.string(), "k", 10'000.0 }, 5 }).has_value()) << "empty tile";
+    EXPECT_TRUE(std::filesystem::is_empty(cacheFolder()));
+}
+
+TEST_F(WaveformDecodingTest, RealToolOnAGeneratedWav)
+{
+    if (! std::filesystem::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const auto wav = temporary.path() / "tone.wav";
+    // One second: left a 440 Hz tone at 0.5, right silent; then one second of silence.
+    ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(wav.string()), 2, 88'200, 44'100.0,
+                                                      [](int channel, int frame) {
+                                                          if (channel == 1 || frame >= 44'100)
+                                                              return 0.0f;
+                                                          return 0.5f * std::sin(static_cast<float>(frame) * 0.0626893f);
+                                                      }));
+    const auto peaks = extractWaveformDataNow(wav, 256, 2.0);
+    ASSERT_TRUE(peaks.has_value());
+    ASSERT_EQ(peaks->size(), 256u);
+    EXPECT_NEAR((*peaks)[10], 0.5, 0.05);
+    EXPECT_LT((*peaks)[250], 0.01);
+
+    const auto tile = extractWaveformDetailTileNow({ { wav.string(), "tone", 2000.0 }, 0 });
+    ASSERT_TRUE(tile.has_value());
+    EXPECT_NEAR(static_cast<double>(tile->peaks.size()), 16'000.0, 2.0);
+    EXPECT_NEAR(*std::max_element(tile->peaks.begin(), tile->peaks.begin() + 7'000), 0.5, 0.1);
+    EXPECT_TRUE(std::filesystem::is_empty(cacheFolder()));
+}
+
+} // namespace
+} // namespace tramelo
