@@ -1,11 +1,16 @@
 #include "runner/single_instance.h"
 
+#include "app/helpers/app_links/open_tramelo_service.h"
+#include "embedding/messenger_link.h"
+#include "runner/open_file_channel.h"
+
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/temporary_folder.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <fstream>
@@ -91,11 +96,66 @@ TEST_F(SingleInstanceTest, NoListenerMeansFirstAndAStaleSocketIsReplaced)
     EXPECT_TRUE(std::filesystem::exists(other));
 }
 
+TEST_F(SingleInstanceTest, AnotherUsersProgramGetsNoAnswer)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    const auto first = listen();
+    // Opened up for this test only, so the peer check is what refuses.
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0711));
+    std::filesystem::permissions(socket, std::filesystem::perms(0666));
+
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    const std::string message = InstanceMessage { Kind::url, "tramelo://projects/g1" }.encode();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        // Only system calls here: the parent has other threads.
+        if (::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+            ::_exit(3);
+        [[maybe_unused]] const auto sent = ::write(fd, message.data(), message.size());
+        ::shutdown(fd, SHUT_WR);
+        char answer[16];
+        ::_exit(::read(fd, answer, sizeof(answer)) <= 0 ? 0 : 1); // closed or reset, never "ok"
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "connected and got no answer";
+    pumpFor(50);
+    EXPECT_TRUE(received.empty());
+}
+
 TEST_F(SingleInstanceTest, TheSocketGoesWithItsInstance)
 {
     listen().reset();
     EXPECT_FALSE(std::filesystem::exists(socket));
     EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, {}), Delivery::noInstance);
+}
+
+// The whole way: a later start's link, through the first's socket and the
+// runner's channel, to the application's link stream and pending destination.
+TEST_F(SingleInstanceTest, ALaterStartsLinkReachesTheApplicationsLinkStream)
+{
+    embedding::MessengerLink link;
+    OpenFileChannel runner(link.platform(), "");
+    ProjectInvitationDestinations destinations;
+    const auto service = std::make_shared<OpenTrameloService>(link.application(), destinations);
+    auto started = service->init();
+    ASSERT_TRUE(pumpUntil([&] { return started.isDone(); }));
+
+    std::vector<std::string> links;
+    const auto subscription = service->urlStream().subscribe([&](const std::string& url) { links.push_back(url); });
+    SingleInstance first(socket, [&](InstanceMessage m) { runner.openUrl(m.text); });
+    ASSERT_EQ(SingleInstance::sendToRunningInstance(socket, { Kind::url, "tramelo://projects/g1/members/p9" }), Delivery::delivered);
+    ASSERT_TRUE(pumpUntil([&] { return ! links.empty(); }));
+    EXPECT_EQ(links, std::vector<std::string> { "tramelo://projects/g1/members/p9" });
+    EXPECT_EQ(destinations.pending(), (ProjectInvitationDestination { "g1", "p9", std::nullopt, false }));
 }
 
 TEST(InstanceMessageTest, DecodesOnlyItsOwnShapes)
