@@ -1,4 +1,5 @@
 #include "runner/single_instance.h"
+#include "tests/runner/stale_socket.h"
 
 #include "app/helpers/app_links/open_tramelo_service.h"
 #include "embedding/messenger_link.h"
@@ -76,14 +77,7 @@ TEST_F(SingleInstanceTest, NoListenerMeansFirstAndAStaleSocketIsReplaced)
     EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, {}), Delivery::noInstance);
 
     // A socket file left by an instance that ended without removing it.
-    {
-        const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, socket.c_str());
-        ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        ::close(stale);
-    }
+    testing::bindStaleSocket(socket);
     EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, {}), Delivery::noInstance);
     const auto first = listen();
     EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, { Kind::url, "tramelo://share/x" }), Delivery::delivered);

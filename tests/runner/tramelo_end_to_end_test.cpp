@@ -1,4 +1,5 @@
 #include "runner/single_instance.h"
+#include "tests/runner/stale_socket.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/virtual_audio_request.h"
@@ -273,14 +274,7 @@ TEST_F(TrameloEndToEndTest, ALaterStartHandsItsLinkToTheFirstAndEnds)
         const auto socket = c.folder / "instance.sock";
         // A socket left by a program that ended without removing it.
         std::filesystem::create_directories(c.folder);
-        {
-            const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            std::strcpy(address.sun_path, socket.c_str());
-            ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-            ::close(stale);
-        }
+        testing::bindStaleSocket(socket);
 
         launch({}, c.environment);
         const auto listening = [&] {
