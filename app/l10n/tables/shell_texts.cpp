@@ -4,8 +4,9 @@ namespace tramelo
 {
 namespace
 {
-// Failures of sending feedback, shown by the composers.
-constexpr L10nEntry feedbackTextRows[] = {
+// The signed-in shell, and the failures of sending feedback that its composers show.
+constexpr L10nEntry shellTextRows[] = {
+    { "Log Out", "로그아웃", "ログアウト" },
     { "Feedback service is unavailable right now.", "지금은 피드백을 보낼 수 없습니다.", "現在フィードバックを送信できません。" },
     { "Session expired. Please sign in again and resend feedback.", "세션이 만료되었습니다. 다시 로그인한 후 피드백을 다시 보내 주세요.",
       "セッションの有効期限が切れました。もう一度サインインしてから、フィードバックを再送信してください。" },
@@ -16,9 +17,9 @@ constexpr L10nEntry feedbackTextRows[] = {
 };
 } // namespace
 
-std::span<const L10nEntry> l10nFeedbackTexts()
+std::span<const L10nEntry> l10nShellTexts()
 {
-    return feedbackTextRows;
+    return shellTextRows;
 }
 
 } // namespace tramelo
