@@ -222,18 +222,22 @@ bool LocalBackendServer::isRunning() const
     return server->is_running();
 }
 
-void LocalBackendServer::deliverCode(const std::string& email, const std::string& purpose, const std::string& code)
+void LocalBackendServer::appendPrivateLine(const std::string& fileName, const std::string& json)
 {
     const std::lock_guard lock(outboxMutex);
-    const BackendJson line = { { "to", email }, { "purpose", purpose }, { "code", code }, { "at", isoUtc(accounts->now()) } };
-    const auto text = line.dump() + "\n";
-    const auto file = dataDir / "outbox.jsonl";
+    const auto text = json + "\n";
+    const auto file = dataDir / fileName;
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd >= 0)
     {
         [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
         ::close(fd);
     }
+}
+
+void LocalBackendServer::deliverCode(const std::string& email, const std::string& purpose, const std::string& code)
+{
+    appendPrivateLine("outbox.jsonl", BackendJson { { "to", email }, { "purpose", purpose }, { "code", code }, { "at", isoUtc(accounts->now()) } }.dump());
     log << "code for " << email << " (" << purpose << "): " << code << std::endl;
 }
 
@@ -395,6 +399,33 @@ void LocalBackendServer::addRoutes()
                store.setPassword(found->first.id, password);
                replyJson(response, 200, BackendJson::object());
            }));
+
+    // Feedback is kept in feedback.jsonl (0600) in the data folder, one
+    // submission a line, for whoever runs the backend to read.
+    s.Post("/v1/feedback", guarded([this, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
+        const auto found = signedIn(request, response);
+        if (! found.has_value())
+            return;
+        const auto oneOf = [&body](const char* key, std::initializer_list<const char*> allowed) {
+            const auto value = textAt(body, key);
+            return std::any_of(allowed.begin(), allowed.end(), [&value](const char* a) { return value == a; });
+        };
+        const auto message = textAt(body, "message");
+        std::size_t units = 0;
+        for (const auto c : message)
+            units += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+        units += static_cast<std::size_t>(std::count_if(message.begin(), message.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; }));
+        const auto allow = body.find("allow_email_contact");
+        const auto client = body.find("client");
+        if (! oneOf("category", { "feedback", "bug_report" }) || ! oneOf("source", { "home", "account", "daw_chat" }) || backendTrimmed(message).empty()
+            || units > 1500 || allow == body.end() || ! allow->is_boolean() || client == body.end() || ! client->is_object())
+            return replyError(response, 400, "INVALID_FEEDBACK", "The feedback could not be read.");
+        appendPrivateLine("feedback.jsonl", BackendJson { { "at", isoUtc(accounts->now()) }, { "user_id", found->first.id },
+                                              { "category", textAt(body, "category") }, { "source", textAt(body, "source") },
+                                              { "message", message }, { "allow_email_contact", allow->get<bool>() }, { "client", *client },
+                                              { "has_context", body.contains("context") }, { "has_screenshot", body.contains("screenshot") } }.dump());
+        replyJson(response, 200, BackendJson { { "status", "received" } });
+    }));
 
     s.Get("/v1/users/me", guarded([signedIn](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
         const auto found = signedIn(request, response);

@@ -39,6 +39,8 @@ public:
 private:
     void addRoutes();
     void deliverCode(const std::string& email, const std::string& purpose, const std::string& code);
+    // Appends the JSON text as one line to the data folder's file, created 0600.
+    void appendPrivateLine(const std::string& fileName, const std::string& json);
 
     std::filesystem::path dataDir;
     std::ostream& log;

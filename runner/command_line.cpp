@@ -36,4 +36,13 @@ std::string initialProjectPath(const std::vector<std::string>& arguments)
     return {};
 }
 
+std::string initialTrameloUrl(const std::vector<std::string>& arguments)
+{
+    constexpr std::string_view scheme = "tramelo:";
+    for (const auto& argument : arguments)
+        if (lowerAscii(std::string_view(argument).substr(0, scheme.size())) == scheme)
+            return argument;
+    return {};
+}
+
 } // namespace tramelo

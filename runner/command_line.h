@@ -13,5 +13,8 @@ std::vector<std::string> commandLineArgumentsUtf8(int argc, const char* const* a
 // The first argument ending in ".tramelo" in any letter case, unchanged; empty
 // when none does. The file is neither opened nor checked here.
 std::string initialProjectPath(const std::vector<std::string>& arguments);
+// The first argument that starts with the app-link scheme "tramelo:" in any
+// letter case, unchanged; empty when none does. Not parsed here.
+std::string initialTrameloUrl(const std::vector<std::string>& arguments);
 
 } // namespace tramelo

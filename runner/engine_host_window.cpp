@@ -9,7 +9,7 @@
 
 namespace tramelo
 {
-EngineHostWindow::EngineHostWindow(std::string initialProjectPath)
+EngineHostWindow::EngineHostWindow(std::string initialProjectPath, std::string initialUrl)
     : juce::DocumentWindow("tramelo", TrameloTheme::pageBackground, juce::DocumentWindow::allButtons),
       link(std::make_unique<embedding::MessengerLink>())
 {
@@ -27,7 +27,7 @@ EngineHostWindow::EngineHostWindow(std::string initialProjectPath)
     registry = std::make_unique<PluginRegistry>(link->platform());
     registerAppPlugins(*registry);
 
-    openFileChannel = std::make_unique<OpenFileChannel>(link->platform(), std::move(initialProjectPath));
+    openFileChannel = std::make_unique<OpenFileChannel>(link->platform(), std::move(initialProjectPath), std::move(initialUrl));
     // The runner only calls on this one; the application answers.
     displayRecoveryChannel = std::make_unique<embedding::MethodChannel>(link->platform(), displayRecoveryChannelName);
 

@@ -35,7 +35,7 @@ public:
 
     static constexpr const char* displayRecoveryChannelName = "tramelo/display_recovery";
 
-    explicit EngineHostWindow(std::string initialProjectPath);
+    explicit EngineHostWindow(std::string initialProjectPath, std::string initialUrl = {});
     ~EngineHostWindow() override;
 
     // Called after a frame was drawn; the first one shows the window.
@@ -51,6 +51,8 @@ public:
 
     // The bundle named on the command line, until the application takes it.
     const std::string& getPendingProjectPath() const noexcept { return openFileChannel->getPendingProjectPath(); }
+    // Where links and bundles from a later start of the program go.
+    const OpenFileChannel& getOpenFileChannel() const noexcept { return *openFileChannel; }
 
     HostView& getHostView() noexcept { return *view; }
     AppMain& getApplication() noexcept { return *application; }

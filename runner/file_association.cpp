@@ -11,6 +11,9 @@ namespace
 {
 constexpr const char* mimeType = "application/x-tramelo";
 constexpr const char* desktopFileName = "tramelo.desktop";
+// App links open through a second entry, so the file entry stays as it was.
+constexpr const char* linkDesktopFileName = "tramelo-url-handler.desktop";
+constexpr const char* linkMimeType = "x-scheme-handler/tramelo";
 constexpr const char* documentIconName = "tramelo_document.ico";
 constexpr int toolTimeoutMilliseconds = 10000;
 
@@ -81,17 +84,17 @@ std::optional<std::filesystem::path> documentIcon(const std::filesystem::path& e
     return icon;
 }
 
-std::string desktopEntry(const std::filesystem::path& executable)
+std::string desktopEntry(const std::filesystem::path& executable, std::string_view exec, std::string_view handledType)
 {
     std::string entry = "[Desktop Entry]\n"
                         "Type=Application\n"
                         "Name=Tramelo\n"
                         "Exec="
-                        + desktopEntryExec(executable) + "\n";
+                        + std::string(exec) + "\n";
     if (const auto icon = documentIcon(executable))
         entry += "Icon=" + escapeDesktopValue(icon->string()) + "\n";
     // Only an association, like the registry's: no launcher in the menus.
-    entry += "MimeType=" + std::string(mimeType) + ";\n"
+    entry += "MimeType=" + std::string(handledType) + ";\n"
              "NoDisplay=true\n"
              "Terminal=false\n";
     return entry;
@@ -168,7 +171,8 @@ bool updateMimeAppsList(const std::filesystem::path& link)
     const auto contents = currentContents(file);
     if (! contents.has_value())
         return false;
-    const auto updated = withDesktopFileKey(*contents, "Default Applications", mimeType, desktopFileName);
+    auto updated = withDesktopFileKey(*contents, "Default Applications", mimeType, desktopFileName);
+    updated = withDesktopFileKey(updated, "Default Applications", linkMimeType, linkDesktopFileName);
     return updated != *contents && writeFile(file, updated);
 }
 
@@ -218,6 +222,12 @@ std::string desktopEntryExec(const std::filesystem::path& executable)
     }
     quoted += '"';
     return escapeDesktopValue(quoted) + " %f";
+}
+
+std::string linkDesktopEntryExec(const std::filesystem::path& executable)
+{
+    const auto exec = desktopEntryExec(executable);
+    return exec.substr(0, exec.size() - 2) + "%u";
 }
 
 std::string withDesktopFileKey(std::string_view contents, std::string_view group, std::string_view key, std::string_view value)
@@ -285,7 +295,9 @@ bool registerFileAssociation(const FileAssociationLocations& locations, const As
 
     bool written = false;
     written |= writeFileIfChanged(mimeFolder / "packages" / "tramelo.xml", mimePackage());
-    written |= writeFileIfChanged(applicationsFolder / desktopFileName, desktopEntry(locations.executable));
+    written |= writeFileIfChanged(applicationsFolder / desktopFileName, desktopEntry(locations.executable, desktopEntryExec(locations.executable), mimeType));
+    written |= writeFileIfChanged(applicationsFolder / linkDesktopFileName,
+                                  desktopEntry(locations.executable, linkDesktopEntryExec(locations.executable), linkMimeType));
     written |= updateMimeAppsList(locations.configHome / "mimeapps.list");
 
     if (written && runTool != nullptr)

@@ -41,6 +41,8 @@ void runAssociationToolIfPresent(const std::vector<std::string>& arguments);
 // The Exec value of a desktop entry that opens one file with the program:
 // the program path quoted and escaped by the desktop-entry rules, then "%f".
 std::string desktopEntryExec(const std::filesystem::path& executable);
+// The same for the app-link entry: the quoted program, then "%u".
+std::string linkDesktopEntryExec(const std::filesystem::path& executable);
 
 // Replaces or adds one "key=value" line in a group of an INI-style file such as
 // mimeapps.list, keeping every other line as it is.

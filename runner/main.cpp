@@ -5,10 +5,15 @@
 #include "runner/command_line.h"
 #include "runner/engine_host_window.h"
 #include "runner/file_association.h"
+#include "runner/single_instance.h"
 #include "runner/termination_signals.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "embedding/debug_output.h"
+
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,24 @@ namespace
 {
 // Taken from main's own argv: JUCE's copy does not check the bytes are UTF-8.
 std::vector<std::string> processArguments;
+// Where the first instance listens; none when the private folder is unusable.
+std::optional<std::filesystem::path> instanceSocket;
+
+// The link or the bundle this start was given; a path made absolute, since
+// another program with another working folder may open it.
+tramelo::InstanceMessage startMessage()
+{
+    using Kind = tramelo::InstanceMessage::Kind;
+    if (auto url = tramelo::initialTrameloUrl(processArguments); ! url.empty())
+        return { Kind::url, std::move(url) };
+    if (const auto path = tramelo::initialProjectPath(processArguments); ! path.empty())
+    {
+        std::error_code error;
+        const auto absolute = std::filesystem::absolute(path, error);
+        return { Kind::path, error ? path : absolute.string() };
+    }
+    return {};
+}
 
 class TrameloApplication final : public juce::JUCEApplication
 {
@@ -42,18 +65,21 @@ public:
         tramelo::ui::PlatformReducedMotion::applyToMediaSettings();
         terminationSignals = std::make_unique<tramelo::TerminationSignals>([this] { systemRequestedQuit(); });
 
-        window = std::make_unique<tramelo::EngineHostWindow>(std::move(projectPath));
+        window = std::make_unique<tramelo::EngineHostWindow>(std::move(projectPath), tramelo::initialTrameloUrl(processArguments));
         if (window->getPeer() == nullptr || window->getPeer()->getNativeHandle() == nullptr)
         {
             // No display to open the window on: end at once rather than run without one.
             window.reset();
             setApplicationReturnValue(1);
             quit();
+            return;
         }
+        listenForLaterStarts();
     }
 
     void shutdown() override
     {
+        instance.reset();
         window.reset();
         terminationSignals.reset();
         // Uninstalls itself only after its workers stopped, so their last
@@ -69,6 +95,31 @@ public:
     }
 
 private:
+    // Later starts hand their link or bundle to this window; without the
+    // socket the program still runs, only as one of several.
+    void listenForLaterStarts()
+    {
+        if (! instanceSocket.has_value())
+            return;
+        try
+        {
+            instance = std::make_unique<tramelo::SingleInstance>(*instanceSocket, [this](tramelo::InstanceMessage message) {
+                if (window == nullptr)
+                    return;
+                if (message.kind == tramelo::InstanceMessage::Kind::url)
+                    window->getOpenFileChannel().openUrl(message.text);
+                else if (message.kind == tramelo::InstanceMessage::Kind::path)
+                    window->getOpenFileChannel().openPath(message.text);
+                window->toFront(true);
+            });
+        }
+        catch (const std::exception& error)
+        {
+            tramelo::writeDebugLine("single instance: ", error.what());
+        }
+    }
+
+    std::unique_ptr<tramelo::SingleInstance> instance;
     std::unique_ptr<tramelo::async::JuceScheduler> scheduler;
     std::unique_ptr<tramelo::TerminationSignals> terminationSignals;
     std::unique_ptr<tramelo::EngineHostWindow> window;
@@ -83,6 +134,23 @@ juce::JUCEApplicationBase* createApplication()
 int main(int argc, char* argv[])
 {
     processArguments = tramelo::commandLineArgumentsUtf8(argc, argv);
+    try
+    {
+        instanceSocket = tramelo::SingleInstance::socketPath();
+    }
+    catch (const std::exception& error)
+    {
+        tramelo::writeDebugLine("single instance: ", error.what());
+    }
+    if (instanceSocket.has_value())
+        switch (tramelo::SingleInstance::sendToRunningInstance(*instanceSocket, startMessage()))
+        {
+            case tramelo::SingleInstance::Delivery::delivered: return 0;
+            case tramelo::SingleInstance::Delivery::refused:
+                std::fputs("tramelo: the running program refused this start's link or file\n", stderr);
+                return 1;
+            case tramelo::SingleInstance::Delivery::noInstance: break;
+        }
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
 }

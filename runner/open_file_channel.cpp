@@ -5,8 +5,8 @@
 namespace tramelo
 {
 
-OpenFileChannel::OpenFileChannel(const embedding::BinaryMessenger& platformMessenger, std::string initialProjectPath)
-    : channel(platformMessenger, channelName), pendingProjectPath(std::move(initialProjectPath))
+OpenFileChannel::OpenFileChannel(const embedding::BinaryMessenger& platformMessenger, std::string initialProjectPath, std::string initialUrl)
+    : channel(platformMessenger, channelName), pendingProjectPath(std::move(initialProjectPath)), pendingUrl(std::move(initialUrl))
 {
     channel.setMethodCallHandler([this](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
         handleOpenFileCall(call, std::move(result));
@@ -21,19 +21,30 @@ OpenFileChannel::~OpenFileChannel()
 
 void OpenFileChannel::handleOpenFileCall(const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result)
 {
-    if (call.method() != "getInitialTrameloPath")
+    auto* pending = call.method() == "getInitialTrameloPath" ? &pendingProjectPath : call.method() == "getInitialTrameloUrl" ? &pendingUrl : nullptr;
+    if (pending == nullptr)
     {
         result->notImplemented();
         return;
     }
 
-    if (pendingProjectPath.empty())
+    if (pending->empty())
     {
         result->success();
         return;
     }
 
-    result->success(embedding::EncodableValue(std::exchange(pendingProjectPath, {})));
+    result->success(embedding::EncodableValue(std::exchange(*pending, {})));
+}
+
+void OpenFileChannel::openPath(const std::string& path) const
+{
+    channel.invokeMethod("openTrameloPath", embedding::EncodableValue(path));
+}
+
+void OpenFileChannel::openUrl(const std::string& url) const
+{
+    channel.invokeMethod("openTrameloUrl", embedding::EncodableValue(url));
 }
 
 } // namespace tramelo

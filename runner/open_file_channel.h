@@ -8,23 +8,29 @@
 namespace tramelo
 {
 
-// The runner's side of "tramelo/open_file": hands the bundle named on the
-// command line to the application once. Lives on the message thread; its
+// The runner's side of "tramelo/open_file": hands the bundle and the app link
+// named on the command line to the application once each, and passes on those
+// a later start of the program sends. Lives on the message thread; its
 // handler is removed when it goes.
 class OpenFileChannel
 {
 public:
     static constexpr const char* channelName = "tramelo/open_file";
 
-    OpenFileChannel(const embedding::BinaryMessenger& platformMessenger, std::string initialProjectPath);
+    OpenFileChannel(const embedding::BinaryMessenger& platformMessenger, std::string initialProjectPath, std::string initialUrl = {});
     ~OpenFileChannel();
 
     OpenFileChannel(const OpenFileChannel&) = delete;
     OpenFileChannel& operator=(const OpenFileChannel&) = delete;
 
-    // "getInitialTrameloPath" answers the path once and null afterwards (null at
-    // once without one); every other method is not implemented.
+    // "getInitialTrameloPath" and "getInitialTrameloUrl" answer their text once
+    // and null afterwards (null at once without one); every other method is
+    // not implemented.
     void handleOpenFileCall(const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result);
+
+    // Sends "openTrameloPath" / "openTrameloUrl" to the application.
+    void openPath(const std::string& path) const;
+    void openUrl(const std::string& url) const;
 
     // The bundle named on the command line, until the application takes it.
     const std::string& getPendingProjectPath() const noexcept { return pendingProjectPath; }
@@ -32,6 +38,7 @@ public:
 private:
     embedding::MethodChannel channel;
     std::string pendingProjectPath;
+    std::string pendingUrl;
 };
 
 } // namespace tramelo

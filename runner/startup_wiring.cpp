@@ -1,5 +1,7 @@
 #include "runner/startup_wiring.h"
 
+#include "app/helpers/app_links/open_tramelo_service.h"
+
 #include "tramelo_engine/desktop_display_recovery.h"
 #include "tramelo_engine/platform_capabilities.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -32,8 +34,13 @@ StartupActions makeStartupActions(const embedding::BinaryMessenger& applicationM
     };
     actions.windowMetricsChanged = [] { scheduleDesktopDisplayRecoveryFrame(); };
     actions.steps[std::string(startup_step::platformCapabilitiesRefresh)] = [] { return refreshPlatformCapabilities(); };
-    // Analytics, licences, crash reporting, the updater and the incoming-link
-    // service join here as their subsystems are built.
+    // The application's side of "tramelo/open_file", alive as long as the
+    // actions are (the application's whole run).
+    const auto destinations = std::make_shared<ProjectInvitationDestinations>();
+    const auto links = std::make_shared<OpenTrameloService>(applicationMessenger, *destinations);
+    actions.startIncomingLinks = [destinations, links] { links->init(); };
+    // Analytics, licences, crash reporting and the updater join here as their
+    // subsystems are built.
     return actions;
 }
 

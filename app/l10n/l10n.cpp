@@ -198,6 +198,7 @@ std::string L10n::accountMessage(const L10nContext& context, std::string_view te
         { "^This account uses (.+) sign-in\\. Password login is not available for it yet\\.$",
           "This account uses {provider} sign-in. Password login is not available for it yet.", "provider" },
         { "^User profile field \"(.+)\" is not text\\.$", "User profile field \"{field}\" is not text.", "field" },
+        { "^Feedback submission failed \\((\\d+)\\)\\.$", "Feedback submission failed ({status}).", "status" },
     };
     for (const auto& candidate : templates)
         if (const auto match = pattern(candidate.expression).find(text))

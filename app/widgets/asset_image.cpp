@@ -4,13 +4,24 @@
 
 namespace tramelo::widgets
 {
+juce::String AssetImage::shippedPath(const juce::String& assetPath)
+{
+    if (assetPath.endsWithIgnoreCase(".webp"))
+        return assetPath.dropLastCharacters(5) + ".png";
+    return assetPath;
+}
+
 juce::File AssetImage::resolve(const juce::String& assetPath)
 {
     // Asset names are ours, never from documents; still, stay inside the root.
     if (juce::File::isAbsolutePath(assetPath) || assetPath.contains(".."))
         return {};
-    const auto beside = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getChildFile(assetPath);
-    return beside.existsAsFile() ? beside : juce::File::getCurrentWorkingDirectory().getChildFile(assetPath);
+    const auto shipped = shippedPath(assetPath);
+    // JUCE's currentExecutableFile names the module JUCE lives in, which here
+    // is the shared libtramelo_juce.so, not the program.
+    static const auto programFolder = juce::File("/proc/self/exe").getLinkedTarget().getParentDirectory();
+    const auto beside = programFolder.getChildFile(shipped);
+    return beside.existsAsFile() ? beside : juce::File::getCurrentWorkingDirectory().getChildFile(shipped);
 }
 
 juce::Image AssetImage::load(const juce::String& assetPath)
@@ -41,27 +52,12 @@ AssetImage::Placed AssetImage::place(const juce::Image& source, juce::Rectangle<
     return { source.rescaled(w, h, juce::Graphics::highResamplingQuality), target };
 }
 
-void AssetImage::draw(juce::Graphics& g, const Placed& placed, juce::Rectangle<float> area, const juce::String& assetPath)
+void AssetImage::draw(juce::Graphics& g, const Placed& placed)
 {
     if (! placed.image.isValid())
-        return drawPlaceholder(g, area, assetPath.fromLastOccurrenceOf("/", false, false));
+        return;
     g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
     g.drawImage(placed.image, placed.area, juce::RectanglePlacement::stretchToFit);
-}
-
-void AssetImage::drawPlaceholder(juce::Graphics& g, juce::Rectangle<float> area, const juce::String& label)
-{
-    g.setColour(juce::Colours::magenta.withAlpha(0.35f));
-    g.drawRect(area, 1.0f);
-    // Crossed out when small; a full-screen cross would hide what lies over it.
-    if (area.getWidth() < 240.0f && area.getHeight() < 240.0f)
-    {
-        g.drawLine({ area.getTopLeft(), area.getBottomRight() }, 1.0f);
-        g.drawLine({ area.getBottomLeft(), area.getTopRight() }, 1.0f);
-    }
-    g.setColour(juce::Colours::magenta.withAlpha(0.8f));
-    g.setFont(juce::Font(11.0f));
-    g.drawText("missing asset: " + label, area.reduced(4.0f), juce::Justification::topLeft, true);
 }
 
 int AssetImage::rasterCacheExtent(float length, float ratio) noexcept

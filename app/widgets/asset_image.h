@@ -5,13 +5,17 @@
 namespace tramelo::widgets
 {
 
-// Images of the application's assets. An asset that is not there yet is
-// drawn as a clearly marked placeholder, never silently left out.
+// Images of the application's assets: our own files, which the build puts in
+// an assets/ folder beside the executable. Code names an asset by its design
+// name; shippedPath maps that name to the file that ships. A test checks that
+// every asset the code names is there, so nothing is drawn in its place.
 class AssetImage
 {
 public:
-    // The asset beside the executable, else in the working folder; none for
-    // an absolute path or one that climbs out with "..".
+    // JUCE decodes no WebP: ".webp" pictures ship as PNG of the same name.
+    static juce::String shippedPath(const juce::String& assetPath);
+    // The shipped asset beside the executable, else in the working folder;
+    // none for an absolute path or one that climbs out with "..".
     static juce::File resolve(const juce::String& assetPath);
 
     // The image, decoded once and cached; invalid when missing or unreadable.
@@ -27,9 +31,8 @@ public:
         juce::Rectangle<float> area;
     };
     static Placed place(const juce::Image& source, juce::Rectangle<float> area, juce::RectanglePlacement placement, float pixelRatio);
-    // The placed image, or the placeholder over the area naming the asset.
-    static void draw(juce::Graphics& g, const Placed& placed, juce::Rectangle<float> area, const juce::String& assetPath);
-    static void drawPlaceholder(juce::Graphics& g, juce::Rectangle<float> area, const juce::String& label);
+    // The placed image; nothing when the source was invalid.
+    static void draw(juce::Graphics& g, const Placed& placed);
 
     // The decoded pixel size of a raster asset: length x pixel ratio x 2, within 1 ... 8192.
     static int rasterCacheExtent(float logicalLength, float devicePixelRatio) noexcept;

@@ -141,12 +141,7 @@ void TrameloDesktopRailIconButton::paintIcon(juce::Graphics& g)
     const auto colour = ui::KitColours::offWhiteAt(options.selected && ! options.primary ? 0.96f : 0.70f);
     const auto iconBox = juce::Rectangle<float>(21.0f, 21.0f).withCentre(centre);
     if (const auto* svg = tintedIcon(colour))
-        return svg->drawWithin(g, iconBox, juce::RectanglePlacement::centred, 1.0f);
-    // The SVG is not supplied yet: a stand-in drawing, marked as such.
-    if (options.assetStandIn.has_value())
-        ui::drawKitIcon(g, *options.assetStandIn, iconBox, colour);
-    g.setColour(juce::Colours::magenta);
-    g.fillEllipse(iconBox.getRight() - 2.0f, iconBox.getY() - 2.0f, 4.0f, 4.0f);
+        svg->drawWithin(g, iconBox, juce::RectanglePlacement::centred, 1.0f);
 }
 
 void TrameloDesktopRailIconButton::paintButton(juce::Graphics& g, bool, bool)

@@ -28,7 +28,6 @@ public:
         std::function<void()> onPressed;
         juce::String iconAsset;           // an SVG, recoloured
         std::optional<ui::KitIcon> icon;  // takes precedence over iconAsset
-        std::optional<ui::KitIcon> assetStandIn; // drawn, marked, when the SVG is missing
         bool primary = false;
         bool busy = false;                // shows a progress ring in place of the icon
     };

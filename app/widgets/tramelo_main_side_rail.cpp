@@ -22,18 +22,6 @@ const char* tabName(TrameloMainTab tab)
     }
     return "account";
 }
-
-ui::KitIcon standIn(TrameloMainTab tab)
-{
-    switch (tab)
-    {
-        case TrameloMainTab::home: return ui::KitIcon::home;
-        case TrameloMainTab::platform: return ui::KitIcon::platform;
-        case TrameloMainTab::projects: return ui::KitIcon::projects;
-        case TrameloMainTab::account: break;
-    }
-    return ui::KitIcon::account;
-}
 } // namespace
 
 juce::String TrameloMainSideRail::tabLabel(TrameloMainTab tab)
@@ -76,7 +64,6 @@ TrameloDesktopRailIconButton::Options TrameloMainSideRail::tabButtonOptions(Tram
     b.label = tabLabel(tab);
     b.selected = options.currentTab == tab;
     b.iconAsset = tabAsset(tab, b.selected);
-    b.assetStandIn = standIn(tab);
     b.onPressed = [this, tab]
     {
         if (options.onTabSelected != nullptr)

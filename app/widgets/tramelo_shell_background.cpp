@@ -14,8 +14,7 @@ void glow(juce::Graphics& g, juce::Point<float> centre, float diameter, juce::Co
     g.setGradientFill(gradient);
     g.fillEllipse(juce::Rectangle<float>(diameter, diameter).withCentre(centre));
 }
-// Converted from the designer's WebP at build time, when it is supplied.
-const juce::String imageAsset = "assets/app_shell/shell_background.png";
+const juce::String imageAsset = "assets/app_shell/shell_background.webp";
 } // namespace
 
 void TrameloShellBackground::resized()
@@ -29,7 +28,7 @@ void TrameloShellBackground::paint(juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat();
     g.fillAll(juce::Colour(0xFF06080D));
-    AssetImage::draw(g, image, b, imageAsset);
+    AssetImage::draw(g, image);
 
     juce::ColourGradient darken(juce::Colours::black.withAlpha(0.22f), 0.0f, b.getY(), juce::Colours::black.withAlpha(0.42f), 0.0f, b.getBottom(), false);
     darken.addColour(0.38, juce::Colours::black.withAlpha(0.08f));

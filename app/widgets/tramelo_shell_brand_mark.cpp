@@ -32,7 +32,7 @@ void TrameloShellRasterAsset::paint(juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat();
     if (! decoded.isValid())
-        return AssetImage::drawPlaceholder(g, area, assetPath.fromLastOccurrenceOf("/", false, false));
+        return; // every shipped asset is checked by a test
     g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
     g.drawImage(decoded, area, juce::RectanglePlacement::centred);
 }

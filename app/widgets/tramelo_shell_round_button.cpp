@@ -11,7 +11,7 @@ namespace
 {
 constexpr float cornerRadius = 24.0f;
 
-// An SVG asset at a fixed size; a marked placeholder when the file is missing.
+// An SVG asset at a fixed size.
 class SvgIcon : public juce::Component
 {
 public:
@@ -21,10 +21,7 @@ public:
     {
         const auto box = getLocalBounds().toFloat().withSizeKeepingCentre(size, size);
         if (drawable != nullptr)
-            return drawable->drawWithin(g, box, juce::RectanglePlacement::centred, 1.0f);
-        g.setColour(juce::Colours::magenta.withAlpha(0.7f));
-        g.drawRect(box, 1.0f);
-        g.drawLine({ box.getTopLeft(), box.getBottomRight() }, 1.0f);
+            drawable->drawWithin(g, box, juce::RectanglePlacement::centred, 1.0f);
     }
 
 private:

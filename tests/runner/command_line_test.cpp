@@ -27,6 +27,23 @@ TEST(CommandLineTest, InitialProjectPathIsTheFirstArgumentEndingInTheBundleExten
         EXPECT_EQ(initialProjectPath(c.arguments), c.expected) << ::testing::PrintToString(c.arguments);
 }
 
+TEST(CommandLineTest, InitialUrlIsTheFirstArgumentOfTheLinkScheme)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { { "a.tramelo", "tramelo://projects/g1" }, "tramelo://projects/g1" },
+        { { "TRAMELO://share/x", "tramelo://projects/g2" }, "TRAMELO://share/x" },
+        { { "tramelo", "https://tramelo/x", "xtramelo://projects/g1" }, "" },
+        { {}, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(initialTrameloUrl(c.arguments), c.expected) << ::testing::PrintToString(c.arguments);
+}
+
 TEST(CommandLineTest, ArgumentsSkipTheProgramAndBlankInvalidUtf8)
 {
     const char* argv[] = { "/usr/bin/tramelo", "a b.tramelo", "bad\xff.tramelo", "한글" };

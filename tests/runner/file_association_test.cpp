@@ -38,6 +38,8 @@ public:
     std::vector<std::filesystem::path> written;
 };
 
+const std::string linkHandlerLine = "x-scheme-handler/tramelo=tramelo-url-handler.desktop\n";
+
 class FileAssociationTest : public ::testing::Test
 {
 protected:
@@ -80,8 +82,18 @@ TEST_F(FileAssociationTest, WritesTheMimePackageDesktopEntryAndDefaultHandler)
               "MimeType=application/x-tramelo;\n"
               "NoDisplay=true\n"
               "Terminal=false\n");
+    // App links: a second hidden entry taking the link as one argument, and
+    // the default handler of the scheme.
+    EXPECT_EQ(read(temporary / "data" / "applications" / "tramelo-url-handler.desktop"),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Tramelo\n"
+              "Exec=\"" + executable.string() + "\" %u\n"
+              "MimeType=x-scheme-handler/tramelo;\n"
+              "NoDisplay=true\n"
+              "Terminal=false\n");
     EXPECT_EQ(read(temporary / "config" / "mimeapps.list"),
-              "[Default Applications]\napplication/x-tramelo=tramelo.desktop\n");
+              "[Default Applications]\napplication/x-tramelo=tramelo.desktop\nx-scheme-handler/tramelo=tramelo-url-handler.desktop\n");
 
     const std::vector<std::vector<std::string>> expectedTools {
         { "update-mime-database", (temporary / "data" / "mime").string() },
@@ -115,7 +127,10 @@ TEST_F(FileAssociationTest, ExecQuotesAndEscapesThePath)
         { "/opt/line\nbreak/tramelo", R"("/opt/line\nbreak/tramelo" %f)" },
     };
     for (const auto& [path, expected] : cases)
+    {
         EXPECT_EQ(desktopEntryExec(path), expected) << path;
+        EXPECT_EQ(linkDesktopEntryExec(path), expected.substr(0, expected.size() - 2) + "%u") << path;
+    }
 }
 
 TEST_F(FileAssociationTest, UnchangedFilesAreNotWrittenAndTheDatabasesNotRefreshed)
@@ -135,7 +150,8 @@ TEST_F(FileAssociationTest, UnchangedFilesAreNotWrittenAndTheDatabasesNotRefresh
     ASSERT_EQ(files.written.size(), 1u);
     EXPECT_EQ(files.written.front().parent_path(), temporary / "config");
     EXPECT_EQ(toolCalls.size(), 2u);
-    EXPECT_EQ(read(temporary / "config" / "mimeapps.list"), "[Default Applications]\napplication/x-tramelo=tramelo.desktop\n");
+    EXPECT_EQ(read(temporary / "config" / "mimeapps.list"),
+              "[Default Applications]\napplication/x-tramelo=tramelo.desktop\nx-scheme-handler/tramelo=tramelo-url-handler.desktop\n");
 }
 
 TEST_F(FileAssociationTest, RewritesWhenTheExecutableMovesAndKeepsTheUsersOtherHandlers)
@@ -154,7 +170,8 @@ TEST_F(FileAssociationTest, RewritesWhenTheExecutableMovesAndKeepsTheUsersOtherH
     EXPECT_NE(read(desktopFile()).find("Exec=\"/new/place/tramelo\" %f\n"), std::string::npos);
     EXPECT_EQ(read(temporary / "config" / "mimeapps.list"),
               "[Added Associations]\ntext/plain=editor.desktop;\n\n"
-              "[Default Applications]\n# mine\napplication/x-tramelo=tramelo.desktop\ntext/html=browser.desktop\n\n"
+              "[Default Applications]\n# mine\napplication/x-tramelo=tramelo.desktop\ntext/html=browser.desktop\n"
+              "x-scheme-handler/tramelo=tramelo-url-handler.desktop\n\n"
               "[Removed Associations]\n");
 }
 
@@ -200,8 +217,8 @@ TEST_F(FileAssociationTest, MimeAppsListIsWrittenThroughItsSymbolicLink)
     };
     const Case cases[] = {
         { "existing target", "[Default Applications]\ntext/html=browser.desktop\n",
-          "[Default Applications]\ntext/html=browser.desktop\napplication/x-tramelo=tramelo.desktop\n" },
-        { "dangling link", std::nullopt, "[Default Applications]\napplication/x-tramelo=tramelo.desktop\n" },
+          "[Default Applications]\ntext/html=browser.desktop\napplication/x-tramelo=tramelo.desktop\n" + linkHandlerLine },
+        { "dangling link", std::nullopt, "[Default Applications]\napplication/x-tramelo=tramelo.desktop\n" + linkHandlerLine },
     };
     for (const auto& c : cases)
     {
@@ -228,7 +245,7 @@ TEST_F(FileAssociationTest, FailuresAreSilentAndEachFileStandsAlone)
     // The data folder is a file: the package and entry fail, the default handler is still written.
     std::ofstream(temporary / "data") << "not a folder";
     EXPECT_TRUE(registerFileAssociation(locationsFor("/opt/tramelo"), recorder()));
-    EXPECT_EQ(read(temporary / "config" / "mimeapps.list"), "[Default Applications]\napplication/x-tramelo=tramelo.desktop\n");
+    EXPECT_EQ(read(temporary / "config" / "mimeapps.list"), "[Default Applications]\napplication/x-tramelo=tramelo.desktop\n" + linkHandlerLine);
 
     // Nothing written: the databases are not refreshed.
     std::filesystem::remove_all(temporary / "config");

@@ -62,10 +62,34 @@ TEST_F(OpenFileChannelTest, InitialPathIsAnsweredOnceThenNull)
     }
 }
 
+TEST_F(OpenFileChannelTest, InitialUrlIsAnsweredOnceApartFromThePath)
+{
+    OpenFileChannel channel(link->platform(), "/songs/a.tramelo", "tramelo://projects/g1");
+    EXPECT_EQ(embedding::readReplyAs<std::string>(call("getInitialTrameloUrl")).value, "tramelo://projects/g1");
+    EXPECT_EQ(embedding::readReplyAs<std::string>(call("getInitialTrameloUrl")).value, std::nullopt);
+    EXPECT_EQ(embedding::readReplyAs<std::string>(call("getInitialTrameloPath")).value, "/songs/a.tramelo");
+}
+
+TEST_F(OpenFileChannelTest, LaterLinksAndPathsAreSentToTheApplication)
+{
+    std::vector<std::pair<std::string, std::string>> received;
+    embedding::MethodChannel(link->application(), OpenFileChannel::channelName)
+        .setMethodCallHandler([&](const embedding::MethodCall& c, std::unique_ptr<embedding::MethodResult> result) {
+            received.emplace_back(c.method(), *c.arguments().getIf<std::string>());
+            result->success();
+        });
+    OpenFileChannel channel(link->platform(), "");
+    channel.openUrl("tramelo://projects/g1");
+    channel.openPath("/songs/b.tramelo");
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0], std::make_pair(std::string("openTrameloUrl"), std::string("tramelo://projects/g1")));
+    EXPECT_EQ(received[1], std::make_pair(std::string("openTrameloPath"), std::string("/songs/b.tramelo")));
+}
+
 TEST_F(OpenFileChannelTest, OtherMethodsAreNotImplementedAndKeepThePath)
 {
     OpenFileChannel channel(link->platform(), "/songs/a.tramelo");
-    for (const char* method : { "getInitialTrameloUrl", "getinitialtramelopath", "" })
+    for (const char* method : { "getinitialtramelopath", "openTrameloUrl", "" })
         EXPECT_EQ(call(method).kind, MethodReply::Kind::notImplemented) << method;
     EXPECT_EQ(embedding::readReplyAs<std::string>(call("getInitialTrameloPath")).value, "/songs/a.tramelo");
 }

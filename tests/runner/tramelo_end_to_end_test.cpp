@@ -1,3 +1,5 @@
+#include "runner/single_instance.h"
+#include "tests/runner/stale_socket.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/virtual_audio_request.h"
@@ -13,7 +15,12 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <cstring>
 #include <vector>
 
 extern char** environ;
@@ -124,7 +131,13 @@ protected:
         XvfbWindowTest::TearDown();
     }
 
-    void launch(const std::vector<std::string>& arguments)
+    void launch(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {})
+    {
+        child = spawn(arguments, extraEnvironment);
+        ASSERT_GT(child, 0);
+    }
+
+    pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {})
     {
         std::vector<std::string> environment = {
             "DISPLAY=" + xvfb.getDisplayName().toStdString(),
@@ -137,6 +150,7 @@ protected:
             "TRAMELO_STARTUP_PROBE_PATH=" + (home / "startup-probe.jsonl").string(),
             testing::virtualAudioRequest,
         };
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
         std::vector<std::string> argv = { TRAMELO_EXECUTABLE_PATH };
         argv.insert(argv.end(), arguments.begin(), arguments.end());
 
@@ -149,7 +163,23 @@ protected:
         };
         auto argvPointers = pointers(argv);
         auto envPointers = pointers(environment);
-        ASSERT_EQ(::posix_spawn(&child, argv[0].c_str(), nullptr, nullptr, argvPointers.data(), envPointers.data()), 0);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, argvPointers.data(), envPointers.data()) != 0)
+            return -1;
+        return pid;
+    }
+
+    // The exit status of another started program; none while it runs at the limit.
+    std::optional<int> awaitExitOf(pid_t pid, int limitMilliseconds)
+    {
+        int status = 0;
+        if (! pumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limitMilliseconds))
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return std::nullopt;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
     // The exit status once the program has ended; none if it is still running at the limit.
@@ -220,6 +250,52 @@ TEST_F(TrameloEndToEndTest, StartsShowsTheRootScreenAndClosesCleanly)
         else
             ::kill(child, SIGTERM);
         ASSERT_EQ(awaitExit(), std::optional<int>(0));
+    }
+}
+
+// A later start hands its link to the first program and ends; the first
+// keeps running. Both where the runtime folder lives.
+TEST_F(TrameloEndToEndTest, ALaterStartHandsItsLinkToTheFirstAndEnds)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> environment;
+        std::filesystem::path folder;
+    };
+    const Case cases[] = {
+        { "XDG_RUNTIME_DIR", { "XDG_RUNTIME_DIR=" + (home / "run").string() }, home / "run" / "tramelo" },
+        { "private cache folder", {}, home / "cache" / "tramelo" },
+    };
+    std::filesystem::create_directories(home / "run");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto socket = c.folder / "instance.sock";
+        // A socket left by a program that ended without removing it.
+        std::filesystem::create_directories(c.folder);
+        testing::bindStaleSocket(socket);
+
+        launch({}, c.environment);
+        const auto listening = [&] {
+            return SingleInstance::sendToRunningInstance(socket, {}) == SingleInstance::Delivery::delivered;
+        };
+        ASSERT_TRUE(pumpUntil(listening, 20000)) << "the first program never listened";
+        struct stat info {};
+        ASSERT_EQ(::lstat(socket.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        ASSERT_EQ(::lstat(c.folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+        const auto second = spawn({ "tramelo://projects/g1/members/p9" }, c.environment);
+        EXPECT_EQ(awaitExitOf(second, 5000), std::optional<int>(0));
+        const auto overLong = spawn({ "tramelo://projects/" + std::string(SingleInstance::maxMessageBytes, 'g') }, c.environment);
+        EXPECT_EQ(awaitExitOf(overLong, 5000), std::optional<int>(1)) << "refused by the first";
+        EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the first program still runs";
+
+        ::kill(child, SIGTERM);
+        ASSERT_EQ(awaitExit(), std::optional<int>(0));
+        EXPECT_FALSE(std::filesystem::exists(socket)) << "the first program removes its socket";
     }
 }
 

@@ -154,8 +154,10 @@ TEST(L10nTest, AccountMessageTranslatesAroundTheCarriedValue)
                       "이 계정은 KakaoTalk 로그인을 사용합니다. 이 계정에서는 아직 비밀번호 로그인을 사용할 수 없습니다." },
         MessageCase { "ja", "User profile field \"username\" is not text.",
                       "ユーザープロフィールの項目 \"username\" がテキストではありません。" },
+        MessageCase { "ja", "Feedback submission failed (429).", "フィードバックを送信できませんでした (429)。" },
         // A whole known text is translated as it is.
         MessageCase { "ko", "Authentication failed. Please try again.", "인증에 실패했습니다. 다시 시도해 주세요." },
+        MessageCase { "ko", "Feedback service is unavailable right now.", "지금은 피드백을 보낼 수 없습니다." },
         MessageCase { "en", "Sign-in failed (500). Please try again.", "Sign-in failed (500). Please try again." },
         // Not a status code: left alone.
         MessageCase { "ko", "Sign-in failed (abc). Please try again.", "Sign-in failed (abc). Please try again." },

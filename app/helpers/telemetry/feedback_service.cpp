@@ -1,0 +1,83 @@
+#include "app/helpers/telemetry/feedback_service.h"
+
+#include "app/core/text_units.h"
+#include "app/helpers/sign_in/auth_service.h"
+#include "app/helpers/sign_in/cognito_auth_client.h"
+#include "embedding/async/waits.h"
+
+#include <juce_core/juce_core.h>
+
+namespace tramelo
+{
+namespace
+{
+bool isBusy(int status) noexcept
+{
+    return status == 429 || status == 502 || status == 503 || status == 504;
+}
+
+std::string failureMessage(const HttpResponse& response)
+{
+    if (response.status == 401 || response.status == 403)
+        return "Session expired. Please sign in again and resend feedback.";
+    if (response.status == 502 || response.status == 503 || response.status == 504)
+        return "Feedback service is temporarily unavailable. Please try again in a moment.";
+    const auto parsed = parseJsonText(response.body);
+    if (parsed.ok() && parsed.value().is_object())
+        if (const auto error = parsed.value().find("error"); error != parsed.value().end() && error->is_string())
+            if (auto text = trimmed(error->get<std::string>()); ! text.empty())
+                return text;
+    return "Feedback submission failed (" + std::to_string(response.status) + ").";
+}
+} // namespace
+
+FeedbackService::FeedbackService(Dependencies dependencies) : deps(std::move(dependencies)) {}
+
+std::string FeedbackService::platformLocaleTag()
+{
+    const auto language = juce::SystemStats::getUserLanguage().toStdString();
+    const auto region = juce::SystemStats::getUserRegion().toStdString();
+    if (language.empty())
+        return "en-US";
+    return region.empty() ? language : language + "-" + region;
+}
+
+Json FeedbackService::clientContext() const
+{
+    Json client = Json::object();
+    client["platform"] = "linux";
+    client["locale"] = deps.localeTag();
+    if (auto version = trimmed(deps.appVersion()); ! version.empty())
+        client["app_version"] = std::move(version);
+    return client;
+}
+
+async::Task<> FeedbackService::submit(AuthService& auth, FeedbackSubmissionRequest request)
+{
+    const auto base = deps.apiBaseUrl != nullptr ? trimmed(deps.apiBaseUrl()) : std::string();
+    if (base.empty())
+        throw FeedbackStateError("Feedback service is unavailable right now.");
+    const auto url = CognitoAuthClient::joinUrl(base, "/v1/feedback");
+    const auto body = writeJsonText(request.toJson(clientContext()));
+
+    AuthService::BearerRequest send = [client = deps.http, url, body](std::string token) {
+        HttpRequest call;
+        call.method = "POST";
+        call.url = url;
+        call.headers = { { "Authorization", "Bearer " + token }, { "Accept", "application/json" }, { "Content-Type", "application/json" } };
+        call.body = body;
+        call.timeout = requestTimeout;
+        return client->send(std::move(call));
+    };
+
+    auto response = co_await auth.authorizedRequest(send);
+    if (isBusy(response.status))
+    {
+        co_await async::delay(retryPause);
+        response = co_await auth.authorizedRequest(send);
+    }
+    if (response.status < 200 || response.status > 299)
+        throw FeedbackStateError(failureMessage(response));
+}
+
+} // namespace tramelo

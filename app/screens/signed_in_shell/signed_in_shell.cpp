@@ -1,0 +1,133 @@
+#include "app/screens/signed_in_shell/signed_in_shell.h"
+
+#include "app/helpers/sign_in/auth_service.h"
+#include "app/ui/kit_text.h"
+#include "app/ui/tr.h"
+#include "app/widgets/tramelo_shell_dialog_button.h"
+
+namespace tramelo
+{
+using widgets::TrameloMainTab;
+
+namespace
+{
+// The account tab until the account screen is built: who is signed in, and the way out.
+class ShellAccountPage : public juce::Component
+{
+public:
+    explicit ShellAccountPage(AuthService& service)
+        : auth(service),
+          name({}, { 22.0f, true, juce::Colour(0xFFF4F4F4), 1.2f, juce::Justification::centredTop }),
+          email({}, { 14.0f, false, juce::Colour(0xFFF4F4F4).withAlpha(0.6f), 1.2f, juce::Justification::centredTop }),
+          logOut(ui::tr("Log Out"), [this] { auth.signOut(); })
+    {
+        if (const auto user = auth.signedInUser())
+        {
+            name.setText(juce::String::fromUTF8(user->displayName.c_str()));
+            email.setText(juce::String::fromUTF8(user->email.c_str()));
+        }
+        // No second sign-out while one runs.
+        logOut.setEnabled(! auth.isBusy());
+        for (auto* child : std::initializer_list<juce::Component*> { &name, &email, &logOut })
+            addAndMakeVisible(*child);
+        setComponentID("shell-account-page");
+    }
+
+    void resized() override
+    {
+        auto column = getLocalBounds().withSizeKeepingCentre(juce::jmin(420, getWidth()), 160);
+        name.setBounds(column.removeFromTop(32));
+        email.setBounds(column.removeFromTop(28));
+        column.removeFromTop(24);
+        logOut.setBounds(column.removeFromTop(44).withSizeKeepingCentre(212, 44));
+    }
+
+    juce::Component& getLogOutButton() noexcept { return logOut; }
+
+private:
+    AuthService& auth;
+    ui::KitText name, email;
+    widgets::TrameloShellDialogButton logOut;
+};
+} // namespace
+
+SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependencies stateDependencies) : auth(service)
+{
+    setOpaque(true);
+    addChildComponent(background);
+    addAndMakeVisible(projectsPage);
+    projectsPage.setComponentID("shell-projects-page");
+
+    auto userChanged = std::move(stateDependencies.onChanged);
+    stateDependencies.onChanged = [this, userChanged] {
+        rebuild();
+        if (userChanged)
+            userChanged();
+    };
+    state = std::make_unique<SignedInShellState>(std::move(stateDependencies));
+
+    widgets::TrameloMainSideRail::Options railOptions;
+    railOptions.currentTab = state->currentTab();
+    railOptions.onTabSelected = [this](TrameloMainTab tab) { state->setTab(tab); };
+    railOptions.topPadding = 56.0f;
+    rail = std::make_unique<widgets::TrameloMainSideRail>(std::move(railOptions));
+    addAndMakeVisible(*rail);
+
+    // The account page follows the session (busy, signed out).
+    authSubscription = auth.listen([this] {
+        if (pageTab == TrameloMainTab::account)
+        {
+            pageTab.reset();
+            rebuild();
+        }
+    });
+    rebuild();
+}
+
+SignedInShell::~SignedInShell() = default;
+
+std::unique_ptr<juce::Component> SignedInShell::buildPage(TrameloMainTab tab)
+{
+    if (tab == TrameloMainTab::account)
+        return auth.signedInUser().has_value() ? std::make_unique<ShellAccountPage>(auth) : std::make_unique<juce::Component>();
+    // The home tab and the demo projects page join as they are built.
+    auto empty = std::make_unique<juce::Component>();
+    empty->setComponentID(tab == TrameloMainTab::home ? "shell-home-page" : "shell-demos-page");
+    return empty;
+}
+
+void SignedInShell::rebuild()
+{
+    const auto tab = state->currentTab();
+    rail->update(tab, false);
+    // The shell draws the home background behind the projects tab only.
+    background.setVisible(tab == TrameloMainTab::projects);
+    projectsPage.setVisible(tab == TrameloMainTab::projects);
+    if (tab == TrameloMainTab::projects)
+        page.reset();
+    else if (pageTab != tab || page == nullptr)
+    {
+        page = buildPage(tab);
+        addAndMakeVisible(*page);
+    }
+    pageTab = tab;
+    resized();
+    repaint();
+}
+
+void SignedInShell::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(0xFF090909));
+}
+
+void SignedInShell::resized()
+{
+    auto area = getLocalBounds();
+    background.setBounds(area);
+    rail->setBounds(area.removeFromLeft(widgets::TrameloMainSideRail::width));
+    projectsPage.setBounds(area);
+    if (page != nullptr)
+        page->setBounds(area);
+}
+
+} // namespace tramelo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/screens/signed_in_shell/signed_in_shell_state.h"
+#include "app/widgets/tramelo_main_side_rail.h"
+#include "app/widgets/tramelo_shell_background.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace tramelo
+{
+
+class AuthService;
+
+// The application's main screen once a user is signed in: the side rail and
+// the page of the current tab. The projects page stays alive across tab
+// changes; every other page is built when its tab shows. Until the projects
+// screen exists its pages are empty, and the account page shows the user's
+// name and e-mail and "Log Out".
+class SignedInShell : public juce::Component
+{
+public:
+    SignedInShell(AuthService& auth, SignedInShellState::Dependencies stateDependencies);
+    ~SignedInShell() override;
+
+    SignedInShellState& getState() noexcept { return *state; }
+    widgets::TrameloMainSideRail& getRail() noexcept { return *rail; }
+    juce::Component* getPage() noexcept { return page.get(); }
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void rebuild();
+    std::unique_ptr<juce::Component> buildPage(widgets::TrameloMainTab tab);
+
+    AuthService& auth;
+    std::unique_ptr<SignedInShellState> state;
+    widgets::TrameloShellBackground background;
+    std::unique_ptr<widgets::TrameloMainSideRail> rail;
+    juce::Component projectsPage;
+    std::unique_ptr<juce::Component> page;
+    std::optional<widgets::TrameloMainTab> pageTab;
+    ui::ChangeNotifier::Subscription authSubscription;
+};
+
+} // namespace tramelo

@@ -1,0 +1,237 @@
+#include "runner/single_instance.h"
+
+#include "app/core/private_folder.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace tramelo
+{
+namespace
+{
+constexpr std::string_view accepted = "ok\n", refusedAnswer = "refused\n";
+constexpr int ioLimitMs = 3000;
+
+[[noreturn]] void fail(const char* what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::optional<sockaddr_un> addressOf(const std::filesystem::path& socket)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto text = socket.string();
+    if (text.size() >= sizeof(address.sun_path))
+        return std::nullopt;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+struct Fd
+{
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+void setTimeouts(int fd)
+{
+    const timeval limit { ioLimitMs / 1000, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+}
+
+// Connected to the socket's listener; -1 when nobody listens there.
+int connectTo(const std::filesystem::path& socket)
+{
+    const auto address = addressOf(socket);
+    if (! address.has_value())
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    setTimeouts(fd);
+    return fd;
+}
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (! bytes.empty())
+    {
+        const auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+// Up to limit + 1 bytes, until the peer closes its side or the time-out.
+std::string readUpTo(int fd, std::size_t limit)
+{
+    std::string bytes;
+    char buffer[4096];
+    while (bytes.size() <= limit)
+    {
+        const auto got = ::recv(fd, buffer, std::min(sizeof(buffer), limit + 1 - bytes.size()), 0);
+        if (got <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+} // namespace
+
+std::string InstanceMessage::encode() const
+{
+    const char* name = kind == Kind::url ? "url" : kind == Kind::path ? "path" : "none";
+    return std::string(name) + "\n" + text;
+}
+
+std::optional<InstanceMessage> InstanceMessage::decode(std::string_view bytes)
+{
+    const auto newline = bytes.find('\n');
+    if (newline == std::string_view::npos)
+        return std::nullopt;
+    const auto name = bytes.substr(0, newline);
+    InstanceMessage message { Kind::none, std::string(bytes.substr(newline + 1)) };
+    if (name == "url")
+        message.kind = Kind::url;
+    else if (name == "path")
+        message.kind = Kind::path;
+    else if (name != "none" || ! message.text.empty())
+        return std::nullopt;
+    // One link or one path: no line breaks or NULs smuggled into either.
+    if (message.text.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos)
+        return std::nullopt;
+    return message;
+}
+
+std::filesystem::path SingleInstance::socketPath()
+{
+    return private_folder::runtimeFolder() / "instance.sock";
+}
+
+SingleInstance::Delivery SingleInstance::sendToRunningInstance(const std::filesystem::path& socket, const InstanceMessage& message)
+{
+    const Fd connection { connectTo(socket) };
+    if (connection.fd < 0)
+        return Delivery::noInstance;
+    if (! writeAll(connection.fd, message.encode()))
+        return Delivery::refused;
+    ::shutdown(connection.fd, SHUT_WR);
+    return readUpTo(connection.fd, 64) == accepted ? Delivery::delivered : Delivery::refused;
+}
+
+SingleInstance::SingleInstance(std::filesystem::path path, std::function<void(InstanceMessage)> handler)
+    : socket(std::move(path)), onMessage(std::move(handler))
+{
+    const auto address = addressOf(socket);
+    if (! address.has_value())
+    {
+        errno = ENAMETOOLONG;
+        fail("instance socket path");
+    }
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        fail("instance socket");
+    const auto bindNow = [&] { return ::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0; };
+    if (! bindNow())
+    {
+        const auto error = errno;
+        // A socket file nobody answers on is left by an instance that ended
+        // without removing it: replace it. A live one means another first.
+        const Fd live { error == EADDRINUSE ? connectTo(socket) : -1 };
+        if (error != EADDRINUSE || live.fd >= 0)
+        {
+            ::close(listener);
+            errno = error;
+            fail("instance socket in use");
+        }
+        struct stat info {};
+        if (::lstat(socket.c_str(), &info) != 0 || ! S_ISSOCK(info.st_mode) || ::unlink(socket.c_str()) != 0 || ! bindNow())
+        {
+            ::close(listener);
+            fail("instance socket replace");
+        }
+    }
+    // The folder is 0700 already; the socket itself is the user's alone too.
+    if (::chmod(socket.c_str(), 0600) != 0 || ::listen(listener, 8) != 0 || ::pipe2(wake, O_CLOEXEC) != 0)
+    {
+        ::close(listener);
+        fail("instance socket listen");
+    }
+    thread = std::thread([this] { serve(); });
+}
+
+SingleInstance::~SingleInstance()
+{
+    alive->store(false);
+    const char stop = 0;
+    [[maybe_unused]] const auto written = ::write(wake[1], &stop, 1);
+    thread.join();
+    ::close(listener);
+    ::close(wake[0]);
+    ::close(wake[1]);
+    // Only our own socket: a later first instance may have replaced it.
+    struct stat info {};
+    if (::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid())
+        ::unlink(socket.c_str());
+}
+
+void SingleInstance::serve()
+{
+    for (;;)
+    {
+        pollfd fds[2] { { listener, POLLIN, 0 }, { wake[0], POLLIN, 0 } };
+        if (::poll(fds, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        const Fd connection { ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) };
+        if (connection.fd >= 0)
+            answer(connection.fd);
+    }
+}
+
+void SingleInstance::answer(int connection)
+{
+    ucred peer {};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid())
+        return; // another user's program: no answer at all
+    setTimeouts(connection);
+    const auto bytes = readUpTo(connection, maxMessageBytes);
+    auto message = bytes.size() <= maxMessageBytes ? InstanceMessage::decode(bytes) : std::nullopt;
+    writeAll(connection, message.has_value() ? accepted : refusedAnswer);
+    if (! message.has_value())
+        return;
+    juce::MessageManager::callAsync([weakAlive = std::weak_ptr<std::atomic<bool>>(alive), this, m = std::move(*message)]() mutable {
+        if (const auto stillAlive = weakAlive.lock(); stillAlive != nullptr && stillAlive->load())
+            onMessage(std::move(m));
+    });
+}
+
+} // namespace tramelo

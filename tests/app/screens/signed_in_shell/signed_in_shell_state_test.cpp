@@ -1,0 +1,151 @@
+#include "app/screens/signed_in_shell/signed_in_shell_state.h"
+
+#include "embedding/messenger_link.h"
+#include "embedding/method_result_functions.h"
+#include "embedding/async/completer.h"
+#include "tests/support/awaiting_test.h"
+
+namespace tramelo
+{
+namespace
+{
+using widgets::TrameloMainTab;
+
+class SignedInShellStateTest : public testing::AwaitingTest
+{
+protected:
+    void TearDown() override
+    {
+        shell.reset();
+        links.reset();
+        link.reset();
+        AwaitingTest::TearDown();
+    }
+
+    void start()
+    {
+        SignedInShellState::Dependencies d;
+        d.destinations = &destinations;
+        d.links = links.get();
+        d.trackScreen = [this](const std::string& name) { screens.push_back(name); };
+        d.isTopRoute = [this] { return onTop; };
+        d.entryContent = [this] { ++entryRuns; return async::Task<>::completed(); };
+        d.onChanged = [this] { ++rebuilds; };
+        shell = std::make_unique<SignedInShellState>(std::move(d));
+    }
+
+    void frame()
+    {
+        frames.renderFrame();
+        ASSERT_TRUE(settle());
+    }
+
+    void runnerSends(const std::string& url)
+    {
+        embedding::MethodChannel(link->platform(), OpenTrameloService::channelName).invokeMethod("openTrameloUrl", embedding::EncodableValue(url));
+        ASSERT_TRUE(settle());
+    }
+
+    std::unique_ptr<embedding::MessengerLink> link = std::make_unique<embedding::MessengerLink>();
+    ProjectInvitationDestinations destinations;
+    std::shared_ptr<OpenTrameloService> links = std::make_shared<OpenTrameloService>(link->application(), destinations);
+    std::unique_ptr<SignedInShellState> shell;
+    std::vector<std::string> screens;
+    bool onTop = true;
+    int entryRuns = 0, rebuilds = 0;
+};
+
+TEST_F(SignedInShellStateTest, OpensOnProjectsAndTracksOnlyRealTabChangesAfterTheirFrame)
+{
+    start();
+    EXPECT_EQ(shell->currentTab(), TrameloMainTab::projects);
+    EXPECT_TRUE(screens.empty()) << "nothing before the first frame";
+    frame();
+    EXPECT_EQ(screens, std::vector<std::string> { "projects_list" });
+    EXPECT_EQ(entryRuns, 1);
+
+    shell->setTab(TrameloMainTab::projects);
+    shell->setTab(TrameloMainTab::projects);
+    frame();
+    EXPECT_EQ(shell->tabReselectCount(), 2);
+    EXPECT_EQ(screens.size(), 1u) << "a reselection sends nothing";
+
+    for (const auto tab : { TrameloMainTab::home, TrameloMainTab::platform, TrameloMainTab::account })
+    {
+        shell->setTab(tab);
+        EXPECT_EQ(shell->currentTab(), tab);
+        frame();
+    }
+    EXPECT_EQ(screens, (std::vector<std::string> { "projects_list", "home", "platform", "settings" }));
+    EXPECT_EQ(shell->tabReselectCount(), 2);
+}
+
+TEST_F(SignedInShellStateTest, ALinkWithADestinationSwitchesToProjectsOnlyWhenTheShellIsOnTop)
+{
+    await(links->init());
+    start();
+    frame();
+    shell->setTab(TrameloMainTab::home);
+    frame();
+
+    // The editor covers the shell: the destination waits, the tab stays.
+    onTop = false;
+    runnerSends("tramelo://projects/g1");
+    EXPECT_EQ(shell->currentTab(), TrameloMainTab::home);
+    ASSERT_TRUE(destinations.pending().has_value());
+    // Closing the editor is no trigger by itself.
+    onTop = true;
+    EXPECT_EQ(shell->currentTab(), TrameloMainTab::home);
+
+    // The next link with a destination is.
+    runnerSends("tramelo://projects/g1/members/p9");
+    EXPECT_EQ(shell->currentTab(), TrameloMainTab::projects);
+    EXPECT_EQ(shell->tabReselectCount(), 0) << "no reselection, and";
+    EXPECT_EQ(screens.back(), "home") << "no screen event for the switch";
+
+    // A link without a destination changes nothing.
+    shell->setTab(TrameloMainTab::account);
+    runnerSends("tramelo://elsewhere/x");
+    EXPECT_EQ(shell->currentTab(), TrameloMainTab::account);
+}
+
+TEST_F(SignedInShellStateTest, TheInitialLinkIsTakenAfterTheFirstFrame)
+{
+    embedding::MethodChannel(link->platform(), OpenTrameloService::channelName)
+        .setMethodCallHandler([](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
+            if (call.method() == "getInitialTrameloUrl")
+                return result->success(embedding::EncodableValue(std::string("tramelo://projects/g1")));
+            result->success();
+        });
+    await(links->init());
+    destinations.clear(*destinations.pending()); // only the initial link is left to bring it
+    start();
+    shell->setTab(TrameloMainTab::home);
+    EXPECT_EQ(links->getInitialUrl(), "tramelo://projects/g1");
+    frame();
+    EXPECT_EQ(links->getInitialUrl(), std::nullopt) << "taken by the shell";
+}
+
+TEST_F(SignedInShellStateTest, EntryContentRequestsDuringARunRepeatItOnceAfter)
+{
+    std::vector<async::Completer<void>> runs;
+    int started = 0;
+    EntryContentRunner runner([&] {
+        ++started;
+        runs.emplace_back("entry");
+        return runs.back().task();
+    });
+    runner.request();
+    runner.request();
+    runner.request();
+    EXPECT_EQ(started, 1) << "one at a time";
+    runs[0].complete();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(started, 2) << "then once more for all the requests during it";
+    runs[1].complete();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(started, 2);
+    EXPECT_FALSE(runner.isRunning());
+}
+} // namespace
+} // namespace tramelo

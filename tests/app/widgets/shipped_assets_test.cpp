@@ -1,0 +1,96 @@
+#include "app/widgets/asset_image.h"
+#include "app/widgets/tramelo_main_side_rail.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+namespace
+{
+using tramelo::widgets::AssetImage;
+
+// Every "assets/....png|svg|webp" literal in the application's and the
+// runner's sources: what the code can ask for at run time.
+std::set<std::string> assetNamesInSources()
+{
+    const std::regex literal(R"re("(assets/[A-Za-z0-9_./-]+\.(png|svg|webp))")re");
+    std::set<std::string> names;
+    for (const auto* folder : { "app", "runner" })
+        for (const auto& entry : juce::RangedDirectoryIterator(juce::File(TRAMELO_SOURCE_DIR).getChildFile(folder), true, "*.cpp;*.h", juce::File::findFiles))
+        {
+            const auto text = entry.getFile().loadFileAsString().toStdString();
+            for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it)
+                names.insert((*it)[1].str());
+        }
+    return names;
+}
+
+TEST(ShippedAssetsTest, WebpPicturesShipAsPngAndOtherNamesUnchanged)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "assets/app_shell/home_hero.webp", "assets/app_shell/home_hero.png" },
+        { "assets/app_shell/HOME.WEBP", "assets/app_shell/HOME.png" },
+        { "assets/app_shell/brand_mark.png", "assets/app_shell/brand_mark.png" },
+        { "assets/app_shell/nav_home.svg", "assets/app_shell/nav_home.svg" },
+        { "assets/app_shell/webp.svg", "assets/app_shell/webp.svg" },
+    };
+    for (const auto& [name, shipped] : cases)
+        EXPECT_EQ(AssetImage::shippedPath(name), shipped) << name;
+}
+
+TEST(ShippedAssetsTest, EveryAssetTheCodeNamesIsThereAndDecodes)
+{
+    auto names = assetNamesInSources();
+    ASSERT_FALSE(names.empty()) << "the source scan found no asset names";
+    // Names the rail builds from parts.
+    for (const auto tab : tramelo::widgets::allMainTabs)
+        for (const bool active : { false, true })
+            names.insert(tramelo::widgets::TrameloMainSideRail::tabAsset(tab, active).toStdString());
+
+    for (const auto& name : names)
+    {
+        const auto file = AssetImage::resolve(name);
+        ASSERT_TRUE(file.existsAsFile()) << "missing asset " << name;
+        if (file.hasFileExtension("svg"))
+        {
+            const auto drawable = AssetImage::loadDrawable(name);
+            ASSERT_NE(drawable, nullptr) << name;
+            EXPECT_FALSE(drawable->getDrawableBounds().isEmpty()) << name;
+        }
+        else
+            EXPECT_TRUE(AssetImage::load(name).isValid()) << name;
+    }
+}
+
+TEST(ShippedAssetsTest, EveryIconSvgParsesAndEveryPictureDecodes)
+{
+    const auto root = AssetImage::resolve("assets/app_shell/brand_mark.png").getParentDirectory().getParentDirectory();
+    int seen = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator(root, true, "*.svg;*.png", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        ++seen;
+        if (file.hasFileExtension("svg"))
+        {
+            const auto drawable = juce::Drawable::createFromSVGFile(file);
+            ASSERT_NE(drawable, nullptr) << file.getFullPathName();
+            EXPECT_FALSE(drawable->getDrawableBounds().isEmpty()) << file.getFullPathName();
+        }
+        else
+        {
+            const auto image = juce::ImageFileFormat::loadFrom(file);
+            ASSERT_TRUE(image.isValid()) << file.getFullPathName();
+            // A picture drawn as nothing at all is a painter fault.
+            const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+            bool anyVisible = false;
+            for (int y = 0; y < image.getHeight() && ! anyVisible; y += 4)
+                for (int x = 0; x < image.getWidth() && ! anyVisible; x += 4)
+                    anyVisible = pixels.getPixelColour(x, y).getAlpha() > 0;
+            EXPECT_TRUE(anyVisible) << file.getFullPathName();
+        }
+    }
+    EXPECT_GT(seen, 0) << "no assets beside the tests";
+    EXPECT_TRUE(root.getChildFile("licenses/lucide/LICENSE").existsAsFile());
+}
+} // namespace
