@@ -3,8 +3,7 @@
 # A plug-in carries its own JUCE, as any plug-in made with JUCE does: sharing
 # the host's libtramelo_juce.so would let the plug-in's Linux message thread take
 # over the host's message manager. The JUCE modules a plug-in needs are compiled
-# once into one static library that every test plug-in links, so each plug-in
-# adds only its own source and JUCE's VST3 wrapper to the build.
+# once into one static library that the test plug-in links.
 set(TRAMELO_TEST_PLUGIN_DIR "${CMAKE_BINARY_DIR}/tests/vst3_plugins/bundles")
 
 if(NOT TARGET tramelo_test_plugin_juce)
@@ -37,34 +36,57 @@ if(NOT TARGET tramelo_test_plugin_juce)
     target_compile_options(tramelo_test_plugin_juce PRIVATE -w -O0)
 endif()
 
-function(tramelo_add_test_plugin target)
-    cmake_parse_arguments(ARG "SYNTH" "NAME;CODE;SOURCE;KIND" "" ${ARGN})
-    if(ARG_SYNTH)
-        set(synth_options IS_SYNTH TRUE NEEDS_MIDI_INPUT TRUE VST3_CATEGORIES Instrument Synth)
-    else()
-        set(synth_options IS_SYNTH FALSE NEEDS_MIDI_INPUT FALSE VST3_CATEGORIES Fx)
-    endif()
-    juce_add_plugin(${target}
-        PRODUCT_NAME "${ARG_NAME}"
-        PLUGIN_NAME "${ARG_NAME}"
-        COMPANY_NAME "Tramelo Tests"
-        PLUGIN_MANUFACTURER_CODE Trmt
-        PLUGIN_CODE ${ARG_CODE}
-        VERSION 1.2.3
-        FORMATS VST3
-        ${synth_options}
-        # The bundles gather in one folder that the tests copy from.
-        COPY_PLUGIN_AFTER_BUILD TRUE
-        VST3_COPY_DIR "${TRAMELO_TEST_PLUGIN_DIR}")
-    target_sources(${target} PRIVATE ${ARG_SOURCE})
-    target_compile_definitions(${target} PRIVATE TRAMELO_TEST_PLUGIN=${ARG_KIND})
+# The hosting tests' plug-ins are one binary (JUCE's VST3 wrapper and the
+# plug-in's source compiled once) copied into one bundle per plug-in: which
+# plug-in it is follows from its bundle's name at load (test_plugin_role.h), so
+# the names, codes and category the wrapper reports are read then rather than
+# fixed when it is compiled. Every bundle gets an event input (the instrument
+# needs one); MIDI controllers are not emulated as parameters, so the effects
+# show only their own parameters.
+function(tramelo_add_test_plugin_bundles target)
+    cmake_parse_arguments(ARG "" "SOURCE;ROLE_HEADER" "NAMES" ${ARGN})
+    set(client "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
+    add_library(${target} MODULE
+        ${ARG_SOURCE} "${client}/juce_audio_plugin_client_VST3.cpp" "${client}/juce_audio_plugin_client_utils.cpp")
     target_link_libraries(${target} PRIVATE tramelo_test_plugin_juce)
-    target_compile_options(${target} PRIVATE -w -O0)
-    target_compile_options(${target}_VST3 PRIVATE -O0)
-    set_target_properties(${target} ${target}_VST3 PROPERTIES
+    target_compile_definitions(${target} PRIVATE
+        JucePlugin_Build_VST3=1 JucePlugin_Build_AU=0 JucePlugin_Build_AUv3=0 JucePlugin_Build_AAX=0
+        JucePlugin_Build_Standalone=0 JucePlugin_Build_Unity=0 JucePlugin_Build_LV2=0 JucePlugin_Build_VST=0
+        JucePlugin_Enable_ARA=0 JUCE_STANDALONE_APPLICATION=0
+        "JucePlugin_Name=tramelo_test_plugin::name()"
+        "JucePlugin_Desc=tramelo_test_plugin::name()"
+        "JucePlugin_PluginCode=tramelo_test_plugin::code()"
+        "JucePlugin_Vst3Category=tramelo_test_plugin::category()"
+        JucePlugin_VSTUniqueID=JucePlugin_PluginCode
+        JucePlugin_ManufacturerCode=0x54726d74
+        "JucePlugin_Manufacturer=\"Tramelo Tests\""
+        "JucePlugin_ManufacturerWebsite=\"\""
+        "JucePlugin_ManufacturerEmail=\"\""
+        JucePlugin_Version=1.2.3 JucePlugin_VersionCode=0x10203 "JucePlugin_VersionString=\"1.2.3\""
+        JucePlugin_IsSynth=0 JucePlugin_WantsMidiInput=1 JucePlugin_ProducesMidiOutput=0 JucePlugin_IsMidiEffect=0
+        JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
+        JucePlugin_EditorRequiresKeyboardFocus=0 JucePlugin_VSTNumMidiInputs=16 JucePlugin_VSTNumMidiOutputs=16)
+    # What the plug-in's own code shares with the wrapper is built as JUCE
+    # builds a plug-in's shared code.
+    set_source_files_properties(${ARG_SOURCE} "${client}/juce_audio_plugin_client_utils.cpp"
+        PROPERTIES COMPILE_DEFINITIONS JUCE_SHARED_CODE=1)
+    # Test fixtures, not shipped: unoptimised code compiles in about half the time.
+    target_compile_options(${target} PRIVATE -w -O0 -include "${ARG_ROLE_HEADER}")
+    set_target_properties(${target} PROPERTIES
+        PREFIX ""
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON
         UNITY_BUILD OFF)
     # The plug-in's JUCE stays inside it: only the VST3 entry points are exported.
-    target_link_options(${target}_VST3 PRIVATE -Wl,--exclude-libs,ALL)
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+
+    # The bundles gather in one folder that the tests copy from.
+    set(commands)
+    foreach(name IN LISTS ARG_NAMES)
+        set(folder "${TRAMELO_TEST_PLUGIN_DIR}/${name}.vst3/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux")
+        list(APPEND commands
+            COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
+            COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:${target}>" "${folder}/${name}.so")
+    endforeach()
+    add_custom_command(TARGET ${target} POST_BUILD ${commands} VERBATIM)
 endfunction()

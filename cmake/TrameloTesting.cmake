@@ -36,18 +36,45 @@ function(tramelo_add_area_executable name)
     set(created TRUE PARENT_SCOPE)
 endfunction()
 
-# One GoogleTest executable per area; every test is registered with ctest.
+# Tests per ctest entry: each entry is one process running a shard of an
+# executable's tests (see cmake/TrameloTestShards.cmake).
+set(TRAMELO_TESTS_PER_SHARD 32 CACHE STRING "Tests one ctest entry runs in one process")
+set(TRAMELO_TEST_SHARDS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TrameloTestShards.cmake")
+
+# One GoogleTest executable per area, registered with ctest in shards after
+# each build. ALONE names gtest filters whose tests keep process-wide state
+# and so run in a process of their own, one entry per filter.
 function(tramelo_add_test_executable name)
-    cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DIRS;LIBS;ALONE" ${ARGN})
     tramelo_add_area_executable(${name} DIRS ${ARG_DIRS}
         LIBS ${ARG_LIBS} tramelo_test_support GTest::gtest GTest::gmock)
-    if(created)
-        tramelo_optimise_for_tests(${name})
-        gtest_discover_tests(${name}
-            DISCOVERY_TIMEOUT 60
-            PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
-            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    if(NOT created)
+        return()
     endif()
+    tramelo_optimise_for_tests(${name})
+    set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_shards.cmake")
+    list(JOIN ARG_ALONE ":" alone)
+    add_custom_command(TARGET ${name} POST_BUILD
+        BYPRODUCTS "${ctest_file}"
+        COMMAND "${CMAKE_COMMAND}"
+            -D "EXECUTABLE=$<TARGET_FILE:${name}>"
+            -D "TARGET=${name}"
+            -D "WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+            -D "CTEST_FILE=${ctest_file}"
+            -D "XML_DIR=${CMAKE_BINARY_DIR}/test-results"
+            -D "TESTS_PER_SHARD=${TRAMELO_TESTS_PER_SHARD}"
+            -D "TIMEOUT=600"
+            -D "ALONE=${alone}"
+            -P "${TRAMELO_TEST_SHARDS_SCRIPT}"
+        VERBATIM)
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_shards_include.cmake"
+        "if(EXISTS \"${ctest_file}\")\n"
+        "  include(\"${ctest_file}\")\n"
+        "else()\n"
+        "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+        "${CMAKE_CURRENT_BINARY_DIR}/${name}_shards_include.cmake")
 endfunction()
 
 # A library of Tramelo's own from the sources under DIRS. A folder that has no
