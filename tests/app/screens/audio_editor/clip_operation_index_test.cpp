@@ -26,7 +26,7 @@ EditorClip clipAt(double startSec, std::int64_t lengthMs, std::int64_t rowIndex,
     return EditorClip(std::move(clip));
 }
 
-TimelineRow row(std::int64_t id)
+TimelineRow indexedRow(std::int64_t id)
 {
     TimelineRow r;
     r.rowId = id;
@@ -44,7 +44,7 @@ protected:
     }
 
     std::vector<EditorClip> clips;
-    std::vector<TimelineRow> rows { row(10), row(11) };
+    std::vector<TimelineRow> rows { indexedRow(10), indexedRow(11) };
     EditorClipFields fields;
 };
 
