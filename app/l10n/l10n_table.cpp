@@ -74,6 +74,7 @@ const L10nTable& L10nTable::general()
         l10nKitTexts(),
         l10nEditorNoticeTexts(),
         l10nAccountTexts(),
+        l10nSignInScreenTexts(),
     };
     return table;
 }

@@ -22,5 +22,6 @@ std::span<const L10nEntry> l10nAudioStartupTexts();
 std::span<const L10nEntry> l10nKitTexts();
 std::span<const L10nEntry> l10nEditorNoticeTexts();
 std::span<const L10nEntry> l10nAccountTexts();
+std::span<const L10nEntry> l10nSignInScreenTexts();
 
 } // namespace tramelo
