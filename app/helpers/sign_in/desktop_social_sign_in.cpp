@@ -65,6 +65,30 @@ std::string queryEscaped(const std::string& text)
     return juce::URL::addEscapeChars(juce::String::fromUTF8(text.c_str()), true).toStdString();
 }
 
+// The values of one query parameter, every occurrence counted (the server's
+// own parsing folds identical repeats into one).
+std::vector<std::string> rawQueryValues(const std::string& target, std::string_view name)
+{
+    std::vector<std::string> values;
+    const auto query = target.find('?');
+    if (query == std::string::npos)
+        return values;
+    std::size_t at = query + 1;
+    while (at <= target.size())
+    {
+        auto end = target.find('&', at);
+        if (end == std::string::npos)
+            end = target.size();
+        const std::string_view pair(target.data() + at, end - at);
+        const auto equals = pair.find('=');
+        const auto key = httplib::detail::decode_url(std::string(pair.substr(0, equals)), true);
+        if (key == name)
+            values.push_back(equals == std::string_view::npos ? std::string() : httplib::detail::decode_url(std::string(pair.substr(equals + 1)), true));
+        at = end + 1;
+    }
+    return values;
+}
+
 // What the listener hands to the flow: a code or a failure, once.
 struct FlowResult
 {
@@ -115,7 +139,14 @@ public:
             answer(request, response);
             return httplib::Server::HandlerResponse::Handled;
         });
-        thread = std::thread([this] { server.listen_after_bind(); });
+        thread = std::thread([this] {
+            server.listen_after_bind();
+            listenReturned = true;
+        });
+        // stop() does nothing until the server runs: wait for it, so an early
+        // end (a time-out, a refused launch) never leaves the thread waiting.
+        while (! server.is_running() && ! listenReturned)
+            std::this_thread::yield();
     }
 
     void stop()
@@ -134,7 +165,8 @@ private:
             response.status = 404;
             return;
         }
-        if (request.get_param_value_count("state") != 1 || request.get_param_value("state") != state)
+        const auto states = rawQueryValues(request.target, "state");
+        if (states.size() != 1 || states.front() != state)
         {
             response.status = 400;
             return;
@@ -146,10 +178,11 @@ private:
         }
         std::exception_ptr failure;
         std::string code;
-        if (request.has_param("error"))
+        const auto codes = rawQueryValues(request.target, "code");
+        if (! rawQueryValues(request.target, "error").empty())
             failure = std::make_exception_ptr(AuthStateError("Social sign-in was cancelled or denied."));
-        else if (request.get_param_value_count("code") == 1 && ! request.get_param_value("code").empty())
-            code = request.get_param_value("code");
+        else if (codes.size() == 1 && ! codes.front().empty())
+            code = codes.front();
         else
             failure = std::make_exception_ptr(AuthStateError("Sign-in did not return an authorization code."));
         response.status = 200;
@@ -167,6 +200,7 @@ private:
     std::shared_ptr<FlowResult> result;
     httplib::Server server;
     std::thread thread;
+    std::atomic<bool> listenReturned { false };
     std::string state;
     int port = -1;
 };

@@ -331,3 +331,62 @@ TEST_F(LoginCreateAccountTest, LegalLinksOpenTheSitesPagesOrSayTheyCannot)
 
 } // namespace
 } // namespace tramelo
+
+namespace tramelo
+{
+namespace
+{
+// A provider whose authorisation fails with the given text.
+class FailingSocialClient final : public NativeSocialSignInClient
+{
+public:
+    async::Task<NativeSocialSignInPayload> signInWithGoogle() override
+    {
+        return async::Task<NativeSocialSignInPayload>::failed(std::make_exception_ptr(AuthStateError(message)));
+    }
+    std::string message;
+};
+
+class LoginSocialTest : public testing::LoginScreenTest
+{
+};
+
+TEST_F(LoginSocialTest, CancelledSaysNothingOtherFailuresShowAndTheBracketCloses)
+{
+    auto failing = std::make_shared<FailingSocialClient>();
+    socialClient = failing;
+    http = std::make_shared<ScriptedHttp>();
+    startServices();
+    showScreen();
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        { "Social sign-in was cancelled.", std::nullopt },
+        { "Sign in was cancelled.", std::nullopt },
+        { "Social sign-in was cancelled or denied.", "Social sign-in was cancelled or denied." },
+        { "Bad state: Could not open your browser for sign-in.", "Could not open your browser for sign-in." },
+    };
+    for (const auto& [failure, shown] : cases)
+    {
+        failing->message = failure;
+        screen->getSocialButtons().front()->triggerPress();
+        ASSERT_TRUE(runUntil([&] { return ! auth->isBusy() && ! appUser->isResolvingPostSignIn(); })) << failure;
+        EXPECT_EQ(screen->getMessages().general, shown) << failure;
+    }
+}
+
+TEST_F(LoginSocialTest, WithoutClientIdsDesktopSignInIsNotConfigured)
+{
+    http = std::make_shared<ScriptedHttp>();
+    startServices();
+    showScreen();
+    ASSERT_EQ(screen->getSocialButtons().size(), 2u) << "Google and Kakao; no Apple on the desktop";
+    for (auto* button : screen->getSocialButtons())
+    {
+        button->triggerPress();
+        ASSERT_TRUE(runUntil([&] { return ! auth->isBusy() && ! appUser->isResolvingPostSignIn(); }));
+        EXPECT_EQ(screen->getMessages().general, "Desktop sign-in is not configured.");
+    }
+    EXPECT_TRUE(launcher->opened.empty());
+}
+
+} // namespace
+} // namespace tramelo
