@@ -396,6 +396,11 @@ void LocalBackendServer::addRoutes()
                replyJson(response, 200, BackendJson::object());
            }));
 
+    social = std::make_unique<SocialStandIn>(store, [&store](const AccountUser& user) {
+        return sessionReply(user, store.createSession(user.id), store.now()).dump();
+    });
+    social->addRoutes(s);
+
     // Whether a public user name is still free; the completion has the last word.
     s.Get("/v1/users/username-availability", [&store](const httplib::Request& request, httplib::Response& response) {
         const auto name = backendTrimmed(request.get_param_value("username"));
