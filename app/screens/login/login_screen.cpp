@@ -117,11 +117,6 @@ LoginScreen::LoginScreen(AuthService& authToUse, AppUserService& appUserToUse, A
         content->addChildComponent(raw);
         return raw;
     };
-    const auto whenIdle = [this](std::function<void()> fn) -> std::function<void()> {
-        return auth.isBusy() ? std::function<void()>() : std::move(fn);
-    };
-    (void) whenIdle;
-
     // Sign-in flow.
     signInLockup = own(std::make_unique<TrameloBrandLockup>(true));
     TrameloSignInFieldsCard::Callbacks callbacks;
