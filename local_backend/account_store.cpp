@@ -210,6 +210,14 @@ std::optional<AccountUser> AccountStore::findUserById(const std::string& id)
     return readStoreUser(query);
 }
 
+bool AccountStore::isUsernameTaken(const std::string& username)
+{
+    const std::lock_guard lock(mutex);
+    StoreStatement query(db, "SELECT COUNT(*) FROM users WHERE lower(json_extract(profile, '$.username')) = lower(?)");
+    query.bind(1, username);
+    return query.step() && query.integer(0) > 0;
+}
+
 AccountUser AccountStore::createUser(AccountUser user, const std::string& password)
 {
     const auto hash = hashPassword(password); // slow: outside the lock

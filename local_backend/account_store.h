@@ -76,6 +76,8 @@ public:
     bool passwordMatches(const std::string& userId, const std::string& password);
     void setPassword(const std::string& userId, const std::string& password);
     void setEmailVerified(const std::string& userId);
+    // Whether another account's profile holds the user name (compared in lower case).
+    bool isUsernameTaken(const std::string& username);
     // Writes the names, birth date, locale and profile of the user.
     void saveProfile(const AccountUser& user);
     void deleteUser(const std::string& userId);

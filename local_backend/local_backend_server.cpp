@@ -426,6 +426,20 @@ void LocalBackendServer::addRoutes()
                                               { "has_context", body.contains("context") }, { "has_screenshot", body.contains("screenshot") } }.dump());
         replyJson(response, 200, BackendJson { { "status", "received" } });
     }));
+    social = std::make_unique<SocialStandIn>(store, [&store](const AccountUser& user) {
+        return sessionReply(user, store.createSession(user.id), store.now()).dump();
+    });
+    social->addRoutes(s);
+
+    // Whether a public user name is still free; the completion has the last word.
+    s.Get("/v1/users/username-availability", [&store](const httplib::Request& request, httplib::Response& response) {
+        const auto name = backendTrimmed(request.get_param_value("username"));
+        if (name.empty())
+            return replyError(response, 400, "INVALID_REQUEST", "Enter a username.");
+        if (store.isUsernameTaken(name))
+            return replyJson(response, 200, BackendJson { { "available", false }, { "reason", "That username is already taken." } });
+        replyJson(response, 200, BackendJson { { "available", true } });
+    });
 
     s.Get("/v1/users/me", guarded([signedIn](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
         const auto found = signedIn(request, response);

@@ -7,6 +7,7 @@
 // are never written anywhere in the clear.
 
 #include "local_backend/account_store.h"
+#include "local_backend/social_stand_in.h"
 
 #include <filesystem>
 #include <memory>
@@ -46,6 +47,7 @@ private:
     std::ostream& log;
     std::unique_ptr<AccountStore> accounts;
     std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<SocialStandIn> social;
     std::mutex outboxMutex;
 };
 

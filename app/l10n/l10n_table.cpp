@@ -75,6 +75,7 @@ const L10nTable& L10nTable::general()
         l10nEditorNoticeTexts(),
         l10nAccountTexts(),
         l10nShellTexts(),
+        l10nSignInScreenTexts(),
     };
     return table;
 }

@@ -317,3 +317,19 @@ TEST_F(LocalBackendTest, TheProfileRecordAndSignUpCompletion)
     EXPECT_EQ(completed.size(), 27u);
 }
 } // namespace
+
+namespace
+{
+TEST_F(LocalBackendTest, UsernameAvailabilityFollowsTheStoredProfiles)
+{
+    const auto session = signUpAndConfirm("river@example.com");
+    const auto access = session["tokens"]["access_token"].get<std::string>();
+    EXPECT_EQ(call("GET", "/v1/users/username-availability?username=river_stone").body, json({ { "available", true } }));
+    ASSERT_EQ(call("PATCH", "/v1/users/me", { { "username", "river_stone" } }, access).status, 200);
+    const auto taken = call("GET", "/v1/users/username-availability?username=River_Stone");
+    EXPECT_EQ(taken.status, 200);
+    EXPECT_EQ(taken.body["available"], false);
+    EXPECT_EQ(taken.body["reason"], "That username is already taken.");
+    EXPECT_EQ(call("GET", "/v1/users/username-availability?username=%20").status, 400);
+}
+} // namespace

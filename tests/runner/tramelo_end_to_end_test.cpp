@@ -227,18 +227,19 @@ TEST_F(TrameloEndToEndTest, StartsShowsTheRootScreenAndClosesCleanly)
         ASSERT_TRUE(window.has_value() && window->viewable) << "the window never appeared";
         ASSERT_TRUE(placed) << window->bounds.toString();
 
-        // The root screen: the page background with the product name in its middle.
-        const juce::Colour background(0xff0c1a32);
+        // The root screen: the signed-out page, dark at its corners with the
+        // sign-in form drawn over its backdrop (the launch splash has no ink).
         juce::Image shot;
         const bool drawn = pumpUntil([&] {
             shot = xvfb.captureScreen(window->bounds);
-            return ! shot.isNull() && shot.getPixelAt(5, 5) == background && shot.getPixelAt(1430, 890) == background
-                   && ! testing::findInkBounds(shot, background, 8).isEmpty();
+            if (shot.isNull())
+                return false;
+            const auto corner = shot.getPixelAt(5, 5);
+            return corner.getBrightness() < 0.2f && shot.getPixelAt(1430, 890).getBrightness() < 0.2f
+                   && ! testing::findInkBounds(shot, corner, 8).isEmpty();
         }, 20000);
         testing::saveDebugPng(shot, "tramelo_root_screen");
         ASSERT_TRUE(drawn) << "the root screen never reached the screen";
-        const auto ink = testing::findInkBounds(shot, background, 8);
-        EXPECT_TRUE(shot.getBounds().withSizeKeepingCentre(400, 100).contains(ink)) << ink.toString();
 
         // The start-up probe saw the same first frame.
         const auto probeFile = juce::File((home / "startup-probe.jsonl").string());

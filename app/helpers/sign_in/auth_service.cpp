@@ -794,6 +794,21 @@ async::Task<> AuthService::signInWithEmail(std::string identifier, std::string p
     co_await runBusyTask(std::move(body));
 }
 
+async::Task<> AuthService::adoptSignInReply(Json map, AuthProviderType provider, const char* invalidShape, const char* incomplete)
+{
+    if (! map.is_object())
+        throw AuthFormatError(invalidShape);
+    const auto parsed = parseSignInPayload(map, provider);
+    if (! parsed.has_value())
+        throw AuthFormatError(incomplete);
+    invalidateSessionOperations();
+    tokens = parsed->tokens;
+    user = parsed->user;
+    co_await persistSession();
+    syncObservabilityUser();
+    telemetry->track(AccountTelemetry::userLoggedIn, authEventProperties("login_method", std::string(AuthProviderTypeX::wireName(provider)).c_str()));
+}
+
 async::Task<> AuthService::passwordSignIn(std::string identifier, std::string password)
 {
     const auto base = baseUrl();
@@ -808,17 +823,7 @@ async::Task<> AuthService::passwordSignIn(std::string identifier, std::string pa
     const Json map = parsedBody.ok() && parsedBody.value().is_object() ? parsedBody.value() : Json();
     if (response.status >= 200 && response.status <= 299)
     {
-        if (! map.is_object())
-            throw AuthFormatError("Sign-in response shape is invalid.");
-        const auto parsed = parseSignInPayload(map, AuthProviderType::email);
-        if (! parsed.has_value())
-            throw AuthFormatError("Sign-in response is incomplete.");
-        invalidateSessionOperations();
-        tokens = parsed->tokens;
-        user = parsed->user;
-        co_await persistSession();
-        syncObservabilityUser();
-        telemetry->track(AccountTelemetry::userLoggedIn, authEventProperties("login_method", "email"));
+        co_await adoptSignInReply(map, AuthProviderType::email, "Sign-in response shape is invalid.", "Sign-in response is incomplete.");
         co_return;
     }
 
@@ -1092,6 +1097,81 @@ async::Task<> AuthService::accountDeletion(std::string confirmationText, std::st
         co_await socialSignIn->signOut(held->provider);
     co_await clearSession();
     syncObservabilityUser();
+}
+
+// --- Social sign-in --------------------------------------------------------
+
+async::Task<> AuthService::signInWithGoogle()
+{
+    return signInWithNativeSocial([client = socialSignIn] { return client->signInWithGoogle(); });
+}
+
+async::Task<> AuthService::signInWithKakao()
+{
+    return signInWithNativeSocial([client = socialSignIn] { return client->signInWithKakao(); });
+}
+
+async::Task<> AuthService::signInWithApple()
+{
+    return signInWithNativeSocial([client = socialSignIn] { return client->signInWithApple(); });
+}
+
+async::Task<> AuthService::signInWithNativeSocial(std::function<async::Task<NativeSocialSignInPayload>()> authorize)
+{
+    const auto self = shared_from_this();
+    if (isBlank(baseUrl()))
+        throw AuthStateError("Social sign-in backend is not configured in this build. Rebuild with APP_API_BASE_URL before testing Google, "
+                             "Apple, or Kakao sign-in.");
+    std::function<async::Task<>()> body = [this, authorize = std::move(authorize)]() -> async::Task<> {
+        auto payload = co_await authorize();
+        co_await socialExchange(std::move(payload));
+    };
+    co_await runBusyTask(std::move(body));
+}
+
+async::Task<> AuthService::socialExchange(NativeSocialSignInPayload payload)
+{
+    const auto url = CognitoAuthClient::joinUrl(baseUrl(), "/v1/auth/social/sign-in");
+    if (! isAllowedHttpUrl(url))
+        throw AuthStateError("The sign-in server address must use https. Please check the app's server setting.");
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = { { "Accept", "application/json" }, { "Content-Type", "application/json" } };
+    request.body = writeJsonText(payload.payload);
+    request.timeout = signInAttemptLimit;
+    const auto response = co_await async::withTimeout(http->send(std::move(request)),
+                                                      std::chrono::duration_cast<std::chrono::milliseconds>(signInAttemptLimit));
+    const auto parsedBody = parseJsonText(response.body);
+    const Json map = parsedBody.ok() && parsedBody.value().is_object() ? parsedBody.value() : Json();
+    if (response.status >= 200 && response.status <= 299)
+    {
+        co_await adoptSignInReply(map, payload.provider, "Social sign-in response shape is invalid.", "Social sign-in response is incomplete.");
+        co_return;
+    }
+    const auto code = authBackendErrorText(map, "code");
+    auto message = authBackendErrorText(map, "error");
+    if (message.empty())
+        message = "Social sign-in failed (" + std::to_string(response.status) + "). Please try again.";
+    if (code == "AUTH_METHOD_CONFLICT")
+    {
+        const auto details = authNonEmptyObjectAt(map, "details");
+        auto email = authLowerCased(authBackendErrorText(details, "email"));
+        if (email.empty())
+            email = authLowerCased(authBackendErrorText(payload.payload, "email"));
+        std::optional<AuthProviderType> existing;
+        const auto existingName = authBackendErrorText(details, "existing_provider");
+        for (const auto candidate : { AuthProviderType::email, AuthProviderType::google, AuthProviderType::apple, AuthProviderType::kakao })
+            if (existingName == AuthProviderTypeX::wireName(candidate))
+                existing = candidate;
+        const auto flag = [&details](const char* key) {
+            const auto found = details.find(key);
+            return found != details.end() && found->is_boolean() && found->get<bool>();
+        };
+        throw AuthSocialAccountConflictException(email, message, existing, authBackendErrorText(details, "existing_provider_label"),
+                                                 flag("verification_required"), flag("password_reset_available"));
+    }
+    throw AuthStateError(message);
 }
 
 } // namespace tramelo

@@ -20,6 +20,7 @@
 #include "app/core/http_client.h"
 #include "app/core/security/sensitive_storage.h"
 #include "app/helpers/sign_in/cognito_auth_client.h"
+#include "app/helpers/sign_in/auth_social_account_conflict.h"
 #include "app/helpers/sign_in/native_social_sign_in.h"
 #include "app/models/auth_user_profile.h"
 #include "app/ui/change_notifier.h"
@@ -123,6 +124,13 @@ public:
     async::Task<> updateProfile(AuthUserProfile profile);
     async::Task<> deleteAccount(std::string confirmationText, std::string currentPassword, Json socialReauth = Json::object());
 
+    // Social sign-in: the provider's authorisation, then the backend's
+    // exchange; an e-mail held by another method fails with
+    // AuthSocialAccountConflictException.
+    async::Task<> signInWithGoogle();
+    async::Task<> signInWithKakao();
+    async::Task<> signInWithApple();
+
     // Rules shared with the screens and tests.
     static std::string nameFromEmail(std::string_view email);
     static std::string friendlyErrorMessage(const CognitoApiException& error);
@@ -175,6 +183,8 @@ private:
     async::Task<HttpResponse> postWithAuthResilience(Json body, std::string url);
 
     async::Task<> signOutRequests();
+    // Holds a sign-in reply's session: the tokens, the profile, the stored copy.
+    async::Task<> adoptSignInReply(Json map, AuthProviderType provider, const char* invalidShape, const char* incomplete);
     async::Task<> passwordSignIn(std::string identifier, std::string password);
     async::Task<> registration(std::string birthDate, std::string email, std::string familyName, std::string givenName,
                                std::string languageCode, std::string name, std::string password);
@@ -183,6 +193,8 @@ private:
     async::Task<> passwordChange(std::string currentPassword, std::string newPassword);
     async::Task<> displayNameChange(std::string displayName);
     async::Task<> accountDeletion(std::string confirmationText, std::string currentPassword, Json socialReauth);
+    async::Task<> signInWithNativeSocial(std::function<async::Task<NativeSocialSignInPayload>()> authorize);
+    async::Task<> socialExchange(NativeSocialSignInPayload payload);
 
     std::shared_ptr<HttpClient> http;
     std::function<std::string()> apiBaseUrl;

@@ -23,5 +23,6 @@ std::span<const L10nEntry> l10nKitTexts();
 std::span<const L10nEntry> l10nEditorNoticeTexts();
 std::span<const L10nEntry> l10nAccountTexts();
 std::span<const L10nEntry> l10nShellTexts();
+std::span<const L10nEntry> l10nSignInScreenTexts();
 
 } // namespace tramelo

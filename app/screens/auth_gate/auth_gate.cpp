@@ -3,6 +3,8 @@
 #include "app/config/app_api_config.h"
 #include "app/core/text_units.h"
 #include "app/main/tramelo_theme.h"
+#include "app/screens/login/login_screen.h"
+#include "app/widgets/tramelo_auth_page_scaffold.h"
 #include "app/ui/tr.h"
 #include "embedding/async/frame_scheduler.h"
 
@@ -69,10 +71,11 @@ void AuthGateStatusPanel::paint(juce::Graphics& g)
     g.drawText(message, area.removeFromTop(messageHeight), juce::Justification::centred, true);
 }
 
-AuthGate::AuthGate(AuthService& authToUse, AppUserService& appUserToUse, std::function<std::string()> apiBaseUrlToUse, StageProbe probeToUse)
+AuthGate::AuthGate(AuthService& authToUse, AppUserService& appUserToUse, std::function<std::string()> apiBaseUrlToUse, StageProbe probeToUse,
+                   AuthScreenServices screensToUse)
     : auth(authToUse), appUser(appUserToUse),
       apiBaseUrl(apiBaseUrlToUse ? std::move(apiBaseUrlToUse) : std::function<std::string()>([] { return AppApiConfig::apiBaseUrl(); })),
-      probe(std::move(probeToUse)), self(std::make_shared<AuthGate*>(this))
+      probe(std::move(probeToUse)), screens(std::move(screensToUse)), self(std::make_shared<AuthGate*>(this))
 {
     setOpaque(true);
     transition.onValue = [this](float progress) { layoutTransition(progress); };
@@ -143,26 +146,50 @@ AuthGateInputs AuthGate::readInputs() const
     return inputs;
 }
 
-std::unique_ptr<juce::Component> AuthGate::buildScreen() const
+std::unique_ptr<juce::Component> AuthGate::buildScreen()
 {
     if (decision.displayKey == loginLoadingShell)
         return std::make_unique<AuthGateStatusPanel>(ui::tr("Loading your account"), ui::tr("Checking your sign-in..."), true);
     if (decision.stage == "profile_loading" || decision.stage == "pending_signup_sync")
         return signupCompletionGate(decision);
     if (decision.stage == "signed_out" || decision.stage == "signed_out_null_user")
-        return std::make_unique<AuthGateStageView>(ui::tr(entryMode == LoginEntryMode::signIn ? "Sign in" : "Create account"));
+        return std::make_unique<LoginScreen>(
+            auth, appUser, screens, entryMode, [this](LoginEntryMode mode) { handleSignedOutModeChanged(mode); },
+            [weak = std::weak_ptr<AuthGate*>(self)](std::optional<std::function<void()>> handler) {
+                if (const auto alive = weak.lock())
+                    (*alive)->signedOutBackHandler = std::move(handler);
+            });
     if (decision.stage == "required_profile")
         return std::make_unique<AuthGateStageView>(ui::tr("Complete your profile"));
     if (decision.stage == "signed_in_shell")
         return std::make_unique<AuthGateStageView>(ui::tr("Signed in"));
-    // The launch splash: the product name is the same in every language.
-    return std::make_unique<AuthGateStageView>("Tramelo");
+    return std::make_unique<widgets::TrameloLaunchSplash>();
+}
+
+bool AuthGate::updateScreenInPlace()
+{
+    // The sign-in screen keeps its texts, messages and countdown across the
+    // gate's rebuilds; it reads the session itself.
+    if (auto* login = dynamic_cast<LoginScreen*>(screen.get()))
+    {
+        login->setInitialMode(entryMode);
+        return true;
+    }
+    return false;
 }
 
 void AuthGate::rebuild()
 {
     const auto previousKey = decision.displayKey;
     decision = decide(readInputs(), lastStage);
+    if (screen != nullptr && previousKey == decision.displayKey && updateScreenInPlace())
+    {
+        async::FrameScheduler::current().callAfterNextFrame([weak = std::weak_ptr<AuthGate*>(self), stage = decision.stage] {
+            if (const auto alive = weak.lock())
+                (*alive)->afterFrame(stage);
+        });
+        return;
+    }
     auto next = buildScreen();
     addAndMakeVisible(*next);
     const bool changesScreen = screen != nullptr && previousKey != decision.displayKey;

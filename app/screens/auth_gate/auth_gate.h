@@ -9,6 +9,7 @@
 
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/providers/app_user_service.h"
+#include "app/screens/auth_gate/auth_screen_services.h"
 #include "app/ui/animation_controller.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -82,7 +83,8 @@ public:
     static constexpr const char* loginLoadingShell = "login_loading_shell";
     static constexpr int transitionMs = 320;
 
-    AuthGate(AuthService& auth, AppUserService& appUser, std::function<std::string()> apiBaseUrl = {}, StageProbe probe = {});
+    AuthGate(AuthService& auth, AppUserService& appUser, std::function<std::string()> apiBaseUrl = {}, StageProbe probe = {},
+             AuthScreenServices screens = {});
     ~AuthGate() override;
 
     // First match wins; lastStage is the stage recorded after the last frame.
@@ -100,6 +102,8 @@ public:
     // The required-profile form's back action: an e-mail user returns to the
     // create-account side, any other to the sign-in side.
     async::Task<> handleRequiredProfileBack();
+    // The back action the sign-in screen shows now; none in sign-in mode.
+    const std::optional<std::function<void()>>& getSignedOutBackHandler() const noexcept { return signedOutBackHandler; }
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -107,7 +111,9 @@ public:
 private:
     void rebuild();
     AuthGateInputs readInputs() const;
-    std::unique_ptr<juce::Component> buildScreen() const;
+    std::unique_ptr<juce::Component> buildScreen();
+    // Updates the shown screen in place when it keeps state of its own.
+    bool updateScreenInPlace();
     void afterFrame(const std::string& stage);
     // Places both screens for the change's progress (0: just started, 1: done).
     void layoutTransition(float progress);
@@ -116,6 +122,8 @@ private:
     AppUserService& appUser;
     std::function<std::string()> apiBaseUrl;
     StageProbe probe;
+    AuthScreenServices screens;
+    std::optional<std::function<void()>> signedOutBackHandler;
     AuthGateDecision decision;
     std::optional<std::string> lastStage;
     LoginEntryMode entryMode = LoginEntryMode::signIn;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/screens/login/sheet_column.h"
+#include "app/ui/tr.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace tramelo
+{
+
+// One sign-in message: a rounded red-tinted glass strip with an error icon and
+// the message, translated when shown. Announced as a live region.
+class InlineErrorBanner final : public juce::Component
+{
+public:
+    static constexpr int height = 40;
+
+    explicit InlineErrorBanner(juce::String englishMessage) : message(std::move(englishMessage))
+    {
+        setAccessible(true);
+        setTitle(shownText());
+        setInterceptsMouseClicks(false, false);
+    }
+
+    const juce::String& getMessage() const noexcept { return message; }
+    juce::String shownText() const { return ui::tr(message); }
+
+    void paint(juce::Graphics& g) override { paintErrorStrip(g, getLocalBounds(), shownText(), 14.0f); }
+
+private:
+    juce::String message;
+};
+
+} // namespace tramelo

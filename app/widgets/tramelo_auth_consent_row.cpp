@@ -1,0 +1,193 @@
+#include "app/widgets/tramelo_auth_consent_row.h"
+
+#include "app/ui/media_settings.h"
+
+namespace tramelo::widgets
+{
+namespace
+{
+constexpr float lineHeight = 18.0f;
+constexpr float wordGap = 4.0f;
+const juce::Colour light(0xFFF4F4F4);
+
+juce::Font labelFont()
+{
+    return juce::Font(13.0f);
+}
+} // namespace
+
+TrameloAuthConsentRow::TrameloAuthConsentRow(bool isChecked, std::function<void(bool)> onChangedToUse, juce::String labelText,
+                                             std::unique_ptr<juce::Component> widget)
+    : checked(isChecked), label(std::move(labelText)), labelWidget(std::move(widget))
+{
+    tick.onValue = [this](float) { repaint(); };
+    tick.setValue(checked ? 1.0f : 0.0f);
+    if (labelWidget != nullptr)
+        addAndMakeVisible(*labelWidget);
+    setTitle(label);
+    update(checked, std::move(onChangedToUse));
+}
+
+void TrameloAuthConsentRow::update(bool isChecked, std::function<void(bool)> action)
+{
+    onChanged = std::move(action);
+    press.setEnabled(onChanged != nullptr);
+    setMouseCursor(onChanged != nullptr ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    if (isChecked != checked)
+    {
+        checked = isChecked;
+        if (ui::MediaSettings::animationsDisabled())
+            tick.setValue(checked ? 1.0f : 0.0f);
+        else
+            tick.animateTo(checked ? 1.0f : 0.0f, 140, ui::Curves::easeOutCubic);
+    }
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
+    repaint();
+}
+
+float TrameloAuthConsentRow::getPreferredHeight(float width) const
+{
+    const float labelWidth = std::max(0.0f, width - boxSize - boxGap);
+    if (labelWidget != nullptr)
+        return std::max(lineHeight, ui::preferredHeightOf(*labelWidget, labelWidth));
+    juce::AttributedString text;
+    text.append(label, labelFont(), light);
+    juce::TextLayout layout;
+    layout.createLayout(text, labelWidth);
+    return std::max(lineHeight, std::ceil(layout.getHeight()));
+}
+
+void TrameloAuthConsentRow::paint(juce::Graphics& g)
+{
+    const float v = tick.value();
+    const auto box = juce::Rectangle<float>(0.0f, 1.0f, boxSize, boxSize);
+    g.setColour(light.withAlpha(0.22f * v));
+    g.fillEllipse(box);
+    g.setColour(light.withAlpha(0.76f + 0.24f * v));
+    g.drawEllipse(box.reduced(0.65f), 0.65f + 0.65f * v + 0.35f * (1.0f - v));
+    if (v > 0.0f)
+    {
+        // An 11-pixel tick.
+        juce::Path p;
+        const auto t = box.withSizeKeepingCentre(11.0f, 11.0f);
+        p.startNewSubPath(t.getX() + 1.5f, t.getCentreY());
+        p.lineTo(t.getX() + 4.5f, t.getBottom() - 2.0f);
+        p.lineTo(t.getRight() - 1.0f, t.getY() + 2.0f);
+        g.setColour(light.withAlpha(v));
+        g.strokePath(p, juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    if (labelWidget == nullptr)
+    {
+        juce::AttributedString text;
+        text.append(label, labelFont(), light);
+        juce::TextLayout layout;
+        const float x = boxSize + boxGap;
+        layout.createLayout(text, static_cast<float>(getWidth()) - x);
+        layout.draw(g, { x, 0.0f, static_cast<float>(getWidth()) - x, static_cast<float>(getHeight()) });
+    }
+}
+
+void TrameloAuthConsentRow::resized()
+{
+    if (labelWidget != nullptr)
+        labelWidget->setBounds(getLocalBounds().withTrimmedLeft(static_cast<int>(boxSize + boxGap)));
+}
+
+void TrameloAuthConsentRow::mouseUp(const juce::MouseEvent& e)
+{
+    // Links inside the label handle their own taps.
+    if (e.eventComponent != this && e.eventComponent != labelWidget.get())
+        return;
+    if (onChanged != nullptr && getLocalBounds().contains(e.getEventRelativeTo(this).getPosition()))
+        onChanged(! checked);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> TrameloAuthConsentRow::createAccessibilityHandler()
+{
+    juce::AccessibilityActions actions;
+    actions.addAction(juce::AccessibilityActionType::press, [this] {
+        if (onChanged != nullptr)
+            onChanged(! checked);
+    });
+    actions.addAction(juce::AccessibilityActionType::toggle, [this] {
+        if (onChanged != nullptr)
+            onChanged(! checked);
+    });
+    struct Handler final : juce::AccessibilityHandler
+    {
+        Handler(TrameloAuthConsentRow& row, juce::AccessibilityActions a) : AccessibilityHandler(row, juce::AccessibilityRole::toggleButton, std::move(a)), owner(row) {}
+        juce::AccessibleState getCurrentState() const override
+        {
+            auto state = AccessibilityHandler::getCurrentState().withCheckable();
+            if (owner.isChecked())
+                state = state.withChecked();
+            if (! owner.isActive())
+                state = state.withIgnored();
+            return state;
+        }
+        TrameloAuthConsentRow& owner;
+    };
+    return std::make_unique<Handler>(*this, std::move(actions));
+}
+
+void AuthWrappedLine::addText(const juce::String& text)
+{
+    pieces.push_back({ text, nullptr, 0 });
+}
+
+void AuthWrappedLine::addLink(std::unique_ptr<juce::Component> link, int width)
+{
+    addAndMakeVisible(*link);
+    pieces.push_back({ {}, link.get(), width });
+    links.push_back(std::move(link));
+}
+
+float AuthWrappedLine::flow(float width, bool place)
+{
+    float x = 0.0f, y = 0.0f;
+    if (place)
+        placedTexts.clear();
+    for (const auto& piece : pieces)
+    {
+        const float w = piece.link != nullptr ? static_cast<float>(piece.width) : labelFont().getStringWidthFloat(piece.text);
+        // Punctuation hugs the piece before it.
+        if (x > 0.0f && (piece.text.startsWith(".") || piece.text.startsWith(",")))
+            x -= wordGap;
+        if (x > 0.0f && x + w > width)
+        {
+            x = 0.0f;
+            y += lineHeight;
+        }
+        if (place)
+        {
+            const juce::Rectangle<float> r(x, y, w + 1.0f, lineHeight);
+            if (piece.link != nullptr)
+                piece.link->setBounds(r.toNearestInt());
+            else
+                placedTexts.emplace_back(piece.text, r);
+        }
+        x += w + wordGap;
+    }
+    return y + lineHeight;
+}
+
+float AuthWrappedLine::getPreferredHeight(float width) const
+{
+    return const_cast<AuthWrappedLine*>(this)->flow(width, false);
+}
+
+void AuthWrappedLine::paint(juce::Graphics& g)
+{
+    g.setColour(light);
+    g.setFont(labelFont());
+    for (const auto& [text, r] : placedTexts)
+        g.drawText(text, r, juce::Justification::centredLeft, false);
+}
+
+void AuthWrappedLine::resized()
+{
+    flow(static_cast<float>(getWidth()), true);
+}
+
+} // namespace tramelo::widgets

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/ui/animation_controller.h"
+#include "app/ui/preferred_height.h"
+#include "app/widgets/auth_press_feedback.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace tramelo::widgets
+{
+
+// A round tick box (16 x 16), a gap of 10 and a 13-pixel label filling the
+// rest. A tap anywhere calls onChanged with the opposite state; without
+// onChanged the row ignores taps and reads as disabled. The box's change
+// animates over 140 ms (at once with reduced motion).
+class TrameloAuthConsentRow final : public juce::Component, public ui::PreferredHeight
+{
+public:
+    static constexpr float boxSize = 16.0f;
+    static constexpr float boxGap = 10.0f;
+
+    // labelWidget, when given, takes precedence over the label text.
+    TrameloAuthConsentRow(bool isChecked, std::function<void(bool)> onChanged, juce::String label,
+                          std::unique_ptr<juce::Component> labelWidget = nullptr);
+
+    void update(bool isChecked, std::function<void(bool)> onChanged);
+    bool isChecked() const noexcept { return checked; }
+    bool isActive() const noexcept { return onChanged != nullptr; }
+    const AuthPressFeedback& getPressFeedback() const noexcept { return press; }
+    juce::Component* getLabelWidget() const noexcept { return labelWidget.get(); }
+
+    float getPreferredHeight(float width) const override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
+    bool checked;
+    std::function<void(bool)> onChanged;
+    juce::String label;
+    std::unique_ptr<juce::Component> labelWidget;
+    ui::AnimationController tick;
+    AuthPressFeedback press { *this, 0.985f };
+};
+
+// A line of texts and links that wraps like running text: the terms line.
+class AuthWrappedLine final : public juce::Component, public ui::PreferredHeight
+{
+public:
+    // Adds a plain text piece (not owned components are not used).
+    void addText(const juce::String& text);
+    void addLink(std::unique_ptr<juce::Component> link, int width);
+
+    float getPreferredHeight(float width) const override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    struct Piece
+    {
+        juce::String text;
+        juce::Component* link = nullptr;
+        int width = 0;
+    };
+    // Places every piece for the width; returns the height used.
+    float flow(float width, bool place);
+
+    std::vector<Piece> pieces;
+    std::vector<std::unique_ptr<juce::Component>> links;
+    std::vector<std::pair<juce::String, juce::Rectangle<float>>> placedTexts;
+};
+
+} // namespace tramelo::widgets

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace tramelo::widgets
+{
+
+// An underlined 13-pixel medium-weight link; tapping runs the action. For
+// accessibility a link, enabled when it has an action.
+class TrameloAuthInlineLink final : public juce::Component
+{
+public:
+    static juce::Font font() { return juce::Font(13.0f, juce::Font::plain).withExtraKerningFactor(0.0f); }
+
+    TrameloAuthInlineLink(juce::String textToShow, std::function<void()> onTap) : text(std::move(textToShow))
+    {
+        setTitle(text);
+        setAccessible(true);
+        setAction(std::move(onTap));
+    }
+
+    void setAction(std::function<void()> action)
+    {
+        onTap = std::move(action);
+        setEnabled(onTap != nullptr);
+        setMouseCursor(onTap != nullptr ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    }
+    const juce::String& getText() const noexcept { return text; }
+    int idealWidth() const { return juce::roundToInt(font().getStringWidthFloat(text)) + 1; }
+
+    void paint(juce::Graphics& g) override
+    {
+        g.setColour(juce::Colour(0xFFF4F4F4));
+        g.setFont(font());
+        g.drawText(text, getLocalBounds(), juce::Justification::centredLeft, false);
+        const float baseline = static_cast<float>(getHeight()) * 0.5f + font().getAscent() * 0.5f + 1.5f;
+        g.fillRect(0.0f, baseline, static_cast<float>(idealWidth()), 1.0f);
+    }
+    void mouseUp(const juce::MouseEvent& e) override
+    {
+        if (onTap != nullptr && getLocalBounds().contains(e.getPosition()))
+            onTap();
+    }
+
+private:
+    juce::String text;
+    std::function<void()> onTap;
+};
+
+} // namespace tramelo::widgets

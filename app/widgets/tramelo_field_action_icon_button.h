@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/ui/auth_pictures.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace tramelo::widgets
+{
+
+// A 40 x 40 icon button for the end of a field: the picture of the asset,
+// iconWidth wide and 20 high, moved by the offset; 45 % opacity and inactive
+// without an action. The tooltip goes to accessibility only.
+class TrameloFieldActionIconButton final : public juce::Component
+{
+public:
+    static constexpr int size = 40;
+
+    TrameloFieldActionIconButton(const juce::String& assetPath, juce::String tooltip, std::function<void()> onPressed,
+                                 float iconWidth = 20.0f, juce::Point<float> offset = {}, float iconHeight = 20.0f)
+        : picture(ui::authPictureForAsset(assetPath), { iconWidth, iconHeight }, offset)
+    {
+        setTitle(tooltip);
+        setAccessible(true);
+        addAndMakeVisible(picture);
+        setSize(size, size);
+        setAction(std::move(onPressed));
+    }
+
+    void setAction(std::function<void()> action)
+    {
+        onPressed = std::move(action);
+        setAlpha(onPressed != nullptr ? 1.0f : 0.45f);
+        setMouseCursor(onPressed != nullptr ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    }
+    void setPicture(const juce::String& assetPath) { picture.setPicture(ui::authPictureForAsset(assetPath)); }
+    std::optional<ui::AuthPicture> getPicture() const noexcept { return picture.getPicture(); }
+    bool isActive() const noexcept { return onPressed != nullptr; }
+
+    void resized() override { picture.setBounds(getLocalBounds()); }
+    void mouseUp(const juce::MouseEvent& e) override
+    {
+        if (onPressed != nullptr && getLocalBounds().contains(e.getPosition()))
+            onPressed();
+    }
+
+private:
+    ui::AuthPictureView picture;
+    std::function<void()> onPressed;
+};
+
+} // namespace tramelo::widgets

@@ -1,0 +1,84 @@
+#include "app/widgets/tramelo_glass_pill_button.h"
+
+#include "app/ui/glass_painter.h"
+#include "app/ui/media_settings.h"
+
+namespace tramelo::widgets
+{
+
+AuthGlassButtonBase::AuthGlassButtonBase()
+{
+    setWantsKeyboardFocus(true);
+    setAccessible(true);
+    setMouseCursor(juce::MouseCursor::PointingHandCursor);
+}
+
+void AuthGlassButtonBase::refreshState()
+{
+    setEnabled(isActive());
+    repaint();
+}
+
+void AuthGlassButtonBase::triggerPress()
+{
+    if (isActive())
+        onPressed();
+}
+
+void AuthGlassButtonBase::mouseDown(const juce::MouseEvent&)
+{
+    if (isActive())
+        press.setPressed(true);
+}
+
+void AuthGlassButtonBase::mouseDrag(const juce::MouseEvent& e)
+{
+    if (isActive())
+        press.setDragOffset(e.getOffsetFromDragStart().toFloat());
+}
+
+void AuthGlassButtonBase::mouseUp(const juce::MouseEvent& e)
+{
+    press.setPressed(false);
+    if (getLocalBounds().contains(e.getPosition()))
+        triggerPress();
+}
+
+bool AuthGlassButtonBase::keyPressed(const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::spaceKey && key != juce::KeyPress::returnKey)
+        return false;
+    triggerPress();
+    return true;
+}
+
+TrameloGlassPillButton::TrameloGlassPillButton(juce::String labelToShow, std::function<void()> action, float widthToUse, bool isBusy,
+                                               juce::Colour tintToUse)
+    : label(std::move(labelToShow)), width(widthToUse), busy(isBusy), tint(tintToUse)
+{
+    update(label, std::move(action), busy);
+}
+
+void TrameloGlassPillButton::update(juce::String newLabel, std::function<void()> action, bool isBusy)
+{
+    label = std::move(newLabel);
+    onPressed = std::move(action);
+    busy = isBusy;
+    setTitle(label);
+    ring.setActive(busy);
+    refreshState();
+}
+
+void TrameloGlassPillButton::paint(juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat();
+    ui::GlassPainter::paintShadow(g, b, 24.0f, juce::Colours::black.withAlpha(0.28f), 14.0f, 0.0f, { 0.0f, 4.0f });
+    ui::GlassPainter::paint(g, b, { ui::GlassPreset::card, tint, 24.0f });
+    if (busy)
+        return ring.paint(g, b.getCentre(), 18.0f, 2.0f, juce::Colours::white);
+    g.setColour(juce::Colours::white.withAlpha(isActive() ? 1.0f : 0.6f));
+    g.setFont(juce::Font(18.0f, juce::Font::bold));
+    g.drawText(label, getLocalBounds(), juce::Justification::centred, false);
+}
+
+} // namespace tramelo::widgets

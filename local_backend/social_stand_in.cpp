@@ -1,0 +1,130 @@
+#include "local_backend/social_stand_in.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include <cstring>
+
+namespace tramelo::local_backend
+{
+namespace
+{
+using SocialJson = nlohmann::json;
+
+std::string socialBase64Url(const unsigned char* bytes, std::size_t size)
+{
+    std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+std::string socialS256(const std::string& verifier)
+{
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size());
+    return socialBase64Url(digest, sizeof(digest));
+}
+
+std::string socialOneTimeCode()
+{
+    unsigned char raw[24];
+    randombytes_buf(raw, sizeof(raw));
+    return socialBase64Url(raw, sizeof(raw));
+}
+
+// Only the loopback redirect of the desktop flow is ever redirected to.
+bool isSocialLoopbackRedirect(const std::string& uri, const std::string& provider)
+{
+    const std::string prefix = "http://127.0.0.1:";
+    if (uri.rfind(prefix, 0) != 0)
+        return false;
+    const auto slash = uri.find('/', prefix.size());
+    return slash != std::string::npos && uri.substr(slash) == "/oauth/" + provider
+           && uri.find_first_not_of("0123456789", prefix.size()) == slash;
+}
+
+void replySocialJson(httplib::Response& response, int status, const SocialJson& body)
+{
+    response.status = status;
+    response.set_content(body.dump(), "application/json");
+}
+
+std::string socialText(const SocialJson& body, const char* key)
+{
+    const auto found = body.find(key);
+    return found != body.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+} // namespace
+
+void SocialStandIn::addRoutes(httplib::Server& server)
+{
+    const auto authorize = [this](const char* provider) {
+        return [this, provider](const httplib::Request& request, httplib::Response& response) {
+            const auto redirect = request.get_param_value("redirect_uri");
+            if (! isSocialLoopbackRedirect(redirect, provider) || request.get_param_value("response_type") != "code")
+                return replySocialJson(response, 400, { { "error", "invalid_request" } });
+            const bool google = std::string(provider) == "google";
+            if (google && request.get_param_value("code_challenge_method") != "S256")
+                return replySocialJson(response, 400, { { "error", "invalid_request" } });
+            const auto code = socialOneTimeCode();
+            const auto hint = request.get_param_value("login_hint");
+            {
+                const std::lock_guard lock(mutex);
+                grants[code] = { provider, redirect, google ? request.get_param_value("code_challenge") : std::string(),
+                                 hint.empty() ? std::string("social.user@example.com") : hint };
+            }
+            const auto escape = [](const std::string& v) { return httplib::detail::encode_query_param(v); };
+            response.set_redirect(redirect + "?state=" + escape(request.get_param_value("state")) + "&code=" + escape(code));
+        };
+    };
+    server.Get("/o/oauth2/v2/auth", authorize("google"));
+    server.Get("/oauth/authorize", authorize("kakao"));
+
+    server.Post("/v1/auth/social/sign-in", [this](const httplib::Request& request, httplib::Response& response) {
+        const auto body = SocialJson::parse(request.body, nullptr, false);
+        if (! body.is_object())
+            return replySocialJson(response, 400, { { "code", "INVALID_REQUEST" }, { "error", "The request body must be a JSON object." } });
+        Grant grant;
+        {
+            const std::lock_guard lock(mutex);
+            const auto found = grants.find(socialText(body, "desktop_authorization_code"));
+            if (found == grants.end())
+                return replySocialJson(response, 400, { { "code", "INVALID_GRANT" }, { "error", "Social sign-in failed. Please try again." } });
+            grant = found->second;
+            grants.erase(found); // a code is redeemed once
+        }
+        const bool matches = grant.provider == socialText(body, "provider") && grant.redirectUri == socialText(body, "desktop_redirect_uri")
+                             && (grant.challenge.empty() || socialS256(socialText(body, "desktop_code_verifier")) == grant.challenge);
+        if (! matches)
+            return replySocialJson(response, 400, { { "code", "INVALID_GRANT" }, { "error", "Social sign-in failed. Please try again." } });
+
+        auto user = accounts.findUserByEmail(grant.email);
+        const auto profile = user.has_value() ? SocialJson::parse(user->profile, nullptr, false) : SocialJson::object();
+        const auto existing = profile.is_object() ? profile.value("auth_provider", std::string("email")) : std::string("email");
+        if (user.has_value() && existing != grant.provider)
+        {
+            const std::map<std::string, std::string> labels = { { "email", "Email" }, { "google", "Google" }, { "kakao", "KakaoTalk" }, { "apple", "Apple" } };
+            SocialJson details = { { "email", grant.email }, { "existing_provider", existing }, { "existing_provider_label", labels.at(existing) },
+                             { "verification_required", existing == "email" && ! user->emailVerified },
+                             { "password_reset_available", existing == "email" } };
+            return replySocialJson(response, 409, { { "code", "AUTH_METHOD_CONFLICT" },
+                                              { "error", "This email already uses another sign-in method." },
+                                              { "details", details } });
+        }
+        if (! user.has_value())
+        {
+            AccountUser created;
+            created.email = grant.email;
+            created.displayName = grant.email.substr(0, grant.email.find('@'));
+            created.emailVerified = true;
+            created.profile = SocialJson { { "auth_provider", grant.provider } }.dump();
+            user = accounts.createUser(created, socialOneTimeCode()); // no password anyone knows
+        }
+        response.status = 200;
+        response.set_content(sessionReply(*user), "application/json");
+    });
+}
+
+} // namespace tramelo::local_backend

@@ -1,0 +1,82 @@
+#include "app/helpers/links/url_launcher.h"
+
+#include "tests/support/awaiting_test.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+using tramelo::ProgramUrlLauncher;
+using tramelo::UrlLauncher;
+
+TEST(UrlLauncherRules, OnlySecurePagesAndLoopbackHttpOpen)
+{
+    const struct
+    {
+        const char* url;
+        bool launchable;
+    } cases[] = {
+        { "https://tramelo.example/legal/terms", true },
+        { "HTTPS://tramelo.example/", true },
+        { "http://127.0.0.1:43819/callback?code=x&state=y", true },
+        { "http://[::1]:8080/", true },
+        { "http://tramelo.example/", false },         // plain http to another machine
+        { "http://localhost:8080/", false },          // a name can resolve anywhere
+        { "file:///etc/passwd", false },
+        { "javascript:alert(1)", false },
+        { "ftp://tramelo.example/", false },
+        { "https://tramelo.example/a b", false },     // never split into two arguments
+        { "https://tramelo.example/\n--version", false },
+        { "https://", false },
+        { "-https://tramelo.example/", false },       // never an option of the opener
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UrlLauncher::isLaunchable(c.url), c.launchable) << c.url;
+}
+
+class UrlLauncherTest : public tramelo::testing::AwaitingTest
+{
+};
+
+TEST_F(UrlLauncherTest, OpensThePageWithXdgOpenOffTheMessageThread)
+{
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> calls;
+    std::thread::id runnerThread;
+    ProgramUrlLauncher launcher([&](const std::vector<std::string>& arguments) {
+        const std::lock_guard lock(mutex);
+        calls.push_back(arguments);
+        runnerThread = std::this_thread::get_id();
+        return true;
+    });
+
+    EXPECT_TRUE(await(launcher.launch("https://tramelo.example/legal/privacy?lang=ko")));
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (std::vector<std::string> { "xdg-open", "https://tramelo.example/legal/privacy?lang=ko" }));
+    EXPECT_NE(runnerThread, std::this_thread::get_id());
+}
+
+TEST_F(UrlLauncherTest, RefusedUrlsStartNothingAndFailuresAnswerFalse)
+{
+    std::atomic<int> runs { 0 };
+    ProgramUrlLauncher refusing([&](const std::vector<std::string>&) {
+        ++runs;
+        return false;
+    });
+    EXPECT_FALSE(await(refusing.launch("http://tramelo.example/")));
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_FALSE(await(refusing.launch("https://tramelo.example/")));
+    EXPECT_EQ(runs.load(), 1);
+
+    ProgramUrlLauncher throwing([](const std::vector<std::string>&) -> bool { throw std::runtime_error("no desktop"); });
+    EXPECT_FALSE(await(throwing.launch("https://tramelo.example/")));
+    EXPECT_TRUE(asyncErrors.empty());
+}
+
+} // namespace

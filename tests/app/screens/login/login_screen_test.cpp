@@ -1,0 +1,392 @@
+#include "tests/app/screens/login/login_test_fixture.h"
+
+#include "app/helpers/sign_in/password_policy.h"
+#include "app/screens/login/email_verification_sheet.h"
+
+namespace tramelo
+{
+namespace
+{
+using namespace std::chrono_literals;
+using testing::ScriptedHttp;
+
+TEST(LoginPageLayoutTest, MeasuresForTheSize)
+{
+    const struct
+    {
+        LoginEntryMode mode;
+        float width, height, windowHeight;
+        float padding, content, top;
+    } cases[] = {
+        { LoginEntryMode::signIn, 1200, 900, 900, 24, 348, 191.5f },   // half the window minus 258.5
+        { LoginEntryMode::signIn, 1200, 600, 600, 24, 348, 96 },       // never under 96
+        { LoginEntryMode::createAccount, 1200, 900, 900, 24, 348, 153 }, // 17 % of the height
+        { LoginEntryMode::createAccount, 1200, 1000, 1000, 24, 348, 154 },
+        { LoginEntryMode::createAccount, 1200, 400, 400, 24, 348, 96 },
+        { LoginEntryMode::signIn, 720, 900, 900, 24, 348, 191.5f },
+        { LoginEntryMode::signIn, 700, 900, 900, 18, 348, 191.5f },
+        { LoginEntryMode::signIn, 330, 900, 900, 18, 288, 191.5f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto l = LoginPageLayout::compute(c.mode, c.width, c.height, c.windowHeight, 0.0f);
+        EXPECT_FLOAT_EQ(l.sidePadding, c.padding) << c.width;
+        EXPECT_FLOAT_EQ(l.contentWidth, c.content) << c.width;
+        EXPECT_FLOAT_EQ(l.topSpace, c.top) << c.width << " x " << c.height;
+    }
+}
+
+TEST(LoginIdentifierTest, EmailOrValidUserName)
+{
+    const struct
+    {
+        std::string identifier;
+        bool accepted;
+    } cases[] = {
+        { "   ", false },
+        { "Admin", false },             // tested as admin: reserved
+        { "dj--mix", false },
+        { "a_", false },
+        { "_a", false },
+        { std::string(31, 'a'), false },
+        { "river@example", false },     // no dot after the at sign, and no user name
+        { "a", true },
+        { "dj_mix-2", true },
+        { "DJ_MIX", true },             // tested in lower case
+        { " river@example.com ", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoginScreen::isLikelyLoginIdentifier(c.identifier), c.accepted) << "'" << c.identifier << "'";
+}
+
+class LoginSignInTest : public testing::LoginScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        LoginScreenTest::SetUp();
+        http = scripted;
+        startServices();
+    }
+
+    std::shared_ptr<ScriptedHttp> scripted = std::make_shared<ScriptedHttp>();
+};
+
+TEST_F(LoginSignInTest, ValidationMessagesAndNoRequest)
+{
+    showScreen();
+    auto& card = screen->getFieldsCard();
+    type(card.getIdentifierRow(), "   ");
+    type(card.getPasswordRow(), "secret");
+    screen->getSignInPill().triggerPress();
+    settle();
+    EXPECT_EQ(screen->getMessages().identifier, "Please enter a valid email or username.");
+    EXPECT_TRUE(card.hasErrorBorder());
+    EXPECT_EQ(scripted->count("/v1/auth/sign-in"), 0);
+
+    // A valid identifier with an empty password: the identifier message goes.
+    type(card.getIdentifierRow(), "dj_mix");
+    type(card.getPasswordRow(), "");
+    screen->getSignInPill().triggerPress();
+    settle();
+    EXPECT_FALSE(screen->getMessages().identifier.has_value());
+    EXPECT_EQ(screen->getMessages().password, "Please enter your password.");
+
+    // Then an invalid identifier shows both.
+    type(card.getIdentifierRow(), "a_");
+    screen->getSignInPill().triggerPress();
+    settle();
+    EXPECT_EQ(screen->shownSignInMessages(),
+              (std::vector<juce::String> { "Please enter a valid email or username.", "Please enter your password." }));
+    EXPECT_EQ(scripted->count("/v1/auth/sign-in"), 0);
+}
+
+TEST_F(LoginSignInTest, BusyDisablesEveryControlAndEnter)
+{
+    scripted->handlers["/v1/auth/sign-in"] = scripted->pending();
+    showScreen();
+    auto& card = screen->getFieldsCard();
+    type(card.getIdentifierRow(), "river@example.com");
+    type(card.getPasswordRow(), "pw");
+    card.getPasswordRow().getEditor().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    settle();
+    ASSERT_TRUE(auth->isBusy());
+    frame();
+    EXPECT_TRUE(screen->getSignInPill().isShowingSpinner());
+    EXPECT_EQ(screen->getSignInPill().getLabel(), "Signing In...");
+    EXPECT_FALSE(screen->getSignInPill().isActive());
+    EXPECT_FALSE(screen->getCreateAccountPill().isActive());
+    EXPECT_FALSE(screen->getForgotPasswordButton().isActive());
+    for (auto* social : screen->getSocialButtons())
+        EXPECT_FALSE(social->isActive());
+    card.getPasswordRow().getEditor().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    card.getIdentifierRow().getEditor().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    settle();
+    EXPECT_EQ(scripted->count("/v1/auth/sign-in"), 1);
+
+    scripted->waiting.front().complete(HttpResponse { 401, R"({"code":"INVALID_CREDENTIALS"})", {} });
+    ASSERT_TRUE(runUntil([&] { return ! auth->isBusy(); }));
+    EXPECT_EQ(screen->getMessages().general, "Incorrect email, username, or password.");
+    EXPECT_TRUE(screen->getSignInPill().isActive());
+}
+
+TEST_F(LoginSignInTest, UnconfirmedAccountShowsTheMessageAndOpensVerification)
+{
+    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(
+        403, { { "code", "EMAIL_CONFIRMATION_REQUIRED" }, { "error", "Please confirm your email first." }, { "details", { { "email", "river@example.com" } } } });
+    showScreen();
+    EXPECT_FALSE(screen->getEnterCodeButton().isVisible());
+    type(screen->getFieldsCard().getIdentifierRow(), "River@Example.com");
+    type(screen->getFieldsCard().getPasswordRow(), " pw ");
+    screen->getSignInPill().triggerPress();
+    ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 1; }));
+    EXPECT_EQ(screen->getMessages().general, "Please confirm your email first.");
+    auto* sheet = dynamic_cast<EmailVerificationSheet*>(navigator.currentRoute()->getContent().getChildComponent(0));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->getEmailField().getText(), "river@example.com");
+    EXPECT_EQ(sheet->getPasswordField().getText(), " pw ");
+    // The held unverified account offers its code in sign-in mode.
+    EXPECT_TRUE(screen->getEnterCodeButton().isVisible());
+}
+
+TEST_F(LoginSignInTest, BackHandlerFollowsModeAndBusy)
+{
+    scripted->handlers["/v1/auth/sign-up"] = scripted->pending();
+    showScreen();
+    EXPECT_TRUE(backReports.empty()) << "sign-in mode has none and reports nothing new";
+    screen->getCreateAccountPill().triggerPress();
+    EXPECT_EQ(modeChanges, std::vector<LoginEntryMode> { LoginEntryMode::createAccount });
+    EXPECT_TRUE(backReports.empty()) << "reported after the frame";
+    frame();
+    ASSERT_EQ(backReports, std::vector<bool> { true });
+
+    type(screen->getEmailRow(), "river@example.com");
+    type(screen->getRegisterPasswordRow(), "Sup3r-secret!");
+    type(screen->getConfirmRow(), "Sup3r-secret!");
+    screen->getNextPill().triggerPress();
+    settle();
+    ASSERT_TRUE(auth->isBusy());
+    frame();
+    EXPECT_EQ(screen->lastReportedBackAction(), LoginVisibleBackAction::disabled);
+    ASSERT_TRUE(backHandler.has_value());
+    (*backHandler)(); // does nothing while busy
+    EXPECT_EQ(screen->getMode(), LoginEntryMode::createAccount);
+
+    scripted->waiting.front().complete(HttpResponse { 409, R"({"error":"An account with this email already exists."})", {} });
+    ASSERT_TRUE(runUntil([&] { return ! auth->isBusy(); }));
+    frame();
+    EXPECT_EQ(screen->lastReportedBackAction(), LoginVisibleBackAction::signIn);
+    EXPECT_EQ(screen->getMessages().registerGeneral, "An account with this email already exists.");
+    (*backHandler)();
+    frame();
+    EXPECT_EQ(screen->getMode(), LoginEntryMode::signIn);
+    EXPECT_FALSE(backHandler.has_value());
+    EXPECT_EQ(backReports, (std::vector<bool> { true, true, true, false }));
+    // The typed address stays for the other side.
+    EXPECT_EQ(screen->getFieldsCard().getIdentifierRow().getText(), "river@example.com");
+}
+
+TEST_F(LoginSignInTest, ModeSwitchUntticksConsentsAndClearsMessages)
+{
+    showScreen(LoginEntryMode::createAccount);
+    tap(screen->getAgreeAllRow());
+    EXPECT_TRUE(screen->isTermsAccepted());
+    EXPECT_TRUE(screen->isMarketingAccepted());
+    EXPECT_TRUE(screen->getAgreeAllRow().isChecked());
+    screen->getNextPill().triggerPress();
+    settle();
+    EXPECT_TRUE(screen->getMessages().email.has_value());
+
+    screen->getBackButton().triggerPress();
+    screen->getCreateAccountPill().triggerPress();
+    EXPECT_FALSE(screen->isTermsAccepted());
+    EXPECT_FALSE(screen->isMarketingAccepted());
+    EXPECT_FALSE(screen->getMessages().email.has_value());
+}
+
+// The create-account stage against the real local backend.
+class LoginCreateAccountTest : public testing::LoginScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        LoginScreenTest::SetUp();
+        backend = std::make_unique<testing::LocalBackend>(folder / "backend", local_backend::AccountStoreSettings {});
+        startServices(backend->url());
+        showScreen(LoginEntryMode::createAccount);
+    }
+
+    void TearDown() override
+    {
+        LoginScreenTest::TearDown();
+        backend.reset();
+    }
+
+    void fill(const juce::String& email, const juce::String& password, const juce::String& confirmation)
+    {
+        type(screen->getEmailRow(), email);
+        type(screen->getRegisterPasswordRow(), password);
+        type(screen->getConfirmRow(), confirmation);
+    }
+
+    void signUp()
+    {
+        fill("River@Example.com ", "Sup3r-secret!", "Sup3r-secret!");
+        screen->getNextPill().triggerPress();
+        ASSERT_TRUE(runUntil([&] { return screen->isAwaitingCreateAccountCode() && ! auth->isBusy(); }));
+        frame();
+    }
+
+    std::unique_ptr<testing::LocalBackend> backend;
+};
+
+TEST_F(LoginCreateAccountTest, ThreeErrorsInOrderWithBothBordersOrange)
+{
+    fill("river@example", "abc", "abd");
+    screen->getNextPill().triggerPress();
+    settle();
+    const auto shown = screen->shownCreateAccountMessages();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], "Please enter a valid email address.");
+    // One line per broken rule.
+    const auto issues = PasswordPolicy::validateIssues("abc");
+    EXPECT_EQ(juce::StringArray::fromLines(shown[1]).size(), static_cast<int>(issues.size()));
+    EXPECT_EQ(shown[2], "Passwords do not match.");
+    EXPECT_TRUE(screen->requirementsInWarningColour());
+    const auto colourOf = [](widgets::TrameloGlassPanel& panel) {
+        auto image = panel.createComponentSnapshot(panel.getLocalBounds());
+        return image.getPixelAt(panel.getWidth() / 2, 0);
+    };
+    EXPECT_GT(colourOf(screen->getEmailPanel()).getRed(), 150) << "orange border";
+    EXPECT_GT(colourOf(screen->getPasswordPanel()).getRed(), 150) << "orange border";
+    EXPECT_TRUE(backend->lastCode("river@example").empty());
+}
+
+TEST_F(LoginCreateAccountTest, RequirementsLineTurnsOrangeWhileTyping)
+{
+    EXPECT_FALSE(screen->requirementsInWarningColour());
+    type(screen->getRegisterPasswordRow(), "weak");
+    EXPECT_TRUE(screen->requirementsInWarningColour());
+    type(screen->getRegisterPasswordRow(), "Sup3r-secret!");
+    EXPECT_FALSE(screen->requirementsInWarningColour());
+    type(screen->getConfirmRow(), "Sup3r-secret");
+    EXPECT_TRUE(screen->requirementsInWarningColour());
+}
+
+TEST_F(LoginCreateAccountTest, SignUpStartsTheCountdownAndTheCodeSignsIn)
+{
+    signUp();
+    // The consents were staged for the address, marketing declined.
+    const auto staged = preferences->getString(std::string(AppUserService::signupConsentPrefix) + ".river@example.com");
+    ASSERT_TRUE(staged.has_value());
+    EXPECT_FALSE(Json::parse(*staged).value("newsletter_opt_in", true));
+    EXPECT_EQ(screen->noticeText(), "Confirmation code sent!");
+    EXPECT_TRUE(screen->getCodeRow().isVisible());
+    EXPECT_EQ(screen->confirmationCodeCountdownLabel(), "20:00");
+    EXPECT_EQ(screen->getCodeRow().isSuffixShown(), true);
+    passTime(1s);
+    EXPECT_EQ(screen->confirmationCodeCountdownLabel(), "19:59");
+    passTime(30min);
+    EXPECT_EQ(screen->confirmationCodeCountdownLabel(), "00:00");
+
+    // Resend restarts it at 20 minutes.
+    tap(screen->getResendButton());
+    ASSERT_TRUE(runUntil([&] { return ! auth->isBusy() && screen->confirmationCodeCountdownLabel() == "20:00"; }));
+
+    // Digits only, at most six.
+    type(screen->getCodeRow(), "12ab3456789");
+    EXPECT_EQ(screen->getCodeRow().getText(), "123456");
+    type(screen->getCodeRow(), backend->lastCode("river@example.com"));
+    screen->getNextPill().triggerPress();
+    ASSERT_TRUE(runUntil([&] { return auth->signedInUser().has_value(); }));
+    // Neither consent was needed.
+    EXPECT_FALSE(screen->isTermsAccepted());
+}
+
+TEST_F(LoginCreateAccountTest, EditingTheAddressLeavesTheAwaitingState)
+{
+    signUp();
+    type(screen->getEmailRow(), "other@example.com");
+    frame();
+    EXPECT_FALSE(screen->isAwaitingCreateAccountCode());
+    EXPECT_FALSE(screen->getCodeRow().isVisible());
+    EXPECT_EQ(screen->noticeText(), "Confirmation code will be sent to your email inbox.");
+    type(screen->getEmailRow(), "river@example.com");
+    EXPECT_TRUE(screen->isAwaitingCreateAccountCode());
+}
+
+TEST_F(LoginCreateAccountTest, LegalLinksOpenTheSitesPagesOrSayTheyCannot)
+{
+    tap(screen->getTermsLink());
+    settle();
+    EXPECT_EQ(launcher->opened, std::vector<std::string> { "https://legal.example.test/terms" });
+    EXPECT_EQ(snackText(), juce::String());
+
+    launcher->answer = false;
+    tap(screen->getPrivacyLink());
+    settle();
+    EXPECT_EQ(launcher->opened.back(), "https://legal.example.test/privacy");
+    EXPECT_TRUE(snackText().contains("Could not open this link right now.")) << snackText();
+}
+
+} // namespace
+} // namespace tramelo
+
+namespace tramelo
+{
+namespace
+{
+// A provider whose authorisation fails with the given text.
+class FailingSocialClient final : public NativeSocialSignInClient
+{
+public:
+    async::Task<NativeSocialSignInPayload> signInWithGoogle() override
+    {
+        return async::Task<NativeSocialSignInPayload>::failed(std::make_exception_ptr(AuthStateError(message)));
+    }
+    std::string message;
+};
+
+class LoginSocialTest : public testing::LoginScreenTest
+{
+};
+
+TEST_F(LoginSocialTest, CancelledSaysNothingOtherFailuresShowAndTheBracketCloses)
+{
+    auto failing = std::make_shared<FailingSocialClient>();
+    socialClient = failing;
+    http = std::make_shared<ScriptedHttp>();
+    startServices();
+    showScreen();
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        { "Social sign-in was cancelled.", std::nullopt },
+        { "Sign in was cancelled.", std::nullopt },
+        { "Social sign-in was cancelled or denied.", "Social sign-in was cancelled or denied." },
+        { "Bad state: Could not open your browser for sign-in.", "Could not open your browser for sign-in." },
+    };
+    for (const auto& [failure, shown] : cases)
+    {
+        failing->message = failure;
+        screen->getSocialButtons().front()->triggerPress();
+        ASSERT_TRUE(runUntil([&] { return ! auth->isBusy() && ! appUser->isResolvingPostSignIn(); })) << failure;
+        EXPECT_EQ(screen->getMessages().general, shown) << failure;
+    }
+}
+
+TEST_F(LoginSocialTest, WithoutClientIdsDesktopSignInIsNotConfigured)
+{
+    http = std::make_shared<ScriptedHttp>();
+    startServices();
+    showScreen();
+    ASSERT_EQ(screen->getSocialButtons().size(), 2u) << "Google and Kakao; no Apple on the desktop";
+    for (auto* button : screen->getSocialButtons())
+    {
+        button->triggerPress();
+        ASSERT_TRUE(runUntil([&] { return ! auth->isBusy() && ! appUser->isResolvingPostSignIn(); }));
+        EXPECT_EQ(screen->getMessages().general, "Desktop sign-in is not configured.");
+    }
+    EXPECT_TRUE(launcher->opened.empty());
+}
+
+} // namespace
+} // namespace tramelo

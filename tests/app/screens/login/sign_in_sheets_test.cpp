@@ -1,0 +1,161 @@
+#include "app/screens/login/email_verification_sheet.h"
+#include "app/screens/login/forgot_password_sheet.h"
+#include "tests/app/screens/login/login_test_fixture.h"
+
+namespace tramelo
+{
+namespace
+{
+using testing::ScriptedHttp;
+
+class SignInSheetsTest : public testing::LoginScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        LoginScreenTest::SetUp();
+        http = scripted;
+        startServices();
+    }
+
+    static void typeInto(SheetTextField& field, const juce::String& text)
+    {
+        field.getEditor().selectAll();
+        field.getEditor().insertTextAtCaret(text);
+    }
+
+    std::shared_ptr<ScriptedHttp> scripted = std::make_shared<ScriptedHttp>();
+};
+
+TEST_F(SignInSheetsTest, ForgotPasswordRefusesBeforeSending)
+{
+    ForgotPasswordSheetInputs inputs;
+    inputs.initialEmail = "dj_mix";
+    inputs.isValidEmail = [](const std::string& e) { return LoginScreen::isLikelyEmail(e); };
+    ForgotPasswordSheet sheet(*auth, {}, inputs);
+    EXPECT_EQ(sheet.getEmailField().getText(), "dj_mix");
+    sheet.pressPrimary();
+    settle();
+    EXPECT_EQ(sheet.getShownMessages(), std::vector<std::string> { "Enter a valid email address." });
+    EXPECT_EQ(scripted->count("/v1/auth/password-reset"), 0);
+
+    scripted->handlers["/v1/auth/password-reset/request"] = ScriptedHttp::reply(200, Json::object());
+    typeInto(sheet.getEmailField(), "river@example.com");
+    sheet.pressPrimary();
+    ASSERT_TRUE(runUntil([&] { return sheet.getStep() == ForgotPasswordSheet::Step::confirmReset; }));
+    EXPECT_EQ(sheet.getShownMessages().back(), "Verification code sent.");
+    // Enter in the e-mail field does nothing in the second step.
+    sheet.getEmailField().getEditor().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    settle();
+    EXPECT_EQ(scripted->count("/v1/auth/password-reset/request"), 1);
+
+    typeInto(sheet.getCodeField(), " 123456 ");
+    typeInto(sheet.getNewPasswordField(), "abcde");
+    sheet.pressPrimary();
+    settle();
+    EXPECT_EQ(sheet.getShownMessages().back(),
+              "Password must be at least 8 characters.\nPassword must include an uppercase letter.\nPassword must include a number.\n"
+              "Password must include a symbol.");
+    // The confirmation must match character for character, spaces included.
+    typeInto(sheet.getNewPasswordField(), " Sup3r-secret! ");
+    typeInto(sheet.getConfirmationField(), "Sup3r-secret!");
+    sheet.pressPrimary();
+    settle();
+    EXPECT_EQ(sheet.getShownMessages().back(), "Passwords do not match.");
+    EXPECT_EQ(scripted->count("/v1/auth/password-reset/confirm"), 0);
+}
+
+TEST_F(SignInSheetsTest, SetPasswordSheetIsBoundToItsSession)
+{
+    auto reply = testing::sessionReply("A", "B", "rt_s_x");
+    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, reply);
+    scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(200, Json::object());
+    scripted->handlers["/v1/auth/password-reset/request"] = ScriptedHttp::reply(200, Json::object());
+    scripted->handlers["/v1/auth/password-reset/confirm"] = ScriptedHttp::reply(200, Json::object());
+    await(auth->signInWithEmail("river@example.com", "pw"));
+    const auto email = auth->signedInUser()->email;
+
+    std::vector<std::string> order;
+    const auto generation = auth->sessionGeneration();
+    ForgotPasswordSheetInputs inputs;
+    inputs.initialEmail = email;
+    inputs.isValidEmail = [email](const std::string& typed) { return typed == email; };
+    inputs.expectedSessionGeneration = generation;
+    inputs.onPasswordUpdated = [&]() -> async::Task<> {
+        order.push_back("updated");
+        return async::Task<>::completed();
+    };
+    auto sheet = std::make_unique<ForgotPasswordSheet>(*auth, AuthScreenServices {}, inputs);
+    EXPECT_EQ(sheet->getTitle(), "Set password");
+    EXPECT_TRUE(sheet->getEmailField().getEditor().isReadOnly());
+    sheet->pressPrimary();
+    ASSERT_TRUE(runUntil([&] { return sheet->getStep() == ForgotPasswordSheet::Step::confirmReset; }));
+
+    // Another session: every action does nothing.
+    await(auth->signOut());
+    await(auth->signInWithEmail("river@example.com", "pw"));
+    EXPECT_NE(auth->sessionGeneration(), generation);
+    typeInto(sheet->getCodeField(), "123456");
+    typeInto(sheet->getNewPasswordField(), "Sup3r-secret!");
+    typeInto(sheet->getConfirmationField(), "Sup3r-secret!");
+    const auto sentBefore = scripted->sent.size();
+    sheet->pressPrimary();
+    sheet->requestCode();
+    settle();
+    EXPECT_EQ(scripted->sent.size(), sentBefore);
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(auth->signedInUser().has_value());
+}
+
+TEST_F(SignInSheetsTest, VerificationSheetAsksForThePasswordWithoutASession)
+{
+    EmailVerificationSheet sheet(*auth, {}, "river@example.com", "typed pw");
+    EXPECT_TRUE(sheet.needsPasswordForSessionUpgrade());
+    EXPECT_TRUE(sheet.getPasswordField().isVisible());
+    EXPECT_EQ(sheet.getPasswordField().getText(), "typed pw");
+    EXPECT_TRUE(sheet.getPasswordField().isObscured());
+
+    const struct
+    {
+        const char* email;
+        const char* code;
+        const char* password;
+        const char* error;
+    } cases[] = {
+        { "river@example", "123456", "pw", "Enter a valid email address." },
+        { "river @example.com", "123456", "pw", "Enter a valid email address." },
+        { "river@example.com", "   ", "pw", "Enter the verification code." },
+        { "river@example.com", "12", "   ", "Enter your password so Tramelo can finish signing you in after verification." },
+    };
+    for (const auto& c : cases)
+    {
+        typeInto(sheet.getEmailField(), c.email);
+        sheet.getCodeField().getEditor().setText(c.code, false);
+        typeInto(sheet.getPasswordField(), c.password);
+        sheet.confirm();
+        settle();
+        EXPECT_EQ(sheet.getError(), std::optional<juce::String>(c.error)) << c.email << " / " << c.code;
+    }
+    EXPECT_TRUE(scripted->sent.empty());
+
+    // Letters are not admitted, and at most six digits.
+    sheet.getCodeField().getEditor().setText({}, false);
+    typeInto(sheet.getCodeField(), "1a2b345678");
+    EXPECT_EQ(sheet.getCodeField().getText(), "123456");
+
+    // Enter in the code field moves on while the password is asked for.
+    typeInto(sheet.getEmailField(), " River@Example.com ");
+    typeInto(sheet.getPasswordField(), "pw");
+    sheet.getCodeField().getEditor().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    settle();
+    EXPECT_TRUE(scripted->sent.empty());
+
+    scripted->handlers["/v1/auth/confirm-sign-up"] = ScriptedHttp::reply(400, { { "error", "Invalid or expired verification code." } });
+    sheet.confirm();
+    ASSERT_TRUE(runUntil([&] { return ! scripted->sent.empty() && ! auth->isBusy(); }));
+    EXPECT_EQ(sheet.getError(), std::optional<juce::String>("Invalid or expired verification code."));
+    EXPECT_EQ(Json::parse(*scripted->sent.back().body).value("email", ""), "river@example.com");
+}
+
+} // namespace
+} // namespace tramelo
