@@ -1,6 +1,7 @@
 #include "app/helpers/project_library/bundled_demo_projects.h"
 
 #include "app/helpers/project_library_errors.h"
+#include "tests/app/core/scoped_environment.h"
 #include "tests/app/helpers/project_library/bundle_test_support.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
@@ -57,20 +58,16 @@ protected:
         BundledDemoProjects::resetForTesting();
         assets = home / "app";
         BundledDemoProjects::setAssetRoot(assets);
-        savedTmp = std::getenv("TMPDIR") != nullptr ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+        // The system's temporary folder must stay untouched.
         systemTemp = home / "system-tmp";
         fs::create_directories(systemTemp);
-        ::setenv("TMPDIR", systemTemp.c_str(), 1);
+        environment.set("TMPDIR", systemTemp.string());
         signIn("user-1");
     }
 
     void TearDown() override
     {
         BundledDemoProjects::resetForTesting();
-        if (savedTmp.has_value())
-            ::setenv("TMPDIR", savedTmp->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
         ProjectLibraryTest::TearDown();
     }
 
@@ -86,7 +83,7 @@ protected:
 
     fs::path assets;
     fs::path systemTemp;
-    std::optional<std::string> savedTmp;
+    ScopedEnvironment environment;
 };
 
 TEST_F(BundledDemoProjectsTest, DiscoveryListsManifestDemosAndPreviewsFallBackToTheBundle)

@@ -1,6 +1,7 @@
 #include "app/helpers/project_library/project_bundle_import.h"
 
 #include "app/helpers/project_library_errors.h"
+#include "tests/app/core/scoped_environment.h"
 #include "tests/app/helpers/project_library/bundle_test_support.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/support/temporary_folder.h"
@@ -151,20 +152,11 @@ protected:
     void SetUp() override
     {
         ProjectLibraryTest::SetUp();
-        savedTmp = std::getenv("TMPDIR") != nullptr ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+        // The system's temporary folder must stay untouched.
         systemTemp = home / "system-tmp";
         fs::create_directories(systemTemp);
-        ::setenv("TMPDIR", systemTemp.c_str(), 1);
+        environment.set("TMPDIR", systemTemp.string());
         signIn("user-1");
-    }
-
-    void TearDown() override
-    {
-        if (savedTmp.has_value())
-            ::setenv("TMPDIR", savedTmp->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-        ProjectLibraryTest::TearDown();
     }
 
     fs::path bundleFile(const std::string& bytes)
@@ -202,7 +194,7 @@ protected:
     bool systemTempIsEmpty() const { return fs::is_empty(systemTemp); }
 
     fs::path systemTemp;
-    std::optional<std::string> savedTmp;
+    ScopedEnvironment environment;
     int counter = 0;
 };
 
