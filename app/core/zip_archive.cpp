@@ -73,7 +73,7 @@ std::string deflateRaw(const std::string& content)
 
 } // namespace
 
-std::vector<ZipEntry> readDirectory(std::ifstream& archive)
+std::vector<ZipEntry> readDirectory(std::ifstream& archive, std::size_t maximumEntries)
 {
     archive.clear();
     archive.seekg(0, std::ios::end);
@@ -105,24 +105,29 @@ std::vector<ZipEntry> readDirectory(std::ifstream& archive)
     if (static_cast<std::uint64_t>(directoryOffset) + directorySize > length)
         throw ZipError("Invalid ZIP archive: central directory out of range");
 
-    const auto directory = readExactly(archive, directoryOffset, directorySize);
-    const auto* record = reinterpret_cast<const unsigned char*>(directory.data());
-    std::size_t position = 0;
+    // Record by record, and never more than the caller can use: a forged count
+    // or directory size costs no memory.
+    const std::uint64_t directoryEnd = static_cast<std::uint64_t>(directoryOffset) + directorySize;
+    std::uint64_t position = directoryOffset;
     std::vector<ZipEntry> entries;
-    entries.reserve(std::min<std::uint32_t>(entryCount, 1024));
-    for (std::uint32_t index = 0; index < entryCount; ++index)
+    const auto wanted = std::min<std::size_t>(entryCount, maximumEntries);
+    entries.reserve(std::min<std::size_t>(wanted, 1024));
+    for (std::size_t index = 0; index < wanted; ++index)
     {
-        if (position + 46 > directory.size() || readLe(record + position, 4) != centralHeaderSignature)
+        if (position + 46 > directoryEnd)
             throw ZipError("Invalid ZIP archive: damaged central directory");
-        const auto* header = record + position;
+        const auto fixed = readExactly(archive, position, 46);
+        const auto* header = reinterpret_cast<const unsigned char*>(fixed.data());
+        if (readLe(header, 4) != centralHeaderSignature)
+            throw ZipError("Invalid ZIP archive: damaged central directory");
         const auto nameLength = readLe(header + 28, 2);
         const auto extraLength = readLe(header + 30, 2);
         const auto commentLength = readLe(header + 32, 2);
-        if (position + 46 + nameLength + extraLength + commentLength > directory.size())
+        if (position + 46 + nameLength + extraLength + commentLength > directoryEnd)
             throw ZipError("Invalid ZIP archive: damaged central directory");
 
         ZipEntry entry;
-        entry.name.assign(reinterpret_cast<const char*>(header + 46), nameLength);
+        entry.name = readExactly(archive, position + 46, nameLength);
         entry.method = static_cast<std::uint16_t>(readLe(header + 10, 2));
         entry.crc32 = readLe(header + 16, 4);
         entry.compressedSize = readLe(header + 20, 4);

@@ -32,8 +32,9 @@ struct ZipEntry
     std::uint64_t localHeaderOffset = 0;
 };
 
-// Reads the central directory (classic ZIP, no ZIP64) of an open archive.
-std::vector<ZipEntry> readDirectory(std::ifstream& archive);
+// Reads the central directory (classic ZIP, no ZIP64) of an open archive: its
+// first maximumEntries records, so that a caller with a limit reads one past it.
+std::vector<ZipEntry> readDirectory(std::ifstream& archive, std::size_t maximumEntries = 0xffff);
 
 // Inflates one entry into out. Stops with ZipError as soon as the content grows
 // past the declared size, and when it ends short or its CRC-32 differs, so a

@@ -155,7 +155,7 @@ std::vector<ValidatedArchiveEntry> ProjectBundleImport::decodeValidatedArchive(c
     if (static_cast<std::uint64_t>(length) > maximumBundleBytes)
         throw ProjectFormatError(bundleTexts::tooLarge);
 
-    const auto entries = zip::readDirectory(input);
+    const auto entries = zip::readDirectory(input, maximumEntries + 1);
     if (entries.empty())
         throw ProjectFormatError(bundleTexts::archiveEmpty);
 
