@@ -163,6 +163,18 @@ public:
     static int addCloudSyncListener(std::function<void(const std::set<std::string>&)> listener);
     static void removeCloudSyncListener(int id);
 
+    //==== Frozen mixes (a copy with hosted plug-ins rendered to audio) and their family
+    static void applyFrozenMixFamily(Json& frozenDocument, Json& sourceDocument);
+    static std::string frozenMixDisplayName(const std::string& sourceName, int index = 1);
+    static std::optional<int> frozenMixIndexFromName(const std::string& name, const std::string& sourceName);
+    static int nextFrozenMixIndex(const std::vector<std::string>& allNames,
+                                  const std::vector<std::string>& familyFrozenNames,
+                                  const std::string& sourceName);
+    // The short label, an English L10n key with an optional number.
+    static std::string frozenMixLabel(const std::string& name);
+    // The frozen mixes of the old family follow the original to its new id; gives how many changed.
+    static async::Task<int> relinkFrozenMixFamily(std::string newFamilyId, std::string oldFamilyId, std::vector<ProjectMeta> listing);
+
     // Drops the resolver, the opened private library and the observers (tests only).
     static void resetForTesting();
 

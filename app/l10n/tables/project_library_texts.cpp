@@ -73,6 +73,23 @@ constexpr L10nEntry projectLibraryTexts[] = {
     { "The source project changed during restoration.",
       "복원 중에 원본 프로젝트가 변경되었습니다.",
       "復元中に元のプロジェクトが変更されました。" },
+    { "Bundle file missing", "번들 파일이 없습니다", "バンドルファイルがありません" },
+    { "Bundle is empty", "번들이 비어 있습니다", "バンドルが空です" },
+    { "Bundle is too large to import safely", "번들이 너무 커서 안전하게 가져올 수 없습니다", "バンドルが大きすぎるため安全に読み込めません" },
+    { "Bundle archive is empty", "번들 압축 파일이 비어 있습니다", "バンドルのアーカイブが空です" },
+    { "Bundle contains too many files", "번들에 파일이 너무 많습니다", "バンドルに含まれるファイルが多すぎます" },
+    { "Bundle contains duplicate files", "번들에 중복된 파일이 있습니다", "バンドルに重複したファイルがあります" },
+    { "Bundle contains unsupported symbolic links", "번들에 지원되지 않는 심볼릭 링크가 있습니다", "バンドルにサポートされていないシンボリックリンクがあります" },
+    { "Bundle contains unsupported files", "번들에 지원되지 않는 파일이 있습니다", "バンドルにサポートされていないファイルがあります" },
+    { "Bundle contains an invalid file entry", "번들에 잘못된 파일 항목이 있습니다", "バンドルに無効なファイル項目があります" },
+    { "Bundle expands beyond the safe import limit", "번들의 압축을 풀면 안전한 가져오기 한도를 넘습니다", "バンドルを展開すると安全な読み込みの上限を超えます" },
+    { "Bundle missing project.json", "번들에 project.json이 없습니다", "バンドルに project.json がありません" },
+    { "Bundle contains an invalid path", "번들에 잘못된 경로가 있습니다", "バンドルに無効なパスがあります" },
+    { "Bundle attempted to write outside the import directory", "번들이 가져오기 폴더 밖에 쓰려고 했습니다", "バンドルが読み込みフォルダーの外に書き込もうとしました" },
+    { "Bundle project.json is invalid", "번들의 project.json이 올바르지 않습니다", "バンドルの project.json が無効です" },
+    { "Failed to convert audio for the project bundle.", "프로젝트 번들의 오디오를 변환하지 못했습니다.", "プロジェクトバンドルのオーディオを変換できませんでした。" },
+    { "Frozen mix", "프리즈 믹스", "フリーズミックス" },
+    { "Recent history is unavailable.", "최근 기록을 사용할 수 없습니다.", "最近の履歴を利用できません。" },
 };
 } // namespace
 

@@ -1,0 +1,458 @@
+#include "app/helpers/project_library/project_bundle_import.h"
+
+#include "app/core/atomic_file.h"
+#include "app/core/file_system.h"
+#include "app/core/private_folder.h"
+#include "app/core/text_units.h"
+#include "app/helpers/project_library_errors.h"
+#include "app/helpers/project_library_services.h"
+#include "app/helpers/project_manager.h"
+#include "embedding/async/run_on_worker.h"
+#include "embedding/installed_program.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <exception>
+#include <map>
+
+namespace tramelo
+{
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// The import's messages, the English keys of the L10n tables.
+namespace bundleTexts
+{
+constexpr const char* fileMissing = "Bundle file missing";
+constexpr const char* empty = "Bundle is empty";
+constexpr const char* tooLarge = "Bundle is too large to import safely";
+constexpr const char* archiveEmpty = "Bundle archive is empty";
+constexpr const char* tooManyFiles = "Bundle contains too many files";
+constexpr const char* duplicateFiles = "Bundle contains duplicate files";
+constexpr const char* symbolicLinks = "Bundle contains unsupported symbolic links";
+constexpr const char* unsupportedFiles = "Bundle contains unsupported files";
+constexpr const char* invalidEntry = "Bundle contains an invalid file entry";
+constexpr const char* expandsTooFar = "Bundle expands beyond the safe import limit";
+constexpr const char* missingProjectJson = "Bundle missing project.json";
+constexpr const char* invalidPath = "Bundle contains an invalid path";
+constexpr const char* outsideImport = "Bundle attempted to write outside the import directory";
+constexpr const char* invalidProjectJson = "Bundle project.json is invalid";
+constexpr const char* conversionFailed = "Failed to convert audio for the project bundle.";
+} // namespace bundleTexts
+
+constexpr const char* unpackPrefix = "tramelo_unpacked_";
+constexpr std::size_t writeBufferSize = 1 << 20;
+
+bool isSingleBundleName(std::string_view name)
+{
+    return ! name.empty() && name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos
+           && fs::path(name).filename() == fs::path(name) && name != "." && name != "..";
+}
+
+// POSIX normalisation: "." dropped, "a/.." resolved, separators collapsed.
+std::string normalizeBundlePosixPath(const std::string& path)
+{
+    const bool absolute = path.starts_with("/");
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    while (start <= path.size())
+    {
+        const auto slash = path.find('/', start);
+        const auto segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (segment == "..")
+        {
+            if (! segments.empty() && segments.back() != "..")
+                segments.pop_back();
+            else if (! absolute)
+                segments.push_back(segment);
+        }
+        else if (! segment.empty() && segment != ".")
+        {
+            segments.push_back(segment);
+        }
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    std::string result = absolute ? "/" : "";
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        result += (i == 0 ? "" : "/") + segments[i];
+    return result.empty() ? "." : result;
+}
+
+// Failures after the unpacking folder or the project folder exist remove them.
+struct ImportFolders
+{
+    fs::path unpacked;
+    fs::path project;
+};
+
+void removeImportFolders(const ImportFolders& folders) noexcept
+{
+    if (! folders.project.empty())
+        removeRecursivelyQuietly(folders.project);
+    if (! folders.unpacked.empty())
+        removeRecursivelyQuietly(folders.unpacked);
+}
+
+} // namespace
+
+std::string ProjectBundleImport::normalizeArchiveEntryName(const std::string& name)
+{
+    auto text = name;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    auto normalized = normalizeBundlePosixPath(trimmed(text));
+    if (normalized.starts_with("/"))
+        normalized.erase(0, 1);
+    if (normalized.empty() || normalized == "." || normalized == ".." || normalized.starts_with("/")
+        || normalized.starts_with("../") || normalized.find("/../") != std::string::npos)
+        throw ProjectFormatError(bundleTexts::invalidPath);
+    return normalized;
+}
+
+bool ProjectBundleImport::isAllowedArchivePath(const std::string& name, bool isDirectory)
+{
+    if (isDirectory)
+        return name == "audio" || name == "compatibility" || name == "compatibility/audio";
+    if (name == "project.json" || name == "meta.json" || name == "comments.json" || name == "compatibility/project.json"
+        || name == "compatibility/manifest.json")
+        return true;
+    for (const std::string_view folder : { "audio/", "compatibility/audio/" })
+        if (name.starts_with(folder) && isSingleBundleName(std::string_view(name).substr(folder.size())))
+            return true;
+    return false;
+}
+
+fs::path ProjectBundleImport::resolveExtractPath(const fs::path& destination, const std::string& normalizedName)
+{
+    const auto root = destination.lexically_normal();
+    auto target = root;
+    std::size_t start = 0;
+    while (start <= normalizedName.size())
+    {
+        const auto slash = normalizedName.find('/', start);
+        target /= normalizedName.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    target = target.lexically_normal();
+    const auto relative = target.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..")
+        throw ProjectFormatError(bundleTexts::outsideImport);
+    return target;
+}
+
+std::vector<ValidatedArchiveEntry> ProjectBundleImport::decodeValidatedArchive(const fs::path& bundle, std::ifstream& input)
+{
+    // The length is checked before the directory is read.
+    const auto length = FileSystem::current().fileSize(bundle);
+    if (length < 1)
+        throw ProjectFormatError(bundleTexts::empty);
+    if (static_cast<std::uint64_t>(length) > maximumBundleBytes)
+        throw ProjectFormatError(bundleTexts::tooLarge);
+
+    const auto entries = zip::readDirectory(input, maximumEntries + 1);
+    if (entries.empty())
+        throw ProjectFormatError(bundleTexts::archiveEmpty);
+
+    std::vector<ValidatedArchiveEntry> validated;
+    std::set<std::string> seen;
+    std::uint64_t declaredTotal = 0;
+    bool hasProjectJson = false;
+    for (const auto& entry : entries)
+    {
+        if (validated.size() >= maximumEntries)
+            throw ProjectFormatError(bundleTexts::tooManyFiles);
+        auto name = normalizeArchiveEntryName(entry.name);
+        if (! seen.insert(name).second)
+            throw ProjectFormatError(bundleTexts::duplicateFiles);
+        if (entry.isSymbolicLink)
+            throw ProjectFormatError(bundleTexts::symbolicLinks);
+        if (! isAllowedArchivePath(name, entry.isDirectory))
+            throw ProjectFormatError(bundleTexts::unsupportedFiles);
+        if (! entry.isDirectory)
+        {
+            declaredTotal += entry.uncompressedSize;
+            if (declaredTotal > maximumExpandedBytes)
+                throw ProjectFormatError(bundleTexts::expandsTooFar);
+            hasProjectJson = hasProjectJson || name == "project.json";
+        }
+        validated.push_back({ entry, std::move(name) });
+    }
+    if (! hasProjectJson)
+        throw ProjectFormatError(bundleTexts::missingProjectJson);
+    return validated;
+}
+
+void ProjectBundleImport::extractValidatedArchive(const fs::path& bundle, const fs::path& destination)
+{
+    std::ifstream input(bundle, std::ios::binary);
+    if (! input)
+        throw FileSystemError("Could not open the bundle", bundle, errno);
+    std::vector<char> buffer(writeBufferSize);
+    for (const auto& [entry, name] : decodeValidatedArchive(bundle, input))
+    {
+        const auto target = resolveExtractPath(destination, name);
+        if (entry.isDirectory)
+        {
+            FileSystem::current().createDirectories(target);
+            continue;
+        }
+        FileSystem::current().createDirectories(target.parent_path());
+        std::ofstream output;
+        output.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        output.open(target, std::ios::binary | std::ios::trunc);
+        if (! output)
+            throw FileSystemError("Could not write a bundle entry", target, errno);
+        zip::extractEntry(input, entry, output);
+        output.close();
+        if (! output)
+            throw FileSystemError("Could not write a bundle entry", target, errno);
+    }
+}
+
+Json ProjectBundleImport::readIncomingProjectJson(const fs::path& unpacked)
+{
+    const auto file = unpacked / "project.json";
+    if (! FileSystem::current().isRegularFile(file))
+        throw ProjectFormatError(bundleTexts::missingProjectJson);
+    auto document = decodeJsonText(FileSystem::current().readFile(file));
+    if (! document.is_object())
+        throw ProjectFormatError(bundleTexts::invalidProjectJson);
+    return document;
+}
+
+void ProjectBundleImport::convertFlacToWav48k(const fs::path& source, const fs::path& target)
+{
+    // A unique ".wav" sibling: the tool picks its format from the extension, and
+    // a failed or late run never leaves a half file under the final name.
+    const auto temp = target.parent_path()
+                      / ("." + target.stem().string() + "." + juce::Uuid().toString().toStdString() + ".partial.wav");
+    const auto result = runInstalledProgram(
+        { "ffmpeg", "-y", "-i", source.string(), "-c:a", "pcm_s16le", "-ar", "48000", temp.string() },
+        audioConversionTimeoutMs,
+        false);
+    auto& fileSystem = FileSystem::current();
+    if (! result.has_value() || ! fileSystem.isRegularFile(temp) || fileSystem.fileSize(temp) <= 0)
+    {
+        removeRecursivelyQuietly(temp);
+        throw ProjectStateError(bundleTexts::conversionFailed);
+    }
+    fileSystem.rename(temp, target);
+}
+
+std::set<std::string> ProjectBundleImport::materializeImportedAudio(ImportAudioStrategy strategy,
+                                                                   const fs::path& projectDir,
+                                                                   Json& document,
+                                                                   const fs::path& unpacked)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto targetFolder = ProjectManager::audioDir(projectDir);
+    fileSystem.createDirectories(targetFolder);
+    std::set<std::string> written;
+    const auto sourceFolder = unpacked / "audio";
+    if (! fileSystem.isDirectory(sourceFolder))
+        return written;
+
+    std::vector<std::string> names;
+    for (const auto& entry : fileSystem.list(sourceFolder))
+        if (entry.kind == FileEntryKind::file)
+            names.push_back(entry.path.filename().string());
+    std::sort(names.begin(), names.end());
+
+    // x.flac and x.wav would both become x.wav: the later one takes the next free
+    // " #n" name, and the tracks that named it follow.
+    std::set<std::string> usedLowerCaseNames;
+    std::map<std::string, std::string> renamed;
+    for (const auto& name : names)
+    {
+        const auto convert = strategy == ImportAudioStrategy::convertFlacToWav48k && lowerAscii(fs::path(name).extension().string()) == ".flac";
+        const auto wanted = convert ? fs::path(name).stem().string() + ".wav" : name;
+        const auto chosen = ProjectManager::uniqueAudioFileName(wanted, usedLowerCaseNames);
+        if (convert)
+            convertFlacToWav48k(sourceFolder / name, targetFolder / chosen);
+        else
+            fileSystem.copyFile(sourceFolder / name, targetFolder / chosen);
+        renamed[name] = chosen;
+        written.insert(chosen);
+    }
+
+    if (! renamed.empty() && document.contains("tracks") && document["tracks"].is_array())
+    {
+        for (auto& track : document["tracks"])
+        {
+            if (! track.is_object() || ! track.contains("fileName") || ! track["fileName"].is_string())
+                continue;
+            const auto found = renamed.find(track["fileName"].get<std::string>());
+            if (found != renamed.end())
+                track["fileName"] = found->second;
+        }
+    }
+    return written;
+}
+
+void ProjectBundleImport::copyIncomingCompatibilityIfPresent(const fs::path& projectDir,
+                                                             const Json& document,
+                                                             bool strict,
+                                                             const fs::path& unpacked)
+{
+    const auto incoming = unpacked / "compatibility";
+    if (! FileSystem::current().isDirectory(incoming))
+        return;
+    const auto target = projectDir / "compatibility";
+    FileSystem::current().createDirectories(target);
+    ProjectManager::copyDirectoryContents(target, incoming);
+    auto& services = ProjectLibraryServices::current();
+    if (services.rebaseCompatibilityProjection)
+        services.rebaseCompatibilityProjection(projectDir, document, strict);
+}
+
+async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrategy strategy, fs::path bundle, BundleImportOptions options)
+{
+    const auto context = options.cloudContext;
+    const auto account = context != nullptr ? context->accountId() : ProjectManager::libraryAccountId();
+    if (context != nullptr)
+        context->check();
+
+    struct Unpacked
+    {
+        fs::path folder;
+        Json document;
+    };
+    auto unpack = [bundle] {
+        if (! FileSystem::current().exists(bundle))
+            throw ProjectFormatError(bundleTexts::fileMissing);
+        ImportFolders folders;
+        folders.unpacked = private_folder::createUniqueFolder(private_folder::cacheFolder(), unpackPrefix);
+        try
+        {
+            extractValidatedArchive(bundle, folders.unpacked);
+            return Unpacked { folders.unpacked, readIncomingProjectJson(folders.unpacked) };
+        }
+        catch (...)
+        {
+            removeImportFolders(folders);
+            throw;
+        }
+    };
+    auto unpacking = async::runOnWorker("bundle-unpack", std::move(unpack));
+    auto incoming = co_await unpacking;
+
+    ImportFolders folders { incoming.folder, {} };
+    std::exception_ptr failure;
+    fs::path projectDir;
+    try
+    {
+        const auto requestedName = incoming.document.contains("name") && incoming.document["name"].is_string()
+                                       ? incoming.document["name"].get<std::string>()
+                                       : std::string("Imported Project");
+        auto reserving = ProjectManager::createNewProjectDir(requestedName, std::nullopt, std::nullopt, options.managedCacheRoot);
+        projectDir = co_await reserving;
+        folders.project = projectDir;
+
+        auto& document = incoming.document;
+        const bool localImport = context == nullptr && ! options.isCloudDownload;
+        if (context != nullptr)
+        {
+            ProjectManager::assignFreshProjectId(document);
+            ProjectManager::stripFamilyMetadata(document);
+        }
+        document["name"] = context != nullptr ? requestedName : projectDir.filename().string();
+        document["lastOpenedAt"] = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
+        ProjectManager::stripCloudSyncMetadata(document);
+        if (account.has_value())
+            document["libraryAccountId"] = *account;
+        if (localImport)
+        {
+            if (options.cloudWorkspaceId.has_value() && ! options.cloudWorkspaceId->empty())
+                document["cloudWorkspaceId"] = *options.cloudWorkspaceId;
+            if (options.cloudOrganizationId.has_value() && ! options.cloudOrganizationId->empty())
+                document["cloudOrganizationId"] = *options.cloudOrganizationId;
+            ProjectManager::assignFreshProjectId(document);
+            ProjectManager::stripFamilyMetadata(document);
+        }
+
+        auto materialize = [strategy, projectDir, document, unpacked = folders.unpacked, hasContext = context != nullptr]() mutable {
+            if (hasContext)
+                FileSystem::current().remove(ProjectManager::projectJsonFile(projectDir));
+            materializeImportedAudio(strategy, projectDir, document, unpacked);
+            auto& services = ProjectLibraryServices::current();
+            if (services.copyPortableProjectComments && FileSystem::current().isRegularFile(unpacked / "comments.json"))
+                services.copyPortableProjectComments(projectDir, unpacked, ! hasContext, nullptr);
+            return document;
+        };
+        auto materializing = async::runOnWorker("bundle-audio", std::move(materialize));
+        document = co_await materializing;
+
+        if (context != nullptr)
+            context->apply(document);
+        auto copyCompatibility = [projectDir, document, unpacked = folders.unpacked, strict = context != nullptr] {
+            copyIncomingCompatibilityIfPresent(projectDir, document, strict, unpacked);
+        };
+        auto copying = async::runOnWorker("bundle-compatibility", std::move(copyCompatibility));
+        co_await copying;
+        if (context != nullptr)
+        {
+            context->prepareCommit(projectDir, document);
+            context->check();
+        }
+
+        const auto text = encodeJsonText(document);
+        const auto target = ProjectManager::projectJsonFile(projectDir);
+        if (context == nullptr)
+        {
+            auto commit = [target, text] { writeFileAtomically(target, text); };
+            auto committing = async::runOnWorker("bundle-commit", std::move(commit));
+            co_await committing;
+        }
+        else
+        {
+            const auto staged = fs::path(target.string() + ".incoming");
+            auto stage = [staged, text] { FileSystem::current().writeFile(staged, text, true); };
+            auto staging = async::runOnWorker("bundle-commit", std::move(stage));
+            co_await staging;
+            context->check();
+            auto publish = [staged, target] { FileSystem::current().rename(staged, target); };
+            auto publishing = async::runOnWorker("bundle-commit", std::move(publish));
+            co_await publishing;
+        }
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+
+    if (failure != nullptr)
+    {
+        auto cleanUp = [folders] { removeImportFolders(folders); };
+        auto cleaning = async::runOnWorker("bundle-cleanup", std::move(cleanUp));
+        co_await cleaning;
+        std::rethrow_exception(failure);
+    }
+
+    // Committed: from here on the project folder stays.
+    std::exception_ptr hookFailure;
+    if (context != nullptr)
+    {
+        try
+        {
+            context->didCommit(projectDir);
+        }
+        catch (...)
+        {
+            hookFailure = std::current_exception();
+        }
+    }
+    auto cleanUp = [unpacked = folders.unpacked] { removeRecursivelyQuietly(unpacked); };
+    auto cleaning = async::runOnWorker("bundle-cleanup", std::move(cleanUp));
+    co_await cleaning;
+    if (hookFailure != nullptr)
+        std::rethrow_exception(hookFailure);
+    co_return projectDir;
+}
+
+} // namespace tramelo

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/core/zip_archive.h"
+#include "app/helpers/project_json_text.h"
+#include "embedding/async/task.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+// Turns a ".tramelo" bundle (a ZIP with "project.json", "meta.json", "audio/",
+// optionally "compatibility/" and "comments.json") into a new project folder.
+//
+// Bundles come from outside, so the archive is checked against fixed limits and a
+// closed list of entry names before anything is written, every entry is inflated
+// on a worker into a fresh private folder (never a shared temporary folder), each
+// entry is stopped as soon as it grows past its declared size and its CRC-32 is
+// checked. The new project folder gets the document only at the very end; any
+// earlier failure removes it and the unpacking folder.
+
+enum class ImportAudioStrategy
+{
+    convertFlacToWav48k, // ".flac" becomes 16-bit 48 kHz "<stem>.wav"; other files copied
+    keepAsBundled        // every file copied unchanged
+};
+
+// The commit of a verified cloud download. Cloud projects land later: nothing
+// implements this yet, and an import without one is a local import.
+class CloudProjectImportContext
+{
+public:
+    virtual ~CloudProjectImportContext() = default;
+    virtual std::optional<std::string> accountId() const = 0;
+    // Throws when the operation was cancelled or the account changed.
+    virtual void check() = 0;
+    virtual void apply(Json& document) = 0;
+    virtual void prepareCommit(const std::filesystem::path& projectDir, Json& document) = 0;
+    virtual void didCommit(const std::filesystem::path& projectDir) = 0;
+};
+
+struct BundleImportOptions
+{
+    std::shared_ptr<CloudProjectImportContext> cloudContext;
+    std::optional<std::filesystem::path> managedCacheRoot;
+    bool isCloudDownload = false;
+    std::optional<std::string> cloudWorkspaceId;
+    std::optional<std::string> cloudOrganizationId;
+};
+
+struct ValidatedArchiveEntry
+{
+    zip::ZipEntry entry;
+    std::string normalizedName;
+};
+
+class ProjectBundleImport
+{
+public:
+    static constexpr std::uint64_t maximumBundleBytes = 536870912;     // 512 MiB
+    static constexpr std::size_t maximumEntries = 512;
+    static constexpr std::uint64_t maximumExpandedBytes = 1073741824;  // 1 GiB
+    static constexpr int audioConversionTimeoutMs = 10 * 60 * 1000;
+
+    // Message thread. The new project folder.
+    static async::Task<std::filesystem::path> importTrameloBundle(ImportAudioStrategy strategy,
+                                                                  std::filesystem::path bundle,
+                                                                  BundleImportOptions options = {});
+
+    //==== Blocking building blocks: call them on a worker.
+    static std::vector<ValidatedArchiveEntry> decodeValidatedArchive(const std::filesystem::path& bundle, std::ifstream& input);
+    static void extractValidatedArchive(const std::filesystem::path& bundle, const std::filesystem::path& destination);
+    static std::string normalizeArchiveEntryName(const std::string& name);
+    static bool isAllowedArchivePath(const std::string& normalizedName, bool isDirectory);
+    static std::filesystem::path resolveExtractPath(const std::filesystem::path& destination, const std::string& normalizedName);
+    static Json readIncomingProjectJson(const std::filesystem::path& unpacked);
+    // The file names written into the project's "audio" folder.
+    static std::set<std::string> materializeImportedAudio(ImportAudioStrategy strategy,
+                                                          const std::filesystem::path& projectDir,
+                                                          Json& document,
+                                                          const std::filesystem::path& unpacked);
+    static void copyIncomingCompatibilityIfPresent(const std::filesystem::path& projectDir,
+                                                   const Json& document,
+                                                   bool strict,
+                                                   const std::filesystem::path& unpacked);
+    // FLAC to 16-bit 48 kHz WAV through the media tool, into a temporary sibling
+    // renamed over target once the tool succeeded.
+    static void convertFlacToWav48k(const std::filesystem::path& source, const std::filesystem::path& target);
+};
+
+} // namespace tramelo

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/core/zip_archive.h"
+#include "embedding/installed_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tramelo::testing
+{
+
+inline void writeBytes(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A short sine tone as FLAC at 44.1 kHz, made by the media tool.
+inline std::string makeFlacTone(const std::filesystem::path& scratch, double seconds = 0.2)
+{
+    const auto file = scratch / "tone.flac";
+    const auto made = runInstalledProgram({ "ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                            "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
+                                            "-c:a", "flac", file.string() },
+                                          30000,
+                                          false);
+    EXPECT_TRUE(made.has_value()) << "ffmpeg could not make a FLAC fixture";
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The sample rate in a canonical WAV header (bytes 24..27).
+inline std::uint32_t wavSampleRate(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string header(64, '\0');
+    in.read(header.data(), 64);
+    if (header.compare(0, 4, "RIFF") != 0 || header.compare(8, 4, "WAVE") != 0)
+        return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(header.data());
+    return p[24] | (p[25] << 8) | (p[26] << 16) | (static_cast<std::uint32_t>(p[27]) << 24);
+}
+
+} // namespace tramelo::testing

@@ -1,0 +1,174 @@
+#include "app/helpers/project_library/bundled_demo_projects.h"
+
+#include "app/helpers/project_library_errors.h"
+#include "tests/app/core/scoped_environment.h"
+#include "tests/app/helpers/project_library/bundle_test_support.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo::testing
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+TEST(BundledDemoProjectsRules, DemoPathsAndPreviewDocuments)
+{
+    for (const auto& [path, isDemo] : std::vector<std::pair<const char*, bool>> {
+             { "assets/demo_projects/Song.TRAMELO", true },
+             { "assets/demo_projects/Song.tramelo", true },
+             { "assets/Demo_Projects/Song.tramelo", false },
+             { "assets/demo_projects/Song.tramelo.preview.json", false },
+             { "other/demo_projects/Song.tramelo", false } })
+        EXPECT_EQ(BundledDemoProjects::isBundledDemoAssetPath(path), isDemo) << path;
+
+    const auto preview = BundledDemoProjects::previewFromDocumentText(R"({
+        "name": "  Night Drive ", "tempoBpm": 96, "rows": [7, {"rowId": 2.9}, {"kind": "   ", "color": 4278190335}],
+        "tracks": [{"trimStartMs": 1000, "trimEndMs": 1100, "offset": -5, "waveformPeaks": [1.4, "x", -0.2], "label": "a"},
+                   {"offset": 3.5, "trimStartMs": 0, "trimEndMs": 2500}, "skipped"]})");
+    ASSERT_TRUE(preview.has_value());
+    EXPECT_EQ(preview->name, "Night Drive");
+    ASSERT_EQ(preview->rows.size(), 2u);
+    EXPECT_EQ(preview->rows[0].rowId, 2);
+    EXPECT_EQ(preview->rows[0].kind, "audio");
+    EXPECT_EQ(preview->rows[1].kind, "");
+    EXPECT_EQ(preview->rows[1].color, 4278190335u);
+    ASSERT_EQ(preview->clips.size(), 2u);
+    EXPECT_DOUBLE_EQ(preview->clips[0].lengthSeconds, 0.15);
+    EXPECT_DOUBLE_EQ(preview->clips[0].startSeconds, 0.0);
+    EXPECT_EQ(preview->clips[0].waveformPeaks, (std::vector<double> { 1.0, 0.0 }));
+    EXPECT_DOUBLE_EQ(preview->clips[1].startSeconds, 3.5);
+    EXPECT_DOUBLE_EQ(preview->clips[1].lengthSeconds, 2.5);
+
+    for (const auto* spoilt : { R"({"tempoBpm": "96"})", R"({"rows": [{"name": 3}]})", R"({"tracks": [{"waveformPeaks": 1}]})",
+                                R"({"tracks": [{"label": 1}]})", R"([1])", "not json" })
+        EXPECT_FALSE(BundledDemoProjects::previewFromDocumentText(spoilt).has_value()) << spoilt;
+    const auto untrimmed = BundledDemoProjects::previewFromDocumentText(R"({"tracks": [{}]})");
+    ASSERT_TRUE(untrimmed.has_value());
+    EXPECT_DOUBLE_EQ(untrimmed->clips[0].lengthSeconds, 0.15);
+}
+
+class BundledDemoProjectsTest : public ProjectLibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        ProjectLibraryTest::SetUp();
+        BundledDemoProjects::resetForTesting();
+        assets = home / "app";
+        BundledDemoProjects::setAssetRoot(assets);
+        // The system's temporary folder must stay untouched.
+        systemTemp = home / "system-tmp";
+        fs::create_directories(systemTemp);
+        environment.set("TMPDIR", systemTemp.string());
+        signIn("user-1");
+    }
+
+    void TearDown() override
+    {
+        BundledDemoProjects::resetForTesting();
+        ProjectLibraryTest::TearDown();
+    }
+
+    void addDemo(const std::string& assetPath, const std::string& projectJson, bool withProjectJson = true)
+    {
+        zip::ZipWriter writer;
+        if (withProjectJson)
+            writer.addFile("project.json", projectJson);
+        writer.addFile("meta.json", "{}");
+        writer.addFile("audio/a.flac", makeFlacTone(home));
+        writeBytes(assets / assetPath, writer.finish());
+    }
+
+    fs::path assets;
+    fs::path systemTemp;
+    ScopedEnvironment environment;
+};
+
+TEST_F(BundledDemoProjectsTest, DiscoveryListsManifestDemosAndPreviewsFallBackToTheBundle)
+{
+    EXPECT_TRUE(awaitTask(BundledDemoProjects::listBundledDemoProjectAssets()).empty()) << "no manifest, no demos";
+
+    writeText(assets / "assets/AssetManifest.json",
+              R"({"assets/demo_projects/b.tramelo": [], "assets/demo_projects/a.v2.tramelo": [], "assets/icons/x.png": [], "assets/Demo_Projects/c.tramelo": []})");
+    const auto listed = awaitTask(BundledDemoProjects::listBundledDemoProjectAssets());
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].assetPath, "assets/demo_projects/a.v2.tramelo");
+    EXPECT_EQ(listed[0].title, "a.v2");
+    EXPECT_EQ(listed[1].title, "b");
+
+    addDemo("assets/demo_projects/a.v2.tramelo", R"({"name":"From bundle"})");
+    addDemo("assets/demo_projects/b.tramelo", "", false);
+    writeText(assets / "assets/demo_projects/b.tramelo.preview.json", R"({"name":"From preview"})");
+    EXPECT_EQ(awaitTask(BundledDemoProjects::readBundledDemoProjectPreview("assets/demo_projects/a.v2.tramelo"))->name, "From bundle");
+    EXPECT_EQ(awaitTask(BundledDemoProjects::readBundledDemoProjectPreview("assets/demo_projects/b.tramelo"))->name, "From preview");
+
+    // Without preview file and without "project.json": no preview, and it stays cached.
+    addDemo("assets/demo_projects/c.tramelo", "", false);
+    EXPECT_FALSE(awaitTask(BundledDemoProjects::readBundledDemoProjectPreview("assets/demo_projects/c.tramelo")).has_value());
+    writeText(assets / "assets/demo_projects/c.tramelo.preview.json", R"({"name":"Late"})");
+    EXPECT_FALSE(awaitTask(BundledDemoProjects::readBundledDemoProjectPreview("assets/demo_projects/c.tramelo")).has_value());
+}
+
+TEST_F(BundledDemoProjectsTest, ImportingTwiceGivesTwoMarkedProjectsAndNothingInTheSystemTemp)
+{
+    const std::string path = "assets/demo_projects/Groove.tramelo";
+    addDemo(path, R"({"name":"Groove","tracks":[{"fileName":"a.flac"}]})");
+    const auto first = awaitTask(BundledDemoProjects::importBundledDemoProjectAsset(path));
+    const auto second = awaitTask(BundledDemoProjects::importBundledDemoProjectAsset(path));
+    EXPECT_EQ(first.filename(), "Groove");
+    EXPECT_EQ(second.filename(), "Groove #1");
+    for (const auto& folder : { first, second })
+    {
+        const auto document = readJson(folder / "project.json");
+        EXPECT_EQ(document["bundledDemoAssetPath"], path);
+        EXPECT_EQ(document["tracks"][0]["fileName"], "a.wav");
+        EXPECT_EQ(wavSampleRate(folder / "audio" / "a.wav"), 48000u);
+    }
+    EXPECT_TRUE(fs::is_empty(systemTemp));
+
+    addDemo("assets/demo_projects/Broken.tramelo", "", false);
+    EXPECT_ANY_THROW(awaitTask(BundledDemoProjects::importBundledDemoProjectAsset("assets/demo_projects/Broken.tramelo")));
+    EXPECT_FALSE(fs::exists(first.parent_path() / "Broken"));
+    try
+    {
+        awaitTask(BundledDemoProjects::importBundledDemoProjectAsset("assets/other/x.tramelo"));
+        ADD_FAILURE() << "a path outside the demos was imported";
+    }
+    catch (const ProjectFormatError& error)
+    {
+        EXPECT_STREQ(error.what(), "Unsupported bundled demo asset path: assets/other/x.tramelo");
+    }
+    std::size_t leftovers = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(home / ".cache"))
+        leftovers += entry.path().filename().string().starts_with("tramelo_") ? 1 : 0;
+    EXPECT_EQ(leftovers, 0u);
+    EXPECT_TRUE(fs::is_empty(systemTemp));
+}
+
+TEST_F(BundledDemoProjectsTest, DismissalsOnlyGrowAndIgnoreOtherPaths)
+{
+    const auto file = BundledDemoProjects::bundledDemoDismissedStateFile();
+    awaitTask(BundledDemoProjects::dismissBundledDemoAssets({}));
+    awaitTask(BundledDemoProjects::dismissBundledDemoAssets({ "assets/icons/a.png" }));
+    EXPECT_FALSE(fs::exists(file));
+
+    // Started together: neither addition is lost.
+    auto a = BundledDemoProjects::dismissBundledDemoAssets({ " assets/demo_projects/b.tramelo " });
+    auto b = BundledDemoProjects::dismissBundledDemoAssets({ "assets/demo_projects/a.tramelo" });
+    awaitTask(a);
+    awaitTask(b);
+    EXPECT_EQ(awaitTask(BundledDemoProjects::listDismissedBundledDemoAssetPaths()),
+              (std::set<std::string> { "assets/demo_projects/a.tramelo", "assets/demo_projects/b.tramelo" }));
+    EXPECT_EQ(readJson(file)["dismissedAssets"], Json::array({ "assets/demo_projects/a.tramelo", "assets/demo_projects/b.tramelo" }));
+    EXPECT_EQ(readJson(file)["updatedAt"].get<std::string>().size(), 23u);
+
+    writeText(file, "{broken");
+    EXPECT_TRUE(awaitTask(BundledDemoProjects::listDismissedBundledDemoAssetPaths()).empty());
+    awaitTask(BundledDemoProjects::dismissBundledDemoAssets({ "assets/demo_projects/c.tramelo" }));
+    EXPECT_EQ(readJson(file)["dismissedAssets"], Json::array({ "assets/demo_projects/c.tramelo" }));
+}
+
+} // namespace
+} // namespace tramelo::testing

@@ -1,0 +1,286 @@
+#include "app/helpers/project_library/project_bundle_import.h"
+
+#include "app/helpers/project_library_errors.h"
+#include "tests/app/core/scoped_environment.h"
+#include "tests/app/helpers/project_library/bundle_test_support.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace tramelo::testing
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+const std::string minimalProject = R"({"name":"Song","tracks":[]})";
+
+std::string archiveWith(const std::function<void(zip::ZipWriter&)>& fill)
+{
+    zip::ZipWriter writer;
+    fill(writer);
+    return writer.finish();
+}
+
+// The validation's answer for an archive: empty when it passes, else the message.
+std::string validationOf(const fs::path& bundle)
+{
+    try
+    {
+        std::ifstream input(bundle, std::ios::binary);
+        ProjectBundleImport::decodeValidatedArchive(bundle, input);
+        return {};
+    }
+    catch (const std::exception& error)
+    {
+        return error.what();
+    }
+}
+
+struct ArchiveCase
+{
+    const char* label;
+    std::function<void(zip::ZipWriter&)> fill;
+    const char* expected; // empty: accepted
+};
+
+TEST(ProjectBundleValidation, EntryNamesKindsAndLimitsFollowTheAllowList)
+{
+    TemporaryFolder folder;
+    const auto project = [](zip::ZipWriter& w) { w.addFile("project.json", minimalProject); };
+    const std::vector<ArchiveCase> cases = {
+        { "plain project", project, "" },
+        { "folder entries", [&](zip::ZipWriter& w) { project(w); w.addDirectory("audio/"); w.addDirectory("compatibility/audio/"); }, "" },
+        { "leading slash", [](zip::ZipWriter& w) { w.addFile("/project.json", minimalProject); }, "" },
+        { "backslash", [&](zip::ZipWriter& w) { project(w); w.addFile("audio\\Kick.wav", "x"); }, "" },
+        { "dot duplicate", [&](zip::ZipWriter& w) { project(w); w.addFile("./project.json", "{}"); }, "Bundle contains duplicate files" },
+        { "parent escape", [&](zip::ZipWriter& w) { project(w); w.addFile("../x", "x"); }, "Bundle contains an invalid path" },
+        { "nested escape", [&](zip::ZipWriter& w) { project(w); w.addFile("a/../../x", "x"); }, "Bundle contains an invalid path" },
+        { "blank name", [&](zip::ZipWriter& w) { project(w); w.addFile("  ", "x"); }, "Bundle contains an invalid path" },
+        { "audio subfolder", [&](zip::ZipWriter& w) { project(w); w.addFile("audio/sub/a.wav", "x"); }, "Bundle contains unsupported files" },
+        { "other folder", [&](zip::ZipWriter& w) { project(w); w.addFile("docs/readme.txt", "x"); }, "Bundle contains unsupported files" },
+        { "file named audio", [&](zip::ZipWriter& w) { project(w); w.addFile("audio", "x"); }, "Bundle contains unsupported files" },
+        { "folder named like a file", [&](zip::ZipWriter& w) { project(w); w.addDirectory("meta.json/"); }, "Bundle contains unsupported files" },
+        { "symbolic link", [&](zip::ZipWriter& w) { project(w); w.addSymbolicLink("audio/a.wav", "/etc/passwd"); }, "Bundle contains unsupported symbolic links" },
+        { "no project", [](zip::ZipWriter& w) { w.addFile("meta.json", "{}"); }, "Bundle missing project.json" },
+        { "no entries", [](zip::ZipWriter&) {}, "Bundle archive is empty" },
+        { "512 entries",
+          [&](zip::ZipWriter& w) { project(w); for (int i = 1; i < 512; ++i) w.addFile("audio/" + std::to_string(i) + ".wav", "", false); },
+          "" },
+        { "513 entries",
+          [&](zip::ZipWriter& w) { project(w); for (int i = 1; i < 513; ++i) w.addFile("audio/" + std::to_string(i) + ".wav", "", false); },
+          "Bundle contains too many files" },
+        { "1 GiB declared",
+          [&](zip::ZipWriter& w) { project(w); w.addForgedFile("audio/a.wav", "x", ProjectBundleImport::maximumExpandedBytes - minimalProject.size()); },
+          "" },
+        { "1 GiB declared and one more",
+          [&](zip::ZipWriter& w) { project(w); w.addForgedFile("audio/a.wav", "x", ProjectBundleImport::maximumExpandedBytes - minimalProject.size() + 1); },
+          "Bundle expands beyond the safe import limit" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto bundle = folder / "case.tramelo";
+        writeBytes(bundle, archiveWith(c.fill));
+        EXPECT_EQ(validationOf(bundle), c.expected) << c.label;
+    }
+}
+
+TEST(ProjectBundleValidation, TheFileLengthIsCheckedBeforeTheDirectory)
+{
+    TemporaryFolder folder;
+    const auto bundle = folder / "sparse.tramelo";
+    writeBytes(bundle, "");
+    EXPECT_EQ(validationOf(bundle), "Bundle is empty");
+
+    // Sparse files: the length alone decides, no disk is used.
+    fs::resize_file(bundle, ProjectBundleImport::maximumBundleBytes);
+    const auto atLimit = validationOf(bundle);
+    EXPECT_NE(atLimit, "Bundle is too large to import safely");
+    EXPECT_FALSE(atLimit.empty()) << "zeros are no ZIP archive";
+    fs::resize_file(bundle, ProjectBundleImport::maximumBundleBytes + 1);
+    EXPECT_EQ(validationOf(bundle), "Bundle is too large to import safely");
+}
+
+TEST(ProjectBundleValidation, ExtractionStopsEntriesThatLieAboutTheirContent)
+{
+    TemporaryFolder folder;
+    const std::string zeros(8 << 20, '\0');
+    struct Case
+    {
+        const char* label;
+        std::function<std::string()> archive;
+    };
+    const std::vector<Case> cases = {
+        { "bomb larger than declared",
+          [&] { return archiveWith([&](zip::ZipWriter& w) { w.addFile("project.json", minimalProject); w.addForgedFile("audio/a.wav", zeros, 1024); }); } },
+        { "shorter than declared",
+          [&] { return archiveWith([&](zip::ZipWriter& w) { w.addFile("project.json", minimalProject); w.addForgedFile("audio/a.wav", "abc", 1024); }); } },
+        { "damaged stored bytes",
+          [&] {
+              auto bytes = archiveWith([&](zip::ZipWriter& w) { w.addFile("project.json", minimalProject); w.addFile("audio/a.wav", "ABCDEFGH", false); });
+              bytes[bytes.find("ABCDEFGH")] = 'Z'; // same size, wrong CRC
+              return bytes;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto bundle = folder / "bad.tramelo";
+        const auto destination = folder / "out";
+        fs::remove_all(destination);
+        writeBytes(bundle, c.archive());
+        EXPECT_THROW(ProjectBundleImport::extractValidatedArchive(bundle, destination), zip::ZipError) << c.label;
+        const auto written = destination / "audio" / "a.wav";
+        EXPECT_LE(fs::exists(written) ? fs::file_size(written) : 0u, 1024u) << c.label << ": more than declared reached the disk";
+    }
+}
+
+TEST(ProjectBundleValidation, TargetsStayInsideTheDestination)
+{
+    const fs::path destination = "/private/unpack";
+    EXPECT_EQ(ProjectBundleImport::resolveExtractPath(destination, "audio/a.wav"), fs::path("/private/unpack/audio/a.wav"));
+    EXPECT_THROW(ProjectBundleImport::resolveExtractPath(destination, "../x"), ProjectFormatError);
+    EXPECT_EQ(ProjectBundleImport::normalizeArchiveEntryName(" audio\\\\Kick.wav/ "), "audio/Kick.wav");
+}
+
+class ProjectBundleImportTest : public ProjectLibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        ProjectLibraryTest::SetUp();
+        // The system's temporary folder must stay untouched.
+        systemTemp = home / "system-tmp";
+        fs::create_directories(systemTemp);
+        environment.set("TMPDIR", systemTemp.string());
+        signIn("user-1");
+    }
+
+    fs::path bundleFile(const std::string& bytes)
+    {
+        const auto file = home / "incoming" / ("b" + std::to_string(++counter) + ".tramelo");
+        writeBytes(file, bytes);
+        return file;
+    }
+
+    fs::path importBundle(const fs::path& bundle, ImportAudioStrategy strategy = ImportAudioStrategy::convertFlacToWav48k)
+    {
+        return awaitTask(ProjectBundleImport::importTrameloBundle(strategy, bundle));
+    }
+
+    std::vector<fs::path> projectFolders() const
+    {
+        std::vector<fs::path> found;
+        const auto owned = ProjectManager::ownedProjectsDirectory(std::string("user-1"));
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(owned, ignored))
+            if (entry.is_directory())
+                found.push_back(entry.path());
+        return found;
+    }
+
+    bool noUnpackingFolderLeft() const
+    {
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(home / ".cache", ignored))
+            if (entry.path().filename().string().starts_with("tramelo_unpacked_"))
+                return false;
+        return true;
+    }
+
+    bool systemTempIsEmpty() const { return fs::is_empty(systemTemp); }
+
+    fs::path systemTemp;
+    ScopedEnvironment environment;
+    int counter = 0;
+};
+
+TEST_F(ProjectBundleImportTest, ImportsAsANewLocalProjectWithConvertedAudio)
+{
+    const auto flac = makeFlacTone(home);
+    Json document = { { "projectId", "original" }, { "familyId", "fam" }, { "mixKind", "frozen" },
+                      { "forkedFromProjectId", "p0" }, { "cloudProjectId", "c1" }, { "libraryAccountId", "someone-else" },
+                      { "tracks", Json::array({ { { "fileName", "Take 1.flac" } }, { { "fileName", "x.wav" } }, { { "fileName", "x.flac" } } }) } };
+    const auto bundle = bundleFile(archiveWith([&](zip::ZipWriter& w) {
+        w.addFile("project.json", encodeJsonText(document));
+        w.addFile("meta.json", "{}");
+        w.addFile("audio/Take 1.flac", flac);
+        w.addFile("audio/x.flac", flac);
+        w.addFile("audio/x.wav", "RIFF-not-really");
+    }));
+
+    const auto folder = importBundle(bundle);
+    EXPECT_EQ(folder.filename(), "Imported Project");
+    const auto imported = readJson(folder / "project.json");
+    EXPECT_EQ(imported["name"], "Imported Project");
+    EXPECT_NE(imported["projectId"], "original");
+    EXPECT_EQ(imported["libraryAccountId"], "user-1");
+    for (const auto* key : { "familyId", "mixKind", "forkedFromProjectId", "cloudProjectId" })
+        EXPECT_FALSE(imported.contains(key)) << key;
+
+    // x.flac and x.wav both want x.wav: both recordings stay, and tracks follow.
+    EXPECT_EQ(imported["tracks"][0]["fileName"], "Take 1.wav");
+    EXPECT_EQ(imported["tracks"][1]["fileName"], "x #1.wav");
+    EXPECT_EQ(imported["tracks"][2]["fileName"], "x.wav");
+    EXPECT_EQ(wavSampleRate(folder / "audio" / "Take 1.wav"), 48000u);
+    EXPECT_EQ(wavSampleRate(folder / "audio" / "x.wav"), 48000u);
+    EXPECT_EQ(readText(folder / "audio" / "x #1.wav"), "RIFF-not-really");
+    EXPECT_FALSE(fs::exists(folder / "audio" / "Take 1.flac"));
+
+    EXPECT_TRUE(noUnpackingFolderLeft());
+    EXPECT_TRUE(systemTempIsEmpty());
+
+    // The same bundle again gets the next free folder name.
+    EXPECT_EQ(importBundle(bundle).filename(), "Imported Project #1");
+}
+
+TEST_F(ProjectBundleImportTest, KeepAsBundledCopiesFlacUnchanged)
+{
+    const auto bundle = bundleFile(archiveWith([](zip::ZipWriter& w) {
+        w.addFile("project.json", R"({"name":"Kept","tracks":[{"fileName":"a.flac"}]})");
+        w.addFile("audio/a.flac", "flac bytes");
+    }));
+    const auto folder = importBundle(bundle, ImportAudioStrategy::keepAsBundled);
+    EXPECT_EQ(readText(folder / "audio" / "a.flac"), "flac bytes");
+    EXPECT_EQ(readJson(folder / "project.json")["tracks"][0]["fileName"], "a.flac");
+}
+
+TEST_F(ProjectBundleImportTest, AFailureLeavesNeitherTheProjectNorTheUnpackingFolder)
+{
+    const std::string zeros(4 << 20, '\0');
+    struct Case
+    {
+        const char* label;
+        std::function<void(zip::ZipWriter&)> fill;
+    };
+    const std::vector<Case> cases = {
+        { "damaged entry", [&](zip::ZipWriter& w) { w.addFile("project.json", minimalProject); w.addForgedFile("audio/a.wav", zeros, 10); } },
+        { "flac that is no flac", [](zip::ZipWriter& w) { w.addFile("project.json", minimalProject); w.addFile("audio/a.flac", "not flac"); } },
+        { "document not an object", [](zip::ZipWriter& w) { w.addFile("project.json", "[1,2]"); } },
+        { "symbolic link", [](zip::ZipWriter& w) { w.addFile("project.json", minimalProject); w.addSymbolicLink("audio/a.wav", "../../x"); } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto bundle = bundleFile(archiveWith(c.fill));
+        EXPECT_ANY_THROW(importBundle(bundle)) << c.label;
+        EXPECT_TRUE(projectFolders().empty()) << c.label;
+        EXPECT_TRUE(noUnpackingFolderLeft()) << c.label;
+    }
+    EXPECT_TRUE(systemTempIsEmpty());
+
+    try
+    {
+        importBundle(home / "missing.tramelo");
+        ADD_FAILURE() << "a missing bundle was imported";
+    }
+    catch (const ProjectFormatError& error)
+    {
+        EXPECT_STREQ(error.what(), "Bundle file missing");
+    }
+}
+
+} // namespace
+} // namespace tramelo::testing

@@ -1,0 +1,186 @@
+#include "app/helpers/project_library/project_recent_history.h"
+
+#include "app/core/iso8601.h"
+#include "app/helpers/project_library_errors.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo::testing
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+class ProjectRecentHistoryTest : public ProjectLibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        ProjectLibraryTest::SetUp();
+        root = home / "library";
+        fs::create_directories(root);
+        history.emplace(root);
+    }
+
+    RecentProjectReference local(const std::string& id, const std::string& folder, std::int64_t at, std::optional<std::string> account = "u1")
+    {
+        return { "local", id, root / folder, at, std::move(account), std::nullopt, std::nullopt };
+    }
+
+    RecentProjectReference cloud(const std::string& kind, const std::string& id, const std::string& folder, std::int64_t at,
+                                 const std::string& cloudId, std::optional<std::string> group = std::nullopt)
+    {
+        return { kind, id, root / folder, at, "u1", cloudId, std::move(group) };
+    }
+
+    std::vector<std::string> listed(std::optional<std::string> user = "u1")
+    {
+        std::vector<std::string> keys;
+        for (const auto& row : awaitTask(history->list(user)))
+            keys.push_back(row.kind + " " + row.localProjectId);
+        return keys;
+    }
+
+    Json entry(const std::string& kind, const std::string& id, const std::string& directory, const std::string& at)
+    {
+        return { { "kind", kind }, { "local_project_id", id }, { "directory", directory }, { "opened_at", at } };
+    }
+
+    void writeHistory(int version, const Json& entries)
+    {
+        writeText(history->file(), encodeJsonText(Json { { "version", version }, { "bootstrapped", true }, { "entries", entries } }));
+    }
+
+    fs::path root;
+    std::optional<ProjectRecentHistory> history;
+};
+
+TEST_F(ProjectRecentHistoryTest, RecordingKeepsOneEntryPerKeyNewestFirst)
+{
+    EXPECT_TRUE(listed().empty());
+    awaitTask(history->recordOpened(local("p1", "A", 1000)));
+    EXPECT_EQ(readJson(history->file())["version"], 2);
+
+    awaitTask(history->recordOpened(local("p1", "B", 2000)));        // same id, other folder: a second entry
+    awaitTask(history->recordOpened(cloud("shared", "s1", "S1", 3000, "c1", "g")));
+    awaitTask(history->recordOpened(cloud("shared", "s2", "S2", 4000, "c2", "g"))); // same group: replaces
+    awaitTask(history->recordOpened(local("p1", "A", 5000)));        // reopened: moves to the top
+    EXPECT_EQ(listed(), (std::vector<std::string> { "local p1", "shared s2", "local p1" }));
+    const auto rows = awaitTask(history->list("u1"));
+    EXPECT_EQ(rows[0].directory, root / "A");
+    EXPECT_EQ(rows[2].directory, root / "B");
+
+    EXPECT_THROW(awaitTask(history->recordOpened(local("p9", "../outside", 1))), ProjectFormatError);
+}
+
+TEST_F(ProjectRecentHistoryTest, FileRulesDecideWhetherTheHistoryReads)
+{
+    const auto inside = (root / "A").string();
+    struct Case
+    {
+        const char* label;
+        int version;
+        Json entries;
+        bool readable;
+        std::size_t rows;
+    };
+    const std::vector<Case> cases = {
+        { "repeated key in version 1", 1,
+          Json::array({ entry("local", "p", inside, "2026-01-01T00:00:00.000Z"), entry("local", "p", inside, "2026-01-02T00:00:00.000Z") }), true, 1 },
+        { "repeated key in version 2", 2,
+          Json::array({ entry("local", "p", inside, "2026-01-01T00:00:00.000Z"), entry("local", "p", inside, "2026-01-02T00:00:00.000Z") }), false, 0 },
+        { "outside the root", 2, Json::array({ entry("local", "p", (home / "elsewhere").string(), "2026-01-01T00:00:00.000Z") }), false, 0 },
+        { "not normalised", 2, Json::array({ entry("local", "p", (root / "A" / ".." / "B").string(), "2026-01-01T00:00:00.000Z") }), false, 0 },
+        { "padded kind", 2, Json::array({ entry(" local", "p", inside, "2026-01-01T00:00:00.000Z") }), false, 0 },
+        { "cloud kind without cloud id", 2, Json::array({ entry("owner", "p", inside, "2026-01-01T00:00:00.000Z") }), false, 0 },
+        { "bad date", 2, Json::array({ entry("local", "p", inside, "yesterday") }), false, 0 },
+        { "version 3", 3, Json::array(), false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        writeHistory(c.version, c.entries);
+        if (c.readable)
+        {
+            const auto rows = awaitTask(history->list(std::nullopt));
+            ASSERT_EQ(rows.size(), c.rows) << c.label;
+            EXPECT_EQ(rows[0].openedAtMs, *parseIso8601("2026-01-02T00:00:00.000Z")) << c.label;
+        }
+        else
+        {
+            EXPECT_THROW(awaitTask(history->list(std::nullopt)), ProjectFormatError) << c.label;
+        }
+    }
+
+    // Only recording recovers from a damaged file.
+    writeText(history->file(), "{not json");
+    awaitTask(history->recordOpened(local("p1", "A", 1000)));
+    EXPECT_EQ(listed(), std::vector<std::string> { "local p1" });
+}
+
+TEST_F(ProjectRecentHistoryTest, RemovedCloudEntriesDoNotComeBack)
+{
+    awaitTask(history->recordOpened(cloud("shared", "s1", "S1", 1000, "c1", "g1")));
+    awaitTask(history->removeGroup("u1", "g1"));
+    EXPECT_TRUE(listed().empty());
+
+    awaitTask(history->recordOpened(cloud("shared", "s2", "S2", 2000, "c2", "g1")));
+    EXPECT_TRUE(listed().empty());
+    awaitTask(history->recordOpened(cloud("owner", "o1", "O1", 3000, "c3", "g1")));
+    const auto rows = awaitTask(history->list("u1"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].kind, "local");
+    EXPECT_FALSE(rows[0].cloudProjectId.has_value());
+    EXPECT_FALSE(rows[0].groupId.has_value());
+
+    awaitTask(history->removeCloud("u1", "c9"));
+    EXPECT_EQ(readJson(history->file())["deleted_cloud_references"],
+              Json::array({ R"(["group","u1","g1"])", R"(["member","u1","c9"])" }));
+}
+
+TEST_F(ProjectRecentHistoryTest, AssociateTurnsALocalEntryIntoItsCloudEntry)
+{
+    awaitTask(history->associate("u1", "c1", root / "A", std::nullopt, "p1"));
+    EXPECT_FALSE(fs::exists(history->file())) << "nothing to link writes nothing";
+
+    awaitTask(history->recordOpened(local("p1", "A", 1000)));
+    awaitTask(history->associate("u1", "c1", root / "A", std::nullopt, "p1"));
+    const auto rows = awaitTask(history->list("u1"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].kind, "owner");
+    EXPECT_EQ(rows[0].cloudProjectId, "c1");
+    EXPECT_EQ(rows[0].openedAtMs, 1000);
+}
+
+TEST_F(ProjectRecentHistoryTest, BootstrapSeedsReopenedProjectsOnce)
+{
+    auto project = [&](const std::string& id, std::int64_t created, std::int64_t opened) {
+        ProjectMeta meta;
+        meta.projectId = id;
+        meta.directory = root / id;
+        meta.createdAt = created;
+        meta.lastOpenedAt = opened;
+        return meta;
+    };
+    auto demo = project("demo", 1, 5);
+    demo.bundledDemoAssetPath = "assets/demo_projects/a.tramelo";
+    auto unresolved = project("cloudy", 1, 6);
+    unresolved.cloudProjectId = "c1";
+    auto resolved = project("owned", 1, 7);
+    resolved.cloudProjectId = "c2";
+    const std::vector<ProjectMeta> listing = { project("fresh", 3, 3), project("reopened", 1, 4), demo, unresolved, resolved };
+
+    awaitTask(history->bootstrap(listing, { { "c2", "u1" } }));
+    EXPECT_EQ(listed(), (std::vector<std::string> { "owner owned", "demo demo", "local reopened" }));
+    EXPECT_FALSE(readJson(history->file())["bootstrapped"].get<bool>()) << "an unresolved cloud project leaves it incomplete";
+
+    awaitTask(history->bootstrap(listing, { { "c1", "u1" }, { "c2", "u1" } }));
+    EXPECT_EQ(listed().size(), 4u);
+    EXPECT_TRUE(readJson(history->file())["bootstrapped"].get<bool>());
+
+    signIn("u1");
+    EXPECT_TRUE(listed("").empty()) << "with a resolver an empty user sees nothing";
+}
+
+} // namespace
+} // namespace tramelo::testing
