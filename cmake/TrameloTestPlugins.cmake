@@ -40,11 +40,18 @@ endif()
 # plug-in's source compiled once) copied into one bundle per plug-in: which
 # plug-in it is follows from its bundle's name at load (test_plugin_role.h), so
 # the names, codes and category the wrapper reports are read then rather than
-# fixed when it is compiled. Every bundle gets an event input (the instrument
-# needs one); MIDI controllers are not emulated as parameters, so the effects
-# show only their own parameters.
+# fixed when it is compiled. Whether a plug-in takes MIDI is fixed when the
+# wrapper is compiled, so the instrument (SYNTH: an event input) is built apart
+# from the effects, which must keep answering that they take none. MIDI
+# controllers are not emulated as parameters, so the effects show only their
+# own parameters.
 function(tramelo_add_test_plugin_bundles target)
-    cmake_parse_arguments(ARG "" "SOURCE;ROLE_HEADER" "NAMES" ${ARGN})
+    cmake_parse_arguments(ARG "SYNTH" "SOURCE;ROLE_HEADER" "NAMES" ${ARGN})
+    if(ARG_SYNTH)
+        set(midi_input 1)
+    else()
+        set(midi_input 0)
+    endif()
     set(client "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
     add_library(${target} MODULE
         ${ARG_SOURCE} "${client}/juce_audio_plugin_client_VST3.cpp" "${client}/juce_audio_plugin_client_utils.cpp")
@@ -63,7 +70,8 @@ function(tramelo_add_test_plugin_bundles target)
         "JucePlugin_ManufacturerWebsite=\"\""
         "JucePlugin_ManufacturerEmail=\"\""
         JucePlugin_Version=1.2.3 JucePlugin_VersionCode=0x10203 "JucePlugin_VersionString=\"1.2.3\""
-        JucePlugin_IsSynth=0 JucePlugin_WantsMidiInput=1 JucePlugin_ProducesMidiOutput=0 JucePlugin_IsMidiEffect=0
+        JucePlugin_IsSynth=${midi_input} JucePlugin_WantsMidiInput=${midi_input} JucePlugin_ProducesMidiOutput=0
+        JucePlugin_IsMidiEffect=0
         JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
         JucePlugin_EditorRequiresKeyboardFocus=0 JucePlugin_VSTNumMidiInputs=16 JucePlugin_VSTNumMidiOutputs=16)
     # What the plug-in's own code shares with the wrapper is built as JUCE
