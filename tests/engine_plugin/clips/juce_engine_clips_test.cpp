@@ -99,7 +99,9 @@ TEST_F(JuceEngineClipsTest, LoadResultsAndLengths)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(engine->loadClipFromFile(c.clip, c.row, c.path, 0.0, c.length, c.offset), c.result);
         if (c.result == 0)
+        {
             EXPECT_NEAR(engine->getTrackDuration(c.clip), c.storedLength, 1e-9);
+        }
     }
     EXPECT_EQ(engine->loadTrack(9, path), 0);
     EXPECT_EQ(JuceEngineTestAccess::clipSlots(*engine).size(), 10u) << "index 9 makes ten slots";

@@ -69,7 +69,9 @@ inline void expectEffectParameterTable(juce::AudioProcessor& processor,
         EXPECT_FLOAT_EQ(parameter->convertFrom0to1(parameter->getDefaultValue()), row.defaultValue);
         EXPECT_FLOAT_EQ(parameter->convertFrom0to1(parameter->getValue()), row.defaultValue);
         if (auto* raw = builtInEffectParameter(processor, row.id))
+        {
             EXPECT_FLOAT_EQ(raw->load(), row.defaultValue);
+        }
         switch (row.kind)
         {
         case Kind::floating:

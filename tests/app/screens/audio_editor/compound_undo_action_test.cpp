@@ -70,7 +70,9 @@ TEST_F(CompoundUndoActionTest, BatchingSendsOneBeginAndOneEndPerRedoAndUndoAlsoW
         EXPECT_EQ(count("beginGraphMutationBatch"), batches);
         EXPECT_EQ(count("endGraphMutationBatch"), batches);
         if (c.batch)
+        {
             EXPECT_EQ(calls.back().method, "endGraphMutationBatch");
+        }
 
         EXPECT_EQ(failureOf(compound->undo()), c.undoFailure);
         EXPECT_EQ(count("beginGraphMutationBatch"), 2 * batches);
