@@ -1,6 +1,9 @@
 #include "app/screens/auth_gate/auth_gate.h"
 
+#include "app/screens/login/login_screen.h"
+#include "app/screens/signed_in_shell/signed_in_shell.h"
 #include "app/ui/media_settings.h"
+#include "app/widgets/tramelo_feedback_action.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 
 namespace tramelo
@@ -116,8 +119,11 @@ protected:
         dependencies.now = [this] { return clockNow(); };
         appUser = std::make_shared<AppUserService>(std::move(dependencies));
         appUser->bindAuth(*auth);
+        SignedInShellState::Dependencies shell;
+        shell.trackScreen = [this](const std::string& name) { shellScreens.push_back(name); };
         gate = std::make_unique<AuthGate>(*auth, *appUser, [] { return std::string("https://api.example.test/prod"); },
-                                          [this](std::string_view stage) { probed.emplace_back(stage); });
+                                          [this](std::string_view stage) { probed.emplace_back(stage); }, AuthScreenServices {},
+                                          std::move(shell));
         gate->setSize(400, 300);
     }
 
@@ -153,6 +159,7 @@ protected:
     std::shared_ptr<AppUserService> appUser;
     std::unique_ptr<AuthGate> gate;
     std::vector<std::string> probed;
+    std::vector<std::string> shellScreens;
 };
 
 TEST_F(AuthGateTest, EveryRebuildWritesOneStageLineAfterItsFrame)
@@ -250,6 +257,61 @@ TEST_F(AuthGateTest, AChangeOfScreenSlidesTheNewOneInOverTheLeavingOne)
     EXPECT_EQ(gate->getOutgoingScreen(), nullptr);
     EXPECT_EQ(gate->getScreen()->getAlpha(), 1.0f);
     EXPECT_EQ(gate->getScreen()->getBounds(), gate->getLocalBounds());
+}
+
+TEST_F(AuthGateTest, TheShellKeepsItsTabAcrossTheGatesRebuilds)
+{
+    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    frame();
+    signIn("signup_complete");
+    auto* shell = dynamic_cast<SignedInShell*>(gate->getScreen());
+    ASSERT_NE(shell, nullptr);
+    shell->getRail().getTabButton(widgets::TrameloMainTab::account).triggerClick();
+    frame();
+    ASSERT_EQ(shell->getState().currentTab(), widgets::TrameloMainTab::account);
+
+    const std::pair<const char*, std::function<void()>> rebuilds[] = {
+        { "session notice", [&] { auth->notifyListeners(); } },
+        { "profile notice", [&] { appUser->notifyListeners(); } },
+        { "sign-in side changed", [&] { gate->handleSignedOutModeChanged(LoginEntryMode::createAccount); } },
+    };
+    for (const auto& [what, rebuild] : rebuilds)
+    {
+        rebuild();
+        frame();
+        EXPECT_EQ(gate->getScreen(), shell) << what;
+        EXPECT_EQ(shell->getState().currentTab(), widgets::TrameloMainTab::account) << what;
+    }
+    EXPECT_EQ(probed.back(), "signed_in_shell");
+    // One shell, so one first-frame screen event.
+    EXPECT_EQ(shellScreens, (std::vector<std::string> { "projects_list", "settings" }));
+}
+
+TEST_F(AuthGateTest, LogOutFromTheShellsAccountPageReturnsToSignIn)
+{
+    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    frame();
+    signIn("signup_complete");
+    auto* shell = dynamic_cast<SignedInShell*>(gate->getScreen());
+    ASSERT_NE(shell, nullptr);
+    shell->getRail().getTabButton(widgets::TrameloMainTab::account).triggerClick();
+    frame();
+    ASSERT_NE(shell->getPage(), nullptr);
+    auto* logOut = dynamic_cast<widgets::TrameloFeedbackAction*>(shell->getPage()->getChildren().getLast());
+    ASSERT_NE(logOut, nullptr);
+
+    logOut->onPressed();
+    ASSERT_TRUE(runUntil([&] { return ! auth->isSignedIn(); }));
+    frame();
+    EXPECT_EQ(gate->getDecision().stage, "signed_out");
+    EXPECT_NE(dynamic_cast<LoginScreen*>(gate->getScreen()), nullptr);
+    EXPECT_EQ(probed.back(), "signed_out");
+
+    // Signing in again brings a fresh shell on its first tab.
+    signIn("signup_complete");
+    shell = dynamic_cast<SignedInShell*>(gate->getScreen());
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->getState().currentTab(), widgets::TrameloMainTab::projects);
 }
 
 } // namespace
