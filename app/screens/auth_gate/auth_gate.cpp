@@ -164,7 +164,7 @@ std::unique_ptr<juce::Component> AuthGate::buildScreen()
     if (decision.stage == "required_profile")
         return std::make_unique<AuthGateStageView>(ui::tr("Complete your profile"));
     if (decision.stage == "signed_in_shell")
-        return std::make_unique<SignedInShell>(auth, shellDependencies);
+        return std::make_unique<SignedInShell>(auth, shellDependencies, &appUser);
     return std::make_unique<widgets::TrameloLaunchSplash>();
 }
 

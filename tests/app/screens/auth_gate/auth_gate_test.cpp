@@ -2,6 +2,7 @@
 
 #include "app/screens/login/login_screen.h"
 #include "app/screens/signed_in_shell/signed_in_shell.h"
+#include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
 #include "app/widgets/tramelo_feedback_action.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
@@ -141,7 +142,10 @@ protected:
         reply["user"]["provider"] = std::string(AuthProviderTypeX::wireName(provider));
         scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, reply);
         scripted->handlers["/v1/users/me"] =
-            ScriptedHttp::reply(200, { { "user_id", "u-1" }, { "onboarding_state", onboardingState }, { "username", "river" } });
+            ScriptedHttp::reply(200, { { "user_id", "u-1" },
+                                       { "onboarding_state", onboardingState },
+                                       { "username", "river" },
+                                       { "display_name", "River Stone" } });
         await(auth->signInWithEmail("river@example.com", "pw"));
         ASSERT_TRUE(runUntil([&] { return appUser->hasLoaded() && ! appUser->isLoading(); }));
         frame();
@@ -297,6 +301,13 @@ TEST_F(AuthGateTest, LogOutFromTheShellsAccountPageReturnsToSignIn)
     shell->getRail().getTabButton(widgets::TrameloMainTab::account).triggerClick();
     frame();
     ASSERT_NE(shell->getPage(), nullptr);
+    // The name comes from the app profile, not the session.
+    ASSERT_NE(auth->signedInUser()->displayName, "River Stone");
+    std::vector<juce::String> shown;
+    for (auto* child : shell->getPage()->getChildren())
+        if (const auto* text = dynamic_cast<ui::KitText*>(child))
+            shown.push_back(text->getText());
+    EXPECT_EQ(shown, (std::vector<juce::String> { "River Stone", "river@example.com" }));
     auto* logOut = dynamic_cast<widgets::TrameloFeedbackAction*>(shell->getPage()->getChildren().getLast());
     ASSERT_NE(logOut, nullptr);
 
