@@ -39,6 +39,8 @@ StartupActions makeStartupActions(const embedding::BinaryMessenger& applicationM
     const auto destinations = std::make_shared<ProjectInvitationDestinations>();
     const auto links = std::make_shared<OpenTrameloService>(applicationMessenger, *destinations);
     actions.startIncomingLinks = [destinations, links] { links->init(); };
+    actions.projectDestinations = destinations;
+    actions.incomingLinks = links;
     // Analytics, licences, crash reporting and the updater join here as their
     // subsystems are built.
     return actions;

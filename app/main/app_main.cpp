@@ -130,7 +130,10 @@ void AppMain::showRootApplication()
     auto systemLocales = host.systemLocales ? host.systemLocales : LocaleProvider::SystemLocalesSource([] { return systemPreferredLocales(); });
 
     services = std::make_unique<AppServices>(std::move(openPreferences), std::move(systemLocales), std::move(host.accounts));
-    root = std::make_unique<MyApp>(*services, actions.probeStage);
+    SignedInShellState::Dependencies shell;
+    shell.destinations = actions.projectDestinations.get();
+    shell.links = actions.incomingLinks.get();
+    root = std::make_unique<MyApp>(*services, actions.probeStage, std::move(shell));
     serviceTree = std::make_unique<ui::ServiceTree>();
     services->provideTo(*serviceTree);
     serviceTree->addAndMakeVisible(*root);

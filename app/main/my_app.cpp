@@ -8,12 +8,14 @@
 namespace tramelo
 {
 
-MyApp::MyApp(AppServices& appServices, AuthGate::StageProbe probeStage) : services(appServices)
+MyApp::MyApp(AppServices& appServices, AuthGate::StageProbe probeStage, SignedInShellState::Dependencies shellDependencies)
+    : services(appServices)
 {
     setOpaque(true);
     setLookAndFeel(&theme);
     home = TrameloSystemSafeViewport::wrap(
-        std::make_unique<AuthGate>(services.authService(), services.appUserService(), std::function<std::string()>(), std::move(probeStage)));
+        std::make_unique<AuthGate>(services.authService(), services.appUserService(), std::function<std::string()>(), std::move(probeStage),
+                                    AuthScreenServices {}, std::move(shellDependencies)));
     navigator.setHome(home.get());
     messenger.setPage(&navigator);
     addAndMakeVisible(messenger);

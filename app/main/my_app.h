@@ -24,7 +24,8 @@ class MyApp final : public juce::Component
 {
 public:
     // The probe hears each stage the authentication gate records.
-    explicit MyApp(AppServices& services, AuthGate::StageProbe probeStage = {});
+    // The signed-in shell gets shellDependencies.
+    explicit MyApp(AppServices& services, AuthGate::StageProbe probeStage = {}, SignedInShellState::Dependencies shellDependencies = {});
     ~MyApp() override;
 
     // The resolved interface language: the provider's, else the last one

@@ -12,6 +12,9 @@
 namespace tramelo
 {
 
+class OpenTrameloService;
+class ProjectInvitationDestinations;
+
 // The named start-up steps, in the order they run.
 namespace startup_step
 {
@@ -53,6 +56,9 @@ struct StartupActions
     // Started after the root application is shown, not awaited.
     std::function<void()> startIncomingLinks; // the application's side of "tramelo/open_file"
     std::function<void()> startDesktopUpdater;
+    // The app-link services the signed-in shell follows; null: none.
+    std::shared_ptr<ProjectInvitationDestinations> projectDestinations;
+    std::shared_ptr<OpenTrameloService> incomingLinks;
 
     // Null: crash reporting is inert.
     std::shared_ptr<CrashReporting> crashReporting;

@@ -4,6 +4,7 @@
 #include "app/core/text_units.h"
 #include "app/main/tramelo_theme.h"
 #include "app/screens/login/login_screen.h"
+#include "app/screens/signed_in_shell/signed_in_shell.h"
 #include "app/widgets/tramelo_auth_page_scaffold.h"
 #include "app/ui/tr.h"
 #include "embedding/async/frame_scheduler.h"
@@ -72,10 +73,11 @@ void AuthGateStatusPanel::paint(juce::Graphics& g)
 }
 
 AuthGate::AuthGate(AuthService& authToUse, AppUserService& appUserToUse, std::function<std::string()> apiBaseUrlToUse, StageProbe probeToUse,
-                   AuthScreenServices screensToUse)
+                   AuthScreenServices screensToUse, SignedInShellState::Dependencies shellDependenciesToUse)
     : auth(authToUse), appUser(appUserToUse),
       apiBaseUrl(apiBaseUrlToUse ? std::move(apiBaseUrlToUse) : std::function<std::string()>([] { return AppApiConfig::apiBaseUrl(); })),
-      probe(std::move(probeToUse)), screens(std::move(screensToUse)), self(std::make_shared<AuthGate*>(this))
+      probe(std::move(probeToUse)), screens(std::move(screensToUse)),
+      shellDependencies(std::move(shellDependenciesToUse)), self(std::make_shared<AuthGate*>(this))
 {
     setOpaque(true);
     transition.onValue = [this](float progress) { layoutTransition(progress); };
@@ -162,7 +164,7 @@ std::unique_ptr<juce::Component> AuthGate::buildScreen()
     if (decision.stage == "required_profile")
         return std::make_unique<AuthGateStageView>(ui::tr("Complete your profile"));
     if (decision.stage == "signed_in_shell")
-        return std::make_unique<AuthGateStageView>(ui::tr("Signed in"));
+        return std::make_unique<SignedInShell>(auth, shellDependencies, &appUser);
     return std::make_unique<widgets::TrameloLaunchSplash>();
 }
 
@@ -175,7 +177,8 @@ bool AuthGate::updateScreenInPlace()
         login->setInitialMode(entryMode);
         return true;
     }
-    return false;
+    // The shell keeps its tab, pages and entry notices; it follows the session itself.
+    return dynamic_cast<SignedInShell*>(screen.get()) != nullptr;
 }
 
 void AuthGate::rebuild()

@@ -10,6 +10,7 @@
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/providers/app_user_service.h"
 #include "app/screens/auth_gate/auth_screen_services.h"
+#include "app/screens/signed_in_shell/signed_in_shell_state.h"
 #include "app/ui/animation_controller.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -84,7 +85,7 @@ public:
     static constexpr int transitionMs = 320;
 
     AuthGate(AuthService& auth, AppUserService& appUser, std::function<std::string()> apiBaseUrl = {}, StageProbe probe = {},
-             AuthScreenServices screens = {});
+             AuthScreenServices screens = {}, SignedInShellState::Dependencies shellDependencies = {});
     ~AuthGate() override;
 
     // First match wins; lastStage is the stage recorded after the last frame.
@@ -123,6 +124,8 @@ private:
     std::function<std::string()> apiBaseUrl;
     StageProbe probe;
     AuthScreenServices screens;
+    // Each new signed-in shell gets these (its own change callback aside).
+    SignedInShellState::Dependencies shellDependencies;
     std::optional<std::function<void()>> signedOutBackHandler;
     AuthGateDecision decision;
     std::optional<std::string> lastStage;

@@ -1,6 +1,7 @@
 #include "app/screens/signed_in_shell/signed_in_shell.h"
 
 #include "app/helpers/sign_in/auth_service.h"
+#include "app/providers/app_user_service.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/tr.h"
 #include "app/widgets/tramelo_shell_dialog_button.h"
@@ -15,13 +16,19 @@ namespace
 class ShellAccountPage : public juce::Component
 {
 public:
-    explicit ShellAccountPage(AuthService& service)
+    ShellAccountPage(AuthService& service, const AppUserService* appUser)
         : auth(service),
           name({}, { 22.0f, true, juce::Colour(0xFFF4F4F4), 1.2f, juce::Justification::centredTop }),
           email({}, { 14.0f, false, juce::Colour(0xFFF4F4F4).withAlpha(0.6f), 1.2f, juce::Justification::centredTop }),
           logOut(ui::tr("Log Out"), [this] { auth.signOut(); })
     {
-        if (const auto user = auth.signedInUser())
+        const auto* snapshot = appUser != nullptr && appUser->snapshot().has_value() ? &*appUser->snapshot() : nullptr;
+        if (snapshot != nullptr)
+        {
+            name.setText(juce::String::fromUTF8(snapshot->displayName.c_str()));
+            email.setText(juce::String::fromUTF8(snapshot->email.c_str()));
+        }
+        else if (const auto user = auth.signedInUser())
         {
             name.setText(juce::String::fromUTF8(user->displayName.c_str()));
             email.setText(juce::String::fromUTF8(user->email.c_str()));
@@ -51,7 +58,8 @@ private:
 };
 } // namespace
 
-SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependencies stateDependencies) : auth(service)
+SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependencies stateDependencies, AppUserService* appUserToUse)
+    : auth(service), appUser(appUserToUse)
 {
     setOpaque(true);
     addChildComponent(background);
@@ -73,14 +81,17 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
     rail = std::make_unique<widgets::TrameloMainSideRail>(std::move(railOptions));
     addAndMakeVisible(*rail);
 
-    // The account page follows the session (busy, signed out).
-    authSubscription = auth.listen([this] {
+    // The account page follows the session (busy, signed out) and the profile.
+    const auto refreshAccountPage = [this] {
         if (pageTab == TrameloMainTab::account)
         {
             pageTab.reset();
             rebuild();
         }
-    });
+    };
+    authSubscription = auth.listen(refreshAccountPage);
+    if (appUser != nullptr)
+        appUserSubscription = appUser->listen(refreshAccountPage);
     rebuild();
 }
 
@@ -89,7 +100,7 @@ SignedInShell::~SignedInShell() = default;
 std::unique_ptr<juce::Component> SignedInShell::buildPage(TrameloMainTab tab)
 {
     if (tab == TrameloMainTab::account)
-        return auth.signedInUser().has_value() ? std::make_unique<ShellAccountPage>(auth) : std::make_unique<juce::Component>();
+        return auth.signedInUser().has_value() ? std::make_unique<ShellAccountPage>(auth, appUser) : std::make_unique<juce::Component>();
     // The home tab and the demo projects page join as they are built.
     auto empty = std::make_unique<juce::Component>();
     empty->setComponentID(tab == TrameloMainTab::home ? "shell-home-page" : "shell-demos-page");

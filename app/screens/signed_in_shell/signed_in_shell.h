@@ -12,6 +12,7 @@ namespace tramelo
 {
 
 class AuthService;
+class AppUserService;
 
 // The application's main screen once a user is signed in: the side rail and
 // the page of the current tab. The projects page stays alive across tab
@@ -21,7 +22,9 @@ class AuthService;
 class SignedInShell : public juce::Component
 {
 public:
-    SignedInShell(AuthService& auth, SignedInShellState::Dependencies stateDependencies);
+    // The account page names the user from the app profile when one is given
+    // and loaded, else from the session.
+    SignedInShell(AuthService& auth, SignedInShellState::Dependencies stateDependencies, AppUserService* appUser = nullptr);
     ~SignedInShell() override;
 
     SignedInShellState& getState() noexcept { return *state; }
@@ -36,6 +39,7 @@ private:
     std::unique_ptr<juce::Component> buildPage(widgets::TrameloMainTab tab);
 
     AuthService& auth;
+    AppUserService* appUser;
     std::unique_ptr<SignedInShellState> state;
     widgets::TrameloShellBackground background;
     std::unique_ptr<widgets::TrameloMainSideRail> rail;
@@ -43,6 +47,7 @@ private:
     std::unique_ptr<juce::Component> page;
     std::optional<widgets::TrameloMainTab> pageTab;
     ui::ChangeNotifier::Subscription authSubscription;
+    ui::ChangeNotifier::Subscription appUserSubscription;
 };
 
 } // namespace tramelo

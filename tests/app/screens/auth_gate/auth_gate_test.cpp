@@ -1,6 +1,10 @@
 #include "app/screens/auth_gate/auth_gate.h"
 
+#include "app/screens/login/login_screen.h"
+#include "app/screens/signed_in_shell/signed_in_shell.h"
+#include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
+#include "app/widgets/tramelo_feedback_action.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 
 namespace tramelo
@@ -116,8 +120,11 @@ protected:
         dependencies.now = [this] { return clockNow(); };
         appUser = std::make_shared<AppUserService>(std::move(dependencies));
         appUser->bindAuth(*auth);
+        SignedInShellState::Dependencies shell;
+        shell.trackScreen = [this](const std::string& name) { shellScreens.push_back(name); };
         gate = std::make_unique<AuthGate>(*auth, *appUser, [] { return std::string("https://api.example.test/prod"); },
-                                          [this](std::string_view stage) { probed.emplace_back(stage); });
+                                          [this](std::string_view stage) { probed.emplace_back(stage); }, AuthScreenServices {},
+                                          std::move(shell));
         gate->setSize(400, 300);
     }
 
@@ -135,7 +142,10 @@ protected:
         reply["user"]["provider"] = std::string(AuthProviderTypeX::wireName(provider));
         scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, reply);
         scripted->handlers["/v1/users/me"] =
-            ScriptedHttp::reply(200, { { "user_id", "u-1" }, { "onboarding_state", onboardingState }, { "username", "river" } });
+            ScriptedHttp::reply(200, { { "user_id", "u-1" },
+                                       { "onboarding_state", onboardingState },
+                                       { "username", "river" },
+                                       { "display_name", "River Stone" } });
         await(auth->signInWithEmail("river@example.com", "pw"));
         ASSERT_TRUE(runUntil([&] { return appUser->hasLoaded() && ! appUser->isLoading(); }));
         frame();
@@ -153,6 +163,7 @@ protected:
     std::shared_ptr<AppUserService> appUser;
     std::unique_ptr<AuthGate> gate;
     std::vector<std::string> probed;
+    std::vector<std::string> shellScreens;
 };
 
 TEST_F(AuthGateTest, EveryRebuildWritesOneStageLineAfterItsFrame)
@@ -250,6 +261,68 @@ TEST_F(AuthGateTest, AChangeOfScreenSlidesTheNewOneInOverTheLeavingOne)
     EXPECT_EQ(gate->getOutgoingScreen(), nullptr);
     EXPECT_EQ(gate->getScreen()->getAlpha(), 1.0f);
     EXPECT_EQ(gate->getScreen()->getBounds(), gate->getLocalBounds());
+}
+
+TEST_F(AuthGateTest, TheShellKeepsItsTabAcrossTheGatesRebuilds)
+{
+    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    frame();
+    signIn("signup_complete");
+    auto* shell = dynamic_cast<SignedInShell*>(gate->getScreen());
+    ASSERT_NE(shell, nullptr);
+    shell->getRail().getTabButton(widgets::TrameloMainTab::account).triggerClick();
+    frame();
+    ASSERT_EQ(shell->getState().currentTab(), widgets::TrameloMainTab::account);
+
+    const std::pair<const char*, std::function<void()>> rebuilds[] = {
+        { "session notice", [&] { auth->notifyListeners(); } },
+        { "profile notice", [&] { appUser->notifyListeners(); } },
+        { "sign-in side changed", [&] { gate->handleSignedOutModeChanged(LoginEntryMode::createAccount); } },
+    };
+    for (const auto& [what, rebuild] : rebuilds)
+    {
+        rebuild();
+        frame();
+        EXPECT_EQ(gate->getScreen(), shell) << what;
+        EXPECT_EQ(shell->getState().currentTab(), widgets::TrameloMainTab::account) << what;
+    }
+    EXPECT_EQ(probed.back(), "signed_in_shell");
+    // One shell, so one first-frame screen event.
+    EXPECT_EQ(shellScreens, (std::vector<std::string> { "projects_list", "settings" }));
+}
+
+TEST_F(AuthGateTest, LogOutFromTheShellsAccountPageReturnsToSignIn)
+{
+    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    frame();
+    signIn("signup_complete");
+    auto* shell = dynamic_cast<SignedInShell*>(gate->getScreen());
+    ASSERT_NE(shell, nullptr);
+    shell->getRail().getTabButton(widgets::TrameloMainTab::account).triggerClick();
+    frame();
+    ASSERT_NE(shell->getPage(), nullptr);
+    // The name comes from the app profile, not the session.
+    ASSERT_NE(auth->signedInUser()->displayName, "River Stone");
+    std::vector<juce::String> shown;
+    for (auto* child : shell->getPage()->getChildren())
+        if (const auto* text = dynamic_cast<ui::KitText*>(child))
+            shown.push_back(text->getText());
+    EXPECT_EQ(shown, (std::vector<juce::String> { "River Stone", "river@example.com" }));
+    auto* logOut = dynamic_cast<widgets::TrameloFeedbackAction*>(shell->getPage()->getChildren().getLast());
+    ASSERT_NE(logOut, nullptr);
+
+    logOut->onPressed();
+    ASSERT_TRUE(runUntil([&] { return ! auth->isSignedIn(); }));
+    frame();
+    EXPECT_EQ(gate->getDecision().stage, "signed_out");
+    EXPECT_NE(dynamic_cast<LoginScreen*>(gate->getScreen()), nullptr);
+    EXPECT_EQ(probed.back(), "signed_out");
+
+    // Signing in again brings a fresh shell on its first tab.
+    signIn("signup_complete");
+    shell = dynamic_cast<SignedInShell*>(gate->getScreen());
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->getState().currentTab(), widgets::TrameloMainTab::projects);
 }
 
 } // namespace
