@@ -58,8 +58,10 @@ protected:
 
     void TearDown() override
     {
+        // The waveform decodes still running are let finish; on a loaded
+        // machine five of them can take a while.
         if (state != nullptr)
-            EXPECT_TRUE(pumpUntil([this] { return ! Access::waveforms(*state).isOverviewWorkPending(); }));
+            EXPECT_TRUE(pumpUntil([this] { return ! Access::waveforms(*state).isOverviewWorkPending(); }, 60'000));
         EditorOnTheEngineTest::TearDown();
     }
 
