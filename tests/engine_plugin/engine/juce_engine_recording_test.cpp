@@ -1,4 +1,5 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/engine_plugin/engine/wav_read_back.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/lock_counter.h"
 #include "tests/support/temporary_folder.h"
@@ -16,35 +17,6 @@ namespace
 {
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double positiveInfinity = std::numeric_limits<double>::infinity();
-
-// The whole of a WAV file as floats, with its format.
-struct WavContents
-{
-    bool readable = false;
-    int channels = 0;
-    int bitsPerSample = 0;
-    double sampleRate = 0.0;
-    juce::AudioBuffer<float> samples;
-};
-
-WavContents readWav(const juce::File& file)
-{
-    WavContents contents;
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return {};
-    juce::WavAudioFormat wav;
-    const std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
-    if (reader == nullptr)
-        return contents;
-    contents.readable = true;
-    contents.channels = static_cast<int>(reader->numChannels);
-    contents.bitsPerSample = static_cast<int>(reader->bitsPerSample);
-    contents.sampleRate = reader->sampleRate;
-    contents.samples.setSize(contents.channels, static_cast<int>(reader->lengthInSamples));
-    reader->read(&contents.samples, 0, static_cast<int>(reader->lengthInSamples), 0, true, true);
-    return contents;
-}
 
 // The largest deviation of a channel from a sine of the given frequency:
 // a sine obeys s[i+2] = 2 cos(w) s[i+1] - s[i], whatever its phase.
@@ -199,14 +171,14 @@ TEST_F(JuceEngineRecordingTest, AConfirmedSessionActivatesOnceAndRecordsTheTone)
     EXPECT_NEAR(result.timelineStartMs, 2000.0, 1.0e-6);
 
     const auto wav = readWav(takeFile());
-    ASSERT_TRUE(wav.readable);
-    EXPECT_EQ(wav.bitsPerSample, 24);
+    ASSERT_TRUE(wav.opened);
+    EXPECT_EQ(wav.bits, 24);
     EXPECT_EQ(wav.channels, 2);
     EXPECT_EQ(wav.samples.getNumSamples(), result.acceptedSamples);
     for (int channel = 0; channel < 2; ++channel)
     {
         EXPECT_NEAR(wav.samples.getMagnitude(channel, 0, wav.samples.getNumSamples()), 0.25, 1.0e-3);
-        EXPECT_LT(sineResidual(wav.samples, channel, 440.0, wav.sampleRate), 1.0e-5);
+        EXPECT_LT(sineResidual(wav.samples, channel, 440.0, wav.rate), 1.0e-5);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "engine_plugin/engine/recording_capture.h"
+#include "tests/engine_plugin/engine/wav_read_back.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -16,35 +17,6 @@ namespace tramelo_engine
 {
 namespace
 {
-// The WAV file as a reader sees it: its header decides how much is there.
-struct KilledTakeView
-{
-    bool readable = false;
-    int channels = 0;
-    int bits = 0;
-    double rate = 0.0;
-    juce::AudioBuffer<float> samples;
-};
-
-KilledTakeView readKilledTake(const juce::File& file)
-{
-    KilledTakeView view;
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return {};
-    juce::WavAudioFormat wav;
-    const std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
-    if (reader == nullptr)
-        return view;
-    view.readable = true;
-    view.channels = static_cast<int>(reader->numChannels);
-    view.bits = static_cast<int>(reader->bitsPerSample);
-    view.rate = reader->sampleRate;
-    view.samples.setSize(view.channels, static_cast<int>(reader->lengthInSamples));
-    reader->read(&view.samples, 0, static_cast<int>(reader->lengthInSamples), 0, true, true);
-    return view;
-}
-
 // A recording child that is killed, however the test ends.
 class CaptureChild
 {
@@ -103,8 +75,8 @@ TEST(RecordingCaptureKillTest, AKilledTakeLeavesAReadableFileUpToTheLastHeaderFl
     int seen = 0;
     while (seen < wanted && child.running() && juce::Time::getMillisecondCounter() < deadline)
     {
-        const auto view = readKilledTake(file);
-        seen = view.readable ? view.samples.getNumSamples() : 0;
+        const auto view = testing::readWav(file);
+        seen = view.opened ? view.samples.getNumSamples() : 0;
         if (seen < wanted)
             juce::Thread::sleep(20);
     }
@@ -114,8 +86,8 @@ TEST(RecordingCaptureKillTest, AKilledTakeLeavesAReadableFileUpToTheLastHeaderFl
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
 
-    const auto view = readKilledTake(file);
-    ASSERT_TRUE(view.readable);
+    const auto view = testing::readWav(file);
+    ASSERT_TRUE(view.opened);
     EXPECT_EQ(view.channels, 1);
     EXPECT_EQ(view.bits, 24);
     EXPECT_EQ(view.rate, 48000.0);

@@ -21,8 +21,11 @@ struct WavReadBack
 inline WavReadBack readWav(const juce::File& file)
 {
     WavReadBack result;
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return result;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
     if (reader == nullptr)
         return result;
     result.opened = true;
