@@ -614,4 +614,12 @@ juce::NamedValueSet instrumentRenderReport(const ExternalMidiPluginClipProcessor
     return report;
 }
 
+juce::var instrumentRenderReportValue(const ExternalMidiPluginClipProcessor& processor)
+{
+    auto* report = new juce::DynamicObject();
+    for (const auto& entry : instrumentRenderReport(processor))
+        report->setProperty(entry.name, entry.value);
+    return juce::var(report);
+}
+
 } // namespace tramelo_engine

@@ -197,5 +197,7 @@ void applyHostedInstrumentState(juce::AudioProcessor* processor, const juce::Mem
 
 // What a hosted-instrument processor has rendered, for diagnostics.
 juce::NamedValueSet instrumentRenderReport(const ExternalMidiPluginClipProcessor& processor);
+// The same report as an object value, as diagnostics answer it.
+juce::var instrumentRenderReportValue(const ExternalMidiPluginClipProcessor& processor);
 
 } // namespace tramelo_engine

@@ -92,6 +92,18 @@ std::unique_ptr<juce::AudioProcessor> resolveMidiInstrument(juce::AudioPluginFor
     return nullptr;
 }
 
+std::unique_ptr<ExternalMidiPluginClipProcessor> shareHostedInstrument(const ExternalMidiPluginClipProcessor& owner,
+                                                                       const MidiClipLoadRequest& request,
+                                                                       ClipEngineLinks links)
+{
+    auto processor = std::make_unique<ExternalMidiPluginClipProcessor>(nullptr, request.instrumentId.trim(),
+                                                                       request.instrumentName, links);
+    processor->adoptHostedInstrument(owner);
+    processor->preparePendingState(request.notes, request.instrumentId, request.instrumentName, request.params,
+                                   request.sourceTempoBpm);
+    return processor;
+}
+
 bool MidiLoadCancellations::cancel(int clipIndex, std::int64_t loadRequestId)
 {
     if (clipIndex < 0 || loadRequestId < 1)

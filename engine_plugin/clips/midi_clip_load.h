@@ -79,6 +79,13 @@ std::unique_ptr<juce::AudioProcessor> resolveMidiInstrument(juce::AudioPluginFor
                                                             const MidiClipLoadRequest& request, ClipEngineLinks links,
                                                             juce::String& error);
 
+class ExternalMidiPluginClipProcessor;
+
+// A processor that plays the request's notes through owner's hosted instance.
+std::unique_ptr<ExternalMidiPluginClipProcessor> shareHostedInstrument(const ExternalMidiPluginClipProcessor& owner,
+                                                                       const MidiClipLoadRequest& request,
+                                                                       ClipEngineLinks links);
+
 // The highest cancelled request id of each clip, kept for the life of the
 // engine: request ids only grow, so a request at or below it is cancelled.
 class MidiLoadCancellations

@@ -7,6 +7,7 @@
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
+#include "engine_plugin/engine/offline_export_graph.h"
 #include "engine_plugin/hosting/instrument_plugin_instance.h"
 #include "engine_plugin/instruments/sampled_instrument.h"
 
@@ -130,12 +131,7 @@ std::unique_ptr<juce::AudioProcessor> JuceEngine::createMidiInstrumentForRow(con
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
     const auto links = clipEngineLinks();
     const auto sharing = [&](const ExternalMidiPluginClipProcessor& owner) {
-        auto processor = std::make_unique<ExternalMidiPluginClipProcessor>(nullptr, request.instrumentId.trim(),
-                                                                           request.instrumentName, links);
-        processor->adoptHostedInstrument(owner);
-        processor->preparePendingState(request.notes, request.instrumentId, request.instrumentName, request.params,
-                                       request.sourceTempoBpm);
-        return processor;
+        return shareHostedInstrument(owner, request, links);
     };
     const auto cached = rowHostedInstrumentCache.find(request.rowId);
     if (cached != rowHostedInstrumentCache.end())
@@ -376,15 +372,10 @@ juce::NamedValueSet JuceEngine::getWindowsHostedMidiDiagnostics(int clipIndex)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
     juce::NamedValueSet diagnostics;
-    diagnostics.set("lastExport", juce::Array<juce::var>());
+    diagnostics.set("lastExport", lastExportInstrumentReports());
     if (clipSlots.contains(clipIndex))
         if (auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(getClipProcessor(clipSlots[clipIndex])))
-        {
-            auto* report = new juce::DynamicObject();
-            for (const auto& entry : instrumentRenderReport(*hosted))
-                report->setProperty(entry.name, entry.value);
-            diagnostics.set("live", juce::var(report));
-        }
+            diagnostics.set("live", instrumentRenderReportValue(*hosted));
     return diagnostics;
 }
 

@@ -2,6 +2,8 @@
 
 #include "embedding/common/checked_clamp.h"
 #include "engine_plugin/bridge/engine_debug_log.h"
+#include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
+#include "engine_plugin/clips/midi_clip_load.h"
 #include "engine_plugin/clips/offline_static_audio_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor.h"
 #include "engine_plugin/effects/effect_parameter_access.h"
@@ -15,6 +17,7 @@
 #include "engine_plugin/engine/volume_automation_processor.h"
 
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 
 namespace tramelo_engine
@@ -335,12 +338,126 @@ void applyOfflineClipSettings(const OfflineExportClip& clip, TimelineClipProcess
     processor.setFades(clip.fadeInSec, clip.fadeOutSec, clip.fadeCurve);
 }
 
-OfflineMidiClipBuild buildOfflineMidiClip(OfflineExportGraph&, OfflineGraphClip& clip, OfflineRowBus&,
-                                          const OfflineExportServices&, double, int, juce::String&)
+namespace
 {
-    engineDebugLog(("Offline export skips MIDI clip " + juce::String(clip.clipId) + ": no MIDI clip renderer")
-                       .toRawUTF8());
-    return OfflineMidiClipBuild::skipped;
+MidiClipLoadRequest midiRequestFor(const OfflineExportClip& clip)
+{
+    MidiClipLoadRequest request;
+    request.clipIndex = clip.clipId;
+    request.rowId = clip.rowId;
+    request.instrumentId = clip.midiInstrumentId;
+    request.instrumentName = clip.midiInstrumentName;
+    request.notes.reserve(clip.midiNotes.size());
+    for (const auto& note : clip.midiNotes)
+        request.notes.push_back({ note.id, note.pitch, note.startBeat, note.lengthBeats, note.velocity });
+    request.params = clip.midiParams;
+    request.sourceTempoBpm = clip.midiSourceTempoBpm;
+    request.startSeconds = clip.startSec;
+    request.lengthSeconds = clip.lengthSec;
+    request.inFileOffsetSeconds = clip.inFileOffsetSec;
+    return request.normalised();
+}
+
+} // namespace
+
+OfflineMidiClipBuild buildOfflineMidiClip(OfflineExportGraph& graph, OfflineGraphClip& clip, OfflineRowBus& row,
+                                          const OfflineExportServices& services, double, int, juce::String& error)
+{
+    const auto request = midiRequestFor(clip);
+    const auto links = graph.clipLinks();
+    auto* rowInstrument = row.instrumentNode != nullptr
+                              ? dynamic_cast<ExternalMidiPluginClipProcessor*>(row.instrumentNode->getProcessor())
+                              : nullptr;
+    // Only a clip that names the row's plug-in shares it; any other clip,
+    // built-in or hosted, plays through its own instrument.
+    const bool shares = rowInstrument != nullptr && rowInstrument->hostsPlugin(request.instrumentId);
+    std::unique_ptr<juce::AudioProcessor> processor;
+    if (shares)
+        processor = shareHostedInstrument(*rowInstrument, request, links);
+    else
+    {
+        juce::String resolveError;
+        processor = resolveMidiInstrument(services.pluginFormats, services.knownPlugins, request, links, resolveError);
+        if (processor == nullptr)
+        {
+            error = "Offline export could not resolve MIDI instrument for clip " + juce::String(clip.clipId) + ": "
+                    + resolveError;
+            return OfflineMidiClipBuild::failed;
+        }
+    }
+
+    auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(processor.get());
+    bool feedsRowInstrument = shares;
+    if (hosted != nullptr && row.instrumentNode == nullptr)
+    {
+        // The first hosted clip of a row loads its saved state into the
+        // instance every later clip naming that plug-in shares as it is.
+        applyHostedInstrumentState(hosted, clip.hostedInstrumentState);
+        auto host = shareHostedInstrument(*hosted, request, links);
+        host->setRenderMode(ExternalMidiPluginClipProcessor::instrumentRenderer);
+        row.instrumentNode = graph.addNode(std::move(host), {}, deferred);
+        if (row.instrumentNode == nullptr)
+        {
+            error = "Offline export graph could not add clip node.";
+            return OfflineMidiClipBuild::failed;
+        }
+        connectStereo(graph, row.instrumentNode->nodeID, row.inputNode->nodeID);
+        feedsRowInstrument = true;
+    }
+    if (feedsRowInstrument)
+        hosted->setRenderMode(ExternalMidiPluginClipProcessor::midiOnly);
+
+    auto* clipInterface = dynamic_cast<TimelineClipProcessorBase*>(processor.get());
+    if (clipInterface != nullptr)
+        applyOfflineClipSettings(clip, *clipInterface);
+    clip.node = graph.addNode(std::move(processor), {}, deferred);
+    if (clip.node == nullptr)
+    {
+        error = "Offline export clip is missing a renderable source.";
+        return OfflineMidiClipBuild::failed;
+    }
+    if (clipInterface == nullptr)
+    {
+        error = "Offline export graph could not add clip node.";
+        return OfflineMidiClipBuild::failed;
+    }
+    clip.processor = clipInterface;
+    if (feedsRowInstrument)
+        graph.addConnection({ { clip.node->nodeID, Graph::midiChannelIndex },
+                              { row.instrumentNode->nodeID, Graph::midiChannelIndex } },
+                            deferred);
+    else
+        connectStereo(graph, clip.node->nodeID, row.inputNode->nodeID);
+    return OfflineMidiClipBuild::built;
+}
+
+namespace
+{
+std::mutex lastExportReportsLock;
+juce::Array<juce::var> lastExportReports;
+} // namespace
+
+juce::Array<juce::var> lastExportInstrumentReports()
+{
+    const std::lock_guard<std::mutex> lock(lastExportReportsLock);
+    return lastExportReports;
+}
+
+void clearLastExportInstrumentReports()
+{
+    const std::lock_guard<std::mutex> lock(lastExportReportsLock);
+    lastExportReports.clear();
+}
+
+void recordLastExportInstrumentReports(const OfflineExportGraph& graph)
+{
+    juce::Array<juce::var> reports;
+    for (const auto& row : graph.rowBuses)
+        if (row.instrumentNode != nullptr)
+            if (const auto* host = dynamic_cast<ExternalMidiPluginClipProcessor*>(row.instrumentNode->getProcessor()))
+                reports.add(instrumentRenderReportValue(*host));
+    const std::lock_guard<std::mutex> lock(lastExportReportsLock);
+    lastExportReports.addArray(reports);
 }
 
 bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int block,

@@ -177,11 +177,19 @@ enum class OfflineMidiClipBuild
 
 // The MIDI source of one export clip (a clip that is MIDI, or a MIDI clip
 // whose rendered file could not be opened): adds the clip's node to the graph
-// and wires it into its row. Until MIDI clips have processors of their own it
-// logs the clip and skips it.
+// and wires it into its row. The first hosted-instrument clip of a row makes
+// the row's instrument node; later clips naming that plug-in feed it MIDI,
+// every other clip plays through an instrument of its own.
 OfflineMidiClipBuild buildOfflineMidiClip(OfflineExportGraph& graph, OfflineGraphClip& clip, OfflineRowBus& row,
                                           const OfflineExportServices& services, double sampleRate, int blockSize,
                                           juce::String& error);
+
+// The render reports of the row-shared hosted instruments of the most recent
+// export, in row order, kept process-wide under a lock of their own.
+juce::Array<juce::var> lastExportInstrumentReports();
+void clearLastExportInstrumentReports();
+// Appends the report of every row's shared instrument; called as the graph is released.
+void recordLastExportInstrumentReports(const OfflineExportGraph& graph);
 
 // Every (key, value) sets the first parameter whose id (or trimmed name) is
 // the key to the value clamped to 0..1.

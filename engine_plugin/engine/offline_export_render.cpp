@@ -227,6 +227,7 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
     juce::String error;
     if (! runExportStepOnMessageThread([&] { built = build(*graph, rate, block, error); }))
         built = false;
+    clearLastExportInstrumentReports();
 
     bool ok = built;
     if (! built && error.isNotEmpty())
@@ -291,7 +292,10 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
             request.progress(1.0);
     }
 
-    runExportStepOnMessageThread([&graph] { graph.reset(); });
+    runExportStepOnMessageThread([&graph] {
+        recordLastExportInstrumentReports(*graph);
+        graph.reset();
+    });
     if (graph != nullptr)
         graph.reset();
     ok = file.close() && ok;

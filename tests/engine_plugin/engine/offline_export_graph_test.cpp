@@ -1,10 +1,14 @@
 #include "engine_plugin/engine/offline_export_graph.h"
 
+#include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/clips/offline_static_audio_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor.h"
+#include "engine_plugin/engine/offline_export_render.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/engine_plugin/hosting/plugin_test_paths.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +33,7 @@ public:
 
     bool build(const OfflineExportModel& model, OfflineExportGraph& graph, juce::String& error)
     {
-        const OfflineExportServices services { formats, pluginFormats, knownPlugins, [this](const juce::File& file) {
+        const OfflineExportServices services { formats, pluginFormats, *plugins, [this](const juce::File& file) {
                                                   ++decodes;
                                                   std::unique_ptr<juce::AudioFormatReader> reader(
                                                       formats.createReaderFor(file));
@@ -73,6 +77,7 @@ public:
     juce::AudioFormatManager formats;
     juce::AudioPluginFormatManager pluginFormats;
     juce::KnownPluginList knownPlugins;
+    const juce::KnownPluginList* plugins = &knownPlugins;
     int decodes = 0;
 };
 
@@ -138,14 +143,24 @@ TEST_F(OfflineExportGraphTest, BuildCases)
               m.groups = { { "G", { 1 }, 2.0f, 0.5f, false, { { "EQ 3-Band" } } } };
           },
           true, "", 1, 0 },
-        { "MIDI clip without a renderer is skipped",
+        { "MIDI clip plays through its instrument",
           [](OfflineExportModel& m, OfflineExportGraphTest& t) {
               m.rows = { row(1) };
               m.clips = { t.clipOn(1) };
               m.clips[0].isMidi = true;
               m.clips[0].midiNotes.push_back({});
           },
-          true, "", 0, 0 },
+          true, "", 0, 1 },
+        { "MIDI clip whose rendered file does not open plays through its instrument",
+          [](OfflineExportModel& m, OfflineExportGraphTest& t) {
+              const auto rendered = t.wav.getSiblingFile("rendered.txt");
+              ASSERT_TRUE(rendered.replaceWithText("not audio"));
+              m.rows = { row(1) };
+              m.clips = { t.clipOn(1) };
+              m.clips[0].isMidi = true;
+              m.clips[0].sourceFilePath = rendered.getFullPathName();
+          },
+          true, "", 0, 1 },
     };
     for (const auto& c : cases)
     {
@@ -306,6 +321,176 @@ TEST_F(OfflineExportGraphTest, EffectStateSurvivesPreparation)
     ASSERT_TRUE(build(model, graph, error)) << error;
     ASSERT_EQ(graph.masterBus.effectNodeIds.size(), 1);
     EXPECT_TRUE(graph.getNodeForId(graph.masterBus.effectNodeIds[0])->isBypassed());
+}
+
+// MIDI clips through built-in and hosted instruments, the test instrument
+// being a square wave while any note is held.
+class OfflineExportMidiClipTest : public OfflineExportGraphTest
+{
+public:
+    OfflineExportMidiClipTest()
+    {
+        environment.set("XDG_DATA_HOME", (folder / "data").string());
+        pluginFormats.addFormat(new juce::VST3PluginFormat());
+        plugins = &scannedTestPlugins();
+    }
+
+    // A MIDI clip from 0 s with one short note at each beat given (120 bpm).
+    OfflineExportClip midiClip(std::int32_t id, const juce::String& instrument, std::vector<double> beats)
+    {
+        auto clip = clipOn(1, id);
+        clip.isMidi = true;
+        clip.sourceFilePath = {};
+        clip.lengthSec = 2.0;
+        clip.midiInstrumentId = instrument;
+        clip.midiInstrumentName = instrument;
+        clip.midiParams.set("releaseMs", 0);
+        for (const auto beat : beats)
+            clip.midiNotes.push_back({ {}, 69, beat, 0.25, 0.8 });
+        return clip;
+    }
+
+    // The left channel of the first seconds of the export.
+    std::vector<float> renderLeft(OfflineExportGraph& graph, double seconds)
+    {
+        std::vector<float> left;
+        for (int b = 0; b * graphBlock < seconds * graphRate; ++b)
+        {
+            const auto out = process(graph, b * graphBlock / graphRate);
+            left.insert(left.end(), out.getReadPointer(0), out.getReadPointer(0) + graphBlock);
+        }
+        return left;
+    }
+
+    // The first sample at or after from that is not silent; -1 for none.
+    static int firstSoundFrom(const std::vector<float>& samples, double fromSeconds)
+    {
+        for (auto i = static_cast<std::size_t>(fromSeconds * graphRate); i < samples.size(); ++i)
+            if (std::abs(samples[i]) > 1.0e-4f)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    static ExternalMidiPluginClipProcessor* hosted(const OfflineGraphClip& clip)
+    {
+        return dynamic_cast<ExternalMidiPluginClipProcessor*>(clip.node->getProcessor());
+    }
+
+    tramelo::testing::ScopedEnvironment environment;
+    const juce::String instrument = scannedTestPluginFile("Tramelo Test Instrument");
+};
+
+TEST_F(OfflineExportMidiClipTest, ClipNotesSoundAtTheirTimesThroughEitherInstrumentKind)
+{
+    struct Case
+    {
+        const char* name;
+        bool hostedInstrument;
+        double startSec;
+    };
+    const Case cases[] = { { "built-in synth", false, 0.0 }, { "built-in synth, later clip", false, 0.25 },
+                           { "hosted instrument", true, 0.0 }, { "hosted instrument, later clip", true, 0.25 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OfflineExportModel model;
+        model.rows = { row(1) };
+        // Beats 1 and 2 at 120 bpm: 0.5 s and 1 s into the clip.
+        model.clips = { midiClip(1, c.hostedInstrument ? instrument : juce::String("tramelo.basic_synth"), { 1.0, 2.0 }) };
+        model.clips[0].startSec = c.startSec;
+        OfflineExportGraph graph;
+        juce::String error;
+        ASSERT_TRUE(build(model, graph, error)) << error;
+        ASSERT_EQ(graph.clips.size(), 1u);
+        EXPECT_EQ(hosted(graph.clips[0]) != nullptr, c.hostedInstrument);
+        EXPECT_EQ(graph.rowBuses[0].instrumentNode != nullptr, c.hostedInstrument);
+
+        const auto left = renderLeft(graph, c.startSec + 1.2);
+        EXPECT_NEAR(firstSoundFrom(left, 0.0), (c.startSec + 0.5) * graphRate, 8);
+        // The first note is 0.125 s long; the gap after it stays silent until the second.
+        EXPECT_NEAR(firstSoundFrom(left, c.startSec + 0.8), (c.startSec + 1.0) * graphRate, 8);
+    }
+}
+
+TEST_F(OfflineExportMidiClipTest, ClipsNamingTheRowPluginShareOneInstanceAndOthersKeepTheirOwn)
+{
+    OfflineExportModel model;
+    model.rows = { row(1) };
+    model.clips = { midiClip(1, instrument, { 0.0 }), midiClip(2, instrument, { 2.0 }),
+                    midiClip(3, "tramelo.basic_synth", { 4.0 }) };
+    model.clips[2].lengthSec = 3.0;
+    OfflineExportGraph graph;
+    juce::String error;
+    ASSERT_TRUE(build(model, graph, error)) << error;
+    ASSERT_EQ(graph.clips.size(), 3u);
+    ASSERT_NE(graph.rowBuses[0].instrumentNode, nullptr);
+    const auto* host = dynamic_cast<ExternalMidiPluginClipProcessor*>(graph.rowBuses[0].instrumentNode->getProcessor());
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->getRenderMode(), ExternalMidiPluginClipProcessor::instrumentRenderer);
+    for (int i : { 0, 1 })
+    {
+        SCOPED_TRACE(i);
+        ASSERT_NE(hosted(graph.clips[i]), nullptr);
+        EXPECT_EQ(hosted(graph.clips[i])->getHostedInstrument(), host->getHostedInstrument());
+        EXPECT_EQ(hosted(graph.clips[i])->getRenderMode(), ExternalMidiPluginClipProcessor::midiOnly);
+    }
+    // A built-in clip on the row plays its own instrument, not the row's plug-in.
+    EXPECT_EQ(hosted(graph.clips[2]), nullptr);
+
+    // Notes at 0 s, 1 s and 2 s; the plug-in hears only the two that name it.
+    const auto left = renderLeft(graph, 2.5);
+    EXPECT_NEAR(firstSoundFrom(left, 0.0), 0, 8);
+    EXPECT_NEAR(firstSoundFrom(left, 0.2), graphRate, 8);
+    EXPECT_NEAR(firstSoundFrom(left, 1.2), 2 * graphRate, 8);
+    EXPECT_EQ(host->getHostedInstrument()->getNoteOnsReceived(), 2);
+}
+
+TEST_F(OfflineExportMidiClipTest, UnresolvableInstrumentFailsTheBuild)
+{
+    OfflineExportModel model;
+    model.rows = { row(1) };
+    model.clips = { midiClip(7, "sfz_asset:/nowhere/missing.sfz", { 0.0 }) };
+    OfflineExportGraph graph;
+    juce::String error;
+    EXPECT_FALSE(build(model, graph, error));
+    EXPECT_TRUE(error.startsWith("Offline export could not resolve MIDI instrument for clip 7: ")) << error;
+}
+
+TEST_F(OfflineExportMidiClipTest, AnExportKeepsTheReportsOfItsRowInstrumentsOnly)
+{
+    const juce::File output(juce::String((folder / "mix.wav").string()));
+    OfflineExportOptions options;
+    options.sampleRate = graphRate;
+    const auto exportOf = [&](const OfflineExportModel& model) {
+        const OfflineRenderRequest request { output, normaliseExportOptions(options), graphBlock, 0.5, {} };
+        return renderOfflineExport(request, model,
+                                   [&](OfflineExportGraph& graph, double rate, int block, juce::String& error) {
+                                       return build(model, graph, error);
+                                   });
+    };
+    OfflineExportModel hostedRows;
+    hostedRows.rows = { row(1), row(2), row(3) };
+    hostedRows.clips = { midiClip(1, instrument, { 0.0 }), midiClip(2, instrument, { 0.5 }),
+                         midiClip(3, "tramelo.basic_synth", { 0.0 }), midiClip(4, instrument, { 0.0 }) };
+    hostedRows.clips[2].rowId = 2;
+    hostedRows.clips[3].rowId = 3;
+    OfflineExportModel builtInOnly;
+    builtInOnly.rows = { row(1) };
+    builtInOnly.clips = { midiClip(1, "tramelo.basic_synth", { 0.0 }) };
+
+    ASSERT_EQ(exportOf(hostedRows), output.getFullPathName());
+    const auto reports = lastExportInstrumentReports();
+    ASSERT_EQ(reports.size(), 2) << "one per row with a hosted instrument";
+    for (const auto& [report, noteOns] : { std::pair { reports[0], 2 }, std::pair { reports[1], 1 } })
+    {
+        EXPECT_EQ(report["name"].toString(), "Tramelo Test Instrument");
+        EXPECT_EQ(static_cast<int>(report["renderMode"]), ExternalMidiPluginClipProcessor::instrumentRenderer);
+        EXPECT_EQ(static_cast<int>(report["noteOnsReceived"]), noteOns);
+        EXPECT_GT(static_cast<double>(report["maximumOutput"]), 0.0);
+    }
+
+    ASSERT_EQ(exportOf(builtInOnly), output.getFullPathName());
+    EXPECT_TRUE(lastExportInstrumentReports().isEmpty()) << "the next export replaces the list";
 }
 
 TEST(StaticClipProcessor, HoldsNothingPastTheSourceEnd)
