@@ -27,7 +27,7 @@ struct WavContents
     juce::AudioBuffer<float> samples;
 };
 
-WavContents readWav(const juce::File& file)
+WavContents readRecordedWav(const juce::File& file)
 {
     WavContents contents;
     auto stream = file.createInputStream();
@@ -198,7 +198,7 @@ TEST_F(JuceEngineRecordingTest, AConfirmedSessionActivatesOnceAndRecordsTheTone)
     EXPECT_EQ(result.attemptedSamples, result.acceptedSamples);
     EXPECT_NEAR(result.timelineStartMs, 2000.0, 1.0e-6);
 
-    const auto wav = readWav(takeFile());
+    const auto wav = readRecordedWav(takeFile());
     ASSERT_TRUE(wav.readable);
     EXPECT_EQ(wav.bitsPerSample, 24);
     EXPECT_EQ(wav.channels, 2);
