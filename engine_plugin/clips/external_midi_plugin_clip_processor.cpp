@@ -597,6 +597,17 @@ void applyHostedInstrumentState(juce::AudioProcessor* processor, const juce::Mem
     hostedProcessor->getHostedInstrument()->applyState(state);
 }
 
+bool getHostedInstrumentState(juce::AudioProcessor* processor, juce::MemoryBlock& state)
+{
+    state.reset();
+    auto* hostedProcessor = dynamic_cast<ExternalMidiPluginClipProcessor*>(processor);
+    if (hostedProcessor == nullptr)
+        return false;
+    if (const auto& hosted = hostedProcessor->getHostedInstrument(); hosted != nullptr)
+        state = hosted->readState();
+    return true;
+}
+
 juce::NamedValueSet instrumentRenderReport(const ExternalMidiPluginClipProcessor& processor)
 {
     juce::NamedValueSet report;

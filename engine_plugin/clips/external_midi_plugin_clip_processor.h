@@ -195,6 +195,10 @@ private:
 // it differs from the one it holds; other processors and empty states are ignored.
 void applyHostedInstrumentState(juce::AudioProcessor* processor, const juce::MemoryBlock& state);
 
+// Empties state, then fills it from a hosted-instrument processor's instance
+// (also kept as the instrument's last state); false for other processors.
+bool getHostedInstrumentState(juce::AudioProcessor* processor, juce::MemoryBlock& state);
+
 // What a hosted-instrument processor has rendered, for diagnostics.
 juce::NamedValueSet instrumentRenderReport(const ExternalMidiPluginClipProcessor& processor);
 // The same report as an object value, as diagnostics answer it.

@@ -271,7 +271,8 @@ bool bindProcessorParameter(ParameterBinding& binding, juce::AudioProcessor& pro
 {
     for (auto* parameter : processor.getParameters())
     {
-        const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter);
+        // The hosted form covers a plug-in instance's parameters as well as our own.
+        const auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter);
         if (parameter->getName(parameterNameLimit) != parameterId
             && (withId == nullptr || withId->getParameterID() != parameterId))
             continue;

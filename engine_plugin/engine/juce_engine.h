@@ -482,6 +482,19 @@ public:
     bool setMidiClipPluginState(int clipIndex, const juce::String& stateBase64);
     juce::NamedValueSet getWindowsHostedMidiDiagnostics(int clipIndex);
 
+    // Hosted instrument editing (juce_engine_hosted_instrument_editing.cpp):
+    // the plug-in editor of a row or a clip, its state, one parameter and the
+    // parameter lanes of a clip. Message thread; each fails silently.
+    bool openLiveMidiInstrumentRowEditor(int rowId);
+    bool openMidiClipPluginEditor(int clipIndex);
+    juce::String getMidiClipPluginState(int clipIndex);
+    void setMidiClipPluginParameter(int clipIndex, const juce::String& parameterId, float value);
+    void setMidiClipPluginAutomationPoints(int clipIndex, const juce::String& parameterId,
+                                           std::vector<AutomationPoint> points);
+    void clearMidiClipPluginAutomation(int clipIndex);
+    // The lanes of one clip, in creation order (for tests and diagnostics).
+    std::vector<EffectAutomationLane> getMidiClipPluginLanes(int clipIndex);
+
     // Live MIDI (juce_engine_live_midi.cpp): device input and the
     // application's notes go to the armed row voice, else to the target
     // clip; the audio thread hands queued notes to their processors.
@@ -936,6 +949,8 @@ private:
     std::vector<AutomationPoint> masterGainAutomation;
     std::vector<AutomationPoint> masterPanAutomation;
     std::vector<EffectAutomationLane> midiPluginLanes;
+    // Drops the lanes of one clip; true when any was there.
+    bool removeMidiPluginLanesOfClip(int clipIndex);
     // Makes a snapshot current for the audio thread and retires the previous one.
     void publishAutomationSnapshot(std::shared_ptr<const AutomationSnapshot> snapshot);
     void resetAutomationState();

@@ -186,13 +186,6 @@ ParameterBinding JuceEngine::resolveMasterEffectTarget(int effectIndex, const ju
     return resolveChainTarget(*masterEffectChain, effectIndex, parameterId);
 }
 
-ParameterBinding JuceEngine::resolveMidiPluginTarget(int, const juce::String&)
-{
-    // No clip slot hosts an instrument plug-in yet: the lanes are carried and
-    // drive nothing.
-    return {};
-}
-
 // ---- lanes ----
 
 void JuceEngine::setRowGainAutomationPoints(int rowIndex, std::vector<AutomationPoint> points)

@@ -253,6 +253,7 @@ bool JuceEngine::unloadClip(int clipIndex)
             return false;
         if (! clipSlots[clipIndex].active)
             return true;
+        removeMidiPluginLanesOfClip(clipIndex);
         rebuildAutomationSnapshot();
         const bool hadNodes = clipSlots[clipIndex].hasNodes();
         processor = removeClipNodes(clipIndex, deferredUpdate);
@@ -288,6 +289,7 @@ int JuceEngine::unloadClips(const juce::Array<int>& clipIndices)
             beginRoutedScheduleDeferral();
             for (const int index : distinct)
             {
+                removeMidiPluginLanesOfClip(index);
                 hadNodes = hadNodes || clipSlots[index].hasNodes();
                 if (auto processor = removeClipNodes(index, deferredUpdate))
                     kept.push_back(std::move(processor));

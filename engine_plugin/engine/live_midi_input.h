@@ -12,6 +12,7 @@
 #include "engine_plugin/clips/bounded_event_queue.h"
 #include "engine_plugin/clips/sampled_voice_trigger.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>

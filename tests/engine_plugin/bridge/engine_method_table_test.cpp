@@ -94,6 +94,8 @@ TEST(EngineMethodTable, ListsTheMethodsStillWaitingForTheirEngineSide)
         "setLiveMidiInputTargetClip", "armLiveMidiInstrumentRow", "disarmLiveMidiInstrumentRow",
         "sendLiveMidiInputEvent", "consumeLiveMidiInputEvents", "setMidiInputChannelFilter",
         "getMidiInputChannelFilter", "getConnectedMidiInputDevices",
+        "getMidiClipPluginState", "setMidiClipPluginParameter", "setMidiClipPluginAutomationPoints",
+        "clearMidiClipPluginAutomation", "openMidiClipPluginEditor", "openLiveMidiInstrumentRowEditor",
     };
     std::vector<std::string> waiting;
     for (const auto& method : engineMethods())

@@ -1,5 +1,6 @@
 #include "engine_plugin/bridge/argument_readers.h"
 #include "engine_plugin/bridge/engine_method_handlers.h"
+#include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "tests/engine_plugin/bridge/bridge_test_fixture.h"
 #include "tests/engine_plugin/hosting/plugin_test_paths.h"
 
@@ -232,6 +233,59 @@ TEST_F(MidiMethodsTest, PluginStateAndDiagnosticsThroughTheChannel)
     ASSERT_TRUE(map.contains(EncodableValue("live")));
     EXPECT_EQ(asMap(map.at(EncodableValue("live"))).at(EncodableValue("name")),
               EncodableValue("Tramelo Test Instrument"));
+}
+
+TEST_F(MidiMethodsTest, InstrumentParametersAndLanesThroughTheChannel)
+{
+    ASSERT_EQ(call("loadMidiClip", hostedLoad(1)), ok(true));
+    auto& engine = JuceEngine::getInstance();
+    const auto processor = slot(1).loadProcessor();
+    auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(processor.get());
+    ASSERT_NE(hosted, nullptr);
+    auto* gain = hosted->getHostedInstrument()->getInstance()->getParameters()[0];
+
+    const auto point = [](const char* timeKey, double time, const char* valueKey, double value) {
+        EncodableMap map;
+        if (timeKey != nullptr)
+            map[EncodableValue(timeKey)] = EncodableValue(time);
+        if (valueKey != nullptr)
+            map[EncodableValue(valueKey)] = EncodableValue(value);
+        return EncodableValue(std::move(map));
+    };
+    const EncodableList points { point("timeSeconds", 2.0, "volume", 0.4), point("x", 500.0, "value", 1.6),
+                                 point("timeMs", 900.0, nullptr, 0.0) };
+    EXPECT_EQ(call("setMidiClipPluginAutomationPoints",
+                   args({ { "clip", EncodableValue(1) }, { "paramId", EncodableValue(" Gain") },
+                          { "points", EncodableValue(points) } })),
+              ok());
+    const auto lanes = engine.getMidiClipPluginLanes(1);
+    ASSERT_EQ(lanes.size(), 1u);
+    EXPECT_EQ(lanes[0].parameterId, "Gain");
+    ASSERT_EQ(lanes[0].points.size(), 3u);
+    EXPECT_EQ(lanes[0].points[0].x, 500.0);
+    EXPECT_EQ(lanes[0].points[0].value, 1.0f);
+    EXPECT_EQ(lanes[0].points[1].x, 900.0);
+    EXPECT_EQ(lanes[0].points[1].value, 1.0f) << "a point without a value counts as 1";
+    EXPECT_EQ(lanes[0].points[2].x, 2000.0);
+    EXPECT_FLOAT_EQ(lanes[0].points[2].value, 0.4f);
+    EXPECT_EQ(call("clearMidiClipPluginAutomation", args({ { "clip", EncodableValue(1) } })), ok());
+    EXPECT_TRUE(engine.getMidiClipPluginLanes(1).empty());
+
+    EXPECT_EQ(call("setMidiClipPluginParameter", args({ { "clip", EncodableValue(1) }, { "paramId", EncodableValue("Gain") },
+                                                        { "value", EncodableValue(0.3) } })),
+              ok());
+    EXPECT_FLOAT_EQ(gain->getValue(), 0.3f);
+    EXPECT_EQ(call("setMidiClipPluginParameter", args({ { "paramId", EncodableValue("Gain") } })), ok()) << "no clip";
+    EXPECT_FLOAT_EQ(gain->getValue(), 0.3f);
+
+    const auto state = call("getMidiClipPluginState", args({ { "clip", EncodableValue(1) } }));
+    ASSERT_EQ(state.kind, MethodReply::Kind::success);
+    const auto* text = state.value.getIf<std::string>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->empty());
+    EXPECT_EQ(call("getMidiClipPluginState"), ok(std::string())) << "no clip";
+    EXPECT_EQ(call("openMidiClipPluginEditor"), ok(false)) << "no clip";
+    EXPECT_EQ(call("openLiveMidiInstrumentRowEditor"), ok(false)) << "no row";
 }
 
 } // namespace

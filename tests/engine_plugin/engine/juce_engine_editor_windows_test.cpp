@@ -1,7 +1,7 @@
 #include "engine_plugin/engine/editor_window_keys.h"
 #include "tests/engine_plugin/engine/engine_test_access.h"
 #include "tests/engine_plugin/engine/scanned_test_plugins.h"
-#include "tests/support/xvfb_session.h"
+#include "tests/engine_plugin/engine/editor_window_display.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +19,7 @@ class JuceEngineEditorWindowsTest : public EngineTest
 protected:
     static void SetUpTestSuite()
     {
-        // The X server comes first: JUCE connects to the display named when
-        // its window system first comes up, and keeps that connection for the
-        // life of the process, so the server lives as long (it ends at exit).
-        static tramelo::testing::XvfbSession session;
-        if (! session.isRunning() && tramelo::testing::XvfbSession::findProgram().existsAsFile())
-            session.start();
-        xvfb = &session;
+        xvfb = &editorWindowDisplay();
         EngineTest::SetUpTestSuite();
     }
 

@@ -1,0 +1,188 @@
+#include "tests/engine_plugin/engine/midi_clip_engine_test.h"
+#include "tests/support/allocation_counter.h"
+
+#include <cmath>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+class JuceEngineHostedInstrumentEditingTest : public MidiClipEngineTest
+{
+protected:
+    juce::AudioProcessorParameter* gainOf(int clip)
+    {
+        return hosted(clip)->getHostedInstrument()->getInstance()->getParameters()[0];
+    }
+
+    std::uint64_t automationGeneration()
+    {
+        const auto snapshot = JuceEngineTestAccess::automationSnapshot(*engine);
+        return snapshot != nullptr ? snapshot->generation : 0;
+    }
+
+    std::vector<AutomationPoint> lanePoints(int clip, const juce::String& id)
+    {
+        for (const auto& lane : engine->getMidiClipPluginLanes(clip))
+            if (lane.parameterId == id)
+                return lane.points;
+        return {};
+    }
+};
+
+bool samePoints(const std::vector<AutomationPoint>& a, const std::vector<AutomationPoint>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].value != b[i].value)
+            return false;
+    return true;
+}
+
+TEST_F(JuceEngineHostedInstrumentEditingTest, StateIsReadFromTheInstanceAndEmptyForBuiltInsAndMissingClips)
+{
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, "tramelo.basic_synth")));
+    gainOf(0)->setValueNotifyingHost(0.25f);
+
+    const auto text = engine->getMidiClipPluginState(0);
+    juce::MemoryBlock state;
+    ASSERT_TRUE(state.fromBase64Encoding(text));
+    juce::MemoryBlock expected;
+    hosted(0)->getHostedInstrument()->getInstance()->getStateInformation(expected);
+    EXPECT_EQ(state, expected);
+    EXPECT_EQ(slot(0).hostedInstrumentState, expected) << "the slot keeps what it read";
+    EXPECT_EQ(hosted(0)->getHostedInstrument()->getLastState(), expected);
+
+    // Each read keeps the instrument's last state current, so restoring an
+    // earlier state after an edit is not taken for no change.
+    gainOf(0)->setValueNotifyingHost(0.75f);
+    EXPECT_NE(engine->getMidiClipPluginState(0), text);
+    ASSERT_TRUE(engine->setMidiClipPluginState(0, text));
+    EXPECT_FLOAT_EQ(gainOf(0)->getValue(), 0.25f);
+
+    for (const int clip : { 1, 7, -1 })
+        EXPECT_EQ(engine->getMidiClipPluginState(clip), juce::String()) << clip;
+}
+
+TEST_F(JuceEngineHostedInstrumentEditingTest, ParametersAreFoundByTrimmedNameOrIdAndClamped)
+{
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, "tramelo.basic_synth")));
+    const auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(gainOf(0));
+    ASSERT_NE(withId, nullptr);
+    const auto id = withId->getParameterID();
+    const auto padded = " " + id + "  ";
+    const struct
+    {
+        const char* name;
+        int clip;
+        juce::String parameterId;
+        float value;
+        float expected;
+    } cases[] = {
+        { "by name, padded", 0, "  Gain ", 0.4f, 0.4f },
+        { "by the plug-in's id, above 1", 0, id, 1.7f, 1.0f },
+        { "by the plug-in's id padded, below 0", 0, padded, -3.0f, 0.0f },
+        { "no such parameter", 0, "Cutoff", 0.9f, 0.0f },
+        { "a built-in clip", 1, "Gain", 0.9f, 0.0f },
+        { "no clip there", 5, "Gain", 0.9f, 0.0f },
+        { "blank id", 0, "   ", 0.9f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        engine->setMidiClipPluginParameter(c.clip, c.parameterId, c.value);
+        EXPECT_FLOAT_EQ(gainOf(0)->getValue(), c.expected) << c.name;
+    }
+}
+
+TEST_F(JuceEngineHostedInstrumentEditingTest, AutomationPointsAreKeptPerClipAndParameter)
+{
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(2, firstRow, "tramelo.basic_synth")));
+
+    auto generation = automationGeneration();
+    engine->setMidiClipPluginAutomationPoints(0, " Gain ", { { 2000.0, 1.5f }, { -1000.0, 0.3f } });
+    EXPECT_TRUE(samePoints(lanePoints(0, "Gain"), { { 0.0, 0.3f }, { 2000.0, 1.0f } }))
+        << "sorted, times below 0 at 0, values clamped, id trimmed";
+    EXPECT_GT(automationGeneration(), generation);
+
+    engine->setMidiClipPluginAutomationPoints(0, "gain", { { 10.0, 0.5f } });
+    engine->setMidiClipPluginAutomationPoints(1, "Gain", { { 10.0, 0.5f } });
+    engine->setMidiClipPluginAutomationPoints(2, "Volume", { { 10.0, 0.5f } });
+    EXPECT_EQ(engine->getMidiClipPluginLanes(0).size(), 2u);
+    EXPECT_EQ(engine->getMidiClipPluginLanes(2).size(), 1u) << "a built-in clip's lane is kept, bound to nothing";
+
+    engine->setMidiClipPluginAutomationPoints(0, "Gain", { { 500.0, 0.9f } });
+    EXPECT_TRUE(samePoints(lanePoints(0, "Gain"), { { 500.0, 0.9f } })) << "replaced, not appended";
+    EXPECT_EQ(engine->getMidiClipPluginLanes(0)[0].parameterId, "Gain") << "creation order kept";
+
+    generation = automationGeneration();
+    for (const auto* blank : { "", "   " })
+        engine->setMidiClipPluginAutomationPoints(0, blank, { { 0.0, 0.5f } });
+    engine->setMidiClipPluginAutomationPoints(9, "Gain", { { 0.0, 0.5f } });
+    EXPECT_EQ(automationGeneration(), generation) << "nothing to do: no rebuild";
+
+    engine->setMidiClipPluginAutomationPoints(0, "Gain", {});
+    EXPECT_EQ(engine->getMidiClipPluginLanes(0).size(), 1u) << "an empty list removes the lane";
+    generation = automationGeneration();
+    engine->setMidiClipPluginAutomationPoints(0, "Gain", {});
+    EXPECT_GT(automationGeneration(), generation) << "rebuilt even when nothing was removed";
+
+    engine->clearMidiClipPluginAutomation(0);
+    EXPECT_TRUE(engine->getMidiClipPluginLanes(0).empty());
+    EXPECT_EQ(engine->getMidiClipPluginLanes(1).size(), 1u) << "other clips keep theirs";
+
+    ASSERT_TRUE(engine->unloadClip(1));
+    EXPECT_TRUE(engine->getMidiClipPluginLanes(1).empty()) << "unloading drops the clip's lanes";
+    EXPECT_EQ(engine->unloadClips({ 2 }), 1);
+    EXPECT_TRUE(engine->getMidiClipPluginLanes(2).empty());
+    EXPECT_TRUE(JuceEngineTestAccess::automationSnapshot(*engine)->midiPluginLanes.empty());
+}
+
+TEST_F(JuceEngineHostedInstrumentEditingTest, TheAudioThreadDrivesTheBoundParameterWithoutAllocating)
+{
+    ASSERT_TRUE(engine->configureAudioDevice(48000.0, 512, 0, "test"));
+    drainMessages();
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    gainOf(0)->setValueNotifyingHost(0.9f);
+    engine->setMidiClipPluginAutomationPoints(0, "Gain", { { 0.0, 0.2f }, { 60000.0, 0.2f } });
+    engine->setMidiClipPluginAutomationPoints(0, "Missing", { { 0.0, 0.5f } });
+    const auto snapshot = JuceEngineTestAccess::automationSnapshot(*engine);
+    ASSERT_EQ(snapshot->midiPluginLanes.size(), 2u);
+    EXPECT_EQ(snapshot->midiPluginLanes[0].target.parameter, gainOf(0));
+    EXPECT_FALSE(snapshot->midiPluginLanes[1].target.isBound()) << "an id that matches nothing binds nothing";
+
+    ASSERT_TRUE(engine->play());
+    render(2);
+    tramelo::testing::setAllocationCountCondition(&VirtualAudioIODevice::isInsideDeviceCallback);
+    tramelo::testing::resetCountedAllocations();
+    render(8);
+    tramelo::testing::setAllocationCountCondition(nullptr);
+    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    EXPECT_NEAR(gainOf(0)->getValue(), 0.2f, 1e-6f);
+}
+
+TEST_F(JuceEngineHostedInstrumentEditingTest, EditorsOpenNothingForWhatIsNotAPreparedHostedInstrument)
+{
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, "tramelo.basic_synth")));
+    hosted(0)->getHostedInstrument()->release();
+
+    EXPECT_FALSE(engine->openMidiClipPluginEditor(0)) << "not prepared";
+    ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.5));
+    const auto events = engine->consumeLiveMidiInputEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].clip, 0) << "live input is aimed at the clip all the same";
+
+    EXPECT_FALSE(engine->openMidiClipPluginEditor(1)) << "a built-in instrument has no editor";
+    EXPECT_FALSE(engine->openMidiClipPluginEditor(6));
+    EXPECT_FALSE(engine->openLiveMidiInstrumentRowEditor(firstRow)) << "the row has no live instrument";
+    EXPECT_FALSE(engine->openLiveMidiInstrumentRowEditor(4711));
+    EXPECT_TRUE(engine->getWindowsPluginEditorDiagnostics().empty());
+}
+
+} // namespace
+} // namespace tramelo_engine::testing

@@ -1,0 +1,101 @@
+#include "engine_plugin/engine/editor_window_keys.h"
+#include "tests/engine_plugin/engine/midi_clip_engine_test.h"
+#include "tests/engine_plugin/engine/editor_window_display.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+// The test instrument's editor in real top-level windows on a private X server.
+class JuceEngineHostedInstrumentEditorsTest : public MidiClipEngineTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        xvfb = &editorWindowDisplay();
+        MidiClipEngineTest::SetUpTestSuite();
+    }
+
+    void SetUp() override
+    {
+        if (! xvfb->isRunning())
+            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); editor window tests skipped";
+        MidiClipEngineTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        if (xvfb->isRunning())
+            MidiClipEngineTest::TearDown();
+    }
+
+    std::vector<JuceEngine::EditorWindowInfo> windows() const { return engine->getWindowsPluginEditorDiagnostics(); }
+
+    WindowsHostedPluginEditorWindow* onlyWindow() const
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* window = dynamic_cast<WindowsHostedPluginEditorWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
+                return window;
+        return nullptr;
+    }
+
+    static tramelo::testing::XvfbSession* xvfb;
+};
+
+tramelo::testing::XvfbSession* JuceEngineHostedInstrumentEditorsTest::xvfb = nullptr;
+
+TEST_F(JuceEngineHostedInstrumentEditorsTest, ClipsAndTheLiveVoiceOfARowShareOneWindowNamedForThePlugin)
+{
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->openMidiClipPluginEditor(0));
+    ASSERT_EQ(windows().size(), 1u);
+    auto* window = onlyWindow();
+    ASSERT_NE(window, nullptr);
+    window->setVisible(false);
+
+    ASSERT_TRUE(engine->openMidiClipPluginEditor(1)) << "the second clip brings the row's window to the front";
+    const auto shown = windows();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Instrument: Tramelo Test Instrument");
+    EXPECT_TRUE(shown[0].visible);
+    EXPECT_GT(shown[0].width, 0);
+
+    ASSERT_TRUE(engine->armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
+    drainMessages();
+    EXPECT_TRUE(engine->openLiveMidiInstrumentRowEditor(firstRow));
+    EXPECT_EQ(windows().size(), 1u) << "the live instrument shares the row's window";
+    EXPECT_FALSE(engine->openLiveMidiInstrumentRowEditor(firstRow + 1));
+}
+
+TEST_F(JuceEngineHostedInstrumentEditorsTest, AClosedEditorOpensAgainAndTheLiveEditorNeedsTheArmedVoice)
+{
+    const int second = engine->addRow("B", 0);
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, second, instrumentFile())));
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(engine->openMidiClipPluginEditor(0));
+        auto* window = onlyWindow();
+        ASSERT_NE(window, nullptr);
+        window->closeButtonPressed();
+        drainMessages();
+        EXPECT_TRUE(windows().empty());
+    }
+
+    ASSERT_TRUE(engine->armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
+    drainMessages();
+    ASSERT_TRUE(engine->openLiveMidiInstrumentRowEditor(firstRow));
+    ASSERT_EQ(windows().size(), 1u);
+    EXPECT_EQ(windows()[0].title, "Instrument: Voice") << "named for the live instrument";
+
+    // Withdrawing the voice closes its window, and the row opens nothing more.
+    ASSERT_TRUE(engine->disarmLiveMidiInstrumentRow());
+    EXPECT_TRUE(pumpUntil([this] { return windows().empty(); }));
+    EXPECT_FALSE(engine->openLiveMidiInstrumentRowEditor(firstRow));
+}
+
+} // namespace
+} // namespace tramelo_engine::testing
