@@ -1,5 +1,6 @@
 #include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_main_side_rail.h"
+#include "tests/support/message_loop_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,13 @@ std::set<std::string> assetNamesInSources()
     return names;
 }
 
-TEST(ShippedAssetsTest, WebpPicturesShipAsPngAndOtherNamesUnchanged)
+// Decoding pictures brings up JUCE's image cache and its timer: inside a
+// message-loop fixture they go with the test instead of outliving it.
+class ShippedAssetsTest : public tramelo::testing::MessageLoopTest
+{
+};
+
+TEST_F(ShippedAssetsTest, WebpPicturesShipAsPngAndOtherNamesUnchanged)
 {
     const std::pair<const char*, const char*> cases[] = {
         { "assets/app_shell/home_hero.webp", "assets/app_shell/home_hero.png" },
@@ -39,7 +46,7 @@ TEST(ShippedAssetsTest, WebpPicturesShipAsPngAndOtherNamesUnchanged)
         EXPECT_EQ(AssetImage::shippedPath(name), shipped) << name;
 }
 
-TEST(ShippedAssetsTest, EveryAssetTheCodeNamesIsThereAndDecodes)
+TEST_F(ShippedAssetsTest, EveryAssetTheCodeNamesIsThereAndDecodes)
 {
     auto names = assetNamesInSources();
     ASSERT_FALSE(names.empty()) << "the source scan found no asset names";
@@ -63,7 +70,7 @@ TEST(ShippedAssetsTest, EveryAssetTheCodeNamesIsThereAndDecodes)
     }
 }
 
-TEST(ShippedAssetsTest, EveryIconSvgParsesAndEveryPictureDecodes)
+TEST_F(ShippedAssetsTest, EveryIconSvgParsesAndEveryPictureDecodes)
 {
     const auto root = AssetImage::resolve("assets/app_shell/brand_mark.png").getParentDirectory().getParentDirectory();
     int seen = 0;
