@@ -10,6 +10,7 @@
 #include "engine_plugin/effects/effect_processor_factory.h"
 #include "engine_plugin/effects/node_bypass.h"
 #include "engine_plugin/engine/automation_curve.h"
+#include "engine_plugin/engine/automation_snapshot.h"
 #include "engine_plugin/engine/row_post_processor.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 #include "engine_plugin/engine/stereo_pan_processor.h"
@@ -144,6 +145,24 @@ void applyEffectLanes(Graph& graph, std::vector<EffectParameterLane>& lanes, con
         float v = 0.0f;
         if (movedValue(lane.points, timeMs, lane.lastAppliedValue, v))
             setEffectParameterValue(*processor, lane.parameterId, lane.min + (lane.max - lane.min) * v);
+    }
+}
+
+// A hosted MIDI clip's plug-in lanes set the instrument's parameter to the
+// lane's value as it is (0..1), found by id or, without one, by name.
+void applyHostedInstrumentLanes(juce::AudioProcessor& instrument, std::vector<EffectParameterLane>& lanes,
+                                double timeMs)
+{
+    for (auto& lane : lanes)
+    {
+        if (lane.parameterId.trim().isEmpty())
+            continue;
+        float v = 0.0f;
+        if (! movedValue(lane.points, timeMs, lane.lastAppliedValue, v))
+            continue;
+        ParameterBinding binding;
+        if (bindProcessorParameter(binding, instrument, lane.parameterId, false))
+            binding.parameter->setValueNotifyingHost(v);
     }
 }
 
@@ -294,6 +313,12 @@ void OfflineExportGraph::applyAutomationAt(double seconds)
     applyStageLanes(master.gainProcessor, master.panProcessor, master.gainAutomation, master.panAutomation, master.gain,
                     master.pan, master.lastGain, master.lastPan, master.muted, timeMs);
     applyEffectLanes(*this, master.effectLanes, master.effectNodeIds, timeMs);
+    for (auto& clip : clips)
+        if (clip.isMidi && ! clip.pluginLanes.empty())
+            if (const auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(clip.processor);
+                hosted != nullptr && hosted->getHostedInstrument() != nullptr)
+                if (auto* instrument = hosted->getHostedInstrument()->getInstance())
+                    applyHostedInstrumentLanes(*instrument, clip.pluginLanes, timeMs);
 }
 
 void OfflineExportGraph::reapplyEffectStates(const OfflineExportModel& model)

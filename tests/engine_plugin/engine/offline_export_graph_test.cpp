@@ -445,6 +445,59 @@ TEST_F(OfflineExportMidiClipTest, ClipsNamingTheRowPluginShareOneInstanceAndOthe
     EXPECT_EQ(host->getHostedInstrument()->getNoteOnsReceived(), 2);
 }
 
+TEST_F(OfflineExportMidiClipTest, AHostedClipsPluginLanesSetTheInstrumentsParameter)
+{
+    // The test instrument's square wave is 0.25 times its "Gain" (0..2, 1 by
+    // default); the lane's 0.25 is that parameter's normalised value: gain 0.5.
+    // A hosted parameter's id is the plug-in's own (VST3 ids are numbers).
+    enum class Key
+    {
+        none,
+        pluginId,
+        name,
+        unknown
+    };
+    const struct
+    {
+        const char* name;
+        Key key;
+        float expectedPeak;
+    } cases[] = { { "no lane", Key::none, 0.25f },
+                  { "lane by the plug-in's id", Key::pluginId, 0.125f },
+                  { "lane by name", Key::name, 0.125f },
+                  { "unknown parameter", Key::unknown, 0.25f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OfflineExportModel model;
+        model.rows = { row(1) };
+        model.clips = { midiClip(1, instrument, { 1.0 }) };
+        OfflineExportGraph graph;
+        juce::String error;
+        ASSERT_TRUE(build(model, graph, error)) << error;
+        ASSERT_NE(hosted(graph.clips[0]), nullptr);
+        auto* plugin = hosted(graph.clips[0])->getHostedInstrument()->getInstance();
+        ASSERT_NE(plugin, nullptr);
+        const auto* gain = dynamic_cast<juce::HostedAudioProcessorParameter*>(plugin->getParameters()[0]);
+        ASSERT_NE(gain, nullptr);
+        if (c.key != Key::none)
+        {
+            EffectParameterLane lane;
+            lane.effectIndex = 1;
+            lane.parameterId = c.key == Key::pluginId ? gain->getParameterID()
+                             : c.key == Key::name     ? juce::String("Gain")
+                                                      : juce::String("nothing");
+            lane.points = { { 0.0, 0.25f }, { 2000.0, 0.25f } };
+            graph.clips[0].pluginLanes = { lane };
+        }
+        const auto left = renderLeft(graph, 0.6);
+        float peak = 0.0f;
+        for (const auto sample : left)
+            peak = std::max(peak, std::abs(sample));
+        EXPECT_NEAR(peak, c.expectedPeak, 1.0e-3f);
+    }
+}
+
 TEST_F(OfflineExportMidiClipTest, UnresolvableInstrumentFailsTheBuild)
 {
     OfflineExportModel model;
