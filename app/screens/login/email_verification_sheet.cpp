@@ -1,5 +1,6 @@
 #include "app/screens/login/email_verification_sheet.h"
 
+#include "app/core/text_units.h"
 #include "app/screens/login/login_screen.h"
 #include "app/screens/login/sign_in_look.h"
 #include "app/ui/bottom_sheet_route.h"

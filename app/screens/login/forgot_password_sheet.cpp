@@ -1,5 +1,6 @@
 #include "app/screens/login/forgot_password_sheet.h"
 
+#include "app/core/text_units.h"
 #include "app/helpers/sign_in/password_policy.h"
 #include "app/screens/login/login_screen.h"
 #include "app/screens/login/sign_in_look.h"

@@ -1,5 +1,6 @@
 #include "app/screens/login/login_screen.h"
 
+#include "app/config/app_api_config.h"
 #include "app/core/regex_pattern.h"
 #include "app/core/text_units.h"
 #include "app/helpers/sign_in/auth_social_account_conflict.h"

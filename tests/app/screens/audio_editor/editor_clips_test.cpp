@@ -18,6 +18,7 @@ namespace
 {
 using Access = AudioEditorScreenState2TestAccess;
 using std::chrono::milliseconds;
+using testing::ScriptedUndoAction;
 using testing::testRow;
 
 // Clip edits of the editor against a fake engine on the real channel: what
