@@ -1,4 +1,5 @@
 #include "tests/engine_plugin/clips/clip_test_support.h"
+#include "tests/engine_plugin/engine/engine_test_support.h"
 
 #include "engine_plugin/clips/clip_mix.h"
 
@@ -12,12 +13,21 @@ namespace
 {
 constexpr double rate = 48000.0;
 
+// A clip processor holds a Pitch Shift with a parameter tree, whose timer
+// must come after JUCE's set-up: made first in a process, it would leave the
+// process's timers stopped for every later test.
+class TimelineClipProcessorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { initialiseJuceForProcess(); }
+};
+
 float ramp(int i)
 {
     return static_cast<float>(i) * 0.0001f;
 }
 
-TEST(TimelineClipProcessorTest, AClipStartsAndEndsOnTheCeilingOfItsTimes)
+TEST_F(TimelineClipProcessorTest, AClipStartsAndEndsOnTheCeilingOfItsTimes)
 {
     struct Case
     {
@@ -49,7 +59,7 @@ TEST(TimelineClipProcessorTest, AClipStartsAndEndsOnTheCeilingOfItsTimes)
     }
 }
 
-TEST(TimelineClipProcessorTest, ReadsARampExactlyForwardsReversedAndAtOtherRates)
+TEST_F(TimelineClipProcessorTest, ReadsARampExactlyForwardsReversedAndAtOtherRates)
 {
     struct Case
     {
@@ -89,7 +99,7 @@ TEST(TimelineClipProcessorTest, ReadsARampExactlyForwardsReversedAndAtOtherRates
     }
 }
 
-TEST(TimelineClipProcessorTest, ReversedClipStartsAtTheEndOfItsSourceSpan)
+TEST_F(TimelineClipProcessorTest, ReversedClipStartsAtTheEndOfItsSourceSpan)
 {
     TestClipLinks engine;
     const double offset = 0.25;
@@ -105,7 +115,7 @@ TEST(TimelineClipProcessorTest, ReversedClipStartsAtTheEndOfItsSourceSpan)
         << "falls towards offset x rate - 1 at the end";
 }
 
-TEST(TimelineClipProcessorTest, ASourceShorterThanTheClipGoesSilentAndOneSampleRepeats)
+TEST_F(TimelineClipProcessorTest, ASourceShorterThanTheClipGoesSilentAndOneSampleRepeats)
 {
     TestClipLinks engine;
     auto shortClip = engine.makeClip(makeTestAsset(100, rate, [](int) { return 0.5f; }), 0.0, 1.0);
@@ -118,7 +128,7 @@ TEST(TimelineClipProcessorTest, ASourceShorterThanTheClipGoesSilentAndOneSampleR
     EXPECT_FLOAT_EQ(repeated.getSample(1, 255), 0.25f);
 }
 
-TEST(TimelineClipProcessorTest, ShiftPassesFollowPitchAndPreservedTempo)
+TEST_F(TimelineClipProcessorTest, ShiftPassesFollowPitchAndPreservedTempo)
 {
     struct Case
     {
@@ -173,7 +183,7 @@ double measuredFrequency(const juce::AudioBuffer<float>& buffer, double sampleRa
     return total > 0.0 ? weighted / total : 0.0;
 }
 
-TEST(TimelineClipProcessorTest, ASineShiftedTwoOctavesUpSoundsFourTimesHigher)
+TEST_F(TimelineClipProcessorTest, ASineShiftedTwoOctavesUpSoundsFourTimesHigher)
 {
     TestClipLinks engine;
     const auto sine = [](int i) { return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i / rate)); };
@@ -194,7 +204,7 @@ TEST(TimelineClipProcessorTest, ASineShiftedTwoOctavesUpSoundsFourTimesHigher)
     EXPECT_NEAR(measuredFrequency(out, rate), 440.0, 5.0);
 }
 
-TEST(TimelineClipProcessorTest, GainAndPanScaleTheClip)
+TEST_F(TimelineClipProcessorTest, GainAndPanScaleTheClip)
 {
     struct Case
     {
@@ -230,7 +240,7 @@ TEST(TimelineClipProcessorTest, GainAndPanScaleTheClip)
     EXPECT_EQ(gainUiToLinear(0.00003f), 0.0f) << "-59.999 dB and below is silence";
 }
 
-TEST(TimelineClipProcessorTest, FadesLongerThanTheClipAreCutAndTheSmallerGainWins)
+TEST_F(TimelineClipProcessorTest, FadesLongerThanTheClipAreCutAndTheSmallerGainWins)
 {
     TestClipLinks engine;
     const double length = 1000.0 / rate;
@@ -252,7 +262,7 @@ TEST(TimelineClipProcessorTest, FadesLongerThanTheClipAreCutAndTheSmallerGainWin
     }
 }
 
-TEST(TimelineClipProcessorTest, MutedStoppedAndRateZeroAreSilent)
+TEST_F(TimelineClipProcessorTest, MutedStoppedAndRateZeroAreSilent)
 {
     TestClipLinks engine;
     auto clip = engine.makeClip(makeTestAsset(48000, rate, [](int) { return 0.5f; }), 0.0, 1.0);
@@ -271,7 +281,7 @@ TEST(TimelineClipProcessorTest, MutedStoppedAndRateZeroAreSilent)
     EXPECT_TRUE(silent()) << "rate 0";
 }
 
-TEST(TimelineClipProcessorTest, PreparingWritesTheEngineRateAndSizesTheWorkBuffer)
+TEST_F(TimelineClipProcessorTest, PreparingWritesTheEngineRateAndSizesTheWorkBuffer)
 {
     TestClipLinks engine;
     auto clip = engine.makeClip(makeTestAsset(10, rate, ramp), 0.0, 1.0, 0.0, 40000);
@@ -281,7 +291,7 @@ TEST(TimelineClipProcessorTest, PreparingWritesTheEngineRateAndSizesTheWorkBuffe
     EXPECT_EQ(engine.rate.load(), 44100.0);
 }
 
-TEST(TimelineClipProcessorTest, AWrapInsideTheBlockRestartsTheClipOnItsExactSample)
+TEST_F(TimelineClipProcessorTest, AWrapInsideTheBlockRestartsTheClipOnItsExactSample)
 {
     TestClipLinks engine;
     auto clip = engine.makeClip(makeTestAsset(200000, rate, ramp), 0.0, 4.0);
