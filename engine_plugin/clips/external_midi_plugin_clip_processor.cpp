@@ -300,9 +300,9 @@ void ExternalMidiPluginClipProcessor::renderSpan(int offset, int length, double 
     const bool inClip = running && spanEnd > start && spanStart < end;
     if (previewActive || inClip)
     {
-        const double g = isMuted ? 0.0 : gainUiToLinear(gain.load(std::memory_order_relaxed))
-                                            * extraGainLinear.load(std::memory_order_relaxed);
-        const double p = pan.load(std::memory_order_relaxed);
+        const double g = isMuted ? 0.0 : gainUiToLinear(mix.gain.load(std::memory_order_relaxed))
+                                            * mix.extraGainLinear.load(std::memory_order_relaxed);
+        const double p = mix.pan.load(std::memory_order_relaxed);
         const auto left = static_cast<float>(g * (p > 0.0 ? 1.0 - p : 1.0));
         const auto right = static_cast<float>(g * (p < 0.0 ? 1.0 + p : 1.0));
         // The latest clip start, or a processor playing previews, sets the row's gain.
@@ -339,13 +339,13 @@ void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double span
     const int last = hostedSampleIndex(std::ceil((end - spanStart) * rate), 0, length);
     if (last - first <= 0)
         return;
-    const double ratio = std::max(tempoRatio.load(std::memory_order_relaxed), 0.05);
+    const double ratio = std::max(mix.tempoRatio.load(std::memory_order_relaxed), 0.05);
     const double secondsPerBeat = 60.0 / std::clamp(sourceTempoBpm, 1.0, 400.0);
     double from = (first / rate + spanStart - start) * ratio + inFileOffset;
     if (spanStart <= start && start < spanEnd)
         from = inFileOffset;
     const double to = (last / rate + spanStart - start) * ratio + inFileOffset;
-    const int transpose = static_cast<int>(std::lround(pitchSemitones.load(std::memory_order_relaxed)));
+    const int transpose = static_cast<int>(std::lround(mix.pitchSemitones.load(std::memory_order_relaxed)));
     const int top = std::max(first, length - 1);
 
     const auto& notes = *notesInUse;
@@ -563,31 +563,10 @@ void ExternalMidiPluginClipProcessor::setTimeline(double startSeconds, double le
                       epoch);
 }
 
-void ExternalMidiPluginClipProcessor::setGain(float value)
-{
-    gain.store(tramelo::finiteClamp(value, 0.0f, 3.0f, 2.0f), std::memory_order_relaxed);
-}
 
-void ExternalMidiPluginClipProcessor::setExtraGainLinear(float value)
-{
-    extraGainLinear.store(tramelo::finiteClamp(value, 0.0f, 64.0f, 1.0f), std::memory_order_relaxed);
-}
 
-void ExternalMidiPluginClipProcessor::setPan(float value)
-{
-    pan.store(tramelo::finiteClamp(value, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
-}
 
-void ExternalMidiPluginClipProcessor::setPitchSemitones(float semitones)
-{
-    pitchSemitones.store(tramelo::finiteClamp(semitones, -24.0f, 24.0f, 0.0f), std::memory_order_relaxed);
-}
 
-void ExternalMidiPluginClipProcessor::setStretch(double ratio, bool preserve)
-{
-    tempoRatio.store(tramelo::finiteClamp(ratio, 0.05, 20.0, 1.0), std::memory_order_relaxed);
-    preservePitch.store(preserve, std::memory_order_relaxed);
-}
 
 void applyHostedInstrumentState(juce::AudioProcessor* processor, const juce::MemoryBlock& state)
 {

@@ -13,6 +13,7 @@
 // larger jump is a seek that releases what the clip started. Preview notes
 // come through a lock-free queue and sound whether or not the transport runs.
 
+#include "engine_plugin/clips/clip_mix_settings.h"
 #include "engine_plugin/clips/bounded_event_queue.h"
 #include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/clips/midi_clip_note.h"
@@ -120,13 +121,13 @@ public:
     // TimelineClipProcessorBase
     void setTimeline(double startSeconds, double lengthSeconds, double inFileOffsetSeconds) override;
     void setMuted(bool shouldMute) override { muted.store(shouldMute, std::memory_order_relaxed); }
-    void setGain(float value) override;
-    void setExtraGainLinear(float value) override;
-    void setPan(float value) override;
+    void setGain(float value) override { mix.setGain(value); }
+    void setExtraGainLinear(float value) override { mix.setExtraGainLinear(value); }
+    void setPan(float value) override { mix.setPan(value); }
     void setFades(double, double, std::int32_t) override {}
-    void setPitchSemitones(float semitones) override;
+    void setPitchSemitones(float semitones) override { mix.setPitchSemitones(semitones); }
     void setReversed(bool) override {}
-    void setStretch(double tempoRatio, bool preservePitch) override;
+    void setStretch(double tempoRatio, bool preservePitch) override { mix.setStretch(tempoRatio, preservePitch); }
     void resetPlayback() override;
     void addPendingFlags(std::uint8_t flags) override
     {
@@ -163,12 +164,7 @@ private:
     };
     PublishedSnapshot<const Placement> placement { stateRetireBlocks };
     std::atomic<bool> muted { false };
-    std::atomic<float> gain { 2.0f };
-    std::atomic<float> extraGainLinear { 1.0f };
-    std::atomic<float> pan { 0.0f };
-    std::atomic<float> pitchSemitones { 0.0f };
-    std::atomic<double> tempoRatio { 1.0 };
-    std::atomic<bool> preservePitch { true };
+    ClipMixSettings mix { true };
 
     ClipEngineLinks links;
     PublishedSnapshot<const PendingState> published { stateRetireBlocks };

@@ -131,31 +131,10 @@ TimelineMidiClipProcessor::Timeline TimelineMidiClipProcessor::getTimeline() con
              inFileOffsetSeconds.load(std::memory_order_relaxed) };
 }
 
-void TimelineMidiClipProcessor::setGain(float value)
-{
-    gain.store(tramelo::finiteClamp(value, 0.0f, 3.0f, 2.0f), std::memory_order_relaxed);
-}
 
-void TimelineMidiClipProcessor::setExtraGainLinear(float value)
-{
-    extraGainLinear.store(tramelo::finiteClamp(value, 0.0f, 64.0f, 1.0f), std::memory_order_relaxed);
-}
 
-void TimelineMidiClipProcessor::setPan(float value)
-{
-    pan.store(tramelo::finiteClamp(value, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
-}
 
-void TimelineMidiClipProcessor::setPitchSemitones(float semitones)
-{
-    pitchSemitones.store(tramelo::finiteClamp(semitones, -24.0f, 24.0f, 0.0f), std::memory_order_relaxed);
-}
 
-void TimelineMidiClipProcessor::setStretch(double ratio, bool preserve)
-{
-    tempoRatio.store(tramelo::finiteClamp(ratio, 0.05, 20.0, 1.0), std::memory_order_relaxed);
-    preservePitch.store(preserve, std::memory_order_relaxed);
-}
 
 void TimelineMidiClipProcessor::resetPlayback()
 {
@@ -580,10 +559,10 @@ void TimelineMidiClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     k.driveFactor = k.sampledMode ? 1.0 : (params.kind == InstrumentVoiceKind::bass ? 3.0 : 5.0) * params.drive + 1.0;
     k.outputGain = params.outputGain;
     k.stereoWidth = params.stereoWidth;
-    k.tempoRatio = std::clamp(tempoRatio.load(std::memory_order_relaxed), 0.05, 20.0);
+    k.tempoRatio = std::clamp(mix.tempoRatio.load(std::memory_order_relaxed), 0.05, 20.0);
     k.secondsPerBeat = 60.0 / std::clamp(sourceTempoBpm, 1.0, 400.0);
-    k.pitchSemitones = pitchSemitones.load(std::memory_order_relaxed);
-    k.stretchSemitones = preservePitch.load(std::memory_order_relaxed) ? 0.0 : 12.0 * std::log2(k.tempoRatio);
+    k.pitchSemitones = mix.pitchSemitones.load(std::memory_order_relaxed);
+    k.stretchSemitones = mix.preservePitch.load(std::memory_order_relaxed) ? 0.0 : 12.0 * std::log2(k.tempoRatio);
     const auto placement = getTimeline();
     k.startSeconds = placement.startSeconds;
     k.lengthSeconds = placement.lengthSeconds;
@@ -604,8 +583,8 @@ void TimelineMidiClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
 
     if (! previewVoices.empty())
         renderPreviewVoices(buffer, k);
-    applyClipGainAndPan(buffer, gain.load(std::memory_order_relaxed), pan.load(std::memory_order_relaxed),
-                        extraGainLinear.load(std::memory_order_relaxed));
+    applyClipGainAndPan(buffer, mix.gain.load(std::memory_order_relaxed), mix.pan.load(std::memory_order_relaxed),
+                        mix.extraGainLinear.load(std::memory_order_relaxed));
 }
 
 void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer, int offset, int length, double c,

@@ -27,6 +27,7 @@
 //   and the samples of ended voices are handed back to a non-audio thread.
 
 #include "embedding/encodable_value.h"
+#include "engine_plugin/clips/clip_mix_settings.h"
 #include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/clips/midi_clip_note.h"
 #include "engine_plugin/clips/sampled_voice_trigger.h"
@@ -131,13 +132,13 @@ public:
     // TimelineClipProcessorBase
     void setTimeline(double startSeconds, double lengthSeconds, double inFileOffsetSeconds) override;
     void setMuted(bool shouldMute) override { muted.store(shouldMute, std::memory_order_relaxed); }
-    void setGain(float value) override;
-    void setExtraGainLinear(float value) override;
-    void setPan(float value) override;
+    void setGain(float value) override { mix.setGain(value); }
+    void setExtraGainLinear(float value) override { mix.setExtraGainLinear(value); }
+    void setPan(float value) override { mix.setPan(value); }
     void setFades(double, double, std::int32_t) override {}
-    void setPitchSemitones(float semitones) override;
+    void setPitchSemitones(float semitones) override { mix.setPitchSemitones(semitones); }
     void setReversed(bool) override {}
-    void setStretch(double tempoRatio, bool preservePitch) override;
+    void setStretch(double tempoRatio, bool preservePitch) override { mix.setStretch(tempoRatio, preservePitch); }
     // Only for a processor that is not being rendered.
     void resetPlayback() override;
     void addPendingFlags(std::uint8_t flags) override;
@@ -171,11 +172,11 @@ public:
         double inFileOffsetSeconds = 0.0;
     };
     Timeline getTimeline() const noexcept;
-    float getGain() const noexcept { return gain.load(std::memory_order_relaxed); }
-    float getPan() const noexcept { return pan.load(std::memory_order_relaxed); }
-    float getPitchSemitones() const noexcept { return pitchSemitones.load(std::memory_order_relaxed); }
-    double getTempoRatio() const noexcept { return tempoRatio.load(std::memory_order_relaxed); }
-    bool getPreservePitch() const noexcept { return preservePitch.load(std::memory_order_relaxed); }
+    float getGain() const noexcept { return mix.gain.load(std::memory_order_relaxed); }
+    float getPan() const noexcept { return mix.pan.load(std::memory_order_relaxed); }
+    float getPitchSemitones() const noexcept { return mix.pitchSemitones.load(std::memory_order_relaxed); }
+    double getTempoRatio() const noexcept { return mix.tempoRatio.load(std::memory_order_relaxed); }
+    bool getPreservePitch() const noexcept { return mix.preservePitch.load(std::memory_order_relaxed); }
     bool isMuted() const noexcept { return muted.load(std::memory_order_relaxed); }
     // Audio thread (or while nothing renders): sounding preview voices.
     int previewVoiceCount() const noexcept { return static_cast<int>(previewVoices.size()); }
@@ -232,12 +233,7 @@ private:
     std::atomic<double> startSeconds { 0.0 };
     std::atomic<double> lengthSeconds { 0.0 };
     std::atomic<double> inFileOffsetSeconds { 0.0 };
-    std::atomic<float> gain { 2.0f };
-    std::atomic<float> extraGainLinear { 1.0f };
-    std::atomic<float> pan { 0.0f };
-    std::atomic<float> pitchSemitones { 0.0f };
-    std::atomic<double> tempoRatio { 1.0 };
-    std::atomic<bool> preservePitch { false };
+    ClipMixSettings mix { false };
     std::atomic<bool> muted { false };
 
     // Publication: replaced states are stamped with the block count and
