@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 
 namespace tramelo
 {
@@ -38,6 +39,8 @@ struct SnapshotCase
     // What is checked, on the parsed list.
     std::function<void(const Json& list)> expect;
 };
+
+void PrintTo(const SnapshotCase& c, std::ostream* out) { *out << c.name; }
 
 class GlueExportClipSnapshotTest : public ::testing::TestWithParam<SnapshotCase>
 {
