@@ -104,6 +104,12 @@ TEST_F(EditorClipsTest, DeletingRepeatedAndInvalidIndicesDeletesOneClipInOneStep
 {
     for (int i = 0; i < 5; ++i)
         addClip(i % 2, i * 1000.0);
+    auto& deleted = *state->project().clips[2];
+    deleted.isReversed = true;
+    deleted.recordingLatencyMs = 12.5;
+    deleted.alignmentOffsetMs = -3.0;
+    deleted.audioEnhancementPreset = "voice";
+    const auto kept = deleted;
     const auto before = clipIds();
     ASSERT_TRUE(finish(Access::handleDeleteClips(*state, { 2, 2, 7, -1 })).succeeded());
     EXPECT_EQ(state->undoManager().lastAction()->description(), "Delete audio clip");
@@ -114,7 +120,12 @@ TEST_F(EditorClipsTest, DeletingRepeatedAndInvalidIndicesDeletesOneClipInOneStep
 
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_EQ(clipIds(), before);
-    EXPECT_EQ(state->project().clips[2]->engineClipId, 2) << "the freed id comes back first";
+    const auto& restored = *state->project().clips[2];
+    EXPECT_EQ(restored.engineClipId, 2) << "the freed id comes back first";
+    EXPECT_TRUE(restored.isReversed);
+    EXPECT_EQ(restored.recordingLatencyMs, kept.recordingLatencyMs);
+    EXPECT_EQ(restored.alignmentOffsetMs, kept.alignmentOffsetMs);
+    EXPECT_EQ(restored.audioEnhancementPreset, kept.audioEnhancementPreset);
 }
 
 TEST_F(EditorClipsTest, DeletingTwoClipsIsOneStepUndoneInsideOneBatch)
@@ -273,6 +284,31 @@ TEST_F(EditorClipsTest, FocusingInsertedClipsPrefersTheMidiClip)
     Access::focusInsertedClipsAfterPaste(*state, { clips[0] });
     EXPECT_EQ(selection.primarySelectedClipIndex, 0);
     EXPECT_EQ(selection.selectedRowIndex, 0);
+
+    // Open editors follow the new selection, and live MIDI input is re-aimed
+    // unless a recording runs.
+    std::vector<std::string> reached;
+    auto& hooks = Access::clipEditorHooks(*state);
+    hooks.retargetOpenMidiClipEditorToSelection = [&reached](std::int64_t index) {
+        reached.push_back("piano roll " + std::to_string(index));
+    };
+    hooks.retargetOpenPitchLabEditorToSelection = [&reached](std::int64_t index) {
+        reached.push_back("pitch editor " + std::to_string(index));
+    };
+    hooks.syncLiveMidiInputTargetClip = [&reached] {
+        reached.push_back("live input");
+        return async::Task<>::completed();
+    };
+    state->fields().popups.midiClipEditorOpen = true;
+    state->fields().liveMidi.supportsLiveMidiClipPlayback = true;
+    Access::focusInsertedClipsAfterPaste(*state, { clips[1], clips[2] });
+    EXPECT_EQ(reached, (std::vector<std::string> { "piano roll 1", "live input" }));
+    reached.clear();
+    state->fields().popups.midiClipEditorOpen = false;
+    state->fields().popups.pitchLabEditorOpen = true;
+    state->fields().midiRecording.isRecordingMidi = true;
+    Access::focusInsertedClipsAfterPaste(*state, { clips[2] });
+    EXPECT_EQ(reached, (std::vector<std::string> { "pitch editor 2" }));
 }
 
 TEST_F(EditorClipsTest, DetailViewportsAskForVisibleTilesAndTheNewestWins)
