@@ -31,10 +31,12 @@ std::optional<std::int64_t> regularFileSize(const std::string& path)
 std::string AudioEditorScreenState2::buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices,
                                                                      double windowStartSec) const
 {
-    return tramelo::buildGlueExportClipSnapshotJson(openProject.clips, indices, windowStartSec,
-                                                    { openProject.rows, clipTempoContext(),
-                                                      openProject.settings.crossfadeMode,
-                                                      stateFields.liveMidi.supportsLiveMidiClipPlayback });
+    const auto& hooks = services.clipEditors;
+    return tramelo::buildGlueExportClipSnapshotJson(
+        openProject.clips, indices, windowStartSec,
+        { openProject.rows, clipTempoContext(), openProject.settings.crossfadeMode,
+          stateFields.liveMidi.supportsLiveMidiClipPlayback, hooks.hostedInstrumentUnplayable,
+          hooks.liveMidiEngineInstrumentId, hooks.normalizedInstrumentParamsForPlayback });
 }
 
 async::Task<> AudioEditorScreenState2::handleGlueClips(std::vector<std::int64_t> indices)

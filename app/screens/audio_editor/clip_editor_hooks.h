@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace tramelo
@@ -40,6 +41,12 @@ struct ClipEditorHooks
     // changes nothing.
     std::function<async::Task<>(EditorClip source, ClipPlacement placement, std::optional<Json> commentSource)>
         pasteMidiTrack;
+    // For renders of chosen clips: whether a MIDI clip's hosted plug-in
+    // instrument cannot play now (unset: it can), and the engine's id and
+    // playback parameters of an instrument (unset: as the clip holds them).
+    std::function<bool(const AudioTrack& midiClip)> hostedInstrumentUnplayable;
+    std::function<std::string(const std::string& instrumentId)> liveMidiEngineInstrumentId;
+    std::function<Json(const std::string& instrumentId, const ParameterMap& parameters)> normalizedInstrumentParamsForPlayback;
     // The comment sources of the two parts of a clip cut at this source
     // position; unset, the left part keeps the clip's source and the right
     // part has none.

@@ -52,10 +52,13 @@ Json clipEntry(const AudioTrack& clip, std::int64_t rowId, bool chosen, double w
         entry["sourceFilePath"] = path;
     if (liveMidi)
     {
-        entry["midiInstrumentId"] = clip.instrumentId;
+        entry["midiInstrumentId"] = context.liveMidiEngineInstrumentId ? context.liveMidiEngineInstrumentId(clip.instrumentId)
+                                                                         : clip.instrumentId;
         entry["midiInstrumentName"] = clip.instrumentName;
         entry["midiNotes"] = midiNotesPayload(clip);
-        entry["midiParams"] = parameterMapToJson(clip.instrumentParams);
+        entry["midiParams"] = context.normalizedInstrumentParamsForPlayback
+                                  ? context.normalizedInstrumentParamsForPlayback(clip.instrumentId, clip.instrumentParams)
+                                  : parameterMapToJson(clip.instrumentParams);
         entry["midiSourceTempoBpm"] = clampTempo(clip.sourceTempoBpm > 0.0 ? clip.sourceTempoBpm : context.tempo.projectTempo);
         if (auto state = trimmed(clip.hostedInstrumentStateBase64); ! state.empty())
             entry["hostedInstrumentStateB64"] = std::move(state);
@@ -79,7 +82,7 @@ std::string buildGlueExportClipSnapshotJson(const std::vector<EditorClip>& clips
     for (std::size_t i = 0; i < clips.size(); ++i)
     {
         const auto& clip = *clips[i];
-        if (clip.engineClipId < 0)
+        if (clip.engineClipId < 0 || (clip.isMidi() && context.hostedInstrumentUnplayable && context.hostedInstrumentUnplayable(clip)))
             continue;
         const auto rowId = clipRowIdForFadeSync(clip, context.rows);
         if (rowId < 0)

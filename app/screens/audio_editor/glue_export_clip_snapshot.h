@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/editor_clip.h"
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ struct GlueExportSnapshotContext
     ClipTempoContext tempo;
     std::string_view crossfadeMode;
     bool supportsLiveMidiClipPlayback = false;
+    // MIDI clips whose hosted plug-in instrument cannot play now (unset: none).
+    std::function<bool(const AudioTrack& midiClip)> hostedInstrumentUnplayable {};
+    // The engine's id and playback parameters of an instrument (unset: as the clip holds them).
+    std::function<std::string(const std::string& instrumentId)> liveMidiEngineInstrumentId {};
+    std::function<Json(const std::string& instrumentId, const ParameterMap& parameters)>
+        normalizedInstrumentParamsForPlayback {};
 };
 
 // The clip snapshot text of an offline render of only the chosen clips (by

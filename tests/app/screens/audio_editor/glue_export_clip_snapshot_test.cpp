@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <functional>
 #include <ostream>
 
@@ -38,6 +39,8 @@ struct SnapshotCase
     bool liveMidi;
     // What is checked, on the parsed list.
     std::function<void(const Json& list)> expect;
+    // The MIDI owners' answers, when the case sets them.
+    std::function<void(GlueExportSnapshotContext&)> hooks {};
 };
 
 void PrintTo(const SnapshotCase& c, std::ostream* out) { *out << c.name; }
@@ -51,8 +54,10 @@ TEST_P(GlueExportClipSnapshotTest, WritesTheChosenClipsLiveAndTheOthersSilenced)
     const auto& c = GetParam();
     const std::vector<TimelineRow> rows = c.noRows ? std::vector<TimelineRow> {}
                                                    : std::vector<TimelineRow> { testRow(1), testRow(2) };
-    const auto text = buildGlueExportClipSnapshotJson(c.clips, c.chosen, c.windowStartSec,
-                                                      { rows, { 120.0, false }, "equal_power", c.liveMidi });
+    GlueExportSnapshotContext context { rows, { 120.0, false }, "equal_power", c.liveMidi };
+    if (c.hooks)
+        c.hooks(context);
+    const auto text = buildGlueExportClipSnapshotJson(c.clips, c.chosen, c.windowStartSec, context);
     c.expect(Json::parse(text));
 }
 
@@ -140,6 +145,30 @@ const SnapshotCase snapshotCases[] = {
           EXPECT_DOUBLE_EQ(e["midiSourceTempoBpm"].get<double>(), 999.0);
           EXPECT_FALSE(e.contains("hostedInstrumentStateB64")) << "a blank state is left out";
           EXPECT_EQ(e["reversed"], false);
+      } },
+    { "MidiInstrumentAsTheEnginePlaysIt",
+      { clip(0, 0, 1, [](AudioTrack& t) {
+            t.clipKind = ClipKind::midi;
+            t.instrumentId = "vst:unplayable";
+        }),
+        clip(1, 0, 1, [](AudioTrack& t) {
+            t.clipKind = ClipKind::midi;
+            t.instrumentId = "piano";
+            t.instrumentParams = { { "cutoff", 2.0 } };
+        }) },
+      { 0, 1 }, 0.0, false, true,
+      [](const Json& list) {
+          ASSERT_EQ(list.size(), 1u) << "the clip whose hosted instrument cannot play is left out";
+          EXPECT_EQ(list[0]["clipId"], 1);
+          EXPECT_EQ(list[0]["midiInstrumentId"], "engine:piano");
+          EXPECT_EQ(list[0]["midiParams"], Json({ { "cutoff", 1.0 } }));
+      },
+      [](GlueExportSnapshotContext& context) {
+          context.hostedInstrumentUnplayable = [](const AudioTrack& clip) { return clip.instrumentId == "vst:unplayable"; };
+          context.liveMidiEngineInstrumentId = [](const std::string& id) { return "engine:" + id; };
+          context.normalizedInstrumentParamsForPlayback = [](const std::string&, const ParameterMap& parameters) {
+              return Json({ { parameters.front().first, std::min(parameters.front().second, 1.0) } });
+          };
       } },
     { "UnknownRowIdTakesTheRowAtTheIndex", { clip(0, 0, 1, [](AudioTrack& t) { t.rowId = 9; t.rowIndex = 1; }) }, { 0 },
       0.0, false, false, [](const Json& list) { EXPECT_EQ(list[0]["rowId"], 2); } },
