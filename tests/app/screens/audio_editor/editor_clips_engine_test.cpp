@@ -62,7 +62,9 @@ protected:
         // The waveform decodes still running are let finish; on a loaded
         // machine five of them can take a while.
         if (state != nullptr)
+        {
             EXPECT_TRUE(pumpUntil([this] { return ! Access::waveforms(*state).isOverviewWorkPending(); }, 60'000));
+        }
         EditorOnTheEngineTest::TearDown();
     }
 
