@@ -541,6 +541,9 @@ private:
     std::string buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices, double windowStartSec) const;
     std::shared_ptr<AddClipAction> buildGluedClipAddAction(std::filesystem::path file, std::int64_t row, double startMs,
                                                            std::chrono::milliseconds trimEnd);
+    // Undoes what a failed glue step had done; false when something could not be undone.
+    async::Task<bool> rollBackPartialGlue(std::vector<std::shared_ptr<DeleteClipAction>> deletions,
+                                          std::shared_ptr<AddClipAction> add);
     // A MIDI clip goes back through the MIDI adder, never as an audio clip.
     async::Task<> addMidiTrack(AudioTrack payload);
     void setTabletAudioClipNameField(const std::string& text);

@@ -119,17 +119,72 @@ async::Task<> AudioEditorScreenState2::glueClipsBody(std::vector<std::int64_t> i
         co_return;
     }
 
-    std::vector<EditorUndoActionPtr> steps;
+    std::vector<std::shared_ptr<DeleteClipAction>> deletions;
     for (auto it = glued.rbegin(); it != glued.rend(); ++it)
-        steps.push_back(buildDeleteClipAction(*it));
-    steps.push_back(buildGluedClipAddAction(rendered, rowIndex, startSec * 1000.0,
-                                            std::chrono::milliseconds(std::llround(spanSec * 1000.0))));
+        deletions.push_back(buildDeleteClipAction(*it));
+    const auto add = buildGluedClipAddAction(rendered, rowIndex, startSec * 1000.0,
+                                             std::chrono::milliseconds(std::llround(spanSec * 1000.0)));
+    std::vector<EditorUndoActionPtr> steps(deletions.begin(), deletions.end());
+    steps.push_back(add);
     const auto glue = std::make_shared<CompoundUndoAction>("Glue clips", std::move(steps), false);
-    auto executing = editorUndo.execute(glue);
-    co_await executing;
+    std::exception_ptr failure;
+    try
+    {
+        auto executing = editorUndo.execute(glue);
+        co_await executing;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (failure != nullptr)
+    {
+        // A failed step is not recorded, so what it did before the failure
+        // could never be undone: the clips it had already deleted would be
+        // lost. They are put back here.
+        auto rollingBack = rollBackPartialGlue(deletions, add);
+        if (! co_await rollingBack)
+            throw EditorUndoCaptureRollbackException();
+        std::rethrow_exception(failure);
+    }
     updateOverallDurationIfNeeded();
     if (isShown())
         refreshAudioEditorView();
+}
+
+async::Task<bool> AudioEditorScreenState2::rollBackPartialGlue(std::vector<std::shared_ptr<DeleteClipAction>> deletions,
+                                                              std::shared_ptr<AddClipAction> add)
+{
+    bool complete = true;
+    std::vector<EditorUndoActionPtr> applied;
+    if (add->addedClip().has_value())
+        applied.push_back(add);
+    // Deletions ran in list order; the ones whose clip is gone are undone last first.
+    for (auto it = deletions.rbegin(); it != deletions.rend(); ++it)
+        if (! (*it)->findClip().has_value())
+            applied.push_back(*it);
+    for (const auto& step : applied)
+    {
+        try
+        {
+            auto undoing = step->undo();
+            co_await undoing;
+        }
+        catch (const async::Cancelled&)
+        {
+            throw;
+        }
+        catch (...)
+        {
+            complete = false;
+        }
+    }
+    updateOverallDurationIfNeeded();
+    co_return complete;
 }
 
 std::shared_ptr<AddClipAction> AudioEditorScreenState2::buildGluedClipAddAction(std::filesystem::path file, std::int64_t row,

@@ -472,6 +472,19 @@ TEST_F(EditorClipGlueTest, TheRenderReplacesTheClipsAsOneStep)
     EXPECT_EQ(clipIds(), before);
 }
 
+TEST_F(EditorClipGlueTest, AGlueThatFailsPartWayPutsBackTheClipsItDeleted)
+{
+    const auto before = clipIds();
+    answers["exportMix"] = success(EncodableValue(renderOfSize(1000).string()));
+    // The first clip leaves the engine, the second stays: the step fails there.
+    queuedAnswers["unloadClips"] = { success(EncodableValue(1)), success(EncodableValue(0)) };
+    const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+    EXPECT_FALSE(finish(gluing).succeeded());
+    EXPECT_EQ(clipIds(), before);
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+    EXPECT_EQ(state->project().projectDuration, milliseconds(3040));
+}
+
 TEST_F(EditorClipsTest, DeletingAClipAnEditorShowsClosesThatEditor)
 {
     int midiCloses = 0;
