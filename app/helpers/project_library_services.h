@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tramelo
@@ -41,6 +42,13 @@ struct ProjectLibraryServices
     std::function<std::unique_ptr<ProjectCommentsPortableSnapshot>(const std::filesystem::path& folder,
                                                                    const Json& sourceDocument)>
         captureCommentsSnapshot;
+
+    // The fingerprint of the folder's published assets (its audio, compatibility
+    // audio included) as the cloud computes it; none when it cannot be computed.
+    std::function<std::optional<std::string>(const std::filesystem::path& folder)> cloudProjectAssetsFingerprint;
+
+    // Whether the folder's recorded asset index still matches the published fingerprint.
+    std::function<bool(const std::filesystem::path& folder, const std::string& publishedFingerprint)> assetIndexMatchesBaseline;
 
     static ProjectLibraryServices& current();
 };
