@@ -41,6 +41,7 @@ inline constexpr const char* snapshotOfAnotherProject = "The comment snapshot be
 inline constexpr const char* mismatchCopyFailed = "The copy could not be saved. Your original project is unchanged.";
 inline constexpr const char* sourceChangedDuringCopy = "The source changed while preparing the copy. Please retry.";
 inline constexpr const char* needsCompatibleAudioForCopy = "This project needs current compatible audio before it can be copied for editing.";
+inline constexpr const char* copyAssetMissing = "An asset required by this copy is missing.";
 inline constexpr const char* cloudCopyUnconfirmed = "Could not confirm the cloud copy. Your project is kept.";
 inline constexpr const char* waitForCloudSync = "Wait for cloud sync to finish.";
 inline constexpr const char* syncBeforeRemoving = "Sync this project before removing it from this device.";

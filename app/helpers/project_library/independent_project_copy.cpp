@@ -41,16 +41,64 @@ struct SourceState
     bool compatibilityCurrent = false;
 };
 
+// The source as it opens with compatible audio, its rendered audio promoted
+// into the copy and every track pointing at a file of the copy's own.
+Json editableFromCompatibilityAudio(const fs::path& source, const fs::path& copy)
+{
+    auto& services = ProjectLibraryServices::current();
+    auto resolved = services.resolveCompatibilityForOpen ? services.resolveCompatibilityForOpen(source) : std::nullopt;
+    if (! resolved.has_value() || ! resolved->is_object())
+        throw ProjectStateError(needsCompatibleAudio);
+    auto state = std::move(*resolved);
+    const auto fileNameOf = [](const Json& track) {
+        const auto found = track.find("fileName");
+        return found != track.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+
+    std::vector<std::optional<fs::path>> sourceFiles;
+    std::vector<fs::path> toPromote;
+    const bool hasTracks = state.contains("tracks") && state["tracks"].is_array();
+    if (hasTracks)
+    {
+        for (const auto& track : state["tracks"])
+        {
+            std::optional<fs::path> file;
+            if (track.is_object() && ! fileNameOf(track).empty() && services.resolveCompatibilityAudioFile)
+                file = services.resolveCompatibilityAudioFile(source, fileNameOf(track));
+            if (file.has_value())
+                toPromote.push_back(*file);
+            sourceFiles.push_back(file);
+        }
+    }
+    const auto promoted = services.promoteAudioForEditedCopy && ! toPromote.empty() ? services.promoteAudioForEditedCopy(copy, toPromote)
+                                                                                     : std::map<std::string, fs::path>();
+    if (hasTracks)
+    {
+        auto& tracks = state["tracks"];
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+        {
+            auto& track = tracks[i];
+            if (! track.is_object())
+                continue;
+            if (sourceFiles[i].has_value())
+                if (const auto found = promoted.find(sourceFiles[i]->lexically_normal().string()); found != promoted.end())
+                    track["fileName"] = found->second.filename().string();
+            const auto name = fileNameOf(track);
+            if (! name.empty() && ! FileSystem::current().isRegularFile(ProjectManager::audioDir(copy) / fs::path(name).filename()))
+                throw ProjectStateError(project_library_texts::copyAssetMissing);
+        }
+    }
+    state.erase("compatibility");
+    return state;
+}
+
 // Steps 6 to 12 on a worker: the document to write and the copy's folders.
-Json prepareCopy(const fs::path& copy, const SourceState& source, bool usesCompatibilityAudio, const IndependentCopyOptions& options)
+Json prepareCopy(const fs::path& source, const fs::path& copy, const SourceState& sourceState, bool usesCompatibilityAudio,
+                 const IndependentCopyOptions& options)
 {
     auto& fileSystem = FileSystem::current();
     const auto copyDocument = ProjectManager::readProjectJsonNow(copy);
-    if (usesCompatibilityAudio)
-        // Promoting rendered audio to editable clips needs the compatibility
-        // service's resolution of the source, which this build does not have.
-        throw ProjectStateError(needsCompatibleAudio);
-    auto chosen = copyDocument;
+    auto chosen = usesCompatibilityAudio ? editableFromCompatibilityAudio(source, copy) : copyDocument;
     copyIdentity(chosen, copyDocument);
     ProjectManager::stripCloudSyncMetadata(chosen);
     if (options.cloudWorkspaceId.has_value() && ! options.cloudWorkspaceId->empty())
@@ -66,7 +114,7 @@ Json prepareCopy(const fs::path& copy, const SourceState& source, bool usesCompa
 
     const auto compatibility = copy / "compatibility";
     const auto projection = compatibility / "project.json";
-    if (source.compatibilityCurrent)
+    if (! usesCompatibilityAudio && sourceState.compatibilityCurrent)
     {
         if (fileSystem.isRegularFile(projection))
         {
@@ -84,7 +132,8 @@ Json prepareCopy(const fs::path& copy, const SourceState& source, bool usesCompa
     {
         if (fileSystem.exists(compatibility))
             fileSystem.removeRecursive(compatibility);
-        chosen.erase("compatibility");
+        if (! sourceState.compatibilityCurrent)
+            chosen.erase("compatibility");
     }
     return chosen;
 }
@@ -106,6 +155,10 @@ async::Task<fs::path> copyInSection(DawProjectAccessPolicy& policy,
     const auto sourceState = co_await reading;
     if (usesCompatibilityAudio && ! sourceState.compatibilityCurrent)
         throw ProjectStateError(needsCompatibleAudio);
+    // Rendered audio keeps no clip positions, so clip-anchored comments lose theirs.
+    if (usesCompatibilityAudio && snapshot != nullptr)
+        if (auto relocated = snapshot->withClipLocationsUnavailable(); relocated != nullptr)
+            snapshot = std::move(relocated);
 
     auto duplicating = ProjectManager::duplicateProject(source, std::nullopt, std::nullopt, snapshot.get(), options.destinationRoot);
     const auto copy = co_await duplicating;
@@ -115,7 +168,7 @@ async::Task<fs::path> copyInSection(DawProjectAccessPolicy& policy,
     {
         policy.requireCurrentSession();
         auto prepare = [copy, sourceState, usesCompatibilityAudio, options, source] {
-            auto chosen = prepareCopy(copy, sourceState, usesCompatibilityAudio, options);
+            auto chosen = prepareCopy(source, copy, sourceState, usesCompatibilityAudio, options);
             if (independentCopySourceFingerprint(ProjectManager::readProjectJsonNow(source)) != sourceState.fingerprint)
                 throw ProjectStateError(sourceChanged);
             return chosen;

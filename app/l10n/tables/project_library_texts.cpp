@@ -113,6 +113,7 @@ constexpr L10nEntry projectLibraryTexts[] = {
     { "This project needs current compatible audio before it can be copied for editing.",
       "편집용으로 복사하려면 이 프로젝트에 최신 호환 오디오가 필요합니다.",
       "編集用にコピーするには、このプロジェクトに最新の互換オーディオが必要です。" },
+    { "An asset required by this copy is missing.", "이 사본에 필요한 에셋이 없습니다.", "このコピーに必要なアセットがありません。" },
     { "Storage", "저장 공간", "ストレージ" },
     { "Free up device space. Your projects stay in the cloud.",
       "기기 공간을 확보하세요. 프로젝트는 클라우드에 그대로 남습니다.",
