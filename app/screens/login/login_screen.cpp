@@ -103,15 +103,9 @@ LoginScreen::LoginScreen(AuthService& authToUse, AppUserService& appUserToUse, A
       onModeChanged(std::move(modeChanged)), onVisibleBackHandlerChanged(std::move(backChanged))
 {
     using namespace widgets;
-    auto page = std::make_unique<juce::Component>();
-    auto scroller = std::make_unique<juce::Viewport>();
-    scroller->setScrollBarsShown(true, false);
-    scroller->setScrollBarThickness(6);
     auto column = std::make_unique<Content>();
     content = column.get();
-    viewport = scroller.get();
-    scroller->setViewedComponent(column.release(), true);
-    page->addAndMakeVisible(*scroller.release());
+    auto page = sign_in_look::scrolledPage(std::move(column), viewport);
 
     const auto own = [this](auto component) {
         auto* raw = component.release();
@@ -255,19 +249,7 @@ LoginScreen::LoginScreen(AuthService& authToUse, AppUserService& appUserToUse, A
     }
     requirementsLine = own(makeLine(12.5f, textColour.withAlpha(0.7f)));
     marketingRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, ""));
-    {
-        auto line = std::make_unique<AuthWrappedLine>();
-        auto terms = std::make_unique<TrameloAuthInlineLink>(ui::tr("terms"), nullptr);
-        auto privacy = std::make_unique<TrameloAuthInlineLink>(ui::tr("privacy policy"), nullptr);
-        termsLink = terms.get();
-        privacyLink = privacy.get();
-        line->addText(ui::tr("I agree to Tramelo's"));
-        line->addLink(std::move(terms), termsLink->idealWidth());
-        line->addText(ui::tr("and"));
-        line->addLink(std::move(privacy), privacyLink->idealWidth());
-        line->addText(".");
-        termsRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, "", std::move(line)));
-    }
+    termsRow = own(makeLegalTermsConsentRow(termsLink, privacyLink));
     agreeAllRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, ""));
     nextPill = own(std::make_unique<TrameloGlassPillButton>("Next", nullptr, 124.0f, false, blueTint));
 
