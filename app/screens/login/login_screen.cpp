@@ -97,6 +97,30 @@ class LoginScreen::Content final : public juce::Component
 {
 };
 
+// A picture of the side that is leaving, fading and sliding away over the page.
+class LoginScreen::OutgoingMode final : public juce::Component
+{
+public:
+    explicit OutgoingMode(juce::Image pictureToShow) : picture(std::move(pictureToShow)) { setInterceptsMouseClicks(false, false); }
+
+    void show(float opacity, float offset)
+    {
+        shownOpacity = opacity;
+        shownOffset = offset;
+        repaint();
+    }
+    void paint(juce::Graphics& g) override
+    {
+        g.setOpacity(shownOpacity);
+        g.drawImageAt(picture, juce::roundToInt(shownOffset), 0);
+    }
+
+private:
+    juce::Image picture;
+    float shownOpacity = 1.0f;
+    float shownOffset = 0.0f;
+};
+
 LoginScreen::LoginScreen(AuthService& authToUse, AppUserService& appUserToUse, AuthScreenServices servicesToUse, LoginEntryMode initial,
                          std::function<void(LoginEntryMode)> modeChanged, std::function<void(std::optional<BackHandler>)> backChanged)
     : auth(authToUse), appUser(appUserToUse), services(std::move(servicesToUse)), initialMode(initial), mode(initial),
@@ -268,6 +292,10 @@ LoginScreen::LoginScreen(AuthService& authToUse, AppUserService& appUserToUse, A
     scaffold = std::make_unique<TrameloAuthPageScaffold>(std::move(page), false, services.displaySize);
     addAndMakeVisible(*scaffold);
 
+    modeSwitch.setValue(1.0f);
+    modeSwitch.onValue = [this](float progress) { applyModeSwitch(progress); };
+    modeSwitch.onDone = [this] { applyModeSwitch(1.0f); };
+
     authSubscription = auth.listen([this] { build(); });
     build();
 }
@@ -292,6 +320,7 @@ void LoginScreen::setInitialMode(LoginEntryMode requested)
     initialMode = requested;
     if (! takeOver)
         return;
+    beginModeSwitch();
     mode = requested;
     clearSignInErrors();
     clearRegisterErrors();
@@ -632,12 +661,48 @@ void LoginScreen::switchMode(LoginEntryMode next)
     removeKeyboardFocus();
     if (onModeChanged)
         onModeChanged(next);
+    beginModeSwitch();
     mode = next;
     termsAccepted = false;
     marketingAccepted = false;
     clearSignInErrors();
     clearRegisterErrors();
     build();
+}
+
+void LoginScreen::beginModeSwitch()
+{
+    outgoingMode.reset();
+    if (ui::MediaSettings::animationsDisabled() || viewport->getWidth() <= 0 || viewport->getHeight() <= 0)
+    {
+        modeSwitch.setValue(1.0f);
+        applyModeSwitch(1.0f);
+        return;
+    }
+    outgoingMode = std::make_unique<OutgoingMode>(viewport->createComponentSnapshot(viewport->getLocalBounds()));
+    scaffold->getBody().addAndMakeVisible(*outgoingMode);
+    outgoingMode->setBounds(viewport->getBounds());
+    modeSwitch.setValue(0.0f);
+    modeSwitch.animateTo(1.0f, modeSwitchMs, ui::Curves::linear);
+}
+
+void LoginScreen::applyModeSwitch(float progress)
+{
+    // Each side has its own curve: the incoming one eases out, the outgoing
+    // one runs backwards easing in.
+    const float slide = 0.05f * currentLayout().contentWidth;
+    const float incoming = ui::Curves::easeOutCubic.transform(progress);
+    content->setAlpha(incoming);
+    content->setTransform(incoming >= 1.0f ? juce::AffineTransform() : juce::AffineTransform::translation(slide * (1.0f - incoming), 0.0f));
+    if (outgoingMode == nullptr)
+        return;
+    if (progress >= 1.0f)
+    {
+        outgoingMode.reset();
+        return;
+    }
+    const float outgoing = ui::Curves::easeInCubic.transform(1.0f - progress);
+    outgoingMode->show(outgoing, slide * (1.0f - outgoing));
 }
 
 void LoginScreen::clearSignInErrors()
