@@ -272,9 +272,9 @@ LoginScreen::LoginScreen(AuthService& authToUse, AppUserService& appUserToUse, A
         passwordPanel = own(std::make_unique<TrameloGlassPanel>(std::move(rows), juce::Colours::transparentBlack));
     }
     requirementsLine = own(makeLine(12.5f, textColour.withAlpha(0.7f)));
-    marketingRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, ""));
+    marketingRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, ui::tr("I agree to receive marketing and promotional material.")));
     termsRow = own(makeLegalTermsConsentRow(termsLink, privacyLink));
-    agreeAllRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, ""));
+    agreeAllRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, ui::tr("Agree to all.")));
     nextPill = own(std::make_unique<TrameloGlassPillButton>("Next", nullptr, 124.0f, false, blueTint));
 
     // Over the page.
