@@ -16,7 +16,7 @@ using std::chrono::milliseconds;
 using testing::testRow;
 
 // Audio clip with engine id `engineId` on row id 1, `startSec`..`endSec` on the timeline.
-EditorClip clip(std::int64_t engineId, double startSec, double endSec, std::function<void(AudioTrack&)> adjust = {})
+EditorClip glueClip(std::int64_t engineId, double startSec, double endSec, std::function<void(AudioTrack&)> adjust = {})
 {
     AudioTrack track;
     track.engineClipId = engineId;
@@ -64,7 +64,7 @@ TEST_P(GlueExportClipSnapshotTest, WritesTheChosenClipsLiveAndTheOthersSilenced)
 const SnapshotCase snapshotCases[] = {
     { "EmptyList", {}, {}, 0.0, false, false, [](const Json& list) { EXPECT_EQ(list.dump(), "[]"); } },
     { "ChosenClipAlignedToTheWindow",
-      { clip(4, 2.0, 3.5, [](AudioTrack& t) {
+      { glueClip(4, 2.0, 3.5, [](AudioTrack& t) {
             t.trimStartRequested = milliseconds(250);
             t.trimEndRequested = milliseconds(1750);
             t.gain = 1.5;
@@ -93,20 +93,20 @@ const SnapshotCase snapshotCases[] = {
           EXPECT_EQ(e["muted"], false);
           EXPECT_EQ(e["sourceFilePath"], "/media/a.wav");
       } },
-    { "StartBeforeTheWindowIsZero", { clip(0, 1.0, 2.0) }, { 0 }, 1.5, false, false,
+    { "StartBeforeTheWindowIsZero", { glueClip(0, 1.0, 2.0) }, { 0 }, 1.5, false, false,
       [](const Json& list) { EXPECT_EQ(list[0]["startSec"].get<double>(), 0.0); } },
     { "NormalisationGainClampedAndOnlyWhenOn",
-      { clip(0, 0, 1, [](AudioTrack& t) { t.normalizeVolume = true; t.normalizeGain = 80.0; }),
-        clip(1, 0, 1, [](AudioTrack& t) { t.normalizeGain = 80.0; t.rowId = 2; }) },
+      { glueClip(0, 0, 1, [](AudioTrack& t) { t.normalizeVolume = true; t.normalizeGain = 80.0; }),
+        glueClip(1, 0, 1, [](AudioTrack& t) { t.normalizeGain = 80.0; t.rowId = 2; }) },
       { 0, 1 }, 0.0, false, false,
       [](const Json& list) {
           EXPECT_DOUBLE_EQ(list[0]["extraGainLinear"].get<double>(), 64.0);
           EXPECT_DOUBLE_EQ(list[1]["extraGainLinear"].get<double>(), 1.0);
       } },
-    { "PitchClampedToAnOctave", { clip(0, 0, 1, [](AudioTrack& t) { t.pitchSemitones = 19.0; }) }, { 0 }, 0.0, false,
+    { "PitchClampedToAnOctave", { glueClip(0, 0, 1, [](AudioTrack& t) { t.pitchSemitones = 19.0; }) }, { 0 }, 0.0, false,
       false, [](const Json& list) { EXPECT_DOUBLE_EQ(list[0]["pitchSemitones"].get<double>(), 12.0); } },
     { "OtherLoadedClipsAreWrittenSilenced",
-      { clip(0, 0, 1), clip(1, 3, 4, [](AudioTrack& t) { t.gain = 0.5; t.pitchSemitones = 3; }), clip(-1, 5, 6) },
+      { glueClip(0, 0, 1), glueClip(1, 3, 4, [](AudioTrack& t) { t.gain = 0.5; t.pitchSemitones = 3; }), glueClip(-1, 5, 6) },
       { 0 }, 0.0, false, false,
       [](const Json& list) {
           ASSERT_EQ(list.size(), 2u) << "a clip the engine does not hold is left out";
@@ -120,7 +120,7 @@ const SnapshotCase snapshotCases[] = {
           EXPECT_FALSE(other.contains("sourceFilePath"));
       } },
     { "MidiClipWithoutLivePlaybackHasNoMidiKeys",
-      { clip(0, 0, 1, [](AudioTrack& t) { t.clipKind = ClipKind::midi; t.instrumentId = "piano"; }) }, { 0 }, 0.0,
+      { glueClip(0, 0, 1, [](AudioTrack& t) { t.clipKind = ClipKind::midi; t.instrumentId = "piano"; }) }, { 0 }, 0.0,
       false, false,
       [](const Json& list) {
           EXPECT_EQ(list[0]["isMidi"], false);
@@ -128,7 +128,7 @@ const SnapshotCase snapshotCases[] = {
           EXPECT_FALSE(list[0].contains("midiInstrumentId"));
       } },
     { "MidiClipWithLivePlaybackCarriesItsNotes",
-      { clip(0, 0, 1, [](AudioTrack& t) {
+      { glueClip(0, 0, 1, [](AudioTrack& t) {
             t.clipKind = ClipKind::midi;
             t.instrumentId = "piano";
             t.midiNotes = { MidiNote { "n1", 64, 0.5, 1.0, 0.7 } };
@@ -147,11 +147,11 @@ const SnapshotCase snapshotCases[] = {
           EXPECT_EQ(e["reversed"], false);
       } },
     { "MidiInstrumentAsTheEnginePlaysIt",
-      { clip(0, 0, 1, [](AudioTrack& t) {
+      { glueClip(0, 0, 1, [](AudioTrack& t) {
             t.clipKind = ClipKind::midi;
             t.instrumentId = "vst:unplayable";
         }),
-        clip(1, 0, 1, [](AudioTrack& t) {
+        glueClip(1, 0, 1, [](AudioTrack& t) {
             t.clipKind = ClipKind::midi;
             t.instrumentId = "piano";
             t.instrumentParams = { { "cutoff", 2.0 } };
@@ -170,17 +170,17 @@ const SnapshotCase snapshotCases[] = {
               return Json({ { parameters.front().first, std::min(parameters.front().second, 1.0) } });
           };
       } },
-    { "UnknownRowIdTakesTheRowAtTheIndex", { clip(0, 0, 1, [](AudioTrack& t) { t.rowId = 9; t.rowIndex = 1; }) }, { 0 },
+    { "UnknownRowIdTakesTheRowAtTheIndex", { glueClip(0, 0, 1, [](AudioTrack& t) { t.rowId = 9; t.rowIndex = 1; }) }, { 0 },
       0.0, false, false, [](const Json& list) { EXPECT_EQ(list[0]["rowId"], 2); } },
-    { "NoRowsLeavesEveryClipOut", { clip(0, 0, 1) }, { 0 }, 0.0, true, false,
+    { "NoRowsLeavesEveryClipOut", { glueClip(0, 0, 1) }, { 0 }, 0.0, true, false,
       [](const Json& list) { EXPECT_TRUE(list.empty()); } },
-    { "FadesOnlyFromOverlapsAmongTheChosen", { clip(0, 0, 2), clip(1, 1, 3) }, { 0 }, 0.0, false, false,
+    { "FadesOnlyFromOverlapsAmongTheChosen", { glueClip(0, 0, 2), glueClip(1, 1, 3) }, { 0 }, 0.0, false, false,
       [](const Json& list) {
           EXPECT_EQ(list[0]["fadeOutSec"].get<double>(), 0.0);
           EXPECT_EQ(list[0]["fadeCurve"], 0);
           EXPECT_EQ(list[1]["fadeInSec"].get<double>(), 0.0);
       } },
-    { "ChosenOverlapsCrossfade", { clip(0, 0, 2), clip(1, 1, 3) }, { 0, 1 }, 0.0, false, false,
+    { "ChosenOverlapsCrossfade", { glueClip(0, 0, 2), glueClip(1, 1, 3) }, { 0, 1 }, 0.0, false, false,
       [](const Json& list) {
           EXPECT_DOUBLE_EQ(list[0]["fadeOutSec"].get<double>(), 1.0);
           EXPECT_DOUBLE_EQ(list[1]["fadeInSec"].get<double>(), 1.0);
