@@ -340,7 +340,7 @@ private:
         RowUiStateSnapshot uiState;
         std::optional<EffectChain> rowEffects;          // the row's saved chain
         std::vector<EditorClip> clips;                  // the clip objects themselves
-        std::map<const AudioTrack*, std::size_t> originalClipIndexes;
+        std::map<std::string, std::int64_t> originalClipIndexes;   // by trimmed clip id
         std::optional<std::int64_t> previousSelectedRowId;
         std::optional<std::int64_t> nextSelectedRowId;
         std::vector<TrackGroup> trackGroups;
@@ -351,6 +351,22 @@ private:
     std::vector<TimelineRow> applyCurrentTrackGroupMembership(const std::vector<TimelineRow>& rows) const;
     void restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId);
     async::Task<> applyRowSelectionUndoState(std::optional<std::int64_t> rowId);
+
+    // ---- Row automation pushes and the restore of a deleted row's clips and state
+    // The row's curves to the engine (volume always; gain and pan, or none;
+    // its effect and instrument parameter curves after clearing them), then
+    // the master's. Each call replaces the engine's whole curve.
+    async::Task<> syncNativeAutomationForRow(std::int64_t index);
+    async::Task<> syncNativeRowAutomationForRow(std::int64_t index);
+    async::Task<> syncNativeMasterAutomation();
+    // The row's lane for the target when it holds points; null otherwise.
+    const AutomationTargetLane* explicitAutomationLane(std::size_t rowIndex, std::string_view targetId) const;
+    // Moves clips back to remembered list positions, lowest position first.
+    void restoreClipOrderIndexes(const std::map<std::string, std::int64_t>& positions);
+    // Re-adds copies of the clips on the row through the clip adder, one
+    // after another, in the snapshot's order.
+    async::Task<> restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips);
+    async::Task<> restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot);
 
     // Row panels as the timeline reports them: opening one closes the others
     // unless several may be open; a tab is 1, 2 or else 0.
@@ -400,8 +416,6 @@ private:
     async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex);
     async::Task<bool> deleteRowBody(std::int64_t index, Alive alive);
     async::Task<> clearRowBody(std::int64_t index, Alive alive);
-    // A cleared row's automation: its single volume point and no gain, pan or effect automation.
-    async::Task<> sendClearedRowAutomation(std::int64_t index, Alive alive);
     async::Task<bool> createRowGroupBody(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,
                                          std::optional<std::string> name, Alive alive);
     async::Task<bool> removeRowFromGroupBody(std::int64_t index, Alive alive);
@@ -450,9 +464,11 @@ private:
     std::string audioClipDisplayName(const AudioTrack& clip) const;
     std::string translated(std::string_view text) const;
     // Re-files the changed clips and unfiles the removed ones (or rebuilds),
-    // then takes the project length from the last clip end.
+    // then takes the project length from the last clip end; the view is
+    // rebuilt when the length changed, notifyUi is set and it is shown.
     void updateOverallDurationIfNeeded(const std::vector<EditorClip>& changedClips = {},
-                                       const std::vector<EditorClip>& removedClips = {}, bool forceRebuild = false);
+                                       const std::vector<EditorClip>& removedClips = {}, bool forceRebuild = false,
+                                       bool notifyUi = true);
 
     // Admits one audio clip from a file: the engine loads it under a newly
     // reserved id, then it joins the list and the indexes. A refused load
@@ -468,6 +484,13 @@ private:
         std::optional<std::chrono::microseconds> trimEnd;
         bool startWaveform = true;
         std::function<void(JuceMutationResult)> onAdmissionResult;
+        // The caller made sure the row exists (and may be running inside the
+        // row queue, which the row check would wait on).
+        bool rowAlreadyEnsured = false;
+        bool notifyUi = true;
+        bool updateProjectDuration = true;
+        // A new engine slot holds the mix defaults: only differences are sent.
+        bool assumeFreshEngineDefaults = false;
     };
     async::Task<> addAudioTrackFromProjectFile(AudioClipAdd add);
     async::Task<> addAudioTrackBody(AudioClipAdd add, Alive alive);

@@ -1197,16 +1197,14 @@ async::Task<bool> AudioEditorScreenState2::deleteRowBody(std::int64_t index, Ali
         co_return true;
     }
 
-    std::vector<std::int64_t> engineClipIds;
-    for (const auto& clip : openProject.clips)
-        if (clip->rowId == rowId)
-            engineClipIds.push_back(clip->engineClipId);
+    const auto rowClips = clipIndex.clipsOnRow(rowId);
     auto removing = TrameloEngine::removeRow(rowId);
     if (! co_await removing)
         co_return false;
-    for (const auto id : engineClipIds)
-        stateFields.clips.clipFadeRowByEngineId.erase(id);
+    for (const auto& clip : rowClips)
+        stateFields.clips.clipFadeRowByEngineId.erase(clip->engineClipId);
     std::erase_if(openProject.clips, [rowId](const auto& clip) { return clip->rowId == rowId; });
+    updateOverallDurationIfNeeded({}, rowClips);
     const auto at = rowIndexForId(rowId);
     auto rows = openProject.rows;
     if (at >= 0)
@@ -1249,6 +1247,7 @@ async::Task<> AudioEditorScreenState2::clearRowBody(std::int64_t index, Alive al
             clips.erase(found);
         stateFields.clips.clipFadeRowByEngineId.erase(removed->engineClipId);
     }
+    updateOverallDurationIfNeeded({}, rowClips);
 
     auto listing = TrameloEngine::getTrackEffectsForRow(index);
     const auto effects = co_await listing;
@@ -1268,27 +1267,10 @@ async::Task<> AudioEditorScreenState2::clearRowBody(std::int64_t index, Alive al
     co_await gaining;
     auto panning = TrameloEngine::setRowPan(index, 0.5);
     co_await panning;
-    auto automating = sendClearedRowAutomation(index, alive);
+    auto automating = syncNativeAutomationForRow(index);
     co_await automating;
     auto recomputing = recomputeAudibleImpl(alive);
     co_await recomputing;
-}
-
-async::Task<> AudioEditorScreenState2::sendClearedRowAutomation(std::int64_t index, [[maybe_unused]] Alive alive)
-{
-    using embedding::EncodableValue;
-    embedding::EncodableList volume;
-    for (const auto& point : openProject.rowStates[static_cast<std::size_t>(index)].volumeAutomation)
-        volume.emplace_back(embedding::EncodableMap { { EncodableValue("x"), EncodableValue(point.x) },
-                                                      { EncodableValue("value"), EncodableValue(point.value) } });
-    auto sendingVolume = TrameloEngine::setTrackAutomationPoints(index, volume);
-    co_await sendingVolume;
-    auto sendingGain = TrameloEngine::setRowGainAutomationPoints(index, {});
-    co_await sendingGain;
-    auto sendingPan = TrameloEngine::setRowPanAutomationPoints(index, {});
-    co_await sendingPan;
-    auto clearingEffects = TrameloEngine::clearTrackEffectAutomationForRow(index);
-    co_await clearingEffects;
 }
 
 } // namespace tramelo
@@ -1321,7 +1303,8 @@ AudioEditorScreenState2::captureDeletedRowSnapshot(std::int64_t index) const
         if (! onRow)
             continue;
         snapshot.clips.push_back(clip);
-        snapshot.originalClipIndexes.emplace(clip.get(), position);
+        if (auto clipId = trimmed(clip->clipId); ! clipId.empty())
+            snapshot.originalClipIndexes.try_emplace(std::move(clipId), static_cast<std::int64_t>(position));
     }
     const auto selected = stateFields.selection.selectedRowIndex;
     if (isValidRowIndex(selected))
@@ -1489,56 +1472,84 @@ async::Task<std::int64_t> AudioEditorScreenState2::restoreDeletedRowBody(std::sh
         index = rowIndexForId(oldId);
     }
 
-    // Until the clip adder exists the clip objects themselves go back to
-    // their list positions on the restored row; loading them into the
-    // engine again is the adder's.
-    std::vector<std::pair<std::size_t, EditorClip>> byPosition;
-    for (const auto& clip : snapshot->clips)
-    {
-        clip->rowId = rowId;
-        clip->rowIndex = index;
-        const auto found = snapshot->originalClipIndexes.find(clip.get());
-        byPosition.emplace_back(found != snapshot->originalClipIndexes.end() ? found->second : openProject.clips.size(), clip);
-    }
-    std::stable_sort(byPosition.begin(), byPosition.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [position, clip] : byPosition)
-    {
-        auto& clips = openProject.clips;
-        if (std::any_of(clips.begin(), clips.end(), [&clip](const auto& c) { return c.isSameObject(clip); }))
-            continue;
-        clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(std::min(position, clips.size())), clip);
-    }
+    auto addingClips = restoreDeletedRowClips(index, snapshot->clips);
+    co_await addingClips;
+    restoreClipOrderIndexes(snapshot->originalClipIndexes);
     // The saved chain comes back with the row; rebuilding it in the engine is the effect chain restore's.
     if (snapshot->rowEffects.has_value())
         openProject.rowEffects[rowId] = *snapshot->rowEffects;
-
-    if (isValidRowIndex(index))
-    {
-        const auto at = static_cast<std::size_t>(index);
-        auto mix = snapshot->uiState.mix;
-        mix.gain = carriedRowGain(mix.gain);
-        openProject.rowStates[at] = mix;
-        auto local = snapshot->uiState.local;
-        local.muteApplied.reset();   // a new engine row: the recompute below must send its mute
-        rowTable.localState(at) = local;
-        const auto restoreHold = [index](auto& byRow, const auto& value) {
-            if (value.has_value())
-                byRow[index] = *value;
-            else
-                byRow.erase(index);
-        };
-        restoreHold(rowTable.heldPeakDb, snapshot->uiState.heldPeakDb);
-        restoreHold(rowTable.peakHoldLastUpdate, snapshot->uiState.peakHoldLastUpdate);
-        restoreHold(rowTable.peakHoldFreezeUntil, snapshot->uiState.peakHoldFreezeUntil);
-        auto gaining = TrameloEngine::setRowGain(index, mix.gain);
-        co_await gaining;
-        auto panning = TrameloEngine::setRowPan(index, mix.pan);
-        co_await panning;
-    }
+    auto restoringState = restoreDeletedRowState(index, *snapshot);
+    co_await restoringState;
     auto recomputing = recomputeAudibleImpl(alive);
     co_await recomputing;
+    updateOverallDurationIfNeeded();
     refreshAudioEditorView();
     co_return rowId;
+}
+
+async::Task<> AudioEditorScreenState2::restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips)
+{
+    for (const auto& clip : clips)
+    {
+        // A copy: the snapshot keeps its clips as captured for the next undo.
+        auto settings = *clip;
+        settings.rowIndex = index;
+        settings.rowId = rowIdAt(index);
+        settings.engineClipId = -1;
+        if (clip->isMidi())
+        {
+            // Until the MIDI clip adder exists a MIDI clip comes back into the
+            // list only, without an engine clip.
+            const EditorClip copy(AudioTrack::create(std::move(settings)));
+            openProject.clips.push_back(copy);
+            clipIndex.indexClip(copy);
+            continue;
+        }
+        AudioClipAdd add;
+        add.file = settings.file;
+        add.rowIndex = index;
+        add.startMs = settings.offset * 1000.0;
+        add.label = settings.label;
+        add.trimStart = settings.trimStartRequested;
+        add.trimEnd = settings.trimEndRequested;
+        add.settings = std::move(settings);
+        add.rowAlreadyEnsured = true;
+        add.notifyUi = false;
+        add.updateProjectDuration = false;
+        add.assumeFreshEngineDefaults = true;
+        auto adding = addAudioTrackFromProjectFile(std::move(add));
+        co_await adding;
+    }
+}
+
+async::Task<> AudioEditorScreenState2::restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot)
+{
+    if (! isValidRowIndex(index))
+        co_return;
+    const auto at = static_cast<std::size_t>(index);
+    rowTable.syncRowLocalStateToRowCount();
+    auto mix = snapshot.uiState.mix;
+    mix.gain = carriedRowGain(mix.gain);
+    openProject.rowStates[at] = mix;
+    auto local = snapshot.uiState.local;
+    local.muteApplied.reset();   // a new engine row: the recompute that follows must send its mute
+    rowTable.localState(at) = local;
+    const auto restoreHold = [index](auto& byRow, const auto& value) {
+        if (value.has_value())
+            byRow[index] = *value;
+        else
+            byRow.erase(index);
+    };
+    restoreHold(rowTable.heldPeakDb, snapshot.uiState.heldPeakDb);
+    restoreHold(rowTable.peakHoldLastUpdate, snapshot.uiState.peakHoldLastUpdate);
+    restoreHold(rowTable.peakHoldFreezeUntil, snapshot.uiState.peakHoldFreezeUntil);
+    auto gaining = TrameloEngine::setRowGain(index, mix.gain);
+    co_await gaining;
+    auto panning = TrameloEngine::setRowPan(index, mix.pan);
+    co_await panning;
+    // Automation targets are rediscovered by the target discovery; this row's curves go now.
+    auto automating = syncNativeAutomationForRow(index);
+    co_await automating;
 }
 
 } // namespace tramelo
