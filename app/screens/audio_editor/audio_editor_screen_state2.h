@@ -39,6 +39,12 @@
 
 namespace tramelo
 {
+namespace widgets
+{
+class TrameloDropdownFieldView;
+template <typename T>
+struct TrameloDropdownFieldSpec;
+} // namespace widgets
 
 // The editor's state object: owns the open project and the editor's
 // services. A plain class, not a component, so building, saving and loading
@@ -171,6 +177,13 @@ public:
 
     // The top bar's back button; ignored while an exit sequence runs.
     void handleBackButtonTap();
+
+    // ---- Views the state builds for its panels and dialogs
+    // The editor's glass dropdown field over the caller's option values
+    // (defined in editor_dropdown_field.h, which its users include).
+    template <typename T>
+    std::unique_ptr<widgets::TrameloDropdownFieldView> buildTrameloDropdownField(
+        widgets::TrameloDropdownFieldSpec<T> field) const;
 
 private:
     friend struct AudioEditorScreenState2TestAccess;
