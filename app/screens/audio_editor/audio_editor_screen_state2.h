@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/late_bound.h"
@@ -177,6 +178,10 @@ public:
 
     // The top bar's back button; ignored while an exit sequence runs.
     void handleBackButtonTap();
+
+    // ---- Fields of the application's own types (clipboard, records, services)
+    EditorStateObjects& objects() noexcept { return stateObjects; }
+    const EditorStateObjects& objects() const noexcept { return stateObjects; }
 
     // ---- Views the state builds for its panels and dialogs
     // The editor's glass dropdown field over the caller's option values
@@ -565,6 +570,7 @@ private:
     Services services;
     ProjectModel openProject;
     EditorStateFields stateFields;
+    EditorStateObjects stateObjects;
     EditorRowTable rowTable { openProject, stateFields.selection.selectedRowIndex };
     std::chrono::milliseconds transportStopwatchStart { 0 };
     LateBound<std::unique_ptr<DawProjectAccessPolicy>> projectAccessPolicy { "projectAccessPolicy" };
