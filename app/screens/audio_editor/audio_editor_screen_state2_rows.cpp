@@ -112,8 +112,9 @@ void AudioEditorScreenState2::syncTrackGroupColorsFromRows(const std::vector<Tim
         openProject.trackGroups = std::move(*recoloured);
 }
 
-// Until the clip indexes exist, each clip is found under its row id (or,
-// for a clip without a known row id, the row that stood at its position).
+// Each clip is found under its row id (or, for a clip without a known row
+// id, the row that stood at its position). A moved clip is filed again, so
+// the per-row index answers for its new row.
 void AudioEditorScreenState2::syncAudioTrackRowsToCurrentRows(
     const std::map<std::int64_t, std::int64_t>& previousIndexByRowId)
 {
@@ -122,7 +123,7 @@ void AudioEditorScreenState2::syncAudioTrackRowsToCurrentRows(
     std::map<std::int64_t, std::int64_t> previousRowIdAt;
     for (const auto& [rowId, index] : previousIndexByRowId)
         previousRowIdAt[index] = rowId;
-    bool changed = false;
+    std::vector<EditorClip> moved;
     for (const auto& clip : openProject.clips)
     {
         auto rowId = clip->rowId;
@@ -142,10 +143,13 @@ void AudioEditorScreenState2::syncAudioTrackRowsToCurrentRows(
         clip->rowIndex = index;
         if (! openProject.rows.empty())
             clip->rowId = rowId;
-        changed = true;
+        moved.push_back(clip);
     }
-    if (changed)
-        ++stateFields.clips.clipLayoutRevision;
+    if (moved.empty())
+        return;
+    for (const auto& clip : moved)
+        clipIndex.indexClip(clip, false);
+    clipIndex.markVisualMutation(true);
 }
 
 async::Task<> AudioEditorScreenState2::syncTrackGroupsToEngine()
@@ -620,7 +624,8 @@ async::Task<> AudioEditorScreenState2::applyRowLayoutBody(RowLayoutSnapshot snap
     co_await applying;
     auto recomputing = recomputeAudibleImpl(alive);
     co_await recomputing;
-    // The project length and the live MIDI row voice follow once they exist.
+    updateOverallDurationIfNeeded();
+    // The live MIDI row voice follows once it exists.
     refreshAudioEditorView();
 }
 
@@ -799,8 +804,7 @@ async::Task<EditorUndoActionPtr> AudioEditorScreenState2::dedicatedOutputRowBody
     const auto below = index + 1;
     const bool emptyBelow = std::none_of(openProject.clips.begin(), openProject.clips.end(),
                                          [below](const auto& clip) { return clip->rowIndex == below; });
-    // Until the clip-kind rule of rows lands, an instrument lane is the row that takes no audio.
-    if (isValidRowIndex(below) && emptyBelow && ! openProject.rows[static_cast<std::size_t>(below)].isInstrumentLane())
+    if (isValidRowIndex(below) && emptyBelow && rowAllowsClipKind(below, ClipKind::audio))
         co_return nullptr;
 
     auto before = captureRowLayoutSnapshot();

@@ -222,6 +222,8 @@ TEST_F(EditorRowsTest, ClipsFollowTheirRowsUnlessTold)
     clip.rowIndex = 0;
     state->project().clips.push_back(EditorClip(clip));
     const auto& moved = state->project().clips[0];
+    auto& index = Access::clipIndex(*state);
+    index.ensure();
 
     settleRows({ testRow(2), testRow(1) }, false);
     EXPECT_EQ(moved->rowIndex, 0) << "clip rows not re-synced";
@@ -232,6 +234,8 @@ TEST_F(EditorRowsTest, ClipsFollowTheirRowsUnlessTold)
     settleRows({ testRow(2) });
     EXPECT_EQ(moved->rowIndex, 0) << "its row went: the first row takes it";
     EXPECT_EQ(moved->rowId, 2);
+    EXPECT_TRUE(index.rowHasClips(2)) << "filed again under its new row";
+    EXPECT_FALSE(index.rowHasClips(1));
 }
 
 TEST_F(EditorRowsTest, AddNamesRowsByCountAndSilencesThemUnderSolo)
