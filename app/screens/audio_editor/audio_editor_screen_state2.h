@@ -370,7 +370,7 @@ private:
     void restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId);
     async::Task<> applyRowSelectionUndoState(std::optional<std::int64_t> rowId);
 
-    // ---- Row automation pushes and the restore of a deleted row's clips and state
+    // ---- Row automation pushes, the restore of a deleted row's clips and state, mutes not taken
     // The row's curves to the engine (volume always; gain and pan, or none;
     // its effect and instrument parameter curves after clearing them), then
     // the master's. Each call replaces the engine's whole curve.
@@ -385,6 +385,8 @@ private:
     // after another, in the snapshot's order.
     async::Task<> restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips);
     async::Task<> restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot);
+    // A mute the engine did not take: the next audible-state recompute sends it again.
+    void forgetAppliedMute(std::size_t index);
 
     // Row panels as the timeline reports them: opening one closes the others
     // unless several may be open; a tab is 1, 2 or else 0.

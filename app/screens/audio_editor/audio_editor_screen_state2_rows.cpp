@@ -257,7 +257,7 @@ async::Task<> AudioEditorScreenState2::recomputeAudibleImpl([[maybe_unused]] Ali
     for (std::size_t i = 0; i < count; ++i)
         soloed[i] = listeningSoloed(i);
     const bool soloActive = std::find(soloed.begin(), soloed.end(), true) != soloed.end();
-    std::vector<async::Task<>> sends;
+    std::vector<std::pair<std::size_t, async::Task<bool>>> sends;
     for (std::size_t i = 0; i < count; ++i)
     {
         // A soloed row plays under a solo even when muted; group flags play no part here.
@@ -266,10 +266,18 @@ async::Task<> AudioEditorScreenState2::recomputeAudibleImpl([[maybe_unused]] Ali
         if (applied == effectiveMute)
             continue;
         applied = effectiveMute;
-        sends.push_back(TrameloEngine::muteRow(static_cast<std::int64_t>(i), effectiveMute));
+        sends.emplace_back(i, TrameloEngine::muteRowTaken(static_cast<std::int64_t>(i), effectiveMute));
     }
-    for (auto& sending : sends)
-        co_await sending;
+    for (auto& [i, sending] : sends)
+        if (! co_await sending)
+            forgetAppliedMute(i);
+}
+
+// A mute the engine did not take is sent again by the next recompute.
+void AudioEditorScreenState2::forgetAppliedMute(std::size_t index)
+{
+    if (index < rowTable.localStates().size())
+        rowTable.localState(index).muteApplied.reset();
 }
 
 async::Task<> AudioEditorScreenState2::silenceNewRowUnderSolo(std::int64_t rowId, bool required,
@@ -286,8 +294,9 @@ async::Task<> AudioEditorScreenState2::silenceNewRowUnderSolo(std::int64_t rowId
         co_return;
     }
     rowTable.localState(static_cast<std::size_t>(index)).muteApplied = true;
-    auto muting = TrameloEngine::muteRow(index, true);
-    co_await muting;
+    auto muting = TrameloEngine::muteRowTaken(index, true);
+    if (! co_await muting)
+        forgetAppliedMute(static_cast<std::size_t>(index));
 }
 
 // ---- Creation, renaming and reloading -------------------------------------

@@ -435,6 +435,26 @@ TEST_F(EditorRowsTest, SoloSilencesTheOthersAndClearingItSendsOnlyChanges)
     EXPECT_EQ(state->undoManager().undoDepth(), 1) << "and no step recorded";
 }
 
+TEST_F(EditorRowsTest, AMuteTheEngineDidNotTakeIsSentAgain)
+{
+    using Sent = std::vector<std::pair<std::int64_t, bool>>;
+    settleRows({ testRow(1), testRow(2) });
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    state->project().rowStates[0].muted = true;
+    answers["muteRow"] = platformError();
+    calls.clear();
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    EXPECT_EQ(muteRowCalls(calls), (Sent { { 0, true } }));
+
+    answers["muteRow"] = success(EncodableValue());
+    calls.clear();
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    EXPECT_EQ(muteRowCalls(calls), (Sent { { 0, true } })) << "the refused mute goes again";
+    calls.clear();
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    EXPECT_TRUE(calls.empty()) << "taken: not sent again";
+}
+
 TEST_F(EditorRowsTest, MutingALeadRowMutesItsGroupBusAndUndoRestoresBoth)
 {
     const std::vector<TimelineRow> rows { testRow(1, "g"), testRow(2, "g"), testRow(3) };
