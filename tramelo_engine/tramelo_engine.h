@@ -72,6 +72,8 @@ public:
     static Task<bool> renameRow(int64_t rowId, const std::string& name);
     static Task<bool> setRowIcon(int64_t rowId, int64_t iconId);
     static Task<> muteRow(int64_t rowIndex, bool mute);
+    // The same call, answering whether the engine took it (false after a platform error).
+    static Task<bool> muteRowTaken(int64_t rowIndex, bool mute);
     static Task<> setRowGain(int64_t rowIndex, double gain);
     static Task<> setRowPan(int64_t rowIndex, double pan);
     static Task<> configureTrackGroups(const EncodableList& groups);

@@ -20,6 +20,11 @@ using embedding::EncodableValue;
 namespace
 {
 
+EngineCall muteRowCall(int64_t rowIndex, bool mute)
+{
+    return { "muteRow", ErrorPolicy::A, { { "row", reply::wireInteger(rowIndex) }, { "mute", mute } } };
+}
+
 int64_t rowIdReply(const EncodableValue& value)
 {
     return reply::integerReply(value, -1);
@@ -86,7 +91,12 @@ Task<bool> TrameloEngine::setRowIcon(int64_t rowId, int64_t iconId)
 
 Task<> TrameloEngine::muteRow(int64_t rowIndex, bool mute)
 {
-    return callEngine({ "muteRow", ErrorPolicy::A, { { "row", reply::wireInteger(rowIndex) }, { "mute", mute } } });
+    return callEngine(muteRowCall(rowIndex, mute));
+}
+
+Task<bool> TrameloEngine::muteRowTaken(int64_t rowIndex, bool mute)
+{
+    return callEngine<bool>(muteRowCall(rowIndex, mute), [](const EncodableValue&) { return true; }, false);
 }
 
 Task<> TrameloEngine::setRowGain(int64_t rowIndex, double gain)

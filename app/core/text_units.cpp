@@ -1,6 +1,7 @@
 #include "app/core/text_units.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace tramelo
 {
@@ -157,6 +158,45 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to)
         return;
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
+}
+
+int hexDigitValue(char c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> percentDecodedUtf8(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '%')
+        {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const auto high = hexDigitValue(text[i + 1]), low = hexDigitValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    for (std::size_t at = 0; at < out.size();)
+    {
+        const auto point = decodeUtf8At(out, at);
+        if (! point.valid)
+            return std::nullopt;
+        at += point.byteLength;
+    }
+    return out;
 }
 
 } // namespace tramelo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,12 @@ std::string upperAscii(std::string_view text);
 // Replaces every occurrence, scanning on past each inserted text, so a
 // replacement holding `from` is not replaced again. An empty `from` does nothing.
 void replaceAll(std::string& text, std::string_view from, std::string_view to);
+
+// The value of one hexadecimal digit of either case; -1 for any other character.
+int hexDigitValue(char c) noexcept;
+
+// Percent-escapes decoded as UTF-8; none for a broken escape or bytes that
+// are not UTF-8.
+std::optional<std::string> percentDecodedUtf8(std::string_view text);
 
 } // namespace tramelo

@@ -13,6 +13,7 @@
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/late_bound.h"
@@ -41,6 +42,12 @@
 
 namespace tramelo
 {
+namespace widgets
+{
+class TrameloDropdownFieldView;
+template <typename T>
+struct TrameloDropdownFieldSpec;
+} // namespace widgets
 
 // The editor's state object: owns the open project and the editor's
 // services. A plain class, not a component, so building, saving and loading
@@ -175,6 +182,17 @@ public:
 
     // The top bar's back button; ignored while an exit sequence runs.
     void handleBackButtonTap();
+
+    // ---- Fields of the application's own types (clipboard, records, services)
+    EditorStateObjects& objects() noexcept { return stateObjects; }
+    const EditorStateObjects& objects() const noexcept { return stateObjects; }
+
+    // ---- Views the state builds for its panels and dialogs
+    // The editor's glass dropdown field over the caller's option values
+    // (defined in editor_dropdown_field.h, which its users include).
+    template <typename T>
+    std::unique_ptr<widgets::TrameloDropdownFieldView> buildTrameloDropdownField(
+        widgets::TrameloDropdownFieldSpec<T> field) const;
 
 private:
     friend struct AudioEditorScreenState2TestAccess;
@@ -344,7 +362,7 @@ private:
         RowUiStateSnapshot uiState;
         std::optional<EffectChain> rowEffects;          // the row's saved chain
         std::vector<EditorClip> clips;                  // the clip objects themselves
-        std::map<const AudioTrack*, std::size_t> originalClipIndexes;
+        std::map<std::string, std::int64_t> originalClipIndexes;   // by trimmed clip id
         std::optional<std::int64_t> previousSelectedRowId;
         std::optional<std::int64_t> nextSelectedRowId;
         std::vector<TrackGroup> trackGroups;
@@ -355,6 +373,24 @@ private:
     std::vector<TimelineRow> applyCurrentTrackGroupMembership(const std::vector<TimelineRow>& rows) const;
     void restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId);
     async::Task<> applyRowSelectionUndoState(std::optional<std::int64_t> rowId);
+
+    // ---- Row automation pushes, the restore of a deleted row's clips and state, mutes not taken
+    // The row's curves to the engine (volume always; gain and pan, or none;
+    // its effect and instrument parameter curves after clearing them), then
+    // the master's. Each call replaces the engine's whole curve.
+    async::Task<> syncNativeAutomationForRow(std::int64_t index);
+    async::Task<> syncNativeRowAutomationForRow(std::int64_t index);
+    async::Task<> syncNativeMasterAutomation();
+    // The row's lane for the target when it holds points; null otherwise.
+    const AutomationTargetLane* explicitAutomationLane(std::size_t rowIndex, std::string_view targetId) const;
+    // Moves clips back to remembered list positions, lowest position first.
+    void restoreClipOrderIndexes(const std::map<std::string, std::int64_t>& positions);
+    // Re-adds copies of the clips on the row through the clip adder, one
+    // after another, in the snapshot's order.
+    async::Task<> restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips);
+    async::Task<> restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot);
+    // A mute the engine did not take: the next audible-state recompute sends it again.
+    void forgetAppliedMute(std::size_t index);
 
     // Row panels as the timeline reports them: opening one closes the others
     // unless several may be open; a tab is 1, 2 or else 0.
@@ -404,8 +440,6 @@ private:
     async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex);
     async::Task<bool> deleteRowBody(std::int64_t index, Alive alive);
     async::Task<> clearRowBody(std::int64_t index, Alive alive);
-    // A cleared row's automation: its single volume point and no gain, pan or effect automation.
-    async::Task<> sendClearedRowAutomation(std::int64_t index, Alive alive);
     async::Task<bool> createRowGroupBody(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,
                                          std::optional<std::string> name, Alive alive);
     async::Task<bool> removeRowFromGroupBody(std::int64_t index, Alive alive);
@@ -454,9 +488,11 @@ private:
     std::string audioClipDisplayName(const AudioTrack& clip) const;
     std::string translated(std::string_view text) const;
     // Re-files the changed clips and unfiles the removed ones (or rebuilds),
-    // then takes the project length from the last clip end.
+    // then takes the project length from the last clip end; the view is
+    // rebuilt when the length changed, notifyUi is set and it is shown.
     void updateOverallDurationIfNeeded(const std::vector<EditorClip>& changedClips = {},
-                                       const std::vector<EditorClip>& removedClips = {}, bool forceRebuild = false);
+                                       const std::vector<EditorClip>& removedClips = {}, bool forceRebuild = false,
+                                       bool notifyUi = true);
 
     // Admits one audio clip from a file: the engine loads it under a newly
     // reserved id, then it joins the list and the indexes. A refused load
@@ -472,6 +508,13 @@ private:
         std::optional<std::chrono::microseconds> trimEnd;
         bool startWaveform = true;
         std::function<void(JuceMutationResult)> onAdmissionResult;
+        // The caller made sure the row exists (and may be running inside the
+        // row queue, which the row check would wait on).
+        bool rowAlreadyEnsured = false;
+        bool notifyUi = true;
+        bool updateProjectDuration = true;
+        // A new engine slot holds the mix defaults: only differences are sent.
+        bool assumeFreshEngineDefaults = false;
     };
     async::Task<> addAudioTrackFromProjectFile(AudioClipAdd add);
     async::Task<> addAudioTrackBody(AudioClipAdd add, Alive alive);
@@ -558,6 +601,7 @@ private:
     Services services;
     ProjectModel openProject;
     EditorStateFields stateFields;
+    EditorStateObjects stateObjects;
     EditorRowTable rowTable { openProject, stateFields.selection.selectedRowIndex };
     std::chrono::milliseconds transportStopwatchStart { 0 };
     LateBound<std::unique_ptr<DawProjectAccessPolicy>> projectAccessPolicy { "projectAccessPolicy" };

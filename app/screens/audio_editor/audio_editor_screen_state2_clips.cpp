@@ -99,7 +99,8 @@ std::string AudioEditorScreenState2::audioClipDisplayName(const AudioTrack& clip
 }
 
 void AudioEditorScreenState2::updateOverallDurationIfNeeded(const std::vector<EditorClip>& changedClips,
-                                                            const std::vector<EditorClip>& removedClips, bool forceRebuild)
+                                                            const std::vector<EditorClip>& removedClips, bool forceRebuild,
+                                                            bool notifyUi)
 {
     if (forceRebuild || ! stateFields.clips.clipOperationIndexesInitialized || (changedClips.empty() && removedClips.empty()))
         clipIndex.rebuild();
@@ -110,7 +111,13 @@ void AudioEditorScreenState2::updateOverallDurationIfNeeded(const std::vector<Ed
         for (const auto& clip : changedClips)
             clipIndex.indexClip(clip);
     }
-    openProject.projectDuration = std::chrono::milliseconds(clipIndex.lastClipEndMs());
+    const std::chrono::microseconds length = std::chrono::milliseconds(clipIndex.lastClipEndMs());
+    if (length == openProject.projectDuration)
+        return;
+    openProject.projectDuration = length;
+    // The view is rebuilt only when the length actually changed.
+    if (notifyUi && isShown())
+        refreshAudioEditorView();
 }
 
 void AudioEditorScreenState2::restoreClipOrderIndex(const std::string& clipId, std::int64_t index)
@@ -139,9 +146,9 @@ async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive
         if (add.onAdmissionResult)
             add.onAdmissionResult(result);
     };
-    if (! co_await ensureRowIndexExists(add.rowIndex))
+    if (! add.rowAlreadyEnsured && ! co_await ensureRowIndexExists(add.rowIndex))
         co_return;
-    if (openProject.rows.empty())
+    if (! add.rowAlreadyEnsured && openProject.rows.empty())
     {
         // A clip needs a row: the first one is made on demand.
         const std::string name = "Track 1";
@@ -212,20 +219,24 @@ async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive
 
         auto timeline = syncClipTimelineModelToEngine(clip);
         co_await timeline;
-        auto mix = syncClipMixToEngine(clip, false);
+        auto mix = syncClipMixToEngine(clip, add.assumeFreshEngineDefaults);
         co_await mix;
 
         openProject.clips.push_back(clip);
         joined = true;
         clipIndex.indexClip(clip);
-        refreshAudioEditorView();
+        if (add.notifyUi)
+            refreshAudioEditorView();
         std::set<std::int64_t> fadeRows { clipRowIdForFadeSync(*clip) };
         auto fading = syncClipFadesForRowsToEngine(std::move(fadeRows));
         co_await fading;
         if (add.startWaveform)
             waveforms.startWaveformExtraction(clip);
-        const std::vector<EditorClip> added { clip };
-        updateOverallDurationIfNeeded(added);
+        if (add.updateProjectDuration)
+        {
+            const std::vector<EditorClip> added { clip };
+            updateOverallDurationIfNeeded(added, {}, false, add.notifyUi);
+        }
         clipIndex.releaseReservedEngineClipId(engineId, true);
         co_return;
     }

@@ -112,8 +112,9 @@ void AudioEditorScreenState2::syncTrackGroupColorsFromRows(const std::vector<Tim
         openProject.trackGroups = std::move(*recoloured);
 }
 
-// Until the clip indexes exist, each clip is found under its row id (or,
-// for a clip without a known row id, the row that stood at its position).
+// Each clip is found under its row id (or, for a clip without a known row
+// id, the row that stood at its position). A moved clip is filed again, so
+// the per-row index answers for its new row.
 void AudioEditorScreenState2::syncAudioTrackRowsToCurrentRows(
     const std::map<std::int64_t, std::int64_t>& previousIndexByRowId)
 {
@@ -122,7 +123,7 @@ void AudioEditorScreenState2::syncAudioTrackRowsToCurrentRows(
     std::map<std::int64_t, std::int64_t> previousRowIdAt;
     for (const auto& [rowId, index] : previousIndexByRowId)
         previousRowIdAt[index] = rowId;
-    bool changed = false;
+    std::vector<EditorClip> moved;
     for (const auto& clip : openProject.clips)
     {
         auto rowId = clip->rowId;
@@ -142,10 +143,13 @@ void AudioEditorScreenState2::syncAudioTrackRowsToCurrentRows(
         clip->rowIndex = index;
         if (! openProject.rows.empty())
             clip->rowId = rowId;
-        changed = true;
+        moved.push_back(clip);
     }
-    if (changed)
-        ++stateFields.clips.clipLayoutRevision;
+    if (moved.empty())
+        return;
+    for (const auto& clip : moved)
+        clipIndex.indexClip(clip, false);
+    clipIndex.markVisualMutation(true);
 }
 
 async::Task<> AudioEditorScreenState2::syncTrackGroupsToEngine()
@@ -253,7 +257,7 @@ async::Task<> AudioEditorScreenState2::recomputeAudibleImpl([[maybe_unused]] Ali
     for (std::size_t i = 0; i < count; ++i)
         soloed[i] = listeningSoloed(i);
     const bool soloActive = std::find(soloed.begin(), soloed.end(), true) != soloed.end();
-    std::vector<async::Task<>> sends;
+    std::vector<std::pair<std::size_t, async::Task<bool>>> sends;
     for (std::size_t i = 0; i < count; ++i)
     {
         // A soloed row plays under a solo even when muted; group flags play no part here.
@@ -262,10 +266,18 @@ async::Task<> AudioEditorScreenState2::recomputeAudibleImpl([[maybe_unused]] Ali
         if (applied == effectiveMute)
             continue;
         applied = effectiveMute;
-        sends.push_back(TrameloEngine::muteRow(static_cast<std::int64_t>(i), effectiveMute));
+        sends.emplace_back(i, TrameloEngine::muteRowTaken(static_cast<std::int64_t>(i), effectiveMute));
     }
-    for (auto& sending : sends)
-        co_await sending;
+    for (auto& [i, sending] : sends)
+        if (! co_await sending)
+            forgetAppliedMute(i);
+}
+
+// A mute the engine did not take is sent again by the next recompute.
+void AudioEditorScreenState2::forgetAppliedMute(std::size_t index)
+{
+    if (index < rowTable.localStates().size())
+        rowTable.localState(index).muteApplied.reset();
 }
 
 async::Task<> AudioEditorScreenState2::silenceNewRowUnderSolo(std::int64_t rowId, bool required,
@@ -282,8 +294,9 @@ async::Task<> AudioEditorScreenState2::silenceNewRowUnderSolo(std::int64_t rowId
         co_return;
     }
     rowTable.localState(static_cast<std::size_t>(index)).muteApplied = true;
-    auto muting = TrameloEngine::muteRow(index, true);
-    co_await muting;
+    auto muting = TrameloEngine::muteRowTaken(index, true);
+    if (! co_await muting)
+        forgetAppliedMute(static_cast<std::size_t>(index));
 }
 
 // ---- Creation, renaming and reloading -------------------------------------
@@ -620,7 +633,8 @@ async::Task<> AudioEditorScreenState2::applyRowLayoutBody(RowLayoutSnapshot snap
     co_await applying;
     auto recomputing = recomputeAudibleImpl(alive);
     co_await recomputing;
-    // The project length and the live MIDI row voice follow once they exist.
+    updateOverallDurationIfNeeded();
+    // The live MIDI row voice follows once it exists.
     refreshAudioEditorView();
 }
 
@@ -799,8 +813,7 @@ async::Task<EditorUndoActionPtr> AudioEditorScreenState2::dedicatedOutputRowBody
     const auto below = index + 1;
     const bool emptyBelow = std::none_of(openProject.clips.begin(), openProject.clips.end(),
                                          [below](const auto& clip) { return clip->rowIndex == below; });
-    // Until the clip-kind rule of rows lands, an instrument lane is the row that takes no audio.
-    if (isValidRowIndex(below) && emptyBelow && ! openProject.rows[static_cast<std::size_t>(below)].isInstrumentLane())
+    if (isValidRowIndex(below) && emptyBelow && rowAllowsClipKind(below, ClipKind::audio))
         co_return nullptr;
 
     auto before = captureRowLayoutSnapshot();
@@ -1197,16 +1210,14 @@ async::Task<bool> AudioEditorScreenState2::deleteRowBody(std::int64_t index, Ali
         co_return true;
     }
 
-    std::vector<std::int64_t> engineClipIds;
-    for (const auto& clip : openProject.clips)
-        if (clip->rowId == rowId)
-            engineClipIds.push_back(clip->engineClipId);
+    const auto rowClips = clipIndex.clipsOnRow(rowId);
     auto removing = TrameloEngine::removeRow(rowId);
     if (! co_await removing)
         co_return false;
-    for (const auto id : engineClipIds)
-        stateFields.clips.clipFadeRowByEngineId.erase(id);
+    for (const auto& clip : rowClips)
+        stateFields.clips.clipFadeRowByEngineId.erase(clip->engineClipId);
     std::erase_if(openProject.clips, [rowId](const auto& clip) { return clip->rowId == rowId; });
+    updateOverallDurationIfNeeded({}, rowClips);
     const auto at = rowIndexForId(rowId);
     auto rows = openProject.rows;
     if (at >= 0)
@@ -1249,6 +1260,7 @@ async::Task<> AudioEditorScreenState2::clearRowBody(std::int64_t index, Alive al
             clips.erase(found);
         stateFields.clips.clipFadeRowByEngineId.erase(removed->engineClipId);
     }
+    updateOverallDurationIfNeeded({}, rowClips);
 
     auto listing = TrameloEngine::getTrackEffectsForRow(index);
     const auto effects = co_await listing;
@@ -1268,27 +1280,10 @@ async::Task<> AudioEditorScreenState2::clearRowBody(std::int64_t index, Alive al
     co_await gaining;
     auto panning = TrameloEngine::setRowPan(index, 0.5);
     co_await panning;
-    auto automating = sendClearedRowAutomation(index, alive);
+    auto automating = syncNativeAutomationForRow(index);
     co_await automating;
     auto recomputing = recomputeAudibleImpl(alive);
     co_await recomputing;
-}
-
-async::Task<> AudioEditorScreenState2::sendClearedRowAutomation(std::int64_t index, [[maybe_unused]] Alive alive)
-{
-    using embedding::EncodableValue;
-    embedding::EncodableList volume;
-    for (const auto& point : openProject.rowStates[static_cast<std::size_t>(index)].volumeAutomation)
-        volume.emplace_back(embedding::EncodableMap { { EncodableValue("x"), EncodableValue(point.x) },
-                                                      { EncodableValue("value"), EncodableValue(point.value) } });
-    auto sendingVolume = TrameloEngine::setTrackAutomationPoints(index, volume);
-    co_await sendingVolume;
-    auto sendingGain = TrameloEngine::setRowGainAutomationPoints(index, {});
-    co_await sendingGain;
-    auto sendingPan = TrameloEngine::setRowPanAutomationPoints(index, {});
-    co_await sendingPan;
-    auto clearingEffects = TrameloEngine::clearTrackEffectAutomationForRow(index);
-    co_await clearingEffects;
 }
 
 } // namespace tramelo
@@ -1321,7 +1316,8 @@ AudioEditorScreenState2::captureDeletedRowSnapshot(std::int64_t index) const
         if (! onRow)
             continue;
         snapshot.clips.push_back(clip);
-        snapshot.originalClipIndexes.emplace(clip.get(), position);
+        if (auto clipId = trimmed(clip->clipId); ! clipId.empty())
+            snapshot.originalClipIndexes.try_emplace(std::move(clipId), static_cast<std::int64_t>(position));
     }
     const auto selected = stateFields.selection.selectedRowIndex;
     if (isValidRowIndex(selected))
@@ -1489,56 +1485,84 @@ async::Task<std::int64_t> AudioEditorScreenState2::restoreDeletedRowBody(std::sh
         index = rowIndexForId(oldId);
     }
 
-    // Until the clip adder exists the clip objects themselves go back to
-    // their list positions on the restored row; loading them into the
-    // engine again is the adder's.
-    std::vector<std::pair<std::size_t, EditorClip>> byPosition;
-    for (const auto& clip : snapshot->clips)
-    {
-        clip->rowId = rowId;
-        clip->rowIndex = index;
-        const auto found = snapshot->originalClipIndexes.find(clip.get());
-        byPosition.emplace_back(found != snapshot->originalClipIndexes.end() ? found->second : openProject.clips.size(), clip);
-    }
-    std::stable_sort(byPosition.begin(), byPosition.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [position, clip] : byPosition)
-    {
-        auto& clips = openProject.clips;
-        if (std::any_of(clips.begin(), clips.end(), [&clip](const auto& c) { return c.isSameObject(clip); }))
-            continue;
-        clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(std::min(position, clips.size())), clip);
-    }
+    auto addingClips = restoreDeletedRowClips(index, snapshot->clips);
+    co_await addingClips;
+    restoreClipOrderIndexes(snapshot->originalClipIndexes);
     // The saved chain comes back with the row; rebuilding it in the engine is the effect chain restore's.
     if (snapshot->rowEffects.has_value())
         openProject.rowEffects[rowId] = *snapshot->rowEffects;
-
-    if (isValidRowIndex(index))
-    {
-        const auto at = static_cast<std::size_t>(index);
-        auto mix = snapshot->uiState.mix;
-        mix.gain = carriedRowGain(mix.gain);
-        openProject.rowStates[at] = mix;
-        auto local = snapshot->uiState.local;
-        local.muteApplied.reset();   // a new engine row: the recompute below must send its mute
-        rowTable.localState(at) = local;
-        const auto restoreHold = [index](auto& byRow, const auto& value) {
-            if (value.has_value())
-                byRow[index] = *value;
-            else
-                byRow.erase(index);
-        };
-        restoreHold(rowTable.heldPeakDb, snapshot->uiState.heldPeakDb);
-        restoreHold(rowTable.peakHoldLastUpdate, snapshot->uiState.peakHoldLastUpdate);
-        restoreHold(rowTable.peakHoldFreezeUntil, snapshot->uiState.peakHoldFreezeUntil);
-        auto gaining = TrameloEngine::setRowGain(index, mix.gain);
-        co_await gaining;
-        auto panning = TrameloEngine::setRowPan(index, mix.pan);
-        co_await panning;
-    }
+    auto restoringState = restoreDeletedRowState(index, *snapshot);
+    co_await restoringState;
     auto recomputing = recomputeAudibleImpl(alive);
     co_await recomputing;
+    updateOverallDurationIfNeeded();
     refreshAudioEditorView();
     co_return rowId;
+}
+
+async::Task<> AudioEditorScreenState2::restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips)
+{
+    for (const auto& clip : clips)
+    {
+        // A copy: the snapshot keeps its clips as captured for the next undo.
+        auto settings = *clip;
+        settings.rowIndex = index;
+        settings.rowId = rowIdAt(index);
+        settings.engineClipId = -1;
+        if (clip->isMidi())
+        {
+            // Until the MIDI clip adder exists a MIDI clip comes back into the
+            // list only, without an engine clip.
+            const EditorClip copy(AudioTrack::create(std::move(settings)));
+            openProject.clips.push_back(copy);
+            clipIndex.indexClip(copy);
+            continue;
+        }
+        AudioClipAdd add;
+        add.file = settings.file;
+        add.rowIndex = index;
+        add.startMs = settings.offset * 1000.0;
+        add.label = settings.label;
+        add.trimStart = settings.trimStartRequested;
+        add.trimEnd = settings.trimEndRequested;
+        add.settings = std::move(settings);
+        add.rowAlreadyEnsured = true;
+        add.notifyUi = false;
+        add.updateProjectDuration = false;
+        add.assumeFreshEngineDefaults = true;
+        auto adding = addAudioTrackFromProjectFile(std::move(add));
+        co_await adding;
+    }
+}
+
+async::Task<> AudioEditorScreenState2::restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot)
+{
+    if (! isValidRowIndex(index))
+        co_return;
+    const auto at = static_cast<std::size_t>(index);
+    rowTable.syncRowLocalStateToRowCount();
+    auto mix = snapshot.uiState.mix;
+    mix.gain = carriedRowGain(mix.gain);
+    openProject.rowStates[at] = mix;
+    auto local = snapshot.uiState.local;
+    local.muteApplied.reset();   // a new engine row: the recompute that follows must send its mute
+    rowTable.localState(at) = local;
+    const auto restoreHold = [index](auto& byRow, const auto& value) {
+        if (value.has_value())
+            byRow[index] = *value;
+        else
+            byRow.erase(index);
+    };
+    restoreHold(rowTable.heldPeakDb, snapshot.uiState.heldPeakDb);
+    restoreHold(rowTable.peakHoldLastUpdate, snapshot.uiState.peakHoldLastUpdate);
+    restoreHold(rowTable.peakHoldFreezeUntil, snapshot.uiState.peakHoldFreezeUntil);
+    auto gaining = TrameloEngine::setRowGain(index, mix.gain);
+    co_await gaining;
+    auto panning = TrameloEngine::setRowPan(index, mix.pan);
+    co_await panning;
+    // Automation targets are rediscovered by the target discovery; this row's curves go now.
+    auto automating = syncNativeAutomationForRow(index);
+    co_await automating;
 }
 
 } // namespace tramelo

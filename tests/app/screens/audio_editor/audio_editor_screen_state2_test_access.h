@@ -187,6 +187,24 @@ struct AudioEditorScreenState2TestAccess
         return state.applyRowSelectionUndoState(rowId);
     }
     static async::Task<> recomputeAudibleState(AudioEditorScreenState2& state) { return state.recomputeAudibleState(); }
+    static async::Task<> clearRowContent(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.clearRowContent(index);
+    }
+    static async::Task<> syncNativeAutomationForRow(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.syncNativeAutomationForRow(index);
+    }
+    static void restoreClipOrderIndexes(AudioEditorScreenState2& state, const std::map<std::string, std::int64_t>& positions)
+    {
+        state.restoreClipOrderIndexes(positions);
+    }
+    static void updateOverallDurationIfNeeded(AudioEditorScreenState2& state, const std::vector<EditorClip>& changed,
+                                              const std::vector<EditorClip>& removed, bool forceRebuild,
+                                              bool notifyUi = true)
+    {
+        state.updateOverallDurationIfNeeded(changed, removed, forceRebuild, notifyUi);
+    }
 
     // Clips.
     using AudioClipAdd = AudioEditorScreenState2::AudioClipAdd;

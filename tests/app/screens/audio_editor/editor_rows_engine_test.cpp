@@ -1,12 +1,18 @@
 // Row edits of the editor against the real engine plug-in on the virtual
 // device: after every edit the engine lists the editor's rows in the
 // editor's order.
+#include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
+#include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/support/temporary_folder.h"
 #include "tramelo_engine/reply_values.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace tramelo
@@ -19,6 +25,39 @@ using Access = AudioEditorScreenState2TestAccess;
 class EditorRowsOnTheEngineTest : public testing::EditorOnTheEngineTest
 {
 protected:
+    void SetUp() override
+    {
+        // Restored clips start their overview decodes: into a cache of the test's own.
+        environment.set("XDG_CACHE_HOME", (temporary.path() / "cache").string());
+        EditorOnTheEngineTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        if (state != nullptr)
+            EXPECT_TRUE(pumpUntil([this] { return ! Access::waveforms(*state).isOverviewWorkPending(); }, 60'000));
+        EditorOnTheEngineTest::TearDown();
+    }
+
+    // The loudest sample of the whole mix rendered offline; 0 when nothing rendered.
+    float exportedPeak(const std::string& name)
+    {
+        ExportMixRequest request;
+        request.outPath = (temporary.path() / name).string();
+        request.sampleRate = 44'100;
+        const auto exporting = TrameloEngine::exportMix(request);
+        if (! pumpUntil([&] { return exporting.isDone(); }, 60'000) || exporting.outcome().value().empty())
+            return 0.0f;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            wav.createReaderFor(new juce::FileInputStream(juce::File(request.outPath)), true));
+        if (reader == nullptr)
+            return 0.0f;
+        juce::AudioBuffer<float> samples(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+        reader->read(&samples, 0, samples.getNumSamples(), 0, true, true);
+        return samples.getMagnitude(0, samples.getNumSamples());
+    }
+
     std::vector<std::int64_t> engineRowIds()
     {
         std::vector<std::int64_t> ids;
@@ -35,6 +74,9 @@ protected:
             ids.push_back(row.rowId);
         return ids;
     }
+
+    testing::TemporaryFolder temporary;
+    testing::ScopedEnvironment environment;
 };
 
 TEST_F(EditorRowsOnTheEngineTest, ASeededRunOfRowEditsKeepsEngineAndEditorRowsEqual)
@@ -76,6 +118,47 @@ TEST_F(EditorRowsOnTheEngineTest, ASeededRunOfRowEditsKeepsEngineAndEditorRowsEq
         for (const auto& group : state->project().trackGroups)
             ASSERT_GE(group.rowIds.size(), 2u);
     }
+}
+
+TEST_F(EditorRowsOnTheEngineTest, ADeletedRowsClipsPlayAgainAfterUndo)
+{
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    ASSERT_TRUE(finish(Access::ensureRowIndexExists(*state, 1)).value());
+    const auto file = temporary.path() / "tone.wav";
+    ASSERT_TRUE(tramelo_engine::testing::writeTestWav(juce::File(file.string()), 2, 44'100, 44'100.0, [](int, int frame) {
+        return 0.5f * std::sin(static_cast<float>(frame) * 0.05f);
+    }));
+    for (const double startMs : { 0.0, 500.0 })
+    {
+        Access::AudioClipAdd add;
+        add.file = file;
+        add.rowIndex = 1;
+        add.startMs = startMs;
+        add.startWaveform = false;
+        ASSERT_TRUE(finish(Access::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
+    }
+    std::vector<std::string> clipIds;
+    for (const auto& clip : state->project().clips)
+        clipIds.push_back(clip->clipId);
+    ASSERT_EQ(clipIds.size(), 2u);
+    ASSERT_GT(exportedPeak("before.wav"), 0.2f);
+
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 1)).succeeded());
+    EXPECT_TRUE(state->project().clips.empty());
+    EXPECT_LT(exportedPeak("deleted.wav"), 1e-4f) << "the engine dropped the row's clips";
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(editorRowIds(), engineRowIds());
+    std::vector<std::string> restoredIds;
+    for (const auto& clip : state->project().clips)
+    {
+        restoredIds.push_back(clip->clipId);
+        EXPECT_EQ(clip->rowIndex, 1);
+        EXPECT_GT(finish(TrameloEngine::getTrackDuration(clip->engineClipId)).value(), 0.0);
+    }
+    EXPECT_EQ(restoredIds, clipIds);
+    EXPECT_GT(exportedPeak("restored.wav"), 0.2f) << "the clips play again";
+    EXPECT_EQ(state->project().projectDuration, std::chrono::milliseconds(1500));
 }
 
 } // namespace

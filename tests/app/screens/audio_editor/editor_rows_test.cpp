@@ -117,13 +117,23 @@ protected:
         return "";
     }
 
-    // A clip on the row with this id and position.
-    const EditorClip& addClip(std::int64_t rowId, std::int64_t rowIndex, std::int64_t engineClipId)
+    // A clip on the row with this id and position; with a clip id it is a
+    // one-second clip from a file, starting at `startSec`.
+    const EditorClip& addClip(std::int64_t rowId, std::int64_t rowIndex, std::int64_t engineClipId,
+                              std::string clipId = {}, double startSec = 0.0)
     {
         AudioTrack clip;
         clip.rowId = rowId;
         clip.rowIndex = rowIndex;
         clip.engineClipId = engineClipId;
+        if (! clipId.empty())
+        {
+            clip.clipId = std::move(clipId);
+            clip.file = "/media/" + clip.clipId + ".wav";
+            clip.offset = startSec;
+            clip.sourceLength = std::chrono::seconds(1);
+            clip.trimEndRequested = clip.sourceLength;
+        }
         state->project().clips.push_back(EditorClip(clip));
         return state->project().clips.back();
     }
@@ -212,6 +222,8 @@ TEST_F(EditorRowsTest, ClipsFollowTheirRowsUnlessTold)
     clip.rowIndex = 0;
     state->project().clips.push_back(EditorClip(clip));
     const auto& moved = state->project().clips[0];
+    auto& index = Access::clipIndex(*state);
+    index.ensure();
 
     settleRows({ testRow(2), testRow(1) }, false);
     EXPECT_EQ(moved->rowIndex, 0) << "clip rows not re-synced";
@@ -222,6 +234,8 @@ TEST_F(EditorRowsTest, ClipsFollowTheirRowsUnlessTold)
     settleRows({ testRow(2) });
     EXPECT_EQ(moved->rowIndex, 0) << "its row went: the first row takes it";
     EXPECT_EQ(moved->rowId, 2);
+    EXPECT_TRUE(index.rowHasClips(2)) << "filed again under its new row";
+    EXPECT_FALSE(index.rowHasClips(1));
 }
 
 TEST_F(EditorRowsTest, AddNamesRowsByCountAndSilencesThemUnderSolo)
@@ -419,6 +433,26 @@ TEST_F(EditorRowsTest, SoloSilencesTheOthersAndClearingItSendsOnlyChanges)
     ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 7, true)).succeeded());
     EXPECT_TRUE(calls.empty()) << "same value, no group: nothing sent";
     EXPECT_EQ(state->undoManager().undoDepth(), 1) << "and no step recorded";
+}
+
+TEST_F(EditorRowsTest, AMuteTheEngineDidNotTakeIsSentAgain)
+{
+    using Sent = std::vector<std::pair<std::int64_t, bool>>;
+    settleRows({ testRow(1), testRow(2) });
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    state->project().rowStates[0].muted = true;
+    answers["muteRow"] = platformError();
+    calls.clear();
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    EXPECT_EQ(muteRowCalls(calls), (Sent { { 0, true } }));
+
+    answers["muteRow"] = success(EncodableValue());
+    calls.clear();
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    EXPECT_EQ(muteRowCalls(calls), (Sent { { 0, true } })) << "the refused mute goes again";
+    calls.clear();
+    ASSERT_TRUE(finish(Access::recomputeAudibleState(*state)).succeeded());
+    EXPECT_TRUE(calls.empty()) << "taken: not sent again";
 }
 
 TEST_F(EditorRowsTest, MutingALeadRowMutesItsGroupBusAndUndoRestoresBoth)
@@ -664,10 +698,13 @@ TEST_F(EditorRowsTest, ADeletedRowComesBackWithItsGroupClipsAndState)
     settleRows(rows);
     state->project().rowStates[1].pan = 0.2;
     state->project().rowStates[1].muted = true;
-    addClip(1, 0, 10);
-    addClip(3, 2, 11);
-    const auto onDeletedRow = addClip(2, 1, 12);
-    addClip(1, 0, 13);
+    state->project().rowStates[1].volumeAutomation = { { 0.0, 0.5 }, { 500.0, 0.9 } };
+    addClip(1, 0, 10, "a", 0.0);
+    addClip(3, 2, 11, "b", 1.0);
+    const auto onDeletedRow = addClip(2, 1, 12, "c", 9.0);   // the clip that ends last
+    addClip(1, 0, 13, "d", 2.0);
+    Access::updateOverallDurationIfNeeded(*state, {}, {}, true);
+    ASSERT_EQ(state->project().projectDuration, std::chrono::seconds(10));
     state->fields().selection.selectedRowIndex = 1;
     answers["removeRow"] = success(EncodableValue(true));
 
@@ -676,8 +713,11 @@ TEST_F(EditorRowsTest, ADeletedRowComesBackWithItsGroupClipsAndState)
     EXPECT_TRUE(state->project().trackGroups.empty()) << "a group of one row is no group";
     EXPECT_EQ(state->fields().selection.selectedRowIndex, 1) << "the row below is selected";
     EXPECT_EQ(state->project().clips.size(), 3u);
+    EXPECT_EQ(state->project().projectDuration, std::chrono::seconds(3)) << "the next latest clip end";
 
     queueRowIds({ 2 }, "insertRowAbove");
+    answers["loadClipDetailed"] = success(EncodableValue(0));
+    answers["getTrackDuration"] = success(EncodableValue(1.0));
     calls.clear();
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_EQ(argumentOf(callsOf("insertRowAbove").at(0), "preferredRowId"), EncodableValue(2));
@@ -687,11 +727,38 @@ TEST_F(EditorRowsTest, ADeletedRowComesBackWithItsGroupClipsAndState)
     EXPECT_EQ(state->project().rows[1].groupId, "g");
     EXPECT_EQ(state->project().rowStates[1].pan, 0.2);
     EXPECT_EQ(state->fields().selection.selectedRowIndex, 1) << "the restored row is selected again";
+
+    // The clip is loaded into the engine again, on the restored row, as a new
+    // clip object under its own clip id, and is third in the list again.
+    ASSERT_EQ(callsOf("loadClipDetailed").size(), 1u);
+    EXPECT_EQ(argumentOf(callsOf("loadClipDetailed")[0], "rowId"), EncodableValue(2));
     ASSERT_EQ(state->project().clips.size(), 4u);
-    EXPECT_TRUE(state->project().clips[2].isSameObject(onDeletedRow)) << "the third clip is third again";
-    EXPECT_EQ(onDeletedRow->rowIndex, 1);
+    std::vector<std::string> order;
+    for (const auto& clip : state->project().clips)
+        order.push_back(clip->clipId);
+    EXPECT_EQ(order, (std::vector<std::string> { "a", "b", "c", "d" }));
+    const auto& restored = state->project().clips[2];
+    EXPECT_FALSE(restored.isSameObject(onDeletedRow));
+    EXPECT_EQ(restored->rowIndex, 1);
+    EXPECT_GE(restored->engineClipId, 0);
+    EXPECT_EQ(onDeletedRow->rowIndex, 1) << "the snapshot's clip is left as captured";
+    EXPECT_EQ(state->project().projectDuration, std::chrono::seconds(10));
+
+    // The row's mix and curves go to the new engine row.
+    EXPECT_EQ(argumentOf(callsOf("setRowPan").at(0), "pan"), EncodableValue(0.2));
+    const auto volume = callsOf("setTrackAutomationPoints");
+    ASSERT_EQ(volume.size(), 1u);
+    EXPECT_EQ(argumentOf(volume[0], "row"), EncodableValue(1));
+    EXPECT_EQ(argumentOf(volume[0], "points").as<EncodableList>().size(), 2u);
     EXPECT_EQ(muteRowCalls(calls), (std::vector<std::pair<std::int64_t, bool>> { { 1, true } }))
         << "the new engine row is muted again";
+
+    // Redo and undo again: the clip comes back once more from the same snapshot.
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    queueRowIds({ 2 }, "insertRowAbove");
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(state->project().clips.size(), 4u);
+    EXPECT_EQ(state->project().clips[2]->clipId, "c");
 
     // The engine hands out another id: nothing is restored.
     ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());

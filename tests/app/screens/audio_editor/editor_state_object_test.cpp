@@ -142,6 +142,16 @@ TEST(EditorStateObject, StartsWithTheDesignDefaults)
     EXPECT_EQ(f.cloud.deviceDraftStatusGeneration, -1);
     EXPECT_EQ(f.serviceState.oneButtonMixProfileId, "tramelo_producer");
     EXPECT_EQ(f.chat.aiBatchTitle, "Processing");
+
+    // Values of the application's own types.
+    const auto& o = state.objects();
+    EXPECT_FALSE(o.copiedClip.has_value());
+    EXPECT_FALSE(o.copiedClipGroup.has_value());
+    EXPECT_FALSE(o.accountMismatch.has_value());
+    EXPECT_EQ(o.authService, nullptr);
+    EXPECT_NE(o.networkClient, nullptr);
+    EXPECT_EQ(o.audioRouteInfo.outputRouteKind, AudioRouteKind::unknown);
+    EXPECT_EQ(o.platformCapabilities.supportedPluginFormats, PlatformCapabilities::current().supportedPluginFormats);
 }
 
 TEST(EditorStateObject, EachEditorGetsFreshVersionFourIds)

@@ -1,0 +1,161 @@
+#include "app/core/text_units.h"
+#include "app/models/automation_target_id.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/clip_lookups.h"
+#include "app/screens/audio_editor/native_automation_points.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+#include <set>
+
+namespace tramelo
+{
+
+// ---- Row and master automation pushed to the engine ------------------------
+
+const AutomationTargetLane* AudioEditorScreenState2::explicitAutomationLane(std::size_t rowIndex,
+                                                                            std::string_view targetId) const
+{
+    if (rowIndex >= openProject.rowStates.size())
+        return nullptr;
+    for (const auto& target : openProject.rowStates[rowIndex].targetLanes)
+        if (target.lane.targetId == targetId)
+            return target.lane.points.empty() ? nullptr : &target;
+    return nullptr;
+}
+
+async::Task<> AudioEditorScreenState2::syncNativeAutomationForRow(std::int64_t index)
+{
+    auto row = syncNativeRowAutomationForRow(index);
+    co_await row;
+    auto master = syncNativeMasterAutomation();
+    co_await master;
+}
+
+async::Task<> AudioEditorScreenState2::syncNativeRowAutomationForRow(std::int64_t index)
+{
+    if (! isValidRowIndex(index) || static_cast<std::size_t>(index) >= openProject.rowStates.size())
+        co_return;
+    const auto at = static_cast<std::size_t>(index);
+    // Copies: the state may change while the engine answers.
+    const auto mix = openProject.rowStates[at];
+    const auto curve = [this, at](const char* targetId) {
+        const auto* lane = explicitAutomationLane(at, targetId);
+        return lane != nullptr ? normalizedPointsForEngine(lane->lane.points) : embedding::EncodableList {};
+    };
+
+    auto volume = TrameloEngine::setTrackAutomationPoints(index, volumePointsForEngine(mix.volumeAutomation));
+    co_await volume;
+    auto gain = TrameloEngine::setRowGainAutomationPoints(index, curve("mix:gain"));
+    co_await gain;
+    auto pan = TrameloEngine::setRowPanAutomationPoints(index, curve("mix:pan"));
+    co_await pan;
+    auto clearing = TrameloEngine::clearTrackEffectAutomationForRow(index);
+    co_await clearing;
+    std::vector<std::int64_t> midiClipIds;
+    for (const auto& clip : openProject.clips)
+        if (clip->isMidi() && clip->rowIndex == index && clip->engineClipId >= 0)
+            midiClipIds.push_back(clip->engineClipId);
+    for (const auto id : midiClipIds)
+    {
+        auto clearingClip = TrameloEngine::clearMidiClipPluginAutomation(id);
+        co_await clearingClip;
+    }
+
+    for (const auto& target : mix.targetLanes)
+    {
+        const auto& lane = target.lane;
+        if (lane.points.empty() || target.orphan)
+            continue;
+        const auto parsed = parseAutomationTargetId(lane.targetId);
+        const auto parameter = lane.paramId.empty() ? parsed.paramId : lane.paramId;
+        if (parsed.scope == "instrument")
+        {
+            const auto clipAt = clipIndexForPersistentId(openProject.clips, parsed.ownerKey);
+            if (clipAt < 0 || parameter.empty())
+                continue;
+            const auto engineId = openProject.clips[static_cast<std::size_t>(clipAt)]->engineClipId;
+            if (engineId < 0)
+                continue;
+            auto sending = TrameloEngine::setMidiClipPluginAutomationPoints(engineId, parameter,
+                                                                            normalizedPointsForEngine(lane.points));
+            co_await sending;
+            continue;
+        }
+        if (parsed.scope == "master" || parsed.kind != "effect" || lane.effectIndex < 0 || parameter.empty())
+            continue;
+        auto sending = TrameloEngine::setTrackEffectAutomationPoints(index, lane.effectIndex, parameter, lane.min,
+                                                                     lane.max, normalizedPointsForEngine(lane.points));
+        co_await sending;
+    }
+}
+
+async::Task<> AudioEditorScreenState2::syncNativeMasterAutomation()
+{
+    // The master's mix curves are kept with the first row.
+    const auto curve = [this](const char* targetId) {
+        const auto* lane = explicitAutomationLane(0, targetId);
+        return lane != nullptr ? normalizedPointsForEngine(lane->lane.points) : embedding::EncodableList {};
+    };
+    auto gain = TrameloEngine::setMasterGainAutomationPoints(curve("master:gain"));
+    co_await gain;
+    auto pan = TrameloEngine::setMasterPanAutomationPoints(curve("master:pan"));
+    co_await pan;
+    auto clearing = TrameloEngine::clearMasterEffectAutomation();
+    co_await clearing;
+
+    // Each master effect target once, described by the first row that holds it.
+    std::vector<AutomationLaneSnapshot> lanes;
+    std::set<std::string> seen;
+    for (const auto& mix : openProject.rowStates)
+        for (const auto& target : mix.targetLanes)
+        {
+            const auto parsed = parseAutomationTargetId(target.lane.targetId);
+            if (parsed.scope != "master" || parsed.kind != "effect" || ! seen.insert(target.lane.targetId).second)
+                continue;
+            const auto parameter = trimmed(target.lane.paramId.empty() ? parsed.paramId : target.lane.paramId);
+            if (target.orphan || target.lane.points.empty() || target.lane.effectIndex < 0 || parameter.empty())
+                continue;
+            auto lane = target.lane;
+            lane.paramId = parameter;
+            lanes.push_back(std::move(lane));
+        }
+    for (const auto& lane : lanes)
+    {
+        auto sending = TrameloEngine::setMasterEffectAutomationPoints(lane.effectIndex, lane.paramId, lane.min, lane.max,
+                                                                      normalizedPointsForEngine(lane.points));
+        co_await sending;
+    }
+}
+
+// ---- A deleted row's clips and state coming back ---------------------------
+
+void AudioEditorScreenState2::restoreClipOrderIndexes(const std::map<std::string, std::int64_t>& positions)
+{
+    auto& clips = openProject.clips;
+    if (positions.empty() || clips.size() < 2)
+        return;
+    std::vector<std::pair<std::int64_t, std::string>> byPosition;
+    for (const auto& [clipId, position] : positions)
+        byPosition.emplace_back(position, clipId);
+    std::stable_sort(byPosition.begin(), byPosition.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    bool moved = false;
+    for (const auto& [position, clipId] : byPosition)
+    {
+        const auto from = clipIndexForPersistentId(clips, trimmed(clipId));
+        if (from < 0)
+            continue;
+        const auto to = std::clamp<std::int64_t>(position, 0, static_cast<std::int64_t>(clips.size()) - 1);
+        if (from == to)
+            continue;
+        auto clip = clips[static_cast<std::size_t>(from)];
+        clips.erase(clips.begin() + from);
+        clips.insert(clips.begin() + to, std::move(clip));
+        moved = true;
+    }
+    if (moved)
+        clipIndex.markVisualMutation(false, nullptr, true);
+}
+
+} // namespace tramelo

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/core/http_client.h"
+#include "app/helpers/project_library/project_account_mismatch.h"
+#include "app/models/audio_track.h"
+#include "app/models/effect_snapshot.h"
+#include "app/models/midi_note.h"
+#include "app/screens/audio_editor/clip_stretch_resize_action.h"
+#include "tramelo_engine/audio_route_info.h"
+#include "tramelo_engine/platform_capabilities.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+class AuthService;
+
+// Fields of the editor state that hold values of the application's own
+// types (clips, effect and note records, engine reports, services), with
+// the defaults a new editor starts with. Plain fields are in
+// EditorStateFields; these sit apart so that file stays free of the
+// heavier headers.
+struct EditorStateObjects
+{
+    // The clip clipboard: one clip, or the clips of a group copy.
+    std::optional<AudioTrack> copiedClip;
+    std::optional<std::vector<AudioTrack>> copiedClipGroup;
+    // Each clip's tempo state before a stretch-resize gesture, by clip index.
+    std::map<std::int64_t, ClipStretchSnapshot> stretchResizeSnapshots;
+    // Saved effects that could not be restored, kept so that saving writes them back.
+    std::vector<EffectSnapshot> unavailableEffectSnapshots;
+
+    // The project belongs to another account than the signed-in one.
+    std::optional<ProjectAccountMismatch> accountMismatch;
+    // The session service, read when the editor is initialised; none before.
+    AuthService* authService = nullptr;
+    // The editor's web client; it sends nothing until asked.
+    std::shared_ptr<HttpClient> networkClient = std::make_shared<CurlHttpClient>();
+
+    // The current audio route (unknown until the engine reports one) and the
+    // platform's capabilities as last read.
+    AudioRouteInfo audioRouteInfo;
+    PlatformCapabilities platformCapabilities = PlatformCapabilities::current();
+
+    // Notes held during MIDI recording, by key; the pitch editor's analysed
+    // audio notes and their state before editing.
+    std::map<std::string, std::vector<MidiNote>> heldMidiRecordNotes;
+    std::vector<MidiNote> pitchLabAudioNotes;
+    std::vector<MidiNote> pitchLabAudioOriginalNotes;
+};
+
+} // namespace tramelo
