@@ -378,8 +378,9 @@ std::string ProjectsScreenState::translated(std::string_view text) const
 
 async::Task<> ProjectsScreenState::openImportedProject(fs::path folder, Alive alive)
 {
+    ProjectEditorHandOff handOff { std::move(folder), false, std::nullopt };
     if (deps.pushEditor)
-        co_await deps.pushEditor(ProjectEditorHandOff { std::move(folder), false, std::nullopt });
+        co_await deps.pushEditor(std::move(handOff));
 }
 
 async::Task<> ProjectsScreenState::importBundle(fs::path bundle, Alive alive)
