@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include <unordered_map>
 
 namespace tramelo
 {
@@ -107,14 +108,18 @@ bool ProjectFamilyGroup::matchesQuery(const std::string& query) const
 std::vector<ProjectFamilyGroup> groupProjectsByFamily(const std::vector<ProjectMeta>& listing,
                                                       const std::map<std::string, std::string>& sharedGroupKeys)
 {
-    std::vector<std::pair<std::string, std::vector<ProjectMeta>>> shared;
-    std::vector<std::pair<std::string, std::vector<ProjectMeta>>> families;
+    using Buckets = std::vector<std::pair<std::string, std::vector<ProjectMeta>>>;
+    Buckets shared;
+    Buckets families;
     std::vector<ProjectFamilyGroup> alone;
-    auto bucket = [](auto& buckets, const std::string& key) -> std::vector<ProjectMeta>& {
-        for (auto& [name, members] : buckets)
-            if (name == key)
-                return members;
-        return buckets.emplace_back(key, std::vector<ProjectMeta>()).second;
+    // Buckets keep the order their keys were first met; the index finds them
+    // without a walk, which large libraries would pay for every project.
+    std::unordered_map<std::string, std::size_t> sharedIndex, familyIndex;
+    auto bucket = [](Buckets& buckets, std::unordered_map<std::string, std::size_t>& index, const std::string& key) -> std::vector<ProjectMeta>& {
+        const auto [found, added] = index.try_emplace(key, buckets.size());
+        if (added)
+            buckets.emplace_back(key, std::vector<ProjectMeta>());
+        return buckets[found->second].second;
     };
     for (const auto& entry : listing)
     {
@@ -123,13 +128,13 @@ std::vector<ProjectFamilyGroup> groupProjectsByFamily(const std::vector<ProjectM
             const auto key = sharedGroupKeys.find(entry.directory.string());
             if (key != sharedGroupKeys.end())
             {
-                bucket(shared, key->second).push_back(entry);
+                bucket(shared, sharedIndex, key->second).push_back(entry);
                 continue;
             }
         }
         else if (const auto family = projectFamilyId(entry); family.has_value())
         {
-            bucket(families, *family).push_back(entry);
+            bucket(families, familyIndex, *family).push_back(entry);
             continue;
         }
         alone.emplace_back(std::vector<ProjectMeta> { entry });

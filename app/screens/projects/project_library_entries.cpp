@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 namespace tramelo
@@ -89,16 +90,22 @@ bool matchesProjectLocation(const std::string& locationFilter, const std::option
 std::vector<ProjectFamilyGroup> visibleProjectGroups(const ProjectLibraryListInputs& inputs)
 {
     static const std::map<std::string, std::string> noKeys;
-    std::vector<ProjectMeta> kept;
-    if (inputs.projects != nullptr)
-        for (const auto& project : *inputs.projects)
-        {
-            const bool managed = SharedCloudCachePaths::isManaged(project.directory);
-            if (! managed || (inputs.demoProjectsOnly && SharedCloudCachePaths::belongsToAccount(project.directory, inputs.signedInUserId)))
-                kept.push_back(project);
-        }
+    static const std::vector<ProjectMeta> noProjects;
+    const auto& listing = inputs.projects != nullptr ? *inputs.projects : noProjects;
+    const auto shows = [&](const ProjectMeta& project) {
+        return ! SharedCloudCachePaths::isManaged(project.directory)
+               || (inputs.demoProjectsOnly && SharedCloudCachePaths::belongsToAccount(project.directory, inputs.signedInUserId));
+    };
+    // The listing is copied only when some of it is left out.
+    std::optional<std::vector<ProjectMeta>> kept;
+    if (! std::all_of(listing.begin(), listing.end(), shows))
+    {
+        kept.emplace();
+        std::copy_if(listing.begin(), listing.end(), std::back_inserter(*kept), shows);
+    }
 
-    auto groups = groupProjectsByFamily(kept, inputs.sharedCacheFamilyKeys != nullptr ? *inputs.sharedCacheFamilyKeys : noKeys);
+    auto groups = groupProjectsByFamily(kept.has_value() ? *kept : listing,
+                                        inputs.sharedCacheFamilyKeys != nullptr ? *inputs.sharedCacheFamilyKeys : noKeys);
     const auto search = trimmed(inputs.searchText);
     std::erase_if(groups, [&](const ProjectFamilyGroup& group) { return ! group.matchesQuery(search); });
 
@@ -148,17 +155,25 @@ namespace
 std::vector<ProjectListEntry> combinedLibraryList(const ProjectLibraryListInputs& inputs, StableEntryOrder& stableOrder)
 {
     std::vector<KeyedEntry> keyed;
-    for (const auto& group : visibleProjectGroups(inputs))
+    for (auto& group : visibleProjectGroups(inputs))
     {
         // No cloud listing yet, so no member stands for a cloud project.
-        std::vector<ProjectMeta> members;
-        for (const auto& member : group.members())
-            if (matchesProjectLocation(inputs.locationFilter, member.cloudWorkspaceId))
-                members.push_back(member);
-        if (members.empty())
+        const auto& all = group.members();
+        const auto passes = [&](const ProjectMeta& m) { return matchesProjectLocation(inputs.locationFilter, m.cloudWorkspaceId); };
+        const auto keptCount = std::count_if(all.begin(), all.end(), passes);
+        if (keptCount == 0)
             continue;
-        // Re-formed without a stored family id: the first kept member's applies.
-        ProjectFamilyGroup kept(ProjectFamilyGroup::sortedMembersOf(std::move(members)));
+        // Re-formed without a stored family id: the first kept member's
+        // applies. A local family that kept every member is that family already.
+        const bool unchanged = keptCount == static_cast<std::ptrdiff_t>(all.size()) && ! group.groupKey().has_value();
+        std::optional<ProjectFamilyGroup> reformed;
+        if (! unchanged)
+        {
+            std::vector<ProjectMeta> members;
+            std::copy_if(all.begin(), all.end(), std::back_inserter(members), passes);
+            reformed.emplace(std::move(members));
+        }
+        ProjectFamilyGroup kept = unchanged ? std::move(group) : std::move(*reformed);
         KeyedEntry item;
         item.lowerName = lowerCased(kept.displayProject().name);
         item.time = kept.sortOpenedAt();
