@@ -66,6 +66,7 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
     addAndMakeVisible(projectsPage);
     projectsPage.setComponentID("shell-projects-page");
 
+    stateDependencies.auth = &auth;
     auto userChanged = std::move(stateDependencies.onChanged);
     stateDependencies.onChanged = [this, userChanged] {
         rebuild();
@@ -73,10 +74,12 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
             userChanged();
     };
     state = std::make_unique<SignedInShellState>(std::move(stateDependencies));
+    state->attachView(this);
 
     widgets::TrameloMainSideRail::Options railOptions;
     railOptions.currentTab = state->currentTab();
     railOptions.onTabSelected = [this](TrameloMainTab tab) { state->setTab(tab); };
+    railOptions.onCreateProject = [this] { state->createMusicProject(); };
     railOptions.topPadding = 56.0f;
     rail = std::make_unique<widgets::TrameloMainSideRail>(std::move(railOptions));
     addAndMakeVisible(*rail);
@@ -110,7 +113,7 @@ std::unique_ptr<juce::Component> SignedInShell::buildPage(TrameloMainTab tab)
 void SignedInShell::rebuild()
 {
     const auto tab = state->currentTab();
-    rail->update(tab, false);
+    rail->update(tab, state->isCreatingProject());
     // The shell draws the home background behind the projects tab only.
     background.setVisible(tab == TrameloMainTab::projects);
     projectsPage.setVisible(tab == TrameloMainTab::projects);
