@@ -3,6 +3,7 @@
 #include "embedding/async/task.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>

@@ -2,7 +2,6 @@
 
 #include "app/core/text_units.h"
 #include "app/helpers/project_library/project_families.h"
-#include "app/l10n/l10n.h"
 
 #include <ctime>
 
@@ -28,18 +27,18 @@ std::string formatLastOpened(std::int64_t millisecondsSinceEpoch)
     return text;
 }
 
-std::string lastOpenedLine(const L10nContext& context, std::int64_t millisecondsSinceEpoch)
+std::string lastOpenedLine(const TileTranslator& translate, std::int64_t millisecondsSinceEpoch)
 {
-    return L10n::translate(context, "Last opened") + " : " + formatLastOpened(millisecondsSinceEpoch);
+    return translate("Last opened") + " : " + formatLastOpened(millisecondsSinceEpoch);
 }
 
-std::string familyMemberLabel(const L10nContext& context, const ProjectMeta& member)
+std::string familyMemberLabel(const TileTranslator& translate, const ProjectMeta& member)
 {
     if (! projectIsFrozenMix(member))
-        return L10n::translate(context, "Original");
+        return translate("Original");
     auto label = ProjectManager::frozenMixLabel(member.name);
     if (const auto at = label.find("Frozen mix"); at != std::string::npos)
-        label.replace(at, std::string_view("Frozen mix").size(), L10n::translate(context, "Frozen mix"));
+        label.replace(at, std::string_view("Frozen mix").size(), translate("Frozen mix"));
     return label;
 }
 

@@ -7,20 +7,23 @@
 #include "app/helpers/project_manager.h"
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <optional>
 #include <string>
 
 namespace tramelo
 {
 
-struct L10nContext;
+// Translates an English text into the view's language.
+using TileTranslator = std::function<std::string(std::string_view text)>;
 
 // "yyyy.MM.dd HH:mm" in local time, the same in every language.
 std::string formatLastOpened(std::int64_t millisecondsSinceEpoch);
 // "Last opened" (translated), " : " and the date.
-std::string lastOpenedLine(const L10nContext& context, std::int64_t millisecondsSinceEpoch);
+std::string lastOpenedLine(const TileTranslator& translate, std::int64_t millisecondsSinceEpoch);
 // "Original", or the frozen-mix label, translated.
-std::string familyMemberLabel(const L10nContext& context, const ProjectMeta& member);
+std::string familyMemberLabel(const TileTranslator& translate, const ProjectMeta& member);
 
 enum class ProjectStatusIcon
 {

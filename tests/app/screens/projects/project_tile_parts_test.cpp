@@ -17,6 +17,11 @@ L10nContext contextFor(const char* language)
     return L10nContext { Locale::parse(language), nullptr };
 }
 
+TileTranslator translatorFor(const char* language)
+{
+    return [context = contextFor(language)](std::string_view text) { return L10n::translate(context, text); };
+}
+
 TEST(ProjectTileTexts, DatesReadTheSameInEveryLanguageInLocalTime)
 {
     testing::ScopedEnvironment zone;
@@ -29,7 +34,7 @@ TEST(ProjectTileTexts, DatesReadTheSameInEveryLanguageInLocalTime)
     for (const auto* language : { "en", "ko", "ja" })
     {
         SCOPED_TRACE(language);
-        const auto line = lastOpenedLine(contextFor(language), march5);
+        const auto line = lastOpenedLine(translatorFor(language), march5);
         EXPECT_TRUE(line.ends_with(" : 2024.03.05 14:07")) << line;
         EXPECT_EQ(line.substr(0, line.size() - std::string(" : 2024.03.05 14:07").size()), L10n::translate(contextFor(language), "Last opened"));
     }
@@ -49,12 +54,12 @@ TEST(ProjectTileTexts, FamilyMemberLabels)
     ProjectMeta thirdMix;
     thirdMix.name = "Song Frozen mix 3";
     thirdMix.mixKind = " frozen ";
-    const auto en = contextFor("en");
+    const auto en = translatorFor("en");
     EXPECT_EQ(familyMemberLabel(en, original), "Original");
     EXPECT_EQ(familyMemberLabel(en, firstMix), "Frozen mix");
     EXPECT_EQ(familyMemberLabel(en, thirdMix), "Frozen mix 3");
-    const auto ko = contextFor("ko");
-    EXPECT_EQ(familyMemberLabel(ko, thirdMix), L10n::translate(ko, "Frozen mix") + " 3");
+    const auto ko = translatorFor("ko");
+    EXPECT_EQ(familyMemberLabel(ko, thirdMix), L10n::translate(contextFor("ko"), "Frozen mix") + " 3");
 }
 
 TEST(ProjectTileTexts, CloudStatusOfALocalProject)
