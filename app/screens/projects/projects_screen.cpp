@@ -290,8 +290,10 @@ void ProjectsScreen::rebuild()
 
     if (config.demoProjectsOnly)
     {
-        if (demoHeader == nullptr)
+        // The toggle's icon and name follow the view it switches to.
+        if (demoHeaderShowsThumbnails != state->showDemoThumbnails() || demoHeader == nullptr)
         {
+            demoHeaderShowsThumbnails = state->showDemoThumbnails();
             demoHeader = roundButton(state->showDemoThumbnails() ? "assets/app_shell/projects_filter.svg" : "assets/app_shell/project_select_all.svg",
                                      "demo_view_toggle",
                                      screenTr(state->showDemoThumbnails() ? "Show demo projects as a list" : "Show demo project thumbnails"),

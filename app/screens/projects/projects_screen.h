@@ -59,6 +59,7 @@ private:
     std::vector<ProjectLibraryTab> shownTabs;
     std::optional<ProjectLibraryTab> shownTab;
     bool rebuildQueued = false;
+    bool demoHeaderShowsThumbnails = true;
     std::shared_ptr<ProjectsScreen*> alive;
 };
 
