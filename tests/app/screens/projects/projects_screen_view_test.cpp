@@ -1,6 +1,7 @@
 #include "app/screens/projects/project_context_menu_region.h"
 #include "app/screens/projects/project_editor_placeholder.h"
 #include "app/screens/projects/projects_screen.h"
+#include "app/screens/projects/projects_screen_tiles.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
 #include "app/ui/route.h"
@@ -169,6 +170,24 @@ TEST_F(ProjectsScreenViewTest, RightClickOpensTheRowsMenuAtThePointerAndEscapeCl
     EXPECT_FALSE(member->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey))) << "with no menu open, Escape passes on";
     EXPECT_TRUE(chosen.empty());
     home.removeChildComponent(&outer);
+}
+
+TEST_F(ProjectsScreenViewTest, ADemoTileWaitsInA116PxBoxAndNarrowLanesPaint)
+{
+    DemoProjectTile tile({ "assets/demo_projects/missing.tramelo", "Missing" }, [] {});
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(tile.hasPreview()) << "no readable preview keeps the spinner";
+    EXPECT_EQ(tile.previewAreaHeight(), 116.0f);
+
+    tile.setPreview(BundledDemoProjectPreview {});
+    EXPECT_EQ(tile.previewAreaHeight(), 87.0f) << "no rows: an empty area 87 high";
+
+    BundledDemoProjectPreviewRow row { 1, "Row", 0, "audio", 0xFF336699 };
+    DemoTimelineLane lane { &row, { { 1, 0, 0.0, 0.15, { 0.2, 0.9 } }, { 1, 0, 0.99, 5.0, {} } } };
+    juce::Image image(juce::Image::ARGB, 40, 40, true);
+    juce::Graphics g(image);
+    for (const float width : { 0.0f, 1.0f, 1.5f, 7.0f, 300.0f })
+        paintDemoTimelineLane(g, { 0.0f, 0.0f, width, 29.0f }, lane, 5.0);
 }
 
 TEST_F(ProjectsScreenViewTest, Snapshots)
