@@ -224,6 +224,13 @@ ProjectsScreen::ProjectsScreen(ProjectsScreenConfig config, ProjectsScreenState:
         services.picker = makePlatformProjectFilePicker();
     if (! services.translate)
         services.translate = [](std::string_view text) { return ui::tr(screenText(std::string(text))).toStdString(); };
+    if (! services.scrollTabToTop)
+        services.scrollTabToTop = [weak](ProjectLibraryTab) {
+            // Only the current tab's page exists; it is the one asked for.
+            if (const auto self = weak.lock(); self != nullptr && *self != nullptr)
+                if (auto* list = dynamic_cast<ListPage*>((*self)->page.get()))
+                    list->getViewport().setViewPosition(0, 0);
+        };
     if (! services.debugLog)
         services.debugLog = [](const std::string& line) { juce::Logger::writeToLog(screenText(line)); };
 

@@ -314,5 +314,24 @@ TEST_F(ProjectsScreenTest, TabsSelectionAndSelectAllFollowTheVisibleTabs)
     EXPECT_FALSE(state.selectionMode());
 }
 
+TEST_F(ProjectsScreenTest, ReselectingTheShownTabScrollsItsListToTheTop)
+{
+    std::vector<ProjectLibraryTab> scrolled;
+    auto s = services();
+    s.scrollTabToTop = [&](ProjectLibraryTab t) { scrolled.push_back(t); };
+    screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
+    ASSERT_TRUE(settle());
+
+    ProjectsScreenConfig next;
+    next.scrollToTopSignal = 1;
+    screen->updateConfig(next);
+    EXPECT_EQ(scrolled, (std::vector { ProjectLibraryTab::yourProjects })) << "Browse scrolls the Your Projects list";
+
+    next.isActive = false;
+    next.scrollToTopSignal = 2;
+    screen->updateConfig(next);
+    EXPECT_EQ(scrolled.size(), 1u) << "a hidden tab only switches";
+}
+
 } // namespace
 } // namespace tramelo::testing
