@@ -62,16 +62,29 @@ ProjectFamilyGroup::ProjectFamilyGroup(std::vector<ProjectMeta> members, std::op
 
 std::vector<ProjectMeta> ProjectFamilyGroup::sortedMembersOf(std::vector<ProjectMeta> members)
 {
-    std::stable_sort(members.begin(), members.end(), [](const ProjectMeta& a, const ProjectMeta& b) {
-        const auto aFrozen = projectIsFrozenMix(a);
-        const auto bFrozen = projectIsFrozenMix(b);
-        if (aFrozen != bFrozen)
-            return ! aFrozen;
-        if (aFrozen && a.createdAt != b.createdAt)
-            return a.createdAt < b.createdAt;
-        return lowerCased(a.name) < lowerCased(b.name);
+    if (members.size() < 2)
+        return members;
+    // Sorted by position, each member's kind read once, so that large
+    // libraries neither move whole entries around nor re-read their kinds.
+    std::vector<char> frozen;
+    frozen.reserve(members.size());
+    for (const auto& member : members)
+        frozen.push_back(projectIsFrozenMix(member) ? 1 : 0);
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (frozen[a] != frozen[b])
+            return frozen[a] == 0;
+        if (frozen[a] != 0 && members[a].createdAt != members[b].createdAt)
+            return members[a].createdAt < members[b].createdAt;
+        return lowerCased(members[a].name) < lowerCased(members[b].name);
     });
-    return members;
+    std::vector<ProjectMeta> sorted;
+    sorted.reserve(members.size());
+    for (const auto index : order)
+        sorted.push_back(std::move(members[index]));
+    return sorted;
 }
 
 std::optional<std::string> ProjectFamilyGroup::familyId() const
