@@ -30,6 +30,10 @@ fs::path SharedCloudCachePaths::accountRoot(const fs::path& libraryRoot, const s
 
 bool SharedCloudCachePaths::isManaged(const fs::path& folder)
 {
+    // Normalising cannot bring the container's name into an absolute path
+    // that lacks it; libraries ask this of every project on every rebuild.
+    if (folder.is_absolute() && folder.native().find(".shared_cloud_cache_v1") == std::string::npos)
+        return false;
     std::vector<std::string> parts;
     for (const auto& part : normalisedAbsolute(folder))
         parts.push_back(part.string());

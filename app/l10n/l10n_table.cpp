@@ -77,6 +77,7 @@ const L10nTable& L10nTable::general()
         l10nShellTexts(),
         l10nSignInScreenTexts(),
         l10nProfileCompletionTexts(),
+        l10nProjectsScreenTexts(),
     };
     return table;
 }

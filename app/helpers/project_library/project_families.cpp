@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include <unordered_map>
 
 namespace tramelo
 {
@@ -61,16 +62,29 @@ ProjectFamilyGroup::ProjectFamilyGroup(std::vector<ProjectMeta> members, std::op
 
 std::vector<ProjectMeta> ProjectFamilyGroup::sortedMembersOf(std::vector<ProjectMeta> members)
 {
-    std::stable_sort(members.begin(), members.end(), [](const ProjectMeta& a, const ProjectMeta& b) {
-        const auto aFrozen = projectIsFrozenMix(a);
-        const auto bFrozen = projectIsFrozenMix(b);
-        if (aFrozen != bFrozen)
-            return ! aFrozen;
-        if (aFrozen && a.createdAt != b.createdAt)
-            return a.createdAt < b.createdAt;
-        return lowerCased(a.name) < lowerCased(b.name);
+    if (members.size() < 2)
+        return members;
+    // Sorted by position, each member's kind read once, so that large
+    // libraries neither move whole entries around nor re-read their kinds.
+    std::vector<char> frozen;
+    frozen.reserve(members.size());
+    for (const auto& member : members)
+        frozen.push_back(projectIsFrozenMix(member) ? 1 : 0);
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (frozen[a] != frozen[b])
+            return frozen[a] == 0;
+        if (frozen[a] != 0 && members[a].createdAt != members[b].createdAt)
+            return members[a].createdAt < members[b].createdAt;
+        return lowerCased(members[a].name) < lowerCased(members[b].name);
     });
-    return members;
+    std::vector<ProjectMeta> sorted;
+    sorted.reserve(members.size());
+    for (const auto index : order)
+        sorted.push_back(std::move(members[index]));
+    return sorted;
 }
 
 std::optional<std::string> ProjectFamilyGroup::familyId() const
@@ -107,14 +121,18 @@ bool ProjectFamilyGroup::matchesQuery(const std::string& query) const
 std::vector<ProjectFamilyGroup> groupProjectsByFamily(const std::vector<ProjectMeta>& listing,
                                                       const std::map<std::string, std::string>& sharedGroupKeys)
 {
-    std::vector<std::pair<std::string, std::vector<ProjectMeta>>> shared;
-    std::vector<std::pair<std::string, std::vector<ProjectMeta>>> families;
+    using Buckets = std::vector<std::pair<std::string, std::vector<ProjectMeta>>>;
+    Buckets shared;
+    Buckets families;
     std::vector<ProjectFamilyGroup> alone;
-    auto bucket = [](auto& buckets, const std::string& key) -> std::vector<ProjectMeta>& {
-        for (auto& [name, members] : buckets)
-            if (name == key)
-                return members;
-        return buckets.emplace_back(key, std::vector<ProjectMeta>()).second;
+    // Buckets keep the order their keys were first met; the index finds them
+    // without a walk, which large libraries would pay for every project.
+    std::unordered_map<std::string, std::size_t> sharedIndex, familyIndex;
+    auto bucket = [](Buckets& buckets, std::unordered_map<std::string, std::size_t>& index, const std::string& key) -> std::vector<ProjectMeta>& {
+        const auto [found, added] = index.try_emplace(key, buckets.size());
+        if (added)
+            buckets.emplace_back(key, std::vector<ProjectMeta>());
+        return buckets[found->second].second;
     };
     for (const auto& entry : listing)
     {
@@ -123,13 +141,13 @@ std::vector<ProjectFamilyGroup> groupProjectsByFamily(const std::vector<ProjectM
             const auto key = sharedGroupKeys.find(entry.directory.string());
             if (key != sharedGroupKeys.end())
             {
-                bucket(shared, key->second).push_back(entry);
+                bucket(shared, sharedIndex, key->second).push_back(entry);
                 continue;
             }
         }
         else if (const auto family = projectFamilyId(entry); family.has_value())
         {
-            bucket(families, *family).push_back(entry);
+            bucket(families, familyIndex, *family).push_back(entry);
             continue;
         }
         alone.emplace_back(std::vector<ProjectMeta> { entry });

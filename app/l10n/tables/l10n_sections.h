@@ -25,5 +25,6 @@ std::span<const L10nEntry> l10nAccountTexts();
 std::span<const L10nEntry> l10nShellTexts();
 std::span<const L10nEntry> l10nSignInScreenTexts();
 std::span<const L10nEntry> l10nProfileCompletionTexts();
+std::span<const L10nEntry> l10nProjectsScreenTexts();
 
 } // namespace tramelo

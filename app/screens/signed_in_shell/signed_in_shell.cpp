@@ -2,6 +2,8 @@
 
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/providers/app_user_service.h"
+#include "app/screens/projects/project_editor_placeholder.h"
+#include "app/screens/projects/projects_screen.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/tr.h"
 #include "app/widgets/tramelo_shell_dialog_button.h"
@@ -66,6 +68,16 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
     addAndMakeVisible(projectsPage);
     projectsPage.setComponentID("shell-projects-page");
 
+    stateDependencies.auth = &auth;
+    // The editor route, shared with the projects screen; its placeholder
+    // stands until the editor's screen is mounted on it.
+    if (! stateDependencies.openEditor)
+        stateDependencies.openEditor = [](juce::Component& context, const std::filesystem::path& folder) {
+            ui::RouteResult<bool> closed;
+            openProjectEditorRoute(context, ProjectEditorHandOff { folder, false, std::nullopt }).then([closed](auto) { closed.complete(true); });
+            return closed;
+        };
+    incomingFiles = stateDependencies.links;
     auto userChanged = std::move(stateDependencies.onChanged);
     stateDependencies.onChanged = [this, userChanged] {
         rebuild();
@@ -73,13 +85,21 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
             userChanged();
     };
     state = std::make_unique<SignedInShellState>(std::move(stateDependencies));
+    state->attachView(this);
 
     widgets::TrameloMainSideRail::Options railOptions;
     railOptions.currentTab = state->currentTab();
     railOptions.onTabSelected = [this](TrameloMainTab tab) { state->setTab(tab); };
+    railOptions.onCreateProject = [this] { state->createMusicProject(); };
     railOptions.topPadding = 56.0f;
     rail = std::make_unique<widgets::TrameloMainSideRail>(std::move(railOptions));
     addAndMakeVisible(*rail);
+
+    ProjectsScreenState::Services projectServices;
+    projectServices.auth = &auth;
+    projectServices.openFiles = incomingFiles;
+    projectsScreen = std::make_unique<ProjectsScreen>(projectsConfig(TrameloMainTab::projects), std::move(projectServices));
+    projectsPage.addAndMakeVisible(*projectsScreen);
 
     // The account page follows the session (busy, signed out) and the profile.
     const auto refreshAccountPage = [this] {
@@ -97,11 +117,33 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
 
 SignedInShell::~SignedInShell() = default;
 
+ProjectsScreenConfig SignedInShell::projectsConfig(TrameloMainTab tab) const
+{
+    ProjectsScreenConfig config;
+    config.isActive = tab == TrameloMainTab::projects;
+    config.scrollToTopSignal = state->tabReselectCount();
+    return config;
+}
+
 std::unique_ptr<juce::Component> SignedInShell::buildPage(TrameloMainTab tab)
 {
     if (tab == TrameloMainTab::account)
         return auth.signedInUser().has_value() ? std::make_unique<ShellAccountPage>(auth, appUser) : std::make_unique<juce::Component>();
-    // The home tab and the demo projects page join as they are built.
+    // The platform tab is the one labelled "Demos".
+    if (tab == TrameloMainTab::platform)
+    {
+        ProjectsScreenConfig demos;
+        demos.demoProjectsOnly = true;
+        demos.demoProjectsTabSeparate = false;
+        demos.drawsHomeBackground = true;
+        demos.scrollToTopSignal = state->tabReselectCount();
+        ProjectsScreenState::Services services;
+        services.auth = &auth;
+        auto screen = std::make_unique<ProjectsScreen>(demos, std::move(services));
+        screen->setComponentID("shell-demos-page");
+        return screen;
+    }
+    // The home tab joins as it is built.
     auto empty = std::make_unique<juce::Component>();
     empty->setComponentID(tab == TrameloMainTab::home ? "shell-home-page" : "shell-demos-page");
     return empty;
@@ -110,10 +152,12 @@ std::unique_ptr<juce::Component> SignedInShell::buildPage(TrameloMainTab tab)
 void SignedInShell::rebuild()
 {
     const auto tab = state->currentTab();
-    rail->update(tab, false);
+    rail->update(tab, state->isCreatingProject());
     // The shell draws the home background behind the projects tab only.
     background.setVisible(tab == TrameloMainTab::projects);
     projectsPage.setVisible(tab == TrameloMainTab::projects);
+    if (projectsScreen != nullptr)
+        projectsScreen->updateConfig(projectsConfig(tab));
     if (tab == TrameloMainTab::projects)
         page.reset();
     else if (pageTab != tab || page == nullptr)
@@ -137,6 +181,8 @@ void SignedInShell::resized()
     background.setBounds(area);
     rail->setBounds(area.removeFromLeft(widgets::TrameloMainSideRail::width));
     projectsPage.setBounds(area);
+    if (projectsScreen != nullptr)
+        projectsScreen->setBounds(projectsPage.getLocalBounds());
     if (page != nullptr)
         page->setBounds(area);
 }

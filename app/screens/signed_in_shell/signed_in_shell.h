@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/projects/projects_screen_state.h"
 #include "app/screens/signed_in_shell/signed_in_shell_state.h"
 #include "app/widgets/tramelo_main_side_rail.h"
 #include "app/widgets/tramelo_shell_background.h"
@@ -13,6 +14,8 @@ namespace tramelo
 
 class AuthService;
 class AppUserService;
+class OpenTrameloService;
+class ProjectsScreen;
 
 // The application's main screen once a user is signed in: the side rail and
 // the page of the current tab. The projects page stays alive across tab
@@ -37,6 +40,7 @@ public:
 private:
     void rebuild();
     std::unique_ptr<juce::Component> buildPage(widgets::TrameloMainTab tab);
+    ProjectsScreenConfig projectsConfig(widgets::TrameloMainTab tab) const;
 
     AuthService& auth;
     AppUserService* appUser;
@@ -44,6 +48,8 @@ private:
     widgets::TrameloShellBackground background;
     std::unique_ptr<widgets::TrameloMainSideRail> rail;
     juce::Component projectsPage;
+    std::unique_ptr<ProjectsScreen> projectsScreen;
+    OpenTrameloService* incomingFiles = nullptr;
     std::unique_ptr<juce::Component> page;
     std::optional<widgets::TrameloMainTab> pageTab;
     ui::ChangeNotifier::Subscription authSubscription;

@@ -1,11 +1,45 @@
 #include "app/screens/signed_in_shell/signed_in_shell_state.h"
 
+#include "app/config/cloud_features.h"
+#include "app/core/analytics/analytics_service.h"
 #include "app/helpers/app_links/incoming_tramelo_url.h"
+#include "app/helpers/project_manager.h"
+#include "app/helpers/sign_in/auth_service.h"
+#include "app/ui/tr.h"
 #include "embedding/async/frame_scheduler.h"
+#include "embedding/async/waits.h"
 
 namespace tramelo
 {
 using widgets::TrameloMainTab;
+
+namespace
+{
+std::optional<std::string> signedInUserId(const AuthService* auth)
+{
+    if (auth == nullptr)
+        return std::nullopt;
+    if (const auto user = auth->signedInUser())
+        return user->userId;
+    return std::nullopt;
+}
+} // namespace
+
+ShellProjectFiles ShellProjectFiles::fromProjectManager()
+{
+    ShellProjectFiles files;
+    files.createDir = [](std::string name, ProjectLocation location) {
+        return ProjectManager::createNewProjectDir(std::move(name), location.organizationId, location.workspaceId);
+    };
+    files.ensureId = [](std::filesystem::path folder) { return ProjectManager::ensureProjectId(std::move(folder)); };
+    files.notifyLibraryChanged = [] { ProjectManager::notifyProjectLibraryChanged(); };
+    return files;
+}
+
+void SignedInShellState::defaultTrackScreen(const std::string& screenName)
+{
+    AnalyticsService::shared().trackScreen(screenName);
+}
 
 SignedInShellState::SignedInShellState(Dependencies dependencies)
     : deps(std::move(dependencies)), entryRunner(deps.entryContent), alive(std::make_shared<SignedInShellState*>(this))
@@ -85,6 +119,79 @@ void SignedInShellState::handleIncomingUrl(const std::string& url)
     if (deps.links != nullptr)
         deps.links->clearInitialUrl(url);
     handleProjectDestination();
+}
+
+async::Task<> SignedInShellState::createMusicProject()
+{
+    if (creatingProject)
+        co_return;
+    creatingProject = true;
+    changed();
+
+    // The flow belongs to the session and user it started in.
+    const std::weak_ptr<SignedInShellState*> weak = alive;
+    auto* auth = deps.auth;
+    const auto generation = auth != nullptr ? auth->sessionGeneration() : 0;
+    const auto userId = signedInUserId(auth);
+    auto isCurrentCreation = [weak, auth, generation, userId] {
+        const auto self = weak.lock();
+        return self != nullptr && (*self)->shellView != nullptr && (auth == nullptr ? 0 : auth->sessionGeneration()) == generation
+               && signedInUserId(auth) == userId;
+    };
+
+    const auto dialog = std::make_shared<widgets::LoadingDialogHandle>();
+    std::exception_ptr failure;
+    try
+    {
+        co_await runProjectCreation(isCurrentCreation, dialog);
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    // The loading dialog goes even when the shell went: nobody else could close it.
+    dialog->close();
+    if (const auto self = weak.lock())
+    {
+        (*self)->creatingProject = false;
+        (*self)->changed();
+    }
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
+}
+
+async::Task<> SignedInShellState::runProjectCreation(std::function<bool()> isCurrentCreation,
+                                                     std::shared_ptr<widgets::LoadingDialogHandle> dialog)
+{
+    if (! isCurrentCreation())
+        co_return;
+    // Without the cloud features every new project is a personal one, made without asking.
+    static_assert(! config::cloudProjectsEnabled, "the location picker comes with the cloud projects");
+    const ProjectLocation location;
+    const auto files = deps.projectFiles;
+    const auto openEditor = deps.openEditor;
+    const auto userId = signedInUserId(deps.auth).value_or(std::string());
+    const std::weak_ptr<SignedInShellState*> weak = alive;
+
+    *dialog = widgets::showLoadingDialog(shellView.getComponent(), ui::tr("Creating project…"));
+    co_await async::delay(std::chrono::milliseconds(creationSettleMs));
+    if (! isCurrentCreation())
+        co_return;
+
+    const auto folder = co_await files.createDir(ui::tr("Untitled Project").toStdString(), location);
+    const auto projectId = co_await files.ensureId(folder);
+    co_await AnalyticsService::shared().track(AnalyticsEvents::projectCreated(projectId));
+    co_await AnalyticsService::shared().trackFirstProjectCreated(projectId, userId);
+
+    if (weak.expired() || shellView == nullptr)
+        co_return;
+    if (openEditor)
+    {
+        // The loading dialog stays under the editor until the flow ends.
+        const auto closed = openEditor(*shellView, folder);
+        co_await closed.task();
+    }
+    files.notifyLibraryChanged();
 }
 
 void SignedInShellState::changed()

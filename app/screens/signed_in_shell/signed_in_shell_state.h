@@ -9,8 +9,13 @@
 #include "app/helpers/app_links/open_tramelo_service.h"
 #include "app/helpers/app_links/project_invitation_destinations.h"
 #include "app/screens/signed_in_shell/entry_content_runner.h"
+#include "app/ui/route_result.h"
+#include "app/widgets/loading_dialog.h"
 #include "app/widgets/tramelo_main_tab.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,15 +24,44 @@
 namespace tramelo
 {
 
+class AuthService;
+
+// Where a new project is made: the personal library has empty ids.
+struct ProjectLocation
+{
+    std::string workspaceId;
+    std::string organizationId;
+    std::string label = "Personal";
+};
+
+// The project library operations the create flow uses; ProjectManager's by default.
+struct ShellProjectFiles
+{
+    std::function<async::Task<std::filesystem::path>(std::string name, ProjectLocation location)> createDir;
+    std::function<async::Task<std::string>(std::filesystem::path folder)> ensureId;
+    std::function<void()> notifyLibraryChanged;
+
+    static ShellProjectFiles fromProjectManager();
+};
+
+// Opens the editor on a project folder as a route above the context's
+// navigator; the result completes when that route is closed.
+using ShellEditorOpener = std::function<ui::RouteResult<bool>(juce::Component& context, const std::filesystem::path& folder)>;
+
 class SignedInShellState
 {
 public:
     struct Dependencies
     {
+        // The session a new project is made for; none: creation is refused.
+        AuthService* auth = nullptr;
+        ShellProjectFiles projectFiles = ShellProjectFiles::fromProjectManager();
+        // The editor route; none: a new project is made and listed but not opened.
+        ShellEditorOpener openEditor;
         ProjectInvitationDestinations* destinations = nullptr;
         OpenTrameloService* links = nullptr; // none: no incoming links
         // The screen name sent to analytics for each tab change.
-        std::function<void(const std::string& screenName)> trackScreen;
+        std::function<void(const std::string& screenName)> trackScreen = defaultTrackScreen;
         // Whether the shell's route is the top-most one (no editor or dialog over it).
         std::function<bool()> isTopRoute = [] { return true; };
         // The welcome tour, update prompt and announcements, in order.
@@ -51,14 +85,32 @@ public:
     // Runs the entry content again, one run at a time.
     void requestEntryContent() { entryRunner.request(); }
 
+    // The view the state's dialogs and notices show over; the shell sets it.
+    void attachView(juce::Component* view) { shellView = view; }
+
+    bool isCreatingProject() const noexcept { return creatingProject; }
+    // The rail's create action: makes an untitled project in the personal
+    // library and opens it in the editor, under a loading dialog. Ends
+    // quietly when the session or the user changes meanwhile, or the shell
+    // goes; a failure is passed on after the clean-up.
+    async::Task<> createMusicProject();
+
+    // How long the loading dialog shows before the project is made.
+    static constexpr int creationSettleMs = 300;
+
+    static void defaultTrackScreen(const std::string& screenName);
+
 private:
     void afterFirstFrame();
     void trackSelectedTab();
     void handleProjectDestination();
     void handleIncomingUrl(const std::string& url);
     void changed();
+    async::Task<> runProjectCreation(std::function<bool()> isCurrentCreation, std::shared_ptr<widgets::LoadingDialogHandle> dialog);
 
     Dependencies deps;
+    juce::Component::SafePointer<juce::Component> shellView;
+    bool creatingProject = false;
     widgets::TrameloMainTab tab = widgets::TrameloMainTab::projects;
     std::optional<widgets::TrameloMainTab> lastTrackedTab;
     int reselectCount = 0;

@@ -1,6 +1,11 @@
 #include "app/screens/signed_in_shell/signed_in_shell.h"
 
+#include "app/core/analytics/analytics_service.h"
+#include "app/core/analytics/analytics_sink.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/media_settings.h"
+#include "app/ui/navigator.h"
+#include "app/ui/tr.h"
 #include "app/widgets/tramelo_feedback_action.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 
@@ -28,11 +33,15 @@ protected:
 
         SignedInShellState::Dependencies d;
         d.trackScreen = [this](const std::string& name) { screens.push_back(name); };
+        configure(d);
         shell = std::make_unique<SignedInShell>(*auth, std::move(d));
-        shell->setBounds(0, 0, 1280, 800);
+        placeShell();
         frames.renderFrame();
         ASSERT_TRUE(settle());
     }
+
+    virtual void configure(SignedInShellState::Dependencies&) {}
+    virtual void placeShell() { shell->setBounds(0, 0, 1280, 800); }
 
     void TearDown() override
     {
@@ -102,6 +111,179 @@ TEST_F(SignedInShellTest, TheAccountPageShowsWhoIsSignedInAndLogsOut)
     // Signed out: the tab shows nothing; leaving the shell is the gate's work.
     ASSERT_NE(shell->getPage(), nullptr);
     EXPECT_EQ(shell->getPage()->getNumChildComponents(), 0);
+}
+
+// Records what reaches product analytics.
+class RecordingSink final : public AnalyticsSink
+{
+public:
+    void track(const std::string& event, const Json& properties) override { events.emplace_back(event, properties); }
+    std::vector<std::pair<std::string, Json>> events;
+};
+
+// The create action, with the library and the editor faked: the shell sits in
+// a navigator, as in the application, so the loading dialog and the editor
+// are routes over it.
+class ShellCreateProjectTest : public SignedInShellTest
+{
+protected:
+    void configure(SignedInShellState::Dependencies& d) override
+    {
+        previousSink = analytics::installSink(sink);
+        AnalyticsService::shared().reset();
+        d.projectFiles.createDir = [this](std::string name, ProjectLocation location) -> async::Task<std::filesystem::path> {
+            created.push_back({ name, location.workspaceId + "|" + location.organizationId });
+            if (failCreate)
+                return async::Task<std::filesystem::path>::failed(std::make_exception_ptr(std::runtime_error("disk full")));
+            return async::Task<std::filesystem::path>::completed("/library/" + name);
+        };
+        d.projectFiles.ensureId = [](std::filesystem::path) { return async::Task<std::string>::completed("p_42"); };
+        d.projectFiles.notifyLibraryChanged = [this] { ++libraryNotices; };
+        d.openEditor = [this](juce::Component& context, const std::filesystem::path& folder) {
+            editorFolders.push_back(folder);
+            return ui::Navigator::rootOf(context)->push<bool>(std::make_unique<ui::Route>(std::make_unique<juce::Component>(), ui::Route::Options {}));
+        };
+    }
+
+    void placeShell() override
+    {
+        navigator.setHome(shell.get());
+        navigator.setBounds(0, 0, 1280, 800);
+    }
+
+    void TearDown() override
+    {
+        SignedInShellTest::TearDown();
+        analytics::installSink(previousSink);
+    }
+
+    void pressCreate()
+    {
+        shell->getRail().getCreateButton().triggerClick();
+        ASSERT_TRUE(settle());
+    }
+
+    // Lets the loading dialog's pause pass.
+    void pastThePause()
+    {
+        scheduler.advance(std::chrono::milliseconds(SignedInShellState::creationSettleMs));
+        ASSERT_TRUE(settle());
+    }
+
+    std::vector<std::string> eventNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : sink->events)
+            names.push_back(e.first);
+        return names;
+    }
+
+    bool loadingDialogShown() const
+    {
+        for (int i = 0; i < navigator.getNumChildComponents(); ++i)
+            if (auto* route = dynamic_cast<ui::Route*>(navigator.getChildComponent(i)))
+                if (! route->isClosing() && route->getContent().getComponentID() == "loading-dialog")
+                    return true;
+        return false;
+    }
+
+    ui::ScopedMediaSettings media { ui::MediaSettings::withReducedMotion(true) };
+    ui::Navigator navigator;
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    std::shared_ptr<AnalyticsSink> previousSink;
+    std::vector<std::pair<std::string, std::string>> created;
+    std::vector<std::filesystem::path> editorFolders;
+    int libraryNotices = 0;
+    bool failCreate = false;
+};
+
+TEST_F(ShellCreateProjectTest, MakesAPersonalProjectWithoutAskingAndOpensItInTheEditor)
+{
+    pressCreate();
+    EXPECT_TRUE(shell->getState().isCreatingProject());
+    EXPECT_TRUE(loadingDialogShown());
+    pressCreate(); // a second press while one runs does nothing
+    EXPECT_TRUE(created.empty()) << "nothing is made before the pause";
+
+    pastThePause();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0], (std::pair<std::string, std::string>("Untitled Project", "|"))) << "personal: no workspace, no organisation";
+    ASSERT_EQ(editorFolders, std::vector<std::filesystem::path> { "/library/Untitled Project" });
+    EXPECT_EQ(eventNames(), (std::vector<std::string> { "project_created", "first_project_created" }));
+    EXPECT_EQ(sink->events[0].second, (Json { { "project_id", "p_42" }, { "initial_track_count", 0 } }));
+    EXPECT_EQ(navigator.getNumRoutes(), 2) << "the loading dialog waits under the editor";
+    EXPECT_EQ(libraryNotices, 0);
+
+    navigator.back(); // the editor closes
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(libraryNotices, 1);
+    EXPECT_FALSE(loadingDialogShown());
+    EXPECT_FALSE(shell->getState().isCreatingProject());
+    EXPECT_TRUE(shell->getRail().getCreateButton().isEnabled());
+
+    // A second project: the first-project event is sent once per user.
+    pressCreate();
+    pastThePause();
+    navigator.back();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(eventNames(), (std::vector<std::string> { "project_created", "first_project_created", "project_created" }));
+    EXPECT_TRUE(asyncErrors.empty());
+}
+
+TEST_F(ShellCreateProjectTest, EndsQuietlyWhenTheSessionChangesDuringThePause)
+{
+    pressCreate();
+    ASSERT_TRUE(loadingDialogShown());
+    await(auth->signOut());
+    pastThePause();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(created.empty());
+    EXPECT_TRUE(editorFolders.empty());
+    EXPECT_FALSE(loadingDialogShown());
+    EXPECT_FALSE(shell->getState().isCreatingProject());
+    EXPECT_TRUE(asyncErrors.empty()) << "no failure: the flow just ends";
+}
+
+TEST_F(ShellCreateProjectTest, AFailureCleansUpAndIsPassedOn)
+{
+    failCreate = true;
+    auto creation = shell->getState().createMusicProject();
+    pastThePause();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(creation.isDone());
+    EXPECT_FALSE(creation.outcome().succeeded());
+    EXPECT_FALSE(loadingDialogShown());
+    EXPECT_EQ(navigator.getNumRoutes(), 0);
+    EXPECT_FALSE(shell->getState().isCreatingProject());
+    EXPECT_EQ(libraryNotices, 0);
+    EXPECT_TRUE(sink->events.empty());
+}
+
+TEST_F(ShellCreateProjectTest, TheLoadingDialogGoesWhenTheShellGoesUnderTheEditor)
+{
+    pressCreate();
+    pastThePause();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(navigator.getNumRoutes(), 2);
+    navigator.setHome(nullptr);
+    shell.reset();
+    navigator.back(); // the editor closes after the shell went
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(loadingDialogShown()) << "no undismissable dialog is left behind";
+    EXPECT_EQ(libraryNotices, 1) << "the library still hears of the new project";
+}
+
+TEST_F(ShellCreateProjectTest, TheNewProjectIsNamedInTheUsersLanguage)
+{
+    ui::Translation::setLanguage("ko");
+    pressCreate();
+    pastThePause();
+    ui::Translation::setLanguage("en");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].first, juce::String::fromUTF8("제목 없는 프로젝트").toStdString());
+    navigator.back();
+    ASSERT_TRUE(settle());
 }
 } // namespace
 } // namespace tramelo

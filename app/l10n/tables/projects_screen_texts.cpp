@@ -1,0 +1,62 @@
+#include "app/l10n/tables/l10n_sections.h"
+
+namespace tramelo
+{
+namespace
+{
+// The projects screen: tabs, tiles, menus, lists, imports and opening.
+constexpr L10nEntry projectsScreenTextRows[] = {
+    { "Recent", "최근", "最近" },
+    { "Browse", "둘러보기", "ブラウズ" },
+    { "Shared with Me", "나와 공유됨", "共有されたプロジェクト" },
+    { "Shared", "공유됨", "共有" },
+    { "Demo Projects", "데모 프로젝트", "デモプロジェクト" },
+    { "On Device", "이 기기", "このデバイス" },
+    { "Cloud", "클라우드", "クラウド" },
+    { "Last opened", "마지막으로 연 시간", "最終オープン" },
+    { "Original", "원본", "オリジナル" },
+    { "Search", "검색", "検索" },
+    { "Project options", "프로젝트 옵션", "プロジェクトオプション" },
+    { "Sort by recent", "최근 순으로 정렬", "最近順に並べ替え" },
+    { "Sort alphabetically", "이름순으로 정렬", "名前順に並べ替え" },
+    { "Select all", "모두 선택", "すべて選択" },
+    { "Clear selection", "선택 해제", "選択を解除" },
+    { "{count} Projects", "프로젝트 {count}개", "{count} 件のプロジェクト" },
+    { "Select", "선택", "選択" },
+    { "Delete", "삭제", "削除" },
+    { "Import project", "프로젝트 가져오기", "プロジェクトを読み込む" },
+    { "Could not load projects.", "프로젝트를 불러올 수 없습니다.", "プロジェクトを読み込めませんでした。" },
+    { "No saved projects yet.", "아직 저장된 프로젝트가 없습니다.", "保存されたプロジェクトはまだありません。" },
+    { "No demo projects available.", "사용할 수 있는 데모 프로젝트가 없습니다.", "利用できるデモプロジェクトはありません。" },
+    { "No matching projects.", "일치하는 프로젝트가 없습니다.", "一致するプロジェクトはありません。" },
+    { "Tap to import demo project", "탭하여 데모 프로젝트 가져오기", "タップしてデモプロジェクトを読み込む" },
+    { "Open demo project {name}", "데모 프로젝트 {name} 열기", "デモプロジェクト {name} を開く" },
+    { "Open project {name}, {accessibilitySubtitle}", "프로젝트 {name} 열기, {accessibilitySubtitle}", "プロジェクト {name} を開く、{accessibilitySubtitle}" },
+    { "Prepared by Tramelo for you", "Tramelo가 준비한 프로젝트", "Tramelo が用意したプロジェクト" },
+    { "Show demo projects as a list", "데모 프로젝트를 목록으로 보기", "デモプロジェクトをリストで表示" },
+    { "Show demo project thumbnails", "데모 프로젝트 썸네일 보기", "デモプロジェクトのサムネイルを表示" },
+    { "Saved on this device", "이 기기에 저장됨", "このデバイスに保存済み" },
+    { "Saving to cloud…", "클라우드에 저장 중…", "クラウドに保存中…" },
+    { "Import failed", "가져오기 실패", "読み込みに失敗しました" },
+    { "Please select a .tramelo project file", ".tramelo 프로젝트 파일을 선택해 주세요", ".tramelo プロジェクトファイルを選択してください" },
+    { "File is unavailable.", "파일을 사용할 수 없습니다.", "ファイルを利用できません。" },
+    { "Importing…", "가져오는 중…", "読み込み中…" },
+    { "Importing recording…", "녹음을 가져오는 중…", "録音を読み込み中…" },
+    { "Opening project…", "프로젝트를 여는 중…", "プロジェクトを開いています…" },
+    { "Preparing export…", "내보내기 준비 중…", "書き出しを準備中…" },
+    { "Refresh Cloud to open the latest version. Your device work is kept.", "최신 버전을 열려면 클라우드를 새로 고치세요. 기기의 작업은 유지됩니다.", "最新バージョンを開くにはクラウドを更新してください。デバイスの作業は保持されます。" },
+    { "Recent history is unavailable. Your projects are available in Browse.", "최근 기록을 사용할 수 없습니다. 프로젝트는 둘러보기에서 볼 수 있습니다.", "最近の履歴を利用できません。プロジェクトはブラウズで確認できます。" },
+    { "We couldn't load your projects right now. Please try again.", "지금은 프로젝트를 불러올 수 없습니다. 다시 시도해 주세요.", "現在プロジェクトを読み込めません。もう一度お試しください。" },
+    { "Projects are temporarily unavailable on this device. Please try again in a moment.", "이 기기에서 프로젝트를 일시적으로 사용할 수 없습니다. 잠시 후 다시 시도해 주세요.", "このデバイスではプロジェクトを一時的に利用できません。しばらくしてからもう一度お試しください。" },
+    { "No recent projects yet.", "아직 최근 프로젝트가 없습니다.", "最近のプロジェクトはまだありません。" },
+    { "No rows", "행 없음", "行はありません" },
+    { "Loading project…", "프로젝트를 불러오는 중…", "プロジェクトを読み込み中…" },
+};
+} // namespace
+
+std::span<const L10nEntry> l10nProjectsScreenTexts()
+{
+    return projectsScreenTextRows;
+}
+
+} // namespace tramelo

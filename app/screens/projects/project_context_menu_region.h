@@ -1,0 +1,53 @@
+#pragma once
+
+// Gives a tile its right-click menu: a secondary click anywhere on the child
+// opens, at the pointer, the menu the tile's options button would open, and
+// Escape closes it while the tile holds the focus. The innermost region under
+// the pointer wins, so a member row's menu opens over its family tile's.
+
+#include "app/screens/projects/project_menus.h"
+#include "app/ui/route_result.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tramelo
+{
+
+class ProjectContextMenuRegion : public juce::Component
+{
+public:
+    // The entries the menu shows now; an empty list opens nothing.
+    using Entries = std::function<std::vector<ProjectMenuEntry>()>;
+    using Choose = std::function<void(ProjectMenuAction)>;
+
+    ProjectContextMenuRegion(std::unique_ptr<juce::Component> child, Entries entries, Choose choose);
+    ~ProjectContextMenuRegion() override;
+
+    juce::Component& getChild() noexcept { return *child; }
+    bool isMenuOpen() const noexcept { return menuOpen; }
+    // Where the open menu is anchored, in this region.
+    juce::Point<int> menuAnchor() const { return anchor.getPosition(); }
+
+    // Opens the menu at a point of the region (a right click's place).
+    void openMenuAt(juce::Point<int> position);
+    void closeMenu();
+
+    void mouseUp(const juce::MouseEvent& e) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void resized() override;
+
+private:
+    std::unique_ptr<juce::Component> child;
+    Entries entries;
+    Choose choose;
+    juce::Component anchor;
+    std::function<void()> closeOpenMenu;
+    bool menuOpen = false;
+    std::shared_ptr<ProjectContextMenuRegion*> alive;
+};
+
+} // namespace tramelo

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the projects screen hands the editor route, and what the route gives
+// back when the editor closes. The route itself is supplied by the window
+// (a seam): until the editor's own screen is mounted there, a placeholder
+// view of the project stands in for it.
+
+#include "embedding/async/task.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace tramelo
+{
+
+enum class AudioEditorExitAction
+{
+    openLatest
+};
+
+enum class AudioEditorInitialAction
+{
+    saveCopy,
+    exportMp3
+};
+
+struct ProjectEditorHandOff
+{
+    std::filesystem::path folder;
+    bool sharedCache = false;
+    std::optional<AudioEditorInitialAction> initialAction;
+};
+
+// Pushes the editor and completes when it closes, with its exit action.
+using ProjectEditorRoutePusher = std::function<async::Task<std::optional<AudioEditorExitAction>>(ProjectEditorHandOff)>;
+
+} // namespace tramelo

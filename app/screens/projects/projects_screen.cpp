@@ -1,0 +1,519 @@
+#include "app/screens/projects/projects_screen.h"
+
+#include "app/screens/projects/project_editor_placeholder.h"
+#include "app/screens/projects/projects_screen_tiles.h"
+#include "app/screens/projects/projects_view_text.h"
+#include "app/ui/tr.h"
+#include "app/ui/vertical_scroll_view.h"
+#include "app/widgets/app_snack_bar.h"
+#include "app/widgets/loading_dialog.h"
+#include "app/widgets/tramelo_shell_round_button.h"
+#include "app/widgets/tramelo_shell_segmented_control.h"
+
+#include <algorithm>
+
+namespace tramelo
+{
+namespace
+{
+constexpr float contentWidthLimit = 940.0f;
+constexpr float bottomInset = 28.0f;
+constexpr int headerHeight = 48;
+using projects_view::light;
+
+juce::String screenText(const std::string& text)
+{
+    return projects_view::utf8(text);
+}
+
+juce::String screenTr(const char* text)
+{
+    return projects_view::translated(text);
+}
+
+// A column of fixed-height rows.
+class ListColumn : public juce::Component
+{
+public:
+    void add(std::unique_ptr<juce::Component> row)
+    {
+        addAndMakeVisible(*row);
+        rows.push_back(std::move(row));
+    }
+
+    void setBottomPadding(float padding) { bottomPadding = padding; }
+
+    int totalHeight() const
+    {
+        int h = 0;
+        for (const auto& row : rows)
+            h += row->getHeight() + gap;
+        return h + static_cast<int>(bottomPadding);
+    }
+
+    void layOut(int width)
+    {
+        int y = 0;
+        for (auto& row : rows)
+        {
+            row->setBounds(0, y, width, row->getHeight());
+            y += row->getHeight() + gap;
+        }
+        setSize(width, totalHeight());
+    }
+
+    bool isEmpty() const noexcept { return rows.empty(); }
+
+private:
+    static constexpr int gap = 8;
+    float bottomPadding = 0.0f;
+    std::vector<std::unique_ptr<juce::Component>> rows;
+};
+
+// A scrolling page of rows that lays its column out to its width.
+class ListPage : public juce::Component
+{
+public:
+    explicit ListPage(std::unique_ptr<ListColumn> columnToShow) : column(columnToShow.get())
+    {
+        viewport.setViewedComponent(columnToShow.release(), true);
+        viewport.setScrollBarsShown(true, false);
+        addAndMakeVisible(viewport);
+    }
+
+    void resized() override
+    {
+        viewport.setBounds(getLocalBounds());
+        column->layOut(getWidth() - viewport.getScrollBarThickness());
+    }
+
+    juce::Viewport& getViewport() noexcept { return viewport; }
+
+private:
+    juce::Viewport viewport;
+    ListColumn* column;
+};
+
+class CentredText : public juce::Component
+{
+public:
+    CentredText(juce::String textToShow, juce::String secondLine = {}) : text(std::move(textToShow)), second(std::move(secondLine))
+    {
+        setInterceptsMouseClicks(false, false);
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        auto area = getLocalBounds().toFloat().withSizeKeepingCentre(std::min(420.0f, static_cast<float>(getWidth())), 60.0f);
+        g.setColour(light.withAlpha(0.85f));
+        g.setFont(juce::Font(15.0f));
+        g.drawFittedText(text, area.removeFromTop(24.0f).toNearestInt(), juce::Justification::centred, 2);
+        if (second.isNotEmpty())
+        {
+            g.setColour(light.withAlpha(0.65f));
+            g.setFont(juce::Font(13.0f));
+            g.drawFittedText(second, area.toNearestInt(), juce::Justification::centredTop, 2);
+        }
+    }
+
+private:
+    juce::String text, second;
+};
+
+// A recent entry: the project's name and when it was opened; a tap opens its local project.
+class RecentRow : public juce::Component
+{
+public:
+    RecentRow(ProjectsScreenState& s, RecentProjectReference ref, juce::String name) : state(s), reference(std::move(ref)), title(std::move(name))
+    {
+        setComponentID("recent_project_" + screenText(reference.localProjectId));
+        setTitle(title);
+        setSize(400, 64);
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        const auto bounds = getLocalBounds().toFloat().reduced(2.0f, 4.0f);
+        g.setColour(light.withAlpha(0.30f));
+        g.fillRoundedRectangle(bounds, 24.0f);
+        auto area = bounds.reduced(23.0f, 10.0f);
+        g.setColour(light);
+        g.setFont(juce::Font(16.0f, juce::Font::bold));
+        g.drawText(title, area.removeFromTop(22.0f), juce::Justification::centredLeft, true);
+    }
+
+    void mouseUp(const juce::MouseEvent&) override { state.openProject(reference.directory); }
+
+private:
+    ProjectsScreenState& state;
+    RecentProjectReference reference;
+    juce::String title;
+};
+
+class SearchBar : public juce::Component
+{
+public:
+    explicit SearchBar(ProjectsScreenState& s) : state(s)
+    {
+        field.setComponentID("project_library_search_field");
+        field.setTextToShowWhenEmpty(screenTr("Search"), light.withAlpha(0.5f));
+        field.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+        field.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+        field.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+        field.setColour(juce::TextEditor::textColourId, light);
+        field.setFont(juce::Font(15.0f));
+        field.setText(screenText(state.searchText()), false);
+        field.onTextChange = [this] { state.setSearchText(field.getText().toStdString()); };
+        addAndMakeVisible(field);
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        g.setColour(light.withAlpha(0.22f));
+        g.fillRoundedRectangle(getLocalBounds().toFloat(), getHeight() / 2.0f);
+    }
+
+    void resized() override { field.setBounds(getLocalBounds().reduced(18, 0).withSizeKeepingCentre(getWidth() - 36, 24)); }
+
+    juce::TextEditor field;
+
+private:
+    ProjectsScreenState& state;
+};
+
+std::unique_ptr<juce::Component> roundButton(const char* icon, const juce::String& id, const juce::String& tooltip, std::function<void()> onPressed,
+                                             float size = 48.0f)
+{
+    widgets::TrameloShellRoundButton::Options options;
+    options.iconAsset = icon;
+    options.size = size;
+    options.tooltip = tooltip;
+    options.onPressed = std::move(onPressed);
+    auto button = std::make_unique<widgets::TrameloShellRoundButton>(std::move(options));
+    button->setComponentID(id);
+    button->setTitle(tooltip);
+    return button;
+}
+} // namespace
+
+ProjectsScreen::ProjectsScreen(ProjectsScreenConfig config, ProjectsScreenState::Services services)
+    : alive(std::make_shared<ProjectsScreen*>(this))
+{
+    setComponentID("projects_screen");
+    const std::weak_ptr<ProjectsScreen*> weak = alive;
+    if (! services.showLoadingDialog)
+        services.showLoadingDialog = [this](const std::string& message) -> ProjectsScreenState::LoadingDialogCloser {
+            auto handle = std::make_shared<widgets::LoadingDialogHandle>(widgets::showLoadingDialog(this, ui::tr(screenText(message))));
+            return [handle] { handle->close(); };
+        };
+    if (! services.showSnackBar)
+        services.showSnackBar = [this](const std::string& message, widgets::AppPopupTone tone) {
+            widgets::ShowSnackBarOptions options;
+            options.tone = tone;
+            options.bottomClearance = 76.0f;
+            widgets::showAppSnackBar(this, screenText(message), options);
+        };
+    if (! services.pushEditor)
+        services.pushEditor = [weak](ProjectEditorHandOff handOff) -> async::Task<std::optional<AudioEditorExitAction>> {
+            const auto self = weak.lock();
+            if (self == nullptr || *self == nullptr)
+                return async::Task<std::optional<AudioEditorExitAction>>::completed(std::nullopt);
+            return openProjectEditorRoute(**self, std::move(handOff)).task();
+        };
+    if (services.picker == nullptr)
+        services.picker = makePlatformProjectFilePicker();
+    if (! services.translate)
+        services.translate = [](std::string_view text) { return ui::tr(screenText(std::string(text))).toStdString(); };
+    if (! services.scrollTabToTop)
+        services.scrollTabToTop = [weak](ProjectLibraryTab) {
+            // Only the current tab's page exists; it is the one asked for.
+            if (const auto self = weak.lock(); self != nullptr && *self != nullptr)
+                if (auto* list = dynamic_cast<ListPage*>((*self)->page.get()))
+                    list->getViewport().setViewPosition(0, 0);
+        };
+    if (! services.debugLog)
+        services.debugLog = [](const std::string& line) { juce::Logger::writeToLog(screenText(line)); };
+
+    state = std::make_unique<ProjectsScreenState>(config, std::move(services));
+    subscription = state->listen([this] {
+        // Several changes in one turn rebuild once.
+        if (std::exchange(rebuildQueued, true))
+            return;
+        juce::MessageManager::callAsync([weak = std::weak_ptr<ProjectsScreen*>(alive)] {
+            if (const auto self = weak.lock(); self != nullptr && *self != nullptr)
+            {
+                (*self)->rebuildQueued = false;
+                (*self)->rebuild();
+            }
+        });
+    });
+    rebuild();
+}
+
+ProjectsScreen::~ProjectsScreen()
+{
+    *alive = nullptr;
+    subscription.reset();
+    state.reset();
+}
+
+void ProjectsScreen::updateConfig(ProjectsScreenConfig config)
+{
+    state->updateConfig(config);
+    rebuild();
+}
+
+float ProjectsScreen::widestTabWidth(const std::vector<ProjectLibraryTab>& tabs)
+{
+    float widest = 130.0f;
+    const juce::Font font(14.0f, juce::Font::bold);
+    for (const auto tab : tabs)
+        widest = std::max(widest, font.getStringWidthFloat(screenTr(libraryTabTitle(tab))) + 28.0f);
+    return widest;
+}
+
+ProjectsScreen::Metrics ProjectsScreen::metricsFor(float width, float scale, bool demoOnly, int visibleTabCount, float widestTab)
+{
+    Metrics m;
+    scale = std::max(1.0f, scale);
+    m.narrow = ! demoOnly && width < 600.0f;
+    m.compactHeader = ! demoOnly && (m.narrow || static_cast<float>(visibleTabCount) * widestTab > std::min(contentWidthLimit, width) - 154.0f);
+    m.searchBarHeight = 26.0f + 22.0f * scale;
+    m.importButtonBottom = bottomInset + m.searchBarHeight / 2.0f - 24.0f;
+    m.listBottomPadding = m.searchBarHeight + 16.0f;
+    return m;
+}
+
+float ProjectsScreen::textScale() const
+{
+    return 1.0f;
+}
+
+void ProjectsScreen::rebuild()
+{
+    const auto& config = state->config();
+    const auto tabs = state->visibleTabs();
+    const auto current = state->libraryTab();
+
+    if (config.demoProjectsOnly)
+    {
+        // The toggle's icon and name follow the view it switches to.
+        if (demoHeaderShowsThumbnails != state->showDemoThumbnails() || demoHeader == nullptr)
+        {
+            demoHeaderShowsThumbnails = state->showDemoThumbnails();
+            demoHeader = roundButton(state->showDemoThumbnails() ? "assets/app_shell/projects_filter.svg" : "assets/app_shell/project_select_all.svg",
+                                     "demo_view_toggle",
+                                     screenTr(state->showDemoThumbnails() ? "Show demo projects as a list" : "Show demo project thumbnails"),
+                                     [this] { state->setShowDemoThumbnails(! state->showDemoThumbnails()); }, 44.0f);
+            addAndMakeVisible(*demoHeader);
+        }
+    }
+    else
+    {
+        if (tabStrip == nullptr || shownTabs != tabs)
+        {
+            const bool compact = getWidth() > 0 && getWidth() < 600;
+            auto strip = std::make_unique<widgets::TrameloShellSegmentedControl<ProjectLibraryTab>>(
+                current, tabs, [compact](const ProjectLibraryTab& t) { return screenTr(libraryTabTitle(t, compact)); },
+                [this](const ProjectLibraryTab& t) { state->setLibraryTab(t); }, widgets::SegmentedControlView::Options { true, true });
+            strip->setComponentID("library_navigation_tabs");
+            tabStrip = std::move(strip);
+            addAndMakeVisible(*tabStrip);
+            shownTabs = tabs;
+        }
+        static_cast<widgets::TrameloShellSegmentedControl<ProjectLibraryTab>*>(tabStrip.get())->setValue(current);
+        if (optionsButton == nullptr)
+        {
+            optionsButton = roundButton("assets/app_shell/projects_filter.svg", "project-tools-button", screenTr("Project options"), [this] { showOptionsMenu(); });
+            addAndMakeVisible(*optionsButton);
+        }
+        // Recent has its refresh button; the selection toggle joins with the bulk delete it serves.
+        trailingButton.reset();
+        if (current == ProjectLibraryTab::recent)
+        {
+            trailingButton = roundButton("assets/app_shell/popover_refresh.svg", "recent_projects_refresh", screenTr("Retry"), [this] { state->refresh(); });
+            addAndMakeVisible(*trailingButton);
+        }
+        if (searchBar == nullptr)
+        {
+            auto bar = std::make_unique<SearchBar>(*state);
+            searchField = &bar->field;
+            searchBar = std::move(bar);
+            addAndMakeVisible(*searchBar);
+            importButton = roundButton("assets/app_shell/import_icon.svg", "projects_import", screenTr("Import project"), [this] { state->importFromPicker(); });
+            addAndMakeVisible(*importButton);
+        }
+    }
+    rebuildPage();
+    resized();
+}
+
+std::unique_ptr<juce::Component> ProjectsScreen::centredText(const juce::String& text, const juce::String& id)
+{
+    auto view = std::make_unique<CentredText>(text);
+    view->setComponentID(id);
+    return view;
+}
+
+std::unique_ptr<juce::Component> ProjectsScreen::buildBrowseList(ProjectLibraryTab tab)
+{
+    if (state->isLoading())
+    {
+        auto spinner = centredText("…", "projects_loading");
+        return spinner;
+    }
+    if (state->loadError().has_value())
+    {
+        auto error = std::make_unique<CentredText>(screenTr("Could not load projects."), ui::tr(screenText(*state->loadError())));
+        error->setComponentID("projects_load_error");
+        return error;
+    }
+    const auto entries = state->visibleEntriesForTab(tab);
+    if (entries.empty())
+    {
+        const bool blank = juce::String(state->searchText()).trim().isEmpty();
+        const char* text = ! blank ? "No matching projects." : tab == ProjectLibraryTab::demoProjects ? "No demo projects available." : "No saved projects yet.";
+        return centredText(screenTr(text), "projects_empty");
+    }
+    auto column = std::make_unique<ListColumn>();
+    for (const auto& entry : entries)
+    {
+        if (entry.family.has_value())
+            column->add(buildOnDeviceFamilyTile(*state, *entry.family));
+        else if (entry.bundledDemo.has_value())
+        {
+            if (state->config().demoProjectsOnly && state->showDemoThumbnails())
+            {
+                auto demo = *entry.bundledDemo;
+                auto tile = std::make_unique<DemoProjectTile>(demo, [this, demo] { state->importBundledDemoAndOpen(demo); });
+                tile->setSize(400, static_cast<int>(DemoProjectTile::nameHeight + DemoTimelineGeometry::maximumHeight + 28.0f));
+                column->add(std::move(tile));
+            }
+            else
+                column->add(buildDemoRow(*state, *entry.bundledDemo));
+        }
+    }
+    const auto metrics = metricsFor(static_cast<float>(getWidth()), textScale(), state->config().demoProjectsOnly, static_cast<int>(shownTabs.size()),
+                                    widestTabWidth(shownTabs));
+    column->setBottomPadding(state->config().demoProjectsOnly ? 16.0f : metrics.listBottomPadding);
+    auto page = std::make_unique<ListPage>(std::move(column));
+    page->setComponentID(juce::String("projects_list_") + libraryTabName(tab));
+    return page;
+}
+
+std::unique_ptr<juce::Component> ProjectsScreen::buildRecentBody()
+{
+    if (state->recentError().has_value())
+        return centredText(screenTr(state->recentError()->c_str()), "recent_error");
+    if (state->recentProjects().empty())
+        return centredText(screenTr("No recent projects yet."), "recent_empty");
+    auto column = std::make_unique<ListColumn>();
+    for (const auto& reference : state->recentProjects())
+    {
+        std::string name = reference.directory.filename().string();
+        for (const auto& project : state->projects())
+            if (reference.matchesLocal(project))
+                name = project.name;
+        column->add(std::make_unique<RecentRow>(*state, reference, screenText(name)));
+    }
+    auto page = std::make_unique<ListPage>(std::move(column));
+    page->setComponentID("projects_list_recent");
+    return page;
+}
+
+std::unique_ptr<juce::Component> ProjectsScreen::buildPageBody()
+{
+    switch (state->libraryTab())
+    {
+        case ProjectLibraryTab::recent: return buildRecentBody();
+        case ProjectLibraryTab::demoProjects: return buildBrowseList(ProjectLibraryTab::demoProjects);
+        default: return buildBrowseList(ProjectLibraryTab::yourProjects);
+    }
+}
+
+void ProjectsScreen::rebuildPage()
+{
+    // Keep the scroll position across rebuilds of the same tab.
+    int scroll = 0;
+    if (auto* list = dynamic_cast<ListPage*>(page.get()); list != nullptr && shownTab == state->libraryTab())
+        scroll = list->getViewport().getViewPositionY();
+    page = buildPageBody();
+    addAndMakeVisible(*page, 0);
+    shownTab = state->libraryTab();
+    resized();
+    if (auto* list = dynamic_cast<ListPage*>(page.get()))
+        list->getViewport().setViewPosition(0, scroll);
+}
+
+void ProjectsScreen::showOptionsMenu()
+{
+    if (optionsButton == nullptr)
+        return;
+    juce::PopupMenu menu;
+    menu.addItem(1, screenTr("Sort by recent"));
+    menu.addItem(2, screenTr("Sort alphabetically"));
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(optionsButton.get()),
+                       [weak = std::weak_ptr<ProjectsScreen*>(alive)](int chosen) {
+                           const auto self = weak.lock();
+                           if (self == nullptr || *self == nullptr || chosen == 0)
+                               return;
+                           (*self)->state->setSortMode(chosen == 1 ? ProjectSortMode::recent : ProjectSortMode::alphabetical);
+                       });
+}
+
+void ProjectsScreen::paint(juce::Graphics& g)
+{
+    if (state->config().drawsHomeBackground)
+        g.fillAll(juce::Colour(0xFF0B1116));
+    if (state->config().demoProjectsOnly)
+    {
+        auto title = getLocalBounds().reduced(8, 14).removeFromTop(48).toFloat();
+        g.setColour(light);
+        g.setFont(juce::Font(20.0f, juce::Font::bold));
+        g.drawText(screenTr("Demo Projects"), title.removeFromTop(26.0f), juce::Justification::centred, true);
+        g.setColour(light.withAlpha(0.7f));
+        g.setFont(juce::Font(13.0f));
+        g.drawText(screenTr("Prepared by Tramelo for you"), title, juce::Justification::centred, true);
+    }
+}
+
+void ProjectsScreen::resized()
+{
+    const auto width = static_cast<float>(getWidth());
+    const auto metrics = metricsFor(width, textScale(), state->config().demoProjectsOnly, static_cast<int>(shownTabs.size()), widestTabWidth(shownTabs));
+    auto content = getLocalBounds().withSizeKeepingCentre(std::min(getWidth(), static_cast<int>(contentWidthLimit)), getHeight());
+    content = content.withTrimmedLeft(8).withTrimmedRight(8).withTrimmedTop(14).withTrimmedBottom(state->config().demoProjectsOnly ? 0 : 28);
+
+    if (state->config().demoProjectsOnly)
+    {
+        auto header = content.removeFromTop(headerHeight);
+        if (demoHeader != nullptr)
+            demoHeader->setBounds(header.removeFromLeft(44).withSizeKeepingCentre(44, 44));
+    }
+    else
+    {
+        auto header = content.removeFromTop(headerHeight);
+        const int gap = metrics.compactHeader ? 4 : 10;
+        if (optionsButton != nullptr)
+            optionsButton->setBounds(header.removeFromLeft(48));
+        header.removeFromLeft(gap);
+        auto trailing = header.removeFromRight(48);
+        if (trailingButton != nullptr)
+            trailingButton->setBounds(trailing);
+        header.removeFromRight(gap);
+        if (tabStrip != nullptr)
+            tabStrip->setBounds(header);
+    }
+    content.removeFromTop(20);
+    if (page != nullptr)
+        page->setBounds(content);
+
+    if (searchBar != nullptr)
+    {
+        const auto barHeight = static_cast<int>(metrics.searchBarHeight);
+        searchBar->setBounds(27, getHeight() - 28 - barHeight, std::max(0, getWidth() - 27 - 85), barHeight);
+        importButton->setBounds(getWidth() - 27 - 48, getHeight() - static_cast<int>(metrics.importButtonBottom) - 48, 48, 48);
+    }
+}
+
+} // namespace tramelo

@@ -1,0 +1,66 @@
+#pragma once
+
+// The projects screen's view: the library frame (header with the options
+// menu, tab strip and refresh button; the page of the current tab; the
+// search bar and the import button) built from ProjectsScreenState, in its
+// main variant (Recent and Browse) and its demo variant (the demo list).
+// Rebuilt whenever the state notifies.
+
+#include "app/screens/projects/projects_screen_state.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace tramelo
+{
+
+class ProjectsScreen : public juce::Component
+{
+public:
+    // Services left empty get the window's: the loading dialog, snack bars,
+    // the editor route (its placeholder) and the platform's file picker.
+    ProjectsScreen(ProjectsScreenConfig config, ProjectsScreenState::Services services);
+    ~ProjectsScreen() override;
+
+    ProjectsScreenState& getState() noexcept { return *state; }
+    void updateConfig(ProjectsScreenConfig config);
+
+    // Layout values of the frame for a width and a text scale.
+    struct Metrics
+    {
+        bool narrow = false;
+        bool compactHeader = false;
+        float searchBarHeight = 48.0f;
+        float importButtonBottom = 28.0f;
+        float listBottomPadding = 64.0f;
+    };
+    static Metrics metricsFor(float width, float textScale, bool demoProjectsOnly, int visibleTabCount, float widestTab);
+    static float widestTabWidth(const std::vector<ProjectLibraryTab>& tabs);
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void rebuild();
+    void rebuildPage();
+    std::unique_ptr<juce::Component> buildPageBody();
+    std::unique_ptr<juce::Component> buildBrowseList(ProjectLibraryTab tab);
+    std::unique_ptr<juce::Component> buildRecentBody();
+    std::unique_ptr<juce::Component> centredText(const juce::String& text, const juce::String& id);
+    void showOptionsMenu();
+    float textScale() const;
+
+    std::unique_ptr<ProjectsScreenState> state;
+    ui::ChangeNotifier::Subscription subscription;
+    std::unique_ptr<juce::Component> optionsButton, tabStrip, trailingButton, demoHeader, page, importButton;
+    std::unique_ptr<juce::Component> searchBar;
+    juce::TextEditor* searchField = nullptr;
+    std::vector<ProjectLibraryTab> shownTabs;
+    std::optional<ProjectLibraryTab> shownTab;
+    bool rebuildQueued = false;
+    bool demoHeaderShowsThumbnails = true;
+    std::shared_ptr<ProjectsScreen*> alive;
+};
+
+} // namespace tramelo

@@ -1,0 +1,519 @@
+// Opening projects, the editor hand-off and the imports of the projects screen.
+
+#include "app/screens/projects/projects_screen_state.h"
+
+#include "app/core/text_units.h"
+#include "app/helpers/project_json_text.h"
+#include "app/helpers/project_library/project_bundle_import.h"
+#include "app/helpers/project_manager.h"
+#include "app/helpers/shared_cloud_cache_paths.h"
+#include "app/helpers/sign_in/auth_service.h"
+#include "embedding/async/async_error.h"
+#include "embedding/async/error_hook.h"
+#include "embedding/async/run_on_worker.h"
+#include "embedding/async/waits.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+namespace
+{
+constexpr std::array<std::string_view, 10> incomingAudioExtensions { ".wav", ".wave", ".mp3", ".m4a", ".aac",
+                                                                     ".caf", ".aiff", ".aif", ".flac", ".ogg" };
+
+// Closes its own loading dialog when the flow ends, whichever way it ends
+// (the screen going away included), and never another route.
+class LoadingDialogGuard
+{
+public:
+    explicit LoadingDialogGuard(ProjectsScreenState::LoadingDialogCloser closer) : closeDialog(std::move(closer)) {}
+    ~LoadingDialogGuard() { close(); }
+    LoadingDialogGuard(const LoadingDialogGuard&) = delete;
+    LoadingDialogGuard& operator=(const LoadingDialogGuard&) = delete;
+
+    void close()
+    {
+        if (auto toRun = std::exchange(closeDialog, nullptr))
+            toRun();
+    }
+
+private:
+    ProjectsScreenState::LoadingDialogCloser closeDialog;
+};
+
+// The extension from the last "."; none without one or when the only "." leads the name.
+std::string extensionOf(const std::string& name)
+{
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    return lowerAscii(name.substr(dot));
+}
+
+
+bool isRegularFile(const fs::path& file)
+{
+    std::error_code error;
+    return fs::is_regular_file(file, error);
+}
+
+[[noreturn]] void throwErrno(const std::string& what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Copies a regular file into a temporary sibling of target, then renames it
+// over target. A FIFO or device is refused without being read: the source is
+// opened non-blocking and checked on the open descriptor, so a swap after the
+// check cannot slip through.
+void copyRegularFileAtomically(const fs::path& source, const fs::path& target)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        throwErrno("Could not open " + source.filename().string());
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || ! S_ISREG(info.st_mode))
+    {
+        ::close(in);
+        throw std::runtime_error("File is unavailable.");
+    }
+    const auto temporary = fs::path(target).concat(".importing");
+    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+    {
+        ::close(in);
+        throwErrno("Could not write " + target.filename().string());
+    }
+    std::array<char, 1 << 16> buffer {};
+    bool ok = true;
+    for (;;)
+    {
+        const auto got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+        {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t written = 0; written < got;)
+        {
+            const auto put = ::write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+            {
+                ok = false;
+                break;
+            }
+            written += put;
+        }
+        if (! ok)
+            break;
+    }
+    const int savedErrno = errno;
+    ::close(in);
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    std::error_code ignored;
+    if (! ok)
+    {
+        fs::remove(temporary, ignored);
+        errno = savedErrno;
+        throwErrno("Could not copy " + source.filename().string());
+    }
+    fs::rename(temporary, target);
+}
+
+Json audioProjectRows()
+{
+    Json row = Json::object();
+    row["rowId"] = -1;
+    row["name"] = "Track 1";
+    row["iconId"] = 0;
+    row["kind"] = "audio";
+    Json rows = Json::array();
+    rows.push_back(std::move(row));
+    return rows;
+}
+
+Json audioProjectClip(const std::string& fileName)
+{
+    Json clip = Json::object();
+    clip["fileName"] = fileName;
+    clip["label"] = fs::path(fileName).stem().string();
+    clip["clipType"] = "audio";
+    clip["trimStartMs"] = 0;
+    clip["trimEndMs"] = 0;
+    clip["offset"] = 0.0;
+    clip["crossfade"] = 0.0;
+    clip["gain"] = 2.0; // 0 dB on the UI gain scale
+    clip["normalizeVolume"] = false;
+    clip["normalizeGain"] = 1.0;
+    clip["preNormalizeGain"] = 2.0;
+    clip["pitchSemitones"] = 0.0;
+    clip["isReversed"] = false;
+    clip["sourceTempoBpm"] = 0.0;
+    clip["stretchToProjectTempo"] = false;
+    clip["tempoStretchPreservePitch"] = false;
+    clip["tempoWarpMode"] = "complex";
+    clip["recordingLatencyMs"] = 0.0;
+    clip["alignmentOffsetMs"] = 0.0;
+    clip["rowIndex"] = 0;
+    clip["rowId"] = -1;
+    Json automation = Json::array();
+    for (const double x : { 0.0, 1.0 })
+    {
+        Json point = Json::object();
+        point["x"] = x;
+        point["volume"] = 1.0;
+        automation.push_back(std::move(point));
+    }
+    clip["automation"] = std::move(automation);
+    return clip;
+}
+} // namespace
+
+ProjectsScreenState::LoadingDialogCloser ProjectsScreenState::showLoading(const std::string& message)
+{
+    if (! deps.showLoadingDialog)
+        return [] {};
+    return deps.showLoadingDialog(message);
+}
+
+//==============================================================================
+// Opening
+
+async::Task<> ProjectsScreenState::openProject(fs::path folder, bool checkCloud, std::optional<AudioEditorInitialAction> initialAction)
+{
+    if (life.isCancelled() || openingToken != nullptr)
+        co_return;
+    auto token = std::make_shared<int>(0);
+    openingToken = token;
+    const auto alive = life.token();
+    std::exception_ptr failure;
+    try
+    {
+        co_await openProjectImpl(std::move(folder), checkCloud, initialAction, alive);
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (alive.isCancelled())
+        co_return;
+    if (openingToken == token)
+        openingToken.reset();
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
+}
+
+async::Task<> ProjectsScreenState::openProjectImpl(fs::path folder,
+                                                   bool checkCloud,
+                                                   std::optional<AudioEditorInitialAction> initialAction,
+                                                   Alive alive)
+{
+    // Shared-cache copies open through the cloud, which is off.
+    if (SharedCloudCachePaths::isManaged(folder))
+        co_return;
+    LoadingDialogGuard dialog(showLoading("Opening project…"));
+    const auto session = currentSession();
+
+    if (ProjectManager::hasLibraryAccountResolver())
+    {
+        const auto document = co_await ProjectManager::readProjectJson(folder);
+        auto owner = jsonTextAt(document, "libraryAccountId");
+        if (! document.contains("libraryAccountId"))
+            owner = jsonTextAt(document, "cloudAccountId");
+        const auto userId = trimmed(session.userId.value_or(""));
+        // Another account's project does not open, and nothing is said.
+        if (! sameSession(session) || userId.empty() || owner != userId)
+            co_return;
+    }
+    if (! sameSession(session))
+        co_return;
+    dialog.close();
+    // Linked projects are compared with the cloud first; the cloud is off, so
+    // every project opens from its device copy.
+    co_await pushEditorImpl(std::move(folder), checkCloud ? std::nullopt : initialAction, alive);
+}
+
+async::Task<> ProjectsScreenState::pushEditorImpl(fs::path folder, std::optional<AudioEditorInitialAction> initialAction, Alive alive)
+{
+    LoadingDialogGuard dialog(showLoading(initialAction.has_value() ? "Preparing export…" : "Opening project…"));
+    const auto session = currentSession();
+    ProjectEditorHandOff handOff { folder, SharedCloudCachePaths::isManaged(folder), initialAction };
+
+    co_await async::delay(editorPushSettle);
+    dialog.close();
+
+    // The token covers the preparation only, never the editor session.
+    openingToken.reset();
+    std::optional<AudioEditorExitAction> exitAction;
+    if (deps.pushEditor)
+        exitAction = co_await deps.pushEditor(std::move(handOff));
+
+    co_await refresh(false);
+    if (exitAction == AudioEditorExitAction::openLatest && sameSession(session))
+        // No owned cloud item can match while the cloud listing is off.
+        snack("Refresh Cloud to open the latest version. Your device work is kept.", widgets::AppPopupTone::warning);
+}
+
+//==============================================================================
+// Picking and importing
+
+async::Task<std::optional<std::vector<fs::path>>> ProjectsScreenState::pickFilesSafely()
+{
+    return pickFiles(life.token());
+}
+
+async::Task<std::optional<std::vector<fs::path>>> ProjectsScreenState::pickFiles(Alive alive)
+{
+    if (pickingFiles || deps.picker == nullptr)
+        co_return std::nullopt;
+    pickingFiles = true;
+    auto picker = deps.picker;
+    std::exception_ptr failure;
+    std::optional<std::vector<fs::path>> picked;
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        bool busy = false;
+        try
+        {
+            co_await async::nextFrame();
+            picked = co_await picker->pickProjectBundle();
+        }
+        catch (const FilePickerAlreadyOpen&)
+        {
+            busy = true;
+        }
+        catch (...)
+        {
+            if (alive.isCancelled())
+                throw;
+            failure = std::current_exception();
+        }
+        if (! busy)
+            break;
+    }
+    pickingFiles = false;
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
+    co_return picked;
+}
+
+async::Task<> ProjectsScreenState::importFromPicker()
+{
+    const auto picked = co_await pickFilesSafely();
+    if (picked.has_value() && ! picked->empty())
+        importProjectFromFile(picked->front());
+}
+
+async::Task<std::optional<CloudProjectLocation>> ProjectsScreenState::chooseCreationLocation()
+{
+    return async::Task<std::optional<CloudProjectLocation>>::completed(CloudProjectLocation {});
+}
+
+bool ProjectsScreenState::isIncomingAudioFile(const fs::path& path)
+{
+    const auto extension = extensionOf(path.filename().string());
+    return std::find(incomingAudioExtensions.begin(), incomingAudioExtensions.end(), extension) != incomingAudioExtensions.end();
+}
+
+std::string ProjectsScreenState::safeIncomingAudioFileName(const std::string& fileName)
+{
+    const auto extension = extensionOf(fileName);
+    const auto stem = trimmed(std::string_view(fileName).substr(0, fileName.size() - extension.size()));
+    std::string safe;
+    bool inRun = false;
+    for (const char c : stem)
+    {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
+                             || c == ' ' || c == '-';
+        if (allowed)
+            safe.push_back(c);
+        else if (! inRun)
+            safe.push_back('_');
+        inRun = ! allowed;
+    }
+    return (safe.empty() ? std::string("recording") : safe) + extension;
+}
+
+async::Task<> ProjectsScreenState::importProjectFromIncomingFile(fs::path file)
+{
+    if (life.isCancelled())
+        return async::Task<>::completed();
+    if (isIncomingAudioFile(file))
+        return importAudioFileAsNewProject(std::move(file));
+    return importProjectFromFile(std::move(file));
+}
+
+async::Task<> ProjectsScreenState::importProjectFromFile(fs::path bundle)
+{
+    return importBundle(std::move(bundle), life.token());
+}
+
+async::Task<> ProjectsScreenState::importBundledDemoAndOpen(BundledDemoProjectAsset demo)
+{
+    return importDemo(std::move(demo), life.token());
+}
+
+async::Task<> ProjectsScreenState::importAudioFileAsNewProject(fs::path file)
+{
+    return importAudio(std::move(file), life.token());
+}
+
+std::string ProjectsScreenState::translated(std::string_view text) const
+{
+    return deps.translate ? deps.translate(text) : std::string(text);
+}
+
+async::Task<> ProjectsScreenState::openImportedProject(fs::path folder, Alive alive)
+{
+    ProjectEditorHandOff handOff { std::move(folder), false, std::nullopt };
+    if (deps.pushEditor)
+        co_await deps.pushEditor(std::move(handOff));
+}
+
+async::Task<> ProjectsScreenState::importBundle(fs::path bundle, Alive alive)
+{
+    if (! lowerAscii(bundle.string()).ends_with(".tramelo"))
+    {
+        snack("Please select a .tramelo project file", widgets::AppPopupTone::warning);
+        co_return;
+    }
+    const auto location = co_await chooseCreationLocation();
+    if (! location.has_value())
+        co_return;
+    const auto session = currentSession();
+    LoadingDialogGuard dialog(showLoading("Importing…"));
+    std::exception_ptr failure;
+    try
+    {
+        co_await async::delay(importDialogSettle);
+        if (! sameSession(session))
+            co_return;
+        BundleImportOptions options;
+        options.cloudWorkspaceId = location->id;
+        options.cloudOrganizationId = location->organizationId;
+        const auto folder = co_await ProjectBundleImport::importTrameloBundle(ImportAudioStrategy::convertFlacToWav48k, bundle, options);
+        if (! sameSession(session))
+            co_return;
+        dialog.close();
+        co_await openImportedProject(folder, alive);
+        if (sameSession(session))
+            co_await refresh();
+    }
+    catch (...)
+    {
+        if (alive.isCancelled())
+            throw;
+        failure = std::current_exception();
+    }
+    if (failure != nullptr)
+    {
+        dialog.close();
+        snack(translated("Import failed") + ": " + async::describeError(failure), widgets::AppPopupTone::error);
+    }
+}
+
+async::Task<> ProjectsScreenState::importDemo(BundledDemoProjectAsset demo, Alive alive)
+{
+    LoadingDialogGuard dialog(showLoading("Importing…"));
+    std::exception_ptr failure;
+    try
+    {
+        co_await async::delay(importDialogSettle);
+        const auto folder = co_await BundledDemoProjects::importBundledDemoProjectAsset(demo.assetPath);
+        dialog.close();
+        co_await openImportedProject(folder, alive);
+        co_await refresh();
+    }
+    catch (...)
+    {
+        if (alive.isCancelled())
+            throw;
+        failure = std::current_exception();
+    }
+    if (failure != nullptr)
+    {
+        dialog.close();
+        snack(translated("Import failed") + ": " + async::describeError(failure), widgets::AppPopupTone::error);
+    }
+}
+
+async::Task<> ProjectsScreenState::importAudio(fs::path file, Alive alive)
+{
+    // Only a regular file is taken: a FIFO or device named like audio would
+    // block the copy or fill the disk.
+    const auto source = file;
+    auto check = [source] { return isRegularFile(source); };
+    if (! co_await async::runOnWorker("incoming audio check", std::move(check)))
+    {
+        snack("File is unavailable.", widgets::AppPopupTone::error);
+        co_return;
+    }
+    const auto location = co_await chooseCreationLocation();
+    if (! location.has_value())
+        co_return;
+    const auto session = currentSession();
+    LoadingDialogGuard dialog(showLoading("Importing recording…"));
+    std::exception_ptr failure;
+    try
+    {
+        co_await async::delay(importDialogSettle);
+        if (! sameSession(session))
+            co_return;
+        const auto fileName = file.filename().string();
+        auto name = trimmed(std::string_view(fileName).substr(0, fileName.size() - extensionOf(fileName).size()));
+        if (name.empty())
+            name = "Imported Recording";
+        const auto folder = co_await ProjectManager::createNewProjectDir(name, location->organizationId, location->id);
+
+        const auto audioName = safeIncomingAudioFileName(fileName);
+        const auto target = ProjectManager::audioDir(folder) / audioName;
+        auto copy = [source, target] {
+            fs::create_directories(target.parent_path());
+            copyRegularFileAtomically(source, target);
+            return true;
+        };
+        co_await async::runOnWorker("incoming audio copy", std::move(copy));
+
+        auto document = co_await ProjectManager::readProjectJson(folder);
+        document["version"] = 6;
+        document["rows"] = audioProjectRows();
+        Json tracks = Json::array();
+        tracks.push_back(audioProjectClip(audioName));
+        document["tracks"] = std::move(tracks);
+        co_await ProjectManager::writeProjectJson(folder, std::move(document));
+
+        if (! sameSession(session))
+            co_return;
+        dialog.close();
+        co_await openImportedProject(folder, alive);
+        if (sameSession(session))
+            co_await refresh();
+    }
+    catch (...)
+    {
+        if (alive.isCancelled())
+            throw;
+        failure = std::current_exception();
+    }
+    if (failure != nullptr)
+    {
+        dialog.close();
+        if (sameSession(session))
+            snack(translated("Import failed") + ": " + async::describeError(failure), widgets::AppPopupTone::error);
+    }
+}
+
+} // namespace tramelo

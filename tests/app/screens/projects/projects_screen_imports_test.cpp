@@ -1,0 +1,291 @@
+#include "app/screens/projects/projects_screen_state.h"
+
+#include "app/core/zip_archive.h"
+#include "app/helpers/app_links/open_tramelo_service.h"
+#include "embedding/messenger_link.h"
+#include "embedding/method_result_functions.h"
+#include "tests/app/helpers/project_library/bundle_test_support.h"
+#include "tests/app/screens/projects/projects_screen_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace tramelo::testing
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+// A picker that answers what the test tells it, when it tells it.
+class ScriptedPicker : public ProjectFilePicker
+{
+public:
+    async::Task<std::optional<std::vector<fs::path>>> pickProjectBundle() override
+    {
+        ++opened;
+        if (busyAnswers > 0)
+        {
+            --busyAnswers;
+            return async::Task<std::optional<std::vector<fs::path>>>::failed(std::make_exception_ptr(FilePickerAlreadyOpen()));
+        }
+        pending.emplace_back();
+        return pending.back().task();
+    }
+
+    int opened = 0;
+    int busyAnswers = 0;
+    std::vector<async::Completer<std::optional<std::vector<fs::path>>>> pending;
+};
+
+class ProjectsImportTest : public ProjectsScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        ProjectsScreenTest::SetUp();
+        signIn("alice");
+        incoming = home / "incoming";
+        fs::create_directories(incoming);
+    }
+
+    ProjectsScreenState& openWithPicker()
+    {
+        auto s = services(false);
+        s.picker = picker;
+        screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
+        EXPECT_TRUE(settle());
+        return *screen;
+    }
+
+    fs::path bundleNamed(const std::string& name)
+    {
+        zip::ZipWriter writer;
+        writer.addFile("project.json", R"({"name":"Bundled Song","tracks":[]})");
+        const auto file = incoming / name;
+        writeBytes(file, writer.finish());
+        return file;
+    }
+
+    std::vector<ProjectMeta> library()
+    {
+        return awaitTask(ProjectManager::listProjects());
+    }
+
+    fs::path incoming;
+    std::shared_ptr<ScriptedPicker> picker = std::make_shared<ScriptedPicker>();
+};
+
+TEST_F(ProjectsImportTest, AnAudioFileBecomesAProjectNamedAfterItWithOneRowAndOneClip)
+{
+    struct Case
+    {
+        const char* fileName;
+        const char* projectName;
+        const char* audioName;
+    };
+    const Case cases[] = {
+        { "Take#1 (final).mp3", "Take#1 (final)", "Take_1 _final_.mp3" },
+        { " .wav", "Imported Recording", "recording.wav" },
+        { "Take 1.WAV", "Take 1", "Take 1.wav" },
+        { "Café mix.flac", "Café mix", "Caf_ mix.flac" },
+    };
+    auto& state = openWithPicker();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fileName);
+        const auto source = incoming / c.fileName;
+        writeBytes(source, std::string("RIFF audio bytes of ") + c.fileName);
+        pushed.clear();
+
+        awaitTask(state.importProjectFromIncomingFile(source));
+        ASSERT_EQ(pushed.size(), 1u) << (snacks.empty() ? "" : snacks.back().message);
+        const auto folder = pushed.front().folder;
+        const auto document = readJson(folder / "project.json");
+        EXPECT_EQ(document.value("name", ""), c.projectName);
+        const auto audio = ProjectManager::audioDir(folder) / c.audioName;
+        EXPECT_EQ(readText(audio), readText(source));
+        EXPECT_TRUE(fs::exists(source)) << "the source stays where it is";
+
+        EXPECT_EQ(document["version"], 6);
+        ASSERT_EQ(document["rows"].size(), 1u);
+        EXPECT_EQ(document["rows"][0]["rowId"], -1);
+        EXPECT_EQ(document["rows"][0]["name"], "Track 1");
+        EXPECT_EQ(document["rows"][0]["kind"], "audio");
+        ASSERT_EQ(document["tracks"].size(), 1u);
+        const auto& clip = document["tracks"][0];
+        EXPECT_EQ(clip["fileName"], c.audioName);
+        EXPECT_EQ(clip["label"], fs::path(c.audioName).stem().string());
+        EXPECT_EQ(clip["clipType"], "audio");
+        EXPECT_EQ(clip["offset"], 0.0);
+        EXPECT_EQ(clip["gain"], 2.0);
+        EXPECT_EQ(clip["normalizeGain"], 1.0);
+        EXPECT_EQ(clip["preNormalizeGain"], 2.0);
+        EXPECT_EQ(clip["tempoWarpMode"], "complex");
+        EXPECT_EQ(clip["rowIndex"], 0);
+        EXPECT_EQ(clip["rowId"], -1);
+        ASSERT_EQ(clip["automation"].size(), 2u);
+        EXPECT_EQ(clip["automation"][0]["x"], 0.0);
+        EXPECT_EQ(clip["automation"][1]["x"], 1.0);
+        EXPECT_EQ(clip["automation"][1]["volume"], 1.0);
+        EXPECT_FALSE(fs::exists(audio.string() + ".importing")) << "the temporary copy was renamed";
+    }
+    EXPECT_EQ(openDialogs(), 0);
+    EXPECT_TRUE(snacks.empty());
+}
+
+TEST_F(ProjectsImportTest, NamesAndExtensionsOfIncomingFiles)
+{
+    const std::pair<const char*, const char*> names[] = {
+        { "Take#1 (final).mp3", "Take_1 _final_.mp3" },
+        { " .wav", "recording.wav" },
+        { "a..b.WAVE", "a..b.wave" },
+        { "x/y?.ogg", "x_y_.ogg" },
+        { "noextension", "noextension" },
+    };
+    for (const auto& [in, out] : names)
+        EXPECT_EQ(ProjectsScreenState::safeIncomingAudioFileName(in), out) << in;
+
+    const std::pair<const char*, bool> audio[] = {
+        { "/a/b.wav", true }, { "/a/b.AIF", true }, { "/a/.wav", false }, { "/a/b.tramelo", false }, { "/a/b", false }, { "/a/b.mp4", false },
+    };
+    for (const auto& [path, isAudio] : audio)
+        EXPECT_EQ(ProjectsScreenState::isIncomingAudioFile(path), isAudio) << path;
+}
+
+TEST_F(ProjectsImportTest, OnlyTrameloBundlesImportInAnyCase)
+{
+    auto& state = openWithPicker();
+    awaitTask(state.importProjectFromFile(bundleNamed("Song.TRAMELO")));
+    ASSERT_EQ(pushed.size(), 1u) << (snacks.empty() ? "" : snacks.back().message);
+    EXPECT_EQ(readJson(pushed.front().folder / "project.json").value("name", ""), "Bundled Song");
+    EXPECT_EQ(library().size(), 1u);
+
+    for (const auto* name : { "Song.zip", ".wav" })
+    {
+        SCOPED_TRACE(name);
+        snacks.clear();
+        writeBytes(incoming / name, "PK");
+        awaitTask(state.importProjectFromIncomingFile(incoming / name));
+        ASSERT_EQ(snacks.size(), 1u);
+        EXPECT_EQ(snacks.front().message, "Please select a .tramelo project file");
+        EXPECT_EQ(snacks.front().tone, widgets::AppPopupTone::warning);
+    }
+    EXPECT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(library().size(), 1u);
+}
+
+TEST_F(ProjectsImportTest, AFailedImportClosesItsDialogAndSaysWhy)
+{
+    auto& state = openWithPicker();
+    writeBytes(incoming / "Broken.tramelo", "not a zip archive");
+    awaitTask(state.importProjectFromFile(incoming / "Broken.tramelo"));
+    EXPECT_TRUE(pushed.empty());
+    EXPECT_EQ(openDialogs(), 0);
+    ASSERT_EQ(snacks.size(), 1u);
+    EXPECT_TRUE(snacks.front().message.starts_with("Import failed: ")) << snacks.front().message;
+    EXPECT_EQ(snacks.front().tone, widgets::AppPopupTone::error);
+}
+
+TEST_F(ProjectsImportTest, AFifoNamedLikeAudioIsRefusedWithoutBeingRead)
+{
+    auto& state = openWithPicker();
+    const auto fifo = incoming / "x.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    awaitTask(state.importProjectFromIncomingFile(fifo));
+    EXPECT_TRUE(pushed.empty());
+    EXPECT_TRUE(library().empty()) << "no project is created";
+    ASSERT_EQ(snacks.size(), 1u);
+    EXPECT_EQ(snacks.front().message, "File is unavailable.");
+
+    snacks.clear();
+    awaitTask(state.importProjectFromIncomingFile(incoming / "missing.wav"));
+    ASSERT_EQ(snacks.size(), 1u);
+    EXPECT_EQ(snacks.front().message, "File is unavailable.");
+}
+
+TEST_F(ProjectsImportTest, TwoImportsAtOnceEachCloseOnlyTheirOwnDialog)
+{
+    auto& state = openWithPicker();
+    holdEditor = true;
+    writeBytes(incoming / "One.wav", "one");
+    writeBytes(incoming / "Two.wav", "two");
+    const auto first = state.importProjectFromIncomingFile(incoming / "One.wav");
+    const auto second = state.importProjectFromIncomingFile(incoming / "Two.wav");
+    ASSERT_TRUE(runUntil([&] { return pushed.size() == 2; }));
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(openDialogs(), 0);
+    for (auto& route : editorRoutes)
+        route.complete(std::nullopt);
+    awaitTask(first);
+    awaitTask(second);
+    EXPECT_EQ(library().size(), 2u);
+}
+
+TEST_F(ProjectsImportTest, TheImportButtonOpensOnePickerAtATime)
+{
+    auto& state = openWithPicker();
+    const auto first = state.importFromPicker();
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(picker->opened, 1);
+    EXPECT_TRUE(state.isPickingFiles());
+
+    const auto second = state.pickFilesSafely();
+    ASSERT_TRUE(second.isDone());
+    EXPECT_EQ(second.outcome().value(), std::nullopt) << "a second picker is refused";
+    EXPECT_EQ(picker->opened, 1);
+
+    picker->pending.front().complete(std::vector { bundleNamed("Picked.tramelo") });
+    ASSERT_TRUE(runUntil([&] { return pushed.size() == 1; }));
+    EXPECT_FALSE(state.isPickingFiles());
+
+    // A picker still up elsewhere: one more try after a frame, then nothing.
+    picker->busyAnswers = 2;
+    const auto busy = state.pickFilesSafely();
+    for (int frame = 0; frame < 4 && ! busy.isDone(); ++frame)
+    {
+        frames.renderFrame();
+        ASSERT_TRUE(settle());
+    }
+    ASSERT_TRUE(busy.isDone());
+    EXPECT_EQ(busy.outcome().value(), std::nullopt);
+    EXPECT_EQ(picker->opened, 3);
+    EXPECT_FALSE(state.isPickingFiles());
+}
+
+TEST_F(ProjectsImportTest, IncomingPathsAreImportedAfterTheFirstFrame)
+{
+    embedding::MessengerLink link;
+    embedding::MethodChannel runner { link.platform(), OpenTrameloService::channelName };
+    const auto initial = bundleNamed("Initial.tramelo");
+    runner.setMethodCallHandler([&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
+        if (call.method() == "getInitialTrameloPath")
+            return result->success(embedding::EncodableValue(initial.string()));
+        result->notImplemented();
+    });
+    ProjectInvitationDestinations destinations;
+    auto files = std::make_shared<OpenTrameloService>(link.application(), destinations);
+    auto initStarted = files->init();
+    ASSERT_TRUE(runUntil([&] { return initStarted.isDone(); }));
+
+    auto s = services(false);
+    s.openFiles = files.get();
+    screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(pushed.empty()) << "nothing before the first frame";
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return pushed.size() == 1; }));
+    EXPECT_EQ(files->takeInitialPath(), std::nullopt) << "the pending path is taken";
+
+    writeBytes(incoming / "Later.wav", "later");
+    files->publishPath((incoming / "Later.wav").string());
+    ASSERT_TRUE(settle());
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return pushed.size() == 2; }));
+    EXPECT_EQ(readJson(pushed.back().folder / "project.json").value("name", ""), "Later");
+    screen.reset();
+}
+
+} // namespace
+} // namespace tramelo::testing

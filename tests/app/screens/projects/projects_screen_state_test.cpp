@@ -1,0 +1,337 @@
+#include "app/screens/projects/projects_screen_state.h"
+
+#include "tests/app/screens/projects/projects_screen_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo::testing
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+TEST_F(ProjectsScreenTest, RequestsDuringAPassCostExactlyOneMorePassWithTheirFlagsMerged)
+{
+    library.holdListings = true;
+    auto& state = open();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(library.listings, 1);
+    EXPECT_TRUE(state.isLoading()) << "an empty library shows the blocking loader";
+
+    const auto first = state.refresh(false, false);
+    const auto second = state.refresh(true, false);
+    const auto third = state.refresh(false, true);
+    library.releaseOne();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(library.listings, 2) << "one more pass for three requests";
+    EXPECT_TRUE(state.isLoading()) << "the merged pass may show the loader: one request asked for it";
+    EXPECT_FALSE(first.isDone());
+
+    library.releaseOne();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(library.listings, 2);
+    EXPECT_EQ(state.refreshPassCount(), 2);
+    for (const auto* task : { &first, &second, &third })
+        EXPECT_TRUE(task->isDone() && task->outcome().succeeded());
+    EXPECT_FALSE(state.isLoading());
+}
+
+TEST_F(ProjectsScreenTest, TheBlockingLoaderShowsOnlyWhenThereIsNothingToShow)
+{
+    struct Case
+    {
+        const char* label;
+        bool hasProjects;
+        bool demoOnly;
+        bool hasDemos;
+        bool showLoader;
+        bool loading;
+    };
+    const Case cases[] = {
+        { "empty library", false, false, false, true, true },
+        { "a project", true, false, false, true, false },
+        { "caller refuses the loader", false, false, false, false, false },
+        { "demo screen with demos", false, true, true, true, false },
+        { "demo screen without demos", false, true, false, true, true },
+        { "main screen ignores demos", false, false, true, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        library.projectsByUser["alice"] = c.hasProjects ? std::vector { projectNamed("Song", "p1") } : std::vector<ProjectMeta> {};
+        library.demos = c.hasDemos ? std::vector { BundledDemoProjectAsset { "assets/demo_projects/a.tramelo", "a" } }
+                                   : std::vector<BundledDemoProjectAsset> {};
+        ProjectsScreenConfig config;
+        config.demoProjectsOnly = c.demoOnly;
+        config.demoProjectsTabSeparate = ! c.demoOnly;
+        auto& state = open(config);
+        ASSERT_TRUE(settle());
+        library.holdListings = true;
+        state.refresh(false, c.showLoader);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(state.isLoading(), c.loading);
+        library.releaseOne();
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(state.isLoading());
+        library.holdListings = false;
+        screen.reset();
+        ProjectsScreenState::resetCacheForTesting();
+    }
+}
+
+TEST_F(ProjectsScreenTest, AnAccountSwitchDuringAPassWritesNothingAndResetsTheAccountsState)
+{
+    library.projectsByUser["alice"] = { projectNamed("Alice Song", "a1", 10) };
+    library.projectsByUser["bob"] = { projectNamed("Bob Song", "b1", 10) };
+    library.recent = { RecentProjectReference { "local", "a1", "/library/Alice Song", 5 } };
+    auto& state = open();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(state.projects().size(), 1u);
+    state.toggleSelection(state.projects().front());
+    state.setSortMode(ProjectSortMode::alphabetical);
+    ASSERT_EQ(state.selectedEntryCount(), 1);
+    ASSERT_EQ(state.recentProjects().size(), 1u);
+
+    library.holdListings = true;
+    state.refresh();
+    ASSERT_TRUE(settle());
+    auth.switchTo("bob");
+    EXPECT_TRUE(state.projects().empty()) << "the reset clears the old account's lists at once";
+    EXPECT_EQ(state.selectedEntryCount(), 0);
+    EXPECT_TRUE(state.recentProjects().empty() || state.recentLoaded());
+    EXPECT_FALSE(state.libraryLoadedOnce());
+
+    // The stale pass lists with the old gate; what it brings is not written.
+    library.projectsByUser["bob"] = { projectNamed("Bob Song", "b1", 10) };
+    library.releaseOne();
+    ASSERT_TRUE(settle());
+    for (const auto& project : state.projects())
+        EXPECT_NE(project.name, "Alice Song");
+    EXPECT_FALSE(state.isLoading()) << "the closing step clears the loader";
+
+    library.releaseOne();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(state.projects().size(), 1u);
+    EXPECT_EQ(state.projects().front().name, "Bob Song");
+    EXPECT_EQ(state.sortMode(), ProjectSortMode::alphabetical) << "view state other than selections stays";
+}
+
+TEST_F(ProjectsScreenTest, ListingAndRecentFailuresShowTheirTexts)
+{
+    library.projectsByUser["alice"] = { projectNamed("Song", "p1") };
+    auto& state = open();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(state.projects().size(), 1u);
+
+    library.listingFails = true;
+    awaitTask(state.refresh());
+    EXPECT_EQ(state.loadError(), "We couldn't load your projects right now. Please try again.");
+    EXPECT_TRUE(state.projects().empty()) << "not the previous list";
+    EXPECT_TRUE(state.bundledDemos().empty());
+
+    library.listingFailure = "Permission denied: Documents";
+    awaitTask(state.refresh());
+    EXPECT_EQ(state.loadError(), "Projects are temporarily unavailable on this device. Please try again in a moment.");
+
+    library.listingFails = false;
+    library.recentFails = true;
+    awaitTask(state.refresh());
+    EXPECT_EQ(state.loadError(), std::nullopt);
+    EXPECT_TRUE(state.recentLoaded());
+    EXPECT_TRUE(state.recentProjects().empty());
+    EXPECT_EQ(state.recentError(), "Recent history is unavailable. Your projects are available in Browse.");
+}
+
+TEST_F(ProjectsScreenTest, DemosAlreadyImportedOrDismissedAreNotOffered)
+{
+    library.demos = { { "assets/demo_projects/a.tramelo", "a" }, { "assets/demo_projects/b.tramelo", "b" }, { "assets/demo_projects/c.tramelo", "c" } };
+    auto imported = projectNamed("a", "p1");
+    imported.bundledDemoAssetPath = "assets/demo_projects/a.tramelo";
+    library.projectsByUser["alice"] = { imported };
+    library.dismissed = { "assets/demo_projects/c.tramelo" };
+    auto& state = open();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(state.bundledDemos().size(), 1u);
+    EXPECT_EQ(state.bundledDemos().front().assetPath, "assets/demo_projects/b.tramelo");
+
+    library.dismissed.clear();
+    awaitTask(state.refresh());
+    EXPECT_EQ(state.bundledDemos().size(), 2u) << "both sets are read again on every pass";
+}
+
+TEST_F(ProjectsScreenTest, ABurstOfLibraryChangesRefreshesOnceAndAHiddenTabWaitsUntilShown)
+{
+    auto& state = open();
+    ASSERT_TRUE(settle());
+    const auto before = library.listings;
+
+    for (int i = 0; i < 5; ++i)
+    {
+        ProjectManager::notifyProjectLibraryChanged();
+        ASSERT_TRUE(settle());
+        scheduler.advance(std::chrono::milliseconds(30));
+    }
+    runUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(library.listings, before + 1);
+
+    ProjectsScreenConfig hidden;
+    hidden.isActive = false;
+    state.updateConfig(hidden);
+    ProjectManager::notifyProjectLibraryChanged();
+    runUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(library.listings, before + 1) << "nothing is listed while the tab is hidden";
+
+    state.updateConfig({});
+    frames.renderFrame();
+    runUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(library.listings, before + 2) << "the pending change refreshes once the tab shows";
+}
+
+TEST_F(ProjectsScreenTest, ARecreatedScreenShowsTheCachedListsAtOnceForTheSameAccountOnly)
+{
+    library.projectsByUser["alice"] = { projectNamed("Song", "p1") };
+    library.demos = { { "assets/demo_projects/b.tramelo", "b" } };
+    open();
+    ASSERT_TRUE(settle());
+    screen.reset();
+
+    library.holdListings = true;
+    auto& again = open();
+    EXPECT_FALSE(again.isLoading());
+    EXPECT_EQ(again.projects().size(), 1u);
+    EXPECT_EQ(again.bundledDemos().size(), 1u);
+    library.releaseOne();
+    ASSERT_TRUE(settle());
+    screen.reset();
+
+    auth.user = "bob";
+    auto& other = open();
+    EXPECT_TRUE(other.isLoading());
+    EXPECT_TRUE(other.projects().empty());
+    library.releaseOne();
+    ASSERT_TRUE(settle());
+}
+
+TEST_F(ProjectsScreenTest, TwoAccountLibrariesOnDiskListOnlyTheSignedInAccountsProjects)
+{
+    signIn("alice");
+    auth.user = "alice";
+    awaitTask(ProjectManager::createNewProjectDir("Alice Song"));
+    account = "bob";
+    awaitTask(ProjectManager::createNewProjectDir("Bob Song"));
+    account = "alice";
+
+    auto& state = open({}, false);
+    ASSERT_TRUE(runUntil([&] { return state.libraryLoadedOnce(); }));
+    ASSERT_EQ(state.projects().size(), 1u);
+    EXPECT_EQ(state.projects().front().name, "Alice Song");
+
+    account = "bob";
+    auth.switchTo("bob");
+    ASSERT_TRUE(runUntil([&] { return state.libraryLoadedOnce() && ! state.projects().empty(); }));
+    ASSERT_EQ(state.projects().size(), 1u);
+    EXPECT_EQ(state.projects().front().name, "Bob Song");
+}
+
+TEST_F(ProjectsScreenTest, OpeningPushesTheEditorOnceAndRefreshesAfterIt)
+{
+    signIn("alice");
+    const auto folder = awaitTask(ProjectManager::createNewProjectDir("Song"));
+    auto& state = open({}, false);
+    ASSERT_TRUE(settle());
+    holdEditor = true;
+
+    const auto first = state.openProject(folder);
+    const auto second = state.openProject(folder);
+    EXPECT_TRUE(second.isDone()) << "a second tap while preparing is dropped";
+    ASSERT_TRUE(runUntil([&] { return ! pushed.empty(); }));
+    EXPECT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed.front().folder, folder);
+    EXPECT_EQ(openDialogs(), 0) << "every loading dialog is closed before the editor shows";
+    EXPECT_FALSE(state.isPreparingOpen()) << "the token covers the preparation only";
+
+    const auto passes = state.refreshPassCount();
+    editorRoutes.front().complete(AudioEditorExitAction::openLatest);
+    awaitTask(first);
+    EXPECT_EQ(state.refreshPassCount(), passes + 1) << "the library refreshes after the editor closed";
+    ASSERT_EQ(snacks.size(), 1u);
+    EXPECT_EQ(snacks.front().message, "Refresh Cloud to open the latest version. Your device work is kept.");
+}
+
+TEST_F(ProjectsScreenTest, AnotherAccountsProjectOpensNothingAndSaysNothing)
+{
+    signIn("bob");
+    const auto folder = awaitTask(ProjectManager::createNewProjectDir("Bob Song"));
+    signIn("alice");
+    auto& state = open({}, false);
+    ASSERT_TRUE(settle());
+
+    awaitTask(state.openProject(folder));
+    EXPECT_TRUE(pushed.empty());
+    EXPECT_TRUE(snacks.empty());
+    EXPECT_EQ(openDialogs(), 0);
+    EXPECT_FALSE(state.isPreparingOpen());
+}
+
+TEST_F(ProjectsScreenTest, TabsSelectionAndSelectAllFollowTheVisibleTabs)
+{
+    library.projectsByUser["alice"] = { projectNamed("B", "p2", 2), projectNamed("A", "p1", 1) };
+    auto& state = open();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(state.visibleTabs(), (std::vector { ProjectLibraryTab::recent, ProjectLibraryTab::browse }));
+    EXPECT_EQ(state.libraryTab(), ProjectLibraryTab::browse);
+
+    EXPECT_FALSE(state.allVisibleProjectsSelected());
+    state.selectAllVisible();
+    EXPECT_EQ(state.selectedEntryCount(), 2);
+    EXPECT_TRUE(state.selectionMode());
+    EXPECT_TRUE(state.allVisibleProjectsSelected());
+
+    state.setLibraryTab(ProjectLibraryTab::browse);
+    EXPECT_EQ(state.selectedEntryCount(), 2) << "selecting the current tab changes nothing";
+
+    state.setLibraryTab(ProjectLibraryTab::yourProjects);
+    EXPECT_EQ(state.libraryTab(), ProjectLibraryTab::recent) << "a tab without a page becomes the first visible one";
+    EXPECT_EQ(state.selectedEntryCount(), 0);
+    EXPECT_EQ(state.pendingPage(), 0);
+
+    state.toggleSelectionMode();
+    state.selectAllVisible();
+    EXPECT_FALSE(state.selectionMode()) << "nothing to select on Recent";
+
+    state.handleLibraryPageChanged(1);
+    EXPECT_EQ(state.libraryTab(), ProjectLibraryTab::recent) << "pages passed while animating are ignored";
+    state.handleLibraryPageChanged(0);
+    state.handleLibraryPageChanged(1);
+    EXPECT_EQ(state.libraryTab(), ProjectLibraryTab::browse);
+    state.handleLibraryPageChanged(7);
+    EXPECT_EQ(state.libraryTab(), ProjectLibraryTab::browse);
+
+    state.toggleSelectionMode();
+    EXPECT_TRUE(state.selectionMode());
+    EXPECT_EQ(state.selectedEntryCount(), 0);
+    state.toggleSelectionMode();
+    EXPECT_FALSE(state.selectionMode());
+}
+
+TEST_F(ProjectsScreenTest, ReselectingTheShownTabScrollsItsListToTheTop)
+{
+    std::vector<ProjectLibraryTab> scrolled;
+    auto s = services();
+    s.scrollTabToTop = [&](ProjectLibraryTab t) { scrolled.push_back(t); };
+    screen = std::make_unique<ProjectsScreenState>(ProjectsScreenConfig {}, std::move(s));
+    ASSERT_TRUE(settle());
+
+    ProjectsScreenConfig next;
+    next.scrollToTopSignal = 1;
+    screen->updateConfig(next);
+    EXPECT_EQ(scrolled, (std::vector { ProjectLibraryTab::yourProjects })) << "Browse scrolls the Your Projects list";
+
+    next.isActive = false;
+    next.scrollToTopSignal = 2;
+    screen->updateConfig(next);
+    EXPECT_EQ(scrolled.size(), 1u) << "a hidden tab only switches";
+}
+
+} // namespace
+} // namespace tramelo::testing

@@ -1,0 +1,124 @@
+#include "app/widgets/loading_dialog.h"
+
+#include "app/ui/kit_text.h"
+#include "app/ui/tr.h"
+#include "app/widgets/app_popup.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+
+namespace
+{
+using namespace tramelo;
+using namespace tramelo::widgets;
+
+class LoadingDialogTest : public tramelo::testing::KitTest
+{
+protected:
+    juce::Component* find(const juce::String& id)
+    {
+        auto* route = navigator.currentRoute();
+        return route != nullptr ? findIn(*route, id) : nullptr;
+    }
+
+    static juce::Component* findIn(juce::Component& c, const juce::String& id)
+    {
+        if (c.getComponentID() == id)
+            return &c;
+        for (auto* child : c.getChildren())
+            if (auto* found = findIn(*child, id))
+                return found;
+        return nullptr;
+    }
+};
+
+TEST_F(LoadingDialogTest, OutsideANavigatorNothingShowsAndTheHandleReadsClosed)
+{
+    juce::Component loose;
+    const auto handle = showLoadingDialog(&loose, "Creating project…");
+    EXPECT_FALSE(handle.wasShown());
+    EXPECT_FALSE(handle.isOpen());
+    EXPECT_TRUE(handle.closed().isComplete());
+    handle.close(); // harmless
+    EXPECT_FALSE(showLoadingDialog(nullptr, "Creating project…").wasShown());
+}
+
+TEST_F(LoadingDialogTest, TheUserCannotCloseIt)
+{
+    const auto handle = showLoadingDialog(&home, "Creating project…");
+    ASSERT_TRUE(handle.wasShown());
+    navigator.currentRoute()->dismissByBarrier();
+    navigator.back();
+    navigator.currentRoute()->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+    settle();
+    EXPECT_TRUE(handle.isOpen());
+    EXPECT_EQ(navigator.getNumRoutes(), 1);
+    EXPECT_FALSE(handle.closed().isComplete());
+}
+
+TEST_F(LoadingDialogTest, ShowsTheMessageInTheCurrentLanguage)
+{
+    ui::Translation::setLanguage("ja");
+    const auto handle = showLoadingDialog(&home, juce::String::fromUTF8("Creating project…"));
+    auto* message = dynamic_cast<ui::KitText*>(find("loading-dialog-message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->getText(), juce::String::fromUTF8("プロジェクトを作成中…"));
+    auto* dialog = find("loading-dialog");
+    ASSERT_NE(dialog, nullptr);
+    ui::Translation::setLanguage("en");
+    handle.close();
+}
+
+TEST_F(LoadingDialogTest, ClosingTheHandleClosesOnlyItsOwnDialog)
+{
+    struct Case
+    {
+        const char* name;
+        bool otherOnTop;
+        bool closeTwice;
+    };
+    const Case cases[] = {
+        { "alone", false, false },
+        { "under another dialog", true, false },
+        { "closed twice under another dialog", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto handle = showLoadingDialog(&home, "Opening project…");
+        std::optional<ui::RouteResult<bool>> other;
+        if (c.otherOnTop)
+            other = showAppMessageDialog(&home, ui::KitIcon::graphicEq, "Title", "Message", "OK");
+        handle.close();
+        if (c.closeTwice)
+            handle.close();
+        settle();
+        EXPECT_FALSE(handle.isOpen());
+        EXPECT_TRUE(handle.closed().isComplete());
+        EXPECT_EQ(navigator.getNumRoutes(), c.otherOnTop ? 1 : 0);
+        if (other.has_value())
+        {
+            EXPECT_FALSE(other->isComplete()) << "the dialog on top stays open";
+            navigator.back();
+            settle();
+        }
+        EXPECT_EQ(navigator.getNumRoutes(), 0);
+    }
+}
+
+TEST_F(LoadingDialogTest, TheHandleOutlivesItsNavigatorSafely)
+{
+    LoadingDialogHandle handle;
+    {
+        ui::Navigator shortLived;
+        juce::Component page;
+        shortLived.setHome(&page);
+        shortLived.setBounds(0, 0, 400, 300);
+        handle = showLoadingDialog(&page, "Importing…");
+        EXPECT_TRUE(handle.isOpen());
+        shortLived.setHome(nullptr);
+    }
+    EXPECT_FALSE(handle.isOpen());
+    EXPECT_TRUE(handle.closed().isComplete());
+    handle.close();
+}
+
+} // namespace
