@@ -1170,6 +1170,22 @@ namespace tramelo
 
 // ---- Deletion and clearing -------------------------------------------------
 
+namespace
+{
+// Ends the waveform provider's mutation bracket when a deletion ends, unless
+// the editor (and with it the provider) is already gone.
+struct WaveformDetailMutation
+{
+    WaveformDetailProvider& provider;
+    async::CancellationToken alive;
+    ~WaveformDetailMutation()
+    {
+        if (! alive.isCancelled())
+            provider.endMutation();
+    }
+};
+} // namespace
+
 async::Task<bool> AudioEditorScreenState2::deleteRowImpl(std::int64_t index)
 {
     return runRowStructureOperation<bool>([this, index] { return deleteRowBody(index, lifetime.token()); });
@@ -1194,6 +1210,9 @@ async::Task<bool> AudioEditorScreenState2::deleteRowBody(std::int64_t index, Ali
     // requests) checks these and drops itself.
     ++stateFields.liveMidi.liveMidiArmEpoch;
     ++stateFields.waveforms.waveformDetailViewportGeneration;
+    // Tile work waits until the rows settle; closed once on every way out.
+    waveformDetailProvider.beginMutation();
+    const WaveformDetailMutation mutation { waveformDetailProvider, alive };
 
     if (rowCount() == 1)
     {

@@ -141,6 +141,14 @@ void WaveformDetailProvider::clear()
     notify();
 }
 
+void WaveformDetailProvider::endMutation()
+{
+    if (mutationDepth <= 0)
+        return;
+    if (--mutationDepth == 0)
+        pump();
+}
+
 void WaveformDetailProvider::pump()
 {
     if (extracting || (overviewWorkPending && overviewWorkPending()))
@@ -173,7 +181,8 @@ async::Task<> WaveformDetailProvider::extractOne(WaveformDetailTileRequest reque
     if (startedGeneration == generation && tile.has_value())
     {
         insert(std::move(*tile));
-        if (std::any_of(wanted.begin(), wanted.end(), [&](const auto& entry) { return entry.first == key; }))
+        if (mutationDepth == 0
+            && std::any_of(wanted.begin(), wanted.end(), [&](const auto& entry) { return entry.first == key; }))
             notify();
     }
     extracting = false;

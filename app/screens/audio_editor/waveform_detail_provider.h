@@ -56,6 +56,12 @@ public:
     void requestTiles(const std::vector<WaveformDetailTileRequest>& requests);
     void resumeAfterOverviewWork() { pump(); }
     void clear();
+    // A nestable bracket around a change of rows or clips: inside one,
+    // arriving tiles are stored without notifying; the last close resumes
+    // the extraction queue.
+    void beginMutation() noexcept { ++mutationDepth; }
+    void endMutation();
+    bool isInsideMutation() const noexcept { return mutationDepth > 0; }
 
     // Notified when a wanted tile arrives, and on clear.
     std::function<void()> onChange;
@@ -78,6 +84,7 @@ private:
     std::map<std::string, std::string> sourceKeys;
     std::vector<std::pair<std::string, WaveformDetailTileRequest>> wanted;   // in extraction order
     bool extracting = false;
+    int mutationDepth = 0;
     std::int64_t generation = 0;
     std::int64_t used = 0;
     async::CancellationSource lifetime;

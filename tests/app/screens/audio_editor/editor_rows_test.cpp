@@ -668,7 +668,15 @@ TEST_F(EditorRowsTest, DeletingARowMovesTheClipsBelowItUp)
     EXPECT_FALSE(valueOf(Access::deleteRow(*state, 1)));
     recording = false;
     answers["removeRow"] = success(EncodableValue(false));
-    EXPECT_FALSE(valueOf(Access::deleteRow(*state, 1)));
+    auto& tiles = Access::detailProvider(*state);
+    held.insert("removeRow");
+    const auto refused = Access::deleteRow(*state, 1);
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    EXPECT_TRUE(tiles.isInsideMutation()) << "waveform tiles wait while the row goes";
+    held.clear();
+    releaseHeld(success(EncodableValue(false)));
+    EXPECT_FALSE(valueOf(refused));
+    EXPECT_FALSE(tiles.isInsideMutation()) << "a refused deletion closes the bracket too";
     EXPECT_EQ(callsOf("removeRow").size(), 1u) << "the recording check stopped the first";
     EXPECT_EQ(state->project().clips.size(), 2u);
 
@@ -679,6 +687,7 @@ TEST_F(EditorRowsTest, DeletingARowMovesTheClipsBelowItUp)
     ASSERT_EQ(state->project().clips.size(), 1u);
     EXPECT_TRUE(state->project().clips[0].isSameObject(kept));
     EXPECT_EQ(kept->rowIndex, 1);
+    EXPECT_FALSE(tiles.isInsideMutation());
     EXPECT_FALSE(valueOf(Access::deleteRow(*state, 5)));
 }
 

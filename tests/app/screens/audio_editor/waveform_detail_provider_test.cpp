@@ -115,6 +115,36 @@ TEST_F(WaveformDetailProviderTest, WaitsForOverviewWorkAndDropsTilesAfterAClear)
     EXPECT_EQ(asked.size(), 1u) << "the cleared wanted set asks for nothing more";
 }
 
+TEST_F(WaveformDetailProviderTest, InsideAMutationTilesArriveSilentlyAndTheLastCloseResumes)
+{
+    int notices = 0;
+    provider.onChange = [&] { ++notices; };
+    provider.requestTiles({ request(0), request(1), request(2) });
+    settle();
+    provider.beginMutation();
+    provider.beginMutation();
+    deliver();
+    EXPECT_NE(provider.cachedTile("k|0"), nullptr) << "stored";
+    EXPECT_EQ(notices, 0) << "but nobody is told while rows change";
+    EXPECT_EQ(asked.size(), 2u) << "extraction itself goes on";
+
+    overviewBusy = true;
+    deliver();
+    EXPECT_EQ(asked.size(), 2u);
+    overviewBusy = false;
+    provider.endMutation();
+    settle();
+    EXPECT_EQ(asked.size(), 2u) << "an inner close resumes nothing";
+    provider.endMutation();
+    settle();
+    EXPECT_EQ(asked.size(), 3u) << "the last close resumes the queue";
+    EXPECT_FALSE(provider.isInsideMutation());
+    provider.endMutation();   // more closes than opens change nothing
+    EXPECT_FALSE(provider.isInsideMutation());
+    deliver();
+    EXPECT_EQ(notices, 1);
+}
+
 TEST_F(WaveformDetailProviderTest, KeepsSixteenMebibytesOldestOut)
 {
     std::vector<WaveformDetailTileRequest> requests;
