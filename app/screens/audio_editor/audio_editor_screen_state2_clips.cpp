@@ -117,9 +117,9 @@ async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive
         if (add.onAdmissionResult)
             add.onAdmissionResult(result);
     };
-    if (! co_await ensureRowIndexExists(add.rowIndex))
+    if (! add.rowAlreadyEnsured && ! co_await ensureRowIndexExists(add.rowIndex))
         co_return;
-    if (openProject.rows.empty())
+    if (! add.rowAlreadyEnsured && openProject.rows.empty())
     {
         // A clip needs a row: the first one is made on demand.
         const std::string name = "Track 1";
@@ -134,7 +134,8 @@ async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive
     const auto rowIndex = openProject.rows.empty()
                               ? std::int64_t { 0 }
                               : std::clamp<std::int64_t>(add.rowIndex, 0, rowCount() - 1);
-    if (! rowAllowsClipKind(rowIndex, ClipKind::audio))
+    const bool projectLoad = stateFields.startup.isProjectLoading;
+    if (! projectLoad && ! rowAllowsClipKind(rowIndex, ClipKind::audio))
     {
         if (isShown())
             showSmallNotice(translated("Audio clips cannot be placed on instrument lanes."));
@@ -188,22 +189,32 @@ async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive
         fields.normalizeGain = std::clamp(fields.normalizeGain, 0.0, 64.0);
         const EditorClip clip(AudioTrack::create(std::move(fields)));
 
-        auto timeline = syncClipTimelineModelToEngine(clip);
-        co_await timeline;
-        auto mix = syncClipMixToEngine(clip, false);
-        co_await mix;
+        if (! (projectLoad && add.assumeFreshEngineDefaults))
+        {
+            auto timeline = syncClipTimelineModelToEngine(clip);
+            co_await timeline;
+            auto mix = syncClipMixToEngine(clip, add.assumeFreshEngineDefaults);
+            co_await mix;
+        }
 
         openProject.clips.push_back(clip);
         joined = true;
         clipIndex.indexClip(clip);
-        refreshAudioEditorView();
-        std::set<std::int64_t> fadeRows { clipRowIdForFadeSync(*clip) };
-        auto fading = syncClipFadesForRowsToEngine(std::move(fadeRows));
-        co_await fading;
+        if (add.notifyUi)
+            refreshAudioEditorView();
+        if (! projectLoad)
+        {
+            std::set<std::int64_t> fadeRows { clipRowIdForFadeSync(*clip) };
+            auto fading = syncClipFadesForRowsToEngine(std::move(fadeRows));
+            co_await fading;
+        }
         if (add.startWaveform)
             waveforms.startWaveformExtraction(clip);
-        const std::vector<EditorClip> added { clip };
-        updateOverallDurationIfNeeded(added);
+        if (add.updateProjectDuration)
+        {
+            const std::vector<EditorClip> added { clip };
+            updateOverallDurationIfNeeded(added);
+        }
         clipIndex.releaseReservedEngineClipId(engineId, true);
         co_return;
     }
