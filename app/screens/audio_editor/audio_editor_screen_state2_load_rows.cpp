@@ -250,6 +250,10 @@ async::Task<> AudioEditorScreenState2::rollbackFailedProjectClipPublication(
             std::erase(openProject.clips, clip);
             std::erase(restoredClips, clip);
         }
+        // A row restore that failed half-way left the engine's rows ahead
+        // of the editor's: read them back so the rebuild starts from them.
+        auto rereading = reloadRowsFromEngine(false);
+        co_await rereading;
         openProject.trackGroups = snapshot.rowLayout.groups;
         std::vector<Json> rows;
         for (const auto& row : snapshot.rowLayout.rows)
