@@ -247,8 +247,9 @@ async::Task<> AudioEditorScreenState2::rollbackFailedProjectClipPublication(
         for (const auto& clip : published)
         {
             clipIndex.removeClip(clip, false);
-            std::erase(openProject.clips, clip);
-            std::erase(restoredClips, clip);
+            const auto same = [&clip](const EditorClip& other) { return other.isSameObject(clip); };
+            std::erase_if(openProject.clips, same);
+            std::erase_if(restoredClips, same);
         }
         // A row restore that failed half-way left the engine's rows ahead
         // of the editor's: read them back so the rebuild starts from them.
