@@ -56,6 +56,29 @@ std::string projectRecoveryBadgeText(std::int64_t noticeCount)
     return noticeCount <= 0 ? std::string("Clear") : std::to_string(noticeCount);
 }
 
+std::optional<ProjectRecoveryNotice> projectLoadRecoveryNotice(const ProjectRecoveryNoticeInputs& inputs)
+{
+    const bool pluginNotice = ! inputs.usingCompatibilityAudio
+                              && (inputs.sourceRequiresUnhostedPlugins || inputs.activePluginRestoreEntries > 0);
+    if (inputs.issueTitles.empty() && ! pluginNotice)
+        return std::nullopt;
+    ProjectRecoveryNotice notice;
+    notice.offersRenderedAudio = pluginNotice && inputs.compatibilityAudioCurrent;
+    if (notice.offersRenderedAudio)
+        notice.message = "Original opened with unavailable plugins disabled. Rendered audio is available for the full sound.";
+    else if (pluginNotice)
+        notice.message = "Some plugins are unavailable. Their instruments are silent and effects are skipped. Your notes "
+                         "and settings are kept. See Project Settings for details.";
+    else
+        notice.message = audioEditorProjectOpeningNotice(inputs.issueTitles);
+    if (pluginNotice)
+    {
+        notice.actionLabel = notice.offersRenderedAudio ? "Listen to rendered audio" : "Details";
+        notice.persistsUntilDismissed = true;
+    }
+    return notice;
+}
+
 std::string ProjectLoadSummary::line() const
 {
     const auto flag = [](bool value) { return value ? "true" : "false"; };

@@ -47,6 +47,32 @@ std::string audioEditorProjectOpeningNotice(const std::vector<std::string>& titl
 // The launcher card's badge: "Clear" for no notices, else their number.
 std::string projectRecoveryBadgeText(std::int64_t noticeCount);
 
+// The notice shown once after a successful load, in English (translated
+// when shown): about unavailable plug-ins when the project needs some this
+// computer cannot host (never while the rendered compatibility audio plays),
+// else the opening notice of the load's issues.
+struct ProjectRecoveryNoticeInputs
+{
+    bool usingCompatibilityAudio = false;
+    bool sourceRequiresUnhostedPlugins = false;
+    std::int64_t activePluginRestoreEntries = 0;
+    bool compatibilityAudioCurrent = false;
+    std::vector<std::string> issueTitles;
+};
+
+struct ProjectRecoveryNotice
+{
+    std::string message;
+    std::optional<std::string> actionLabel;   // "Listen to rendered audio" or "Details"
+    bool offersRenderedAudio = false;         // the action switches to the rendered audio
+    bool persistsUntilDismissed = false;
+    int seconds = 8;
+
+    bool operator==(const ProjectRecoveryNotice&) const = default;
+};
+
+std::optional<ProjectRecoveryNotice> projectLoadRecoveryNotice(const ProjectRecoveryNoticeInputs& inputs);
+
 // Timings and outcome of one load attempt, printed as one debug line.
 struct ProjectLoadSummary
 {

@@ -66,6 +66,34 @@ TEST(ProjectLoadIssueTest, OpeningNoticeAndBadgeTexts)
     EXPECT_EQ(mutationResultName(JuceMutationResult::resourceExhausted), "resourceExhausted");
 }
 
+TEST(ProjectLoadIssueTest, TheRecoveryNoticeAfterALoad)
+{
+    const std::string plugins = "Some plugins are unavailable. Their instruments are silent and effects are skipped. "
+                                "Your notes and settings are kept. See Project Settings for details.";
+    const std::string rendered = "Original opened with unavailable plugins disabled. Rendered audio is available for the full sound.";
+    struct Case
+    {
+        const char* name;
+        ProjectRecoveryNoticeInputs inputs;
+        std::optional<ProjectRecoveryNotice> notice;
+    };
+    const Case cases[] = {
+        { "nothing to say", {}, std::nullopt },
+        { "one issue", { false, false, 0, false, { "Recovered Project Backup" } },
+          ProjectRecoveryNotice { "Project opened: Recovered Project Backup. See Project Settings for details.", {}, false, false, 8 } },
+        { "three issues", { false, false, 0, false, { "A", "B", "C" } },
+          ProjectRecoveryNotice { "Project opened with 3 loading notices. See Project Settings for details.", {}, false, false, 8 } },
+        { "missing plug-ins", { false, true, 0, false, { "A" } }, ProjectRecoveryNotice { plugins, "Details", false, true, 8 } },
+        { "a restore still running", { false, false, 1, false, {} }, ProjectRecoveryNotice { plugins, "Details", false, true, 8 } },
+        { "missing plug-ins with a current render", { false, true, 0, true, {} },
+          ProjectRecoveryNotice { rendered, "Listen to rendered audio", true, true, 8 } },
+        { "the rendered audio is playing", { true, true, 2, true, { "A" } },
+          ProjectRecoveryNotice { "Project opened: A. See Project Settings for details.", {}, false, false, 8 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(projectLoadRecoveryNotice(c.inputs), c.notice) << c.name;
+}
+
 TEST(ProjectLoadIssueTest, ADuplicatedClipIdKeepsBothPreservedEntries)
 {
     ProjectModel project;
