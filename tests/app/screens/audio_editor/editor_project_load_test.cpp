@@ -64,6 +64,7 @@ protected:
         AudioEditorScreenState2::Services services;
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.canMutateProject = [this] { return canChange; };
+        services.isMounted = [this] { return mounted; };
         auto made = std::make_unique<AudioEditorScreenState2>(std::move(services));
         made->bindProjectPersistence(persistence != nullptr ? std::move(persistence)
                                                             : std::make_shared<JsonAudioProjectPersistence>());
@@ -129,6 +130,7 @@ protected:
     testing::TemporaryFolder folder;
     Engine engine;
     bool canChange = true;
+    bool mounted = true;
     std::unique_ptr<AudioEditorScreenState2> state;
 };
 
@@ -198,6 +200,19 @@ TEST_F(ProjectLoadTest, ASecondCallAnswersAtOnceWithTheFirstOutcome)
     EXPECT_FALSE(valueOf(failing->loadProjectIfAny()));
     writeProject(Json::object());
     EXPECT_FALSE(valueOf(failing->loadProjectIfAny())) << "an editor never retries a failed load";
+}
+
+TEST_F(ProjectLoadTest, AnEditorClosedDuringTheLoadEndsItWithoutAFailureReport)
+{
+    writeProject(Json::object());
+    mounted = false;
+    EXPECT_FALSE(load());
+    EXPECT_FALSE(state->fields().startup.loadedOnce);
+    EXPECT_FALSE(state->fields().startup.isProjectLoading);
+    EXPECT_EQ(debug.text().find("Project load failed"), std::string::npos);
+    EXPECT_EQ(summaryLine().rfind("[ProjectLoadSummary] success=false", 0), 0u);
+    mounted = true;
+    EXPECT_FALSE(load()) << "the attempt was used";
 }
 
 TEST_F(ProjectLoadTest, SavedRowIdentitiesReplaceTheEngineRowsInOrder)
