@@ -2,8 +2,19 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace tramelo
 {
@@ -22,33 +33,140 @@ juce::File findOnPath(const std::string& program)
     }
     return {};
 }
+
+struct FileDescriptor
+{
+    int fd = -1;
+    FileDescriptor() = default;
+    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+    void reset()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+struct SpawnActions
+{
+    posix_spawn_file_actions_t actions;
+    SpawnActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+void recordStatus(ChildProgramRun& run, int status)
+{
+    run.finishedInTime = true;
+    if (WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.terminatingSignal = WTERMSIG(status);
+}
+
+// Reads what is there without blocking; false once the write end is closed.
+bool drain(int fd, std::string& output)
+{
+    char buffer[16384];
+    for (;;)
+    {
+        const auto count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0)
+        {
+            output.append(buffer, static_cast<std::size_t>(count));
+            continue;
+        }
+        if (count == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
 } // namespace
 
 ChildProgramRun runChildProgram(const std::string& programPath, const std::vector<std::string>& arguments,
                                 int timeoutMs, bool wantOutput)
 {
     ChildProgramRun run;
-    const auto program = juce::String::fromUTF8(programPath.c_str());
-    if (! juce::File::isAbsolutePath(program))
+    if (programPath.empty() || programPath.front() != '/')
         return run;
 
-    juce::StringArray argumentVector { program };
-    for (const auto& argument : arguments)
-        argumentVector.add(juce::String::fromUTF8(argument.c_str()));
+    // Descriptors made close-on-exec, so a program started by another thread
+    // at the same moment inherits neither end.
+    int pipeEnds[2] = { -1, -1 };
+    if (wantOutput && ::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return run;
+    FileDescriptor readEnd(pipeEnds[0]);
+    FileDescriptor writeEnd(pipeEnds[1]);
+    // Only our end: the child's writes must block when the pipe is full.
+    if (wantOutput && ::fcntl(readEnd.fd, F_SETFL, ::fcntl(readEnd.fd, F_GETFL) | O_NONBLOCK) != 0)
+        return run;
 
-    juce::ChildProcess process;
-    run.started = process.start(argumentVector, wantOutput ? juce::ChildProcess::wantStdOut : 0);
-    if (! run.started)
-        return run;
-    if (! process.waitForProcessToFinish(timeoutMs))
-    {
-        process.kill();
-        return run;
-    }
-    run.finishedInTime = true;
-    run.exitCode = static_cast<int>(process.getExitCode());
+    SpawnActions spawn;
+    posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (wantOutput)
-        run.output = process.readAllProcessOutput().toStdString();
+        posix_spawn_file_actions_adddup2(&spawn.actions, writeEnd.fd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&spawn.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    std::vector<std::string> argumentStorage { programPath };
+    argumentStorage.insert(argumentStorage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argumentVector;
+    for (auto& argument : argumentStorage)
+        argumentVector.push_back(argument.data());
+    argumentVector.push_back(nullptr);
+
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, programPath.c_str(), &spawn.actions, nullptr, argumentVector.data(), environ) != 0)
+        return run;
+    run.started = true;
+    writeEnd.reset();
+
+    // A descriptor that becomes readable when the child ends, so the wait
+    // needs no polling; kernels without one fall back to short polls.
+    FileDescriptor childEnded(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    for (;;)
+    {
+        int status = 0;
+        const auto reaped = ::waitpid(pid, &status, WNOHANG);
+        if (reaped == pid)
+        {
+            recordStatus(run, status);
+            break;
+        }
+        if (reaped < 0 && errno != EINTR)
+            break; // reaped elsewhere: nothing is known of how it ended
+
+        const auto now = Clock::now();
+        if (now >= deadline)
+        {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            return run;
+        }
+        const auto remainingMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        pollfd watched[2];
+        nfds_t count = 0;
+        if (readEnd.fd >= 0)
+            watched[count++] = { readEnd.fd, POLLIN, 0 };
+        if (childEnded.fd >= 0)
+            watched[count++] = { childEnded.fd, POLLIN, 0 };
+        const long long longestWaitMs = childEnded.fd >= 0 ? 1000 : 5;
+        ::poll(watched, count, static_cast<int>(std::min<long long>(remainingMs, longestWaitMs)));
+        if (readEnd.fd >= 0 && ! drain(readEnd.fd, run.output))
+            readEnd.reset();
+    }
+    // What the child wrote just before it ended, short of anything it left
+    // running that still holds the pipe.
+    if (readEnd.fd >= 0)
+        drain(readEnd.fd, run.output);
     return run;
 }
 

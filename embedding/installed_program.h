@@ -12,14 +12,17 @@ struct ChildProgramRun
 {
     bool started = false;
     bool finishedInTime = false; // false when it was killed at the time-out
-    int exitCode = -1;           // valid when finishedInTime
+    int exitCode = -1;           // its exit status when it exited in time; -1 otherwise
+    int terminatingSignal = 0;   // the signal that ended it (a crash, or a kill from outside)
     std::string output;          // its standard output, when asked for
 };
 
 // The one child-process runner of the engine and the application. Starts the
 // program at an absolute path with an argument vector (never through a shell),
-// waits up to timeoutMs and kills it when it is still running then. Blocks the
-// calling thread: call it off the message thread.
+// its input from /dev/null and its error output discarded; reads its output
+// while it runs (so a chatty program never stalls on a full pipe), waits up to
+// timeoutMs and kills it when it is still running then. Blocks the calling
+// thread: call it off the message thread.
 ChildProgramRun runChildProgram(const std::string& programPath, const std::vector<std::string>& arguments,
                                 int timeoutMs, bool wantOutput);
 
@@ -27,9 +30,9 @@ ChildProgramRun runChildProgram(const std::string& programPath, const std::vecto
 // absolute folders of PATH (relative ones are ignored, so the current folder
 // never decides what runs) and started by its full path with an argument
 // vector, never through a shell. A program still running after timeoutMs is
-// killed. Returns its standard output (empty unless wantOutput) when it ended
+// killed. Returns its standard output (empty unless wantOutput) when it exited
 // in time with exit code 0; none when it is not installed, could not start,
-// was late or failed. Blocks the calling thread for up to timeoutMs.
+// was late, failed or was ended by a signal. Blocks the calling thread for up to timeoutMs.
 std::optional<std::string> runInstalledProgram(const std::vector<std::string>& arguments, int timeoutMs, bool wantOutput);
 
 } // namespace tramelo

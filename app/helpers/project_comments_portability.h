@@ -3,6 +3,7 @@
 #include "app/helpers/project_json_text.h"
 
 #include <filesystem>
+#include <memory>
 
 namespace tramelo
 {
@@ -19,6 +20,10 @@ public:
     // Requires the document's comment source binding to be the captured one.
     virtual void validateProject(const Json& document) const = 0;
     virtual bool hasThreads() const = 0;
+    // The same snapshot with every clip-anchored thread marked as having no
+    // location (rendered audio keeps no clip positions); none when there is
+    // no comment document to change.
+    virtual std::shared_ptr<const ProjectCommentsPortableSnapshot> withClipLocationsUnavailable() const { return nullptr; }
 };
 
 } // namespace tramelo

@@ -76,6 +76,7 @@ const L10nTable& L10nTable::general()
         l10nAccountTexts(),
         l10nShellTexts(),
         l10nSignInScreenTexts(),
+        l10nProfileCompletionTexts(),
     };
     return table;
 }

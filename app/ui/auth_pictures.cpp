@@ -271,8 +271,9 @@ void drawAuthPicture(juce::Graphics& g, AuthPicture picture, juce::Rectangle<flo
             return g.strokePath(polyline({ { 13.5f, 1.5f }, { 13.5f, 5.0f } }), pen(1.6f), t);
         }
         case AuthPicture::dropdown:
+            // Drawn pointing up: a closed menu shows it turned half a turn.
             g.setColour(colour);
-            return g.strokePath(polyline({ { 2.0f, 4.0f }, { 8.0f, 10.0f }, { 14.0f, 4.0f } }), pen(2.0f), gridToBox(16.0f, 14.0f, box));
+            return g.strokePath(polyline({ { 2.0f, 10.0f }, { 8.0f, 4.0f }, { 14.0f, 10.0f } }), pen(2.0f), gridToBox(16.0f, 14.0f, box));
         case AuthPicture::tick:
             g.setColour(colour);
             return g.strokePath(polyline({ { 3.0f, 9.5f }, { 7.0f, 13.5f }, { 15.0f, 4.5f } }), pen(2.0f), gridToBox(18.0f, 18.0f, box));

@@ -1,6 +1,8 @@
 #include "app/widgets/tramelo_auth_consent_row.h"
 
 #include "app/ui/media_settings.h"
+#include "app/ui/tr.h"
+#include "app/widgets/tramelo_auth_inline_link.h"
 
 namespace tramelo::widgets
 {
@@ -188,6 +190,21 @@ void AuthWrappedLine::paint(juce::Graphics& g)
 void AuthWrappedLine::resized()
 {
     flow(static_cast<float>(getWidth()), true);
+}
+
+std::unique_ptr<TrameloAuthConsentRow> makeLegalTermsConsentRow(TrameloAuthInlineLink*& termsLink, TrameloAuthInlineLink*& privacyLink)
+{
+    auto line = std::make_unique<AuthWrappedLine>();
+    auto terms = std::make_unique<TrameloAuthInlineLink>(ui::tr("terms"), nullptr);
+    auto privacy = std::make_unique<TrameloAuthInlineLink>(ui::tr("privacy policy"), nullptr);
+    termsLink = terms.get();
+    privacyLink = privacy.get();
+    line->addText(ui::tr("I agree to Tramelo's"));
+    line->addLink(std::move(terms), termsLink->idealWidth());
+    line->addText(ui::tr("and"));
+    line->addLink(std::move(privacy), privacyLink->idealWidth());
+    line->addText(".");
+    return std::make_unique<TrameloAuthConsentRow>(false, nullptr, "", std::move(line));
 }
 
 } // namespace tramelo::widgets

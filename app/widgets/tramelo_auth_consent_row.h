@@ -74,4 +74,10 @@ private:
     std::vector<std::pair<juce::String, juce::Rectangle<float>>> placedTexts;
 };
 
+class TrameloAuthInlineLink;
+
+// The legal terms row: "I agree to Tramelo's" terms "and" privacy policy ".";
+// the two links (without actions) are handed back for their owner to set.
+std::unique_ptr<TrameloAuthConsentRow> makeLegalTermsConsentRow(TrameloAuthInlineLink*& termsLink, TrameloAuthInlineLink*& privacyLink);
+
 } // namespace tramelo::widgets

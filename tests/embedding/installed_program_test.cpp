@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 
 namespace tramelo
@@ -59,6 +60,42 @@ TEST_F(InstalledProgramTest, RunsTheFirstExecutableOfThatNameInAnAbsolutePathFol
 
     environment.set("PATH", relative.string());
     EXPECT_EQ(runInstalledProgram({ "tramelo-tool" }, 5000, true), std::nullopt) << "a relative PATH entry is never searched";
+}
+
+TEST_F(InstalledProgramTest, HowTheChildEndedDecides)
+{
+    const auto bin = temporary / "bin";
+    addScript(bin, "tramelo-crashing", "echo partial; kill -SEGV $$");
+    addScript(bin, "tramelo-chatty", "/usr/bin/head -c 300000 /dev/zero | /usr/bin/tr '\\0' a");
+    addScript(bin, "tramelo-reader", "/bin/cat; echo read");
+    addScript(bin, "tramelo-noisy", "echo to-error >&2; echo to-output");
+    environment.set("PATH", bin.string());
+
+    const struct
+    {
+        const char* program;
+        std::optional<std::size_t> outputLength; // none: a failed run
+        int signal;
+    } cases[] = {
+        { "tramelo-crashing", std::nullopt, SIGSEGV }, // a crash is never a success
+        { "tramelo-chatty", 300000, 0 },              // more than a pipe holds: read while it runs
+        { "tramelo-reader", 5, 0 },                   // its input is empty, not ours
+        { "tramelo-noisy", 10, 0 },                   // error output is not mixed in
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.program);
+        const auto output = runInstalledProgram({ c.program }, 20000, true);
+        ASSERT_EQ(output.has_value(), c.outputLength.has_value());
+        if (output)
+        {
+            EXPECT_EQ(output->size(), *c.outputLength);
+        }
+        const auto run = runChildProgram((bin / c.program).string(), {}, 20000, true);
+        EXPECT_TRUE(run.started && run.finishedInTime);
+        EXPECT_EQ(run.terminatingSignal, c.signal);
+        EXPECT_EQ(run.exitCode, c.signal != 0 ? -1 : 0);
+    }
 }
 
 TEST_F(InstalledProgramTest, ALateProgramIsKilled)

@@ -1116,6 +1116,21 @@ async::Task<> AuthService::signInWithApple()
     return signInWithNativeSocial([client = socialSignIn] { return client->signInWithApple(); });
 }
 
+async::Task<NativeSocialSignInPayload> AuthService::beginDeleteAccountSocialReauth()
+{
+    const auto self = shared_from_this();
+    if (! user.has_value())
+        throw AuthStateError("No active account.");
+    switch (user->provider)
+    {
+        case AuthProviderType::google: co_return co_await socialSignIn->signInWithGoogle();
+        case AuthProviderType::kakao: co_return co_await socialSignIn->signInWithKakao();
+        case AuthProviderType::apple: co_return co_await socialSignIn->signInWithApple();
+        case AuthProviderType::email: break;
+    }
+    throw AuthStateError("Enter your current password to delete this account.");
+}
+
 async::Task<> AuthService::signInWithNativeSocial(std::function<async::Task<NativeSocialSignInPayload>()> authorize)
 {
     const auto self = shared_from_this();

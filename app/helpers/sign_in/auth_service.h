@@ -130,6 +130,10 @@ public:
     async::Task<> signInWithGoogle();
     async::Task<> signInWithKakao();
     async::Task<> signInWithApple();
+    // One more sign-in with the held account's provider, for account deletion's
+    // "social_reauth": the payload as the provider gave it, with no busy flag
+    // and the session untouched.
+    async::Task<NativeSocialSignInPayload> beginDeleteAccountSocialReauth();
 
     // Rules shared with the screens and tests.
     static std::string nameFromEmail(std::string_view email);

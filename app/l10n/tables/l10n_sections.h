@@ -24,5 +24,6 @@ std::span<const L10nEntry> l10nEditorNoticeTexts();
 std::span<const L10nEntry> l10nAccountTexts();
 std::span<const L10nEntry> l10nShellTexts();
 std::span<const L10nEntry> l10nSignInScreenTexts();
+std::span<const L10nEntry> l10nProfileCompletionTexts();
 
 } // namespace tramelo

@@ -4,6 +4,7 @@
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_undo_history_store.h"
 #include "app/l10n/l10n_context.h"
+#include "app/screens/audio_editor/clip_editor_hooks.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/clip_stretch_resize_action.h"
@@ -21,6 +22,7 @@
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/row_layout_snapshot_action.h"
 #include "app/screens/audio_editor/serial_task_queue.h"
+#include "app/screens/audio_editor/text_field_value.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
 #include "tramelo_engine/juce_mutation_result.h"
@@ -89,6 +91,8 @@ public:
         std::function<L10nContext()> l10nContext {};
         // Puts a centred system line into the co-producer chat.
         std::function<void(const std::string& text, const Json& metadata)> insertSystemChatText {};
+        // The piano roll, the pitch editor, live MIDI and comment anchoring as clip edits reach them.
+        ClipEditorHooks clipEditors {};
     };
 
     // Plug-ins that publish their parameters late get this many rounds of
@@ -497,7 +501,9 @@ private:
     // Structural clip edits, each one undo step.
     async::Task<> handleDeleteClips(std::vector<std::int64_t> indices);
     std::shared_ptr<DeleteClipAction> buildDeleteClipAction(const EditorClip& clip);
-    async::Task<bool> runClipMoveActions(std::vector<EditorUndoActionPtr> actions, std::string description);
+    // False after an instrument switch failed (rolled back when asked).
+    async::Task<bool> runClipMoveActions(std::vector<EditorUndoActionPtr> actions, std::string description,
+                                         bool rollBackOnInstrumentSwitchFailure = false);
     async::Task<> handleCutClipAt(std::int64_t index, double timeMs);
     std::shared_ptr<AddClipAction> buildPasteAction(EditorClip source, std::int64_t row, double timeMs,
                                                     std::chrono::microseconds trimStart, std::chrono::microseconds trimEnd,
@@ -533,6 +539,29 @@ private:
     async::Task<> handleDisableClipTempoFollow(std::int64_t index);
     async::Task<bool> applyExactClipStretch(std::int64_t index, std::optional<double> newStartMs, bool preservePitch,
                                             double targetMs);
+
+    // Clip glue, single-clip deletion, the clip name field, and the clip
+    // edits' reach into the piano roll, the pitch editor and live MIDI.
+    async::Task<> handleDeleteClip(std::int64_t index);
+    async::Task<> handleDeleteClipsUnmeasured(std::vector<std::int64_t> indices);
+    async::Task<> handleGlueClips(std::vector<std::int64_t> indices);
+    async::Task<> glueClipsBody(std::vector<std::int64_t> indices, Alive alive);
+    std::string buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices, double windowStartSec) const;
+    std::shared_ptr<AddClipAction> buildGluedClipAddAction(std::filesystem::path file, std::int64_t row, double startMs,
+                                                           std::chrono::milliseconds trimEnd);
+    // Undoes what a failed glue step had done; false when something could not be undone.
+    async::Task<bool> rollBackPartialGlue(std::vector<std::shared_ptr<DeleteClipAction>> deletions,
+                                          std::shared_ptr<AddClipAction> add);
+    // A MIDI clip goes back through the MIDI adder, never as an audio clip.
+    async::Task<> addMidiTrack(AudioTrack payload);
+    void setTabletAudioClipNameField(const std::string& text);
+    void closeMidiClipEditor();
+    void closePitchLabEditor();
+    void retargetOpenMidiClipEditorToSelection(std::int64_t clipIndex);
+    void retargetOpenPitchLabEditorToSelection(std::int64_t clipIndex);
+    async::Task<> reconcileLiveMidiArmForSelectedRow();
+    async::Task<> syncLiveMidiInputTargetClip();
+    TextFieldValue tabletAudioClipNameController;
 
     // ---- Project load (audio_editor_screen_state2_load*.cpp) ----
 public:

@@ -25,6 +25,28 @@ using embedding::EncodableValue;
 std::int64_t wholeMs(std::chrono::microseconds value) { return value.count() / 1000; }
 
 bool nearly(double a, double b) { return std::abs(a - b) <= 5e-4; }
+
+// A MIDI row's instrument could not be switched: the capture could not roll
+// back, or the engine refused to refresh the instrument lane.
+bool isInstrumentSwitchFailure(const std::exception_ptr& failure)
+{
+    try
+    {
+        std::rethrow_exception(failure);
+    }
+    catch (const EditorUndoCaptureRollbackException&)
+    {
+        return true;
+    }
+    catch (const EditorStateError& error)
+    {
+        return std::string_view(error.what()) == "instrument_lane_engine_refresh_failed";
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
 } // namespace
 
 std::string AudioEditorScreenState2::translated(std::string_view text) const
@@ -245,6 +267,8 @@ async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive
 
 async::Task<> AudioEditorScreenState2::addClipFromUndoPayload(AudioTrack payload)
 {
+    if (payload.isMidi())
+        return addMidiTrack(std::move(payload));
     AudioClipAdd add;
     add.file = payload.file;
     add.rowIndex = payload.rowIndex;
@@ -448,6 +472,12 @@ std::shared_ptr<DeleteClipAction> AudioEditorScreenState2::buildDeleteClipAction
 
 async::Task<> AudioEditorScreenState2::handleDeleteClips(std::vector<std::int64_t> indices)
 {
+    return measureManualPerformanceOperation<void>(
+        [this, indices = std::move(indices)]() mutable { return handleDeleteClipsUnmeasured(std::move(indices)); });
+}
+
+async::Task<> AudioEditorScreenState2::handleDeleteClipsUnmeasured(std::vector<std::int64_t> indices)
+{
     if (! allowProjectMutation())
         co_return;
     std::sort(indices.begin(), indices.end(), std::greater<> {});
@@ -458,9 +488,17 @@ async::Task<> AudioEditorScreenState2::handleDeleteClips(std::vector<std::int64_
 
     std::vector<std::shared_ptr<DeleteClipAction>> deletions;
     std::set<std::int64_t> rowIds;
+    bool pianoRollShowsDeleted = false;
+    bool pitchEditorShowsDeleted = false;
+    const auto& popups = stateFields.popups;
     for (const auto index : indices)
     {
         const auto& clip = openProject.clips[static_cast<std::size_t>(index)];
+        pianoRollShowsDeleted = pianoRollShowsDeleted || popups.midiClipEditorClipId == clip->engineClipId;
+        // The pitch editor names its clips by their persistent ids.
+        const auto id = trimmed(clip->clipId);
+        pitchEditorShowsDeleted = pitchEditorShowsDeleted
+                                  || (! id.empty() && (popups.pitchLabClipId == id || popups.pitchLabAudioSourceClipId == id));
         deletions.push_back(buildDeleteClipAction(clip));
         if (const auto rowId = clipRowIdForFadeSync(*clip); rowId >= 0)
             rowIds.insert(rowId);
@@ -486,6 +524,15 @@ async::Task<> AudioEditorScreenState2::handleDeleteClips(std::vector<std::int64_
             [] { return TrameloEngine::endGraphMutationBatch(); }, std::move(clipsChanged), ClipPresenceSteps {});
     }
     co_await editorUndo.execute(action);
+    if (pianoRollShowsDeleted)
+        closeMidiClipEditor();
+    if (pitchEditorShowsDeleted)
+        closePitchLabEditor();
+    if (isShown() && ! stateFields.midiRecording.isRecordingMidi)
+    {
+        auto reconciling = reconcileLiveMidiArmForSelectedRow();
+        co_await reconciling;
+    }
     if (isShown())
     {
         co_await async::delay(std::chrono::milliseconds(50));
@@ -494,7 +541,8 @@ async::Task<> AudioEditorScreenState2::handleDeleteClips(std::vector<std::int64_
     }
 }
 
-async::Task<bool> AudioEditorScreenState2::runClipMoveActions(std::vector<EditorUndoActionPtr> actions, std::string description)
+async::Task<bool> AudioEditorScreenState2::runClipMoveActions(std::vector<EditorUndoActionPtr> actions, std::string description,
+                                                             bool rollBackOnInstrumentSwitchFailure)
 {
     if (actions.empty())
         co_return false;
@@ -512,15 +560,53 @@ async::Task<bool> AudioEditorScreenState2::runClipMoveActions(std::vector<Editor
     {
         failure = std::current_exception();
     }
+    if (failure != nullptr && rollBackOnInstrumentSwitchFailure && isInstrumentSwitchFailure(failure))
+    {
+        bool rolledBack = true;
+        for (auto it = actions.rbegin(); it != actions.rend(); ++it)
+        {
+            try
+            {
+                auto undoing = (*it)->undo();
+                co_await undoing;
+            }
+            catch (const async::Cancelled&)
+            {
+                stateFields.clips.clipMoveInFlight = false;
+                throw;
+            }
+            catch (...)
+            {
+                rolledBack = false;
+            }
+        }
+        if (! rolledBack)
+            failure = std::make_exception_ptr(EditorUndoCaptureRollbackException());
+    }
     stateFields.clips.clipMoveInFlight = false;
     const auto& deferred = stateFields.clips.clipMoveDeferredClipIndices;
     std::vector<std::int64_t> deferredIndices(deferred.begin(), deferred.end());
     auto pushing = syncDeferredClipTimelineBatchToEngine(std::move(deferredIndices));
     co_await pushing;
     stateFields.clips.clipMoveDeferredClipIndices.clear();
-    if (failure != nullptr)
+    if (failure == nullptr)
+        co_return true;
+    if (! isInstrumentSwitchFailure(failure))
         std::rethrow_exception(failure);
-    co_return true;
+    if (isShown())
+        showSmallNotice("Could not switch instrument for this MIDI clip.");
+    try
+    {
+        std::rethrow_exception(failure);
+    }
+    catch (const EditorUndoCaptureRollbackException&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+    }
+    co_return false;
 }
 
 std::shared_ptr<AddClipAction> AudioEditorScreenState2::buildPasteAction(EditorClip source, std::int64_t row, double timeMs,
@@ -529,16 +615,23 @@ std::shared_ptr<AddClipAction> AudioEditorScreenState2::buildPasteAction(EditorC
                                                                          std::optional<Json> commentSource)
 {
     AddClipAction::Steps steps;
-    steps.add = [this, source, commentSource](ClipPlacement placement) {
-        return pasteAudioTrack(source, placement.row, commentSource, placement.trimEnd, placement.trimStart,
-                               placement.timeMs);
+    steps.add = [this, source, commentSource](ClipPlacement placement) -> async::Task<> {
+        if (! source->isMidi())
+            return pasteAudioTrack(source, placement.row, commentSource, placement.trimEnd, placement.trimStart,
+                                   placement.timeMs);
+        if (services.clipEditors.pasteMidiTrack)
+            return services.clipEditors.pasteMidiTrack(source, placement, commentSource);
+        return async::Task<>::completed();
     };
     steps.addClipFromPayload = [this](AudioTrack payload) { return addClipFromUndoPayload(std::move(payload)); };
     steps.syncRemovedClipFades = [this](EditorClip removed) { return syncRemovedClipFadesAfterUndo(std::move(removed)); };
     steps.presence.restoreClipOrder = [this](const std::string& clipId, std::int64_t index) {
         restoreClipOrderIndex(clipId, index);
     };
-    return makePasteAudioClipAction(openProject.clips, { row, timeMs, trimStart, trimEnd }, std::move(steps));
+    const ClipPlacement placement { row, timeMs, trimStart, trimEnd };
+    if (source->isMidi())
+        return makePasteMidiClipAction(openProject.clips, placement, std::move(steps));
+    return makePasteAudioClipAction(openProject.clips, placement, std::move(steps));
 }
 
 async::Task<> AudioEditorScreenState2::pasteAudioTrack(EditorClip source, std::int64_t row, std::optional<Json> commentSource,
@@ -595,6 +688,10 @@ void AudioEditorScreenState2::focusInsertedClipsAfterPaste(const std::vector<Edi
         stateFields.popups.midiClipEditorClipIndex = primary;
     }
     refreshAudioEditorView();
+    retargetOpenMidiClipEditorToSelection(primary);
+    retargetOpenPitchLabEditorToSelection(primary);
+    // Started, not awaited: focusing is part of a paste that has already finished.
+    syncLiveMidiInputTargetClip();
 }
 
 async::Task<> AudioEditorScreenState2::handleCutClipAt(std::int64_t index, double timeMs)
@@ -602,14 +699,13 @@ async::Task<> AudioEditorScreenState2::handleCutClipAt(std::int64_t index, doubl
     if (! allowProjectMutation() || ! isValidClipIndex(index))
         co_return;
     const auto clip = openProject.clips[static_cast<std::size_t>(index)];
-    if (clip->isMidi())
-        co_return;   // MIDI clips are cut by the piano roll's own edits
     const auto plan = planClipCut(*clip, clipTempoContext(), timeMs);
     if (! plan.has_value())
         co_return;
-    // The left part keeps the comment source until comment geometry can split it.
-    const auto leftComment = clip->commentSource;
-    const std::optional<Json> rightComment;
+    auto [leftComment, rightComment] = services.clipEditors.splitCommentSources
+                                           ? services.clipEditors.splitCommentSources(
+                                                 *clip, std::chrono::milliseconds(plan->cutSourceMs))
+                                           : std::pair { clip->commentSource, std::optional<Json> {} };
 
     const TrimClipAction::Values before { clip->offset, clip->trimStartRequested, clip->trimEndRequested,
                                           clip->commentSource.value_or(Json()) };

@@ -284,6 +284,12 @@ std::shared_ptr<AddClipAction> makePasteAudioClipAction(std::vector<EditorClip>&
     return std::make_shared<AddClipAction>("Paste audio clip", false, clips, placement, std::move(steps));
 }
 
+std::shared_ptr<AddClipAction> makePasteMidiClipAction(std::vector<EditorClip>& clips, ClipPlacement placement,
+                                                       AddClipAction::Steps steps)
+{
+    return std::make_shared<AddClipAction>("Paste instrument clip", false, clips, placement, std::move(steps));
+}
+
 TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, std::int64_t index, Values beforeValues,
                                Values afterValues, Apply applyStep)
     : clips(clipList), clipIndex(index), before(std::move(beforeValues)), after(std::move(afterValues)),

@@ -142,6 +142,9 @@ std::shared_ptr<AddClipAction> makeAddAudioTrackAction(std::vector<EditorClip>& 
 // "Paste audio clip": a failed paste leaves the roll-back to its caller.
 std::shared_ptr<AddClipAction> makePasteAudioClipAction(std::vector<EditorClip>& clips, ClipPlacement placement,
                                                         AddClipAction::Steps steps);
+// "Paste instrument clip": the same for a copy of a MIDI clip.
+std::shared_ptr<AddClipAction> makePasteMidiClipAction(std::vector<EditorClip>& clips, ClipPlacement placement,
+                                                       AddClipAction::Steps steps);
 
 // Changing a clip's start and trims (and, for a cut, its comment source).
 class TrimClipAction final : public EditorUndoAction
@@ -183,7 +186,9 @@ public:
     CutClipAction(std::shared_ptr<AddClipAction> paste, std::shared_ptr<TrimClipAction> trim);
 
     async::Task<> redo() override;
-    bool didChange() const override { return pasteAction->didChange(); }
+    // A paste that added no clip (a MIDI paste without the MIDI adder) left
+    // the project as it was, and the trim never ran.
+    bool didChange() const override { return pasteAction->didChange() && pasteAction->addedClip().has_value(); }
 
 private:
     async::Task<> redoImpl();

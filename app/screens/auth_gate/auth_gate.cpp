@@ -3,6 +3,7 @@
 #include "app/config/app_api_config.h"
 #include "app/core/text_units.h"
 #include "app/main/tramelo_theme.h"
+#include "app/screens/auth_gate/required_profile_completion_gate.h"
 #include "app/screens/login/login_screen.h"
 #include "app/screens/signed_in_shell/signed_in_shell.h"
 #include "app/widgets/tramelo_auth_page_scaffold.h"
@@ -13,23 +14,6 @@ namespace tramelo
 {
 namespace
 {
-// Stands in for a screen that is not built yet: the page and its name.
-class AuthGateStageView final : public juce::Component
-{
-public:
-    explicit AuthGateStageView(juce::String nameToShow) : name(std::move(nameToShow)) {}
-
-    void paint(juce::Graphics& g) override
-    {
-        g.setColour(juce::Colours::white);
-        g.setFont(juce::Font(28.0f, juce::Font::bold));
-        g.drawText(name, getLocalBounds(), juce::Justification::centred, false);
-    }
-
-private:
-    juce::String name;
-};
-
 std::unique_ptr<juce::Component> signupCompletionGate(const AuthGateDecision& decision)
 {
     const char* title = decision.isFinishing ? "Finishing setup" : "Loading your account";
@@ -162,7 +146,12 @@ std::unique_ptr<juce::Component> AuthGate::buildScreen()
                     (*alive)->signedOutBackHandler = std::move(handler);
             });
     if (decision.stage == "required_profile")
-        return std::make_unique<AuthGateStageView>(ui::tr("Complete your profile"));
+    {
+        RequiredProfileCompletionGate::Services services;
+        services.screens = screens;
+        services.apiBaseUrl = apiBaseUrl;
+        return std::make_unique<RequiredProfileCompletionGate>(appUser, std::move(services), requiredProfileInputs());
+    }
     if (decision.stage == "signed_in_shell")
         return std::make_unique<SignedInShell>(auth, shellDependencies, &appUser);
     return std::make_unique<widgets::TrameloLaunchSplash>();
@@ -177,8 +166,31 @@ bool AuthGate::updateScreenInPlace()
         login->setInitialMode(entryMode);
         return true;
     }
+    // The profile form keeps what the user typed; it takes the new parameters.
+    if (auto* form = dynamic_cast<RequiredProfileCompletionGate*>(screen.get()))
+    {
+        form->update(requiredProfileInputs());
+        return true;
+    }
     // The shell keeps its tab, pages and entry notices; it follows the session itself.
     return dynamic_cast<SignedInShell*>(screen.get()) != nullptr;
+}
+
+RequiredProfileCompletionGate::Inputs AuthGate::requiredProfileInputs()
+{
+    RequiredProfileCompletionGate::Inputs inputs;
+    const auto user = auth.signedInUser();
+    if (user.has_value())
+        inputs.user = *user;
+    inputs.profile = appUser.snapshot().value_or(user.has_value() ? AppUserSnapshot::fromAuthUser(*user) : AppUserSnapshot());
+    inputs.isBusy = decision.isBusy;
+    inputs.errorText = appUser.lastError();
+    if (! decision.isBusy)
+        inputs.onBack = [weak = std::weak_ptr<AuthGate*>(self)] {
+            if (const auto alive = weak.lock())
+                (*alive)->requiredProfileBack = (*alive)->handleRequiredProfileBack();
+        };
+    return inputs;
 }
 
 void AuthGate::rebuild()

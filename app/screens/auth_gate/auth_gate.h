@@ -10,6 +10,7 @@
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/providers/app_user_service.h"
 #include "app/screens/auth_gate/auth_screen_services.h"
+#include "app/screens/auth_gate/required_profile_completion_gate.h"
 #include "app/screens/signed_in_shell/signed_in_shell_state.h"
 #include "app/ui/animation_controller.h"
 
@@ -112,6 +113,7 @@ public:
 private:
     void rebuild();
     AuthGateInputs readInputs() const;
+    RequiredProfileCompletionGate::Inputs requiredProfileInputs();
     std::unique_ptr<juce::Component> buildScreen();
     // Updates the shown screen in place when it keeps state of its own.
     bool updateScreenInPlace();
@@ -127,6 +129,7 @@ private:
     // Each new signed-in shell gets these (its own change callback aside).
     SignedInShellState::Dependencies shellDependencies;
     std::optional<std::function<void()>> signedOutBackHandler;
+    async::Task<> requiredProfileBack;
     AuthGateDecision decision;
     std::optional<std::string> lastStage;
     LoginEntryMode entryMode = LoginEntryMode::signIn;

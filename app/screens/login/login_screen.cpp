@@ -97,21 +97,39 @@ class LoginScreen::Content final : public juce::Component
 {
 };
 
+// A picture of the side that is leaving, fading and sliding away over the page.
+class LoginScreen::OutgoingMode final : public juce::Component
+{
+public:
+    explicit OutgoingMode(juce::Image pictureToShow) : picture(std::move(pictureToShow)) { setInterceptsMouseClicks(false, false); }
+
+    void show(float opacity, float offset)
+    {
+        shownOpacity = opacity;
+        shownOffset = offset;
+        repaint();
+    }
+    void paint(juce::Graphics& g) override
+    {
+        g.setOpacity(shownOpacity);
+        g.drawImageAt(picture, juce::roundToInt(shownOffset), 0);
+    }
+
+private:
+    juce::Image picture;
+    float shownOpacity = 1.0f;
+    float shownOffset = 0.0f;
+};
+
 LoginScreen::LoginScreen(AuthService& authToUse, AppUserService& appUserToUse, AuthScreenServices servicesToUse, LoginEntryMode initial,
                          std::function<void(LoginEntryMode)> modeChanged, std::function<void(std::optional<BackHandler>)> backChanged)
     : auth(authToUse), appUser(appUserToUse), services(std::move(servicesToUse)), initialMode(initial), mode(initial),
       onModeChanged(std::move(modeChanged)), onVisibleBackHandlerChanged(std::move(backChanged))
 {
     using namespace widgets;
-    auto page = std::make_unique<juce::Component>();
-    auto scroller = std::make_unique<juce::Viewport>();
-    scroller->setScrollBarsShown(true, false);
-    scroller->setScrollBarThickness(6);
     auto column = std::make_unique<Content>();
     content = column.get();
-    viewport = scroller.get();
-    scroller->setViewedComponent(column.release(), true);
-    page->addAndMakeVisible(*scroller.release());
+    auto page = sign_in_look::scrolledPage(std::move(column), viewport);
 
     const auto own = [this](auto component) {
         auto* raw = component.release();
@@ -254,21 +272,9 @@ LoginScreen::LoginScreen(AuthService& authToUse, AppUserService& appUserToUse, A
         passwordPanel = own(std::make_unique<TrameloGlassPanel>(std::move(rows), juce::Colours::transparentBlack));
     }
     requirementsLine = own(makeLine(12.5f, textColour.withAlpha(0.7f)));
-    marketingRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, ""));
-    {
-        auto line = std::make_unique<AuthWrappedLine>();
-        auto terms = std::make_unique<TrameloAuthInlineLink>(ui::tr("terms"), nullptr);
-        auto privacy = std::make_unique<TrameloAuthInlineLink>(ui::tr("privacy policy"), nullptr);
-        termsLink = terms.get();
-        privacyLink = privacy.get();
-        line->addText(ui::tr("I agree to Tramelo's"));
-        line->addLink(std::move(terms), termsLink->idealWidth());
-        line->addText(ui::tr("and"));
-        line->addLink(std::move(privacy), privacyLink->idealWidth());
-        line->addText(".");
-        termsRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, "", std::move(line)));
-    }
-    agreeAllRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, ""));
+    marketingRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, ui::tr("I agree to receive marketing and promotional material.")));
+    termsRow = own(makeLegalTermsConsentRow(termsLink, privacyLink));
+    agreeAllRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, ui::tr("Agree to all.")));
     nextPill = own(std::make_unique<TrameloGlassPillButton>("Next", nullptr, 124.0f, false, blueTint));
 
     // Over the page.
@@ -285,6 +291,10 @@ LoginScreen::LoginScreen(AuthService& authToUse, AppUserService& appUserToUse, A
     }
     scaffold = std::make_unique<TrameloAuthPageScaffold>(std::move(page), false, services.displaySize);
     addAndMakeVisible(*scaffold);
+
+    modeSwitch.setValue(1.0f);
+    modeSwitch.onValue = [this](float progress) { applyModeSwitch(progress); };
+    modeSwitch.onDone = [this] { applyModeSwitch(1.0f); };
 
     authSubscription = auth.listen([this] { build(); });
     build();
@@ -310,6 +320,7 @@ void LoginScreen::setInitialMode(LoginEntryMode requested)
     initialMode = requested;
     if (! takeOver)
         return;
+    beginModeSwitch();
     mode = requested;
     clearSignInErrors();
     clearRegisterErrors();
@@ -650,12 +661,48 @@ void LoginScreen::switchMode(LoginEntryMode next)
     removeKeyboardFocus();
     if (onModeChanged)
         onModeChanged(next);
+    beginModeSwitch();
     mode = next;
     termsAccepted = false;
     marketingAccepted = false;
     clearSignInErrors();
     clearRegisterErrors();
     build();
+}
+
+void LoginScreen::beginModeSwitch()
+{
+    outgoingMode.reset();
+    if (ui::MediaSettings::animationsDisabled() || viewport->getWidth() <= 0 || viewport->getHeight() <= 0)
+    {
+        modeSwitch.setValue(1.0f);
+        applyModeSwitch(1.0f);
+        return;
+    }
+    outgoingMode = std::make_unique<OutgoingMode>(viewport->createComponentSnapshot(viewport->getLocalBounds()));
+    scaffold->getBody().addAndMakeVisible(*outgoingMode);
+    outgoingMode->setBounds(viewport->getBounds());
+    modeSwitch.setValue(0.0f);
+    modeSwitch.animateTo(1.0f, modeSwitchMs, ui::Curves::linear);
+}
+
+void LoginScreen::applyModeSwitch(float progress)
+{
+    // Each side has its own curve: the incoming one eases out, the outgoing
+    // one runs backwards easing in.
+    const float slide = 0.05f * currentLayout().contentWidth;
+    const float incoming = ui::Curves::easeOutCubic.transform(progress);
+    content->setAlpha(incoming);
+    content->setTransform(incoming >= 1.0f ? juce::AffineTransform() : juce::AffineTransform::translation(slide * (1.0f - incoming), 0.0f));
+    if (outgoingMode == nullptr)
+        return;
+    if (progress >= 1.0f)
+    {
+        outgoingMode.reset();
+        return;
+    }
+    const float outgoing = ui::Curves::easeInCubic.transform(1.0f - progress);
+    outgoingMode->show(outgoing, slide * (1.0f - outgoing));
 }
 
 void LoginScreen::clearSignInErrors()

@@ -15,6 +15,7 @@
 #include "app/screens/auth_gate/auth_screen_services.h"
 #include "app/screens/login/auth_text_button.h"
 #include "app/screens/login/inline_error_banner.h"
+#include "app/ui/animation_controller.h"
 #include "app/widgets/tramelo_auth_consent_row.h"
 #include "app/widgets/tramelo_auth_inline_link.h"
 #include "app/widgets/tramelo_auth_page_scaffold.h"
@@ -59,6 +60,7 @@ class LoginScreen final : public juce::Component
 public:
     using BackHandler = std::function<void()>;
     static constexpr std::chrono::seconds codeLifetime { 1200 };
+    static constexpr int modeSwitchMs = 220;
 
     LoginScreen(AuthService& auth, AppUserService& appUser, AuthScreenServices services, LoginEntryMode initialMode,
                 std::function<void(LoginEntryMode)> onModeChanged, std::function<void(std::optional<BackHandler>)> onVisibleBackHandlerChanged);
@@ -90,6 +92,11 @@ public:
     std::optional<std::string> confirmationCodeCountdownLabel() const;
     bool requirementsInWarningColour() const;
     LoginVisibleBackAction lastReportedBackAction() const noexcept { return lastReported; }
+    // A change of mode: the incoming side fades in and slides from 5 % of
+    // its width to the right while a picture of the outgoing side fades and
+    // slides away; with reduced motion the new side shows at once.
+    bool isSwitchingMode() const noexcept { return outgoingMode != nullptr; }
+    float modeSwitchProgress() const noexcept { return modeSwitch.value(); }
 
     // The views, for tests and the window test to operate.
     widgets::TrameloSignInFieldsCard& getFieldsCard() noexcept { return *fieldsCard; }
@@ -126,12 +133,16 @@ public:
 
 private:
     class Content;
+    class OutgoingMode;
 
     void build();
     void layoutContent();
     void reportVisibleBackHandlerAfterFrame();
     std::optional<BackHandler> visibleBackHandler(LoginVisibleBackAction action);
     void switchMode(LoginEntryMode next);
+    // Pictures the side shown now and starts the change to the other one.
+    void beginModeSwitch();
+    void applyModeSwitch(float progress);
     void clearSignInErrors();
     void clearRegisterErrors();
     void removeKeyboardFocus();
@@ -214,6 +225,9 @@ private:
     // Over the page.
     std::unique_ptr<widgets::TrameloAuthBackCircleButton> backButton;
     std::unique_ptr<widgets::TrameloLocaleSelector> localeSelector;
+
+    ui::AnimationController modeSwitch;
+    std::unique_ptr<OutgoingMode> outgoingMode;
 
     ui::ChangeNotifier::Subscription authSubscription;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,20 @@ inline void styleLine(juce::Label& label, float size, bool bold, float alpha)
     label.setColour(juce::Label::textColourId, text.withAlpha(alpha));
     label.setJustificationType(juce::Justification::centred);
     label.setBorderSize({});
+}
+
+// A page holding one vertical scroller around the column: the page, and
+// the scroller left in it.
+inline std::unique_ptr<juce::Component> scrolledPage(std::unique_ptr<juce::Component> column, juce::Viewport*& viewport)
+{
+    auto page = std::make_unique<juce::Component>();
+    auto scroller = std::make_unique<juce::Viewport>();
+    scroller->setScrollBarsShown(true, false);
+    scroller->setScrollBarThickness(6);
+    scroller->setViewedComponent(column.release(), true);
+    viewport = scroller.get();
+    page->addAndMakeVisible(*scroller.release());
+    return page;
 }
 
 } // namespace tramelo::sign_in_look

@@ -38,6 +38,7 @@ public:
     void copyFile(const std::filesystem::path& a, const std::filesystem::path& b) override { hook("copyFile", a), FileSystem::copyFile(a, b); }
     void syncDirectory(const std::filesystem::path& p) override { hook("syncDirectory", p), FileSystem::syncDirectory(p); }
     std::vector<FileEntry> list(const std::filesystem::path& p) override { return hook("list", p), FileSystem::list(p); }
+    std::vector<FileEntry> listRecursive(const std::filesystem::path& p) override { return hook("listRecursive", p), FileSystem::listRecursive(p); }
 
 private:
     void hook(const std::string& operation, const std::filesystem::path& path)

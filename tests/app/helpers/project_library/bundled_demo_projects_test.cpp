@@ -1,17 +1,38 @@
 #include "app/helpers/project_library/bundled_demo_projects.h"
 
 #include "app/helpers/project_library_errors.h"
+#include "app/screens/audio_editor/project_document_reader.h"
+#include "embedding/installed_program.h"
+#include "tests/app/helpers/project_library/demo_generator_path.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/helpers/project_library/bundle_test_support.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
 
 namespace tramelo::testing
 {
 namespace
 {
 namespace fs = std::filesystem;
+
+std::map<std::string, std::string> filesUnder(const fs::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+    {
+        if (! entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[fs::relative(entry.path(), root).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
 
 TEST(BundledDemoProjectsRules, DemoPathsAndPreviewDocuments)
 {
@@ -79,6 +100,13 @@ protected:
         writer.addFile("meta.json", "{}");
         writer.addFile("audio/a.flac", makeFlacTone(home));
         writeBytes(assets / assetPath, writer.finish());
+    }
+
+    void generateDemos(const fs::path& destination)
+    {
+        const auto run = runChildProgram(demoGeneratorPath(), { destination.string() }, 120000, false);
+        ASSERT_TRUE(run.finishedInTime);
+        ASSERT_EQ(run.exitCode, 0);
     }
 
     fs::path assets;
@@ -168,6 +196,65 @@ TEST_F(BundledDemoProjectsTest, DismissalsOnlyGrowAndIgnoreOtherPaths)
     EXPECT_TRUE(awaitTask(BundledDemoProjects::listDismissedBundledDemoAssetPaths()).empty());
     awaitTask(BundledDemoProjects::dismissBundledDemoAssets({ "assets/demo_projects/c.tramelo" }));
     EXPECT_EQ(readJson(file)["dismissedAssets"], Json::array({ "assets/demo_projects/c.tramelo" }));
+}
+
+TEST_F(BundledDemoProjectsTest, GeneratedDemosAreTheSameBytesEveryRunAndLeaveNoScratch)
+{
+    generateDemos(home / "first");
+    generateDemos(home / "second");
+    const auto first = filesUnder(home / "first");
+    ASSERT_TRUE(first.contains("assets/AssetManifest.json"));
+    EXPECT_EQ(first, filesUnder(home / "second"));
+    for (const auto& entry : fs::directory_iterator(home / "first"))
+        EXPECT_EQ(entry.path().filename(), "assets");
+}
+
+TEST_F(BundledDemoProjectsTest, EveryGeneratedDemoHasAPreviewAndImportsIntoAProjectWhoseAudioDecodes)
+{
+    generateDemos(assets);
+    const auto demos = awaitTask(BundledDemoProjects::listBundledDemoProjectAssets());
+    ASSERT_GE(demos.size(), 2u);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (const auto& demo : demos)
+    {
+        SCOPED_TRACE(demo.assetPath);
+        const auto preview = awaitTask(BundledDemoProjects::readBundledDemoProjectPreview(demo.assetPath));
+        ASSERT_TRUE(preview.has_value());
+        EXPECT_EQ(preview->name, demo.title);
+        ASSERT_FALSE(preview->clips.empty());
+        for (const auto& clip : preview->clips)
+        {
+            EXPECT_GT(clip.lengthSeconds, 1.0);
+            EXPECT_FALSE(clip.waveformPeaks.empty());
+        }
+
+        const auto folder = awaitTask(BundledDemoProjects::importBundledDemoProjectAsset(demo.assetPath));
+        const auto document = readJson(folder / "project.json");
+        EXPECT_EQ(document["bundledDemoAssetPath"], demo.assetPath);
+        EXPECT_EQ(document["libraryAccountId"], "user-1");
+
+        ProjectReadContext context;
+        context.projectFolder = folder;
+        context.audioFileExists = [](const fs::path& file) { return fs::is_regular_file(file); };
+        const auto loaded = readProjectDocument(document, context);
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
+        EXPECT_EQ(loaded.value().project.clips.size(), document["tracks"].size());
+        EXPECT_EQ(loaded.value().project.clips.size(), preview->clips.size());
+
+        for (const auto& clip : loaded.value().project.clips)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(clip->file.string())));
+            ASSERT_NE(reader, nullptr) << clip->file;
+            EXPECT_EQ(reader->sampleRate, 48000.0);
+            EXPECT_GT(reader->lengthInSamples, 48000);
+            juce::AudioBuffer<float> samples(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+            ASSERT_TRUE(reader->read(&samples, 0, samples.getNumSamples(), 0, true, true));
+            EXPECT_GT(samples.getMagnitude(0, samples.getNumSamples()), 0.05f) << "a demo clip is silent";
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(systemTemp));
 }
 
 } // namespace

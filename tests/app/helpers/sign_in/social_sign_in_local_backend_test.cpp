@@ -63,6 +63,19 @@ protected:
         return service;
     }
 
+    std::string reauthFailure(AuthService& auth)
+    {
+        try
+        {
+            await(auth.beginDeleteAccountSocialReauth());
+        }
+        catch (const std::exception& e)
+        {
+            return e.what();
+        }
+        return "succeeded";
+    }
+
     // A port free now: bound once by the system's choice, then released.
     void pickFreePort()
     {
@@ -106,6 +119,31 @@ TEST_F(SocialSignInLocalBackendTest, GoogleAndKakaoSignIn)
         EXPECT_FALSE(conflict.passwordResetAvailable);
     }
     EXPECT_FALSE(auth->signedInUser().has_value());
+}
+
+TEST_F(SocialSignInLocalBackendTest, DeletionReauthenticatesWithTheAccountsProviderAndLeavesTheSessionAlone)
+{
+    auto auth = start("sky.line@example.com");
+    EXPECT_EQ(reauthFailure(*auth), "No active account.");
+
+    await(auth->signInWithKakao());
+    const auto session = auth->signedInUser();
+    ASSERT_TRUE(session.has_value());
+    std::vector<bool> busy;
+    const auto listening = auth->listen([&] { busy.push_back(auth->isBusy()); });
+    const auto reauth = await(auth->beginDeleteAccountSocialReauth());
+    EXPECT_EQ(reauth.provider, AuthProviderType::kakao);
+    EXPECT_EQ(reauth.payload["provider"], "kakao");
+    EXPECT_FALSE(reauth.payload.value("desktop_authorization_code", std::string()).empty());
+    EXPECT_EQ(reauth.payload["desktop_redirect_uri"], "http://127.0.0.1:" + std::to_string(kakaoPort) + "/oauth/kakao");
+    EXPECT_EQ(std::count(busy.begin(), busy.end(), true), 0) << "no busy flag";
+    EXPECT_EQ(auth->signedInUser(), session);
+
+    await(auth->signOut());
+    EXPECT_THROW(await(auth->registerWithEmail("", "river@example.com", "", "", "en", "", "Sup3r-secret!")),
+                 AuthEmailConfirmationRequiredException);
+    await(auth->confirmEmailSignUp(backend->lastCode("river@example.com"), "river@example.com", "Sup3r-secret!"));
+    EXPECT_EQ(reauthFailure(*auth), "Enter your current password to delete this account.");
 }
 
 TEST_F(SocialSignInLocalBackendTest, AnEmailAccountsAddressIsAConflict)

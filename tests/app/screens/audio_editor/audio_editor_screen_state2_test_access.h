@@ -203,10 +203,27 @@ struct AudioEditorScreenState2TestAccess
         return state.handleCutClipAt(index, timeMs);
     }
     static async::Task<bool> runClipMoveActions(AudioEditorScreenState2& state, std::vector<EditorUndoActionPtr> actions,
-                                                std::string description)
+                                                std::string description, bool rollBackOnInstrumentSwitchFailure = false)
     {
-        return state.runClipMoveActions(std::move(actions), std::move(description));
+        return state.runClipMoveActions(std::move(actions), std::move(description), rollBackOnInstrumentSwitchFailure);
     }
+    static async::Task<> handleDeleteClip(AudioEditorScreenState2& state, std::int64_t index)
+    {
+        return state.handleDeleteClip(index);
+    }
+    static async::Task<> handleGlueClips(AudioEditorScreenState2& state, std::vector<std::int64_t> indices)
+    {
+        return state.handleGlueClips(std::move(indices));
+    }
+    static void setTabletAudioClipNameField(AudioEditorScreenState2& state, const std::string& text)
+    {
+        state.setTabletAudioClipNameField(text);
+    }
+    static TextFieldValue& tabletAudioClipNameController(AudioEditorScreenState2& state)
+    {
+        return state.tabletAudioClipNameController;
+    }
+    static ClipEditorHooks& clipEditorHooks(AudioEditorScreenState2& state) { return state.services.clipEditors; }
     static async::Task<> syncClipFadesForRowsToEngine(AudioEditorScreenState2& state, std::set<std::int64_t> rowIds)
     {
         return state.syncClipFadesForRowsToEngine(std::move(rowIds));

@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/editor_state_error.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
@@ -103,6 +104,12 @@ TEST_F(EditorClipsTest, DeletingRepeatedAndInvalidIndicesDeletesOneClipInOneStep
 {
     for (int i = 0; i < 5; ++i)
         addClip(i % 2, i * 1000.0);
+    auto& deleted = *state->project().clips[2];
+    deleted.isReversed = true;
+    deleted.recordingLatencyMs = 12.5;
+    deleted.alignmentOffsetMs = -3.0;
+    deleted.audioEnhancementPreset = "voice";
+    const auto kept = deleted;
     const auto before = clipIds();
     ASSERT_TRUE(finish(Access::handleDeleteClips(*state, { 2, 2, 7, -1 })).succeeded());
     EXPECT_EQ(state->undoManager().lastAction()->description(), "Delete audio clip");
@@ -113,7 +120,12 @@ TEST_F(EditorClipsTest, DeletingRepeatedAndInvalidIndicesDeletesOneClipInOneStep
 
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_EQ(clipIds(), before);
-    EXPECT_EQ(state->project().clips[2]->engineClipId, 2) << "the freed id comes back first";
+    const auto& restored = *state->project().clips[2];
+    EXPECT_EQ(restored.engineClipId, 2) << "the freed id comes back first";
+    EXPECT_TRUE(restored.isReversed);
+    EXPECT_EQ(restored.recordingLatencyMs, kept.recordingLatencyMs);
+    EXPECT_EQ(restored.alignmentOffsetMs, kept.alignmentOffsetMs);
+    EXPECT_EQ(restored.audioEnhancementPreset, kept.audioEnhancementPreset);
 }
 
 TEST_F(EditorClipsTest, DeletingTwoClipsIsOneStepUndoneInsideOneBatch)
@@ -272,6 +284,31 @@ TEST_F(EditorClipsTest, FocusingInsertedClipsPrefersTheMidiClip)
     Access::focusInsertedClipsAfterPaste(*state, { clips[0] });
     EXPECT_EQ(selection.primarySelectedClipIndex, 0);
     EXPECT_EQ(selection.selectedRowIndex, 0);
+
+    // Open editors follow the new selection, and live MIDI input is re-aimed
+    // unless a recording runs.
+    std::vector<std::string> reached;
+    auto& hooks = Access::clipEditorHooks(*state);
+    hooks.retargetOpenMidiClipEditorToSelection = [&reached](std::int64_t index) {
+        reached.push_back("piano roll " + std::to_string(index));
+    };
+    hooks.retargetOpenPitchLabEditorToSelection = [&reached](std::int64_t index) {
+        reached.push_back("pitch editor " + std::to_string(index));
+    };
+    hooks.syncLiveMidiInputTargetClip = [&reached] {
+        reached.push_back("live input");
+        return async::Task<>::completed();
+    };
+    state->fields().popups.midiClipEditorOpen = true;
+    state->fields().liveMidi.supportsLiveMidiClipPlayback = true;
+    Access::focusInsertedClipsAfterPaste(*state, { clips[1], clips[2] });
+    EXPECT_EQ(reached, (std::vector<std::string> { "piano roll 1", "live input" }));
+    reached.clear();
+    state->fields().popups.midiClipEditorOpen = false;
+    state->fields().popups.pitchLabEditorOpen = true;
+    state->fields().midiRecording.isRecordingMidi = true;
+    Access::focusInsertedClipsAfterPaste(*state, { clips[2] });
+    EXPECT_EQ(reached, (std::vector<std::string> { "pitch editor 2" }));
 }
 
 TEST_F(EditorClipsTest, DetailViewportsAskForVisibleTilesAndTheNewestWins)
@@ -308,6 +345,331 @@ TEST_F(EditorClipsTest, DetailViewportsAskForVisibleTilesAndTheNewestWins)
     settle();
     EXPECT_TRUE(decoded.empty());
     EXPECT_TRUE(provider.wantedKeys().empty());
+}
+
+// Glue on the fake engine: what is rendered, and what the step does with
+// the render it gets back.
+class EditorClipGlueTest : public EditorClipsTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorClipsTest::SetUp();
+        state->project().projectFolder = temporary.path() / "project";
+        addClip(0, 0, milliseconds(0), milliseconds(1000));
+        addClip(0, 500, milliseconds(0), milliseconds(1000));
+        addClip(1, 0, milliseconds(0), milliseconds(1000));
+        addClip(0, 3000, milliseconds(0), milliseconds(20));
+        addClip(0, 3020, milliseconds(0), milliseconds(20));
+    }
+
+    // The notices the glue showed, in order.
+    std::vector<std::string> glue(std::vector<std::int64_t> indices)
+    {
+        state->beginAssistantNoticeCapture(true);
+        const auto gluing = Access::handleGlueClips(*state, std::move(indices));
+        EXPECT_TRUE(finish(gluing).succeeded());
+        return state->endAssistantNoticeCapture();
+    }
+
+    std::filesystem::path renderOfSize(std::size_t bytes)
+    {
+        const auto path = temporary.path() / ("render" + std::to_string(bytes) + ".wav");
+        std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+        return path;
+    }
+
+    std::size_t exportCalls() const
+    {
+        return static_cast<std::size_t>(
+            std::count_if(calls.begin(), calls.end(), [](const Call& call) { return call.method == "exportMix"; }));
+    }
+
+    testing::TemporaryFolder temporary;
+};
+
+TEST_F(EditorClipGlueTest, SelectionsThatCannotBeGluedRenderNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::int64_t> indices;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        { "one clip", { 1, 1, 9 }, {} },
+        { "two rows", { 0, 2 }, { "Glue clips on one row at a time." } },
+        { "a span of 40 ms", { 3, 4 }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(glue(c.indices), c.notices) << c.name;
+        EXPECT_EQ(exportCalls(), 0u) << c.name;
+        EXPECT_EQ(state->undoManager().undoDepth(), 0) << c.name;
+        EXPECT_EQ(state->project().clips.size(), 5u) << c.name;
+    }
+}
+
+TEST_F(EditorClipGlueTest, AMissingOrEmptyRenderChangesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<std::size_t> renderBytes;
+        const char* notice;
+    };
+    const Case cases[] = {
+        { "nothing written", std::nullopt, "Could not glue these clips." },
+        { "only a header", 44, "Glue render was empty." },
+    };
+    for (const auto& c : cases)
+    {
+        answers["exportMix"] = success(EncodableValue(c.renderBytes ? renderOfSize(*c.renderBytes).string() : std::string()));
+        EXPECT_EQ(glue({ 0, 1 }), (std::vector<std::string> { "Gluing selected clips...", c.notice })) << c.name;
+        EXPECT_EQ(state->undoManager().undoDepth(), 0) << c.name;
+        EXPECT_EQ(state->project().clips.size(), 5u) << c.name;
+    }
+}
+
+TEST_F(EditorClipGlueTest, TheRenderReplacesTheClipsAsOneStep)
+{
+    const auto before = clipIds();
+    const auto render = renderOfSize(1000);
+    answers["exportMix"] = success(EncodableValue(render.string()));
+    glue({ 1, 0 });
+
+    ASSERT_EQ(exportCalls(), 1u);
+    const auto call = std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.method == "exportMix"; });
+    const auto arguments = reply::stringKeyedMap(call->arguments);
+    const auto audioFolder = state->project().projectFolder / "audio";
+    EXPECT_EQ(reply::textOrEmpty(reply::entry(arguments, "outPath")), (audioFolder / "glued_1700000000000000.wav").string());
+    EXPECT_TRUE(std::filesystem::is_directory(audioFolder));
+    EXPECT_EQ(reply::integerOr(reply::entry(arguments, "sampleRate"), 0), 48000);
+    EXPECT_EQ(reply::integerOr(reply::entry(arguments, "wavBitDepth"), 0), 24);
+    EXPECT_EQ(reply::entry(arguments, "wavDithering"), EncodableValue(false));
+    EXPECT_EQ(reply::entry(arguments, "dryClipRender"), EncodableValue(true));
+    const auto snapshot = Json::parse(reply::textOrEmpty(reply::entry(arguments, "clipSnapshotJson")));
+    ASSERT_EQ(snapshot.size(), 5u);
+    EXPECT_EQ(snapshot[0]["alive"], true);
+    EXPECT_EQ(snapshot[1]["alive"], true);
+    EXPECT_DOUBLE_EQ(snapshot[1]["startSec"].get<double>(), 0.5);
+    EXPECT_EQ(snapshot[2]["alive"], false);
+
+    EXPECT_EQ(state->undoManager().undoDepth(), 1);
+    EXPECT_EQ(state->undoManager().lastAction()->description(), "Glue clips");
+    ASSERT_EQ(state->project().clips.size(), 4u);
+    const auto& glued = *state->project().clips.back();
+    EXPECT_EQ(glued.file, render);
+    EXPECT_EQ(glued.label, "Glued Clip");
+    EXPECT_EQ(glued.rowIndex, 0);
+    EXPECT_DOUBLE_EQ(glued.offset, 0.0);
+    EXPECT_EQ(glued.trimStartRequested, milliseconds(0));
+    EXPECT_EQ(glued.trimEndRequested, milliseconds(1500));
+    EXPECT_DOUBLE_EQ(glued.sourceTempoBpm, state->project().tempo);
+    EXPECT_FALSE(glued.stretchToProjectTempo);
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(clipIds(), before);
+}
+
+TEST_F(EditorClipGlueTest, AGlueThatFailsPartWayPutsBackTheClipsItDeleted)
+{
+    const auto before = clipIds();
+    answers["exportMix"] = success(EncodableValue(renderOfSize(1000).string()));
+    // The first clip leaves the engine, the second stays: the step fails there.
+    queuedAnswers["unloadClips"] = { success(EncodableValue(1)), success(EncodableValue(0)) };
+    const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+    EXPECT_FALSE(finish(gluing).succeeded());
+    EXPECT_EQ(clipIds(), before);
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+    EXPECT_EQ(state->project().projectDuration, milliseconds(3040));
+}
+
+TEST_F(EditorClipsTest, DeletingAClipAnEditorShowsClosesThatEditor)
+{
+    int midiCloses = 0;
+    int pitchCloses = 0;
+    int reconciles = 0;
+    auto& hooks = Access::clipEditorHooks(*state);
+    hooks.closeMidiClipEditor = [&midiCloses] { ++midiCloses; };
+    hooks.closePitchLabEditor = [&pitchCloses] { ++pitchCloses; };
+    hooks.reconcileLiveMidiArmForSelectedRow = [&reconciles] {
+        ++reconciles;
+        return async::Task<>::completed();
+    };
+    addClip(0, 0);
+    addClip(0, 2000);
+    auto& popups = state->fields().popups;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(EditorPopupFields&, const AudioTrack& deleted, const AudioTrack& kept)> show;
+        bool closesMidi;
+        bool closesPitch;
+    };
+    const Case cases[] = {
+        { "piano roll on it", [](auto& p, const auto& deleted, const auto&) { p.midiClipEditorClipId = deleted.engineClipId; },
+          true, false },
+        { "pitch editor on it", [](auto& p, const auto& deleted, const auto&) { p.pitchLabClipId = deleted.clipId; }, false,
+          true },
+        { "pitch editor analysing it",
+          [](auto& p, const auto& deleted, const auto&) { p.pitchLabAudioSourceClipId = deleted.clipId; }, false, true },
+        { "both on the other clip",
+          [](auto& p, const auto&, const auto& kept) {
+              p.midiClipEditorClipId = kept.engineClipId;
+              p.pitchLabClipId = kept.clipId;
+          },
+          false, false },
+    };
+    for (const auto& c : cases)
+    {
+        popups.midiClipEditorOpen = true;
+        popups.pitchLabEditorOpen = true;
+        popups.midiClipEditorClipId.reset();
+        popups.pitchLabClipId.reset();
+        popups.pitchLabAudioSourceClipId.reset();
+        c.show(popups, *state->project().clips[1], *state->project().clips[0]);
+        midiCloses = pitchCloses = reconciles = 0;
+        ASSERT_TRUE(finish(Access::handleDeleteClip(*state, 1)).succeeded()) << c.name;
+        EXPECT_EQ(popups.midiClipEditorOpen, ! c.closesMidi) << c.name;
+        EXPECT_EQ(midiCloses, c.closesMidi ? 1 : 0) << c.name;
+        EXPECT_EQ(popups.pitchLabEditorOpen, ! c.closesPitch) << c.name;
+        EXPECT_EQ(pitchCloses, c.closesPitch ? 1 : 0) << c.name;
+        EXPECT_EQ(reconciles, 1) << c.name;
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded()) << c.name;
+    }
+
+    // While MIDI is recorded the live input's arm is left alone.
+    state->fields().midiRecording.isRecordingMidi = true;
+    reconciles = 0;
+    ASSERT_TRUE(finish(Access::handleDeleteClip(*state, 1)).succeeded());
+    EXPECT_EQ(reconciles, 0);
+}
+
+TEST_F(EditorClipsTest, MidiClipsAreNeverPastedOrRestoredAsAudio)
+{
+    addClip(0, 0, milliseconds(0), milliseconds(2000));
+    auto& clips = state->project().clips;
+    clips[0]->clipKind = ClipKind::midi;
+    auto& hooks = Access::clipEditorHooks(*state);
+
+    // Without the MIDI paste a cut changes nothing.
+    auto first = calls.size();
+    ASSERT_TRUE(finish(Access::handleCutClipAt(*state, 0, 1000)).succeeded());
+    EXPECT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0]->trimEndRequested, milliseconds(2000));
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+    auto methods = methodsSince(first);
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "loadClipDetailed"), 0);
+
+    std::optional<ClipPlacement> pasted;
+    hooks.pasteMidiTrack = [&pasted](EditorClip, ClipPlacement placement, std::optional<Json>) {
+        pasted = placement;
+        return async::Task<>::completed();
+    };
+    ASSERT_TRUE(finish(Access::handleCutClipAt(*state, 0, 1000)).succeeded());
+    ASSERT_TRUE(pasted.has_value());
+    EXPECT_EQ(pasted->trimStart, milliseconds(1000));
+    EXPECT_EQ(pasted->trimEnd, milliseconds(2000));
+    EXPECT_DOUBLE_EQ(pasted->timeMs, 1000.0);
+
+    // A deleted MIDI clip comes back through the MIDI adder, under its own id.
+    const auto id = clips[0]->clipId;
+    ASSERT_TRUE(finish(Access::handleDeleteClips(*state, { 0 })).succeeded());
+    EXPECT_EQ(state->undoManager().lastAction()->description(), "Delete instrument clip");
+    std::vector<AudioTrack> readded;
+    hooks.addMidiTrack = [&readded, &clips](AudioTrack payload) {
+        readded.push_back(payload);
+        clips.push_back(EditorClip(std::move(payload)));
+        return async::Task<>::completed();
+    };
+    first = calls.size();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(readded.size(), 1u);
+    EXPECT_EQ(readded[0].clipId, id);
+    EXPECT_TRUE(readded[0].isMidi());
+    methods = methodsSince(first);
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "loadClipDetailed"), 0);
+
+    // Without the MIDI adder the undo fails instead of making an audio clip.
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    hooks.addMidiTrack = nullptr;
+    first = calls.size();
+    EXPECT_FALSE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_TRUE(clips.empty());
+    methods = methodsSince(first);
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "loadClipDetailed"), 0);
+}
+
+TEST_F(EditorClipsTest, TheClipNameFieldShowsTheTextWithTheCursorAtItsEnd)
+{
+    auto& field = Access::tabletAudioClipNameController(*state);
+    Access::setTabletAudioClipNameField(*state, "Kick 드럼 🥁");
+    EXPECT_EQ(state->fields().rightPanel.tabletAudioClipNameDraft, "Kick 드럼 🥁");
+    EXPECT_EQ(field, (TextFieldValue { "Kick 드럼 🥁", 10, 10 })) << "offsets count UTF-16 units";
+
+    // The same text again keeps where the user put the cursor.
+    field.selectionBase = 2;
+    field.selectionExtent = 4;
+    Access::setTabletAudioClipNameField(*state, "Kick 드럼 🥁");
+    EXPECT_EQ(field.selectionBase, 2u);
+    EXPECT_EQ(field.selectionExtent, 4u);
+}
+
+// A move step whose instrument switch the engine refused.
+class RefusedInstrumentSwitch : public ScriptedUndoAction
+{
+public:
+    using ScriptedUndoAction::ScriptedUndoAction;
+    async::Task<> redo() override
+    {
+        log->push_back("redo " + name);
+        return async::Task<>::failed(std::make_exception_ptr(EditorStateError("instrument_lane_engine_refresh_failed")));
+    }
+};
+
+TEST_F(EditorClipsTest, AnInstrumentSwitchFailureEndsTheMoveBatch)
+{
+    struct Case
+    {
+        const char* name;
+        bool rollBack;
+        bool undoFails;
+        std::vector<std::string> log;
+        bool throwsRollbackFailure;
+    };
+    const Case cases[] = {
+        { "rolled back", true, false, { "redo a", "redo b", "undo b", "undo a" }, false },
+        { "not asked to roll back", false, false, { "redo a", "redo b" }, false },
+        { "the roll-back fails", true, true, { "redo a", "redo b", "undo b", "undo a" }, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto log = std::make_shared<std::vector<std::string>>();
+        const auto a = std::make_shared<ScriptedUndoAction>("a", log);
+        const auto b = std::make_shared<RefusedInstrumentSwitch>("b", log);
+        a->failUndo = c.undoFails;
+        state->beginAssistantNoticeCapture(true);
+        const auto running = Access::runClipMoveActions(*state, { a, b }, "Move clips", c.rollBack);
+        const auto& outcome = finish(running);
+        EXPECT_EQ(state->endAssistantNoticeCapture(),
+                  (std::vector<std::string> { "Could not switch instrument for this MIDI clip." })) << c.name;
+        EXPECT_EQ(*log, c.log) << c.name;
+        EXPECT_FALSE(state->fields().clips.clipMoveInFlight) << c.name;
+        if (c.throwsRollbackFailure)
+            EXPECT_THROW(outcome.rethrowIfFailed(), EditorUndoCaptureRollbackException) << c.name;
+        else
+            EXPECT_FALSE(outcome.value()) << c.name;
+    }
+
+    // Any other failure propagates as it was raised.
+    auto log = std::make_shared<std::vector<std::string>>();
+    const auto failing = std::make_shared<ScriptedUndoAction>("c", log);
+    failing->failRedo = true;
+    const auto& outcome = finish(Access::runClipMoveActions(*state, { failing }, "Move clips", true));
+    EXPECT_THROW(outcome.rethrowIfFailed(), std::runtime_error);
+    EXPECT_EQ(*log, (std::vector<std::string> { "redo c" }));
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "app/screens/signed_in_shell/signed_in_shell.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
+#include "app/widgets/tramelo_circular_glass_button.h"
 #include "app/widgets/tramelo_feedback_action.h"
+#include "app/widgets/tramelo_glass_text_field_row.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 
 namespace tramelo
@@ -202,6 +204,27 @@ TEST_F(AuthGateTest, RequiredProfileBackReturnsAnEmailUserToCreateAccountAndTheS
     EXPECT_EQ(gate->getEntryMode(), LoginEntryMode::signIn);
     const std::vector<std::string> path { "profile_loading", "signed_in_shell" };
     EXPECT_NE(std::search(probed.begin(), probed.end(), path.begin(), path.end()), probed.end());
+}
+
+TEST_F(AuthGateTest, RequiredProfileShowsTheFormKeptAcrossRebuildsAndItsBackSignsOut)
+{
+    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    frame();
+    signIn("bootstrap_only");
+    auto* form = dynamic_cast<RequiredProfileCompletionGate*>(gate->getScreen());
+    ASSERT_NE(form, nullptr);
+    form->getUsernameRow().setText("typed_name");
+
+    auth->notifyListeners();
+    appUser->notifyListeners();
+    frame();
+    ASSERT_EQ(gate->getScreen(), form) << "the same form, with what was typed";
+    EXPECT_EQ(form->getUsernameRow().getText(), "typed_name");
+
+    form->getBackButton().triggerPress();
+    ASSERT_TRUE(runUntil([&] { return ! auth->isSignedIn(); }));
+    frame();
+    EXPECT_EQ(gate->getDecision().stage, "signed_out");
 }
 
 TEST_F(AuthGateTest, ASocialUserGoesBackToTheSignInSide)

@@ -1,6 +1,7 @@
 #include "tests/app/screens/login/login_test_fixture.h"
 
 #include "app/helpers/sign_in/password_policy.h"
+#include "app/ui/animation_clock.h"
 #include "app/screens/login/email_verification_sheet.h"
 
 namespace tramelo
@@ -202,6 +203,37 @@ TEST_F(LoginSignInTest, ModeSwitchUntticksConsentsAndClearsMessages)
     EXPECT_FALSE(screen->isTermsAccepted());
     EXPECT_FALSE(screen->isMarketingAccepted());
     EXPECT_FALSE(screen->getMessages().email.has_value());
+}
+
+TEST_F(LoginSignInTest, ModeSwitchSlidesAndFadesOnlyWithMotion)
+{
+    double nowMs = 1000.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    showScreen(LoginEntryMode::signIn);
+    auto& column = screen->getContent();
+
+    // Reduced motion: the other side at once, unchanged.
+    screen->getCreateAccountPill().triggerPress();
+    EXPECT_FALSE(screen->isSwitchingMode());
+    EXPECT_EQ(column.getAlpha(), 1.0f);
+    EXPECT_TRUE(column.getTransform().isIdentity());
+
+    ui::MediaSettings::current().disableAnimations = false;
+    screen->getBackButton().triggerPress();
+    ASSERT_TRUE(screen->isSwitchingMode());
+    EXPECT_EQ(column.getAlpha(), 0.0f);
+    const float slide = 0.05f * screen->currentLayout().contentWidth;
+    EXPECT_FLOAT_EQ(column.getTransform().getTranslationX(), slide) << "from 5 % of its width to the right";
+    nowMs += LoginScreen::modeSwitchMs / 2.0;
+    EXPECT_TRUE(pumpUntil([&] { return column.getAlpha() > 0.0f; }));
+    EXPECT_GT(column.getTransform().getTranslationX(), 0.0f);
+    EXPECT_LT(column.getTransform().getTranslationX(), slide);
+    nowMs += LoginScreen::modeSwitchMs;
+    EXPECT_TRUE(pumpUntil([&] { return ! screen->isSwitchingMode(); }));
+    EXPECT_EQ(column.getAlpha(), 1.0f);
+    EXPECT_TRUE(column.getTransform().isIdentity());
+    EXPECT_EQ(screen->getMode(), LoginEntryMode::signIn);
+    ui::AnimationClock::setSource(previousClock);
 }
 
 // The create-account stage against the real local backend.

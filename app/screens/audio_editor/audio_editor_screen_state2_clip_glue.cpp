@@ -1,0 +1,221 @@
+#include "app/core/text_units.h"
+#include "app/helpers/project_manager.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/clip_lookups.h"
+#include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/glue_export_clip_snapshot.h"
+#include "embedding/async/run_on_worker.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sys/stat.h>
+
+namespace tramelo
+{
+namespace
+{
+// A WAV file of no more than its header holds no audio.
+constexpr std::int64_t emptyWavBytes = 44;
+
+// The size of a regular file; none when there is none at the path.
+std::optional<std::int64_t> regularFileSize(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || ! S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<std::int64_t>(info.st_size);
+}
+} // namespace
+
+std::string AudioEditorScreenState2::buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices,
+                                                                     double windowStartSec) const
+{
+    const auto& hooks = services.clipEditors;
+    return tramelo::buildGlueExportClipSnapshotJson(
+        openProject.clips, indices, windowStartSec,
+        { openProject.rows, clipTempoContext(), openProject.settings.crossfadeMode,
+          stateFields.liveMidi.supportsLiveMidiClipPlayback, hooks.hostedInstrumentUnplayable,
+          hooks.liveMidiEngineInstrumentId, hooks.normalizedInstrumentParamsForPlayback });
+}
+
+async::Task<> AudioEditorScreenState2::handleGlueClips(std::vector<std::int64_t> indices)
+{
+    return glueClipsBody(std::move(indices), lifetime.token());
+}
+
+async::Task<> AudioEditorScreenState2::glueClipsBody(std::vector<std::int64_t> indices, Alive alive)
+{
+    if (! allowProjectMutation())
+        co_return;
+    const auto sorted = clipIndicesByRowAndStart(openProject.clips, indices);
+    if (sorted.size() < 2)
+        co_return;
+    // The clips themselves, not their indices: the list may change while the engine renders.
+    std::vector<EditorClip> glued;
+    for (const auto index : sorted)
+        glued.push_back(openProject.clips[static_cast<std::size_t>(index)]);
+    const auto rowIndex = glued.front()->rowIndex;
+    if (std::any_of(glued.begin(), glued.end(), [rowIndex](const EditorClip& clip) { return clip->rowIndex != rowIndex; }))
+    {
+        showSmallNotice("Glue clips on one row at a time.");
+        co_return;
+    }
+    const auto context = clipTempoContext();
+    auto startSec = glued.front()->offset;
+    auto endSec = startSec;
+    for (const auto& clip : glued)
+    {
+        startSec = std::min(startSec, clip->offset);
+        endSec = std::max(endSec, clip->offset + clipTimelineDurationSec(*clip, context));
+    }
+    const auto spanSec = endSec - startSec;
+    if (! std::isfinite(spanSec) || ! (spanSec > 0.05))
+        co_return;
+
+    const auto audioFolder = ProjectManager::audioDir(projectDir());
+    const auto target = audioFolder / ("glued_" + std::to_string(services.nowMicros()) + ".wav");
+    // A folder that cannot be made shows up below as a render that wrote nothing.
+    // Tasks are held in named locals across each wait: temporaries inside an
+    // awaited expression are not kept safely by every compiler we build with.
+    auto makingFolder = async::runOnWorker("glue audio folder", [audioFolder] {
+        std::error_code ignored;
+        std::filesystem::create_directories(audioFolder, ignored);
+    });
+    co_await makingFolder;
+    showSmallNotice("Gluing selected clips...");
+
+    ExportMixRequest request;
+    request.outPath = target.string();
+    request.clipSnapshotJson = buildGlueExportClipSnapshotJson(std::set<std::int64_t>(sorted.begin(), sorted.end()), startSec);
+    request.sampleRate = 48000;
+    request.wavBitDepth = 24;
+    request.wavDithering = false;
+    request.dryClipRender = true;
+    auto rendering = TrameloEngine::exportMix(request);
+    const auto written = trimmed(co_await rendering);
+    const std::filesystem::path rendered = written.empty() ? target : std::filesystem::path(written);
+
+    auto measuring = async::runOnWorker("glue render size", [path = rendered.string()] { return regularFileSize(path); });
+    const auto size = co_await measuring;
+    if (! size.has_value())
+    {
+        showSmallNotice("Could not glue these clips.");
+        co_return;
+    }
+    if (*size <= emptyWavBytes)
+    {
+        showSmallNotice("Glue render was empty.");
+        co_return;
+    }
+    // A clip deleted during the render would make the step delete a stranger.
+    const auto stillThere = [this](const EditorClip& clip) {
+        return std::any_of(openProject.clips.begin(), openProject.clips.end(),
+                           [&clip](const EditorClip& other) { return other.isSameObject(clip); });
+    };
+    if (! std::all_of(glued.begin(), glued.end(), stillThere))
+    {
+        showSmallNotice("Could not glue these clips.");
+        co_return;
+    }
+
+    std::vector<std::shared_ptr<DeleteClipAction>> deletions;
+    for (auto it = glued.rbegin(); it != glued.rend(); ++it)
+        deletions.push_back(buildDeleteClipAction(*it));
+    const auto add = buildGluedClipAddAction(rendered, rowIndex, startSec * 1000.0,
+                                             std::chrono::milliseconds(std::llround(spanSec * 1000.0)));
+    std::vector<EditorUndoActionPtr> steps(deletions.begin(), deletions.end());
+    steps.push_back(add);
+    const auto glue = std::make_shared<CompoundUndoAction>("Glue clips", std::move(steps), false);
+    std::exception_ptr failure;
+    try
+    {
+        auto executing = editorUndo.execute(glue);
+        co_await executing;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (failure != nullptr)
+    {
+        // A failed step is not recorded, so what it did before the failure
+        // could never be undone: the clips it had already deleted would be
+        // lost. They are put back here.
+        auto rollingBack = rollBackPartialGlue(deletions, add);
+        if (! co_await rollingBack)
+            throw EditorUndoCaptureRollbackException();
+        std::rethrow_exception(failure);
+    }
+    updateOverallDurationIfNeeded();
+    if (isShown())
+        refreshAudioEditorView();
+}
+
+async::Task<bool> AudioEditorScreenState2::rollBackPartialGlue(std::vector<std::shared_ptr<DeleteClipAction>> deletions,
+                                                              std::shared_ptr<AddClipAction> add)
+{
+    bool complete = true;
+    std::vector<EditorUndoActionPtr> applied;
+    if (add->addedClip().has_value())
+        applied.push_back(add);
+    // Deletions ran in list order; the ones whose clip is gone are undone last first.
+    for (auto it = deletions.rbegin(); it != deletions.rend(); ++it)
+        if (! (*it)->findClip().has_value())
+            applied.push_back(*it);
+    for (const auto& step : applied)
+    {
+        try
+        {
+            auto undoing = step->undo();
+            co_await undoing;
+        }
+        catch (const async::Cancelled&)
+        {
+            throw;
+        }
+        catch (...)
+        {
+            complete = false;
+        }
+    }
+    updateOverallDurationIfNeeded();
+    co_return complete;
+}
+
+std::shared_ptr<AddClipAction> AudioEditorScreenState2::buildGluedClipAddAction(std::filesystem::path file, std::int64_t row,
+                                                                                double startMs,
+                                                                                std::chrono::milliseconds trimEnd)
+{
+    AddClipAction::Steps steps;
+    steps.add = [this, file](ClipPlacement placement) {
+        AudioTrack settings;
+        settings.gain = 2.0;   // 0 dB
+        settings.sourceTempoBpm = openProject.tempo;
+        settings.stretchToProjectTempo = false;
+        settings.tempoStretchPreservePitch = false;
+        AudioClipAdd add;
+        add.file = file;
+        add.rowIndex = placement.row;
+        add.startMs = placement.timeMs;
+        add.label = "Glued Clip";
+        add.trimStart = placement.trimStart;
+        add.trimEnd = placement.trimEnd;
+        add.settings = std::move(settings);
+        add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
+        return addAudioTrackFromProjectFile(std::move(add));
+    };
+    steps.addClipFromPayload = [this](AudioTrack payload) { return addClipFromUndoPayload(std::move(payload)); };
+    steps.syncRemovedClipFades = [this](EditorClip removed) { return syncRemovedClipFadesAfterUndo(std::move(removed)); };
+    steps.presence.restoreClipOrder = [this](const std::string& clipId, std::int64_t index) {
+        restoreClipOrderIndex(clipId, index);
+    };
+    return makeAddAudioTrackAction(openProject.clips, { row, startMs, std::chrono::microseconds(0), trimEnd },
+                                   std::move(steps));
+}
+
+} // namespace tramelo

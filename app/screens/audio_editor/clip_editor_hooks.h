@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/core/json_text.h"
+#include "app/screens/audio_editor/clip_presence_actions.h"
+#include "app/screens/audio_editor/editor_clip.h"
+#include "embedding/async/task.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tramelo
+{
+
+// What the clip edits ask of the piano roll, the pitch editor, live MIDI
+// input, MIDI clips and comment anchoring, which live elsewhere. Their
+// owners fill these in; an unset hook does nothing, except where noted.
+struct ClipEditorHooks
+{
+    // After the editor's own fields are updated: the closing work of the
+    // editor's view (held notes, preview, panel reports).
+    std::function<void()> closeMidiClipEditor;
+    std::function<void()> closePitchLabEditor;
+    // Points an open editor at the clip at this index.
+    std::function<void(std::int64_t clipIndex)> retargetOpenMidiClipEditorToSelection;
+    std::function<void(std::int64_t clipIndex)> retargetOpenPitchLabEditorToSelection;
+    // Arms or disarms live MIDI input for the selected row after a change of
+    // selection or content.
+    std::function<async::Task<>()> reconcileLiveMidiArmForSelectedRow;
+    // Re-aims live MIDI input at the selection's MIDI clip.
+    std::function<async::Task<>()> syncLiveMidiInputTargetClip;
+
+    // Re-adds a MIDI clip from a copy (same clip id, new engine id) at the
+    // copy's row, start and trims. Unset, the re-add fails: a MIDI clip is
+    // never brought back as an audio clip.
+    std::function<async::Task<>(AudioTrack payload)> addMidiTrack;
+    // Pastes a copy of a MIDI clip; unset, a MIDI paste (and so a cut)
+    // changes nothing.
+    std::function<async::Task<>(EditorClip source, ClipPlacement placement, std::optional<Json> commentSource)>
+        pasteMidiTrack;
+    // For renders of chosen clips: whether a MIDI clip's hosted plug-in
+    // instrument cannot play now (unset: it can), and the engine's id and
+    // playback parameters of an instrument (unset: as the clip holds them).
+    std::function<bool(const AudioTrack& midiClip)> hostedInstrumentUnplayable;
+    std::function<std::string(const std::string& instrumentId)> liveMidiEngineInstrumentId;
+    std::function<Json(const std::string& instrumentId, const ParameterMap& parameters)> normalizedInstrumentParamsForPlayback;
+    // The comment sources of the two parts of a clip cut at this source
+    // position; unset, the left part keeps the clip's source and the right
+    // part has none.
+    std::function<std::pair<std::optional<Json>, std::optional<Json>>(const AudioTrack& clip,
+                                                                      std::chrono::microseconds sourcePosition)>
+        splitCommentSources;
+};
+
+} // namespace tramelo

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace tramelo::testing
+{
+
+// The demo generator the build runs.
+const char* demoGeneratorPath();
+
+} // namespace tramelo::testing

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/helpers/sign_in/auth_service.h"
+#include "tests/app/helpers/sign_in/account_test_fixture.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tramelo::testing
+{
+
+// A sign-in service whose signed-in user and session generation the test sets.
+class FakeAuthService : public AuthService
+{
+public:
+    FakeAuthService() : AuthService(inMemory()) {}
+
+    std::optional<std::string> user { "me" };
+    std::int64_t generation = 3;
+
+    std::optional<std::string> signedInUserId() const override { return user; }
+    std::int64_t sessionGeneration() const override { return generation; }
+
+    void signOut()
+    {
+        user.reset();
+        ++generation;
+        notifyListeners();
+    }
+
+    void signInAs(std::string userId)
+    {
+        user = std::move(userId);
+        ++generation;
+        notifyListeners();
+    }
+
+private:
+    static Dependencies inMemory()
+    {
+        Dependencies dependencies;
+        dependencies.storage = SensitiveStorage(std::make_shared<MemoryKeyValueBackend>(), std::make_shared<MemoryKeyValueBackend>());
+        return dependencies;
+    }
+};
+
+} // namespace tramelo::testing

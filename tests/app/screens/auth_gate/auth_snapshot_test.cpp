@@ -1,0 +1,170 @@
+// Offscreen snapshots of the signed-out screens, their sheets and the
+// required profile form in each language, compared with
+// tests/golden/auth/<view>_<language>.png. Regenerate after an intended
+// change of look with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='AuthSnapshot*'
+
+#include "app/providers/locale_provider.h"
+#include "app/screens/auth_gate/required_profile_completion_gate.h"
+#include "app/screens/login/email_verification_sheet.h"
+#include "app/screens/login/forgot_password_sheet.h"
+#include "app/screens/login/social_conflict_sheet.h"
+#include "app/ui/tr.h"
+#include "app/widgets/tramelo_glass_text_field_row.h"
+#include "tests/app/screens/login/login_test_fixture.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/support/offscreen_render.h"
+
+namespace tramelo
+{
+namespace
+{
+constexpr int snapshotWidth = 1200;
+constexpr int snapshotHeight = 900;
+const char* const languages[] = { "en", "ko", "ja" };
+
+class AuthSnapshotTest : public testing::LoginScreenTest
+{
+protected:
+    void TearDown() override
+    {
+        while (navigator.getNumRoutes() > 0 && navigator.back())
+            settle();
+        settle();
+        if (form != nullptr)
+            home.removeChildComponent(form.get());
+        form.reset();
+        ui::Translation::setLanguage("en");
+        LoginScreenTest::TearDown();
+    }
+
+    // The window's content as it is drawn now.
+    juce::String compare(const juce::String& view, const char* language)
+    {
+        frame();
+        const auto image = testing::renderOffscreen(messenger, snapshotWidth, snapshotHeight);
+        return testing::compareWithGolden(image, "auth/" + view + "_" + language);
+    }
+
+    // The kit's texts and the screens' locale in one language.
+    void useLanguage(const char* code)
+    {
+        ui::Translation::setLanguage(code);
+        if (locales == nullptr)
+            locales = std::make_unique<LocaleProvider>(
+                [this]() -> PreferencesStore& {
+                    if (! preferences.has_value())
+                        preferences.emplace(PreferencesStore::open(folder / "preferences.json"));
+                    return *preferences;
+                },
+                [] { return std::vector<Locale>(); });
+        locales->setLocale(Locale::parse(code));
+    }
+
+    void showLocalised(LoginEntryMode mode)
+    {
+        if (screen != nullptr)
+            home.removeChildComponent(screen.get());
+        screen.reset();
+        screen = std::make_unique<LoginScreen>(*auth, *appUser, sheetServices(), mode, [](LoginEntryMode) {},
+                                               [](std::optional<LoginScreen::BackHandler>) {});
+        home.addAndMakeVisible(*screen);
+        messenger.setBounds(0, 0, snapshotWidth, snapshotHeight);
+        home.setBounds(0, 0, snapshotWidth, snapshotHeight);
+        screen->setBounds(0, 0, snapshotWidth, snapshotHeight);
+        frame();
+    }
+
+    AuthScreenServices sheetServices()
+    {
+        AuthScreenServices services;
+        services.localeProvider = locales.get();
+        services.urlLauncher = launcher;
+        services.now = [this] { return clockNow(); };
+        services.displaySize = [] { return std::optional<juce::Point<float>>(); };
+        return services;
+    }
+
+    void closeRoutes()
+    {
+        while (navigator.getNumRoutes() > 0 && navigator.back())
+            settle();
+        settle();
+    }
+
+    std::optional<PreferencesStore> preferences;
+    std::unique_ptr<LocaleProvider> locales;
+    std::unique_ptr<RequiredProfileCompletionGate> form;
+    std::vector<async::Task<>> sheets;
+};
+
+TEST_F(AuthSnapshotTest, SignInAndItsSheets)
+{
+    startServices();
+    for (const auto* language : languages)
+    {
+        SCOPED_TRACE(language);
+        useLanguage(language);
+        showLocalised(LoginEntryMode::signIn);
+        EXPECT_EQ(compare("sign_in", language), "");
+
+        ForgotPasswordSheetInputs inputs;
+        inputs.initialEmail = "river@example.com";
+        inputs.isValidEmail = [](const std::string& email) { return LoginScreen::isLikelyEmail(email); };
+        auto forgot = showForgotPasswordSheet(*screen, *auth, sheetServices(), inputs);
+        EXPECT_EQ(compare("forgot_password_sheet", language), "");
+        closeRoutes();
+
+        sheets.push_back(showEmailVerificationSheet(*screen, *auth, sheetServices(), std::string("river@example.com"), std::nullopt));
+        EXPECT_EQ(compare("verification_sheet", language), "");
+        closeRoutes();
+
+        AuthSocialAccountConflictException conflict("river@example.com", "This email already uses another sign-in method.", AuthProviderType::google,
+                                                    "Google", false, false);
+        auto choice = showSocialConflictSheet(*screen, SocialConflictGuidance::from(conflict, std::nullopt));
+        EXPECT_EQ(compare("conflict_sheet", language), "");
+        closeRoutes();
+    }
+}
+
+TEST_F(AuthSnapshotTest, CreateAccountAwaitingItsCodeAndTheProfileForm)
+{
+    auto backend = std::make_unique<testing::LocalBackend>(folder / "backend", local_backend::AccountStoreSettings {});
+    startServices(backend->url());
+    EXPECT_THROW(await(auth->registerWithEmail("", "river@example.com", "", "", "en", "", "Sup3r-secret!")), AuthEmailConfirmationRequiredException);
+    for (const auto* language : languages)
+    {
+        SCOPED_TRACE(language);
+        useLanguage(language);
+        showLocalised(LoginEntryMode::createAccount);
+        type(screen->getEmailRow(), "river@example.com");
+        ASSERT_TRUE(screen->isAwaitingCreateAccountCode());
+        EXPECT_EQ(compare("create_account_awaiting_code", language), "");
+    }
+    home.removeChildComponent(screen.get());
+    screen.reset();
+
+    auto profile = AppUserSnapshot::fromAuthUser(*auth->currentUser(), clockNow());
+    for (const auto* language : languages)
+    {
+        SCOPED_TRACE(language);
+        useLanguage(language);
+        if (form != nullptr)
+            home.removeChildComponent(form.get());
+        form.reset();
+        RequiredProfileCompletionGate::Services services;
+        services.screens = sheetServices();
+        services.apiBaseUrl = [this] { return base; };
+        RequiredProfileCompletionGate::Inputs inputs;
+        inputs.user = *auth->currentUser();
+        inputs.profile = profile;
+        inputs.onBack = [] {};
+        form = std::make_unique<RequiredProfileCompletionGate>(*appUser, std::move(services), inputs);
+        home.addAndMakeVisible(*form);
+        form->setBounds(0, 0, snapshotWidth, snapshotHeight);
+        EXPECT_EQ(compare("profile_form", language), "");
+    }
+}
+
+} // namespace
+} // namespace tramelo
