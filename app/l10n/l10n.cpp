@@ -174,6 +174,16 @@ std::string L10n::projectRecoveryMessage(const L10nContext& context, std::string
         return translateWithParams(context, "Project opened with {count} loading notices. See Project Settings for details.",
                                    { { "count", counted->group(1) } });
 
+    if (const auto kept = pattern("^Tramelo kept (\\d+) unavailable clips? in the saved project \\((.*)\\)\\. "
+                                  "They will be retried the next time the project opens\\.$").find(text))
+    {
+        const bool one = kept->group(1) == "1";
+        return translateWithParams(context,
+                                   one ? "Tramelo kept 1 unavailable clip in the saved project ({parts}). They will be retried the next time the project opens."
+                                       : "Tramelo kept {count} unavailable clips in the saved project ({parts}). They will be retried the next time the project opens.",
+                                   { { "count", kept->group(1) }, { "parts", kept->group(2) } });
+    }
+
     // Only the last line of a several-line notice is translated.
     if (const auto lineBreak = text.find('\n'); lineBreak != std::string_view::npos)
         return std::string(text.substr(0, lineBreak + 1)) + projectRecoveryMessage(context, text.substr(lineBreak + 1));

@@ -83,9 +83,10 @@ Json AudioEditorScreenState2::buildProjectJsonSnapshot()
     return tramelo::buildProjectJsonSnapshot(openProject, context);
 }
 
-void AudioEditorScreenState2::preserveRejectedProjectTrack(const Json& entry, std::int64_t position, std::string reason)
+void AudioEditorScreenState2::preserveRejectedProjectTrack(const Json& entry, std::int64_t position,
+                                                           JuceMutationResult reason)
 {
-    tramelo::preserveRejectedProjectTrack(openProject, entry, position, std::move(reason));
+    tramelo::preserveRejectedProjectTrack(openProject, entry, position, reason);
 }
 
 bool AudioEditorScreenState2::anyRowHasPendingAutomationTarget() const

@@ -19,6 +19,7 @@
 #include "app/screens/audio_editor/late_bound.h"
 #include "app/screens/audio_editor/persisted_undo_command_reader.h"
 #include "app/screens/audio_editor/project_document_builder.h"
+#include "app/screens/audio_editor/project_load_issue.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/row_layout_snapshot_action.h"
 #include "app/screens/audio_editor/serial_task_queue.h"
@@ -172,7 +173,7 @@ public:
     void attachPersistedUndoHistoryToProjectJson(Json& document) const;
 
     // Keeps a clip entry the load could not admit, to be written back at its place.
-    void preserveRejectedProjectTrack(const Json& entry, std::int64_t position, std::string reason);
+    void preserveRejectedProjectTrack(const Json& entry, std::int64_t position, JuceMutationResult reason);
 
     // While assistant actions run: each notice also goes to the chat, or
     // into this buffer when the running action collects its notices.
@@ -508,8 +509,10 @@ private:
         std::optional<std::chrono::microseconds> trimEnd;
         bool startWaveform = true;
         std::function<void(JuceMutationResult)> onAdmissionResult;
-        // The caller made sure the row exists (and may be running inside the
-        // row queue, which the row check would wait on).
+        // The caller made sure the row exists (it may run inside the row
+        // queue, which the row check would wait on). The project load's
+        // admissions also leave the view, the project length, the timeline and
+        // mix pushes and the fades to the load's one pass after all clips.
         bool rowAlreadyEnsured = false;
         bool notifyUi = true;
         bool updateProjectDuration = true;
@@ -597,6 +600,59 @@ private:
     async::Task<> reconcileLiveMidiArmForSelectedRow();
     async::Task<> syncLiveMidiInputTargetClip();
     TextFieldValue tabletAudioClipNameController;
+
+    // ---- Project load (audio_editor_screen_state2_load*.cpp) ----
+public:
+    // Turns the project folder into the live session, once per editor: the
+    // document's header, then rows, clips, row states and automation inside
+    // one engine clip-load bracket, then the engine's verdict. True when the
+    // project is loaded (also on a later call); false when this or an
+    // earlier attempt failed. Never throws; never writes the project folder.
+    async::Task<bool> loadProjectIfAny();
+    // The notices of the last load, in the order they were found.
+    const std::vector<ProjectLoadIssue>& projectLoadIssues() const noexcept { return loadIssues; }
+    // Set when a refused clip publication was rolled back: the editor must close.
+    bool projectPublicationFailed() const noexcept { return stateFields.startup.projectClipPublicationRolledBack; }
+    // Re-points clip files into the new folder's audio folder after a rename.
+    void remapProjectAudioPaths(const std::filesystem::path& newProjectDir, const std::filesystem::path& oldProjectDir);
+
+private:
+    struct ProjectLoadRollbackSnapshot
+    {
+        RowLayoutSnapshot rowLayout;
+        std::map<std::int64_t, RowUiStateSnapshot> rowUiById;
+        std::map<std::int64_t, EffectChain> rowEffects;
+        EffectChain masterEffects;
+        double masterGain = 2.0;
+        double masterPan = 0.5;
+        std::int64_t selectedRowId = -1;
+    };
+    struct ProjectLoadAttempt;
+    async::Task<bool> loadProjectBody(Alive alive);
+    async::Task<> runProjectLoad(ProjectLoadAttempt& attempt, Alive alive);
+    void resetPerLoadCollections();
+    ProjectLoadRollbackSnapshot captureProjectLoadRollbackSnapshot() const;
+    async::Task<> applyProjectHeader(ProjectLoadAttempt& attempt, Alive alive);
+    async::Task<> restoreProjectContentInsideBracket(ProjectLoadAttempt& attempt, Alive alive);
+    async::Task<> restoreRowsFromProjectJson(std::vector<Json> rows, Json clips, Alive alive);
+    async::Task<> ensureTrackRowReady(ProjectLoadAttempt& attempt, std::int64_t rowIndex, Alive alive);
+    async::Task<> admitSavedClips(ProjectLoadAttempt& attempt, Alive alive);
+    async::Task<> restoreSavedRowStates(ProjectLoadAttempt& attempt, Alive alive);
+    async::Task<> rollbackFailedProjectClipPublication(std::vector<Json> rawTracks, std::size_t firstLoadedClip,
+                                                       std::vector<EditorClip>& restoredClips,
+                                                       JuceMutationResult result,
+                                                       ProjectLoadRollbackSnapshot snapshot, Alive alive);
+    void restoreProjectLoadRowUi(const std::map<std::int64_t, RowUiStateSnapshot>& byRowId);
+    void appendPreservedProjectTrackNotice();
+    async::Task<> settleTransportAfterProjectLoad(const Json& document, Alive alive);
+    // Engine pushes of the header, each awaited in turn.
+    async::Task<> syncNativeMasterStaticState(double gain, double pan);
+    async::Task<> syncNativeLoopRegion();
+    async::Task<> syncMetronomeTimingToEngine();
+    async::Task<bool> applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure = true);
+    std::vector<ProjectLoadIssue> loadIssues;
+    bool engineSettingsApplyInFlight = false;
+    // ---- end of project load ----
 
     Services services;
     ProjectModel openProject;

@@ -156,14 +156,16 @@ async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive
         if (rowId >= 0)
         {
             std::vector<TimelineRow> rows { newAudioRow(name, rowId) };
-            auto applying = applyRowsToEditorState(std::move(rows), true, false);
+            // A load refreshes the automation targets once, after all rows.
+            auto applying = applyRowsToEditorState(std::move(rows), ! stateFields.startup.isProjectLoading, false);
             co_await applying;
         }
     }
     const auto rowIndex = openProject.rows.empty()
                               ? std::int64_t { 0 }
                               : std::clamp<std::int64_t>(add.rowIndex, 0, rowCount() - 1);
-    if (! rowAllowsClipKind(rowIndex, ClipKind::audio))
+    const bool projectLoad = stateFields.startup.isProjectLoading;
+    if (! projectLoad && ! rowAllowsClipKind(rowIndex, ClipKind::audio))
     {
         if (isShown())
             showSmallNotice(translated("Audio clips cannot be placed on instrument lanes."));
@@ -217,19 +219,25 @@ async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive
         fields.normalizeGain = std::clamp(fields.normalizeGain, 0.0, 64.0);
         const EditorClip clip(AudioTrack::create(std::move(fields)));
 
-        auto timeline = syncClipTimelineModelToEngine(clip);
-        co_await timeline;
-        auto mix = syncClipMixToEngine(clip, add.assumeFreshEngineDefaults);
-        co_await mix;
+        if (! (projectLoad && add.assumeFreshEngineDefaults))
+        {
+            auto timeline = syncClipTimelineModelToEngine(clip);
+            co_await timeline;
+            auto mix = syncClipMixToEngine(clip, add.assumeFreshEngineDefaults);
+            co_await mix;
+        }
 
         openProject.clips.push_back(clip);
         joined = true;
         clipIndex.indexClip(clip);
         if (add.notifyUi)
             refreshAudioEditorView();
-        std::set<std::int64_t> fadeRows { clipRowIdForFadeSync(*clip) };
-        auto fading = syncClipFadesForRowsToEngine(std::move(fadeRows));
-        co_await fading;
+        if (! projectLoad)
+        {
+            std::set<std::int64_t> fadeRows { clipRowIdForFadeSync(*clip) };
+            auto fading = syncClipFadesForRowsToEngine(std::move(fadeRows));
+            co_await fading;
+        }
         if (add.startWaveform)
             waveforms.startWaveformExtraction(clip);
         if (add.updateProjectDuration)

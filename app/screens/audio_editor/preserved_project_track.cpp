@@ -7,14 +7,19 @@
 namespace tramelo
 {
 
-void preserveRejectedProjectTrack(ProjectModel& project, const Json& entry, std::int64_t position, std::string reason)
+void preserveRejectedProjectTrack(ProjectModel& project, const Json& entry, std::int64_t position,
+                                  JuceMutationResult reason)
 {
+    const auto byPosition = "project_track_" + std::to_string(position);
     std::string key;
-    if (const auto* id = presentField(entry, "clipId"))
+    if (const auto* id = entry.is_object() ? presentField(entry, "clipId") : nullptr)
         key = trimmed(textOfValue(*id));
     if (key.empty())
-        key = "project_track_" + std::to_string(position);
-    project.preservedTracks[key] = { position, entry, std::move(reason) };
+        key = byPosition;
+    if (const auto taken = project.preservedTracks.find(key);
+        taken != project.preservedTracks.end() && taken->second.position != position)
+        key = byPosition + "#" + key;
+    project.preservedTracks[key] = { position, entry, reason };
 }
 
 } // namespace tramelo

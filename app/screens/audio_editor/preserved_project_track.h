@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/json_text.h"
+#include "tramelo_engine/juce_mutation_result.h"
 
 #include <cstdint>
 #include <string>
@@ -15,7 +16,7 @@ struct PreservedProjectTrack
 {
     std::int64_t position = 0;   // index in the loaded "tracks" list
     Json entry;                  // the loaded clip object, unchanged
-    std::string reason;
+    JuceMutationResult reason = JuceMutationResult::internalFailure;   // why it was not admitted
 
     bool operator==(const PreservedProjectTrack&) const = default;
 };
@@ -23,7 +24,10 @@ struct PreservedProjectTrack
 struct ProjectModel;
 
 // Stores the entry under its trimmed clip id, or "project_track_<position>"
-// when the id is blank.
-void preserveRejectedProjectTrack(ProjectModel& project, const Json& entry, std::int64_t position, std::string reason);
+// when the id is blank. An entry at the same position replaces the one it
+// was; a second entry of another position that shares the id is kept
+// beside it, so a document with a duplicated clip id loses neither.
+void preserveRejectedProjectTrack(ProjectModel& project, const Json& entry, std::int64_t position,
+                                  JuceMutationResult reason);
 
 } // namespace tramelo

@@ -140,6 +140,8 @@ Json clipObjectsForSave(const ProjectModel& project, const std::vector<TimelineR
     return tracks;
 }
 
+// Every preserved entry goes back at its position, also one whose clip id a
+// live clip holds: a document that had the id twice keeps both entries.
 void insertPreservedTracks(Json& tracks, const ProjectModel& project)
 {
     std::vector<const PreservedProjectTrack*> preserved;
@@ -147,24 +149,10 @@ void insertPreservedTracks(Json& tracks, const ProjectModel& project)
         preserved.push_back(&track);
     std::stable_sort(preserved.begin(), preserved.end(),
                      [](const auto* a, const auto* b) { return a->position < b->position; });
-
-    std::set<std::string> presentIds;
-    for (const auto& object : tracks)
-        if (const auto found = object.find("clipId"); found != object.end() && found->is_string())
-            presentIds.insert(trimmed(found->get_ref<const std::string&>()));
-
     for (const auto* track : preserved)
     {
-        std::string id;
-        if (const auto found = track->entry.find("clipId"); track->entry.is_object() && found != track->entry.end()
-                                                            && ! found->is_null())
-            id = trimmed(textOfValue(*found));
-        if (! id.empty() && presentIds.contains(id))
-            continue;
         const auto at = std::clamp<std::int64_t>(track->position, 0, static_cast<std::int64_t>(tracks.size()));
         tracks.insert(tracks.begin() + at, track->entry);
-        if (! id.empty())
-            presentIds.insert(id);
     }
 }
 

@@ -132,18 +132,18 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
         auto saved = AudioTrackSerialization::fromJson(entry, clipContext, ids);
         if (saved.fileName.empty())
         {
-            preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), "missing_file_reference");
+            preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), JuceMutationResult::invalidInput);
             continue;
         }
         const auto file = resolveAudioFile(context.projectFolder, saved.fileName);
         if (! file.has_value())
         {
-            preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), "invalid_file_reference");
+            preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), JuceMutationResult::invalidInput);
             continue;
         }
         if (! saved.track.isMidi() && context.audioFileExists && ! context.audioFileExists(*file))
         {
-            preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), "missing_audio");
+            preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), JuceMutationResult::missingMedia);
             continue;
         }
         saved.track.file = *file;

@@ -140,6 +140,18 @@ TEST(L10nTest, ProjectRecoveryMessageTranslatesNoticesKeepingNames)
         MessageCase { "ko", "Row 1 FX: A\nRow 2 FX: B\nRow 3 FX Missing Plugin", "Row 1 FX: A\nRow 2 FX: B\n행 3 FX 플러그인 없음" },
         MessageCase { "ko", "Row x FX: Reverb", "Row x FX: Reverb" },
         MessageCase { "en", "Row 3 FX: Reverb", "Row 3 FX: Reverb" },
+        MessageCase { "ko", "Project opened: Some Clips Are Unavailable. See Project Settings for details.",
+                      "프로젝트를 열었습니다: 일부 클립을 사용할 수 없습니다. 자세한 내용은 프로젝트 설정에서 확인하세요." },
+        MessageCase { "ja",
+                      "Tramelo kept 3 unavailable clips in the saved project (2 missing-media, 1 other). "
+                      "They will be retried the next time the project opens.",
+                      "Tramelo は利用できないクリップ 3 件を保存済みのプロジェクトに残しました (2 missing-media, 1 other)。"
+                      "次にプロジェクトを開くときに再試行します。" },
+        MessageCase { "ko",
+                      "Tramelo kept 1 unavailable clip in the saved project (1 device-capacity). "
+                      "They will be retried the next time the project opens.",
+                      "Tramelo가 사용할 수 없는 클립 1개를 저장된 프로젝트에 보관했습니다 (1 device-capacity). "
+                      "다음에 프로젝트를 열 때 다시 시도합니다." },
     };
     for (const auto& c : cases)
         EXPECT_EQ(L10n::projectRecoveryMessage(contextIn(c.language), c.text), c.expected) << c.language << ": " << c.text;

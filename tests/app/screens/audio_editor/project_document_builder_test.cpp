@@ -100,7 +100,7 @@ void scriptProject(ProjectModel& project)
     project.rowEffects[10] = { EffectSnapshot::make("EQ", false, Json::object()),
                                EffectSnapshot::make("vst3:missing", false, Json::object()),
                                EffectSnapshot::make("Comp", true, Json::object()) };
-    project.preservedTracks["p1"] = { 0, Json::parse(R"({"fileName":"","clipId":"p1"})"), "missing_file_reference" };
+    project.preservedTracks["p1"] = { 0, Json::parse(R"({"fileName":"","clipId":"p1"})"), JuceMutationResult::invalidInput };
 }
 
 const std::string goldenDocument =
@@ -382,16 +382,18 @@ TEST(ProjectDocumentBuilderTest, PreservedClipsReturnToTheirPlaces)
     auto& project = state.project();
     project.rows.resize(1);
     project.clips = { audioClip("live1", "/p/audio/a.wav", 0, -1), audioClip("live2", "/p/audio/b.wav", 0, -1) };
-    project.preservedTracks["late"] = { 9, Json::parse(R"({"clipId":"late","fileName":"gone.wav"})"), "missing_audio" };
-    project.preservedTracks["first"] = { 0, Json::parse(R"({"clipId":" first ","fileName":""})"), "missing_file_reference" };
-    project.preservedTracks["project_track_2"] = { 2, Json::parse(R"({"fileName":""})"), "missing_file_reference" };
-    project.preservedTracks["live2"] = { 1, Json::parse(R"({"clipId":"live2","fileName":"old.wav"})"), "engine_refused" };
+    project.preservedTracks["late"] = { 9, Json::parse(R"({"clipId":"late","fileName":"gone.wav"})"), JuceMutationResult::missingMedia };
+    project.preservedTracks["first"] = { 0, Json::parse(R"({"clipId":" first ","fileName":""})"), JuceMutationResult::invalidInput };
+    project.preservedTracks["project_track_2"] = { 2, Json::parse(R"({"fileName":""})"), JuceMutationResult::invalidInput };
+    project.preservedTracks["live2"] = { 1, Json::parse(R"({"clipId":"live2","fileName":"old.wav"})"), JuceMutationResult::internalFailure };
 
     const auto tracks = state.buildProjectJsonSnapshot()["tracks"];
     std::vector<std::string> order;
     for (const auto& track : tracks)
         order.push_back(track.value("clipId", std::string("?")) + "|" + track.value("fileName", std::string()));
-    EXPECT_EQ(order, (std::vector<std::string> { " first |", "live1|a.wav", "?|", "live2|b.wav", "late|gone.wav" }));
+    // The preserved "live2" shares its id with a live clip and still goes back.
+    EXPECT_EQ(order, (std::vector<std::string> { " first |", "live2|old.wav", "?|", "live1|a.wav", "live2|b.wav",
+                                                 "late|gone.wav" }));
 }
 
 TEST(ProjectDocumentBuilderTest, LiveAudioClipWithAMissingFileIsKept)

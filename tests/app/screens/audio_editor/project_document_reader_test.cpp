@@ -198,9 +198,9 @@ TEST(ProjectDocumentReaderTest, ClipsThatCannotBeAdmittedArePreservedAndWrittenB
     EXPECT_EQ(project.clips[1]->file, std::filesystem::path("/projects/song/audio/kick.wav"));
     EXPECT_EQ(project.clips[2]->file, std::filesystem::path("/projects/song/audio/x.wav"));
     EXPECT_EQ(project.preservedTracks.size(), 3u);
-    EXPECT_EQ(project.preservedTracks.at("gone").reason, "missing_audio");
+    EXPECT_EQ(project.preservedTracks.at("gone").reason, JuceMutationResult::missingMedia);
     EXPECT_EQ(project.preservedTracks.at("gone").position, 1);
-    EXPECT_EQ(project.preservedTracks.at("escape").reason, "invalid_file_reference");
+    EXPECT_EQ(project.preservedTracks.at("escape").reason, JuceMutationResult::invalidInput);
 
     AudioEditorScreenState2 state({ [] { return std::int64_t { 1 }; }, {}, {} });
     state.project() = project;

@@ -45,7 +45,7 @@ public:
             project.clips.push_back(makeClip(i, project.rows));
         for (std::int64_t i = 0; i < integer(0, 2); ++i)
             project.preservedTracks["p" + std::to_string(i)]
-                = { integer(0, 12), Json { { "fileName", "" }, { "clipId", "p" + std::to_string(i) }, { "x", real(0, 1) } }, "missing_file_reference" };
+                = { integer(0, 12), Json { { "fileName", "" }, { "clipId", "p" + std::to_string(i) }, { "x", real(0, 1) } }, JuceMutationResult::invalidInput };
         for (const auto& row : project.rows)
             if (coin())
                 project.rowEffects[row.rowId] = makeChain();

@@ -1,0 +1,623 @@
+// Project load: the document's header before the engine bracket; rows,
+// clips, row states and automation inside one project-clip-load bracket of
+// the engine; then the engine's verdict, a rollback when it refuses, and the
+// transport settle and undo restore. The whole document is decoded on a
+// worker before anything changes, and nothing here writes the project folder.
+#include "app/core/debug_log.h"
+#include "app/core/json_fields.h"
+#include "app/core/sha.h"
+#include "app/core/text_units.h"
+#include "app/helpers/project_manager.h"
+#include "app/models/clip_row_lookup.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/project_document_reader.h"
+#include "app/screens/audio_editor/project_load_migrations.h"
+#include "app/screens/audio_editor/project_reading_rules.h"
+#include "embedding/async/run_on_worker.h"
+#include "embedding/async/scheduler.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace tramelo
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+std::chrono::milliseconds loopNow()
+{
+    return async::Scheduler::current().now();
+}
+
+std::int64_t elapsedMs(std::chrono::milliseconds since)
+{
+    return std::max<std::int64_t>(0, (loopNow() - since).count());
+}
+
+// What the worker hands back: the document in use and its decoded form.
+struct DecodedProject
+{
+    Json document;
+    LoadedProjectDocument loaded;
+    std::int64_t version = 1;
+    std::string commentMusicDigest;
+    std::vector<Json> savedRows;
+    Json tracks = Json::array();
+};
+
+constexpr std::string_view loadFailedPrefix = "Project load failed: ";
+
+std::string withoutLoadFailedPrefix(std::string message)
+{
+    if (message.rfind(loadFailedPrefix, 0) == 0)
+        message.erase(0, loadFailedPrefix.size());
+    return message;
+}
+
+// Runs on a worker: hashing, migrating and decoding a large document would
+// stall the editor. A value of the wrong type throws here, before the editor
+// or the engine has been touched.
+DecodedProject decodeProjectDocument(Json document, ProjectReadContext context)
+{
+    requireObject(document, "A project document");
+    DecodedProject decoded;
+    // Before a missing id is assigned or the opening is stamped, so two
+    // openings of an unchanged file agree.
+    decoded.commentMusicDigest = sha256Hex(writeJsonText(document));
+    decoded.version = integerField(document, "version").value_or(1);
+
+    Json rows = Json::array();
+    if (const auto* saved = arrayField(document, "rows"))
+        for (const auto& row : *saved)
+            if (row.is_object())
+                rows.push_back(row);
+    const auto* savedTracks = arrayField(document, "tracks");
+    Json tracks = savedTracks != nullptr ? *savedTracks : Json::array();
+    const bool migrated = migrateLegacyInstrumentRows(rows, tracks);
+    document["rows"] = rows;
+    document["tracks"] = tracks;
+
+    // The reader's gain rules follow the version as stored, so it reads
+    // before the migration's version is written.
+    auto read = readProjectDocument(document, context);
+    if (! read.ok())
+        throw std::runtime_error(withoutLoadFailedPrefix(read.error()));
+    decoded.loaded = std::move(read.value());
+    if (migrated)
+        document["version"] = 6;
+
+    for (auto& row : rows)
+        decoded.savedRows.push_back(std::move(row));
+    decoded.tracks = std::move(tracks);
+    decoded.document = std::move(document);
+    return decoded;
+}
+
+JuceMutationResult reasonOrInternalFailure(const std::optional<JuceMutationResult>& held)
+{
+    return held.value_or(JuceMutationResult::internalFailure);
+}
+
+} // namespace
+
+struct AudioEditorScreenState2::ProjectLoadAttempt
+{
+    DecodedProject decoded;
+    ProjectLoadRollbackSnapshot snapshot;
+    bool bracketOpen = false;
+    std::set<std::int64_t> ensuredRows;
+    std::vector<EditorClip> restoredClips;
+    std::size_t clipCountBefore = 0;
+    ProjectLoadSummary summary;
+    std::chrono::milliseconds started { 0 };
+};
+
+async::Task<bool> AudioEditorScreenState2::loadProjectIfAny()
+{
+    return loadProjectBody(lifetime.token());
+}
+
+void AudioEditorScreenState2::resetPerLoadCollections()
+{
+    loadIssues.clear();
+    openProject.preservedTracks.clear();
+    stateFields.startup.unavailablePluginIds.clear();
+    stateFields.startup.deferredHostedInstrumentClips.clear();
+    stateFields.waveforms.sampleDurationCache.reset();
+    ++stateFields.waveforms.waveformDetailViewportGeneration;
+    waveformDetailProvider.clear();
+    waveforms.clear();
+    // The clip indexes are rebuilt by the first duration update after the clips.
+    clipIndex.invalidate();
+    stateFields.clips.clipOperationIndexesInitialized = false;
+
+    auto& browser = stateFields.sampleBrowser;
+    browser.sampleBrowserVisible = false;
+    browser.sampleBrowserExpanded = false;
+    browser.sampleDragActive = false;
+    browser.desktopFileDragDurationPath.reset();
+    browser.sampleBrowserViewState = SampleBrowserViewState {};
+    stateFields.rightPanel.tabletRightPanelCollapsed = true;
+    stateFields.rightPanel.tabletRightPanelHandleDragging = false;
+    stateFields.aiLibrary.aiLibrarySnapshotSignature.reset();
+    ++stateFields.aiLibrary.aiLibrarySnapshotGeneration;
+}
+
+async::Task<bool> AudioEditorScreenState2::loadProjectBody(Alive alive)
+{
+    auto& startup = stateFields.startup;
+    if (startup.loadedOnce)
+        co_return true;
+    if (startup.projectLoadAttempted)
+        co_return false;
+    startup.projectLoadAttempted = true;
+    startup.isProjectLoading = true;
+
+    ProjectLoadAttempt attempt;
+    attempt.started = loopNow();
+    bool loaded = false;
+    try
+    {
+        auto running = runProjectLoad(attempt, alive);
+        co_await running;
+        loaded = startup.loadedOnce;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (const std::exception& error)
+    {
+        startup.loadedOnce = false;
+        debugPrint(std::string(loadFailedPrefix) + error.what());
+    }
+    catch (...)
+    {
+        startup.loadedOnce = false;
+        debugPrint(std::string(loadFailedPrefix) + "unknown error");
+    }
+
+    startup.isProjectLoading = false;
+    auto& summary = attempt.summary;
+    summary.success = loaded;
+    summary.rows = rowCount();
+    summary.activeClips = static_cast<std::int64_t>(openProject.clips.size());
+    summary.preservedClips = static_cast<std::int64_t>(openProject.preservedTracks.size());
+    summary.totalMs = elapsedMs(attempt.started);
+    debugPrint(summary.line());
+    co_return loaded;
+}
+
+async::Task<> AudioEditorScreenState2::runProjectLoad(ProjectLoadAttempt& attempt, Alive alive)
+{
+    resetPerLoadCollections();
+
+    auto reading = persistence().loadProjectState(projectDir());
+    auto read = co_await reading;
+
+    ProjectReadContext context;
+    context.projectFolder = projectDir();
+    context.currentTempoBpm = openProject.tempo;
+    context.currentProjectName = openProject.projectName;
+    context.nowMicros = services.nowMicros();
+    context.producerCaptureOffered = stateFields.producerCapture.canShowProducerCaptureUiSetting;
+    context.canMutateProject = canMutateProject();
+    context.audioFileExists = [](const fs::path& file) {
+        std::error_code ignored;
+        return fs::is_regular_file(file, ignored);
+    };
+    auto decoding = async::runOnWorker("project-load-decode", [document = std::move(read.state), context]() mutable {
+        return decodeProjectDocument(std::move(document), std::move(context));
+    });
+    attempt.decoded = co_await decoding;
+
+    // The recovery notice comes before every other notice of the load.
+    if (read.recoveryMessage.has_value())
+        if (auto message = trimmed(*read.recoveryMessage); ! message.empty())
+            loadIssues.push_back({ ProjectLoadIssueType::recoveredFromBackup, "Recovered Project Backup", message });
+
+    attempt.snapshot = captureProjectLoadRollbackSnapshot();
+    auto header = applyProjectHeader(attempt, alive);
+    co_await header;
+
+    // Inside the bracket the engine defers chain rebuilds and schedule
+    // publication to its end, so the audio thread never sees half a project.
+    auto opening = TrameloEngine::beginProjectClipLoad();
+    co_await opening;
+    attempt.bracketOpen = true;
+
+    std::exception_ptr failure;
+    try
+    {
+        auto content = restoreProjectContentInsideBracket(attempt, alive);
+        co_await content;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+
+    // Closed exactly once, also after a failure above.
+    const auto finalizeStarted = loopNow();
+    auto closing = TrameloEngine::endProjectClipLoadDetailed();
+    const auto engineResult = co_await closing;
+    attempt.bracketOpen = false;
+    attempt.summary.nativeFinalizeMs = elapsedMs(finalizeStarted);
+    attempt.summary.nativeTransactions = 1;
+    attempt.summary.nativeDetailedFinalizations = 1;
+    attempt.summary.nativeResult = engineResult;
+
+    const auto effective = failure != nullptr ? JuceMutationResult::internalFailure : engineResult;
+    if (! succeeded(effective))
+    {
+        std::vector<Json> rawTracks(attempt.decoded.tracks.begin(), attempt.decoded.tracks.end());
+        auto rollingBack = rollbackFailedProjectClipPublication(std::move(rawTracks), attempt.clipCountBefore,
+                                                                attempt.restoredClips, effective,
+                                                                std::move(attempt.snapshot), alive);
+        co_await rollingBack;
+    }
+    appendPreservedProjectTrackNotice();
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
+    if (! succeeded(engineResult))
+        throw EditorStateError("native_project_load_publication_failed:" + mutationResultName(engineResult));
+
+    auto settling = settleTransportAfterProjectLoad(attempt.decoded.document, alive);
+    co_await settling;
+}
+
+async::Task<> AudioEditorScreenState2::applyProjectHeader(ProjectLoadAttempt& attempt, Alive alive)
+{
+    auto& decoded = attempt.decoded;
+    auto& document = decoded.document;
+    const auto& loaded = decoded.loaded.project;
+    auto& project = openProject;
+
+    stateFields.provenance.commentMusicDigest = decoded.commentMusicDigest;
+    project.projectId = ProjectManager::ensureProjectIdInJson(document);
+    project.projectCreatedAtMs = loaded.projectCreatedAtMs;
+
+    project.masterGain = loaded.masterGain;
+    project.masterPan = loaded.masterPan;
+    // Saved chains are kept as stored and written back by the next save.
+    project.masterEffects = loaded.masterEffects;
+    auto master = syncNativeMasterStaticState(project.masterGain, project.masterPan);
+    co_await master;
+
+    project.projectName = loaded.projectName;
+    project.libraryAccountId = loaded.libraryAccountId;
+    project.cloudAccountId = loaded.cloudAccountId;
+    project.cloudGroupId = loaded.cloudGroupId;
+    project.cloudPublicationId = loaded.cloudPublicationId;
+    project.cloudPublishedName = loaded.cloudPublishedName;
+    project.cloudProjectId = loaded.cloudProjectId;
+    project.cloudWorkspaceId = loaded.cloudWorkspaceId;
+    project.cloudOrganizationId = loaded.cloudOrganizationId;
+    project.cloudDocumentRevision = loaded.cloudDocumentRevision;
+    project.cloudSourceFingerprint = loaded.cloudSourceFingerprint;
+    project.cloudSyncedAt = loaded.cloudSyncedAt;
+    project.familyId = loaded.familyId;
+    project.mixKind = loaded.mixKind;
+    project.forkedFromProjectId = loaded.forkedFromProjectId;
+    project.assistantChat = loaded.assistantChat;
+    project.compatibilityProjectionMetadata = loaded.compatibilityProjectionMetadata;
+    project.usingCompatibilityAudio = false;
+    stateFields.provenance.isBundledDemoProject = ! decoded.loaded.bundledDemoAssetPath.empty();
+    stateFields.provenance.frozenPluginNamesByRow = Json::object();
+
+    project.requiresProjectNaming = loaded.requiresProjectNaming;
+    project.tempo = loaded.tempo;
+    project.projectKey = loaded.projectKey;
+    project.timeSignatureNumerator = loaded.timeSignatureNumerator;
+    project.timeSignatureDenominator = loaded.timeSignatureDenominator;
+    project.tempoStretchEnabled = loaded.tempoStretchEnabled;
+    project.tempoStretchPreservePitchDefault = loaded.tempoStretchPreservePitchDefault;
+
+    // The reader forces keyboard MIDI off without the right to change the
+    // project; the engine hears the outcome either way.
+    project.settings = loaded.settings;
+    project.settings.useDeviceSampleRate = true;
+    TrameloEngine::setDesktopKeyboardMidiForwardingEnabled(project.settings.desktopKeyboardMidiEnabled);
+
+    auto loop = syncNativeLoopRegion();
+    co_await loop;
+    auto metronome = syncMetronomeTimingToEngine();
+    co_await metronome;
+    auto enabling = TrameloEngine::setMetronomeEnabled(project.settings.metronomeEnabled);
+    co_await enabling;
+    auto volume = TrameloEngine::setMetronomeVolume(project.settings.metronomeVolume);
+    co_await volume;
+    auto settings = applyAudioEngineSettingsToNative("projectLoad", false);
+    co_await settings;
+
+    // Carried by the next save; the load itself never writes the file.
+    document["lastOpenedAt"] = services.nowMicros() / 1000;
+    static_cast<void>(alive);
+}
+
+async::Task<> AudioEditorScreenState2::syncNativeMasterStaticState(double gain, double pan)
+{
+    co_await TrameloEngine::setMasterGain(gain);
+    co_await TrameloEngine::setMasterPan(pan);
+    co_await TrameloEngine::setMasterGainAutomationPoints({});
+    co_await TrameloEngine::setMasterPanAutomationPoints({});
+    co_await TrameloEngine::clearMasterEffectAutomation();
+}
+
+async::Task<> AudioEditorScreenState2::syncNativeLoopRegion()
+{
+    const auto& settings = openProject.settings;
+    const auto& recording = stateFields.recording;
+    const bool recordingAllowsLoop = ! recording.recordingStartPending
+                                     && (! recording.isRecordingAudio || stateFields.midiRecording.isRecordingMidi);
+    const bool valid = settings.loopEndMs > settings.loopStartMs && settings.loopStartMs >= 0;
+    const bool enabled = settings.loopEnabled && valid && recordingAllowsLoop;
+    co_await TrameloEngine::setLoopRegion(enabled, static_cast<double>(settings.loopStartMs) / 1000.0,
+                                          static_cast<double>(settings.loopEndMs) / 1000.0);
+}
+
+async::Task<> AudioEditorScreenState2::syncMetronomeTimingToEngine()
+{
+    co_await TrameloEngine::setMetronomeBpm(openProject.tempo);
+    co_await TrameloEngine::setMetronomeTimeSignature(openProject.timeSignatureNumerator,
+                                                      openProject.timeSignatureDenominator);
+}
+
+async::Task<bool> AudioEditorScreenState2::applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure)
+{
+    if (engineSettingsApplyInFlight)
+        co_return false;
+    engineSettingsApplyInFlight = true;
+    struct ClearInFlight
+    {
+        AudioEditorScreenState2& state;
+        ~ClearInFlight()
+        {
+            state.engineSettingsApplyInFlight = false;
+            state.refreshAudioEditorView();
+        }
+    } clearInFlight { *this };
+    refreshAudioEditorView();
+
+    auto& settings = openProject.settings;
+    co_await TrameloEngine::setMidiInputChannelFilter(settings.midiInputChannel);
+    if (stateFields.recording.isRecordingAudio)
+    {
+        if (notifyOnFailure)
+            showSmallNotice(translated("Stop recording before changing audio device settings"));
+        co_return false;
+    }
+    const auto& devices = stateFields.audioDevices;
+    const auto inputs = devices.inputDeviceChannelCount <= 0
+                            ? std::int64_t { 0 }
+                            : std::max<std::int64_t>(1, std::min(devices.inputDeviceChannelCount,
+                                                                 devices.inputChannelStart + devices.inputChannelCount));
+    const bool configured = co_await TrameloEngine::configureAudioDevice(settings.sampleRate, settings.bufferSize,
+                                                                         inputs, reason);
+    if (! configured)
+    {
+        if (notifyOnFailure)
+            showSmallNotice(translated("Could not apply audio device settings"));
+        co_return false;
+    }
+    const auto diagnostics = co_await TrameloEngine::getEngineDiagnostics();
+    const auto rate = static_cast<std::int64_t>(std::llround(diagnostics.sampleRate));
+    const Json rateValue = rate;
+    const Json sizeValue = diagnostics.bufferSize;
+    const bool rateListed = normalizeDawSampleRate(&rateValue) == rate;
+    const bool sizeListed = normalizeDawBufferSize(&sizeValue) == diagnostics.bufferSize;
+    // The device may run at another allowed rate or size: the editor adopts it.
+    if ((rateListed && rate != settings.sampleRate) || (sizeListed && diagnostics.bufferSize != settings.bufferSize))
+    {
+        if (rateListed)
+            settings.sampleRate = rate;
+        if (sizeListed)
+            settings.bufferSize = diagnostics.bufferSize;
+    }
+    co_return true;
+}
+
+AudioEditorScreenState2::ProjectLoadRollbackSnapshot AudioEditorScreenState2::captureProjectLoadRollbackSnapshot() const
+{
+    ProjectLoadRollbackSnapshot snapshot;
+    snapshot.rowLayout = captureRowLayoutSnapshot();
+    snapshot.rowEffects = openProject.rowEffects;
+    snapshot.rowUiById = captureRowUiStateById();
+    snapshot.masterEffects = openProject.masterEffects;
+    snapshot.masterGain = openProject.masterGain;
+    snapshot.masterPan = openProject.masterPan;
+    snapshot.selectedRowId = rowIdAt(stateFields.selection.selectedRowIndex);
+    return snapshot;
+}
+
+async::Task<> AudioEditorScreenState2::restoreProjectContentInsideBracket(ProjectLoadAttempt& attempt, Alive alive)
+{
+    auto& decoded = attempt.decoded;
+    openProject.trackGroups = decoded.loaded.project.trackGroups;
+    stateFields.rowExtras.lastNativeTrackGroupSignature.clear();
+    attempt.clipCountBefore = openProject.clips.size();
+
+    auto& summary = attempt.summary;
+    const auto rowsStarted = loopNow();
+    auto rows = restoreRowsFromProjectJson(decoded.savedRows, decoded.tracks, alive);
+    co_await rows;
+    summary.rowRestoreMs = elapsedMs(rowsStarted);
+
+    const auto clipsStarted = loopNow();
+    auto clips = admitSavedClips(attempt, alive);
+    co_await clips;
+    summary.clipAdmissionMs = elapsedMs(clipsStarted);
+
+    const auto syncStarted = loopNow();
+    std::vector<std::int64_t> every(openProject.clips.size());
+    for (std::size_t i = 0; i < every.size(); ++i)
+        every[i] = static_cast<std::int64_t>(i);
+    auto batch = syncDeferredClipTimelineBatchToEngine(std::move(every), true);
+    co_await batch;
+    auto fades = syncAllClipFadesToEngine();
+    co_await fades;
+    updateOverallDurationIfNeeded({}, {}, true);
+    stateFields.clips.clipOperationIndexesInitialized = true;
+    summary.deferredSyncMs = elapsedMs(syncStarted);
+
+    auto states = restoreSavedRowStates(attempt, alive);
+    co_await states;
+
+    // Effect chains are written back unchanged until the effect restore
+    // arrives: each saved chain follows its row to the row's id now.
+    const auto effectsStarted = loopNow();
+    openProject.rowEffects.clear();
+    const auto& savedRows = decoded.loaded.project.rows;
+    for (const auto& [savedId, chain] : decoded.loaded.project.rowEffects)
+        for (std::size_t i = 0; i < savedRows.size() && i < openProject.rows.size(); ++i)
+            if (savedRows[i].rowId == savedId)
+                openProject.rowEffects[openProject.rows[i].rowId] = chain;
+    summary.effectsRestoreMs = elapsedMs(effectsStarted);
+
+    if (services.refreshAutomationTargetsForAllRows)
+    {
+        auto refreshing = services.refreshAutomationTargetsForAllRows(false);
+        co_await refreshing;
+    }
+}
+
+async::Task<> AudioEditorScreenState2::ensureTrackRowReady(ProjectLoadAttempt& attempt, std::int64_t rowIndex,
+                                                           Alive alive)
+{
+    if (attempt.ensuredRows.contains(rowIndex))
+        co_return;
+    auto ensuring = ensureRowIndexExists(rowIndex);
+    if (! co_await ensuring)
+        throw EditorStateError("project_row_restore_failed");
+    attempt.ensuredRows.insert(rowIndex);
+    static_cast<void>(alive);
+}
+
+async::Task<> AudioEditorScreenState2::admitSavedClips(ProjectLoadAttempt& attempt, Alive alive)
+{
+    auto& decoded = attempt.decoded;
+    auto& loaded = decoded.loaded.project;
+    // The reader kept the entries it could not admit; every other entry, in
+    // list order, is one of its decoded clips.
+    for (auto& [key, kept] : loaded.preservedTracks)
+        openProject.preservedTracks[key] = kept;
+    std::set<std::int64_t> preservedPositions;
+    for (const auto& [key, kept] : loaded.preservedTracks)
+        preservedPositions.insert(kept.position);
+
+    const ClipRowLookup savedRowOf(loaded.rows);
+    std::size_t next = 0;
+    const auto count = static_cast<std::int64_t>(decoded.tracks.size());
+    for (std::int64_t position = 0; position < count && next < loaded.clips.size(); ++position)
+    {
+        if (preservedPositions.contains(position))
+            continue;
+        const auto& entry = decoded.tracks[static_cast<std::size_t>(position)];
+        auto candidate = *loaded.clips[next++];
+        const auto rowIndex = static_cast<std::int64_t>(
+            savedRowOf.find(candidate.rowId, candidate.rowIndex).value_or(static_cast<std::size_t>(std::max<std::int64_t>(0, candidate.rowIndex))));
+        auto ready = ensureTrackRowReady(attempt, rowIndex, alive);
+        co_await ready;
+
+        // MIDI clips wait for the editor's MIDI admission; until then they
+        // are kept as saved and retried at every open.
+        if (candidate.isMidi())
+        {
+            preserveRejectedProjectTrack(entry, position, JuceMutationResult::internalFailure);
+            continue;
+        }
+
+        const auto before = openProject.clips.size();
+        auto held = std::make_shared<std::optional<JuceMutationResult>>();
+        AudioClipAdd add;
+        add.file = candidate.file;
+        add.rowIndex = rowIndex;
+        add.startMs = candidate.offset * 1000.0;
+        add.label = candidate.label;
+        add.trimStart = candidate.trimStartRequested;
+        if (candidate.trimEndRequested > candidate.trimStartRequested)
+            add.trimEnd = candidate.trimEndRequested;
+        add.startWaveform = false;
+        add.rowAlreadyEnsured = true;
+        add.notifyUi = false;
+        add.updateProjectDuration = false;
+        add.assumeFreshEngineDefaults = true;
+        add.onAdmissionResult = [held](JuceMutationResult result) { *held = result; };
+        add.settings = std::move(candidate);
+        auto adding = addAudioTrackFromProjectFile(std::move(add));
+        co_await adding;
+        if (openProject.clips.size() > before)
+            attempt.restoredClips.push_back(openProject.clips.back());
+        else
+            preserveRejectedProjectTrack(entry, position, reasonOrInternalFailure(*held));
+    }
+}
+
+async::Task<> AudioEditorScreenState2::restoreSavedRowStates(ProjectLoadAttempt& attempt, Alive alive)
+{
+    const auto& loaded = attempt.decoded.loaded.project;
+    const auto count = std::min({ loaded.rowStates.size(), openProject.rows.size(), openProject.rowStates.size() });
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        openProject.rowStates[i] = loaded.rowStates[i];
+        auto& row = openProject.rows[i];
+        if (i < loaded.rows.size())
+        {
+            const auto& saved = loaded.rows[i];
+            row.roleOverride = saved.roleOverride;
+            row.groupId = saved.groupId;
+            row.inputDeviceName = saved.inputDeviceName;
+            row.inputChannelStart = saved.inputChannelStart;
+            row.inputChannelCount = saved.inputChannelCount;
+        }
+        const auto index = static_cast<std::int64_t>(i);
+        co_await TrameloEngine::setRowGain(index, openProject.rowStates[i].gain);
+        co_await TrameloEngine::setRowPan(index, openProject.rowStates[i].pan);
+    }
+    auto audible = recomputeAudibleState();
+    co_await audible;
+    auto display = ensureLoadedAutomationDisplayRowsExist();
+    co_await display;
+    static_cast<void>(alive);
+}
+
+async::Task<> AudioEditorScreenState2::settleTransportAfterProjectLoad(const Json& document, Alive alive)
+{
+    stateFields.transport.transportPosition = std::chrono::microseconds(0);
+    co_await TrameloEngine::setTransportSeconds(0.001);
+    co_await TrameloEngine::setTransportSeconds(0.0);
+    co_await TrameloEngine::setMetronomeTransportMs(0.0);
+    auto stabilizing = stabilizeAutomationTargetsAfterProjectLoad();
+    co_await stabilizing;
+    auto history = restorePersistedUndoHistory(document);
+    co_await history;
+    if (! isShown())
+        co_return;   // abandoned: the editor went away during the load
+
+    auto& startup = stateFields.startup;
+    auto& provenance = stateFields.provenance;
+    provenance.sourceRequiresUnhostedPlugins
+        = provenance.sourceRequiresUnhostedPlugins || ! startup.unavailablePluginIds.empty();
+    stateFields.access.listenOnlyBaselineUndoDepth = static_cast<std::int64_t>(editorUndo.undoDepth());
+    stateFields.access.listenOnlyInMemoryDirty = false;
+    startup.loadedOnce = true;
+    refreshAudioEditorView();
+    startup.loadedProjectTrackCount = static_cast<std::int64_t>(ProjectManager::extractTrackCount(document));
+    static_cast<void>(alive);
+}
+
+void AudioEditorScreenState2::appendPreservedProjectTrackNotice()
+{
+    if (auto notice = preservedProjectTrackNotice(openProject.preservedTracks))
+        loadIssues.push_back(std::move(*notice));
+}
+
+} // namespace tramelo

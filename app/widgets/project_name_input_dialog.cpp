@@ -1,0 +1,81 @@
+#include "app/widgets/project_name_input_dialog.h"
+
+namespace tramelo::widgets
+{
+namespace
+{
+constexpr int headerHeight = 32;
+constexpr int fieldHeight = 48;
+constexpr int gap = 14;
+
+std::string trimmedText(const juce::String& text)
+{
+    return text.trim().toStdString();
+}
+} // namespace
+
+ProjectNameInputDialog::ProjectNameInputDialog(Options o)
+    : options(std::move(o)),
+      cancelButton(options.cancelLabel, [this] { close(std::nullopt); }, false),
+      saveButton(options.saveLabel, [this] { close(trimmedText(field.getText())); }, true)
+{
+    field.setInputRestrictions(maxNameLength);
+    field.setTextToShowWhenEmpty(options.hintText, juce::Colours::white.withAlpha(0.45f));
+    field.setText(options.projectName.substring(0, maxNameLength), false);
+    field.setColour(juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha(0.06f));
+    field.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    field.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+    field.setColour(juce::TextEditor::textColourId, juce::Colours::white);
+    field.setFont(juce::Font(16.0f));
+    field.addListener(this);
+    addAndMakeVisible(field);
+    addAndMakeVisible(cancelButton);
+    addAndMakeVisible(saveButton);
+}
+
+ProjectNameInputDialog::~ProjectNameInputDialog()
+{
+    field.removeListener(this);
+}
+
+void ProjectNameInputDialog::close(std::optional<std::string> result)
+{
+    if (closed)
+        return;
+    closed = true;
+    field.giveAwayKeyboardFocus();
+    if (options.onClose)
+        options.onClose(std::move(result));
+}
+
+void ProjectNameInputDialog::textEditorReturnKeyPressed(juce::TextEditor&)
+{
+    close(trimmedText(field.getText()));
+}
+
+void ProjectNameInputDialog::paint(juce::Graphics& g)
+{
+    const auto badge = juce::Rectangle<float>(0.0f, 0.0f, 32.0f, 32.0f);
+    g.setColour(juce::Colour(0xFF0095FF).withAlpha(0.35f));
+    g.fillEllipse(badge);
+    g.setColour(juce::Colours::white);
+    g.setFont(juce::Font(15.0f, juce::Font::bold));
+    g.drawText(juce::String::charToString(0x270E), badge, juce::Justification::centred);
+    g.drawText(options.title, juce::Rectangle<int>(44, 0, getWidth() - 44, headerHeight),
+               juce::Justification::centredLeft, true);
+}
+
+void ProjectNameInputDialog::resized()
+{
+    auto area = getLocalBounds();
+    area.removeFromTop(headerHeight + gap);
+    field.setBounds(area.removeFromTop(fieldHeight));
+    area.removeFromTop(gap);
+    auto buttons = area.removeFromTop(48);
+    const auto width = static_cast<int>(buttonWidth);
+    saveButton.setBounds(buttons.removeFromRight(width));
+    buttons.removeFromRight(10);
+    cancelButton.setBounds(buttons.removeFromRight(width));
+}
+
+} // namespace tramelo::widgets

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/widgets/tramelo_shell_dialog_button.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tramelo::widgets
+{
+
+// Asks for a project's name: a title, a borderless field of at most 50
+// characters holding the current name, and Cancel and Save 112 wide. Save
+// and Enter close with the trimmed text, Cancel with nothing; only the first
+// close counts, so a double press never answers twice. The texts come
+// translated from the owner.
+class ProjectNameInputDialog : public juce::Component, private juce::TextEditor::Listener
+{
+public:
+    static constexpr int maxNameLength = 50;
+    static constexpr float buttonWidth = 112.0f;
+
+    struct Options
+    {
+        juce::String title;
+        juce::String projectName;
+        juce::String hintText;
+        juce::String cancelLabel = "Cancel";
+        juce::String saveLabel = "Save";
+        std::function<void(std::optional<std::string>)> onClose;
+    };
+
+    explicit ProjectNameInputDialog(Options options);
+    ~ProjectNameInputDialog() override;
+
+    juce::TextEditor& getField() noexcept { return field; }
+    TrameloShellDialogButton& getSaveButton() noexcept { return saveButton; }
+    TrameloShellDialogButton& getCancelButton() noexcept { return cancelButton; }
+    bool isClosed() const noexcept { return closed; }
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void close(std::optional<std::string> result);
+    void textEditorReturnKeyPressed(juce::TextEditor&) override;
+
+    Options options;
+    juce::TextEditor field;
+    TrameloShellDialogButton cancelButton;
+    TrameloShellDialogButton saveButton;
+    bool closed = false;
+};
+
+} // namespace tramelo::widgets

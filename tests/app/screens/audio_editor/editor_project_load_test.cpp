@@ -1,0 +1,488 @@
+// The project load against an engine behind the real channel: header
+// defaults, rows by identity and by count, clip admission and the preserved
+// entries' reasons, the refused publication's rollback, and the project
+// folder left untouched by every failing load.
+#include "app/core/sha.h"
+#include "app/helpers/audio_project_persistence.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/project_load_engine_double.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+namespace tramelo
+{
+namespace
+{
+namespace fs = std::filesystem;
+using Access = AudioEditorScreenState2TestAccess;
+using Engine = testing::ProjectLoadEngineDouble;
+
+// Hands back a fixed document, with a recovery message when given one.
+class FixedPersistence final : public AudioProjectPersistence
+{
+public:
+    FixedPersistence(Json document, std::optional<std::string> recovery)
+        : document(std::move(document)), recovery(std::move(recovery))
+    {
+    }
+    async::Task<> saveProjectState(AudioProjectSaveMode, fs::path, Json) override { return async::Task<>::completed(); }
+    async::Task<AudioProjectLoadResult> loadProjectState(fs::path) override
+    {
+        return async::Task<AudioProjectLoadResult>::completed(AudioProjectLoadResult { document, recovery });
+    }
+
+private:
+    Json document;
+    std::optional<std::string> recovery;
+};
+
+class ProjectLoadTest : public testing::FakeEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEngineTest::SetUp();
+        engine.install(engineChannel());
+        fs::create_directories(folder.path() / "audio");
+        state = makeState();
+    }
+
+    void TearDown() override
+    {
+        state.reset();
+        FakeEngineTest::TearDown();
+    }
+
+    std::unique_ptr<AudioEditorScreenState2> makeState(std::shared_ptr<AudioProjectPersistence> persistence = {})
+    {
+        AudioEditorScreenState2::Services services;
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        services.canMutateProject = [this] { return canChange; };
+        services.isMounted = [this] { return mounted; };
+        auto made = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        made->bindProjectPersistence(persistence != nullptr ? std::move(persistence)
+                                                            : std::make_shared<JsonAudioProjectPersistence>());
+        made->project().projectFolder = folder.path();
+        return made;
+    }
+
+    void writeProject(const Json& document)
+    {
+        std::ofstream(folder.path() / "project.json") << writeJsonText(document);
+    }
+
+    void writeAudio(const std::string& name)
+    {
+        std::ofstream(folder.path() / "audio" / name) << "RIFF";
+    }
+
+    // Rows the editor holds before the load, as the session start reads them.
+    void startWithEngineRows(std::initializer_list<std::int64_t> ids)
+    {
+        for (const auto id : ids)
+            engine.addEngineRow(id, "Engine " + std::to_string(id));
+        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+        engine.calls.clear();
+    }
+
+    bool load() { return valueOf(state->loadProjectIfAny()); }
+
+    std::map<std::string, std::string> folderHashes() const
+    {
+        std::map<std::string, std::string> hashes;
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+            if (entry.is_regular_file())
+                hashes[entry.path().string()] = sha256HexOfFile(entry.path());
+        return hashes;
+    }
+
+    std::vector<std::int64_t> editorRowIds() const
+    {
+        std::vector<std::int64_t> ids;
+        for (const auto& row : state->project().rows)
+            ids.push_back(row.rowId);
+        return ids;
+    }
+
+    std::string summaryLine() const
+    {
+        std::string last;
+        for (const auto& line : debug.lines())
+            if (line.rfind("[ProjectLoadSummary]", 0) == 0)
+                last = line;
+        return last;
+    }
+
+    bool printed(const std::string& text) const
+    {
+        for (const auto& line : debug.lines())
+            if (line == text)
+                return true;
+        return false;
+    }
+
+    testing::TemporaryFolder folder;
+    Engine engine;
+    bool canChange = true;
+    bool mounted = true;
+    std::unique_ptr<AudioEditorScreenState2> state;
+};
+
+Json clipEntry(const std::string& clipId, const std::string& fileName, double offset = 0.0)
+{
+    Json entry = Json::object();
+    if (! clipId.empty())
+        entry["clipId"] = clipId;
+    if (! fileName.empty())
+        entry["fileName"] = fileName;
+    entry["offset"] = offset;
+    entry["rowIndex"] = 0;
+    return entry;
+}
+
+TEST_F(ProjectLoadTest, AnEmptyDocumentLoadsWithTheHeaderDefaults)
+{
+    writeProject(Json::object());
+    ASSERT_TRUE(load());
+
+    const auto& project = state->project();
+    EXPECT_EQ(project.projectName, "Untitled Project");
+    EXPECT_TRUE(project.requiresProjectNaming);
+    EXPECT_EQ(project.projectCreatedAtMs, 1700000000000);
+    EXPECT_DOUBLE_EQ(project.tempo, 120.0);
+    EXPECT_EQ(project.timeSignatureNumerator, 4);
+    EXPECT_EQ(project.timeSignatureDenominator, 4);
+    EXPECT_EQ(project.projectKey, "");
+    EXPECT_DOUBLE_EQ(project.masterGain, 2.0);
+    EXPECT_DOUBLE_EQ(project.masterPan, 0.5);
+    EXPECT_EQ(project.settings.crossfadeMode, "equal_power");
+    EXPECT_FALSE(project.settings.metronomeEnabled);
+    EXPECT_DOUBLE_EQ(project.settings.metronomeVolume, 0.5);
+    EXPECT_EQ(project.settings.sampleRate, 44100);
+    EXPECT_EQ(project.settings.bufferSize, 512);
+    EXPECT_FALSE(project.settings.loopEnabled);
+    EXPECT_FALSE(project.projectId.empty());
+    EXPECT_TRUE(state->projectLoadIssues().empty());
+    ASSERT_EQ(project.rows.size(), 1u);
+    EXPECT_EQ(project.rows[0].name, "Track 1");
+    EXPECT_EQ(project.rows[0].iconId, 0);
+
+    ASSERT_EQ(engine.callsOf("setMasterGain").size(), 1u);
+    EXPECT_DOUBLE_EQ(Engine::argument(engine.callsOf("setMasterGain")[0], "gain").as<double>(), 2.0);
+    const auto loop = engine.callsOf("setLoopRegion");
+    ASSERT_EQ(loop.size(), 1u);
+    EXPECT_FALSE(Engine::argument(loop[0], "enabled").as<bool>());
+    EXPECT_EQ(engine.callsOf("beginProjectClipLoad").size(), 1u);
+    EXPECT_EQ(engine.callsOf("endProjectClipLoadDetailed").size(), 1u);
+    EXPECT_EQ(engine.openBrackets, 0);
+    EXPECT_EQ(summaryLine().substr(0, 76),
+              "[ProjectLoadSummary] success=true rows=1 activeClips=0 preservedClips=0 rowR");
+    EXPECT_NE(summaryLine().find(" nativeTransactions=1 nativeDetailedFinalizations=1 nativeResult=success"),
+              std::string::npos);
+}
+
+TEST_F(ProjectLoadTest, ASecondCallAnswersAtOnceWithTheFirstOutcome)
+{
+    writeProject(Json::object());
+    ASSERT_TRUE(load());
+    const auto callsAfterFirst = engine.calls.size();
+    EXPECT_TRUE(load());
+    EXPECT_EQ(engine.calls.size(), callsAfterFirst);
+
+    auto failing = makeState();
+    writeProject(Json { { "tracks", Json::array({ "text" }) } });
+    EXPECT_FALSE(valueOf(failing->loadProjectIfAny()));
+    writeProject(Json::object());
+    EXPECT_FALSE(valueOf(failing->loadProjectIfAny())) << "an editor never retries a failed load";
+}
+
+TEST_F(ProjectLoadTest, AnEditorClosedDuringTheLoadEndsItWithoutAFailureReport)
+{
+    writeProject(Json::object());
+    mounted = false;
+    EXPECT_FALSE(load());
+    EXPECT_FALSE(state->fields().startup.loadedOnce);
+    EXPECT_FALSE(state->fields().startup.isProjectLoading);
+    EXPECT_EQ(debug.text().find("Project load failed"), std::string::npos);
+    EXPECT_EQ(summaryLine().rfind("[ProjectLoadSummary] success=false", 0), 0u);
+    mounted = true;
+    EXPECT_FALSE(load()) << "the attempt was used";
+}
+
+TEST_F(ProjectLoadTest, SavedRowIdentitiesReplaceTheEngineRowsInOrder)
+{
+    startWithEngineRows({ 1, 2 });
+    writeProject(Json::parse(R"({"rows":[{"rowId":5,"name":"Drums","iconId":3,"kind":"audio"},
+                                          {"rowId":9,"name":"Bass","kind":"audio"},
+                                          {"rowId":12,"kind":"audio","iconId":2}]})"));
+    ASSERT_TRUE(load());
+
+    std::vector<std::string> rowCalls;
+    for (const auto& call : engine.calls)
+        if (call.method == "addRow" || call.method == "removeRow")
+            rowCalls.push_back(call.method + ":"
+                               + std::to_string(reply::integerOr(
+                                   Engine::argument(call, call.method == "addRow" ? "preferredRowId" : "rowId"), -1)));
+    // Row 5 exists before row 1 goes: the engine never holds no row.
+    EXPECT_EQ(rowCalls, (std::vector<std::string> { "removeRow:2", "addRow:5", "removeRow:1", "addRow:9", "addRow:12" }));
+    EXPECT_EQ(engine.rowIds(), (std::vector<std::int64_t> { 5, 9, 12 }));
+    EXPECT_EQ(editorRowIds(), (std::vector<std::int64_t> { 5, 9, 12 }));
+    const auto& rows = state->project().rows;
+    EXPECT_EQ(rows[0].name, "Drums");
+    EXPECT_EQ(rows[0].iconId, 3);
+    EXPECT_EQ(rows[2].name, "Track 3") << "a row without a name keeps the engine's";
+    EXPECT_EQ(rows[1].iconId, 0);
+}
+
+TEST_F(ProjectLoadTest, RowsWithoutUsableIdentitiesKeepTheEngineIdsAndMatchTheCount)
+{
+    struct Case
+    {
+        const char* name;
+        const char* document;
+        std::vector<std::int64_t> wantedIds;
+    };
+    const Case cases[] = {
+        { "an id of 0", R"({"rows":[{"rowId":0,"kind":"audio"},{"rowId":3,"kind":"audio"},{"rowId":4,"kind":"audio"}]})",
+          { 1, 2, 3 } },
+        { "a duplicate id", R"({"rows":[{"rowId":4,"kind":"audio"},{"rowId":4,"kind":"audio"}]})", { 1, 2 } },
+        { "a missing id", R"({"rows":[{"name":"A","kind":"audio"}]})", { 1 } },
+        { "clips only", R"({"tracks":[{"fileName":"a.wav","rowIndex":3},{"fileName":"b.wav","rowIndex":1}]})",
+          { 1, 2, 3, 4 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine = Engine {};
+        engine.install(engineChannel());
+        state = makeState();
+        startWithEngineRows({ 1, 2 });
+        writeAudio("a.wav");
+        writeAudio("b.wav");
+        writeProject(Json::parse(c.document));
+        ASSERT_TRUE(load());
+        EXPECT_EQ(editorRowIds(), c.wantedIds);
+        EXPECT_TRUE(engine.callsOf("addRow").empty() || ! reply::isNumber(Engine::argument(engine.callsOf("addRow")[0], "preferredRowId")));
+    }
+}
+
+TEST_F(ProjectLoadTest, SavedGainsFollowTheRuleOfTheirDocumentVersion)
+{
+    struct Case
+    {
+        std::int64_t version;
+        double saved;
+        double loaded;
+    };
+    for (const auto& c : { Case { 1, 1.0, 2.0 }, Case { 6, 1.0, 1.0 }, Case { 1, 2.71, 2.0 }, Case { 1, 2.70, 2.70 } })
+    {
+        SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.saved));
+        engine = Engine {};
+        engine.install(engineChannel());
+        state = makeState();
+        writeProject(Json { { "version", c.version },
+                            { "master", { { "gain", c.saved } } },
+                            { "rows", Json::array({ { { "rowId", 7 }, { "kind", "audio" } } }) },
+                            { "rowStates", Json::array({ { { "row", 0 }, { "rowId", 7 }, { "gain", c.saved }, { "pan", 0.25 } } }) } });
+        ASSERT_TRUE(load());
+        EXPECT_DOUBLE_EQ(state->project().masterGain, c.loaded);
+        EXPECT_DOUBLE_EQ(state->project().rowStates.at(0).gain, c.loaded);
+        const auto gains = engine.callsOf("setRowGain");
+        ASSERT_EQ(gains.size(), 1u);
+        EXPECT_DOUBLE_EQ(Engine::argument(gains[0], "gain").as<double>(), c.loaded);
+        EXPECT_DOUBLE_EQ(Engine::argument(engine.callsOf("setRowPan").at(0), "pan").as<double>(), 0.25);
+    }
+}
+
+TEST_F(ProjectLoadTest, KeyboardMidiStaysOffWithoutTheRightToChangeTheProject)
+{
+    canChange = false;
+    writeProject(Json { { "ui", { { "desktopKeyboardMidiEnabled", true } } } });
+    ASSERT_TRUE(load());
+    EXPECT_FALSE(state->project().settings.desktopKeyboardMidiEnabled);
+    const auto sent = engine.callsOf("setDesktopKeyboardMidiForwardingEnabled");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(Engine::argument(sent[0], "enabled").as<bool>());
+}
+
+TEST_F(ProjectLoadTest, AdmissionSendsTheClipsPlacementAndTrimsToTheEngine)
+{
+    writeAudio("a.wav");
+    Json trimmed = clipEntry("t", "a.wav", 1.5);
+    trimmed["trimStartMs"] = 250;
+    trimmed["trimEndMs"] = 1250;
+    Json open = clipEntry("o", "a.wav", 0.5);
+    writeProject(Json { { "tracks", Json::array({ trimmed, open }) } });
+    ASSERT_TRUE(load());
+
+    const auto loads = engine.callsOf("loadClipDetailed");
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_DOUBLE_EQ(Engine::argument(loads[0], "startSec").as<double>(), 1.5);
+    EXPECT_DOUBLE_EQ(Engine::argument(loads[0], "inFileOffsetSec").as<double>(), 0.25);
+    EXPECT_DOUBLE_EQ(Engine::argument(loads[0], "lengthSec").as<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(Engine::argument(loads[1], "lengthSec").as<double>(), 0.0) << "no trim end: the whole file";
+    // Timeline and mix go in one batch after the admissions, not per clip.
+    EXPECT_TRUE(engine.callsOf("setClipTime").empty());
+    ASSERT_EQ(engine.callsOf("updateClipTimelineBatch").size(), 1u);
+    ASSERT_EQ(state->project().clips.size(), 2u);
+    EXPECT_EQ(state->project().clips[0]->clipId, "t");
+    EXPECT_EQ(state->project().projectDuration, std::chrono::milliseconds(2500));
+}
+
+TEST_F(ProjectLoadTest, GeneratedClipIdsDifferWithinOneMicrosecond)
+{
+    writeAudio("a.wav");
+    writeProject(Json { { "tracks", Json::array({ clipEntry("", "a.wav"), clipEntry(" ", "a.wav") }) } });
+    ASSERT_TRUE(load());
+    const auto& clips = state->project().clips;
+    ASSERT_EQ(clips.size(), 2u);
+    const std::regex form("clip_\\d+_\\d+");
+    EXPECT_TRUE(std::regex_match(clips[0]->clipId, form)) << clips[0]->clipId;
+    EXPECT_TRUE(std::regex_match(clips[1]->clipId, form)) << clips[1]->clipId;
+    EXPECT_NE(clips[0]->clipId, clips[1]->clipId);
+}
+
+TEST_F(ProjectLoadTest, UnadmittedEntriesAreCountedByReasonAndSavedBackUnchangedAtTheirPlaces)
+{
+    writeAudio("a.wav");
+    writeAudio("c.wav");
+    const Json tracks = Json::array({
+        clipEntry("d1", "a.wav"),          // admitted
+        clipEntry("d1", "gone1.wav", 1),   // same id as a live clip, media missing
+        clipEntry("d2", "gone2.wav", 2),   // two missing entries sharing an id
+        clipEntry("d2", "gone3.wav", 3),
+        clipEntry("", ""),                 // no file name
+        clipEntry("c", "c.wav", 4),        // admitted
+    });
+    writeProject(Json { { "tracks", tracks } });
+    ASSERT_TRUE(load());
+
+    std::map<JuceMutationResult, int> reasons;
+    for (const auto& [key, kept] : state->project().preservedTracks)
+        ++reasons[kept.reason];
+    EXPECT_EQ(reasons[JuceMutationResult::missingMedia], 3);
+    EXPECT_EQ(reasons[JuceMutationResult::invalidInput], 1);
+    ASSERT_EQ(state->projectLoadIssues().size(), 1u);
+    const auto& notice = state->projectLoadIssues()[0];
+    EXPECT_EQ(notice.type, ProjectLoadIssueType::missingAudio);
+    EXPECT_EQ(notice.title, "Some Clips Are Unavailable");
+    EXPECT_EQ(notice.detail, "Tramelo kept 4 unavailable clips in the saved project (3 missing-media, 1 other). "
+                             "They will be retried the next time the project opens.");
+
+    const auto saved = state->buildProjectJsonSnapshot()["tracks"];
+    ASSERT_EQ(saved.size(), tracks.size());
+    for (const std::size_t position : { 1u, 2u, 3u, 4u })
+        EXPECT_EQ(saved[position], tracks[position]) << position;
+    EXPECT_EQ(saved[0]["fileName"], "a.wav");
+    EXPECT_EQ(saved[5]["fileName"], "c.wav");
+}
+
+TEST_F(ProjectLoadTest, TheRecoveryNoticeComesFirst)
+{
+    writeAudio("a.wav");
+    state = makeState(std::make_shared<FixedPersistence>(
+        Json { { "tracks", Json::array({ clipEntry("x", "missing.wav") }) } }, "  Recovered from the newest autosave.  "));
+    ASSERT_TRUE(load());
+    const auto& issues = state->projectLoadIssues();
+    ASSERT_EQ(issues.size(), 2u);
+    EXPECT_EQ(issues[0], (ProjectLoadIssue { ProjectLoadIssueType::recoveredFromBackup, "Recovered Project Backup",
+                                             "Recovered from the newest autosave." }));
+    EXPECT_EQ(issues[1].title, "Some Clips Are Unavailable");
+}
+
+TEST_F(ProjectLoadTest, TheCommentDigestIsTheSameForTwoOpeningsOfOneFile)
+{
+    writeProject(Json { { "name", "Song" }, { "tempoBpm", 96 } });
+    ASSERT_TRUE(load());
+    auto second = makeState();
+    ASSERT_TRUE(valueOf(second->loadProjectIfAny()));
+    const auto& first = state->fields().provenance.commentMusicDigest;
+    EXPECT_EQ(first.size(), 64u);
+    EXPECT_EQ(first, second->fields().provenance.commentMusicDigest);
+    EXPECT_EQ(first, sha256Hex(writeJsonText(Json { { "name", "Song" }, { "tempoBpm", 96 } })));
+}
+
+// Each failing load leaves the editor as it was before it, keeps every
+// saved entry for the next save, and writes nothing into the folder.
+TEST_F(ProjectLoadTest, FailingLoadsRollBackAndLeaveEveryFileAsItWas)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Engine&)> inject;
+        Json document;
+        std::string failure;        // the debug line after "Project load failed: "
+        bool bracketOpened;
+        bool rolledBack;
+    };
+    const Json rowsAndClips = Json::parse(R"({"rows":[{"rowId":5,"kind":"audio","name":"Five"},{"rowId":9,"kind":"audio"}],
+        "rowStates":[{"row":0,"rowId":5,"gain":1.5}],
+        "tracks":[{"clipId":"a","fileName":"a.wav","rowId":5},{"clipId":"b","fileName":"gone.wav","rowId":9}]})");
+    const Case cases[] = {
+        { "the bracket's end refuses", [](Engine& e) { e.bracketEndAnswers = { JuceMutationResult::internalFailure }; },
+          rowsAndClips, "native_project_load_publication_failed:internalFailure", true, true },
+        { "a row identity is refused inside the bracket", [](Engine& e) { e.grantedInsteadOfPreferred = 77; },
+          rowsAndClips, "project_row_identity_restore_failed", true, true },
+        { "a row for a clip cannot be made", [](Engine& e) { e.refuseNewRows = 2; },
+          Json::parse(R"({"tracks":[{"fileName":"a.wav","rowIndex":3}]})"), "project_row_restore_failed", true, true },
+        { "a text entry in the clip list", [](Engine&) {}, Json::parse(R"({"tracks":["text"]})"), "", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine = Engine {};
+        engine.install(engineChannel());
+        state = makeState();
+        startWithEngineRows({ 1, 2 });
+        state->project().rowStates[0].gain = 0.75;
+        state->project().masterGain = 1.25;
+        state->project().trackGroups = { TrackGroup::fromJson(Json::parse(R"({"id":"g","rowIds":[1,2]})")) };
+        writeAudio("a.wav");
+        writeProject(c.document);
+        const auto before = folderHashes();
+
+        c.inject(engine);
+        EXPECT_FALSE(load());
+
+        EXPECT_EQ(folderHashes(), before);
+        EXPECT_EQ(engine.openBrackets, 0) << "every bracket opened is closed";
+        const auto line = summaryLine();
+        if (c.bracketOpened)
+        {
+            EXPECT_TRUE(printed("Project load failed: " + c.failure)) << debug.text();
+            EXPECT_NE(line.find("success=false"), std::string::npos) << line;
+            EXPECT_NE(line.find("nativeTransactions=1 nativeDetailedFinalizations=1"), std::string::npos) << line;
+        }
+        else
+        {
+            EXPECT_NE(debug.text().find("Project load failed: "), std::string::npos);
+            EXPECT_EQ(engine.callsOf("beginProjectClipLoad").size(), 0u);
+            EXPECT_NE(line.find("nativeTransactions=0 nativeDetailedFinalizations=0 nativeResult=success"),
+                      std::string::npos) << line;
+        }
+        EXPECT_EQ(state->projectPublicationFailed(), c.rolledBack);
+        if (! c.rolledBack)
+            continue;
+        EXPECT_EQ(engine.callsOf("beginProjectClipLoad").size(), 2u) << "the rollback is a bracket of its own";
+        EXPECT_EQ(engine.rowIds(), (std::vector<std::int64_t> { 1, 2 }));
+        EXPECT_EQ(editorRowIds(), (std::vector<std::int64_t> { 1, 2 }));
+        EXPECT_DOUBLE_EQ(state->project().rowStates[0].gain, 0.75);
+        EXPECT_DOUBLE_EQ(state->project().masterGain, 1.25);
+        ASSERT_EQ(state->project().trackGroups.size(), 1u);
+        EXPECT_EQ(state->project().trackGroups[0].id, "g");
+        EXPECT_TRUE(state->project().clips.empty());
+        EXPECT_TRUE(engine.clipLengths.empty()) << "no admitted clip stays in the engine";
+        EXPECT_EQ(state->project().preservedTracks.size(), c.document["tracks"].size());
+        const auto saved = state->buildProjectJsonSnapshot()["tracks"];
+        EXPECT_EQ(saved, c.document["tracks"]);
+    }
+}
+
+} // namespace
+} // namespace tramelo
