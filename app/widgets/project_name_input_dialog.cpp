@@ -6,7 +6,7 @@ namespace
 {
 constexpr int headerHeight = 32;
 constexpr int fieldHeight = 48;
-constexpr int gap = 14;
+constexpr int nameFieldGap = 14;
 
 std::string trimmedText(const juce::String& text)
 {
@@ -68,9 +68,9 @@ void ProjectNameInputDialog::paint(juce::Graphics& g)
 void ProjectNameInputDialog::resized()
 {
     auto area = getLocalBounds();
-    area.removeFromTop(headerHeight + gap);
+    area.removeFromTop(headerHeight + nameFieldGap);
     field.setBounds(area.removeFromTop(fieldHeight));
-    area.removeFromTop(gap);
+    area.removeFromTop(nameFieldGap);
     auto buttons = area.removeFromTop(48);
     const auto width = static_cast<int>(buttonWidth);
     saveButton.setBounds(buttons.removeFromRight(width));
