@@ -159,4 +159,48 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to)
         text.replace(at, from.size(), to);
 }
 
+namespace
+{
+
+int percentHexDigit(char c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<std::string> percentDecoded(std::string_view segment)
+{
+    std::string out;
+    for (std::size_t i = 0; i < segment.size(); ++i)
+    {
+        if (segment[i] != '%')
+        {
+            out += segment[i];
+            continue;
+        }
+        if (i + 2 >= segment.size())
+            return std::nullopt;
+        const auto high = percentHexDigit(segment[i + 1]), low = percentHexDigit(segment[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    for (std::size_t at = 0; at < out.size();)
+    {
+        const auto point = decodeUtf8At(out, at);
+        if (! point.valid)
+            return std::nullopt;
+        at += point.byteLength;
+    }
+    return out;
+}
+
 } // namespace tramelo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,9 @@ bool isBlank(std::string_view text) noexcept;
 
 // Orders texts by their UTF-16 code units, as the design's sorts do.
 int compareUtf16(std::string_view a, std::string_view b) noexcept;
+
+// Percent-decoded as UTF-8; none for a broken escape or malformed UTF-8.
+std::optional<std::string> percentDecoded(std::string_view segment);
 
 // ASCII lower case; every keyword table of the documents is ASCII.
 std::string lowerAscii(std::string_view text);

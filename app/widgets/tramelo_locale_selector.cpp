@@ -10,7 +10,7 @@ namespace tramelo::widgets
 namespace
 {
 const Locale menuLocales[] = { Locale { "en", "" }, Locale { "ko", "" }, Locale { "ja", "" } };
-const juce::Colour light(0xFFF4F4F4);
+const juce::Colour selectorLight(0xFFF4F4F4);
 
 // Deprecated language subtags compare as their current form.
 std::string canonicalLanguage(const std::string& code)
@@ -51,15 +51,15 @@ public:
             const bool selected = menuLocales[i].languageCode == canonicalLanguage(current.languageCode);
             if (selected)
             {
-                g.setColour(light.withAlpha(0.10f));
+                g.setColour(selectorLight.withAlpha(0.10f));
                 g.fillRoundedRectangle(row.reduced(0.0f, 3.0f), 16.0f);
             }
             row.removeFromLeft(12.0f);
             ui::drawAuthPicture(g, TrameloLocaleSelector::flagFor(menuLocales[i]), row.removeFromLeft(25.0f).withSizeKeepingCentre(25.0f, 25.0f));
             row.removeFromLeft(12.0f);
             if (selected)
-                ui::drawAuthPicture(g, ui::AuthPicture::tick, row.removeFromRight(30.0f).withSizeKeepingCentre(18.0f, 18.0f), light);
-            g.setColour(light);
+                ui::drawAuthPicture(g, ui::AuthPicture::tick, row.removeFromRight(30.0f).withSizeKeepingCentre(18.0f, 18.0f), selectorLight);
+            g.setColour(selectorLight);
             g.setFont(juce::Font(15.0f));
             g.drawText(entryText(menuLocales[i]), row, juce::Justification::centredLeft, true);
         }
@@ -172,7 +172,7 @@ void TrameloLocaleSelector::paint(juce::Graphics& g)
     const float width = font.getStringWidthFloat(code);
     const auto area = juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(getWidth()) - TrameloCircularGlassButton::size - 10.0f,
                                              static_cast<float>(getHeight()));
-    g.setColour(light);
+    g.setColour(selectorLight);
     g.setFont(font);
     g.drawText(code, area, juce::Justification::centredRight, false);
     const float baseline = area.getCentreY() + font.getAscent() * 0.5f + 1.5f;

@@ -3,6 +3,7 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_undo_history_store.h"
+#include "app/helpers/project_version_store.h"
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/clip_presence_actions.h"
@@ -10,7 +11,9 @@
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "app/screens/audio_editor/editor_autosave_coordinator.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
+#include "app/screens/audio_editor/editor_save_hooks.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
@@ -558,6 +561,49 @@ private:
         [this](WaveformDetailTileRequest request) { return waveforms.extractWaveformDetailTile(std::move(request)); },
         [this] { return waveforms.isOverviewWorkPending(); }
     };
+
+    // ---- Saving: autosave, explicit save, the project's audio folder ----
+public:
+    using SaveOptions = EditorSaveOptions;
+    EditorSaveHooks& saveHooks() noexcept { return saveHookSet; }
+    AutosaveCoordinator& projectAutosaveCoordinator() noexcept { return autosaveCoordinator; }
+    // The session plays the project's rendered compatibility audio (listen-only).
+    bool usingCompatibilityAudio = false;
+
+private:
+    friend struct EditorSaveTestAccess;
+    void requireProjectSourceWrite();
+    void markProjectDirty(bool immediate = false);
+    void scheduleProjectAutosave(std::chrono::milliseconds debounce = std::chrono::seconds(1));
+    async::Task<> performAutosaveWrite();
+    async::Task<> saveProject(SaveOptions options = {});
+    async::Task<> normalizeProjectAudioAssetsForCheckpoint();
+    bool listenOnlyMutationGate(const EditorUndoActionPtr& action);
+    async::Task<> scheduleListenOnlyEditAutosave(std::chrono::milliseconds debounce);
+    void requestLocalVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason);
+    async::Task<std::optional<std::string>> ensureProjectAudioFolderPath();
+    async::Task<std::optional<std::string>> ensureUserSampleDropFolderPath();
+    async::Task<> performAutosaveWriteImpl(Alive alive);
+    async::Task<> saveProjectImpl(SaveOptions options, Alive alive);
+    async::Task<> listenOnlyAutosaveImpl(std::chrono::milliseconds debounce, Alive alive);
+    // Builds the document with its undo history and stores it; answers what was written.
+    async::Task<Json> writeProjectDocument(AudioProjectSaveMode mode, Alive alive);
+    async::Task<> localVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason, Alive alive);
+    bool isAudioHeld() const noexcept { return stateFields.audioHold.audioHoldReason != AudioHoldReason::none; }
+    bool isRecordingActivity() const noexcept;
+    bool isSharedEditorSession() const { return services.isSharedEditor && services.isSharedEditor(); }
+    bool readyForProjectWrites() const noexcept;
+    EditorSaveHooks saveHookSet;
+    std::shared_ptr<ProjectVersionStore> versionStore;
+    AutosaveCoordinator autosaveCoordinator {
+        [this] { return performAutosaveWrite(); },
+        [](std::exception_ptr error) { reportAutosaveFailure(error); },
+        [this] { return allowProjectMutation(); }
+    };
+    // Every recorded edit, undo and redo changes the project: each one schedules an autosave.
+    ui::ChangeNotifier::Subscription editAutosaveSubscription = editorUndo.listen([this] { scheduleProjectAutosave(); });
+    static void reportAutosaveFailure(std::exception_ptr error);
+    // ---- end of saving ----
 };
 
 } // namespace tramelo
