@@ -159,10 +159,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to)
         text.replace(at, from.size(), to);
 }
 
-namespace
-{
-
-int percentHexDigit(char c) noexcept
+int hexDigitValue(char c) noexcept
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -172,8 +169,6 @@ int percentHexDigit(char c) noexcept
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 std::optional<std::string> percentDecoded(std::string_view segment)
 {
@@ -187,7 +182,7 @@ std::optional<std::string> percentDecoded(std::string_view segment)
         }
         if (i + 2 >= segment.size())
             return std::nullopt;
-        const auto high = percentHexDigit(segment[i + 1]), low = percentHexDigit(segment[i + 2]);
+        const auto high = hexDigitValue(segment[i + 1]), low = hexDigitValue(segment[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         out += static_cast<char>(high * 16 + low);

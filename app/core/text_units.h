@@ -41,6 +41,9 @@ bool isBlank(std::string_view text) noexcept;
 // Orders texts by their UTF-16 code units, as the design's sorts do.
 int compareUtf16(std::string_view a, std::string_view b) noexcept;
 
+// The value of one hexadecimal digit of either case; -1 for anything else.
+int hexDigitValue(char c) noexcept;
+
 // Percent-decoded as UTF-8; none for a broken escape or malformed UTF-8.
 std::optional<std::string> percentDecoded(std::string_view segment);
 

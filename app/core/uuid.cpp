@@ -1,6 +1,7 @@
 #include "app/core/uuid.h"
 
 #include "app/core/sha.h"
+#include "app/core/text_units.h"
 
 #include <juce_core/juce_core.h>
 
@@ -18,16 +19,6 @@ std::string formatUuid(const std::uint8_t* bytes)
          + hex.substr(20, 12);
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 } // namespace
 
 std::string uuidV4()
@@ -45,7 +36,7 @@ std::string uuidV5(std::string_view namespaceUuid, std::string_view name)
     {
         if (c == '-')
             continue;
-        const auto value = hexValue(c);
+        const auto value = hexDigitValue(c);
         if (value < 0)
             throw std::invalid_argument("Invalid namespace UUID");
         if (pending < 0)
