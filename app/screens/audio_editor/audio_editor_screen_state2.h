@@ -14,6 +14,7 @@
 #include "app/screens/audio_editor/editor_autosave_coordinator.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/editor_save_hooks.h"
+#include "app/screens/audio_editor/editor_session_hooks.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
@@ -25,6 +26,7 @@
 #include "app/screens/audio_editor/serial_task_queue.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
+#include "tramelo_engine/engine_event.h"
 #include "tramelo_engine/juce_mutation_result.h"
 
 #include <chrono>
@@ -133,7 +135,8 @@ public:
     std::chrono::milliseconds transportStopwatchElapsed() const;
 
     // Set once when the editor is initialised; reading earlier throws.
-    void bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy) { projectAccessPolicy.assign(std::move(policy)); }
+    // The policy's invalidation stops every writer of the editor.
+    void bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy);
     DawProjectAccessPolicy& accessPolicy() { return *projectAccessPolicy.get(); }
     void bindProjectPersistence(std::shared_ptr<AudioProjectPersistence> persistence)
     {
@@ -141,7 +144,7 @@ public:
     }
     AudioProjectPersistence& persistence() { return *projectPersistence.get(); }
 
-    bool canMutateProject() const { return services.canMutateProject ? services.canMutateProject() : mutable_; }
+    bool canMutateProject() const;
     void setCanMutateProject(bool canMutate) noexcept { mutable_ = canMutate; }
 
     // Saving context that comes from the load and the plug-in catalogue.
@@ -562,7 +565,7 @@ private:
         [this] { return waveforms.isOverviewWorkPending(); }
     };
 
-    // ---- Saving: autosave, explicit save, the project's audio folder ----
+    // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
 public:
     using SaveOptions = EditorSaveOptions;
     EditorSaveHooks& saveHooks() noexcept { return saveHookSet; }
@@ -591,7 +594,7 @@ private:
     async::Task<> localVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason, Alive alive);
     bool isAudioHeld() const noexcept { return stateFields.audioHold.audioHoldReason != AudioHoldReason::none; }
     bool isRecordingActivity() const noexcept;
-    bool isSharedEditorSession() const { return services.isSharedEditor && services.isSharedEditor(); }
+    bool isSharedEditorSession() const;
     bool readyForProjectWrites() const noexcept;
     EditorSaveHooks saveHookSet;
     std::shared_ptr<ProjectVersionStore> versionStore;
@@ -603,7 +606,24 @@ private:
     // Every recorded edit, undo and redo changes the project: each one schedules an autosave.
     ui::ChangeNotifier::Subscription editAutosaveSubscription = editorUndo.listen([this] { scheduleProjectAutosave(); });
     static void reportAutosaveFailure(std::exception_ptr error);
-    // ---- end of saving ----
+
+    // Access to the project and the engine's events.
+public:
+    EditorSessionHooks& sessionHooks() noexcept { return sessionHookSet; }
+    // The engine event stream's handler: keeps recording readiness in step.
+    void handleJuceEngineEvent(const EngineEvent& event);
+    // Re-checks a workspace owner's rights with the cloud; a refusal leaves
+    // the project view only for this session.
+    async::Task<> refreshWorkspaceOwnerAccess();
+    // The access policy ended this session's rights: every writer stops.
+    void handleProjectAccessInvalidated();
+
+private:
+    async::Task<> refreshWorkspaceOwnerImpl(Alive alive);
+    async::Task<> restrictWorkspaceWrites(std::function<void()> requireCurrent, Alive alive);
+    async::Task<> observeReadinessGeneration(std::int64_t generation, Alive alive);
+    EditorSessionHooks sessionHookSet;
+    // ---- end of saving, access and engine events ----
 };
 
 } // namespace tramelo

@@ -1,6 +1,6 @@
 #include "app/helpers/daw_project_access.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
-#include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/app/helpers/sign_in/fake_auth_service.h"
 
 #include <map>
 
@@ -13,32 +13,7 @@ using testing::ProjectLibraryTest;
 
 namespace
 {
-class FakeAuthService : public AuthService
-{
-public:
-    FakeAuthService() : AuthService(inMemory()) {}
-
-    std::optional<std::string> user { "me" };
-    std::int64_t generation = 3;
-
-    std::optional<std::string> signedInUserId() const override { return user; }
-    std::int64_t sessionGeneration() const override { return generation; }
-
-    void signOut()
-    {
-        user.reset();
-        ++generation;
-        notifyListeners();
-    }
-
-private:
-    static Dependencies inMemory()
-    {
-        Dependencies dependencies;
-        dependencies.storage = SensitiveStorage(std::make_shared<testing::MemoryKeyValueBackend>(), std::make_shared<testing::MemoryKeyValueBackend>());
-        return dependencies;
-    }
-};
+using testing::FakeAuthService;
 
 Json editorAuthorization()
 {
