@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
+#include <string_view>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -165,8 +166,10 @@ KilledChild runAndKill(const fs::path& folder, std::chrono::microseconds afterSt
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string filter = "--gtest_filter=EditorAutosaveKillTest.ChildAutosavesUntilKilled";
     std::vector<std::string> environment;
+    // The child runs its one test whatever shard of the suite the parent runs in.
     for (char** each = environ; *each != nullptr; ++each)
-        environment.emplace_back(*each);
+        if (! std::string_view(*each).starts_with("GTEST_"))
+            environment.emplace_back(*each);
     environment.push_back(std::string(childFolderVariable) + "=" + folder.string());
     std::vector<char*> envPointers;
     for (auto& each : environment)
