@@ -70,6 +70,7 @@ protected:
         persistence = std::make_shared<CountingPersistence>();
         AudioEditorScreenState2::Services services;
         services.nowMicros = [this] { return clockMicros; };
+        services.isSharedEditor = [this] { return sharedEditor; };
         services.requireProjectSourceWrite = [this] {
             if (refuseWrites)
                 throw ProjectAccessDenied("This project is view only.");
@@ -153,6 +154,7 @@ protected:
     std::int64_t clockMicros = 1700000000000000;
     int steps = 0;
     bool refuseWrites = false;
+    bool sharedEditor = false;
     ScriptedUndoAction::Log log = std::make_shared<Strings>();
     std::shared_ptr<CountingPersistence> persistence = std::make_shared<CountingPersistence>();
     std::unique_ptr<AudioEditorScreenState2> editor;
@@ -367,6 +369,39 @@ TEST_F(EditorSaveTest, ARefusedWriteCheckEndsTheCheckpointBeforeAnythingIsCopied
     awaitTask(SaveAccess::saveProject(*editor));
     const auto lines = debug.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Project save failed: This project is view only."), lines.end());
+}
+
+TEST_F(EditorSaveTest, ASharedCopyTheCloudHoldsWholeIsNotWrittenButItsWriteCheckStillRuns)
+{
+    sharedEditor = true;
+    bool localChanges = false;
+    std::vector<bool> verified;
+    editor->saveHooks().sharedCopyHasLocalChanges = [&](bool verifyAssetContent) {
+        verified.push_back(verifyAssetContent);
+        return async::Task<bool>::completed(localChanges);
+    };
+    awaitTask(SaveAccess::saveProject(*editor));
+    EXPECT_EQ(persistence->saves, 0);
+    EXPECT_EQ(verified, std::vector<bool> { true });
+
+    refuseWrites = true;
+    auto leaving = SaveAccess::saveProject(*editor, { .forExit = true, .propagateFailure = true });
+    ASSERT_TRUE(runUntil([&] { return leaving.isDone(); }));
+    EXPECT_FALSE(leaving.outcome().succeeded()) << "a lost write access is still reported";
+    refuseWrites = false;
+
+    // A pending edit or a device copy with changes is saved.
+    localChanges = true;
+    awaitTask(SaveAccess::saveProject(*editor));
+    EXPECT_EQ(persistence->saves, 1);
+    localChanges = false;
+    SaveAccess::markProjectDirty(*editor);
+    awaitTask(SaveAccess::saveProject(*editor));
+    // The pending edit is flushed first, then the checkpoint is written.
+    EXPECT_EQ(persistence->modes, (std::vector<AudioProjectSaveMode> { AudioProjectSaveMode::checkpoint,
+                                                                        AudioProjectSaveMode::autosave,
+                                                                        AudioProjectSaveMode::checkpoint }));
+    EXPECT_EQ(verified.size(), 3u) << "a dirty project is saved without asking the cloud copy";
 }
 
 TEST(CheckpointAudioFileName, DecodesButNeverLeavesTheFolder)
