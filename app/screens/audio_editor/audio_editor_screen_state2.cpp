@@ -26,6 +26,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s) : services(std::mov
     stateFields.audioRoute.editorInstanceId = uuidV4();
     transportStopwatchStart = async::Scheduler::current().now();
     editorUndo.canMutate = [this]() -> std::optional<bool> { return canMutateProject(); };
+    editorUndo.mutationGate = [this](const EditorUndoActionPtr& action) { return listenOnlyMutationGate(action); };
 }
 
 AudioEditorScreenState2::ProcessWide& AudioEditorScreenState2::processWide()

@@ -3,6 +3,7 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_undo_history_store.h"
+#include "app/helpers/project_version_store.h"
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/clip_editor_hooks.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
@@ -11,7 +12,10 @@
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "app/screens/audio_editor/editor_autosave_coordinator.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
+#include "app/screens/audio_editor/editor_save_hooks.h"
+#include "app/screens/audio_editor/editor_session_hooks.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
@@ -26,6 +30,7 @@
 #include "app/screens/audio_editor/text_field_value.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
+#include "tramelo_engine/engine_event.h"
 #include "tramelo_engine/juce_mutation_result.h"
 
 #include <chrono>
@@ -142,7 +147,8 @@ public:
     std::chrono::milliseconds transportStopwatchElapsed() const;
 
     // Set once when the editor is initialised; reading earlier throws.
-    void bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy) { projectAccessPolicy.assign(std::move(policy)); }
+    // The policy's invalidation stops every writer of the editor.
+    void bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy);
     DawProjectAccessPolicy& accessPolicy() { return *projectAccessPolicy.get(); }
     void bindProjectPersistence(std::shared_ptr<AudioProjectPersistence> persistence)
     {
@@ -150,7 +156,7 @@ public:
     }
     AudioProjectPersistence& persistence() { return *projectPersistence.get(); }
 
-    bool canMutateProject() const { return services.canMutateProject ? services.canMutateProject() : mutable_; }
+    bool canMutateProject() const;
     void setCanMutateProject(bool canMutate) noexcept { mutable_ = canMutate; }
 
     // Saving context that comes from the load and the plug-in catalogue.
@@ -687,6 +693,66 @@ private:
         [this](WaveformDetailTileRequest request) { return waveforms.extractWaveformDetailTile(std::move(request)); },
         [this] { return waveforms.isOverviewWorkPending(); }
     };
+
+    // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
+public:
+    using SaveOptions = EditorSaveOptions;
+    EditorSaveHooks& saveHooks() noexcept { return saveHookSet; }
+    AutosaveCoordinator& projectAutosaveCoordinator() noexcept { return autosaveCoordinator; }
+    // The session plays the project's rendered compatibility audio (listen-only).
+    bool usingCompatibilityAudio = false;
+
+private:
+    friend struct EditorSaveTestAccess;
+    void requireProjectSourceWrite();
+    void markProjectDirty(bool immediate = false);
+    void scheduleProjectAutosave(std::chrono::milliseconds debounce = std::chrono::seconds(1));
+    async::Task<> performAutosaveWrite();
+    async::Task<> saveProject(SaveOptions options = {});
+    async::Task<> normalizeProjectAudioAssetsForCheckpoint();
+    bool listenOnlyMutationGate(const EditorUndoActionPtr& action);
+    async::Task<> scheduleListenOnlyEditAutosave(std::chrono::milliseconds debounce);
+    void requestLocalVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason);
+    async::Task<std::optional<std::string>> ensureProjectAudioFolderPath();
+    async::Task<std::optional<std::string>> ensureUserSampleDropFolderPath();
+    async::Task<> performAutosaveWriteImpl(Alive alive);
+    async::Task<> saveProjectImpl(SaveOptions options, Alive alive);
+    async::Task<> listenOnlyAutosaveImpl(std::chrono::milliseconds debounce, Alive alive);
+    // Builds the document with its undo history and stores it; answers what was written.
+    async::Task<Json> writeProjectDocument(AudioProjectSaveMode mode, Alive alive);
+    async::Task<> localVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason, Alive alive);
+    bool isAudioHeld() const noexcept { return stateFields.audioHold.audioHoldReason != AudioHoldReason::none; }
+    bool isRecordingActivity() const noexcept;
+    bool isSharedEditorSession() const;
+    bool readyForProjectWrites() const noexcept;
+    EditorSaveHooks saveHookSet;
+    std::shared_ptr<ProjectVersionStore> versionStore;
+    AutosaveCoordinator autosaveCoordinator {
+        [this] { return performAutosaveWrite(); },
+        [](std::exception_ptr error) { reportAutosaveFailure(error); },
+        [this] { return allowProjectMutation(); }
+    };
+    // Every recorded edit, undo and redo changes the project: each one schedules an autosave.
+    ui::ChangeNotifier::Subscription editAutosaveSubscription = editorUndo.listen([this] { scheduleProjectAutosave(); });
+    static void reportAutosaveFailure(std::exception_ptr error);
+
+    // Access to the project and the engine's events.
+public:
+    EditorSessionHooks& sessionHooks() noexcept { return sessionHookSet; }
+    // The engine event stream's handler: keeps recording readiness in step.
+    void handleJuceEngineEvent(const EngineEvent& event);
+    // Re-checks a workspace owner's rights with the cloud; a refusal leaves
+    // the project view only for this session.
+    async::Task<> refreshWorkspaceOwnerAccess();
+    // The access policy ended this session's rights: every writer stops.
+    void handleProjectAccessInvalidated();
+
+private:
+    async::Task<> refreshWorkspaceOwnerImpl(Alive alive);
+    async::Task<> restrictWorkspaceWrites(std::function<void()> requireCurrent, Alive alive);
+    async::Task<> observeReadinessGeneration(std::int64_t generation, Alive alive);
+    EditorSessionHooks sessionHookSet;
+    // ---- end of saving, access and engine events ----
 };
 
 } // namespace tramelo

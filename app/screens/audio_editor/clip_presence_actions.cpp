@@ -359,4 +359,40 @@ async::Task<> CutClipAction::redoImpl()
     std::rethrow_exception(failure.error);
 }
 
+namespace
+{
+
+void appendFileName(std::vector<std::string>& names, const AudioTrack& clip)
+{
+    if (! clip.file.empty())
+        names.push_back(clip.file.filename().string());
+}
+
+} // namespace
+
+std::vector<std::string> DeleteClipAction::restorableAudioFileNames() const
+{
+    std::vector<std::string> names;
+    appendFileName(names, *clip);
+    return names;
+}
+
+std::vector<std::string> DeleteClipsAction::restorableAudioFileNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& member : members)
+        appendFileName(names, *member->templateClip());
+    return names;
+}
+
+std::vector<std::string> AddClipAction::restorableAudioFileNames() const
+{
+    std::vector<std::string> names;
+    if (payload.has_value())
+        appendFileName(names, *payload);
+    if (added.has_value())
+        appendFileName(names, **added);
+    return names;
+}
+
 } // namespace tramelo

@@ -49,6 +49,7 @@ public:
     async::Task<> redo() override;
     async::Task<> undo() override { return restore(true); }
     std::string description() const override;
+    std::vector<std::string> restorableAudioFileNames() const override;
 
     async::Task<> restore(bool notify);
     // The clip in the list this step deletes: the template itself, else the
@@ -84,6 +85,7 @@ public:
     async::Task<> redo() override;
     async::Task<> undo() override;
     std::string description() const override { return "Delete clips"; }
+    std::vector<std::string> restorableAudioFileNames() const override;
 
     const std::vector<std::shared_ptr<DeleteClipAction>>& deletions() const noexcept { return members; }
 
@@ -120,6 +122,7 @@ public:
     async::Task<> redo() override;
     async::Task<> undo() override;
     std::string description() const override { return text; }
+    std::vector<std::string> restorableAudioFileNames() const override;
 
     const std::optional<EditorClip>& addedClip() const noexcept { return added; }
 

@@ -3,6 +3,7 @@
 #include "app/helpers/sign_in/auth_service.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>

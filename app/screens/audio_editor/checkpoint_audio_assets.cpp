@@ -1,0 +1,214 @@
+#include "app/screens/audio_editor/checkpoint_audio_assets.h"
+
+#include "app/core/debug_log.h"
+#include "app/core/file_system.h"
+#include "app/core/text_units.h"
+#include "app/helpers/project_manager.h"
+#include "app/helpers/project_undo_history_store.h"
+
+#include <map>
+#include <unistd.h>
+
+namespace tramelo
+{
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// Documents may come from Windows, so both separators split components.
+std::string lastComponent(std::string_view path)
+{
+    const auto cut = path.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+bool isBareName(const std::string& name)
+{
+    return ! name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos
+        && name.find('\0') == std::string::npos;
+}
+
+// The names a JSON file on disk gives; a missing file names nothing, a
+// garbled one can restore nothing. A read error throws: the clean-up must
+// not go on without knowing what the file keeps.
+void collectNamesInFile(const fs::path& file, std::set<std::string>& names)
+{
+    auto& fileSystem = FileSystem::current();
+    if (! fileSystem.isRegularFile(file))
+        return;
+    const auto parsed = parseJsonText(fileSystem.readFile(file));
+    if (parsed.ok())
+        collectNamedAudioFiles(parsed.value(), names);
+}
+
+std::set<std::string> namesKeptOnDisk(const fs::path& projectDir)
+{
+    std::set<std::string> names;
+    auto& fileSystem = FileSystem::current();
+    collectNamesInFile(ProjectManager::projectJsonFile(projectDir), names);
+    collectNamesInFile(ProjectUndoHistoryStore::directoryFor(projectDir) / "history.json", names);
+    const auto snapshots = projectDir / ".tramelo_versions" / "snapshots";
+    if (fileSystem.isDirectory(snapshots))
+        for (const auto& entry : fileSystem.list(snapshots))
+            if (entry.kind == FileEntryKind::file)
+                collectNamesInFile(entry.path, names);
+    return names;
+}
+
+// Through a temp sibling and a rename: the target is never deleted first,
+// so a copy cut short leaves the old file whole.
+void copyIntoPlace(const fs::path& source, const fs::path& target, const std::function<void()>& requireWrite)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto temp = target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".copy");
+    if (requireWrite)
+        requireWrite();
+    try
+    {
+        fileSystem.copyFile(source, temp);
+        fileSystem.rename(temp, target);
+    }
+    catch (...)
+    {
+        removeRecursivelyQuietly(temp);
+        throw;
+    }
+}
+
+} // namespace
+
+std::string decodeDisplayPathSegment(std::string_view segment)
+{
+    if (segment.find('%') == std::string_view::npos)
+        return std::string(segment);
+    return percentDecodedUtf8(segment).value_or(std::string(segment));
+}
+
+std::string checkpointAudioFileName(const fs::path& file)
+{
+    auto base = trimmed(file.filename().string());
+    if (base.empty())
+        base = trimmed(file.string());
+    // A decoded separator or ".." would name a file outside the audio folder.
+    const auto decoded = trimmed(lastComponent(decodeDisplayPathSegment(base)));
+    if (isBareName(decoded))
+        return decoded;
+    const auto undecoded = lastComponent(base);
+    return isBareName(undecoded) ? undecoded : std::string("audio");
+}
+
+void collectNamedAudioFiles(const Json& value, std::set<std::string>& names)
+{
+    if (value.is_object())
+    {
+        for (auto it = value.begin(); it != value.end(); ++it)
+        {
+            if (it.key() == "fileName" && it.value().is_string())
+            {
+                const auto name = lastComponent(trimmed(it.value().get<std::string>()));
+                if (! name.empty())
+                    names.insert(name);
+            }
+            else
+                collectNamedAudioFiles(it.value(), names);
+        }
+    }
+    else if (value.is_array())
+        for (const auto& item : value)
+            collectNamedAudioFiles(item, names);
+}
+
+CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& request,
+                                                  const std::function<void()>& requireWrite)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto audio = ProjectManager::audioDir(request.projectDir);
+    if (! fileSystem.isDirectory(audio))
+    {
+        if (requireWrite)
+            requireWrite();
+        fileSystem.createDirectories(audio);
+    }
+    const auto audioKey = normalisedAbsolute(audio);
+
+    std::map<fs::path, std::string> nameByFile;
+    std::set<std::string> namesInUse;   // lower case
+    std::set<std::string> namesToKeep;  // as written
+    for (const auto& preserved : request.preservedFileNames)
+    {
+        const auto name = trimmed(preserved);
+        if (name.empty())
+            continue;
+        namesToKeep.insert(name);
+        namesToKeep.insert(lastComponent(name));
+        namesInUse.insert(lowerAscii(name));
+    }
+
+    CheckpointAudioResult result;
+    result.clipTargets.resize(request.clipFiles.size());
+    std::vector<fs::path> keys(request.clipFiles.size());
+    for (std::size_t i = 0; i < request.clipFiles.size(); ++i)
+    {
+        if (request.clipFiles[i].empty() || ! fileSystem.isRegularFile(request.clipFiles[i]))
+            continue;
+        keys[i] = normalisedAbsolute(request.clipFiles[i]);
+        // Files already in the folder keep their names before any copy is
+        // named: an outside file of the same name must never overwrite one.
+        if (keys[i].parent_path() == audioKey && nameByFile.count(keys[i]) == 0)
+        {
+            const auto own = keys[i].filename().string();
+            nameByFile[keys[i]] = own;
+            namesInUse.insert(lowerAscii(own));
+        }
+    }
+
+    for (std::size_t i = 0; i < request.clipFiles.size(); ++i)
+    {
+        if (keys[i].empty())
+            continue;
+        auto found = nameByFile.find(keys[i]);
+        if (found == nameByFile.end())
+            found = nameByFile.emplace(keys[i], ProjectManager::uniqueAudioFileName(checkpointAudioFileName(keys[i]), namesInUse)).first;
+        const auto& name = found->second;
+        namesToKeep.insert(name);
+        const auto target = audio / name;
+        result.clipTargets[i] = target;
+        if (keys[i] == normalisedAbsolute(target))
+            continue;
+        copyIntoPlace(request.clipFiles[i], target, requireWrite);
+    }
+
+    // The clean-up: a file stays when anything may still name it.
+    std::set<std::string> kept;
+    try
+    {
+        kept = namesKeptOnDisk(request.projectDir);
+    }
+    catch (const std::exception& error)
+    {
+        debugPrint(std::string("Project audio clean-up skipped: ") + error.what());
+        return result;
+    }
+    kept.insert(namesToKeep.begin(), namesToKeep.end());
+    kept.insert(request.historyFileNames.begin(), request.historyFileNames.end());
+    for (const auto& entry : fileSystem.list(audio))
+    {
+        if (entry.kind != FileEntryKind::file || kept.count(entry.path.filename().string()) != 0)
+            continue;
+        try
+        {
+            if (requireWrite)
+                requireWrite();
+            fileSystem.remove(entry.path);
+        }
+        catch (...)
+        {
+            // A refused check or a failed delete skips only this file.
+        }
+    }
+    return result;
+}
+
+} // namespace tramelo

@@ -1,0 +1,55 @@
+#pragma once
+
+// The explicit save's gathering of a project's audio: every clip's file is
+// copied into the project's "audio" folder, and the folder's files that
+// nothing names any more are removed. "Nothing" is wide on purpose: the live
+// clips, the clips the load kept aside, the undo and redo history (in memory,
+// in "history.json" and in the document's "undoHistory"), the document now
+// on disk (so a save cut short still opens) and every retained version
+// snapshot, which a restore copies its audio for. Runs on a worker, inside
+// the folder's exclusive section.
+
+#include "app/core/json_text.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tramelo
+{
+
+struct CheckpointAudioRequest
+{
+    std::filesystem::path projectDir;
+    std::vector<std::filesystem::path> clipFiles;   // in clip order
+    std::vector<std::string> preservedFileNames;     // "fileName" of the clips the load kept aside
+    std::set<std::string> historyFileNames;          // named by the undo history in memory
+};
+
+struct CheckpointAudioResult
+{
+    // Per clip: its file in the audio folder; none for a clip whose file is missing.
+    std::vector<std::optional<std::filesystem::path>> clipTargets;
+};
+
+// requireWrite runs before every change of the disk and stops the gathering
+// by throwing; a refused or failed removal only skips that file.
+CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& request,
+                                                  const std::function<void()>& requireWrite);
+
+// Percent-decodes a name that contains "%"; a broken escape leaves it as it is.
+std::string decodeDisplayPathSegment(std::string_view segment);
+
+// The name a file gets in the audio folder: its decoded base name, but never
+// a path (a decoded "/" or "..") that could leave the folder; the undecoded
+// base name when decoding leaves nothing usable.
+std::string checkpointAudioFileName(const std::filesystem::path& file);
+
+// Every last path component named by a "fileName" text anywhere in the value.
+void collectNamedAudioFiles(const Json& value, std::set<std::string>& names);
+
+} // namespace tramelo

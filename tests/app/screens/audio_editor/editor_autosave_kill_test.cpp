@@ -1,0 +1,248 @@
+#include "app/helpers/audio_project_persistence.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/project_document_reader.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/editor_save_test_access.h"
+#include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/screens/audio_editor/scripted_undo_action.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <string_view>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+namespace
+{
+
+constexpr const char* childFolderVariable = "TRAMELO_AUTOSAVE_KILL_FOLDER";
+
+// State n of the changing project: rows 0..n, one clip per row after the
+// first, and an undo history that grows by one step per state and is
+// cleared at every fifth (so documents without "undoHistory" are written
+// too, which the history file then stands in for).
+int undoDepthOf(int state)
+{
+    int depth = 0;
+    for (int n = 1; n <= state; ++n)
+        depth = n % 5 == 0 ? 0 : std::min(depth + 1, static_cast<int>(EditorUndoManager::stackLimit));
+    return depth;
+}
+
+std::unique_ptr<AudioEditorScreenState2> editorOn(const fs::path& folder, const testing::ScriptedUndoAction::Log& log)
+{
+    AudioEditorScreenState2::Services services;
+    services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+    auto editor = std::make_unique<AudioEditorScreenState2>(std::move(services));
+    editor->project().projectFolder = folder;
+    editor->persistedUndoCommands().registerKind(
+        "testStep", [log](const Json& command, const std::string& fallbackDescription) -> EditorUndoActionPtr {
+            auto step = std::make_shared<testing::ScriptedUndoAction>(fallbackDescription, log);
+            step->command = command;
+            return step;
+        });
+    return editor;
+}
+
+class EditorAutosaveKillTest : public testing::ProjectLibraryTest
+{
+protected:
+    struct Opened
+    {
+        std::size_t rows = 0;
+        std::vector<std::string> clipIds;
+        int undoDepth = 0;
+    };
+
+    // Opens the folder as the editor does: the document (or its newest
+    // readable recovery copy), then its undo history.
+    Opened open(const fs::path& folder)
+    {
+        const auto loaded = JsonAudioProjectPersistence::readProjectState(folder);
+        ProjectReadContext context;
+        context.projectFolder = folder;
+        auto read = readProjectDocument(loaded.state, context);
+        EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error());
+        Opened opened;
+        if (! read.ok())
+            return opened;
+        opened.rows = read.value().project.rows.size();
+        for (const auto& clip : read.value().project.clips)
+            opened.clipIds.push_back(clip->clipId);
+        auto editor = editorOn(folder, std::make_shared<std::vector<std::string>>());
+        awaitTask(AudioEditorScreenState2TestAccess::restorePersistedUndoHistory(*editor, loaded.state));
+        opened.undoDepth = editor->undoManager().undoDepth();
+        return opened;
+    }
+
+    static Opened expected(int state)
+    {
+        Opened opened;
+        opened.rows = static_cast<std::size_t>(state) + 1;
+        for (int n = 1; n <= state; ++n)
+            opened.clipIds.push_back("clip_" + std::to_string(n));
+        opened.undoDepth = undoDepthOf(state);
+        return opened;
+    }
+};
+
+// Runs in the child only: autosaves a changing project until it is killed,
+// reporting each finished write on stdout.
+TEST_F(EditorAutosaveKillTest, ChildAutosavesUntilKilled)
+{
+    const char* target = std::getenv(childFolderVariable);
+    if (target == nullptr)
+        GTEST_SKIP() << "runs as the child of EveryKillLeavesTheOldOrTheNewProject";
+    const fs::path folder = target;
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto editor = editorOn(folder, log);
+    editor->project().rows.push_back(testing::testRow(100));
+    editor->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
+    editor->saveHooks().versionHistoryEnabled = [] { return false; };
+    editor->fields().startup.loadedOnce = true;
+    editor->fields().startup.editorSessionReady = true;
+    auto& coordinator = editor->projectAutosaveCoordinator();
+    for (int state = 0;; ++state)
+    {
+        if (state > 0)
+        {
+            editor->project().rows.push_back(testing::testRow(100 + state));
+            AudioTrack clip;
+            clip.clipId = "clip_" + std::to_string(state);
+            clip.file = folder / "audio" / (clip.clipId + ".wav");
+            clip.rowId = 100 + state;
+            clip.trimEndRequested = std::chrono::seconds(1);
+            editor->project().clips.push_back(EditorClip(std::move(clip)));
+            if (state % 5 == 0)
+                editor->undoManager().clear();
+            else
+            {
+                auto step = std::make_shared<testing::ScriptedUndoAction>("step " + std::to_string(state), log);
+                step->command = Json { { "type", "testStep" }, { "n", state } };
+                awaitTask(editor->undoManager().execute(step));
+            }
+        }
+        EditorSaveTestAccess::scheduleProjectAutosave(*editor);
+        awaitTask(coordinator.flush());
+        const auto line = "wrote " + std::to_string(state) + "\n";
+        ASSERT_EQ(::write(STDOUT_FILENO, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+}
+
+// The child prints "wrote n" after each write; what is read after the kill
+// is everything it printed.
+struct KilledChild
+{
+    int lastReported = -1;
+    bool started = false;
+};
+
+KilledChild runAndKill(const fs::path& folder, std::chrono::microseconds afterStart)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=EditorAutosaveKillTest.ChildAutosavesUntilKilled";
+    std::vector<std::string> environment;
+    // The child runs its one test whatever shard of the suite the parent runs in.
+    for (char** each = environ; *each != nullptr; ++each)
+        if (! std::string_view(*each).starts_with("GTEST_"))
+            environment.emplace_back(*each);
+    environment.push_back(std::string(childFolderVariable) + "=" + folder.string());
+    std::vector<char*> envPointers;
+    for (auto& each : environment)
+        envPointers.push_back(each.data());
+    envPointers.push_back(nullptr);
+    std::vector<char*> argv { const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr };
+    pid_t pid = 0;
+    const bool spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envPointers.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    KilledChild result;
+    std::string received;
+    auto readSome = [&](int timeoutMs) {
+        pollfd ready { pipeEnds[0], POLLIN, 0 };
+        if (::poll(&ready, 1, timeoutMs) <= 0)
+            return false;
+        char buffer[4096];
+        const auto count = ::read(pipeEnds[0], buffer, sizeof(buffer));
+        if (count <= 0)
+            return false;
+        received.append(buffer, static_cast<std::size_t>(count));
+        return true;
+    };
+    if (spawned)
+    {
+        // The kill falls at a random moment once the first document exists.
+        while (received.find("wrote 0\n") == std::string::npos && readSome(20000))
+        {
+        }
+        result.started = received.find("wrote 0\n") != std::string::npos;
+        std::this_thread::sleep_for(afterStart);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        while (readSome(0))
+        {
+        }
+    }
+    ::close(pipeEnds[0]);
+    for (std::size_t at = received.find("wrote "); at != std::string::npos; at = received.find("wrote ", at + 1))
+    {
+        const auto end = received.find('\n', at);
+        if (end != std::string::npos)
+            result.lastReported = std::stoi(received.substr(at + 6, end - at - 6));
+    }
+    return result;
+}
+
+TEST_F(EditorAutosaveKillTest, EveryKillLeavesTheOldOrTheNewProject)
+{
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> killAfterMicros(0, 60000);
+    int trialsPastTheFirstWrite = 0;
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        const auto folder = home / ("trial_" + std::to_string(trial));
+        fs::create_directories(folder);
+        const auto child = runAndKill(folder, std::chrono::microseconds(killAfterMicros(random)));
+        ASSERT_TRUE(child.started) << "trial " << trial;
+        trialsPastTheFirstWrite += child.lastReported > 0 ? 1 : 0;
+
+        // The write reported last is on disk, or the one after it is.
+        const auto opened = open(folder);
+        const auto older = expected(child.lastReported);
+        const auto newer = expected(child.lastReported + 1);
+        const bool isOlder = opened.rows == older.rows && opened.clipIds == older.clipIds && opened.undoDepth == older.undoDepth;
+        const bool isNewer = opened.rows == newer.rows && opened.clipIds == newer.clipIds && opened.undoDepth == newer.undoDepth;
+        ASSERT_TRUE(isOlder || isNewer) << "trial " << trial << ": last reported " << child.lastReported << ", opened "
+                                        << opened.rows << " rows, " << opened.clipIds.size() << " clips, undo depth "
+                                        << opened.undoDepth;
+    }
+    EXPECT_GT(trialsPastTheFirstWrite, 100) << "most kills fall among later writes";
+}
+
+} // namespace
+} // namespace tramelo

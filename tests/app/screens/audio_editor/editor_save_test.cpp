@@ -1,0 +1,424 @@
+#include "app/helpers/audio_project_persistence.h"
+#include "app/helpers/daw_project_access.h"
+#include "app/helpers/project_undo_history_store.h"
+#include "app/helpers/project_version_store.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/checkpoint_audio_assets.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
+#include "tests/app/screens/audio_editor/editor_save_test_access.h"
+#include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/screens/audio_editor/scripted_undo_action.h"
+#include "tests/support/debug_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+using SaveAccess = EditorSaveTestAccess;
+using testing::ScriptedUndoAction;
+using Strings = std::vector<std::string>;
+
+// The real JSON persistence, counting saves; the next saves can be made to fail.
+class CountingPersistence : public AudioProjectPersistence
+{
+public:
+    async::Task<> saveProjectState(AudioProjectSaveMode mode, fs::path projectDir, Json document) override
+    {
+        ++saves;
+        modes.push_back(mode);
+        if (failuresLeft > 0)
+        {
+            --failuresLeft;
+            return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("disk full")));
+        }
+        return real.saveProjectState(mode, std::move(projectDir), std::move(document));
+    }
+    async::Task<AudioProjectLoadResult> loadProjectState(fs::path projectDir) override
+    {
+        return real.loadProjectState(std::move(projectDir));
+    }
+
+    JsonAudioProjectPersistence real;
+    int saves = 0;
+    int failuresLeft = 0;
+    std::vector<AudioProjectSaveMode> modes;
+};
+
+// A loaded, ready editor on a project folder with one row; clips are added
+// straight into the model, on files the test writes.
+class EditorSaveTest : public testing::ProjectLibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        ProjectLibraryTest::SetUp();
+        fs::create_directories(folder());
+        editor = makeEditor();
+    }
+
+    std::unique_ptr<AudioEditorScreenState2> makeEditor()
+    {
+        persistence = std::make_shared<CountingPersistence>();
+        AudioEditorScreenState2::Services services;
+        services.nowMicros = [this] { return clockMicros; };
+        services.isSharedEditor = [this] { return sharedEditor; };
+        services.requireProjectSourceWrite = [this] {
+            if (refuseWrites)
+                throw ProjectAccessDenied("This project is view only.");
+        };
+        auto editor = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        editor->project().projectFolder = folder();
+        editor->project().rows.push_back(testing::testRow(10));
+        editor->bindProjectPersistence(persistence);
+        editor->saveHooks().versionHistoryEnabled = [] { return true; };
+        auto& startup = editor->fields().startup;
+        startup.loadedOnce = true;
+        startup.editorSessionReady = true;
+        return editor;
+    }
+
+    void passTime(std::chrono::milliseconds duration) { runUntil([] { return false; }, duration); }
+
+    void TearDown() override
+    {
+        editor.reset();
+        ProjectLibraryTest::TearDown();
+    }
+
+    fs::path folder() const { return home / "Song"; }
+    fs::path audio() const { return folder() / "audio"; }
+
+    fs::path writeFile(const fs::path& file, const std::string& bytes)
+    {
+        writeText(file, bytes);
+        return file;
+    }
+
+    void addClip(const fs::path& file, const std::string& id)
+    {
+        AudioTrack clip;
+        clip.clipId = id;
+        clip.file = file;
+        clip.label = id;
+        clip.rowId = 10;
+        clip.trimEndRequested = 1s;
+        editor->project().clips.push_back(EditorClip(std::move(clip)));
+    }
+
+    void edit(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            clockMicros += 1000;
+            auto step = std::make_shared<ScriptedUndoAction>("step " + std::to_string(++steps), log);
+            step->command = Json { { "type", "testStep" }, { "n", steps } };
+            awaitTaskNoTime(editor->undoManager().execute(step));
+        }
+    }
+
+    // Runs the task with time standing still, so debounces stay pending.
+    template <typename T>
+    void awaitTaskNoTime(const async::Task<T>& task)
+    {
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(task.isDone());
+        task.outcome().rethrowIfFailed();
+    }
+
+    Strings documentFileNames()
+    {
+        Strings names;
+        const auto document = readJson(folder() / "project.json");
+        for (const auto& entry : document["tracks"])
+            names.push_back(entry["fileName"].get<std::string>());
+        return names;
+    }
+
+    std::set<std::string> audioFiles() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(audio()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    std::int64_t clockMicros = 1700000000000000;
+    int steps = 0;
+    bool refuseWrites = false;
+    bool sharedEditor = false;
+    ScriptedUndoAction::Log log = std::make_shared<Strings>();
+    std::shared_ptr<CountingPersistence> persistence = std::make_shared<CountingPersistence>();
+    std::unique_ptr<AudioEditorScreenState2> editor;
+    testing::DebugCapture debug;
+};
+
+TEST_F(EditorSaveTest, EditsAreWrittenOnceASecondAfterTheLastWithTheirUndoHistory)
+{
+    edit(3);
+    scheduler.advance(999ms);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(persistence->saves, 0);
+    ASSERT_TRUE(runUntil([&] { return persistence->saves == 1 && ! editor->projectAutosaveCoordinator().isWriting(); }, 2s));
+    EXPECT_EQ(persistence->modes, std::vector<AudioProjectSaveMode> { AudioProjectSaveMode::autosave });
+    passTime(5s);
+    EXPECT_EQ(persistence->saves, 1);
+    const auto document = readJson(folder() / "project.json");
+    EXPECT_EQ(document["undoHistory"]["undo"].size(), 3u);
+    EXPECT_EQ(readJson(ProjectUndoHistoryStore::directoryFor(folder()) / "history.json")["undo"].size(), 3u);
+}
+
+TEST_F(EditorSaveTest, AnEditDuringARecordingMarksTheProjectWithoutWriting)
+{
+    editor->fields().recording.isRecordingAudio = true;
+    edit();
+    passTime(30s);
+    EXPECT_EQ(persistence->saves, 0);
+    EXPECT_TRUE(editor->projectAutosaveCoordinator().isDirty());
+
+    editor->fields().recording.isRecordingAudio = false;
+    SaveAccess::scheduleProjectAutosave(*editor);
+    ASSERT_TRUE(runUntil([&] { return persistence->saves == 1; }, 2s));
+}
+
+TEST_F(EditorSaveTest, AFailedAutosavePrintsOneLineAndStaysDirtyUntilTheNextFlush)
+{
+    persistence->failuresLeft = 1;
+    edit();
+    ASSERT_TRUE(runUntil([&] { return persistence->saves == 1 && ! editor->projectAutosaveCoordinator().isWriting(); }, 2s));
+    const auto lines = debug.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Project autosave failed: disk full"), 1);
+    EXPECT_TRUE(editor->projectAutosaveCoordinator().isDirty());
+    EXPECT_FALSE(fs::exists(folder() / "project.json"));
+
+    awaitTask(editor->projectAutosaveCoordinator().flush());
+    EXPECT_EQ(persistence->saves, 2);
+    EXPECT_TRUE(fs::exists(folder() / "project.json"));
+    EXPECT_FALSE(editor->projectAutosaveCoordinator().isDirty());
+}
+
+TEST_F(EditorSaveTest, NothingIsWrittenBeforeTheSessionIsReady)
+{
+    edit();
+    editor->fields().startup.editorSessionReady = false;
+    awaitTask(editor->projectAutosaveCoordinator().flush());
+    EXPECT_EQ(persistence->saves, 0);
+    const auto lines = debug.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Skipping autosave because the editor is not ready."), lines.end());
+
+    // Edits made before it are not even marked.
+    SaveAccess::scheduleProjectAutosave(*editor);
+    EXPECT_FALSE(editor->projectAutosaveCoordinator().isDirty());
+}
+
+TEST_F(EditorSaveTest, AnExplicitSaveThatMayNotRunSaysWhyOnlyWhenAskedTo)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(AudioEditorScreenState2&)> arrange;
+        std::string message;
+        bool forExitStillSaves;
+    };
+    const std::vector<Case> cases {
+        { "audio hold", [](auto& e) { e.fields().audioHold.audioHoldReason = AudioHoldReason::otherApp; },
+          "Audio is waiting for another app to release it.", true },
+        { "view only", [](auto& e) { e.setCanMutateProject(false); }, "This project is view only.", false },
+        { "not ready", [](auto& e) { e.fields().startup.editorSessionReady = false; }, "The editor is not ready to save.", false },
+        { "loading", [](auto& e) { e.fields().startup.isProjectLoading = true; }, "The editor is not ready to save.", false },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        editor = makeEditor();
+        each.arrange(*editor);
+        auto asked = SaveAccess::saveProject(*editor, { .propagateFailure = true });
+        ASSERT_TRUE(runUntil([&] { return asked.isDone(); }));
+        ASSERT_FALSE(asked.outcome().succeeded());
+        try
+        {
+            asked.outcome().rethrowIfFailed();
+        }
+        catch (const std::exception& error)
+        {
+            EXPECT_EQ(error.what(), each.message);
+        }
+        awaitTask(SaveAccess::saveProject(*editor));
+        EXPECT_EQ(persistence->saves, 0);
+        awaitTask(SaveAccess::saveProject(*editor, { .forExit = true }));
+        EXPECT_EQ(persistence->saves, each.forExitStillSaves ? 1 : 0);
+    }
+}
+
+TEST_F(EditorSaveTest, ACheckpointCopiesEachOutsideFileOnceAndTheDocumentNamesEveryCopy)
+{
+    const auto first = writeFile(home / "a" / "Kick.wav", "first kick");
+    const auto second = writeFile(home / "b" / "Kick.wav", "second kick");
+    const auto spaced = writeFile(home / "c" / "My%20Song.wav", "song");
+    const auto escaping = writeFile(home / "c" / "..%2Fproject.json", "not a document");
+    addClip(first, "one");
+    addClip(first, "two");
+    addClip(second, "three");
+    addClip(spaced, "four");
+    addClip(escaping, "five");
+    addClip(home / "gone.wav", "missing");
+
+    awaitTask(SaveAccess::saveProject(*editor));
+
+    EXPECT_EQ(audioFiles(), (std::set<std::string> { "Kick.wav", "Kick #1.wav", "My Song.wav", "project.json" }));
+    EXPECT_EQ(readText(audio() / "Kick.wav"), "first kick");
+    EXPECT_EQ(readText(audio() / "Kick #1.wav"), "second kick");
+    EXPECT_EQ(readText(audio() / "project.json"), "not a document");
+    // The project's own document was not touched by the decoded name.
+    EXPECT_TRUE(readJson(folder() / "project.json").is_object());
+    EXPECT_EQ(documentFileNames(), (Strings { "Kick.wav", "Kick.wav", "Kick #1.wav", "My Song.wav", "project.json", "gone.wav" }));
+    EXPECT_EQ(persistence->modes, std::vector<AudioProjectSaveMode> { AudioProjectSaveMode::checkpoint });
+
+    // Saved again, the clips in the folder are neither copied nor renamed.
+    awaitTask(SaveAccess::saveProject(*editor));
+    EXPECT_EQ(audioFiles().size(), 4u);
+    EXPECT_EQ(documentFileNames(), (Strings { "Kick.wav", "Kick.wav", "Kick #1.wav", "My Song.wav", "project.json", "gone.wav" }));
+}
+
+TEST_F(EditorSaveTest, AnOutsideFileNeverOverwritesAFileAClipPlaysFromTheFolder)
+{
+    const auto outside = writeFile(home / "a" / "Kick.wav", "outside kick");
+    const auto inside = writeFile(audio() / "Kick.wav", "inside kick");
+    addClip(outside, "outside");
+    addClip(inside, "inside");
+
+    awaitTask(SaveAccess::saveProject(*editor));
+
+    EXPECT_EQ(readText(audio() / "Kick.wav"), "inside kick");
+    EXPECT_EQ(readText(audio() / "Kick #1.wav"), "outside kick");
+    EXPECT_EQ(documentFileNames(), (Strings { "Kick #1.wav", "Kick.wav" }));
+}
+
+TEST_F(EditorSaveTest, TheCleanUpRemovesOnlyFilesThatNothingMayNameAgain)
+{
+    const auto live = writeFile(audio() / "live.wav", "x");
+    addClip(live, "live");
+    for (const auto* name : { "orphan.wav", "orphan 2.wav", "undone.wav", "history.wav", "embedded.wav", "version.wav",
+                              "kept aside.wav", "stuck.wav" })
+        writeFile(audio() / name, "x");
+    writeFile(audio() / "sub" / "inner.wav", "x");
+
+    // Named by a step of the history in memory, a step in history.json, the
+    // document on disk, a version snapshot and a clip the load kept aside.
+    auto step = std::make_shared<ScriptedUndoAction>("delete", log);
+    step->audioFiles = { "undone.wav" };
+    awaitTaskNoTime(editor->undoManager().execute(step));
+    editor->projectAutosaveCoordinator().clearDirty();
+    writeText(ProjectUndoHistoryStore::directoryFor(folder()) / "history.json",
+              R"({"undo":[{"id":"1","description":"d","command":{"clip":{"fileName":"history.wav"}}}],"redo":[]})");
+    writeText(folder() / "project.json", R"({"tracks":[{"fileName":"embedded.wav"}]})");
+    writeText(folder() / ".tramelo_versions" / "snapshots" / "v1.json", R"({"tracks":[{"fileName":"version.wav"}]})");
+    editor->preserveRejectedProjectTrack(Json { { "clipId", "k" }, { "fileName", " kept aside.wav " } }, 0, "missing_audio");
+
+    fileSystem.before = [](const std::string& operation, const fs::path& path) {
+        if (operation == "remove" && path.filename() == "stuck.wav")
+            throw FileSystemError("busy", path);
+    };
+    awaitTask(SaveAccess::saveProject(*editor));
+    fileSystem.before = nullptr;
+
+    EXPECT_EQ(audioFiles(), (std::set<std::string> { "live.wav", "undone.wav", "history.wav", "embedded.wav", "version.wav",
+                                                     "kept aside.wav", "stuck.wav", "sub" }));
+    EXPECT_TRUE(fs::exists(audio() / "sub" / "inner.wav"));
+    EXPECT_EQ(persistence->saves, 1) << "a failed delete does not fail the save";
+}
+
+TEST_F(EditorSaveTest, AVersionRestoredAfterACleanUpStillHasItsMedia)
+{
+    addClip(writeFile(home / "ext" / "old.wav", "old take"), "old");
+    awaitTask(SaveAccess::saveProject(*editor));
+    ASSERT_TRUE(runUntil([&] { return ! editor->fields().cloud.localVersionSnapshotRunning; }));
+    const auto versions = ProjectVersionStore::readVersions(folder());
+    ASSERT_EQ(versions.size(), 1u);
+
+    // The clip goes; the next checkpoint may not remove what the version names.
+    editor->project().clips.clear();
+    writeText(folder() / "project.json", R"({"tracks":[]})");
+    awaitTask(SaveAccess::saveProject(*editor));
+    EXPECT_TRUE(fs::exists(audio() / "old.wav"));
+
+    ProjectVersionStore store([] { return std::int64_t { 1700000500000 }; });
+    const auto restored = awaitTask(store.restoreVersionAsCopy(nullptr, folder(), versions.front().id));
+    EXPECT_EQ(readText(restored / "audio" / "old.wav"), "old take");
+}
+
+TEST_F(EditorSaveTest, ARefusedWriteCheckEndsTheCheckpointBeforeAnythingIsCopied)
+{
+    addClip(writeFile(home / "ext" / "a.wav", "a"), "a");
+    refuseWrites = true;
+    auto saving = SaveAccess::saveProject(*editor, { .propagateFailure = true });
+    ASSERT_TRUE(runUntil([&] { return saving.isDone(); }));
+    EXPECT_FALSE(saving.outcome().succeeded());
+    EXPECT_FALSE(fs::exists(audio() / "a.wav"));
+    EXPECT_EQ(persistence->saves, 0);
+
+    // Without propagateFailure the save only prints its failure.
+    awaitTask(SaveAccess::saveProject(*editor));
+    const auto lines = debug.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Project save failed: This project is view only."), lines.end());
+}
+
+TEST_F(EditorSaveTest, ASharedCopyTheCloudHoldsWholeIsNotWrittenButItsWriteCheckStillRuns)
+{
+    sharedEditor = true;
+    bool localChanges = false;
+    std::vector<bool> verified;
+    editor->saveHooks().sharedCopyHasLocalChanges = [&](bool verifyAssetContent) {
+        verified.push_back(verifyAssetContent);
+        return async::Task<bool>::completed(localChanges);
+    };
+    awaitTask(SaveAccess::saveProject(*editor));
+    EXPECT_EQ(persistence->saves, 0);
+    EXPECT_EQ(verified, std::vector<bool> { true });
+
+    refuseWrites = true;
+    auto leaving = SaveAccess::saveProject(*editor, { .forExit = true, .propagateFailure = true });
+    ASSERT_TRUE(runUntil([&] { return leaving.isDone(); }));
+    EXPECT_FALSE(leaving.outcome().succeeded()) << "a lost write access is still reported";
+    refuseWrites = false;
+
+    // A pending edit or a device copy with changes is saved.
+    localChanges = true;
+    awaitTask(SaveAccess::saveProject(*editor));
+    EXPECT_EQ(persistence->saves, 1);
+    localChanges = false;
+    SaveAccess::markProjectDirty(*editor);
+    awaitTask(SaveAccess::saveProject(*editor));
+    // The pending edit is flushed first, then the checkpoint is written.
+    EXPECT_EQ(persistence->modes, (std::vector<AudioProjectSaveMode> { AudioProjectSaveMode::checkpoint,
+                                                                        AudioProjectSaveMode::autosave,
+                                                                        AudioProjectSaveMode::checkpoint }));
+    EXPECT_EQ(verified.size(), 3u) << "a dirty project is saved without asking the cloud copy";
+}
+
+TEST(CheckpointAudioFileName, DecodesButNeverLeavesTheFolder)
+{
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "/x/Kick.wav", "Kick.wav" },
+        { "/x/My%20Song.wav", "My Song.wav" },
+        { "/x/..%2Fproject.json", "project.json" },
+        { "/x/%2E%2E", "%2E%2E" },
+        { "/x/a%2F..", "a%2F.." },
+        { "/x/bad%zzname.wav", "bad%zzname.wav" },
+        { "/x/%5C..%5Cevil.wav", "evil.wav" },
+        { "/x/ spaced.wav ", "spaced.wav" },
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(checkpointAudioFileName(path), expected) << path;
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+
+namespace tramelo
+{
+
+struct EditorSaveTestAccess
+{
+    static void markProjectDirty(AudioEditorScreenState2& state, bool immediate = false) { state.markProjectDirty(immediate); }
+    static void scheduleProjectAutosave(AudioEditorScreenState2& state, std::chrono::milliseconds debounce = std::chrono::seconds(1))
+    {
+        state.scheduleProjectAutosave(debounce);
+    }
+    static async::Task<> performAutosaveWrite(AudioEditorScreenState2& state) { return state.performAutosaveWrite(); }
+    static async::Task<> saveProject(AudioEditorScreenState2& state, EditorSaveOptions options = {})
+    {
+        return state.saveProject(options);
+    }
+    static void requireProjectSourceWrite(AudioEditorScreenState2& state) { state.requireProjectSourceWrite(); }
+    static void requestLocalVersionSnapshot(AudioEditorScreenState2& state, std::chrono::seconds interval, ProjectVersionReason reason)
+    {
+        state.requestLocalVersionSnapshot(interval, reason);
+    }
+    static async::Task<std::optional<std::string>> ensureProjectAudioFolderPath(AudioEditorScreenState2& state)
+    {
+        return state.ensureProjectAudioFolderPath();
+    }
+};
+
+} // namespace tramelo
