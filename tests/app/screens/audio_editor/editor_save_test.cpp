@@ -321,7 +321,7 @@ TEST_F(EditorSaveTest, TheCleanUpRemovesOnlyFilesThatNothingMayNameAgain)
               R"({"undo":[{"id":"1","description":"d","command":{"clip":{"fileName":"history.wav"}}}],"redo":[]})");
     writeText(folder() / "project.json", R"({"tracks":[{"fileName":"embedded.wav"}]})");
     writeText(folder() / ".tramelo_versions" / "snapshots" / "v1.json", R"({"tracks":[{"fileName":"version.wav"}]})");
-    editor->preserveRejectedProjectTrack(Json { { "clipId", "k" }, { "fileName", " kept aside.wav " } }, 0, "missing_audio");
+    editor->preserveRejectedProjectTrack(Json { { "clipId", "k" }, { "fileName", " kept aside.wav " } }, 0, JuceMutationResult::missingMedia);
 
     fileSystem.before = [](const std::string& operation, const fs::path& path) {
         if (operation == "remove" && path.filename() == "stuck.wav")
