@@ -352,10 +352,11 @@ async::Task<std::optional<std::string>> AudioEditorScreenState2::ensureProjectAu
     try
     {
         auto folder = ProjectManager::audioDir(projectDir());
-        co_return co_await async::runOnWorker("project-audio-folder", [folder] {
+        auto making = async::runOnWorker("project-audio-folder", [folder] {
             FileSystem::current().createDirectories(folder);
             return normalisedAbsolute(folder).string();
         });
+        co_return co_await making;
     }
     catch (...)
     {
