@@ -4,6 +4,7 @@
 #include "app/providers/app_user_service.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/tr.h"
+#include "app/widgets/app_notice_views.h"
 #include "app/widgets/tramelo_shell_dialog_button.h"
 
 namespace tramelo
@@ -67,6 +68,7 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
     projectsPage.setComponentID("shell-projects-page");
 
     stateDependencies.auth = &auth;
+    stateDependencies.appUser = appUser;
     auto userChanged = std::move(stateDependencies.onChanged);
     stateDependencies.onChanged = [this, userChanged] {
         rebuild();
@@ -100,6 +102,11 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
 
 SignedInShell::~SignedInShell() = default;
 
+juce::Component* SignedInShell::getBanner() noexcept
+{
+    return banner.get();
+}
+
 std::unique_ptr<juce::Component> SignedInShell::buildPage(TrameloMainTab tab)
 {
     if (tab == TrameloMainTab::account)
@@ -125,8 +132,32 @@ void SignedInShell::rebuild()
         addAndMakeVisible(*page);
     }
     pageTab = tab;
+    updateBanner();
     resized();
     repaint();
+}
+
+void SignedInShell::updateBanner()
+{
+    auto& notices = state->getNotices();
+    if (! notices.showsBanner())
+    {
+        banner.reset();
+        bannerVersion.reset();
+        return;
+    }
+    const auto& announcement = *notices.bannerAnnouncement();
+    if (banner != nullptr && bannerVersion == announcement.version)
+        return;
+    const auto act = [this](std::string action) {
+        return [this, action] {
+            if (const auto& shown = state->getNotices().bannerAnnouncement())
+                state->getNotices().handleAnnouncementAction(action, *shown);
+        };
+    };
+    banner = std::make_unique<widgets::RemoteAnnouncementBanner>(announcement, act("primary"), act("dismissed"));
+    bannerVersion = announcement.version;
+    addAndMakeVisible(*banner);
 }
 
 void SignedInShell::paint(juce::Graphics& g)
@@ -142,6 +173,17 @@ void SignedInShell::resized()
     projectsPage.setBounds(area);
     if (page != nullptr)
         page->setBounds(area);
+    if (banner != nullptr)
+    {
+        // Across the top of the pages, clear of the system chrome, at most 980 wide.
+        const auto width = juce::jmin(static_cast<float>(area.getWidth()), widgets::RemoteAnnouncementBanner::maxWidth);
+        const auto height = banner->getPreferredHeight(width);
+        banner->setBounds(juce::Rectangle<float>(width, height)
+                              .withCentre({ static_cast<float>(area.getCentreX()), 0.0f })
+                              .withY(static_cast<float>(area.getY()) + 10.0f)
+                              .toNearestInt());
+        banner->toFront(false);
+    }
 }
 
 } // namespace tramelo

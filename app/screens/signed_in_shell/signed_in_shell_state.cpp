@@ -5,6 +5,7 @@
 #include "app/helpers/app_links/incoming_tramelo_url.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/sign_in/auth_service.h"
+#include "app/providers/app_user_service.h"
 #include "app/ui/tr.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/async/waits.h"
@@ -42,8 +43,17 @@ void SignedInShellState::defaultTrackScreen(const std::string& screenName)
 }
 
 SignedInShellState::SignedInShellState(Dependencies dependencies)
-    : deps(std::move(dependencies)), entryRunner(deps.entryContent), alive(std::make_shared<SignedInShellState*>(this))
+    : deps(std::move(dependencies)),
+      notices(std::make_unique<ShellNotices>(deps.notices,
+                                             ShellNotices::Hooks { [this] { return shellView.getComponent(); },
+                                                                   [this] { return accountCreatedAt(); },
+                                                                   [this] { return deps.welcomeVisible(); },
+                                                                   [this] { changed(); } })),
+      entryRunner(deps.entryContent ? deps.entryContent : [this] { return initializeEntryContent(); }),
+      alive(std::make_shared<SignedInShellState*>(this))
 {
+    if (deps.appUser != nullptr)
+        appUserSubscription = deps.appUser->listen([this] { handleAppUserChanged(); });
     if (deps.destinations != nullptr)
         destinationSubscription = deps.destinations->listen([this] { handleProjectDestination(); });
     if (deps.links != nullptr)
@@ -192,6 +202,41 @@ async::Task<> SignedInShellState::runProjectCreation(std::function<bool()> isCur
         co_await closed.task();
     }
     files.notifyLibraryChanged();
+}
+
+async::Task<> SignedInShellState::initializeEntryContent()
+{
+    const std::weak_ptr<SignedInShellState*> weak = alive;
+    const auto gone = [&weak, this] { return weak.expired() || shellView == nullptr; };
+    if (deps.welcomeTour)
+    {
+        co_await deps.welcomeTour();
+        if (gone())
+            co_return;
+    }
+    co_await notices->maybePresentAppUpdatePrompt();
+    if (gone())
+        co_return;
+    co_await notices->refreshRemoteAnnouncementState();
+}
+
+void SignedInShellState::handleAppUserChanged()
+{
+    // Never over a tour or a dialog on screen: the run after it picks the change up.
+    if (shellView == nullptr || deps.welcomeVisible() || notices->isUpdatePromptShowing() || notices->isAnnouncementModalShowing())
+        return;
+    entryRunner.request();
+}
+
+std::optional<std::chrono::system_clock::time_point> SignedInShellState::accountCreatedAt() const
+{
+    if (deps.appUser == nullptr || ! deps.appUser->snapshot().has_value())
+        return std::nullopt;
+    const auto& profile = *deps.appUser->snapshot();
+    // Only the signed-in user's profile counts; a stale one of another user does not.
+    if (deps.auth != nullptr && signedInUserId(deps.auth) != profile.userId)
+        return std::nullopt;
+    return profile.createdAt;
 }
 
 void SignedInShellState::changed()

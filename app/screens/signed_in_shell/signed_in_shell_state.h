@@ -9,6 +9,7 @@
 #include "app/helpers/app_links/open_tramelo_service.h"
 #include "app/helpers/app_links/project_invitation_destinations.h"
 #include "app/screens/signed_in_shell/entry_content_runner.h"
+#include "app/screens/signed_in_shell/shell_notices.h"
 #include "app/ui/route_result.h"
 #include "app/widgets/loading_dialog.h"
 #include "app/widgets/tramelo_main_tab.h"
@@ -25,6 +26,7 @@ namespace tramelo
 {
 
 class AuthService;
+class AppUserService;
 
 // Where a new project is made: the personal library has empty ids.
 struct ProjectLocation
@@ -58,14 +60,21 @@ public:
         ShellProjectFiles projectFiles = ShellProjectFiles::fromProjectManager();
         // The editor route; none: a new project is made and listed but not opened.
         ShellEditorOpener openEditor;
+        // The profile whose changes run the entry content again, and whose
+        // account age decides which announcements show.
+        AppUserService* appUser = nullptr;
+        ShellNotices::Services notices;
+        // The welcome tour, first of the entry content, and whether it is on screen.
+        std::function<async::Task<>()> welcomeTour;
+        std::function<bool()> welcomeVisible = [] { return false; };
         ProjectInvitationDestinations* destinations = nullptr;
         OpenTrameloService* links = nullptr; // none: no incoming links
         // The screen name sent to analytics for each tab change.
         std::function<void(const std::string& screenName)> trackScreen = defaultTrackScreen;
         // Whether the shell's route is the top-most one (no editor or dialog over it).
         std::function<bool()> isTopRoute = [] { return true; };
-        // The welcome tour, update prompt and announcements, in order.
-        EntryContentRunner::Sequence entryContent = [] { return async::Task<>::completed(); };
+        // What runs on entry; none: the welcome tour, update prompt and announcements, in order.
+        EntryContentRunner::Sequence entryContent;
         std::function<void()> onChanged;
     };
 
@@ -100,12 +109,17 @@ public:
 
     static void defaultTrackScreen(const std::string& screenName);
 
+    ShellNotices& getNotices() noexcept { return *notices; }
+
 private:
     void afterFirstFrame();
     void trackSelectedTab();
     void handleProjectDestination();
     void handleIncomingUrl(const std::string& url);
     void changed();
+    async::Task<> initializeEntryContent();
+    void handleAppUserChanged();
+    std::optional<std::chrono::system_clock::time_point> accountCreatedAt() const;
     async::Task<> runProjectCreation(std::function<bool()> isCurrentCreation, std::shared_ptr<widgets::LoadingDialogHandle> dialog);
 
     Dependencies deps;
@@ -114,7 +128,9 @@ private:
     widgets::TrameloMainTab tab = widgets::TrameloMainTab::projects;
     std::optional<widgets::TrameloMainTab> lastTrackedTab;
     int reselectCount = 0;
+    std::unique_ptr<ShellNotices> notices;
     EntryContentRunner entryRunner;
+    ui::ChangeNotifier::Subscription appUserSubscription;
     ui::ChangeNotifier::Subscription destinationSubscription;
     async::Subscription urlSubscription;
     std::shared_ptr<SignedInShellState*> alive;
