@@ -5,6 +5,8 @@
 #include "app/ui/kit_text.h"
 #include "app/ui/tr.h"
 #include "app/widgets/app_notice_views.h"
+#include "app/widgets/tramelo_rail_brand_popover.h"
+#include "app/widgets/tramelo_rail_info_popover.h"
 #include "app/widgets/tramelo_shell_dialog_button.h"
 
 namespace tramelo
@@ -83,6 +85,11 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
     railOptions.onTabSelected = [this](TrameloMainTab tab) { state->setTab(tab); };
     railOptions.onCreateProject = [this] { state->createMusicProject(); };
     railOptions.topPadding = 56.0f;
+    railOptions.brandPopover = std::make_unique<widgets::TrameloRailBrandPopover>(
+        [this](std::function<void()> close) {
+            return std::make_unique<widgets::TrameloRailInfoPopover>(state->getNotices().updateService(), std::move(close));
+        },
+        [this] { state->getNotices().refreshDesktopVersionStatus(); });
     rail = std::make_unique<widgets::TrameloMainSideRail>(std::move(railOptions));
     addAndMakeVisible(*rail);
 
