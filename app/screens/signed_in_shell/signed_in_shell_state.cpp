@@ -6,7 +6,10 @@
 #include "app/helpers/project_manager.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/providers/app_user_service.h"
+#include "app/config/app_api_config.h"
+#include "app/core/http_client.h"
 #include "app/ui/tr.h"
+#include "app/widgets/app_snack_bar.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/async/waits.h"
 
@@ -35,6 +38,30 @@ ShellProjectFiles ShellProjectFiles::fromProjectManager()
     files.ensureId = [](std::filesystem::path folder) { return ProjectManager::ensureProjectId(std::move(folder)); };
     files.notifyLibraryChanged = [] { ProjectManager::notifyProjectLibraryChanged(); };
     return files;
+}
+
+std::shared_ptr<FeedbackService> SignedInShellState::defaultFeedbackService()
+{
+    FeedbackService::Dependencies d;
+    d.http = std::make_shared<CurlHttpClient>();
+    d.apiBaseUrl = [] { return AppApiConfig::apiBaseUrl(); };
+    return std::make_shared<FeedbackService>(std::move(d));
+}
+
+async::Task<> SignedInShellState::submitHomeFeedback(FeedbackCategory category, std::string message, bool allowEmailContact)
+{
+    if (deps.feedback == nullptr || deps.auth == nullptr)
+        throw FeedbackStateError("Feedback service is unavailable right now.");
+    FeedbackSubmissionRequest request;
+    request.category = category;
+    request.source = FeedbackSource::home;
+    request.message = std::move(message);
+    request.allowEmailContact = allowEmailContact;
+    const std::weak_ptr<SignedInShellState*> weak = alive;
+    const auto service = deps.feedback;
+    co_await service->submit(*deps.auth, std::move(request));
+    if (! weak.expired() && shellView != nullptr)
+        widgets::showAppSnackBar(shellView.getComponent(), "Thank you for your submission!");
 }
 
 void SignedInShellState::defaultTrackScreen(const std::string& screenName)

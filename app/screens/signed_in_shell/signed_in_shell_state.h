@@ -8,6 +8,7 @@
 
 #include "app/helpers/app_links/open_tramelo_service.h"
 #include "app/helpers/app_links/project_invitation_destinations.h"
+#include "app/helpers/telemetry/feedback_service.h"
 #include "app/screens/signed_in_shell/entry_content_runner.h"
 #include "app/screens/signed_in_shell/shell_notices.h"
 #include "app/ui/route_result.h"
@@ -64,6 +65,8 @@ public:
         // account age decides which announcements show.
         AppUserService* appUser = nullptr;
         ShellNotices::Services notices;
+        // Where the home tab's feedback goes.
+        std::shared_ptr<FeedbackService> feedback = defaultFeedbackService();
         // The welcome tour, first of the entry content, and whether it is on screen.
         std::function<async::Task<>()> welcomeTour;
         std::function<bool()> welcomeVisible = [] { return false; };
@@ -108,6 +111,11 @@ public:
     static constexpr int creationSettleMs = 300;
 
     static void defaultTrackScreen(const std::string& screenName);
+    static std::shared_ptr<FeedbackService> defaultFeedbackService();
+
+    // The home composer's submit: sends as the signed-in user, then thanks
+    // the user; a failure is passed on to the composer.
+    async::Task<> submitHomeFeedback(FeedbackCategory category, std::string message, bool allowEmailContact);
 
     ShellNotices& getNotices() noexcept { return *notices; }
 
