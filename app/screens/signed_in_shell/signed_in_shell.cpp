@@ -1,5 +1,6 @@
 #include "app/screens/signed_in_shell/signed_in_shell.h"
 
+#include "app/screens/signed_in_shell/home_tab.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/providers/app_user_service.h"
 #include "app/ui/kit_text.h"
@@ -118,9 +119,13 @@ std::unique_ptr<juce::Component> SignedInShell::buildPage(TrameloMainTab tab)
 {
     if (tab == TrameloMainTab::account)
         return auth.signedInUser().has_value() ? std::make_unique<ShellAccountPage>(auth, appUser) : std::make_unique<juce::Component>();
-    // The home tab and the demo projects page join as they are built.
+    if (tab == TrameloMainTab::home)
+        return std::make_unique<HomeTab>(state->tabReselectCount(), [this](FeedbackCategory category, std::string message, bool allow) {
+            return state->submitHomeFeedback(category, std::move(message), allow);
+        });
+    // The demo projects page joins when the projects screen is built.
     auto empty = std::make_unique<juce::Component>();
-    empty->setComponentID(tab == TrameloMainTab::home ? "shell-home-page" : "shell-demos-page");
+    empty->setComponentID("shell-demos-page");
     return empty;
 }
 
@@ -138,6 +143,8 @@ void SignedInShell::rebuild()
         page = buildPage(tab);
         addAndMakeVisible(*page);
     }
+    else if (auto* home = dynamic_cast<HomeTab*>(page.get()))
+        home->setTabReselectCount(state->tabReselectCount());
     pageTab = tab;
     updateBanner();
     resized();
