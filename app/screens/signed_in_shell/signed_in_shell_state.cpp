@@ -6,6 +6,8 @@
 #include "app/helpers/project_manager.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/providers/app_user_service.h"
+#include "app/screens/signed_in_shell/remote_welcome_onboarding_screen.h"
+#include "app/ui/navigator.h"
 #include "app/config/app_api_config.h"
 #include "app/core/http_client.h"
 #include "app/ui/tr.h"
@@ -74,7 +76,7 @@ SignedInShellState::SignedInShellState(Dependencies dependencies)
       notices(std::make_unique<ShellNotices>(deps.notices,
                                              ShellNotices::Hooks { [this] { return shellView.getComponent(); },
                                                                    [this] { return accountCreatedAt(); },
-                                                                   [this] { return deps.welcomeVisible(); },
+                                                                   [this] { return remoteWelcomeVisible; },
                                                                    [this] { changed(); } })),
       entryRunner(deps.entryContent ? deps.entryContent : [this] { return initializeEntryContent(); }),
       alive(std::make_shared<SignedInShellState*>(this))
@@ -235,22 +237,58 @@ async::Task<> SignedInShellState::initializeEntryContent()
 {
     const std::weak_ptr<SignedInShellState*> weak = alive;
     const auto gone = [&weak, this] { return weak.expired() || shellView == nullptr; };
-    if (deps.welcomeTour)
-    {
-        co_await deps.welcomeTour();
-        if (gone())
-            co_return;
-    }
+    co_await maybePresentRemoteWelcome();
+    if (gone())
+        co_return;
     co_await notices->maybePresentAppUpdatePrompt();
     if (gone())
         co_return;
     co_await notices->refreshRemoteAnnouncementState();
 }
 
+async::Task<> SignedInShellState::maybePresentRemoteWelcome()
+{
+    auto* appUser = deps.appUser;
+    if (remoteWelcomePresented || remoteWelcomeVisible || appUser == nullptr || ! appUser->snapshot().has_value())
+        co_return;
+    const auto userId = appUser->snapshot()->userId;
+    const std::weak_ptr<SignedInShellState*> weak = alive;
+    const bool seenLocally = co_await appUser->hasSeenWelcomeOnboardingLocally(userId);
+    if (weak.expired() || shellView == nullptr || ! appUser->snapshot().has_value() || appUser->snapshot()->userId != userId)
+        co_return;
+    if (seenLocally || appUser->snapshot()->hasSeenWelcomeOnboarding())
+        co_return;
+    auto* navigator = ui::Navigator::rootOf(*shellView);
+    if (navigator == nullptr)
+        co_return;
+
+    remoteWelcomePresented = remoteWelcomeVisible = true;
+    AnalyticsService::shared().track(AnalyticsEvents::welcomeOnboardingShown());
+    // Only finishing the tour closes it: no barrier, no back action.
+    auto shown = std::make_shared<juce::Component::SafePointer<juce::Component>>();
+    auto screen = std::make_unique<RemoteWelcomeOnboardingScreen>([shown] {
+        if (auto* tour = shown->getComponent())
+            ui::Route::popFrom(*tour, std::string("primary"));
+    });
+    *shown = screen.get();
+    ui::Route::Options options;
+    options.barrierDismissible = false;
+    options.enterMs = options.exitMs = 300; // reduced motion makes it jump
+    const auto closed = navigator->push<std::string>(std::make_unique<ui::Route>(std::move(screen), options));
+    const auto answer = co_await closed.task();
+    if (weak.expired())
+        co_return;
+    remoteWelcomeVisible = false;
+    if (shellView == nullptr || answer != std::optional<std::string>("primary"))
+        co_return;
+    co_await AnalyticsService::shared().track(AnalyticsEvents::welcomeOnboardingCompleted());
+    co_await appUser->stageWelcomeOnboardingSeen();
+}
+
 void SignedInShellState::handleAppUserChanged()
 {
     // Never over a tour or a dialog on screen: the run after it picks the change up.
-    if (shellView == nullptr || deps.welcomeVisible() || notices->isUpdatePromptShowing() || notices->isAnnouncementModalShowing())
+    if (shellView == nullptr || remoteWelcomeVisible || notices->isUpdatePromptShowing() || notices->isAnnouncementModalShowing())
         return;
     entryRunner.request();
 }

@@ -67,9 +67,6 @@ public:
         ShellNotices::Services notices;
         // Where the home tab's feedback goes.
         std::shared_ptr<FeedbackService> feedback = defaultFeedbackService();
-        // The welcome tour, first of the entry content, and whether it is on screen.
-        std::function<async::Task<>()> welcomeTour;
-        std::function<bool()> welcomeVisible = [] { return false; };
         ProjectInvitationDestinations* destinations = nullptr;
         OpenTrameloService* links = nullptr; // none: no incoming links
         // The screen name sent to analytics for each tab change.
@@ -119,6 +116,12 @@ public:
 
     ShellNotices& getNotices() noexcept { return *notices; }
 
+    // The welcome tour: shown once per shell to a user who has not seen it,
+    // first of the entry content; the other notices wait while it shows.
+    async::Task<> maybePresentRemoteWelcome();
+    bool isRemoteWelcomePresented() const noexcept { return remoteWelcomePresented; }
+    bool isRemoteWelcomeVisible() const noexcept { return remoteWelcomeVisible; }
+
 private:
     void afterFirstFrame();
     void trackSelectedTab();
@@ -133,6 +136,7 @@ private:
     Dependencies deps;
     juce::Component::SafePointer<juce::Component> shellView;
     bool creatingProject = false;
+    bool remoteWelcomePresented = false, remoteWelcomeVisible = false;
     widgets::TrameloMainTab tab = widgets::TrameloMainTab::projects;
     std::optional<widgets::TrameloMainTab> lastTrackedTab;
     int reselectCount = 0;
