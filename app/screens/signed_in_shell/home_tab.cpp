@@ -408,6 +408,7 @@ public:
         const auto margin = layout.sideMargin;
 
         auto hero = std::make_unique<HomeBlock>(1040.0f, 0.0f);
+        hero->add(std::make_unique<juce::Component>(), 1.0f, [](float) { return 56.0f; }, 0.0f);
         brand = &hero->add(widgets::TrameloShellRasterAsset::brandMark(82.0f), 82.0f,
                            [](float) { return 82.0f / widgets::TrameloShellRasterAsset::brandAspectRatio; }, 20.0f);
         heroPicture = &hero->picture("assets/app_shell/home_hero.webp", 1040.0f, 0.0f, 12.0f, layout.heroHeight * 0.5f);
