@@ -112,16 +112,19 @@ protected:
 
         SignedInShellState::Dependencies shellDeps;
         shellDeps.trackScreen = [](const std::string&) {};
+        shellDeps.notices.updates = updates;
         shell = std::make_unique<SignedInShell>(*auth, std::move(shellDeps), appUser.get());
-        navigator.setHome(shell.get());
-        navigator.setBounds(0, 0, 1280, 800);
+        navigator->setHome(shell.get());
+        navigator->setBounds(0, 0, 1280, 800);
         frames.renderFrame();
         ASSERT_TRUE(settle());
     }
 
     void TearDown() override
     {
-        navigator.setHome(nullptr);
+        // Dialogs still open answer as their navigator goes, while the test's loop still runs.
+        navigator->setHome(nullptr);
+        navigator = std::make_unique<ui::Navigator>();
         shell.reset();
         appUser.reset();
         auth.reset();
@@ -130,17 +133,31 @@ protected:
 
     RemoteWelcomeOnboardingScreen* tour()
     {
-        auto* route = navigator.currentRoute();
+        auto* route = navigator->currentRoute();
         return route != nullptr ? dynamic_cast<RemoteWelcomeOnboardingScreen*>(&route->getContent()) : nullptr;
     }
 
+    // A soft update waits for the tour, then shows.
+    class SoftUpdate final : public AppUpdatePromptService
+    {
+    public:
+        async::Task<std::optional<AppUpdateDecision>> evaluate() override
+        {
+            ++evaluations;
+            return async::Task<std::optional<AppUpdateDecision>>::completed(
+                AppUpdateDecision { AppUpdatePromptType::soft, "1.2.0", "1.4.0", "https://tramelo.example/get" });
+        }
+        int evaluations = 0;
+    };
+
     ui::ScopedMediaSettings media { ui::MediaSettings::withReducedMotion(true) };
+    std::shared_ptr<SoftUpdate> updates = std::make_shared<SoftUpdate>();
     testing::ScopedAnalyticsRecording analytics;
     std::shared_ptr<testing::MemoryAppUserPreferences> preferences = std::make_shared<testing::MemoryAppUserPreferences>();
     std::shared_ptr<ScriptedHttp> scripted = std::make_shared<ScriptedHttp>();
     std::shared_ptr<AuthService> auth;
     std::shared_ptr<AppUserService> appUser;
-    ui::Navigator navigator;
+    std::unique_ptr<ui::Navigator> navigator = std::make_unique<ui::Navigator>();
     std::unique_ptr<SignedInShell> shell;
 };
 
@@ -169,7 +186,8 @@ TEST_F(ShellWelcomeTest, ANewUserSeesTheTourOnceAndFinishingItIsRemembered)
     ASSERT_NE(tour(), nullptr);
     EXPECT_TRUE(shell->getState().isRemoteWelcomeVisible());
     EXPECT_EQ(analytics->names(), std::vector<std::string> { "welcome_onboarding_shown" });
-    navigator.back(); // the back action is refused
+    EXPECT_EQ(updates->evaluations, 0) << "the update prompt waits for the tour";
+    navigator->back(); // the back action is refused
     ASSERT_TRUE(settle());
     ASSERT_NE(tour(), nullptr);
 
@@ -177,8 +195,12 @@ TEST_F(ShellWelcomeTest, ANewUserSeesTheTourOnceAndFinishingItIsRemembered)
         tour()->getPrimaryButton().onPressed();
     ASSERT_TRUE(runUntil([&] { return ! shell->getState().isRemoteWelcomeVisible(); }));
     ASSERT_TRUE(settle());
-    EXPECT_EQ(analytics->names(), (std::vector<std::string> { "welcome_onboarding_shown", "welcome_onboarding_completed" }));
+    EXPECT_EQ(analytics->names(), (std::vector<std::string> { "welcome_onboarding_shown", "welcome_onboarding_completed", "app_update_prompt_shown" }));
     EXPECT_EQ(analytics->events[1].second["action"], "primary");
+    EXPECT_EQ(updates->evaluations, 1) << "then the sequence goes on with the update prompt";
+    EXPECT_TRUE(shell->getState().getNotices().isUpdatePromptShowing());
+    navigator->back(); // "dismissed"
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(appUser->snapshot()->hasSeenWelcomeOnboarding());
     EXPECT_TRUE(await(appUser->hasSeenWelcomeOnboardingLocally("u-1")));
 
