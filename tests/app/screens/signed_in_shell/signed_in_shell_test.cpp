@@ -1,6 +1,9 @@
 #include "app/screens/signed_in_shell/signed_in_shell.h"
 
+#include "app/screens/signed_in_shell/home_tab.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/scaffold_messenger.h"
+#include "app/widgets/app_snack_bar_content.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
 #include "app/ui/tr.h"
@@ -267,6 +270,69 @@ TEST_F(ShellCreateProjectTest, TheNewProjectIsNamedInTheUsersLanguage)
     EXPECT_EQ(created[0].first, juce::String::fromUTF8("제목 없는 프로젝트").toStdString());
     navigator.back();
     ASSERT_TRUE(settle());
+}
+
+// The home tab's composer, sent through the shell to the feedback endpoint.
+class ShellHomeFeedbackTest : public SignedInShellTest
+{
+protected:
+    void configure(SignedInShellState::Dependencies& d) override
+    {
+        FeedbackService::Dependencies service;
+        service.http = scripted;
+        service.apiBaseUrl = [] { return std::string("https://api.example.test"); };
+        d.feedback = std::make_shared<FeedbackService>(std::move(service));
+    }
+
+    void placeShell() override
+    {
+        navigator.setHome(shell.get());
+        messenger.setPage(&navigator);
+        messenger.setBounds(0, 0, 1280, 800);
+    }
+
+    void TearDown() override
+    {
+        navigator.setHome(nullptr);
+        SignedInShellTest::TearDown();
+    }
+
+    juce::String notice()
+    {
+        auto* content = dynamic_cast<widgets::AppSnackBarContent*>(messenger.getCurrentContent());
+        return content != nullptr ? content->getMessage() : juce::String();
+    }
+
+    ui::ScopedMediaSettings media { ui::MediaSettings::withReducedMotion(true) };
+    ui::Navigator navigator;
+    ui::ScaffoldMessenger messenger;
+};
+
+TEST_F(ShellHomeFeedbackTest, TheHomeComposerSendsAsTheUserAndThanksOnlyOnSuccess)
+{
+    select(TrameloMainTab::home);
+    auto* home = dynamic_cast<HomeTab*>(shell->getPage());
+    ASSERT_NE(home, nullptr);
+    auto& composer = home->getComposer();
+
+    scripted->handlers["/v1/feedback"] = ScriptedHttp::reply(400, Json { { "error", "Message rejected." } });
+    composer.getMessageEditor().setText("The mixer is great");
+    auto failing = composer.handleSubmit();
+    ASSERT_TRUE(runUntil([&] { return failing.isDone(); }));
+    EXPECT_EQ(notice(), "Message rejected.") << "the composer shows the failure, the shell adds nothing";
+    EXPECT_EQ(composer.getSubmitLabel(), "Submit");
+
+    scripted->handlers["/v1/feedback"] = ScriptedHttp::reply(200, Json::object());
+    composer.setKind(FeedbackCategory::bugReport);
+    auto sending = composer.handleSubmit();
+    ASSERT_TRUE(runUntil([&] { return sending.isDone(); }));
+    EXPECT_TRUE(sending.outcome().succeeded());
+    EXPECT_EQ(notice(), "Thank you for your submission!");
+    const auto body = Json::parse(*scripted->sent.back().body);
+    EXPECT_EQ(body["source"], "home");
+    EXPECT_EQ(body["category"], "bug_report");
+    EXPECT_EQ(body["message"], "The mixer is great");
+    EXPECT_EQ(body["allow_email_contact"], false);
 }
 } // namespace
 } // namespace tramelo
