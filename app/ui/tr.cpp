@@ -32,6 +32,8 @@ juce::String tr(const char* utf8) { return tr(juce::String::fromUTF8(utf8)); }
 
 void Translation::setTranslator(Translator t) { state().translator = std::move(t); }
 void Translation::setContext(L10nContext context) { state().context = std::move(context); }
+std::string Translation::languageCode() { return L10n::getDeviceLocale(state().context).languageCode; }
+
 void Translation::setLanguage(const juce::String& code) { state().context = L10nContext { Locale::parse(code.toStdString()), nullptr }; }
 
 } // namespace tramelo::ui

@@ -1,11 +1,15 @@
 #include "app/screens/signed_in_shell/signed_in_shell.h"
 
+#include "app/screens/signed_in_shell/home_tab.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/providers/app_user_service.h"
 #include "app/screens/projects/project_editor_placeholder.h"
 #include "app/screens/projects/projects_screen.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/tr.h"
+#include "app/widgets/app_notice_views.h"
+#include "app/widgets/tramelo_rail_brand_popover.h"
+#include "app/widgets/tramelo_rail_info_popover.h"
 #include "app/widgets/tramelo_shell_dialog_button.h"
 
 namespace tramelo
@@ -78,6 +82,7 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
             return closed;
         };
     incomingFiles = stateDependencies.links;
+    stateDependencies.appUser = appUser;
     auto userChanged = std::move(stateDependencies.onChanged);
     stateDependencies.onChanged = [this, userChanged] {
         rebuild();
@@ -92,6 +97,11 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
     railOptions.onTabSelected = [this](TrameloMainTab tab) { state->setTab(tab); };
     railOptions.onCreateProject = [this] { state->createMusicProject(); };
     railOptions.topPadding = 56.0f;
+    railOptions.brandPopover = std::make_unique<widgets::TrameloRailBrandPopover>(
+        [this](std::function<void()> close) {
+            return std::make_unique<widgets::TrameloRailInfoPopover>(state->getNotices().updateService(), std::move(close));
+        },
+        [this] { state->getNotices().refreshDesktopVersionStatus(); });
     rail = std::make_unique<widgets::TrameloMainSideRail>(std::move(railOptions));
     addAndMakeVisible(*rail);
 
@@ -125,6 +135,11 @@ ProjectsScreenConfig SignedInShell::projectsConfig(TrameloMainTab tab) const
     return config;
 }
 
+juce::Component* SignedInShell::getBanner() noexcept
+{
+    return banner.get();
+}
+
 std::unique_ptr<juce::Component> SignedInShell::buildPage(TrameloMainTab tab)
 {
     if (tab == TrameloMainTab::account)
@@ -143,10 +158,11 @@ std::unique_ptr<juce::Component> SignedInShell::buildPage(TrameloMainTab tab)
         screen->setComponentID("shell-demos-page");
         return screen;
     }
-    // The home tab joins as it is built.
-    auto empty = std::make_unique<juce::Component>();
-    empty->setComponentID(tab == TrameloMainTab::home ? "shell-home-page" : "shell-demos-page");
-    return empty;
+    if (tab == TrameloMainTab::home)
+        return std::make_unique<HomeTab>(state->tabReselectCount(), [this](FeedbackCategory category, std::string message, bool allow) {
+            return state->submitHomeFeedback(category, std::move(message), allow);
+        });
+    return std::make_unique<juce::Component>();
 }
 
 void SignedInShell::rebuild()
@@ -165,9 +181,35 @@ void SignedInShell::rebuild()
         page = buildPage(tab);
         addAndMakeVisible(*page);
     }
+    else if (auto* home = dynamic_cast<HomeTab*>(page.get()))
+        home->setTabReselectCount(state->tabReselectCount());
     pageTab = tab;
+    updateBanner();
     resized();
     repaint();
+}
+
+void SignedInShell::updateBanner()
+{
+    auto& notices = state->getNotices();
+    if (! notices.showsBanner())
+    {
+        banner.reset();
+        bannerVersion.reset();
+        return;
+    }
+    const auto& announcement = *notices.bannerAnnouncement();
+    if (banner != nullptr && bannerVersion == announcement.version)
+        return;
+    const auto act = [this](std::string action) {
+        return [this, action] {
+            if (const auto& shown = state->getNotices().bannerAnnouncement())
+                state->getNotices().handleAnnouncementAction(action, *shown);
+        };
+    };
+    banner = std::make_unique<widgets::RemoteAnnouncementBanner>(announcement, act("primary"), act("dismissed"));
+    bannerVersion = announcement.version;
+    addAndMakeVisible(*banner);
 }
 
 void SignedInShell::paint(juce::Graphics& g)
@@ -185,6 +227,17 @@ void SignedInShell::resized()
         projectsScreen->setBounds(projectsPage.getLocalBounds());
     if (page != nullptr)
         page->setBounds(area);
+    if (banner != nullptr)
+    {
+        // Across the top of the pages, clear of the system chrome, at most 980 wide.
+        const auto width = juce::jmin(static_cast<float>(area.getWidth()), widgets::RemoteAnnouncementBanner::maxWidth);
+        const auto height = banner->getPreferredHeight(width);
+        banner->setBounds(juce::Rectangle<float>(width, height)
+                              .withCentre({ static_cast<float>(area.getCentreX()), 0.0f })
+                              .withY(static_cast<float>(area.getY()) + 10.0f)
+                              .toNearestInt());
+        banner->toFront(false);
+    }
 }
 
 } // namespace tramelo

@@ -5,6 +5,11 @@
 #include "app/widgets/tramelo_main_side_rail.h"
 #include "app/widgets/tramelo_shell_background.h"
 
+namespace tramelo::widgets
+{
+class RemoteAnnouncementBanner;
+}
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -33,12 +38,15 @@ public:
     SignedInShellState& getState() noexcept { return *state; }
     widgets::TrameloMainSideRail& getRail() noexcept { return *rail; }
     juce::Component* getPage() noexcept { return page.get(); }
+    // The announcement banner while one shows.
+    juce::Component* getBanner() noexcept;
 
     void paint(juce::Graphics& g) override;
     void resized() override;
 
 private:
     void rebuild();
+    void updateBanner();
     std::unique_ptr<juce::Component> buildPage(widgets::TrameloMainTab tab);
     ProjectsScreenConfig projectsConfig(widgets::TrameloMainTab tab) const;
 
@@ -52,6 +60,8 @@ private:
     OpenTrameloService* incomingFiles = nullptr;
     std::unique_ptr<juce::Component> page;
     std::optional<widgets::TrameloMainTab> pageTab;
+    std::unique_ptr<widgets::RemoteAnnouncementBanner> banner;
+    std::optional<std::string> bannerVersion;
     ui::ChangeNotifier::Subscription authSubscription;
     ui::ChangeNotifier::Subscription appUserSubscription;
 };

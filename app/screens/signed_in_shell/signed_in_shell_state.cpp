@@ -5,7 +5,13 @@
 #include "app/helpers/app_links/incoming_tramelo_url.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/sign_in/auth_service.h"
+#include "app/providers/app_user_service.h"
+#include "app/screens/signed_in_shell/remote_welcome_onboarding_screen.h"
+#include "app/ui/navigator.h"
+#include "app/config/app_api_config.h"
+#include "app/core/http_client.h"
 #include "app/ui/tr.h"
+#include "app/widgets/app_snack_bar.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/async/waits.h"
 
@@ -36,14 +42,47 @@ ShellProjectFiles ShellProjectFiles::fromProjectManager()
     return files;
 }
 
+std::shared_ptr<FeedbackService> SignedInShellState::defaultFeedbackService()
+{
+    FeedbackService::Dependencies d;
+    d.http = std::make_shared<CurlHttpClient>();
+    d.apiBaseUrl = [] { return AppApiConfig::apiBaseUrl(); };
+    return std::make_shared<FeedbackService>(std::move(d));
+}
+
+async::Task<> SignedInShellState::submitHomeFeedback(FeedbackCategory category, std::string message, bool allowEmailContact)
+{
+    if (deps.feedback == nullptr || deps.auth == nullptr)
+        throw FeedbackStateError("Feedback service is unavailable right now.");
+    FeedbackSubmissionRequest request;
+    request.category = category;
+    request.source = FeedbackSource::home;
+    request.message = std::move(message);
+    request.allowEmailContact = allowEmailContact;
+    const std::weak_ptr<SignedInShellState*> weak = alive;
+    const auto service = deps.feedback;
+    co_await service->submit(*deps.auth, std::move(request));
+    if (! weak.expired() && shellView != nullptr)
+        widgets::showAppSnackBar(shellView.getComponent(), "Thank you for your submission!");
+}
+
 void SignedInShellState::defaultTrackScreen(const std::string& screenName)
 {
     AnalyticsService::shared().trackScreen(screenName);
 }
 
 SignedInShellState::SignedInShellState(Dependencies dependencies)
-    : deps(std::move(dependencies)), entryRunner(deps.entryContent), alive(std::make_shared<SignedInShellState*>(this))
+    : deps(std::move(dependencies)),
+      notices(std::make_unique<ShellNotices>(deps.notices,
+                                             ShellNotices::Hooks { [this] { return shellView.getComponent(); },
+                                                                   [this] { return accountCreatedAt(); },
+                                                                   [this] { return remoteWelcomeVisible; },
+                                                                   [this] { changed(); } })),
+      entryRunner(deps.entryContent ? deps.entryContent : [this] { return initializeEntryContent(); }),
+      alive(std::make_shared<SignedInShellState*>(this))
 {
+    if (deps.appUser != nullptr)
+        appUserSubscription = deps.appUser->listen([this] { handleAppUserChanged(); });
     if (deps.destinations != nullptr)
         destinationSubscription = deps.destinations->listen([this] { handleProjectDestination(); });
     if (deps.links != nullptr)
@@ -192,6 +231,77 @@ async::Task<> SignedInShellState::runProjectCreation(std::function<bool()> isCur
         co_await closed.task();
     }
     files.notifyLibraryChanged();
+}
+
+async::Task<> SignedInShellState::initializeEntryContent()
+{
+    const std::weak_ptr<SignedInShellState*> weak = alive;
+    const auto gone = [&weak, this] { return weak.expired() || shellView == nullptr; };
+    co_await maybePresentRemoteWelcome();
+    if (gone())
+        co_return;
+    co_await notices->maybePresentAppUpdatePrompt();
+    if (gone())
+        co_return;
+    co_await notices->refreshRemoteAnnouncementState();
+}
+
+async::Task<> SignedInShellState::maybePresentRemoteWelcome()
+{
+    auto* appUser = deps.appUser;
+    if (remoteWelcomePresented || remoteWelcomeVisible || appUser == nullptr || ! appUser->snapshot().has_value())
+        co_return;
+    const auto userId = appUser->snapshot()->userId;
+    const std::weak_ptr<SignedInShellState*> weak = alive;
+    const bool seenLocally = co_await appUser->hasSeenWelcomeOnboardingLocally(userId);
+    if (weak.expired() || shellView == nullptr || ! appUser->snapshot().has_value() || appUser->snapshot()->userId != userId)
+        co_return;
+    if (seenLocally || appUser->snapshot()->hasSeenWelcomeOnboarding())
+        co_return;
+    auto* navigator = ui::Navigator::rootOf(*shellView);
+    if (navigator == nullptr)
+        co_return;
+
+    remoteWelcomePresented = remoteWelcomeVisible = true;
+    AnalyticsService::shared().track(AnalyticsEvents::welcomeOnboardingShown());
+    // Only finishing the tour closes it: no barrier, no back action.
+    auto shown = std::make_shared<juce::Component::SafePointer<juce::Component>>();
+    auto screen = std::make_unique<RemoteWelcomeOnboardingScreen>([shown] {
+        if (auto* tour = shown->getComponent())
+            ui::Route::popFrom(*tour, std::string("primary"));
+    });
+    *shown = screen.get();
+    ui::Route::Options options;
+    options.barrierDismissible = false;
+    options.enterMs = options.exitMs = 300; // reduced motion makes it jump
+    const auto closed = navigator->push<std::string>(std::make_unique<ui::Route>(std::move(screen), options));
+    const auto answer = co_await closed.task();
+    if (weak.expired())
+        co_return;
+    remoteWelcomeVisible = false;
+    if (shellView == nullptr || answer != std::optional<std::string>("primary"))
+        co_return;
+    co_await AnalyticsService::shared().track(AnalyticsEvents::welcomeOnboardingCompleted());
+    co_await appUser->stageWelcomeOnboardingSeen();
+}
+
+void SignedInShellState::handleAppUserChanged()
+{
+    // Never over a tour or a dialog on screen: the run after it picks the change up.
+    if (shellView == nullptr || remoteWelcomeVisible || notices->isUpdatePromptShowing() || notices->isAnnouncementModalShowing())
+        return;
+    entryRunner.request();
+}
+
+std::optional<std::chrono::system_clock::time_point> SignedInShellState::accountCreatedAt() const
+{
+    if (deps.appUser == nullptr || ! deps.appUser->snapshot().has_value())
+        return std::nullopt;
+    const auto& profile = *deps.appUser->snapshot();
+    // Only the signed-in user's profile counts; a stale one of another user does not.
+    if (deps.auth != nullptr && signedInUserId(deps.auth) != profile.userId)
+        return std::nullopt;
+    return profile.createdAt;
 }
 
 void SignedInShellState::changed()

@@ -8,7 +8,9 @@
 
 #include "app/helpers/app_links/open_tramelo_service.h"
 #include "app/helpers/app_links/project_invitation_destinations.h"
+#include "app/helpers/telemetry/feedback_service.h"
 #include "app/screens/signed_in_shell/entry_content_runner.h"
+#include "app/screens/signed_in_shell/shell_notices.h"
 #include "app/ui/route_result.h"
 #include "app/widgets/loading_dialog.h"
 #include "app/widgets/tramelo_main_tab.h"
@@ -25,6 +27,7 @@ namespace tramelo
 {
 
 class AuthService;
+class AppUserService;
 
 // Where a new project is made: the personal library has empty ids.
 struct ProjectLocation
@@ -58,14 +61,20 @@ public:
         ShellProjectFiles projectFiles = ShellProjectFiles::fromProjectManager();
         // The editor route; none: a new project is made and listed but not opened.
         ShellEditorOpener openEditor;
+        // The profile whose changes run the entry content again, and whose
+        // account age decides which announcements show.
+        AppUserService* appUser = nullptr;
+        ShellNotices::Services notices;
+        // Where the home tab's feedback goes.
+        std::shared_ptr<FeedbackService> feedback = defaultFeedbackService();
         ProjectInvitationDestinations* destinations = nullptr;
         OpenTrameloService* links = nullptr; // none: no incoming links
         // The screen name sent to analytics for each tab change.
         std::function<void(const std::string& screenName)> trackScreen = defaultTrackScreen;
         // Whether the shell's route is the top-most one (no editor or dialog over it).
         std::function<bool()> isTopRoute = [] { return true; };
-        // The welcome tour, update prompt and announcements, in order.
-        EntryContentRunner::Sequence entryContent = [] { return async::Task<>::completed(); };
+        // What runs on entry; none: the welcome tour, update prompt and announcements, in order.
+        EntryContentRunner::Sequence entryContent;
         std::function<void()> onChanged;
     };
 
@@ -99,6 +108,19 @@ public:
     static constexpr int creationSettleMs = 300;
 
     static void defaultTrackScreen(const std::string& screenName);
+    static std::shared_ptr<FeedbackService> defaultFeedbackService();
+
+    // The home composer's submit: sends as the signed-in user, then thanks
+    // the user; a failure is passed on to the composer.
+    async::Task<> submitHomeFeedback(FeedbackCategory category, std::string message, bool allowEmailContact);
+
+    ShellNotices& getNotices() noexcept { return *notices; }
+
+    // The welcome tour: shown once per shell to a user who has not seen it,
+    // first of the entry content; the other notices wait while it shows.
+    async::Task<> maybePresentRemoteWelcome();
+    bool isRemoteWelcomePresented() const noexcept { return remoteWelcomePresented; }
+    bool isRemoteWelcomeVisible() const noexcept { return remoteWelcomeVisible; }
 
 private:
     void afterFirstFrame();
@@ -106,15 +128,21 @@ private:
     void handleProjectDestination();
     void handleIncomingUrl(const std::string& url);
     void changed();
+    async::Task<> initializeEntryContent();
+    void handleAppUserChanged();
+    std::optional<std::chrono::system_clock::time_point> accountCreatedAt() const;
     async::Task<> runProjectCreation(std::function<bool()> isCurrentCreation, std::shared_ptr<widgets::LoadingDialogHandle> dialog);
 
     Dependencies deps;
     juce::Component::SafePointer<juce::Component> shellView;
     bool creatingProject = false;
+    bool remoteWelcomePresented = false, remoteWelcomeVisible = false;
     widgets::TrameloMainTab tab = widgets::TrameloMainTab::projects;
     std::optional<widgets::TrameloMainTab> lastTrackedTab;
     int reselectCount = 0;
+    std::unique_ptr<ShellNotices> notices;
     EntryContentRunner entryRunner;
+    ui::ChangeNotifier::Subscription appUserSubscription;
     ui::ChangeNotifier::Subscription destinationSubscription;
     async::Subscription urlSubscription;
     std::shared_ptr<SignedInShellState*> alive;

@@ -62,6 +62,27 @@ TEST_F(UrlLauncherTest, OpensThePageWithXdgOpenOffTheMessageThread)
     EXPECT_NE(runnerThread, std::this_thread::get_id());
 }
 
+TEST_F(UrlLauncherTest, AnHttpsLinkLeavesAsOneArgumentWhateverItHolds)
+{
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> calls;
+    ProgramUrlLauncher launcher([&](const std::vector<std::string>& arguments) {
+        const std::lock_guard lock(mutex);
+        calls.push_back(arguments);
+        return true;
+    });
+    const std::string urls[] = {
+        R"url(https://tramelo.example/?q="$(touch%20/tmp/x)")url",
+        "https://tramelo.example/$(id)`uname`;rm%20-rf%20~|cat&x=1",
+    };
+    for (const auto& url : urls)
+        EXPECT_TRUE(await(launcher.launch(url))) << url;
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(calls.size(), 2u);
+    for (size_t i = 0; i < calls.size(); ++i)
+        EXPECT_EQ(calls[i], (std::vector<std::string> { "xdg-open", urls[i] }));
+}
+
 TEST_F(UrlLauncherTest, RefusedUrlsStartNothingAndFailuresAnswerFalse)
 {
     std::atomic<int> runs { 0 };

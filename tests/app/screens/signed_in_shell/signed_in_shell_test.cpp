@@ -1,13 +1,15 @@
 #include "app/screens/signed_in_shell/signed_in_shell.h"
 
-#include "app/core/analytics/analytics_service.h"
-#include "app/core/analytics/analytics_sink.h"
+#include "app/screens/signed_in_shell/home_tab.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/scaffold_messenger.h"
+#include "app/widgets/app_snack_bar_content.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
 #include "app/ui/tr.h"
 #include "app/widgets/tramelo_feedback_action.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 
 namespace tramelo
 {
@@ -113,14 +115,6 @@ TEST_F(SignedInShellTest, TheAccountPageShowsWhoIsSignedInAndLogsOut)
     EXPECT_EQ(shell->getPage()->getNumChildComponents(), 0);
 }
 
-// Records what reaches product analytics.
-class RecordingSink final : public AnalyticsSink
-{
-public:
-    void track(const std::string& event, const Json& properties) override { events.emplace_back(event, properties); }
-    std::vector<std::pair<std::string, Json>> events;
-};
-
 // The create action, with the library and the editor faked: the shell sits in
 // a navigator, as in the application, so the loading dialog and the editor
 // are routes over it.
@@ -129,8 +123,7 @@ class ShellCreateProjectTest : public SignedInShellTest
 protected:
     void configure(SignedInShellState::Dependencies& d) override
     {
-        previousSink = analytics::installSink(sink);
-        AnalyticsService::shared().reset();
+        sink = std::make_unique<testing::ScopedAnalyticsRecording>();
         d.projectFiles.createDir = [this](std::string name, ProjectLocation location) -> async::Task<std::filesystem::path> {
             created.push_back({ name, location.workspaceId + "|" + location.organizationId });
             if (failCreate)
@@ -154,7 +147,7 @@ protected:
     void TearDown() override
     {
         SignedInShellTest::TearDown();
-        analytics::installSink(previousSink);
+        sink.reset();
     }
 
     void pressCreate()
@@ -170,13 +163,7 @@ protected:
         ASSERT_TRUE(settle());
     }
 
-    std::vector<std::string> eventNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : sink->events)
-            names.push_back(e.first);
-        return names;
-    }
+    std::vector<std::string> eventNames() const { return (**sink).names(); }
 
     bool loadingDialogShown() const
     {
@@ -189,8 +176,7 @@ protected:
 
     ui::ScopedMediaSettings media { ui::MediaSettings::withReducedMotion(true) };
     ui::Navigator navigator;
-    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-    std::shared_ptr<AnalyticsSink> previousSink;
+    std::unique_ptr<testing::ScopedAnalyticsRecording> sink;
     std::vector<std::pair<std::string, std::string>> created;
     std::vector<std::filesystem::path> editorFolders;
     int libraryNotices = 0;
@@ -211,7 +197,7 @@ TEST_F(ShellCreateProjectTest, MakesAPersonalProjectWithoutAskingAndOpensItInThe
     EXPECT_EQ(created[0], (std::pair<std::string, std::string>("Untitled Project", "|"))) << "personal: no workspace, no organisation";
     ASSERT_EQ(editorFolders, std::vector<std::filesystem::path> { "/library/Untitled Project" });
     EXPECT_EQ(eventNames(), (std::vector<std::string> { "project_created", "first_project_created" }));
-    EXPECT_EQ(sink->events[0].second, (Json { { "project_id", "p_42" }, { "initial_track_count", 0 } }));
+    EXPECT_EQ((**sink).events[0].second, (Json { { "project_id", "p_42" }, { "initial_track_count", 0 } }));
     EXPECT_EQ(navigator.getNumRoutes(), 2) << "the loading dialog waits under the editor";
     EXPECT_EQ(libraryNotices, 0);
 
@@ -257,7 +243,7 @@ TEST_F(ShellCreateProjectTest, AFailureCleansUpAndIsPassedOn)
     EXPECT_EQ(navigator.getNumRoutes(), 0);
     EXPECT_FALSE(shell->getState().isCreatingProject());
     EXPECT_EQ(libraryNotices, 0);
-    EXPECT_TRUE(sink->events.empty());
+    EXPECT_TRUE((**sink).events.empty());
 }
 
 TEST_F(ShellCreateProjectTest, TheLoadingDialogGoesWhenTheShellGoesUnderTheEditor)
@@ -284,6 +270,69 @@ TEST_F(ShellCreateProjectTest, TheNewProjectIsNamedInTheUsersLanguage)
     EXPECT_EQ(created[0].first, juce::String::fromUTF8("제목 없는 프로젝트").toStdString());
     navigator.back();
     ASSERT_TRUE(settle());
+}
+
+// The home tab's composer, sent through the shell to the feedback endpoint.
+class ShellHomeFeedbackTest : public SignedInShellTest
+{
+protected:
+    void configure(SignedInShellState::Dependencies& d) override
+    {
+        FeedbackService::Dependencies service;
+        service.http = scripted;
+        service.apiBaseUrl = [] { return std::string("https://api.example.test"); };
+        d.feedback = std::make_shared<FeedbackService>(std::move(service));
+    }
+
+    void placeShell() override
+    {
+        navigator.setHome(shell.get());
+        messenger.setPage(&navigator);
+        messenger.setBounds(0, 0, 1280, 800);
+    }
+
+    void TearDown() override
+    {
+        navigator.setHome(nullptr);
+        SignedInShellTest::TearDown();
+    }
+
+    juce::String notice()
+    {
+        auto* content = dynamic_cast<widgets::AppSnackBarContent*>(messenger.getCurrentContent());
+        return content != nullptr ? content->getMessage() : juce::String();
+    }
+
+    ui::ScopedMediaSettings media { ui::MediaSettings::withReducedMotion(true) };
+    ui::Navigator navigator;
+    ui::ScaffoldMessenger messenger;
+};
+
+TEST_F(ShellHomeFeedbackTest, TheHomeComposerSendsAsTheUserAndThanksOnlyOnSuccess)
+{
+    select(TrameloMainTab::home);
+    auto* home = dynamic_cast<HomeTab*>(shell->getPage());
+    ASSERT_NE(home, nullptr);
+    auto& composer = home->getComposer();
+
+    scripted->handlers["/v1/feedback"] = ScriptedHttp::reply(400, Json { { "error", "Message rejected." } });
+    composer.getMessageEditor().setText("The mixer is great");
+    auto failing = composer.handleSubmit();
+    ASSERT_TRUE(runUntil([&] { return failing.isDone(); }));
+    EXPECT_EQ(notice(), "Message rejected.") << "the composer shows the failure, the shell adds nothing";
+    EXPECT_EQ(composer.getSubmitLabel(), "Submit");
+
+    scripted->handlers["/v1/feedback"] = ScriptedHttp::reply(200, Json::object());
+    composer.setKind(FeedbackCategory::bugReport);
+    auto sending = composer.handleSubmit();
+    ASSERT_TRUE(runUntil([&] { return sending.isDone(); }));
+    EXPECT_TRUE(sending.outcome().succeeded());
+    EXPECT_EQ(notice(), "Thank you for your submission!");
+    const auto body = Json::parse(*scripted->sent.back().body);
+    EXPECT_EQ(body["source"], "home");
+    EXPECT_EQ(body["category"], "bug_report");
+    EXPECT_EQ(body["message"], "The mixer is great");
+    EXPECT_EQ(body["allow_email_contact"], false);
 }
 } // namespace
 } // namespace tramelo

@@ -1,0 +1,32 @@
+#include "app/helpers/telemetry/app_update_prompt_service.h"
+
+namespace tramelo
+{
+
+const char* appUpdatePromptTypeName(AppUpdatePromptType type) noexcept
+{
+    switch (type)
+    {
+        case AppUpdatePromptType::soft: return "soft";
+        case AppUpdatePromptType::force: return "force";
+        case AppUpdatePromptType::none: break;
+    }
+    return "none";
+}
+
+async::Task<std::optional<AppUpdateDecision>> AppUpdatePromptService::evaluate()
+{
+    return async::Task<std::optional<AppUpdateDecision>>::completed(std::nullopt);
+}
+
+async::Task<> AppUpdatePromptService::markPromptShown(AppUpdateDecision)
+{
+    return async::Task<>::completed();
+}
+
+async::Task<std::optional<AppVersionStatus>> AppUpdatePromptService::getVersionStatus()
+{
+    return async::Task<std::optional<AppVersionStatus>>::completed(std::nullopt);
+}
+
+} // namespace tramelo

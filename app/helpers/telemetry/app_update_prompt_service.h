@@ -1,0 +1,53 @@
+#pragma once
+
+#include "embedding/async/task.h"
+
+#include <optional>
+#include <string>
+
+namespace tramelo
+{
+
+enum class AppUpdatePromptType
+{
+    none,
+    soft,
+    force
+};
+
+// The name analytics events carry: "none", "soft" or "force".
+const char* appUpdatePromptTypeName(AppUpdatePromptType type) noexcept;
+
+struct AppUpdateDecision
+{
+    AppUpdatePromptType type = AppUpdatePromptType::none;
+    std::string currentVersion;
+    std::string latestVersion;
+    std::string storeUrl;
+};
+
+struct AppVersionStatus
+{
+    std::string currentVersion;
+    std::string latestVersion;
+    std::string storeUrl;
+    bool updateAvailable = false;
+};
+
+// The update policy and the version status. This build has no update
+// policy service yet, so the base answers nothing: no decision, no status,
+// and nothing is stored. The policy service overrides it; tests fake it.
+class AppUpdatePromptService
+{
+public:
+    virtual ~AppUpdatePromptService() = default;
+
+    // None without a policy or a known version.
+    virtual async::Task<std::optional<AppUpdateDecision>> evaluate();
+    // Starts the prompt cadence for the decision's latest version.
+    virtual async::Task<> markPromptShown(AppUpdateDecision decision);
+    // None when the application's version is unknown.
+    virtual async::Task<std::optional<AppVersionStatus>> getVersionStatus();
+};
+
+} // namespace tramelo

@@ -1,0 +1,625 @@
+#include "app/screens/signed_in_shell/home_tab.h"
+
+#include "app/ui/animation_controller.h"
+#include "app/ui/curves.h"
+#include "app/ui/media_settings.h"
+#include "app/widgets/asset_image.h"
+#include "app/widgets/tramelo_shell_brand_mark.h"
+
+namespace tramelo
+{
+namespace
+{
+const juce::Colour pageColour(0xFF090909), homeText(0xFFF4F4F4), homeBlue(0xFF4D83C5);
+constexpr float revealDistance = 180.0f, revealDrop = 30.0f;
+constexpr float shellBottomPadding = 28.0f;
+
+ui::KitText::Style headlineStyle(float size = 30.0f)
+{
+    return { size, true, homeText, 1.2f, juce::Justification::centredTop };
+}
+
+ui::KitText::Style bodyStyle(juce::Justification justification = juce::Justification::centredTop)
+{
+    return { 15.0f, false, homeText.withAlpha(0.72f), 1.4f, justification };
+}
+
+// A picture from the assets, fitted inside its bounds with rounded corners.
+class HomePicture final : public juce::Component
+{
+public:
+    HomePicture(const char* asset, float cornerRadius, float maxHeight = 1.0e6f)
+        : image(widgets::AssetImage::load(asset)), radius(cornerRadius), heightLimit(maxHeight)
+    {
+        setInterceptsMouseClicks(false, false);
+    }
+
+    float heightFor(float width) const
+    {
+        const auto aspect = image.isValid() ? static_cast<float>(image.getWidth()) / static_cast<float>(image.getHeight()) : 16.0f / 9.0f;
+        return juce::jmin(heightLimit, width / aspect);
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        if (! image.isValid())
+            return;
+        const auto area = juce::RectanglePlacement(juce::RectanglePlacement::centred)
+                              .appliedTo(image.getBounds().toFloat(), getLocalBounds().toFloat());
+        juce::Path clip;
+        clip.addRoundedRectangle(area, radius);
+        g.reduceClipRegion(clip);
+        g.drawImage(image, area, juce::RectanglePlacement::stretchToFit);
+    }
+
+private:
+    juce::Image image;
+    float radius, heightLimit;
+};
+
+// A centred column of views, each at most its own width, at most the block's width.
+class HomeBlock : public juce::Component, public ui::PreferredHeight
+{
+public:
+    HomeBlock(float maxWidthToUse, float marginToUse) : maxWidth(maxWidthToUse), margin(marginToUse) {}
+
+    template <typename T>
+    T& add(std::unique_ptr<T> view, float itemMaxWidth, std::function<float(float)> height, float gapAfter)
+    {
+        auto& ref = *view;
+        addAndMakeVisible(ref);
+        items.push_back({ std::move(view), itemMaxWidth, std::move(height), gapAfter });
+        return ref;
+    }
+
+    ui::KitText& text(const juce::String& t, ui::KitText::Style style, float itemMaxWidth, float gapAfter)
+    {
+        auto view = std::make_unique<ui::KitText>(t, style);
+        auto* raw = view.get();
+        return add(std::move(view), itemMaxWidth, [raw](float w) { return raw->getPreferredHeight(w); }, gapAfter);
+    }
+
+    HomePicture& picture(const char* asset, float itemMaxWidth, float radius, float gapAfter, float maxHeight = 1.0e6f)
+    {
+        auto view = std::make_unique<HomePicture>(asset, radius, maxHeight);
+        auto* raw = view.get();
+        return add(std::move(view), itemMaxWidth, [raw](float w) { return raw->heightFor(w); }, gapAfter);
+    }
+
+    float contentWidth(float width) const { return juce::jmin(maxWidth, width - 2.0f * margin); }
+
+    float getPreferredHeight(float width) const override
+    {
+        const auto w = contentWidth(width);
+        float total = 0.0f;
+        for (const auto& item : items)
+            total += item.height(juce::jmin(item.maxWidth, w)) + item.gapAfter;
+        return total;
+    }
+
+    void resized() override
+    {
+        const auto w = contentWidth(static_cast<float>(getWidth()));
+        float y = 0.0f;
+        for (const auto& item : items)
+        {
+            const auto itemWidth = juce::jmin(item.maxWidth, w);
+            const auto h = item.height(itemWidth);
+            item.view->setBounds(juce::Rectangle<float>((static_cast<float>(getWidth()) - itemWidth) / 2.0f, y, itemWidth, h).toNearestInt());
+            y += h + item.gapAfter;
+        }
+    }
+
+    void collectTexts(juce::StringArray& out) const
+    {
+        for (const auto& item : items)
+            collect(*item.view, out);
+    }
+
+    static void collect(const juce::Component& c, juce::StringArray& out)
+    {
+        if (auto* t = dynamic_cast<const ui::KitText*>(&c))
+            out.add(t->getText());
+        for (auto* child : c.getChildren())
+            collect(*child, out);
+    }
+
+private:
+    struct Item
+    {
+        std::unique_ptr<juce::Component> view;
+        float maxWidth;
+        std::function<float(float)> height;
+        float gapAfter;
+    };
+    float maxWidth, margin;
+    std::vector<Item> items;
+};
+
+// One device: the picture and its texts side by side when wide, stacked when narrow.
+class HomeDeviceStory final : public juce::Component
+{
+public:
+    HomeDeviceStory(const HomeDeviceData& data, int index, bool wideLayout)
+        : picture(data.image, 24.0f, index == 0 ? 450.0f : 380.0f),
+          title(data.title.text(), headlineStyle(24.0f)),
+          body(data.body.text(), bodyStyle()),
+          textFirst(index == 1),
+          wide(wideLayout)
+    {
+        if (wide)
+        {
+            auto left = title.getStyle();
+            left.justification = juce::Justification::topLeft;
+            title.setStyle(left);
+            body.setStyle(bodyStyle(juce::Justification::topLeft));
+        }
+        addAndMakeVisible(picture);
+        addAndMakeVisible(title);
+        addAndMakeVisible(body);
+    }
+
+    float heightFor(float width) const
+    {
+        const auto textWidth = juce::jmin(430.0f, wide ? (width - 54.0f) / 2.0f : width);
+        const auto text = title.getPreferredHeight(textWidth) + 12.0f + body.getPreferredHeight(textWidth);
+        if (wide)
+            return juce::jmax(picture.heightFor((width - 54.0f) / 2.0f), text);
+        return picture.heightFor(width) + 24.0f + text;
+    }
+
+    void resized() override
+    {
+        auto area = getLocalBounds().toFloat();
+        if (wide)
+        {
+            const auto half = (area.getWidth() - 54.0f) / 2.0f;
+            auto first = area.removeFromLeft(half);
+            area.removeFromLeft(54.0f);
+            auto& textHalf = textFirst ? first : area;
+            auto& pictureHalf = textFirst ? area : first;
+            picture.setBounds(pictureHalf.withHeight(picture.heightFor(half)).toNearestInt());
+            layoutTexts(textHalf.withWidth(juce::jmin(430.0f, half)));
+            return;
+        }
+        picture.setBounds(area.removeFromTop(picture.heightFor(area.getWidth())).toNearestInt());
+        area.removeFromTop(24.0f);
+        layoutTexts(area.withSizeKeepingCentre(juce::jmin(430.0f, area.getWidth()), area.getHeight()));
+    }
+
+private:
+    void layoutTexts(juce::Rectangle<float> area)
+    {
+        title.setBounds(area.removeFromTop(title.getPreferredHeight(area.getWidth())).toNearestInt());
+        area.removeFromTop(12.0f);
+        body.setBounds(area.removeFromTop(body.getPreferredHeight(area.getWidth())).toNearestInt());
+    }
+
+    HomePicture picture;
+    ui::KitText title, body;
+    bool textFirst, wide;
+};
+
+// The mock conversation with the co-producer; nothing in it reacts.
+class HomeAiCard final : public juce::Component
+{
+public:
+    HomeAiCard()
+        : user(homeCopy("Make this transition feel more natural.", "이 전환이 더 자연스럽게 들리게 해줘."), bodyStyle(juce::Justification::topLeft)),
+          assistant(homeCopy("I can smooth the automation and preserve the energy of the chorus.",
+                             "오토메이션을 부드럽게 다듬으면서 후렴의 에너지는 그대로 유지할게요."),
+                    bodyStyle(juce::Justification::topLeft)),
+          prompt(homeCopy("Tell Tramelo what you want to hear…", "Tramelo에 원하는 사운드를 이야기해보세요…"),
+                 { 14.0f, false, homeText.withAlpha(0.5f), 1.2f, juce::Justification::centredLeft, true })
+        {
+            auto userStyle = user.getStyle();
+            userStyle.colour = juce::Colours::white;
+            user.setStyle(userStyle);
+            for (auto* t : { &user, &assistant, &prompt })
+                addAndMakeVisible(*t);
+            setInterceptsMouseClicks(false, false);
+        }
+
+    static constexpr float bubbleWidth = 390.0f, pad = 14.0f;
+
+    float heightFor(float width) const
+    {
+        const auto w = juce::jmin(bubbleWidth, width - 40.0f) - 2.0f * pad;
+        return 20.0f + user.getPreferredHeight(w) + 2.0f * pad + 12.0f + assistant.getPreferredHeight(w) + 2.0f * pad + 20.0f + 52.0f + 20.0f;
+    }
+
+    void resized() override
+    {
+        auto area = getLocalBounds().toFloat().reduced(20.0f);
+        const auto w = juce::jmin(bubbleWidth, area.getWidth());
+        userBubble = area.removeFromTop(user.getPreferredHeight(w - 2.0f * pad) + 2.0f * pad).withTrimmedLeft(area.getWidth() - w);
+        user.setBounds(userBubble.reduced(pad).toNearestInt());
+        area.removeFromTop(12.0f);
+        assistantBubble = area.removeFromTop(assistant.getPreferredHeight(w - 2.0f * pad) + 2.0f * pad).withWidth(w);
+        assistant.setBounds(assistantBubble.reduced(pad).toNearestInt());
+        area.removeFromTop(20.0f);
+        promptBar = area.removeFromTop(52.0f);
+        prompt.setBounds(promptBar.reduced(44.0f, 0.0f).withTrimmedRight(20.0f).toNearestInt());
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        g.setColour(juce::Colours::white.withAlpha(0.04f));
+        g.fillRoundedRectangle(getLocalBounds().toFloat(), 28.0f);
+        g.setColour(homeBlue);
+        g.fillRoundedRectangle(userBubble, 20.0f);
+        g.setColour(juce::Colours::white.withAlpha(0.10f));
+        g.fillRoundedRectangle(assistantBubble, 20.0f);
+        g.setColour(juce::Colours::white.withAlpha(0.08f));
+        g.fillRoundedRectangle(promptBar, promptBar.getHeight() / 2.0f);
+        // The sparkle, and the round button with its sound wave.
+        const auto sparkle = promptBar.withWidth(44.0f).withSizeKeepingCentre(14.0f, 14.0f);
+        juce::Path star;
+        star.addStar(sparkle.getCentre(), 4, 2.0f, 7.0f);
+        g.setColour(homeText.withAlpha(0.7f));
+        g.fillPath(star);
+        const auto button = promptBar.withTrimmedLeft(promptBar.getWidth() - 48.0f).withSizeKeepingCentre(38.0f, 38.0f);
+        g.setColour(homeBlue);
+        g.fillEllipse(button);
+        g.setColour(juce::Colours::white);
+        const float bars[] = { 0.4f, 0.8f, 1.0f, 0.6f };
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto h = 14.0f * bars[i];
+            g.fillRoundedRectangle(button.getCentreX() - 7.0f + static_cast<float>(i) * 4.0f, button.getCentreY() - h / 2.0f, 2.0f, h, 1.0f);
+        }
+    }
+
+private:
+    ui::KitText user, assistant, prompt;
+    juce::Rectangle<float> userBubble, assistantBubble, promptBar;
+};
+} // namespace
+
+//==============================================================================
+class HomeFaqSection::Row final : public juce::Button
+{
+public:
+    Row(const HomeFaqData& data, std::function<void()> onTap)
+        : juce::Button(data.question.text()), question(data.question.text(), { 16.0f, true, homeText }), answer(data.answer.text())
+    {
+        setComponentID("home-faq-row");
+        question.setInterceptsMouseClicks(false, false);
+        addAndMakeVisible(question);
+        onClick = std::move(onTap);
+    }
+
+    void setOpen(bool shouldBeOpen)
+    {
+        open = shouldBeOpen;
+        setToggleState(open, juce::dontSendNotification);
+        repaint();
+    }
+
+    static constexpr float answerRightInset = 52.0f;
+
+    float headerHeight(float width) const { return question.getPreferredHeight(width - 40.0f) + 36.0f; }
+
+    juce::TextLayout answerLayout(float width) const
+    {
+        juce::AttributedString text;
+        for (const auto& run : homeFaqTextSpans(answer))
+        {
+            juce::Font font(15.0f, run.bold ? juce::Font::bold : run.italic ? juce::Font::italic : juce::Font::plain);
+            text.append(run.text, font, run.bold ? homeText : homeText.withAlpha(0.72f));
+        }
+        text.setLineSpacing(4.0f);
+        juce::TextLayout layout;
+        layout.createLayout(text, juce::jmax(1.0f, width - answerRightInset));
+        return layout;
+    }
+
+    float heightFor(float width) const { return headerHeight(width) + (open ? answerLayout(width).getHeight() + 20.0f : 0.0f); }
+
+    void resized() override { question.setBounds(juce::Rectangle<float>(0.0f, 18.0f, static_cast<float>(getWidth()) - 40.0f, headerHeight(static_cast<float>(getWidth())) - 36.0f).toNearestInt()); }
+
+    void paintButton(juce::Graphics& g, bool, bool) override
+    {
+        const auto w = static_cast<float>(getWidth());
+        g.setColour(juce::Colours::white.withAlpha(0.12f));
+        g.fillRect(0.0f, 0.0f, w, 1.0f);
+        // A plus that is turned into a cross while the answer shows.
+        const auto centre = juce::Point<float>(w - 12.0f, headerHeight(w) / 2.0f);
+        juce::Path plus;
+        plus.addRectangle(-7.0f, -0.75f, 14.0f, 1.5f);
+        plus.addRectangle(-0.75f, -7.0f, 1.5f, 14.0f);
+        g.setColour(homeText);
+        g.fillPath(plus, juce::AffineTransform::rotation(open ? juce::MathConstants<float>::pi / 4.0f : 0.0f).translated(centre));
+        if (open)
+            answerLayout(w).draw(g, { 0.0f, headerHeight(w), w - answerRightInset, static_cast<float>(getHeight()) - headerHeight(w) });
+    }
+
+    const juce::String& getAnswer() const noexcept { return answer; }
+
+private:
+    ui::KitText question;
+    juce::String answer;
+    bool open = false;
+};
+
+HomeFaqSection::HomeFaqSection(std::function<void()> onHeightChanged)
+    : label("FAQ", { 12.0f, true, homeBlue, 1.2f, juce::Justification::centredTop }),
+      title(homeCopy("Frequently asked questions", "자주 묻는 질문"), headlineStyle()),
+      heightChanged(std::move(onHeightChanged))
+{
+    setComponentID("home-faq");
+    addAndMakeVisible(label);
+    addAndMakeVisible(title);
+    const auto faqs = homeFaqs();
+    for (size_t i = 0; i < faqs.size(); ++i)
+    {
+        rows.push_back(std::make_unique<Row>(faqs[i], [this, i] { toggle(static_cast<int>(i)); }));
+        addAndMakeVisible(*rows.back());
+    }
+}
+
+HomeFaqSection::~HomeFaqSection() = default;
+
+juce::Button& HomeFaqSection::getRowHeader(int index)
+{
+    return *rows.at(static_cast<size_t>(index));
+}
+
+void HomeFaqSection::toggle(int index)
+{
+    openIndex = openIndex == index ? std::nullopt : std::optional<int>(index);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i]->setOpen(openIndex == static_cast<int>(i));
+    if (heightChanged)
+        heightChanged();
+}
+
+float HomeFaqSection::getPreferredHeight(float width) const
+{
+    const auto w = juce::jmin(880.0f, width);
+    float total = label.getPreferredHeight(w) + 10.0f + title.getPreferredHeight(w) + 28.0f;
+    for (const auto& row : rows)
+        total += row->heightFor(w);
+    return total;
+}
+
+void HomeFaqSection::resized()
+{
+    const auto w = juce::jmin(880.0f, static_cast<float>(getWidth()));
+    auto area = getLocalBounds().toFloat().withSizeKeepingCentre(w, static_cast<float>(getHeight()));
+    label.setBounds(area.removeFromTop(label.getPreferredHeight(w)).toNearestInt());
+    area.removeFromTop(10.0f);
+    title.setBounds(area.removeFromTop(title.getPreferredHeight(w)).toNearestInt());
+    area.removeFromTop(28.0f);
+    for (auto& row : rows)
+        row->setBounds(area.removeFromTop(row->heightFor(w)).toNearestInt());
+}
+
+//==============================================================================
+class HomeTab::Content final : public juce::Component
+{
+public:
+    Content(HomeTab& ownerTab, widgets::TrameloInlineFeedbackComposer::Submit onFeedback) : owner(ownerTab), feedback(std::move(onFeedback)) {}
+
+    void build(const HomeLayout& layout)
+    {
+        removeAllChildren();
+        sections.clear();
+        const auto margin = layout.sideMargin;
+
+        auto hero = std::make_unique<HomeBlock>(1040.0f, 0.0f);
+        hero->add(std::make_unique<juce::Component>(), 1.0f, [](float) { return 56.0f; }, 0.0f);
+        brand = &hero->add(widgets::TrameloShellRasterAsset::brandMark(82.0f), 82.0f,
+                           [](float) { return 82.0f / widgets::TrameloShellRasterAsset::brandAspectRatio; }, 20.0f);
+        heroPicture = &hero->picture("assets/app_shell/home_hero.webp", 1040.0f, 0.0f, 12.0f, layout.heroHeight * 0.5f);
+        hero->text(homeCopy("Made anywhere. Heard everywhere.", "나의 음악을 세상과 연결하다"), headlineStyle(34.0f), 900.0f, 12.0f);
+        hero->text(homeCopy("Tramelo is a cross-platform DAW that moves seamlessly from mobile to desktop. Bring everyone into one cloud project to collaborate and share ideas. And whenever you need a hand, your AI Co-producer is right there.",
+                            "Tramelo은 모바일부터 데스크탑까지 하나로 이어지는 DAW입니다. 클라우드 프로젝트에서 작업하고 피드백을 나눠보세요. 도움이 필요한 순간에는 AI Co-producer를 활용할 수 있습니다."),
+                   bodyStyle(), 720.0f, 0.0f);
+        hero->setComponentID("home-hero");
+        sections.push_back(std::move(hero));
+
+        auto intro = std::make_unique<HomeBlock>(1080.0f, margin);
+        intro->picture("assets/app_shell/home_app_icon.png", 64.0f, 16.0f, 20.0f, 64.0f);
+        intro->text(homeCopy("Next-gen musicians.\nMeet your next-gen DAW.", "차세대 창작자에게 적합한\n차세대 DAW"), headlineStyle(), 900.0f, 12.0f);
+        intro->text(homeCopy("First-timer or pro, there's room for your sound.", "음악을 처음 시작하는 사람부터 전문가까지 당신이 누구든 음악이 되도록."), bodyStyle(), 720.0f, 40.0f);
+        mediaPanel(*intro, "assets/app_shell/home_work.webp", layout.wide ? 960.0f : 620.0f,
+                   { "A workspace that works your way.", "작업 환경에 맞춘 작업 환경" },
+                   { "Make music without being tied to a time, place, or device. With cross-device MIDI and cloud-based projects, everyone behind the music can work together in one seamless flow.",
+                     "전문적으로 음악을 만드는 데 시간과 장소의 제약이 사라집니다. 기기를 가리지 않는 MIDI 작업 환경과 클라우드 기반 프로젝트로 음악을 만드는 사람이라면 누구든 함께 할 수 있어요." });
+        sections.push_back(std::move(intro));
+
+        auto devices = std::make_unique<HomeBlock>(1080.0f, margin);
+        const auto deviceData = homeDevices();
+        for (size_t i = 0; i < deviceData.size(); ++i)
+        {
+            auto story = std::make_unique<HomeDeviceStory>(deviceData[i], static_cast<int>(i), layout.wide);
+            auto* raw = story.get();
+            devices->add(std::move(story), 1080.0f, [raw](float w) { return raw->heightFor(w); },
+                         i + 1 < deviceData.size() ? (layout.wide ? 108.0f : 88.0f) : 0.0f);
+        }
+        sections.push_back(std::move(devices));
+
+        auto collaboration = std::make_unique<HomeBlock>(980.0f, margin);
+        mediaPanel(*collaboration, "assets/app_shell/home_share.webp", 980.0f,
+                   { "Share every living track.\nGive feedback. Create together.", "모든 트랙이 살아있는 그대로\n공유하고, 피드백하고, 함께 만드세요" },
+                   { "Bring everyone into the process, from first idea to final mix.", "음악이 완성되는 모든 과정에 함께할 수 있도록." });
+        sections.push_back(std::move(collaboration));
+
+        auto ai = std::make_unique<HomeBlock>(900.0f, margin);
+        ai->text(homeCopy("Focus on the music.\nMeet your conversational AI Co-producer.", "작업에 집중하세요\n스마트한 대화형 AI Co-producer"), headlineStyle(), 900.0f, 12.0f);
+        ai->text(homeCopy("Ask for an edit, analyze a song, or get guidance in the moment. You decide the direction. Tramelo handles the execution.",
+                          "음악과 관련한 모든 타임라인에 든든한 AI 어시스턴트가 Tramelo에 있습니다. 필요한 순간 채팅 한번에 바로 도움받을 수 있도록 눈에 보이는 곳에서 대기 중이랍니다."),
+                 bodyStyle(), 720.0f, 32.0f);
+        auto card = std::make_unique<HomeAiCard>();
+        auto* rawCard = card.get();
+        ai->add(std::move(card), 760.0f, [rawCard](float w) { return rawCard->heightFor(w); }, 0.0f);
+        sections.push_back(std::move(ai));
+
+        // The product section's still picture: no video player on this platform.
+        auto product = std::make_unique<HomeBlock>(960.0f, margin);
+        product->text(homeCopy("Sound production, without the barrier.", "사운드 제작의 장벽을 허물다."), headlineStyle(), 900.0f, 12.0f);
+        product->text(homeCopy("Move from a rough idea to a finished mix with a workflow trained around how producers actually work.",
+                               "실제 프로듀서의 노하우로 훈련된 AI Co-Producer와 함께 믹싱부터 마스터링까지, 음악을 완성해보세요. 마음에 들 때까지 모든 작업 과정을 안정적으로 진행할 수 있습니다."),
+                      bodyStyle(), 720.0f, 32.0f);
+        productPicture = &product->add(std::make_unique<HomePicture>("assets/app_shell/home_work.webp", 24.0f), 960.0f,
+                                       [](float w) { return w * 9.0f / 16.0f; }, 0.0f);
+        productPicture->setComponentID("home-product-still");
+        sections.push_back(std::move(product));
+
+        auto faqBlock = std::make_unique<HomeBlock>(880.0f, margin);
+        auto faqView = std::make_unique<HomeFaqSection>([this] { owner.resized(); });
+        faq = faqView.get();
+        faqBlock->add(std::move(faqView), 880.0f, [this](float w) { return faq->getPreferredHeight(w); }, 0.0f);
+        sections.push_back(std::move(faqBlock));
+
+        auto feedbackBlock = std::make_unique<HomeBlock>(420.0f, margin);
+        auto line = std::make_unique<juce::Component>();
+        feedbackBlock->add(std::move(line), 2.0f, [](float) { return 48.0f; }, 20.0f);
+        feedbackBlock->text(homeCopy("Built with you.", "함께 만들어가는 Tramelo."), headlineStyle(), 420.0f, 10.0f);
+        feedbackBlock->text(homeCopy("Your feedback shapes what Tramelo becomes next.", "여러분의 피드백이 Tramelo의 다음 모습을 만듭니다."), bodyStyle(), 420.0f, 28.0f);
+        auto composerView = std::make_unique<widgets::TrameloInlineFeedbackComposer>(feedback, false);
+        composer = composerView.get();
+        feedbackBlock->add(std::move(composerView), 420.0f, [this](float w) { return composer->getPreferredHeight(w); }, 0.0f);
+        sections.push_back(std::move(feedbackBlock));
+
+        for (auto& s : sections)
+            addAndMakeVisible(*s);
+    }
+
+    static void mediaPanel(HomeBlock& block, const char* image, float maxWidth, HomeCopyPair title, HomeCopyPair body)
+    {
+        block.picture(image, maxWidth, 24.0f, 20.0f);
+        block.text(title.text(), headlineStyle(24.0f), maxWidth, 10.0f);
+        block.text(body.text(), bodyStyle(), juce::jmin(maxWidth, 720.0f), 0.0f);
+    }
+
+    float layoutSections(const HomeLayout& layout, float width, float viewHeight)
+    {
+        float y = 0.0f;
+        static constexpr float sectionGaps[] = { 96.0f, 120.0f, 120.0f, 120.0f, 120.0f, 120.0f, 120.0f, 0.0f };
+        for (size_t i = 0; i < sections.size(); ++i)
+        {
+            auto& s = *sections[i];
+            auto h = dynamic_cast<HomeBlock&>(s).getPreferredHeight(width);
+            if (i == 0)
+            {
+                h = layout.heroHeight;
+                s.setBounds(0, juce::roundToInt(y), juce::roundToInt(width), juce::roundToInt(h));
+                // The hero's column leaves its last seventh empty below the texts.
+                const auto column = dynamic_cast<HomeBlock&>(s).getPreferredHeight(width);
+                s.setBounds(s.getBounds().withHeight(juce::roundToInt(juce::jmax(h, column))));
+            }
+            else
+                s.setBounds(0, juce::roundToInt(y), juce::roundToInt(width), juce::roundToInt(h));
+            y += static_cast<float>(s.getHeight()) + sectionGaps[i];
+        }
+        // Room below the composer, so it can be scrolled into the upper part of the window.
+        return y + shellBottomPadding + 0.3f * viewHeight;
+    }
+
+    void applyScroll(const HomeLayout& layout, float offset)
+    {
+        const bool still = ui::MediaSettings::animationsDisabled();
+        for (int i = 0; i < 5; ++i)
+        {
+            auto& section = *sections[static_cast<size_t>(i + 1)];
+            if (still)
+            {
+                section.setAlpha(1.0f);
+                section.setTransform({});
+                continue;
+            }
+            const auto t = juce::jlimit(0.0f, 1.0f, (offset - layout.revealThresholds[i] + revealDistance) / revealDistance);
+            section.setAlpha(ui::Curves::easeOut.transform(t));
+            section.setTransform(juce::AffineTransform::translation(0.0f, (1.0f - ui::Curves::easeOutCubic.transform(t)) * revealDrop));
+        }
+        if (heroPicture != nullptr)
+        {
+            const auto progress = juce::jlimit(0.0f, 1.0f, offset / layout.heroHeight);
+            heroPicture->setAlpha(still ? 1.0f : 1.0f - 0.34f * progress);
+            heroPicture->setTransform(still ? juce::AffineTransform() : juce::AffineTransform::translation(0.0f, 0.07f * offset));
+        }
+    }
+
+    HomeTab& owner;
+    widgets::TrameloInlineFeedbackComposer::Submit feedback;
+    std::vector<std::unique_ptr<juce::Component>> sections;
+    juce::Component* brand = nullptr;
+    juce::Component* heroPicture = nullptr;
+    juce::Component* productPicture = nullptr;
+    HomeFaqSection* faq = nullptr;
+    widgets::TrameloInlineFeedbackComposer* composer = nullptr;
+};
+
+HomeTab::HomeTab(int tabReselectCount, widgets::TrameloInlineFeedbackComposer::Submit onFeedback)
+    : reselectCount(tabReselectCount), content(std::make_unique<Content>(*this, std::move(onFeedback)))
+{
+    setComponentID("shell-home-page");
+    setOpaque(true);
+    viewport.setViewedComponent(content.get(), false);
+    viewport.setScrollBarsShown(true, false);
+    viewport.setScrollBarThickness(6);
+    addAndMakeVisible(viewport);
+    content->build(layout);
+    viewport.onScroll = [this] { content->applyScroll(layout, static_cast<float>(viewport.getViewPositionY())); };
+}
+
+HomeTab::~HomeTab() = default;
+
+HomeFaqSection& HomeTab::getFaq() noexcept
+{
+    return *content->faq;
+}
+
+widgets::TrameloInlineFeedbackComposer& HomeTab::getComposer() noexcept
+{
+    return *content->composer;
+}
+
+juce::Component& HomeTab::getSection(int index)
+{
+    return *content->sections.at(static_cast<size_t>(index));
+}
+
+juce::StringArray HomeTab::getTexts() const
+{
+    juce::StringArray texts;
+    for (const auto& section : content->sections)
+        HomeBlock::collect(*section, texts);
+    return texts;
+}
+
+void HomeTab::setTabReselectCount(int count)
+{
+    if (count == reselectCount)
+        return;
+    reselectCount = count;
+    scrollToTop();
+}
+
+void HomeTab::scrollToTop()
+{
+    // Page scrolling is immediate here; the move to the top is the same with or without motion.
+    viewport.setViewPosition(0, 0);
+}
+
+void HomeTab::resized()
+{
+    const auto previous = layout;
+    layout = HomeLayout::forSize(static_cast<float>(getWidth()), static_cast<float>(getHeight()));
+    if (previous.wide != layout.wide || previous.heroHeight != layout.heroHeight)
+        content->build(layout);
+    viewport.setBounds(getLocalBounds());
+    const auto width = static_cast<float>(viewport.getMaximumVisibleWidth());
+    const auto height = content->layoutSections(layout, width, static_cast<float>(getHeight()));
+    content->setSize(juce::roundToInt(width), juce::roundToInt(height));
+    content->applyScroll(layout, static_cast<float>(viewport.getViewPositionY()));
+}
+
+void HomeTab::paint(juce::Graphics& g)
+{
+    g.fillAll(pageColour);
+}
+
+} // namespace tramelo

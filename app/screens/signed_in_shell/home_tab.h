@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/screens/signed_in_shell/home_copy.h"
+#include "app/widgets/tramelo_inline_feedback_composer.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tramelo
+{
+
+// The questions and answers, one open at a time.
+class HomeFaqSection : public juce::Component, public ui::PreferredHeight
+{
+public:
+    explicit HomeFaqSection(std::function<void()> onHeightChanged);
+    ~HomeFaqSection() override;
+
+    std::optional<int> getOpenIndex() const noexcept { return openIndex; }
+    // A tap on a question: opens it, or closes it when it is the open one.
+    void toggle(int index);
+    int getNumRows() const noexcept { return static_cast<int>(rows.size()); }
+    juce::Button& getRowHeader(int index);
+
+    float getPreferredHeight(float width) const override;
+    void resized() override;
+
+private:
+    class Row;
+    ui::KitText label, title;
+    std::vector<std::unique_ptr<Row>> rows;
+    std::optional<int> openIndex;
+    std::function<void()> heightChanged;
+};
+
+// The first tab of the signed-in shell: one long page presenting the product,
+// ending with the feedback composer. JUCE has no video player on Linux, so the
+// product section always shows its still picture.
+class HomeTab : public juce::Component
+{
+public:
+    HomeTab(int tabReselectCount, widgets::TrameloInlineFeedbackComposer::Submit onFeedback);
+    ~HomeTab() override;
+
+    // The shell's reselect count: a change scrolls the page back to its top.
+    void setTabReselectCount(int count);
+
+    juce::Viewport& getViewport() noexcept { return viewport; }
+    const HomeLayout& getLayout() const noexcept { return layout; }
+    HomeFaqSection& getFaq() noexcept;
+    widgets::TrameloInlineFeedbackComposer& getComposer() noexcept;
+    // The sections in order: hero, introduction, devices, collaboration, AI, product, FAQ, feedback.
+    juce::Component& getSection(int index);
+    // Every text the page shows, in order (for checks of the copy).
+    juce::StringArray getTexts() const;
+
+    void resized() override;
+    void paint(juce::Graphics& g) override;
+
+private:
+    class Content;
+    void scrollToTop();
+
+    // The page's scroll view, telling the page when its position moves.
+    class ScrollView final : public juce::Viewport
+    {
+    public:
+        std::function<void()> onScroll;
+        void visibleAreaChanged(const juce::Rectangle<int>&) override
+        {
+            if (onScroll)
+                onScroll();
+        }
+    };
+
+    int reselectCount;
+    HomeLayout layout;
+    ScrollView viewport;
+    std::unique_ptr<Content> content;
+};
+
+} // namespace tramelo

@@ -1,0 +1,240 @@
+#include "app/screens/signed_in_shell/remote_welcome_onboarding_screen.h"
+
+#include "app/screens/signed_in_shell/home_copy.h"
+#include "app/ui/media_settings.h"
+#include "app/widgets/asset_image.h"
+#include "app/widgets/tramelo_glass_pill_button.h"
+
+namespace tramelo
+{
+namespace
+{
+const juce::Colour tourText(0xFFF4F4F4);
+constexpr float buttonWidth = 164.0f, indicatorHeight = 8.0f, swipeDistance = 60.0f;
+
+struct Line
+{
+    HomeCopyPair regular;
+    HomeCopyPair bold;
+};
+
+void drawAsset(juce::Graphics& g, const char* asset, juce::Rectangle<float> box, juce::AffineTransform motion = {})
+{
+    const juce::String path(asset);
+    if (path.endsWithIgnoreCase(".svg"))
+    {
+        if (auto drawable = widgets::AssetImage::loadDrawable(path))
+        {
+            const juce::Graphics::ScopedSaveState saved(g);
+            g.addTransform(motion);
+            drawable->drawWithin(g, box, juce::RectanglePlacement::centred, 1.0f);
+        }
+        return;
+    }
+    const auto image = widgets::AssetImage::load(path);
+    if (image.isValid())
+    {
+        const juce::Graphics::ScopedSaveState saved(g);
+        g.addTransform(motion);
+        g.drawImage(image, box, juce::RectanglePlacement::centred);
+    }
+}
+
+// One line of the tour: a regular and a bold part, centred, with a soft shadow.
+void drawLine(juce::Graphics& g, const juce::String& regular, const juce::String& bold, juce::Rectangle<float> box, float size)
+{
+    juce::AttributedString text;
+    text.setJustification(juce::Justification::centred);
+    if (regular.isNotEmpty())
+        text.append(regular, juce::Font(size), tourText);
+    if (bold.isNotEmpty())
+        text.append(bold, juce::Font(size, juce::Font::bold), tourText);
+    juce::TextLayout layout;
+    layout.createLayout(text, box.getWidth());
+    const auto area = box.withSizeKeepingCentre(box.getWidth(), layout.getHeight());
+    juce::DropShadow(juce::Colours::black.withAlpha(0.6f), 50, {}).drawForRectangle(g, area.toNearestInt().reduced(40, 0));
+    layout.draw(g, area);
+}
+} // namespace
+
+RemoteWelcomeOnboardingScreen::RemoteWelcomeOnboardingScreen(std::function<void()> complete) : onComplete(std::move(complete))
+{
+    setComponentID("remote-welcome-onboarding");
+    setOpaque(true);
+    wave.onValue = [this](float) { repaint(); };
+    arrow.onValue = [this](float) { repaint(); };
+    makeButton();
+}
+
+RemoteWelcomeOnboardingScreen::~RemoteWelcomeOnboardingScreen() = default;
+
+void RemoteWelcomeOnboardingScreen::makeButton()
+{
+    const bool last = page == pageCount - 1;
+    const auto label = last ? homeCopy("Get Started!", "시작하기") : homeCopy("Next", "다음");
+    if (button != nullptr && buttonIsLast == last)
+    {
+        button->update(label, [this] { pressed(); }, false);
+        return;
+    }
+    // The last page's button is tinted blue; a tint is the button's own, so it is made anew.
+    button = std::make_unique<widgets::TrameloGlassPillButton>(label, [this] { pressed(); }, buttonWidth, false,
+                                                               last ? juce::Colour(0xFF0095FF).withAlpha(0.60f)
+                                                                    : tourText.withAlpha(0.20f));
+    button->setComponentID("onboarding-primary-button");
+    buttonIsLast = last;
+    addAndMakeVisible(*button);
+    resized();
+}
+
+void RemoteWelcomeOnboardingScreen::setPage(int index)
+{
+    index = juce::jlimit(0, pageCount - 1, index);
+    if (index == page)
+        return;
+    page = index;
+    makeButton();
+    repaint();
+}
+
+void RemoteWelcomeOnboardingScreen::pressed()
+{
+    if (page < pageCount - 1)
+        return setPage(page + 1);
+    if (onComplete)
+        onComplete();
+}
+
+void RemoteWelcomeOnboardingScreen::syncAnimations()
+{
+    if (ui::MediaSettings::animationsDisabled() || ! isShowing())
+    {
+        wave.setValue(0.0f);
+        arrow.setValue(0.0f);
+        return;
+    }
+    if (! wave.isAnimating())
+        wave.repeatReverse(1700);
+    if (! arrow.isAnimating())
+        arrow.repeatReverse(1850);
+}
+
+juce::StringArray RemoteWelcomeOnboardingScreen::getPageTexts() const
+{
+    switch (page)
+    {
+        case 0: return { homeCopy("New here?", "처음 뵙겠습니다") };
+        case 1: return { homeCopy("Create like a ", "그래도, ") + homeCopy("Pro.", "프로처럼."),
+                         homeCopy("Full multi-track.", "모바일에서 구현되는"), homeCopy("Right on your phone.", "풀 멀티트랙") };
+        case 2: return { homeCopy("Say ", "모르는건 ") + homeCopy("what you want.", "AI에게 이야기하세요."),
+                         homeCopy("AI makes it real.", "이제 어렵지 않을거에요.") };
+        default: break;
+    }
+    if (homeCopy("en", "ko") == "ko")
+        return { juce::String::fromUTF8("입문자 / 숙련자"), juce::String::fromUTF8("당신이 누구든"), juce::String::fromUTF8("시작해보세요.") };
+    return { "No experience needed.", "Start now." };
+}
+
+void RemoteWelcomeOnboardingScreen::paintPage(juce::Graphics& g, juce::Rectangle<float> c) const
+{
+    const auto at = [&c](float x, float y, float w, float h) {
+        const auto s = c.getWidth() / canvasWidth;
+        return juce::Rectangle<float>(c.getX() + x * s, c.getY() + y * s, w * s, h * s);
+    };
+    const auto s = c.getWidth() / canvasWidth;
+    const auto phase = juce::MathConstants<float>::twoPi * wave.value();
+    const auto swing = std::sin(phase);
+    const bool korean = homeCopy("en", "ko") == "ko";
+    switch (page)
+    {
+        case 0:
+            drawAsset(g, "assets/auth/onboarding/hero_wave_lines.svg", at(0, 120, 402, 300), juce::AffineTransform::translation(3.74f * swing * s, 0.0f));
+            drawAsset(g, "assets/auth/onboarding/hero_hand.svg", at(111, 190, 180, 200),
+                      juce::AffineTransform::rotation(0.08f * swing, at(111, 190, 180, 200).getCentreX(), at(111, 190, 180, 200).getCentreY())
+                          .translated(2.2f * swing * s, -1.6f * std::abs(swing) * s));
+            drawLine(g, {}, homeCopy("New here?", "처음 뵙겠습니다"), at(20, 470, 362, 40), 25.0f * s);
+            break;
+        case 1:
+            drawAsset(g, "assets/auth/onboarding/pro_mockup.png", at(41, 60, 320, 400));
+            drawLine(g, homeCopy("Create like a ", "그래도, "), homeCopy("Pro.", "프로처럼."), at(20, 480, 362, 36), 25.0f * s);
+            if (korean)
+            {
+                drawLine(g, homeCopy("", "모바일에서 구현되는"), {}, at(20, 530, 362, 32), 25.0f * s);
+                drawLine(g, {}, homeCopy("", "풀 멀티트랙"), at(20, 562, 362, 32), 25.0f * s);
+            }
+            else
+            {
+                drawLine(g, {}, "Full multi-track.", at(20, 530, 362, 32), 25.0f * s);
+                drawLine(g, "Right on your phone.", {}, at(20, 562, 362, 32), 25.0f * s);
+            }
+            break;
+        case 2:
+            drawAsset(g, "assets/auth/onboarding/ai_chat_mockup.png", at(41, 60, 320, 400));
+            drawLine(g, homeCopy("Say ", "모르는건 "), homeCopy("what you want.", "AI에게 이야기하세요."), at(20, 480, 362, 36), 25.0f * s);
+            drawLine(g, {}, homeCopy("AI makes it real.", "이제 어렵지 않을거에요."), at(20, 530, 362, 32), 25.0f * s);
+            break;
+        default:
+        {
+            const auto bob = 1.35f * std::sin(juce::MathConstants<float>::twoPi * arrow.value() + 0.45f) * s;
+            drawAsset(g, "assets/auth/onboarding/p4_left_group.svg", at(10, 140, 150, 220));
+            drawAsset(g, "assets/auth/onboarding/p4_right_group.svg", at(242, 140, 150, 220));
+            drawAsset(g, "assets/auth/onboarding/p4_right_mark.png", at(300, 110, 60, 60));
+            drawAsset(g, "assets/auth/onboarding/p4_center_hand.svg", at(131, 200, 140, 200));
+            drawAsset(g, "assets/auth/onboarding/p4_arrow_mid.svg", at(176, 120, 50, 60), juce::AffineTransform::translation(0.0f, bob));
+            drawAsset(g, "assets/auth/onboarding/p4_note.svg", at(230, 90, 40, 40), juce::AffineTransform::translation(0.0f, 1.25f * bob));
+            if (korean)
+            {
+                drawLine(g, juce::String::fromUTF8("입문자 / 숙련자"), {}, at(20, 460, 362, 32), 25.0f * s);
+                drawLine(g, {}, juce::String::fromUTF8("당신이 누구든"), at(20, 492, 362, 32), 25.0f * s);
+            }
+            else
+                drawLine(g, "No experience", " needed.", at(20, 470, 362, 36), 25.0f * s);
+            drawLine(g, {}, homeCopy("Start now.", "시작해보세요."), at(20, 540, 362, 32), 25.0f * s);
+            break;
+        }
+    }
+}
+
+void RemoteWelcomeOnboardingScreen::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(0xFF090909));
+    const auto scale = juce::jmin(pagerArea.getWidth() / canvasWidth, pagerArea.getHeight() / canvasHeight);
+    paintPage(g, juce::Rectangle<float>(canvasWidth * scale, canvasHeight * scale).withCentre(pagerArea.getCentre()));
+
+    // The indicator: the current page a wide opaque pill, the others small and faint.
+    const float total = 22.0f + 3.0f * 8.0f + 3.0f * 8.0f;
+    auto x = static_cast<float>(getWidth()) / 2.0f - total / 2.0f;
+    const auto y = static_cast<float>(button->getY()) - 24.0f - indicatorHeight;
+    for (int i = 0; i < pageCount; ++i)
+    {
+        const auto w = i == page ? 22.0f : 8.0f;
+        g.setColour(tourText.withAlpha(i == page ? 1.0f : 0.24f));
+        g.fillRoundedRectangle(x, y, w, indicatorHeight, indicatorHeight / 2.0f);
+        x += w + 8.0f;
+    }
+}
+
+void RemoteWelcomeOnboardingScreen::resized()
+{
+    const auto& padding = ui::MediaSettings::current().viewPadding;
+    auto area = padding.deflate(getLocalBounds().toFloat());
+    auto bottom = area.removeFromBottom(48.0f + 32.0f);
+    button->setBounds(bottom.withSizeKeepingCentre(buttonWidth, 48.0f).withY(bottom.getY()).toNearestInt());
+    area.removeFromBottom(24.0f + indicatorHeight + 24.0f);
+    pagerArea = area.withSizeKeepingCentre(juce::jmin(560.0f, area.getWidth()), area.getHeight());
+}
+
+void RemoteWelcomeOnboardingScreen::mouseDown(const juce::MouseEvent& e)
+{
+    dragStartX = e.position.x;
+}
+
+void RemoteWelcomeOnboardingScreen::mouseUp(const juce::MouseEvent& e)
+{
+    // A swipe across the pager turns the page.
+    const auto moved = e.position.x - dragStartX;
+    if (std::abs(moved) >= swipeDistance)
+        setPage(page + (moved < 0.0f ? 1 : -1));
+}
+
+} // namespace tramelo

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/ui/animation_controller.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace tramelo
+{
+
+namespace widgets
+{
+class TrameloGlassPillButton;
+}
+
+// The welcome tour: four illustrated pages, a page indicator and one button
+// that moves on and, on the last page, finishes the tour. Swiping moves
+// between pages too. Its copy is written in English and Korean: Korean for a
+// Korean interface, English for every other language.
+class RemoteWelcomeOnboardingScreen : public juce::Component
+{
+public:
+    explicit RemoteWelcomeOnboardingScreen(std::function<void()> onComplete);
+    ~RemoteWelcomeOnboardingScreen() override;
+
+    static constexpr int pageCount = 4;
+    static constexpr float canvasWidth = 402.0f, canvasHeight = 720.0f;
+
+    int getPage() const noexcept { return page; }
+    void setPage(int index);
+    widgets::TrameloGlassPillButton& getPrimaryButton() noexcept { return *button; }
+    // The texts of the page shown, in order.
+    juce::StringArray getPageTexts() const;
+    bool isAnimating() const noexcept { return wave.isAnimating() || arrow.isAnimating(); }
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void visibilityChanged() override { syncAnimations(); }
+    void parentHierarchyChanged() override { syncAnimations(); }
+
+private:
+    void makeButton();
+    void pressed();
+    void syncAnimations();
+    void paintPage(juce::Graphics& g, juce::Rectangle<float> canvas) const;
+
+    std::function<void()> onComplete;
+    int page = 0;
+    ui::AnimationController wave, arrow;
+    std::unique_ptr<widgets::TrameloGlassPillButton> button;
+    bool buttonIsLast = false;
+    juce::Rectangle<float> pagerArea;
+    float dragStartX = 0.0f;
+};
+
+} // namespace tramelo

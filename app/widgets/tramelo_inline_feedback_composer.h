@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/helpers/telemetry/feedback_submission_request.h"
+#include "app/ui/kit_text.h"
+#include "app/widgets/tramelo_shell_segmented_control.h"
+#include "app/widgets/tramelo_shell_surface.h"
+#include "embedding/async/task.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace tramelo::widgets
+{
+
+// The small form for feedback and bug reports inside a page: the kind, the
+// message, consent to an answer by e-mail, and the submit surface. It cleans
+// the text and waits for its owner's callback, reading "Sending..." while it
+// runs, "Thank you for the feedback!" after a success and "Submit" again
+// after a failure, whose message it shows as a notice (the text is kept).
+class TrameloInlineFeedbackComposer : public juce::Component, public ui::PreferredHeight
+{
+public:
+    using Submit = std::function<async::Task<>(FeedbackCategory category, std::string message, bool allowEmailContact)>;
+
+    TrameloInlineFeedbackComposer(Submit onSubmit, bool showBrandMark);
+    ~TrameloInlineFeedbackComposer() override;
+
+    // The submit action; a failure of the callback is passed on after the composer is idle again.
+    async::Task<> handleSubmit();
+
+    void setKind(FeedbackCategory kind);
+    FeedbackCategory getKind() const noexcept { return kind; }
+    void toggleEmailContact();
+    bool allowsEmailContact() const noexcept { return allowEmailContact; }
+    bool isSubmitting() const noexcept { return submitting; }
+
+    juce::TextEditor& getMessageEditor() noexcept { return editor; }
+    juce::String getSubmitLabel() const { return submitLabel.getText(); }
+    juce::Component& getSubmitSurface() noexcept;
+    juce::Component& getConsentRow() noexcept;
+
+    float getPreferredHeight(float width) const override;
+    void resized() override;
+
+private:
+    class Tappable;
+    void refresh();
+
+    Submit onSubmit;
+    FeedbackCategory kind = FeedbackCategory::feedback;
+    bool allowEmailContact = false, submitting = false, lastSendSucceeded = false;
+    std::unique_ptr<juce::Component> brandMark;
+    ui::KitText heading;
+    TrameloShellSegmentedControl<FeedbackCategory> kindControl;
+    juce::TextEditor editor;
+    std::unique_ptr<TrameloShellSurface> messageSurface;
+    ui::KitText consentTitle, consentNote;
+    std::unique_ptr<Tappable> consentRow;
+    ui::KitText submitLabel;
+    std::unique_ptr<Tappable> submitSurface;
+};
+
+} // namespace tramelo::widgets

@@ -1,0 +1,212 @@
+#include "app/screens/signed_in_shell/remote_welcome_onboarding_screen.h"
+#include "app/screens/signed_in_shell/signed_in_shell.h"
+
+#include "app/providers/app_user_service.h"
+#include "app/ui/media_settings.h"
+#include "app/ui/navigator.h"
+#include "app/ui/tr.h"
+#include "app/widgets/tramelo_glass_pill_button.h"
+#include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
+
+namespace tramelo
+{
+namespace
+{
+using testing::ScriptedHttp;
+
+juce::MouseEvent swipe(juce::Component& c, float x)
+{
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { x, 300.0f }, {}, 1.0f, 0, 0, 0, 0, &c, &c,
+                            juce::Time::getCurrentTime(), { 300.0f, 300.0f }, juce::Time::getCurrentTime(), 1, false);
+}
+
+class WelcomeTourTest : public testing::AccountTest
+{
+protected:
+    void TearDown() override
+    {
+        ui::Translation::setLanguage("en");
+        AccountTest::TearDown();
+    }
+
+    ui::ScopedMediaSettings media { ui::MediaSettings::withReducedMotion(true) };
+};
+
+TEST_F(WelcomeTourTest, TheButtonWalksThePagesAndFinishesOnTheLast)
+{
+    int completions = 0;
+    RemoteWelcomeOnboardingScreen tour([&] { ++completions; });
+    tour.setBounds(0, 0, 900, 760);
+    std::vector<juce::String> labels;
+    for (int i = 0; i < RemoteWelcomeOnboardingScreen::pageCount; ++i)
+    {
+        EXPECT_EQ(tour.getPage(), i);
+        labels.push_back(tour.getPrimaryButton().getLabel());
+        tour.getPrimaryButton().onPressed();
+    }
+    EXPECT_EQ(labels, (std::vector<juce::String> { "Next", "Next", "Next", "Get Started!" }));
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(tour.getPrimaryButton().getComponentID(), "onboarding-primary-button");
+    EXPECT_FALSE(tour.isAnimating()) << "pictures stand still with reduced motion";
+}
+
+TEST_F(WelcomeTourTest, SwipingToTheLastPageTurnsTheButtonAtOnce)
+{
+    RemoteWelcomeOnboardingScreen tour([] {});
+    tour.setBounds(0, 0, 900, 760);
+    for (int i = 0; i < 3; ++i)
+    {
+        tour.mouseDown(swipe(tour, 500.0f));
+        tour.mouseUp(swipe(tour, 380.0f));
+    }
+    EXPECT_EQ(tour.getPage(), 3);
+    EXPECT_EQ(tour.getPrimaryButton().getLabel(), "Get Started!");
+    tour.mouseDown(swipe(tour, 300.0f));
+    tour.mouseUp(swipe(tour, 330.0f)); // too short to turn
+    EXPECT_EQ(tour.getPage(), 3);
+    tour.mouseDown(swipe(tour, 300.0f));
+    tour.mouseUp(swipe(tour, 420.0f));
+    EXPECT_EQ(tour.getPage(), 2);
+    EXPECT_EQ(tour.getPrimaryButton().getLabel(), "Next");
+}
+
+TEST_F(WelcomeTourTest, KoreanGetsKoreanCopyAndJapaneseTheEnglish)
+{
+    const std::pair<const char*, const char*> cases[] = { { "ko", "처음 뵙겠습니다" }, { "ja", "New here?" }, { "en", "New here?" } };
+    for (const auto& [language, title] : cases)
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        RemoteWelcomeOnboardingScreen tour([] {});
+        EXPECT_EQ(tour.getPageTexts(), juce::StringArray { juce::String::fromUTF8(title) });
+    }
+}
+
+// The shell, in a navigator, for a signed-in user whose profile says whether
+// the welcome was seen.
+class ShellWelcomeTest : public testing::AccountTest
+{
+protected:
+    void start(const std::string& onboardingState, bool seenLocally = false)
+    {
+        http = scripted;
+        auto reply = testing::sessionReply("Au-1", "Bu-1", "rt_u-1_x", 3600, true, "u-1");
+        scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, reply);
+        Json record = { { "user_id", "u-1" }, { "email", "river@example.com" }, { "onboarding_state", onboardingState }, { "username", "river" } };
+        scripted->handlers["/v1/users/me"] = ScriptedHttp::reply(200, record);
+        if (seenLocally)
+            preferences->setBool("tramelo.app_user.welcome_seen.v1.u-1", true);
+        auth = AuthService::create(authDependencies([] { return std::string("https://api.example.test"); }));
+        ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+        AppUserService::Dependencies d;
+        d.preferences = preferences;
+        d.http = scripted;
+        d.apiBaseUrl = [] { return std::string("https://api.example.test"); };
+        d.now = [this] { return clockNow(); };
+        d.telemetry = telemetry;
+        appUser = std::make_shared<AppUserService>(std::move(d));
+        appUser->bindAuth(*auth);
+        await(auth->signInWithEmail("river@example.com", "pw"));
+        ASSERT_TRUE(runUntil([&] { return appUser->snapshot().has_value() && ! appUser->isLoading(); }));
+
+        SignedInShellState::Dependencies shellDeps;
+        shellDeps.trackScreen = [](const std::string&) {};
+        shellDeps.notices.updates = updates;
+        shell = std::make_unique<SignedInShell>(*auth, std::move(shellDeps), appUser.get());
+        navigator->setHome(shell.get());
+        navigator->setBounds(0, 0, 1280, 800);
+        frames.renderFrame();
+        ASSERT_TRUE(settle());
+    }
+
+    void TearDown() override
+    {
+        // Dialogs still open answer as their navigator goes, while the test's loop still runs.
+        navigator->setHome(nullptr);
+        navigator = std::make_unique<ui::Navigator>();
+        shell.reset();
+        appUser.reset();
+        auth.reset();
+        AccountTest::TearDown();
+    }
+
+    RemoteWelcomeOnboardingScreen* tour()
+    {
+        auto* route = navigator->currentRoute();
+        return route != nullptr ? dynamic_cast<RemoteWelcomeOnboardingScreen*>(&route->getContent()) : nullptr;
+    }
+
+    // A soft update waits for the tour, then shows.
+    class SoftUpdate final : public AppUpdatePromptService
+    {
+    public:
+        async::Task<std::optional<AppUpdateDecision>> evaluate() override
+        {
+            ++evaluations;
+            return async::Task<std::optional<AppUpdateDecision>>::completed(
+                AppUpdateDecision { AppUpdatePromptType::soft, "1.2.0", "1.4.0", "https://tramelo.example/get" });
+        }
+        int evaluations = 0;
+    };
+
+    ui::ScopedMediaSettings media { ui::MediaSettings::withReducedMotion(true) };
+    std::shared_ptr<SoftUpdate> updates = std::make_shared<SoftUpdate>();
+    testing::ScopedAnalyticsRecording analytics;
+    std::shared_ptr<testing::MemoryAppUserPreferences> preferences = std::make_shared<testing::MemoryAppUserPreferences>();
+    std::shared_ptr<ScriptedHttp> scripted = std::make_shared<ScriptedHttp>();
+    std::shared_ptr<AuthService> auth;
+    std::shared_ptr<AppUserService> appUser;
+    std::unique_ptr<ui::Navigator> navigator = std::make_unique<ui::Navigator>();
+    std::unique_ptr<SignedInShell> shell;
+};
+
+TEST_F(ShellWelcomeTest, SeenByTheProfileOrOnThisDeviceMeansNoTour)
+{
+    struct Case
+    {
+        const char* state;
+        bool seenLocally;
+    };
+    const Case cases[] = { { " SIGNUP_COMPLETE_WELCOME_SEEN ", false }, { "signup_complete", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        start(c.state, c.seenLocally);
+        EXPECT_EQ(tour(), nullptr);
+        EXPECT_FALSE(shell->getState().isRemoteWelcomePresented());
+        TearDown();
+        AccountTest::SetUp();
+    }
+}
+
+TEST_F(ShellWelcomeTest, ANewUserSeesTheTourOnceAndFinishingItIsRemembered)
+{
+    start("signup_complete");
+    ASSERT_NE(tour(), nullptr);
+    EXPECT_TRUE(shell->getState().isRemoteWelcomeVisible());
+    EXPECT_EQ(analytics->names(), std::vector<std::string> { "welcome_onboarding_shown" });
+    EXPECT_EQ(updates->evaluations, 0) << "the update prompt waits for the tour";
+    navigator->back(); // the back action is refused
+    ASSERT_TRUE(settle());
+    ASSERT_NE(tour(), nullptr);
+
+    for (int i = 0; i < RemoteWelcomeOnboardingScreen::pageCount; ++i)
+        tour()->getPrimaryButton().onPressed();
+    ASSERT_TRUE(runUntil([&] { return ! shell->getState().isRemoteWelcomeVisible(); }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(analytics->names(), (std::vector<std::string> { "welcome_onboarding_shown", "welcome_onboarding_completed", "app_update_prompt_shown" }));
+    EXPECT_EQ(analytics->events[1].second["action"], "primary");
+    EXPECT_EQ(updates->evaluations, 1) << "then the sequence goes on with the update prompt";
+    EXPECT_TRUE(shell->getState().getNotices().isUpdatePromptShowing());
+    navigator->back(); // "dismissed"
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(appUser->snapshot()->hasSeenWelcomeOnboarding());
+    EXPECT_TRUE(await(appUser->hasSeenWelcomeOnboardingLocally("u-1")));
+
+    await(shell->getState().maybePresentRemoteWelcome());
+    EXPECT_EQ(tour(), nullptr) << "never twice in one shell";
+}
+
+} // namespace
+} // namespace tramelo

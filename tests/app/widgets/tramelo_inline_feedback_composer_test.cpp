@@ -1,0 +1,133 @@
+#include "app/widgets/tramelo_inline_feedback_composer.h"
+
+#include "app/helpers/telemetry/feedback_service.h"
+#include "app/widgets/app_snack_bar_content.h"
+#include "embedding/async/completer.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+
+#include <deque>
+
+namespace
+{
+using namespace tramelo;
+using namespace tramelo::widgets;
+
+struct Sent
+{
+    FeedbackCategory category;
+    std::string message;
+    bool allowEmailContact;
+};
+
+class InlineFeedbackComposerTest : public tramelo::testing::KitTest
+{
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        composer = std::make_unique<TrameloInlineFeedbackComposer>(
+            [this](FeedbackCategory category, std::string message, bool allow) {
+                sent.push_back({ category, std::move(message), allow });
+                replies.emplace_back("feedback", false);
+                return replies.back().task();
+            },
+            false);
+        home.addAndMakeVisible(*composer);
+        composer->setBounds(0, 0, 600, static_cast<int>(composer->getPreferredHeight(600.0f)));
+    }
+
+    void TearDown() override
+    {
+        composer.reset();
+        KitTest::TearDown();
+    }
+
+    async::Task<> submit(const juce::String& text)
+    {
+        composer->getMessageEditor().setText(text);
+        auto task = composer->handleSubmit();
+        settle();
+        return task;
+    }
+
+    juce::String notice()
+    {
+        auto* content = dynamic_cast<AppSnackBarContent*>(messenger.getCurrentContent());
+        return content != nullptr ? content->getMessage() : juce::String();
+    }
+
+    std::unique_ptr<TrameloInlineFeedbackComposer> composer;
+    std::vector<Sent> sent;
+    std::deque<async::Completer<void>> replies;
+};
+
+TEST_F(InlineFeedbackComposerTest, WhatReachesTheOwner)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String typed;
+        FeedbackCategory kind;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        { "only spaces and line breaks", "  \n\r\n \n ", FeedbackCategory::feedback, std::nullopt },
+        { "cleaned", "  Loop \r\n\n\n\nbreaks\x01 ", FeedbackCategory::feedback, "Loop\n\nbreaks" },
+        { "a bug report", "It crashed", FeedbackCategory::bugReport, "It crashed" },
+        { "too long", juce::String::repeatedString("a", 2000), FeedbackCategory::feedback, std::string(1500, 'a') },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        composer->setKind(c.kind);
+        auto task = submit(c.typed);
+        if (! c.expected.has_value())
+        {
+            EXPECT_TRUE(sent.empty());
+            EXPECT_FALSE(composer->isSubmitting());
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].message, *c.expected);
+        EXPECT_EQ(sent[0].category, c.kind);
+        replies.back().complete();
+        settle();
+    }
+}
+
+TEST_F(InlineFeedbackComposerTest, TheHintFollowsTheKind)
+{
+    EXPECT_EQ(composer->getMessageEditor().getTextToShowWhenEmpty(), "Tell us what is working, missing, or would make this better.");
+    composer->setKind(FeedbackCategory::bugReport);
+    EXPECT_EQ(composer->getMessageEditor().getTextToShowWhenEmpty(), "Describe the bug, what you expected, and what happened.");
+}
+
+TEST_F(InlineFeedbackComposerTest, TheLabelTellsHowTheLastSendWent)
+{
+    composer->toggleEmailContact();
+    auto first = submit("Love the new mixer");
+    EXPECT_EQ(composer->getSubmitLabel(), "Sending...");
+    composer->handleSubmit(); // a second tap while sending is ignored
+    settle();
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].allowEmailContact);
+    replies.back().complete();
+    settle();
+    EXPECT_EQ(composer->getSubmitLabel(), "Thank you for the feedback!");
+    EXPECT_TRUE(composer->getMessageEditor().getText().isEmpty());
+    EXPECT_TRUE(composer->allowsEmailContact()) << "the consent stays";
+
+    // A later send reads "Sending...", and its failure "Submit" with the failure's message.
+    auto second = submit("The export hangs");
+    EXPECT_EQ(composer->getSubmitLabel(), "Sending...");
+    replies.back().fail(std::make_exception_ptr(FeedbackStateError("Feedback service is temporarily unavailable. Please try again in a moment.")));
+    settle();
+    EXPECT_EQ(composer->getSubmitLabel(), "Submit");
+    EXPECT_EQ(composer->getMessageEditor().getText(), "The export hangs") << "kept to send again";
+    EXPECT_EQ(notice(), "Feedback service is temporarily unavailable. Please try again in a moment.");
+    ASSERT_TRUE(second.isDone());
+    EXPECT_FALSE(second.outcome().succeeded()) << "the failure is passed on";
+}
+
+} // namespace

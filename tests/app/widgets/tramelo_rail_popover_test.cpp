@@ -1,0 +1,237 @@
+#include "app/widgets/tramelo_rail_brand_popover.h"
+#include "app/widgets/tramelo_rail_info_popover.h"
+
+#include "embedding/async/completer.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+
+#include <mutex>
+
+namespace
+{
+using namespace tramelo;
+using namespace tramelo::widgets;
+
+// A window with the brand button where the rail puts it.
+class RailPopoverTest : public tramelo::testing::KitTest
+{
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        // Made once JUCE is up: its animation is a timer.
+        owned = std::make_unique<TrameloRailBrandPopover>(
+            [this](std::function<void()> close) {
+                closeFromContent = close;
+                auto content = std::make_unique<juce::Component>();
+                content->setSize(TrameloRailBrandPopover::panelWidth, 200);
+                return content;
+            },
+            [this] { ++closings; });
+        window.setBounds(0, 0, 1000, 700);
+        window.addAndMakeVisible(popover());
+        popover().setTopLeftPosition(18, 56);
+    }
+
+    void TearDown() override
+    {
+        owned.reset();
+        KitTest::TearDown();
+    }
+
+    static juce::MouseEvent clickAt(juce::Component& c, juce::Point<float> p)
+    {
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0, 0, 0, 0, &c, &c, juce::Time::getCurrentTime(), p,
+                                juce::Time::getCurrentTime(), 1, false);
+    }
+
+    void press() { popover().mouseUp(clickAt(popover(), { 5.0f, 5.0f })); }
+
+    int closings = 0;
+    std::function<void()> closeFromContent;
+    juce::Component window;
+    std::unique_ptr<TrameloRailBrandPopover> owned;
+    TrameloRailBrandPopover& popover() { return *owned; }
+};
+
+TEST_F(RailPopoverTest, EveryWayOfClosingClosesOnceAndCallsBackOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        { "Escape", [this] { EXPECT_TRUE(popover().getPanel()->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey))); } },
+        { "a click outside the panel", [this] { popover().getOverlay()->mouseDown(clickAt(*popover().getOverlay(), { 900.0f, 600.0f })); } },
+        { "the content's close", [this] { closeFromContent(); } },
+        { "the brand button again", [this] { press(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        closings = 0;
+        press();
+        ASSERT_TRUE(popover().isOpen());
+        auto* panel = popover().getPanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->getComponentID(), "tramelo-rail-info-panel");
+        EXPECT_EQ(panel->getBounds().getPosition(), juce::Point<int>(18 + TrameloRailBrandPopover::size + 24, 56));
+        EXPECT_EQ(panel->getWidth(), TrameloRailBrandPopover::panelWidth);
+        EXPECT_EQ(window.getIndexOfChildComponent(popover().getOverlay()), window.getNumChildComponents() - 1) << "above everything";
+        EXPECT_FALSE(panel->keyPressed(juce::KeyPress('a'))) << "other keys are left alone";
+        ASSERT_TRUE(popover().isOpen());
+
+        c.close();
+        settle();
+        EXPECT_FALSE(popover().isOpen());
+        EXPECT_EQ(popover().getOverlay(), nullptr);
+        EXPECT_EQ(window.getNumChildComponents(), 1);
+        EXPECT_EQ(closings, 1);
+        popover().close(); // closing a closed popover calls nothing
+        EXPECT_EQ(closings, 1);
+    }
+}
+
+TEST_F(RailPopoverTest, APressWhileClosingDoesNothing)
+{
+    enableAnimations();
+    useFakeClock();
+    press();
+    advance(TrameloRailBrandPopover::openMs);
+    ASSERT_TRUE(pumpUntil([this] { return popover().getPanel()->getAlpha() == 1.0f; }));
+
+    press(); // closes
+    EXPECT_TRUE(popover().isClosing());
+    press(); // ignored while closing
+    popover().open();
+    EXPECT_TRUE(popover().isClosing());
+    EXPECT_EQ(closings, 0);
+    advance(TrameloRailBrandPopover::closeMs);
+    ASSERT_TRUE(pumpUntil([this] { return ! popover().isOpen(); }));
+    EXPECT_EQ(closings, 1);
+    press();
+    EXPECT_TRUE(popover().isOpen()) << "open again once the closing finished";
+}
+
+// Version requests the test answers when it likes.
+class ScriptedUpdates final : public AppUpdatePromptService
+{
+public:
+    async::Task<std::optional<AppVersionStatus>> getVersionStatus() override
+    {
+        pending.emplace_back("version status", false);
+        return pending.back().task();
+    }
+    void answer(std::optional<AppVersionStatus> status) { pending.back().complete(std::move(status)); }
+
+    std::vector<async::Completer<std::optional<AppVersionStatus>>> pending;
+};
+
+class RailInfoPopoverTest : public tramelo::testing::KitTest
+{
+protected:
+    std::unique_ptr<TrameloRailInfoPopover> make(ProductLinks links = {})
+    {
+        return std::make_unique<TrameloRailInfoPopover>(updates, [this] { ++closes; }, links, launcher);
+    }
+
+    std::vector<std::string> launched()
+    {
+        const std::lock_guard lock(mutex);
+        return urls;
+    }
+
+    ScriptedUpdates updates;
+    int closes = 0;
+    std::mutex mutex;
+    std::vector<std::string> urls;
+    std::shared_ptr<UrlLauncher> launcher = std::make_shared<ProgramUrlLauncher>([this](const std::vector<std::string>& arguments) {
+        const std::lock_guard lock(mutex);
+        urls.push_back(arguments.at(1));
+        return true;
+    });
+};
+
+TEST_F(RailInfoPopoverTest, TheVersionCardFollowsItsRequest)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<AppVersionStatus> status;
+        juce::String title, line, button;
+        bool dot;
+    };
+    const Case cases[] = {
+        { "no answer", std::nullopt, "App version", "", "Check for updates", false },
+        { "up to date", AppVersionStatus { " 1.4.0 ", "1.4.0", "", false }, "Version 1.4.0", juce::String::fromUTF8("You’re up to date"), "Check for updates", false },
+        { "latest unknown", AppVersionStatus { "1.4.0", " ", "", false }, "Version 1.4.0", "", "Check for updates", false },
+        { "update", AppVersionStatus { "1.2.0", "1.4.0", "https://tramelo.example/get", true }, "Version 1.2.0", "Version 1.4.0 is available", "Update Tramelo", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto view = make();
+        EXPECT_EQ(view->getStatusText(), juce::String::fromUTF8("Checking for updates…"));
+        EXPECT_TRUE(view->getCardButton().isBusy());
+        EXPECT_FALSE(view->getCardButton().isEnabled());
+        updates.answer(c.status);
+        settle();
+        EXPECT_EQ(view->getVersionTitle().getText(), c.title);
+        EXPECT_EQ(view->getStatusText(), c.line);
+        EXPECT_EQ(view->getCardButton().getLabel(), c.button);
+        EXPECT_EQ(view->getCardButton().isEmphasized(), c.dot);
+        EXPECT_EQ(view->showsUpdateDot(), c.dot);
+        EXPECT_TRUE(view->getCardButton().isEnabled());
+    }
+}
+
+TEST_F(RailInfoPopoverTest, CheckingAgainShowsTheLoadingStateUntilTheAnswer)
+{
+    auto view = make();
+    updates.answer(AppVersionStatus { "1.4.0", "1.4.0", "", false });
+    settle();
+    view->getCardButton().triggerClick();
+    settle();
+    ASSERT_EQ(updates.pending.size(), 2u);
+    EXPECT_EQ(view->getStatusText(), juce::String::fromUTF8("Checking for updates…"));
+    EXPECT_FALSE(view->getCardButton().isEnabled());
+    updates.answer(AppVersionStatus { "1.4.0", "1.5.0", "", true });
+    settle();
+    EXPECT_EQ(view->getCardButton().getLabel(), "Update Tramelo");
+    // No store address: the update button checks again instead of opening anything.
+    view->getCardButton().triggerClick();
+    settle();
+    EXPECT_EQ(updates.pending.size(), 3u);
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(launched().empty());
+}
+
+TEST_F(RailInfoPopoverTest, LinksCloseThePopoverAndOpenOnlySecurePages)
+{
+    auto none = make();
+    EXPECT_TRUE(none->getLinkRows().empty()) << "a row only for a link the build names";
+
+    auto view = make({ "https://www.tramelo.example/", "https://www.instagram.com/tramelo.music/" });
+    updates.answer(AppVersionStatus { "1.2.0", "1.4.0", " https://tramelo.example/get ", true });
+    settle();
+    const auto rows = view->getLinkRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->getLabel(), "Tramelo website");
+    EXPECT_EQ(rows[1]->getLabel(), "Instagram");
+    EXPECT_EQ(ProductLinks::domainOf("https://www.tramelo.example/"), "tramelo.example");
+    EXPECT_EQ(ProductLinks::handleOf("https://www.instagram.com/tramelo.music/"), "@tramelo.music");
+
+    view->getCardButton().triggerClick();
+    rows[1]->triggerClick();
+    ASSERT_TRUE(pumpUntil([this] { return launched().size() == 2; }));
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(launched(), (std::vector<std::string> { "https://tramelo.example/get", "https://www.instagram.com/tramelo.music/" }));
+
+    auto unsafe = make({ "javascript:alert(1)", "" });
+    unsafe->getLinkRows().at(0)->triggerClick();
+    settle();
+    EXPECT_EQ(closes, 3) << "the popover closes in any case";
+    EXPECT_EQ(launched().size(), 2u) << "nothing opens for a refused address";
+}
+
+} // namespace
