@@ -184,6 +184,10 @@ std::string L10n::projectRecoveryMessage(const L10nContext& context, std::string
                                    { { "count", kept->group(1) }, { "parts", kept->group(2) } });
     }
 
+    if (const auto reopened = pattern("^Tramelo reopened \"(.*)\" but could not reapply its saved plugin state exactly\.$").find(text))
+        return translateWithParams(context, "Tramelo reopened \"{name}\" but could not reapply its saved plugin state exactly.",
+                                   { { "name", reopened->group(1) } });
+
     // Only the last line of a several-line notice is translated.
     if (const auto lineBreak = text.find('\n'); lineBreak != std::string_view::npos)
         return std::string(text.substr(0, lineBreak + 1)) + projectRecoveryMessage(context, text.substr(lineBreak + 1));

@@ -533,6 +533,11 @@ private:
     void restoreClipOrderIndex(const std::string& clipId, std::int64_t index);
 
     // Clip state pushed to the engine.
+    // A clip's engine state once it joined: its timeline and mix (left to the
+    // load's one batch while a project loads on fresh engine slots), then a
+    // MIDI clip's hosted instrument state.
+    async::Task<> syncClipEngineStateAfterLoad(EditorClip clip, bool assumeEngineDefaults = false,
+                                               bool deferHostedInstrumentStateRestore = false);
     async::Task<> syncClipTimelineModelToEngine(EditorClip clip);
     async::Task<> syncClipTimingToEngine(std::int64_t index, std::set<std::int64_t> additionalFadeRowIds = {});
     async::Task<> syncClipMixToEngine(EditorClip clip, bool assumeEngineDefaults = false);

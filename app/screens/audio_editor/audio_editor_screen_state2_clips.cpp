@@ -140,6 +140,27 @@ async::Task<> AudioEditorScreenState2::addAudioTrackFromProjectFile(AudioClipAdd
     return addAudioTrackBody(std::move(add), lifetime.token());
 }
 
+async::Task<> AudioEditorScreenState2::syncClipEngineStateAfterLoad(EditorClip clip, bool assumeEngineDefaults,
+                                                                    bool deferHostedInstrumentStateRestore)
+{
+    const bool projectLoad = stateFields.startup.isProjectLoading;
+    if (! (projectLoad && assumeEngineDefaults))
+    {
+        auto timeline = syncClipTimelineModelToEngine(clip);
+        co_await timeline;
+        auto mix = syncClipMixToEngine(clip, assumeEngineDefaults);
+        co_await mix;
+    }
+    if (! clip->isMidi() || ! services.clipEditors.restoreHostedInstrumentState)
+        co_return;
+    auto restoring = services.clipEditors.restoreHostedInstrumentState(clip, deferHostedInstrumentStateRestore);
+    const bool restored = co_await restoring;
+    if (! restored && projectLoad)
+        loadIssues.push_back({ ProjectLoadIssueType::missingPlugin, "Plugin State Restore Failed",
+                               "Tramelo reopened \"" + clip->instrumentName
+                                   + "\" but could not reapply its saved plugin state exactly." });
+}
+
 async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive alive)
 {
     const auto report = [&add](JuceMutationResult result) {
@@ -219,13 +240,8 @@ async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive
         fields.normalizeGain = std::clamp(fields.normalizeGain, 0.0, 64.0);
         const EditorClip clip(AudioTrack::create(std::move(fields)));
 
-        if (! (projectLoad && add.assumeFreshEngineDefaults))
-        {
-            auto timeline = syncClipTimelineModelToEngine(clip);
-            co_await timeline;
-            auto mix = syncClipMixToEngine(clip, add.assumeFreshEngineDefaults);
-            co_await mix;
-        }
+        auto syncing = syncClipEngineStateAfterLoad(clip, add.assumeFreshEngineDefaults);
+        co_await syncing;
 
         openProject.clips.push_back(clip);
         joined = true;

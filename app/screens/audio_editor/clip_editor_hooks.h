@@ -47,6 +47,11 @@ struct ClipEditorHooks
     std::function<bool(const AudioTrack& midiClip)> hostedInstrumentUnplayable;
     std::function<std::string(const std::string& instrumentId)> liveMidiEngineInstrumentId;
     std::function<Json(const std::string& instrumentId, const ParameterMap& parameters)> normalizedInstrumentParamsForPlayback;
+    // After a MIDI clip joins: takes its row's hosted plug-in state where the
+    // row plays the same instrument and, unless deferred, reapplies it
+    // (answering false when the plug-in did not take it). Unset: nothing to
+    // restore.
+    std::function<async::Task<bool>(EditorClip clip, bool deferRestore)> restoreHostedInstrumentState;
     // The comment sources of the two parts of a clip cut at this source
     // position; unset, the left part keeps the clip's source and the right
     // part has none.

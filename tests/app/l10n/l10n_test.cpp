@@ -152,6 +152,8 @@ TEST(L10nTest, ProjectRecoveryMessageTranslatesNoticesKeepingNames)
                       "They will be retried the next time the project opens.",
                       "Tramelo가 사용할 수 없는 클립 1개를 저장된 프로젝트에 보관했습니다 (1 device-capacity). "
                       "다음에 프로젝트를 열 때 다시 시도합니다." },
+        MessageCase { "ja", "Tramelo reopened \"Pad \"X\"\" but could not reapply its saved plugin state exactly.",
+                      "Tramelo は「Pad \"X\"」を再度開きましたが、保存されたプラグインの状態を正確に再適用できませんでした。" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(L10n::projectRecoveryMessage(contextIn(c.language), c.text), c.expected) << c.language << ": " << c.text;

@@ -242,6 +242,12 @@ struct AudioEditorScreenState2TestAccess
         return state.tabletAudioClipNameController;
     }
     static ClipEditorHooks& clipEditorHooks(AudioEditorScreenState2& state) { return state.services.clipEditors; }
+    static async::Task<> syncClipEngineStateAfterLoad(AudioEditorScreenState2& state, EditorClip clip, bool assumeEngineDefaults,
+                                                      bool deferRestore)
+    {
+        return state.syncClipEngineStateAfterLoad(std::move(clip), assumeEngineDefaults, deferRestore);
+    }
+    static void setProjectLoading(AudioEditorScreenState2& state, bool loading) { state.stateFields.startup.isProjectLoading = loading; }
     static async::Task<> syncClipFadesForRowsToEngine(AudioEditorScreenState2& state, std::set<std::int64_t> rowIds)
     {
         return state.syncClipFadesForRowsToEngine(std::move(rowIds));

@@ -547,6 +547,52 @@ TEST_F(EditorClipsTest, DeletingAClipAnEditorShowsClosesThatEditor)
     EXPECT_EQ(reconciles, 0);
 }
 
+TEST_F(EditorClipsTest, AClipsEngineStateAfterALoadIsLeftToTheBatchOnlyWhileLoading)
+{
+    addClip(0, 0, milliseconds(0), milliseconds(2000));
+    const auto audio = state->project().clips[0];
+    auto midi = EditorClip(AudioTrack::create(AudioTrack(*audio)));
+    midi->clipKind = ClipKind::midi;
+    midi->instrumentName = "Pad";
+    std::vector<bool> restores;   // the defer flag of each restore asked
+    bool restoreTakes = false;
+    Access::clipEditorHooks(*state).restoreHostedInstrumentState = [&](EditorClip, bool defer) {
+        restores.push_back(defer);
+        return async::Task<bool>::completed(restoreTakes);
+    };
+
+    const struct
+    {
+        bool loading;
+        bool assumeDefaults;
+        bool pushes;
+    } cases[] = { { true, true, false }, { true, false, true }, { false, true, true }, { false, false, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "loading " << c.loading << ", defaults " << c.assumeDefaults);
+        Access::setProjectLoading(*state, c.loading);
+        const auto first = calls.size();
+        ASSERT_TRUE(finish(Access::syncClipEngineStateAfterLoad(*state, audio, c.assumeDefaults, false)).succeeded());
+        EXPECT_EQ(calls.size() > first, c.pushes);
+    }
+    EXPECT_TRUE(restores.empty()) << "an audio clip has no plug-in state";
+
+    // A MIDI clip's hosted state: a failed restore is a load notice only while loading.
+    Access::setProjectLoading(*state, false);
+    ASSERT_TRUE(finish(Access::syncClipEngineStateAfterLoad(*state, midi, true, true)).succeeded());
+    EXPECT_TRUE(state->projectLoadIssues().empty());
+    Access::setProjectLoading(*state, true);
+    ASSERT_TRUE(finish(Access::syncClipEngineStateAfterLoad(*state, midi, true, false)).succeeded());
+    EXPECT_EQ(restores, (std::vector<bool> { true, false }));
+    ASSERT_EQ(state->projectLoadIssues().size(), 1u);
+    EXPECT_EQ(state->projectLoadIssues()[0].title, "Plugin State Restore Failed");
+    EXPECT_EQ(state->projectLoadIssues()[0].detail, "Tramelo reopened \"Pad\" but could not reapply its saved plugin state exactly.");
+    restoreTakes = true;
+    ASSERT_TRUE(finish(Access::syncClipEngineStateAfterLoad(*state, midi, true, false)).succeeded());
+    EXPECT_EQ(state->projectLoadIssues().size(), 1u);
+    Access::setProjectLoading(*state, false);
+}
+
 TEST_F(EditorClipsTest, MidiClipsAreNeverPastedOrRestoredAsAudio)
 {
     addClip(0, 0, milliseconds(0), milliseconds(2000));
