@@ -101,6 +101,11 @@ public:
         std::function<EditorNoticeHost*()> noticeHost {};
         // The language of the editor's texts (unset: the system's).
         std::function<L10nContext()> l10nContext {};
+        // Shows a dialog over the editor, closed by a tap outside, and answers
+        // how to close it (unset: no dialogs).
+        std::function<std::function<void()>(std::unique_ptr<juce::Component> dialog)> showDialog {};
+        // Retries the restore of the project's desktop plug-ins (unset: nothing to retry).
+        std::function<async::Task<>()> retryDesktopPluginRestore {};
         // Puts a centred system line into the co-producer chat.
         std::function<void(const std::string& text, const Json& metadata)> insertSystemChatText {};
         // The piano roll, the pitch editor, live MIDI and comment anchoring as clip edits reach them.
@@ -622,6 +627,10 @@ public:
     async::Task<bool> loadProjectIfAny();
     // The notices of the last load, in the order they were found.
     const std::vector<ProjectLoadIssue>& projectLoadIssues() const noexcept { return loadIssues; }
+    // Once after a successful load: the load's notice as a snack bar.
+    void showProjectLoadRecoveryNoticeIfNeeded();
+    // Every notice of the last load, in a dialog.
+    void showProjectRecoveryDialog();
     // Set when a refused clip publication was rolled back: the editor must close.
     bool projectPublicationFailed() const noexcept { return stateFields.startup.projectClipPublicationRolledBack; }
     // Re-points clip files into the new folder's audio folder after a rename.

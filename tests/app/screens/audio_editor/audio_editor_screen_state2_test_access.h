@@ -289,6 +289,7 @@ struct AudioEditorScreenState2TestAccess
     {
         return AudioEditorScreenState2::measureManualPerformanceOperation<T>(std::move(operation));
     }
+    static std::vector<ProjectLoadIssue>& loadIssues(AudioEditorScreenState2& state) { return state.loadIssues; }
 };
 
 } // namespace tramelo

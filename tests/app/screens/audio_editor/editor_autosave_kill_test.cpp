@@ -1,11 +1,14 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
-#include "app/screens/audio_editor/project_document_reader.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
+
+#include "embedding/messenger_link.h"
+#include "tramelo_engine/tramelo_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <random>
 #include <string_view>
@@ -70,24 +74,27 @@ protected:
         int undoDepth = 0;
     };
 
-    // Opens the folder as the editor does: the document (or its newest
-    // readable recovery copy), then its undo history.
+    // Opens the folder through the editor's load, on an engine double: the
+    // document (or its newest readable recovery copy), then its undo history.
     Opened open(const fs::path& folder)
     {
-        const auto loaded = JsonAudioProjectPersistence::readProjectState(folder);
-        ProjectReadContext context;
-        context.projectFolder = folder;
-        auto read = readProjectDocument(loaded.state, context);
-        EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error());
+        embedding::MessengerLink link;
+        TrameloEngine::attach(link.application());
+        testing::ProjectLoadEngineDouble engine;
+        engine.recordCalls = false;
+        engine.install(embedding::MethodChannel(link.platform(), "tramelo_engine"));
         Opened opened;
-        if (! read.ok())
-            return opened;
-        opened.rows = read.value().project.rows.size();
-        for (const auto& clip : read.value().project.clips)
-            opened.clipIds.push_back(clip->clipId);
-        auto editor = editorOn(folder, std::make_shared<std::vector<std::string>>());
-        awaitTask(AudioEditorScreenState2TestAccess::restorePersistedUndoHistory(*editor, loaded.state));
-        opened.undoDepth = editor->undoManager().undoDepth();
+        {
+            auto editor = editorOn(folder, std::make_shared<std::vector<std::string>>());
+            editor->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
+            EXPECT_TRUE(awaitTask(editor->loadProjectIfAny()));
+            opened.rows = editor->project().rows.size();
+            for (const auto& clip : editor->project().clips)
+                opened.clipIds.push_back(clip->clipId);
+            opened.undoDepth = editor->undoManager().undoDepth();
+            EXPECT_TRUE(editor->project().preservedTracks.empty());
+        }
+        TrameloEngine::attach({});
         return opened;
     }
 
@@ -126,6 +133,9 @@ TEST_F(EditorAutosaveKillTest, ChildAutosavesUntilKilled)
             AudioTrack clip;
             clip.clipId = "clip_" + std::to_string(state);
             clip.file = folder / "audio" / (clip.clipId + ".wav");
+            // The load admits a clip whose file exists; the engine double reads none of it.
+            fs::create_directories(clip.file.parent_path());
+            std::ofstream(clip.file) << "RIFF";
             clip.rowId = 100 + state;
             clip.trimEndRequested = std::chrono::seconds(1);
             editor->project().clips.push_back(EditorClip(std::move(clip)));

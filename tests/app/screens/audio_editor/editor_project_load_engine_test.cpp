@@ -1,10 +1,13 @@
 // A project folder with generated WAVs loaded into the real engine plug-in on
 // the virtual device: the engine ends up with the saved rows in order and
-// one clip per admitted entry, each sounding at its saved start.
+// one clip per admitted entry, each sounding at its saved start; edited and
+// autosaved, it opens in a new editor and engine session as it was left.
 #include "app/helpers/audio_project_persistence.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
+#include "tests/app/screens/audio_editor/editor_save_test_access.h"
+#include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/temporary_folder.h"
 #include "tramelo_engine/reply_values.h"
@@ -12,8 +15,10 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <ostream>
 
 namespace tramelo
 {
@@ -42,6 +47,18 @@ protected:
                                                           [frequency](int, int frame) {
                                                               return 0.5f * std::sin(6.2831853f * frequency * static_cast<float>(frame) / 44'100.0f);
                                                           }));
+    }
+
+    void waitForWaveforms()
+    {
+        EXPECT_TRUE(pumpUntil([this] { return ! Access::waveforms(*state).isOverviewWorkPending(); }, 60'000));
+    }
+
+    void TearDown() override
+    {
+        if (state != nullptr)
+            waitForWaveforms();
+        EditorOnTheEngineTest::TearDown();
     }
 
     std::vector<embedding::EncodableMap> engineRows() { return finish(TrameloEngine::getRows()).value(); }
@@ -120,5 +137,121 @@ TEST_F(ProjectLoadOnTheEngineTest, SavedRowsAndClipsReachTheEngineAndSoundAtThei
     EXPECT_GT(levelBetween(mix, rate, 1.52, 1.73), 0.1) << "the high tone from 1.5 s";
 }
 
+// What an editor sees of its project: rows, clips and the undo depth, in the
+// editor and in the engine.
+struct ReopenedView
+{
+    std::vector<std::tuple<std::int64_t, std::string, std::int64_t>> rows;   // id, name, icon
+    std::vector<std::tuple<std::string, std::string, std::int64_t, double>> clips;   // id, file, row, start
+    std::vector<std::tuple<std::int64_t, std::string, std::int64_t>> engineRows;
+    std::vector<std::string> undoSteps;   // the history a save keeps, oldest first
+    bool operator==(const ReopenedView&) const = default;
+};
+
+void PrintTo(const ReopenedView& view, std::ostream* out)
+{
+    *out << "rows";
+    for (const auto& [id, name, icon] : view.rows)
+        *out << " " << id << ":" << name << ":" << icon;
+    *out << "; clips";
+    for (const auto& [id, file, row, start] : view.clips)
+        *out << " " << id << ":" << file << "@" << row << ":" << start;
+    *out << "; engine rows";
+    for (const auto& [id, name, icon] : view.engineRows)
+        *out << " " << id << ":" << name << ":" << icon;
+    *out << "; undo";
+    for (const auto& step : view.undoSteps)
+        *out << " [" << step << "]";
+}
+
+TEST_F(ProjectLoadOnTheEngineTest, AnAutosavedProjectReopensWithTheSameRowsClipsAndUndoHistory)
+{
+    writeTone("low.wav", 0.5, 220.0f);
+    writeTone("mid.wav", 0.5, 440.0f);
+    writeTone("high.wav", 0.25, 880.0f);
+    writeTone("added.wav", 0.5, 330.0f);
+    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(Json::parse(R"({
+        "version": 6, "name": "Reopened",
+        "rows": [{"rowId": 5, "name": "Low", "iconId": 2, "kind": "audio"},
+                 {"rowId": 9, "name": "High", "iconId": 4, "kind": "audio"}],
+        "tracks": [{"clipId": "low", "fileName": "low.wav", "rowId": 5, "offset": 0.5},
+                   {"clipId": "mid", "fileName": "mid.wav", "rowId": 5, "offset": 2.0},
+                   {"clipId": "high", "fileName": "high.wav", "rowId": 9, "offset": 1.5}]})"));
+
+    const auto view = [this](AudioEditorScreenState2& editor) {
+        ReopenedView seen;
+        for (const auto& row : editor.project().rows)
+            seen.rows.emplace_back(row.rowId, row.name, row.iconId);
+        for (const auto& clip : editor.project().clips)
+            seen.clips.emplace_back(clip->clipId, clip->file.filename().string(), clip->rowId,
+                                    std::round(clip->offset * 1000.0) / 1000.0);
+        for (const auto& row : engineRows())
+            seen.engineRows.emplace_back(reply::integerOr(reply::entry(row, "rowId"), -1),
+                                         reply::textForm(reply::entry(row, "name")),
+                                         reply::integerOr(reply::entry(row, "iconId"), -1));
+        for (const auto& record : editor.undoManager().persistableUndoRecords())
+            seen.undoSteps.push_back(writeJsonText(record.command.value_or(Json())));
+        return seen;
+    };
+    const auto log = std::make_shared<std::vector<std::string>>();
+    // Steps whose persisted commands the reopened editor rebuilds.
+    const auto registerSteps = [log](AudioEditorScreenState2& editor) {
+        editor.persistedUndoCommands().registerKind(
+            "testStep", [log](const Json& command, const std::string& fallbackDescription) -> EditorUndoActionPtr {
+                auto step = std::make_shared<testing::ScriptedUndoAction>(fallbackDescription, log);
+                step->command = command;
+                return step;
+            });
+    };
+    const auto startSession = [this, &registerSteps](AudioEditorScreenState2& editor) {
+        registerSteps(editor);
+        editor.saveHooks().versionHistoryEnabled = [] { return false; };
+        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(editor, false)).succeeded());
+        ASSERT_TRUE(finish(editor.loadProjectIfAny()).value());
+        editor.fields().startup.editorSessionReady = true;
+    };
+    // A new editor on the folder starts a new engine session, as after leaving.
+    const auto reopen = [&] {
+        waitForWaveforms();
+        state.reset();
+        ASSERT_TRUE(finish(TrameloEngine::shutdown()).succeeded());
+        ASSERT_TRUE(finish(TrameloEngine::initialise()).value());
+        AudioEditorScreenState2::Services services;
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        state->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
+        state->project().projectFolder = folder.path() / "song";
+        startSession(*state);
+    };
+
+    startSession(*state);
+    ASSERT_EQ(state->project().clips.size(), 3u);
+    ASSERT_TRUE(finish(Access::renameRowWithUndo(*state, 0, "Bass")).succeeded());
+    ASSERT_TRUE(finish(Access::addRowWithUndo(*state)).succeeded());
+    Access::AudioClipAdd add;
+    add.file = folder.path() / "song" / "audio" / "added.wav";
+    add.rowIndex = 2;
+    add.startMs = 3000.0;
+    ASSERT_TRUE(finish(Access::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
+    ASSERT_TRUE(finish(Access::handleDeleteClips(*state, { 1 })).succeeded());
+    for (int n = 1; n <= 2; ++n)
+    {
+        auto step = std::make_shared<testing::ScriptedUndoAction>("step " + std::to_string(n), log);
+        step->command = Json { { "type", "testStep" }, { "n", n } };
+        ASSERT_TRUE(finish(state->undoManager().execute(step)).succeeded());
+    }
+    EditorSaveTestAccess::scheduleProjectAutosave(*state);
+    ASSERT_TRUE(finish(state->projectAutosaveCoordinator().flush()).succeeded());
+    const auto edited = view(*state);
+    ASSERT_EQ(edited.rows.size(), 3u);
+    ASSERT_EQ(edited.clips.size(), 3u);
+    ASSERT_EQ(edited.undoSteps.size(), 2u);
+
+    reopen();
+    EXPECT_EQ(view(*state), edited);
+    EXPECT_EQ(state->undoManager().undoDepth(), 2);
+    for (const auto& clip : state->project().clips)
+        EXPECT_GT(finish(TrameloEngine::getTrackDuration(clip->engineClipId)).value(), 0.0) << clip->clipId;
+}
 } // namespace
 } // namespace tramelo

@@ -1,0 +1,69 @@
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/project_recovery_views.h"
+#include "app/widgets/app_toast_body.h"
+
+namespace tramelo
+{
+
+void AudioEditorScreenState2::showProjectLoadRecoveryNoticeIfNeeded()
+{
+    if (! isShown())
+        return;
+    auto* host = services.noticeHost ? services.noticeHost() : nullptr;
+    if (host == nullptr)
+        return;
+    host->hideCurrentNotice();
+
+    ProjectRecoveryNoticeInputs inputs;
+    inputs.usingCompatibilityAudio = usingCompatibilityAudio;
+    inputs.sourceRequiresUnhostedPlugins = stateFields.provenance.sourceRequiresUnhostedPlugins;
+    inputs.compatibilityAudioCurrent = stateFields.provenance.compatibilityAudioCurrent;
+    for (const auto& issue : loadIssues)
+        inputs.issueTitles.push_back(issue.title);
+    const auto notice = projectLoadRecoveryNotice(inputs);
+    if (! notice.has_value())
+        return;
+
+    const auto view = projectRecoveryNoticeView(*notice, services.l10nContext ? services.l10nContext() : L10nContext {});
+    auto hideCurrent = [hostOf = services.noticeHost] {
+        if (auto* current = hostOf())
+            current->hideCurrentNotice();
+    };
+    // The rendered compatibility audio cannot be switched to yet: that offer
+    // comes without its action rather than with one that does nothing.
+    std::optional<widgets::SnackBarAction> action;
+    if (view.actionLabel.has_value() && ! notice->offersRenderedAudio)
+        action = widgets::SnackBarAction { *view.actionLabel, [this, alive = lifetime.token()] {
+                                              if (! alive.isCancelled())
+                                                  showProjectRecoveryDialog();
+                                          } };
+    ui::ScaffoldMessenger::SnackBar bar;
+    bar.content = std::make_unique<widgets::AppToastBody>(widgets::AppToastBody::makeMessageText(view.message),
+                                                          widgets::AppPopupTone::info, std::move(hideCurrent), std::move(action));
+    bar.durationMs = view.durationMs;
+    bar.persist = view.persists;
+    host->showNotice(std::move(bar));
+}
+
+void AudioEditorScreenState2::showProjectRecoveryDialog()
+{
+    if (! isShown() || ! services.showDialog)
+        return;
+    auto options = projectRecoveryDialogOptions(loadIssues, services.l10nContext ? services.l10nContext() : L10nContext {});
+    // The dialog's buttons close it through what showing it answered.
+    auto close = std::make_shared<std::function<void()>>();
+    options.onClose = [close] {
+        if (*close)
+            (*close)();
+    };
+    if (options.retryLabel.has_value())
+        options.onRetry = [close, retry = services.retryDesktopPluginRestore] {
+            if (*close)
+                (*close)();
+            if (retry)
+                retry();
+        };
+    *close = services.showDialog(std::make_unique<widgets::ProjectRecoveryDialog>(std::move(options)));
+}
+
+} // namespace tramelo

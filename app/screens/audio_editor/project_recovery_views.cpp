@@ -1,0 +1,48 @@
+#include "app/screens/audio_editor/project_recovery_views.h"
+
+#include "app/l10n/l10n.h"
+
+#include <algorithm>
+
+namespace tramelo
+{
+namespace
+{
+juce::String text(const std::string& utf8) { return juce::String::fromUTF8(utf8.c_str()); }
+} // namespace
+
+widgets::ProjectRecoveryDialog::Options projectRecoveryDialogOptions(const std::vector<ProjectLoadIssue>& issues,
+                                                                     const L10nContext& context)
+{
+    widgets::ProjectRecoveryDialog::Options options;
+    options.heading = text(L10n::translate(context, "Project Recovery"));
+    options.emptyText = text(L10n::translate(context, "No recovery or missing-asset notices for this session."));
+    for (const auto& issue : issues)
+    {
+        widgets::ProjectRecoveryDialog::Card card;
+        card.title = text(L10n::projectRecoveryMessage(context, issue.title));
+        card.body = text(L10n::projectRecoveryMessage(context, issue.detail));
+        options.cards.push_back(std::move(card));
+    }
+    const bool concernsPlugins = std::any_of(issues.begin(), issues.end(), [](const ProjectLoadIssue& issue) {
+        return issue.type == ProjectLoadIssueType::missingPlugin || issue.type == ProjectLoadIssueType::partialPluginRestore;
+    });
+    if (concernsPlugins)
+        options.retryLabel = text(L10n::translate(context, "Retry Desktop Plugin Restore"));
+    return options;
+}
+
+ProjectRecoveryNoticeView projectRecoveryNoticeView(const ProjectRecoveryNotice& notice, const L10nContext& context)
+{
+    ProjectRecoveryNoticeView view;
+    // The plug-in notices are fixed texts; the opening notice names the issues.
+    view.message = text(notice.actionLabel.has_value() ? L10n::translate(context, notice.message)
+                                                       : L10n::projectRecoveryMessage(context, notice.message));
+    if (notice.actionLabel.has_value())
+        view.actionLabel = text(L10n::translate(context, *notice.actionLabel));
+    view.durationMs = notice.seconds * 1000;
+    view.persists = notice.persistsUntilDismissed;
+    return view;
+}
+
+} // namespace tramelo

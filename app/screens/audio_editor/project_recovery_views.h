@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/l10n/l10n_context.h"
+#include "app/screens/audio_editor/project_load_issue.h"
+#include "app/widgets/project_recovery_dialog.h"
+
+#include <vector>
+
+namespace tramelo
+{
+
+// The recovery dialog's contents for a load's issues, translated: one card
+// per issue in order (the rest line when there is none) and the plug-in
+// restore retry when an issue concerns a plug-in. The callbacks are left to
+// the caller.
+widgets::ProjectRecoveryDialog::Options projectRecoveryDialogOptions(const std::vector<ProjectLoadIssue>& issues,
+                                                                     const L10nContext& context);
+
+// The snack bar's content and options for a recovery notice, translated;
+// the action runs onAction.
+struct ProjectRecoveryNoticeView
+{
+    juce::String message;
+    std::optional<juce::String> actionLabel;
+    int durationMs = 8000;
+    bool persists = false;
+};
+
+ProjectRecoveryNoticeView projectRecoveryNoticeView(const ProjectRecoveryNotice& notice, const L10nContext& context);
+
+} // namespace tramelo

@@ -1,0 +1,221 @@
+// The notice an editor shows once after a load, and the recovery dialog its
+// action opens, with what each says in English and Korean.
+#include "app/l10n/locale.h"
+#include "app/screens/audio_editor/project_recovery_views.h"
+#include "app/ui/kit_text.h"
+#include "app/widgets/app_toast_body.h"
+#include "app/widgets/project_recovery_dialog.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/support/message_loop_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tramelo
+{
+namespace
+{
+using Access = AudioEditorScreenState2TestAccess;
+using Dialog = widgets::ProjectRecoveryDialog;
+
+class RecordingNoticeHost final : public EditorNoticeHost
+{
+public:
+    void hideCurrentNotice() override
+    {
+        ++hides;
+        current = {};
+    }
+    void showNotice(ui::ScaffoldMessenger::SnackBar notice) override { current = std::move(notice); }
+
+    widgets::AppToastBody* body() const { return dynamic_cast<widgets::AppToastBody*>(current.content.get()); }
+
+    juce::String text() const
+    {
+        auto* shown = body();
+        auto* message = shown != nullptr ? dynamic_cast<ui::KitText*>(&shown->getScrollView().getContent()) : nullptr;
+        return message != nullptr ? message->getText() : juce::String();
+    }
+
+    juce::Button* action() const { return body() != nullptr ? dynamic_cast<juce::Button*>(body()->getActionButton()) : nullptr; }
+
+    ui::ScaffoldMessenger::SnackBar current;
+    int hides = 0;
+};
+
+struct RecoveryEditor
+{
+    explicit RecoveryEditor(std::string language = "en")
+    {
+        AudioEditorScreenState2::Services services;
+        services.isMounted = [this] { return mounted; };
+        services.noticeHost = [this] { return &host; };
+        services.l10nContext = [language] { return L10nContext { Locale::parse(language), nullptr }; };
+        services.showDialog = [this](std::unique_ptr<juce::Component> shown) {
+            dialog.reset(dynamic_cast<Dialog*>(shown.release()));
+            return std::function<void()>([this] { ++closes; });
+        };
+        services.retryDesktopPluginRestore = [this] {
+            events.push_back(closes > 0 ? "retry after close" : "retry while open");
+            return async::Task<>::completed();
+        };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+    }
+
+    bool mounted = true;
+    RecordingNoticeHost host;
+    std::unique_ptr<Dialog> dialog;
+    int closes = 0;
+    std::vector<std::string> events;
+    std::unique_ptr<AudioEditorScreenState2> state;
+};
+
+ProjectLoadIssue issue(std::string title, ProjectLoadIssueType type = ProjectLoadIssueType::missingAudio)
+{
+    return { type, std::move(title), "What happened." };
+}
+
+class ProjectRecoveryNoticeTest : public testing::MessageLoopTest
+{
+};
+
+TEST_F(ProjectRecoveryNoticeTest, TheNoticeAfterALoadSaysWhatTheLoadKeptOrRecovered)
+{
+    const struct
+    {
+        const char* name;
+        std::string language;
+        std::vector<ProjectLoadIssue> issues;
+        bool unhostedPlugins;
+        bool compatibilityAudio;
+        juce::String text;   // empty: nothing shown
+        bool hasAction;
+        bool persists;
+    } cases[] = {
+        { "one title", "en", { issue("Recovered Project Backup", ProjectLoadIssueType::recoveredFromBackup) }, false, false,
+          "Project opened: Recovered Project Backup. See Project Settings for details.", false, false },
+        { "one title in Korean", "ko", { issue("Some Clips Are Unavailable") }, false, false,
+          juce::String::fromUTF8("프로젝트를 열었습니다: 일부 클립을 사용할 수 없습니다. 자세한 내용은 프로젝트 설정에서 확인하세요."), false, false },
+        { "three titles", "en", { issue("A"), issue("B"), issue("C") }, false, false,
+          "Project opened with 3 loading notices. See Project Settings for details.", false, false },
+        { "unavailable plug-ins", "en", { issue("A") }, true, false,
+          "Some plugins are unavailable. Their instruments are silent and effects are skipped. Your notes and settings are "
+          "kept. See Project Settings for details.",
+          true, true },
+        { "the compatibility audio plays", "en", { issue("Recovered Project Backup") }, true, true,
+          "Project opened: Recovered Project Backup. See Project Settings for details.", false, false },
+        { "nothing to say", "en", {}, false, false, {}, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecoveryEditor editor(c.language);
+        Access::loadIssues(*editor.state) = c.issues;
+        editor.state->fields().provenance.sourceRequiresUnhostedPlugins = c.unhostedPlugins;
+        editor.state->usingCompatibilityAudio = c.compatibilityAudio;
+        editor.state->showProjectLoadRecoveryNoticeIfNeeded();
+        EXPECT_EQ(editor.host.hides, 1) << "whatever was on screen goes first";
+        if (c.text.isEmpty())
+        {
+            EXPECT_EQ(editor.host.current.content, nullptr);
+            continue;
+        }
+        EXPECT_EQ(editor.host.text(), c.text);
+        EXPECT_EQ(editor.host.action() != nullptr, c.hasAction);
+        EXPECT_EQ(editor.host.current.durationMs, 8000);
+        EXPECT_EQ(editor.host.current.persist, c.persists);
+    }
+}
+
+TEST_F(ProjectRecoveryNoticeTest, AnEditorNoLongerShownShowsNothing)
+{
+    RecoveryEditor editor;
+    Access::loadIssues(*editor.state) = { issue("Recovered Project Backup") };
+    editor.mounted = false;
+    editor.state->showProjectLoadRecoveryNoticeIfNeeded();
+    editor.state->showProjectRecoveryDialog();
+    EXPECT_EQ(editor.host.hides, 0);
+    EXPECT_EQ(editor.host.current.content, nullptr);
+    EXPECT_EQ(editor.dialog, nullptr);
+}
+
+TEST_F(ProjectRecoveryNoticeTest, DetailsOpensTheDialogWhoseRetryClosesItBeforeRetrying)
+{
+    RecoveryEditor editor;
+    Access::loadIssues(*editor.state) = { issue("Some Clips Are Unavailable"),
+                                          issue("Master FX Missing Plugin", ProjectLoadIssueType::missingPlugin) };
+    editor.state->fields().provenance.sourceRequiresUnhostedPlugins = true;
+    editor.state->showProjectLoadRecoveryNoticeIfNeeded();
+    ASSERT_NE(editor.host.action(), nullptr);
+    EXPECT_EQ(editor.host.action()->getButtonText(), "Details");
+    editor.host.action()->onClick();
+
+    ASSERT_NE(editor.dialog, nullptr);
+    const auto& cards = editor.dialog->getOptions().cards;
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0].title, "Some Clips Are Unavailable");
+    EXPECT_EQ(cards[1].title, "Master FX Missing Plugin");
+    ASSERT_NE(editor.dialog->getRetryButton(), nullptr);
+    editor.dialog->getRetryButton()->onClick();
+    EXPECT_EQ(editor.events, std::vector<std::string> { "retry after close" });
+
+    editor.dialog->getCloseButton().onClick();
+    EXPECT_EQ(editor.closes, 2);
+}
+
+TEST_F(ProjectRecoveryNoticeTest, TheDialogListsTheIssuesOrSaysThereAreNone)
+{
+    const struct
+    {
+        const char* name;
+        std::string language;
+        std::vector<ProjectLoadIssue> issues;
+        std::vector<juce::String> titles;
+        bool retry;
+    } cases[] = {
+        { "no issues", "en", {}, {}, false },
+        { "missing audio only", "en", { issue("Some Clips Are Unavailable") }, { "Some Clips Are Unavailable" }, false },
+        { "a partial plug-in restore", "en",
+          { issue("Recovered Project Backup"), issue("Plugin State Restore Failed", ProjectLoadIssueType::partialPluginRestore) },
+          { "Recovered Project Backup", "Plugin State Restore Failed" }, true },
+        { "Japanese", "ja", { issue("Recovered Project Backup") },
+          { juce::String::fromUTF8("プロジェクトのバックアップから復元しました") }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto options = projectRecoveryDialogOptions(c.issues, L10nContext { Locale::parse(c.language), nullptr });
+        std::vector<juce::String> titles;
+        for (const auto& card : options.cards)
+            titles.push_back(card.title);
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(options.retryLabel.has_value(), c.retry);
+
+        Dialog dialog(options);
+        dialog.setSize(static_cast<int>(Dialog::width), static_cast<int>(dialog.getPreferredHeight(Dialog::width)));
+        EXPECT_EQ(dialog.getRetryButton() != nullptr, c.retry);
+        if (c.retry)
+            EXPECT_GT(dialog.getRetryButton()->getWidth(), 0) << "laid out below the cards";
+    }
+    const auto japanese = projectRecoveryDialogOptions({}, L10nContext { Locale::parse("ja"), nullptr });
+    EXPECT_EQ(japanese.heading, juce::String::fromUTF8("プロジェクトの復元"));
+    EXPECT_EQ(japanese.emptyText, juce::String::fromUTF8("このセッションには復元や不足しているアセットの通知はありません。"));
+}
+
+TEST_F(ProjectRecoveryNoticeTest, TheDialogGrowsWithItsCardsAndScrollsPastItsHeight)
+{
+    Dialog::Options few;
+    few.cards.push_back({ "One", "A detail" });
+    Dialog::Options many = few;
+    for (int i = 0; i < 20; ++i)
+        many.cards.push_back({ "Another", "A detail\nover two lines" });
+    Dialog small(few), large(many);
+    EXPECT_LT(small.getPreferredHeight(Dialog::width), large.getPreferredHeight(Dialog::width));
+
+    large.setSize(static_cast<int>(Dialog::width), 300);
+    auto* viewport = dynamic_cast<juce::Viewport*>(large.getChildComponent(large.getNumChildComponents() - 1));
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_GT(viewport->getViewedComponent()->getHeight(), viewport->getHeight());
+}
+
+} // namespace
+} // namespace tramelo
