@@ -2,6 +2,7 @@
 // real channel, on fake time: the ready, failed and closed ends with their
 // summary lines, Retry, the wait for an earlier editor's engine shutdown,
 // a start-up left halfway, dispose, and the initial export.
+#include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "embedding/async/completer.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
@@ -420,6 +421,22 @@ TEST_F(EditorSessionTest, AnInitialMp3ExportRunsOnce120MillisecondsAfterReady)
     editor.retryAudioEditorStartup();
     passTime(10s);
     EXPECT_EQ(exports.size(), 1u);
+}
+
+TEST_F(EditorSessionTest, TheScreenStartsItsEditorAndClosingItShutsTheEngineDown)
+{
+    EditorOpening opening;
+    opening.projectDir = folder.path();
+    auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), AudioEditorScreenState2::Services {});
+    EXPECT_TRUE(screen->getState().fields().audioRoute.appInForeground) << "a screen on no window yet counts as in front";
+    frames.renderFrame();
+    ASSERT_TRUE(finish(screen->getState().editorSessionCompletion()).succeeded());
+    EXPECT_TRUE(screen->getState().fields().startup.editorSessionReady);
+    EXPECT_EQ(engineCalls("shutdown"), 0u);
+
+    screen.reset();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(engineCalls("shutdown"), 1u);
 }
 
 } // namespace
