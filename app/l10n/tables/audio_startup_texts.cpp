@@ -12,6 +12,12 @@ constexpr L10nEntry audioStartupTexts[] = {
       "オーディオを利用できないため、このプロジェクトは読み込まれていません。保存済みのプロジェクトは変更されていません。" },
     { "Retry", "다시 시도", "再試行" },
     { "Back", "뒤로", "戻る" },
+    { "This project could not be opened safely. Reopen it to try again.",
+      "이 프로젝트를 안전하게 열 수 없습니다. 다시 열어 주세요.",
+      "このプロジェクトを安全に開けませんでした。もう一度開き直してください。" },
+    { "Some editor services could not be initialized.",
+      "일부 편집기 서비스를 초기화하지 못했습니다.",
+      "一部のエディターサービスを初期化できませんでした。" },
 };
 } // namespace
 

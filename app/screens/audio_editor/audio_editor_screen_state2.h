@@ -13,6 +13,7 @@
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_editor/editor_autosave_coordinator.h"
+#include "app/screens/audio_editor/editor_lifecycle_hooks.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/editor_save_hooks.h"
 #include "app/screens/audio_editor/editor_session_hooks.h"
@@ -29,6 +30,8 @@
 #include "app/screens/audio_editor/serial_task_queue.h"
 #include "app/screens/audio_editor/text_field_value.h"
 #include "embedding/async/cancellation_source.h"
+#include "embedding/async/completer.h"
+#include "embedding/async/subscription.h"
 #include "embedding/async/task.h"
 #include "tramelo_engine/engine_event.h"
 #include "tramelo_engine/juce_mutation_result.h"
@@ -127,6 +130,8 @@ public:
     struct ProcessWide
     {
         std::optional<async::Task<>> pendingEngineShutdown;
+        // Tells one shutdown from the next, as a waiter must see a change.
+        std::uint64_t pendingEngineShutdownSerial = 0;
         std::optional<async::Task<>> pendingBackgroundLeave;
         // Cancels the running export; made on first use, replaced when an
         // export begins.
@@ -493,7 +498,7 @@ private:
     {
         return index >= 0 && index < static_cast<std::int64_t>(openProject.clips.size());
     }
-    bool isShown() const { return ! services.isMounted || services.isMounted(); }
+    bool isShown() const { return ! disposed && (! services.isMounted || services.isMounted()); }
     bool rowHasTimelineClip(std::int64_t rowIndex);
     bool rowAllowsClipKind(std::int64_t rowIndex, ClipKind kind) const;
     void showClipAdmissionFailure(JuceMutationResult result);
@@ -767,6 +772,46 @@ private:
     async::Task<> observeReadinessGeneration(std::int64_t generation, Alive alive);
     EditorSessionHooks sessionHookSet;
     // ---- end of saving, access and engine events ----
+
+    // ---- Lifecycle and session start-up (audio_editor_screen_state2_session.cpp) ----
+public:
+    EditorLifecycleHooks& lifecycleHooks() noexcept { return lifecycleHookSet; }
+    // Builds the session's services and schedules the start-up for after the first frame.
+    void initState(EditorOpening opening);
+    // Releases everything without waiting; shuts the engine down unless an exit did.
+    void dispose();
+    // The failure view's Retry.
+    void retryAudioEditorStartup();
+    // Completes when the running (or last) start-up has ended, on every path.
+    async::Task<> editorSessionCompletion() const;
+    // Starts the engine shutdown and registers it as the process's pending one.
+    static async::Task<> shutdownEngineForEditor();
+
+private:
+    struct StartupRun;
+    async::Task<> startEditorSession();
+    async::Task<> runEditorSession(Alive alive);
+    async::Task<> runEditorSessionStages(StartupRun& run, Alive alive);
+    async::Task<bool> awaitPriorEngineShutdown(StartupRun& run, Alive alive);
+    async::Task<bool> initialiseEngineWithRetries(StartupRun& run, Alive alive);
+    async::Task<> prepareEditorServices(Alive alive);
+    async::Task<> enterEditorStartupFailure(StartupRun& run, std::string diagnosticCode);
+    async::Task<> exitAfterUnsafeProjectOpen(StartupRun& run, std::string diagnosticCode);
+    async::Task<bool> completeEditorSessionAfterProjectLoad(StartupRun& run, Alive alive);
+    void logEditorStartupSummary(const StartupRun& run, const std::string& diagnosticCode) const;
+    void finishEditorSessionStart();
+    async::Task<> runInitialActionIfNeeded(Alive alive);
+    void accountSessionChanged();
+    void quiesceStartupWriters();
+    async::Task<> shutdownEngineAfterFailedStart(std::string failurePrefix);
+    EditorLifecycleHooks lifecycleHookSet;
+    EditorOpening opening;
+    AuthService* authService = nullptr;
+    int authListenerId = 0;
+    std::optional<async::Completer<>> editorSessionCompleter;
+    async::Subscription engineEventSubscription;
+    bool disposed = false;
+    // ---- end of lifecycle and session start-up ----
 };
 
 } // namespace tramelo

@@ -2,6 +2,7 @@
 #include "app/l10n/locale.h"
 #include "app/widgets/app_snack_bar_content.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/message_loop_fixture.h"
@@ -15,35 +16,6 @@ namespace
 {
 
 using Access = AudioEditorScreenState2TestAccess;
-
-// Keeps what the editor shows instead of putting it on a screen.
-class RecordingNoticeHost final : public EditorNoticeHost
-{
-public:
-    void hideCurrentNotice() override
-    {
-        ++hides;
-        current.reset();
-    }
-
-    void showNotice(ui::ScaffoldMessenger::SnackBar notice) override
-    {
-        durations.push_back(notice.durationMs);
-        current = std::move(notice.content);
-        ++shown;
-    }
-
-    juce::String currentText() const
-    {
-        const auto* content = dynamic_cast<const widgets::AppSnackBarContent*>(current.get());
-        return content != nullptr ? content->getMessage() : juce::String();
-    }
-
-    std::unique_ptr<juce::Component> current;
-    std::vector<int> durations;
-    int hides = 0;
-    int shown = 0;
-};
 
 struct NoticeEditor
 {
@@ -63,7 +35,7 @@ struct NoticeEditor
     }
 
     bool mounted = true;
-    RecordingNoticeHost host;
+    testing::RecordingNoticeHost host;
     std::vector<std::string> chatLines;
     std::vector<Json> chatMetadata;
     std::unique_ptr<AudioEditorScreenState2> state;

@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
+#include "tests/support/file_hashes.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
@@ -93,14 +94,7 @@ protected:
 
     bool load() { return valueOf(state->loadProjectIfAny()); }
 
-    std::map<std::string, std::string> folderHashes() const
-    {
-        std::map<std::string, std::string> hashes;
-        for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
-            if (entry.is_regular_file())
-                hashes[entry.path().string()] = sha256HexOfFile(entry.path());
-        return hashes;
-    }
+    std::map<std::string, std::string> folderHashes() const { return testing::fileHashesUnder(folder.path()); }
 
     std::vector<std::int64_t> editorRowIds() const
     {

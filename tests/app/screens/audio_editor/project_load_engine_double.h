@@ -8,6 +8,8 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,8 +60,31 @@ public:
         channel.setMethodCallHandler([this](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult> result) {
             if (recordCalls)
                 calls.push_back({ call.method(), call.arguments() });
+            if (held.count(call.method()) != 0)
+            {
+                heldResults.push_back(std::move(result));
+                return;
+            }
+            if (const auto fixed = fixedReplies.find(call.method()); fixed != fixedReplies.end())
+            {
+                result->reply(fixed->second);
+                return;
+            }
             result->reply(embedding::MethodReply::makeSuccess(answer(call.method(), call.arguments())));
         });
+    }
+
+    // Methods answered with a fixed reply instead of the model's.
+    std::map<std::string, embedding::MethodReply> fixedReplies;
+    // Methods kept unanswered until releaseHeld.
+    std::set<std::string> held;
+
+    void releaseHeld(const embedding::MethodReply& reply = embedding::MethodReply::makeSuccess({}))
+    {
+        auto waiting = std::move(heldResults);
+        heldResults.clear();
+        for (auto& result : waiting)
+            result->reply(reply);
     }
 
     std::vector<Call> callsOf(const std::string& method) const
@@ -85,6 +110,7 @@ public:
     }
 
 private:
+    std::vector<std::unique_ptr<embedding::MethodResult>> heldResults;
     static EncodableValue code(JuceMutationResult result) { return EncodableValue(static_cast<int>(result)); }
 
     static const EncodableValue& field(const EncodableValue& arguments, const char* key)

@@ -1,0 +1,48 @@
+#pragma once
+
+// What the editor's lifecycle and start-up take from the screen that opens
+// it, and the services of other subsystems they call. Unset hooks are inert:
+// a service not built yet never blocks the start-up.
+
+#include "app/helpers/daw_project_access.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/projects/project_editor_route.h"
+#include "embedding/async/task.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace tramelo
+{
+
+class AuthService;
+
+// What the screen hands the editor when it is shown.
+struct EditorOpening
+{
+    std::filesystem::path projectDir;
+    // Absent for a local project the user owns.
+    std::optional<DawProjectAccessContext> accessContext;
+    // The screen marks the folder as part of the shared cloud cache.
+    bool sharedCache = false;
+    std::optional<AudioEditorInitialAction> initialAction;
+    // The signed-in account's service; null when the provider tree has none.
+    AuthService* authService = nullptr;
+};
+
+struct EditorLifecycleHooks
+{
+    // The main window is shown and not minimised (unset: it is).
+    std::function<bool()> isAppInForeground {};
+    // Whether the folder lies inside the shared cloud cache (unset: it does not).
+    std::function<bool(const std::filesystem::path&)> isInsideSharedCloudCache {};
+    // Pops the editor's route when it can be popped.
+    std::function<void()> popEditorRoute {};
+    // Exports the mix with the given settings (unset: nothing to export).
+    std::function<async::Task<>(AudioExportSettings)> exportAudio {};
+    // Saves the viewer's own copy of the project.
+    std::function<async::Task<>()> saveViewerCopy {};
+};
+
+} // namespace tramelo

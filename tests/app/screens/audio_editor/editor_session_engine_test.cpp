@@ -1,0 +1,86 @@
+// The session start-up on the real engine plug-in and the virtual device: an
+// editor opened while the previous one is still shutting the engine down
+// waits for that shutdown, then starts the engine and ends ready with it
+// running.
+#include "tests/app/core/scoped_environment.h"
+#include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tramelo
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+class EditorSessionOnTheEngineTest : public testing::EditorOnTheEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        environment.set("XDG_CACHE_HOME", (folder.path() / "cache").string());
+        EditorOnTheEngineTest::SetUp();
+        AudioEditorScreenState2::processWide().pendingEngineShutdown.reset();
+        fs::create_directories(folder.path() / "song" / "audio");
+        std::ofstream(folder.path() / "song" / "project.json") << "{}";
+    }
+
+    void TearDown() override
+    {
+        if (second != nullptr)
+            second->dispose();
+        second.reset();
+        if (state != nullptr)
+            state->dispose();
+        if (auto pending = AudioEditorScreenState2::processWide().pendingEngineShutdown)
+            finish(*pending);
+        EditorOnTheEngineTest::TearDown();
+    }
+
+    void openAndStart(AudioEditorScreenState2& editor)
+    {
+        EditorOpening opening;
+        opening.projectDir = folder.path() / "song";
+        editor.initState(std::move(opening));
+    }
+
+    bool ready(const AudioEditorScreenState2& editor) const
+    {
+        const auto& startup = editor.fields().startup;
+        return startup.editorSessionReady && ! startup.editorSessionStarting;
+    }
+
+    testing::ScopedEnvironment environment;
+    testing::TemporaryFolder folder;
+    std::unique_ptr<AudioEditorScreenState2> second;
+};
+
+TEST_F(EditorSessionOnTheEngineTest, ASecondEditorWaitsForTheFirstEditorsEngineShutdown)
+{
+    openAndStart(*state);
+    ASSERT_TRUE(pumpUntil([&] { return ready(*state); }));
+
+    state->dispose();
+    auto& pending = AudioEditorScreenState2::processWide().pendingEngineShutdown;
+    ASSERT_TRUE(pending.has_value()) << "the closing editor's shutdown is the one the next start-up waits for";
+    const auto firstShutdown = *pending;
+
+    AudioEditorScreenState2::Services services;
+    services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+    second = std::make_unique<AudioEditorScreenState2>(std::move(services));
+    openAndStart(*second);
+    ASSERT_TRUE(pumpUntil([&] { return ready(*second); }));
+    EXPECT_TRUE(firstShutdown.isDone());
+    EXPECT_FALSE(second->fields().startup.editorStartupFailed);
+
+    // The engine the second editor started is the one running now.
+    const auto row = finish(TrameloEngine::addRow("After", 0));
+    ASSERT_TRUE(row.succeeded());
+    EXPECT_GE(row.value(), 0);
+}
+
+} // namespace
+} // namespace tramelo

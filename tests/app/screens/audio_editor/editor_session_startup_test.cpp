@@ -1,0 +1,443 @@
+// The editor's lifecycle and session start-up against an engine behind the
+// real channel, on fake time: the ready, failed and closed ends with their
+// summary lines, Retry, the wait for an earlier editor's engine shutdown,
+// a start-up left halfway, dispose, and the initial export.
+#include "app/screens/audio_editor/audio_editor_screen.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "embedding/async/completer.h"
+#include "tests/app/screens/audio_editor/project_load_engine_double.h"
+#include "tests/support/file_hashes.h"
+#include "tests/app/screens/audio_editor/recording_notice_host.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+
+namespace tramelo
+{
+namespace
+{
+namespace fs = std::filesystem;
+using Engine = testing::ProjectLoadEngineDouble;
+using namespace std::chrono_literals;
+
+const std::string unsafeOpenNotice = "This project could not be opened safely. Reopen it to try again.";
+
+class EditorSessionTest : public testing::FakeEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEngineTest::SetUp();
+        engine.install(engineChannel());
+        forgetEarlierEditors();
+        fs::create_directories(folder.path() / "audio");
+        writeProject(Json::object());
+    }
+
+    void TearDown() override
+    {
+        editors.clear();
+        forgetEarlierEditors();
+        FakeEngineTest::TearDown();
+    }
+
+    // A case of a table: a fresh engine, no earlier editor, its own summary lines.
+    void beginCase()
+    {
+        engine = Engine {};
+        engine.install(engineChannel());
+        forgetEarlierEditors();
+        debugMark = debug.lines().size();
+    }
+
+    static void forgetEarlierEditors()
+    {
+        auto& wide = AudioEditorScreenState2::processWide();
+        wide.pendingEngineShutdown.reset();
+        wide.pendingBackgroundLeave.reset();
+    }
+
+    AudioEditorScreenState2& open(EditorOpening opening = {})
+    {
+        AudioEditorScreenState2::Services services;
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        services.isMounted = [this] { return mounted; };
+        services.noticeHost = [this] { return &notices; };
+        auto& editor = *editors.emplace_back(std::make_unique<AudioEditorScreenState2>(std::move(services)));
+        editor.lifecycleHooks().popEditorRoute = [this] { ++pops; };
+        editor.lifecycleHooks().exportAudio = [this](AudioExportSettings settings) {
+            exports.push_back(settings);
+            return async::Task<>::completed();
+        };
+        if (opening.projectDir.empty())
+            opening.projectDir = folder.path();
+        editor.initState(std::move(opening));
+        return editor;
+    }
+
+    // The first frame starts the session; runs it to its end.
+    void startAndFinish(AudioEditorScreenState2& editor)
+    {
+        frames.renderFrame();
+        ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+    }
+
+    void writeProject(const Json& document) { std::ofstream(folder.path() / "project.json") << writeJsonText(document); }
+
+    std::map<std::string, std::string> folderHashes() const { return testing::fileHashesUnder(folder.path()); }
+
+    std::vector<std::string> summaries() const
+    {
+        std::vector<std::string> found;
+        const auto lines = debug.lines();
+        for (auto line = lines.begin() + static_cast<std::ptrdiff_t>(std::min(debugMark, lines.size())); line != lines.end(); ++line)
+            if (line->rfind("[EditorStartupSummary]", 0) == 0)
+                found.push_back(*line);
+        return found;
+    }
+
+    void passTime(std::chrono::milliseconds duration) { static_cast<void>(runUntil([] { return false; }, duration)); }
+
+    std::size_t engineCalls(const std::string& method) const { return engine.callsOf(method).size(); }
+
+    // The whole line on the legacy route, whose route fields are all unknown.
+    static std::string summaryPattern(const std::string& stage, int attempt, const std::string& code, bool loadBegan)
+    {
+        return "\\[EditorStartupSummary\\] stage=" + stage + " attempt=" + std::to_string(attempt)
+               + " elapsedMs=\\d+ diagnosticCode=" + code
+               + " routeConsistency=unknown sampleRateHz=unknown bufferFrames=unknown sessionRateHz=unknown"
+                 " sessionBufferSeconds=unknown callbackAttached=unknown projectLoadBegan="
+               + (loadBegan ? "true" : "false");
+    }
+
+    testing::TemporaryFolder folder;
+    Engine engine;
+    std::size_t debugMark = 0;   // summaries() reads the lines written after it
+    bool mounted = true;
+    testing::RecordingNoticeHost notices;
+    int pops = 0;
+    std::vector<AudioExportSettings> exports;
+    std::vector<std::unique_ptr<AudioEditorScreenState2>> editors;
+};
+
+TEST_F(EditorSessionTest, StartsOneFrameAfterInitStateAndEndsReady)
+{
+    auto& editor = open();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(engineCalls("initialise"), 0u) << "the start-up waits for the first frame";
+    EXPECT_TRUE(editor.fields().startup.editorLoading);
+
+    startAndFinish(editor);
+
+    const auto& startup = editor.fields().startup;
+    EXPECT_TRUE(startup.editorSessionReady);
+    EXPECT_TRUE(startup.loadedOnce);
+    EXPECT_FALSE(startup.editorSessionStarting);
+    EXPECT_FALSE(startup.editorLoading);
+    EXPECT_FALSE(startup.editorStartupFailed);
+    EXPECT_TRUE(editor.accessPolicy().canEdit()) << "a local project gets the owner's policy";
+
+    // The engine runs before the rows are read and the project is loaded into it.
+    std::vector<std::string> calls;
+    for (const auto& call : engine.calls)
+        calls.push_back(call.method);
+    const auto at = [&](const std::string& method) { return std::find(calls.begin(), calls.end(), method) - calls.begin(); };
+    EXPECT_EQ(engineCalls("initialise"), 1u);
+    EXPECT_LT(at("initialise"), at("getRows"));
+    EXPECT_LT(at("getRows"), at("beginProjectClipLoad"));
+
+    ASSERT_EQ(summaries().size(), 1u);
+    EXPECT_TRUE(std::regex_match(summaries()[0], std::regex(summaryPattern("ready", 1, "ok", true)))) << summaries()[0];
+
+    // A loaded session never starts again.
+    editor.retryAudioEditorStartup();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(engineCalls("initialise"), 1u);
+}
+
+// Failures before the project load: the failure view with Retry, the engine
+// shut down, nothing loaded or written, one summary line.
+TEST_F(EditorSessionTest, FailuresBeforeTheProjectLoadShowTheFailureView)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Engine&, EditorOpening&)> arrange;
+        std::string stage;
+        int attempts;
+        std::string code;
+        std::size_t engineStarts;
+    };
+    const Case cases[] = {
+        { "the engine does not start",
+          [](Engine& e, EditorOpening&) { e.fixedReplies["initialise"] = platformError(); },
+          "engine_initialization", 1, "engine_initialization_failed", 1 },
+        { "shared access is refused before opening",
+          [](Engine&, EditorOpening& opening) { opening.sharedCache = true; },
+          "session_resolution", 0, "unexpected_startup_error", 0 },
+        { "the earlier editor's engine shutdown failed",
+          [](Engine&, EditorOpening&) {
+              async::Completer<> earlier;
+              auto& wide = AudioEditorScreenState2::processWide();
+              wide.pendingEngineShutdown = earlier.task();
+              ++wide.pendingEngineShutdownSerial;
+              earlier.fail(std::make_exception_ptr(std::runtime_error("device lost")));
+          },
+          "prior_shutdown", 0, "prior_shutdown_failed", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        beginCase();
+        const auto before = folderHashes();
+
+        EditorOpening opening;
+        c.arrange(engine, opening);
+        auto& editor = open(std::move(opening));
+        startAndFinish(editor);
+
+        const auto& startup = editor.fields().startup;
+        EXPECT_TRUE(startup.editorStartupFailed);
+        EXPECT_FALSE(startup.editorLoading);
+        EXPECT_FALSE(startup.editorSessionStarting);
+        EXPECT_FALSE(startup.editorSessionReady);
+        EXPECT_FALSE(startup.projectLoadAttempted);
+        EXPECT_EQ(startup.editorStartupDiagnosticCode, c.code);
+        EXPECT_EQ(engineCalls("initialise"), c.engineStarts);
+        EXPECT_EQ(engineCalls("shutdown"), 1u);
+        EXPECT_EQ(engineCalls("beginProjectClipLoad"), 0u);
+        EXPECT_EQ(pops, 0);
+        ASSERT_EQ(summaries().size(), 1u);
+        EXPECT_TRUE(std::regex_match(summaries()[0], std::regex(summaryPattern(c.stage, c.attempts, c.code, false))))
+            << summaries()[0];
+        EXPECT_EQ(folderHashes(), before);
+    }
+    EXPECT_EQ(editors[1]->fields().access.accessBlockedMessage, "Project access is required.")
+        << "the refusal's reason is kept for the failure view";
+}
+
+TEST_F(EditorSessionTest, RetryAfterAFailedEngineStartRunsTheWholeStartUpAgain)
+{
+    engine.fixedReplies["initialise"] = platformError();
+    auto& editor = open();
+    startAndFinish(editor);
+    ASSERT_TRUE(editor.fields().startup.editorStartupFailed);
+
+    engine.fixedReplies.clear();
+    editor.retryAudioEditorStartup();
+    const auto lines = debug.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Retrying audio editor startup diagnosticCode=engine_initialization_failed"),
+              lines.end());
+    EXPECT_TRUE(editor.fields().startup.editorLoading) << "the loading view replaces the failure view at once";
+    EXPECT_FALSE(editor.fields().startup.editorStartupFailed);
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+
+    EXPECT_TRUE(editor.fields().startup.editorSessionReady);
+    EXPECT_EQ(engineCalls("initialise"), 2u);
+    ASSERT_EQ(summaries().size(), 2u);
+    EXPECT_TRUE(std::regex_match(summaries()[1], std::regex(summaryPattern("ready", 1, "ok", true)))) << summaries()[1];
+}
+
+// A project that may be half restored closes the editor: the notice, the
+// route popped, no Retry, and nothing written however long it stays.
+TEST_F(EditorSessionTest, AFailedProjectLoadClosesTheEditorAndWritesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        Json document;
+        std::function<void(Engine&)> inject;
+        std::string code;
+    };
+    const Case cases[] = {
+        { "an unreadable clip list", Json::parse(R"({"tracks":["text"]})"), [](Engine&) {}, "project_restoration_failed" },
+        { "the engine refuses the clips' publication",
+          Json::parse(R"({"rows":[{"rowId":5,"kind":"audio","name":"Five"}],
+                          "tracks":[{"clipId":"a","fileName":"a.wav","rowId":5}]})"),
+          [](Engine& e) { e.bracketEndAnswers = { JuceMutationResult::internalFailure }; }, "project_publication_failed_closed" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        beginCase();
+        pops = 0;
+        notices.shown = 0;
+        writeProject(c.document);
+        std::ofstream(folder.path() / "audio" / "a.wav") << "RIFF";
+        c.inject(engine);
+        const auto before = folderHashes();
+
+        auto& editor = open();
+        startAndFinish(editor);
+
+        const auto& startup = editor.fields().startup;
+        EXPECT_FALSE(startup.editorStartupFailed) << "no Retry is offered";
+        EXPECT_FALSE(startup.editorSessionReady);
+        EXPECT_FALSE(startup.loadedOnce);
+        EXPECT_FALSE(startup.editorLoading);
+        EXPECT_EQ(notices.shown, 1);
+        EXPECT_EQ(notices.currentText().toStdString(), unsafeOpenNotice);
+        EXPECT_EQ(pops, 1);
+        EXPECT_EQ(engineCalls("shutdown"), 1u);
+        ASSERT_EQ(summaries().size(), 1u);
+        EXPECT_TRUE(std::regex_match(summaries()[0], std::regex(summaryPattern("project_load", 1, c.code, true))))
+            << summaries()[0];
+
+        editor.retryAudioEditorStartup();
+        passTime(10min);
+        EXPECT_EQ(engineCalls("initialise"), 1u) << "an attempted load is never retried";
+        EXPECT_FALSE(editor.projectAutosaveCoordinator().isDirty());
+        EXPECT_EQ(folderHashes(), before);
+    }
+}
+
+// Leaving while the start-up waits: it ends without a failure view, a notice
+// or a summary line, loads nothing, and its completion completes.
+TEST_F(EditorSessionTest, LeavingDuringTheStartUpEndsItQuietly)
+{
+    struct Case
+    {
+        const char* name;
+        std::string heldMethod;
+        bool byDispose;
+    };
+    const Case cases[] = {
+        { "disposed while the engine starts", "initialise", true },
+        { "unmounted while the engine starts", "initialise", false },
+        { "disposed while the rows are read", "getRows", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        beginCase();
+        mounted = true;
+        engine.held = { c.heldMethod };
+
+        auto& editor = open();
+        frames.renderFrame();
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(engineCalls(c.heldMethod), 1u);
+        const auto completion = editor.editorSessionCompletion();
+        if (c.byDispose)
+            editor.dispose();
+        else
+            mounted = false;
+        engine.held.clear();
+        engine.releaseHeld();
+        ASSERT_TRUE(finish(completion).succeeded());
+
+        const auto& startup = editor.fields().startup;
+        EXPECT_FALSE(startup.editorSessionStarting);
+        EXPECT_FALSE(startup.editorStartupFailed);
+        EXPECT_FALSE(startup.editorSessionReady);
+        EXPECT_FALSE(startup.projectLoadAttempted);
+        EXPECT_EQ(engineCalls("beginProjectClipLoad"), 0u);
+        EXPECT_EQ(notices.shown, 0);
+        EXPECT_EQ(pops, 0);
+        EXPECT_TRUE(summaries().empty());
+    }
+}
+
+TEST_F(EditorSessionTest, ANewEditorWaitsForTheEarlierEditorsEngineShutdown)
+{
+    async::Completer<> earlier;
+    auto& wide = AudioEditorScreenState2::processWide();
+    wide.pendingEngineShutdown = earlier.task();
+    ++wide.pendingEngineShutdownSerial;
+
+    auto& editor = open();
+    frames.renderFrame();
+    passTime(5s);
+    EXPECT_EQ(engineCalls("initialise"), 0u);
+    EXPECT_TRUE(editor.fields().startup.editorSessionStarting);
+
+    earlier.complete();
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+    EXPECT_EQ(engineCalls("initialise"), 1u);
+    EXPECT_TRUE(editor.fields().startup.editorSessionReady);
+}
+
+// dispose shuts the engine down unless an exit already did, and the shutdown
+// it starts is the one the next editor's start-up waits for.
+TEST_F(EditorSessionTest, DisposeShutsTheEngineDownOnceAndRegistersTheShutdown)
+{
+    struct Case
+    {
+        const char* name;
+        bool shutDownByExit;
+        bool engineReleased;
+        std::size_t shutdowns;
+    };
+    const Case cases[] = {
+        { "an ordinary close", false, false, 1 },
+        { "after an exit's shutdown", true, false, 0 },
+        { "after the engine was released in the background", false, true, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        beginCase();
+        auto& editor = open();
+        startAndFinish(editor);
+        editor.fields().cloud.audioShutdownDoneByExit = c.shutDownByExit;
+        editor.fields().cloud.editorEngineReleased = c.engineReleased;
+        engine.held = { "shutdown" };
+
+        editor.dispose();
+        editor.dispose();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(engineCalls("shutdown"), c.shutdowns);
+        EXPECT_EQ(AudioEditorScreenState2::processWide().pendingEngineShutdown.has_value(), c.shutdowns > 0);
+        engine.held.clear();
+        engine.releaseHeld();
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingEngineShutdown.has_value());
+    }
+}
+
+TEST_F(EditorSessionTest, AnInitialMp3ExportRunsOnce120MillisecondsAfterReady)
+{
+    EditorOpening opening;
+    opening.initialAction = AudioEditorInitialAction::exportMp3;
+    auto& editor = open(std::move(opening));
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return editor.fields().startup.editorSessionReady; }, 0ms));
+    EXPECT_EQ(editor.fields().exportPanel.audioExportSettings.format, "mp3") << "the dialog shows the format first";
+
+    scheduler.advance(119ms);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(exports.empty());
+    scheduler.advance(1ms);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(exports.size(), 1u);
+    EXPECT_EQ(exports[0].format, "mp3");
+    EXPECT_EQ(exports[0].sampleRate, 44100) << "the other settings are kept";
+
+    editor.retryAudioEditorStartup();
+    passTime(10s);
+    EXPECT_EQ(exports.size(), 1u);
+}
+
+TEST_F(EditorSessionTest, TheScreenStartsItsEditorAndClosingItShutsTheEngineDown)
+{
+    EditorOpening opening;
+    opening.projectDir = folder.path();
+    auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), AudioEditorScreenState2::Services {});
+    EXPECT_TRUE(screen->getState().fields().audioRoute.appInForeground) << "a screen on no window yet counts as in front";
+    frames.renderFrame();
+    ASSERT_TRUE(finish(screen->getState().editorSessionCompletion()).succeeded());
+    EXPECT_TRUE(screen->getState().fields().startup.editorSessionReady);
+    EXPECT_EQ(engineCalls("shutdown"), 0u);
+
+    screen.reset();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(engineCalls("shutdown"), 1u);
+}
+
+} // namespace
+} // namespace tramelo
