@@ -305,7 +305,8 @@ async::Task<> AudioEditorScreenState2::runEditorSessionStages(StartupRun& run, A
     }
     accessPolicy().requireCurrentSession();
     auto completing = completeEditorSessionAfterProjectLoad(run, alive);
-    co_await completing;
+    if (co_await completing)
+        showProjectLoadRecoveryNoticeIfNeeded();
 }
 
 async::Task<bool> AudioEditorScreenState2::awaitPriorEngineShutdown(StartupRun& run, [[maybe_unused]] Alive alive)

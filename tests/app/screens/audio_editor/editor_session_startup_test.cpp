@@ -160,6 +160,29 @@ TEST_F(EditorSessionTest, StartsOneFrameAfterInitStateAndEndsReady)
     EXPECT_EQ(engineCalls("initialise"), 1u);
 }
 
+TEST_F(EditorSessionTest, AReadySessionShowsWhatTheLoadKeptAside)
+{
+    // A clip whose file is gone is kept in the document, and the opening says so once.
+    writeProject(Json { { "tracks", Json::array({ Json { { "clipId", "gone" }, { "fileName", "gone.wav" } } }) } });
+    auto& editor = open();
+    startAndFinish(editor);
+    ASSERT_TRUE(editor.fields().startup.editorSessionReady);
+    ASSERT_EQ(editor.projectLoadIssues().size(), 1u);
+    EXPECT_EQ(notices.shown, 1);
+    EXPECT_EQ(notices.currentText().toStdString(),
+              "Project opened: Some Clips Are Unavailable. See Project Settings for details.");
+
+    // Nothing kept aside: nothing to say.
+    notices.shown = 0;
+    editors.clear();
+    beginCase();
+    writeProject(Json::object());
+    auto& quiet = open();
+    startAndFinish(quiet);
+    EXPECT_TRUE(quiet.projectLoadIssues().empty());
+    EXPECT_EQ(notices.shown, 0) << notices.currentText();
+}
+
 // Failures before the project load: the failure view with Retry, the engine
 // shut down, nothing loaded or written, one summary line.
 TEST_F(EditorSessionTest, FailuresBeforeTheProjectLoadShowTheFailureView)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/screens/audio_editor/editor_notice_host.h"
+#include "app/ui/kit_text.h"
 #include "app/widgets/app_snack_bar_content.h"
+#include "app/widgets/app_toast_body.h"
 
 #include <memory>
 #include <vector>
@@ -26,10 +28,14 @@ public:
         ++shown;
     }
 
+    // The message of a small notice or of a toast body.
     juce::String currentText() const
     {
-        const auto* content = dynamic_cast<const widgets::AppSnackBarContent*>(current.get());
-        return content != nullptr ? content->getMessage() : juce::String();
+        if (const auto* content = dynamic_cast<const widgets::AppSnackBarContent*>(current.get()))
+            return content->getMessage();
+        auto* toast = dynamic_cast<widgets::AppToastBody*>(current.get());
+        const auto* message = toast != nullptr ? dynamic_cast<ui::KitText*>(&toast->getScrollView().getContent()) : nullptr;
+        return message != nullptr ? message->getText() : juce::String();
     }
 
     std::unique_ptr<juce::Component> current;
