@@ -4,7 +4,7 @@
 #include "app/screens/projects/projects_screen_state.h"
 #include "embedding/async/completer.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
-#include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/app/helpers/sign_in/fake_auth_service.h"
 
 #include <deque>
 #include <map>
@@ -16,31 +16,21 @@
 namespace tramelo::testing
 {
 
-// A session whose user and generation the test sets.
-class ScriptedAuthService : public AuthService
+// A session whose user and generation the test sets, signed in as "alice".
+class ScriptedAuthService : public FakeAuthService
 {
 public:
-    ScriptedAuthService() : AuthService(inMemory()) {}
-
-    std::optional<std::string> user { "alice" };
-    std::int64_t generation = 1;
-
-    std::optional<std::string> signedInUserId() const override { return user; }
-    std::int64_t sessionGeneration() const override { return generation; }
+    ScriptedAuthService()
+    {
+        user = "alice";
+        generation = 1;
+    }
 
     void switchTo(std::optional<std::string> next)
     {
         user = std::move(next);
         ++generation;
         notifyListeners();
-    }
-
-private:
-    static Dependencies inMemory()
-    {
-        Dependencies dependencies;
-        dependencies.storage = SensitiveStorage(std::make_shared<MemoryKeyValueBackend>(), std::make_shared<MemoryKeyValueBackend>());
-        return dependencies;
     }
 };
 
