@@ -47,24 +47,24 @@ struct ProjectLibraryServices
 
     // The fingerprint of the folder's published assets (its audio, compatibility
     // audio included) as the cloud computes it; none when it cannot be computed.
-    std::function<std::optional<std::string>(const std::filesystem::path& folder)> cloudProjectAssetsFingerprint;
+    std::function<std::optional<std::string>(const std::filesystem::path& folder)> cloudProjectAssetsFingerprint {};
 
     // Whether the folder's recorded asset index still matches the published fingerprint.
-    std::function<bool(const std::filesystem::path& folder, const std::string& publishedFingerprint)> assetIndexMatchesBaseline;
+    std::function<bool(const std::filesystem::path& folder, const std::string& publishedFingerprint)> assetIndexMatchesBaseline {};
 
     // The project state that opens the folder with compatible audio in place of
     // plug-ins (resolved as if none were available); none when it would not.
-    std::function<std::optional<Json>(const std::filesystem::path& folder)> resolveCompatibilityForOpen;
+    std::function<std::optional<Json>(const std::filesystem::path& folder)> resolveCompatibilityForOpen {};
 
     // The file a track's "fileName" names under the folder, compatibility audio included.
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder, const std::string& fileName)>
-        resolveCompatibilityAudioFile;
+        resolveCompatibilityAudioFile {};
 
     // Copies rendered audio into an edited copy's "audio" folder: the promoted
     // file of each source file, by the source's normalised path.
     std::function<std::map<std::string, std::filesystem::path>(const std::filesystem::path& copy,
                                                                const std::vector<std::filesystem::path>& sources)>
-        promoteAudioForEditedCopy;
+        promoteAudioForEditedCopy {};
 
     static ProjectLibraryServices& current();
 };

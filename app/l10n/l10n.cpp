@@ -184,7 +184,7 @@ std::string L10n::projectRecoveryMessage(const L10nContext& context, std::string
                                    { { "count", kept->group(1) }, { "parts", kept->group(2) } });
     }
 
-    if (const auto reopened = pattern("^Tramelo reopened \"(.*)\" but could not reapply its saved plugin state exactly\.$").find(text))
+    if (const auto reopened = pattern("^Tramelo reopened \"(.*)\" but could not reapply its saved plugin state exactly\\.$").find(text))
         return translateWithParams(context, "Tramelo reopened \"{name}\" but could not reapply its saved plugin state exactly.",
                                    { { "name", reopened->group(1) } });
 

@@ -23,9 +23,9 @@ struct RecentProjectReference
     std::string localProjectId;
     std::filesystem::path directory; // absolute, normalised, inside the library root
     std::int64_t openedAtMs = 0;     // UTC
-    std::optional<std::string> accountId;
-    std::optional<std::string> cloudProjectId;
-    std::optional<std::string> groupId;
+    std::optional<std::string> accountId {};
+    std::optional<std::string> cloudProjectId {};
+    std::optional<std::string> groupId {};
 
     Json toJson() const;
     // A ProjectFormatError with an empty message for any broken rule.

@@ -50,12 +50,12 @@ struct LocalCloudStatusInputs
 {
     const ProjectMeta* project = nullptr;
     bool sharedCacheCopy = false;
-    std::optional<std::string> sharedCacheRole;
-    std::optional<std::string> sharedCacheDeviceStatus;
-    std::optional<std::string> cloudSyncIssue;
+    std::optional<std::string> sharedCacheRole {};
+    std::optional<std::string> sharedCacheDeviceStatus {};
+    std::optional<std::string> cloudSyncIssue {};
     bool syncInFlight = false;
     bool boundCloudItem = false;
-    std::optional<std::int64_t> boundDocumentRevision;
+    std::optional<std::int64_t> boundDocumentRevision {};
 };
 
 LocalCloudStatusPresentation localCloudStatus(const LocalCloudStatusInputs& inputs);

@@ -154,9 +154,13 @@ TEST_F(EditorRowAutomationTest, ClearingARowSendsItsResetCurves)
         {
             rowCurves.push_back(calls[i].method);
             if (calls[i].method == "setTrackAutomationPoints")
+            {
                 EXPECT_EQ(argument(i, "points"), pointList({ { 0.0, 0.75 } }, "volume"));
+            }
             if (calls[i].method == "setRowGainAutomationPoints" || calls[i].method == "setRowPanAutomationPoints")
+            {
                 EXPECT_EQ(argument(i, "points"), EncodableValue(EncodableList {}));
+            }
         }
     EXPECT_EQ(rowCurves, (std::vector<std::string> { "setTrackAutomationPoints", "setRowGainAutomationPoints",
                                                      "setRowPanAutomationPoints", "clearTrackEffectAutomationForRow",

@@ -35,7 +35,9 @@ protected:
     void TearDown() override
     {
         if (state != nullptr)
+        {
             EXPECT_TRUE(pumpUntil([this] { return ! Access::waveforms(*state).isOverviewWorkPending(); }, 60'000));
+        }
         EditorOnTheEngineTest::TearDown();
     }
 

@@ -194,7 +194,9 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogListsTheIssuesOrSaysThereAreNone)
         dialog.setSize(static_cast<int>(Dialog::width), static_cast<int>(dialog.getPreferredHeight(Dialog::width)));
         EXPECT_EQ(dialog.getRetryButton() != nullptr, c.retry);
         if (c.retry)
+        {
             EXPECT_GT(dialog.getRetryButton()->getWidth(), 0) << "laid out below the cards";
+        }
     }
     const auto japanese = projectRecoveryDialogOptions({}, L10nContext { Locale::parse("ja"), nullptr });
     EXPECT_EQ(japanese.heading, juce::String::fromUTF8("プロジェクトの復元"));
