@@ -218,6 +218,9 @@ private:
     async::Task<> importBundle(std::filesystem::path bundle, Alive alive);
     async::Task<> importDemo(BundledDemoProjectAsset demo, Alive alive);
     async::Task<> importAudio(std::filesystem::path file, Alive alive);
+    async::Task<> runImport(std::string loadingMessage, std::function<async::Task<std::filesystem::path>()> makeProject,
+                            Alive alive);
+    async::Task<std::filesystem::path> createProjectFromAudio(std::filesystem::path file, CloudProjectLocation location);
     async::Task<std::optional<std::vector<std::filesystem::path>>> pickFiles(Alive alive);
     LoadingDialogCloser showLoading(const std::string& message);
     std::string translated(std::string_view text) const;

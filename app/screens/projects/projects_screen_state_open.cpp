@@ -383,118 +383,22 @@ async::Task<> ProjectsScreenState::openImportedProject(fs::path folder, Alive al
         co_await deps.pushEditor(std::move(handOff));
 }
 
-async::Task<> ProjectsScreenState::importBundle(fs::path bundle, Alive alive)
+// Every import: the loading dialog (closed only by this flow), the project
+// made, then opened and the list refreshed, all bound to the session it began
+// in; a failure closes the dialog and says so.
+async::Task<> ProjectsScreenState::runImport(std::string loadingMessage, std::function<async::Task<fs::path>()> makeProject,
+                                             Alive alive)
 {
-    if (! lowerAscii(bundle.string()).ends_with(".tramelo"))
-    {
-        snack("Please select a .tramelo project file", widgets::AppPopupTone::warning);
-        co_return;
-    }
-    const auto location = co_await chooseCreationLocation();
-    if (! location.has_value())
-        co_return;
     const auto session = currentSession();
-    LoadingDialogGuard dialog(showLoading("Importing…"));
+    LoadingDialogGuard dialog(showLoading(loadingMessage));
     std::exception_ptr failure;
     try
     {
         co_await async::delay(importDialogSettle);
         if (! sameSession(session))
             co_return;
-        BundleImportOptions options;
-        options.cloudWorkspaceId = location->id;
-        options.cloudOrganizationId = location->organizationId;
-        const auto folder = co_await ProjectBundleImport::importTrameloBundle(ImportAudioStrategy::convertFlacToWav48k, bundle, options);
-        if (! sameSession(session))
-            co_return;
-        dialog.close();
-        co_await openImportedProject(folder, alive);
-        if (sameSession(session))
-            co_await refresh();
-    }
-    catch (...)
-    {
-        if (alive.isCancelled())
-            throw;
-        failure = std::current_exception();
-    }
-    if (failure != nullptr)
-    {
-        dialog.close();
-        snack(translated("Import failed") + ": " + async::describeError(failure), widgets::AppPopupTone::error);
-    }
-}
-
-async::Task<> ProjectsScreenState::importDemo(BundledDemoProjectAsset demo, Alive alive)
-{
-    LoadingDialogGuard dialog(showLoading("Importing…"));
-    std::exception_ptr failure;
-    try
-    {
-        co_await async::delay(importDialogSettle);
-        const auto folder = co_await BundledDemoProjects::importBundledDemoProjectAsset(demo.assetPath);
-        dialog.close();
-        co_await openImportedProject(folder, alive);
-        co_await refresh();
-    }
-    catch (...)
-    {
-        if (alive.isCancelled())
-            throw;
-        failure = std::current_exception();
-    }
-    if (failure != nullptr)
-    {
-        dialog.close();
-        snack(translated("Import failed") + ": " + async::describeError(failure), widgets::AppPopupTone::error);
-    }
-}
-
-async::Task<> ProjectsScreenState::importAudio(fs::path file, Alive alive)
-{
-    // Only a regular file is taken: a FIFO or device named like audio would
-    // block the copy or fill the disk.
-    const auto source = file;
-    auto check = [source] { return isRegularFile(source); };
-    if (! co_await async::runOnWorker("incoming audio check", std::move(check)))
-    {
-        snack("File is unavailable.", widgets::AppPopupTone::error);
-        co_return;
-    }
-    const auto location = co_await chooseCreationLocation();
-    if (! location.has_value())
-        co_return;
-    const auto session = currentSession();
-    LoadingDialogGuard dialog(showLoading("Importing recording…"));
-    std::exception_ptr failure;
-    try
-    {
-        co_await async::delay(importDialogSettle);
-        if (! sameSession(session))
-            co_return;
-        const auto fileName = file.filename().string();
-        auto name = trimmed(std::string_view(fileName).substr(0, fileName.size() - extensionOf(fileName).size()));
-        if (name.empty())
-            name = "Imported Recording";
-        const auto folder = co_await ProjectManager::createNewProjectDir(name, location->organizationId, location->id);
-
-        const auto audioName = safeIncomingAudioFileName(fileName);
-        const auto target = ProjectManager::audioDir(folder) / audioName;
-        auto copy = [source, target] {
-            fs::create_directories(target.parent_path());
-            copyRegularFileAtomically(source, target);
-            return true;
-        };
-        co_await async::runOnWorker("incoming audio copy", std::move(copy));
-
-        auto document = co_await ProjectManager::readProjectJson(folder);
-        document["version"] = 6;
-        document["rows"] = audioProjectRows();
-        Json tracks = Json::array();
-        tracks.push_back(audioProjectClip(audioName));
-        document["tracks"] = std::move(tracks);
-        co_await ProjectManager::writeProjectJson(folder, std::move(document));
-
+        auto making = makeProject();
+        const auto folder = co_await making;
         if (! sameSession(session))
             co_return;
         dialog.close();
@@ -514,6 +418,81 @@ async::Task<> ProjectsScreenState::importAudio(fs::path file, Alive alive)
         if (sameSession(session))
             snack(translated("Import failed") + ": " + async::describeError(failure), widgets::AppPopupTone::error);
     }
+}
+
+async::Task<> ProjectsScreenState::importBundle(fs::path bundle, Alive alive)
+{
+    if (! lowerAscii(bundle.string()).ends_with(".tramelo"))
+    {
+        snack("Please select a .tramelo project file", widgets::AppPopupTone::warning);
+        co_return;
+    }
+    const auto location = co_await chooseCreationLocation();
+    if (! location.has_value())
+        co_return;
+    BundleImportOptions options;
+    options.cloudWorkspaceId = location->id;
+    options.cloudOrganizationId = location->organizationId;
+    std::function<async::Task<fs::path>()> make = [bundle, options] {
+        return ProjectBundleImport::importTrameloBundle(ImportAudioStrategy::convertFlacToWav48k, bundle, options);
+    };
+    auto importing = runImport("Importing…", std::move(make), alive);
+    co_await importing;
+}
+
+async::Task<> ProjectsScreenState::importDemo(BundledDemoProjectAsset demo, Alive alive)
+{
+    std::function<async::Task<fs::path>()> make = [path = demo.assetPath] {
+        return BundledDemoProjects::importBundledDemoProjectAsset(path);
+    };
+    auto importing = runImport("Importing…", std::move(make), alive);
+    co_await importing;
+}
+
+async::Task<fs::path> ProjectsScreenState::createProjectFromAudio(fs::path file, CloudProjectLocation location)
+{
+    const auto fileName = file.filename().string();
+    auto name = trimmed(std::string_view(fileName).substr(0, fileName.size() - extensionOf(fileName).size()));
+    if (name.empty())
+        name = "Imported Recording";
+    const auto folder = co_await ProjectManager::createNewProjectDir(name, location.organizationId, location.id);
+
+    const auto audioName = safeIncomingAudioFileName(fileName);
+    const auto target = ProjectManager::audioDir(folder) / audioName;
+    auto copy = [source = file, target] {
+        fs::create_directories(target.parent_path());
+        copyRegularFileAtomically(source, target);
+        return true;
+    };
+    co_await async::runOnWorker("incoming audio copy", std::move(copy));
+
+    auto document = co_await ProjectManager::readProjectJson(folder);
+    document["version"] = 6;
+    document["rows"] = audioProjectRows();
+    Json tracks = Json::array();
+    tracks.push_back(audioProjectClip(audioName));
+    document["tracks"] = std::move(tracks);
+    co_await ProjectManager::writeProjectJson(folder, std::move(document));
+    co_return folder;
+}
+
+async::Task<> ProjectsScreenState::importAudio(fs::path file, Alive alive)
+{
+    // Only a regular file is taken: a FIFO or device named like audio would
+    // block the copy or fill the disk.
+    const auto source = file;
+    auto check = [source] { return isRegularFile(source); };
+    if (! co_await async::runOnWorker("incoming audio check", std::move(check)))
+    {
+        snack("File is unavailable.", widgets::AppPopupTone::error);
+        co_return;
+    }
+    const auto location = co_await chooseCreationLocation();
+    if (! location.has_value())
+        co_return;
+    std::function<async::Task<fs::path>()> make = [this, file, where = *location] { return createProjectFromAudio(file, where); };
+    auto importing = runImport("Importing recording…", std::move(make), alive);
+    co_await importing;
 }
 
 } // namespace tramelo
