@@ -60,7 +60,7 @@ private:
 };
 
 template <typename T>
-struct TrameloDropdownFieldSpec
+struct TrameloDropdownFieldSetup
 {
     std::string label;
     std::vector<T> options;
@@ -73,7 +73,7 @@ struct TrameloDropdownFieldSpec
 };
 
 template <typename T>
-std::unique_ptr<TrameloDropdownFieldView> makeTrameloDropdownField(TrameloDropdownFieldSpec<T> field)
+std::unique_ptr<TrameloDropdownFieldView> makeTrameloDropdownField(TrameloDropdownFieldSetup<T> field)
 {
     TrameloDropdownFieldView::Options o;
     o.label = field.label;

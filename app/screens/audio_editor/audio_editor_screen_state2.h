@@ -55,7 +55,7 @@ namespace widgets
 {
 class TrameloDropdownFieldView;
 template <typename T>
-struct TrameloDropdownFieldSpec;
+struct TrameloDropdownFieldSetup;
 } // namespace widgets
 
 // The editor's state object: owns the open project and the editor's
@@ -209,7 +209,7 @@ public:
     // (defined in editor_dropdown_field.h, which its users include).
     template <typename T>
     std::unique_ptr<widgets::TrameloDropdownFieldView> buildTrameloDropdownField(
-        widgets::TrameloDropdownFieldSpec<T> field) const;
+        widgets::TrameloDropdownFieldSetup<T> field) const;
 
 private:
     friend struct AudioEditorScreenState2TestAccess;

@@ -11,7 +11,7 @@ namespace tramelo
 // through onChanged; a dismissed menu reports nothing.
 template <typename T>
 std::unique_ptr<widgets::TrameloDropdownFieldView> AudioEditorScreenState2::buildTrameloDropdownField(
-    widgets::TrameloDropdownFieldSpec<T> field) const
+    widgets::TrameloDropdownFieldSetup<T> field) const
 {
     return widgets::makeTrameloDropdownField(std::move(field));
 }

@@ -28,7 +28,7 @@ class DropdownFieldTest : public testing::KitTest
 protected:
     std::unique_ptr<widgets::TrameloDropdownFieldView> field(std::vector<ExportRate> options, ExportRate value)
     {
-        widgets::TrameloDropdownFieldSpec<ExportRate> field;
+        widgets::TrameloDropdownFieldSetup<ExportRate> field;
         field.label = "Profile";
         field.options = std::move(options);
         field.value = value;

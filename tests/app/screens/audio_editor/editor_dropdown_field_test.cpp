@@ -31,13 +31,13 @@ protected:
         state = std::make_unique<AudioEditorScreenState2>(std::move(services));
         messenger.setBounds(0, 0, 264, 200);
 
-        widgets::TrameloDropdownFieldSpec<MixProfile> spec;
-        spec.label = "Profile";
-        spec.options = { { "tramelo_producer" }, { "warm_tape" }, { "bright_pop" } };
-        spec.value = { "warm_tape" };
-        spec.textBuilder = [](const MixProfile& profile) { return juce::String(profile.id); };
-        spec.onChanged = [this](const MixProfile& profile) { chosen.push_back(profile.id); };
-        field = state->buildTrameloDropdownField(std::move(spec));
+        widgets::TrameloDropdownFieldSetup<MixProfile> setup;
+        setup.label = "Profile";
+        setup.options = { { "tramelo_producer" }, { "warm_tape" }, { "bright_pop" } };
+        setup.value = { "warm_tape" };
+        setup.textBuilder = [](const MixProfile& profile) { return juce::String(profile.id); };
+        setup.onChanged = [this](const MixProfile& profile) { chosen.push_back(profile.id); };
+        field = state->buildTrameloDropdownField(std::move(setup));
         home.addAndMakeVisible(*field);
         field->setBounds(12, 12, 240, 52);
     }
