@@ -163,7 +163,7 @@ struct KilledChild
     bool started = false;
 };
 
-KilledChild runAndKill(const fs::path& folder, std::chrono::microseconds afterStart)
+KilledChild runAndKill(const fs::path& folder, int afterWrite, std::chrono::microseconds afterThat)
 {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
@@ -205,12 +205,14 @@ KilledChild runAndKill(const fs::path& folder, std::chrono::microseconds afterSt
     };
     if (spawned)
     {
-        // The kill falls at a random moment once the first document exists.
-        while (received.find("wrote 0\n") == std::string::npos && readSome(20000))
+        // The kill falls at a random moment after a chosen write, counted in
+        // writes rather than time so a slow machine still kills among later ones.
+        const auto chosen = "wrote " + std::to_string(afterWrite) + "\n";
+        while (received.find(chosen) == std::string::npos && readSome(20000))
         {
         }
-        result.started = received.find("wrote 0\n") != std::string::npos;
-        std::this_thread::sleep_for(afterStart);
+        result.started = received.find(chosen) != std::string::npos;
+        std::this_thread::sleep_for(afterThat);
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -231,13 +233,14 @@ KilledChild runAndKill(const fs::path& folder, std::chrono::microseconds afterSt
 TEST_F(EditorAutosaveKillTest, EveryKillLeavesTheOldOrTheNewProject)
 {
     std::mt19937 random(20261217);
-    std::uniform_int_distribution<int> killAfterMicros(0, 60000);
+    std::uniform_int_distribution<int> afterWrite(0, 4);
+    std::uniform_int_distribution<int> killAfterMicros(0, 20000);
     int trialsPastTheFirstWrite = 0;
     for (int trial = 0; trial < 200; ++trial)
     {
         const auto folder = home / ("trial_" + std::to_string(trial));
         fs::create_directories(folder);
-        const auto child = runAndKill(folder, std::chrono::microseconds(killAfterMicros(random)));
+        const auto child = runAndKill(folder, afterWrite(random), std::chrono::microseconds(killAfterMicros(random)));
         ASSERT_TRUE(child.started) << "trial " << trial;
         trialsPastTheFirstWrite += child.lastReported > 0 ? 1 : 0;
 
