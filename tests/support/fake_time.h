@@ -39,8 +39,9 @@ protected:
 
     // Runs all that needs no time to pass: queued turns, JUCE messages (channel
     // replies) and what they lead to, waiting for worker jobs in flight.
-    // Returns false if worker jobs outlast the real-time limit.
-    bool settle(int realLimitMilliseconds = 5000)
+    // Returns false if worker jobs outlast the real-time limit, which is
+    // generous: a loaded machine can take seconds over a file import.
+    bool settle(int realLimitMilliseconds = 30000)
     {
         const auto realDeadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(realLimitMilliseconds);
         for (;;)

@@ -4,6 +4,7 @@
 #include "embedding/async/completer.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace
@@ -225,7 +226,10 @@ TEST_F(RailInfoPopoverTest, LinksCloseThePopoverAndOpenOnlySecurePages)
     rows[1]->triggerClick();
     ASSERT_TRUE(pumpUntil([this] { return launched().size() == 2; }));
     EXPECT_EQ(closes, 2);
-    EXPECT_EQ(launched(), (std::vector<std::string> { "https://tramelo.example/get", "https://www.instagram.com/tramelo.music/" }));
+    // Each launch runs on its own worker, so the two may arrive in either order.
+    auto opened = launched();
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string> { "https://tramelo.example/get", "https://www.instagram.com/tramelo.music/" }));
 
     auto unsafe = make({ "javascript:alert(1)", "" });
     unsafe->getLinkRows().at(0)->triggerClick();
