@@ -136,6 +136,72 @@ private:
     std::vector<Item> items;
 };
 
+// The still downward chevron near the hero's bottom edge.
+class HomeScrollCue final : public juce::Component
+{
+public:
+    HomeScrollCue()
+    {
+        setComponentID("home-scroll-cue");
+        setInterceptsMouseClicks(false, false);
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        const auto box = getLocalBounds().toFloat().reduced(4.0f, 8.0f);
+        juce::Path chevron;
+        chevron.startNewSubPath(box.getTopLeft());
+        chevron.lineTo(box.getCentreX(), box.getBottom());
+        chevron.lineTo(box.getTopRight());
+        g.setColour(homeText.withAlpha(0.6f));
+        g.strokePath(chevron, juce::PathStrokeType(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+};
+
+// The hero's column over a radial blue glow that fades into the page at the
+// top and bottom, with the scroll cue at the bottom of the hero's height.
+class HomeHeroBlock final : public HomeBlock
+{
+public:
+    explicit HomeHeroBlock(float heroHeightToUse) : HomeBlock(1040.0f, 0.0f), heroHeight(heroHeightToUse)
+    {
+        setComponentID("home-hero");
+        addAndMakeVisible(cue);
+    }
+
+    static constexpr float cueBottomGap = 28.0f;
+
+    void resized() override
+    {
+        HomeBlock::resized();
+        cue.setBounds(juce::Rectangle<float>(28.0f, 28.0f)
+                          .withCentre({ static_cast<float>(getWidth()) / 2.0f, heroHeight - cueBottomGap - 14.0f })
+                          .toNearestInt());
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        const auto area = getLocalBounds().toFloat().withHeight(heroHeight);
+        const auto centre = juce::Point<float>(area.getCentreX(), area.getY() + area.getHeight() * 0.42f);
+        const auto radius = juce::jmax(area.getWidth(), area.getHeight()) * 0.55f;
+        juce::ColourGradient glow(homeBlue.withAlpha(0.34f), centre, homeBlue.withAlpha(0.0f), centre + juce::Point<float>(radius, 0.0f), true);
+        glow.addColour(0.45, homeBlue.withAlpha(0.12f));
+        g.setGradientFill(glow);
+        g.fillRect(area);
+
+        const auto edge = area.getHeight() * 0.18f;
+        const auto top = area.withHeight(edge), bottom = area.withTrimmedTop(area.getHeight() - edge);
+        g.setGradientFill(juce::ColourGradient(pageColour, 0.0f, top.getY(), pageColour.withAlpha(0.0f), 0.0f, top.getBottom(), false));
+        g.fillRect(top);
+        g.setGradientFill(juce::ColourGradient(pageColour.withAlpha(0.0f), 0.0f, bottom.getY(), pageColour, 0.0f, bottom.getBottom(), false));
+        g.fillRect(bottom);
+    }
+
+private:
+    float heroHeight;
+    HomeScrollCue cue;
+};
+
 // One device: the picture and its texts side by side when wide, stacked when narrow.
 class HomeDeviceStory final : public juce::Component
 {
@@ -280,21 +346,33 @@ private:
 class HomeFaqSection::Row final : public juce::Button
 {
 public:
-    Row(const HomeFaqData& data, std::function<void()> onTap)
+    Row(const HomeFaqData& data, std::function<void()> onTap, std::function<void()> onHeightChanged)
         : juce::Button(data.question.text()), question(data.question.text(), { 16.0f, true, homeText }), answer(data.answer.text())
     {
         setComponentID("home-faq-row");
         question.setInterceptsMouseClicks(false, false);
         addAndMakeVisible(question);
         onClick = std::move(onTap);
+        turn.onValue = [this](float) { repaint(); };
+        size.onValue = [this, changed = std::move(onHeightChanged)](float) {
+            repaint();
+            if (changed)
+                changed();
+        };
     }
 
     void setOpen(bool shouldBeOpen)
     {
+        if (open == shouldBeOpen)
+            return;
         open = shouldBeOpen;
         setToggleState(open, juce::dontSendNotification);
-        repaint();
+        // Both start from where they are, so a tap mid-way turns them back smoothly.
+        turn.animateTo(open ? 1.0f : 0.0f, turnMs);
+        size.animateTo(open ? 1.0f : 0.0f, sizeMs);
     }
+
+    float iconTurn() const { return turn.value() / 8.0f; }
 
     static constexpr float answerRightInset = 52.0f;
 
@@ -314,7 +392,12 @@ public:
         return layout;
     }
 
-    float heightFor(float width) const { return headerHeight(width) + (open ? answerLayout(width).getHeight() + 20.0f : 0.0f); }
+    // The answer's block grows from the top; what it has not reached yet is clipped.
+    float heightFor(float width) const
+    {
+        const auto shown = size.value();
+        return headerHeight(width) + (shown > 0.0f ? shown * (answerLayout(width).getHeight() + 20.0f) : 0.0f);
+    }
 
     void resized() override { question.setBounds(juce::Rectangle<float>(0.0f, 18.0f, static_cast<float>(getWidth()) - 40.0f, headerHeight(static_cast<float>(getWidth())) - 36.0f).toNearestInt()); }
 
@@ -323,15 +406,19 @@ public:
         const auto w = static_cast<float>(getWidth());
         g.setColour(juce::Colours::white.withAlpha(0.12f));
         g.fillRect(0.0f, 0.0f, w, 1.0f);
-        // A plus that is turned into a cross while the answer shows.
+        // A plus that turns into a cross while the answer shows.
         const auto centre = juce::Point<float>(w - 12.0f, headerHeight(w) / 2.0f);
         juce::Path plus;
         plus.addRectangle(-7.0f, -0.75f, 14.0f, 1.5f);
         plus.addRectangle(-0.75f, -7.0f, 1.5f, 14.0f);
         g.setColour(homeText);
-        g.fillPath(plus, juce::AffineTransform::rotation(open ? juce::MathConstants<float>::pi / 4.0f : 0.0f).translated(centre));
-        if (open)
-            answerLayout(w).draw(g, { 0.0f, headerHeight(w), w - answerRightInset, static_cast<float>(getHeight()) - headerHeight(w) });
+        g.fillPath(plus, juce::AffineTransform::rotation(juce::MathConstants<float>::twoPi * iconTurn()).translated(centre));
+        if (size.value() > 0.0f)
+        {
+            const auto answerTop = headerHeight(w);
+            const auto layout = answerLayout(w);
+            layout.draw(g, { 0.0f, answerTop, w - answerRightInset, layout.getHeight() });
+        }
     }
 
     const juce::String& getAnswer() const noexcept { return answer; }
@@ -340,6 +427,7 @@ private:
     ui::KitText question;
     juce::String answer;
     bool open = false;
+    ui::AnimationController turn, size;
 };
 
 HomeFaqSection::HomeFaqSection(std::function<void()> onHeightChanged)
@@ -353,7 +441,10 @@ HomeFaqSection::HomeFaqSection(std::function<void()> onHeightChanged)
     const auto faqs = homeFaqs();
     for (size_t i = 0; i < faqs.size(); ++i)
     {
-        rows.push_back(std::make_unique<Row>(faqs[i], [this, i] { toggle(static_cast<int>(i)); }));
+        rows.push_back(std::make_unique<Row>(faqs[i], [this, i] { toggle(static_cast<int>(i)); }, [this] {
+            if (heightChanged)
+                heightChanged();
+        }));
         addAndMakeVisible(*rows.back());
     }
 }
@@ -365,13 +456,17 @@ juce::Button& HomeFaqSection::getRowHeader(int index)
     return *rows.at(static_cast<size_t>(index));
 }
 
+float HomeFaqSection::getIconTurn(int index) const
+{
+    return rows.at(static_cast<size_t>(index))->iconTurn();
+}
+
 void HomeFaqSection::toggle(int index)
 {
+    // Rows that change report their new heights as they move.
     openIndex = openIndex == index ? std::nullopt : std::optional<int>(index);
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i]->setOpen(openIndex == static_cast<int>(i));
-    if (heightChanged)
-        heightChanged();
 }
 
 float HomeFaqSection::getPreferredHeight(float width) const
@@ -407,16 +502,18 @@ public:
         sections.clear();
         const auto margin = layout.sideMargin;
 
-        auto hero = std::make_unique<HomeBlock>(1040.0f, 0.0f);
+        auto hero = std::make_unique<HomeHeroBlock>(layout.heroHeight);
         hero->add(std::make_unique<juce::Component>(), 1.0f, [](float) { return 56.0f; }, 0.0f);
         brand = &hero->add(widgets::TrameloShellRasterAsset::brandMark(82.0f), 82.0f,
                            [](float) { return 82.0f / widgets::TrameloShellRasterAsset::brandAspectRatio; }, 20.0f);
         heroPicture = &hero->picture("assets/app_shell/home_hero.webp", 1040.0f, 0.0f, 12.0f, layout.heroHeight * 0.5f);
-        hero->text(homeCopy("Made anywhere. Heard everywhere.", "나의 음악을 세상과 연결하다"), headlineStyle(34.0f), 900.0f, 12.0f);
-        hero->text(homeCopy("Tramelo is a cross-platform DAW that moves seamlessly from mobile to desktop. Bring everyone into one cloud project to collaborate and share ideas. And whenever you need a hand, your AI Co-producer is right there.",
+        heroTexts[0] = &hero->text(homeCopy("Made anywhere. Heard everywhere.", "나의 음악을 세상과 연결하다"), headlineStyle(34.0f), 900.0f, 12.0f);
+        heroTexts[1] = &hero->text(homeCopy("Tramelo is a cross-platform DAW that moves seamlessly from mobile to desktop. Bring everyone into one cloud project to collaborate and share ideas. And whenever you need a hand, your AI Co-producer is right there.",
                             "Tramelo은 모바일부터 데스크탑까지 하나로 이어지는 DAW입니다. 클라우드 프로젝트에서 작업하고 피드백을 나눠보세요. 도움이 필요한 순간에는 AI Co-producer를 활용할 수 있습니다."),
                    bodyStyle(), 720.0f, 0.0f);
-        hero->setComponentID("home-hero");
+        brand->setComponentID("home-hero-brand");
+        heroTexts[0]->setComponentID("home-hero-headline");
+        heroTexts[1]->setComponentID("home-hero-subline");
         sections.push_back(std::move(hero));
 
         auto intro = std::make_unique<HomeBlock>(1080.0f, margin);
@@ -542,11 +639,31 @@ public:
         }
     }
 
+    // The entrances: the brand mark fades in and grows from 0.92 about its
+    // centre; the headline and subline fade in rising from 18 below.
+    void applyEntrance(float brandProgress, float textProgress)
+    {
+        if (brand != nullptr)
+        {
+            const auto centre = brand->getBounds().toFloat().getCentre();
+            const auto scale = 0.92f + 0.08f * brandProgress;
+            brand->setAlpha(brandProgress);
+            brand->setTransform(juce::AffineTransform::scale(scale, scale, centre.x, centre.y));
+        }
+        for (auto* text : heroTexts)
+            if (text != nullptr)
+            {
+                text->setAlpha(textProgress);
+                text->setTransform(juce::AffineTransform::translation(0.0f, (1.0f - textProgress) * 18.0f));
+            }
+    }
+
     HomeTab& owner;
     widgets::TrameloInlineFeedbackComposer::Submit feedback;
     std::vector<std::unique_ptr<juce::Component>> sections;
     juce::Component* brand = nullptr;
     juce::Component* heroPicture = nullptr;
+    juce::Component* heroTexts[2] {};
     juce::Component* productPicture = nullptr;
     HomeFaqSection* faq = nullptr;
     widgets::TrameloInlineFeedbackComposer* composer = nullptr;
@@ -562,7 +679,23 @@ HomeTab::HomeTab(int tabReselectCount, widgets::TrameloInlineFeedbackComposer::S
     viewport.setScrollBarThickness(6);
     addAndMakeVisible(viewport);
     content->build(layout);
-    viewport.onScroll = [this] { content->applyScroll(layout, static_cast<float>(viewport.getViewPositionY())); };
+    viewport.onScroll = [this] { scrolled(); };
+
+    const auto entrance = [this](float) { content->applyEntrance(brandEntrance.value(), textEntrance.value()); };
+    brandEntrance.onValue = entrance;
+    textEntrance.onValue = entrance;
+    content->applyEntrance(0.0f, 0.0f);
+    // With reduced motion these land at their ends at once.
+    brandEntrance.animateTo(1.0f, brandEntranceMs, ui::Curves::easeOutCubic);
+    textEntrance.animateTo(1.0f, textEntranceMs, ui::Curves::easeOutCubic);
+
+    scrollMotion.onValue = [this](float progress) {
+        if (! scrollingToTop)
+            return;
+        scrollSetY = juce::roundToInt(static_cast<float>(scrollStartY) * (1.0f - progress));
+        viewport.setViewPosition(viewport.getViewPositionX(), scrollSetY);
+    };
+    scrollMotion.onDone = [this] { scrollingToTop = false; };
 }
 
 HomeTab::~HomeTab() = default;
@@ -600,8 +733,23 @@ void HomeTab::setTabReselectCount(int count)
 
 void HomeTab::scrollToTop()
 {
-    // Page scrolling is immediate here; the move to the top is the same with or without motion.
-    viewport.setViewPosition(0, 0);
+    // A reselect while moving starts again from where the page is now.
+    scrollingToTop = false;
+    scrollMotion.setValue(0.0f);
+    scrollStartY = scrollSetY = viewport.getViewPositionY();
+    scrollingToTop = true;
+    scrollMotion.animateTo(1.0f, scrollToTopMs, ui::Curves::easeOutCubic);
+}
+
+void HomeTab::scrolled()
+{
+    // The user scrolling during the move to the top takes the page over.
+    if (scrollingToTop && viewport.getViewPositionY() != scrollSetY)
+    {
+        scrollingToTop = false;
+        scrollMotion.setValue(0.0f);
+    }
+    content->applyScroll(layout, static_cast<float>(viewport.getViewPositionY()));
 }
 
 void HomeTab::resized()
@@ -615,6 +763,7 @@ void HomeTab::resized()
     const auto height = content->layoutSections(layout, width, static_cast<float>(getHeight()));
     content->setSize(juce::roundToInt(width), juce::roundToInt(height));
     content->applyScroll(layout, static_cast<float>(viewport.getViewPositionY()));
+    content->applyEntrance(brandEntrance.value(), textEntrance.value());
 }
 
 void HomeTab::paint(juce::Graphics& g)
