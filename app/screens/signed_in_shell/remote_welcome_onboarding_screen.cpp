@@ -97,7 +97,12 @@ void RemoteWelcomeOnboardingScreen::makeButton()
 
 void RemoteWelcomeOnboardingScreen::setPage(int index)
 {
-    pagerFrom = pagerTo = static_cast<float>(juce::jlimit(0, pageCount - 1, index));
+    placePager(static_cast<float>(juce::jlimit(0, pageCount - 1, index)));
+}
+
+void RemoteWelcomeOnboardingScreen::placePager(float position)
+{
+    pagerFrom = pagerTo = position;
     pager.setValue(1.0f);
 }
 
@@ -281,15 +286,25 @@ void RemoteWelcomeOnboardingScreen::resized()
 
 void RemoteWelcomeOnboardingScreen::mouseDown(const juce::MouseEvent& e)
 {
+    // A press catches the pager where it is, even mid-slide.
     dragStartX = e.position.x;
+    dragStartPosition = getPagerPosition();
+    placePager(dragStartPosition);
+}
+
+void RemoteWelcomeOnboardingScreen::mouseDrag(const juce::MouseEvent& e)
+{
+    // The pages follow the pointer, a pager's width per page.
+    const auto width = juce::jmax(1.0f, pagerArea.getWidth());
+    placePager(juce::jlimit(0.0f, static_cast<float>(pageCount - 1), dragStartPosition - (e.position.x - dragStartX) / width));
 }
 
 void RemoteWelcomeOnboardingScreen::mouseUp(const juce::MouseEvent& e)
 {
-    // A swipe across the pager turns the page.
+    // A swipe across the pager turns the page; a shorter drag slides back.
     const auto moved = e.position.x - dragStartX;
-    if (std::abs(moved) >= swipeDistance)
-        goToPage(page + (moved < 0.0f ? 1 : -1));
+    const auto from = juce::roundToInt(dragStartPosition);
+    goToPage(std::abs(moved) >= swipeDistance ? from + (moved < 0.0f ? 1 : -1) : from);
 }
 
 } // namespace tramelo

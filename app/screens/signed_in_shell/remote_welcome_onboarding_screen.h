@@ -49,6 +49,7 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
     void visibilityChanged() override { syncAnimations(); }
     void parentHierarchyChanged() override { syncAnimations(); }
@@ -57,6 +58,7 @@ private:
     void makeButton();
     void pressed();
     void syncAnimations();
+    void placePager(float position);
     void followPager();
     void paintPage(juce::Graphics& g, int pageIndex, juce::Rectangle<float> canvas) const;
 
@@ -71,7 +73,7 @@ private:
     std::unique_ptr<widgets::TrameloGlassPillButton> button;
     bool buttonIsLast = false;
     juce::Rectangle<float> pagerArea;
-    float dragStartX = 0.0f;
+    float dragStartX = 0.0f, dragStartPosition = 0.0f;
 };
 
 } // namespace tramelo

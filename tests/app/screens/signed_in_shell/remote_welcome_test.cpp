@@ -158,6 +158,34 @@ TEST_F(WelcomeTourMotionTest, TheIndicatorsPillsGrowAndShrinkWithThePage)
     }
 }
 
+TEST_F(WelcomeTourMotionTest, ThePagesFollowADragAndSettleWhenReleased)
+{
+    constexpr float pagerWidth = 560.0f; // the pager's widest, in a 900 wide tour
+    tour().setPage(2);
+    tour().mouseDown(swipe(tour(), 700.0f));
+    tour().mouseDrag(swipe(tour(), 700.0f - 0.6f * pagerWidth));
+    EXPECT_NEAR(tour().getPagerPosition(), 2.6f, 1.0e-4f);
+    EXPECT_EQ(tour().getPage(), 3) << "the page follows the pager while dragging";
+    EXPECT_EQ(tour().getPrimaryButton().getLabel(), "Get Started!");
+    tour().mouseUp(swipe(tour(), 700.0f - 0.6f * pagerWidth));
+    advance(RemoteWelcomeOnboardingScreen::pageMs / 2);
+    EXPECT_NEAR(tour().getPagerPosition(), 2.6f + 0.4f * easeOutCubic(0.5f), 1.0e-4f);
+    advance(RemoteWelcomeOnboardingScreen::pageMs / 2);
+    EXPECT_FLOAT_EQ(tour().getPagerPosition(), 3.0f);
+
+    // Too short a drag slides back to where it began.
+    tour().mouseDown(swipe(tour(), 300.0f));
+    tour().mouseDrag(swipe(tour(), 340.0f));
+    const auto dragged = 3.0f - 40.0f / pagerWidth;
+    EXPECT_NEAR(tour().getPagerPosition(), dragged, 1.0e-4f);
+    tour().mouseUp(swipe(tour(), 340.0f));
+    advance(RemoteWelcomeOnboardingScreen::pageMs / 2);
+    EXPECT_NEAR(tour().getPagerPosition(), dragged + (3.0f - dragged) * easeOutCubic(0.5f), 1.0e-4f);
+    advance(RemoteWelcomeOnboardingScreen::pageMs / 2);
+    EXPECT_FLOAT_EQ(tour().getPagerPosition(), 3.0f);
+    EXPECT_EQ(tour().getPage(), 3);
+}
+
 // The shell, in a navigator, for a signed-in user whose profile says whether
 // the welcome was seen.
 class ShellWelcomeTest : public testing::AccountTest
