@@ -169,13 +169,12 @@ public:
         addAndMakeVisible(cue);
     }
 
-    static constexpr float cueBottomGap = 28.0f;
-
     void resized() override
     {
         HomeBlock::resized();
+        // 28 square, its bottom 28 above the hero's bottom edge.
         cue.setBounds(juce::Rectangle<float>(28.0f, 28.0f)
-                          .withCentre({ static_cast<float>(getWidth()) / 2.0f, heroHeight - cueBottomGap - 14.0f })
+                          .withCentre({ static_cast<float>(getWidth()) / 2.0f, heroHeight - 42.0f })
                           .toNearestInt());
     }
 
