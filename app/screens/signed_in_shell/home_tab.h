@@ -89,7 +89,6 @@ private:
     HomeLayout layout;
     ScrollView viewport;
     std::unique_ptr<Content> content;
-    // The entrances outlive rebuilds of the page for a new layout.
     ui::AnimationController brandEntrance, textEntrance;
     // The move to the top: from where it started, and where it last put the page,
     // so a scroll by the user (any other position) ends it.

@@ -2,9 +2,12 @@
 
 #include "app/ui/curves.h"
 #include "app/ui/tr.h"
+#include "embedding/async/completer.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/offscreen_render.h"
 
 #include <cmath>
+#include <deque>
 
 namespace tramelo
 {
@@ -77,9 +80,22 @@ protected:
 
     HomeTab& make(int width = 1200, int height = 800)
     {
-        home = std::make_unique<HomeTab>(0, [](FeedbackCategory, std::string, bool) { return async::Task<>::completed(); });
+        home = std::make_unique<HomeTab>(0, [this](FeedbackCategory, std::string, bool) {
+            replies.emplace_back("feedback", false);
+            return replies.back().task();
+        });
         home->setBounds(0, 0, width, height);
         return *home;
+    }
+
+    // Where every view of the page sits, depth first.
+    static void collectBounds(const juce::Component& view, juce::Array<juce::Rectangle<int>>& out)
+    {
+        for (auto* child : view.getChildren())
+        {
+            out.add(child->getBounds());
+            collectBounds(*child, out);
+        }
     }
 
     // A component keeps its opacity in eight bits.
@@ -93,6 +109,7 @@ protected:
 
     static float easeOutCubic(float t) { return ui::Curves::easeOutCubic.transform(juce::jlimit(0.0f, 1.0f, t)); }
 
+    std::deque<async::Completer<void>> replies;
     std::unique_ptr<HomeTab> home;
 };
 
@@ -300,7 +317,109 @@ TEST_F(HomeTabTest, SectionsRevealAsThePageScrollsUnlessMotionIsReduced)
 TEST_F(HomeTabTest, TheProductSectionShowsItsStillPicture)
 {
     auto& tab = make();
-    EXPECT_NE(tab.getSection(5).findChildWithID("home-product-still"), nullptr);
+    auto* still = tab.getSection(5).findChildWithID("home-product-still");
+    ASSERT_NE(still, nullptr);
+    // The picture covers its 16:9 frame, cropped rather than letterboxed.
+    const auto image = testing::renderOffscreen(*still, 960, 540);
+    for (const auto& at : { juce::Point<int>(2, 270), juce::Point<int>(957, 270), juce::Point<int>(480, 2), juce::Point<int>(480, 537) })
+        EXPECT_EQ(image.getPixelAt(at.x, at.y).getAlpha(), 255) << at.toString();
+}
+
+TEST_F(HomeTabTest, TheFeedbackSectionOpensWithABlueLine)
+{
+    auto* line = make().getSection(7).findChildWithID("home-feedback-line");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->getHeight(), 48);
+    const auto image = testing::renderOffscreen(*line, 2, 48);
+    const auto top = image.getPixelAt(1, 1), bottom = image.getPixelAt(1, 46);
+    EXPECT_LT(top.getAlpha(), 32) << "it fades in from the top";
+    EXPECT_GT(bottom.getAlpha(), 200);
+    EXPECT_GT(bottom.getBlue(), bottom.getRed());
+}
+
+TEST_F(HomeTabTest, TheHeroPictureTakesSixSeventhsOfTheFreeHeight)
+{
+    struct Case
+    {
+        int width, height;
+        float hero;
+    };
+    const Case cases[] = { { 1200, 800, 720.0f }, { 1200, 500, 600.0f }, { 1200, 1200, 880.0f }, { 759, 800, 720.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.width) + " x " + juce::String(c.height));
+        auto& hero = make(c.width, c.height).getSection(0);
+        auto* picture = hero.findChildWithID("home-hero-picture");
+        auto* subline = hero.findChildWithID("home-hero-subline");
+        ASSERT_NE(picture, nullptr);
+        ASSERT_NE(subline, nullptr);
+        EXPECT_EQ(hero.getHeight(), juce::roundToInt(c.hero));
+        EXPECT_EQ(picture->getWidth(), juce::jmin(1040, home->getViewport().getViewedComponent()->getWidth()));
+        // The seventh left empty below the texts, against the picture's six.
+        const auto emptyBelow = c.hero - static_cast<float>(subline->getBottom());
+        EXPECT_GT(emptyBelow, 0.0f);
+        EXPECT_NEAR(static_cast<float>(picture->getHeight()), 6.0f * emptyBelow, 8.0f);
+    }
+}
+
+TEST_F(HomeTabTest, ALayoutChangeKeepsWhatTheUserWasDoing)
+{
+    struct Case
+    {
+        const char* name;
+        int fromWidth, fromHeight, toWidth, toHeight;
+    };
+    const Case cases[] = {
+        { "wide to narrow", 1200, 800, 759, 800 },
+        { "narrow to wide", 759, 800, 760, 800 },
+        { "a taller hero", 1200, 700, 1200, 900 },
+        { "both at once", 1200, 1000, 700, 667 },
+    };
+    const juce::String typed = "The export hangs";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        replies.clear();
+        auto& tab = make(c.fromWidth, c.fromHeight);
+        const auto before = tab.getLayout();
+        auto& composer = tab.getComposer();
+        composer.getMessageEditor().setText(typed);
+        composer.handleSubmit();
+        settle();
+        ASSERT_EQ(replies.size(), 1u);
+        composer.getMessageEditor().setCaretPosition(4);
+        tab.getFaq().toggle(2);
+        settle();
+        tab.getViewport().setViewPosition(0, 1500);
+
+        tab.setSize(c.toWidth, c.toHeight);
+        settle();
+        ASSERT_TRUE(tab.getLayout().wide != before.wide || tab.getLayout().heroHeight != before.heroHeight) << "the layout changed";
+        auto& after = tab.getComposer();
+        EXPECT_EQ(after.getMessageEditor().getText(), typed);
+        EXPECT_EQ(after.getMessageEditor().getCaretPosition(), 4);
+        EXPECT_TRUE(after.isSubmitting());
+        EXPECT_EQ(after.getSubmitLabel(), "Sending...");
+        EXPECT_EQ(tab.getFaq().getOpenIndex(), 2);
+        EXPECT_EQ(tab.getViewport().getViewPositionY(), 1500);
+
+        // Laid out as a page made at the new size would be.
+        juce::Array<juce::Rectangle<int>> resizedBounds, freshBounds;
+        collectBounds(*tab.getViewport().getViewedComponent(), resizedBounds);
+        HomeTab fresh(0, [](FeedbackCategory, std::string, bool) { return async::Task<>::completed(); });
+        fresh.getComposer().getMessageEditor().setText(typed);
+        fresh.getComposer().getMessageEditor().setCaretPosition(4);
+        fresh.getFaq().toggle(2);
+        fresh.setBounds(0, 0, c.toWidth, c.toHeight);
+        settle();
+        collectBounds(*fresh.getViewport().getViewedComponent(), freshBounds);
+        EXPECT_TRUE(resizedBounds == freshBounds);
+
+        // The send that was running ends on the composer the user sees.
+        replies.back().complete();
+        settle();
+        EXPECT_EQ(after.getSubmitLabel(), "Thank you for the feedback!");
+    }
 }
 
 } // namespace
