@@ -3,6 +3,7 @@
 #include "app/ui/animation_controller.h"
 #include "app/ui/curves.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/shell_metrics.h"
 #include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_shell_brand_mark.h"
 
@@ -14,7 +15,6 @@ namespace
 {
 const juce::Colour pageColour(0xFF090909), homeText(0xFFF4F4F4), homeBlue(0xFF4D83C5);
 constexpr float revealDistance = 180.0f, revealDrop = 30.0f;
-constexpr float shellBottomPadding = 28.0f;
 
 ui::KitText::Style headlineStyle(float size = 30.0f)
 {
@@ -707,7 +707,7 @@ public:
             y += static_cast<float>(section.getHeight()) + sectionGaps[i];
         }
         // Room below the composer, so it can be scrolled into the upper part of the window.
-        return y + shellBottomPadding + 0.3f * viewHeight;
+        return y + ui::trameloShellBottomPadding() + 0.3f * viewHeight;
     }
 
     void applyScroll(const HomeLayout& layout, float offset)
