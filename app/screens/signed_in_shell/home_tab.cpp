@@ -3,8 +3,11 @@
 #include "app/ui/animation_controller.h"
 #include "app/ui/curves.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/shell_metrics.h"
 #include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_shell_brand_mark.h"
+
+#include <utility>
 
 namespace tramelo
 {
@@ -12,7 +15,6 @@ namespace
 {
 const juce::Colour pageColour(0xFF090909), homeText(0xFFF4F4F4), homeBlue(0xFF4D83C5);
 constexpr float revealDistance = 180.0f, revealDrop = 30.0f;
-constexpr float shellBottomPadding = 28.0f;
 
 ui::KitText::Style headlineStyle(float size = 30.0f)
 {
@@ -24,12 +26,19 @@ ui::KitText::Style bodyStyle(juce::Justification justification = juce::Justifica
     return { 15.0f, false, homeText.withAlpha(0.72f), 1.4f, justification };
 }
 
-// A picture from the assets, fitted inside its bounds with rounded corners.
+// A picture from the assets with rounded corners: fitted inside its bounds,
+// or covering them (cropped at the edges).
 class HomePicture final : public juce::Component
 {
 public:
-    HomePicture(const char* asset, float cornerRadius, float maxHeight = 1.0e6f)
-        : image(widgets::AssetImage::load(asset)), radius(cornerRadius), heightLimit(maxHeight)
+    enum class Fit
+    {
+        inside,
+        cover
+    };
+
+    HomePicture(const char* asset, float cornerRadius, float maxHeight = 1.0e6f, Fit fitToUse = Fit::inside)
+        : image(widgets::AssetImage::load(asset)), radius(cornerRadius), heightLimit(maxHeight), fit(fitToUse)
     {
         setInterceptsMouseClicks(false, false);
     }
@@ -44,10 +53,12 @@ public:
     {
         if (! image.isValid())
             return;
-        const auto area = juce::RectanglePlacement(juce::RectanglePlacement::centred)
-                              .appliedTo(image.getBounds().toFloat(), getLocalBounds().toFloat());
+        const auto frame = getLocalBounds().toFloat();
+        const auto placement = fit == Fit::cover ? juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination
+                                                 : juce::RectanglePlacement::centred;
+        const auto area = juce::RectanglePlacement(placement).appliedTo(image.getBounds().toFloat(), frame);
         juce::Path clip;
-        clip.addRoundedRectangle(area, radius);
+        clip.addRoundedRectangle(fit == Fit::cover ? frame : area, radius);
         g.reduceClipRegion(clip);
         g.drawImage(image, area, juce::RectanglePlacement::stretchToFit);
     }
@@ -55,6 +66,7 @@ public:
 private:
     juce::Image image;
     float radius, heightLimit;
+    Fit fit;
 };
 
 // A centred column of views, each at most its own width, at most the block's width.
@@ -88,14 +100,34 @@ public:
 
     float contentWidth(float width) const { return juce::jmin(maxWidth, width - 2.0f * margin); }
 
-    float getPreferredHeight(float width) const override
+    // The rules a new window size changes; the views are laid out again, never made anew.
+    void setMargin(float newMargin)
     {
-        const auto w = contentWidth(width);
+        if (std::exchange(margin, newMargin) != newMargin)
+            resized();
+    }
+
+    void setItem(const juce::Component& view, float itemMaxWidth, float gapAfter)
+    {
+        for (auto& item : items)
+            if (item.view.get() == &view && (item.maxWidth != itemMaxWidth || item.gapAfter != gapAfter))
+            {
+                item.maxWidth = itemMaxWidth;
+                item.gapAfter = gapAfter;
+                resized();
+            }
+    }
+
+    // The column's height at a content width, leaving out one view's own height.
+    float itemsHeight(float width, const juce::Component* leftOut = nullptr) const
+    {
         float total = 0.0f;
         for (const auto& item : items)
-            total += item.height(juce::jmin(item.maxWidth, w)) + item.gapAfter;
+            total += (item.view.get() == leftOut ? 0.0f : item.height(juce::jmin(item.maxWidth, width))) + item.gapAfter;
         return total;
     }
+
+    float getPreferredHeight(float width) const override { return itemsHeight(contentWidth(width)); }
 
     void resized() override
     {
@@ -136,27 +168,132 @@ private:
     std::vector<Item> items;
 };
 
+// A drawing on the page that takes no clicks.
+class HomeOrnament : public juce::Component
+{
+public:
+    explicit HomeOrnament(const char* id)
+    {
+        setComponentID(id);
+        setInterceptsMouseClicks(false, false);
+    }
+};
+
+// The still downward chevron near the hero's bottom edge.
+class HomeScrollCue final : public HomeOrnament
+{
+public:
+    HomeScrollCue() : HomeOrnament("home-scroll-cue") {}
+
+    void paint(juce::Graphics& g) override
+    {
+        const auto box = getLocalBounds().toFloat().reduced(4.0f, 8.0f);
+        juce::Path chevron;
+        chevron.startNewSubPath(box.getTopLeft());
+        chevron.lineTo(box.getCentreX(), box.getBottom());
+        chevron.lineTo(box.getTopRight());
+        g.setColour(homeText.withAlpha(0.6f));
+        g.strokePath(chevron, juce::PathStrokeType(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+};
+
+// The hero's column over a radial blue glow that fades into the page at the
+// top and bottom, with the scroll cue at the bottom of the hero's height. The
+// picture takes six sevenths of the height the other views leave free; the
+// last seventh stays empty below the texts.
+class HomeHeroBlock final : public HomeBlock
+{
+public:
+    HomeHeroBlock() : HomeBlock(1040.0f, 0.0f)
+    {
+        setComponentID("home-hero");
+        add(std::make_unique<juce::Component>(), 1.0f, [](float) { return 56.0f; }, 0.0f);
+        brand = &add(widgets::TrameloShellRasterAsset::brandMark(82.0f), 82.0f,
+                     [](float) { return 82.0f / widgets::TrameloShellRasterAsset::brandAspectRatio; }, 20.0f);
+        auto pictureView = std::make_unique<HomePicture>("assets/app_shell/home_hero.webp", 0.0f);
+        const auto* pictureRaw = pictureView.get();
+        picture = &add(std::move(pictureView), 1040.0f,
+                       [this, pictureRaw](float w) { return juce::jmax(0.0f, heroHeight - itemsHeight(w, pictureRaw)) * 6.0f / 7.0f; }, 12.0f);
+        headline = &text(homeCopy("Made anywhere. Heard everywhere.", "나의 음악을 세상과 연결하다"), headlineStyle(34.0f), 900.0f, 12.0f);
+        subline = &text(homeCopy("Tramelo is a cross-platform DAW that moves seamlessly from mobile to desktop. Bring everyone into one cloud project to collaborate and share ideas. And whenever you need a hand, your AI Co-producer is right there.",
+                                 "Tramelo은 모바일부터 데스크탑까지 하나로 이어지는 DAW입니다. 클라우드 프로젝트에서 작업하고 피드백을 나눠보세요. 도움이 필요한 순간에는 AI Co-producer를 활용할 수 있습니다."),
+                        bodyStyle(), 720.0f, 0.0f);
+        brand->setComponentID("home-hero-brand");
+        picture->setComponentID("home-hero-picture");
+        headline->setComponentID("home-hero-headline");
+        subline->setComponentID("home-hero-subline");
+        addAndMakeVisible(cue);
+    }
+
+    void setHeroHeight(float newHeight)
+    {
+        if (std::exchange(heroHeight, newHeight) != newHeight)
+            resized();
+    }
+
+    juce::Component* brand = nullptr;
+    juce::Component* picture = nullptr;
+    juce::Component* headline = nullptr;
+    juce::Component* subline = nullptr;
+
+    void resized() override
+    {
+        HomeBlock::resized();
+        // 28 square, its bottom 28 above the hero's bottom edge.
+        cue.setBounds(juce::Rectangle<float>(28.0f, 28.0f)
+                          .withCentre({ static_cast<float>(getWidth()) / 2.0f, heroHeight - 42.0f })
+                          .toNearestInt());
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        const auto area = getLocalBounds().toFloat().withHeight(heroHeight);
+        const auto centre = juce::Point<float>(area.getCentreX(), area.getY() + area.getHeight() * 0.42f);
+        const auto radius = juce::jmax(area.getWidth(), area.getHeight()) * 0.55f;
+        juce::ColourGradient glow(homeBlue.withAlpha(0.34f), centre, homeBlue.withAlpha(0.0f), centre + juce::Point<float>(radius, 0.0f), true);
+        glow.addColour(0.45, homeBlue.withAlpha(0.12f));
+        g.setGradientFill(glow);
+        g.fillRect(area);
+
+        const auto edge = area.getHeight() * 0.18f;
+        const auto top = area.withHeight(edge), bottom = area.withTrimmedTop(area.getHeight() - edge);
+        g.setGradientFill(juce::ColourGradient(pageColour, 0.0f, top.getY(), pageColour.withAlpha(0.0f), 0.0f, top.getBottom(), false));
+        g.fillRect(top);
+        g.setGradientFill(juce::ColourGradient(pageColour.withAlpha(0.0f), 0.0f, bottom.getY(), pageColour, 0.0f, bottom.getBottom(), false));
+        g.fillRect(bottom);
+    }
+
+private:
+    float heroHeight = 600.0f;
+    HomeScrollCue cue;
+};
+
 // One device: the picture and its texts side by side when wide, stacked when narrow.
 class HomeDeviceStory final : public juce::Component
 {
 public:
-    HomeDeviceStory(const HomeDeviceData& data, int index, bool wideLayout)
+    HomeDeviceStory(const HomeDeviceData& data, int index)
         : picture(data.image, 24.0f, index == 0 ? 450.0f : 380.0f),
           title(data.title.text(), headlineStyle(24.0f)),
           body(data.body.text(), bodyStyle()),
-          textFirst(index == 1),
-          wide(wideLayout)
+          textFirst(index == 1)
     {
-        if (wide)
-        {
-            auto left = title.getStyle();
-            left.justification = juce::Justification::topLeft;
-            title.setStyle(left);
-            body.setStyle(bodyStyle(juce::Justification::topLeft));
-        }
         addAndMakeVisible(picture);
         addAndMakeVisible(title);
         addAndMakeVisible(body);
+    }
+
+    // Side by side with the texts left-aligned when wide, stacked and centred when narrow.
+    void setWide(bool shouldBeWide)
+    {
+        if (std::exchange(wide, shouldBeWide) == shouldBeWide)
+            return;
+        const auto justification = wide ? juce::Justification::topLeft : juce::Justification::centredTop;
+        auto titleStyle = title.getStyle();
+        titleStyle.justification = justification;
+        title.setStyle(titleStyle);
+        body.setStyle(bodyStyle(justification));
+        resized();
     }
 
     float heightFor(float width) const
@@ -197,7 +334,7 @@ private:
 
     HomePicture picture;
     ui::KitText title, body;
-    bool textFirst, wide;
+    bool textFirst, wide = false;
 };
 
 // The mock conversation with the co-producer; nothing in it reacts.
@@ -274,27 +411,65 @@ private:
     ui::KitText user, assistant, prompt;
     juce::Rectangle<float> userBubble, assistantBubble, promptBar;
 };
+
+// A centred column of a picture, its title and its body; its owner decides how wide.
+class HomeMediaPanel final : public HomeBlock
+{
+public:
+    HomeMediaPanel(const char* image, HomeCopyPair titleCopy, HomeCopyPair bodyCopy) : HomeBlock(1.0e6f, 0.0f)
+    {
+        picture(image, 1.0e6f, 24.0f, 20.0f);
+        text(titleCopy.text(), headlineStyle(24.0f), 1.0e6f, 10.0f);
+        text(bodyCopy.text(), bodyStyle(), 720.0f, 0.0f);
+    }
+};
+
+// The short vertical line above the feedback section's title, fading in to blue.
+class HomeFeedbackLine final : public HomeOrnament
+{
+public:
+    HomeFeedbackLine() : HomeOrnament("home-feedback-line") {}
+
+    void paint(juce::Graphics& g) override
+    {
+        const auto area = getLocalBounds().toFloat();
+        g.setGradientFill(juce::ColourGradient(homeBlue.withAlpha(0.0f), 0.0f, area.getY(), homeBlue, 0.0f, area.getBottom(), false));
+        g.fillRoundedRectangle(area, area.getWidth() / 2.0f);
+    }
+};
 } // namespace
 
 //==============================================================================
 class HomeFaqSection::Row final : public juce::Button
 {
 public:
-    Row(const HomeFaqData& data, std::function<void()> onTap)
+    Row(const HomeFaqData& data, std::function<void()> onTap, std::function<void()> onHeightChanged)
         : juce::Button(data.question.text()), question(data.question.text(), { 16.0f, true, homeText }), answer(data.answer.text())
     {
         setComponentID("home-faq-row");
         question.setInterceptsMouseClicks(false, false);
         addAndMakeVisible(question);
         onClick = std::move(onTap);
+        turn.onValue = [this](float) { repaint(); };
+        size.onValue = [this, changed = std::move(onHeightChanged)](float) {
+            repaint();
+            if (changed)
+                changed();
+        };
     }
 
     void setOpen(bool shouldBeOpen)
     {
+        if (open == shouldBeOpen)
+            return;
         open = shouldBeOpen;
         setToggleState(open, juce::dontSendNotification);
-        repaint();
+        // Both start from where they are, so a tap mid-way turns them back smoothly.
+        turn.animateTo(open ? 1.0f : 0.0f, turnMs);
+        size.animateTo(open ? 1.0f : 0.0f, sizeMs);
     }
+
+    float iconTurn() const { return turn.value() / 8.0f; }
 
     static constexpr float answerRightInset = 52.0f;
 
@@ -314,7 +489,12 @@ public:
         return layout;
     }
 
-    float heightFor(float width) const { return headerHeight(width) + (open ? answerLayout(width).getHeight() + 20.0f : 0.0f); }
+    // The answer's block grows from the top; what it has not reached yet is clipped.
+    float heightFor(float width) const
+    {
+        const auto shown = size.value();
+        return headerHeight(width) + (shown > 0.0f ? shown * (answerLayout(width).getHeight() + 20.0f) : 0.0f);
+    }
 
     void resized() override { question.setBounds(juce::Rectangle<float>(0.0f, 18.0f, static_cast<float>(getWidth()) - 40.0f, headerHeight(static_cast<float>(getWidth())) - 36.0f).toNearestInt()); }
 
@@ -323,15 +503,19 @@ public:
         const auto w = static_cast<float>(getWidth());
         g.setColour(juce::Colours::white.withAlpha(0.12f));
         g.fillRect(0.0f, 0.0f, w, 1.0f);
-        // A plus that is turned into a cross while the answer shows.
+        // A plus that turns into a cross while the answer shows.
         const auto centre = juce::Point<float>(w - 12.0f, headerHeight(w) / 2.0f);
         juce::Path plus;
         plus.addRectangle(-7.0f, -0.75f, 14.0f, 1.5f);
         plus.addRectangle(-0.75f, -7.0f, 1.5f, 14.0f);
         g.setColour(homeText);
-        g.fillPath(plus, juce::AffineTransform::rotation(open ? juce::MathConstants<float>::pi / 4.0f : 0.0f).translated(centre));
-        if (open)
-            answerLayout(w).draw(g, { 0.0f, headerHeight(w), w - answerRightInset, static_cast<float>(getHeight()) - headerHeight(w) });
+        g.fillPath(plus, juce::AffineTransform::rotation(juce::MathConstants<float>::twoPi * iconTurn()).translated(centre));
+        if (size.value() > 0.0f)
+        {
+            const auto answerTop = headerHeight(w);
+            const auto layout = answerLayout(w);
+            layout.draw(g, { 0.0f, answerTop, w - answerRightInset, layout.getHeight() });
+        }
     }
 
     const juce::String& getAnswer() const noexcept { return answer; }
@@ -340,6 +524,7 @@ private:
     ui::KitText question;
     juce::String answer;
     bool open = false;
+    ui::AnimationController turn, size;
 };
 
 HomeFaqSection::HomeFaqSection(std::function<void()> onHeightChanged)
@@ -353,7 +538,10 @@ HomeFaqSection::HomeFaqSection(std::function<void()> onHeightChanged)
     const auto faqs = homeFaqs();
     for (size_t i = 0; i < faqs.size(); ++i)
     {
-        rows.push_back(std::make_unique<Row>(faqs[i], [this, i] { toggle(static_cast<int>(i)); }));
+        rows.push_back(std::make_unique<Row>(faqs[i], [this, i] { toggle(static_cast<int>(i)); }, [this] {
+            if (heightChanged)
+                heightChanged();
+        }));
         addAndMakeVisible(*rows.back());
     }
 }
@@ -365,13 +553,17 @@ juce::Button& HomeFaqSection::getRowHeader(int index)
     return *rows.at(static_cast<size_t>(index));
 }
 
+float HomeFaqSection::getIconTurn(int index) const
+{
+    return rows.at(static_cast<size_t>(index))->iconTurn();
+}
+
 void HomeFaqSection::toggle(int index)
 {
+    // Rows that change report their new heights as they move.
     openIndex = openIndex == index ? std::nullopt : std::optional<int>(index);
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i]->setOpen(openIndex == static_cast<int>(i));
-    if (heightChanged)
-        heightChanged();
 }
 
 float HomeFaqSection::getPreferredHeight(float width) const
@@ -399,54 +591,47 @@ void HomeFaqSection::resized()
 class HomeTab::Content final : public juce::Component
 {
 public:
-    Content(HomeTab& ownerTab, widgets::TrameloInlineFeedbackComposer::Submit onFeedback) : owner(ownerTab), feedback(std::move(onFeedback)) {}
-
-    void build(const HomeLayout& layout)
+    // The page is made once: a new window size lays it out again, so what the
+    // user typed, opened or scrolled to stays.
+    Content(HomeTab& ownerTab, widgets::TrameloInlineFeedbackComposer::Submit onFeedback)
+        : owner(ownerTab), feedback(std::move(onFeedback))
     {
-        removeAllChildren();
-        sections.clear();
-        const auto margin = layout.sideMargin;
+        auto heroBlock = std::make_unique<HomeHeroBlock>();
+        hero = heroBlock.get();
+        sections.push_back(std::move(heroBlock));
 
-        auto hero = std::make_unique<HomeBlock>(1040.0f, 0.0f);
-        hero->add(std::make_unique<juce::Component>(), 1.0f, [](float) { return 56.0f; }, 0.0f);
-        brand = &hero->add(widgets::TrameloShellRasterAsset::brandMark(82.0f), 82.0f,
-                           [](float) { return 82.0f / widgets::TrameloShellRasterAsset::brandAspectRatio; }, 20.0f);
-        heroPicture = &hero->picture("assets/app_shell/home_hero.webp", 1040.0f, 0.0f, 12.0f, layout.heroHeight * 0.5f);
-        hero->text(homeCopy("Made anywhere. Heard everywhere.", "나의 음악을 세상과 연결하다"), headlineStyle(34.0f), 900.0f, 12.0f);
-        hero->text(homeCopy("Tramelo is a cross-platform DAW that moves seamlessly from mobile to desktop. Bring everyone into one cloud project to collaborate and share ideas. And whenever you need a hand, your AI Co-producer is right there.",
-                            "Tramelo은 모바일부터 데스크탑까지 하나로 이어지는 DAW입니다. 클라우드 프로젝트에서 작업하고 피드백을 나눠보세요. 도움이 필요한 순간에는 AI Co-producer를 활용할 수 있습니다."),
-                   bodyStyle(), 720.0f, 0.0f);
-        hero->setComponentID("home-hero");
-        sections.push_back(std::move(hero));
-
-        auto intro = std::make_unique<HomeBlock>(1080.0f, margin);
+        auto introBlock = std::make_unique<HomeBlock>(1080.0f, 0.0f);
+        intro = introBlock.get();
         intro->picture("assets/app_shell/home_app_icon.png", 64.0f, 16.0f, 20.0f, 64.0f);
         intro->text(homeCopy("Next-gen musicians.\nMeet your next-gen DAW.", "차세대 창작자에게 적합한\n차세대 DAW"), headlineStyle(), 900.0f, 12.0f);
         intro->text(homeCopy("First-timer or pro, there's room for your sound.", "음악을 처음 시작하는 사람부터 전문가까지 당신이 누구든 음악이 되도록."), bodyStyle(), 720.0f, 40.0f);
-        mediaPanel(*intro, "assets/app_shell/home_work.webp", layout.wide ? 960.0f : 620.0f,
-                   { "A workspace that works your way.", "작업 환경에 맞춘 작업 환경" },
-                   { "Make music without being tied to a time, place, or device. With cross-device MIDI and cloud-based projects, everyone behind the music can work together in one seamless flow.",
-                     "전문적으로 음악을 만드는 데 시간과 장소의 제약이 사라집니다. 기기를 가리지 않는 MIDI 작업 환경과 클라우드 기반 프로젝트로 음악을 만드는 사람이라면 누구든 함께 할 수 있어요." });
-        sections.push_back(std::move(intro));
+        introPanel = &addPanel(*intro, 620.0f,
+                               std::make_unique<HomeMediaPanel>("assets/app_shell/home_work.webp",
+                                                                HomeCopyPair { "A workspace that works your way.", "작업 환경에 맞춘 작업 환경" },
+                                                                HomeCopyPair { "Make music without being tied to a time, place, or device. With cross-device MIDI and cloud-based projects, everyone behind the music can work together in one seamless flow.",
+                                                                               "전문적으로 음악을 만드는 데 시간과 장소의 제약이 사라집니다. 기기를 가리지 않는 MIDI 작업 환경과 클라우드 기반 프로젝트로 음악을 만드는 사람이라면 누구든 함께 할 수 있어요." }));
+        sections.push_back(std::move(introBlock));
 
-        auto devices = std::make_unique<HomeBlock>(1080.0f, margin);
+        auto devicesBlock = std::make_unique<HomeBlock>(1080.0f, 0.0f);
+        devices = devicesBlock.get();
         const auto deviceData = homeDevices();
         for (size_t i = 0; i < deviceData.size(); ++i)
         {
-            auto story = std::make_unique<HomeDeviceStory>(deviceData[i], static_cast<int>(i), layout.wide);
+            auto story = std::make_unique<HomeDeviceStory>(deviceData[i], static_cast<int>(i));
             auto* raw = story.get();
-            devices->add(std::move(story), 1080.0f, [raw](float w) { return raw->heightFor(w); },
-                         i + 1 < deviceData.size() ? (layout.wide ? 108.0f : 88.0f) : 0.0f);
+            stories.push_back(raw);
+            devices->add(std::move(story), 1080.0f, [raw](float w) { return raw->heightFor(w); }, 0.0f);
         }
-        sections.push_back(std::move(devices));
+        sections.push_back(std::move(devicesBlock));
 
-        auto collaboration = std::make_unique<HomeBlock>(980.0f, margin);
-        mediaPanel(*collaboration, "assets/app_shell/home_share.webp", 980.0f,
-                   { "Share every living track.\nGive feedback. Create together.", "모든 트랙이 살아있는 그대로\n공유하고, 피드백하고, 함께 만드세요" },
-                   { "Bring everyone into the process, from first idea to final mix.", "음악이 완성되는 모든 과정에 함께할 수 있도록." });
+        auto collaboration = std::make_unique<HomeBlock>(980.0f, 0.0f);
+        addPanel(*collaboration, 980.0f,
+                 std::make_unique<HomeMediaPanel>("assets/app_shell/home_share.webp",
+                                                  HomeCopyPair { "Share every living track.\nGive feedback. Create together.", "모든 트랙이 살아있는 그대로\n공유하고, 피드백하고, 함께 만드세요" },
+                                                  HomeCopyPair { "Bring everyone into the process, from first idea to final mix.", "음악이 완성되는 모든 과정에 함께할 수 있도록." }));
         sections.push_back(std::move(collaboration));
 
-        auto ai = std::make_unique<HomeBlock>(900.0f, margin);
+        auto ai = std::make_unique<HomeBlock>(900.0f, 0.0f);
         ai->text(homeCopy("Focus on the music.\nMeet your conversational AI Co-producer.", "작업에 집중하세요\n스마트한 대화형 AI Co-producer"), headlineStyle(), 900.0f, 12.0f);
         ai->text(homeCopy("Ask for an edit, analyze a song, or get guidance in the moment. You decide the direction. Tramelo handles the execution.",
                           "음악과 관련한 모든 타임라인에 든든한 AI 어시스턴트가 Tramelo에 있습니다. 필요한 순간 채팅 한번에 바로 도움받을 수 있도록 눈에 보이는 곳에서 대기 중이랍니다."),
@@ -457,25 +642,24 @@ public:
         sections.push_back(std::move(ai));
 
         // The product section's still picture: no video player on this platform.
-        auto product = std::make_unique<HomeBlock>(960.0f, margin);
+        auto product = std::make_unique<HomeBlock>(960.0f, 0.0f);
         product->text(homeCopy("Sound production, without the barrier.", "사운드 제작의 장벽을 허물다."), headlineStyle(), 900.0f, 12.0f);
         product->text(homeCopy("Move from a rough idea to a finished mix with a workflow trained around how producers actually work.",
                                "실제 프로듀서의 노하우로 훈련된 AI Co-Producer와 함께 믹싱부터 마스터링까지, 음악을 완성해보세요. 마음에 들 때까지 모든 작업 과정을 안정적으로 진행할 수 있습니다."),
                       bodyStyle(), 720.0f, 32.0f);
-        productPicture = &product->add(std::make_unique<HomePicture>("assets/app_shell/home_work.webp", 24.0f), 960.0f,
-                                       [](float w) { return w * 9.0f / 16.0f; }, 0.0f);
-        productPicture->setComponentID("home-product-still");
+        auto& still = product->add(std::make_unique<HomePicture>("assets/app_shell/home_work.webp", 24.0f, 1.0e6f, HomePicture::Fit::cover),
+                                   960.0f, [](float w) { return w * 9.0f / 16.0f; }, 0.0f);
+        still.setComponentID("home-product-still");
         sections.push_back(std::move(product));
 
-        auto faqBlock = std::make_unique<HomeBlock>(880.0f, margin);
+        auto faqBlock = std::make_unique<HomeBlock>(880.0f, 0.0f);
         auto faqView = std::make_unique<HomeFaqSection>([this] { owner.resized(); });
         faq = faqView.get();
         faqBlock->add(std::move(faqView), 880.0f, [this](float w) { return faq->getPreferredHeight(w); }, 0.0f);
         sections.push_back(std::move(faqBlock));
 
-        auto feedbackBlock = std::make_unique<HomeBlock>(420.0f, margin);
-        auto line = std::make_unique<juce::Component>();
-        feedbackBlock->add(std::move(line), 2.0f, [](float) { return 48.0f; }, 20.0f);
+        auto feedbackBlock = std::make_unique<HomeBlock>(420.0f, 0.0f);
+        feedbackBlock->add(std::make_unique<HomeFeedbackLine>(), 2.0f, [](float) { return 48.0f; }, 20.0f);
         feedbackBlock->text(homeCopy("Built with you.", "함께 만들어가는 Tramelo."), headlineStyle(), 420.0f, 10.0f);
         feedbackBlock->text(homeCopy("Your feedback shapes what Tramelo becomes next.", "여러분의 피드백이 Tramelo의 다음 모습을 만듭니다."), bodyStyle(), 420.0f, 28.0f);
         auto composerView = std::make_unique<widgets::TrameloInlineFeedbackComposer>(feedback, false);
@@ -483,15 +667,29 @@ public:
         feedbackBlock->add(std::move(composerView), 420.0f, [this](float w) { return composer->getPreferredHeight(w); }, 0.0f);
         sections.push_back(std::move(feedbackBlock));
 
-        for (auto& s : sections)
-            addAndMakeVisible(*s);
+        for (auto& section : sections)
+            addAndMakeVisible(*section);
     }
 
-    static void mediaPanel(HomeBlock& block, const char* image, float maxWidth, HomeCopyPair title, HomeCopyPair body)
+    static HomeMediaPanel& addPanel(HomeBlock& block, float maxWidth, std::unique_ptr<HomeMediaPanel> panel)
     {
-        block.picture(image, maxWidth, 24.0f, 20.0f);
-        block.text(title.text(), headlineStyle(24.0f), maxWidth, 10.0f);
-        block.text(body.text(), bodyStyle(), juce::jmin(maxWidth, 720.0f), 0.0f);
+        auto* raw = panel.get();
+        return block.add(std::move(panel), maxWidth, [raw](float w) { return raw->getPreferredHeight(w); }, 0.0f);
+    }
+
+    // What the window's size decides: the hero's height, the side margins, the
+    // introduction's width and the device stories' arrangement.
+    void applyLayout(const HomeLayout& layout)
+    {
+        hero->setHeroHeight(layout.heroHeight);
+        for (size_t i = 1; i < sections.size(); ++i)
+            sections[i]->setMargin(layout.sideMargin);
+        intro->setItem(*introPanel, layout.wide ? 960.0f : 620.0f, 0.0f);
+        for (size_t i = 0; i < stories.size(); ++i)
+        {
+            stories[i]->setWide(layout.wide);
+            devices->setItem(*stories[i], 1080.0f, i + 1 < stories.size() ? (layout.wide ? 108.0f : 88.0f) : 0.0f);
+        }
     }
 
     float layoutSections(const HomeLayout& layout, float width, float viewHeight)
@@ -500,22 +698,16 @@ public:
         static constexpr float sectionGaps[] = { 96.0f, 120.0f, 120.0f, 120.0f, 120.0f, 120.0f, 120.0f, 0.0f };
         for (size_t i = 0; i < sections.size(); ++i)
         {
-            auto& s = *sections[i];
-            auto h = dynamic_cast<HomeBlock&>(s).getPreferredHeight(width);
+            auto& section = *sections[i];
+            auto h = section.getPreferredHeight(width);
+            // The hero is a block of the hero's height; its column only overflows on very narrow windows.
             if (i == 0)
-            {
-                h = layout.heroHeight;
-                s.setBounds(0, juce::roundToInt(y), juce::roundToInt(width), juce::roundToInt(h));
-                // The hero's column leaves its last seventh empty below the texts.
-                const auto column = dynamic_cast<HomeBlock&>(s).getPreferredHeight(width);
-                s.setBounds(s.getBounds().withHeight(juce::roundToInt(juce::jmax(h, column))));
-            }
-            else
-                s.setBounds(0, juce::roundToInt(y), juce::roundToInt(width), juce::roundToInt(h));
-            y += static_cast<float>(s.getHeight()) + sectionGaps[i];
+                h = juce::jmax(layout.heroHeight, h);
+            section.setBounds(0, juce::roundToInt(y), juce::roundToInt(width), juce::roundToInt(h));
+            y += static_cast<float>(section.getHeight()) + sectionGaps[i];
         }
         // Room below the composer, so it can be scrolled into the upper part of the window.
-        return y + shellBottomPadding + 0.3f * viewHeight;
+        return y + ui::trameloShellBottomPadding() + 0.3f * viewHeight;
     }
 
     void applyScroll(const HomeLayout& layout, float offset)
@@ -534,20 +726,35 @@ public:
             section.setAlpha(ui::Curves::easeOut.transform(t));
             section.setTransform(juce::AffineTransform::translation(0.0f, (1.0f - ui::Curves::easeOutCubic.transform(t)) * revealDrop));
         }
-        if (heroPicture != nullptr)
+        const auto progress = juce::jlimit(0.0f, 1.0f, offset / layout.heroHeight);
+        hero->picture->setAlpha(still ? 1.0f : 1.0f - 0.34f * progress);
+        hero->picture->setTransform(still ? juce::AffineTransform() : juce::AffineTransform::translation(0.0f, 0.07f * offset));
+    }
+
+    // The entrances: the brand mark fades in and grows from 0.92 about its
+    // centre; the headline and subline fade in rising from 18 below.
+    void applyEntrance(float brandProgress, float textProgress)
+    {
+        auto& brand = *hero->brand;
+        const auto centre = brand.getBounds().toFloat().getCentre();
+        const auto scale = 0.92f + 0.08f * brandProgress;
+        brand.setAlpha(brandProgress);
+        brand.setTransform(juce::AffineTransform::scale(scale, scale, centre.x, centre.y));
+        for (auto* text : { hero->headline, hero->subline })
         {
-            const auto progress = juce::jlimit(0.0f, 1.0f, offset / layout.heroHeight);
-            heroPicture->setAlpha(still ? 1.0f : 1.0f - 0.34f * progress);
-            heroPicture->setTransform(still ? juce::AffineTransform() : juce::AffineTransform::translation(0.0f, 0.07f * offset));
+            text->setAlpha(textProgress);
+            text->setTransform(juce::AffineTransform::translation(0.0f, (1.0f - textProgress) * 18.0f));
         }
     }
 
     HomeTab& owner;
     widgets::TrameloInlineFeedbackComposer::Submit feedback;
-    std::vector<std::unique_ptr<juce::Component>> sections;
-    juce::Component* brand = nullptr;
-    juce::Component* heroPicture = nullptr;
-    juce::Component* productPicture = nullptr;
+    std::vector<std::unique_ptr<HomeBlock>> sections;
+    HomeHeroBlock* hero = nullptr;
+    HomeBlock* intro = nullptr;
+    HomeMediaPanel* introPanel = nullptr;
+    HomeBlock* devices = nullptr;
+    std::vector<HomeDeviceStory*> stories;
     HomeFaqSection* faq = nullptr;
     widgets::TrameloInlineFeedbackComposer* composer = nullptr;
 };
@@ -561,8 +768,24 @@ HomeTab::HomeTab(int tabReselectCount, widgets::TrameloInlineFeedbackComposer::S
     viewport.setScrollBarsShown(true, false);
     viewport.setScrollBarThickness(6);
     addAndMakeVisible(viewport);
-    content->build(layout);
-    viewport.onScroll = [this] { content->applyScroll(layout, static_cast<float>(viewport.getViewPositionY())); };
+    content->applyLayout(layout);
+    viewport.onScroll = [this] { scrolled(); };
+
+    const auto entrance = [this](float) { content->applyEntrance(brandEntrance.value(), textEntrance.value()); };
+    brandEntrance.onValue = entrance;
+    textEntrance.onValue = entrance;
+    content->applyEntrance(0.0f, 0.0f);
+    // With reduced motion these land at their ends at once.
+    brandEntrance.animateTo(1.0f, brandEntranceMs, ui::Curves::easeOutCubic);
+    textEntrance.animateTo(1.0f, textEntranceMs, ui::Curves::easeOutCubic);
+
+    scrollMotion.onValue = [this](float progress) {
+        if (! scrollingToTop)
+            return;
+        scrollSetY = juce::roundToInt(static_cast<float>(scrollStartY) * (1.0f - progress));
+        viewport.setViewPosition(viewport.getViewPositionX(), scrollSetY);
+    };
+    scrollMotion.onDone = [this] { scrollingToTop = false; };
 }
 
 HomeTab::~HomeTab() = default;
@@ -600,21 +823,35 @@ void HomeTab::setTabReselectCount(int count)
 
 void HomeTab::scrollToTop()
 {
-    // Page scrolling is immediate here; the move to the top is the same with or without motion.
-    viewport.setViewPosition(0, 0);
+    // A reselect while moving starts again from where the page is now.
+    scrollingToTop = false;
+    scrollMotion.setValue(0.0f);
+    scrollStartY = scrollSetY = viewport.getViewPositionY();
+    scrollingToTop = true;
+    scrollMotion.animateTo(1.0f, scrollToTopMs, ui::Curves::easeOutCubic);
+}
+
+void HomeTab::scrolled()
+{
+    // The user scrolling during the move to the top takes the page over.
+    if (scrollingToTop && viewport.getViewPositionY() != scrollSetY)
+    {
+        scrollingToTop = false;
+        scrollMotion.setValue(0.0f);
+    }
+    content->applyScroll(layout, static_cast<float>(viewport.getViewPositionY()));
 }
 
 void HomeTab::resized()
 {
-    const auto previous = layout;
     layout = HomeLayout::forSize(static_cast<float>(getWidth()), static_cast<float>(getHeight()));
-    if (previous.wide != layout.wide || previous.heroHeight != layout.heroHeight)
-        content->build(layout);
+    content->applyLayout(layout);
     viewport.setBounds(getLocalBounds());
     const auto width = static_cast<float>(viewport.getMaximumVisibleWidth());
     const auto height = content->layoutSections(layout, width, static_cast<float>(getHeight()));
     content->setSize(juce::roundToInt(width), juce::roundToInt(height));
     content->applyScroll(layout, static_cast<float>(viewport.getViewPositionY()));
+    content->applyEntrance(brandEntrance.value(), textEntrance.value());
 }
 
 void HomeTab::paint(juce::Graphics& g)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/signed_in_shell/home_copy.h"
+#include "app/ui/animation_controller.h"
 #include "app/widgets/tramelo_inline_feedback_composer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,6 +25,10 @@ public:
     void toggle(int index);
     int getNumRows() const noexcept { return static_cast<int>(rows.size()); }
     juce::Button& getRowHeader(int index);
+    // How far a row's plus has turned, in turns (an eighth when open).
+    float getIconTurn(int index) const;
+
+    static constexpr int turnMs = 220, sizeMs = 280;
 
     float getPreferredHeight(float width) const override;
     void resized() override;
@@ -47,6 +52,9 @@ public:
 
     // The shell's reselect count: a change scrolls the page back to its top.
     void setTabReselectCount(int count);
+    bool isScrollingToTop() const noexcept { return scrollingToTop; }
+
+    static constexpr int brandEntranceMs = 700, textEntranceMs = 850, scrollToTopMs = 280;
 
     juce::Viewport& getViewport() noexcept { return viewport; }
     const HomeLayout& getLayout() const noexcept { return layout; }
@@ -63,6 +71,7 @@ public:
 private:
     class Content;
     void scrollToTop();
+    void scrolled();
 
     // The page's scroll view, telling the page when its position moves.
     class ScrollView final : public juce::Viewport
@@ -80,6 +89,12 @@ private:
     HomeLayout layout;
     ScrollView viewport;
     std::unique_ptr<Content> content;
+    ui::AnimationController brandEntrance, textEntrance;
+    // The move to the top: from where it started, and where it last put the page,
+    // so a scroll by the user (any other position) ends it.
+    ui::AnimationController scrollMotion;
+    bool scrollingToTop = false;
+    int scrollStartY = 0, scrollSetY = 0;
 };
 
 } // namespace tramelo

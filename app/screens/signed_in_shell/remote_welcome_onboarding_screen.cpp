@@ -5,6 +5,8 @@
 #include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
 
+#include <cmath>
+
 namespace tramelo
 {
 namespace
@@ -63,6 +65,12 @@ RemoteWelcomeOnboardingScreen::RemoteWelcomeOnboardingScreen(std::function<void(
     setOpaque(true);
     wave.onValue = [this](float) { repaint(); };
     arrow.onValue = [this](float) { repaint(); };
+    pager.onValue = [this](float) { followPager(); };
+    for (int i = 0; i < pageCount; ++i)
+    {
+        pills[i].setValue(i == page ? 1.0f : 0.0f);
+        pills[i].onValue = [this](float) { repaint(); };
+    }
     makeButton();
 }
 
@@ -89,18 +97,55 @@ void RemoteWelcomeOnboardingScreen::makeButton()
 
 void RemoteWelcomeOnboardingScreen::setPage(int index)
 {
-    index = juce::jlimit(0, pageCount - 1, index);
-    if (index == page)
-        return;
-    page = index;
-    makeButton();
+    placePager(static_cast<float>(juce::jlimit(0, pageCount - 1, index)));
+}
+
+void RemoteWelcomeOnboardingScreen::placePager(float position)
+{
+    pagerFrom = pagerTo = position;
+    pager.setValue(1.0f);
+}
+
+void RemoteWelcomeOnboardingScreen::goToPage(int index)
+{
+    // From wherever the pager is now, so a press during a slide carries on smoothly.
+    pagerFrom = getPagerPosition();
+    pagerTo = static_cast<float>(juce::jlimit(0, pageCount - 1, index));
+    pager.setValue(0.0f);
+    pager.animateTo(1.0f, pageMs, ui::Curves::easeOutCubic);
+}
+
+float RemoteWelcomeOnboardingScreen::getPagerPosition() const
+{
+    return pagerFrom + (pagerTo - pagerFrom) * pager.value();
+}
+
+void RemoteWelcomeOnboardingScreen::followPager()
+{
     repaint();
+    const auto nearest = juce::jlimit(0, pageCount - 1, juce::roundToInt(getPagerPosition()));
+    if (nearest == page)
+        return;
+    page = nearest;
+    for (int i = 0; i < pageCount; ++i)
+        pills[i].animateTo(i == page ? 1.0f : 0.0f, indicatorMs, ui::Curves::easeOutCubic);
+    makeButton();
+}
+
+float RemoteWelcomeOnboardingScreen::getIndicatorWidth(int index) const
+{
+    return indicatorHeight + (22.0f - indicatorHeight) * pills[index].value();
+}
+
+float RemoteWelcomeOnboardingScreen::getIndicatorOpacity(int index) const
+{
+    return 0.24f + 0.76f * pills[index].value();
 }
 
 void RemoteWelcomeOnboardingScreen::pressed()
 {
     if (page < pageCount - 1)
-        return setPage(page + 1);
+        return goToPage(page + 1);
     if (onComplete)
         onComplete();
 }
@@ -135,7 +180,7 @@ juce::StringArray RemoteWelcomeOnboardingScreen::getPageTexts() const
     return { "No experience needed.", "Start now." };
 }
 
-void RemoteWelcomeOnboardingScreen::paintPage(juce::Graphics& g, juce::Rectangle<float> c) const
+void RemoteWelcomeOnboardingScreen::paintPage(juce::Graphics& g, int pageIndex, juce::Rectangle<float> c) const
 {
     const auto at = [&c](float x, float y, float w, float h) {
         const auto s = c.getWidth() / canvasWidth;
@@ -145,7 +190,7 @@ void RemoteWelcomeOnboardingScreen::paintPage(juce::Graphics& g, juce::Rectangle
     const auto phase = juce::MathConstants<float>::twoPi * wave.value();
     const auto swing = std::sin(phase);
     const bool korean = homeCopy("en", "ko") == "ko";
-    switch (page)
+    switch (pageIndex)
     {
         case 0:
             drawAsset(g, "assets/auth/onboarding/hero_wave_lines.svg", at(0, 120, 402, 300), juce::AffineTransform::translation(3.74f * swing * s, 0.0f));
@@ -199,16 +244,31 @@ void RemoteWelcomeOnboardingScreen::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour(0xFF090909));
     const auto scale = juce::jmin(pagerArea.getWidth() / canvasWidth, pagerArea.getHeight() / canvasHeight);
-    paintPage(g, juce::Rectangle<float>(canvasWidth * scale, canvasHeight * scale).withCentre(pagerArea.getCentre()));
+    const auto canvas = juce::Rectangle<float>(canvasWidth * scale, canvasHeight * scale).withCentre(pagerArea.getCentre());
+    {
+        // The pages side by side, a pager's width apart; only the one or two in view are drawn.
+        const juce::Graphics::ScopedSaveState saved(g);
+        g.reduceClipRegion(pagerArea.getSmallestIntegerContainer());
+        const auto position = getPagerPosition();
+        const auto first = static_cast<int>(std::floor(position));
+        for (int i = first; i <= first + 1 && i < pageCount; ++i)
+        {
+            const auto shift = (static_cast<float>(i) - position) * pagerArea.getWidth();
+            if (i >= 0 && std::abs(shift) < pagerArea.getWidth())
+                paintPage(g, i, canvas.translated(shift, 0.0f));
+        }
+    }
 
     // The indicator: the current page a wide opaque pill, the others small and faint.
-    const float total = 22.0f + 3.0f * 8.0f + 3.0f * 8.0f;
+    float total = 8.0f * static_cast<float>(pageCount - 1);
+    for (int i = 0; i < pageCount; ++i)
+        total += getIndicatorWidth(i);
     auto x = static_cast<float>(getWidth()) / 2.0f - total / 2.0f;
     const auto y = static_cast<float>(button->getY()) - 24.0f - indicatorHeight;
     for (int i = 0; i < pageCount; ++i)
     {
-        const auto w = i == page ? 22.0f : 8.0f;
-        g.setColour(tourText.withAlpha(i == page ? 1.0f : 0.24f));
+        const auto w = getIndicatorWidth(i);
+        g.setColour(tourText.withAlpha(getIndicatorOpacity(i)));
         g.fillRoundedRectangle(x, y, w, indicatorHeight, indicatorHeight / 2.0f);
         x += w + 8.0f;
     }
@@ -226,15 +286,25 @@ void RemoteWelcomeOnboardingScreen::resized()
 
 void RemoteWelcomeOnboardingScreen::mouseDown(const juce::MouseEvent& e)
 {
+    // A press catches the pager where it is, even mid-slide.
     dragStartX = e.position.x;
+    dragStartPosition = getPagerPosition();
+    placePager(dragStartPosition);
+}
+
+void RemoteWelcomeOnboardingScreen::mouseDrag(const juce::MouseEvent& e)
+{
+    // The pages follow the pointer, a pager's width per page.
+    const auto width = juce::jmax(1.0f, pagerArea.getWidth());
+    placePager(juce::jlimit(0.0f, static_cast<float>(pageCount - 1), dragStartPosition - (e.position.x - dragStartX) / width));
 }
 
 void RemoteWelcomeOnboardingScreen::mouseUp(const juce::MouseEvent& e)
 {
-    // A swipe across the pager turns the page.
+    // A swipe across the pager turns the page; a shorter drag slides back.
     const auto moved = e.position.x - dragStartX;
-    if (std::abs(moved) >= swipeDistance)
-        setPage(page + (moved < 0.0f ? 1 : -1));
+    const auto from = juce::roundToInt(dragStartPosition);
+    goToPage(std::abs(moved) >= swipeDistance ? from + (moved < 0.0f ? 1 : -1) : from);
 }
 
 } // namespace tramelo

@@ -28,8 +28,19 @@ public:
     static constexpr int pageCount = 4;
     static constexpr float canvasWidth = 402.0f, canvasHeight = 720.0f;
 
+    static constexpr int pageMs = 260, indicatorMs = 180;
+
     int getPage() const noexcept { return page; }
+    // Jumps to the page.
     void setPage(int index);
+    // Slides the pager to the page (a jump with reduced motion); the page
+    // index follows the pager once it is nearer the new page.
+    void goToPage(int index);
+    // Where the pager is, in pages (between two pages while it slides).
+    float getPagerPosition() const;
+    // The indicator's pill for a page: its width and opacity now.
+    float getIndicatorWidth(int index) const;
+    float getIndicatorOpacity(int index) const;
     widgets::TrameloGlassPillButton& getPrimaryButton() noexcept { return *button; }
     // The texts of the page shown, in order.
     juce::StringArray getPageTexts() const;
@@ -38,6 +49,7 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
     void visibilityChanged() override { syncAnimations(); }
     void parentHierarchyChanged() override { syncAnimations(); }
@@ -46,15 +58,22 @@ private:
     void makeButton();
     void pressed();
     void syncAnimations();
-    void paintPage(juce::Graphics& g, juce::Rectangle<float> canvas) const;
+    void placePager(float position);
+    void followPager();
+    void paintPage(juce::Graphics& g, int pageIndex, juce::Rectangle<float> canvas) const;
 
     std::function<void()> onComplete;
     int page = 0;
     ui::AnimationController wave, arrow;
+    // The pager slides from one position to another as its value goes 0 -> 1.
+    ui::AnimationController pager;
+    float pagerFrom = 0.0f, pagerTo = 0.0f;
+    // One per pill: 1 for the current page's, 0 for the others.
+    ui::AnimationController pills[pageCount];
     std::unique_ptr<widgets::TrameloGlassPillButton> button;
     bool buttonIsLast = false;
     juce::Rectangle<float> pagerArea;
-    float dragStartX = 0.0f;
+    float dragStartX = 0.0f, dragStartPosition = 0.0f;
 };
 
 } // namespace tramelo

@@ -1,7 +1,13 @@
 #include "app/screens/signed_in_shell/home_tab.h"
 
+#include "app/ui/curves.h"
 #include "app/ui/tr.h"
+#include "embedding/async/completer.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/offscreen_render.h"
+
+#include <cmath>
+#include <deque>
 
 namespace tramelo
 {
@@ -74,11 +80,36 @@ protected:
 
     HomeTab& make(int width = 1200, int height = 800)
     {
-        home = std::make_unique<HomeTab>(0, [](FeedbackCategory, std::string, bool) { return async::Task<>::completed(); });
+        home = std::make_unique<HomeTab>(0, [this](FeedbackCategory, std::string, bool) {
+            replies.emplace_back("feedback", false);
+            return replies.back().task();
+        });
         home->setBounds(0, 0, width, height);
         return *home;
     }
 
+    // Where every view of the page sits, depth first.
+    static void collectBounds(const juce::Component& view, juce::Array<juce::Rectangle<int>>& out)
+    {
+        for (auto* child : view.getChildren())
+        {
+            out.add(child->getBounds());
+            collectBounds(*child, out);
+        }
+    }
+
+    // A component keeps its opacity in eight bits.
+    static constexpr float alphaStep = 1.0f / 255.0f;
+
+    // Animated views take their values at the next frame of the message loop.
+    bool frameShows(const std::function<float()>& read, float expected, float tolerance = 1.0e-4f)
+    {
+        return pumpUntil([&] { return std::abs(read() - expected) <= tolerance; }, 2000);
+    }
+
+    static float easeOutCubic(float t) { return ui::Curves::easeOutCubic.transform(juce::jlimit(0.0f, 1.0f, t)); }
+
+    std::deque<async::Completer<void>> replies;
     std::unique_ptr<HomeTab> home;
 };
 
@@ -113,6 +144,7 @@ TEST_F(HomeTabTest, OneQuestionOpensAtATime)
     settle();
     EXPECT_EQ(faq.getOpenIndex(), 0);
     EXPECT_GT(faq.getPreferredHeight(800.0f), closedHeight);
+    EXPECT_FLOAT_EQ(faq.getIconTurn(0), 0.125f) << "the plus is a cross at once with reduced motion";
     faq.getRowHeader(2).triggerClick();
     settle();
     EXPECT_EQ(faq.getOpenIndex(), 2);
@@ -132,6 +164,136 @@ TEST_F(HomeTabTest, ReselectingScrollsBackToTheTop)
     EXPECT_GT(tab.getViewport().getViewPositionY(), 0);
     tab.setTabReselectCount(1);
     EXPECT_EQ(tab.getViewport().getViewPositionY(), 0);
+}
+
+TEST_F(HomeTabTest, TheHeroEntersOnceWithMotionAndAtItsEndWithout)
+{
+    const auto expectEntrance = [this](HomeTab& tab, float brand, float text) {
+        auto& hero = tab.getSection(0);
+        auto* mark = hero.findChildWithID("home-hero-brand");
+        ASSERT_NE(mark, nullptr);
+        EXPECT_TRUE(frameShows([mark] { return mark->getAlpha(); }, brand, alphaStep));
+        EXPECT_NEAR(mark->getTransform().mat00, 0.92f + 0.08f * brand, 1.0e-4f);
+        const auto centre = mark->getBounds().toFloat().getCentre();
+        EXPECT_TRUE(centre.transformedBy(mark->getTransform()).getDistanceFrom(centre) < 1.0e-3f) << "it grows about its centre";
+        for (const auto* id : { "home-hero-headline", "home-hero-subline" })
+        {
+            SCOPED_TRACE(id);
+            auto* line = hero.findChildWithID(id);
+            ASSERT_NE(line, nullptr);
+            EXPECT_TRUE(frameShows([line] { return line->getAlpha(); }, text, alphaStep));
+            EXPECT_NEAR(line->getTransform().getTranslationY(), 18.0f * (1.0f - text), 1.0e-3f);
+        }
+    };
+
+    expectEntrance(make(), 1.0f, 1.0f); // reduced motion: the end at once
+
+    enableAnimations();
+    useFakeClock();
+    auto& tab = make();
+    double elapsed = 0.0;
+    for (const double at : { 0.0, 350.0, 425.0, 700.0, 850.0 })
+    {
+        SCOPED_TRACE(at);
+        advance(at - elapsed);
+        elapsed = at;
+        expectEntrance(tab, easeOutCubic(static_cast<float>(at / HomeTab::brandEntranceMs)),
+                       easeOutCubic(static_cast<float>(at / HomeTab::textEntranceMs)));
+    }
+    tab.setSize(1000, 900); // a new layout keeps the finished entrance
+    expectEntrance(tab, 1.0f, 1.0f);
+}
+
+TEST_F(HomeTabTest, AnswersGrowAndShrinkAndTurnBackWhenTappedMidway)
+{
+    // The heights with every question closed and with the first or third open.
+    float closed = 0.0f, firstOpen = 0.0f, thirdOpen = 0.0f;
+    {
+        HomeFaqSection measure([] {});
+        closed = measure.getPreferredHeight(880.0f);
+        measure.toggle(0);
+        firstOpen = measure.getPreferredHeight(880.0f);
+        measure.toggle(2);
+        thirdOpen = measure.getPreferredHeight(880.0f);
+    }
+
+    enableAnimations();
+    useFakeClock();
+    auto& tab = make();
+    auto& faq = tab.getFaq();
+    const auto height = [&faq] { return faq.getPreferredHeight(880.0f); };
+    const auto laidOut = [&faq] { return static_cast<float>(faq.getHeight()); };
+
+    faq.toggle(0);
+    EXPECT_FLOAT_EQ(height(), closed) << "nothing at the first frame";
+    EXPECT_EQ(faq.getIconTurn(0), 0.0f);
+    advance(HomeFaqSection::turnMs / 2);
+    EXPECT_NEAR(faq.getIconTurn(0), easeOutCubic(0.5f) / 8.0f, 1.0e-4f);
+    advance(HomeFaqSection::sizeMs / 2 - HomeFaqSection::turnMs / 2);
+    const auto midway = closed + easeOutCubic(0.5f) * (firstOpen - closed);
+    EXPECT_NEAR(height(), midway, 0.01f);
+    EXPECT_TRUE(frameShows(laidOut, midway, 1.0f)) << "the page lays the section out as it grows";
+
+    // Tapped again half open: it closes from where it is, without a jump.
+    faq.toggle(0);
+    EXPECT_EQ(faq.getOpenIndex(), std::nullopt);
+    EXPECT_NEAR(height(), midway, 0.01f);
+    advance(40);
+    EXPECT_LT(height(), midway);
+    EXPECT_GT(height(), closed);
+    advance(HomeFaqSection::sizeMs);
+    EXPECT_TRUE(frameShows(laidOut, closed, 1.0f));
+    EXPECT_FLOAT_EQ(height(), closed);
+    EXPECT_EQ(faq.getIconTurn(0), 0.0f);
+
+    // Opening another while one is open: one shrinks as the other grows.
+    faq.toggle(0);
+    advance(HomeFaqSection::sizeMs);
+    faq.toggle(2);
+    advance(HomeFaqSection::sizeMs / 2);
+    const auto c = easeOutCubic(0.5f);
+    EXPECT_NEAR(height(), closed + (1.0f - c) * (firstOpen - closed) + c * (thirdOpen - closed), 0.01f);
+    EXPECT_NEAR(faq.getIconTurn(0) + faq.getIconTurn(2), 0.125f, 1.0e-4f);
+    advance(HomeFaqSection::sizeMs);
+    EXPECT_FLOAT_EQ(height(), thirdOpen);
+    EXPECT_TRUE(frameShows(laidOut, thirdOpen, 1.0f));
+}
+
+TEST_F(HomeTabTest, TheMoveToTheTopTakesItsTimeAndStartsAgainOnAReselect)
+{
+    enableAnimations();
+    useFakeClock();
+    auto& tab = make();
+    auto& view = tab.getViewport();
+    const auto position = [&view] { return static_cast<float>(view.getViewPositionY()); };
+    view.setViewPosition(0, 1500);
+    ASSERT_EQ(view.getViewPositionY(), 1500);
+
+    tab.setTabReselectCount(1);
+    EXPECT_TRUE(tab.isScrollingToTop());
+    EXPECT_EQ(view.getViewPositionY(), 1500) << "nothing at the first frame";
+    advance(HomeTab::scrollToTopMs / 2);
+    EXPECT_TRUE(frameShows(position, std::round(1500.0f * (1.0f - easeOutCubic(0.5f)))));
+
+    // A second press while moving: a new move from here, over the whole time again.
+    const auto from = position();
+    tab.setTabReselectCount(2);
+    advance(HomeTab::scrollToTopMs / 2);
+    EXPECT_TRUE(frameShows(position, std::round(from * (1.0f - easeOutCubic(0.5f)))));
+    advance(HomeTab::scrollToTopMs / 2);
+    EXPECT_TRUE(frameShows(position, 0.0f));
+    EXPECT_TRUE(pumpUntil([&] { return ! tab.isScrollingToTop(); }));
+
+    // The user scrolling during the move takes the page over.
+    view.setViewPosition(0, 1500);
+    tab.setTabReselectCount(3);
+    advance(HomeTab::scrollToTopMs / 4);
+    ASSERT_TRUE(frameShows(position, std::round(1500.0f * (1.0f - easeOutCubic(0.25f)))));
+    view.setViewPosition(0, 900);
+    EXPECT_FALSE(tab.isScrollingToTop());
+    advance(HomeTab::scrollToTopMs);
+    pumpFor(50);
+    EXPECT_EQ(view.getViewPositionY(), 900);
 }
 
 TEST_F(HomeTabTest, SectionsRevealAsThePageScrollsUnlessMotionIsReduced)
@@ -155,7 +317,109 @@ TEST_F(HomeTabTest, SectionsRevealAsThePageScrollsUnlessMotionIsReduced)
 TEST_F(HomeTabTest, TheProductSectionShowsItsStillPicture)
 {
     auto& tab = make();
-    EXPECT_NE(tab.getSection(5).findChildWithID("home-product-still"), nullptr);
+    auto* still = tab.getSection(5).findChildWithID("home-product-still");
+    ASSERT_NE(still, nullptr);
+    // The picture covers its 16:9 frame, cropped rather than letterboxed.
+    const auto image = testing::renderOffscreen(*still, 960, 540);
+    for (const auto& at : { juce::Point<int>(2, 270), juce::Point<int>(957, 270), juce::Point<int>(480, 2), juce::Point<int>(480, 537) })
+        EXPECT_EQ(image.getPixelAt(at.x, at.y).getAlpha(), 255) << at.toString();
+}
+
+TEST_F(HomeTabTest, TheFeedbackSectionOpensWithABlueLine)
+{
+    auto* line = make().getSection(7).findChildWithID("home-feedback-line");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->getHeight(), 48);
+    const auto image = testing::renderOffscreen(*line, 2, 48);
+    const auto top = image.getPixelAt(1, 1), bottom = image.getPixelAt(1, 46);
+    EXPECT_LT(top.getAlpha(), 32) << "it fades in from the top";
+    EXPECT_GT(bottom.getAlpha(), 200);
+    EXPECT_GT(bottom.getBlue(), bottom.getRed());
+}
+
+TEST_F(HomeTabTest, TheHeroPictureTakesSixSeventhsOfTheFreeHeight)
+{
+    struct Case
+    {
+        int width, height;
+        float hero;
+    };
+    const Case cases[] = { { 1200, 800, 720.0f }, { 1200, 500, 600.0f }, { 1200, 1200, 880.0f }, { 759, 800, 720.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.width) + " x " + juce::String(c.height));
+        auto& hero = make(c.width, c.height).getSection(0);
+        auto* picture = hero.findChildWithID("home-hero-picture");
+        auto* subline = hero.findChildWithID("home-hero-subline");
+        ASSERT_NE(picture, nullptr);
+        ASSERT_NE(subline, nullptr);
+        EXPECT_EQ(hero.getHeight(), juce::roundToInt(c.hero));
+        EXPECT_EQ(picture->getWidth(), juce::jmin(1040, home->getViewport().getViewedComponent()->getWidth()));
+        // The seventh left empty below the texts, against the picture's six.
+        const auto emptyBelow = c.hero - static_cast<float>(subline->getBottom());
+        EXPECT_GT(emptyBelow, 0.0f);
+        EXPECT_NEAR(static_cast<float>(picture->getHeight()), 6.0f * emptyBelow, 8.0f);
+    }
+}
+
+TEST_F(HomeTabTest, ALayoutChangeKeepsWhatTheUserWasDoing)
+{
+    struct Case
+    {
+        const char* name;
+        int fromWidth, fromHeight, toWidth, toHeight;
+    };
+    const Case cases[] = {
+        { "wide to narrow", 1200, 800, 759, 800 },
+        { "narrow to wide", 759, 800, 760, 800 },
+        { "a taller hero", 1200, 700, 1200, 900 },
+        { "both at once", 1200, 1000, 700, 667 },
+    };
+    const juce::String typed = "The export hangs";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        replies.clear();
+        auto& tab = make(c.fromWidth, c.fromHeight);
+        const auto before = tab.getLayout();
+        auto& composer = tab.getComposer();
+        composer.getMessageEditor().setText(typed);
+        composer.handleSubmit();
+        settle();
+        ASSERT_EQ(replies.size(), 1u);
+        composer.getMessageEditor().setCaretPosition(4);
+        tab.getFaq().toggle(2);
+        settle();
+        tab.getViewport().setViewPosition(0, 1500);
+
+        tab.setSize(c.toWidth, c.toHeight);
+        settle();
+        ASSERT_TRUE(tab.getLayout().wide != before.wide || tab.getLayout().heroHeight != before.heroHeight) << "the layout changed";
+        auto& after = tab.getComposer();
+        EXPECT_EQ(after.getMessageEditor().getText(), typed);
+        EXPECT_EQ(after.getMessageEditor().getCaretPosition(), 4);
+        EXPECT_TRUE(after.isSubmitting());
+        EXPECT_EQ(after.getSubmitLabel(), "Sending...");
+        EXPECT_EQ(tab.getFaq().getOpenIndex(), 2);
+        EXPECT_EQ(tab.getViewport().getViewPositionY(), 1500);
+
+        // Laid out as a page made at the new size would be.
+        juce::Array<juce::Rectangle<int>> resizedBounds, freshBounds;
+        collectBounds(*tab.getViewport().getViewedComponent(), resizedBounds);
+        HomeTab fresh(0, [](FeedbackCategory, std::string, bool) { return async::Task<>::completed(); });
+        fresh.getComposer().getMessageEditor().setText(typed);
+        fresh.getComposer().getMessageEditor().setCaretPosition(4);
+        fresh.getFaq().toggle(2);
+        fresh.setBounds(0, 0, c.toWidth, c.toHeight);
+        settle();
+        collectBounds(*fresh.getViewport().getViewedComponent(), freshBounds);
+        EXPECT_TRUE(resizedBounds == freshBounds);
+
+        // The send that was running ends on the composer the user sees.
+        replies.back().complete();
+        settle();
+        EXPECT_EQ(after.getSubmitLabel(), "Thank you for the feedback!");
+    }
 }
 
 } // namespace

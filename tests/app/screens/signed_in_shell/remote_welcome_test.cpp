@@ -4,10 +4,12 @@
 #include "app/providers/app_user_service.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
+#include "app/ui/curves.h"
 #include "app/ui/tr.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
+#include "tests/app/widgets/kit_test_fixture.h"
 
 namespace tramelo
 {
@@ -42,6 +44,11 @@ TEST_F(WelcomeTourTest, TheButtonWalksThePagesAndFinishesOnTheLast)
     for (int i = 0; i < RemoteWelcomeOnboardingScreen::pageCount; ++i)
     {
         EXPECT_EQ(tour.getPage(), i);
+        EXPECT_EQ(tour.getPagerPosition(), static_cast<float>(i)) << "the pager jumps with reduced motion";
+        EXPECT_EQ(tour.getIndicatorWidth(i), 22.0f) << "and so does the indicator";
+        EXPECT_EQ(tour.getIndicatorOpacity(i), 1.0f);
+        if (i > 0)
+            EXPECT_EQ(tour.getIndicatorWidth(i - 1), 8.0f);
         labels.push_back(tour.getPrimaryButton().getLabel());
         tour.getPrimaryButton().onPressed();
     }
@@ -81,6 +88,102 @@ TEST_F(WelcomeTourTest, KoreanGetsKoreanCopyAndJapaneseTheEnglish)
         RemoteWelcomeOnboardingScreen tour([] {});
         EXPECT_EQ(tour.getPageTexts(), juce::StringArray { juce::String::fromUTF8(title) });
     }
+}
+
+// The tour with motion, on a fake clock.
+class WelcomeTourMotionTest : public testing::KitTest
+{
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        enableAnimations();
+        useFakeClock();
+        tourScreen = std::make_unique<RemoteWelcomeOnboardingScreen>([] {});
+        tourScreen->setBounds(0, 0, 900, 760);
+    }
+
+    void TearDown() override
+    {
+        tourScreen.reset();
+        KitTest::TearDown();
+    }
+
+    static float easeOutCubic(float t) { return ui::Curves::easeOutCubic.transform(t); }
+
+    std::unique_ptr<RemoteWelcomeOnboardingScreen> tourScreen;
+    RemoteWelcomeOnboardingScreen& tour() { return *tourScreen; }
+};
+
+TEST_F(WelcomeTourMotionTest, NextSlidesThePagerAndThePageFollowsIt)
+{
+    tour().getPrimaryButton().onPressed();
+    EXPECT_EQ(tour().getPagerPosition(), 0.0f);
+    EXPECT_EQ(tour().getPage(), 0);
+    advance(RemoteWelcomeOnboardingScreen::pageMs / 2);
+    const auto midway = easeOutCubic(0.5f);
+    EXPECT_NEAR(tour().getPagerPosition(), midway, 1.0e-4f);
+    EXPECT_TRUE(pumpUntil([&] { return tour().getPage() == 1; })) << "past half way the page is the next one";
+
+    // Pressed again while sliding: on to the page after, from where the pager is.
+    tour().getPrimaryButton().onPressed();
+    EXPECT_NEAR(tour().getPagerPosition(), midway, 1.0e-4f);
+    advance(RemoteWelcomeOnboardingScreen::pageMs / 2);
+    EXPECT_NEAR(tour().getPagerPosition(), midway + (2.0f - midway) * easeOutCubic(0.5f), 1.0e-4f);
+    advance(RemoteWelcomeOnboardingScreen::pageMs / 2);
+    EXPECT_TRUE(pumpUntil([&] { return tour().getPagerPosition() == 2.0f && tour().getPage() == 2; }));
+    EXPECT_EQ(tour().getPrimaryButton().getLabel(), "Next");
+}
+
+TEST_F(WelcomeTourMotionTest, TheIndicatorsPillsGrowAndShrinkWithThePage)
+{
+    struct Moment
+    {
+        double at;
+        float current; // the share of the way the new page's pill has grown
+    };
+    const Moment moments[] = { { 0.0, 0.0f }, { 90.0, easeOutCubic(0.5f) }, { 180.0, 1.0f } };
+    tour().setPage(1);
+    double elapsed = 0.0;
+    for (const auto& m : moments)
+    {
+        SCOPED_TRACE(m.at);
+        advance(m.at - elapsed);
+        elapsed = m.at;
+        EXPECT_NEAR(tour().getIndicatorWidth(1), 8.0f + 14.0f * m.current, 1.0e-3f);
+        EXPECT_NEAR(tour().getIndicatorWidth(0), 22.0f - 14.0f * m.current, 1.0e-3f);
+        EXPECT_NEAR(tour().getIndicatorOpacity(1), 0.24f + 0.76f * m.current, 1.0e-4f);
+        EXPECT_NEAR(tour().getIndicatorOpacity(0), 1.0f - 0.76f * m.current, 1.0e-4f);
+        EXPECT_EQ(tour().getIndicatorWidth(2), 8.0f);
+    }
+}
+
+TEST_F(WelcomeTourMotionTest, ThePagesFollowADragAndSettleWhenReleased)
+{
+    constexpr float pagerWidth = 560.0f; // the pager's widest, in a 900 wide tour
+    tour().setPage(2);
+    tour().mouseDown(swipe(tour(), 700.0f));
+    tour().mouseDrag(swipe(tour(), 700.0f - 0.6f * pagerWidth));
+    EXPECT_NEAR(tour().getPagerPosition(), 2.6f, 1.0e-4f);
+    EXPECT_EQ(tour().getPage(), 3) << "the page follows the pager while dragging";
+    EXPECT_EQ(tour().getPrimaryButton().getLabel(), "Get Started!");
+    tour().mouseUp(swipe(tour(), 700.0f - 0.6f * pagerWidth));
+    advance(RemoteWelcomeOnboardingScreen::pageMs / 2);
+    EXPECT_NEAR(tour().getPagerPosition(), 2.6f + 0.4f * easeOutCubic(0.5f), 1.0e-4f);
+    advance(RemoteWelcomeOnboardingScreen::pageMs / 2);
+    EXPECT_FLOAT_EQ(tour().getPagerPosition(), 3.0f);
+
+    // Too short a drag slides back to where it began.
+    tour().mouseDown(swipe(tour(), 300.0f));
+    tour().mouseDrag(swipe(tour(), 340.0f));
+    const auto dragged = 3.0f - 40.0f / pagerWidth;
+    EXPECT_NEAR(tour().getPagerPosition(), dragged, 1.0e-4f);
+    tour().mouseUp(swipe(tour(), 340.0f));
+    advance(RemoteWelcomeOnboardingScreen::pageMs / 2);
+    EXPECT_NEAR(tour().getPagerPosition(), dragged + (3.0f - dragged) * easeOutCubic(0.5f), 1.0e-4f);
+    advance(RemoteWelcomeOnboardingScreen::pageMs / 2);
+    EXPECT_FLOAT_EQ(tour().getPagerPosition(), 3.0f);
+    EXPECT_EQ(tour().getPage(), 3);
 }
 
 // The shell, in a navigator, for a signed-in user whose profile says whether
