@@ -25,14 +25,15 @@ if(NOT TARGET tramelo_test_plugin_juce)
     target_compile_definitions(tramelo_test_plugin_juce PUBLIC
         JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0 JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_PLUGINHOST_VST3=0 JUCE_PLUGINHOST_LADSPA=0 JUCE_PLUGINHOST_LV2=0 JUCE_MODAL_LOOPS_PERMITTED=0)
-    target_link_libraries(tramelo_test_plugin_juce PRIVATE juce::juce_recommended_config_flags)
     target_link_libraries(tramelo_test_plugin_juce INTERFACE
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS ${CMAKE_DL_LIBS} pthread rt)
     set_target_properties(tramelo_test_plugin_juce PROPERTIES
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON
         UNITY_BUILD OFF)
-    # Test fixtures, not shipped: unoptimised code compiles in about half the time.
+    # Test fixtures, not shipped: unoptimised code compiles in about half the
+    # time. JUCE's recommended flags are left out, as their -O3 would come
+    # after this -O0 and win.
     target_compile_options(tramelo_test_plugin_juce PRIVATE -w -O0)
 endif()
 
@@ -45,18 +46,17 @@ endif()
 # from the effects, which must keep answering that they take none. MIDI
 # controllers are not emulated as parameters, so the effects show only their
 # own parameters.
-function(tramelo_add_test_plugin_bundles target)
-    cmake_parse_arguments(ARG "SYNTH" "SOURCE;ROLE_HEADER" "NAMES" ${ARGN})
-    if(ARG_SYNTH)
-        set(midi_input 1)
-    else()
-        set(midi_input 0)
-    endif()
+#
+# The plug-in's own source and the wrapper's utilities never read whether it
+# takes MIDI (their objects are the same bytes either way), so they are
+# compiled once, into the object library tramelo_add_test_plugin_code makes,
+# and every binary links them.
+function(tramelo_add_test_plugin_code target)
+    cmake_parse_arguments(ARG "" "SOURCE;ROLE_HEADER" "" ${ARGN})
     set(client "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
-    add_library(${target} MODULE
-        ${ARG_SOURCE} "${client}/juce_audio_plugin_client_VST3.cpp" "${client}/juce_audio_plugin_client_utils.cpp")
-    target_link_libraries(${target} PRIVATE tramelo_test_plugin_juce)
-    target_compile_definitions(${target} PRIVATE
+    add_library(${target} OBJECT ${ARG_SOURCE} "${client}/juce_audio_plugin_client_utils.cpp")
+    target_link_libraries(${target} PUBLIC tramelo_test_plugin_juce)
+    target_compile_definitions(${target} PUBLIC
         JucePlugin_Build_VST3=1 JucePlugin_Build_AU=0 JucePlugin_Build_AUv3=0 JucePlugin_Build_AAX=0
         JucePlugin_Build_Standalone=0 JucePlugin_Build_Unity=0 JucePlugin_Build_LV2=0 JucePlugin_Build_VST=0
         JucePlugin_Enable_ARA=0 JUCE_STANDALONE_APPLICATION=0
@@ -70,16 +70,35 @@ function(tramelo_add_test_plugin_bundles target)
         "JucePlugin_ManufacturerWebsite=\"\""
         "JucePlugin_ManufacturerEmail=\"\""
         JucePlugin_Version=1.2.3 JucePlugin_VersionCode=0x10203 "JucePlugin_VersionString=\"1.2.3\""
-        JucePlugin_IsSynth=${midi_input} JucePlugin_WantsMidiInput=${midi_input} JucePlugin_ProducesMidiOutput=0
-        JucePlugin_IsMidiEffect=0
+        JucePlugin_ProducesMidiOutput=0 JucePlugin_IsMidiEffect=0
         JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
         JucePlugin_EditorRequiresKeyboardFocus=0 JucePlugin_VSTNumMidiInputs=16 JucePlugin_VSTNumMidiOutputs=16)
-    # What the plug-in's own code shares with the wrapper is built as JUCE
-    # builds a plug-in's shared code.
-    set_source_files_properties(${ARG_SOURCE} "${client}/juce_audio_plugin_client_utils.cpp"
-        PROPERTIES COMPILE_DEFINITIONS JUCE_SHARED_CODE=1)
+    # JUCE's settings check wants the MIDI values defined; this code does not
+    # read them. What it shares with the wrapper is built as JUCE builds a
+    # plug-in's shared code.
+    target_compile_definitions(${target} PRIVATE
+        JucePlugin_IsSynth=0 JucePlugin_WantsMidiInput=0 JUCE_SHARED_CODE=1)
     # Test fixtures, not shipped: unoptimised code compiles in about half the time.
-    target_compile_options(${target} PRIVATE -w -O0 -include "${ARG_ROLE_HEADER}")
+    target_compile_options(${target} PUBLIC -w -O0 -include "${ARG_ROLE_HEADER}")
+    set_target_properties(${target} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON
+        UNITY_BUILD OFF)
+endfunction()
+
+# One plug-in binary from the code above and JUCE's VST3 wrapper, copied into
+# a bundle under each of NAMES.
+function(tramelo_add_test_plugin_bundles target)
+    cmake_parse_arguments(ARG "SYNTH" "CODE" "NAMES" ${ARGN})
+    if(ARG_SYNTH)
+        set(midi_input 1)
+    else()
+        set(midi_input 0)
+    endif()
+    add_library(${target} MODULE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
+    target_link_libraries(${target} PRIVATE ${ARG_CODE})
+    target_compile_definitions(${target} PRIVATE
+        JucePlugin_IsSynth=${midi_input} JucePlugin_WantsMidiInput=${midi_input})
     set_target_properties(${target} PROPERTIES
         PREFIX ""
         CXX_VISIBILITY_PRESET hidden
