@@ -8,6 +8,7 @@
 // editor's start-up waits for it and two editors never drive the engine.
 #include "app/core/debug_log.h"
 #include "app/core/json_text.h"
+#include "app/helpers/cloud/cloud_download_operation.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "embedding/async/error_hook.h"
@@ -70,7 +71,7 @@ void AudioEditorScreenState2::initState(EditorOpening openingToUse)
         authListenerId = authService->addListener([this] { accountSessionChanged(); });
     }
 
-    stateFields.audioRoute.appInForeground = ! lifecycleHookSet.isAppInForeground || lifecycleHookSet.isAppInForeground();
+    observeAppLifecycle();
 
     const bool insideSharedCache =
         lifecycleHookSet.isInsideSharedCloudCache && lifecycleHookSet.isInsideSharedCloudCache(opening.projectDir);
@@ -128,10 +129,17 @@ void AudioEditorScreenState2::dispose()
     if (authService != nullptr && authListenerId != 0)
         authService->removeListener(authListenerId);
     authListenerId = 0;
+    // A cloud save past its commit point finishes; one before it stops with the editor.
+    const auto& cloudSave = stateFields.cloud;
+    if (cloudSave.editorCloudSaveInFlight && ! cloudSave.editorCloudSaveCommitted
+        && stateObjects.editorCloudSaveOperation != nullptr)
+        stateObjects.editorCloudSaveOperation->cancel();
     if (projectAccessPolicy.isAssigned())
         accessPolicy().dispose();
     ++stateFields.waveforms.waveformDetailViewportGeneration;
     waveformDetailProvider.clear();
+    appLifecycleObservation.reset();
+    cancelCloudAutoSaveTimer();
     autosaveCoordinator.dispose();
     engineEventSubscription.cancel();
 

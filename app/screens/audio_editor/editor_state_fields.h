@@ -162,6 +162,12 @@ struct EditorCloudFields
     bool editorCloudSaveInFlight = false;
     bool editorCloudSaveCommitted = false;
     bool editorCloudSaveAutomatic = false;
+    // The running cloud save has prepared its upload; quiescing no longer cancels it.
+    bool editorCloudSavePrepared = false;
+    // Activities that hold the automatic cloud save back.
+    bool savingViewerCopy = false;
+    bool sharedAccessChecking = false;
+    std::optional<std::string> draftRecoveryError;
     bool pendingCloudSaveIntent = false;
     bool sharedAccessReduced = false;
     std::int64_t sharedAccessReductionGeneration = 0;
