@@ -30,7 +30,7 @@ bool AudioEditorScreenState2::cloudProjectsEnabled() const
 bool AudioEditorScreenState2::isEditorBeingLeft() const noexcept
 {
     const auto& cloud = stateFields.cloud;
-    return cloud.editorExitInProgress || cloud.editorInBackground;
+    return cloud.editorExitInFlight || cloud.editorExitInProgress || cloud.editorInBackground;
 }
 
 bool AudioEditorScreenState2::canPrepareEditorAutoSave(bool exiting) const
@@ -42,7 +42,7 @@ bool AudioEditorScreenState2::canPrepareEditorAutoSave(bool exiting) const
     if (! stateFields.audioRoute.appInForeground || (isEditorBeingLeft() && ! exiting))
         return false;
     const auto& cloud = stateFields.cloud;
-    if (! readyForProjectWrites() || cloud.savingViewerCopy)
+    if (! readyForProjectWrites() || stateFields.access.savingAccountCopy)
         return false;
     // A frozen mix is saved only over a frozen member, never over the original.
     if (trimmed(openProject.mixKind) == "frozen" && record->memberKind() != "frozen")
@@ -52,10 +52,10 @@ bool AudioEditorScreenState2::canPrepareEditorAutoSave(bool exiting) const
     const auto& transport = stateFields.transport;
     if (transport.isPlaying || transport.wantedPlaying || transport.transportCommandInFlight || isRecordingActivity())
         return false;
-    if (cloud.compatibilityAudioPreparing || usingCompatibilityAudio || cloud.draftRecoveryError.has_value()
+    if (cloud.compatibilityAudioPreparing || usingCompatibilityAudio || cloud.draftRecoveryFailureMessage.has_value()
         || schedule->isPaused())
         return false;
-    return ! cloud.sharedAccessChecking;
+    return ! cloud.sharedAccessCheckRunning;
 }
 
 void AudioEditorScreenState2::cancelCloudAutoSaveTimer()

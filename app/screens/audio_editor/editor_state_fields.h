@@ -164,10 +164,6 @@ struct EditorCloudFields
     bool editorCloudSaveAutomatic = false;
     // The running cloud save has prepared its upload; quiescing no longer cancels it.
     bool editorCloudSavePrepared = false;
-    // Activities that hold the automatic cloud save back.
-    bool savingViewerCopy = false;
-    bool sharedAccessChecking = false;
-    std::optional<std::string> draftRecoveryError;
     bool pendingCloudSaveIntent = false;
     bool sharedAccessReduced = false;
     std::int64_t sharedAccessReductionGeneration = 0;
@@ -206,6 +202,10 @@ struct EditorCloudFields
     bool editorInBackground = false;
     bool editorEngineReleased = false;
     bool localVersionSnapshotRunning = false;
+    // Set while the private draft of a shared copy could not be kept; it
+    // blocks leaving and viewer copies until a retry succeeds.
+    std::optional<std::string> draftRecoveryFailureMessage;
+    bool sharedAccessCheckRunning = false;
 };
 
 // Rows and per-row state.

@@ -144,13 +144,14 @@ TEST_F(EditorCloudAutoSaveTest, AnAutomaticCloudSaveIsPreparedOnlyWhenEveryCondi
         { "no cloud autosave schedule", [this] { editor->objects().editorCloudAutoSave.reset(); }, false, false },
         { "the project may not be changed", [this] { editor->setCanMutateProject(false); }, false, false },
         { "the application is in the background", [this] { editor->fields().audioRoute.appInForeground = false; }, false, false },
-        { "the editor is being left", [this] { editor->fields().cloud.editorExitInProgress = true; }, false, false },
-        { "the editor is being left, for the exit's own save", [this] { editor->fields().cloud.editorExitInProgress = true; }, true, true },
+        { "the editor is being left", [this] { editor->fields().cloud.editorExitInFlight = true; }, false, false },
+        { "the editor is being left, for the exit's own save", [this] { editor->fields().cloud.editorExitInFlight = true; }, true, true },
+        { "the user asked to leave", [this] { editor->fields().cloud.editorExitInProgress = true; }, false, false },
         { "the editor was left in the background", [this] { editor->fields().cloud.editorInBackground = true; }, false, false },
         { "never loaded", [this] { editor->fields().startup.loadedOnce = false; }, false, false },
         { "the session is not ready", [this] { editor->fields().startup.editorSessionReady = false; }, false, false },
         { "a load runs", [this] { editor->fields().startup.isProjectLoading = true; }, false, false },
-        { "a viewer copy is being saved", [this] { editor->fields().cloud.savingViewerCopy = true; }, false, false },
+        { "a viewer copy is being saved", [this] { editor->fields().access.savingAccountCopy = true; }, false, false },
         { "a frozen mix over an original member", [this] { editor->project().mixKind = "frozen"; }, false, false },
         { "a frozen mix over a frozen member",
           [this] {
@@ -177,10 +178,10 @@ TEST_F(EditorCloudAutoSaveTest, AnAutomaticCloudSaveIsPreparedOnlyWhenEveryCondi
         { "the compatible version is being prepared", [this] { editor->fields().cloud.compatibilityAudioPreparing = true; }, false, false },
         { "a listen-only session", [this] { editor->usingCompatibilityAudio = true; }, false, false },
         { "a draft recovery failed",
-          [this] { editor->fields().cloud.draftRecoveryError = "Draft recovery failed; keep this window open and retry recovery."; },
+          [this] { editor->fields().cloud.draftRecoveryFailureMessage = "Draft recovery failed; keep this window open and retry recovery."; },
           false, false },
         { "the cloud autosave is paused", [this] { schedule->paused = true; }, false, false },
-        { "the shared access is being checked", [this] { editor->fields().cloud.sharedAccessChecking = true; }, false, false },
+        { "the shared access is being checked", [this] { editor->fields().cloud.sharedAccessCheckRunning = true; }, false, false },
     };
     for (const auto& c : cases)
     {
