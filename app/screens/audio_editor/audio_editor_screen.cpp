@@ -4,12 +4,13 @@ namespace tramelo
 {
 
 AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenState2::Services services,
-                                     EditorLifecycleHooks hooks)
+                                     EditorLifecycleHooks hooks, EditorAppLifecycleHooks appLifecycleHooks)
 {
     state = std::make_unique<AudioEditorScreenState2>(std::move(services));
-    if (! hooks.isAppInForeground)
-        hooks.isAppInForeground = [this] { return windowInForeground(); };
     state->lifecycleHooks() = std::move(hooks);
+    if (appLifecycleHooks.appLifecycle == nullptr)
+        appLifecycleHooks.appLifecycle = &appLifecycle;
+    state->appLifecycleHooks() = std::move(appLifecycleHooks);
     state->initState(std::move(opening));
 }
 
@@ -18,16 +19,11 @@ AudioEditorScreen::~AudioEditorScreen()
     state->dispose();
 }
 
-bool AudioEditorScreen::windowInForeground() const
+void AudioEditorScreen::parentHierarchyChanged()
 {
     // Before the screen is on a window the application's state is unknown,
-    // which counts as the foreground. Keyboard focus is not asked: a virtual
-    // display never gives it.
-    const auto* peer = getPeer();
-    if (peer == nullptr)
-        return true;
-    const auto* window = getTopLevelComponent();
-    return window->isVisible() && ! peer->isMinimised();
+    // which counts as the foreground.
+    windowLifecycle.refresh();
 }
 
 } // namespace tramelo

@@ -4,6 +4,7 @@
 // (initState when made, dispose when it goes). Its layout comes later.
 
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/ui/window_lifecycle_watcher.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,16 +16,18 @@ namespace tramelo
 class AudioEditorScreen : public juce::Component
 {
 public:
-    // Unset foreground test: the main window is shown and not minimised.
+    // The editor observes the application's lifecycle as this screen's window shows it.
     AudioEditorScreen(EditorOpening opening, AudioEditorScreenState2::Services services,
-                      EditorLifecycleHooks hooks = {});
+                      EditorLifecycleHooks hooks = {}, EditorAppLifecycleHooks appLifecycleHooks = {});
     ~AudioEditorScreen() override;
 
     AudioEditorScreenState2& getState() noexcept { return *state; }
 
 private:
-    bool windowInForeground() const;
+    void parentHierarchyChanged() override;
 
+    ui::AppLifecycle appLifecycle;
+    ui::WindowLifecycleWatcher windowLifecycle { appLifecycle, *this };
     std::unique_ptr<AudioEditorScreenState2> state;
 };
 

@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "app/screens/audio_editor/editor_app_lifecycle.h"
 #include "app/screens/audio_editor/editor_autosave_coordinator.h"
 #include "app/screens/audio_editor/editor_lifecycle_hooks.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
@@ -29,8 +30,10 @@
 #include "app/screens/audio_editor/row_layout_snapshot_action.h"
 #include "app/screens/audio_editor/serial_task_queue.h"
 #include "app/screens/audio_editor/text_field_value.h"
+#include "app/ui/app_lifecycle.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/completer.h"
+#include "embedding/async/scheduler.h"
 #include "embedding/async/subscription.h"
 #include "embedding/async/task.h"
 #include "tramelo_engine/engine_event.h"
@@ -771,11 +774,28 @@ private:
     async::Task<> restrictWorkspaceWrites(std::function<void()> requireCurrent, Alive alive);
     async::Task<> observeReadinessGeneration(std::int64_t generation, Alive alive);
     EditorSessionHooks sessionHookSet;
+
+    // The cloud autosave of a shared editor session (audio_editor_screen_state2_cloud_autosave.cpp).
+    friend struct EditorCloudAutoSaveTestAccess;
+    bool canPrepareEditorAutoSave(bool exiting = false) const;
+    void scheduleEditorAutoSave();
+    void quiesceEditorAutoPreparation();
+    async::Task<> refreshEditorDeviceDraftStatus();
+    async::Task<> deviceDraftStatusImpl(Alive alive);
+    bool cloudProjectsEnabled() const;
+    bool isEditorBeingLeft() const noexcept;
+    void cancelCloudAutoSaveTimer();
+    std::optional<async::Scheduler::TimerId> cloudAutoSaveTimer;
     // ---- end of saving, access and engine events ----
 
     // ---- Lifecycle and session start-up (audio_editor_screen_state2_session.cpp) ----
 public:
     EditorLifecycleHooks& lifecycleHooks() noexcept { return lifecycleHookSet; }
+    EditorAppLifecycleHooks& appLifecycleHooks() noexcept { return appLifecycleHookSet; }
+    // The application observer's callbacks; initState registers them with
+    // the hooks' lifecycle (audio_editor_screen_state2_app_lifecycle.cpp).
+    void didChangeAppLifecycleState(ui::AppLifecycleState state);
+    void didChangeMetrics();
     // Builds the session's services and schedules the start-up for after the first frame.
     void initState(EditorOpening opening);
     // Releases everything without waiting; shuts the engine down unless an exit did.
@@ -805,6 +825,13 @@ private:
     void quiesceStartupWriters();
     async::Task<> shutdownEngineAfterFailedStart(std::string failurePrefix);
     EditorLifecycleHooks lifecycleHookSet;
+    // Completes when the application is in the foreground again; recording flows wait on it.
+    async::Task<> awaitEditorForeground();
+    async::Task<> awaitForegroundImpl(Alive alive);
+    void observeAppLifecycle();
+    EditorAppLifecycleHooks appLifecycleHookSet;
+    ui::AppLifecycle::Observation appLifecycleObservation;
+    std::optional<async::Completer<>> foregroundWaiter;
     EditorOpening opening;
     AuthService* authService = nullptr;
     int authListenerId = 0;

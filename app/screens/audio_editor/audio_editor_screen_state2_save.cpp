@@ -8,6 +8,7 @@
 #include "app/helpers/project_manager.h"
 #include "app/helpers/project_version_preferences.h"
 #include "app/screens/audio_editor/checkpoint_audio_assets.h"
+#include "app/screens/audio_editor/editor_cloud_autosave.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/async/run_on_worker.h"
@@ -145,6 +146,7 @@ async::Task<> AudioEditorScreenState2::performAutosaveWriteImpl([[maybe_unused]]
     }
     requestLocalVersionSnapshot(std::chrono::seconds(900), ProjectVersionReason::autosave);
     co_await persistUndoHistory();
+    co_await refreshEditorDeviceDraftStatus();
 }
 
 async::Task<Json> AudioEditorScreenState2::writeProjectDocument(AudioProjectSaveMode mode, [[maybe_unused]] Alive alive)
@@ -188,10 +190,11 @@ async::Task<> AudioEditorScreenState2::saveProjectImpl(SaveOptions options, Aliv
     {
         // A shared copy the cloud already holds whole needs no write; the
         // write check still tells a caller that lost access.
-        if ((! options.propagateFailure || options.forExit) && isSharedEditorSession() && ! autosaveCoordinator.isDirty()
-            && saveHookSet.sharedCopyHasLocalChanges)
+        if (const auto record = stateObjects.sharedCacheRecord;
+            (! options.propagateFailure || options.forExit) && isSharedEditorSession() && ! autosaveCoordinator.isDirty()
+            && record != nullptr)
         {
-            const bool localChanges = co_await saveHookSet.sharedCopyHasLocalChanges(true);
+            const bool localChanges = co_await record->hasLocalChanges(true);
             if (! localChanges && ! autosaveCoordinator.isDirty() && ! autosaveCoordinator.isWriting()
                 && ! stateFields.audioHold.changedWhilePlaybackDeferred)
             {
@@ -227,6 +230,7 @@ async::Task<> AudioEditorScreenState2::saveProjectImpl(SaveOptions options, Aliv
         }
         requestLocalVersionSnapshot(std::chrono::seconds(300), ProjectVersionReason::manualSave);
         co_await persistUndoHistory();
+        co_await refreshEditorDeviceDraftStatus();
     }
     catch (...)
     {

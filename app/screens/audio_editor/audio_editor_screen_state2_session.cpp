@@ -8,8 +8,10 @@
 // editor's start-up waits for it and two editors never drive the engine.
 #include "app/core/debug_log.h"
 #include "app/core/json_text.h"
+#include "app/helpers/cloud/cloud_download_operation.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_cloud_autosave.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/async/scheduler.h"
@@ -70,7 +72,7 @@ void AudioEditorScreenState2::initState(EditorOpening openingToUse)
         authListenerId = authService->addListener([this] { accountSessionChanged(); });
     }
 
-    stateFields.audioRoute.appInForeground = ! lifecycleHookSet.isAppInForeground || lifecycleHookSet.isAppInForeground();
+    observeAppLifecycle();
 
     const bool insideSharedCache =
         lifecycleHookSet.isInsideSharedCloudCache && lifecycleHookSet.isInsideSharedCloudCache(opening.projectDir);
@@ -128,10 +130,17 @@ void AudioEditorScreenState2::dispose()
     if (authService != nullptr && authListenerId != 0)
         authService->removeListener(authListenerId);
     authListenerId = 0;
+    // A cloud save past its commit point finishes; one before it stops with the editor.
+    const auto& cloudSave = stateFields.cloud;
+    if (cloudSave.editorCloudSaveInFlight && ! cloudSave.editorCloudSaveCommitted
+        && stateObjects.editorCloudSaveOperation != nullptr)
+        stateObjects.editorCloudSaveOperation->cancel();
     if (projectAccessPolicy.isAssigned())
         accessPolicy().dispose();
     ++stateFields.waveforms.waveformDetailViewportGeneration;
     waveformDetailProvider.clear();
+    appLifecycleObservation.reset();
+    cancelCloudAutoSaveTimer();
     autosaveCoordinator.dispose();
     engineEventSubscription.cancel();
 
@@ -465,6 +474,7 @@ async::Task<> AudioEditorScreenState2::exitAfterUnsafeProjectOpen(StartupRun& ru
     // Nothing of a half-loaded project may be written, locally or to the cloud.
     quiesceStartupWriters();
     stateFields.startup.loadedOnce = false;
+    cancelCloudAutoSaveTimer();
     stateFields.cloud.cloudAutoSyncRequested = false;
     auto shuttingDown = shutdownEngineAfterFailedStart("Unsafe project-open cleanup failed: ");
     co_await shuttingDown;
@@ -487,8 +497,18 @@ async::Task<bool> AudioEditorScreenState2::completeEditorSessionAfterProjectLoad
     }
     auto& startup = stateFields.startup;
     startup.editorSessionReady = true;
-    if (stateFields.cloud.editorInBackground)
+    auto& cloud = stateFields.cloud;
+    if (cloud.editorInBackground)
         co_return true;
+
+    // A shared copy that opens with changes the cloud has not got is due for a cloud save.
+    const auto& cloudAutoSave = stateObjects.editorCloudAutoSave;
+    if (isSharedEditorSession() && ! stateFields.audioHold.audioPlaybackDeferred && cloudAutoSave != nullptr
+        && (cloud.editorDeviceDraftDirty || cloud.pendingCloudSaveIntent))
+    {
+        cloudAutoSave->changed();
+        scheduleEditorAutoSave();
+    }
 
     startup.editorLoading = false;
     refreshAudioEditorView();

@@ -33,8 +33,6 @@ struct EditorOpening
 
 struct EditorLifecycleHooks
 {
-    // The main window is shown and not minimised (unset: it is).
-    std::function<bool()> isAppInForeground {};
     // Whether the folder lies inside the shared cloud cache (unset: it does not).
     std::function<bool(const std::filesystem::path&)> isInsideSharedCloudCache {};
     // Pops the editor's route when it can be popped.

@@ -49,9 +49,11 @@ struct EditorSaveHooks
     // Finishes once no owner publication of the project runs.
     std::function<async::Task<>()> waitForOwnerPublication {};
 
-    // Whether the shared cache copy holds changes the cloud has not got
-    // (unset: none), with or without checking the assets' content.
-    std::function<async::Task<bool>(bool verifyAssetContent)> sharedCopyHasLocalChanges {};
+    // The cloud save of a shared editor session's copy (unset: none), and
+    // whether the cloud project features are on (unset: the build's switch;
+    // a failure to tell counts as off).
+    std::function<async::Task<>(bool automatic, bool exiting)> saveEditorToCloud {};
+    std::function<bool()> areCloudProjectsEnabled {};
     // Offers an editable frozen-mix copy of a listen-only project; true when
     // the project may now be edited (unset: never).
     std::function<async::Task<bool>()> confirmFrozenMixCopyForEdits {};

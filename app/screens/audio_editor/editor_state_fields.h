@@ -162,6 +162,8 @@ struct EditorCloudFields
     bool editorCloudSaveInFlight = false;
     bool editorCloudSaveCommitted = false;
     bool editorCloudSaveAutomatic = false;
+    // The running cloud save has prepared its upload; quiescing no longer cancels it.
+    bool editorCloudSavePrepared = false;
     bool pendingCloudSaveIntent = false;
     bool sharedAccessReduced = false;
     std::int64_t sharedAccessReductionGeneration = 0;
@@ -200,6 +202,10 @@ struct EditorCloudFields
     bool editorInBackground = false;
     bool editorEngineReleased = false;
     bool localVersionSnapshotRunning = false;
+    // Set while the private draft of a shared copy could not be kept; it
+    // blocks leaving and viewer copies until a retry succeeds.
+    std::optional<std::string> draftRecoveryFailureMessage;
+    bool sharedAccessCheckRunning = false;
 };
 
 // Rows and per-row state.

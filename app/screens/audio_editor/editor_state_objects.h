@@ -20,6 +20,9 @@ namespace tramelo
 {
 
 class AuthService;
+class CloudDownloadOperation;
+class EditorCloudAutoSaveSchedule;
+class EditorSharedCopyRecord;
 
 // Fields of the editor state that hold values of the application's own
 // types (clips, effect and note records, engine reports, services), with
@@ -35,6 +38,13 @@ struct EditorStateObjects
     std::map<std::int64_t, ClipStretchSnapshot> stretchResizeSnapshots;
     // Saved effects that could not be restored, kept so that saving writes them back.
     std::vector<EffectSnapshot> unavailableEffectSnapshots;
+
+    // A shared editor session's cloud side: the record of the open shared
+    // copy, the schedule of its automatic cloud saves (both none for a local
+    // project) and the running cloud save's operation (none when none runs).
+    std::shared_ptr<EditorSharedCopyRecord> sharedCacheRecord;
+    std::shared_ptr<EditorCloudAutoSaveSchedule> editorCloudAutoSave;
+    std::shared_ptr<CloudDownloadOperation> editorCloudSaveOperation;
 
     // The project belongs to another account than the signed-in one.
     std::optional<ProjectAccountMismatch> accountMismatch;

@@ -7,6 +7,7 @@
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/screens/audio_editor/fake_shared_copy.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/support/debug_capture.h"
 
@@ -374,15 +375,12 @@ TEST_F(EditorSaveTest, ARefusedWriteCheckEndsTheCheckpointBeforeAnythingIsCopied
 TEST_F(EditorSaveTest, ASharedCopyTheCloudHoldsWholeIsNotWrittenButItsWriteCheckStillRuns)
 {
     sharedEditor = true;
-    bool localChanges = false;
-    std::vector<bool> verified;
-    editor->saveHooks().sharedCopyHasLocalChanges = [&](bool verifyAssetContent) {
-        verified.push_back(verifyAssetContent);
-        return async::Task<bool>::completed(localChanges);
-    };
+    auto record = std::make_shared<testing::FakeSharedCopyRecord>();
+    bool& localChanges = record->localChanges;
+    editor->objects().sharedCacheRecord = record;
     awaitTask(SaveAccess::saveProject(*editor));
     EXPECT_EQ(persistence->saves, 0);
-    EXPECT_EQ(verified, std::vector<bool> { true });
+    EXPECT_EQ(record->asked, std::vector<bool> { true });
 
     refuseWrites = true;
     auto leaving = SaveAccess::saveProject(*editor, { .forExit = true, .propagateFailure = true });
@@ -401,7 +399,7 @@ TEST_F(EditorSaveTest, ASharedCopyTheCloudHoldsWholeIsNotWrittenButItsWriteCheck
     EXPECT_EQ(persistence->modes, (std::vector<AudioProjectSaveMode> { AudioProjectSaveMode::checkpoint,
                                                                         AudioProjectSaveMode::autosave,
                                                                         AudioProjectSaveMode::checkpoint }));
-    EXPECT_EQ(verified.size(), 3u) << "a dirty project is saved without asking the cloud copy";
+    EXPECT_EQ(record->verifyingQuestions(), 3) << "a dirty project is saved without asking the cloud copy";
 }
 
 TEST(CheckpointAudioFileName, DecodesButNeverLeavesTheFolder)

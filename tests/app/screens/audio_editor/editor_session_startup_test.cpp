@@ -5,6 +5,8 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "embedding/async/completer.h"
+#include "tests/app/screens/audio_editor/editor_cloud_autosave_test_access.h"
+#include "tests/app/screens/audio_editor/fake_shared_copy.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "tests/support/file_hashes.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
@@ -62,12 +64,13 @@ protected:
         wide.pendingBackgroundLeave.reset();
     }
 
-    AudioEditorScreenState2& open(EditorOpening opening = {})
+    AudioEditorScreenState2& open(EditorOpening opening = {}, bool sharedEditor = false)
     {
         AudioEditorScreenState2::Services services;
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.isMounted = [this] { return mounted; };
         services.noticeHost = [this] { return &notices; };
+        services.isSharedEditor = [sharedEditor] { return sharedEditor; };
         auto& editor = *editors.emplace_back(std::make_unique<AudioEditorScreenState2>(std::move(services)));
         editor.lifecycleHooks().popEditorRoute = [this] { ++pops; };
         editor.lifecycleHooks().exportAudio = [this](AudioExportSettings settings) {
@@ -444,6 +447,40 @@ TEST_F(EditorSessionTest, AnInitialMp3ExportRunsOnce120MillisecondsAfterReady)
     editor.retryAudioEditorStartup();
     passTime(10s);
     EXPECT_EQ(exports.size(), 1u);
+}
+
+TEST_F(EditorSessionTest, ASharedCopyThatOpensWithChangesTheCloudHasNotGotIsDueForACloudSave)
+{
+    struct Case
+    {
+        const char* label;
+        bool sharedEditor;
+        bool deviceDraftDirty;
+        bool cloudSaveIntentPending;
+        bool due;
+    };
+    const std::vector<Case> cases {
+        { "changes on the device", true, true, false, true },
+        { "a cloud save waiting for confirmation", true, false, true, true },
+        { "nothing new", true, false, false, false },
+        { "a local project", false, true, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        beginCase();
+        auto& editor = open({}, c.sharedEditor);
+        auto schedule = std::make_shared<testing::FakeCloudAutoSaveSchedule>();
+        editor.objects().editorCloudAutoSave = schedule;
+        editor.objects().sharedCacheRecord = std::make_shared<testing::FakeSharedCopyRecord>();
+        editor.saveHooks().areCloudProjectsEnabled = [] { return true; };
+        editor.fields().cloud.editorDeviceDraftDirty = c.deviceDraftDirty;
+        editor.fields().cloud.pendingCloudSaveIntent = c.cloudSaveIntentPending;
+        startAndFinish(editor);
+        ASSERT_TRUE(editor.fields().startup.editorSessionReady) << c.label;
+        EXPECT_EQ(schedule->changes, c.due ? 1 : 0) << c.label;
+        EXPECT_EQ(EditorCloudAutoSaveTestAccess::cloudAutoSaveTimerArmed(editor), c.due) << c.label;
+        editors.clear();
+    }
 }
 
 TEST_F(EditorSessionTest, TheScreenStartsItsEditorAndClosingItShutsTheEngineDown)

@@ -1,0 +1,40 @@
+#pragma once
+
+// What the application's going to the background and coming back asks of
+// the editor's other services. The lifecycle itself comes from the screen
+// (its window); each service hook is inert while unset.
+
+#include <functional>
+
+namespace tramelo
+{
+namespace ui
+{
+class AppLifecycle;
+}
+
+struct EditorAppLifecycleHooks
+{
+    // The application's lifecycle the editor observes (null: none; the
+    // application then counts as in the foreground throughout).
+    ui::AppLifecycle* appLifecycle = nullptr;
+
+    // Leaving the foreground.
+    std::function<void()> releaseTransportTicker {};
+    std::function<void()> flushCommentDrafts {};
+    // Coming back.
+    std::function<void()> refreshMicrophonePermission {};
+    std::function<void()> resumeCloudComments {};
+    std::function<void()> refreshAiChatConnection {};
+    std::function<void()> refreshSharedProjectAccess {};
+    std::function<void()> tryResumeDeferredPlayback {};
+
+    // The bottom inset of the editor's view, taken by an on-screen keyboard
+    // (unset: none, as on the desktop).
+    std::function<double()> bottomViewInset {};
+    // The comments' answer to the keyboard: dismisses the draft when the
+    // keyboard was dismissed, then refreshes them (unset: no comments).
+    std::function<void(bool keyboardDismissed)> commentsKeyboardChanged {};
+};
+
+} // namespace tramelo

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+
+namespace tramelo
+{
+
+struct EditorCloudAutoSaveTestAccess
+{
+    using State = AudioEditorScreenState2;
+    static bool canPrepareEditorAutoSave(const State& state, bool exiting = false) { return state.canPrepareEditorAutoSave(exiting); }
+    static void scheduleEditorAutoSave(State& state) { state.scheduleEditorAutoSave(); }
+    static void quiesceEditorAutoPreparation(State& state) { state.quiesceEditorAutoPreparation(); }
+    static async::Task<> refreshEditorDeviceDraftStatus(State& state) { return state.refreshEditorDeviceDraftStatus(); }
+    static bool cloudAutoSaveTimerArmed(const State& state) { return state.cloudAutoSaveTimer.has_value(); }
+    static void observeAppLifecycle(State& state) { state.observeAppLifecycle(); }
+    static async::Task<> awaitEditorForeground(State& state) { return state.awaitEditorForeground(); }
+};
+
+} // namespace tramelo
