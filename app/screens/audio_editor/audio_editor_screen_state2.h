@@ -21,6 +21,7 @@
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
+#include "app/screens/audio_editor/hosted_plugin_restore.h"
 #include "app/screens/audio_editor/late_bound.h"
 #include "app/screens/audio_editor/persisted_undo_command_reader.h"
 #include "app/screens/audio_editor/project_document_builder.h"
@@ -109,6 +110,8 @@ public:
         std::function<std::function<void()>(std::unique_ptr<juce::Component> dialog)> showDialog {};
         // Retries the restore of the project's desktop plug-ins (unset: nothing to retry).
         std::function<async::Task<>()> retryDesktopPluginRestore {};
+        // Redraws the open project settings view (unset: none is open).
+        std::function<void()> refreshProjectSettingsView {};
         // Puts a centred system line into the co-producer chat.
         std::function<void(const std::string& text, const Json& metadata)> insertSystemChatText {};
         // The piano roll, the pitch editor, live MIDI and comment anchoring as clip edits reach them.
@@ -640,6 +643,8 @@ public:
     bool projectPublicationFailed() const noexcept { return stateFields.startup.projectClipPublicationRolledBack; }
     // Re-points clip files into the new folder's audio folder after a rename.
     void remapProjectAudioPaths(const std::filesystem::path& newProjectDir, const std::filesystem::path& oldProjectDir);
+    // Where the restore of each saved hosted plug-in stands, for the recovery views.
+    const HostedPluginRestoreEntries& hostedPluginRestoreEntries() const noexcept { return pluginRestoreEntries; }
 
 private:
     struct ProjectLoadRollbackSnapshot
@@ -675,7 +680,14 @@ private:
     async::Task<> syncNativeLoopRegion();
     async::Task<> syncMetronomeTimingToEngine();
     async::Task<bool> applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure = true);
+    // Hosted plug-ins: restore entries and the deferred instruments of MIDI
+    // clips, instantiated near the end of the load.
+    void setHostedPluginRestoreEntry(HostedPluginRestoreEntry entry);
+    bool instrumentIdUsesExternalPlugin(const std::string& instrumentId) const;
+    bool isKnownDesktopPluginId(const std::string& pluginId) const;
+    async::Task<> restoreDeferredHostedInstrumentLoadsDuringProjectLoad(Alive alive);
     std::vector<ProjectLoadIssue> loadIssues;
+    HostedPluginRestoreEntries pluginRestoreEntries;
     bool engineSettingsApplyInFlight = false;
     // ---- end of project load ----
 

@@ -125,6 +125,7 @@ void AudioEditorScreenState2::resetPerLoadCollections()
 {
     loadIssues.clear();
     openProject.preservedTracks.clear();
+    pluginRestoreEntries.clear();
     stateFields.startup.unavailablePluginIds.clear();
     stateFields.startup.deferredHostedInstrumentClips.clear();
     stateFields.waveforms.sampleDurationCache.reset();
@@ -480,6 +481,8 @@ async::Task<> AudioEditorScreenState2::restoreProjectContentInsideBracket(Projec
         for (std::size_t i = 0; i < savedRows.size() && i < openProject.rows.size(); ++i)
             if (savedRows[i].rowId == savedId)
                 openProject.rowEffects[openProject.rows[i].rowId] = chain;
+    auto instruments = restoreDeferredHostedInstrumentLoadsDuringProjectLoad(alive);
+    co_await instruments;
     summary.effectsRestoreMs = elapsedMs(effectsStarted);
 
     if (services.refreshAutomationTargetsForAllRows)
