@@ -211,10 +211,12 @@ async::Task<> AudioEditorScreenState2::runProjectLoad(ProjectLoadAttempt& attemp
         std::error_code ignored;
         return fs::is_regular_file(file, ignored);
     };
+    // Handed over, not copied: copying a large project's decoded form would
+    // be one long slice of the message thread.
     auto decoding = async::runOnWorker("project-load-decode", [document = std::move(read.state), context]() mutable {
-        return decodeProjectDocument(std::move(document), std::move(context));
+        return std::make_shared<DecodedProject>(decodeProjectDocument(std::move(document), std::move(context)));
     });
-    attempt.decoded = co_await decoding;
+    attempt.decoded = std::move(*co_await decoding);
 
     // The recovery notice comes before every other notice of the load.
     if (read.recoveryMessage.has_value())

@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/editor_clip.h"
 #include "embedding/async/task.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -35,8 +36,14 @@ std::int64_t projectCrossfadeCurveCode(std::string_view mode);
 ResolvedClipFadeMap resolveClipFades(const std::vector<EditorClip>& clips, const std::vector<TimelineRow>& rows,
                                      std::string_view crossfadeMode, const ClipTempoContext& context);
 
-// One "updateClipFadesBatch" call with the entries in engine id order (the
-// client falls back to one call per clip); nothing for an empty map.
+// Clips per batch message to the engine. Encoding, carrying and applying
+// a large project's clips in one message would hold the message thread for
+// a long stretch; between messages the thread is free for other work.
+inline constexpr std::size_t engineClipBatchSize = 128;
+
+// "updateClipFadesBatch" calls of at most engineClipBatchSize entries each,
+// in engine id order, one after another (the client falls back to one call
+// per clip); nothing for an empty map.
 async::Task<> applyClipFadesToEngine(ResolvedClipFadeMap fades);
 
 } // namespace tramelo
