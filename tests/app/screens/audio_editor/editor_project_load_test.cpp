@@ -494,6 +494,8 @@ TEST_F(ProjectLoadTest, FailingLoadsRollBackAndLeaveEveryFileAsItWas)
 
         EXPECT_EQ(folderHashes(), before);
         EXPECT_EQ(engine.openBrackets, 0) << "every bracket opened is closed";
+        EXPECT_EQ(engine.callsOf("endProjectClipLoadDetailed").size(), engine.callsOf("beginProjectClipLoad").size())
+            << "and closed once";
         const auto line = summaryLine();
         if (c.bracketOpened)
         {
