@@ -6,6 +6,7 @@
 #include "app/helpers/project_version_store.h"
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/clip_editor_hooks.h"
+#include "app/screens/audio_editor/clip_fades.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/clip_stretch_resize_action.h"
@@ -42,6 +43,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -558,6 +560,11 @@ private:
     async::Task<> syncAllClipFadesToEngine();
     async::Task<> syncRemovedClipFadesAfterUndo(EditorClip removed);
     async::Task<> syncDeferredClipTimelineBatchToEngine(std::vector<std::int64_t> indices, bool includeMix = false);
+    // Clips per batch message: bounded while a project loads, else all at once.
+    std::size_t engineClipMessageSize() const noexcept
+    {
+        return stateFields.startup.isProjectLoading ? engineClipBatchSize : std::numeric_limits<std::size_t>::max();
+    }
     void repairClipRow(AudioTrack& clip);
 
     // Structural clip edits, each one undo step.

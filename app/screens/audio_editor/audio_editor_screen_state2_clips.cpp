@@ -372,7 +372,8 @@ async::Task<> AudioEditorScreenState2::syncAllClipFadesToEngine()
 {
     const auto clips = openProject.clips;
     co_await applyClipFadesToEngine(
-        resolveClipFades(clips, openProject.rows, openProject.settings.crossfadeMode, clipTempoContext()));
+        resolveClipFades(clips, openProject.rows, openProject.settings.crossfadeMode, clipTempoContext()),
+        engineClipMessageSize());
     auto& remembered = stateFields.clips.clipFadeRowByEngineId;
     remembered.clear();
     for (const auto& clip : openProject.clips)
@@ -423,13 +424,14 @@ async::Task<> AudioEditorScreenState2::syncDeferredClipTimelineBatchToEngine(std
         repairClipRow(*clip);
         listed.push_back(clip);
     }
-    // Several messages of a bounded size, each built just before it is sent;
-    // clips of a message the engine did not wholly apply are sent one by one.
+    // Each message is built just before it is sent; clips of a message the
+    // engine did not wholly apply are sent one by one.
     const auto context = clipTempoContext();
+    const auto messageSize = std::max<std::size_t>(1, std::min(engineClipMessageSize(), listed.size()));
     embedding::EncodableList entries;
-    for (std::size_t first = 0; first < listed.size(); first += engineClipBatchSize)
+    for (std::size_t first = 0; first < listed.size(); first += messageSize)
     {
-        const auto end = std::min(listed.size(), first + engineClipBatchSize);
+        const auto end = std::min(listed.size(), first + messageSize);
         entries.clear();
         for (auto i = first; i < end; ++i)
         {

@@ -77,7 +77,7 @@ ResolvedClipFadeMap resolveClipFades(const std::vector<EditorClip>& clips, const
     return resolved;
 }
 
-async::Task<> applyClipFadesToEngine(ResolvedClipFadeMap fades)
+async::Task<> applyClipFadesToEngine(ResolvedClipFadeMap fades, std::size_t entriesPerMessage)
 {
     if (fades.empty())
         co_return;
@@ -85,7 +85,7 @@ async::Task<> applyClipFadesToEngine(ResolvedClipFadeMap fades)
     for (auto next = fades.begin(); next != fades.end();)
     {
         updates.clear();
-        for (; next != fades.end() && updates.size() < engineClipBatchSize; ++next)
+        for (; next != fades.end() && updates.size() < std::max<std::size_t>(1, entriesPerMessage); ++next)
             updates.emplace_back(embedding::EncodableMap {
                 { embedding::EncodableValue("clip"), reply::wireInteger(next->first) },
                 { embedding::EncodableValue("fadeInSec"), embedding::EncodableValue(next->second.fadeInSec) },

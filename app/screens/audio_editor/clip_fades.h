@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -36,14 +37,17 @@ std::int64_t projectCrossfadeCurveCode(std::string_view mode);
 ResolvedClipFadeMap resolveClipFades(const std::vector<EditorClip>& clips, const std::vector<TimelineRow>& rows,
                                      std::string_view crossfadeMode, const ClipTempoContext& context);
 
-// Clips per batch message to the engine. Encoding, carrying and applying
-// a large project's clips in one message would hold the message thread for
-// a long stretch; between messages the thread is free for other work.
+// Clips per batch message to the engine while a project loads. Encoding,
+// carrying and applying a large project's clips in one message would hold
+// the message thread for a long stretch; the load's clip-load bracket still
+// publishes them together. Elsewhere one message keeps a change to many
+// clips one step for playback.
 inline constexpr std::size_t engineClipBatchSize = 128;
 
-// "updateClipFadesBatch" calls of at most engineClipBatchSize entries each,
-// in engine id order, one after another (the client falls back to one call
-// per clip); nothing for an empty map.
-async::Task<> applyClipFadesToEngine(ResolvedClipFadeMap fades);
+// "updateClipFadesBatch" calls of at most entriesPerMessage entries each, in
+// engine id order, one after another (the client falls back to one call per
+// clip); nothing for an empty map.
+async::Task<> applyClipFadesToEngine(ResolvedClipFadeMap fades,
+                                     std::size_t entriesPerMessage = std::numeric_limits<std::size_t>::max());
 
 } // namespace tramelo

@@ -334,7 +334,7 @@ TEST_F(ProjectLoadTest, AdmissionSendsTheClipsPlacementAndTrimsToTheEngine)
 // A large project's clips go to the engine in messages of a bounded size
 // (one long message would hold the message thread); every clip is in exactly
 // one of them, and clips of a message the engine did not apply are sent one
-// by one.
+// by one. Outside a load a change to every clip stays one message.
 TEST_F(ProjectLoadTest, ALargeProjectsClipsReachTheEngineInBoundedBatchesEachOnce)
 {
     constexpr std::size_t clipCount = 2 * engineClipBatchSize + 3;
@@ -374,6 +374,18 @@ TEST_F(ProjectLoadTest, ALargeProjectsClipsReachTheEngineInBoundedBatchesEachOnc
         for (const auto& call : engine.callsOf("setClipTime"))
             oneByOne.insert(reply::integerOr(Engine::argument(call, "clip"), -1));
         EXPECT_EQ(oneByOne, engineAppliesBatches ? std::multiset<std::int64_t> {} : loaded);
+        if (! engineAppliesBatches)
+            continue;
+
+        // After the load, without its bracket, a change to every clip stays one message.
+        engine.calls.clear();
+        ASSERT_EQ(valueOf(Access::enableTempoFollowForProjectAudio(*state, true)), static_cast<std::int64_t>(clipCount));
+        for (const auto* method : { "updateClipTimelineBatch", "updateClipFadesBatch" })
+        {
+            const auto sent = engine.callsOf(method);
+            ASSERT_EQ(sent.size(), 1u) << method;
+            EXPECT_EQ(Engine::argument(sent[0], "updates").as<embedding::EncodableList>().size(), clipCount) << method;
+        }
     }
 }
 
