@@ -6,6 +6,7 @@
 #include "app/helpers/project_version_store.h"
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/clip_editor_hooks.h"
+#include "app/screens/audio_editor/clip_fades.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/clip_stretch_resize_action.h"
@@ -22,6 +23,7 @@
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
+#include "app/screens/audio_editor/hosted_plugin_restore.h"
 #include "app/screens/audio_editor/late_bound.h"
 #include "app/screens/audio_editor/persisted_undo_command_reader.h"
 #include "app/screens/audio_editor/project_document_builder.h"
@@ -44,6 +46,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -112,6 +115,8 @@ public:
         std::function<std::function<void()>(std::unique_ptr<juce::Component> dialog)> showDialog {};
         // Retries the restore of the project's desktop plug-ins (unset: nothing to retry).
         std::function<async::Task<>()> retryDesktopPluginRestore {};
+        // Redraws the open project settings view (unset: none is open).
+        std::function<void()> refreshProjectSettingsView {};
         // Puts a centred system line into the co-producer chat.
         std::function<void(const std::string& text, const Json& metadata)> insertSystemChatText {};
         // The piano roll, the pitch editor, live MIDI and comment anchoring as clip edits reach them.
@@ -558,6 +563,11 @@ private:
     async::Task<> syncAllClipFadesToEngine();
     async::Task<> syncRemovedClipFadesAfterUndo(EditorClip removed);
     async::Task<> syncDeferredClipTimelineBatchToEngine(std::vector<std::int64_t> indices, bool includeMix = false);
+    // Clips per batch message: bounded while a project loads, else all at once.
+    std::size_t engineClipMessageSize() const noexcept
+    {
+        return stateFields.startup.isProjectLoading ? engineClipBatchSize : std::numeric_limits<std::size_t>::max();
+    }
     void repairClipRow(AudioTrack& clip);
 
     // Structural clip edits, each one undo step.
@@ -643,6 +653,8 @@ public:
     bool projectPublicationFailed() const noexcept { return stateFields.startup.projectClipPublicationRolledBack; }
     // Re-points clip files into the new folder's audio folder after a rename.
     void remapProjectAudioPaths(const std::filesystem::path& newProjectDir, const std::filesystem::path& oldProjectDir);
+    // Where the restore of each saved hosted plug-in stands, for the recovery views.
+    const HostedPluginRestoreEntries& hostedPluginRestoreEntries() const noexcept { return pluginRestoreEntries; }
 
 private:
     struct ProjectLoadRollbackSnapshot
@@ -678,7 +690,14 @@ private:
     async::Task<> syncNativeLoopRegion();
     async::Task<> syncMetronomeTimingToEngine();
     async::Task<bool> applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure = true);
+    // Hosted plug-ins: restore entries and the deferred instruments of MIDI
+    // clips, instantiated near the end of the load.
+    void setHostedPluginRestoreEntry(HostedPluginRestoreEntry entry);
+    bool instrumentIdUsesExternalPlugin(const std::string& instrumentId) const;
+    bool isKnownDesktopPluginId(const std::string& pluginId) const;
+    async::Task<> restoreDeferredHostedInstrumentLoadsDuringProjectLoad(Alive alive);
     std::vector<ProjectLoadIssue> loadIssues;
+    HostedPluginRestoreEntries pluginRestoreEntries;
     bool engineSettingsApplyInFlight = false;
     // ---- end of project load ----
 

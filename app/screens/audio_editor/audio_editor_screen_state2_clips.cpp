@@ -372,7 +372,8 @@ async::Task<> AudioEditorScreenState2::syncAllClipFadesToEngine()
 {
     const auto clips = openProject.clips;
     co_await applyClipFadesToEngine(
-        resolveClipFades(clips, openProject.rows, openProject.settings.crossfadeMode, clipTempoContext()));
+        resolveClipFades(clips, openProject.rows, openProject.settings.crossfadeMode, clipTempoContext()),
+        engineClipMessageSize());
     auto& remembered = stateFields.clips.clipFadeRowByEngineId;
     remembered.clear();
     for (const auto& clip : openProject.clips)
@@ -412,9 +413,7 @@ async::Task<> AudioEditorScreenState2::syncDeferredClipTimelineBatchToEngine(std
     if (openProject.rows.empty())
         co_return;
     std::vector<EditorClip> listed;
-    embedding::EncodableList entries;
     std::set<std::int64_t> seen;
-    const auto context = clipTempoContext();
     for (const auto index : indices)
     {
         if (! isValidClipIndex(index) || ! seen.insert(index).second)
@@ -423,49 +422,61 @@ async::Task<> AudioEditorScreenState2::syncDeferredClipTimelineBatchToEngine(std
         if (clip->engineClipId < 0)
             continue;
         repairClipRow(*clip);
-        EncodableMap entry { { EncodableValue("clip"), reply::wireInteger(clip->engineClipId) },
-                             { EncodableValue("rowId"), reply::wireInteger(clip->rowId) },
-                             { EncodableValue("startSec"), EncodableValue(clip->offset) },
-                             { EncodableValue("lengthSec"), EncodableValue(std::max(0.0, clipTimelineDurationSec(*clip, context))) },
-                             { EncodableValue("inFileOffsetSec"),
-                               EncodableValue(std::max<std::int64_t>(0, wholeMs(clip->trimStartRequested)) / 1000.0) },
-                             { EncodableValue("tempoRatio"), EncodableValue(tempoPlaybackRatioForEngine(*clip, context)) },
-                             { EncodableValue("preservePitch"), EncodableValue(clipPreserveTempoPitchInEngine(*clip, context)) } };
-        if (includeMix)
-        {
-            entry.emplace(EncodableValue("gain"), EncodableValue(std::clamp(clip->gain, 0.0, 3.0)));
-            entry.emplace(EncodableValue("extraGainLinear"), EncodableValue(clipNormalizeGainLinear(*clip)));
-            entry.emplace(EncodableValue("reversed"), EncodableValue(! clip->isMidi() && clip->isReversed));
-            entry.emplace(EncodableValue("pitchSemitones"), EncodableValue(effectiveClipPitchSemitones(*clip)));
-        }
-        entries.emplace_back(std::move(entry));
         listed.push_back(clip);
     }
-    if (entries.empty())
-        co_return;
-    std::int64_t applied = 0;
-    try
+    // Each message is built just before it is sent; clips of a message the
+    // engine did not wholly apply are sent one by one.
+    const auto context = clipTempoContext();
+    const auto messageSize = std::max<std::size_t>(1, std::min(engineClipMessageSize(), listed.size()));
+    embedding::EncodableList entries;
+    for (std::size_t first = 0; first < listed.size(); first += messageSize)
     {
-        applied = co_await TrameloEngine::updateClipTimelineBatch(entries);
-    }
-    catch (const async::Cancelled&)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        applied = 0;
-    }
-    if (applied >= static_cast<std::int64_t>(entries.size()))
-        co_return;
-    for (const auto& clip : listed)
-    {
-        auto timeline = syncClipTimelineModelToEngine(clip);
-        co_await timeline;
-        if (includeMix)
+        const auto end = std::min(listed.size(), first + messageSize);
+        entries.clear();
+        for (auto i = first; i < end; ++i)
         {
-            auto mix = syncClipMixToEngine(clip, false);
-            co_await mix;
+            const auto& clip = listed[i];
+            EncodableMap entry { { EncodableValue("clip"), reply::wireInteger(clip->engineClipId) },
+                                 { EncodableValue("rowId"), reply::wireInteger(clip->rowId) },
+                                 { EncodableValue("startSec"), EncodableValue(clip->offset) },
+                                 { EncodableValue("lengthSec"), EncodableValue(std::max(0.0, clipTimelineDurationSec(*clip, context))) },
+                                 { EncodableValue("inFileOffsetSec"),
+                                   EncodableValue(std::max<std::int64_t>(0, wholeMs(clip->trimStartRequested)) / 1000.0) },
+                                 { EncodableValue("tempoRatio"), EncodableValue(tempoPlaybackRatioForEngine(*clip, context)) },
+                                 { EncodableValue("preservePitch"), EncodableValue(clipPreserveTempoPitchInEngine(*clip, context)) } };
+            if (includeMix)
+            {
+                entry.emplace(EncodableValue("gain"), EncodableValue(std::clamp(clip->gain, 0.0, 3.0)));
+                entry.emplace(EncodableValue("extraGainLinear"), EncodableValue(clipNormalizeGainLinear(*clip)));
+                entry.emplace(EncodableValue("reversed"), EncodableValue(! clip->isMidi() && clip->isReversed));
+                entry.emplace(EncodableValue("pitchSemitones"), EncodableValue(effectiveClipPitchSemitones(*clip)));
+            }
+            entries.emplace_back(std::move(entry));
+        }
+        std::int64_t applied = 0;
+        try
+        {
+            applied = co_await TrameloEngine::updateClipTimelineBatch(entries);
+        }
+        catch (const async::Cancelled&)
+        {
+            throw;
+        }
+        catch (...)
+        {
+            applied = 0;
+        }
+        if (applied >= static_cast<std::int64_t>(entries.size()))
+            continue;
+        for (auto i = first; i < end; ++i)
+        {
+            auto timeline = syncClipTimelineModelToEngine(listed[i]);
+            co_await timeline;
+            if (includeMix)
+            {
+                auto mix = syncClipMixToEngine(listed[i], false);
+                co_await mix;
+            }
         }
     }
 }

@@ -125,6 +125,7 @@ void AudioEditorScreenState2::resetPerLoadCollections()
 {
     loadIssues.clear();
     openProject.preservedTracks.clear();
+    pluginRestoreEntries.clear();
     stateFields.startup.unavailablePluginIds.clear();
     stateFields.startup.deferredHostedInstrumentClips.clear();
     stateFields.waveforms.sampleDurationCache.reset();
@@ -210,10 +211,12 @@ async::Task<> AudioEditorScreenState2::runProjectLoad(ProjectLoadAttempt& attemp
         std::error_code ignored;
         return fs::is_regular_file(file, ignored);
     };
+    // Handed over, not copied: copying a large project's decoded form would
+    // be one long slice of the message thread.
     auto decoding = async::runOnWorker("project-load-decode", [document = std::move(read.state), context]() mutable {
-        return decodeProjectDocument(std::move(document), std::move(context));
+        return std::make_shared<DecodedProject>(decodeProjectDocument(std::move(document), std::move(context)));
     });
-    attempt.decoded = co_await decoding;
+    attempt.decoded = std::move(*co_await decoding);
 
     // The recovery notice comes before every other notice of the load.
     if (read.recoveryMessage.has_value())
@@ -480,6 +483,8 @@ async::Task<> AudioEditorScreenState2::restoreProjectContentInsideBracket(Projec
         for (std::size_t i = 0; i < savedRows.size() && i < openProject.rows.size(); ++i)
             if (savedRows[i].rowId == savedId)
                 openProject.rowEffects[openProject.rows[i].rowId] = chain;
+    auto instruments = restoreDeferredHostedInstrumentLoadsDuringProjectLoad(alive);
+    co_await instruments;
     summary.effectsRestoreMs = elapsedMs(effectsStarted);
 
     if (services.refreshAutomationTargetsForAllRows)

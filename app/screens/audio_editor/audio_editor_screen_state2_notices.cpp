@@ -31,10 +31,10 @@ struct NoticePatternRule
     std::function<std::string(const RegexMatch&, const std::function<std::string(std::string_view)>&)> build;
 };
 
-const std::array<NoticePatternRule, 5>& noticePatternRules()
+const std::array<NoticePatternRule, 6>& noticePatternRules()
 {
     using T = std::function<std::string(std::string_view)>;
-    static const std::array<NoticePatternRule, 5> rules {
+    static const std::array<NoticePatternRule, 6> rules {
         NoticePatternRule { RegexPattern("^Project tempo set to ([0-9]+) BPM\\.$"),
                             [](const RegexMatch& m, const T& t) { return t("Project tempo set to") + " " + m.group(1) + " BPM."; } },
         NoticePatternRule { RegexPattern("^Created ([0-9]+) kick-synced sidechain clips\\.$"),
@@ -49,6 +49,12 @@ const std::array<NoticePatternRule, 5>& noticePatternRules()
                             } },
         NoticePatternRule { RegexPattern("^Extended MIDI clip to (.+)\\.$"),
                             [](const RegexMatch& m, const T& t) { return t("Extended MIDI clip to") + " " + m.group(1) + "."; } },
+        NoticePatternRule { RegexPattern("^Could not load (.+) for live MIDI playback\\.$"),
+                            [](const RegexMatch& m, const T& t) {
+                                auto text = t("Could not load {name} for live MIDI playback.");
+                                const auto name = m.group(1) == "this instrument" ? t(m.group(1)) : m.group(1);
+                                return text.replace(text.find("{name}"), 6, name);
+                            } },
     };
     return rules;
 }

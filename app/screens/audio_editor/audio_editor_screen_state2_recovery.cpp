@@ -17,6 +17,7 @@ void AudioEditorScreenState2::showProjectLoadRecoveryNoticeIfNeeded()
     ProjectRecoveryNoticeInputs inputs;
     inputs.usingCompatibilityAudio = usingCompatibilityAudio;
     inputs.sourceRequiresUnhostedPlugins = stateFields.provenance.sourceRequiresUnhostedPlugins;
+    inputs.activePluginRestoreEntries = pluginRestoreEntries.activeCount();
     inputs.compatibilityAudioCurrent = stateFields.provenance.compatibilityAudioCurrent;
     for (const auto& issue : loadIssues)
         inputs.issueTitles.push_back(issue.title);

@@ -52,6 +52,10 @@ struct ClipEditorHooks
     // (answering false when the plug-in did not take it). Unset: nothing to
     // restore.
     std::function<async::Task<bool>(EditorClip clip, bool deferRestore)> restoreHostedInstrumentState;
+    // Puts a MIDI clip's instrument and events into the engine now (update in
+    // place, else reload) and answers whether the clip plays; shows the
+    // failure notice when it does not. Unset: no MIDI clip plays, so false.
+    std::function<async::Task<bool>(EditorClip clip, std::string failureNotice)> refreshMidiClipEngineNow;
     // The comment sources of the two parts of a clip cut at this source
     // position; unset, the left part keeps the clip's source and the right
     // part has none.

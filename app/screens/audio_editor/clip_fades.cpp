@@ -77,18 +77,22 @@ ResolvedClipFadeMap resolveClipFades(const std::vector<EditorClip>& clips, const
     return resolved;
 }
 
-async::Task<> applyClipFadesToEngine(ResolvedClipFadeMap fades)
+async::Task<> applyClipFadesToEngine(ResolvedClipFadeMap fades, std::size_t entriesPerMessage)
 {
     if (fades.empty())
         co_return;
     embedding::EncodableList updates;
-    for (const auto& [id, fade] : fades)
-        updates.emplace_back(embedding::EncodableMap {
-            { embedding::EncodableValue("clip"), reply::wireInteger(id) },
-            { embedding::EncodableValue("fadeInSec"), embedding::EncodableValue(fade.fadeInSec) },
-            { embedding::EncodableValue("fadeOutSec"), embedding::EncodableValue(fade.fadeOutSec) },
-            { embedding::EncodableValue("fadeCurve"), reply::wireInteger(fade.fadeCurve) } });
-    co_await TrameloEngine::updateClipFadesBatch(updates);
+    for (auto next = fades.begin(); next != fades.end();)
+    {
+        updates.clear();
+        for (; next != fades.end() && updates.size() < std::max<std::size_t>(1, entriesPerMessage); ++next)
+            updates.emplace_back(embedding::EncodableMap {
+                { embedding::EncodableValue("clip"), reply::wireInteger(next->first) },
+                { embedding::EncodableValue("fadeInSec"), embedding::EncodableValue(next->second.fadeInSec) },
+                { embedding::EncodableValue("fadeOutSec"), embedding::EncodableValue(next->second.fadeOutSec) },
+                { embedding::EncodableValue("fadeCurve"), reply::wireInteger(next->second.fadeCurve) } });
+        co_await TrameloEngine::updateClipFadesBatch(updates);
+    }
 }
 
 } // namespace tramelo

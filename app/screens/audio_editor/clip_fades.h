@@ -5,7 +5,9 @@
 #include "app/screens/audio_editor/editor_clip.h"
 #include "embedding/async/task.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -35,8 +37,17 @@ std::int64_t projectCrossfadeCurveCode(std::string_view mode);
 ResolvedClipFadeMap resolveClipFades(const std::vector<EditorClip>& clips, const std::vector<TimelineRow>& rows,
                                      std::string_view crossfadeMode, const ClipTempoContext& context);
 
-// One "updateClipFadesBatch" call with the entries in engine id order (the
-// client falls back to one call per clip); nothing for an empty map.
-async::Task<> applyClipFadesToEngine(ResolvedClipFadeMap fades);
+// Clips per batch message to the engine while a project loads. Encoding,
+// carrying and applying a large project's clips in one message would hold
+// the message thread for a long stretch; the load's clip-load bracket still
+// publishes them together. Elsewhere one message keeps a change to many
+// clips one step for playback.
+inline constexpr std::size_t engineClipBatchSize = 128;
+
+// "updateClipFadesBatch" calls of at most entriesPerMessage entries each, in
+// engine id order, one after another (the client falls back to one call per
+// clip); nothing for an empty map.
+async::Task<> applyClipFadesToEngine(ResolvedClipFadeMap fades,
+                                     std::size_t entriesPerMessage = std::numeric_limits<std::size_t>::max());
 
 } // namespace tramelo

@@ -152,6 +152,9 @@ TEST(L10nTest, ProjectRecoveryMessageTranslatesNoticesKeepingNames)
                       "They will be retried the next time the project opens.",
                       "Tramelo가 사용할 수 없는 클립 1개를 저장된 프로젝트에 보관했습니다 (1 device-capacity). "
                       "다음에 프로젝트를 열 때 다시 시도합니다." },
+        MessageCase { "ja", "Synth (vst3:Synth)\nThe MIDI clip and saved plugin state were kept, but the live instrument could not be restored.",
+                      "Synth (vst3:Synth)\nMIDIクリップと保存されたプラグインの状態は保持しましたが、ライブのインストゥルメントは復元できませんでした。" },
+        MessageCase { "ko", "Instrument Plugin Missing", "악기 플러그인 없음" },
         MessageCase { "ja", "Tramelo reopened \"Pad \"X\"\" but could not reapply its saved plugin state exactly.",
                       "Tramelo は「Pad \"X\"」を再度開きましたが、保存されたプラグインの状態を正確に再適用できませんでした。" },
     };

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <time.h>
 #include <unistd.h>
 
 namespace tramelo
@@ -50,11 +51,22 @@ fs::path writeProjectFolder()
     return folder;
 }
 
+// CPU time the calling thread has used: the work of a message-thread slice
+// without the time other processes held the core, which on a busy machine
+// makes wall-clock stalls long however little the slice did.
+double messageThreadCpuMs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+}
+
 // Loading a 2,000-clip, 128-row project through an engine handler that
 // answers and records every call on the real channel, on the JUCE message
 // loop. Reports the load's total time and the longest message-thread stall:
 // the largest gap between two runs of a message that posts itself again
-// for as long as the load runs. Goal: stalls under 50 ms.
+// for as long as the load runs, in wall-clock time and in the message
+// thread's CPU time. Goal: stalls under 50 ms.
 void loadLargeProject(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -64,6 +76,7 @@ void loadLargeProject(benchmark::State& state)
         embedding::MessengerLink link;
         TrameloEngine::attach(link.application());
         double worstStallMs = 0.0;
+        double longestSliceCpuMs = 0.0;
         double totalMs = 0.0;
         std::size_t engineCalls = 0;
         for (auto _ : state)
@@ -78,9 +91,15 @@ void loadLargeProject(benchmark::State& state)
             auto last = std::make_shared<Clock::time_point>(Clock::now());
             auto stall = std::make_shared<double>(0.0);
             std::function<void()> ping;
-            ping = [running, last, stall, &ping] {
+            auto lastCpu = std::make_shared<double>(messageThreadCpuMs());
+            auto slice = std::make_shared<double>(0.0);
+            ping = [running, last, stall, lastCpu, slice, &ping] {
                 const auto now = Clock::now();
-                *stall = std::max(*stall, std::chrono::duration<double, std::milli>(now - *last).count());
+                const auto cpu = messageThreadCpuMs();
+                const auto gap = std::chrono::duration<double, std::milli>(now - *last).count();
+                *stall = std::max(*stall, gap);
+                *slice = std::max(*slice, cpu - *lastCpu);
+                *lastCpu = cpu;
                 *last = now;
                 if (*running)
                     juce::MessageManager::callAsync(ping);
@@ -97,10 +116,12 @@ void loadLargeProject(benchmark::State& state)
             if (! loading.outcome().value() || editor.project().clips.size() != static_cast<std::size_t>(clipCount))
                 state.SkipWithError("the project did not load");
             worstStallMs = std::max(worstStallMs, *stall);
+            longestSliceCpuMs = std::max(longestSliceCpuMs, *slice);
             engineCalls = engine.calls.size();
         }
         state.counters["totalMs"] = totalMs;
         state.counters["longestStallMs"] = worstStallMs;
+        state.counters["longestSliceCpuMs"] = longestSliceCpuMs;
         state.counters["engineCalls"] = static_cast<double>(engineCalls);
         TrameloEngine::attach({});
     }

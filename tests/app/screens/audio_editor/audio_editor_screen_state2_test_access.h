@@ -290,6 +290,16 @@ struct AudioEditorScreenState2TestAccess
         return AudioEditorScreenState2::measureManualPerformanceOperation<T>(std::move(operation));
     }
     static std::vector<ProjectLoadIssue>& loadIssues(AudioEditorScreenState2& state) { return state.loadIssues; }
+
+    // Hosted plug-in instruments of a project load.
+    static void setHostedPluginRestoreEntry(AudioEditorScreenState2& state, HostedPluginRestoreEntry entry)
+    {
+        state.setHostedPluginRestoreEntry(std::move(entry));
+    }
+    static async::Task<> restoreDeferredHostedInstrumentLoadsDuringProjectLoad(AudioEditorScreenState2& state)
+    {
+        return state.restoreDeferredHostedInstrumentLoadsDuringProjectLoad(state.lifetime.token());
+    }
 };
 
 } // namespace tramelo

@@ -65,6 +65,10 @@ TEST_F(EditorNoticesTest, PatternsTranslateTheFixedWordsAndKeepTheValues)
           "作成: 3 個のキック同期サイドチェーンクリップ。" },
         { "Created stems for 2 clips.", "Created stems for 2 clips.", "스템 생성: 2 개 클립.", "ステムを作成: 2 個のクリップ。" },
         { "Extended MIDI clip to 4 bars.", "Extended MIDI clip to 4 bars.", "MIDI 클립 연장: 4 bars.", "MIDIクリップを延長: 4 bars." },
+        { "Could not load Pad for live MIDI playback.", "Could not load Pad for live MIDI playback.",
+          "실시간 MIDI 재생을 위해 Pad을(를) 불러오지 못했습니다.", "ライブMIDI再生用にPadを読み込めませんでした。" },
+        { "Could not load this instrument for live MIDI playback.", "Could not load this instrument for live MIDI playback.",
+          "실시간 MIDI 재생을 위해 이 악기을(를) 불러오지 못했습니다.", "ライブMIDI再生用にこのインストゥルメントを読み込めませんでした。" },
         { "Something else.", "Something else.", "Something else.", "Something else." },
     };
     NoticeEditor english("en");

@@ -5,6 +5,7 @@
 #include "app/core/sha.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/clip_fades.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "tests/support/file_hashes.h"
@@ -15,6 +16,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 
 namespace tramelo
 {
@@ -329,6 +331,64 @@ TEST_F(ProjectLoadTest, AdmissionSendsTheClipsPlacementAndTrimsToTheEngine)
     EXPECT_EQ(state->project().projectDuration, std::chrono::milliseconds(2500));
 }
 
+// A large project's clips go to the engine in messages of a bounded size
+// (one long message would hold the message thread); every clip is in exactly
+// one of them, and clips of a message the engine did not apply are sent one
+// by one. Outside a load a change to every clip stays one message.
+TEST_F(ProjectLoadTest, ALargeProjectsClipsReachTheEngineInBoundedBatchesEachOnce)
+{
+    constexpr std::size_t clipCount = 2 * engineClipBatchSize + 3;
+    for (const bool engineAppliesBatches : { true, false })
+    {
+        SCOPED_TRACE(engineAppliesBatches ? "applied" : "not applied");
+        engine = Engine {};
+        engine.install(engineChannel());
+        if (! engineAppliesBatches)
+            engine.fixedReplies["updateClipTimelineBatch"] = embedding::MethodReply::makeSuccess(reply::wireInteger(0));
+        state = makeState();
+        writeAudio("a.wav");
+        Json tracks = Json::array();
+        for (std::size_t i = 0; i < clipCount; ++i)
+            tracks.push_back(clipEntry("c" + std::to_string(i), "a.wav", static_cast<double>(i)));
+        writeProject(Json { { "tracks", tracks } });
+        ASSERT_TRUE(load());
+
+        std::multiset<std::int64_t> loaded;
+        for (const auto& clip : state->project().clips)
+            loaded.insert(clip->engineClipId);
+        ASSERT_EQ(loaded.size(), clipCount);
+        for (const auto* method : { "updateClipTimelineBatch", "updateClipFadesBatch" })
+        {
+            SCOPED_TRACE(method);
+            std::multiset<std::int64_t> sent;
+            for (const auto& call : engine.callsOf(method))
+            {
+                const auto& updates = Engine::argument(call, "updates").as<embedding::EncodableList>();
+                EXPECT_LE(updates.size(), engineClipBatchSize);
+                for (const auto& update : updates)
+                    sent.insert(reply::integerOr(reply::entry(update.as<embedding::EncodableMap>(), "clip"), -1));
+            }
+            EXPECT_EQ(sent, loaded);
+        }
+        std::multiset<std::int64_t> oneByOne;
+        for (const auto& call : engine.callsOf("setClipTime"))
+            oneByOne.insert(reply::integerOr(Engine::argument(call, "clip"), -1));
+        EXPECT_EQ(oneByOne, engineAppliesBatches ? std::multiset<std::int64_t> {} : loaded);
+        if (! engineAppliesBatches)
+            continue;
+
+        // After the load, without its bracket, a change to every clip stays one message.
+        engine.calls.clear();
+        ASSERT_EQ(valueOf(Access::enableTempoFollowForProjectAudio(*state, true)), static_cast<std::int64_t>(clipCount));
+        for (const auto* method : { "updateClipTimelineBatch", "updateClipFadesBatch" })
+        {
+            const auto sent = engine.callsOf(method);
+            ASSERT_EQ(sent.size(), 1u) << method;
+            EXPECT_EQ(Engine::argument(sent[0], "updates").as<embedding::EncodableList>().size(), clipCount) << method;
+        }
+    }
+}
+
 TEST_F(ProjectLoadTest, GeneratedClipIdsDifferWithinOneMicrosecond)
 {
     writeAudio("a.wav");
@@ -446,6 +506,8 @@ TEST_F(ProjectLoadTest, FailingLoadsRollBackAndLeaveEveryFileAsItWas)
 
         EXPECT_EQ(folderHashes(), before);
         EXPECT_EQ(engine.openBrackets, 0) << "every bracket opened is closed";
+        EXPECT_EQ(engine.callsOf("endProjectClipLoadDetailed").size(), engine.callsOf("beginProjectClipLoad").size())
+            << "and closed once";
         const auto line = summaryLine();
         if (c.bracketOpened)
         {

@@ -126,6 +126,28 @@ TEST_F(ProjectRecoveryNoticeTest, TheNoticeAfterALoadSaysWhatTheLoadKeptOrRecove
     }
 }
 
+TEST_F(ProjectRecoveryNoticeTest, APluginRestoreThatDidNotLoadGivesThePluginNotice)
+{
+    for (const auto status : { HostedPluginRestoreStatus::failed, HostedPluginRestoreStatus::loaded })
+    {
+        const bool active = status != HostedPluginRestoreStatus::loaded;
+        SCOPED_TRACE(active ? "not loaded" : "loaded");
+        RecoveryEditor editor;
+        HostedPluginRestoreEntry entry;
+        entry.key = "midiInstrument|clipId:m|vst3:Synth";
+        entry.status = status;
+        Access::setHostedPluginRestoreEntry(*editor.state, entry);
+        editor.state->showProjectLoadRecoveryNoticeIfNeeded();
+        if (! active)
+        {
+            EXPECT_EQ(editor.host.current.content, nullptr);
+            continue;
+        }
+        EXPECT_TRUE(editor.host.text().startsWith("Some plugins are unavailable.")) << editor.host.text();
+        EXPECT_TRUE(editor.host.current.persist);
+    }
+}
+
 TEST_F(ProjectRecoveryNoticeTest, AnEditorNoLongerShownShowsNothing)
 {
     RecoveryEditor editor;

@@ -1,0 +1,105 @@
+// Hosted plug-in instruments during a project load: MIDI clips whose
+// instrument instantiation was deferred get it near the end of the load,
+// each one after another, with its restore entry and, when it fails, a load
+// notice. The clip and its saved plug-in state stay either way.
+#include "app/core/text_units.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tramelo
+{
+
+void AudioEditorScreenState2::setHostedPluginRestoreEntry(HostedPluginRestoreEntry entry)
+{
+    pluginRestoreEntries.set(std::move(entry));
+    // A load rebuilds the editor once at its end.
+    if (! isShown() || stateFields.startup.isProjectLoading)
+        return;
+    refreshAudioEditorView();
+    if (services.refreshProjectSettingsView)
+        services.refreshProjectSettingsView();
+}
+
+bool AudioEditorScreenState2::instrumentIdUsesExternalPlugin(const std::string& instrumentId) const
+{
+    const auto id = trimmed(instrumentId);
+    if (id.empty())
+        return false;
+    if (stateFields.startup.externalPluginInstrumentIds.contains(id) || isThirdPartyPluginId(id))
+        return true;
+    const auto& catalogue = stateFields.desktopPlugins.desktopHostedInstrumentCatalog;
+    return std::any_of(catalogue.begin(), catalogue.end(), [&id](const Json& spec) {
+        if (! spec.is_object())
+            return false;
+        const auto specId = spec.find("id");
+        const auto external = spec.find("isExternalPlugin");
+        return specId != spec.end() && specId->is_string() && specId->get<std::string>() == id && external != spec.end()
+               && external->is_boolean() && external->get<bool>();
+    });
+}
+
+bool AudioEditorScreenState2::isKnownDesktopPluginId(const std::string& pluginId) const
+{
+    return tramelo::isKnownDesktopPluginId(pluginId, stateFields.desktopPlugins.desktopPlugins);
+}
+
+async::Task<> AudioEditorScreenState2::restoreDeferredHostedInstrumentLoadsDuringProjectLoad(Alive alive)
+{
+    auto& deferred = stateFields.startup.deferredHostedInstrumentClips;
+    if (deferred.empty())
+        co_return;
+    const auto wanted = std::exchange(deferred, {});
+    const auto clips = openProject.clips;
+    const auto stillHere = [this, alive](const EditorClip& clip) {
+        if (alive.isCancelled() || ! isShown())
+            return false;
+        return std::any_of(openProject.clips.begin(), openProject.clips.end(),
+                           [&clip](const EditorClip& live) { return live.isSameObject(clip); });
+    };
+
+    for (const auto& clip : clips)
+    {
+        if (! stillHere(clip))
+            co_return;
+        if (! clip->isMidi() || clip->engineClipId < 0 || ! wanted.contains(clip->engineClipId)
+            || ! instrumentIdUsesExternalPlugin(clip->instrumentId))
+            continue;
+
+        const auto instrumentName = trimmed(clip->instrumentName);
+        const auto displayName = instrumentName.empty() ? std::string("this instrument") : instrumentName;
+        const auto key = hostedMidiInstrumentRestoreKey(*clip);
+        if (const auto* entry = pluginRestoreEntries.find(key))
+            setHostedPluginRestoreEntry(
+                entry->copyWith("Restoring instrument from saved project state.", HostedPluginRestoreStatus::loading));
+
+        const auto& instrumentId = clip->instrumentId;
+        const bool mayLoad = ! stateFields.startup.unavailablePluginIds.contains(instrumentId)
+                             && stateObjects.platformCapabilities.externalPluginHosting
+                             && stateFields.desktopPlugins.desktopPluginsScanned && isKnownDesktopPluginId(instrumentId);
+        bool restored = false;
+        if (mayLoad && services.clipEditors.refreshMidiClipEngineNow)
+        {
+            auto refreshing = services.clipEditors.refreshMidiClipEngineNow(
+                clip, "Could not load " + displayName + " for live MIDI playback.");
+            restored = co_await refreshing;
+            if (! stillHere(clip))
+                co_return;
+        }
+
+        if (const auto* entry = pluginRestoreEntries.find(key))
+            setHostedPluginRestoreEntry(restored ? entry->copyWith("Restored successfully.", HostedPluginRestoreStatus::loaded)
+                                                 : entry->copyWith("The instrument plugin could not be instantiated on this computer.",
+                                                                   HostedPluginRestoreStatus::failed));
+        if (restored)
+            continue;
+        loadIssues.push_back({ ProjectLoadIssueType::missingPlugin, "Instrument Plugin Missing",
+                               displayName + " (" + instrumentId + ")\n"
+                                   + "The MIDI clip and saved plugin state were kept, but the live instrument could not be restored." });
+        if (services.refreshProjectSettingsView)
+            services.refreshProjectSettingsView();
+    }
+}
+
+} // namespace tramelo
