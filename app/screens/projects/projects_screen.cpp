@@ -1,8 +1,11 @@
 #include "app/screens/projects/projects_screen.h"
 
 #include "app/screens/projects/project_editor_placeholder.h"
+#include "app/screens/projects/project_search_bar.h"
 #include "app/screens/projects/projects_screen_tiles.h"
 #include "app/screens/projects/projects_view_text.h"
+#include "app/ui/media_settings.h"
+#include "app/ui/preferred_height.h"
 #include "app/ui/tr.h"
 #include "app/ui/vertical_scroll_view.h"
 #include "app/widgets/app_snack_bar.h"
@@ -43,23 +46,17 @@ public:
 
     void setBottomPadding(float padding) { bottomPadding = padding; }
 
-    int totalHeight() const
-    {
-        int h = 0;
-        for (const auto& row : rows)
-            h += row->getHeight() + gap;
-        return h + static_cast<int>(bottomPadding);
-    }
-
+    // Rows that say how tall they are for a width get that height.
     void layOut(int width)
     {
         int y = 0;
         for (auto& row : rows)
         {
-            row->setBounds(0, y, width, row->getHeight());
-            y += row->getHeight() + gap;
+            const auto height = static_cast<int>(std::ceil(ui::preferredHeightOf(*row, static_cast<float>(width))));
+            row->setBounds(0, y, width, height);
+            y += height + gap;
         }
-        setSize(width, totalHeight());
+        setSize(width, y + static_cast<int>(bottomPadding));
     }
 
     bool isEmpty() const noexcept { return rows.empty(); }
@@ -134,8 +131,7 @@ public:
     void paint(juce::Graphics& g) override
     {
         const auto bounds = getLocalBounds().toFloat().reduced(2.0f, 4.0f);
-        g.setColour(light.withAlpha(0.30f));
-        g.fillRoundedRectangle(bounds, 24.0f);
+        paintProjectTileSurface(g, bounds, light.withAlpha(0.30f));
         auto area = bounds.reduced(23.0f, 10.0f);
         g.setColour(light);
         g.setFont(juce::Font(16.0f, juce::Font::bold));
@@ -148,37 +144,6 @@ private:
     ProjectsScreenState& state;
     RecentProjectReference reference;
     juce::String title;
-};
-
-class SearchBar : public juce::Component
-{
-public:
-    explicit SearchBar(ProjectsScreenState& s) : state(s)
-    {
-        field.setComponentID("project_library_search_field");
-        field.setTextToShowWhenEmpty(screenTr("Search"), light.withAlpha(0.5f));
-        field.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-        field.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-        field.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
-        field.setColour(juce::TextEditor::textColourId, light);
-        field.setFont(juce::Font(15.0f));
-        field.setText(screenText(state.searchText()), false);
-        field.onTextChange = [this] { state.setSearchText(field.getText().toStdString()); };
-        addAndMakeVisible(field);
-    }
-
-    void paint(juce::Graphics& g) override
-    {
-        g.setColour(light.withAlpha(0.22f));
-        g.fillRoundedRectangle(getLocalBounds().toFloat(), getHeight() / 2.0f);
-    }
-
-    void resized() override { field.setBounds(getLocalBounds().reduced(18, 0).withSizeKeepingCentre(getWidth() - 36, 24)); }
-
-    juce::TextEditor field;
-
-private:
-    ProjectsScreenState& state;
 };
 
 std::unique_ptr<juce::Component> roundButton(const char* icon, const juce::String& id, const juce::String& tooltip, std::function<void()> onPressed,
@@ -286,7 +251,7 @@ ProjectsScreen::Metrics ProjectsScreen::metricsFor(float width, float scale, boo
 
 float ProjectsScreen::textScale() const
 {
-    return 1.0f;
+    return std::max(1.0f, ui::MediaSettings::current().textScaleFactor);
 }
 
 void ProjectsScreen::rebuild()
@@ -336,7 +301,7 @@ void ProjectsScreen::rebuild()
         }
         if (searchBar == nullptr)
         {
-            auto bar = std::make_unique<SearchBar>(*state);
+            auto bar = std::make_unique<ProjectSearchBar>(*state);
             searchField = &bar->field;
             searchBar = std::move(bar);
             addAndMakeVisible(*searchBar);
@@ -510,6 +475,7 @@ void ProjectsScreen::resized()
 
     if (searchBar != nullptr)
     {
+        static_cast<ProjectSearchBar*>(searchBar.get())->setTextScale(std::max(1.0f, textScale()));
         const auto barHeight = static_cast<int>(metrics.searchBarHeight);
         searchBar->setBounds(27, getHeight() - 28 - barHeight, std::max(0, getWidth() - 27 - 85), barHeight);
         importButton->setBounds(getWidth() - 27 - 48, getHeight() - static_cast<int>(metrics.importButtonBottom) - 48, 48, 48);

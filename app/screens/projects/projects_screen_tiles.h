@@ -5,7 +5,9 @@
 
 #include "app/screens/projects/demo_timeline_geometry.h"
 #include "app/screens/projects/project_library_entries.h"
+#include "app/screens/projects/project_tile_texts.h"
 #include "app/screens/projects/projects_screen_state.h"
+#include "app/widgets/kit_progress_ring.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,6 +19,59 @@ namespace tramelo
 
 std::unique_ptr<juce::Component> buildOnDeviceFamilyTile(ProjectsScreenState& state, const ProjectFamilyGroup& family);
 std::unique_ptr<juce::Component> buildDemoRow(ProjectsScreenState& state, const BundledDemoProjectAsset& demo);
+
+// The glass panel every project tile stands in: frosted glass of radius 24
+// with a soft shadow below, and the padding inside it.
+void paintProjectTileSurface(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour tint);
+inline const juce::BorderSize<int> projectTilePadding { 14, 23, 13, 10 };   // top, left, bottom, right
+
+// The overlay a tile or member row lays over itself while pressed, hovered
+// or focused (the first that holds); transparent otherwise.
+juce::Colour projectTileOverlayColour(bool pressed, bool hovered, bool focused);
+
+// Draws one of the status icons, fitted into the box.
+void paintProjectStatusIcon(juce::Graphics& g, ProjectStatusIcon icon, juce::Rectangle<float> box, juce::Colour colour);
+
+// A tile's status chip: the icon (a spinner while syncing), the label in up
+// to three lines and, only when the chip does something, a chevron.
+class ProjectTileStatusView : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    static constexpr float maximumWidth = 180.0f;
+    static constexpr float iconSize = 14.0f;
+
+    ProjectTileStatusView(juce::String label, ProjectStatusIcon icon, juce::Colour colour, std::function<void()> onTap);
+
+    bool showsChevron() const noexcept { return onTap != nullptr; }
+    bool showsSpinner() const noexcept { return icon == ProjectStatusIcon::syncRounded; }
+    // Its width when nothing narrows it, at most maximumWidth.
+    float preferredWidth() const;
+    float heightForWidth(float width) const;
+
+    void paint(juce::Graphics& g) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+
+private:
+    juce::Font labelFont() const;
+    float labelWidth(float width) const;
+
+    juce::String label;
+    ProjectStatusIcon icon;
+    juce::Colour colour;
+    std::function<void()> onTap;
+    widgets::KitProgressRing spinner { *this };
+};
+
+// Where a tile header puts its title and chip: side by side, 10 px apart,
+// or, on a header narrower than 360 with a chip, the chip 2 px under the title.
+struct ProjectTileHeaderLayout
+{
+    juce::Rectangle<float> title;
+    std::optional<juce::Rectangle<float>> chip;
+    bool stacked = false;
+    float height = 0.0f;
+};
+ProjectTileHeaderLayout layOutProjectTileHeader(float width, std::optional<juce::Point<float>> chipSize);
 
 // A demo as a thumbnail: its name over the miniature of its timeline. Until
 // the preview is read (or when there is none) a spinner stands in a 116 px box.

@@ -1,7 +1,10 @@
+#include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/projects/project_context_menu_region.h"
 #include "app/screens/projects/project_editor_placeholder.h"
+#include "app/screens/projects/project_search_bar.h"
 #include "app/screens/projects/projects_screen.h"
 #include "app/screens/projects/projects_screen_tiles.h"
+#include "app/ui/animation_clock.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
 #include "app/ui/route.h"
@@ -11,6 +14,9 @@
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/app/core/scoped_environment.h"
+#include "tests/app/screens/audio_editor/project_load_engine_double.h"
+#include "embedding/messenger_link.h"
+#include "tramelo_engine/tramelo_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +68,55 @@ TEST(ProjectsScreenMetrics, NarrowLayoutsAndLargeText)
     EXPECT_FALSE(ProjectsScreen::metricsFor(300.0f, 1.0f, true, 1, 130.0f).narrow) << "the demo screen is never narrow";
 }
 
+TEST(ProjectTileParts, TheHeaderPutsTheChipBesideTheTitleOrUnderItBelow360)
+{
+    using R = juce::Rectangle<float>;
+    struct Case
+    {
+        const char* label;
+        float width;
+        std::optional<juce::Point<float>> chip;
+        bool stacked;
+        R title;
+        std::optional<R> chipAt;
+        float height;
+    };
+    const Case cases[] = {
+        { "360 with a chip: one row, 10 apart", 360.0f, juce::Point<float>(100.0f, 14.0f), false, R(0, 0, 250, 24), R(260, 5, 100, 14), 24.0f },
+        { "359 with a chip: the chip 2 under the title", 359.0f, juce::Point<float>(100.0f, 14.0f), true, R(0, 0, 359, 24), R(0, 26, 100, 14), 40.0f },
+        { "narrow without a chip keeps one row", 200.0f, std::nullopt, false, R(0, 0, 200, 24), std::nullopt, 24.0f },
+        { "a three-line chip sets the row's height", 500.0f, juce::Point<float>(180.0f, 42.0f), false, R(0, 0, 310, 42), R(320, 0, 180, 42), 42.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const auto layout = layOutProjectTileHeader(c.width, c.chip);
+        EXPECT_EQ(layout.stacked, c.stacked);
+        EXPECT_EQ(layout.title, c.title);
+        EXPECT_EQ(layout.chip, c.chipAt);
+        EXPECT_FLOAT_EQ(layout.height, c.height);
+    }
+}
+
+TEST(ProjectTileParts, ThePressOutweighsTheHoverWhichOutweighsTheFocus)
+{
+    struct Case
+    {
+        bool pressed, hovered, focused;
+        float alpha;
+    };
+    const Case cases[] = {
+        { false, false, false, 0.0f }, { true, true, true, 0.14f }, { false, true, true, 0.08f }, { false, false, true, 0.10f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto overlay = projectTileOverlayColour(c.pressed, c.hovered, c.focused);
+        EXPECT_NEAR(overlay.getFloatAlpha(), c.alpha, 0.005f) << c.pressed << c.hovered << c.focused;
+        if (c.alpha > 0.0f)
+            EXPECT_EQ(overlay.withAlpha(1.0f), juce::Colours::white);
+    }
+}
+
 // The screen in a navigator, on the test's time.
 class ProjectsScreenViewTest : public ProjectsScreenTest
 {
@@ -74,11 +129,27 @@ protected:
         navigator.setBounds(0, 0, 900, 640);
         navigator.setHome(&home);
         home.setBounds(navigator.getLocalBounds());
+        // The editor the route opens runs on a small engine behind the real channel.
+        link = std::make_unique<embedding::MessengerLink>();
+        TrameloEngine::attach(link->application());
+        engine.install(embedding::MethodChannel(link->platform(), "tramelo_engine"));
     }
 
     void TearDown() override
     {
+        // Routes still open go first, so their editors shut down on this test's loop.
+        for (auto* route = navigator.currentRoute(); route != nullptr; route = navigator.currentRoute())
+        {
+            route->pop();
+            settle();
+        }
         view.reset();
+        settle();
+        TrameloEngine::attach({});
+        link.reset();
+        auto& wide = AudioEditorScreenState2::processWide();
+        wide.pendingEngineShutdown.reset();
+        wide.pendingBackgroundLeave.reset();
         ui::Translation::setLanguage("en");
         media.reset();
         ProjectsScreenTest::TearDown();
@@ -95,7 +166,23 @@ protected:
         return *view;
     }
 
+    // The page's back button, then the editor's back step (a frame and a short wait).
+    void pressBack(ProjectEditorPlaceholder& page)
+    {
+        auto* back = findById(page, "project_editor_back");
+        ASSERT_NE(back, nullptr);
+        const juce::Point<float> p(24, 24);
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0, 0, 0, 0, back, back, juce::Time::getCurrentTime(), p,
+                                 juce::Time::getCurrentTime(), 1, false);
+        back->mouseDown(e);
+        back->mouseUp(e);
+        ASSERT_TRUE(settle());
+        frames.renderFrame();
+    }
+
     std::unique_ptr<ui::ScopedMediaSettings> media;
+    std::unique_ptr<embedding::MessengerLink> link;
+    ProjectLoadEngineDouble engine;
     juce::Component home;
     ui::Navigator navigator;
     std::unique_ptr<ProjectsScreen> view;
@@ -124,13 +211,185 @@ TEST_F(ProjectsScreenViewTest, BrowseShowsATileForEachFamilyAndOpensOneOnTheEdit
     ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 1 && findById(navigator, "project_editor_placeholder") != nullptr; }));
     auto* placeholder = dynamic_cast<ProjectEditorPlaceholder*>(findById(navigator, "project_editor_placeholder"));
     ASSERT_NE(placeholder, nullptr);
+    EXPECT_FALSE(placeholder->isLoaded()) << "the page reads nothing itself: the editor loads after its first frame";
+    EXPECT_TRUE(engine.callsOf("initialise").empty());
+
+    frames.renderFrame();
     ASSERT_TRUE(runUntil([&] { return placeholder->isLoaded(); }));
     EXPECT_EQ(placeholder->projectName(), "Song");
     EXPECT_EQ(placeholder->rowNames(), juce::StringArray({ "Drums", "Bass" }));
+    EXPECT_EQ(engine.rowIds(), (std::vector<std::int64_t> { 1, 2 })) << "the rows shown are the editor's, made on the engine";
+    EXPECT_EQ(placeholder->editorScreen().getState().rows().rowCount(), 2u);
 
-    ui::Route::popFrom(*placeholder);
-    awaitTask(opening);
+    pressBack(*placeholder);
+    ASSERT_TRUE(runUntil([&] { return opening.isDone(); }));
+    EXPECT_EQ(navigator.getNumRoutes(), 0);
     EXPECT_EQ(screen.getState().refreshPassCount(), passes + 1) << "back on the list, the library is refreshed";
+    EXPECT_FALSE(engine.callsOf("shutdown").empty()) << "the editor that went shut its engine down";
+}
+
+TEST_F(ProjectsScreenViewTest, TheEditorPageTellsAFailedStartAndClosesOnAnUnsafeLoad)
+{
+    signIn("alice");
+    auto& screen = show({}, false);
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+
+    struct Case
+    {
+        const char* label;
+        bool engineRefuses;
+        const char* tracks;
+        bool routeCloses;
+    };
+    const Case cases[] = {
+        { "the engine does not start: the page stays with the failure", true, "[]", false },
+        { "a clip list the load cannot read: the editor closes its route", false, R"(["text"])", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        engine = ProjectLoadEngineDouble {};
+        engine.install(embedding::MethodChannel(link->platform(), "tramelo_engine"));
+        if (c.engineRefuses)
+            engine.fixedReplies["initialise"] = embedding::MethodReply::makeError("ENGINE", std::string("engine refused"));
+        const auto folder = awaitTask(ProjectManager::createNewProjectDir("Song"));
+        auto document = readJson(folder / "project.json");
+        document["tracks"] = Json::parse(c.tracks);
+        writeText(folder / "project.json", encodeJsonText(document));
+
+        const auto opening = screen.getState().openProject(folder, false);
+        ASSERT_TRUE(runUntil([&] { return findById(navigator, "project_editor_placeholder") != nullptr; }));
+        auto* placeholder = dynamic_cast<ProjectEditorPlaceholder*>(findById(navigator, "project_editor_placeholder"));
+        frames.renderFrame();
+        if (c.routeCloses)
+        {
+            ASSERT_TRUE(runUntil([&] { return opening.isDone(); }));
+            EXPECT_EQ(navigator.getNumRoutes(), 0);
+            continue;
+        }
+        ASSERT_TRUE(runUntil([&] { return placeholder->startupFailed(); }));
+        EXPECT_FALSE(placeholder->isLoaded());
+        EXPECT_EQ(navigator.getNumRoutes(), 1);
+        pressBack(*placeholder);
+        ASSERT_TRUE(runUntil([&] { return opening.isDone(); }));
+        EXPECT_EQ(navigator.getNumRoutes(), 0);
+    }
+}
+
+TEST_F(ProjectsScreenViewTest, TheSearchClearControlShowsWithTextOrFocusAndItsTapClearsOrUnfocuses)
+{
+    auto& state = open();
+    struct Case
+    {
+        const char* label;
+        const char* typed;
+        bool focused;
+        bool shown;
+        const char* textAfterTap;
+        bool focusedAfterTap, shownAfterTap;
+    };
+    const Case cases[] = {
+        { "empty and unfocused: hidden, a tap does nothing", "", false, false, "", false, false },
+        { "a space with focus: shown; the tap only takes the focus", " ", true, true, " ", false, false },
+        { "text without focus: shown; the tap clears it", "drum", false, true, "", false, false },
+        { "text with focus: the tap clears it and the control stays", "drum", true, true, "", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProjectSearchBar bar(state);
+        bar.setBounds(0, 0, 400, 48);
+        bar.field.setText(c.typed, true);
+        if (c.focused)
+            bar.field.focusGained(juce::Component::focusChangedDirectly);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(state.searchText(), c.typed);
+        EXPECT_EQ(bar.clear.isShown(), c.shown);
+        EXPECT_EQ(bar.clear.getComponentID(), c.shown ? "search-clear-visible" : "search-icon-hidden");
+
+        const juce::Point<float> p(10, 10);
+        const juce::MouseEvent tap(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0, 0, 0, 0, &bar.clear, &bar.clear, juce::Time::getCurrentTime(),
+                                   p, juce::Time::getCurrentTime(), 1, false);
+        bar.clear.mouseDown(tap);
+        bar.clear.mouseUp(tap);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(bar.field.getText(), c.textAfterTap);
+        EXPECT_EQ(state.searchText(), c.textAfterTap);
+        EXPECT_EQ(bar.field.isFocused(), c.focusedAfterTap);
+        EXPECT_EQ(bar.clear.isShown(), c.shownAfterTap);
+    }
+}
+
+TEST_F(ProjectsScreenViewTest, TheSearchClearControlFadesIn140MsUnlessMotionIsReduced)
+{
+    auto& state = open();
+    ProjectSearchBar reduced(state);
+    reduced.field.setText("a", true);
+    ASSERT_TRUE(settle());
+    EXPECT_FLOAT_EQ(reduced.clear.opacity(), 1.0f) << "reduced motion: at its end at once";
+
+    ui::MediaSettings::current().disableAnimations = false;
+    double nowMs = 1000.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    ProjectSearchBar bar(state);
+    bar.field.setText("a", true);
+    ASSERT_TRUE(settle());
+    EXPECT_FLOAT_EQ(bar.clear.opacity(), 0.0f);
+    nowMs += 70.0;
+    EXPECT_GT(bar.clear.opacity(), 0.5f) << "ease-out: past half way at half time";
+    EXPECT_LT(bar.clear.opacity(), 1.0f);
+    nowMs += 70.0;
+    EXPECT_FLOAT_EQ(bar.clear.opacity(), 1.0f);
+    ui::AnimationClock::setSource(previousClock);
+}
+
+TEST_F(ProjectsScreenViewTest, TheUsersTextScaleSizesTheSearchBarAndImportButton)
+{
+    struct Case
+    {
+        float textScale;
+        int barHeight, importBottom, rowHeight;
+    };
+    for (const auto& c : { Case { 1.0f, 48, 28, 22 }, Case { 2.0f, 70, 39, 44 }, Case { 0.5f, 48, 28, 22 } })
+    {
+        SCOPED_TRACE(c.textScale);
+        auto settings = ui::MediaSettings::withReducedMotion(true);
+        settings.textScaleFactor = c.textScale;
+        ui::ScopedMediaSettings scaled(settings);
+        auto& screen = show();
+        auto* field = dynamic_cast<ProjectSearchField*>(findById(screen, "project_library_search_field"));
+        auto* import = findById(screen, "projects_import");
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(import, nullptr);
+        EXPECT_EQ(field->getParentComponent()->getHeight(), c.barHeight);
+        EXPECT_EQ(screen.getHeight() - field->getParentComponent()->getBottom(), 28);
+        EXPECT_EQ(screen.getHeight() - import->getBottom(), c.importBottom);
+        EXPECT_EQ(field->getHeight(), c.rowHeight);
+        view.reset();
+    }
+}
+
+TEST_F(ProjectsScreenViewTest, ATileOffersExpansionOnlyForFamiliesAndTheSelectionMarkWhileSelecting)
+{
+    auto member = [](const char* name, const char* id, bool frozen) {
+        auto meta = projectNamed(name, id, 1000);
+        meta.directory = fs::path("/library") / id;
+        meta.familyId = "fam";
+        if (frozen)
+            meta.mixKind = "frozen";
+        return meta;
+    };
+    library.projectsByUser["alice"] = { member("Song", "p1", false), member("Song Frozen mix", "p2", true), projectNamed("Solo", "p3", 500) };
+    signIn("alice");
+    auto& screen = show();
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    ASSERT_TRUE(settle());
+    EXPECT_NE(findById(screen, "device_project_expand_p1"), nullptr) << "a family of two";
+    EXPECT_EQ(findById(screen, "device_project_expand_p3"), nullptr) << "a single project has no expand button";
+
+    screen.getState().toggleSelectionMode();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(findById(screen, "device_project_expand_p1"), nullptr) << "while selecting the mark stands instead";
 }
 
 TEST_F(ProjectsScreenViewTest, RightClickOpensTheRowsMenuAtThePointerAndEscapeClosesIt)
