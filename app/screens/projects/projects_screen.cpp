@@ -1,6 +1,7 @@
 #include "app/screens/projects/projects_screen.h"
 
 #include "app/screens/projects/project_editor_placeholder.h"
+#include "app/screens/projects/project_library_pager.h"
 #include "app/screens/projects/project_search_bar.h"
 #include "app/screens/projects/projects_screen_tiles.h"
 #include "app/screens/projects/projects_view_text.h"
@@ -138,7 +139,11 @@ public:
         g.drawText(title, area.removeFromTop(22.0f), juce::Justification::centredLeft, true);
     }
 
-    void mouseUp(const juce::MouseEvent&) override { state.openProject(reference.directory); }
+    void mouseUp(const juce::MouseEvent& e) override
+    {
+        if (! e.mouseWasDraggedSinceMouseDown())
+            state.openProject(reference.directory);
+    }
 
 private:
     ProjectsScreenState& state;
@@ -190,11 +195,17 @@ ProjectsScreen::ProjectsScreen(ProjectsScreenConfig config, ProjectsScreenState:
     if (! services.translate)
         services.translate = [](std::string_view text) { return ui::tr(screenText(std::string(text))).toStdString(); };
     if (! services.scrollTabToTop)
-        services.scrollTabToTop = [weak](ProjectLibraryTab) {
-            // Only the current tab's page exists; it is the one asked for.
-            if (const auto self = weak.lock(); self != nullptr && *self != nullptr)
-                if (auto* list = dynamic_cast<ListPage*>((*self)->page.get()))
-                    list->getViewport().setViewPosition(0, 0);
+        services.scrollTabToTop = [weak](ProjectLibraryTab tab) {
+            const auto self = weak.lock();
+            if (self == nullptr || *self == nullptr || (*self)->pager == nullptr)
+                return;
+            const auto& tabs = (*self)->pagedTabs;
+            const auto found = std::find(tabs.begin(), tabs.end(), tab);
+            if (found == tabs.end())
+                return;
+            // A page out of view has no scroll position: it starts at the top.
+            if (auto* list = dynamic_cast<ListPage*>((*self)->pager->pageAt(static_cast<int>(found - tabs.begin()))))
+                list->getViewport().setViewPosition(0, 0);
         };
     if (! services.debugLog)
         services.debugLog = [](const std::string& line) { juce::Logger::writeToLog(screenText(line)); };
@@ -386,9 +397,9 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildRecentBody()
     return page;
 }
 
-std::unique_ptr<juce::Component> ProjectsScreen::buildPageBody()
+std::unique_ptr<juce::Component> ProjectsScreen::buildPageBody(ProjectLibraryTab tab)
 {
-    switch (state->libraryTab())
+    switch (tab)
     {
         case ProjectLibraryTab::recent: return buildRecentBody();
         case ProjectLibraryTab::demoProjects: return buildBrowseList(ProjectLibraryTab::demoProjects);
@@ -398,16 +409,63 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildPageBody()
 
 void ProjectsScreen::rebuildPage()
 {
-    // Keep the scroll position across rebuilds of the same tab.
-    int scroll = 0;
-    if (auto* list = dynamic_cast<ListPage*>(page.get()); list != nullptr && shownTab == state->libraryTab())
-        scroll = list->getViewport().getViewPositionY();
-    page = buildPageBody();
-    addAndMakeVisible(*page, 0);
-    shownTab = state->libraryTab();
+    const auto tabs = state->visibleTabs();
+    if (pager == nullptr)
+    {
+        pager = std::make_unique<ProjectLibraryPager>(
+            [this](int index) -> std::unique_ptr<juce::Component> {
+                if (index < 0 || index >= static_cast<int>(pagedTabs.size()))
+                    return nullptr;
+                return buildPageBody(pagedTabs[static_cast<std::size_t>(index)]);
+            },
+            [this](int index) { state->handleLibraryPageChanged(index); });
+        addAndMakeVisible(*pager, 0);
+    }
+    pager->setSwipeEnabled(! state->config().demoProjectsOnly);
+    if (pagedTabs != tabs)
+    {
+        pagedTabs = tabs;
+        animatedToPage.reset();
+        const auto current = std::find(tabs.begin(), tabs.end(), state->libraryTab());
+        pager->setPageCount(static_cast<int>(tabs.size()));
+        pager->jumpTo(current != tabs.end() ? static_cast<int>(current - tabs.begin()) : 0);
+    }
+    else
+    {
+        // Each page in view keeps its scroll position across the rebuild.
+        std::vector<std::optional<int>> scrolls(tabs.size());
+        for (std::size_t i = 0; i < tabs.size(); ++i)
+            if (auto* list = dynamic_cast<ListPage*>(pager->pageAt(static_cast<int>(i))))
+                scrolls[i] = list->getViewport().getViewPositionY();
+        pager->rebuildShownPages();
+        resized();
+        for (std::size_t i = 0; i < tabs.size(); ++i)
+            if (auto* list = dynamic_cast<ListPage*>(pager->pageAt(static_cast<int>(i))); list != nullptr && scrolls[i].has_value())
+                list->getViewport().setViewPosition(0, *scrolls[i]);
+    }
     resized();
-    if (auto* list = dynamic_cast<ListPage*>(page.get()))
-        list->getViewport().setViewPosition(0, scroll);
+    followCurrentTab();
+}
+
+void ProjectsScreen::followCurrentTab()
+{
+    const auto& pending = state->pendingPage();
+    if (pending.has_value())
+    {
+        if (animatedToPage != pending)
+        {
+            animatedToPage = pending;
+            pager->animateTo(*pending);
+        }
+        return;
+    }
+    animatedToPage.reset();
+    const auto current = std::find(pagedTabs.begin(), pagedTabs.end(), state->libraryTab());
+    if (current == pagedTabs.end() || pager->isMoving())
+        return;
+    const auto index = static_cast<int>(current - pagedTabs.begin());
+    if (pager->currentPage() != index || pager->position() != index)
+        pager->jumpTo(index);
 }
 
 void ProjectsScreen::showOptionsMenu()
@@ -470,8 +528,8 @@ void ProjectsScreen::resized()
             tabStrip->setBounds(header);
     }
     content.removeFromTop(20);
-    if (page != nullptr)
-        page->setBounds(content);
+    if (pager != nullptr)
+        pager->setBounds(content);
 
     if (searchBar != nullptr)
     {

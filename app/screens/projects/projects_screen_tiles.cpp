@@ -100,7 +100,8 @@ public:
     void mouseUp(const juce::MouseEvent& e) override
     {
         released();
-        if (e.mods.isPopupMenu())
+        // A press that turned into a swipe of the pages is no tap.
+        if (e.mods.isPopupMenu() || e.mouseWasDraggedSinceMouseDown())
             return;
         if (state.selectionMode())
             state.toggleSelection(member);
@@ -276,7 +277,7 @@ public:
     void mouseUp(const juce::MouseEvent& e) override
     {
         released();
-        if (e.mods.isPopupMenu() || e.eventComponent != this || e.position.y > headBottom(static_cast<float>(getWidth())))
+        if (e.mods.isPopupMenu() || e.mouseWasDraggedSinceMouseDown() || e.eventComponent != this || e.position.y > headBottom(static_cast<float>(getWidth())))
             return;
         if (selecting)
             state.toggleFamilySelection(group);
@@ -392,7 +393,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (e.mods.isPopupMenu())
+        // A press that turned into a swipe of the pages is no tap.
+        if (e.mods.isPopupMenu() || e.mouseWasDraggedSinceMouseDown())
             return;
         if (state.selectionMode())
             state.toggleBundledDemoSelection(asset);
@@ -683,7 +685,7 @@ void DemoProjectTile::paint(juce::Graphics& g)
 
 void DemoProjectTile::mouseUp(const juce::MouseEvent& e)
 {
-    if (! e.mods.isPopupMenu() && onTap)
+    if (! e.mods.isPopupMenu() && ! e.mouseWasDraggedSinceMouseDown() && onTap)
         onTap();
 }
 

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/projects/project_context_menu_region.h"
 #include "app/screens/projects/project_editor_placeholder.h"
+#include "app/screens/projects/project_library_pager.h"
 #include "app/screens/projects/project_search_bar.h"
 #include "app/screens/projects/projects_screen.h"
 #include "app/screens/projects/projects_screen_tiles.h"
@@ -390,6 +391,51 @@ TEST_F(ProjectsScreenViewTest, ATileOffersExpansionOnlyForFamiliesAndTheSelectio
     screen.getState().toggleSelectionMode();
     ASSERT_TRUE(settle());
     EXPECT_EQ(findById(screen, "device_project_expand_p1"), nullptr) << "while selecting the mark stands instead";
+}
+
+TEST_F(ProjectsScreenViewTest, ATabChangeMovesThePagesAndASwipeChangesTheTab)
+{
+    signIn("alice");
+    auto& screen = show();
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    auto* pager = dynamic_cast<ProjectLibraryPager*>(findById(screen, "projects_library_pages"));
+    ASSERT_NE(pager, nullptr);
+    ASSERT_EQ(screen.getState().visibleTabs(), (std::vector { ProjectLibraryTab::recent, ProjectLibraryTab::browse }));
+    EXPECT_DOUBLE_EQ(pager->position(), 1.0) << "Browse, the second page";
+
+    ui::MediaSettings::current().disableAnimations = false;
+    double nowMs = 0.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    screen.getState().setLibraryTab(ProjectLibraryTab::recent);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(screen.getState().pendingPage(), 0);
+    EXPECT_TRUE(pager->isMoving());
+    nowMs += 100.0;
+    pager->tick();
+    EXPECT_EQ(screen.getState().libraryTab(), ProjectLibraryTab::recent) << "the page passed does not change the tab";
+    nowMs += 100.0;
+    pager->tick();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(screen.getState().pendingPage().has_value()) << "reaching the page ends the wait for it";
+    EXPECT_DOUBLE_EQ(pager->position(), 0.0);
+    EXPECT_NE(findById(screen, "recent_empty"), nullptr);
+
+    // Dragging the Recent page to the left brings Browse back and makes it the tab.
+    pager->dragStarted({ 700.0f, 200.0f });
+    for (int i = 1; i <= 10; ++i)
+        pager->dragMoved({ 700.0f - 60.0f * static_cast<float>(i), 200.0f }, 0.02 * i);
+    pager->dragEnded(0.2);
+    for (int frame = 0; frame < 100 && pager->isMoving(); ++frame)
+    {
+        nowMs += 16.0;
+        pager->tick();
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(pager->position(), 1.0);
+    EXPECT_EQ(screen.getState().libraryTab(), ProjectLibraryTab::browse);
+    EXPECT_NE(pager->pageAt(1), nullptr);
+    EXPECT_EQ(pager->pageAt(0), nullptr);
+    ui::AnimationClock::setSource(previousClock);
 }
 
 TEST_F(ProjectsScreenViewTest, RightClickOpensTheRowsMenuAtThePointerAndEscapeClosesIt)
