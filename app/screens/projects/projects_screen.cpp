@@ -82,7 +82,14 @@ public:
     void resized() override
     {
         viewport.setBounds(getLocalBounds());
+        relayout();
+    }
+
+    // Rows whose height changed (a tile expanding) take their new places.
+    void relayout()
+    {
         column->layOut(getWidth() - viewport.getScrollBarThickness());
+        column->repaint();
     }
 
     juce::Viewport& getViewport() noexcept { return viewport; }
@@ -210,6 +217,13 @@ ProjectsScreen::ProjectsScreen(ProjectsScreenConfig config, ProjectsScreenState:
     if (! services.debugLog)
         services.debugLog = [](const std::string& line) { juce::Logger::writeToLog(screenText(line)); };
 
+    tileMotion = std::make_unique<ProjectTileMotion>([this] {
+        if (pager == nullptr)
+            return;
+        for (int i = 0; i < pager->pageCount(); ++i)
+            if (auto* list = dynamic_cast<ListPage*>(pager->pageAt(i)))
+                list->relayout();
+    });
     state = std::make_unique<ProjectsScreenState>(config, std::move(services));
     subscription = state->listen([this] {
         // Several changes in one turn rebuild once.
@@ -230,6 +244,7 @@ ProjectsScreen::~ProjectsScreen()
 {
     *alive = nullptr;
     subscription.reset();
+    pager.reset();
     state.reset();
 }
 
@@ -355,7 +370,7 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildBrowseList(ProjectLibraryT
     for (const auto& entry : entries)
     {
         if (entry.family.has_value())
-            column->add(buildOnDeviceFamilyTile(*state, *entry.family));
+            column->add(buildOnDeviceFamilyTile(*state, *entry.family, tileMotion.get()));
         else if (entry.bundledDemo.has_value())
         {
             if (state->config().demoProjectsOnly && state->showDemoThumbnails())

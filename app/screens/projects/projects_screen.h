@@ -16,6 +16,7 @@ namespace tramelo
 {
 
 class ProjectLibraryPager;
+class ProjectTileMotion;
 
 class ProjectsScreen : public juce::Component
 {
@@ -26,6 +27,7 @@ public:
     ~ProjectsScreen() override;
 
     ProjectsScreenState& getState() noexcept { return *state; }
+    ProjectTileMotion& getTileMotion() noexcept { return *tileMotion; }
     void updateConfig(ProjectsScreenConfig config);
 
     // Layout values of the frame for a width and a text scale.
@@ -60,6 +62,7 @@ private:
     ui::ChangeNotifier::Subscription subscription;
     std::unique_ptr<juce::Component> optionsButton, tabStrip, trailingButton, demoHeader, importButton;
     std::unique_ptr<ProjectLibraryPager> pager;
+    std::unique_ptr<ProjectTileMotion> tileMotion;
     std::vector<ProjectLibraryTab> pagedTabs;
     std::optional<int> animatedToPage;
     std::unique_ptr<juce::Component> searchBar;

@@ -6,7 +6,10 @@
 #include "app/screens/projects/project_context_menu_region.h"
 #include "app/screens/projects/project_tile_texts.h"
 #include "app/screens/projects/projects_view_text.h"
+#include "app/ui/animation_clock.h"
+#include "app/ui/curves.h"
 #include "app/ui/glass_painter.h"
+#include "app/ui/media_settings.h"
 #include "app/ui/preferred_height.h"
 #include "app/ui/tr.h"
 #include "app/widgets/asset_image.h"
@@ -119,7 +122,10 @@ private:
 class ExpandChevron : public juce::Component
 {
 public:
-    explicit ExpandChevron(bool expandedNow) : expanded(expandedNow) { setInterceptsMouseClicks(false, false); }
+    explicit ExpandChevron(std::function<float()> expansionToShow) : expansion(std::move(expansionToShow))
+    {
+        setInterceptsMouseClicks(false, false);
+    }
 
     void paint(juce::Graphics& g) override
     {
@@ -128,14 +134,13 @@ public:
         arrow.startNewSubPath(box.getX(), box.getY() + 3.0f);
         arrow.lineTo(box.getCentreX(), box.getBottom() - 3.0f);
         arrow.lineTo(box.getRight(), box.getY() + 3.0f);
-        if (expanded)
-            arrow.applyTransform(juce::AffineTransform::rotation(juce::MathConstants<float>::pi, box.getCentreX(), box.getCentreY()));
+        arrow.applyTransform(juce::AffineTransform::rotation(juce::MathConstants<float>::pi * expansion(), box.getCentreX(), box.getCentreY()));
         g.setColour(light);
         g.strokePath(arrow, juce::PathStrokeType(1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
 private:
-    bool expanded;
+    std::function<float()> expansion;
 };
 
 // The location label of an on-device project with the cloud off: a project
@@ -164,11 +169,15 @@ public:
     static constexpr float memberRowHeight = 48.0f;
     static constexpr float trailingSize = 40.0f;
 
-    FamilyTile(ProjectsScreenState& s, const ProjectFamilyGroup& family) : state(s), group(family)
+    FamilyTile(ProjectsScreenState& s, const ProjectFamilyGroup& family, ProjectTileMotion* tileMotion)
+        : state(s), group(family), motion(tileMotion)
     {
         const auto& display = group.displayProject();
         hasMembers = group.members().size() > 1;
         expanded = hasMembers && state.isFamilyExpanded(group);
+        motionKey = group.familyId().value_or(display.directory.string());
+        if (motion != nullptr)
+            motion->expansion(motionKey, expanded);
         selected = state.isFamilySelected(group);
         selecting = state.selectionMode();
         LocalCloudStatusInputs inputs;
@@ -191,7 +200,7 @@ public:
         if (! selecting && hasMembers)
         {
             widgets::TrameloShellRoundButton::Options options;
-            options.icon = std::make_unique<ExpandChevron>(expanded);
+            options.icon = std::make_unique<ExpandChevron>([this] { return expansion(); });
             options.size = trailingSize;
             options.tooltip = translated(expanded ? "Collapse" : "Expand");
             options.onPressed = [this] { state.toggleFamilyExpansion(group); };
@@ -210,7 +219,8 @@ public:
             subtitle.add(locationText);
         setTitle(translated("Open project {name}, {accessibilitySubtitle}",
                             { { "name", display.name }, { "accessibilitySubtitle", subtitle.joinIntoString(" • ").toStdString() } }));
-        if (expanded)
+        // Collapsing keeps the rows while the area closes over them.
+        if (expanded || expansion() > 0.0f)
             for (const auto& member : group.members())
             {
                 auto row = std::make_unique<ProjectContextMenuRegion>(
@@ -224,7 +234,7 @@ public:
     {
         const auto head = headArea(width);
         return outerInsetY * 2.0f + static_cast<float>(projectTilePadding.getTopAndBottom()) + headContentHeight(head.getWidth())
-               + (expanded ? memberRowHeight * static_cast<float>(rows.size()) + 8.0f : 0.0f);
+               + expansion() * (memberRowHeight * static_cast<float>(rows.size()) + 8.0f);
     }
 
     void resized() override
@@ -285,6 +295,13 @@ public:
             state.toggleFamilyExpansion(group);
         else
             state.openProject(group.displayProject().directory);
+    }
+
+    float expansion() const
+    {
+        if (motion != nullptr)
+            return motion->expansionNow(motionKey);
+        return expanded ? 1.0f : 0.0f;
     }
 
 private:
@@ -358,6 +375,8 @@ private:
 
     ProjectsScreenState& state;
     ProjectFamilyGroup group;
+    ProjectTileMotion* motion = nullptr;
+    std::string motionKey;
     bool hasMembers = false, expanded = false, selected = false, selecting = false, stackLocation = true;
     juce::String title, statusText, dateLine, locationText;
     std::unique_ptr<ProjectTileStatusView> chip;
@@ -608,9 +627,72 @@ ProjectTileHeaderLayout layOutProjectTileHeader(float width, std::optional<juce:
     return layout;
 }
 
-std::unique_ptr<juce::Component> buildOnDeviceFamilyTile(ProjectsScreenState& state, const ProjectFamilyGroup& family)
+ProjectTileMotion::ProjectTileMotion(std::function<void()> frame) : onFrame(std::move(frame))
 {
-    auto tile = std::make_unique<FamilyTile>(state, family);
+}
+
+ProjectTileMotion::~ProjectTileMotion()
+{
+    stopTimer();
+}
+
+float ProjectTileMotion::valueOf(const Move& move) const
+{
+    const auto t = static_cast<float>((ui::AnimationClock::nowMs() - move.startMs) / expandMs);
+    return move.from + (move.to - move.from) * ui::Curves::easeOutCubic.transform(t);
+}
+
+float ProjectTileMotion::expansion(const std::string& familyKey, bool expanded)
+{
+    const auto wanted = expanded ? 1.0f : 0.0f;
+    const auto found = moves.find(familyKey);
+    if (found == moves.end())
+    {
+        // A tile seen for the first time shows as it is.
+        moves[familyKey] = { wanted, wanted, 0.0 };
+        return wanted;
+    }
+    if (found->second.to != wanted)
+    {
+        const auto from = valueOf(found->second);
+        if (ui::MediaSettings::animationsDisabled())
+            found->second = { wanted, wanted, 0.0 };
+        else
+        {
+            found->second = { from, wanted, ui::AnimationClock::nowMs() };
+            startTimerHz(60);
+        }
+    }
+    return valueOf(found->second);
+}
+
+float ProjectTileMotion::expansionNow(const std::string& familyKey) const
+{
+    const auto found = moves.find(familyKey);
+    return found != moves.end() ? valueOf(found->second) : 0.0f;
+}
+
+void ProjectTileMotion::tick()
+{
+    const auto now = ui::AnimationClock::nowMs();
+    bool moving = false;
+    for (auto& [key, move] : moves)
+        if (move.from != move.to)
+        {
+            if (now - move.startMs >= expandMs)
+                move.from = move.to;
+            else
+                moving = true;
+        }
+    if (! moving)
+        stopTimer();
+    if (onFrame)
+        onFrame();
+}
+
+std::unique_ptr<juce::Component> buildOnDeviceFamilyTile(ProjectsScreenState& state, const ProjectFamilyGroup& family, ProjectTileMotion* motion)
+{
+    auto tile = std::make_unique<FamilyTile>(state, family, motion);
     const auto height = tile->getPreferredHeight(400.0f);
     const auto& display = family.displayProject();
     auto region = std::make_unique<ProjectContextMenuRegion>(

@@ -11,13 +11,52 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tramelo
 {
 
-std::unique_ptr<juce::Component> buildOnDeviceFamilyTile(ProjectsScreenState& state, const ProjectFamilyGroup& family);
+// Remembers, across the rebuilds that make tiles anew, how far each family
+// tile is expanded: expanding or collapsing moves its member area and turns
+// its chevron over 200 ms (ease-out cubic; at once with reduced motion).
+class ProjectTileMotion : private juce::Timer
+{
+public:
+    static constexpr int expandMs = 200;
+
+    // Called on every frame of a move (the lists lay their tiles out again).
+    explicit ProjectTileMotion(std::function<void()> onFrame);
+    ~ProjectTileMotion() override;
+
+    // Where the family's tile is now, 0 collapsed to 1 expanded; a change of
+    // the wanted state starts a move from there.
+    float expansion(const std::string& familyKey, bool expanded);
+    // Where it is, without changing what is wanted.
+    float expansionNow(const std::string& familyKey) const;
+    bool isMoving() const noexcept { return isTimerRunning(); }
+    // One frame, on the animation clock (the timer's; tests call it on a fake clock).
+    void tick();
+
+private:
+    void timerCallback() override { tick(); }
+
+    struct Move
+    {
+        float from = 0.0f, to = 0.0f;
+        double startMs = 0.0;
+    };
+    float valueOf(const Move& move) const;
+
+    std::function<void()> onFrame;
+    std::map<std::string, Move> moves;
+};
+
+std::unique_ptr<juce::Component> buildOnDeviceFamilyTile(ProjectsScreenState& state, const ProjectFamilyGroup& family,
+                                                         ProjectTileMotion* motion = nullptr);
 std::unique_ptr<juce::Component> buildDemoRow(ProjectsScreenState& state, const BundledDemoProjectAsset& demo);
 
 // The glass panel every project tile stands in: frosted glass of radius 24

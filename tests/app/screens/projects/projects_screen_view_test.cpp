@@ -114,7 +114,9 @@ TEST(ProjectTileParts, ThePressOutweighsTheHoverWhichOutweighsTheFocus)
         const auto overlay = projectTileOverlayColour(c.pressed, c.hovered, c.focused);
         EXPECT_NEAR(overlay.getFloatAlpha(), c.alpha, 0.005f) << c.pressed << c.hovered << c.focused;
         if (c.alpha > 0.0f)
+        {
             EXPECT_EQ(overlay.withAlpha(1.0f), juce::Colours::white);
+        }
     }
 }
 
@@ -391,6 +393,69 @@ TEST_F(ProjectsScreenViewTest, ATileOffersExpansionOnlyForFamiliesAndTheSelectio
     screen.getState().toggleSelectionMode();
     ASSERT_TRUE(settle());
     EXPECT_EQ(findById(screen, "device_project_expand_p1"), nullptr) << "while selecting the mark stands instead";
+}
+
+TEST_F(ProjectsScreenViewTest, AFamilyTileOpensAndClosesItsMemberAreaOver200Ms)
+{
+    auto member = [](const char* name, const char* id, bool frozen) {
+        auto meta = projectNamed(name, id, 1000);
+        meta.directory = fs::path("/library") / id;
+        meta.familyId = "fam";
+        if (frozen)
+            meta.mixKind = "frozen";
+        return meta;
+    };
+    library.projectsByUser["alice"] = { member("Song", "p1", false), member("Song Frozen mix", "p2", true) };
+    signIn("alice");
+    auto& screen = show();
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    ASSERT_TRUE(settle());
+    const auto tileHeight = [&] {
+        auto* tile = findById(screen, "device_project_p1");
+        return tile != nullptr ? tile->getParentComponent()->getHeight() : -1;
+    };
+    const auto press = [&](const char* id) {
+        auto* button = findById(screen, id);
+        ASSERT_NE(button, nullptr);
+        const juce::Point<float> p(20, 20);
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0, 0, 0, 0, button, button, juce::Time::getCurrentTime(), p,
+                                 juce::Time::getCurrentTime(), 1, false);
+        button->mouseDown(e);
+        button->mouseUp(e);
+        ASSERT_TRUE(settle());
+    };
+    const auto collapsed = tileHeight();
+    const auto expanded = collapsed + 2 * 48 + 8;
+
+    ui::MediaSettings::current().disableAnimations = false;
+    double nowMs = 5000.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    auto& motion = screen.getTileMotion();
+    press("device_project_expand_p1");
+    EXPECT_EQ(tileHeight(), collapsed) << "the area starts closed";
+    EXPECT_NE(findById(screen, "device_member_p2"), nullptr);
+    nowMs += 100.0;
+    motion.tick();
+    EXPECT_GT(tileHeight(), (collapsed + expanded) / 2) << "ease-out: past half way at half time";
+    EXPECT_LT(tileHeight(), expanded);
+    nowMs += 100.0;
+    motion.tick();
+    EXPECT_FALSE(motion.isMoving());
+    EXPECT_EQ(tileHeight(), expanded);
+
+    press("device_project_expand_p1");
+    nowMs += 50.0;
+    motion.tick();
+    EXPECT_GT(tileHeight(), collapsed);
+    EXPECT_NE(findById(screen, "device_member_p2"), nullptr) << "the rows stay while the area closes over them";
+    nowMs += 150.0;
+    motion.tick();
+    EXPECT_EQ(tileHeight(), collapsed);
+
+    ui::MediaSettings::current().disableAnimations = true;
+    press("device_project_expand_p1");
+    EXPECT_EQ(tileHeight(), expanded) << "reduced motion: open at once";
+    ui::AnimationClock::setSource(previousClock);
 }
 
 TEST_F(ProjectsScreenViewTest, ATabChangeMovesThePagesAndASwipeChangesTheTab)
