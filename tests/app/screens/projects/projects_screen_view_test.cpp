@@ -37,6 +37,26 @@ juce::Component* findById(juce::Component& root, const juce::String& id)
     return nullptr;
 }
 
+// A press and release at a point of the component.
+void click(juce::Component& target, juce::Point<float> at = { 20.0f, 20.0f })
+{
+    const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0, 0, 0, 0, &target, &target, juce::Time::getCurrentTime(), at,
+                             juce::Time::getCurrentTime(), 1, false);
+    target.mouseDown(e);
+    target.mouseUp(e);
+}
+
+// One project of the family "fam" (a frozen mix or its original).
+ProjectMeta familyMember(const char* name, const char* id, bool frozen)
+{
+    auto meta = projectNamed(name, id, 1000);
+    meta.directory = fs::path("/library") / id;
+    meta.familyId = "fam";
+    if (frozen)
+        meta.mixKind = "frozen";
+    return meta;
+}
+
 TEST(ProjectsScreenMetrics, NarrowLayoutsAndLargeText)
 {
     struct Case
@@ -174,11 +194,7 @@ protected:
     {
         auto* back = findById(page, "project_editor_back");
         ASSERT_NE(back, nullptr);
-        const juce::Point<float> p(24, 24);
-        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0, 0, 0, 0, back, back, juce::Time::getCurrentTime(), p,
-                                 juce::Time::getCurrentTime(), 1, false);
-        back->mouseDown(e);
-        back->mouseUp(e);
+        click(*back);
         ASSERT_TRUE(settle());
         frames.renderFrame();
     }
@@ -310,11 +326,7 @@ TEST_F(ProjectsScreenViewTest, TheSearchClearControlShowsWithTextOrFocusAndItsTa
         EXPECT_EQ(bar.clear.isShown(), c.shown);
         EXPECT_EQ(bar.clear.getComponentID(), c.shown ? "search-clear-visible" : "search-icon-hidden");
 
-        const juce::Point<float> p(10, 10);
-        const juce::MouseEvent tap(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0, 0, 0, 0, &bar.clear, &bar.clear, juce::Time::getCurrentTime(),
-                                   p, juce::Time::getCurrentTime(), 1, false);
-        bar.clear.mouseDown(tap);
-        bar.clear.mouseUp(tap);
+        click(bar.clear, { 10.0f, 10.0f });
         ASSERT_TRUE(settle());
         EXPECT_EQ(bar.field.getText(), c.textAfterTap);
         EXPECT_EQ(state.searchText(), c.textAfterTap);
@@ -374,15 +386,7 @@ TEST_F(ProjectsScreenViewTest, TheUsersTextScaleSizesTheSearchBarAndImportButton
 
 TEST_F(ProjectsScreenViewTest, ATileOffersExpansionOnlyForFamiliesAndTheSelectionMarkWhileSelecting)
 {
-    auto member = [](const char* name, const char* id, bool frozen) {
-        auto meta = projectNamed(name, id, 1000);
-        meta.directory = fs::path("/library") / id;
-        meta.familyId = "fam";
-        if (frozen)
-            meta.mixKind = "frozen";
-        return meta;
-    };
-    library.projectsByUser["alice"] = { member("Song", "p1", false), member("Song Frozen mix", "p2", true), projectNamed("Solo", "p3", 500) };
+    library.projectsByUser["alice"] = { familyMember("Song", "p1", false), familyMember("Song Frozen mix", "p2", true), projectNamed("Solo", "p3", 500) };
     signIn("alice");
     auto& screen = show();
     ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
@@ -397,15 +401,7 @@ TEST_F(ProjectsScreenViewTest, ATileOffersExpansionOnlyForFamiliesAndTheSelectio
 
 TEST_F(ProjectsScreenViewTest, AFamilyTileOpensAndClosesItsMemberAreaOver200Ms)
 {
-    auto member = [](const char* name, const char* id, bool frozen) {
-        auto meta = projectNamed(name, id, 1000);
-        meta.directory = fs::path("/library") / id;
-        meta.familyId = "fam";
-        if (frozen)
-            meta.mixKind = "frozen";
-        return meta;
-    };
-    library.projectsByUser["alice"] = { member("Song", "p1", false), member("Song Frozen mix", "p2", true) };
+    library.projectsByUser["alice"] = { familyMember("Song", "p1", false), familyMember("Song Frozen mix", "p2", true) };
     signIn("alice");
     auto& screen = show();
     ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
@@ -417,11 +413,7 @@ TEST_F(ProjectsScreenViewTest, AFamilyTileOpensAndClosesItsMemberAreaOver200Ms)
     const auto press = [&](const char* id) {
         auto* button = findById(screen, id);
         ASSERT_NE(button, nullptr);
-        const juce::Point<float> p(20, 20);
-        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0, 0, 0, 0, button, button, juce::Time::getCurrentTime(), p,
-                                 juce::Time::getCurrentTime(), 1, false);
-        button->mouseDown(e);
-        button->mouseUp(e);
+        click(*button);
         ASSERT_TRUE(settle());
     };
     const auto collapsed = tileHeight();
