@@ -70,6 +70,8 @@ ProjectEditorPlaceholder::~ProjectEditorPlaceholder()
 
 void ProjectEditorPlaceholder::showEditorState()
 {
+    if (editor == nullptr)
+        return;
     const auto& state = editor->getState();
     const auto& startup = state.fields().startup;
     loaded = startup.editorSessionReady;

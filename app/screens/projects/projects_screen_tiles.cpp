@@ -563,12 +563,16 @@ float ProjectTileStatusView::preferredWidth() const
 
 float ProjectTileStatusView::heightForWidth(float width) const
 {
+    if (width == measuredWidth)
+        return measuredHeight;
     juce::AttributedString text;
     text.append(label, labelFont());
     juce::TextLayout layout;
     layout.createLayout(text, std::max(1.0f, labelWidth(width)));
     const auto lines = juce::jlimit(1, 3, layout.getNumLines());
-    return std::max(iconSize, static_cast<float>(lines) * labelFont().getHeight());
+    measuredWidth = width;
+    measuredHeight = std::max(iconSize, static_cast<float>(lines) * labelFont().getHeight());
+    return measuredHeight;
 }
 
 void ProjectTileStatusView::paint(juce::Graphics& g)

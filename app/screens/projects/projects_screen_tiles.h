@@ -94,6 +94,8 @@ private:
     juce::Font labelFont() const;
     float labelWidth(float width) const;
 
+    // Layouts ask for the height several times per pass: the last answer is kept.
+    mutable float measuredWidth = -1.0f, measuredHeight = 0.0f;
     juce::String label;
     ProjectStatusIcon icon;
     juce::Colour colour;

@@ -295,6 +295,45 @@ TEST_F(ProjectsScreenViewTest, TheEditorPageTellsAFailedStartAndClosesOnAnUnsafe
     }
 }
 
+TEST_F(ProjectsScreenViewTest, AStatusChipHasAChevronOnlyWithAnActionAndStaysWithin180PxAndThreeLines)
+{
+    struct Case
+    {
+        const char* label;
+        const char* text;
+        ProjectStatusIcon icon;
+        bool withAction;
+        bool chevron, spinner;
+    };
+    const Case cases[] = {
+        { "a plain status", "Saved on this device", ProjectStatusIcon::phoneAndroidRounded, false, false, false },
+        { "a status that recovers", "Saved on this device · Cloud save pending", ProjectStatusIcon::cloudQueueRounded, true, true, false },
+        { "syncing shows a spinner", "Saving to cloud…", ProjectStatusIcon::syncRounded, false, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        int taps = 0;
+        ProjectTileStatusView chip(c.text, c.icon, juce::Colours::white, c.withAction ? std::function<void()>([&] { ++taps; }) : nullptr);
+        chip.setSize(static_cast<int>(chip.preferredWidth()), static_cast<int>(chip.heightForWidth(chip.preferredWidth())));
+        EXPECT_EQ(chip.showsChevron(), c.chevron);
+        EXPECT_EQ(chip.showsSpinner(), c.spinner);
+        bool clicks = false, childClicks = false;
+        chip.getInterceptsMouseClicks(clicks, childClicks);
+        EXPECT_EQ(clicks, c.withAction) << "a chip without an action does not react";
+        click(chip, { 4.0f, 4.0f });
+        EXPECT_EQ(taps, c.withAction ? 1 : 0);
+    }
+    ProjectTileStatusView longChip("Edit access\nDevice sync needs recovery and a great deal more to say about it than fits",
+                                   ProjectStatusIcon::editOutlined, juce::Colours::white, nullptr);
+    EXPECT_FLOAT_EQ(longChip.preferredWidth(), ProjectTileStatusView::maximumWidth);
+    const auto lineHeight = juce::Font(12.0f).getHeight();
+    EXPECT_FLOAT_EQ(longChip.heightForWidth(180.0f), 3.0f * lineHeight) << "three lines at most";
+    EXPECT_FLOAT_EQ(ProjectTileStatusView("View Only", ProjectStatusIcon::visibilityOutlined, juce::Colours::white, nullptr).heightForWidth(180.0f),
+                    std::max(ProjectTileStatusView::iconSize, lineHeight))
+        << "one line, as tall as its icon at least";
+}
+
 TEST_F(ProjectsScreenViewTest, TheSearchClearControlShowsWithTextOrFocusAndItsTapClearsOrUnfocuses)
 {
     auto& state = open();
