@@ -197,6 +197,20 @@ public:
             chip = std::make_unique<ProjectTileStatusView>(statusText, status.icon, juce::Colour(status.argb).withAlpha(0.88f), nullptr);
             addAndMakeVisible(*chip);
         }
+        if (motion != nullptr)
+        {
+            std::optional<ProjectTileMotion::ChipLook> look;
+            if (chip != nullptr)
+                look = ProjectTileMotion::ChipLook { statusText, status.icon, juce::Colour(status.argb).withAlpha(0.88f) };
+            if (const auto outgoing = motion->showChip(motionKey, look))
+            {
+                outgoingChip = std::make_unique<ProjectTileStatusView>(outgoing->label, outgoing->icon, outgoing->colour, nullptr);
+                outgoingChip->opacity = [m = motion, key = motionKey] { return m->outgoingChipOpacity(key); };
+                addAndMakeVisible(*outgoingChip);
+            }
+            if (chip != nullptr)
+                chip->opacity = [m = motion, key = motionKey] { return m->chipOpacity(key); };
+        }
         if (! selecting && hasMembers)
         {
             widgets::TrameloShellRoundButton::Options options;
@@ -244,6 +258,14 @@ public:
         const auto header = headerLayout(head.getWidth());
         if (chip != nullptr && header.chip.has_value())
             chip->setBounds(header.chip->translated(head.getX(), head.getY()).toNearestInt());
+        if (outgoingChip != nullptr)
+        {
+            // The chip fading out keeps the place its own size gives it.
+            const auto width = std::min(outgoingChip->preferredWidth(), head.getWidth());
+            const auto old = layOutProjectTileHeader(head.getWidth(), juce::Point<float>(width, outgoingChip->heightForWidth(width)));
+            if (old.chip.has_value())
+                outgoingChip->setBounds(old.chip->translated(head.getX(), head.getY()).toNearestInt());
+        }
         const auto trailing = trailingArea(width);
         if (expandButton != nullptr)
             expandButton->setBounds(trailing.withSizeKeepingCentre(trailingSize, trailingSize).toNearestInt());
@@ -379,7 +401,7 @@ private:
     std::string motionKey;
     bool hasMembers = false, expanded = false, selected = false, selecting = false, stackLocation = true;
     juce::String title, statusText, dateLine, locationText;
-    std::unique_ptr<ProjectTileStatusView> chip;
+    std::unique_ptr<ProjectTileStatusView> chip, outgoingChip;
     std::unique_ptr<juce::Component> expandButton;
     std::vector<std::unique_ptr<juce::Component>> rows;
 };
@@ -577,6 +599,11 @@ float ProjectTileStatusView::heightForWidth(float width) const
 
 void ProjectTileStatusView::paint(juce::Graphics& g)
 {
+    const auto alpha = opacity ? juce::jlimit(0.0f, 1.0f, opacity()) : 1.0f;
+    if (alpha <= 0.0f)
+        return;
+    if (alpha < 1.0f)
+        g.beginTransparencyLayer(alpha);
     auto area = getLocalBounds().toFloat();
     const auto lead = area.removeFromLeft(iconSize).withHeight(iconSize).withY(area.getY() + std::max(0.0f, (labelFont().getHeight() - iconSize) / 2.0f));
     if (showsSpinner())
@@ -598,6 +625,8 @@ void ProjectTileStatusView::paint(juce::Graphics& g)
     g.setColour(colour);
     g.setFont(labelFont());
     g.drawFittedText(label, area.toNearestInt(), juce::Justification::topLeft, 3, 1.0f);
+    if (alpha < 1.0f)
+        g.endTransparencyLayer();
 }
 
 void ProjectTileStatusView::mouseUp(const juce::MouseEvent& e)
@@ -676,6 +705,62 @@ float ProjectTileMotion::expansionNow(const std::string& familyKey) const
     return found != moves.end() ? valueOf(found->second) : 0.0f;
 }
 
+namespace
+{
+std::optional<std::string> chipKeyOf(const std::optional<ProjectTileMotion::ChipLook>& look)
+{
+    if (! look.has_value())
+        return std::nullopt;
+    return std::to_string(static_cast<int>(look->icon)) + ":" + look->label.toStdString();
+}
+} // namespace
+
+std::optional<ProjectTileMotion::ChipLook> ProjectTileMotion::showChip(const std::string& tileKey, const std::optional<ChipLook>& now)
+{
+    auto& chip = chips[tileKey];
+    if (chipKeyOf(chip.shown) != chipKeyOf(now))
+    {
+        // A tile seen for the first time shows its chip as it is.
+        const bool firstSight = ! chip.seen;
+        chip.outgoing = chip.shown;
+        chip.startMs = ui::AnimationClock::nowMs();
+        if (firstSight || ui::MediaSettings::animationsDisabled())
+        {
+            chip.outgoing.reset();
+            chip.startMs = 1.0;
+        }
+        else
+            startTimerHz(60);
+    }
+    chip.shown = now;
+    chip.seen = true;
+    if (chip.outgoing.has_value() && chipProgress(chip) >= 1.0f)
+        chip.outgoing.reset();
+    return chip.outgoing;
+}
+
+float ProjectTileMotion::chipProgress(const ChipSwitch& chip) const
+{
+    return juce::jlimit(0.0f, 1.0f, static_cast<float>((ui::AnimationClock::nowMs() - chip.startMs) / chipFadeMs));
+}
+
+float ProjectTileMotion::chipOpacity(const std::string& tileKey) const
+{
+    const auto found = chips.find(tileKey);
+    if (found == chips.end() || ! found->second.outgoing.has_value())
+        return 1.0f;
+    return ui::Curves::easeOutCubic.transform(chipProgress(found->second));
+}
+
+float ProjectTileMotion::outgoingChipOpacity(const std::string& tileKey) const
+{
+    const auto found = chips.find(tileKey);
+    if (found == chips.end() || ! found->second.outgoing.has_value())
+        return 0.0f;
+    // The old chip leaves on the ease-in curve, run backwards.
+    return 1.0f - ui::Curves::easeInCubic.transform(chipProgress(found->second));
+}
+
 void ProjectTileMotion::tick()
 {
     const auto now = ui::AnimationClock::nowMs();
@@ -685,6 +770,14 @@ void ProjectTileMotion::tick()
         {
             if (now - move.startMs >= expandMs)
                 move.from = move.to;
+            else
+                moving = true;
+        }
+    for (auto& [key, chip] : chips)
+        if (chip.outgoing.has_value())
+        {
+            if (chipProgress(chip) >= 1.0f)
+                chip.outgoing.reset();
             else
                 moving = true;
         }

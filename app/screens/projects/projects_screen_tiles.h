@@ -22,11 +22,27 @@ namespace tramelo
 
 // Remembers, across the rebuilds that make tiles anew, how far each family
 // tile is expanded: expanding or collapsing moves its member area and turns
-// its chevron over 200 ms (ease-out cubic; at once with reduced motion).
+// its chevron over 200 ms (ease-out cubic; at once with reduced motion). It
+// also remembers each tile's status chip: a new label or icon fades the old
+// chip out and the new one in over 160 ms; a new colour alone does not.
 class ProjectTileMotion : private juce::Timer
 {
 public:
     static constexpr int expandMs = 200;
+    static constexpr int chipFadeMs = 160;
+
+    struct ChipLook
+    {
+        juce::String label;
+        ProjectStatusIcon icon = ProjectStatusIcon::phoneAndroidRounded;
+        juce::Colour colour;
+    };
+    // Records the chip the tile shows now (none: no chip); answers the one
+    // fading out, while one does.
+    std::optional<ChipLook> showChip(const std::string& tileKey, const std::optional<ChipLook>& now);
+    // The opacity of the tile's chip now, and of the one fading out.
+    float chipOpacity(const std::string& tileKey) const;
+    float outgoingChipOpacity(const std::string& tileKey) const;
 
     // Called on every frame of a move (the lists lay their tiles out again).
     explicit ProjectTileMotion(std::function<void()> onFrame);
@@ -50,9 +66,17 @@ private:
         double startMs = 0.0;
     };
     float valueOf(const Move& move) const;
+    struct ChipSwitch
+    {
+        std::optional<ChipLook> shown, outgoing;
+        double startMs = 0.0;
+        bool seen = false;
+    };
+    float chipProgress(const ChipSwitch& chip) const;
 
     std::function<void()> onFrame;
     std::map<std::string, Move> moves;
+    std::map<std::string, ChipSwitch> chips;
 };
 
 std::unique_ptr<juce::Component> buildOnDeviceFamilyTile(ProjectsScreenState& state, const ProjectFamilyGroup& family,
@@ -80,6 +104,9 @@ public:
     static constexpr float iconSize = 14.0f;
 
     ProjectTileStatusView(juce::String label, ProjectStatusIcon icon, juce::Colour colour, std::function<void()> onTap);
+
+    // Drawn at this opacity while a change of chip fades (unset: opaque).
+    std::function<float()> opacity;
 
     bool showsChevron() const noexcept { return onTap != nullptr; }
     bool showsSpinner() const noexcept { return icon == ProjectStatusIcon::syncRounded; }

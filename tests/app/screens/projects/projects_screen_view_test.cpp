@@ -334,6 +334,61 @@ TEST_F(ProjectsScreenViewTest, AStatusChipHasAChevronOnlyWithAnActionAndStaysWit
         << "one line, as tall as its icon at least";
 }
 
+TEST_F(ProjectsScreenViewTest, ANewChipLabelOrIconCrossFadesOver160MsAndANewColourDoesNot)
+{
+    using Look = ProjectTileMotion::ChipLook;
+    const Look saved { "Saved on this device", ProjectStatusIcon::phoneAndroidRounded, juce::Colours::white };
+    const Look amber { "Saved on this device", ProjectStatusIcon::phoneAndroidRounded, juce::Colour(0xFFFFC56E) };
+    const Look syncing { "Saving to cloud…", ProjectStatusIcon::syncRounded, juce::Colours::white };
+    const Look choose { "Saved on this device", ProjectStatusIcon::compareArrowsRounded, juce::Colours::white };
+
+    ui::MediaSettings::current().disableAnimations = false;
+    double nowMs = 1000.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    int frames = 0;
+    ProjectTileMotion motion([&] { ++frames; });
+    struct Case
+    {
+        const char* label;
+        std::optional<Look> next;
+        std::optional<juce::String> fadingOut;
+    };
+    const Case cases[] = {
+        { "a tile seen for the first time shows its chip as it is", saved, std::nullopt },
+        { "a new colour alone does not fade", amber, std::nullopt },
+        { "a new label fades the old chip out", syncing, juce::String("Saved on this device") },
+        { "a new icon with the old label fades too", choose, "Saving to cloud…" },
+        { "a chip that goes fades out", std::nullopt, "Saved on this device" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const auto outgoing = motion.showChip("tile", c.next);
+        ASSERT_EQ(outgoing.has_value(), c.fadingOut.has_value());
+        if (! outgoing.has_value())
+        {
+            EXPECT_FLOAT_EQ(motion.chipOpacity("tile"), 1.0f);
+            continue;
+        }
+        EXPECT_EQ(outgoing->label, *c.fadingOut);
+        EXPECT_FLOAT_EQ(motion.chipOpacity("tile"), 0.0f);
+        EXPECT_FLOAT_EQ(motion.outgoingChipOpacity("tile"), 1.0f);
+        nowMs += 80.0;
+        EXPECT_GT(motion.chipOpacity("tile"), 0.5f) << "the new chip comes in on ease-out";
+        EXPECT_GT(motion.outgoingChipOpacity("tile"), 0.5f) << "the old one leaves on ease-in";
+        nowMs += 80.0;
+        motion.tick();
+        EXPECT_FALSE(motion.isMoving());
+        EXPECT_FLOAT_EQ(motion.chipOpacity("tile"), 1.0f);
+        EXPECT_FLOAT_EQ(motion.outgoingChipOpacity("tile"), 0.0f);
+    }
+    EXPECT_GT(frames, 0);
+
+    ui::MediaSettings::current().disableAnimations = true;
+    EXPECT_FALSE(motion.showChip("tile", saved).has_value()) << "reduced motion: the chip changes at once";
+    ui::AnimationClock::setSource(previousClock);
+}
+
 TEST_F(ProjectsScreenViewTest, TheSearchClearControlShowsWithTextOrFocusAndItsTapClearsOrUnfocuses)
 {
     auto& state = open();
