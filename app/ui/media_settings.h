@@ -6,15 +6,18 @@ namespace tramelo::ui
 {
 
 // What the platform tells views about the screen: whether animations are
-// disabled (reduced motion), the on-screen keyboard's inset and the parts
-// of the window covered by system chrome. One process-wide value that the
-// shell updates and tests replace with ScopedMediaSettings.
+// disabled (reduced motion), the on-screen keyboard's inset, the parts of
+// the window covered by system chrome and the user's text scaling. One
+// process-wide value that the shell updates and tests replace with
+// ScopedMediaSettings.
 struct MediaSettings
 {
     bool disableAnimations = false;
     float keyboardBottomInset = 0.0f;
     EdgeInsets viewPadding;
     float devicePixelRatio = 1.0f;
+    // The user's text scaling: text of size f is drawn at f times this (1: none).
+    float textScaleFactor = 1.0f;
 
     // Default settings, with animations disabled or not.
     static MediaSettings withReducedMotion(bool disabled) noexcept

@@ -6,6 +6,7 @@
 // the pointer wins, so a member row's menu opens over its family tile's.
 
 #include "app/screens/projects/project_menus.h"
+#include "app/ui/preferred_height.h"
 #include "app/ui/route_result.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,7 +18,7 @@
 namespace tramelo
 {
 
-class ProjectContextMenuRegion : public juce::Component
+class ProjectContextMenuRegion : public juce::Component, public ui::PreferredHeight
 {
 public:
     // The entries the menu shows now; an empty list opens nothing.
@@ -39,6 +40,8 @@ public:
     void mouseUp(const juce::MouseEvent& e) override;
     bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
+    // As tall as its child wants to be.
+    float getPreferredHeight(float width) const override { return ui::preferredHeightOf(*child, width); }
 
 private:
     std::unique_ptr<juce::Component> child;

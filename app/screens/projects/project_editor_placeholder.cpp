@@ -1,8 +1,10 @@
 #include "app/screens/projects/project_editor_placeholder.h"
 
-#include "app/helpers/project_manager.h"
+#include "app/screens/audio_editor/audio_editor_screen.h"
+#include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/ui/navigator.h"
 #include "app/ui/route.h"
+#include "app/ui/scaffold_messenger.h"
 #include "app/ui/tr.h"
 #include "app/widgets/tramelo_shell_round_button.h"
 
@@ -10,57 +12,103 @@ namespace tramelo
 {
 namespace
 {
-async::Task<> readDocument(std::shared_ptr<ProjectEditorPlaceholder*> alive, std::filesystem::path folder)
+juce::String utf8(const std::string& text)
 {
-    juce::String name = juce::String::fromUTF8(folder.filename().string().c_str());
-    juce::StringArray rows;
-    try
-    {
-        const auto document = co_await ProjectManager::readProjectJson(folder);
-        if (document.contains("name") && document["name"].is_string())
-            name = juce::String::fromUTF8(document["name"].get<std::string>().c_str());
-        if (document.contains("rows") && document["rows"].is_array())
-            for (const auto& row : document["rows"])
-                if (row.is_object() && row.contains("name") && row["name"].is_string())
-                    rows.add(juce::String::fromUTF8(row["name"].get<std::string>().c_str()));
-    }
-    catch (...)
-    {
-        // An unreadable document still shows the folder's name.
-    }
-    if (*alive != nullptr)
-        (*alive)->showDocumentFromRead(std::move(name), std::move(rows));
+    return juce::String::fromUTF8(text.c_str());
 }
 } // namespace
 
-ProjectEditorPlaceholder::ProjectEditorPlaceholder(ProjectEditorHandOff handOffToShow)
-    : handOff(std::move(handOffToShow)), alive(std::make_shared<ProjectEditorPlaceholder*>(this))
+ProjectEditorPlaceholder::ProjectEditorPlaceholder(ProjectEditorHandOff handOff)
+    : alive(std::make_shared<ProjectEditorPlaceholder*>(this))
 {
     setComponentID("project_editor_placeholder");
     setOpaque(true);
     widgets::TrameloShellRoundButton::Options back;
     back.iconAsset = "assets/app_shell/popover_close.svg";
     back.tooltip = ui::tr("Back");
-    back.onPressed = [this] { ui::Route::popFrom(*this); };
+    back.onPressed = [this] { editor->getState().handleBackButtonTap(); };
     backButton = std::make_unique<widgets::TrameloShellRoundButton>(std::move(back));
     backButton->setComponentID("project_editor_back");
     backButton->setTitle(ui::tr("Back"));
     addAndMakeVisible(*backButton);
-    readDocument(alive, handOff.folder);
+
+    const std::weak_ptr<ProjectEditorPlaceholder*> weak = alive;
+    const auto withPage = [weak](auto action) {
+        return [weak, action] {
+            if (const auto self = weak.lock(); self != nullptr && *self != nullptr)
+                action(**self);
+        };
+    };
+    AudioEditorScreenState2::Services services;
+    services.refreshAudioEditorView = withPage([](ProjectEditorPlaceholder& page) { page.showEditorState(); });
+    services.noticeHost = [weak]() -> EditorNoticeHost* {
+        const auto self = weak.lock();
+        return self != nullptr && *self != nullptr ? (*self)->noticeHost() : nullptr;
+    };
+    // Until the editor's own exit is mounted, leaving closes the route.
+    services.handleBackPressed = [pop = withPage([](ProjectEditorPlaceholder& page) { page.popRouteLater(); })] {
+        pop();
+        return async::Task<>::completed();
+    };
+    EditorLifecycleHooks hooks;
+    hooks.popEditorRoute = withPage([](ProjectEditorPlaceholder& page) { page.popRouteLater(); });
+
+    EditorOpening opening;
+    opening.projectDir = std::move(handOff.folder);
+    opening.sharedCache = handOff.sharedCache;
+    opening.initialAction = handOff.initialAction;
+    opening.authService = handOff.auth;
+    editor = std::make_unique<AudioEditorScreen>(std::move(opening), std::move(services), std::move(hooks));
+    addAndMakeVisible(*editor, 0);
 }
 
 ProjectEditorPlaceholder::~ProjectEditorPlaceholder()
 {
     *alive = nullptr;
+    editor.reset();
 }
 
-void ProjectEditorPlaceholder::showDocumentFromRead(juce::String projectName, juce::StringArray rowNames)
+void ProjectEditorPlaceholder::showEditorState()
 {
-    name = std::move(projectName);
-    rows = std::move(rowNames);
-    loaded = true;
-    setTitle(name);
+    if (editor == nullptr)
+        return;
+    const auto& state = editor->getState();
+    const auto& startup = state.fields().startup;
+    loaded = startup.editorSessionReady;
+    failed = startup.editorStartupFailed;
+    rows.clear();
+    if (loaded)
+    {
+        name = utf8(state.project().projectName);
+        const auto& projectRows = state.project().rows;
+        for (std::size_t i = 0; i < state.rows().rowCount(); ++i)
+            rows.add(utf8(projectRows[i].name));
+        setTitle(name);
+    }
     repaint();
+}
+
+void ProjectEditorPlaceholder::popRouteLater()
+{
+    // The editor's state calls this from inside its own steps: the route,
+    // and with it the editor, goes once that step has returned.
+    juce::MessageManager::callAsync([weak = std::weak_ptr<ProjectEditorPlaceholder*>(alive)] {
+        if (const auto self = weak.lock(); self != nullptr && *self != nullptr)
+            ui::Route::popFrom(**self);
+    });
+}
+
+EditorNoticeHost* ProjectEditorPlaceholder::noticeHost()
+{
+    auto* messenger = ui::ScaffoldMessenger::of(*this);
+    if (messenger == nullptr)
+        return nullptr;
+    if (notices == nullptr || noticesFor != messenger)
+    {
+        notices = std::make_unique<MessengerNoticeHost>(*messenger);
+        noticesFor = messenger;
+    }
+    return notices.get();
 }
 
 void ProjectEditorPlaceholder::paint(juce::Graphics& g)
@@ -69,10 +117,14 @@ void ProjectEditorPlaceholder::paint(juce::Graphics& g)
     auto area = getLocalBounds().reduced(32).withTrimmedTop(72);
     g.setColour(juce::Colour(0xFFF4F4F4));
     g.setFont(juce::Font(26.0f, juce::Font::bold));
-    g.drawText(loaded ? name : ui::tr("Loading project…"), area.removeFromTop(40), juce::Justification::centredLeft, true);
+    const auto heading = loaded ? name : failed ? ui::tr("Audio couldn't start.") : ui::tr("Loading project…");
+    g.drawText(heading, area.removeFromTop(40), juce::Justification::centredLeft, true);
     area.removeFromTop(16);
     g.setFont(juce::Font(16.0f));
     g.setColour(juce::Colour(0xFFF4F4F4).withAlpha(0.8f));
+    if (failed)
+        g.drawFittedText(ui::tr("Audio is unavailable, so this project has not loaded. Your saved project remains unchanged."),
+                         area.removeFromTop(56), juce::Justification::topLeft, 2);
     if (loaded && rows.isEmpty())
         g.drawText(ui::tr("No rows"), area.removeFromTop(28), juce::Justification::centredLeft, true);
     for (const auto& row : rows)
@@ -81,6 +133,7 @@ void ProjectEditorPlaceholder::paint(juce::Graphics& g)
 
 void ProjectEditorPlaceholder::resized()
 {
+    editor->setBounds(getLocalBounds());
     backButton->setBounds(24, 20, 48, 48);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// The editor route's stand-in until the editor's own screen is mounted on
-// it: a full page naming the open project and its rows, with a back button.
-// It reads the project's document on a worker; the route closes without an
-// exit action.
+// The editor route's page until the editor's own layout is mounted on it: a
+// full page naming the open project and its rows, with a back button. It
+// owns the editor's screen, whose state opens the project (the engine, then
+// the project load off the message thread); the page shows what that state
+// holds once it is ready. Back goes through the editor's back path.
 
 #include "app/screens/projects/project_editor_route.h"
 #include "app/ui/route_result.h"
@@ -11,11 +12,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace tramelo
 {
+
+class AudioEditorScreen;
+class EditorNoticeHost;
 
 class ProjectEditorPlaceholder : public juce::Component
 {
@@ -23,25 +25,33 @@ public:
     explicit ProjectEditorPlaceholder(ProjectEditorHandOff handOff);
     ~ProjectEditorPlaceholder() override;
 
-    // Shown once the document was read (or could not be).
+    // The editor's session is ready: its project is loaded.
     bool isLoaded() const noexcept { return loaded; }
+    // The editor could not start (before its project load).
+    bool startupFailed() const noexcept { return failed; }
     const juce::String& projectName() const noexcept { return name; }
     const juce::StringArray& rowNames() const noexcept { return rows; }
+    AudioEditorScreen& editorScreen() noexcept { return *editor; }
 
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    // The worker's read arrives here.
-    void showDocumentFromRead(juce::String projectName, juce::StringArray rowNames);
-
 private:
+    // The editor's view refresh: takes the name and rows from its state.
+    void showEditorState();
+    // Closes the route after the editor's current step has returned.
+    void popRouteLater();
+    EditorNoticeHost* noticeHost();
 
-    ProjectEditorHandOff handOff;
+    std::shared_ptr<ProjectEditorPlaceholder*> alive;
     juce::String name;
     juce::StringArray rows;
     bool loaded = false;
+    bool failed = false;
     std::unique_ptr<juce::Component> backButton;
-    std::shared_ptr<ProjectEditorPlaceholder*> alive;
+    std::unique_ptr<EditorNoticeHost> notices;
+    const juce::Component* noticesFor = nullptr;
+    std::unique_ptr<AudioEditorScreen> editor;
 };
 
 // Pushes the editor route above the context's root navigator; the result

@@ -2,8 +2,8 @@
 
 // What the projects screen hands the editor route, and what the route gives
 // back when the editor closes. The route itself is supplied by the window
-// (a seam): until the editor's own screen is mounted there, a placeholder
-// view of the project stands in for it.
+// (a seam): until the editor's own layout is mounted there, a placeholder
+// page shows the project that the editor's state loaded.
 
 #include "embedding/async/task.h"
 
@@ -13,6 +13,8 @@
 
 namespace tramelo
 {
+
+class AuthService;
 
 enum class AudioEditorExitAction
 {
@@ -30,6 +32,8 @@ struct ProjectEditorHandOff
     std::filesystem::path folder;
     bool sharedCache = false;
     std::optional<AudioEditorInitialAction> initialAction;
+    // The signed-in account's service the editor binds to; none when signed out.
+    AuthService* auth = nullptr;
 };
 
 // Pushes the editor and completes when it closes, with its exit action.

@@ -1,8 +1,12 @@
 #include "app/screens/projects/projects_screen.h"
 
 #include "app/screens/projects/project_editor_placeholder.h"
+#include "app/screens/projects/project_library_pager.h"
+#include "app/screens/projects/project_search_bar.h"
 #include "app/screens/projects/projects_screen_tiles.h"
 #include "app/screens/projects/projects_view_text.h"
+#include "app/ui/media_settings.h"
+#include "app/ui/preferred_height.h"
 #include "app/ui/tr.h"
 #include "app/ui/vertical_scroll_view.h"
 #include "app/widgets/app_snack_bar.h"
@@ -43,23 +47,17 @@ public:
 
     void setBottomPadding(float padding) { bottomPadding = padding; }
 
-    int totalHeight() const
-    {
-        int h = 0;
-        for (const auto& row : rows)
-            h += row->getHeight() + gap;
-        return h + static_cast<int>(bottomPadding);
-    }
-
+    // Rows that say how tall they are for a width get that height.
     void layOut(int width)
     {
         int y = 0;
         for (auto& row : rows)
         {
-            row->setBounds(0, y, width, row->getHeight());
-            y += row->getHeight() + gap;
+            const auto height = static_cast<int>(std::ceil(ui::preferredHeightOf(*row, static_cast<float>(width))));
+            row->setBounds(0, y, width, height);
+            y += height + gap;
         }
-        setSize(width, totalHeight());
+        setSize(width, y + static_cast<int>(bottomPadding));
     }
 
     bool isEmpty() const noexcept { return rows.empty(); }
@@ -84,7 +82,14 @@ public:
     void resized() override
     {
         viewport.setBounds(getLocalBounds());
+        relayout();
+    }
+
+    // Rows whose height changed (a tile expanding) take their new places.
+    void relayout()
+    {
         column->layOut(getWidth() - viewport.getScrollBarThickness());
+        column->repaint();
     }
 
     juce::Viewport& getViewport() noexcept { return viewport; }
@@ -134,51 +139,23 @@ public:
     void paint(juce::Graphics& g) override
     {
         const auto bounds = getLocalBounds().toFloat().reduced(2.0f, 4.0f);
-        g.setColour(light.withAlpha(0.30f));
-        g.fillRoundedRectangle(bounds, 24.0f);
+        paintProjectTileSurface(g, bounds, light.withAlpha(0.30f));
         auto area = bounds.reduced(23.0f, 10.0f);
         g.setColour(light);
         g.setFont(juce::Font(16.0f, juce::Font::bold));
         g.drawText(title, area.removeFromTop(22.0f), juce::Justification::centredLeft, true);
     }
 
-    void mouseUp(const juce::MouseEvent&) override { state.openProject(reference.directory); }
+    void mouseUp(const juce::MouseEvent& e) override
+    {
+        if (! e.mouseWasDraggedSinceMouseDown())
+            state.openProject(reference.directory);
+    }
 
 private:
     ProjectsScreenState& state;
     RecentProjectReference reference;
     juce::String title;
-};
-
-class SearchBar : public juce::Component
-{
-public:
-    explicit SearchBar(ProjectsScreenState& s) : state(s)
-    {
-        field.setComponentID("project_library_search_field");
-        field.setTextToShowWhenEmpty(screenTr("Search"), light.withAlpha(0.5f));
-        field.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-        field.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-        field.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
-        field.setColour(juce::TextEditor::textColourId, light);
-        field.setFont(juce::Font(15.0f));
-        field.setText(screenText(state.searchText()), false);
-        field.onTextChange = [this] { state.setSearchText(field.getText().toStdString()); };
-        addAndMakeVisible(field);
-    }
-
-    void paint(juce::Graphics& g) override
-    {
-        g.setColour(light.withAlpha(0.22f));
-        g.fillRoundedRectangle(getLocalBounds().toFloat(), getHeight() / 2.0f);
-    }
-
-    void resized() override { field.setBounds(getLocalBounds().reduced(18, 0).withSizeKeepingCentre(getWidth() - 36, 24)); }
-
-    juce::TextEditor field;
-
-private:
-    ProjectsScreenState& state;
 };
 
 std::unique_ptr<juce::Component> roundButton(const char* icon, const juce::String& id, const juce::String& tooltip, std::function<void()> onPressed,
@@ -225,15 +202,28 @@ ProjectsScreen::ProjectsScreen(ProjectsScreenConfig config, ProjectsScreenState:
     if (! services.translate)
         services.translate = [](std::string_view text) { return ui::tr(screenText(std::string(text))).toStdString(); };
     if (! services.scrollTabToTop)
-        services.scrollTabToTop = [weak](ProjectLibraryTab) {
-            // Only the current tab's page exists; it is the one asked for.
-            if (const auto self = weak.lock(); self != nullptr && *self != nullptr)
-                if (auto* list = dynamic_cast<ListPage*>((*self)->page.get()))
-                    list->getViewport().setViewPosition(0, 0);
+        services.scrollTabToTop = [weak](ProjectLibraryTab tab) {
+            const auto self = weak.lock();
+            if (self == nullptr || *self == nullptr || (*self)->pager == nullptr)
+                return;
+            const auto& tabs = (*self)->pagedTabs;
+            const auto found = std::find(tabs.begin(), tabs.end(), tab);
+            if (found == tabs.end())
+                return;
+            // A page out of view has no scroll position: it starts at the top.
+            if (auto* list = dynamic_cast<ListPage*>((*self)->pager->pageAt(static_cast<int>(found - tabs.begin()))))
+                list->getViewport().setViewPosition(0, 0);
         };
     if (! services.debugLog)
         services.debugLog = [](const std::string& line) { juce::Logger::writeToLog(screenText(line)); };
 
+    tileMotion = std::make_unique<ProjectTileMotion>([this] {
+        if (pager == nullptr)
+            return;
+        for (int i = 0; i < pager->pageCount(); ++i)
+            if (auto* list = dynamic_cast<ListPage*>(pager->pageAt(i)))
+                list->relayout();
+    });
     state = std::make_unique<ProjectsScreenState>(config, std::move(services));
     subscription = state->listen([this] {
         // Several changes in one turn rebuild once.
@@ -254,6 +244,7 @@ ProjectsScreen::~ProjectsScreen()
 {
     *alive = nullptr;
     subscription.reset();
+    pager.reset();
     state.reset();
 }
 
@@ -286,7 +277,7 @@ ProjectsScreen::Metrics ProjectsScreen::metricsFor(float width, float scale, boo
 
 float ProjectsScreen::textScale() const
 {
-    return 1.0f;
+    return std::max(1.0f, ui::MediaSettings::current().textScaleFactor);
 }
 
 void ProjectsScreen::rebuild()
@@ -336,7 +327,7 @@ void ProjectsScreen::rebuild()
         }
         if (searchBar == nullptr)
         {
-            auto bar = std::make_unique<SearchBar>(*state);
+            auto bar = std::make_unique<ProjectSearchBar>(*state);
             searchField = &bar->field;
             searchBar = std::move(bar);
             addAndMakeVisible(*searchBar);
@@ -379,7 +370,7 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildBrowseList(ProjectLibraryT
     for (const auto& entry : entries)
     {
         if (entry.family.has_value())
-            column->add(buildOnDeviceFamilyTile(*state, *entry.family));
+            column->add(buildOnDeviceFamilyTile(*state, *entry.family, tileMotion.get()));
         else if (entry.bundledDemo.has_value())
         {
             if (state->config().demoProjectsOnly && state->showDemoThumbnails())
@@ -421,9 +412,9 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildRecentBody()
     return page;
 }
 
-std::unique_ptr<juce::Component> ProjectsScreen::buildPageBody()
+std::unique_ptr<juce::Component> ProjectsScreen::buildPageBody(ProjectLibraryTab tab)
 {
-    switch (state->libraryTab())
+    switch (tab)
     {
         case ProjectLibraryTab::recent: return buildRecentBody();
         case ProjectLibraryTab::demoProjects: return buildBrowseList(ProjectLibraryTab::demoProjects);
@@ -433,16 +424,63 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildPageBody()
 
 void ProjectsScreen::rebuildPage()
 {
-    // Keep the scroll position across rebuilds of the same tab.
-    int scroll = 0;
-    if (auto* list = dynamic_cast<ListPage*>(page.get()); list != nullptr && shownTab == state->libraryTab())
-        scroll = list->getViewport().getViewPositionY();
-    page = buildPageBody();
-    addAndMakeVisible(*page, 0);
-    shownTab = state->libraryTab();
+    const auto tabs = state->visibleTabs();
+    if (pager == nullptr)
+    {
+        pager = std::make_unique<ProjectLibraryPager>(
+            [this](int index) -> std::unique_ptr<juce::Component> {
+                if (index < 0 || index >= static_cast<int>(pagedTabs.size()))
+                    return nullptr;
+                return buildPageBody(pagedTabs[static_cast<std::size_t>(index)]);
+            },
+            [this](int index) { state->handleLibraryPageChanged(index); });
+        addAndMakeVisible(*pager, 0);
+    }
+    pager->setSwipeEnabled(! state->config().demoProjectsOnly);
+    if (pagedTabs != tabs)
+    {
+        pagedTabs = tabs;
+        animatedToPage.reset();
+        const auto current = std::find(tabs.begin(), tabs.end(), state->libraryTab());
+        pager->setPageCount(static_cast<int>(tabs.size()));
+        pager->jumpTo(current != tabs.end() ? static_cast<int>(current - tabs.begin()) : 0);
+    }
+    else
+    {
+        // Each page in view keeps its scroll position across the rebuild.
+        std::vector<std::optional<int>> scrolls(tabs.size());
+        for (std::size_t i = 0; i < tabs.size(); ++i)
+            if (auto* list = dynamic_cast<ListPage*>(pager->pageAt(static_cast<int>(i))))
+                scrolls[i] = list->getViewport().getViewPositionY();
+        pager->rebuildShownPages();
+        resized();
+        for (std::size_t i = 0; i < tabs.size(); ++i)
+            if (auto* list = dynamic_cast<ListPage*>(pager->pageAt(static_cast<int>(i))); list != nullptr && scrolls[i].has_value())
+                list->getViewport().setViewPosition(0, *scrolls[i]);
+    }
     resized();
-    if (auto* list = dynamic_cast<ListPage*>(page.get()))
-        list->getViewport().setViewPosition(0, scroll);
+    followCurrentTab();
+}
+
+void ProjectsScreen::followCurrentTab()
+{
+    const auto& pending = state->pendingPage();
+    if (pending.has_value())
+    {
+        if (animatedToPage != pending)
+        {
+            animatedToPage = pending;
+            pager->animateTo(*pending);
+        }
+        return;
+    }
+    animatedToPage.reset();
+    const auto current = std::find(pagedTabs.begin(), pagedTabs.end(), state->libraryTab());
+    if (current == pagedTabs.end() || pager->isMoving())
+        return;
+    const auto index = static_cast<int>(current - pagedTabs.begin());
+    if (pager->currentPage() != index || pager->position() != index)
+        pager->jumpTo(index);
 }
 
 void ProjectsScreen::showOptionsMenu()
@@ -505,11 +543,12 @@ void ProjectsScreen::resized()
             tabStrip->setBounds(header);
     }
     content.removeFromTop(20);
-    if (page != nullptr)
-        page->setBounds(content);
+    if (pager != nullptr)
+        pager->setBounds(content);
 
     if (searchBar != nullptr)
     {
+        static_cast<ProjectSearchBar*>(searchBar.get())->setTextScale(std::max(1.0f, textScale()));
         const auto barHeight = static_cast<int>(metrics.searchBarHeight);
         searchBar->setBounds(27, getHeight() - 28 - barHeight, std::max(0, getWidth() - 27 - 85), barHeight);
         importButton->setBounds(getWidth() - 27 - 48, getHeight() - static_cast<int>(metrics.importButtonBottom) - 48, 48, 48);

@@ -15,6 +15,9 @@
 namespace tramelo
 {
 
+class ProjectLibraryPager;
+class ProjectTileMotion;
+
 class ProjectsScreen : public juce::Component
 {
 public:
@@ -24,6 +27,7 @@ public:
     ~ProjectsScreen() override;
 
     ProjectsScreenState& getState() noexcept { return *state; }
+    ProjectTileMotion& getTileMotion() noexcept { return *tileMotion; }
     void updateConfig(ProjectsScreenConfig config);
 
     // Layout values of the frame for a width and a text scale.
@@ -44,7 +48,10 @@ public:
 private:
     void rebuild();
     void rebuildPage();
-    std::unique_ptr<juce::Component> buildPageBody();
+    std::unique_ptr<juce::Component> buildPageBody(ProjectLibraryTab tab);
+    // Moves the pages to the current tab: animated while the state waits for
+    // the pager to reach a page, else at once unless the pages are moving.
+    void followCurrentTab();
     std::unique_ptr<juce::Component> buildBrowseList(ProjectLibraryTab tab);
     std::unique_ptr<juce::Component> buildRecentBody();
     std::unique_ptr<juce::Component> centredText(const juce::String& text, const juce::String& id);
@@ -53,11 +60,14 @@ private:
 
     std::unique_ptr<ProjectsScreenState> state;
     ui::ChangeNotifier::Subscription subscription;
-    std::unique_ptr<juce::Component> optionsButton, tabStrip, trailingButton, demoHeader, page, importButton;
+    std::unique_ptr<juce::Component> optionsButton, tabStrip, trailingButton, demoHeader, importButton;
+    std::unique_ptr<ProjectLibraryPager> pager;
+    std::unique_ptr<ProjectTileMotion> tileMotion;
+    std::vector<ProjectLibraryTab> pagedTabs;
+    std::optional<int> animatedToPage;
     std::unique_ptr<juce::Component> searchBar;
     juce::TextEditor* searchField = nullptr;
     std::vector<ProjectLibraryTab> shownTabs;
-    std::optional<ProjectLibraryTab> shownTab;
     bool rebuildQueued = false;
     bool demoHeaderShowsThumbnails = true;
     std::shared_ptr<ProjectsScreen*> alive;

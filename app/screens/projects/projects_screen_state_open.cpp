@@ -250,7 +250,7 @@ async::Task<> ProjectsScreenState::pushEditorImpl(fs::path folder, std::optional
 {
     LoadingDialogGuard dialog(showLoading(initialAction.has_value() ? "Preparing export…" : "Opening project…"));
     const auto session = currentSession();
-    ProjectEditorHandOff handOff { folder, SharedCloudCachePaths::isManaged(folder), initialAction };
+    ProjectEditorHandOff handOff { folder, SharedCloudCachePaths::isManaged(folder), initialAction, deps.auth };
 
     co_await async::delay(editorPushSettle);
     dialog.close();
@@ -378,7 +378,7 @@ std::string ProjectsScreenState::translated(std::string_view text) const
 
 async::Task<> ProjectsScreenState::openImportedProject(fs::path folder, Alive alive)
 {
-    ProjectEditorHandOff handOff { std::move(folder), false, std::nullopt };
+    ProjectEditorHandOff handOff { std::move(folder), false, std::nullopt, deps.auth };
     if (deps.pushEditor)
         co_await deps.pushEditor(std::move(handOff));
 }

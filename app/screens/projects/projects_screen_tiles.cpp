@@ -6,8 +6,14 @@
 #include "app/screens/projects/project_context_menu_region.h"
 #include "app/screens/projects/project_tile_texts.h"
 #include "app/screens/projects/projects_view_text.h"
+#include "app/ui/animation_clock.h"
+#include "app/ui/curves.h"
+#include "app/ui/glass_painter.h"
+#include "app/ui/media_settings.h"
+#include "app/ui/preferred_height.h"
 #include "app/ui/tr.h"
-#include "app/widgets/kit_progress_ring.h"
+#include "app/widgets/asset_image.h"
+#include "app/widgets/tramelo_shell_round_button.h"
 
 namespace tramelo
 {
@@ -21,14 +27,6 @@ std::string translate(std::string_view text)
     return translated(text).toStdString();
 }
 
-void paintTileSurface(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour tint)
-{
-    g.setColour(juce::Colours::black.withAlpha(0.18f));
-    g.fillRoundedRectangle(area.translated(0.0f, 3.0f), 24.0f);
-    g.setColour(tint);
-    g.fillRoundedRectangle(area, 24.0f);
-}
-
 std::vector<ProjectMenuEntry> menuFor(ProjectsScreenState& state, const ProjectMeta& project)
 {
     LocalProjectMenuFacts facts;
@@ -40,7 +38,44 @@ std::vector<ProjectMenuEntry> menuFor(ProjectsScreenState& state, const ProjectM
     return entriesWithActions(localProjectMenu(facts), builtProjectMenuActions());
 }
 
-class MemberRow : public juce::Component
+// A tile or member row: lays the overlay of its press, hover and focus over
+// itself. Subclasses end a press with released().
+class InteractiveTilePart : public juce::Component
+{
+public:
+    void mouseEnter(const juce::MouseEvent&) override { set(hovered, true); }
+    void mouseExit(const juce::MouseEvent&) override { set(hovered, false); }
+    void mouseDown(const juce::MouseEvent& e) override
+    {
+        if (! e.mods.isPopupMenu())
+            set(pressed, true);
+    }
+    void focusGained(FocusChangeType) override { repaint(); }
+    void focusLost(FocusChangeType) override { repaint(); }
+
+protected:
+    void released() { set(pressed, false); }
+
+    void paintOverlay(juce::Graphics& g, juce::Rectangle<float> area, float radius) const
+    {
+        const auto overlay = projectTileOverlayColour(pressed, hovered, hasKeyboardFocus(true));
+        if (overlay.isTransparent())
+            return;
+        g.setColour(overlay);
+        g.fillRoundedRectangle(area, radius);
+    }
+
+private:
+    void set(bool& flag, bool on)
+    {
+        if (std::exchange(flag, on) != on)
+            repaint();
+    }
+
+    bool pressed = false, hovered = false;
+};
+
+class MemberRow : public InteractiveTilePart
 {
 public:
     MemberRow(ProjectsScreenState& s, ProjectMeta m) : state(s), member(std::move(m))
@@ -55,6 +90,7 @@ public:
 
     void paint(juce::Graphics& g) override
     {
+        paintOverlay(g, getLocalBounds().toFloat(), 14.0f);
         auto area = getLocalBounds().toFloat().reduced(8.0f, 4.0f);
         g.setColour(light);
         g.setFont(juce::Font(14.0f, juce::Font::bold));
@@ -66,7 +102,9 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (e.mods.isPopupMenu())
+        released();
+        // A press that turned into a swipe of the pages is no tap.
+        if (e.mods.isPopupMenu() || e.mouseWasDraggedSinceMouseDown())
             return;
         if (state.selectionMode())
             state.toggleSelection(member);
@@ -80,32 +118,123 @@ private:
     juce::String label, when;
 };
 
-class FamilyTile : public juce::Component
+// The expand button's chevron, turned by half a turn while expanded.
+class ExpandChevron : public juce::Component
 {
 public:
-    FamilyTile(ProjectsScreenState& s, const ProjectFamilyGroup& family) : state(s), group(family)
+    explicit ExpandChevron(std::function<float()> expansionToShow) : expansion(std::move(expansionToShow))
+    {
+        setInterceptsMouseClicks(false, false);
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        const auto box = getLocalBounds().toFloat().withSizeKeepingCentre(12.0f, 12.0f);
+        juce::Path arrow;
+        arrow.startNewSubPath(box.getX(), box.getY() + 3.0f);
+        arrow.lineTo(box.getCentreX(), box.getBottom() - 3.0f);
+        arrow.lineTo(box.getRight(), box.getY() + 3.0f);
+        arrow.applyTransform(juce::AffineTransform::rotation(juce::MathConstants<float>::pi * expansion(), box.getCentreX(), box.getCentreY()));
+        g.setColour(light);
+        g.strokePath(arrow, juce::PathStrokeType(1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+private:
+    std::function<float()> expansion;
+};
+
+// The location label of an on-device project with the cloud off: a project
+// that keeps a workspace id from elsewhere names the shared cloud.
+std::optional<std::string> localLocationLabel(const ProjectMeta& project, bool demoProjectsOnly)
+{
+    const auto workspace = projects_view::utf8(project.cloudWorkspaceId.value_or("")).trim();
+    if (demoProjectsOnly)
+    {
+        if (projects_view::utf8(project.cloudProjectId.value_or("")).trim().isEmpty())
+            return std::nullopt;
+        return workspace.isEmpty() ? "Personal" : "Shared Cloud";
+    }
+    if (workspace.isEmpty())
+        return std::nullopt;
+    return "Shared Cloud";
+}
+
+class FamilyTile : public InteractiveTilePart, public ui::PreferredHeight
+{
+public:
+    static constexpr float outerInsetX = 2.0f, outerInsetY = 4.0f;
+    static constexpr float titleHeight = 24.0f;
+    static constexpr float dividerSpace = 17.0f;   // 8, the 1 px line, 8
+    static constexpr float lineHeight = 20.0f;
+    static constexpr float memberRowHeight = 48.0f;
+    static constexpr float trailingSize = 40.0f;
+
+    FamilyTile(ProjectsScreenState& s, const ProjectFamilyGroup& family, ProjectTileMotion* tileMotion)
+        : state(s), group(family), motion(tileMotion)
     {
         const auto& display = group.displayProject();
         hasMembers = group.members().size() > 1;
         expanded = hasMembers && state.isFamilyExpanded(group);
+        motionKey = group.familyId().value_or(display.directory.string());
+        if (motion != nullptr)
+            motion->expansion(motionKey, expanded);
         selected = state.isFamilySelected(group);
+        selecting = state.selectionMode();
         LocalCloudStatusInputs inputs;
         inputs.project = &display;
         inputs.sharedCacheCopy = SharedCloudCachePaths::isManaged(display.directory);
         const auto status = localCloudStatus(inputs);
         statusText = projects_view::utf8(translate(status.label));
-        statusColour = juce::Colour(status.argb).withAlpha(0.88f);
         dateLine = inputs.sharedCacheCopy ? juce::String() : projects_view::utf8(lastOpenedLine([](std::string_view t) { return translate(t); }, display.lastOpenedAt));
         title = projects_view::utf8(display.name);
+        if (const auto location = localLocationLabel(display, state.config().demoProjectsOnly))
+            locationText = projects_view::utf8(translate(*location));
+        stackLocation = ! state.config().demoProjectsOnly;
+
+        if (! inputs.sharedCacheCopy && ! status.label.empty())
+        {
+            // With the cloud off no status has a recovery action.
+            chip = std::make_unique<ProjectTileStatusView>(statusText, status.icon, juce::Colour(status.argb).withAlpha(0.88f), nullptr);
+            addAndMakeVisible(*chip);
+        }
+        if (motion != nullptr)
+        {
+            std::optional<ProjectTileMotion::ChipLook> look;
+            if (chip != nullptr)
+                look = ProjectTileMotion::ChipLook { statusText, status.icon, juce::Colour(status.argb).withAlpha(0.88f) };
+            if (const auto outgoing = motion->showChip(motionKey, look))
+            {
+                outgoingChip = std::make_unique<ProjectTileStatusView>(outgoing->label, outgoing->icon, outgoing->colour, nullptr);
+                outgoingChip->opacity = [m = motion, key = motionKey] { return m->outgoingChipOpacity(key); };
+                addAndMakeVisible(*outgoingChip);
+            }
+            if (chip != nullptr)
+                chip->opacity = [m = motion, key = motionKey] { return m->chipOpacity(key); };
+        }
+        if (! selecting && hasMembers)
+        {
+            widgets::TrameloShellRoundButton::Options options;
+            options.icon = std::make_unique<ExpandChevron>([this] { return expansion(); });
+            options.size = trailingSize;
+            options.tooltip = translated(expanded ? "Collapse" : "Expand");
+            options.onPressed = [this] { state.toggleFamilyExpansion(group); };
+            expandButton = std::make_unique<widgets::TrameloShellRoundButton>(std::move(options));
+            expandButton->setComponentID("device_project_expand_" + projects_view::utf8(display.projectId));
+            addAndMakeVisible(*expandButton);
+        }
 
         setComponentID("device_project_" + projects_view::utf8(display.projectId));
         juce::StringArray subtitle;
         if (dateLine.isNotEmpty())
             subtitle.add(dateLine);
-        subtitle.add(statusText);
+        if (chip != nullptr)
+            subtitle.add(statusText);
+        if (locationText.isNotEmpty())
+            subtitle.add(locationText);
         setTitle(translated("Open project {name}, {accessibilitySubtitle}",
                             { { "name", display.name }, { "accessibilitySubtitle", subtitle.joinIntoString(" • ").toStdString() } }));
-        if (expanded)
+        // Collapsing keeps the rows while the area closes over them.
+        if (expanded || expansion() > 0.0f)
             for (const auto& member : group.members())
             {
                 auto row = std::make_unique<ProjectContextMenuRegion>(
@@ -115,59 +244,74 @@ public:
             }
     }
 
-    static constexpr float headHeight = 92.0f;
-    static constexpr float rowHeight = 48.0f;
-
-    float preferredHeight() const { return headHeight + (expanded ? rowHeight * static_cast<float>(rows.size()) + 8.0f : 0.0f); }
+    float getPreferredHeight(float width) const override
+    {
+        const auto head = headArea(width);
+        return outerInsetY * 2.0f + static_cast<float>(projectTilePadding.getTopAndBottom()) + headContentHeight(head.getWidth())
+               + expansion() * (memberRowHeight * static_cast<float>(rows.size()) + 8.0f);
+    }
 
     void resized() override
     {
-        auto area = getLocalBounds().withTrimmedTop(static_cast<int>(headHeight)).reduced(23, 0);
+        const auto width = static_cast<float>(getWidth());
+        auto head = headArea(width);
+        const auto header = headerLayout(head.getWidth());
+        if (chip != nullptr && header.chip.has_value())
+            chip->setBounds(header.chip->translated(head.getX(), head.getY()).toNearestInt());
+        if (outgoingChip != nullptr)
+        {
+            // The chip fading out keeps the place its own size gives it.
+            const auto width = std::min(outgoingChip->preferredWidth(), head.getWidth());
+            const auto old = layOutProjectTileHeader(head.getWidth(), juce::Point<float>(width, outgoingChip->heightForWidth(width)));
+            if (old.chip.has_value())
+                outgoingChip->setBounds(old.chip->translated(head.getX(), head.getY()).toNearestInt());
+        }
+        const auto trailing = trailingArea(width);
+        if (expandButton != nullptr)
+            expandButton->setBounds(trailing.withSizeKeepingCentre(trailingSize, trailingSize).toNearestInt());
+        auto area = juce::Rectangle<float>(0.0f, headBottom(width), width, 0.0f).reduced(23.0f, 0.0f).withHeight(memberRowHeight);
         for (auto& row : rows)
-            row->setBounds(area.removeFromTop(static_cast<int>(rowHeight)));
+        {
+            row->setBounds(area.toNearestInt());
+            area.translate(0.0f, memberRowHeight);
+        }
     }
 
     void paint(juce::Graphics& g) override
     {
-        const auto bounds = getLocalBounds().toFloat().reduced(2.0f, 4.0f);
-        paintTileSurface(g, bounds, selected ? juce::Colour(0x99F4F4F4) : light.withAlpha(0.30f));
-        auto area = bounds.withTrimmedLeft(23.0f).withTrimmedRight(10.0f).withTrimmedTop(14.0f).withHeight(headHeight - 22.0f);
-        auto header = area.removeFromTop(26.0f);
-        if (hasMembers)
-        {
-            auto chevron = header.removeFromRight(32.0f).withSizeKeepingCentre(12.0f, 12.0f);
-            juce::Path arrow;
-            arrow.startNewSubPath(chevron.getX(), chevron.getY() + 3.0f);
-            arrow.lineTo(chevron.getCentreX(), chevron.getBottom() - 3.0f);
-            arrow.lineTo(chevron.getRight(), chevron.getY() + 3.0f);
-            if (expanded)
-                arrow.applyTransform(juce::AffineTransform::rotation(juce::MathConstants<float>::pi, chevron.getCentreX(), chevron.getCentreY()));
-            g.setColour(light);
-            g.strokePath(arrow, juce::PathStrokeType(1.8f));
-        }
-        g.setFont(juce::Font(12.0f));
-        const auto chipWidth = std::min(180.0f, g.getCurrentFont().getStringWidthFloat(statusText) + 24.0f);
-        auto chip = header.removeFromRight(chipWidth);
-        g.setColour(statusColour);
-        g.fillEllipse(chip.removeFromLeft(14.0f).withSizeKeepingCentre(8.0f, 8.0f));
-        g.drawText(statusText, chip.withTrimmedLeft(4.0f), juce::Justification::centredLeft, true);
+        const auto width = static_cast<float>(getWidth());
+        const auto panel = getLocalBounds().toFloat().reduced(outerInsetX, outerInsetY);
+        paintProjectTileSurface(g, panel, selected ? juce::Colour(0x99F4F4F4) : light.withAlpha(0.30f));
+        paintOverlay(g, panel, 24.0f);
+
+        const auto head = headArea(width);
+        const auto header = headerLayout(head.getWidth());
         g.setColour(light);
         g.setFont(juce::Font(17.0f, juce::Font::bold));
-        g.drawText(title, header.withTrimmedRight(10.0f), juce::Justification::centredLeft, true);
+        g.drawText(title, header.title.translated(head.getX(), head.getY()), juce::Justification::centredLeft, true);
+
+        auto area = head.withTrimmedTop(header.height);
         area.removeFromTop(8.0f);
         g.setColour(light.withAlpha(0.2f));
         g.fillRect(area.removeFromTop(1.0f));
         area.removeFromTop(8.0f);
-        g.setColour(light.withAlpha(0.8f));
-        g.setFont(juce::Font(13.0f));
-        g.drawText(dateLine, area.removeFromTop(20.0f), juce::Justification::centredLeft, true);
+        paintMetadata(g, area);
+
+        if (selecting)
+        {
+            const auto mark = trailingArea(width).withSizeKeepingCentre(24.0f, 24.0f);
+            if (auto drawable = widgets::AssetImage::loadDrawable(selected ? "assets/app_shell/project_tile_selected.svg"
+                                                                            : "assets/app_shell/project_tile_unselected.svg"))
+                drawable->drawWithin(g, mark, juce::RectanglePlacement::centred, 1.0f);
+        }
     }
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (e.mods.isPopupMenu() || e.eventComponent != this || e.position.y > headHeight)
+        released();
+        if (e.mods.isPopupMenu() || e.mouseWasDraggedSinceMouseDown() || e.eventComponent != this || e.position.y > headBottom(static_cast<float>(getWidth())))
             return;
-        if (state.selectionMode())
+        if (selecting)
             state.toggleFamilySelection(group);
         else if (hasMembers)
             state.toggleFamilyExpansion(group);
@@ -175,12 +319,90 @@ public:
             state.openProject(group.displayProject().directory);
     }
 
+    float expansion() const
+    {
+        if (motion != nullptr)
+            return motion->expansionNow(motionKey);
+        return expanded ? 1.0f : 0.0f;
+    }
+
 private:
+    bool hasTrailing() const noexcept { return selecting || expandButton != nullptr; }
+
+    // The content area of the tile's head (title, chip, divider, metadata), without the trailing control.
+    juce::Rectangle<float> headArea(float width) const
+    {
+        auto area = juce::Rectangle<float>(0.0f, 0.0f, width, 10000.0f).reduced(outerInsetX, outerInsetY);
+        area = area.withTrimmedLeft(static_cast<float>(projectTilePadding.getLeft()))
+                   .withTrimmedRight(static_cast<float>(projectTilePadding.getRight()))
+                   .withTrimmedTop(static_cast<float>(projectTilePadding.getTop()));
+        if (hasTrailing())
+            area.removeFromRight(trailingSize + 8.0f);
+        return area.withHeight(headContentHeight(std::max(0.0f, area.getWidth())));
+    }
+
+    juce::Rectangle<float> trailingArea(float width) const
+    {
+        const auto head = headArea(width);
+        return { head.getRight() + 8.0f, head.getY(), trailingSize, std::max(trailingSize, head.getHeight()) };
+    }
+
+    float headBottom(float width) const
+    {
+        return headArea(width).getBottom() + static_cast<float>(projectTilePadding.getBottom());
+    }
+
+    ProjectTileHeaderLayout headerLayout(float width) const
+    {
+        std::optional<juce::Point<float>> chipSize;
+        if (chip != nullptr)
+        {
+            const auto chipWidth = std::min(chip->preferredWidth(), std::max(0.0f, width));
+            chipSize = juce::Point<float>(chipWidth, chip->heightForWidth(chipWidth));
+        }
+        return layOutProjectTileHeader(width, chipSize);
+    }
+
+    bool locationStacked(float width) const { return stackLocation && locationText.isNotEmpty() && width < 300.0f; }
+
+    float headContentHeight(float width) const
+    {
+        return headerLayout(width).height + dividerSpace + lineHeight + (locationStacked(width) ? 18.0f : 0.0f);
+    }
+
+    // The date line and, where it fits, the location: beside it on a wide
+    // line, under it on a narrow one when stacking is asked for.
+    void paintMetadata(juce::Graphics& g, juce::Rectangle<float> area) const
+    {
+        const auto width = area.getWidth();
+        auto line = area.removeFromTop(lineHeight);
+        const juce::Font location(13.0f);
+        if (locationText.isNotEmpty() && width >= 300.0f)
+        {
+            const auto locationWidth = std::min({ location.getStringWidthFloat(locationText) + 2.0f, width * 0.34f, 112.0f });
+            g.setColour(light.withAlpha(0.62f));
+            g.setFont(location);
+            g.drawText(locationText, line.removeFromRight(locationWidth), juce::Justification::centredRight, true);
+            line.removeFromRight(12.0f);
+        }
+        g.setColour(light.withAlpha(0.8f));
+        g.setFont(juce::Font(13.0f));
+        g.drawText(dateLine, line, juce::Justification::centredLeft, true);
+        if (locationStacked(width))
+        {
+            g.setColour(light.withAlpha(0.62f));
+            g.drawText(locationText, area.removeFromTop(18.0f), juce::Justification::centredLeft, true);
+        }
+    }
+
     ProjectsScreenState& state;
     ProjectFamilyGroup group;
-    bool hasMembers = false, expanded = false, selected = false;
-    juce::String title, statusText, dateLine;
-    juce::Colour statusColour;
+    ProjectTileMotion* motion = nullptr;
+    std::string motionKey;
+    bool hasMembers = false, expanded = false, selected = false, selecting = false, stackLocation = true;
+    juce::String title, statusText, dateLine, locationText;
+    std::unique_ptr<ProjectTileStatusView> chip, outgoingChip;
+    std::unique_ptr<juce::Component> expandButton;
     std::vector<std::unique_ptr<juce::Component>> rows;
 };
 
@@ -196,7 +418,7 @@ public:
     void paint(juce::Graphics& g) override
     {
         const auto bounds = getLocalBounds().toFloat().reduced(2.0f, 4.0f);
-        paintTileSurface(g, bounds, state.isBundledDemoSelected(asset) ? juce::Colour(0x99F4F4F4) : light.withAlpha(0.30f));
+        paintProjectTileSurface(g, bounds, state.isBundledDemoSelected(asset) ? juce::Colour(0x99F4F4F4) : light.withAlpha(0.30f));
         auto area = bounds.reduced(23.0f, 14.0f);
         g.setColour(light);
         g.setFont(juce::Font(17.0f, juce::Font::bold));
@@ -212,7 +434,8 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (e.mods.isPopupMenu())
+        // A press that turned into a swipe of the pages is no tap.
+        if (e.mods.isPopupMenu() || e.mouseWasDraggedSinceMouseDown())
             return;
         if (state.selectionMode())
             state.toggleBundledDemoSelection(asset);
@@ -233,10 +456,341 @@ async::Task<> readPreview(std::shared_ptr<DemoProjectTile*> alive, std::string a
 }
 } // namespace
 
-std::unique_ptr<juce::Component> buildOnDeviceFamilyTile(ProjectsScreenState& state, const ProjectFamilyGroup& family)
+void paintProjectTileSurface(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour tint)
 {
-    auto tile = std::make_unique<FamilyTile>(state, family);
-    const auto height = tile->preferredHeight();
+    constexpr float radius = 24.0f;
+    ui::GlassPainter::paintShadow(g, area, radius, juce::Colours::black.withAlpha(0.18f), 12.0f, 0.0f, { 0.0f, 3.0f });
+    ui::GlassStyle style;
+    style.tint = tint;
+    style.radius = radius;
+    ui::GlassPainter::paint(g, area, style);
+}
+
+juce::Colour projectTileOverlayColour(bool pressed, bool hovered, bool focused)
+{
+    if (pressed)
+        return juce::Colours::white.withAlpha(0.14f);
+    if (hovered)
+        return juce::Colours::white.withAlpha(0.08f);
+    if (focused)
+        return juce::Colours::white.withAlpha(0.10f);
+    return juce::Colours::transparentWhite;
+}
+
+void paintProjectStatusIcon(juce::Graphics& g, ProjectStatusIcon icon, juce::Rectangle<float> box, juce::Colour colour)
+{
+    const auto b = box.reduced(box.getWidth() * 0.08f);
+    const juce::PathStrokeType stroke(std::max(1.0f, b.getWidth() * 0.11f), juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    g.setColour(colour);
+    const auto at = [&b](float x, float y) { return juce::Point<float>(b.getX() + b.getWidth() * x, b.getY() + b.getHeight() * y); };
+    // A cloud outline in the lower three quarters of the box.
+    const auto cloud = [&] {
+        juce::Path p;
+        p.addRoundedRectangle(juce::Rectangle<float>(at(0.05f, 0.50f), at(0.95f, 0.85f)), b.getHeight() * 0.17f);
+        p.addEllipse(juce::Rectangle<float>(at(0.28f, 0.22f), at(0.72f, 0.66f)));
+        g.strokePath(p, stroke);
+    };
+    juce::Path p;
+    switch (icon)
+    {
+        case ProjectStatusIcon::phoneAndroidRounded:
+            p.addRoundedRectangle(juce::Rectangle<float>(at(0.24f, 0.02f), at(0.76f, 0.98f)), b.getWidth() * 0.1f);
+            p.startNewSubPath(at(0.42f, 0.84f));
+            p.lineTo(at(0.58f, 0.84f));
+            break;
+        case ProjectStatusIcon::editOutlined:
+            p.startNewSubPath(at(0.12f, 0.88f));
+            p.lineTo(at(0.16f, 0.68f));
+            p.lineTo(at(0.70f, 0.14f));
+            p.lineTo(at(0.86f, 0.30f));
+            p.lineTo(at(0.32f, 0.84f));
+            p.closeSubPath();
+            break;
+        case ProjectStatusIcon::visibilityOutlined:
+            p.startNewSubPath(at(0.02f, 0.5f));
+            p.quadraticTo(at(0.5f, 0.02f), at(0.98f, 0.5f));
+            p.quadraticTo(at(0.5f, 0.98f), at(0.02f, 0.5f));
+            p.addEllipse(juce::Rectangle<float>(at(0.38f, 0.38f), at(0.62f, 0.62f)));
+            break;
+        case ProjectStatusIcon::compareArrowsRounded:
+            p.startNewSubPath(at(0.08f, 0.32f));
+            p.lineTo(at(0.80f, 0.32f));
+            p.startNewSubPath(at(0.64f, 0.16f));
+            p.lineTo(at(0.80f, 0.32f));
+            p.lineTo(at(0.64f, 0.48f));
+            p.startNewSubPath(at(0.92f, 0.68f));
+            p.lineTo(at(0.20f, 0.68f));
+            p.startNewSubPath(at(0.36f, 0.52f));
+            p.lineTo(at(0.20f, 0.68f));
+            p.lineTo(at(0.36f, 0.84f));
+            break;
+        case ProjectStatusIcon::syncRounded:
+            p.addCentredArc(b.getCentreX(), b.getCentreY(), b.getWidth() * 0.4f, b.getHeight() * 0.4f, 0.0f, 0.3f, 5.6f, true);
+            break;
+        case ProjectStatusIcon::cloudOutlined:
+        case ProjectStatusIcon::cloudQueueRounded:
+            cloud();
+            break;
+        case ProjectStatusIcon::cloudOffRounded:
+            cloud();
+            p.startNewSubPath(at(0.08f, 0.10f));
+            p.lineTo(at(0.92f, 0.94f));
+            break;
+        case ProjectStatusIcon::cloudDoneRounded:
+            cloud();
+            p.startNewSubPath(at(0.36f, 0.66f));
+            p.lineTo(at(0.46f, 0.75f));
+            p.lineTo(at(0.64f, 0.56f));
+            break;
+        case ProjectStatusIcon::cloudDownloadRounded:
+            cloud();
+            p.startNewSubPath(at(0.5f, 0.44f));
+            p.lineTo(at(0.5f, 0.76f));
+            p.startNewSubPath(at(0.38f, 0.64f));
+            p.lineTo(at(0.5f, 0.76f));
+            p.lineTo(at(0.62f, 0.64f));
+            break;
+    }
+    g.strokePath(p, stroke);
+}
+
+ProjectTileStatusView::ProjectTileStatusView(juce::String labelToShow, ProjectStatusIcon iconToShow, juce::Colour colourToUse,
+                                             std::function<void()> tap)
+    : label(std::move(labelToShow)), icon(iconToShow), colour(colourToUse), onTap(std::move(tap))
+{
+    setComponentID("project_tile_status");
+    setInterceptsMouseClicks(onTap != nullptr, false);
+    if (icon == ProjectStatusIcon::compareArrowsRounded)
+        setTooltip(translated("This project changed on this device and in the cloud."));
+    spinner.setActive(showsSpinner());
+}
+
+juce::Font ProjectTileStatusView::labelFont() const
+{
+    return juce::Font(12.0f);
+}
+
+float ProjectTileStatusView::labelWidth(float width) const
+{
+    return std::max(0.0f, width - iconSize - 4.0f - (showsChevron() ? iconSize + 2.0f : 0.0f));
+}
+
+float ProjectTileStatusView::preferredWidth() const
+{
+    float widest = 0.0f;
+    for (const auto& line : juce::StringArray::fromLines(label))
+        widest = std::max(widest, labelFont().getStringWidthFloat(line));
+    return std::min(maximumWidth, iconSize + 4.0f + std::ceil(widest) + 2.0f + (showsChevron() ? iconSize + 2.0f : 0.0f));
+}
+
+float ProjectTileStatusView::heightForWidth(float width) const
+{
+    if (width == measuredWidth)
+        return measuredHeight;
+    juce::AttributedString text;
+    text.append(label, labelFont());
+    juce::TextLayout layout;
+    layout.createLayout(text, std::max(1.0f, labelWidth(width)));
+    const auto lines = juce::jlimit(1, 3, layout.getNumLines());
+    measuredWidth = width;
+    measuredHeight = std::max(iconSize, static_cast<float>(lines) * labelFont().getHeight());
+    return measuredHeight;
+}
+
+void ProjectTileStatusView::paint(juce::Graphics& g)
+{
+    const auto alpha = opacity ? juce::jlimit(0.0f, 1.0f, opacity()) : 1.0f;
+    if (alpha <= 0.0f)
+        return;
+    if (alpha < 1.0f)
+        g.beginTransparencyLayer(alpha);
+    auto area = getLocalBounds().toFloat();
+    const auto lead = area.removeFromLeft(iconSize).withHeight(iconSize).withY(area.getY() + std::max(0.0f, (labelFont().getHeight() - iconSize) / 2.0f));
+    if (showsSpinner())
+        spinner.paint(g, lead.getCentre(), iconSize, 1.6f, colour);
+    else
+        paintProjectStatusIcon(g, icon, lead, colour);
+    area.removeFromLeft(4.0f);
+    if (showsChevron())
+    {
+        const auto box = area.removeFromRight(iconSize).withHeight(iconSize).reduced(3.5f, 2.0f);
+        juce::Path chevron;
+        chevron.startNewSubPath(box.getX(), box.getY());
+        chevron.lineTo(box.getRight(), box.getCentreY());
+        chevron.lineTo(box.getX(), box.getBottom());
+        g.setColour(colour);
+        g.strokePath(chevron, juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        area.removeFromRight(2.0f);
+    }
+    g.setColour(colour);
+    g.setFont(labelFont());
+    g.drawFittedText(label, area.toNearestInt(), juce::Justification::topLeft, 3, 1.0f);
+    if (alpha < 1.0f)
+        g.endTransparencyLayer();
+}
+
+void ProjectTileStatusView::mouseUp(const juce::MouseEvent& e)
+{
+    if (onTap && ! e.mods.isPopupMenu() && getLocalBounds().contains(e.getPosition()))
+        onTap();
+}
+
+ProjectTileHeaderLayout layOutProjectTileHeader(float width, std::optional<juce::Point<float>> chipSize)
+{
+    constexpr float titleHeight = 24.0f;
+    ProjectTileHeaderLayout layout;
+    if (! chipSize.has_value())
+    {
+        layout.title = { 0.0f, 0.0f, width, titleHeight };
+        layout.height = titleHeight;
+        return layout;
+    }
+    const auto chipWidth = std::min(chipSize->x, width);
+    if (width < 360.0f)
+    {
+        layout.stacked = true;
+        layout.title = { 0.0f, 0.0f, width, titleHeight };
+        layout.chip = juce::Rectangle<float>(0.0f, titleHeight + 2.0f, chipWidth, chipSize->y);
+        layout.height = titleHeight + 2.0f + chipSize->y;
+        return layout;
+    }
+    layout.height = std::max(titleHeight, chipSize->y);
+    layout.title = { 0.0f, 0.0f, std::max(0.0f, width - chipWidth - 10.0f), layout.height };
+    layout.chip = juce::Rectangle<float>(width - chipWidth, (layout.height - chipSize->y) / 2.0f, chipWidth, chipSize->y);
+    return layout;
+}
+
+ProjectTileMotion::ProjectTileMotion(std::function<void()> frame) : onFrame(std::move(frame))
+{
+}
+
+ProjectTileMotion::~ProjectTileMotion()
+{
+    stopTimer();
+}
+
+float ProjectTileMotion::valueOf(const Move& move) const
+{
+    const auto t = static_cast<float>((ui::AnimationClock::nowMs() - move.startMs) / expandMs);
+    return move.from + (move.to - move.from) * ui::Curves::easeOutCubic.transform(t);
+}
+
+float ProjectTileMotion::expansion(const std::string& familyKey, bool expanded)
+{
+    const auto wanted = expanded ? 1.0f : 0.0f;
+    const auto found = moves.find(familyKey);
+    if (found == moves.end())
+    {
+        // A tile seen for the first time shows as it is.
+        moves[familyKey] = { wanted, wanted, 0.0 };
+        return wanted;
+    }
+    if (found->second.to != wanted)
+    {
+        const auto from = valueOf(found->second);
+        if (ui::MediaSettings::animationsDisabled())
+            found->second = { wanted, wanted, 0.0 };
+        else
+        {
+            found->second = { from, wanted, ui::AnimationClock::nowMs() };
+            startTimerHz(60);
+        }
+    }
+    return valueOf(found->second);
+}
+
+float ProjectTileMotion::expansionNow(const std::string& familyKey) const
+{
+    const auto found = moves.find(familyKey);
+    return found != moves.end() ? valueOf(found->second) : 0.0f;
+}
+
+namespace
+{
+std::optional<std::string> chipKeyOf(const std::optional<ProjectTileMotion::ChipLook>& look)
+{
+    if (! look.has_value())
+        return std::nullopt;
+    return std::to_string(static_cast<int>(look->icon)) + ":" + look->label.toStdString();
+}
+} // namespace
+
+std::optional<ProjectTileMotion::ChipLook> ProjectTileMotion::showChip(const std::string& tileKey, const std::optional<ChipLook>& now)
+{
+    auto& chip = chips[tileKey];
+    if (chipKeyOf(chip.shown) != chipKeyOf(now))
+    {
+        // A tile seen for the first time shows its chip as it is.
+        const bool firstSight = ! chip.seen;
+        chip.outgoing = chip.shown;
+        chip.startMs = ui::AnimationClock::nowMs();
+        if (firstSight || ui::MediaSettings::animationsDisabled())
+        {
+            chip.outgoing.reset();
+            chip.startMs = 1.0;
+        }
+        else
+            startTimerHz(60);
+    }
+    chip.shown = now;
+    chip.seen = true;
+    if (chip.outgoing.has_value() && chipProgress(chip) >= 1.0f)
+        chip.outgoing.reset();
+    return chip.outgoing;
+}
+
+float ProjectTileMotion::chipProgress(const ChipSwitch& chip) const
+{
+    return juce::jlimit(0.0f, 1.0f, static_cast<float>((ui::AnimationClock::nowMs() - chip.startMs) / chipFadeMs));
+}
+
+float ProjectTileMotion::chipOpacity(const std::string& tileKey) const
+{
+    const auto found = chips.find(tileKey);
+    if (found == chips.end() || ! found->second.outgoing.has_value())
+        return 1.0f;
+    return ui::Curves::easeOutCubic.transform(chipProgress(found->second));
+}
+
+float ProjectTileMotion::outgoingChipOpacity(const std::string& tileKey) const
+{
+    const auto found = chips.find(tileKey);
+    if (found == chips.end() || ! found->second.outgoing.has_value())
+        return 0.0f;
+    // The old chip leaves on the ease-in curve, run backwards.
+    return 1.0f - ui::Curves::easeInCubic.transform(chipProgress(found->second));
+}
+
+void ProjectTileMotion::tick()
+{
+    const auto now = ui::AnimationClock::nowMs();
+    bool moving = false;
+    for (auto& [key, move] : moves)
+        if (move.from != move.to)
+        {
+            if (now - move.startMs >= expandMs)
+                move.from = move.to;
+            else
+                moving = true;
+        }
+    for (auto& [key, chip] : chips)
+        if (chip.outgoing.has_value())
+        {
+            if (chipProgress(chip) >= 1.0f)
+                chip.outgoing.reset();
+            else
+                moving = true;
+        }
+    if (! moving)
+        stopTimer();
+    if (onFrame)
+        onFrame();
+}
+
+std::unique_ptr<juce::Component> buildOnDeviceFamilyTile(ProjectsScreenState& state, const ProjectFamilyGroup& family, ProjectTileMotion* motion)
+{
+    auto tile = std::make_unique<FamilyTile>(state, family, motion);
+    const auto height = tile->getPreferredHeight(400.0f);
     const auto& display = family.displayProject();
     auto region = std::make_unique<ProjectContextMenuRegion>(
         std::move(tile), [&state, display] { return menuFor(state, display); }, [](ProjectMenuAction) {});
@@ -310,7 +864,7 @@ void DemoProjectTile::paint(juce::Graphics& g)
 
 void DemoProjectTile::mouseUp(const juce::MouseEvent& e)
 {
-    if (! e.mods.isPopupMenu() && onTap)
+    if (! e.mods.isPopupMenu() && ! e.mouseWasDraggedSinceMouseDown() && onTap)
         onTap();
 }
 

@@ -5,18 +5,141 @@
 
 #include "app/screens/projects/demo_timeline_geometry.h"
 #include "app/screens/projects/project_library_entries.h"
+#include "app/screens/projects/project_tile_texts.h"
 #include "app/screens/projects/projects_screen_state.h"
+#include "app/widgets/kit_progress_ring.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tramelo
 {
 
-std::unique_ptr<juce::Component> buildOnDeviceFamilyTile(ProjectsScreenState& state, const ProjectFamilyGroup& family);
+// Remembers, across the rebuilds that make tiles anew, how far each family
+// tile is expanded: expanding or collapsing moves its member area and turns
+// its chevron over 200 ms (ease-out cubic; at once with reduced motion). It
+// also remembers each tile's status chip: a new label or icon fades the old
+// chip out and the new one in over 160 ms; a new colour alone does not.
+class ProjectTileMotion : private juce::Timer
+{
+public:
+    static constexpr int expandMs = 200;
+    static constexpr int chipFadeMs = 160;
+
+    struct ChipLook
+    {
+        juce::String label;
+        ProjectStatusIcon icon = ProjectStatusIcon::phoneAndroidRounded;
+        juce::Colour colour;
+    };
+    // Records the chip the tile shows now (none: no chip); answers the one
+    // fading out, while one does.
+    std::optional<ChipLook> showChip(const std::string& tileKey, const std::optional<ChipLook>& now);
+    // The opacity of the tile's chip now, and of the one fading out.
+    float chipOpacity(const std::string& tileKey) const;
+    float outgoingChipOpacity(const std::string& tileKey) const;
+
+    // Called on every frame of a move (the lists lay their tiles out again).
+    explicit ProjectTileMotion(std::function<void()> onFrame);
+    ~ProjectTileMotion() override;
+
+    // Where the family's tile is now, 0 collapsed to 1 expanded; a change of
+    // the wanted state starts a move from there.
+    float expansion(const std::string& familyKey, bool expanded);
+    // Where it is, without changing what is wanted.
+    float expansionNow(const std::string& familyKey) const;
+    bool isMoving() const noexcept { return isTimerRunning(); }
+    // One frame, on the animation clock (the timer's; tests call it on a fake clock).
+    void tick();
+
+private:
+    void timerCallback() override { tick(); }
+
+    struct Move
+    {
+        float from = 0.0f, to = 0.0f;
+        double startMs = 0.0;
+    };
+    float valueOf(const Move& move) const;
+    struct ChipSwitch
+    {
+        std::optional<ChipLook> shown, outgoing;
+        double startMs = 0.0;
+        bool seen = false;
+    };
+    float chipProgress(const ChipSwitch& chip) const;
+
+    std::function<void()> onFrame;
+    std::map<std::string, Move> moves;
+    std::map<std::string, ChipSwitch> chips;
+};
+
+std::unique_ptr<juce::Component> buildOnDeviceFamilyTile(ProjectsScreenState& state, const ProjectFamilyGroup& family,
+                                                         ProjectTileMotion* motion = nullptr);
 std::unique_ptr<juce::Component> buildDemoRow(ProjectsScreenState& state, const BundledDemoProjectAsset& demo);
+
+// The glass panel every project tile stands in: frosted glass of radius 24
+// with a soft shadow below, and the padding inside it.
+void paintProjectTileSurface(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour tint);
+inline const juce::BorderSize<int> projectTilePadding { 14, 23, 13, 10 };   // top, left, bottom, right
+
+// The overlay a tile or member row lays over itself while pressed, hovered
+// or focused (the first that holds); transparent otherwise.
+juce::Colour projectTileOverlayColour(bool pressed, bool hovered, bool focused);
+
+// Draws one of the status icons, fitted into the box.
+void paintProjectStatusIcon(juce::Graphics& g, ProjectStatusIcon icon, juce::Rectangle<float> box, juce::Colour colour);
+
+// A tile's status chip: the icon (a spinner while syncing), the label in up
+// to three lines and, only when the chip does something, a chevron.
+class ProjectTileStatusView : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    static constexpr float maximumWidth = 180.0f;
+    static constexpr float iconSize = 14.0f;
+
+    ProjectTileStatusView(juce::String label, ProjectStatusIcon icon, juce::Colour colour, std::function<void()> onTap);
+
+    // Drawn at this opacity while a change of chip fades (unset: opaque).
+    std::function<float()> opacity;
+
+    bool showsChevron() const noexcept { return onTap != nullptr; }
+    bool showsSpinner() const noexcept { return icon == ProjectStatusIcon::syncRounded; }
+    // Its width when nothing narrows it, at most maximumWidth.
+    float preferredWidth() const;
+    float heightForWidth(float width) const;
+
+    void paint(juce::Graphics& g) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+
+private:
+    juce::Font labelFont() const;
+    float labelWidth(float width) const;
+
+    // Layouts ask for the height several times per pass: the last answer is kept.
+    mutable float measuredWidth = -1.0f, measuredHeight = 0.0f;
+    juce::String label;
+    ProjectStatusIcon icon;
+    juce::Colour colour;
+    std::function<void()> onTap;
+    widgets::KitProgressRing spinner { *this };
+};
+
+// Where a tile header puts its title and chip: side by side, 10 px apart,
+// or, on a header narrower than 360 with a chip, the chip 2 px under the title.
+struct ProjectTileHeaderLayout
+{
+    juce::Rectangle<float> title;
+    std::optional<juce::Rectangle<float>> chip;
+    bool stacked = false;
+    float height = 0.0f;
+};
+ProjectTileHeaderLayout layOutProjectTileHeader(float width, std::optional<juce::Point<float>> chipSize);
 
 // A demo as a thumbnail: its name over the miniature of its timeline. Until
 // the preview is read (or when there is none) a spinner stands in a 116 px box.

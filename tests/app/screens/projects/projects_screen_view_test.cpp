@@ -1,7 +1,11 @@
+#include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/projects/project_context_menu_region.h"
 #include "app/screens/projects/project_editor_placeholder.h"
+#include "app/screens/projects/project_library_pager.h"
+#include "app/screens/projects/project_search_bar.h"
 #include "app/screens/projects/projects_screen.h"
 #include "app/screens/projects/projects_screen_tiles.h"
+#include "app/ui/animation_clock.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
 #include "app/ui/route.h"
@@ -11,6 +15,9 @@
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/app/core/scoped_environment.h"
+#include "tests/app/screens/audio_editor/project_load_engine_double.h"
+#include "embedding/messenger_link.h"
+#include "tramelo_engine/tramelo_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +35,26 @@ juce::Component* findById(juce::Component& root, const juce::String& id)
         if (auto* found = findById(*child, id))
             return found;
     return nullptr;
+}
+
+// A press and release at a point of the component.
+void click(juce::Component& target, juce::Point<float> at = { 20.0f, 20.0f })
+{
+    const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0, 0, 0, 0, &target, &target, juce::Time::getCurrentTime(), at,
+                             juce::Time::getCurrentTime(), 1, false);
+    target.mouseDown(e);
+    target.mouseUp(e);
+}
+
+// One project of the family "fam" (a frozen mix or its original).
+ProjectMeta familyMember(const char* name, const char* id, bool frozen)
+{
+    auto meta = projectNamed(name, id, 1000);
+    meta.directory = fs::path("/library") / id;
+    meta.familyId = "fam";
+    if (frozen)
+        meta.mixKind = "frozen";
+    return meta;
 }
 
 TEST(ProjectsScreenMetrics, NarrowLayoutsAndLargeText)
@@ -62,6 +89,57 @@ TEST(ProjectsScreenMetrics, NarrowLayoutsAndLargeText)
     EXPECT_FALSE(ProjectsScreen::metricsFor(300.0f, 1.0f, true, 1, 130.0f).narrow) << "the demo screen is never narrow";
 }
 
+TEST(ProjectTileParts, TheHeaderPutsTheChipBesideTheTitleOrUnderItBelow360)
+{
+    using R = juce::Rectangle<float>;
+    struct Case
+    {
+        const char* label;
+        float width;
+        std::optional<juce::Point<float>> chip;
+        bool stacked;
+        R title;
+        std::optional<R> chipAt;
+        float height;
+    };
+    const Case cases[] = {
+        { "360 with a chip: one row, 10 apart", 360.0f, juce::Point<float>(100.0f, 14.0f), false, R(0, 0, 250, 24), R(260, 5, 100, 14), 24.0f },
+        { "359 with a chip: the chip 2 under the title", 359.0f, juce::Point<float>(100.0f, 14.0f), true, R(0, 0, 359, 24), R(0, 26, 100, 14), 40.0f },
+        { "narrow without a chip keeps one row", 200.0f, std::nullopt, false, R(0, 0, 200, 24), std::nullopt, 24.0f },
+        { "a three-line chip sets the row's height", 500.0f, juce::Point<float>(180.0f, 42.0f), false, R(0, 0, 310, 42), R(320, 0, 180, 42), 42.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const auto layout = layOutProjectTileHeader(c.width, c.chip);
+        EXPECT_EQ(layout.stacked, c.stacked);
+        EXPECT_EQ(layout.title, c.title);
+        EXPECT_EQ(layout.chip, c.chipAt);
+        EXPECT_FLOAT_EQ(layout.height, c.height);
+    }
+}
+
+TEST(ProjectTileParts, ThePressOutweighsTheHoverWhichOutweighsTheFocus)
+{
+    struct Case
+    {
+        bool pressed, hovered, focused;
+        float alpha;
+    };
+    const Case cases[] = {
+        { false, false, false, 0.0f }, { true, true, true, 0.14f }, { false, true, true, 0.08f }, { false, false, true, 0.10f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto overlay = projectTileOverlayColour(c.pressed, c.hovered, c.focused);
+        EXPECT_NEAR(overlay.getFloatAlpha(), c.alpha, 0.005f) << c.pressed << c.hovered << c.focused;
+        if (c.alpha > 0.0f)
+        {
+            EXPECT_EQ(overlay.withAlpha(1.0f), juce::Colours::white);
+        }
+    }
+}
+
 // The screen in a navigator, on the test's time.
 class ProjectsScreenViewTest : public ProjectsScreenTest
 {
@@ -74,11 +152,27 @@ protected:
         navigator.setBounds(0, 0, 900, 640);
         navigator.setHome(&home);
         home.setBounds(navigator.getLocalBounds());
+        // The editor the route opens runs on a small engine behind the real channel.
+        link = std::make_unique<embedding::MessengerLink>();
+        TrameloEngine::attach(link->application());
+        engine.install(embedding::MethodChannel(link->platform(), "tramelo_engine"));
     }
 
     void TearDown() override
     {
+        // Routes still open go first, so their editors shut down on this test's loop.
+        for (auto* route = navigator.currentRoute(); route != nullptr; route = navigator.currentRoute())
+        {
+            route->pop();
+            settle();
+        }
         view.reset();
+        settle();
+        TrameloEngine::attach({});
+        link.reset();
+        auto& wide = AudioEditorScreenState2::processWide();
+        wide.pendingEngineShutdown.reset();
+        wide.pendingBackgroundLeave.reset();
         ui::Translation::setLanguage("en");
         media.reset();
         ProjectsScreenTest::TearDown();
@@ -95,7 +189,19 @@ protected:
         return *view;
     }
 
+    // The page's back button, then the editor's back step (a frame and a short wait).
+    void pressBack(ProjectEditorPlaceholder& page)
+    {
+        auto* back = findById(page, "project_editor_back");
+        ASSERT_NE(back, nullptr);
+        click(*back);
+        ASSERT_TRUE(settle());
+        frames.renderFrame();
+    }
+
     std::unique_ptr<ui::ScopedMediaSettings> media;
+    std::unique_ptr<embedding::MessengerLink> link;
+    ProjectLoadEngineDouble engine;
     juce::Component home;
     ui::Navigator navigator;
     std::unique_ptr<ProjectsScreen> view;
@@ -124,13 +230,363 @@ TEST_F(ProjectsScreenViewTest, BrowseShowsATileForEachFamilyAndOpensOneOnTheEdit
     ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 1 && findById(navigator, "project_editor_placeholder") != nullptr; }));
     auto* placeholder = dynamic_cast<ProjectEditorPlaceholder*>(findById(navigator, "project_editor_placeholder"));
     ASSERT_NE(placeholder, nullptr);
+    EXPECT_FALSE(placeholder->isLoaded()) << "the page reads nothing itself: the editor loads after its first frame";
+    EXPECT_TRUE(engine.callsOf("initialise").empty());
+
+    frames.renderFrame();
     ASSERT_TRUE(runUntil([&] { return placeholder->isLoaded(); }));
     EXPECT_EQ(placeholder->projectName(), "Song");
     EXPECT_EQ(placeholder->rowNames(), juce::StringArray({ "Drums", "Bass" }));
+    EXPECT_EQ(engine.rowIds(), (std::vector<std::int64_t> { 1, 2 })) << "the rows shown are the editor's, made on the engine";
+    EXPECT_EQ(placeholder->editorScreen().getState().rows().rowCount(), 2u);
 
-    ui::Route::popFrom(*placeholder);
-    awaitTask(opening);
+    pressBack(*placeholder);
+    ASSERT_TRUE(runUntil([&] { return opening.isDone(); }));
+    EXPECT_EQ(navigator.getNumRoutes(), 0);
     EXPECT_EQ(screen.getState().refreshPassCount(), passes + 1) << "back on the list, the library is refreshed";
+    EXPECT_FALSE(engine.callsOf("shutdown").empty()) << "the editor that went shut its engine down";
+}
+
+TEST_F(ProjectsScreenViewTest, TheEditorPageTellsAFailedStartAndClosesOnAnUnsafeLoad)
+{
+    signIn("alice");
+    auto& screen = show({}, false);
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+
+    struct Case
+    {
+        const char* label;
+        bool engineRefuses;
+        const char* tracks;
+        bool routeCloses;
+    };
+    const Case cases[] = {
+        { "the engine does not start: the page stays with the failure", true, "[]", false },
+        { "a clip list the load cannot read: the editor closes its route", false, R"(["text"])", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        engine = ProjectLoadEngineDouble {};
+        engine.install(embedding::MethodChannel(link->platform(), "tramelo_engine"));
+        if (c.engineRefuses)
+            engine.fixedReplies["initialise"] = embedding::MethodReply::makeError("ENGINE", std::string("engine refused"));
+        const auto folder = awaitTask(ProjectManager::createNewProjectDir("Song"));
+        auto document = readJson(folder / "project.json");
+        document["tracks"] = Json::parse(c.tracks);
+        writeText(folder / "project.json", encodeJsonText(document));
+
+        const auto opening = screen.getState().openProject(folder, false);
+        ASSERT_TRUE(runUntil([&] { return findById(navigator, "project_editor_placeholder") != nullptr; }));
+        auto* placeholder = dynamic_cast<ProjectEditorPlaceholder*>(findById(navigator, "project_editor_placeholder"));
+        frames.renderFrame();
+        if (c.routeCloses)
+        {
+            ASSERT_TRUE(runUntil([&] { return opening.isDone(); }));
+            EXPECT_EQ(navigator.getNumRoutes(), 0);
+            continue;
+        }
+        ASSERT_TRUE(runUntil([&] { return placeholder->startupFailed(); }));
+        EXPECT_FALSE(placeholder->isLoaded());
+        EXPECT_EQ(navigator.getNumRoutes(), 1);
+        pressBack(*placeholder);
+        ASSERT_TRUE(runUntil([&] { return opening.isDone(); }));
+        EXPECT_EQ(navigator.getNumRoutes(), 0);
+    }
+}
+
+TEST_F(ProjectsScreenViewTest, AStatusChipHasAChevronOnlyWithAnActionAndStaysWithin180PxAndThreeLines)
+{
+    struct Case
+    {
+        const char* label;
+        const char* text;
+        ProjectStatusIcon icon;
+        bool withAction;
+        bool chevron, spinner;
+    };
+    const Case cases[] = {
+        { "a plain status", "Saved on this device", ProjectStatusIcon::phoneAndroidRounded, false, false, false },
+        { "a status that recovers", "Saved on this device · Cloud save pending", ProjectStatusIcon::cloudQueueRounded, true, true, false },
+        { "syncing shows a spinner", "Saving to cloud…", ProjectStatusIcon::syncRounded, false, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        int taps = 0;
+        ProjectTileStatusView chip(c.text, c.icon, juce::Colours::white, c.withAction ? std::function<void()>([&] { ++taps; }) : nullptr);
+        chip.setSize(static_cast<int>(chip.preferredWidth()), static_cast<int>(chip.heightForWidth(chip.preferredWidth())));
+        EXPECT_EQ(chip.showsChevron(), c.chevron);
+        EXPECT_EQ(chip.showsSpinner(), c.spinner);
+        bool clicks = false, childClicks = false;
+        chip.getInterceptsMouseClicks(clicks, childClicks);
+        EXPECT_EQ(clicks, c.withAction) << "a chip without an action does not react";
+        click(chip, { 4.0f, 4.0f });
+        EXPECT_EQ(taps, c.withAction ? 1 : 0);
+    }
+    ProjectTileStatusView longChip("Edit access\nDevice sync needs recovery and a great deal more to say about it than fits",
+                                   ProjectStatusIcon::editOutlined, juce::Colours::white, nullptr);
+    EXPECT_FLOAT_EQ(longChip.preferredWidth(), ProjectTileStatusView::maximumWidth);
+    const auto lineHeight = juce::Font(12.0f).getHeight();
+    EXPECT_FLOAT_EQ(longChip.heightForWidth(180.0f), 3.0f * lineHeight) << "three lines at most";
+    EXPECT_FLOAT_EQ(ProjectTileStatusView("View Only", ProjectStatusIcon::visibilityOutlined, juce::Colours::white, nullptr).heightForWidth(180.0f),
+                    std::max(ProjectTileStatusView::iconSize, lineHeight))
+        << "one line, as tall as its icon at least";
+}
+
+TEST_F(ProjectsScreenViewTest, ANewChipLabelOrIconCrossFadesOver160MsAndANewColourDoesNot)
+{
+    using Look = ProjectTileMotion::ChipLook;
+    const Look saved { "Saved on this device", ProjectStatusIcon::phoneAndroidRounded, juce::Colours::white };
+    const Look amber { "Saved on this device", ProjectStatusIcon::phoneAndroidRounded, juce::Colour(0xFFFFC56E) };
+    const Look syncing { "Saving to cloud…", ProjectStatusIcon::syncRounded, juce::Colours::white };
+    const Look choose { "Saved on this device", ProjectStatusIcon::compareArrowsRounded, juce::Colours::white };
+
+    ui::MediaSettings::current().disableAnimations = false;
+    double nowMs = 1000.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    int frames = 0;
+    ProjectTileMotion motion([&] { ++frames; });
+    struct Case
+    {
+        const char* label;
+        std::optional<Look> next;
+        std::optional<juce::String> fadingOut;
+    };
+    const Case cases[] = {
+        { "a tile seen for the first time shows its chip as it is", saved, std::nullopt },
+        { "a new colour alone does not fade", amber, std::nullopt },
+        { "a new label fades the old chip out", syncing, juce::String("Saved on this device") },
+        { "a new icon with the old label fades too", choose, "Saving to cloud…" },
+        { "a chip that goes fades out", std::nullopt, "Saved on this device" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const auto outgoing = motion.showChip("tile", c.next);
+        ASSERT_EQ(outgoing.has_value(), c.fadingOut.has_value());
+        if (! outgoing.has_value())
+        {
+            EXPECT_FLOAT_EQ(motion.chipOpacity("tile"), 1.0f);
+            continue;
+        }
+        EXPECT_EQ(outgoing->label, *c.fadingOut);
+        EXPECT_FLOAT_EQ(motion.chipOpacity("tile"), 0.0f);
+        EXPECT_FLOAT_EQ(motion.outgoingChipOpacity("tile"), 1.0f);
+        nowMs += 80.0;
+        EXPECT_GT(motion.chipOpacity("tile"), 0.5f) << "the new chip comes in on ease-out";
+        EXPECT_GT(motion.outgoingChipOpacity("tile"), 0.5f) << "the old one leaves on ease-in";
+        nowMs += 80.0;
+        motion.tick();
+        EXPECT_FALSE(motion.isMoving());
+        EXPECT_FLOAT_EQ(motion.chipOpacity("tile"), 1.0f);
+        EXPECT_FLOAT_EQ(motion.outgoingChipOpacity("tile"), 0.0f);
+    }
+    EXPECT_GT(frames, 0);
+
+    ui::MediaSettings::current().disableAnimations = true;
+    EXPECT_FALSE(motion.showChip("tile", saved).has_value()) << "reduced motion: the chip changes at once";
+    ui::AnimationClock::setSource(previousClock);
+}
+
+TEST_F(ProjectsScreenViewTest, TheSearchClearControlShowsWithTextOrFocusAndItsTapClearsOrUnfocuses)
+{
+    auto& state = open();
+    struct Case
+    {
+        const char* label;
+        const char* typed;
+        bool focused;
+        bool shown;
+        const char* textAfterTap;
+        bool focusedAfterTap, shownAfterTap;
+    };
+    const Case cases[] = {
+        { "empty and unfocused: hidden, a tap does nothing", "", false, false, "", false, false },
+        { "a space with focus: shown; the tap only takes the focus", " ", true, true, " ", false, false },
+        { "text without focus: shown; the tap clears it", "drum", false, true, "", false, false },
+        { "text with focus: the tap clears it and the control stays", "drum", true, true, "", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProjectSearchBar bar(state);
+        bar.setBounds(0, 0, 400, 48);
+        bar.field.setText(c.typed, true);
+        if (c.focused)
+            bar.field.focusGained(juce::Component::focusChangedDirectly);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(state.searchText(), c.typed);
+        EXPECT_EQ(bar.clear.isShown(), c.shown);
+        EXPECT_EQ(bar.clear.getComponentID(), c.shown ? "search-clear-visible" : "search-icon-hidden");
+
+        click(bar.clear, { 10.0f, 10.0f });
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(bar.field.getText(), c.textAfterTap);
+        EXPECT_EQ(state.searchText(), c.textAfterTap);
+        EXPECT_EQ(bar.field.isFocused(), c.focusedAfterTap);
+        EXPECT_EQ(bar.clear.isShown(), c.shownAfterTap);
+    }
+}
+
+TEST_F(ProjectsScreenViewTest, TheSearchClearControlFadesIn140MsUnlessMotionIsReduced)
+{
+    auto& state = open();
+    ProjectSearchBar reduced(state);
+    reduced.field.setText("a", true);
+    ASSERT_TRUE(settle());
+    EXPECT_FLOAT_EQ(reduced.clear.opacity(), 1.0f) << "reduced motion: at its end at once";
+
+    ui::MediaSettings::current().disableAnimations = false;
+    double nowMs = 1000.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    ProjectSearchBar bar(state);
+    bar.field.setText("a", true);
+    ASSERT_TRUE(settle());
+    EXPECT_FLOAT_EQ(bar.clear.opacity(), 0.0f);
+    nowMs += 70.0;
+    EXPECT_GT(bar.clear.opacity(), 0.5f) << "ease-out: past half way at half time";
+    EXPECT_LT(bar.clear.opacity(), 1.0f);
+    nowMs += 70.0;
+    EXPECT_FLOAT_EQ(bar.clear.opacity(), 1.0f);
+    ui::AnimationClock::setSource(previousClock);
+}
+
+TEST_F(ProjectsScreenViewTest, TheUsersTextScaleSizesTheSearchBarAndImportButton)
+{
+    struct Case
+    {
+        float textScale;
+        int barHeight, importBottom, rowHeight;
+    };
+    for (const auto& c : { Case { 1.0f, 48, 28, 22 }, Case { 2.0f, 70, 39, 44 }, Case { 0.5f, 48, 28, 22 } })
+    {
+        SCOPED_TRACE(c.textScale);
+        auto settings = ui::MediaSettings::withReducedMotion(true);
+        settings.textScaleFactor = c.textScale;
+        ui::ScopedMediaSettings scaled(settings);
+        auto& screen = show();
+        auto* field = dynamic_cast<ProjectSearchField*>(findById(screen, "project_library_search_field"));
+        auto* import = findById(screen, "projects_import");
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(import, nullptr);
+        EXPECT_EQ(field->getParentComponent()->getHeight(), c.barHeight);
+        EXPECT_EQ(screen.getHeight() - field->getParentComponent()->getBottom(), 28);
+        EXPECT_EQ(screen.getHeight() - import->getBottom(), c.importBottom);
+        EXPECT_EQ(field->getHeight(), c.rowHeight);
+        view.reset();
+    }
+}
+
+TEST_F(ProjectsScreenViewTest, ATileOffersExpansionOnlyForFamiliesAndTheSelectionMarkWhileSelecting)
+{
+    library.projectsByUser["alice"] = { familyMember("Song", "p1", false), familyMember("Song Frozen mix", "p2", true), projectNamed("Solo", "p3", 500) };
+    signIn("alice");
+    auto& screen = show();
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    ASSERT_TRUE(settle());
+    EXPECT_NE(findById(screen, "device_project_expand_p1"), nullptr) << "a family of two";
+    EXPECT_EQ(findById(screen, "device_project_expand_p3"), nullptr) << "a single project has no expand button";
+
+    screen.getState().toggleSelectionMode();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(findById(screen, "device_project_expand_p1"), nullptr) << "while selecting the mark stands instead";
+}
+
+TEST_F(ProjectsScreenViewTest, AFamilyTileOpensAndClosesItsMemberAreaOver200Ms)
+{
+    library.projectsByUser["alice"] = { familyMember("Song", "p1", false), familyMember("Song Frozen mix", "p2", true) };
+    signIn("alice");
+    auto& screen = show();
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    ASSERT_TRUE(settle());
+    const auto tileHeight = [&] {
+        auto* tile = findById(screen, "device_project_p1");
+        return tile != nullptr ? tile->getParentComponent()->getHeight() : -1;
+    };
+    const auto press = [&](const char* id) {
+        auto* button = findById(screen, id);
+        ASSERT_NE(button, nullptr);
+        click(*button);
+        ASSERT_TRUE(settle());
+    };
+    const auto collapsed = tileHeight();
+    const auto expanded = collapsed + 2 * 48 + 8;
+
+    ui::MediaSettings::current().disableAnimations = false;
+    double nowMs = 5000.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    auto& motion = screen.getTileMotion();
+    press("device_project_expand_p1");
+    EXPECT_EQ(tileHeight(), collapsed) << "the area starts closed";
+    EXPECT_NE(findById(screen, "device_member_p2"), nullptr);
+    nowMs += 100.0;
+    motion.tick();
+    EXPECT_GT(tileHeight(), (collapsed + expanded) / 2) << "ease-out: past half way at half time";
+    EXPECT_LT(tileHeight(), expanded);
+    nowMs += 100.0;
+    motion.tick();
+    EXPECT_FALSE(motion.isMoving());
+    EXPECT_EQ(tileHeight(), expanded);
+
+    press("device_project_expand_p1");
+    nowMs += 50.0;
+    motion.tick();
+    EXPECT_GT(tileHeight(), collapsed);
+    EXPECT_NE(findById(screen, "device_member_p2"), nullptr) << "the rows stay while the area closes over them";
+    nowMs += 150.0;
+    motion.tick();
+    EXPECT_EQ(tileHeight(), collapsed);
+
+    ui::MediaSettings::current().disableAnimations = true;
+    press("device_project_expand_p1");
+    EXPECT_EQ(tileHeight(), expanded) << "reduced motion: open at once";
+    ui::AnimationClock::setSource(previousClock);
+}
+
+TEST_F(ProjectsScreenViewTest, ATabChangeMovesThePagesAndASwipeChangesTheTab)
+{
+    signIn("alice");
+    auto& screen = show();
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    auto* pager = dynamic_cast<ProjectLibraryPager*>(findById(screen, "projects_library_pages"));
+    ASSERT_NE(pager, nullptr);
+    ASSERT_EQ(screen.getState().visibleTabs(), (std::vector { ProjectLibraryTab::recent, ProjectLibraryTab::browse }));
+    EXPECT_DOUBLE_EQ(pager->position(), 1.0) << "Browse, the second page";
+
+    ui::MediaSettings::current().disableAnimations = false;
+    double nowMs = 0.0;
+    const auto previousClock = ui::AnimationClock::setSource([&] { return nowMs; });
+    screen.getState().setLibraryTab(ProjectLibraryTab::recent);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(screen.getState().pendingPage(), 0);
+    EXPECT_TRUE(pager->isMoving());
+    nowMs += 100.0;
+    pager->tick();
+    EXPECT_EQ(screen.getState().libraryTab(), ProjectLibraryTab::recent) << "the page passed does not change the tab";
+    nowMs += 100.0;
+    pager->tick();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(screen.getState().pendingPage().has_value()) << "reaching the page ends the wait for it";
+    EXPECT_DOUBLE_EQ(pager->position(), 0.0);
+    EXPECT_NE(findById(screen, "recent_empty"), nullptr);
+
+    // Dragging the Recent page to the left brings Browse back and makes it the tab.
+    pager->dragStarted({ 700.0f, 200.0f });
+    for (int i = 1; i <= 10; ++i)
+        pager->dragMoved({ 700.0f - 60.0f * static_cast<float>(i), 200.0f }, 0.02 * i);
+    pager->dragEnded(0.2);
+    for (int frame = 0; frame < 100 && pager->isMoving(); ++frame)
+    {
+        nowMs += 16.0;
+        pager->tick();
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(pager->position(), 1.0);
+    EXPECT_EQ(screen.getState().libraryTab(), ProjectLibraryTab::browse);
+    EXPECT_NE(pager->pageAt(1), nullptr);
+    EXPECT_EQ(pager->pageAt(0), nullptr);
+    ui::AnimationClock::setSource(previousClock);
 }
 
 TEST_F(ProjectsScreenViewTest, RightClickOpensTheRowsMenuAtThePointerAndEscapeClosesIt)
