@@ -81,7 +81,9 @@ TEST(IncomingTrameloUrlTest, AcceptsExactlyTheThreeShapes)
         const auto parsed = IncomingTrameloUrl::parse(c.link);
         ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.link;
         if (parsed.has_value())
+        {
             EXPECT_EQ(parsed->destination(), *c.expected) << c.link;
+        }
     }
 }
 

@@ -141,7 +141,9 @@ TEST_F(FeedbackServiceTest, BusyAnswersAreTriedOnceMoreAndEveryFailureHasItsMess
         EXPECT_EQ(failureOf(s.submit(*auth, request)), c.expected) << c.replies.front().first;
         EXPECT_EQ(scripted->count("/v1/feedback"), c.attempts) << c.replies.front().first;
         if (answeredAt.size() == 2)
+        {
             EXPECT_EQ(answeredAt[1] - answeredAt[0], FeedbackService::retryPause);
+        }
     }
 }
 

@@ -128,7 +128,7 @@ TEST_F(WaveformDecodingTest, OnlyExistingLocalFilesReachTheTool)
 {
     scriptTool(std::string(400, '\x10'));
     std::filesystem::create_directories(temporary.path() / "folder");
-    for (const std::string path : { std::string("concat:") + source.string() + "|" + source.string(),
+    for (const std::string& path : { std::string("concat:") + source.string() + "|" + source.string(),
                                     std::string("http://example.invalid/a.wav"), std::string("subfile:,,start,0,end,4,,:")
                                         + source.string(),
                                     (temporary.path() / "missing.wav").string(), (temporary.path() / "folder").string(),

@@ -48,7 +48,9 @@ TEST_F(WelcomeTourTest, TheButtonWalksThePagesAndFinishesOnTheLast)
         EXPECT_EQ(tour.getIndicatorWidth(i), 22.0f) << "and so does the indicator";
         EXPECT_EQ(tour.getIndicatorOpacity(i), 1.0f);
         if (i > 0)
+        {
             EXPECT_EQ(tour.getIndicatorWidth(i - 1), 8.0f);
+        }
         labels.push_back(tour.getPrimaryButton().getLabel());
         tour.getPrimaryButton().onPressed();
     }

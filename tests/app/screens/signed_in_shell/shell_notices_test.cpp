@@ -272,7 +272,9 @@ TEST_F(ShellNoticesTest, AnnouncementLinksOpenOnlyAsHttpsPages)
         const bool shouldLaunch = c.recorded != "dismissed primary_invalid_url invalid_url" && ! juce::String(c.url).trim().isEmpty();
         ASSERT_EQ(launched.size(), shouldLaunch ? 1u : 0u);
         if (shouldLaunch)
+        {
             EXPECT_EQ(launched[0], (std::vector<std::string> { "xdg-open", "https://tramelo.example/news" }));
+        }
     }
 }
 
