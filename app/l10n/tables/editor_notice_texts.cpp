@@ -46,6 +46,17 @@ constexpr L10nEntry texts[] = {
     { "Clip now follows tempo with resample mode.", "클립이 이제 리샘플 모드로 템포를 따릅니다.",
       "クリップはリサンプルモードでテンポに追従します。" },
     { "Clip tempo mode turned off.", "클립 템포 모드가 꺼졌습니다.", "クリップのテンポモードをオフにしました。" },
+    // Leaving the editor.
+    { "Rename failed", "이름 변경 실패", "名前の変更に失敗しました" },
+    { "Project renamed", "프로젝트 이름이 변경되었습니다", "プロジェクト名を変更しました" },
+    { "Comments could not be saved. Your draft is kept. Try again.",
+      "댓글을 저장하지 못했습니다. 초안은 유지됩니다. 다시 시도하세요.",
+      "コメントを保存できませんでした。下書きは保持されています。もう一度お試しください。" },
+    { "Finish draft recovery before leaving this window.", "이 창을 나가기 전에 초안 복구를 마치세요.",
+      "このウィンドウを閉じる前に下書きの復元を完了してください。" },
+    { "Project save failed. Your edits are kept. Retry to finish saving.",
+      "프로젝트를 저장하지 못했습니다. 편집 내용은 유지됩니다. 다시 시도하여 저장을 마치세요.",
+      "プロジェクトを保存できませんでした。編集内容は保持されています。再試行して保存を完了してください。" },
 };
 } // namespace
 

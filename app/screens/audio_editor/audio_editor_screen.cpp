@@ -1,5 +1,8 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
 
+#include "app/helpers/project_name_confirmation.h"
+#include "app/screens/audio_editor/editor_background_route.h"
+
 namespace tramelo
 {
 
@@ -9,7 +12,18 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     state = std::make_unique<AudioEditorScreenState2>(std::move(services));
     if (! hooks.isAppInForeground)
         hooks.isAppInForeground = [this] { return windowInForeground(); };
+    if (! hooks.popEditorRoute)
+        hooks.popEditorRoute = [this] {
+            std::any exitAction;
+            if (const auto action = state->exitAction())
+                exitAction = *action;
+            ui::Route::popFrom(*this, std::move(exitAction));
+        };
     state->lifecycleHooks() = std::move(hooks);
+    if (! state->exitHooks().showConfirmDialog)
+        state->exitHooks().showConfirmDialog = appConfirmDialogPresenter(this);
+    if (! state->exitHooks().backgroundRoute)
+        state->exitHooks().backgroundRoute = [this]() -> EditorBackgroundLeave* { return EditorBackgroundRoute::of(*this); };
     state->initState(std::move(opening));
 }
 

@@ -1,6 +1,7 @@
 #include "app/screens/projects/project_editor_placeholder.h"
 
 #include "app/helpers/project_manager.h"
+#include "app/screens/audio_editor/editor_background_route.h"
 #include "app/ui/navigator.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
@@ -86,14 +87,7 @@ void ProjectEditorPlaceholder::resized()
 
 ui::RouteResult<AudioEditorExitAction> openProjectEditorRoute(juce::Component& context, ProjectEditorHandOff handOff)
 {
-    auto* navigator = ui::Navigator::rootOf(context);
-    if (navigator == nullptr)
-        return ui::RouteResult<AudioEditorExitAction>::completed(std::nullopt);
-    ui::Route::Options options;
-    options.barrierDismissible = false;
-    options.barrierColour = juce::Colour(0xFF101214);
-    auto route = std::make_unique<ui::Route>(std::make_unique<ProjectEditorPlaceholder>(std::move(handOff)), options);
-    return navigator->push<AudioEditorExitAction>(std::move(route));
+    return pushEditorBackgroundRoute(context, std::make_unique<ProjectEditorPlaceholder>(std::move(handOff)));
 }
 
 } // namespace tramelo
