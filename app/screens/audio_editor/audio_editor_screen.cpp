@@ -22,6 +22,19 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     state->lifecycleHooks() = std::move(hooks);
     if (! state->exitHooks().showConfirmDialog)
         state->exitHooks().showConfirmDialog = appConfirmDialogPresenter(this);
+    if (! state->exitHooks().messengerAfterExit)
+        state->exitHooks().messengerAfterExit = [this] {
+            const juce::Component::SafePointer<ui::ScaffoldMessenger> messenger = ui::ScaffoldMessenger::of(*this);
+            if (messenger == nullptr)
+                return std::function<EditorNoticeHost*()> {};
+            auto host = std::make_shared<std::optional<MessengerNoticeHost>>();
+            return std::function<EditorNoticeHost*()>([messenger, host]() -> EditorNoticeHost* {
+                if (messenger == nullptr)
+                    return nullptr;
+                host->emplace(*messenger.getComponent());
+                return &**host;
+            });
+        };
     if (! state->exitHooks().backgroundRoute)
         state->exitHooks().backgroundRoute = [this]() -> EditorBackgroundLeave* { return EditorBackgroundRoute::of(*this); };
     state->initState(std::move(opening));

@@ -848,6 +848,9 @@ private:
     async::Task<> runBackgroundExitAttempt(std::shared_ptr<BackgroundExit> exit, Alive alive);
     static void showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& exit);
     static void finishBackgroundExit(const std::shared_ptr<BackgroundExit>& exit);
+    // The mismatch notice's "Save a copy": asks first, then copies the
+    // project for the signed-in account, bound to the exit's sign-in.
+    static async::Task<> saveAccountMismatchCopy(std::shared_ptr<BackgroundExit> exit);
     // Draft recovery still pending: its notice is shown and the leave abandoned.
     async::Task<bool> draftRecoveryBlocksForegroundExit();
     void abandonExit();

@@ -5,10 +5,13 @@
 // sight; the project's next opening waits for that task.
 #include "app/core/debug_log.h"
 #include "app/helpers/project_file_operations.h"
+#include "app/helpers/cloud/cloud_download_operation.h"
+#include "app/helpers/project_library/project_account_mismatch.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/project_name_confirmation.h"
 #include "app/helpers/sign_in/auth_service.h"
+#include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/widgets/app_toast_body.h"
@@ -26,6 +29,12 @@ namespace
 const std::string commentsNotSaved = "Comments could not be saved. Your draft is kept. Try again.";
 const std::string finishDraftRecovery = "Finish draft recovery before leaving this window.";
 const std::string saveFailedRetry = "Project save failed. Your edits are kept. Retry to finish saving.";
+const std::string pendingPublicationMismatch =
+    "Saved on this device. A cloud save for this project was started under another account and cannot be completed "
+    "with this account.";
+const std::string projectMismatch =
+    "Saved on this device. This project belongs to another account, so it cannot be saved to this account’s cloud.";
+const std::string separateCopySaved = "Saved a separate copy: {name}";
 constexpr int retryNoticeDurationMs = 86400 * 1000;
 constexpr ui::EdgeInsets retryNoticeMargin = ui::EdgeInsets::only(16.0f, 0.0f, 16.0f, 80.0f);
 constexpr std::array<const char*, 5> panelsClosedOnExit { "add_actions", "chat_panel", "chat_input", "sample_browser",
@@ -55,21 +64,45 @@ std::string trimmedName(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// The notice of a save that did not finish: it stays until dismissed or
-// acted on, and its Retry runs the leave again.
-void showSaveRetryNotice(EditorNoticeHost& host, const std::string& text, const std::string& retryLabel,
-                         std::function<void()> retry, std::function<void()> hideCurrent)
+// A notice that stays until dismissed or acted on.
+void showPersistentNotice(EditorNoticeHost& host, const std::string& text, std::optional<widgets::SnackBarAction> action,
+                          std::function<void()> hideCurrent, widgets::AppPopupTone tone = widgets::AppPopupTone::info)
 {
-    widgets::SnackBarAction action { juce::String::fromUTF8(retryLabel.c_str()), std::move(retry) };
     ui::ScaffoldMessenger::SnackBar bar;
     bar.content = std::make_unique<widgets::AppToastBody>(
-        widgets::AppToastBody::makeMessageText(juce::String::fromUTF8(text.c_str())), widgets::AppPopupTone::error,
-        std::move(hideCurrent), std::move(action));
+        widgets::AppToastBody::makeMessageText(juce::String::fromUTF8(text.c_str())), tone, std::move(hideCurrent),
+        std::move(action));
     bar.durationMs = retryNoticeDurationMs;
     bar.persist = true;
     bar.margin = retryNoticeMargin;
     host.hideCurrentNotice();
     host.showNotice(std::move(bar));
+}
+
+std::function<void()> hideCurrentOf(std::function<EditorNoticeHost*()> hostOf)
+{
+    return [hostOf = std::move(hostOf)] {
+        if (auto* current = hostOf ? hostOf() : nullptr)
+            current->hideCurrentNotice();
+    };
+}
+
+void showShortNotice(EditorNoticeHost& host, const std::string& text, std::function<void()> hideCurrent)
+{
+    ui::ScaffoldMessenger::SnackBar bar;
+    bar.content = std::make_unique<widgets::AppToastBody>(
+        widgets::AppToastBody::makeMessageText(juce::String::fromUTF8(text.c_str())), widgets::AppPopupTone::info,
+        std::move(hideCurrent));
+    host.hideCurrentNotice();
+    host.showNotice(std::move(bar));
+}
+
+// The notice of a save that did not finish: its Retry runs the leave again.
+void showSaveRetryNotice(EditorNoticeHost& host, const std::string& text, const std::string& retryLabel,
+                         std::function<void()> retry, std::function<void()> hideCurrent)
+{
+    showPersistentNotice(host, text, widgets::SnackBarAction { juce::String::fromUTF8(retryLabel.c_str()), std::move(retry) },
+                         std::move(hideCurrent), widgets::AppPopupTone::error);
 }
 
 } // namespace
@@ -89,9 +122,28 @@ struct AudioEditorScreenState2::BackgroundExit
     std::function<void()> retry;
     std::function<async::Task<>()> publishSavedEditorProject;
     std::uint64_t serial = 0;
+    // The account the exit began under, and what the account check found.
+    AuthService* auth = nullptr;
+    std::string userId;
+    std::int64_t sessionGeneration = 0;
+    L10nContext l10n;
+    ConfirmDialogPresenter showConfirmDialog;
+    std::string pendingPublicationMismatchText;
+    std::string projectMismatchText;
+    std::string saveCopyLabel;
+    std::optional<ProjectAccountMismatch> mismatch;
     bool saved = false;
     bool publish = false;
+
+    bool sameSignIn() const
+    {
+        if (auth == nullptr)
+            return userId.empty();
+        return auth->signedInUserId().value_or("") == userId && auth->sessionGeneration() == sessionGeneration;
+    }
 };
+
+
 
 async::Task<> AudioEditorScreenState2::handleBackPressed() { return handleBackPressedImpl(lifetime.token()); }
 
@@ -223,10 +275,7 @@ async::Task<> AudioEditorScreenState2::writableForegroundExit([[maybe_unused]] A
                                         if (! alive.isCancelled())
                                             handleBackPressed().onComplete([](const async::Outcome<void>&) {});
                                     },
-                                    [hostOf = services.noticeHost] {
-                                        if (auto* current = hostOf())
-                                            current->hideCurrentNotice();
-                                    });
+                                    hideCurrentOf(services.noticeHost));
             co_return;
         }
         if (hooks.saveEditorToCloudOnExit)
@@ -508,11 +557,27 @@ async::Task<> AudioEditorScreenState2::leaveEditorInBackground(EditorBackgroundL
     record->editorAlive = lifetime.token();
     record->sessionStart = editorSessionCompletion();
     record->projectDir = projectDir();
-    record->noticeHost = services.noticeHost;
     record->retryText = translated(saveFailedRetry);
     record->retryLabel = translated("Retry");
     record->publishSavedEditorProject = hooks.publishSavedEditorProject;
-    if (auto* host = services.noticeHost ? services.noticeHost() : nullptr)
+    if (hooks.messengerAfterExit)
+        record->noticeHost = hooks.messengerAfterExit();
+    if (! record->noticeHost)
+        record->noticeHost = [hostOf = services.noticeHost, alive = lifetime.token()]() -> EditorNoticeHost* {
+            return alive.isCancelled() || ! hostOf ? nullptr : hostOf();
+        };
+    record->auth = authService;
+    if (authService != nullptr)
+    {
+        record->userId = authService->signedInUserId().value_or("");
+        record->sessionGeneration = authService->sessionGeneration();
+    }
+    record->l10n = services.l10nContext ? services.l10nContext() : L10nContext {};
+    record->showConfirmDialog = hooks.showConfirmDialog;
+    record->pendingPublicationMismatchText = translated(pendingPublicationMismatch);
+    record->projectMismatchText = translated(projectMismatch);
+    record->saveCopyLabel = translated("Save a copy");
+    if (auto* host = record->noticeHost ? record->noticeHost() : nullptr)
         host->hideCurrentNotice();
 
     auto& wide = processWide();
@@ -591,6 +656,30 @@ async::Task<> AudioEditorScreenState2::runBackgroundExitAttempt(std::shared_ptr<
         exit->saved = true;
     }
 
+    if (exit->saved && exit->sameSignIn())
+    {
+        // Any error here leaves the mismatch unknown: the exit goes on.
+        exit->mismatch.reset();
+        try
+        {
+            auto reading = ProjectManager::readProjectJson(exit->projectDir);
+            auto document = co_await reading;
+            const bool verifiedSharedAccess =
+                (projectAccessPolicy.isAssigned() && accessPolicy().context().has_value())
+                || (hooks.isManageableWorkspaceProject && hooks.isManageableWorkspaceProject());
+            auto checking = projectAccountMismatch(exit->userId, exit->projectDir, std::move(document), verifiedSharedAccess);
+            exit->mismatch = co_await checking;
+        }
+        catch (const async::Cancelled&)
+        {
+            throw;
+        }
+        catch (...)
+        {
+            exit->mismatch.reset();
+        }
+    }
+
     if (hooks.pendingDraftRecovery)
     {
         auto asking = hooks.pendingDraftRecovery();
@@ -633,13 +722,7 @@ void AudioEditorScreenState2::showBackgroundExitRetry(const std::shared_ptr<Back
     auto* host = exit->noticeHost();
     if (host == nullptr)
         return;
-    showSaveRetryNotice(*host, exit->retryText, exit->retryLabel, exit->retry, [weak = std::weak_ptr<BackgroundExit>(exit)] {
-        const auto exiting = weak.lock();
-        if (exiting == nullptr || exiting->editorAlive.isCancelled())
-            return;
-        if (auto* current = exiting->noticeHost())
-            current->hideCurrentNotice();
-    });
+    showSaveRetryNotice(*host, exit->retryText, exit->retryLabel, exit->retry, hideCurrentOf(exit->noticeHost));
 }
 
 void AudioEditorScreenState2::offerPendingBackgroundLeaveRetry()
@@ -660,6 +743,21 @@ void AudioEditorScreenState2::finishBackgroundExit(const std::shared_ptr<Backgro
     }
     ProjectManager::notifyProjectLibraryChanged();
 
+    if (exit->saved && exit->mismatch.has_value())
+    {
+        auto* host = exit->noticeHost ? exit->noticeHost() : nullptr;
+        if (host != nullptr && exit->sameSignIn())
+        {
+            const auto& text = *exit->mismatch == ProjectAccountMismatch::pendingPublication ? exit->pendingPublicationMismatchText
+                                                                                            : exit->projectMismatchText;
+            widgets::SnackBarAction saveCopy { juce::String::fromUTF8(exit->saveCopyLabel.c_str()), [exit] {
+                                                  saveAccountMismatchCopy(exit).onComplete([](const async::Outcome<void>&) {});
+                                              } };
+            showPersistentNotice(*host, text, std::move(saveCopy), hideCurrentOf(exit->noticeHost));
+            return;
+        }
+    }
+
     if (! exit->publish || ! exit->saved || ! exit->publishSavedEditorProject)
         return;
     auto publishing = exit->publishSavedEditorProject();
@@ -667,6 +765,52 @@ void AudioEditorScreenState2::finishBackgroundExit(const std::shared_ptr<Backgro
         if (! outcome.succeeded() && ! outcome.wasCancelled())
             debugPrint("Background cloud save deferred; device checkpoint is kept: " + async::describeError(outcome.error()));
     });
+}
+
+async::Task<> AudioEditorScreenState2::saveAccountMismatchCopy(std::shared_ptr<BackgroundExit> exit)
+{
+    const auto host = [exit] { return exit->noticeHost ? exit->noticeHost() : nullptr; };
+    if (exit->auth == nullptr || ! exit->mismatch.has_value() || host() == nullptr || ! exit->sameSignIn())
+        co_return;
+    CloudDownloadOperation operation(*exit->auth);
+    std::exception_ptr failure;
+    try
+    {
+        bool copy = false;
+        if (exit->showConfirmDialog)
+        {
+            auto asking = showProjectAccountMismatchDialog(exit->showConfirmDialog, exit->l10n, *exit->mismatch);
+            copy = co_await asking;
+        }
+        if (copy)
+        {
+            operation.check();
+            auto copying = copyAccountMismatchProject(operation, exit->projectDir);
+            const auto copied = co_await copying;
+            operation.check();
+            ProjectManager::notifyProjectLibraryChanged();
+            if (auto* shown = host())
+                showShortNotice(*shown,
+                                L10n::translateWithParams(exit->l10n, separateCopySaved,
+                                                          { { "name", copied.filename().string() } }),
+                                hideCurrentOf(exit->noticeHost));
+        }
+    }
+    catch (const async::Cancelled&)
+    {
+        operation.dispose();
+        throw;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    operation.dispose();
+    if (failure == nullptr)
+        co_return;
+    auto* shown = host();
+    if (shown != nullptr && exit->auth->sessionGeneration() == exit->sessionGeneration)
+        showShortNotice(*shown, L10n::translate(exit->l10n, accountMismatchCopyError(failure)), hideCurrentOf(exit->noticeHost));
 }
 
 } // namespace tramelo

@@ -5,6 +5,7 @@
 // recovery, the panels' analytics. Unset hooks are inert: a local project
 // leaves without any of them.
 
+#include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/helpers/project_name_confirmation.h"
 #include "embedding/async/task.h"
 
@@ -59,6 +60,14 @@ struct EditorExitHooks
     // the publication; it runs after the editor has gone and may fail.
     std::function<bool()> publishAfterBackgroundExit {};
     std::function<async::Task<>()> publishSavedEditorProject {};
+    // The notices of a background exit after the editor has gone: asked when
+    // the exit starts, the answer may be called later and answers null once
+    // its messenger has gone (unset, or an empty answer: the editor's
+    // notices while it lives).
+    std::function<std::function<EditorNoticeHost*()>()> messengerAfterExit {};
+    // Whether the project is a workspace project the account may manage,
+    // which counts as verified shared access (unset: it is not).
+    std::function<bool()> isManageableWorkspaceProject {};
     // Crash reporting of a failure the user does not see.
     std::function<void(std::exception_ptr error)> captureException {};
 };

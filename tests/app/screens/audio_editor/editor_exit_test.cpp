@@ -12,6 +12,7 @@
 #include "app/widgets/app_toast_body.h"
 #include "app/widgets/project_name_input_dialog.h"
 #include "embedding/async/completer.h"
+#include "tests/app/helpers/sign_in/fake_auth_service.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/support/file_hashes.h"
@@ -450,10 +451,11 @@ protected:
         AudioEditorScreen* screen = nullptr;
     };
 
-    Pushed pushEditor()
+    Pushed pushEditor(AuthService* auth = nullptr)
     {
         EditorOpening opening;
         opening.projectDir = projectFolder();
+        opening.authService = auth;
         auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), editorServices());
         auto* shown = screen.get();
         screens.emplace_back(shown);
@@ -540,6 +542,79 @@ TEST_F(EditorBackgroundExitTest, AFailedBackgroundSaveRetriesAndAWaitingOpeningO
     EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
     const auto document = Json::parse(std::ifstream(projectFolder() / "project.json"));
     EXPECT_TRUE(document.is_object());
+}
+
+// A project another account owns is saved on the device; the notice offers a
+// copy instead of the publication, unless the sign-in changed meanwhile.
+TEST_F(EditorBackgroundExitTest, AProjectOfAnotherAccountGetsTheMismatchNoticeInsteadOfThePublication)
+{
+    const std::string mismatchText = "Saved on this device. This project belongs to another account, so it cannot be "
+                                     "saved to this account’s cloud.";
+    struct Case
+    {
+        const char* name;
+        bool signOutDuringExit;
+        bool noticeShown;
+        int publications;
+    };
+    const Case cases[] = {
+        { "the same account stays signed in", false, true, 0 },
+        { "signed out while the exit runs", true, false, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        navigator = std::make_unique<ui::Navigator>();
+        screens.clear();
+        forgetEarlierEditors();
+        engine = Engine {};
+        engine.install(engineChannel());
+        notices.hideCurrentNotice();
+        writeProject(Json { { "nameConfirmed", true }, { "libraryAccountId", "someone-else" } });
+        testing::FakeAuthService auth;
+        auto pushed = pushEditor(&auth);
+        auto& editor = pushed.screen->getState();
+        int publications = 0;
+        int confirmations = 0;
+        // The application's messenger outlives the editor.
+        editor.exitHooks().messengerAfterExit = [this] {
+            return std::function<EditorNoticeHost*()>([this]() -> EditorNoticeHost* { return &notices; });
+        };
+        editor.exitHooks().publishAfterBackgroundExit = [] { return true; };
+        editor.exitHooks().publishSavedEditorProject = [&publications] {
+            ++publications;
+            return async::Task<>::completed();
+        };
+        editor.exitHooks().showConfirmDialog = [&confirmations](const ConfirmDialogRequest&) {
+            ++confirmations;
+            return async::Task<bool>::completed(false);
+        };
+        frames.renderFrame();
+        ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+        engine.held = { "shutdown" };
+
+        auto leaving = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == 1; }, 10s));
+        if (c.signOutDuringExit)
+            auth.signOut();
+        engine.held.clear();
+        engine.releaseHeld();
+        ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 1s));
+        ASSERT_TRUE(settle());
+
+        EXPECT_EQ(publications, c.publications);
+        EXPECT_EQ(notices.current != nullptr, c.noticeShown);
+        if (c.noticeShown)
+        {
+            EXPECT_EQ(notices.currentText().toStdString(), mismatchText);
+            pressNoticeAction();
+            EXPECT_EQ(confirmations, 1) << "Save a copy asks first";
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1)
+                << "declined: no copy is made";
+        }
+        navigator.reset();
+    }
 }
 
 } // namespace
