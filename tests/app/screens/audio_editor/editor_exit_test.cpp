@@ -258,7 +258,9 @@ TEST_F(EditorExitTest, ExitsThatMustNotWriteLeaveTheFolderAsItWas)
         EXPECT_FALSE(editor.projectAutosaveCoordinator().isDirty());
         EXPECT_FALSE(editor.fields().access.listenOnlyInMemoryDirty);
         if (! c.line.empty())
+        {
             EXPECT_TRUE(printed(c.line));
+        }
         static_cast<void>(runUntil([] { return false; }, 10s));
         EXPECT_EQ(folderHashes(), before);
     }
@@ -320,7 +322,9 @@ TEST_F(EditorExitTest, FirstExitNamingKeepsTheEditorUnlessANameIsGiven)
         const auto document = Json::parse(std::ifstream(saved / "project.json"));
         EXPECT_EQ(document.value("nameConfirmed", false), c.leaves);
         if (c.leaves)
+        {
             EXPECT_EQ(document.value("name", ""), c.folderName);
+        }
 
         // The next case starts from the untitled folder again.
         if (c.folderName != "Untitled Project")
