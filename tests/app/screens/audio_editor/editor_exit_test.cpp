@@ -361,6 +361,54 @@ TEST_F(EditorExitTest, AForegroundExitWhoseSaveFailsStaysWithARetry)
     EXPECT_FALSE(editor.projectAutosaveCoordinator().isDirty());
 }
 
+// One attempt at a time, each after the frame; a failure hands over a retry;
+// nothing runs after the first success.
+TEST_F(EditorExitTest, TheExitTaskRunsOneAttemptAtATimeUntilOneSucceeds)
+{
+    int attempts = 0;
+    std::optional<async::Completer<>> running;
+    std::vector<std::string> errors;
+    EditorExitTask::Retry retryGiven;
+    auto task = EditorExitTask::create(
+        [&] {
+            ++attempts;
+            running.emplace("attempt");
+            return running->task();
+        },
+        [&](std::exception_ptr error, EditorExitTask::Retry retry) {
+            errors.push_back(async::describeError(error));
+            retryGiven = std::move(retry);
+        });
+    const auto attempt = [&] {
+        task->retry();
+        frames.renderFrame();
+        ASSERT_TRUE(settle());
+    };
+
+    task->retry();
+    EXPECT_EQ(attempts, 0) << "the screen change is drawn first";
+    attempt();
+    EXPECT_EQ(attempts, 1);
+    attempt();
+    EXPECT_EQ(attempts, 1) << "an attempt is running";
+
+    running->fail(std::make_exception_ptr(std::runtime_error("disk full")));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(errors, std::vector<std::string> { "disk full" });
+    EXPECT_FALSE(task->isDone());
+    ASSERT_TRUE(retryGiven);
+    retryGiven();
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(attempts, 2);
+
+    running->complete();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(task->completion().isDone());
+    attempt();
+    EXPECT_EQ(attempts, 2) << "a finished task runs no more";
+}
+
 // Writes of the project document wait on the worker until released.
 class SlowDocumentWrites : public FileSystem
 {
