@@ -51,7 +51,8 @@ void JsonAudioProjectPersistence::requireWrite() const
 
 async::Task<> JsonAudioProjectPersistence::saveProjectState(AudioProjectSaveMode mode, fs::path projectDir, Json document)
 {
-    auto save = [this, mode, projectDir, document = std::move(document)] { writeProjectState(mode, projectDir, document); };
+    // The worker holds its own copy: the persistence may go before the save ends.
+    auto save = [writer = *this, mode, projectDir, document = std::move(document)] { writer.writeProjectState(mode, projectDir, document); };
     const auto* label = mode == AudioProjectSaveMode::checkpoint ? "project-checkpoint-json-encode" : "project-autosave-json-encode";
     return ProjectFileOperations::exclusiveOnWorker(projectDir, label, std::move(save));
 }

@@ -48,8 +48,9 @@ public:
 // owner and cloud binding recorded on disk, and leaves recovery copies of each save
 // (the newest 8 autosaves and 6 checkpoints); a load falls back to the newest
 // readable copy when "project.json" cannot be read. A save is encoded and written
-// on a worker thread, where the write gate is called too. The persistence must
-// outlive the saves it started.
+// on a worker thread, where the write gate is called too. A save's worker holds
+// its own copy, so the persistence may go before the save ends; the write gate
+// must then stay callable (or refuse) on its own.
 class JsonAudioProjectPersistence : public AudioProjectPersistence
 {
 public:

@@ -45,6 +45,25 @@ void Route::pop(std::any value)
     animation.animateTo(0.0f, options.exitMs, Curves::easeInCubic);
 }
 
+void Route::popKeepingMounted(std::any value)
+{
+    if (closing)
+        return;
+    closing = true;
+    animation.onDone = nullptr;
+    animation.setValue(0.0f);
+    setVisible(false);
+    setInterceptsMouseClicks(false, false);
+    if (auto fn = std::exchange(popped, nullptr))
+        fn(std::move(value));
+}
+
+void Route::finishKeptPop()
+{
+    if (auto fn = std::exchange(gone, nullptr))
+        juce::MessageManager::callAsync(std::move(fn));
+}
+
 bool Route::isCurrent() const
 {
     auto* nav = getNavigator();

@@ -66,6 +66,13 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
 
 protected:
+    // Answers the value and leaves the stack at once, hidden and untouchable,
+    // but stays mounted until finishKeptPop(): for a page whose work outlives
+    // its time on screen.
+    void popKeepingMounted(std::any value);
+    // Removes a route popped by popKeepingMounted from its navigator.
+    void finishKeptPop();
+
     // Where the content goes in the route's area; fills it by default.
     virtual juce::Rectangle<int> placeContent(juce::Rectangle<int> area) { return area; }
     // The transform of the content for an animation value; none by default.

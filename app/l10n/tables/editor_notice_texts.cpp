@@ -46,6 +46,25 @@ constexpr L10nEntry texts[] = {
     { "Clip now follows tempo with resample mode.", "클립이 이제 리샘플 모드로 템포를 따릅니다.",
       "クリップはリサンプルモードでテンポに追従します。" },
     { "Clip tempo mode turned off.", "클립 템포 모드가 꺼졌습니다.", "クリップのテンポモードをオフにしました。" },
+    // Leaving the editor.
+    { "Rename failed", "이름 변경 실패", "名前の変更に失敗しました" },
+    { "Saved on this device. A cloud save for this project was started under another account and cannot be completed "
+      "with this account.",
+      "이 기기에 저장했습니다. 이 프로젝트의 클라우드 저장이 다른 계정에서 시작되어 이 계정으로는 완료할 수 없습니다.",
+      "このデバイスに保存しました。このプロジェクトのクラウド保存は別のアカウントで開始されたため、このアカウントでは完了できません。" },
+    { "Saved on this device. This project belongs to another account, so it cannot be saved to this account’s cloud.",
+      "이 기기에 저장했습니다. 이 프로젝트는 다른 계정의 것이라 이 계정의 클라우드에 저장할 수 없습니다.",
+      "このデバイスに保存しました。このプロジェクトは別のアカウントのものなので、このアカウントのクラウドには保存できません。" },
+    { "Saved a separate copy: {name}", "별도 사본을 저장했습니다: {name}", "別のコピーを保存しました: {name}" },
+    { "Project renamed", "프로젝트 이름이 변경되었습니다", "プロジェクト名を変更しました" },
+    { "Comments could not be saved. Your draft is kept. Try again.",
+      "댓글을 저장하지 못했습니다. 초안은 유지됩니다. 다시 시도하세요.",
+      "コメントを保存できませんでした。下書きは保持されています。もう一度お試しください。" },
+    { "Finish draft recovery before leaving this window.", "이 창을 나가기 전에 초안 복구를 마치세요.",
+      "このウィンドウを閉じる前に下書きの復元を完了してください。" },
+    { "Project save failed. Your edits are kept. Retry to finish saving.",
+      "프로젝트를 저장하지 못했습니다. 편집 내용은 유지됩니다. 다시 시도하여 저장을 마치세요.",
+      "プロジェクトを保存できませんでした。編集内容は保持されています。再試行して保存を完了してください。" },
 };
 } // namespace
 

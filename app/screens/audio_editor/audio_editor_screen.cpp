@@ -1,5 +1,8 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
 
+#include "app/helpers/project_name_confirmation.h"
+#include "app/screens/audio_editor/editor_background_route.h"
+
 namespace tramelo
 {
 
@@ -7,10 +10,34 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
                                      EditorLifecycleHooks hooks, EditorAppLifecycleHooks appLifecycleHooks)
 {
     state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+    if (! hooks.popEditorRoute)
+        hooks.popEditorRoute = [this] {
+            std::any exitAction;
+            if (const auto action = state->exitAction())
+                exitAction = *action;
+            ui::Route::popFrom(*this, std::move(exitAction));
+        };
     state->lifecycleHooks() = std::move(hooks);
     if (appLifecycleHooks.appLifecycle == nullptr)
         appLifecycleHooks.appLifecycle = &appLifecycle;
     state->appLifecycleHooks() = std::move(appLifecycleHooks);
+    if (! state->exitHooks().showConfirmDialog)
+        state->exitHooks().showConfirmDialog = appConfirmDialogPresenter(this);
+    if (! state->exitHooks().messengerAfterExit)
+        state->exitHooks().messengerAfterExit = [this] {
+            const juce::Component::SafePointer<ui::ScaffoldMessenger> messenger = ui::ScaffoldMessenger::of(*this);
+            if (messenger == nullptr)
+                return std::function<EditorNoticeHost*()> {};
+            auto host = std::make_shared<std::optional<MessengerNoticeHost>>();
+            return std::function<EditorNoticeHost*()>([messenger, host]() -> EditorNoticeHost* {
+                if (messenger == nullptr)
+                    return nullptr;
+                host->emplace(*messenger.getComponent());
+                return &**host;
+            });
+        };
+    if (! state->exitHooks().backgroundRoute)
+        state->exitHooks().backgroundRoute = [this]() -> EditorBackgroundLeave* { return EditorBackgroundRoute::of(*this); };
     state->initState(std::move(opening));
 }
 

@@ -27,6 +27,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s) : services(std::mov
     transportStopwatchStart = async::Scheduler::current().now();
     editorUndo.canMutate = [this]() -> std::optional<bool> { return canMutateProject(); };
     editorUndo.mutationGate = [this](const EditorUndoActionPtr& action) { return listenOnlyMutationGate(action); };
+    if (! services.handleBackPressed)
+        services.handleBackPressed = [this] { return handleBackPressed(); };
 }
 
 AudioEditorScreenState2::ProcessWide& AudioEditorScreenState2::processWide()
@@ -55,6 +57,8 @@ std::chrono::milliseconds AudioEditorScreenState2::transportStopwatchElapsed() c
 
 AudioEditorScreenState2::~AudioEditorScreenState2()
 {
+    // Workers still saving refuse from here on instead of reaching into the editor.
+    writeGate->close();
     lifetime.cancel();
     if (viewerRenderDirFuture.has_value())
         viewerRenderDirFuture->onComplete([](const async::Outcome<std::filesystem::path>& made) {

@@ -15,6 +15,9 @@
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_editor/editor_app_lifecycle.h"
 #include "app/screens/audio_editor/editor_autosave_coordinator.h"
+#include "app/screens/audio_editor/editor_exit_hooks.h"
+#include "app/screens/audio_editor/editor_exit_task.h"
+#include "app/screens/audio_editor/editor_write_gate.h"
 #include "app/screens/audio_editor/editor_lifecycle_hooks.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/editor_save_hooks.h"
@@ -141,6 +144,11 @@ public:
         // Tells one shutdown from the next, as a waiter must see a change.
         std::uint64_t pendingEngineShutdownSerial = 0;
         std::optional<async::Task<>> pendingBackgroundLeave;
+        // Shows the retry of that leave again after an attempt failed; unset
+        // while no attempt has failed.
+        std::function<void()> pendingBackgroundLeaveRetry;
+        // Tells one background leave from the next.
+        std::uint64_t pendingBackgroundLeaveSerial = 0;
         // Cancels the running export; made on first use, replaced when an
         // export begins.
         std::shared_ptr<async::CancellationSource> cancelSignal;
@@ -858,6 +866,47 @@ private:
     async::Subscription engineEventSubscription;
     bool disposed = false;
     // ---- end of lifecycle and session start-up ----
+
+    // ---- Leaving the editor (audio_editor_screen_state2_exit.cpp) ----
+public:
+    EditorExitHooks& exitHooks() noexcept { return exitHookSet; }
+    // The back action: saves, names a never-named project and leaves, in the
+    // foreground, or at once from a background route with the work after.
+    async::Task<> handleBackPressed();
+    // What the route is popped with (none by default).
+    std::optional<AudioEditorExitAction> exitAction() const noexcept { return editorExitAction; }
+    void setExitAction(std::optional<AudioEditorExitAction> action) noexcept { editorExitAction = action; }
+    // Offers the retry of a failed background exit again, when one waits.
+    static void offerPendingBackgroundLeaveRetry();
+    // The write check workers hold: it outlives the editor and refuses once it is gone.
+    std::function<void()> workerWriteGate() const { return EditorWriteGate::checkOf(writeGate); }
+
+private:
+    struct BackgroundExit;
+    async::Task<> handleBackPressedImpl(Alive alive);
+    async::Task<> writableForegroundExit(Alive alive);
+    async::Task<> readOnlyForegroundExit(Alive alive);
+    async::Task<bool> ensureProjectNamedOnFirstExit();
+    async::Task<std::optional<std::string>> showProjectNameDialog(std::string hint, std::string initialName,
+                                                                  std::string title);
+    async::Task<bool> renameProjectAndSyncState(std::string name, bool showSuccessSnackBar);
+    async::Task<> leaveEditorInBackground(EditorBackgroundLeave& route);
+    async::Task<> runBackgroundExitAttempt(std::shared_ptr<BackgroundExit> exit, Alive alive);
+    static void showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& exit);
+    static void finishBackgroundExit(const std::shared_ptr<BackgroundExit>& exit);
+    // The mismatch notice's "Save a copy": asks first, then copies the
+    // project for the signed-in account, bound to the exit's sign-in.
+    static async::Task<> saveAccountMismatchCopy(std::shared_ptr<BackgroundExit> exit);
+    // Draft recovery still pending: its notice is shown and the leave abandoned.
+    async::Task<bool> draftRecoveryBlocksForegroundExit();
+    void abandonExit();
+    async::Task<> pauseAudioForExit();
+    async::Task<> shutdownEngineForExit();
+    EditorExitHooks exitHookSet;
+    bool backgroundNamingOpen = false;
+    std::optional<AudioEditorExitAction> editorExitAction;
+    std::shared_ptr<EditorWriteGate> writeGate = std::make_shared<EditorWriteGate>([this] { requireProjectSourceWrite(); });
+    // ---- end of leaving the editor ----
 };
 
 } // namespace tramelo

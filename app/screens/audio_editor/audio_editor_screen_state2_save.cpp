@@ -157,7 +157,7 @@ async::Task<Json> AudioEditorScreenState2::writeProjectDocument(AudioProjectSave
     // file is made to match first, so a write cut short between the two
     // never pairs the new document with an older history.
     if (! document.contains("undoHistory"))
-        co_await undoHistoryStore.save(projectDir(), {}, {}, [this] { requireProjectSourceWrite(); });
+        co_await undoHistoryStore.save(projectDir(), {}, {}, workerWriteGate());
     co_await persistence().saveProjectState(mode, projectDir(), document);
     co_return document;
 }
@@ -254,7 +254,7 @@ async::Task<> AudioEditorScreenState2::normalizeProjectAudioAssetsForCheckpoint(
             request.preservedFileNames.push_back(jsonTextAt(preserved.entry, "fileName"));
     request.historyFileNames = editorUndo.restorableAudioFileNames();
 
-    auto gather = [request, gate = [this] { requireProjectSourceWrite(); }] {
+    auto gather = [request, gate = workerWriteGate()] {
         return gatherCheckpointAudioAssets(request, gate);
     };
     auto gathered = co_await async::runOnWorker("project-checkpoint-audio", std::move(gather));
@@ -338,7 +338,7 @@ async::Task<> AudioEditorScreenState2::localVersionSnapshot(std::chrono::seconds
         else
             enabled = co_await async::runOnWorker("project-version-enabled", [] { return ProjectVersionPreferences::isEnabled(); });
         if (enabled)
-            co_await store->maybeCreateSnapshot(minimumInterval, projectDir(), reason, [this] { requireProjectSourceWrite(); });
+            co_await store->maybeCreateSnapshot(minimumInterval, projectDir(), reason, workerWriteGate());
     }
     catch (...)
     {

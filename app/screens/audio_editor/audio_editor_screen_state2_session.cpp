@@ -98,7 +98,7 @@ void AudioEditorScreenState2::initState(EditorOpening openingToUse)
     openProject.projectFolder = opening.projectDir;
     openProject.projectCreatedAtMs = services.nowMicros() / 1000;
     if (! projectPersistence.isAssigned())
-        bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>([this] { requireProjectSourceWrite(); }));
+        bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>(workerWriteGate()));
 
     async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token()] {
         if (! alive.isCancelled())
@@ -269,6 +269,8 @@ async::Task<> AudioEditorScreenState2::runEditorSessionStages(StartupRun& run, A
     run.stage = "session_resolution";
     if (auto leaving = processWide().pendingBackgroundLeave)
     {
+        // A failed exit whose notice was dismissed would strand this opening.
+        offerPendingBackgroundLeaveRetry();
         auto waiting = *leaving;
         co_await waiting;
     }

@@ -62,7 +62,7 @@ async::Task<> AudioEditorScreenState2::persistUndoHistoryImpl(async::Cancellatio
     {
         auto saving = undoHistoryStore.save(projectDir(), undoRecordsJson(editorUndo.persistableUndoRecords()),
                                             undoRecordsJson(editorUndo.persistableRedoRecords()),
-                                            services.requireProjectSourceWrite);
+                                            workerWriteGate());
         co_await saving;
     }
     catch (const std::exception& error)

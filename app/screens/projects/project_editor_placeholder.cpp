@@ -1,6 +1,7 @@
 #include "app/screens/projects/project_editor_placeholder.h"
 
 #include "app/screens/audio_editor/audio_editor_screen.h"
+#include "app/screens/audio_editor/editor_background_route.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/ui/navigator.h"
 #include "app/ui/route.h"
@@ -45,13 +46,8 @@ ProjectEditorPlaceholder::ProjectEditorPlaceholder(ProjectEditorHandOff handOff)
         const auto self = weak.lock();
         return self != nullptr && *self != nullptr ? (*self)->noticeHost() : nullptr;
     };
-    // Until the editor's own exit is mounted, leaving closes the route.
-    services.handleBackPressed = [pop = withPage([](ProjectEditorPlaceholder& page) { page.popRouteLater(); })] {
-        pop();
-        return async::Task<>::completed();
-    };
+    // Leaving goes through the editor's own exit, which pops this route.
     EditorLifecycleHooks hooks;
-    hooks.popEditorRoute = withPage([](ProjectEditorPlaceholder& page) { page.popRouteLater(); });
 
     EditorOpening opening;
     opening.projectDir = std::move(handOff.folder);
@@ -86,16 +82,6 @@ void ProjectEditorPlaceholder::showEditorState()
         setTitle(name);
     }
     repaint();
-}
-
-void ProjectEditorPlaceholder::popRouteLater()
-{
-    // The editor's state calls this from inside its own steps: the route,
-    // and with it the editor, goes once that step has returned.
-    juce::MessageManager::callAsync([weak = std::weak_ptr<ProjectEditorPlaceholder*>(alive)] {
-        if (const auto self = weak.lock(); self != nullptr && *self != nullptr)
-            ui::Route::popFrom(**self);
-    });
 }
 
 EditorNoticeHost* ProjectEditorPlaceholder::noticeHost()
@@ -139,14 +125,7 @@ void ProjectEditorPlaceholder::resized()
 
 ui::RouteResult<AudioEditorExitAction> openProjectEditorRoute(juce::Component& context, ProjectEditorHandOff handOff)
 {
-    auto* navigator = ui::Navigator::rootOf(context);
-    if (navigator == nullptr)
-        return ui::RouteResult<AudioEditorExitAction>::completed(std::nullopt);
-    ui::Route::Options options;
-    options.barrierDismissible = false;
-    options.barrierColour = juce::Colour(0xFF101214);
-    auto route = std::make_unique<ui::Route>(std::make_unique<ProjectEditorPlaceholder>(std::move(handOff)), options);
-    return navigator->push<AudioEditorExitAction>(std::move(route));
+    return pushEditorBackgroundRoute(context, std::make_unique<ProjectEditorPlaceholder>(std::move(handOff)));
 }
 
 } // namespace tramelo

@@ -39,8 +39,6 @@ public:
 private:
     // The editor's view refresh: takes the name and rows from its state.
     void showEditorState();
-    // Closes the route after the editor's current step has returned.
-    void popRouteLater();
     EditorNoticeHost* noticeHost();
 
     std::shared_ptr<ProjectEditorPlaceholder*> alive;

@@ -1,8 +1,10 @@
 // The session start-up on the real engine plug-in and the virtual device: an
 // editor opened while the previous one is still shutting the engine down
 // waits for that shutdown, then starts the engine and ends ready with it
-// running.
+// running; an editor left through its back action hands the engine and its
+// saved edit to the next one.
 #include "tests/app/core/scoped_environment.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
 #include "tests/support/temporary_folder.h"
 
@@ -80,6 +82,32 @@ TEST_F(EditorSessionOnTheEngineTest, ASecondEditorWaitsForTheFirstEditorsEngineS
     const auto row = finish(TrameloEngine::addRow("After", 0));
     ASSERT_TRUE(row.succeeded());
     EXPECT_GE(row.value(), 0);
+}
+
+TEST_F(EditorSessionOnTheEngineTest, TheForegroundExitSavesTheEditAndHandsTheEngineToTheNextEditor)
+{
+    std::ofstream(folder.path() / "song" / "project.json") << R"({"name":"song","nameConfirmed":true})";
+    int pops = 0;
+    state->lifecycleHooks().popEditorRoute = [&pops] { ++pops; };
+    openAndStart(*state);
+    ASSERT_TRUE(pumpUntil([&] { return ready(*state); }));
+    const auto rowsBefore = state->project().rows.size();
+    ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::addRow(*state)).value());
+
+    ASSERT_TRUE(finish(state->handleBackPressed()).succeeded());
+    EXPECT_EQ(pops, 1);
+    EXPECT_TRUE(state->fields().cloud.audioShutdownDoneByExit);
+    const auto exitShutdownSerial = AudioEditorScreenState2::processWide().pendingEngineShutdownSerial;
+    state->dispose();
+    EXPECT_EQ(AudioEditorScreenState2::processWide().pendingEngineShutdownSerial, exitShutdownSerial)
+        << "dispose after the exit's shutdown starts none";
+
+    AudioEditorScreenState2::Services services;
+    services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+    second = std::make_unique<AudioEditorScreenState2>(std::move(services));
+    openAndStart(*second);
+    ASSERT_TRUE(pumpUntil([&] { return ready(*second); }));
+    EXPECT_EQ(second->project().rows.size(), rowsBefore + 1) << "the exit saved the new row";
 }
 
 } // namespace

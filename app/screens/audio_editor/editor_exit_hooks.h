@@ -1,0 +1,75 @@
+#pragma once
+
+// What leaving the editor asks of services that live elsewhere: comments,
+// producer capture, the cloud save of shared projects and their draft
+// recovery, the panels' analytics. Unset hooks are inert: a local project
+// leaves without any of them.
+
+#include "app/screens/audio_editor/editor_notice_host.h"
+#include "app/helpers/project_name_confirmation.h"
+#include "embedding/async/task.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tramelo
+{
+
+class EditorBackgroundLeave;
+
+struct EditorExitHooks
+{
+    // The route the editor is shown in when it can be left in the
+    // background (unset or null: the editor leaves in the foreground).
+    std::function<EditorBackgroundLeave*()> backgroundRoute {};
+
+    // Asks whether a rename may take the free name the library offers
+    // instead (unset: it may).
+    ConfirmDialogPresenter showConfirmDialog {};
+    // Closes the comment assistance overlay when it shows; true when it did.
+    std::function<bool()> closeCommentAssistanceOverlay {};
+    // Stores the comment drafts; false when some are still unsaved.
+    std::function<async::Task<bool>()> flushCommentDrafts {};
+    // Cancels a running shared access refresh.
+    std::function<void()> cancelSharedAccessRefresh {};
+    // Stops the cloud autosave from preparing another upload.
+    std::function<void()> quiesceEditorAutoPreparation {};
+    // Re-arms the cloud autosave after a leave was abandoned.
+    std::function<void()> scheduleEditorAutoSave {};
+    // Cancels the cloud save timer.
+    std::function<void()> cancelCloudSaveTimer {};
+    // A cloud save that has not finished preparing its upload: whether one
+    // runs, cancelling its cloud operation, and its end.
+    std::function<bool()> cloudSavePreparing {};
+    std::function<void()> cancelPreparingCloudSave {};
+    std::function<async::Task<>()> waitForCloudSave {};
+    // Starts the exit's cloud save when the cloud autosave may flush now.
+    std::function<void()> saveEditorToCloudOnExit {};
+    // Switches producer capture off with the reason, when it is on.
+    std::function<async::Task<>(std::string closeReason)> stopProducerCapture {};
+    // A draft recovery of a shared cache copy still needing attention after
+    // the access reduction and draft preservation ended: its failure
+    // message, or an empty text without one; none when nothing is pending.
+    std::function<async::Task<std::optional<std::string>>()> pendingDraftRecovery {};
+    // Retries that draft recovery (the background exit's last chance).
+    std::function<async::Task<>()> retrySharedDraftRecovery {};
+    // Reports an editor panel as closed.
+    std::function<void(const std::string& panel)> reportPanelClosed {};
+    // Whether the saved checkpoint is published after a background exit, and
+    // the publication; it runs after the editor has gone and may fail.
+    std::function<bool()> publishAfterBackgroundExit {};
+    std::function<async::Task<>()> publishSavedEditorProject {};
+    // The notices of a background exit after the editor has gone: asked when
+    // the exit starts, the answer may be called later and answers null once
+    // its messenger has gone (unset, or an empty answer: the editor's
+    // notices while it lives).
+    std::function<std::function<EditorNoticeHost*()>()> messengerAfterExit {};
+    // Whether the project is a workspace project the account may manage,
+    // which counts as verified shared access (unset: it is not).
+    std::function<bool()> isManageableWorkspaceProject {};
+    // Crash reporting of a failure the user does not see.
+    std::function<void(std::exception_ptr error)> captureException {};
+};
+
+} // namespace tramelo

@@ -1,0 +1,673 @@
+// Leaving the editor against an engine behind the real channel, on fake
+// time: the foreground exit (save, naming, shutdown, pop), the exits that
+// write nothing, a save that fails, and the background exit through its
+// route, with the next opening of the project waiting for it.
+#include "app/core/file_system.h"
+#include "app/helpers/daw_project_access.h"
+#include "app/helpers/project_manager.h"
+#include "app/screens/audio_editor/audio_editor_screen.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_background_route.h"
+#include "app/ui/navigator.h"
+#include "app/widgets/app_toast_body.h"
+#include "app/widgets/project_name_input_dialog.h"
+#include "embedding/async/completer.h"
+#include "tests/app/helpers/sign_in/fake_auth_service.h"
+#include "tests/app/screens/audio_editor/project_load_engine_double.h"
+#include "tests/app/screens/audio_editor/recording_notice_host.h"
+#include "tests/support/file_hashes.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace tramelo
+{
+namespace
+{
+namespace fs = std::filesystem;
+using Engine = testing::ProjectLoadEngineDouble;
+using namespace std::chrono_literals;
+
+const std::string saveFailedRetry = "Project save failed. Your edits are kept. Retry to finish saving.";
+
+// The real JSON persistence, counting checkpoints; a save can be made to fail
+// or to wait until released.
+class ExitPersistence : public AudioProjectPersistence
+{
+public:
+    async::Task<> saveProjectState(AudioProjectSaveMode mode, fs::path projectDir, Json document) override
+    {
+        if (mode == AudioProjectSaveMode::checkpoint)
+            ++checkpoints;
+        if (failuresLeft > 0)
+        {
+            --failuresLeft;
+            return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("disk full")));
+        }
+        if (holdNext)
+        {
+            holdNext = false;
+            held.emplace("held save");
+            return saveAfter(held->task(), mode, std::move(projectDir), std::move(document));
+        }
+        return real.saveProjectState(mode, std::move(projectDir), std::move(document));
+    }
+
+    async::Task<AudioProjectLoadResult> loadProjectState(fs::path projectDir) override
+    {
+        return real.loadProjectState(std::move(projectDir));
+    }
+
+    async::Task<> saveAfter(async::Task<> wait, AudioProjectSaveMode mode, fs::path projectDir, Json document)
+    {
+        co_await wait;
+        co_await real.saveProjectState(mode, std::move(projectDir), std::move(document));
+    }
+
+    JsonAudioProjectPersistence real;
+    int checkpoints = 0;
+    int failuresLeft = 0;
+    bool holdNext = false;
+    std::optional<async::Completer<>> held;
+};
+
+class EditorExitTest : public testing::FakeEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEngineTest::SetUp();
+        engine.install(engineChannel());
+        forgetEarlierEditors();
+        fs::create_directories(folder.path() / "Untitled Project" / "audio");
+        writeProject(Json { { "nameConfirmed", true } });
+    }
+
+    void TearDown() override
+    {
+        editors.clear();
+        screens.clear();
+        navigator.reset();
+        forgetEarlierEditors();
+        FakeEngineTest::TearDown();
+    }
+
+    static void forgetEarlierEditors()
+    {
+        auto& wide = AudioEditorScreenState2::processWide();
+        wide.pendingEngineShutdown.reset();
+        wide.pendingBackgroundLeave.reset();
+        wide.pendingBackgroundLeaveRetry = nullptr;
+    }
+
+    fs::path projectFolder() const { return folder.path() / "Untitled Project"; }
+
+    void writeProject(const Json& document) { std::ofstream(projectFolder() / "project.json") << writeJsonText(document); }
+
+    AudioEditorScreenState2::Services editorServices()
+    {
+        AudioEditorScreenState2::Services services;
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        services.noticeHost = [this] { return &notices; };
+        services.showDialog = [this](std::unique_ptr<juce::Component> shown) {
+            dialog = std::move(shown);
+            return [this] { dialog.reset(); };
+        };
+        services.requireProjectSourceWrite = [this] {
+            if (refuseWrites)
+                throw ProjectAccessDenied("disk refused");
+        };
+        return services;
+    }
+
+    // An editor on the project, started and ready, outside any route.
+    AudioEditorScreenState2& openReady(bool ownPersistence = false)
+    {
+        auto& editor = *editors.emplace_back(std::make_unique<AudioEditorScreenState2>(editorServices()));
+        if (! ownPersistence)
+            editor.bindProjectPersistence(persistence);
+        editor.lifecycleHooks().popEditorRoute = [this, &editor] { pops.push_back(editor.exitAction()); };
+        editor.exitHooks().scheduleEditorAutoSave = [this] { ++cloudAutoSaveArmed; };
+        EditorOpening opening;
+        opening.projectDir = projectFolder();
+        editor.initState(std::move(opening));
+        frames.renderFrame();
+        EXPECT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+        EXPECT_TRUE(editor.fields().startup.editorSessionReady);
+        return editor;
+    }
+
+    void leave(AudioEditorScreenState2& editor)
+    {
+        auto leaving = editor.handleBackPressed();
+        EXPECT_TRUE(finish(leaving).succeeded());
+    }
+
+    // The dialog the editor shows, as the naming dialog.
+    widgets::ProjectNameInputDialog* namingDialog() const
+    {
+        return dynamic_cast<widgets::ProjectNameInputDialog*>(dialog.get());
+    }
+
+    void pressNoticeAction()
+    {
+        auto* toast = dynamic_cast<widgets::AppToastBody*>(notices.current.get());
+        ASSERT_NE(toast, nullptr);
+        auto* action = dynamic_cast<juce::Button*>(toast->getActionButton());
+        ASSERT_NE(action, nullptr) << "the notice offers an action";
+        action->triggerClick();
+        ASSERT_TRUE(settle());
+    }
+
+    std::map<std::string, std::string> folderHashes() const { return testing::fileHashesUnder(projectFolder()); }
+    std::size_t engineCalls(const std::string& method) const { return engine.callsOf(method).size(); }
+    bool printed(const std::string& line) const
+    {
+        const auto lines = debug.lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    bool printedStartingWith(const std::string& start) const
+    {
+        const auto lines = debug.lines();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    }
+
+    testing::TemporaryFolder folder;
+    Engine engine;
+    std::shared_ptr<ExitPersistence> persistence = std::make_shared<ExitPersistence>();
+    testing::RecordingNoticeHost notices;
+    std::unique_ptr<juce::Component> dialog;
+    bool refuseWrites = false;
+    int cloudAutoSaveArmed = 0;
+    std::vector<std::optional<AudioEditorExitAction>> pops;
+    std::vector<std::unique_ptr<AudioEditorScreenState2>> editors;
+    std::unique_ptr<ui::Navigator> navigator;
+    std::vector<juce::Component::SafePointer<AudioEditorScreen>> screens;
+};
+
+TEST_F(EditorExitTest, TheForegroundExitSavesShutsTheEngineDownOnceAndPopsOnce)
+{
+    auto& editor = openReady();
+    editor.projectAutosaveCoordinator().markDirty();
+    editor.setExitAction(AudioEditorExitAction::openLatest);
+    persistence->holdNext = true;
+
+    auto first = editor.handleBackPressed();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(persistence->held.has_value()) << "the exit's save waits";
+    auto second = editor.handleBackPressed();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(second.isDone()) << "a second back action while the first saves does nothing";
+
+    persistence->held->complete();
+    ASSERT_TRUE(finish(first).succeeded());
+    EXPECT_EQ(persistence->checkpoints, 1);
+    EXPECT_FALSE(editor.projectAutosaveCoordinator().isDirty());
+    EXPECT_EQ(engineCalls("shutdown"), 1u);
+    ASSERT_EQ(pops.size(), 1u);
+    EXPECT_EQ(pops[0], AudioEditorExitAction::openLatest) << "the route is popped with the exit action";
+
+    editor.dispose();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(engineCalls("shutdown"), 1u) << "dispose after the exit's shutdown shuts down nothing";
+}
+
+// These exits pop the editor and write nothing at all.
+TEST_F(EditorExitTest, ExitsThatMustNotWriteLeaveTheFolderAsItWas)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(AudioEditorScreenState2&)> arrange;
+        std::string line;
+    };
+    const Case cases[] = {
+        { "a listen-only session drops its held edits",
+          [](AudioEditorScreenState2& e) {
+              e.usingCompatibilityAudio = true;
+              e.fields().access.listenOnlyInMemoryDirty = true;
+          },
+          "" },
+        { "audio held by a call",
+          [](AudioEditorScreenState2& e) { e.fields().audioHold.audioHoldReason = AudioHoldReason::phoneCall; },
+          "Exiting without saving because audio is waiting for a call to end." },
+        { "the project may not be changed", [](AudioEditorScreenState2& e) { e.setCanMutateProject(false); },
+          "Exiting without saving because the editor is not ready." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        pops.clear();
+        auto& editor = openReady();
+        const auto before = folderHashes();
+        const auto checkpointsBefore = persistence->checkpoints;
+        editor.projectAutosaveCoordinator().markDirty();
+        c.arrange(editor);
+
+        leave(editor);
+
+        EXPECT_EQ(pops.size(), 1u);
+        EXPECT_EQ(persistence->checkpoints, checkpointsBefore);
+        EXPECT_FALSE(editor.projectAutosaveCoordinator().isDirty());
+        EXPECT_FALSE(editor.fields().access.listenOnlyInMemoryDirty);
+        if (! c.line.empty())
+        {
+            EXPECT_TRUE(printed(c.line));
+        }
+        static_cast<void>(runUntil([] { return false; }, 10s));
+        EXPECT_EQ(folderHashes(), before);
+    }
+}
+
+TEST_F(EditorExitTest, FirstExitNamingKeepsTheEditorUnlessANameIsGiven)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(widgets::ProjectNameInputDialog&, std::unique_ptr<juce::Component>&)> answer;
+        bool leaves;
+        std::string folderName;
+    };
+    const Case cases[] = {
+        { "cancelled", [](auto& d, auto&) { d.getCancelButton().onPressed(); }, false, "Untitled Project" },
+        { "dismissed by a tap outside", [](auto&, auto& shown) { shown.reset(); }, false, "Untitled Project" },
+        { "an empty name",
+          [](auto& d, auto&) {
+              d.getField().setText("   ");
+              d.getSaveButton().onPressed();
+          },
+          false, "Untitled Project" },
+        { "the same name", [](auto& d, auto&) { d.getSaveButton().onPressed(); }, true, "Untitled Project" },
+        { "a new name",
+          [](auto& d, auto&) {
+              d.getField().setText("Night Drive");
+              d.getSaveButton().onPressed();
+          },
+          true, "Night Drive" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        pops.clear();
+        cloudAutoSaveArmed = 0;
+        writeProject(Json { { "name", "Untitled Project" }, { "nameConfirmed", false } });
+        auto& editor = openReady();
+        ASSERT_TRUE(editor.project().requiresProjectNaming);
+        const auto checkpointsBefore = persistence->checkpoints;
+
+        auto leaving = editor.handleBackPressed();
+        ASSERT_TRUE(settle());
+        auto* shown = namingDialog();
+        ASSERT_NE(shown, nullptr);
+        auto second = editor.handleBackPressed();
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(second.isDone()) << "a second back action while naming does nothing";
+        c.answer(*shown, dialog);
+        ASSERT_TRUE(finish(leaving).succeeded());
+
+        EXPECT_EQ(pops.size(), c.leaves ? 1u : 0u);
+        EXPECT_EQ(editor.fields().cloud.editorExitInProgress, c.leaves);
+        EXPECT_EQ(editor.project().requiresProjectNaming, ! c.leaves);
+        EXPECT_EQ(persistence->checkpoints - checkpointsBefore, c.leaves ? 1 : 0);
+        EXPECT_EQ(cloudAutoSaveArmed, c.leaves ? 0 : 1) << "a kept editor re-arms the cloud autosave";
+        const auto saved = folder.path() / c.folderName;
+        ASSERT_TRUE(fs::exists(saved / "project.json"));
+        const auto document = Json::parse(std::ifstream(saved / "project.json"));
+        EXPECT_EQ(document.value("nameConfirmed", false), c.leaves);
+        if (c.leaves)
+        {
+            EXPECT_EQ(document.value("name", ""), c.folderName);
+        }
+
+        // The next case starts from the untitled folder again.
+        if (c.folderName != "Untitled Project")
+            fs::rename(saved, projectFolder());
+        dialog.reset();
+        editors.clear();
+        forgetEarlierEditors();
+        ASSERT_TRUE(settle());
+    }
+}
+
+// A failed save never drops the edits: the editor stays, its engine runs,
+// and the notice's Retry leaves once the save succeeds.
+TEST_F(EditorExitTest, AForegroundExitWhoseSaveFailsStaysWithARetry)
+{
+    auto& editor = openReady();
+    editor.projectAutosaveCoordinator().markDirty();
+    persistence->failuresLeft = 2;
+
+    leave(editor);
+
+    EXPECT_TRUE(printed("Project save failed: disk full"));
+    EXPECT_TRUE(pops.empty());
+    EXPECT_EQ(engineCalls("shutdown"), 0u);
+    EXPECT_TRUE(editor.projectAutosaveCoordinator().isDirty()) << "the edits are kept";
+    EXPECT_FALSE(editor.fields().cloud.editorExitInProgress) << "the editor can be left again";
+    EXPECT_EQ(notices.currentText().toStdString(), saveFailedRetry);
+    ASSERT_FALSE(notices.durations.empty());
+    EXPECT_EQ(notices.durations.back(), 86400 * 1000);
+
+    pressNoticeAction();
+    ASSERT_TRUE(runUntil([&] { return ! pops.empty(); }, 10s));
+    EXPECT_EQ(engineCalls("shutdown"), 1u);
+    EXPECT_FALSE(editor.projectAutosaveCoordinator().isDirty());
+}
+
+// One attempt at a time, each after the frame; a failure hands over a retry;
+// nothing runs after the first success.
+TEST_F(EditorExitTest, TheExitTaskRunsOneAttemptAtATimeUntilOneSucceeds)
+{
+    int attempts = 0;
+    std::optional<async::Completer<>> running;
+    std::vector<std::string> errors;
+    EditorExitTask::Retry retryGiven;
+    auto task = EditorExitTask::create(
+        [&] {
+            ++attempts;
+            running.emplace("attempt");
+            return running->task();
+        },
+        [&](std::exception_ptr error, EditorExitTask::Retry retry) {
+            errors.push_back(async::describeError(error));
+            retryGiven = std::move(retry);
+        });
+    const auto attempt = [&] {
+        task->retry();
+        frames.renderFrame();
+        ASSERT_TRUE(settle());
+    };
+
+    task->retry();
+    EXPECT_EQ(attempts, 0) << "the screen change is drawn first";
+    attempt();
+    EXPECT_EQ(attempts, 1);
+    attempt();
+    EXPECT_EQ(attempts, 1) << "an attempt is running";
+
+    running->fail(std::make_exception_ptr(std::runtime_error("disk full")));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(errors, std::vector<std::string> { "disk full" });
+    EXPECT_FALSE(task->isDone());
+    ASSERT_TRUE(retryGiven);
+    retryGiven();
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(attempts, 2);
+
+    running->complete();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(task->completion().isDone());
+    attempt();
+    EXPECT_EQ(attempts, 2) << "a finished task runs no more";
+}
+
+// Writes of the project document wait on the worker until released.
+class SlowDocumentWrites : public FileSystem
+{
+public:
+    void writeFile(const fs::path& path, const std::string& bytes, bool flush) override
+    {
+        if (path.filename().string().rfind("project.json.", 0) == 0)
+        {
+            std::unique_lock lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return released; });
+        }
+        FileSystem::writeFile(path, bytes, flush);
+    }
+
+    void release()
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+    bool hasEntered()
+    {
+        const std::lock_guard lock(mutex);
+        return entered;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+};
+
+// The editor goes while its save's worker is in the middle of writing: the
+// worker's later write checks refuse instead of reaching into the destroyed
+// editor, and the document on disk stays as it was.
+TEST_F(EditorExitTest, AnEditorDestroyedDuringASlowWriteStopsTheWorkersWrite)
+{
+    auto& editor = openReady(true);
+    const auto documentText = [this] {
+        std::ifstream in(projectFolder() / "project.json");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto before = documentText();
+    SlowDocumentWrites slow;
+    FileSystem::setCurrent(&slow);
+    struct Restore
+    {
+        SlowDocumentWrites& slow;
+        ~Restore()
+        {
+            slow.release();
+            FileSystem::setCurrent(nullptr);
+        }
+    } restore { slow };
+    editor.projectAutosaveCoordinator().markDirty();
+    auto saving = editor.projectAutosaveCoordinator().flush();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (! slow.hasEntered() && std::chrono::steady_clock::now() < deadline)
+    {
+        scheduler.runPending();
+        drainMessageLoop();
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(slow.hasEntered()) << "the document write started on a worker";
+
+    editor.dispose();
+    editors.clear();
+    slow.release();
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(documentText(), before);
+}
+
+// The background exit: the editor's screen on its route in a navigator.
+class EditorBackgroundExitTest : public EditorExitTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorExitTest::SetUp();
+        navigator = std::make_unique<ui::Navigator>();
+        navigator->setBounds(0, 0, 800, 600);
+    }
+
+    struct Pushed
+    {
+        ui::RouteResult<AudioEditorExitAction> result;
+        AudioEditorScreen* screen = nullptr;
+    };
+
+    Pushed pushEditor(AuthService* auth = nullptr)
+    {
+        EditorOpening opening;
+        opening.projectDir = projectFolder();
+        opening.authService = auth;
+        auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), editorServices());
+        auto* shown = screen.get();
+        screens.emplace_back(shown);
+        auto result = pushEditorBackgroundRoute(*navigator, std::move(screen));
+        return { result, shown };
+    }
+
+    EditorBackgroundRoute* topRoute() const { return dynamic_cast<EditorBackgroundRoute*>(navigator->currentRoute()); }
+};
+
+TEST_F(EditorBackgroundExitTest, LeavingPopsAtOnceSavesAfterAndTheNextOpeningWaits)
+{
+    auto pushed = pushEditor();
+    auto& editor = pushed.screen->getState();
+    frames.renderFrame();
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+    editor.projectAutosaveCoordinator().markDirty();
+    const auto before = folderHashes();
+    engine.held = { "shutdown" };
+
+    auto leaving = editor.handleBackPressed();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(pushed.result.isComplete()) << "the caller gets its answer at once";
+    EXPECT_EQ(navigator->currentRoute(), nullptr);
+    EXPECT_EQ(folderHashes(), before) << "nothing is saved before the next frame";
+    ASSERT_TRUE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
+    auto second = editor.handleBackPressed();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(second.isDone());
+
+    // The same project opened again meanwhile waits for the exit's work.
+    auto reopened = pushEditor();
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == 1; }, 10s));
+    EXPECT_NE(folderHashes(), before) << "the exit saved the project";
+    EXPECT_EQ(engineCalls("initialise"), 1u) << "the reopened editor has not started";
+    ASSERT_NE(screens[0].getComponent(), nullptr) << "the left editor stays until its task ends";
+    EXPECT_FALSE(ui::Route::of(*screens[0])->isVisible()) << "out of sight";
+
+    engine.held.clear();
+    engine.releaseHeld();
+    ASSERT_TRUE(finish(reopened.screen->getState().editorSessionCompletion()).succeeded());
+    EXPECT_TRUE(reopened.screen->getState().fields().startup.editorSessionReady);
+    EXPECT_EQ(engineCalls("initialise"), 2u);
+    ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 1s)) << "the route is removed";
+    EXPECT_EQ(engineCalls("shutdown"), 1u) << "disposing the left editor shuts nothing down again";
+    EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
+}
+
+TEST_F(EditorBackgroundExitTest, AFailedBackgroundSaveRetriesAndAWaitingOpeningOffersTheRetryAgain)
+{
+    auto pushed = pushEditor();
+    auto& editor = pushed.screen->getState();
+    frames.renderFrame();
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+    editor.projectAutosaveCoordinator().markDirty();
+    refuseWrites = true;
+
+    auto leaving = editor.handleBackPressed();
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return notices.shown > 0; }, 10s));
+    EXPECT_TRUE(printedStartingWith("Background project save failed; retaining the edited document: "));
+    EXPECT_EQ(notices.currentText().toStdString(), saveFailedRetry);
+    EXPECT_EQ(engineCalls("shutdown"), 0u) << "a failed attempt keeps the engine";
+    ASSERT_NE(screens[0].getComponent(), nullptr);
+
+    // The notice is dismissed; an opening of the project waits and offers it again.
+    notices.hideCurrentNotice();
+    const auto shownBefore = notices.shown;
+    auto reopened = pushEditor();
+    frames.renderFrame();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(notices.shown, shownBefore + 1);
+    EXPECT_EQ(notices.currentText().toStdString(), saveFailedRetry);
+    EXPECT_EQ(engineCalls("initialise"), 1u);
+
+    refuseWrites = false;
+    pressNoticeAction();
+    frames.renderFrame();
+    ASSERT_TRUE(finish(reopened.screen->getState().editorSessionCompletion()).succeeded());
+    EXPECT_TRUE(reopened.screen->getState().fields().startup.editorSessionReady);
+    EXPECT_EQ(engineCalls("shutdown"), 1u);
+    ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 1s));
+    EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
+    const auto document = Json::parse(std::ifstream(projectFolder() / "project.json"));
+    EXPECT_TRUE(document.is_object());
+}
+
+// A project another account owns is saved on the device; the notice offers a
+// copy instead of the publication, unless the sign-in changed meanwhile.
+TEST_F(EditorBackgroundExitTest, AProjectOfAnotherAccountGetsTheMismatchNoticeInsteadOfThePublication)
+{
+    const std::string mismatchText = "Saved on this device. This project belongs to another account, so it cannot be "
+                                     "saved to this account’s cloud.";
+    struct Case
+    {
+        const char* name;
+        bool signOutDuringExit;
+        bool noticeShown;
+        int publications;
+    };
+    const Case cases[] = {
+        { "the same account stays signed in", false, true, 0 },
+        { "signed out while the exit runs", true, false, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        navigator = std::make_unique<ui::Navigator>();
+        screens.clear();
+        forgetEarlierEditors();
+        engine = Engine {};
+        engine.install(engineChannel());
+        notices.hideCurrentNotice();
+        writeProject(Json { { "nameConfirmed", true }, { "libraryAccountId", "someone-else" } });
+        testing::FakeAuthService auth;
+        auto pushed = pushEditor(&auth);
+        auto& editor = pushed.screen->getState();
+        int publications = 0;
+        int confirmations = 0;
+        // The application's messenger outlives the editor.
+        editor.exitHooks().messengerAfterExit = [this] {
+            return std::function<EditorNoticeHost*()>([this]() -> EditorNoticeHost* { return &notices; });
+        };
+        editor.exitHooks().publishAfterBackgroundExit = [] { return true; };
+        editor.exitHooks().publishSavedEditorProject = [&publications] {
+            ++publications;
+            return async::Task<>::completed();
+        };
+        editor.exitHooks().showConfirmDialog = [&confirmations](const ConfirmDialogRequest&) {
+            ++confirmations;
+            return async::Task<bool>::completed(false);
+        };
+        frames.renderFrame();
+        ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+        engine.held = { "shutdown" };
+
+        auto leaving = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == 1; }, 10s));
+        if (c.signOutDuringExit)
+            auth.signOut();
+        engine.held.clear();
+        engine.releaseHeld();
+        ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 1s));
+        ASSERT_TRUE(settle());
+
+        EXPECT_EQ(publications, c.publications);
+        EXPECT_EQ(notices.current != nullptr, c.noticeShown);
+        if (c.noticeShown)
+        {
+            EXPECT_EQ(notices.currentText().toStdString(), mismatchText);
+            pressNoticeAction();
+            EXPECT_EQ(confirmations, 1) << "Save a copy asks first";
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1)
+                << "declined: no copy is made";
+        }
+        navigator.reset();
+    }
+}
+
+} // namespace
+} // namespace tramelo
