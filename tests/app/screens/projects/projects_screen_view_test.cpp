@@ -242,7 +242,10 @@ TEST_F(ProjectsScreenViewTest, BrowseShowsATileForEachFamilyAndOpensOneOnTheEdit
 
     pressBack(*placeholder);
     ASSERT_TRUE(runUntil([&] { return opening.isDone(); }));
-    EXPECT_EQ(navigator.getNumRoutes(), 0);
+    // The page leaves at once; its route goes once the editor's exit, which
+    // starts after the next frame, is done.
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 0; }));
     EXPECT_EQ(screen.getState().refreshPassCount(), passes + 1) << "back on the list, the library is refreshed";
     EXPECT_FALSE(engine.callsOf("shutdown").empty()) << "the editor that went shut its engine down";
 }
@@ -291,7 +294,8 @@ TEST_F(ProjectsScreenViewTest, TheEditorPageTellsAFailedStartAndClosesOnAnUnsafe
         EXPECT_EQ(navigator.getNumRoutes(), 1);
         pressBack(*placeholder);
         ASSERT_TRUE(runUntil([&] { return opening.isDone(); }));
-        EXPECT_EQ(navigator.getNumRoutes(), 0);
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 0; }));
     }
 }
 
