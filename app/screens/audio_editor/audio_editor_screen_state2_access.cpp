@@ -75,15 +75,6 @@ bool AudioEditorScreenState2::isSharedEditorSession() const
     return context.has_value() && context->role == DawProjectRole::editor;
 }
 
-void AudioEditorScreenState2::handleProjectAccessInvalidated()
-{
-    // No write may follow: the pending autosave goes with its changes.
-    autosaveCoordinator.clearDirty();
-    autosaveCoordinator.dispose();
-    editorUndo.dropPendingGatedActions();
-    refreshAudioEditorView();
-}
-
 void AudioEditorScreenState2::handleJuceEngineEvent(const EngineEvent& event)
 {
     if (event.isError() || event.name() != "recordingReadinessChanged")

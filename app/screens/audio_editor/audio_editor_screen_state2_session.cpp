@@ -98,6 +98,8 @@ void AudioEditorScreenState2::initState(EditorOpening openingToUse)
     if (! projectPersistence.isAssigned())
         bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>([this] { requireProjectSourceWrite(); }));
 
+    drainProducerUploadsIfCapturing(insideSharedCache || opening.sharedCache);
+
     async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token()] {
         if (! alive.isCancelled())
             runDetached(startEditorSession());

@@ -200,6 +200,11 @@ struct EditorCloudFields
     bool editorInBackground = false;
     bool editorEngineReleased = false;
     bool localVersionSnapshotRunning = false;
+    // Set while the private draft of a shared copy could not be kept; it
+    // blocks leaving and viewer copies until a retry succeeds.
+    std::optional<std::string> draftRecoveryFailureMessage;
+    bool publicationRecoveryPending = false;
+    bool sharedAccessCheckRunning = false;
 };
 
 // Rows and per-row state.
