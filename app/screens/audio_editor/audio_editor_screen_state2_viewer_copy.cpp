@@ -142,9 +142,9 @@ async::Task<> AudioEditorScreenState2::viewerCopyImpl(bool ownerConflict, Alive 
         stateFields.transport.wantedPlaying = false;
         policy->dispose();
         cloud.audioShutdownDoneByExit = true;
-        if (accessHookSet.replaceWithEditorForCopy)
+        if (accessHookSet.replaceWithEditorBackgroundRoute)
         {
-            auto replacing = accessHookSet.replaceWithEditorForCopy(copy);
+            auto replacing = accessHookSet.replaceWithEditorBackgroundRoute(copy);
             co_await replacing;
         }
     }

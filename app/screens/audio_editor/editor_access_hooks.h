@@ -90,7 +90,7 @@ struct EditorAccessHooks
         commentsSnapshot {};
     // Replaces the editor's route by a background editor route showing a new
     // editor for the copy, as a project of the user's own library.
-    std::function<async::Task<>(std::filesystem::path copyFolder)> replaceWithEditorForCopy {};
+    std::function<async::Task<>(std::filesystem::path copyFolder)> replaceWithEditorBackgroundRoute {};
 
     // ---- Engine state that the document builder cannot see
     // The engine hosts external plug-ins and supports hosted instruments.

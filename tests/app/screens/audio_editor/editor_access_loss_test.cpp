@@ -5,6 +5,7 @@
 // test, the recovery-attempt line, the discard of listen-only edits and the
 // producer upload drain.
 #include "app/helpers/daw_project_access.h"
+#include "app/helpers/project_library_texts.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/recording/recording_readiness_controller.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
@@ -536,7 +537,7 @@ protected:
     void wireCopy(AudioEditorScreenState2& target)
     {
         auto& hooks = target.accessHooks();
-        hooks.replaceWithEditorForCopy = [this](fs::path copy) {
+        hooks.replaceWithEditorBackgroundRoute = [this](fs::path copy) {
             replacements.push_back(copy);
             return async::Task<>::completed();
         };
@@ -627,6 +628,47 @@ TEST_F(ViewerCopyTest, OnlyEligibleSessionsCopyAndAPendingRecoveryBlocksTheCopy)
 
         editor.reset();
         forgetEarlierEditors();
+    }
+}
+
+TEST_F(ViewerCopyTest, AListenOnlySharedSessionIsNotSavedFirstAndIsCopiedAsItsRenderedAudio)
+{
+    for (const bool listenOnly : { false, true })
+    {
+        SCOPED_TRACE(listenOnly ? "listen-only" : "editing");
+        makeProject(folder, storedDocument());
+        auto& opened = open("editor");
+        wireCopy(opened);
+        int prompts = 0;
+        opened.saveHooks().confirmFrozenMixCopyForEdits = [&prompts] {
+            ++prompts;
+            return async::Task<bool>::completed(true);
+        };
+        opened.usingCompatibilityAudio = listenOnly;
+        opened.fields().access.listenOnlyInMemoryDirty = listenOnly;
+        const auto before = readText(folder / "project.json");
+        notices.current.reset();
+
+        awaitTask(opened.saveViewerCopy());
+
+        if (listenOnly)
+        {
+            EXPECT_EQ(prompts, 0) << "no save was attempted";
+            EXPECT_EQ(readText(folder / "project.json"), before);
+            // The copy asked for the rendered audio, which this folder has not got.
+            EXPECT_EQ(notices.currentText().toStdString(), project_library_texts::needsCompatibleAudioForCopy);
+            EXPECT_TRUE(replacements.empty());
+        }
+        else
+        {
+            EXPECT_NE(readText(folder / "project.json"), before) << "the shared editor's state is saved first";
+            EXPECT_EQ(replacements.size(), 1u);
+        }
+        editor.reset();
+        forgetEarlierEditors();
+        for (const auto& made : libraryProjects())
+            fs::remove_all(made);
+        replacements.clear();
     }
 }
 
