@@ -532,11 +532,8 @@ async::Task<> AudioEditorScreenState2::runInitialActionIfNeeded([[maybe_unused]]
 
     if (*opening.initialAction == AudioEditorInitialAction::saveCopy)
     {
-        if (lifecycleHookSet.saveViewerCopy)
-        {
-            auto saving = lifecycleHookSet.saveViewerCopy();
-            co_await saving;
-        }
+        auto saving = saveViewerCopy();
+        co_await saving;
         co_return;
     }
 

@@ -39,7 +39,9 @@ async::Task<> AudioEditorScreenState2::viewerCopyImpl(bool ownerConflict, Alive 
 {
     auto& cloud = stateFields.cloud;
     auto& access = stateFields.access;
-    const bool viewer = projectAccessPolicy.isAssigned() && accessPolicy().isViewer();
+    if (! projectAccessPolicy.isAssigned())
+        co_return;
+    const bool viewer = accessPolicy().isViewer();
     const bool sharedEditor = isSharedEditorSession();
     const bool ownerCopy = ownerConflict && accessHookSet.ownerShareEntryAvailable && accessHookSet.ownerShareEntryAvailable();
     if (! viewer && ! sharedEditor && ! ownerCopy)

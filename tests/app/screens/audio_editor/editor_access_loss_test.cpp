@@ -133,11 +133,15 @@ protected:
 
     // Opens the project for the role ("" for a project of the user's own
     // library) and runs the session start-up to its end.
-    AudioEditorScreenState2& open(const std::string& role)
+    AudioEditorScreenState2& open(const std::string& role, std::optional<AudioEditorInitialAction> initialAction = {},
+                                  const std::function<void(AudioEditorScreenState2&)>& wire = {})
     {
         editor = makeEditor();
+        if (wire)
+            wire(*editor);
         EditorOpening opening;
         opening.projectDir = folder;
+        opening.initialAction = initialAction;
         if (! role.empty())
             opening.accessContext = contextFor(role);
         opening.authService = &auth;
@@ -670,6 +674,14 @@ TEST_F(ViewerCopyTest, AListenOnlySharedSessionIsNotSavedFirstAndIsCopiedAsItsRe
             fs::remove_all(made);
         replacements.clear();
     }
+}
+
+TEST_F(ViewerCopyTest, AViewerOpenedToSaveACopyMakesItOnceTheSessionIsReady)
+{
+    open("viewer", AudioEditorInitialAction::saveCopy, [this](AudioEditorScreenState2& target) { wireCopy(target); });
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(replacements.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(replacements[0] / "project.json"));
 }
 
 TEST_F(ViewerCopyTest, AfterAccessWasLostTheCopyComesFromTheNewestPrivateDraft)
