@@ -267,6 +267,35 @@ TEST_F(EditorAccessLossTest, LosingAccessStopsEveryWriterInOrderAndLeavesEveryGa
     }
 }
 
+TEST_F(EditorAccessLossTest, ALossFirstSeenByAWorkersWriteCheckIsHandledOnTheMessageThread)
+{
+    auto& opened = open("editor");
+    std::vector<std::thread::id> threads;
+    opened.accessHooks().stopActiveChatFlow = [&threads] { threads.push_back(std::this_thread::get_id()); };
+    // The session changed and the listeners have not heard of it yet.
+    auth.user.reset();
+    ++auth.generation;
+
+    bool refused = false;
+    std::thread worker([&] {
+        try
+        {
+            SaveAccess::requireProjectSourceWrite(opened);
+        }
+        catch (const ProjectAccessDenied&)
+        {
+            refused = true;
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(threads.empty()) << "nothing of the editor ran on the worker";
+
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(threads, std::vector<std::thread::id> { std::this_thread::get_id() });
+    EXPECT_FALSE(opened.projectAutosaveCoordinator().isDirty());
+}
+
 // Each moment a write may be under way when the access goes; without the
 // loss the same moment does write, so the comparison can tell.
 TEST_F(EditorAccessLossTest, NothingReachesTheFolderAfterAccessIsLostMidWrite)
