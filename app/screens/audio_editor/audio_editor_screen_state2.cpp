@@ -56,6 +56,7 @@ std::chrono::milliseconds AudioEditorScreenState2::transportStopwatchElapsed() c
 AudioEditorScreenState2::~AudioEditorScreenState2()
 {
     lifetime.cancel();
+    keepAccessPolicyForRunningCopy();
     if (viewerRenderDirFuture.has_value())
         viewerRenderDirFuture->onComplete([](const async::Outcome<std::filesystem::path>& made) {
             if (! made.succeeded())

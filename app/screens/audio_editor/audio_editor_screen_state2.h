@@ -818,6 +818,10 @@ private:
     EditorAccessHooks accessHookSet;
     std::optional<SharedCloudCacheRecord> boundSharedCacheRecord;
     std::optional<async::Task<>> runningDraftPreservation;
+    // The copy a viewer copy is making; it checks the session with the
+    // access policy until it ends, so the policy outlives a gone editor.
+    std::optional<async::Task<std::filesystem::path>> runningIndependentCopy;
+    void keepAccessPolicyForRunningCopy();
     // ---- end of lost access, private recovery, viewer copies and listen-only discards
 
     // ---- Lifecycle and session start-up (audio_editor_screen_state2_session.cpp) ----

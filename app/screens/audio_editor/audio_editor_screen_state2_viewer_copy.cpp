@@ -116,7 +116,8 @@ async::Task<> AudioEditorScreenState2::viewerCopyImpl(bool ownerConflict, Alive 
             IndependentCopyOptions options;
             options.cloudWorkspaceId = location.workspaceId;
             options.cloudOrganizationId = location.organizationId;
-            auto copying = saveIndependentDawProjectCopy(*policy, comments, projectDir(), usingCompatibilityAudio, options);
+            runningIndependentCopy = saveIndependentDawProjectCopy(*policy, comments, projectDir(), usingCompatibilityAudio, options);
+            auto copying = *runningIndependentCopy;
             copy = co_await copying;
         }
         else
@@ -124,9 +125,10 @@ async::Task<> AudioEditorScreenState2::viewerCopyImpl(bool ownerConflict, Alive 
             if (! accessHookSet.recoverDraftCopy)
                 throw ProjectAccessDenied(recoveryBeforeCopy);
             const auto& context = policy->context();
-            auto recovering = accessHookSet.recoverDraftCopy(*draft, context.has_value() ? context->accountId : std::string(),
-                                                             [policy] { policy->requireCurrentSession(); }, comments,
-                                                             location);
+            runningIndependentCopy = accessHookSet.recoverDraftCopy(
+                *draft, context.has_value() ? context->accountId : std::string(), [policy] { policy->requireCurrentSession(); },
+                comments, location);
+            auto recovering = *runningIndependentCopy;
             copy = co_await recovering;
         }
 
@@ -165,6 +167,14 @@ async::Task<> AudioEditorScreenState2::viewerCopyImpl(bool ownerConflict, Alive 
     access.savingAccountCopy = false;
     if (failure != nullptr && isShown())
         showSmallNotice(async::describeError(failure));
+}
+
+void AudioEditorScreenState2::keepAccessPolicyForRunningCopy()
+{
+    if (! runningIndependentCopy.has_value() || runningIndependentCopy->isDone() || ! projectAccessPolicy.isAssigned())
+        return;
+    auto kept = std::make_shared<std::unique_ptr<DawProjectAccessPolicy>>(std::move(projectAccessPolicy.get()));
+    runningIndependentCopy->onComplete([kept](const async::Outcome<std::filesystem::path>&) {});
 }
 
 } // namespace tramelo

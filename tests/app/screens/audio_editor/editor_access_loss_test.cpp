@@ -765,6 +765,35 @@ TEST_F(ViewerCopyTest, ASignOutDuringTheCopyStopsItAndASecondRequestMeanwhileDoe
     EXPECT_NE(notices.currentText(), juce::String()) << "the failure is a notice";
 }
 
+TEST_F(ViewerCopyTest, ACopyStillRunningWhenTheEditorGoesKeepsCheckingTheSession)
+{
+    for (const bool signOut : { false, true })
+    {
+        SCOPED_TRACE(signOut ? "signed out after the editor went" : "still signed in");
+        auto& opened = open("viewer");
+        wireCopy(opened);
+        async::Completer<> release("folder held");
+        auto holding = holdFolder(folder, release);
+        auto copying = opened.saveViewerCopy();
+        ASSERT_TRUE(settle());
+        ASSERT_FALSE(copying.isDone()) << "the copy waits for the folder";
+
+        editor.reset();
+        if (signOut)
+            auth.signOut();
+        release.complete();
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(holding.isDone());
+        EXPECT_EQ(libraryProjects().size(), signOut ? 0u : 1u) << "the copy's own checks still see the session";
+
+        for (const auto& made : libraryProjects())
+            fs::remove_all(made);
+        auth.signInAs("me");
+        auth.generation = 3;
+        forgetEarlierEditors();
+    }
+}
+
 TEST_F(EditorAccessLossTest, AnAccountMismatchHoldsOnlyForTheUserItWasFoundFor)
 {
     struct Case
