@@ -65,12 +65,21 @@ protected:
     void TearDown() override
     {
         releaseWorkerGate();
-        editor.reset();
+        closeEditor();
         readiness.reset();
         forgetEarlierEditors();
         TrameloEngine::attach({});
         link.reset();
         ProjectLibraryTest::TearDown();
+    }
+
+    // As the screen leaves it: disposed (its listeners gone), then destroyed.
+    void closeEditor()
+    {
+        if (editor != nullptr)
+            editor->dispose();
+        editor.reset();
+        forgetEarlierEditors();
     }
 
     static void forgetEarlierEditors()
@@ -260,10 +269,10 @@ TEST_F(EditorAccessLossTest, LosingAccessStopsEveryWriterInOrderAndLeavesEveryGa
         EXPECT_FALSE(opened.canMutateProject());
         EXPECT_THROW(SaveAccess::requireProjectSourceWrite(opened), ProjectAccessDenied);
 
-        editor.reset();
+        closeEditor();
         auth.signInAs("me");
         auth.generation = 3;
-        forgetEarlierEditors();
+
     }
 }
 
@@ -367,10 +376,10 @@ TEST_F(EditorAccessLossTest, NothingReachesTheFolderAfterAccessIsLostMidWrite)
                 EXPECT_NE(folderHashes(), before) << "the moment writes when access stays";
             EXPECT_FALSE(opened.projectAutosaveCoordinator().isDirty() && lose);
 
-            editor.reset();
+            closeEditor();
             auth.signInAs("me");
             auth.generation = 3;
-            forgetEarlierEditors();
+
         }
 }
 
@@ -473,10 +482,10 @@ TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)
         EXPECT_EQ(opened.fields().cloud.draftRecoveryFailureMessage, each.failure);
         EXPECT_EQ(notices.currentText().toStdString(), each.notice);
 
-        editor.reset();
+        closeEditor();
         auth.signInAs("me");
         auth.generation = 3;
-        forgetEarlierEditors();
+
     }
 }
 
@@ -659,8 +668,7 @@ TEST_F(ViewerCopyTest, OnlyEligibleSessionsCopyAndAPendingRecoveryBlocksTheCopy)
         else
             EXPECT_TRUE(libraryProjects().empty());
 
-        editor.reset();
-        forgetEarlierEditors();
+        closeEditor();
     }
 }
 
@@ -697,8 +705,7 @@ TEST_F(ViewerCopyTest, AListenOnlySharedSessionIsNotSavedFirstAndIsCopiedAsItsRe
             EXPECT_NE(readText(folder / "project.json"), before) << "the shared editor's state is saved first";
             EXPECT_EQ(replacements.size(), 1u);
         }
-        editor.reset();
-        forgetEarlierEditors();
+        closeEditor();
         for (const auto& made : libraryProjects())
             fs::remove_all(made);
         replacements.clear();
@@ -765,33 +772,25 @@ TEST_F(ViewerCopyTest, ASignOutDuringTheCopyStopsItAndASecondRequestMeanwhileDoe
     EXPECT_NE(notices.currentText(), juce::String()) << "the failure is a notice";
 }
 
-TEST_F(ViewerCopyTest, ACopyStillRunningWhenTheEditorGoesKeepsCheckingTheSession)
+// The copy outlives the editor that started it: its checks then refuse on the
+// policy the editor disposed, which stays alive until the copy ends.
+TEST_F(ViewerCopyTest, ACopyStillRunningWhenTheEditorGoesEndsWithoutAProject)
 {
-    for (const bool signOut : { false, true })
-    {
-        SCOPED_TRACE(signOut ? "signed out after the editor went" : "still signed in");
-        auto& opened = open("viewer");
-        wireCopy(opened);
-        async::Completer<> release("folder held");
-        auto holding = holdFolder(folder, release);
-        auto copying = opened.saveViewerCopy();
-        ASSERT_TRUE(settle());
-        ASSERT_FALSE(copying.isDone()) << "the copy waits for the folder";
+    auto& opened = open("viewer");
+    wireCopy(opened);
+    async::Completer<> release("folder held");
+    auto holding = holdFolder(folder, release);
+    auto copying = opened.saveViewerCopy();
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(copying.isDone()) << "the copy waits for the folder";
 
-        editor.reset();
-        if (signOut)
-            auth.signOut();
-        release.complete();
-        ASSERT_TRUE(settle());
-        EXPECT_TRUE(holding.isDone());
-        EXPECT_EQ(libraryProjects().size(), signOut ? 0u : 1u) << "the copy's own checks still see the session";
-
-        for (const auto& made : libraryProjects())
-            fs::remove_all(made);
-        auth.signInAs("me");
-        auth.generation = 3;
-        forgetEarlierEditors();
-    }
+    closeEditor();
+    release.complete();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(holding.isDone());
+    EXPECT_TRUE(copying.isDone());
+    EXPECT_TRUE(libraryProjects().empty());
+    EXPECT_TRUE(replacements.empty());
 }
 
 TEST_F(EditorAccessLossTest, AnAccountMismatchHoldsOnlyForTheUserItWasFoundFor)
@@ -880,8 +879,7 @@ TEST_F(EditorAccessLossTest, DiscardingListenOnlyEditsUndoesToTheBaselineAndRelo
         EXPECT_EQ(opened.project().tempo, changedInMemory ? 120.0 : 90.0) << "the stored tempo comes back only on a reload";
         EXPECT_EQ(folderHashes(), before) << "a discard writes nothing";
 
-        editor.reset();
-        forgetEarlierEditors();
+        closeEditor();
     }
 }
 
@@ -922,8 +920,7 @@ TEST_F(EditorAccessLossTest, ProducerUploadsDrainOnlyWithCaptureSwitchedOn)
         editor->initState(std::move(opening));
         ASSERT_TRUE(settle());
         EXPECT_EQ(drains, each.drains ? 1 : 0);
-        editor.reset();
-        forgetEarlierEditors();
+        closeEditor();
     }
 }
 
