@@ -78,6 +78,7 @@ const L10nTable& L10nTable::general()
         l10nSignInScreenTexts(),
         l10nProfileCompletionTexts(),
         l10nProjectsScreenTexts(),
+        l10nEditorAccessTexts(),
     };
     return table;
 }

@@ -26,5 +26,6 @@ std::span<const L10nEntry> l10nShellTexts();
 std::span<const L10nEntry> l10nSignInScreenTexts();
 std::span<const L10nEntry> l10nProfileCompletionTexts();
 std::span<const L10nEntry> l10nProjectsScreenTexts();
+std::span<const L10nEntry> l10nEditorAccessTexts();
 
 } // namespace tramelo

@@ -60,6 +60,7 @@ AudioEditorScreenState2::~AudioEditorScreenState2()
     // Workers still saving refuse from here on instead of reaching into the editor.
     writeGate->close();
     lifetime.cancel();
+    keepAccessPolicyForRunningCopy();
     if (viewerRenderDirFuture.has_value())
         viewerRenderDirFuture->onComplete([](const async::Outcome<std::filesystem::path>& made) {
             if (! made.succeeded())

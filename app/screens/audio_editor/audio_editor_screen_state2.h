@@ -7,6 +7,7 @@
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/clip_editor_hooks.h"
 #include "app/screens/audio_editor/clip_fades.h"
+#include "app/screens/audio_editor/editor_access_hooks.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/clip_stretch_resize_action.h"
@@ -41,6 +42,7 @@
 #include "embedding/async/scheduler.h"
 #include "embedding/async/subscription.h"
 #include "embedding/async/task.h"
+#include "tramelo_engine/audio_route_transition_result_v2.h"
 #include "tramelo_engine/engine_event.h"
 #include "tramelo_engine/juce_mutation_result.h"
 
@@ -815,6 +817,55 @@ private:
     std::optional<async::Scheduler::TimerId> cloudAutoSaveTimer;
     // ---- end of saving, access and engine events ----
 
+    // ---- Lost access, private recovery, viewer copies and listen-only discards
+    // (audio_editor_screen_state2_access_loss.cpp, audio_editor_screen_state2_viewer_copy.cpp)
+public:
+    EditorAccessHooks& accessHooks() noexcept { return accessHookSet; }
+    // The shared copy the editor is bound to; none for a project of the user's own library.
+    const std::optional<SharedCloudCacheRecord>& sharedCacheRecord() const noexcept { return boundSharedCacheRecord; }
+    void bindSharedCacheRecord(std::optional<SharedCloudCacheRecord> record) { boundSharedCacheRecord = std::move(record); }
+    // The running or last keeping of the private draft; none before the first.
+    const std::optional<async::Task<>>& draftPreservation() const noexcept { return runningDraftPreservation; }
+    // A retry of the draft recovery starts it afresh.
+    void clearDraftPreservation() { runningDraftPreservation.reset(); }
+    // Keeps the editor's unsaved state of a shared project as a private draft
+    // on this device. Never fails: a failure sets the draft-recovery message.
+    async::Task<> preserveInvalidatedEditorDraft();
+    // The document with the engine state the builder cannot see: hosted
+    // instrument states and the live effect chains.
+    async::Task<Json> captureNativeStateForPrivateRecovery(Json document);
+    // Saves the project as an independent project of the user's own and
+    // continues in it; any failure is a notice.
+    async::Task<> saveViewerCopy(bool ownerConflict = false);
+    // The open project belongs to another account than the one signed in now.
+    bool hasAccountMismatch() const;
+    // One debug line per attempt of the route coordinator to recover playback.
+    static void logAudioRecoveryAttempt(const std::string& trigger, std::int64_t attempt,
+                                        const AudioRouteTransitionResultV2& result);
+    // Drops the edits made while a listen-only mix plays: the parked ones,
+    // the undo steps above the baseline, the dirty mark.
+    async::Task<> discardListenOnlyEdit();
+
+private:
+    async::Task<> preserveDraftImpl(Alive alive);
+    async::Task<Json> captureNativeStateImpl(Json document, Alive alive);
+    async::Task<> viewerCopyImpl(bool ownerConflict, Alive alive);
+    async::Task<> discardListenOnlyEditImpl(Alive alive);
+    // Brings the editor and the engine back to the project stored in the folder.
+    async::Task<> reloadStoredProjectAfterDiscard(Alive alive);
+    bool viewerCopyBlockedByRecovery() const;
+    bool captureInFlight() const noexcept;
+    AuthService* signInService() const noexcept { return authService != nullptr ? authService : stateObjects.authService; }
+    bool effectUnavailable(const EffectSnapshot& effect) const;
+    EditorAccessHooks accessHookSet;
+    std::optional<SharedCloudCacheRecord> boundSharedCacheRecord;
+    std::optional<async::Task<>> runningDraftPreservation;
+    // The copy a viewer copy is making; it checks the session with the
+    // access policy until it ends, so the policy outlives a gone editor.
+    std::optional<async::Task<std::filesystem::path>> runningIndependentCopy;
+    void keepAccessPolicyForRunningCopy();
+    // ---- end of lost access, private recovery, viewer copies and listen-only discards
+
     // ---- Lifecycle and session start-up (audio_editor_screen_state2_session.cpp) ----
 public:
     EditorLifecycleHooks& lifecycleHooks() noexcept { return lifecycleHookSet; }
@@ -849,6 +900,8 @@ private:
     void finishEditorSessionStart();
     async::Task<> runInitialActionIfNeeded(Alive alive);
     void accountSessionChanged();
+    // Captured sessions go out only while the user has producer capture on.
+    void drainProducerUploadsIfCapturing(bool insideSharedCache);
     void quiesceStartupWriters();
     async::Task<> shutdownEngineAfterFailedStart(std::string failurePrefix);
     EditorLifecycleHooks lifecycleHookSet;

@@ -4,6 +4,7 @@
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/recording/recording_readiness_controller.h"
 #include "embedding/async/error_hook.h"
+#include "embedding/async/scheduler.h"
 
 #include <set>
 #include <string>
@@ -43,10 +44,22 @@ bool refusalRestrictsWrites(const std::string& code)
 void AudioEditorScreenState2::bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy)
 {
     if (policy != nullptr)
-        policy->onInvalidated = [this, earlier = std::move(policy->onInvalidated)] {
-            if (earlier)
-                earlier();
-            handleProjectAccessInvalidated();
+        policy->onInvalidated = [this, earlier = std::move(policy->onInvalidated), alive = lifetime.token()] {
+            auto react = [this, earlier, alive] {
+                if (alive.isCancelled())
+                    return;
+                if (earlier)
+                    earlier();
+                handleProjectAccessInvalidated();
+            };
+            // The write check runs on the workers that write the folder, and
+            // the first check after a session change is what invalidates:
+            // the editor reacts on its own thread.
+            auto& scheduler = async::Scheduler::current();
+            if (scheduler.isMessageThread())
+                react();
+            else
+                scheduler.post(std::move(react));
         };
     projectAccessPolicy.assign(std::move(policy));
 }
@@ -73,15 +86,6 @@ bool AudioEditorScreenState2::isSharedEditorSession() const
         return false;
     const auto& context = projectAccessPolicy.get()->context();
     return context.has_value() && context->role == DawProjectRole::editor;
-}
-
-void AudioEditorScreenState2::handleProjectAccessInvalidated()
-{
-    // No write may follow: the pending autosave goes with its changes.
-    autosaveCoordinator.clearDirty();
-    autosaveCoordinator.dispose();
-    editorUndo.dropPendingGatedActions();
-    refreshAudioEditorView();
 }
 
 void AudioEditorScreenState2::handleJuceEngineEvent(const EngineEvent& event)

@@ -100,6 +100,8 @@ void AudioEditorScreenState2::initState(EditorOpening openingToUse)
     if (! projectPersistence.isAssigned())
         bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>(workerWriteGate()));
 
+    drainProducerUploadsIfCapturing(insideSharedCache || opening.sharedCache);
+
     async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token()] {
         if (! alive.isCancelled())
             runDetached(startEditorSession());
@@ -552,11 +554,8 @@ async::Task<> AudioEditorScreenState2::runInitialActionIfNeeded([[maybe_unused]]
 
     if (*opening.initialAction == AudioEditorInitialAction::saveCopy)
     {
-        if (lifecycleHookSet.saveViewerCopy)
-        {
-            auto saving = lifecycleHookSet.saveViewerCopy();
-            co_await saving;
-        }
+        auto saving = saveViewerCopy();
+        co_await saving;
         co_return;
     }
 

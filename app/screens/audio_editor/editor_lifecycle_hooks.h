@@ -39,8 +39,9 @@ struct EditorLifecycleHooks
     std::function<void()> popEditorRoute {};
     // Exports the mix with the given settings (unset: nothing to export).
     std::function<async::Task<>(AudioExportSettings)> exportAudio {};
-    // Saves the viewer's own copy of the project.
-    std::function<async::Task<>()> saveViewerCopy {};
+    // Uploads the producer-capture sessions left by earlier runs, with the
+    // capture account and the collector (unset: nothing to upload).
+    std::function<async::Task<>()> drainPendingProducerUploads {};
 };
 
 } // namespace tramelo

@@ -205,6 +205,7 @@ struct EditorCloudFields
     // Set while the private draft of a shared copy could not be kept; it
     // blocks leaving and viewer copies until a retry succeeds.
     std::optional<std::string> draftRecoveryFailureMessage;
+    bool publicationRecoveryPending = false;
     bool sharedAccessCheckRunning = false;
 };
 

@@ -5,6 +5,7 @@
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
 #include "tests/app/screens/audio_editor/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/screens/audio_editor/prepared_recording_readiness.h"
 
 #include <gtest/gtest.h>
 
@@ -215,15 +216,9 @@ protected:
     {
         EditorAccessTest::SetUp();
         stops.clear();
-        readiness = std::make_unique<RecordingReadinessController>([](const PreparedRecordingSession&) {
-            return async::Task<>::completed();
-        });
-        PreparedRecordingSession session;
-        session.token = "t";
-        session.generation = 5;
-        awaitTask(readiness->prepare("k", [session] {
-            return async::Task<std::optional<PreparedRecordingSession>>::completed(session);
-        }));
+        auto prepared = testing::prepareRecordingReadiness("k", 5);
+        awaitTask(prepared.preparing);
+        readiness = std::move(prepared.controller);
         editor->fields().recordingReadiness.recordingReadyContextKey = "k";
         editor->sessionHooks().recordingReadiness = readiness.get();
         editor->sessionHooks().stopAudioRecording = [this](bool userInitiated) {

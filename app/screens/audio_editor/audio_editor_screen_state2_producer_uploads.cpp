@@ -1,0 +1,17 @@
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+
+namespace tramelo
+{
+
+void AudioEditorScreenState2::drainProducerUploadsIfCapturing(bool insideSharedCache)
+{
+    // Sessions recorded while capture was on wait for the user's consent to
+    // still hold: with capture switched off nothing of them is sent.
+    if (! stateFields.producerCapture.producerCaptureEnabled || ! canMutateProject() || insideSharedCache
+        || ! lifecycleHookSet.drainPendingProducerUploads)
+        return;
+    // Errors of the drain are ignored; the sessions stay queued for a later one.
+    lifecycleHookSet.drainPendingProducerUploads().onComplete([](const async::Outcome<void>&) {});
+}
+
+} // namespace tramelo

@@ -1,0 +1,84 @@
+#include "app/screens/audio_editor/effect_chain_merge.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <vector>
+
+namespace tramelo
+{
+namespace
+{
+
+// The same slot: by engine instance when both have one, else by effect id.
+bool sameSlot(const EffectSnapshot& saved, const EffectSnapshot& live)
+{
+    if (! saved.runtimeInstanceId.empty() && ! live.runtimeInstanceId.empty())
+        return saved.runtimeInstanceId == live.runtimeInstanceId;
+    return saved.effectId == live.effectId;
+}
+
+// Pairs kept saved slots with live ones along a longest common subsequence;
+// answers the live index of each paired kept index.
+std::map<std::size_t, std::size_t> pairSlots(const EffectChain& kept, const EffectChain& live)
+{
+    const auto keptCount = kept.size();
+    const auto liveCount = live.size();
+    std::vector<std::vector<std::size_t>> lengths(keptCount + 1, std::vector<std::size_t>(liveCount + 1, 0));
+    for (std::size_t j = keptCount; j-- > 0;)
+        for (std::size_t i = liveCount; i-- > 0;)
+            lengths[j][i] = sameSlot(kept[j], live[i]) ? lengths[j + 1][i + 1] + 1
+                                                       : std::max(lengths[j + 1][i], lengths[j][i + 1]);
+    std::map<std::size_t, std::size_t> pairs;
+    std::size_t j = 0;
+    std::size_t i = 0;
+    while (j < keptCount && i < liveCount)
+    {
+        if (sameSlot(kept[j], live[i]))
+            pairs[j++] = i++;
+        else if (lengths[j + 1][i] < lengths[j][i + 1])
+            ++i;
+        else
+            ++j;
+    }
+    return pairs;
+}
+
+} // namespace
+
+EffectChain retainUnavailableEffects(const EffectChain& saved, const EffectChain& live,
+                                     const std::function<bool(const EffectSnapshot&)>& isUnavailable)
+{
+    if (std::none_of(saved.begin(), saved.end(), isUnavailable))
+        return live;
+    EffectChain kept;
+    std::copy_if(saved.begin(), saved.end(), std::back_inserter(kept), [&](const auto& slot) { return ! isUnavailable(slot); });
+    const auto pairs = pairSlots(kept, live);
+
+    EffectChain merged;
+    EffectChain pending;
+    std::size_t nextLive = 0;
+    std::size_t keptSeen = 0;
+    for (const auto& slot : saved)
+    {
+        if (isUnavailable(slot))
+        {
+            pending.push_back(slot);
+            continue;
+        }
+        const auto paired = pairs.find(keptSeen++);
+        if (paired == pairs.end())
+            continue;
+        merged.insert(merged.end(), live.begin() + static_cast<std::ptrdiff_t>(nextLive),
+                      live.begin() + static_cast<std::ptrdiff_t>(paired->second));
+        merged.insert(merged.end(), pending.begin(), pending.end());
+        pending.clear();
+        merged.push_back(live[paired->second]);
+        nextLive = paired->second + 1;
+    }
+    merged.insert(merged.end(), pending.begin(), pending.end());
+    merged.insert(merged.end(), live.begin() + static_cast<std::ptrdiff_t>(nextLive), live.end());
+    return merged;
+}
+
+} // namespace tramelo

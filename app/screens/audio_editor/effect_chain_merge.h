@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/models/effect_snapshot.h"
+
+#include <functional>
+
+namespace tramelo
+{
+
+// The engine never holds the slots of plug-ins that cannot be loaded, so a
+// chain read from it lacks them. Puts the saved slots of unavailable
+// plug-ins back between the live ones: each stays right before the next
+// saved slot that is still live (after new live slots ahead of that one);
+// saved available slots no longer live drop out; live slots that were never
+// saved keep their live order.
+EffectChain retainUnavailableEffects(const EffectChain& saved, const EffectChain& live,
+                                     const std::function<bool(const EffectSnapshot&)>& isUnavailable);
+
+} // namespace tramelo
