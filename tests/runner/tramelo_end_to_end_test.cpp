@@ -1,8 +1,15 @@
+#include "app/core/sha.h"
+#include "app/core/zip_archive.h"
+#include "app/helpers/project_json_text.h"
+#include "app/helpers/project_manager.h"
+#include "local_backend/local_backend_server.h"
 #include "runner/single_instance.h"
 #include "tests/runner/stale_socket.h"
+#include "tests/support/component_map.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/virtual_audio_request.h"
+#include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <X11/Xatom.h>
@@ -11,6 +18,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <utility>
 #include <optional>
 #include <spawn.h>
@@ -150,7 +160,13 @@ protected:
             "TRAMELO_STARTUP_PROBE_PATH=" + (home / "startup-probe.jsonl").string(),
             testing::virtualAudioRequest,
         };
-        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        // A variable given again replaces the default: the program would read the first.
+        for (const auto& extra : extraEnvironment)
+        {
+            const auto name = extra.substr(0, extra.find('=') + 1);
+            std::erase_if(environment, [&name](const std::string& entry) { return entry.rfind(name, 0) == 0; });
+            environment.push_back(extra);
+        }
         std::vector<std::string> argv = { TRAMELO_EXECUTABLE_PATH };
         argv.insert(argv.end(), arguments.begin(), arguments.end());
 
@@ -298,6 +314,410 @@ TEST_F(TrameloEndToEndTest, ALaterStartHandsItsLinkToTheFirstAndEnds)
         ASSERT_EQ(awaitExit(), std::optional<int>(0));
         EXPECT_FALSE(std::filesystem::exists(socket)) << "the first program removes its socket";
     }
+}
+
+// The local account backend, served in this process on a free port.
+class RunningBackend
+{
+public:
+    explicit RunningBackend(const std::filesystem::path& folder) : dataDir(folder), server(folder, settings(), log)
+    {
+        port = server.bind(0);
+        if (port > 0)
+            thread = std::thread([this] { server.listen(); });
+    }
+
+    ~RunningBackend()
+    {
+        if (! thread.joinable())
+            return;
+        while (! server.isRunning())
+            std::this_thread::yield();
+        server.stop();
+        thread.join();
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+    // The last code mailed to the address, as its owner reads it in the outbox.
+    std::string lastCodeFor(const std::string& email) const
+    {
+        std::string code;
+        std::ifstream outbox(dataDir / "outbox.jsonl");
+        for (std::string line; std::getline(outbox, line);)
+        {
+            const auto entry = Json::parse(line, nullptr, false);
+            if (entry.is_object() && entry.value("to", "") == email)
+                code = entry.value("code", "");
+        }
+        return code;
+    }
+
+    local_backend::AccountStore& store() { return server.store(); }
+
+    int port = -1;
+
+private:
+    static local_backend::AccountStoreSettings settings()
+    {
+        local_backend::AccountStoreSettings cheap;
+        cheap.cheapPasswordHashing = true;
+        return cheap;
+    }
+
+    std::filesystem::path dataDir;
+    std::ostringstream log;
+    local_backend::LocalBackendServer server;
+    std::thread thread;
+};
+
+// Drives the real window as a person would: finds what to press in the
+// component map the program keeps while its probe is on, and presses and
+// types through the X server. Every step waits for what it needs to see,
+// with a time-out for a loaded machine.
+class TrameloWindowFlowTest : public TrameloEndToEndTest
+{
+protected:
+    using Match = std::function<bool(const testing::ShownComponent&)>;
+    static constexpr int stepLimitMs = 30000;
+
+    void SetUp() override
+    {
+        TrameloEndToEndTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(testing::XInput::isInstalled()) << "xdotool is not installed (Debian: xdotool); scripts/setup installs it";
+        backend = std::make_unique<RunningBackend>(home / "backend");
+        ASSERT_GT(backend->port, 0);
+        // The desktop asks for no animations, so nothing moves while it is pressed.
+        std::filesystem::create_directories(home / "bin");
+        const auto gsettings = home / "bin" / "gsettings";
+        std::ofstream(gsettings) << "#!/bin/sh\necho false\n";
+        std::filesystem::permissions(gsettings, std::filesystem::perms::owner_all);
+    }
+
+    void TearDown() override
+    {
+        TrameloEndToEndTest::TearDown();
+        backend.reset();
+    }
+
+    void launchSignedOutOrRestored(const std::vector<std::string>& arguments = {})
+    {
+        std::filesystem::remove(probeFile());
+        std::filesystem::remove(mapFile());
+        launch(arguments, { "TRAMELO_API_BASE_URL=" + backend->url(), "PATH=" + (home / "bin").string() + ":/usr/bin:/bin" });
+    }
+
+    std::filesystem::path probeFile() const { return home / "startup-probe.jsonl"; }
+    std::filesystem::path mapFile() const { return home / "startup-probe.jsonl.components.json"; }
+
+    static Match withId(const std::string& id)
+    {
+        return [id](const auto& c) { return c.id == id; };
+    }
+    static Match withTitle(const std::string& title)
+    {
+        return [title](const auto& c) { return c.title == title; };
+    }
+    static Match fieldLabelled(const std::string& label)
+    {
+        return [label](const auto& c) { return c.label == label; };
+    }
+    static Match ofType(const std::string& typeEnding)
+    {
+        return [typeEnding](const auto& c) { return c.type.ends_with(typeEnding); };
+    }
+
+    // The last stage the sign-in gate wrote to the probe.
+    std::string lastStage() const
+    {
+        std::string stage;
+        std::ifstream probe(probeFile());
+        for (std::string line; std::getline(probe, line);)
+        {
+            const auto entry = Json::parse(line, nullptr, false);
+            if (entry.is_object() && entry.value("event", "") == "auth_stage")
+                stage = entry.value("stage", "");
+        }
+        return stage;
+    }
+
+    ::testing::AssertionResult awaitStage(const std::string& stage)
+    {
+        if (pumpUntil([&] { return lastStage() == stage; }, stepLimitMs))
+            return ::testing::AssertionSuccess();
+        leaveScreenForAPerson();
+        return ::testing::AssertionFailure() << "stage \"" << stage << "\" never came; last: \"" << lastStage() << "\"";
+    }
+
+    // The matching component once it can be pressed and has kept its place
+    // for a few of the map's looks (a layout may still be settling).
+    std::optional<testing::ShownComponent> awaitShown(const Match& matches, int limitMs = stepLimitMs)
+    {
+        std::optional<testing::ShownComponent> found;
+        juce::Rectangle<int> steadyBounds;
+        juce::uint32 steadySince = 0;
+        const bool shown = pumpUntil([&] {
+            found = testing::findShown(testing::readComponentMap(mapFile()), matches);
+            const auto now = juce::Time::getMillisecondCounter();
+            if (! found.has_value() || ! found->reachable)
+            {
+                steadySince = 0;
+                return false;
+            }
+            if (steadySince == 0 || found->bounds != steadyBounds)
+            {
+                steadyBounds = found->bounds;
+                steadySince = now;
+            }
+            return now - steadySince >= 300;
+        }, limitMs);
+        if (! shown)
+            leaveScreenForAPerson();
+        return shown ? found : std::nullopt;
+    }
+
+    // What the screen and the map showed when a step failed, in the test output folder.
+    void leaveScreenForAPerson() const
+    {
+        const auto name = juce::String("window_flow_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        testing::saveDebugPng(xvfb.captureScreen({ 0, 0, 1920, 1080 }), name);
+        std::filesystem::copy_file(probeFile(), (testing::getTestOutputFolder().getChildFile(name + ".probe.jsonl")).getFullPathName().toStdString(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(mapFile(), (testing::getTestOutputFolder().getChildFile(name + ".components.json")).getFullPathName().toStdString(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+    ::testing::AssertionResult press(const Match& matches, const std::string& what)
+    {
+        const auto target = awaitShown(matches);
+        if (! target.has_value())
+            return ::testing::AssertionFailure() << what << " never became pressable";
+        if (! input.click(target->bounds.getCentre()))
+            return ::testing::AssertionFailure() << "xdotool could not press " << what;
+        return ::testing::AssertionSuccess();
+    }
+
+    // Types into the labelled field and checks it holds that many characters:
+    // a key can be lost while the program rebuilds a form on a loaded machine,
+    // and then the whole text is typed over again.
+    ::testing::AssertionResult typeInto(const std::string& label, const std::string& text)
+    {
+        if (auto pressed = press(fieldLabelled(label), "the field \"" + label + "\""); ! pressed)
+            return pressed;
+        const auto field = [&] { return testing::findShown(testing::readComponentMap(mapFile()), fieldLabelled(label)); };
+        if (! pumpUntil([&] { return field().has_value() && field()->focused; }, stepLimitMs))
+            return ::testing::AssertionFailure() << "the field \"" << label << "\" never took the keyboard";
+        const auto holdsText = [&] { return field().has_value() && field()->characters == static_cast<int>(text.size()); };
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (! input.key("ctrl+a") || ! input.type(text))
+                return ::testing::AssertionFailure() << "xdotool could not type into \"" << label << "\"";
+            if (pumpUntil(holdsText, 5000))
+                return ::testing::AssertionSuccess();
+            std::cerr << "typing into \"" << label << "\" again: it holds " << (field().has_value() ? field()->characters : -1)
+                      << " of " << text.size() << " characters\n";
+        }
+        leaveScreenForAPerson();
+        return ::testing::AssertionFailure() << "the field \"" << label << "\" never held the " << text.size() << " characters typed";
+    }
+
+    std::unique_ptr<RunningBackend> backend;
+    testing::XInput input;
+};
+
+TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfileAndReachesTheShell)
+{
+    const std::string email = "river@example.com";
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+
+    ASSERT_TRUE(press(withTitle("Create account"), "Create account"));
+    ASSERT_TRUE(typeInto("Email", email));
+    ASSERT_TRUE(typeInto("Password", "Sup3r-secret!"));
+    ASSERT_TRUE(typeInto("Confirm Password", "Sup3r-secret!"));
+    ASSERT_TRUE(press(withTitle("Next"), "Next"));
+
+    // The code field shows once the code is on its way; the code is read where the mail would arrive.
+    ASSERT_TRUE(awaitShown(fieldLabelled("Confirmation code")).has_value()) << "the code was never asked for";
+    std::string code;
+    ASSERT_TRUE(pumpUntil([&] { return (code = backend->lastCodeFor(email)).size() == 6; }, stepLimitMs));
+    ASSERT_TRUE(typeInto("Confirmation code", code));
+    ASSERT_TRUE(press(withTitle("Next"), "Next with the code"));
+    ASSERT_TRUE(awaitStage("required_profile"));
+
+    ASSERT_TRUE(typeInto("Username", "river_2"));
+    ASSERT_TRUE(press(ofType("MusicAnchor"), "the music profile menu"));
+    const auto menu = awaitShown(ofType("MusicMenu"));
+    ASSERT_TRUE(menu.has_value()) << "the music profile menu never opened";
+    // The menu paints its options; the first sits below its 4 px top inset.
+    ASSERT_TRUE(input.click({ menu->bounds.getCentreX(), menu->bounds.getY() + 4 + 22 }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return ! testing::findShown(testing::readComponentMap(mapFile()), ofType("MusicMenu")).has_value();
+    }, stepLimitMs)) << "choosing an option left the menu open";
+    ASSERT_TRUE(press(withTitle("Done"), "Done"));
+    ASSERT_TRUE(awaitStage("signed_in_shell"));
+
+    // The backend holds what was entered: a confirmed address and the finished profile.
+    const auto user = backend->store().findUserByEmail(email);
+    ASSERT_TRUE(user.has_value());
+    EXPECT_TRUE(user->emailVerified);
+    const auto profile = Json::parse(user->profile, nullptr, false);
+    EXPECT_EQ(profile.value("username", ""), "river_2") << user->profile;
+
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// Lines of text drawn in the area, counted as bands of light rows of pixels.
+int countTextLines(const juce::Image& shot, juce::Rectangle<int> area)
+{
+    int lines = 0;
+    int gap = 0;
+    bool inLine = false;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        bool ink = false;
+        for (int x = area.getX(); x < area.getRight() && ! ink; ++x)
+            ink = shot.getPixelAt(x, y).getBrightness() > 0.5f;
+        // Gaps inside one line of text (between accents and letters) are short.
+        gap = ink ? 0 : gap + 1;
+        if (ink && ! inLine)
+            ++lines;
+        inLine = ink || (inLine && gap < 4);
+    }
+    return lines;
+}
+
+// A signed-in account's library on disk, as the program keeps it.
+class SignedInLibraryTest : public TrameloWindowFlowTest
+{
+protected:
+    void SetUp() override
+    {
+        TrameloWindowFlowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        local_backend::AccountUser user;
+        user.email = email;
+        user.displayName = "Stone River";
+        user.givenName = "River";
+        user.familyName = "Stone";
+        user.birthdate = "2000-01-01";
+        user.locale = "en";
+        user.emailVerified = true;
+        user.createdAt = juce::Time::currentTimeMillis() / 1000;
+        user.profile = Json { { "username", "stone" },
+                              { "onboarding_state", "signup_complete_welcome_seen" },
+                              { "accepted_terms_version", "1" },
+                              { "accepted_privacy_version", "1" },
+                              { "music_profile", "producer" } }.dump();
+        userId = backend->store().createUser(user, password).id;
+        backend->store().setEmailVerified(userId);
+        library = home / "data" / "tramelo" / "tramelo_projects" / "accounts" / sha256Hex(userId);
+    }
+
+    // A project of the account's library with its rows; its id.
+    std::string addProject(const std::string& name, const std::vector<std::string>& rowNames)
+    {
+        const auto folder = library / name;
+        std::filesystem::create_directories(folder / "audio");
+        const auto id = ProjectManager::nextProjectId();
+        // 5 March 2024, long before the test runs.
+        const std::int64_t openedAt = 1709647620000;
+        Json rows = Json::array();
+        for (std::size_t i = 0; i < rowNames.size(); ++i)
+            rows.push_back(Json { { "rowId", static_cast<int>(i) + 1 }, { "name", rowNames[i] } });
+        const Json document { { "version", 1 }, { "name", name }, { "createdAt", openedAt }, { "lastOpenedAt", openedAt },
+                              { "tempoBpm", 120 }, { "tracks", Json::array() }, { "rows", rows },
+                              { "projectId", id }, { "libraryAccountId", userId } };
+        std::ofstream(folder / "project.json") << encodeJsonText(document);
+        return id;
+    }
+
+    ::testing::AssertionResult signIn()
+    {
+        if (auto typed = typeInto("Email or Username", email); ! typed)
+            return typed;
+        if (auto typed = typeInto("Password", password); ! typed)
+            return typed;
+        if (auto pressed = press(withTitle("Sign In"), "Sign In"); ! pressed)
+            return pressed;
+        return awaitStage("signed_in_shell");
+    }
+
+    // The names of the account's projects on disk.
+    std::vector<std::string> projectNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(library))
+            if (std::filesystem::exists(entry.path() / "project.json"))
+            {
+                std::ifstream in(entry.path() / "project.json");
+                const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+                names.push_back(document.is_object() ? document.value("name", "") : "");
+            }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    const std::string email = "stone@example.com";
+    const std::string password = "Sup3r-secret!";
+    std::string userId;
+    std::filesystem::path library;
+};
+
+TEST_F(SignedInLibraryTest, OpensALibraryProjectReturnsToARefreshedListAndOpensABundleFromTheCommandLine)
+{
+    const auto sketch = addProject("Morning Sketch", { "Drums", "Bass", "Keys" });
+    const auto take = addProject("Evening Take", {});
+
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(press([](const auto& c) { return c.title == "Projects" && c.type.ends_with("RailIconButton"); }, "the Projects tab"));
+    ASSERT_TRUE(awaitShown(withId("device_project_" + take)).has_value()) << "the library's other project never showed";
+    ASSERT_TRUE(press(withId("device_project_" + sketch), "the Morning Sketch tile"));
+
+    // The editor's route shows the project's name and a line for each row.
+    const auto placeholder = awaitShown([](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Morning Sketch"; });
+    ASSERT_TRUE(placeholder.has_value()) << "the project never opened";
+    juce::Image shot;
+    const auto textArea = juce::Rectangle<int>(32, 72, placeholder->bounds.getWidth() - 64, placeholder->bounds.getHeight() - 104);
+    const bool drawn = pumpUntil([&] {
+        shot = xvfb.captureScreen(placeholder->bounds);
+        return ! shot.isNull() && countTextLines(shot, textArea) == 4;
+    }, stepLimitMs);
+    testing::saveDebugPng(shot, "tramelo_project_placeholder");
+    ASSERT_TRUE(drawn) << "expected the name and three rows, found " << countTextLines(shot, textArea) << " lines";
+
+    // A project that arrives while the editor is open is listed once it closes.
+    const auto late = addProject("Late Arrival", { "Vocals" });
+    ASSERT_TRUE(press(withId("project_editor_back"), "Back"));
+    ASSERT_TRUE(awaitShown(withId("device_project_" + late)).has_value()) << "the list was not refreshed after the editor closed";
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+
+    // A bundle given on the command line of the next start: imported into the
+    // restored account's library and opened.
+    zip::ZipWriter writer;
+    writer.addFile("project.json", Json { { "name", "Bundled Song" }, { "tracks", Json::array() },
+                                          { "rows", Json::array({ Json { { "rowId", 1 }, { "name", "Lead" } } }) } }.dump());
+    const auto bundle = home / "incoming" / "Bundled Song.tramelo";
+    std::filesystem::create_directories(bundle.parent_path());
+    const auto bytes = writer.finish();
+    std::ofstream(bundle, std::ios::binary) << bytes;
+
+    launchSignedOutOrRestored({ bundle.string() });
+    ASSERT_TRUE(awaitStage("signed_in_shell")) << "the session was not restored";
+    EXPECT_TRUE(awaitShown([](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Bundled Song"; }).has_value())
+        << "the bundle was not opened";
+    EXPECT_EQ(projectNames(), (std::vector<std::string> { "Bundled Song", "Evening Take", "Late Arrival", "Morning Sketch" }));
+    std::ifstream source(bundle, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(source), {}), bytes) << "the bundle itself is left as it was";
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
 }
 
 } // namespace

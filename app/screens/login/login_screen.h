@@ -163,7 +163,7 @@ private:
     async::Task<> submitRegister();
     async::Task<> createAccountStep(bool awaiting);
     async::Task<> resendCreateAccountCode();
-    async::Task<> stagePendingSignupProfile(std::string email);
+    AppUserService::StagedSignup pendingSignupProfile(std::string email) const;
     async::Task<> openLegalUrl(std::string path);
     async::Task<> submitSocial(SocialOperation operation);
     async::Task<> submitSocialProvider(AuthProviderType provider);
