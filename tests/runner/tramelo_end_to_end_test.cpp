@@ -16,6 +16,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -324,16 +326,21 @@ public:
     {
         port = server.bind(0);
         if (port > 0)
-            thread = std::thread([this] { server.listen(); });
+            thread = std::thread([this] {
+                server.listen();
+                listenEnded = true;
+            });
     }
 
     ~RunningBackend()
     {
         if (! thread.joinable())
             return;
-        while (! server.isRunning())
+        // A stop before the server runs would be lost, and it would then serve for ever.
+        while (! server.isRunning() && ! listenEnded)
             std::this_thread::yield();
-        server.stop();
+        if (! listenEnded)
+            server.stop();
         thread.join();
     }
 
@@ -368,6 +375,7 @@ private:
     std::filesystem::path dataDir;
     std::ostringstream log;
     local_backend::LocalBackendServer server;
+    std::atomic<bool> listenEnded { false };
     std::thread thread;
 };
 
@@ -497,6 +505,22 @@ protected:
         if (! input.click(target->bounds.getCentre()))
             return ::testing::AssertionFailure() << "xdotool could not press " << what;
         return ::testing::AssertionSuccess();
+    }
+
+    // Presses until the effect shows: a list refreshed under the pointer
+    // replaces the pressed item between press and release, and a person then
+    // presses again.
+    std::optional<testing::ShownComponent> pressUntilShown(const Match& matches, const std::string& what, const Match& effect)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (! press(matches, what))
+                return std::nullopt;
+            if (auto shown = awaitShown(effect, 8000))
+                return shown;
+            std::cerr << "pressing " << what << " again: nothing came of it\n";
+        }
+        return std::nullopt;
     }
 
     // Types into the labelled field and checks it holds that many characters:
@@ -678,10 +702,11 @@ TEST_F(SignedInLibraryTest, OpensALibraryProjectReturnsToARefreshedListAndOpensA
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(press([](const auto& c) { return c.title == "Projects" && c.type.ends_with("RailIconButton"); }, "the Projects tab"));
     ASSERT_TRUE(awaitShown(withId("device_project_" + take)).has_value()) << "the library's other project never showed";
-    ASSERT_TRUE(press(withId("device_project_" + sketch), "the Morning Sketch tile"));
 
     // The editor's route shows the project's name and a line for each row.
-    const auto placeholder = awaitShown([](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Morning Sketch"; });
+    const auto placeholder = pressUntilShown(withId("device_project_" + sketch), "the Morning Sketch tile", [](const auto& c) {
+        return c.id == "project_editor_placeholder" && c.title == "Morning Sketch";
+    });
     ASSERT_TRUE(placeholder.has_value()) << "the project never opened";
     juce::Image shot;
     const auto textArea = juce::Rectangle<int>(32, 72, placeholder->bounds.getWidth() - 64, placeholder->bounds.getHeight() - 104);

@@ -439,8 +439,15 @@ juce::String LoginScreen::noticeText() const
 
 void LoginScreen::syncTexts()
 {
-    // One identifier and one password text serve both modes.
-    const auto sync = [](widgets::TrameloGlassTextFieldRow& row, const std::string& text) {
+    // One identifier and one password text serve both modes. A field is
+    // written only when its text here changed since it was last written: a
+    // field reports typing in a later message, and writing the older text
+    // back before then would drop the keys typed since.
+    const auto sync = [this](widgets::TrameloGlassTextFieldRow& row, const std::string& text) {
+        auto& synced = syncedTexts[&row];
+        if (synced == text)
+            return;
+        synced = text;
         if (row.getText().toStdString() != text)
             row.setText(juce::String::fromUTF8(text.c_str()));
     };
