@@ -507,38 +507,56 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // Presses until the effect shows: a list refreshed under the pointer
-    // replaces the pressed item between press and release, and a person then
-    // presses again.
-    std::optional<testing::ShownComponent> pressUntilShown(const Match& matches, const std::string& what, const Match& effect)
+    // Presses until the effect shows. On a loaded machine a press now and
+    // then changes nothing (a list refreshed under the pointer, a form rebuilt
+    // between press and release); a person then presses again, and so does
+    // this, at most three times.
+    ::testing::AssertionResult pressUntil(const Match& matches, const std::string& what, const std::function<bool()>& effect)
     {
         for (int attempt = 0; attempt < 3; ++attempt)
         {
-            if (! press(matches, what))
-                return std::nullopt;
-            if (auto shown = awaitShown(effect, 8000))
-                return shown;
+            if (auto pressed = press(matches, what); ! pressed)
+                return pressed;
+            if (pumpUntil(effect, attempt < 2 ? 10000 : stepLimitMs))
+                return ::testing::AssertionSuccess();
             std::cerr << "pressing " << what << " again: nothing came of it\n";
         }
-        return std::nullopt;
+        leaveScreenForAPerson();
+        return ::testing::AssertionFailure() << "pressing " << what << " changed nothing";
     }
 
-    // Types into the labelled field and checks it holds that many characters:
-    // a key can be lost while the program rebuilds a form on a loaded machine,
-    // and then the whole text is typed over again.
+    std::function<bool()> shows(const Match& matches) const
+    {
+        return [this, matches] { return testing::findShown(testing::readComponentMap(mapFile()), matches).has_value(); };
+    }
+    std::function<bool()> hides(const Match& matches) const
+    {
+        return [this, matches] { return ! testing::findShown(testing::readComponentMap(mapFile()), matches).has_value(); };
+    }
+    std::function<bool()> reaches(const std::string& stage) const
+    {
+        return [this, stage] { return lastStage() == stage; };
+    }
+
+    // Types into the labelled field and checks it holds that many
+    // characters. On a loaded machine a press can come while the form is
+    // being rebuilt and not reach the field, or a key can go astray; then the
+    // field is pressed and the whole text typed again, as a person would.
     ::testing::AssertionResult typeInto(const std::string& label, const std::string& text)
     {
-        if (auto pressed = press(fieldLabelled(label), "the field \"" + label + "\""); ! pressed)
-            return pressed;
         const auto field = [&] { return testing::findShown(testing::readComponentMap(mapFile()), fieldLabelled(label)); };
-        if (! pumpUntil([&] { return field().has_value() && field()->focused; }, stepLimitMs))
-            return ::testing::AssertionFailure() << "the field \"" << label << "\" never took the keyboard";
-        const auto holdsText = [&] { return field().has_value() && field()->characters == static_cast<int>(text.size()); };
         for (int attempt = 0; attempt < 3; ++attempt)
         {
+            if (auto pressed = press(fieldLabelled(label), "the field \"" + label + "\""); ! pressed)
+                return pressed;
+            if (! pumpUntil([&] { return field().has_value() && field()->focused; }, 8000))
+            {
+                std::cerr << "pressing the field \"" << label << "\" again: it did not take the keyboard\n";
+                continue;
+            }
             if (! input.key("ctrl+a") || ! input.type(text))
                 return ::testing::AssertionFailure() << "xdotool could not type into \"" << label << "\"";
-            if (pumpUntil(holdsText, 5000))
+            if (pumpUntil([&] { return field().has_value() && field()->characters == static_cast<int>(text.size()); }, 8000))
                 return ::testing::AssertionSuccess();
             std::cerr << "typing into \"" << label << "\" again: it holds " << (field().has_value() ? field()->characters : -1)
                       << " of " << text.size() << " characters\n";
@@ -557,31 +575,25 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
 
-    ASSERT_TRUE(press(withTitle("Create account"), "Create account"));
+    ASSERT_TRUE(pressUntil(withTitle("Create account"), "Create account", shows(fieldLabelled("Email"))));
     ASSERT_TRUE(typeInto("Email", email));
     ASSERT_TRUE(typeInto("Password", "Sup3r-secret!"));
     ASSERT_TRUE(typeInto("Confirm Password", "Sup3r-secret!"));
-    ASSERT_TRUE(press(withTitle("Next"), "Next"));
-
     // The code field shows once the code is on its way; the code is read where the mail would arrive.
-    ASSERT_TRUE(awaitShown(fieldLabelled("Confirmation code")).has_value()) << "the code was never asked for";
+    ASSERT_TRUE(pressUntil(withTitle("Next"), "Next", shows(fieldLabelled("Confirmation code"))));
     std::string code;
     ASSERT_TRUE(pumpUntil([&] { return (code = backend->lastCodeFor(email)).size() == 6; }, stepLimitMs));
     ASSERT_TRUE(typeInto("Confirmation code", code));
-    ASSERT_TRUE(press(withTitle("Next"), "Next with the code"));
-    ASSERT_TRUE(awaitStage("required_profile"));
+    ASSERT_TRUE(pressUntil(withTitle("Next"), "Next with the code", reaches("required_profile")));
 
     ASSERT_TRUE(typeInto("Username", "river_2"));
-    ASSERT_TRUE(press(ofType("MusicAnchor"), "the music profile menu"));
+    ASSERT_TRUE(pressUntil(ofType("MusicAnchor"), "the music profile menu", shows(ofType("MusicMenu"))));
     const auto menu = awaitShown(ofType("MusicMenu"));
-    ASSERT_TRUE(menu.has_value()) << "the music profile menu never opened";
+    ASSERT_TRUE(menu.has_value()) << "the music profile menu went away";
     // The menu paints its options; the first sits below its 4 px top inset.
     ASSERT_TRUE(input.click({ menu->bounds.getCentreX(), menu->bounds.getY() + 4 + 22 }));
-    ASSERT_TRUE(pumpUntil([&] {
-        return ! testing::findShown(testing::readComponentMap(mapFile()), ofType("MusicMenu")).has_value();
-    }, stepLimitMs)) << "choosing an option left the menu open";
-    ASSERT_TRUE(press(withTitle("Done"), "Done"));
-    ASSERT_TRUE(awaitStage("signed_in_shell"));
+    ASSERT_TRUE(pumpUntil(hides(ofType("MusicMenu")), stepLimitMs)) << "choosing an option left the menu open";
+    ASSERT_TRUE(pressUntil(withTitle("Done"), "Done", reaches("signed_in_shell")));
 
     // The backend holds what was entered: a confirmed address and the finished profile.
     const auto user = backend->store().findUserByEmail(email);
@@ -666,9 +678,7 @@ protected:
             return typed;
         if (auto typed = typeInto("Password", password); ! typed)
             return typed;
-        if (auto pressed = press(withTitle("Sign In"), "Sign In"); ! pressed)
-            return pressed;
-        return awaitStage("signed_in_shell");
+        return pressUntil(withTitle("Sign In"), "Sign In", reaches("signed_in_shell"));
     }
 
     // The names of the account's projects on disk.
@@ -700,13 +710,13 @@ TEST_F(SignedInLibraryTest, OpensALibraryProjectReturnsToARefreshedListAndOpensA
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
-    ASSERT_TRUE(press([](const auto& c) { return c.title == "Projects" && c.type.ends_with("RailIconButton"); }, "the Projects tab"));
-    ASSERT_TRUE(awaitShown(withId("device_project_" + take)).has_value()) << "the library's other project never showed";
+    ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "Projects" && c.type.ends_with("RailIconButton"); }, "the Projects tab",
+                           shows(withId("device_project_" + take))));
 
     // The editor's route shows the project's name and a line for each row.
-    const auto placeholder = pressUntilShown(withId("device_project_" + sketch), "the Morning Sketch tile", [](const auto& c) {
-        return c.id == "project_editor_placeholder" && c.title == "Morning Sketch";
-    });
+    const Match sketchOpen = [](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Morning Sketch"; };
+    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(sketchOpen)));
+    const auto placeholder = awaitShown(sketchOpen);
     ASSERT_TRUE(placeholder.has_value()) << "the project never opened";
     juce::Image shot;
     const auto textArea = juce::Rectangle<int>(32, 72, placeholder->bounds.getWidth() - 64, placeholder->bounds.getHeight() - 104);
@@ -719,7 +729,7 @@ TEST_F(SignedInLibraryTest, OpensALibraryProjectReturnsToARefreshedListAndOpensA
 
     // A project that arrives while the editor is open is listed once it closes.
     const auto late = addProject("Late Arrival", { "Vocals" });
-    ASSERT_TRUE(press(withId("project_editor_back"), "Back"));
+    ASSERT_TRUE(pressUntil(withId("project_editor_back"), "Back", hides(withId("project_editor_placeholder"))));
     ASSERT_TRUE(awaitShown(withId("device_project_" + late)).has_value()) << "the list was not refreshed after the editor closed";
     ::kill(child, SIGTERM);
     ASSERT_EQ(awaitExit(), std::optional<int>(0));

@@ -18,8 +18,9 @@ bool XInput::isInstalled()
 
 bool XInput::click(juce::Point<int> at) const
 {
-    // --sync waits until the pointer is there, so the press lands where asked.
-    return run({ "mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "click", "1" });
+    // --sync waits until the pointer is there, so the press lands where asked;
+    // held a moment, as a finger does.
+    return run({ "mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "mousedown", "1", "sleep", "0.05", "mouseup", "1" });
 }
 
 bool XInput::type(const std::string& text) const
