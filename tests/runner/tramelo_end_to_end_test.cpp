@@ -2,8 +2,8 @@
 #include "app/core/zip_archive.h"
 #include "app/helpers/project_json_text.h"
 #include "app/helpers/project_manager.h"
-#include "local_backend/local_backend_server.h"
 #include "runner/single_instance.h"
+#include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/runner/stale_socket.h"
 #include "tests/support/component_map.h"
 #include "tests/support/offscreen_render.h"
@@ -17,12 +17,9 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <thread>
 #include <utility>
 #include <optional>
 #include <spawn.h>
@@ -318,67 +315,6 @@ TEST_F(TrameloEndToEndTest, ALaterStartHandsItsLinkToTheFirstAndEnds)
     }
 }
 
-// The local account backend, served in this process on a free port.
-class RunningBackend
-{
-public:
-    explicit RunningBackend(const std::filesystem::path& folder) : dataDir(folder), server(folder, settings(), log)
-    {
-        port = server.bind(0);
-        if (port > 0)
-            thread = std::thread([this] {
-                server.listen();
-                listenEnded = true;
-            });
-    }
-
-    ~RunningBackend()
-    {
-        if (! thread.joinable())
-            return;
-        // A stop before the server runs would be lost, and it would then serve for ever.
-        while (! server.isRunning() && ! listenEnded)
-            std::this_thread::yield();
-        if (! listenEnded)
-            server.stop();
-        thread.join();
-    }
-
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
-
-    // The last code mailed to the address, as its owner reads it in the outbox.
-    std::string lastCodeFor(const std::string& email) const
-    {
-        std::string code;
-        std::ifstream outbox(dataDir / "outbox.jsonl");
-        for (std::string line; std::getline(outbox, line);)
-        {
-            const auto entry = Json::parse(line, nullptr, false);
-            if (entry.is_object() && entry.value("to", "") == email)
-                code = entry.value("code", "");
-        }
-        return code;
-    }
-
-    local_backend::AccountStore& store() { return server.store(); }
-
-    int port = -1;
-
-private:
-    static local_backend::AccountStoreSettings settings()
-    {
-        local_backend::AccountStoreSettings cheap;
-        cheap.cheapPasswordHashing = true;
-        return cheap;
-    }
-
-    std::filesystem::path dataDir;
-    std::ostringstream log;
-    local_backend::LocalBackendServer server;
-    std::atomic<bool> listenEnded { false };
-    std::thread thread;
-};
-
 // Drives the real window as a person would: finds what to press in the
 // component map the program keeps while its probe is on, and presses and
 // types through the X server. Every step waits for what it needs to see,
@@ -395,7 +331,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(testing::XInput::isInstalled()) << "xdotool is not installed (Debian: xdotool); scripts/setup installs it";
-        backend = std::make_unique<RunningBackend>(home / "backend");
+        backend = std::make_unique<testing::LocalBackend>(home / "backend", local_backend::AccountStoreSettings {});
         ASSERT_GT(backend->port, 0);
         // The desktop asks for no animations, so nothing moves while it is pressed.
         std::filesystem::create_directories(home / "bin");
@@ -565,7 +501,7 @@ protected:
         return ::testing::AssertionFailure() << "the field \"" << label << "\" never held the " << text.size() << " characters typed";
     }
 
-    std::unique_ptr<RunningBackend> backend;
+    std::unique_ptr<testing::LocalBackend> backend;
     testing::XInput input;
 };
 
@@ -582,7 +518,7 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
     // The code field shows once the code is on its way; the code is read where the mail would arrive.
     ASSERT_TRUE(pressUntil(withTitle("Next"), "Next", shows(fieldLabelled("Confirmation code"))));
     std::string code;
-    ASSERT_TRUE(pumpUntil([&] { return (code = backend->lastCodeFor(email)).size() == 6; }, stepLimitMs));
+    ASSERT_TRUE(pumpUntil([&] { return (code = backend->lastCode(email)).size() == 6; }, stepLimitMs));
     ASSERT_TRUE(typeInto("Confirmation code", code));
     ASSERT_TRUE(pressUntil(withTitle("Next"), "Next with the code", reaches("required_profile")));
 
@@ -596,7 +532,7 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
     ASSERT_TRUE(pressUntil(withTitle("Done"), "Done", reaches("signed_in_shell")));
 
     // The backend holds what was entered: a confirmed address and the finished profile.
-    const auto user = backend->store().findUserByEmail(email);
+    const auto user = backend->server->store().findUserByEmail(email);
     ASSERT_TRUE(user.has_value());
     EXPECT_TRUE(user->emailVerified);
     const auto profile = Json::parse(user->profile, nullptr, false);
@@ -649,8 +585,8 @@ protected:
                               { "accepted_terms_version", "1" },
                               { "accepted_privacy_version", "1" },
                               { "music_profile", "producer" } }.dump();
-        userId = backend->store().createUser(user, password).id;
-        backend->store().setEmailVerified(userId);
+        userId = backend->server->store().createUser(user, password).id;
+        backend->server->store().setEmailVerified(userId);
         library = home / "data" / "tramelo" / "tramelo_projects" / "accounts" / sha256Hex(userId);
     }
 
