@@ -427,18 +427,22 @@ protected:
     {
         const auto name = juce::String("window_flow_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         testing::saveDebugPng(xvfb.captureScreen({ 0, 0, 1920, 1080 }), name);
-        std::filesystem::copy_file(probeFile(), (testing::getTestOutputFolder().getChildFile(name + ".probe.jsonl")).getFullPathName().toStdString(),
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(mapFile(), (testing::getTestOutputFolder().getChildFile(name + ".components.json")).getFullPathName().toStdString(),
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::error_code missing;
+        for (const auto& [file, suffix] : { std::pair(probeFile(), ".probe.jsonl"), std::pair(mapFile(), ".components.json") })
+            std::filesystem::copy_file(file, testing::getTestOutputFolder().getChildFile(name + suffix).getFullPathName().toStdString(),
+                                       std::filesystem::copy_options::overwrite_existing, missing);
     }
 
-    ::testing::AssertionResult press(const Match& matches, const std::string& what)
+    // Where in a component a press goes: its centre, unless a step says otherwise.
+    using Spot = std::function<juce::Point<int>(juce::Rectangle<int>)>;
+    static juce::Point<int> centreOf(juce::Rectangle<int> bounds) { return bounds.getCentre(); }
+
+    ::testing::AssertionResult press(const Match& matches, const std::string& what, const Spot& spot = centreOf)
     {
         const auto target = awaitShown(matches);
         if (! target.has_value())
             return ::testing::AssertionFailure() << what << " never became pressable";
-        if (! input.click(target->bounds.getCentre()))
+        if (! input.click(spot(target->bounds)))
             return ::testing::AssertionFailure() << "xdotool could not press " << what;
         return ::testing::AssertionSuccess();
     }
@@ -447,11 +451,12 @@ protected:
     // then changes nothing (a list refreshed under the pointer, a form rebuilt
     // between press and release); a person then presses again, and so does
     // this, at most three times.
-    ::testing::AssertionResult pressUntil(const Match& matches, const std::string& what, const std::function<bool()>& effect)
+    ::testing::AssertionResult pressUntil(const Match& matches, const std::string& what, const std::function<bool()>& effect,
+                                          const Spot& spot = centreOf)
     {
         for (int attempt = 0; attempt < 3; ++attempt)
         {
-            if (auto pressed = press(matches, what); ! pressed)
+            if (auto pressed = press(matches, what, spot); ! pressed)
                 return pressed;
             if (pumpUntil(effect, attempt < 2 ? 10000 : stepLimitMs))
                 return ::testing::AssertionSuccess();
@@ -524,11 +529,11 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
 
     ASSERT_TRUE(typeInto("Username", "river_2"));
     ASSERT_TRUE(pressUntil(ofType("MusicAnchor"), "the music profile menu", shows(ofType("MusicMenu"))));
-    const auto menu = awaitShown(ofType("MusicMenu"));
-    ASSERT_TRUE(menu.has_value()) << "the music profile menu went away";
     // The menu paints its options; the first sits below its 4 px top inset.
-    ASSERT_TRUE(input.click({ menu->bounds.getCentreX(), menu->bounds.getY() + 4 + 22 }));
-    ASSERT_TRUE(pumpUntil(hides(ofType("MusicMenu")), stepLimitMs)) << "choosing an option left the menu open";
+    const auto firstOption = [](juce::Rectangle<int> menu) { return juce::Point<int>(menu.getCentreX(), menu.getY() + 4 + 22); };
+    ASSERT_TRUE(pressUntil(ofType("MusicMenu"), "the first music profile", hides(ofType("MusicMenu")), firstOption));
+    ASSERT_TRUE(awaitShown([](const auto& c) { return c.type.ends_with("MusicAnchor") && c.title != "Select one"; }).has_value())
+        << "the chosen music profile does not show";
     ASSERT_TRUE(pressUntil(withTitle("Done"), "Done", reaches("signed_in_shell")));
 
     // The backend holds what was entered: a confirmed address and the finished profile.
