@@ -20,9 +20,11 @@ endif()
 
 # A source with settings of its own (a define, options, include folders)
 # compiles alone: inside a batch those settings would reach its neighbours.
+# So does one marked SKIP_UNITY_BUILD_INCLUSION (a library's main, which must
+# stay an archive member of its own).
 function(tramelo_source_stands_alone out source directory)
     set(alone FALSE)
-    foreach(property IN ITEMS COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+    foreach(property IN ITEMS COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_UNITY_BUILD_INCLUSION)
         get_source_file_property(value "${source}" DIRECTORY "${directory}" ${property})
         if(value)
             set(alone TRUE)

@@ -3,6 +3,7 @@
 #include "app/ui/typeface_setup.h"
 #include "embedding/async/juce_scheduler.h"
 #include "runner/command_line.h"
+#include "runner/component_map_probe.h"
 #include "runner/engine_host_window.h"
 #include "runner/file_association.h"
 #include "runner/single_instance.h"
@@ -75,11 +76,13 @@ public:
             return;
         }
         listenForLaterStarts();
+        componentMap = tramelo::ComponentMapProbe::startIfProbing();
     }
 
     void shutdown() override
     {
         instance.reset();
+        componentMap.reset();
         window.reset();
         terminationSignals.reset();
         // Uninstalls itself only after its workers stopped, so their last
@@ -123,6 +126,7 @@ private:
     std::unique_ptr<tramelo::async::JuceScheduler> scheduler;
     std::unique_ptr<tramelo::TerminationSignals> terminationSignals;
     std::unique_ptr<tramelo::EngineHostWindow> window;
+    std::unique_ptr<tramelo::ComponentMapProbe> componentMap;
 };
 
 juce::JUCEApplicationBase* createApplication()

@@ -1,16 +1,25 @@
+#include "app/core/sha.h"
+#include "app/core/zip_archive.h"
+#include "app/helpers/project_json_text.h"
+#include "app/helpers/project_manager.h"
 #include "runner/single_instance.h"
+#include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/runner/stale_socket.h"
+#include "tests/support/component_map.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/virtual_audio_request.h"
+#include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 #include <optional>
 #include <spawn.h>
@@ -150,7 +159,13 @@ protected:
             "TRAMELO_STARTUP_PROBE_PATH=" + (home / "startup-probe.jsonl").string(),
             testing::virtualAudioRequest,
         };
-        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        // A variable given again replaces the default: the program would read the first.
+        for (const auto& extra : extraEnvironment)
+        {
+            const auto name = extra.substr(0, extra.find('=') + 1);
+            std::erase_if(environment, [&name](const std::string& entry) { return entry.rfind(name, 0) == 0; });
+            environment.push_back(extra);
+        }
         std::vector<std::string> argv = { TRAMELO_EXECUTABLE_PATH };
         argv.insert(argv.end(), arguments.begin(), arguments.end());
 
@@ -298,6 +313,387 @@ TEST_F(TrameloEndToEndTest, ALaterStartHandsItsLinkToTheFirstAndEnds)
         ASSERT_EQ(awaitExit(), std::optional<int>(0));
         EXPECT_FALSE(std::filesystem::exists(socket)) << "the first program removes its socket";
     }
+}
+
+// Drives the real window as a person would: finds what to press in the
+// component map the program keeps while its probe is on, and presses and
+// types through the X server. Every step waits for what it needs to see,
+// with a time-out for a loaded machine.
+class TrameloWindowFlowTest : public TrameloEndToEndTest
+{
+protected:
+    using Match = std::function<bool(const testing::ShownComponent&)>;
+    static constexpr int stepLimitMs = 30000;
+
+    void SetUp() override
+    {
+        TrameloEndToEndTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(testing::XInput::isInstalled()) << "xdotool is not installed (Debian: xdotool); scripts/setup installs it";
+        backend = std::make_unique<testing::LocalBackend>(home / "backend", local_backend::AccountStoreSettings {});
+        ASSERT_GT(backend->port, 0);
+        // The desktop asks for no animations, so nothing moves while it is pressed.
+        std::filesystem::create_directories(home / "bin");
+        const auto gsettings = home / "bin" / "gsettings";
+        std::ofstream(gsettings) << "#!/bin/sh\necho false\n";
+        std::filesystem::permissions(gsettings, std::filesystem::perms::owner_all);
+    }
+
+    void TearDown() override
+    {
+        TrameloEndToEndTest::TearDown();
+        backend.reset();
+    }
+
+    void launchSignedOutOrRestored(const std::vector<std::string>& arguments = {})
+    {
+        std::filesystem::remove(probeFile());
+        std::filesystem::remove(mapFile());
+        launch(arguments, { "TRAMELO_API_BASE_URL=" + backend->url(), "PATH=" + (home / "bin").string() + ":/usr/bin:/bin" });
+    }
+
+    std::filesystem::path probeFile() const { return home / "startup-probe.jsonl"; }
+    std::filesystem::path mapFile() const { return home / "startup-probe.jsonl.components.json"; }
+
+    static Match withId(const std::string& id)
+    {
+        return [id](const auto& c) { return c.id == id; };
+    }
+    static Match withTitle(const std::string& title)
+    {
+        return [title](const auto& c) { return c.title == title; };
+    }
+    static Match fieldLabelled(const std::string& label)
+    {
+        return [label](const auto& c) { return c.label == label; };
+    }
+    static Match ofType(const std::string& typeEnding)
+    {
+        return [typeEnding](const auto& c) { return c.type.ends_with(typeEnding); };
+    }
+
+    // The last stage the sign-in gate wrote to the probe.
+    std::string lastStage() const
+    {
+        std::string stage;
+        std::ifstream probe(probeFile());
+        for (std::string line; std::getline(probe, line);)
+        {
+            const auto entry = Json::parse(line, nullptr, false);
+            if (entry.is_object() && entry.value("event", "") == "auth_stage")
+                stage = entry.value("stage", "");
+        }
+        return stage;
+    }
+
+    ::testing::AssertionResult awaitStage(const std::string& stage)
+    {
+        if (pumpUntil([&] { return lastStage() == stage; }, stepLimitMs))
+            return ::testing::AssertionSuccess();
+        leaveScreenForAPerson();
+        return ::testing::AssertionFailure() << "stage \"" << stage << "\" never came; last: \"" << lastStage() << "\"";
+    }
+
+    // The matching component once it can be pressed and has kept its place
+    // for a few of the map's looks (a layout may still be settling).
+    std::optional<testing::ShownComponent> awaitShown(const Match& matches, int limitMs = stepLimitMs)
+    {
+        std::optional<testing::ShownComponent> found;
+        juce::Rectangle<int> steadyBounds;
+        juce::uint32 steadySince = 0;
+        const bool shown = pumpUntil([&] {
+            found = testing::findShown(testing::readComponentMap(mapFile()), matches);
+            const auto now = juce::Time::getMillisecondCounter();
+            if (! found.has_value() || ! found->reachable)
+            {
+                steadySince = 0;
+                return false;
+            }
+            if (steadySince == 0 || found->bounds != steadyBounds)
+            {
+                steadyBounds = found->bounds;
+                steadySince = now;
+            }
+            return now - steadySince >= 300;
+        }, limitMs);
+        if (! shown)
+            leaveScreenForAPerson();
+        return shown ? found : std::nullopt;
+    }
+
+    // What the screen and the map showed when a step failed, in the test output folder.
+    void leaveScreenForAPerson() const
+    {
+        const auto name = juce::String("window_flow_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        testing::saveDebugPng(xvfb.captureScreen({ 0, 0, 1920, 1080 }), name);
+        std::error_code missing;
+        for (const auto& [file, suffix] : { std::pair(probeFile(), ".probe.jsonl"), std::pair(mapFile(), ".components.json") })
+            std::filesystem::copy_file(file, testing::getTestOutputFolder().getChildFile(name + suffix).getFullPathName().toStdString(),
+                                       std::filesystem::copy_options::overwrite_existing, missing);
+    }
+
+    // Where in a component a press goes: its centre, unless a step says otherwise.
+    using Spot = std::function<juce::Point<int>(juce::Rectangle<int>)>;
+    static juce::Point<int> centreOf(juce::Rectangle<int> bounds) { return bounds.getCentre(); }
+
+    ::testing::AssertionResult press(const Match& matches, const std::string& what, const Spot& spot = centreOf)
+    {
+        const auto target = awaitShown(matches);
+        if (! target.has_value())
+            return ::testing::AssertionFailure() << what << " never became pressable";
+        if (! input.click(spot(target->bounds)))
+            return ::testing::AssertionFailure() << "xdotool could not press " << what;
+        return ::testing::AssertionSuccess();
+    }
+
+    // Presses until the effect shows. On a loaded machine a press now and
+    // then changes nothing (a list refreshed under the pointer, a form rebuilt
+    // between press and release); a person then presses again, and so does
+    // this, at most three times.
+    ::testing::AssertionResult pressUntil(const Match& matches, const std::string& what, const std::function<bool()>& effect,
+                                          const Spot& spot = centreOf)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (auto pressed = press(matches, what, spot); ! pressed)
+                return pressed;
+            if (pumpUntil(effect, attempt < 2 ? 10000 : stepLimitMs))
+                return ::testing::AssertionSuccess();
+            std::cerr << "pressing " << what << " again: nothing came of it\n";
+        }
+        leaveScreenForAPerson();
+        return ::testing::AssertionFailure() << "pressing " << what << " changed nothing";
+    }
+
+    std::function<bool()> shows(const Match& matches) const
+    {
+        return [this, matches] { return testing::findShown(testing::readComponentMap(mapFile()), matches).has_value(); };
+    }
+    std::function<bool()> hides(const Match& matches) const
+    {
+        return [this, matches] { return ! testing::findShown(testing::readComponentMap(mapFile()), matches).has_value(); };
+    }
+    std::function<bool()> reaches(const std::string& stage) const
+    {
+        return [this, stage] { return lastStage() == stage; };
+    }
+
+    // Types into the labelled field and checks it holds that many
+    // characters. On a loaded machine a press can come while the form is
+    // being rebuilt and not reach the field, or a key can go astray; then the
+    // field is pressed and the whole text typed again, as a person would.
+    ::testing::AssertionResult typeInto(const std::string& label, const std::string& text)
+    {
+        const auto field = [&] { return testing::findShown(testing::readComponentMap(mapFile()), fieldLabelled(label)); };
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (auto pressed = press(fieldLabelled(label), "the field \"" + label + "\""); ! pressed)
+                return pressed;
+            if (! pumpUntil([&] { return field().has_value() && field()->focused; }, 8000))
+            {
+                std::cerr << "pressing the field \"" << label << "\" again: it did not take the keyboard\n";
+                continue;
+            }
+            if (! input.key("ctrl+a") || ! input.type(text))
+                return ::testing::AssertionFailure() << "xdotool could not type into \"" << label << "\"";
+            if (pumpUntil([&] { return field().has_value() && field()->characters == static_cast<int>(text.size()); }, 8000))
+                return ::testing::AssertionSuccess();
+            std::cerr << "typing into \"" << label << "\" again: it holds " << (field().has_value() ? field()->characters : -1)
+                      << " of " << text.size() << " characters\n";
+        }
+        leaveScreenForAPerson();
+        return ::testing::AssertionFailure() << "the field \"" << label << "\" never held the " << text.size() << " characters typed";
+    }
+
+    std::unique_ptr<testing::LocalBackend> backend;
+    testing::XInput input;
+};
+
+TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfileAndReachesTheShell)
+{
+    const std::string email = "river@example.com";
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+
+    ASSERT_TRUE(pressUntil(withTitle("Create account"), "Create account", shows(fieldLabelled("Email"))));
+    ASSERT_TRUE(typeInto("Email", email));
+    ASSERT_TRUE(typeInto("Password", "Sup3r-secret!"));
+    ASSERT_TRUE(typeInto("Confirm Password", "Sup3r-secret!"));
+    // The code field shows once the code is on its way; the code is read where the mail would arrive.
+    ASSERT_TRUE(pressUntil(withTitle("Next"), "Next", shows(fieldLabelled("Confirmation code"))));
+    std::string code;
+    ASSERT_TRUE(pumpUntil([&] { return (code = backend->lastCode(email)).size() == 6; }, stepLimitMs));
+    ASSERT_TRUE(typeInto("Confirmation code", code));
+    ASSERT_TRUE(pressUntil(withTitle("Next"), "Next with the code", reaches("required_profile")));
+
+    ASSERT_TRUE(typeInto("Username", "river_2"));
+    ASSERT_TRUE(pressUntil(ofType("MusicAnchor"), "the music profile menu", shows(ofType("MusicMenu"))));
+    // The menu paints its options; the first sits below its 4 px top inset.
+    const auto firstOption = [](juce::Rectangle<int> menu) { return juce::Point<int>(menu.getCentreX(), menu.getY() + 4 + 22); };
+    ASSERT_TRUE(pressUntil(ofType("MusicMenu"), "the first music profile", hides(ofType("MusicMenu")), firstOption));
+    ASSERT_TRUE(awaitShown([](const auto& c) { return c.type.ends_with("MusicAnchor") && c.title != "Select one"; }).has_value())
+        << "the chosen music profile does not show";
+    ASSERT_TRUE(pressUntil(withTitle("Done"), "Done", reaches("signed_in_shell")));
+
+    // The backend holds what was entered: a confirmed address and the finished profile.
+    const auto user = backend->server->store().findUserByEmail(email);
+    ASSERT_TRUE(user.has_value());
+    EXPECT_TRUE(user->emailVerified);
+    const auto profile = Json::parse(user->profile, nullptr, false);
+    EXPECT_EQ(profile.value("username", ""), "river_2") << user->profile;
+
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// Lines of text drawn in the area, counted as bands of light rows of pixels.
+int countTextLines(const juce::Image& shot, juce::Rectangle<int> area)
+{
+    int lines = 0;
+    int gap = 0;
+    bool inLine = false;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        bool ink = false;
+        for (int x = area.getX(); x < area.getRight() && ! ink; ++x)
+            ink = shot.getPixelAt(x, y).getBrightness() > 0.5f;
+        // Gaps inside one line of text (between accents and letters) are short.
+        gap = ink ? 0 : gap + 1;
+        if (ink && ! inLine)
+            ++lines;
+        inLine = ink || (inLine && gap < 4);
+    }
+    return lines;
+}
+
+// A signed-in account's library on disk, as the program keeps it.
+class SignedInLibraryTest : public TrameloWindowFlowTest
+{
+protected:
+    void SetUp() override
+    {
+        TrameloWindowFlowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        local_backend::AccountUser user;
+        user.email = email;
+        user.displayName = "Stone River";
+        user.givenName = "River";
+        user.familyName = "Stone";
+        user.birthdate = "2000-01-01";
+        user.locale = "en";
+        user.emailVerified = true;
+        user.createdAt = juce::Time::currentTimeMillis() / 1000;
+        user.profile = Json { { "username", "stone" },
+                              { "onboarding_state", "signup_complete_welcome_seen" },
+                              { "accepted_terms_version", "1" },
+                              { "accepted_privacy_version", "1" },
+                              { "music_profile", "producer" } }.dump();
+        userId = backend->server->store().createUser(user, password).id;
+        backend->server->store().setEmailVerified(userId);
+        library = home / "data" / "tramelo" / "tramelo_projects" / "accounts" / sha256Hex(userId);
+    }
+
+    // A project of the account's library with its rows; its id.
+    std::string addProject(const std::string& name, const std::vector<std::string>& rowNames)
+    {
+        const auto folder = library / name;
+        std::filesystem::create_directories(folder / "audio");
+        const auto id = ProjectManager::nextProjectId();
+        // 5 March 2024, long before the test runs.
+        const std::int64_t openedAt = 1709647620000;
+        Json rows = Json::array();
+        for (std::size_t i = 0; i < rowNames.size(); ++i)
+            rows.push_back(Json { { "rowId", static_cast<int>(i) + 1 }, { "name", rowNames[i] } });
+        const Json document { { "version", 1 }, { "name", name }, { "createdAt", openedAt }, { "lastOpenedAt", openedAt },
+                              { "tempoBpm", 120 }, { "tracks", Json::array() }, { "rows", rows },
+                              { "projectId", id }, { "libraryAccountId", userId } };
+        std::ofstream(folder / "project.json") << encodeJsonText(document);
+        return id;
+    }
+
+    ::testing::AssertionResult signIn()
+    {
+        if (auto typed = typeInto("Email or Username", email); ! typed)
+            return typed;
+        if (auto typed = typeInto("Password", password); ! typed)
+            return typed;
+        return pressUntil(withTitle("Sign In"), "Sign In", reaches("signed_in_shell"));
+    }
+
+    // The names of the account's projects on disk.
+    std::vector<std::string> projectNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(library))
+            if (std::filesystem::exists(entry.path() / "project.json"))
+            {
+                std::ifstream in(entry.path() / "project.json");
+                const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+                names.push_back(document.is_object() ? document.value("name", "") : "");
+            }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    const std::string email = "stone@example.com";
+    const std::string password = "Sup3r-secret!";
+    std::string userId;
+    std::filesystem::path library;
+};
+
+TEST_F(SignedInLibraryTest, OpensALibraryProjectReturnsToARefreshedListAndOpensABundleFromTheCommandLine)
+{
+    const auto sketch = addProject("Morning Sketch", { "Drums", "Bass", "Keys" });
+    const auto take = addProject("Evening Take", {});
+
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "Projects" && c.type.ends_with("RailIconButton"); }, "the Projects tab",
+                           shows(withId("device_project_" + take))));
+
+    // The editor's route shows the project's name and a line for each row.
+    const Match sketchOpen = [](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Morning Sketch"; };
+    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(sketchOpen)));
+    const auto placeholder = awaitShown(sketchOpen);
+    ASSERT_TRUE(placeholder.has_value()) << "the project never opened";
+    juce::Image shot;
+    const auto textArea = juce::Rectangle<int>(32, 72, placeholder->bounds.getWidth() - 64, placeholder->bounds.getHeight() - 104);
+    const bool drawn = pumpUntil([&] {
+        shot = xvfb.captureScreen(placeholder->bounds);
+        return ! shot.isNull() && countTextLines(shot, textArea) == 4;
+    }, stepLimitMs);
+    testing::saveDebugPng(shot, "tramelo_project_placeholder");
+    ASSERT_TRUE(drawn) << "expected the name and three rows, found " << countTextLines(shot, textArea) << " lines";
+
+    // A project that arrives while the editor is open is listed once it closes.
+    const auto late = addProject("Late Arrival", { "Vocals" });
+    ASSERT_TRUE(pressUntil(withId("project_editor_back"), "Back", hides(withId("project_editor_placeholder"))));
+    ASSERT_TRUE(awaitShown(withId("device_project_" + late)).has_value()) << "the list was not refreshed after the editor closed";
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+
+    // A bundle given on the command line of the next start: imported into the
+    // restored account's library and opened.
+    zip::ZipWriter writer;
+    writer.addFile("project.json", Json { { "name", "Bundled Song" }, { "tracks", Json::array() },
+                                          { "rows", Json::array({ Json { { "rowId", 1 }, { "name", "Lead" } } }) } }.dump());
+    const auto bundle = home / "incoming" / "Bundled Song.tramelo";
+    std::filesystem::create_directories(bundle.parent_path());
+    const auto bytes = writer.finish();
+    std::ofstream(bundle, std::ios::binary) << bytes;
+
+    launchSignedOutOrRestored({ bundle.string() });
+    ASSERT_TRUE(awaitStage("signed_in_shell")) << "the session was not restored";
+    EXPECT_TRUE(awaitShown([](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Bundled Song"; }).has_value())
+        << "the bundle was not opened";
+    EXPECT_EQ(projectNames(), (std::vector<std::string> { "Bundled Song", "Evening Take", "Late Arrival", "Morning Sketch" }));
+    std::ifstream source(bundle, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(source), {}), bytes) << "the bundle itself is left as it was";
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
 }
 
 } // namespace

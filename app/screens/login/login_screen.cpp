@@ -439,8 +439,15 @@ juce::String LoginScreen::noticeText() const
 
 void LoginScreen::syncTexts()
 {
-    // One identifier and one password text serve both modes.
-    const auto sync = [](widgets::TrameloGlassTextFieldRow& row, const std::string& text) {
+    // One identifier and one password text serve both modes. A field is
+    // written only when its text here changed since it was last written: a
+    // field reports typing in a later message, and writing the older text
+    // back before then would drop the keys typed since.
+    const auto sync = [this](widgets::TrameloGlassTextFieldRow& row, const std::string& text) {
+        auto& synced = syncedTexts[&row];
+        if (synced == text)
+            return;
+        synced = text;
         if (row.getText().toStdString() != text)
             row.setText(juce::String::fromUTF8(text.c_str()));
     };
@@ -838,7 +845,7 @@ bool LoginScreen::validateCreateAccountStep(bool requireCode)
     return ! messages.email && ! messages.code && ! messages.registerPassword && ! messages.confirmation;
 }
 
-async::Task<> LoginScreen::stagePendingSignupProfile(std::string email)
+AppUserService::StagedSignup LoginScreen::pendingSignupProfile(std::string email) const
 {
     AppUserService::StagedSignup staged;
     staged.email = std::move(email);
@@ -850,7 +857,7 @@ async::Task<> LoginScreen::stagePendingSignupProfile(std::string email)
     staged.givenName = std::string();
     staged.familyName = std::string();
     staged.birthdate = std::string();
-    co_await appUser.stageSignupConsents(std::move(staged));
+    return staged;
 }
 
 async::Task<> LoginScreen::sendCreateAccountCode()
@@ -875,13 +882,17 @@ async::Task<> LoginScreen::createAccountStep(bool awaiting)
     build();
     bool confirmationRequired = false;
     std::optional<std::string> failure;
+    // Taken before the wait: a confirmed account moves the gate on to the
+    // profile form, which ends this screen while its consents are still to be staged.
+    auto& users = appUser;
+    const auto staged = pendingSignupProfile(email);
     try
     {
         if (awaiting)
             co_await auth.confirmEmailSignUp(codeText, email, passwordText);
         else
             co_await auth.registerWithEmail("", email, "", "", languageCode(), "", passwordText);
-        co_await stagePendingSignupProfile(email);
+        co_await users.stageSignupConsents(staged);
     }
     catch (const AuthEmailConfirmationRequiredException&)
     {
@@ -899,7 +910,7 @@ async::Task<> LoginScreen::createAccountStep(bool awaiting)
         // escaping: the code was sent, so the countdown and notice still follow.
         try
         {
-            co_await stagePendingSignupProfile(email);
+            co_await users.stageSignupConsents(staged);
         }
         catch (const std::exception& e)
         {

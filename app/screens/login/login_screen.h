@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,7 +164,7 @@ private:
     async::Task<> submitRegister();
     async::Task<> createAccountStep(bool awaiting);
     async::Task<> resendCreateAccountCode();
-    async::Task<> stagePendingSignupProfile(std::string email);
+    AppUserService::StagedSignup pendingSignupProfile(std::string email) const;
     async::Task<> openLegalUrl(std::string path);
     async::Task<> submitSocial(SocialOperation operation);
     async::Task<> submitSocialProvider(AuthProviderType provider);
@@ -183,6 +184,8 @@ private:
     bool termsAccepted = false;
     bool marketingAccepted = false;
     bool busyAtLastBuild = false;
+    // The text each field was last given from here.
+    std::map<const widgets::TrameloGlassTextFieldRow*, std::string> syncedTexts;
     std::optional<AuthClock::time_point> countdownStart;
     std::optional<async::Scheduler::TimerId> countdownTimer;
     Messages messages;

@@ -335,6 +335,36 @@ TEST_F(LoginCreateAccountTest, SignUpStartsTheCountdownAndTheCodeSignsIn)
     EXPECT_FALSE(screen->isTermsAccepted());
 }
 
+// A field reports typing in a later message; a rebuild in between (another
+// control, the countdown) must not put the older text back.
+TEST_F(LoginCreateAccountTest, KeysTypedBeforeTheFieldReportsThemSurviveARebuild)
+{
+    signUp();
+    const struct
+    {
+        const char* field;
+        widgets::TrameloGlassTextFieldRow& row;
+        juce::String typed;
+    } cases[] = {
+        { "code", screen->getCodeRow(), "12" },
+        { "password", screen->getRegisterPasswordRow(), "Sup3r-secret!x" },
+        { "confirmation", screen->getConfirmRow(), "Sup3r-secret!y" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        c.row.getEditor().selectAll();
+        c.row.getEditor().insertTextAtCaret(c.typed);
+        tap(screen->getMarketingRow());
+        EXPECT_EQ(c.row.getText(), c.typed);
+        settle();
+        EXPECT_EQ(c.row.getText(), c.typed);
+    }
+    passTime(1s);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.row.getText(), c.typed) << c.field << " after the countdown's rebuild";
+}
+
 TEST_F(LoginCreateAccountTest, EditingTheAddressLeavesTheAwaitingState)
 {
     signUp();

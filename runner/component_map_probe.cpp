@@ -1,0 +1,134 @@
+#include "runner/component_map_probe.h"
+
+#include "app/core/atomic_file.h"
+#include "app/widgets/tramelo_glass_text_field_row.h"
+#include "tramelo_engine/windows_startup_probe.h"
+
+#include "embedding/debug_output.h"
+
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
+
+namespace tramelo
+{
+namespace
+{
+constexpr int lookIntervalMs = 100;
+
+std::string typeNameOf(const juce::Component& component)
+{
+    const char* mangled = typeid(component).name();
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && readable != nullptr ? readable : mangled;
+    std::free(readable);
+    return name;
+}
+
+// A text field's label lives on the row around its editor; a bare editor has its hint.
+std::string labelOf(const juce::Component& component)
+{
+    const auto* editor = dynamic_cast<const juce::TextEditor*>(&component);
+    if (editor == nullptr)
+        return {};
+    if (const auto* row = component.findParentComponentOfClass<widgets::TrameloGlassTextFieldRow>())
+        return row->getLabel().toStdString();
+    return editor->getTextToShowWhenEmpty().toStdString();
+}
+
+// Whether a press at the centre reaches the component (or one of its own
+// children) rather than something drawn over it.
+bool isReachable(juce::Component& component, juce::Component& top, juce::Rectangle<int> screenBounds)
+{
+    const auto centre = top.getLocalPoint(nullptr, screenBounds.getCentre());
+    auto* hit = top.getComponentAt(centre);
+    return hit != nullptr && (hit == &component || component.isParentOf(hit));
+}
+
+void describeTree(juce::Component& component, juce::Component& top, nlohmann::ordered_json& out)
+{
+    if (! component.isVisible())
+        return;
+    const auto bounds = component.getScreenBounds();
+    if (! bounds.isEmpty())
+    {
+        nlohmann::ordered_json entry;
+        entry["id"] = component.getComponentID().toStdString();
+        entry["title"] = component.getTitle().toStdString();
+        entry["label"] = labelOf(component);
+        entry["type"] = typeNameOf(component);
+        entry["x"] = bounds.getX();
+        entry["y"] = bounds.getY();
+        entry["w"] = bounds.getWidth();
+        entry["h"] = bounds.getHeight();
+        entry["reachable"] = isReachable(component, top, bounds);
+        entry["focused"] = component.hasKeyboardFocus(false);
+        // How much a field holds, never what: a password field is one too.
+        if (const auto* editor = dynamic_cast<const juce::TextEditor*>(&component))
+            entry["characters"] = editor->getTotalNumChars();
+        out.push_back(std::move(entry));
+    }
+    for (auto* child : component.getChildren())
+        describeTree(*child, top, out);
+}
+} // namespace
+
+std::optional<std::filesystem::path> ComponentMapProbe::fileForProbe()
+{
+    const char* probe = std::getenv(WindowsStartupProbe::pathVariable);
+    if (probe == nullptr || *probe == '\0')
+        return std::nullopt;
+    return std::filesystem::path(std::string(probe) + ".components.json");
+}
+
+std::unique_ptr<ComponentMapProbe> ComponentMapProbe::startIfProbing()
+{
+    const auto file = fileForProbe();
+    return file.has_value() ? std::make_unique<ComponentMapProbe>(*file) : nullptr;
+}
+
+ComponentMapProbe::ComponentMapProbe(std::filesystem::path fileToWrite) : file(std::move(fileToWrite))
+{
+    startTimer(lookIntervalMs);
+}
+
+ComponentMapProbe::~ComponentMapProbe()
+{
+    stopTimer();
+}
+
+nlohmann::ordered_json ComponentMapProbe::describeDesktop()
+{
+    auto components = nlohmann::ordered_json::array();
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* top = desktop.getComponent(i); top != nullptr && top->isShowing())
+            describeTree(*top, *top, components);
+    return nlohmann::ordered_json { { "components", std::move(components) } };
+}
+
+void ComponentMapProbe::update()
+{
+    auto text = describeDesktop().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text == lastWritten)
+        return;
+    try
+    {
+        writeFileAtomically(file, text);
+        lastWritten = std::move(text);
+    }
+    catch (const std::exception& error)
+    {
+        // Like the probe itself: a map that cannot be written stops, start-up goes on.
+        writeDebugLine("component map: ", error.what());
+        stopTimer();
+    }
+}
+
+void ComponentMapProbe::timerCallback()
+{
+    update();
+}
+
+} // namespace tramelo

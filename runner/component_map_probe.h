@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tramelo
+{
+
+// While the start-up probe is on, the components shown in every top-level
+// window, kept as one JSON document beside the probe's file (its name plus
+// ".components.json"), so that a test driving the real window from outside can
+// find what to press and where. Each entry: "id" (component ID), "title"
+// (accessible title), "label" (a text field's label), "type", the bounds on the
+// screen ("x", "y", "w", "h"), "reachable" (a press at the centre lands on it),
+// "focused" and, for a text field, "characters" (how many it holds). Looked at ten times a second and rewritten only when it
+// changed, atomically, so a reader never sees half a document. Off, and
+// nothing is looked at, when the probe is off. Message thread only.
+class ComponentMapProbe final : private juce::Timer
+{
+public:
+    // The file beside the probe's; none when the probe is off.
+    static std::optional<std::filesystem::path> fileForProbe();
+    // A running map when the probe is on; else nothing.
+    static std::unique_ptr<ComponentMapProbe> startIfProbing();
+
+    explicit ComponentMapProbe(std::filesystem::path file);
+    ~ComponentMapProbe() override;
+
+    // The shown components of every top-level window, in paint order.
+    static nlohmann::ordered_json describeDesktop();
+    // Writes the map now when it differs from the last written.
+    void update();
+
+private:
+    void timerCallback() override;
+
+    std::filesystem::path file;
+    std::string lastWritten;
+};
+
+} // namespace tramelo

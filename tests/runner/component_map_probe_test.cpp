@@ -1,0 +1,108 @@
+#include "runner/component_map_probe.h"
+
+#include "app/widgets/tramelo_glass_text_field_row.h"
+#include "tests/support/component_map.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/xvfb_window_fixture.h"
+
+namespace tramelo
+{
+namespace
+{
+using testing::ShownComponent;
+
+class ComponentMapProbeTest : public testing::XvfbWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        XvfbWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        window = std::make_unique<juce::Component>();
+        window->setBounds(40, 30, 400, 300);
+        widgets::TrameloGlassTextFieldRow::Options email;
+        email.label = "Email";
+        field = std::make_unique<widgets::TrameloGlassTextFieldRow>(std::move(email));
+        field->setBounds(10, 10, 300, 58);
+        covered.setComponentID("covered");
+        covered.setBounds(10, 100, 80, 40);
+        // Drawn over the covered one, as a sheet over a page.
+        cover.setBounds(0, 90, 200, 100);
+        hidden.setComponentID("hidden");
+        hidden.setBounds(10, 220, 40, 40);
+        for (auto* child : { static_cast<juce::Component*>(field.get()), &covered, &cover })
+            window->addAndMakeVisible(*child);
+        window->addChildComponent(hidden);
+        window->addToDesktop(0);
+        window->setVisible(true);
+        ASSERT_TRUE(pumpUntil([&] { return window->isShowing(); }));
+    }
+
+    void TearDown() override
+    {
+        field.reset();
+        window.reset();
+        XvfbWindowTest::TearDown();
+    }
+
+    std::vector<ShownComponent> described() const
+    {
+        std::vector<ShownComponent> shown;
+        const auto map = ComponentMapProbe::describeDesktop();
+        for (const auto& entry : map["components"])
+            shown.push_back({ entry["id"], entry["title"], entry["label"], entry["type"],
+                              { entry["x"], entry["y"], entry["w"], entry["h"] }, entry["reachable"], entry["focused"],
+                              entry.value("characters", -1) });
+        return shown;
+    }
+
+    std::unique_ptr<juce::Component> window;
+    std::unique_ptr<widgets::TrameloGlassTextFieldRow> field;
+    juce::Component covered, cover, hidden;
+};
+
+TEST_F(ComponentMapProbeTest, NamesShownComponentsWithScreenBoundsLabelsReachAndFocus)
+{
+    const auto shown = described();
+    const auto editor = testing::findShown(shown, [](const auto& c) { return c.label == "Email"; });
+    ASSERT_TRUE(editor.has_value()) << "a text field's editor carries its row's label";
+    EXPECT_EQ(editor->type, "juce::TextEditor");
+    EXPECT_TRUE(window->getScreenBounds().contains(editor->bounds));
+    EXPECT_TRUE(editor->reachable);
+    EXPECT_FALSE(editor->focused);
+    EXPECT_EQ(editor->characters, 0);
+
+    const auto coveredEntry = testing::findShown(shown, [](const auto& c) { return c.id == "covered"; });
+    ASSERT_TRUE(coveredEntry.has_value());
+    EXPECT_EQ(coveredEntry->bounds, juce::Rectangle<int>(50, 130, 80, 40)) << "bounds on the screen";
+    EXPECT_FALSE(coveredEntry->reachable) << "a press would land on what covers it";
+    EXPECT_FALSE(testing::findShown(shown, [](const auto& c) { return c.id == "hidden"; }).has_value());
+
+    field->setText("a@b.c");
+    field->getEditor().grabKeyboardFocus();
+    ASSERT_TRUE(pumpUntil([&] { return field->getEditor().hasKeyboardFocus(false); }));
+    const auto typed = testing::findShown(described(), [](const auto& c) { return c.label == "Email"; });
+    EXPECT_TRUE(typed->focused);
+    EXPECT_EQ(typed->characters, 5);
+}
+
+TEST_F(ComponentMapProbeTest, TheFileFollowsTheWindowAndAReaderNeverSeesHalfOfIt)
+{
+    testing::TemporaryFolder folder;
+    const auto file = folder / "probe.jsonl.components.json";
+    ComponentMapProbe probe(file);
+    probe.update();
+    EXPECT_TRUE(testing::findShown(testing::readComponentMap(file), [](const auto& c) { return c.id == "covered"; }).has_value());
+
+    cover.setVisible(false);
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto entry = testing::findShown(testing::readComponentMap(file), [](const auto& c) { return c.id == "covered"; });
+        return entry.has_value() && entry->reachable;
+    })) << "the map is looked at again without being asked";
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path(), file) << "no temporary file is left beside it";
+}
+
+} // namespace
+} // namespace tramelo

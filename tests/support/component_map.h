@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelo::testing
+{
+
+// One component of a running program's windows, as the component map it keeps
+// beside its start-up probe names it (the program's ComponentMapProbe).
+struct ShownComponent
+{
+    std::string id;
+    std::string title;
+    std::string label; // a text field's label
+    std::string type;
+    juce::Rectangle<int> bounds; // on the screen
+    bool reachable = false;      // a press at the centre lands on it
+    bool focused = false;
+    int characters = -1; // what a text field holds; -1 for other components
+};
+
+// The map as the file holds it now; empty while there is none or it cannot be read.
+std::vector<ShownComponent> readComponentMap(const std::filesystem::path& file);
+
+// The last shown component that matches, in paint order: the one drawn on top.
+std::optional<ShownComponent> findShown(const std::vector<ShownComponent>& shown,
+                                        const std::function<bool(const ShownComponent&)>& matches);
+
+} // namespace tramelo::testing
