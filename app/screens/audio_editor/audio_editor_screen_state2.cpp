@@ -29,6 +29,12 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s) : services(std::mov
     editorUndo.mutationGate = [this](const EditorUndoActionPtr& action) { return listenOnlyMutationGate(action); };
     if (! services.handleBackPressed)
         services.handleBackPressed = [this] { return handleBackPressed(); };
+    // Leaving and losing access reach the editor's own cloud autosave unless a
+    // test stands in for it.
+    exitHookSet.quiesceEditorAutoPreparation = [this] { quiesceEditorAutoPreparation(); };
+    exitHookSet.scheduleEditorAutoSave = [this] { scheduleEditorAutoSave(); };
+    exitHookSet.cancelCloudSaveTimer = [this] { cancelCloudAutoSaveTimer(); };
+    accessHookSet.cancelCloudSaveTimer = [this] { cancelCloudAutoSaveTimer(); };
 }
 
 AudioEditorScreenState2::ProcessWide& AudioEditorScreenState2::processWide()
