@@ -30,12 +30,12 @@ bool AudioEditorScreenState2::instrumentIdUsesExternalPlugin(const std::string& 
     if (stateFields.startup.externalPluginInstrumentIds.contains(id) || isThirdPartyPluginId(id))
         return true;
     const auto& catalogue = stateFields.desktopPlugins.desktopHostedInstrumentCatalog;
-    return std::any_of(catalogue.begin(), catalogue.end(), [&id](const Json& spec) {
-        if (! spec.is_object())
+    return std::any_of(catalogue.begin(), catalogue.end(), [&id](const Json& entry) {
+        if (! entry.is_object())
             return false;
-        const auto specId = spec.find("id");
-        const auto external = spec.find("isExternalPlugin");
-        return specId != spec.end() && specId->is_string() && specId->get<std::string>() == id && external != spec.end()
+        const auto entryId = entry.find("id");
+        const auto external = entry.find("isExternalPlugin");
+        return entryId != entry.end() && entryId->is_string() && entryId->get<std::string>() == id && external != entry.end()
                && external->is_boolean() && external->get<bool>();
     });
 }
