@@ -64,6 +64,7 @@ namespace tramelo
 {
 namespace widgets
 {
+class ProjectRecoveryLauncherCard;
 class TrameloDropdownFieldView;
 template <typename T>
 struct TrameloDropdownFieldSetup;
@@ -657,8 +658,16 @@ public:
     const std::vector<ProjectLoadIssue>& projectLoadIssues() const noexcept { return loadIssues; }
     // Once after a successful load: the load's notice as a snack bar.
     void showProjectLoadRecoveryNoticeIfNeeded();
-    // Every notice of the last load, in a dialog.
+    // Every notice of the last load and every hosted plug-in restore that has
+    // not loaded, in a dialog.
     void showProjectRecoveryDialog();
+    // Hosted plug-in restores that have not loaded.
+    std::int64_t activePluginRestoreNoticeCount() const;
+    // The load's issues plus the restores that have not loaded.
+    std::int64_t totalProjectRecoveryNoticeCount() const;
+    // The project settings card that opens the recovery dialog, its badge
+    // counting the notices as they stand now.
+    std::unique_ptr<widgets::ProjectRecoveryLauncherCard> buildProjectRecoveryLauncher();
     // Set when a refused clip publication was rolled back: the editor must close.
     bool projectPublicationFailed() const noexcept { return stateFields.startup.projectClipPublicationRolledBack; }
     // Re-points clip files into the new folder's audio folder after a rename.

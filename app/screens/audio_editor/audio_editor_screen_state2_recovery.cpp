@@ -1,6 +1,8 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/project_recovery_views.h"
+#include "app/l10n/l10n.h"
 #include "app/widgets/app_toast_body.h"
+#include "app/widgets/project_recovery_launcher_card.h"
 
 namespace tramelo
 {
@@ -17,7 +19,7 @@ void AudioEditorScreenState2::showProjectLoadRecoveryNoticeIfNeeded()
     ProjectRecoveryNoticeInputs inputs;
     inputs.usingCompatibilityAudio = usingCompatibilityAudio;
     inputs.sourceRequiresUnhostedPlugins = stateFields.provenance.sourceRequiresUnhostedPlugins;
-    inputs.activePluginRestoreEntries = pluginRestoreEntries.activeCount();
+    inputs.activePluginRestoreEntries = activePluginRestoreNoticeCount();
     inputs.compatibilityAudioCurrent = stateFields.provenance.compatibilityAudioCurrent;
     for (const auto& issue : loadIssues)
         inputs.issueTitles.push_back(issue.title);
@@ -50,7 +52,9 @@ void AudioEditorScreenState2::showProjectRecoveryDialog()
 {
     if (! isShown() || ! services.showDialog)
         return;
-    auto options = projectRecoveryDialogOptions(loadIssues, services.l10nContext ? services.l10nContext() : L10nContext {});
+    // What the dialog lists is read now: an entry shows the status it has at this moment.
+    auto options = projectRecoveryDialogOptions(loadIssues, pluginRestoreEntries.all(),
+                                                services.l10nContext ? services.l10nContext() : L10nContext {});
     // The dialog's buttons close it through what showing it answered.
     auto close = std::make_shared<std::function<void()>>();
     options.onClose = [close] {
@@ -65,6 +69,30 @@ void AudioEditorScreenState2::showProjectRecoveryDialog()
                 retry();
         };
     *close = services.showDialog(std::make_unique<widgets::ProjectRecoveryDialog>(std::move(options)));
+}
+
+std::int64_t AudioEditorScreenState2::activePluginRestoreNoticeCount() const
+{
+    return pluginRestoreEntries.activeCount();
+}
+
+std::int64_t AudioEditorScreenState2::totalProjectRecoveryNoticeCount() const
+{
+    return static_cast<std::int64_t>(loadIssues.size()) + activePluginRestoreNoticeCount();
+}
+
+std::unique_ptr<widgets::ProjectRecoveryLauncherCard> AudioEditorScreenState2::buildProjectRecoveryLauncher()
+{
+    const auto context = services.l10nContext ? services.l10nContext() : L10nContext {};
+    const auto text = [&context](const char* english) { return juce::String::fromUTF8(L10n::translate(context, english).c_str()); };
+    auto card = std::make_unique<widgets::ProjectRecoveryLauncherCard>(widgets::ProjectRecoveryLauncherCard::Options {
+        text("Recovery & Missing Assets"), text("Review recovered backups and missing media/plugin notices."), text("Clear"),
+        [this, alive = lifetime.token()] {
+            if (! alive.isCancelled())
+                showProjectRecoveryDialog();
+        } });
+    card->setNoticeCount(totalProjectRecoveryNoticeCount());
+    return card;
 }
 
 } // namespace tramelo

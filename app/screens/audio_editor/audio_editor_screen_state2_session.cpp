@@ -145,6 +145,10 @@ void AudioEditorScreenState2::dispose()
     cancelCloudAutoSaveTimer();
     autosaveCoordinator.dispose();
     engineEventSubscription.cancel();
+    // A refresh or restore still running finds nothing left to report into.
+    stateFields.liveMidi.midiClipEngineRefreshGeneration.clear();
+    stateFields.startup.deferredHostedInstrumentClips.clear();
+    pluginRestoreEntries.clear();
 
     const auto& exit = stateFields.cloud;
     if (! exit.audioShutdownDoneByExit && ! exit.editorEngineReleased)

@@ -9,14 +9,46 @@ namespace tramelo
 namespace
 {
 juce::String text(const std::string& utf8) { return juce::String::fromUTF8(utf8.c_str()); }
+
+using Mark = widgets::ProjectRecoveryDialog::CardMark;
+
+Mark restoreMark(HostedPluginRestoreStatus status)
+{
+    switch (status)
+    {
+        case HostedPluginRestoreStatus::loading:
+            return Mark::loading;
+        case HostedPluginRestoreStatus::partial:
+        case HostedPluginRestoreStatus::failed:
+            return Mark::warning;
+        case HostedPluginRestoreStatus::pending:
+            return Mark::pending;
+        case HostedPluginRestoreStatus::loaded:
+            break;
+    }
+    return Mark::none;
+}
 } // namespace
 
 widgets::ProjectRecoveryDialog::Options projectRecoveryDialogOptions(const std::vector<ProjectLoadIssue>& issues,
+                                                                     const std::vector<HostedPluginRestoreEntry>& entries,
                                                                      const L10nContext& context)
 {
     widgets::ProjectRecoveryDialog::Options options;
     options.heading = text(L10n::translate(context, "Project Recovery"));
+    // Shown only when there is no card: no issues and every restore loaded.
     options.emptyText = text(L10n::translate(context, "No recovery or missing-asset notices for this session."));
+    for (const auto& entry : entries)
+    {
+        if (entry.status == HostedPluginRestoreStatus::loaded)
+            continue;
+        widgets::ProjectRecoveryDialog::Card card;
+        card.title = text(L10n::projectRecoveryMessage(context, entry.title));
+        card.body = text(L10n::projectRecoveryMessage(context, entry.message));
+        card.mark = restoreMark(entry.status);
+        card.warningTint = card.mark == Mark::warning;
+        options.cards.push_back(std::move(card));
+    }
     for (const auto& issue : issues)
     {
         widgets::ProjectRecoveryDialog::Card card;

@@ -1,7 +1,7 @@
 // Deferred hosted instruments of MIDI clips, instantiated near the end of a
 // project load: which ones are attempted, how their restore entries end,
 // the notice of a failure, and a walk that stops when the editor or the
-// clip goes away while an instrument loads.
+// clip goes away while an instrument loads, and what dispose forgets.
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/hosted_plugin_restore.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
@@ -234,6 +234,43 @@ TEST_F(HostedInstrumentRestoreTest, TheWalkStopsWhenTheEditorOrTheClipGoesAwayWh
         EXPECT_EQ(entryOf(first).message, "Restoring instrument from saved project state.");
         EXPECT_EQ(entryOf(second).status, Status::pending);
         EXPECT_TRUE(state->projectLoadIssues().empty());
+    }
+}
+
+TEST_F(HostedInstrumentRestoreTest, DisposeForgetsTheRestoresAndTheMidiRefreshState)
+{
+    struct Case
+    {
+        const char* name;
+        bool whileAnInstrumentLoads;
+    };
+    const Case cases[] = { { "before the walk", false }, { "while an instrument loads", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        makeState();
+        addDeferredClip("a", 1, "vst3:Synth", "Synth");
+        addDeferredClip("b", 2, "vst3:Synth", "Synth");
+        state->fields().liveMidi.midiClipEngineRefreshGeneration[1] = 3;
+        state->fields().cloud.editorEngineReleased = true;
+        if (c.whileAnInstrumentLoads)
+        {
+            duringLoad = [this] { state->dispose(); };
+            restore();
+            EXPECT_EQ(attempts.size(), 1u);
+        }
+        else
+        {
+            state->dispose();
+        }
+
+        EXPECT_TRUE(state->hostedPluginRestoreEntries().all().empty());
+        EXPECT_EQ(state->activePluginRestoreNoticeCount(), 0);
+        EXPECT_TRUE(state->fields().startup.deferredHostedInstrumentClips.empty());
+        EXPECT_TRUE(state->fields().liveMidi.midiClipEngineRefreshGeneration.empty());
+        restore();
+        EXPECT_LE(attempts.size(), 1u) << "a disposed editor restores nothing more";
+        EXPECT_TRUE(state->hostedPluginRestoreEntries().all().empty());
     }
 }
 

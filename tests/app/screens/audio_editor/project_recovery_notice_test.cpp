@@ -1,10 +1,12 @@
-// The notice an editor shows once after a load, and the recovery dialog its
-// action opens, with what each says in English and Korean.
+// The notice an editor shows once after a load, the recovery dialog its
+// action opens and the card that counts the notices, with what each says in
+// English and Korean.
 #include "app/l10n/locale.h"
 #include "app/screens/audio_editor/project_recovery_views.h"
 #include "app/ui/kit_text.h"
 #include "app/widgets/app_toast_body.h"
 #include "app/widgets/project_recovery_dialog.h"
+#include "app/widgets/project_recovery_launcher_card.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/support/message_loop_fixture.h"
 
@@ -205,7 +207,7 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogListsTheIssuesOrSaysThereAreNone)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto options = projectRecoveryDialogOptions(c.issues, L10nContext { Locale::parse(c.language), nullptr });
+        const auto options = projectRecoveryDialogOptions(c.issues, {}, L10nContext { Locale::parse(c.language), nullptr });
         std::vector<juce::String> titles;
         for (const auto& card : options.cards)
             titles.push_back(card.title);
@@ -220,9 +222,108 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogListsTheIssuesOrSaysThereAreNone)
             EXPECT_GT(dialog.getRetryButton()->getWidth(), 0) << "laid out below the cards";
         }
     }
-    const auto japanese = projectRecoveryDialogOptions({}, L10nContext { Locale::parse("ja"), nullptr });
+    const auto japanese = projectRecoveryDialogOptions({}, {}, L10nContext { Locale::parse("ja"), nullptr });
     EXPECT_EQ(japanese.heading, juce::String::fromUTF8("プロジェクトの復元"));
     EXPECT_EQ(japanese.emptyText, juce::String::fromUTF8("このセッションには復元や不足しているアセットの通知はありません。"));
+}
+
+HostedPluginRestoreEntry restoreEntry(std::string key, HostedPluginRestoreStatus status)
+{
+    HostedPluginRestoreEntry entry;
+    entry.title = "Instrument: " + key;
+    entry.message = "Message of " + key;
+    entry.key = std::move(key);
+    entry.status = status;
+    return entry;
+}
+
+TEST_F(ProjectRecoveryNoticeTest, TheDialogListsRestoresThatHaveNotLoadedBeforeTheIssues)
+{
+    using Status = HostedPluginRestoreStatus;
+    using Mark = Dialog::CardMark;
+    struct Expected
+    {
+        juce::String title;
+        Mark mark;
+        bool orange;
+        bool operator==(const Expected&) const = default;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<HostedPluginRestoreEntry> entries;
+        std::vector<ProjectLoadIssue> issues;
+        std::vector<Expected> cards;   // none: the line instead
+    } cases[] = {
+        { "every status, in entry order",
+          { restoreEntry("p", Status::pending), restoreEntry("l", Status::loading), restoreEntry("ok", Status::loaded),
+            restoreEntry("part", Status::partial), restoreEntry("f", Status::failed) },
+          { issue("Some Clips Are Unavailable") },
+          { { "Instrument: p", Mark::pending, false },
+            { "Instrument: l", Mark::loading, false },
+            { "Instrument: part", Mark::warning, true },
+            { "Instrument: f", Mark::warning, true },
+            { "Some Clips Are Unavailable", Mark::none, false } } },
+        { "restores still running and no issues", { restoreEntry("l", Status::loading) }, {},
+          { { "Instrument: l", Mark::loading, false } } },
+        { "every restore loaded and no issues", { restoreEntry("a", Status::loaded), restoreEntry("b", Status::loaded) }, {}, {} },
+        { "every restore loaded with an issue", { restoreEntry("a", Status::loaded) }, { issue("Recovered Project Backup") },
+          { { "Recovered Project Backup", Mark::none, false } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecoveryEditor editor;
+        Access::loadIssues(*editor.state) = c.issues;
+        for (const auto& entry : c.entries)
+            Access::setHostedPluginRestoreEntry(*editor.state, entry);
+        editor.state->showProjectRecoveryDialog();
+        ASSERT_NE(editor.dialog, nullptr);
+        std::vector<Expected> cards;
+        for (const auto& card : editor.dialog->getOptions().cards)
+            cards.push_back({ card.title, card.mark, card.warningTint });
+        EXPECT_EQ(cards, c.cards);
+        if (c.cards.empty())
+        {
+            EXPECT_EQ(editor.dialog->getOptions().emptyText, "No recovery or missing-asset notices for this session.");
+            EXPECT_EQ(editor.dialog->getRetryButton(), nullptr) << "only the header and the line";
+        }
+    }
+}
+
+TEST_F(ProjectRecoveryNoticeTest, TheDialogAndTheCardReadTheRestoresAsTheyStandWhenBuilt)
+{
+    using Status = HostedPluginRestoreStatus;
+    RecoveryEditor editor;
+    Access::loadIssues(*editor.state) = { issue("A"), issue("B") };
+    Access::setHostedPluginRestoreEntry(*editor.state, restoreEntry("a", Status::loading));
+    Access::setHostedPluginRestoreEntry(*editor.state, restoreEntry("b", Status::failed));
+    Access::setHostedPluginRestoreEntry(*editor.state, restoreEntry("c", Status::loaded));
+    EXPECT_EQ(editor.state->activePluginRestoreNoticeCount(), 2);
+    EXPECT_EQ(editor.state->totalProjectRecoveryNoticeCount(), 4);
+    const auto card = editor.state->buildProjectRecoveryLauncher();
+    card->setBounds(0, 0, 360, 72);
+    EXPECT_EQ(card->getBadgeText(), "4") << "two issues plus two restores not loaded";
+
+    card->mouseUp(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0, 0, 0, 0, card.get(),
+                                   card.get(), juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
+    ASSERT_NE(editor.dialog, nullptr) << "a tap opens the dialog";
+    ASSERT_EQ(editor.dialog->getOptions().cards.size(), 4u);
+    EXPECT_EQ(editor.dialog->getOptions().cards[0].mark, Dialog::CardMark::loading);
+    EXPECT_EQ(editor.dialog->getOptions().cards[0].body, "Message of a");
+
+    // The restore finished after the first dialog was built: a new one shows it loaded.
+    Access::setHostedPluginRestoreEntry(*editor.state, restoreEntry("a", Status::loaded));
+    editor.state->showProjectRecoveryDialog();
+    ASSERT_EQ(editor.dialog->getOptions().cards.size(), 3u);
+    EXPECT_EQ(editor.dialog->getOptions().cards[0].title, "Instrument: b");
+
+    Access::loadIssues(*editor.state).clear();
+    Access::setHostedPluginRestoreEntry(*editor.state, restoreEntry("b", Status::loaded));
+    EXPECT_EQ(editor.state->buildProjectRecoveryLauncher()->getBadgeText(), "Clear");
+
+    RecoveryEditor korean("ko");
+    EXPECT_EQ(korean.state->buildProjectRecoveryLauncher()->getBadgeText(), juce::String::fromUTF8("지우기"));
 }
 
 TEST_F(ProjectRecoveryNoticeTest, TheDialogGrowsWithItsCardsAndScrollsPastItsHeight)
