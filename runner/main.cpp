@@ -1,5 +1,6 @@
 #include "app/main/framework_error.h"
 #include "app/ui/platform_reduced_motion.h"
+#include "app/ui/platform_text_scale.h"
 #include "app/ui/typeface_setup.h"
 #include "embedding/async/juce_scheduler.h"
 #include "runner/command_line.h"
@@ -64,6 +65,8 @@ public:
         tramelo::ui::TypefaceSetup::install();
         // The desktop's own "reduce animations" choice, read once (bounded by a short time-out).
         tramelo::ui::PlatformReducedMotion::applyToMediaSettings();
+        // The desktop's text scale arrives after the first frames; views lay out anew then.
+        tramelo::ui::PlatformTextScale::refreshInBackground();
         terminationSignals = std::make_unique<tramelo::TerminationSignals>([this] { systemRequestedQuit(); });
 
         window = std::make_unique<tramelo::EngineHostWindow>(std::move(projectPath), tramelo::initialTrameloUrl(processArguments));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/change_notifier.h"
 #include "app/ui/edge_insets.h"
 
 namespace tramelo::ui
@@ -34,6 +35,14 @@ struct MediaSettings
     }
 
     static bool animationsDisabled() noexcept { return current().disableAnimations; }
+
+    // Told when the platform changes a setting that views lay out by (the
+    // text scale arrives after the first frames). Message thread only.
+    static ChangeNotifier& changes() noexcept
+    {
+        static ChangeNotifier notifier;
+        return notifier;
+    }
 };
 
 // Replaces the media settings for a scope; restores them after.

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "app/ui/desktop_interface_setting.h"
 
-#include <functional>
 #include <optional>
 
 namespace tramelo::ui
@@ -16,11 +15,7 @@ namespace tramelo::ui
 class PlatformReducedMotion
 {
 public:
-    // Runs a program (argument vector, no shell) and gives its standard
-    // output, or none when it could not run or did not finish in time.
-    using Runner = std::function<std::optional<juce::String>(const juce::StringArray& arguments, int timeoutMs)>;
-
-    static constexpr int timeoutMs = 300;
+    using Runner = DesktopInterfaceSetting::Runner;
 
     // True: animations are off on the desktop; false: on; none: unknown.
     static std::optional<bool> query(const Runner& run = systemRunner());
@@ -32,8 +27,7 @@ public:
     // Reads gsettings' printed boolean ("true" / "false"); none otherwise.
     static std::optional<bool> parseAnimationsEnabled(const juce::String& output);
 
-    // The real runner: finds the program on PATH, runs it, kills it when late.
-    static Runner systemRunner();
+    static Runner systemRunner() { return DesktopInterfaceSetting::systemRunner(); }
 };
 
 } // namespace tramelo::ui

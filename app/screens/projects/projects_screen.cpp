@@ -225,24 +225,28 @@ ProjectsScreen::ProjectsScreen(ProjectsScreenConfig config, ProjectsScreenState:
                 list->relayout();
     });
     state = std::make_unique<ProjectsScreenState>(config, std::move(services));
-    subscription = state->listen([this] {
-        // Several changes in one turn rebuild once.
-        if (std::exchange(rebuildQueued, true))
-            return;
-        juce::MessageManager::callAsync([weak = std::weak_ptr<ProjectsScreen*>(alive)] {
-            if (const auto self = weak.lock(); self != nullptr && *self != nullptr)
-            {
-                (*self)->rebuildQueued = false;
-                (*self)->rebuild();
-            }
-        });
-    });
+    subscription = state->listen([this] { queueRebuild(); });
+    mediaSubscription = ui::MediaSettings::changes().listen([this] { queueRebuild(); });
     rebuild();
+}
+
+void ProjectsScreen::queueRebuild()
+{
+    if (std::exchange(rebuildQueued, true))
+        return;
+    juce::MessageManager::callAsync([weak = std::weak_ptr<ProjectsScreen*>(alive)] {
+        if (const auto self = weak.lock(); self != nullptr && *self != nullptr)
+        {
+            (*self)->rebuildQueued = false;
+            (*self)->rebuild();
+        }
+    });
 }
 
 ProjectsScreen::~ProjectsScreen()
 {
     *alive = nullptr;
+    mediaSubscription.reset();
     subscription.reset();
     pager.reset();
     state.reset();

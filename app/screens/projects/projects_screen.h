@@ -47,6 +47,8 @@ public:
 
 private:
     void rebuild();
+    // Several changes in one turn rebuild once, in a later turn.
+    void queueRebuild();
     void rebuildPage();
     std::unique_ptr<juce::Component> buildPageBody(ProjectLibraryTab tab);
     // Moves the pages to the current tab: animated while the state waits for
@@ -60,6 +62,8 @@ private:
 
     std::unique_ptr<ProjectsScreenState> state;
     ui::ChangeNotifier::Subscription subscription;
+    // The platform's text scale may arrive or change while the screen shows.
+    ui::ChangeNotifier::Subscription mediaSubscription;
     std::unique_ptr<juce::Component> optionsButton, tabStrip, trailingButton, demoHeader, importButton;
     std::unique_ptr<ProjectLibraryPager> pager;
     std::unique_ptr<ProjectTileMotion> tileMotion;

@@ -8,6 +8,7 @@
 #include "app/ui/animation_clock.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
+#include "app/ui/platform_text_scale.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "app/ui/typeface_setup.h"
@@ -480,6 +481,22 @@ TEST_F(ProjectsScreenViewTest, TheUsersTextScaleSizesTheSearchBarAndImportButton
         EXPECT_EQ(field->getHeight(), c.rowHeight);
         view.reset();
     }
+}
+
+TEST_F(ProjectsScreenViewTest, ATextScaleArrivingWhileShownLaysTheScreenOutAgain)
+{
+    ui::ScopedMediaSettings restored(ui::MediaSettings::current());
+    auto& screen = show();
+    auto* field = dynamic_cast<ProjectSearchField*>(findById(screen, "project_library_search_field"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->getParentComponent()->getHeight(), 48);
+
+    ui::PlatformTextScale::applyToMediaSettings(2.0f);
+    ASSERT_TRUE(settle());
+    field = dynamic_cast<ProjectSearchField*>(findById(screen, "project_library_search_field"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->getParentComponent()->getHeight(), 70);
+    EXPECT_EQ(screen.getHeight() - findById(screen, "projects_import")->getBottom(), 39);
 }
 
 TEST_F(ProjectsScreenViewTest, ATileOffersExpansionOnlyForFamiliesAndTheSelectionMarkWhileSelecting)
