@@ -96,6 +96,11 @@ TrameloRailBrandPopover::TrameloRailBrandPopover(PanelBuilder infoPanelBuilder, 
     animation.onValue = [this](float v) { applyAnimation(v); };
 }
 
+juce::String TrameloRailBrandPopover::getTooltip()
+{
+    return ui::tr("About Tramelo");
+}
+
 TrameloRailBrandPopover::~TrameloRailBrandPopover()
 {
     animation.onDone = nullptr;

@@ -14,7 +14,7 @@ namespace tramelo::widgets
 // beside the rail, over the whole window: a click outside the panel or
 // Escape closes it. The content is built anew at every opening; onInfoClosed
 // is called once each time a closing has finished, however it was closed.
-class TrameloRailBrandPopover : public juce::Component
+class TrameloRailBrandPopover : public juce::Component, public juce::TooltipClient
 {
 public:
     using PanelBuilder = std::function<std::unique_ptr<juce::Component>(std::function<void()> close)>;
@@ -43,6 +43,8 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
     void focusGained(FocusChangeType) override { repaint(); }
     void focusLost(FocusChangeType) override { repaint(); }
+    // The label, in the language of the moment it shows.
+    juce::String getTooltip() override;
 
 private:
     class Overlay;

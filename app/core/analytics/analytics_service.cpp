@@ -1,6 +1,8 @@
 #include "app/core/analytics/analytics_service.h"
 
 #include "app/core/analytics/analytics_sink.h"
+#include "app/core/preferences_store.h"
+#include "embedding/async/run_on_worker.h"
 
 #include <juce_core/juce_core.h>
 
@@ -66,9 +68,23 @@ AnalyticsEvent welcomeOnboardingCompleted()
 }
 } // namespace AnalyticsEvents
 
+namespace
+{
+constexpr const char* firstProjectKeyPrefix = "tramelo.analytics.first_project_created.";
+// Stands in for the device id while this build has no analytics client to make one.
+constexpr const char* thisDeviceId = "device";
+
+std::string trimmed(const std::string& text)
+{
+    return juce::String::fromUTF8(text.c_str()).trim().toStdString();
+}
+} // namespace
+
+AnalyticsService::AnalyticsService(std::filesystem::path preferencesFile) : preferences(std::move(preferencesFile)) {}
+
 AnalyticsService& AnalyticsService::shared()
 {
-    static AnalyticsService service;
+    static AnalyticsService service(PreferencesStore::defaultFile());
     return service;
 }
 
@@ -81,7 +97,7 @@ async::Task<> AnalyticsService::track(AnalyticsEvent event)
 
 async::Task<> AnalyticsService::trackScreen(std::string screenName)
 {
-    const auto name = juce::String::fromUTF8(screenName.c_str()).trim().toStdString();
+    const auto name = trimmed(screenName);
     if (name.empty() || name == lastScreen)
         return async::Task<>::completed();
     lastScreen = name;
@@ -92,18 +108,30 @@ async::Task<> AnalyticsService::trackScreen(std::string screenName)
 
 async::Task<> AnalyticsService::trackFirstProjectCreated(std::string projectId, std::string distinctId)
 {
-    const auto id = distinctId.empty() ? std::string("device") : std::move(distinctId);
-    if (! firstProjectSentFor.insert(id).second)
-        return async::Task<>::completed();
-    Json p = Json::object();
-    p["project_id"] = projectId;
-    return track({ "first_project_created", std::move(p) });
+    auto id = trimmed(distinctId);
+    if (id.empty())
+        id = thisDeviceId;
+    const auto key = firstProjectKeyPrefix + id;
+    const auto file = preferences;
+    // Each awaited task is a named local: temporaries inside a co_await expression are not safe with this compiler.
+    auto read = async::runOnWorker("first project record read", [file, key] {
+        return PreferencesStore::open(file).getBool(key).value_or(false);
+    });
+    if (co_await read)
+        co_return;
+    AnalyticsEvent event { "first_project_created", Json::object() };
+    event.properties["project_id"] = projectId;
+    auto sent = track(std::move(event));
+    co_await sent;
+    // Stored even while nothing is collected, so the event never goes out later for this id.
+    auto write = async::runOnWorker("first project record write", [file, key] { PreferencesStore::open(file).setBool(key, true); });
+    co_await write;
 }
 
-void AnalyticsService::reset()
+void AnalyticsService::reset(std::filesystem::path preferencesFile)
 {
+    preferences = std::move(preferencesFile);
     lastScreen.clear();
-    firstProjectSentFor.clear();
 }
 
 } // namespace tramelo

@@ -3,7 +3,7 @@
 #include "app/core/json_text.h"
 #include "embedding/async/task.h"
 
-#include <set>
+#include <filesystem>
 #include <string>
 
 namespace tramelo
@@ -30,24 +30,31 @@ AnalyticsEvent welcomeOnboardingCompleted();
 // Product analytics as the application sees it. This build has no analytics
 // client: every event goes to the installed sink (analytics::installSink),
 // which drops it unless a test records it. Message thread only; nothing here
-// ever fails.
+// fails but the first-project record (see below).
 class AnalyticsService
 {
 public:
+    // Keeps its once-only records in this preferences file.
+    explicit AnalyticsService(std::filesystem::path preferencesFile);
+    // The application's instance, on the default preferences file.
     static AnalyticsService& shared();
 
     async::Task<> track(AnalyticsEvent event);
     // A "screen_view" with the trimmed name; an empty name or the last one sent again is skipped.
     async::Task<> trackScreen(std::string screenName);
-    // "first_project_created" once per distinct id (the user id, else this device).
+    // "first_project_created" once per distinct id (the user id, else this device),
+    // remembered in the preferences so that a restart does not send it again. The
+    // record is read and written off the message thread; a preferences file that
+    // cannot be read or written fails the task.
     async::Task<> trackFirstProjectCreated(std::string projectId, std::string distinctId);
 
-    // Forgets what was sent (tests).
-    void reset();
+    // Forgets the last screen sent and keeps the once-only records in this file (tests).
+    void reset(std::filesystem::path preferencesFile);
+    const std::filesystem::path& preferencesFile() const noexcept { return preferences; }
 
 private:
+    std::filesystem::path preferences;
     std::string lastScreen;
-    std::set<std::string> firstProjectSentFor;
 };
 
 } // namespace tramelo

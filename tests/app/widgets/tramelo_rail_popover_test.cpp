@@ -1,6 +1,7 @@
 #include "app/widgets/tramelo_rail_brand_popover.h"
 #include "app/widgets/tramelo_rail_info_popover.h"
 
+#include "app/ui/tr.h"
 #include "embedding/async/completer.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 
@@ -112,6 +113,26 @@ TEST_F(RailPopoverTest, APressWhileClosingDoesNothing)
     EXPECT_EQ(closings, 1);
     press();
     EXPECT_TRUE(popover().isOpen()) << "open again once the closing finished";
+}
+
+TEST_F(RailPopoverTest, TheBrandButtonShowsItsLabelAsATooltipInTheCurrentLanguage)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "en", "About Tramelo" },
+        { "ko", "Tramelo 정보" },
+        { "ja", "Tramelo について" },
+    };
+    EXPECT_EQ(popover().getTitle(), "About Tramelo") << "announced with the label";
+    for (const auto& [language, label] : cases)
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        // What the window's tooltip asks the component under the mouse for.
+        auto* client = dynamic_cast<juce::TooltipClient*>(&popover());
+        ASSERT_NE(client, nullptr);
+        EXPECT_EQ(client->getTooltip(), juce::String::fromUTF8(label));
+    }
+    ui::Translation::setLanguage("en");
 }
 
 // Version requests the test answers when it likes.

@@ -3,7 +3,10 @@
 #include "app/core/analytics/analytics_service.h"
 #include "app/core/analytics/analytics_sink.h"
 
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -11,7 +14,8 @@ namespace tramelo::testing
 {
 
 // Records what reaches product analytics while it lives, with the shared
-// service's memory (last screen, first projects) forgotten on both ends.
+// service's memory (last screen, first projects) forgotten on both ends: its
+// once-only records go to a fresh preferences file of its own, never the user's.
 class RecordingAnalyticsSink final : public AnalyticsSink
 {
 public:
@@ -31,11 +35,20 @@ public:
 class ScopedAnalyticsRecording
 {
 public:
-    ScopedAnalyticsRecording() : previous(analytics::installSink(sink)) { AnalyticsService::shared().reset(); }
+    ScopedAnalyticsRecording() : previous(analytics::installSink(sink))
+    {
+        static std::atomic<int> made { 0 };
+        preferences = std::filesystem::temp_directory_path()
+                      / ("tramelo-analytics-" + std::to_string(::getpid()) + "-" + std::to_string(made++) + ".json");
+        std::filesystem::remove(preferences);
+        AnalyticsService::shared().reset(preferences);
+    }
     ~ScopedAnalyticsRecording()
     {
         analytics::installSink(previous);
-        AnalyticsService::shared().reset();
+        AnalyticsService::shared().reset(previousPreferences);
+        std::error_code ignored;
+        std::filesystem::remove(preferences, ignored);
     }
     ScopedAnalyticsRecording(const ScopedAnalyticsRecording&) = delete;
     ScopedAnalyticsRecording& operator=(const ScopedAnalyticsRecording&) = delete;
@@ -46,6 +59,8 @@ public:
 private:
     std::shared_ptr<RecordingAnalyticsSink> sink = std::make_shared<RecordingAnalyticsSink>();
     std::shared_ptr<AnalyticsSink> previous;
+    std::filesystem::path previousPreferences = AnalyticsService::shared().preferencesFile();
+    std::filesystem::path preferences;
 };
 
 } // namespace tramelo::testing
