@@ -109,6 +109,8 @@ const char* SignedInShellState::screenName(TrameloMainTab tab) noexcept
 
 void SignedInShellState::setTab(TrameloMainTab next)
 {
+    if (deps.dropKeyboardFocus)
+        deps.dropKeyboardFocus();
     if (next == tab)
     {
         ++reselectCount;

@@ -71,6 +71,11 @@ public:
         OpenTrameloService* links = nullptr; // none: no incoming links
         // The screen name sent to analytics for each tab change.
         std::function<void(const std::string& screenName)> trackScreen = defaultTrackScreen;
+        // Takes keyboard focus from the focused control before a tab change.
+        std::function<void()> dropKeyboardFocus = [] {
+            if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+                focused->giveAwayKeyboardFocus();
+        };
         // Whether the shell's route is the top-most one (no editor or dialog over it).
         std::function<bool()> isTopRoute = [] { return true; };
         // What runs on entry; none: the welcome tour, update prompt and announcements, in order.

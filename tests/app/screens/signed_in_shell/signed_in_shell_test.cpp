@@ -115,6 +115,28 @@ TEST_F(SignedInShellTest, TheAccountPageShowsWhoIsSignedInAndLogsOut)
     EXPECT_EQ(shell->getPage()->getNumChildComponents(), 0);
 }
 
+// A tab press first takes keyboard focus away (a field on the old page keeps
+// no caret behind the new one), also when the tab is already shown.
+class ShellTabFocusTest : public SignedInShellTest
+{
+protected:
+    void configure(SignedInShellState::Dependencies& d) override
+    {
+        d.dropKeyboardFocus = [this] { events.push_back("focus dropped on " + std::string(SignedInShellState::screenName(shell->getState().currentTab()))); };
+    }
+
+    std::vector<std::string> events;
+};
+
+TEST_F(ShellTabFocusTest, ATabPressDropsKeyboardFocusBeforeTheTabChanges)
+{
+    select(TrameloMainTab::home);
+    select(TrameloMainTab::home);
+    select(TrameloMainTab::account);
+    EXPECT_EQ(events, (std::vector<std::string> { "focus dropped on projects_list", "focus dropped on home",
+                                                   "focus dropped on home" }));
+}
+
 // The create action, with the library and the editor faked: the shell sits in
 // a navigator, as in the application, so the loading dialog and the editor
 // are routes over it.
