@@ -156,7 +156,7 @@ TEST_F(EditorCloudAutoSaveTest, AnAutomaticCloudSaveIsPreparedOnlyWhenEveryCondi
         { "a frozen mix over a frozen member",
           [this] {
               editor->project().mixKind = "frozen";
-              record->kind = "frozen";
+              record->memberKind = "frozen";
           },
           false, true },
         { "cloud projects are off", [this] { cloudEnabled = false; }, false, false },
