@@ -277,6 +277,22 @@ TEST_F(EditorAccessLossTest, LosingAccessStopsEveryWriterInOrderAndLeavesEveryGa
     }
 }
 
+TEST_F(EditorAccessLossTest, AnEditorDestroyedWithoutDisposeNoLongerHearsTheSignInService)
+{
+    auto& opened = open("editor");
+    opened.accessHooks().pauseCloudAutoSave = [](const std::string&) { ADD_FAILURE() << "the gone editor was reached"; };
+    ASSERT_TRUE(auth.hasListeners());
+
+    editor.reset();
+
+    EXPECT_FALSE(auth.hasListeners()) << "the gone editor's listener was left behind";
+    auth.signOut();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(stops.empty());
+    auth.signInAs("me");
+    auth.generation = 3;
+}
+
 TEST_F(EditorAccessLossTest, ALossFirstSeenByAWorkersWriteCheckIsHandledOnTheMessageThread)
 {
     auto& opened = open("editor");
@@ -478,6 +494,7 @@ TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)
         {
             EXPECT_EQ(cache.kept[0].first->key, "key-1");
             EXPECT_EQ(cache.kept[0].second.value("projectId", ""), "local-1");
+            EXPECT_EQ(opened.objects().sharedCacheRecord, cache.current) << "the saves now ask the record read again";
             EXPECT_EQ(opened.objects().sharedCacheRecord->role, each.role) << "bound to the record read again";
         }
         EXPECT_EQ(opened.fields().cloud.sharedAccessStatusText, each.statusText);

@@ -235,6 +235,28 @@ TEST_F(EditorCloudAutoSaveTest, NothingIsArmedWhenNothingIsDueOrTheSaveMayNotRun
     }
 }
 
+TEST_F(EditorCloudAutoSaveTest, LosingAccessPausesTheScheduleAndNothingIsArmedAgain)
+{
+    Cloud::scheduleEditorAutoSave(*editor);
+    ASSERT_TRUE(timerArmed());
+
+    editor->handleProjectAccessInvalidated();
+
+    EXPECT_EQ(schedule->pauseCodes, std::vector<std::string> { "ACCESS_DENIED" });
+    EXPECT_TRUE(schedule->musicHasUnsavedChanges()) << "the edits wait for an explicit retry";
+    EXPECT_FALSE(timerArmed());
+    Cloud::scheduleEditorAutoSave(*editor);
+    EXPECT_FALSE(timerArmed());
+    passTime(2min);
+    EXPECT_TRUE(cloudSaves.empty());
+
+    // A local project has no schedule: losing access there pauses nothing and fails nothing.
+    freshEditor();
+    editor->objects().editorCloudAutoSave.reset();
+    editor->handleProjectAccessInvalidated();
+    EXPECT_TRUE(schedule->pauseCodes.empty());
+}
+
 TEST_F(EditorCloudAutoSaveTest, WithTheBuildsCloudSwitchASharedSessionArmsNothing)
 {
     editor->saveHooks().areCloudProjectsEnabled = nullptr;
