@@ -35,6 +35,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s) : services(std::mov
     exitHookSet.scheduleEditorAutoSave = [this] { scheduleEditorAutoSave(); };
     exitHookSet.cancelCloudSaveTimer = [this] { cancelCloudAutoSaveTimer(); };
     accessHookSet.cancelCloudSaveTimer = [this] { cancelCloudAutoSaveTimer(); };
+    accessHookSet.pauseCloudAutoSave = [this](const std::string& code) {
+        if (stateObjects.editorCloudAutoSave != nullptr)
+            stateObjects.editorCloudAutoSave->pause(code);
+    };
 }
 
 AudioEditorScreenState2::ProcessWide& AudioEditorScreenState2::processWide()
@@ -66,6 +70,8 @@ AudioEditorScreenState2::~AudioEditorScreenState2()
     // Workers still saving refuse from here on instead of reaching into the editor.
     writeGate->close();
     lifetime.cancel();
+    // An editor destroyed without dispose must not stay a listener of the session.
+    stopListeningToSignIn();
     keepAccessPolicyForRunningCopy();
     if (viewerRenderDirFuture.has_value())
         viewerRenderDirFuture->onComplete([](const async::Outcome<std::filesystem::path>& made) {

@@ -830,9 +830,6 @@ private:
     // (audio_editor_screen_state2_access_loss.cpp, audio_editor_screen_state2_viewer_copy.cpp)
 public:
     EditorAccessHooks& accessHooks() noexcept { return accessHookSet; }
-    // The shared copy the editor is bound to; none for a project of the user's own library.
-    const std::optional<SharedCloudCacheRecord>& sharedCacheRecord() const noexcept { return boundSharedCacheRecord; }
-    void bindSharedCacheRecord(std::optional<SharedCloudCacheRecord> record) { boundSharedCacheRecord = std::move(record); }
     // The running or last keeping of the private draft; none before the first.
     const std::optional<async::Task<>>& draftPreservation() const noexcept { return runningDraftPreservation; }
     // A retry of the draft recovery starts it afresh.
@@ -867,7 +864,6 @@ private:
     AuthService* signInService() const noexcept { return authService != nullptr ? authService : stateObjects.authService; }
     bool effectUnavailable(const EffectSnapshot& effect) const;
     EditorAccessHooks accessHookSet;
-    std::optional<SharedCloudCacheRecord> boundSharedCacheRecord;
     std::optional<async::Task<>> runningDraftPreservation;
     // The copy a viewer copy is making; it checks the session with the
     // access policy until it ends, so the policy outlives a gone editor.
@@ -924,6 +920,8 @@ private:
     EditorOpening opening;
     AuthService* authService = nullptr;
     int authListenerId = 0;
+    // Idempotent: dispose and the destructor both call it.
+    void stopListeningToSignIn();
     std::optional<async::Completer<>> editorSessionCompleter;
     async::Subscription engineEventSubscription;
     bool disposed = false;

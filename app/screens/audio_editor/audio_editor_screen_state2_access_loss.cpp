@@ -100,7 +100,7 @@ async::Task<> AudioEditorScreenState2::preserveInvalidatedEditorDraft() { return
 async::Task<> AudioEditorScreenState2::preserveDraftImpl(Alive alive)
 {
     auto& cloud = stateFields.cloud;
-    if (! (isSharedEditorSession() || cloud.sharedAccessReduced) || ! boundSharedCacheRecord.has_value()
+    if (! (isSharedEditorSession() || cloud.sharedAccessReduced) || stateObjects.sharedCacheRecord == nullptr
         || ! stateFields.startup.loadedOnce)
         co_return;
     auto& hooks = accessHookSet;
@@ -111,32 +111,33 @@ async::Task<> AudioEditorScreenState2::preserveDraftImpl(Alive alive)
             auto quiescing = sessionHookSet.quiesceInvalidatedEditorCapture();
             co_await quiescing;
         }
-        const auto bound = *boundSharedCacheRecord;
+        const auto bound = stateObjects.sharedCacheRecord;
         if (hooks.recoverPublicationAcknowledgement)
         {
             // The acknowledgement may only land while this editor still edits that copy.
-            auto stillBound = [this, key = bound.key] {
-                if (! boundSharedCacheRecord.has_value() || boundSharedCacheRecord->key != key)
+            auto stillBound = [this, key = bound->key] {
+                const auto& current = stateObjects.sharedCacheRecord;
+                if (current == nullptr || current->key != key)
                     throw ProjectAccessDenied("This project is view only.");
             };
-            auto recovering = hooks.recoverPublicationAcknowledgement(bound.cacheFolder, bound.accountId, stillBound);
+            auto recovering = hooks.recoverPublicationAcknowledgement(bound->cacheFolder, bound->accountId, stillBound);
             co_await recovering;
         }
         auto record = bound;
         if (hooks.readCacheRecord)
         {
-            auto reading = hooks.readCacheRecord(bound.cacheFolder);
+            auto reading = hooks.readCacheRecord(bound->cacheFolder);
             auto current = co_await reading;
-            if (! current.has_value())
+            if (current == nullptr)
                 throw ProjectAccessDenied("This project is view only.");
-            record = *current;
+            record = std::move(current);
         }
 
         auto capturing = captureNativeStateForPrivateRecovery(buildProjectJsonSnapshot());
         auto document = co_await capturing;
         if (hooks.readFolderDocument)
         {
-            auto reading = hooks.readFolderDocument(record.cacheFolder);
+            auto reading = hooks.readFolderDocument(record->cacheFolder);
             const auto onDisk = co_await reading;
             preserveCloudPublication(document, onDisk);
         }
@@ -146,11 +147,11 @@ async::Task<> AudioEditorScreenState2::preserveDraftImpl(Alive alive)
             auto keeping = hooks.preserveDraft(record, document);
             co_await keeping;
         }
-        boundSharedCacheRecord = record;
+        stateObjects.sharedCacheRecord = record;
 
         if (cloud.sharedAccessReduced)
         {
-            const auto& role = record.role.empty() ? record.verifiedDownloadRole : record.role;
+            const auto& role = record->role.empty() ? record->verifiedDownloadRole : record->role;
             cloud.sharedAccessStatusText = role == "none" ? cloudAccessRemoved : viewOnlySaveCopy;
         }
         cloud.draftRecoveryFailureMessage.reset();

@@ -45,7 +45,7 @@ bool AudioEditorScreenState2::canPrepareEditorAutoSave(bool exiting) const
     if (! readyForProjectWrites() || stateFields.access.savingAccountCopy)
         return false;
     // A frozen mix is saved only over a frozen member, never over the original.
-    if (trimmed(openProject.mixKind) == "frozen" && record->memberKind() != "frozen")
+    if (trimmed(openProject.mixKind) == "frozen" && record->memberKind != "frozen")
         return false;
     if (! cloudProjectsEnabled())
         return false;

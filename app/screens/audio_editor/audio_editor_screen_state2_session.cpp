@@ -122,6 +122,13 @@ void AudioEditorScreenState2::accountSessionChanged()
     stateFields.access.accountMismatchUserId.reset();
 }
 
+void AudioEditorScreenState2::stopListeningToSignIn()
+{
+    if (authService != nullptr && authListenerId != 0)
+        authService->removeListener(authListenerId);
+    authListenerId = 0;
+}
+
 void AudioEditorScreenState2::dispose()
 {
     if (disposed)
@@ -129,9 +136,7 @@ void AudioEditorScreenState2::dispose()
     // From here the editor counts as gone: a running start-up ends quietly.
     disposed = true;
 
-    if (authService != nullptr && authListenerId != 0)
-        authService->removeListener(authListenerId);
-    authListenerId = 0;
+    stopListeningToSignIn();
     // A cloud save past its commit point finishes; one before it stops with the editor.
     const auto& cloudSave = stateFields.cloud;
     if (cloudSave.editorCloudSaveInFlight && ! cloudSave.editorCloudSaveCommitted

@@ -95,9 +95,9 @@ async::Task<> AudioEditorScreenState2::viewerCopyImpl(bool ownerConflict, Alive 
             throw ProjectAccessDenied(recoveryBeforeCopy);
 
         std::optional<SharedCloudDraft> draft;
-        if (cloud.sharedAccessReduced && boundSharedCacheRecord.has_value() && accessHookSet.latestDraft)
+        if (cloud.sharedAccessReduced && stateObjects.sharedCacheRecord != nullptr && accessHookSet.latestDraft)
         {
-            auto finding = accessHookSet.latestDraft(*boundSharedCacheRecord);
+            auto finding = accessHookSet.latestDraft(stateObjects.sharedCacheRecord);
             draft = co_await finding;
         }
         std::shared_ptr<const ProjectCommentsPortableSnapshot> comments;

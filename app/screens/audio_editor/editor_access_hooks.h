@@ -10,6 +10,7 @@
 #include "app/helpers/project_json_text.h"
 #include "app/models/effect_snapshot.h"
 #include "app/models/audio_track.h"
+#include "app/screens/audio_editor/editor_cloud_autosave.h"
 #include "embedding/async/task.h"
 
 #include <cstdint>
@@ -21,16 +22,6 @@
 
 namespace tramelo
 {
-
-// The editor's binding to a shared copy in the device's shared-project cache.
-struct SharedCloudCacheRecord
-{
-    std::string key;
-    std::filesystem::path cacheFolder;
-    std::string accountId;
-    std::string role;                 // may be empty
-    std::string verifiedDownloadRole; // the role of its verified download; may be empty
-};
 
 // A private draft of a shared copy kept on this device.
 struct SharedCloudDraft
@@ -66,12 +57,13 @@ struct EditorAccessHooks
     std::function<async::Task<>(std::filesystem::path cacheFolder, std::string accountId,
                                 std::function<void()> changeCheck)>
         recoverPublicationAcknowledgement {};
-    std::function<async::Task<std::optional<SharedCloudCacheRecord>>(std::filesystem::path cacheFolder)> readCacheRecord {};
+    // The folder's current record; null when there is none.
+    std::function<async::Task<std::shared_ptr<SharedCloudCacheRecord>>(std::filesystem::path cacheFolder)> readCacheRecord {};
     // The document stored in a folder (the cache copy's project.json).
     std::function<async::Task<Json>(std::filesystem::path folder)> readFolderDocument {};
     // Keeps the document as the private draft of the record's shared copy.
-    std::function<async::Task<>(SharedCloudCacheRecord record, Json state)> preserveDraft {};
-    std::function<async::Task<std::optional<SharedCloudDraft>>(SharedCloudCacheRecord record)> latestDraft {};
+    std::function<async::Task<>(std::shared_ptr<SharedCloudCacheRecord> record, Json state)> preserveDraft {};
+    std::function<async::Task<std::optional<SharedCloudDraft>>(std::shared_ptr<SharedCloudCacheRecord> record)> latestDraft {};
     // Makes an independent project from a draft; answers its folder.
     std::function<async::Task<std::filesystem::path>(
         SharedCloudDraft draft, std::string accountId, std::function<void()> check,

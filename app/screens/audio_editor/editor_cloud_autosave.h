@@ -8,6 +8,7 @@
 #include "embedding/async/task.h"
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -29,20 +30,30 @@ public:
     virtual bool musicHasUnsavedChanges() const = 0;
     // A failure that needs the user holds automatic saving until the user retries.
     virtual bool isPaused() const = 0;
+    // Holds automatic saving with that code until an explicit retry; the
+    // edits stay marked unsaved.
+    virtual void pause(const std::string& code) = 0;
 };
 
-// The retained access record of the shared copy the editor has open.
-class EditorSharedCopyRecord
+// The retained access record of the shared copy the editor has open in the
+// device's shared-project cache. The editor holds one binding to it; the
+// cache store answers what the record says of the device copy.
+class SharedCloudCacheRecord
 {
 public:
-    virtual ~EditorSharedCopyRecord() = default;
+    virtual ~SharedCloudCacheRecord() = default;
 
-    // "frozen" for a frozen-mix member, "original" otherwise.
-    virtual std::string memberKind() const = 0;
     // Whether the device copy holds changes the cloud has not got: its
     // document or name differ from the record's, or (with asset
     // verification) its audio files do.
     virtual async::Task<bool> hasLocalChanges(bool verifyAssetContents) = 0;
+
+    std::string key;
+    std::filesystem::path cacheFolder;
+    std::string accountId;
+    std::string role;                 // may be empty
+    std::string verifiedDownloadRole; // the role of its verified download; may be empty
+    std::string memberKind = "original"; // "frozen" for a frozen-mix member
 };
 
 } // namespace tramelo

@@ -22,7 +22,7 @@ namespace tramelo
 class AuthService;
 class CloudDownloadOperation;
 class EditorCloudAutoSaveSchedule;
-class EditorSharedCopyRecord;
+class SharedCloudCacheRecord;
 
 // Fields of the editor state that hold values of the application's own
 // types (clips, effect and note records, engine reports, services), with
@@ -42,7 +42,7 @@ struct EditorStateObjects
     // A shared editor session's cloud side: the record of the open shared
     // copy, the schedule of its automatic cloud saves (both none for a local
     // project) and the running cloud save's operation (none when none runs).
-    std::shared_ptr<EditorSharedCopyRecord> sharedCacheRecord;
+    std::shared_ptr<SharedCloudCacheRecord> sharedCacheRecord;
     std::shared_ptr<EditorCloudAutoSaveSchedule> editorCloudAutoSave;
     std::shared_ptr<CloudDownloadOperation> editorCloudSaveOperation;
 

@@ -15,6 +15,7 @@
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
 #include "tests/app/screens/audio_editor/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/screens/audio_editor/fake_shared_copy.h"
 #include "tests/app/screens/audio_editor/prepared_recording_readiness.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
@@ -276,6 +277,22 @@ TEST_F(EditorAccessLossTest, LosingAccessStopsEveryWriterInOrderAndLeavesEveryGa
     }
 }
 
+TEST_F(EditorAccessLossTest, AnEditorDestroyedWithoutDisposeNoLongerHearsTheSignInService)
+{
+    auto& opened = open("editor");
+    opened.accessHooks().pauseCloudAutoSave = [](const std::string&) { ADD_FAILURE() << "the gone editor was reached"; };
+    ASSERT_TRUE(auth.hasListeners());
+
+    editor.reset();
+
+    EXPECT_FALSE(auth.hasListeners()) << "the gone editor's listener was left behind";
+    auth.signOut();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(stops.empty());
+    auth.signInAs("me");
+    auth.generation = 3;
+}
+
 TEST_F(EditorAccessLossTest, ALossFirstSeenByAWorkersWriteCheckIsHandledOnTheMessageThread)
 {
     auto& opened = open("editor");
@@ -387,9 +404,9 @@ TEST_F(EditorAccessLossTest, NothingReachesTheFolderAfterAccessIsLostMidWrite)
 // of the cache folder, the kept drafts.
 struct FakeSharedCache
 {
-    SharedCloudCacheRecord current;
+    std::shared_ptr<SharedCloudCacheRecord> current;
     Json folderDocument = Json::object();
-    std::vector<std::pair<SharedCloudCacheRecord, Json>> kept;
+    std::vector<std::pair<std::shared_ptr<SharedCloudCacheRecord>, Json>> kept;
     bool failKeeping = false;
     std::function<void()> duringAcknowledgement;
     int acknowledgements = 0;
@@ -406,10 +423,10 @@ struct FakeSharedCache
             return async::Task<>::completed();
         };
         hooks.readCacheRecord = [this](fs::path) {
-            return async::Task<std::optional<SharedCloudCacheRecord>>::completed(current);
+            return async::Task<std::shared_ptr<SharedCloudCacheRecord>>::completed(current);
         };
         hooks.readFolderDocument = [this](fs::path) { return async::Task<Json>::completed(folderDocument); };
-        hooks.preserveDraft = [this](SharedCloudCacheRecord record, Json state) {
+        hooks.preserveDraft = [this](std::shared_ptr<SharedCloudCacheRecord> record, Json state) {
             if (failKeeping)
                 return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("disk full")));
             kept.emplace_back(std::move(record), std::move(state));
@@ -446,15 +463,16 @@ TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)
         SCOPED_TRACE(each.name);
         auto& opened = open("editor");
         FakeSharedCache cache;
-        cache.current = { "key-1", folder, "me", each.role, each.verifiedRole };
+        cache.current = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", each.role, each.verifiedRole);
         cache.folderDocument = readJson(folder / "project.json");
         cache.failKeeping = each.failKeeping;
         if (each.reboundMeanwhile)
             cache.duringAcknowledgement = [&opened] {
-                opened.bindSharedCacheRecord(SharedCloudCacheRecord { "key-2", "/elsewhere", "me", "editor", "" });
+                opened.objects().sharedCacheRecord =
+                    std::make_shared<testing::FakeSharedCopyRecord>("key-2", "/elsewhere", "me", "editor", "");
             };
         cache.wire(opened);
-        opened.bindSharedCacheRecord(SharedCloudCacheRecord { "key-1", folder, "me", "editor", "" });
+        opened.objects().sharedCacheRecord = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "editor", "");
         notices.current.reset();
 
         if (each.editAccessLost)
@@ -474,9 +492,10 @@ TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)
         ASSERT_EQ(cache.kept.size(), keeps ? 1u : 0u);
         if (keeps)
         {
-            EXPECT_EQ(cache.kept[0].first.key, "key-1");
+            EXPECT_EQ(cache.kept[0].first->key, "key-1");
             EXPECT_EQ(cache.kept[0].second.value("projectId", ""), "local-1");
-            EXPECT_EQ(opened.sharedCacheRecord()->role, each.role) << "bound to the record read again";
+            EXPECT_EQ(opened.objects().sharedCacheRecord, cache.current) << "the saves now ask the record read again";
+            EXPECT_EQ(opened.objects().sharedCacheRecord->role, each.role) << "bound to the record read again";
         }
         EXPECT_EQ(opened.fields().cloud.sharedAccessStatusText, each.statusText);
         EXPECT_EQ(opened.fields().cloud.draftRecoveryFailureMessage, each.failure);
@@ -493,12 +512,12 @@ TEST_F(EditorAccessLossTest, WithoutABoundSharedCopyOrALoadedProjectNoDraftIsKep
 {
     auto& opened = open("editor");
     FakeSharedCache cache;
-    cache.current = { "key-1", folder, "me", "editor", "" };
+    cache.current = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "editor", "");
     cache.wire(opened);
     awaitTask(opened.preserveInvalidatedEditorDraft());
     EXPECT_EQ(cache.acknowledgements, 0) << "no shared cache record is bound";
 
-    opened.bindSharedCacheRecord(cache.current);
+    opened.objects().sharedCacheRecord = cache.current;
     opened.fields().startup.loadedOnce = false;
     awaitTask(opened.preserveInvalidatedEditorDraft());
     EXPECT_TRUE(cache.kept.empty()) << "the project never loaded";
@@ -724,13 +743,12 @@ TEST_F(ViewerCopyTest, AfterAccessWasLostTheCopyComesFromTheNewestPrivateDraft)
 {
     auto& opened = open("editor");
     wireCopy(opened);
-    const SharedCloudCacheRecord record { "key-1", folder, "me", "viewer", "" };
-    opened.bindSharedCacheRecord(record);
+    opened.objects().sharedCacheRecord = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "viewer", "");
     opened.fields().cloud.sharedAccessReduced = true;
     const auto draftFolder = home / "drafts" / "d1";
     const Json draftDocument { { "projectId", "draft-1" } };
-    opened.accessHooks().latestDraft = [&](SharedCloudCacheRecord asked) {
-        EXPECT_EQ(asked.key, "key-1");
+    opened.accessHooks().latestDraft = [&](std::shared_ptr<SharedCloudCacheRecord> asked) {
+        EXPECT_EQ(asked->key, "key-1");
         return async::Task<std::optional<SharedCloudDraft>>::completed(SharedCloudDraft { draftFolder, draftDocument });
     };
     std::vector<std::string> recovered;

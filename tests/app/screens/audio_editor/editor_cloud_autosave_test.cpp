@@ -156,7 +156,7 @@ TEST_F(EditorCloudAutoSaveTest, AnAutomaticCloudSaveIsPreparedOnlyWhenEveryCondi
         { "a frozen mix over a frozen member",
           [this] {
               editor->project().mixKind = "frozen";
-              record->kind = "frozen";
+              record->memberKind = "frozen";
           },
           false, true },
         { "cloud projects are off", [this] { cloudEnabled = false; }, false, false },
@@ -233,6 +233,28 @@ TEST_F(EditorCloudAutoSaveTest, NothingIsArmedWhenNothingIsDueOrTheSaveMayNotRun
         passTime(2min);
         EXPECT_TRUE(cloudSaves.empty()) << label;
     }
+}
+
+TEST_F(EditorCloudAutoSaveTest, LosingAccessPausesTheScheduleAndNothingIsArmedAgain)
+{
+    Cloud::scheduleEditorAutoSave(*editor);
+    ASSERT_TRUE(timerArmed());
+
+    editor->handleProjectAccessInvalidated();
+
+    EXPECT_EQ(schedule->pauseCodes, std::vector<std::string> { "ACCESS_DENIED" });
+    EXPECT_TRUE(schedule->musicHasUnsavedChanges()) << "the edits wait for an explicit retry";
+    EXPECT_FALSE(timerArmed());
+    Cloud::scheduleEditorAutoSave(*editor);
+    EXPECT_FALSE(timerArmed());
+    passTime(2min);
+    EXPECT_TRUE(cloudSaves.empty());
+
+    // A local project has no schedule: losing access there pauses nothing and fails nothing.
+    freshEditor();
+    editor->objects().editorCloudAutoSave.reset();
+    editor->handleProjectAccessInvalidated();
+    EXPECT_TRUE(schedule->pauseCodes.empty());
 }
 
 TEST_F(EditorCloudAutoSaveTest, WithTheBuildsCloudSwitchASharedSessionArmsNothing)

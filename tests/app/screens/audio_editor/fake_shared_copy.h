@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,10 +16,19 @@ namespace tramelo::testing
 
 // The record of a shared copy, answering what the test sets. With holdAnswers
 // each question waits until the test answers it.
-class FakeSharedCopyRecord : public EditorSharedCopyRecord
+class FakeSharedCopyRecord : public SharedCloudCacheRecord
 {
 public:
-    std::string memberKind() const override { return kind; }
+    FakeSharedCopyRecord() = default;
+    FakeSharedCopyRecord(std::string recordKey, std::filesystem::path folder, std::string account, std::string recordRole,
+                         std::string downloadRole)
+    {
+        key = std::move(recordKey);
+        cacheFolder = std::move(folder);
+        accountId = std::move(account);
+        role = std::move(recordRole);
+        verifiedDownloadRole = std::move(downloadRole);
+    }
 
     async::Task<bool> hasLocalChanges(bool verifyAssetContents) override
     {
@@ -38,7 +49,6 @@ public:
 
     long verifyingQuestions() const { return std::count(asked.begin(), asked.end(), true); }
 
-    std::string kind = "original";
     bool localChanges = false;
     bool holdAnswers = false;
     std::vector<bool> asked;
@@ -63,11 +73,18 @@ public:
     }
     bool musicHasUnsavedChanges() const override { return unsaved; }
     bool isPaused() const override { return paused; }
+    void pause(const std::string& code) override
+    {
+        unsaved = true;
+        paused = true;
+        pauseCodes.push_back(code);
+    }
 
     std::chrono::milliseconds dueIn { 60000 };
     bool unsaved = false;
     bool paused = false;
     int changes = 0;
+    std::vector<std::string> pauseCodes;
 };
 
 } // namespace tramelo::testing
