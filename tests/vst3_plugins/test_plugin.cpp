@@ -153,7 +153,7 @@ std::string narrowText(const Vst::TChar* text)
 
 double clampNormalised(double value) { return std::clamp(value, 0.0, 1.0); }
 
-// The one "Gain" parameter: 0..2 in steps of 0.01, 1 by default. A host
+// The "Gain" parameter: 0..2 in steps of 0.01, 1 by default. A host
 // normalises it linearly and reads plain values as normalised ones.
 namespace gain
 {
