@@ -2,6 +2,7 @@
 #include "app/screens/signed_in_shell/signed_in_shell.h"
 
 #include "app/providers/app_user_service.h"
+#include "app/ui/service_tree.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
 #include "app/ui/curves.h"
@@ -9,6 +10,7 @@
 #include "app/widgets/tramelo_glass_pill_button.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
+#include "tests/app/screens/signed_in_shell/test_locale.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 
 namespace tramelo
@@ -313,5 +315,34 @@ TEST_F(ShellWelcomeTest, ANewUserSeesTheTourOnceAndFinishingItIsRemembered)
     EXPECT_EQ(tour(), nullptr) << "never twice in one shell";
 }
 
+
+TEST_F(ShellWelcomeTest, TheTourOnScreenTakesANewLanguage)
+{
+    testing::TestLocale locale(folder.path());
+    start("signup_complete");
+    ASSERT_NE(tour(), nullptr);
+    tour()->setPage(RemoteWelcomeOnboardingScreen::pageCount - 1);
+    ui::ServiceTree tree;
+    tree.provide(locale.provider);
+    tree.addAndMakeVisible(*navigator);
+
+    struct Case
+    {
+        const char* language;
+        const char* button;
+        const char* title;
+    };
+    const Case cases[] = { { "ko", "시작하기", "시작해보세요." }, { "ja", "Get Started!", "Start now." }, { "en", "Get Started!", "Start now." } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        locale.set(c.language);
+        ASSERT_NE(tour(), nullptr);
+        EXPECT_EQ(tour()->getPrimaryButton().getLabel(), juce::String::fromUTF8(c.button));
+        EXPECT_TRUE(tour()->getPageTexts().contains(juce::String::fromUTF8(c.title)));
+        EXPECT_EQ(tour()->getPage(), RemoteWelcomeOnboardingScreen::pageCount - 1) << "the tour stays on its page";
+    }
+    tree.removeChildComponent(navigator.get());
+}
 } // namespace
 } // namespace tramelo
