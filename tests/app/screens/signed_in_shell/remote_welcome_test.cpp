@@ -7,6 +7,8 @@
 #include "app/ui/navigator.h"
 #include "app/ui/curves.h"
 #include "app/ui/tr.h"
+#include "app/ui/kit_text.h"
+#include "app/widgets/app_notice_views.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
@@ -220,6 +222,8 @@ protected:
         SignedInShellState::Dependencies shellDeps;
         shellDeps.trackScreen = [](const std::string&) {};
         shellDeps.notices.updates = updates;
+        if (announcements != nullptr)
+            shellDeps.notices.announcements = announcements;
         shell = std::make_unique<SignedInShell>(*auth, std::move(shellDeps), appUser.get());
         navigator->setHome(shell.get());
         navigator->setBounds(0, 0, 1280, 800);
@@ -259,6 +263,7 @@ protected:
 
     ui::ScopedMediaSettings media { ui::MediaSettings::withReducedMotion(true) };
     std::shared_ptr<SoftUpdate> updates = std::make_shared<SoftUpdate>();
+    std::shared_ptr<RemoteAnnouncementManager> announcements; // none: the build's, which has no feed
     testing::ScopedAnalyticsRecording analytics;
     std::shared_ptr<testing::MemoryAppUserPreferences> preferences = std::make_shared<testing::MemoryAppUserPreferences>();
     std::shared_ptr<ScriptedHttp> scripted = std::make_shared<ScriptedHttp>();
@@ -341,6 +346,57 @@ TEST_F(ShellWelcomeTest, TheTourOnScreenTakesANewLanguage)
         EXPECT_EQ(tour()->getPrimaryButton().getLabel(), juce::String::fromUTF8(c.button));
         EXPECT_TRUE(tour()->getPageTexts().contains(juce::String::fromUTF8(c.title)));
         EXPECT_EQ(tour()->getPage(), RemoteWelcomeOnboardingScreen::pageCount - 1) << "the tour stays on its page";
+    }
+    tree.removeChildComponent(navigator.get());
+}
+
+// The texts a view shows itself, in order.
+juce::StringArray textsIn(juce::Component& view)
+{
+    juce::StringArray texts;
+    for (auto* child : view.getChildren())
+        if (auto* text = dynamic_cast<ui::KitText*>(child))
+            texts.add(text->getText());
+    return texts;
+}
+
+// A feed holding a banner for everyone.
+class BannerFeed final : public RemoteAnnouncementManager
+{
+public:
+    async::Task<std::optional<RemoteAnnouncement>> installedAnnouncement() override
+    {
+        RemoteAnnouncement banner;
+        banner.version = "2026-05";
+        banner.presentationMode = "banner";
+        banner.title = "New sounds";
+        banner.body = "Forty new drum kits.";
+        return async::Task<std::optional<RemoteAnnouncement>>::completed(banner);
+    }
+    async::Task<bool> shouldShowBanner(RemoteAnnouncement) override { return async::Task<bool>::completed(true); }
+};
+
+TEST_F(ShellWelcomeTest, TheBannerTakesANewLanguageAndKeepsTheFeedsTexts)
+{
+    testing::TestLocale locale(folder.path());
+    announcements = std::make_shared<BannerFeed>();
+    start(" SIGNUP_COMPLETE_WELCOME_SEEN ");
+    ASSERT_TRUE(shell->getState().getNotices().isUpdatePromptShowing());
+    navigator->back(); // the update prompt comes first
+    ASSERT_TRUE(runUntil([&] { return shell->getBanner() != nullptr; }));
+    ui::ServiceTree tree;
+    tree.provide(locale.provider);
+    tree.addAndMakeVisible(*navigator);
+
+    const std::pair<const char*, const char*> cases[] = { { "ko", "닫기" }, { "ja", "閉じる" }, { "en", "Close" } };
+    for (const auto& [language, close] : cases)
+    {
+        SCOPED_TRACE(language);
+        locale.set(language);
+        auto* banner = dynamic_cast<widgets::RemoteAnnouncementBanner*>(shell->getBanner());
+        ASSERT_NE(banner, nullptr);
+        EXPECT_EQ(textsIn(*banner), (juce::StringArray { "New sounds", "Forty new drum kits." }));
+        EXPECT_EQ(textsIn(banner->getDismissButton()), juce::StringArray { juce::String::fromUTF8(close) });
     }
     tree.removeChildComponent(navigator.get());
 }
