@@ -1,6 +1,7 @@
 #include "app/screens/signed_in_shell/signed_in_shell.h"
 
 #include "app/screens/signed_in_shell/home_tab.h"
+#include "app/screens/projects/projects_screen.h"
 #include "app/ui/service_tree.h"
 #include "app/widgets/tramelo_rail_brand_popover.h"
 #include "app/ui/kit_text.h"
@@ -430,17 +431,20 @@ protected:
         const char* bugReport;
         const char* submit;
         const char* logOut;
+        const char* demoThumbnails;
     };
 
     static std::vector<Language> languages()
     {
         return {
             { "ko", "홈", "새 프로젝트", "Tramelo 정보", "AI 기반 음악 제작", "검색", "프로젝트 옵션", "나의 음악을 세상과 연결하다", "피드백 보내기",
-              "버그 신고", "제출", "로그아웃" },
+              "버그 신고", "제출", "로그아웃", "데모 프로젝트 썸네일 보기" },
             { "ja", "ホーム", "新規プロジェクト", "Tramelo について", "AI アシストの音楽制作", "検索", "プロジェクトオプション",
-              "Made anywhere. Heard everywhere.", "フィードバックを送信", "バグ報告", "送信", "ログアウト" },
+              "Made anywhere. Heard everywhere.", "フィードバックを送信", "バグ報告", "送信", "ログアウト",
+              "デモプロジェクトのサムネイルを表示" },
             { "en", "Home", "New Project", "About Tramelo", "AI-assisted music production", "Search", "Project options",
-              "Made anywhere. Heard everywhere.", "Send Feedback", "Bug Report", "Submit", "Log Out" },
+              "Made anywhere. Heard everywhere.", "Send Feedback", "Bug Report", "Submit", "Log Out",
+              "Show demo project thumbnails" },
         };
     }
 
@@ -518,6 +522,25 @@ TEST_F(ShellLanguageTest, TheAccountPageTakesTheNewLanguage)
         ASSERT_NE(shell->getPage(), nullptr);
         EXPECT_EQ(shell->getPage()->getComponentID(), "shell-account-page");
         EXPECT_EQ(allTexts(*shell->getPage()), (juce::StringArray { "River Stone", "river@example.com", utf8(language.logOut) }));
+    }
+}
+
+TEST_F(ShellLanguageTest, TheDemosPageTakesTheNewLanguageAndKeepsItsView)
+{
+    select(TrameloMainTab::platform);
+    auto* demos = dynamic_cast<ProjectsScreen*>(shell->getPage());
+    ASSERT_NE(demos, nullptr);
+    demos->getState().setShowDemoThumbnails(false);
+    ASSERT_TRUE(settle());
+    for (const auto& language : languages())
+    {
+        SCOPED_TRACE(language.code);
+        switchTo(language.code);
+        ASSERT_EQ(shell->getPage(), demos) << "the page is kept, not built anew";
+        EXPECT_FALSE(demos->getState().showDemoThumbnails());
+        auto* toggle = findDeep(*demos, "demo_view_toggle");
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(toggle->getTitle(), utf8(language.demoThumbnails));
     }
 }
 
