@@ -227,7 +227,7 @@ public:
                        [this, pictureRaw](float w) { return juce::jmax(0.0f, heroHeight - itemsHeight(w, pictureRaw)) * 6.0f / 7.0f; }, 12.0f);
         headline = &text(HomeCopyPair { "Made anywhere. Heard everywhere.", "나의 음악을 세상과 연결하다" }, headlineStyle(34.0f), 900.0f, 12.0f);
         subline = &text(HomeCopyPair { "Tramelo is a cross-platform DAW that moves seamlessly from mobile to desktop. Bring everyone into one cloud project to collaborate and share ideas. And whenever you need a hand, your AI Co-producer is right there.",
-                                 "Tramelo은 모바일부터 데스크탑까지 하나로 이어지는 DAW입니다. 클라우드 프로젝트에서 작업하고 피드백을 나눠보세요. 도움이 필요한 순간에는 AI Co-producer를 활용할 수 있습니다." },
+                                       "Tramelo은 모바일부터 데스크탑까지 하나로 이어지는 DAW입니다. 클라우드 프로젝트에서 작업하고 피드백을 나눠보세요. 도움이 필요한 순간에는 AI Co-producer를 활용할 수 있습니다." },
                         bodyStyle(), 720.0f, 0.0f);
         brand->setComponentID("home-hero-brand");
         picture->setComponentID("home-hero-picture");
@@ -355,7 +355,7 @@ public:
     HomeAiCard()
         : user(HomeCopyPair { "Make this transition feel more natural.", "이 전환이 더 자연스럽게 들리게 해줘." }, bodyStyle(juce::Justification::topLeft)),
           assistant(HomeCopyPair { "I can smooth the automation and preserve the energy of the chorus.",
-                             "오토메이션을 부드럽게 다듬으면서 후렴의 에너지는 그대로 유지할게요." },
+                                   "오토메이션을 부드럽게 다듬으면서 후렴의 에너지는 그대로 유지할게요." },
                     bodyStyle(juce::Justification::topLeft)),
           prompt(HomeCopyPair { "Tell Tramelo what you want to hear…", "Tramelo에 원하는 사운드를 이야기해보세요…" },
                  { 14.0f, false, homeText.withAlpha(0.5f), 1.2f, juce::Justification::centredLeft, true })
@@ -663,7 +663,7 @@ public:
         auto ai = std::make_unique<HomeBlock>(900.0f, 0.0f);
         ai->text(HomeCopyPair { "Focus on the music.\nMeet your conversational AI Co-producer.", "작업에 집중하세요\n스마트한 대화형 AI Co-producer" }, headlineStyle(), 900.0f, 12.0f);
         ai->text(HomeCopyPair { "Ask for an edit, analyze a song, or get guidance in the moment. You decide the direction. Tramelo handles the execution.",
-                          "음악과 관련한 모든 타임라인에 든든한 AI 어시스턴트가 Tramelo에 있습니다. 필요한 순간 채팅 한번에 바로 도움받을 수 있도록 눈에 보이는 곳에서 대기 중이랍니다." },
+                                "음악과 관련한 모든 타임라인에 든든한 AI 어시스턴트가 Tramelo에 있습니다. 필요한 순간 채팅 한번에 바로 도움받을 수 있도록 눈에 보이는 곳에서 대기 중이랍니다." },
                  bodyStyle(), 720.0f, 32.0f);
         auto card = std::make_unique<HomeAiCard>();
         auto* rawCard = card.get();
@@ -674,7 +674,7 @@ public:
         auto product = std::make_unique<HomeBlock>(960.0f, 0.0f);
         product->text(HomeCopyPair { "Sound production, without the barrier.", "사운드 제작의 장벽을 허물다." }, headlineStyle(), 900.0f, 12.0f);
         product->text(HomeCopyPair { "Move from a rough idea to a finished mix with a workflow trained around how producers actually work.",
-                               "실제 프로듀서의 노하우로 훈련된 AI Co-Producer와 함께 믹싱부터 마스터링까지, 음악을 완성해보세요. 마음에 들 때까지 모든 작업 과정을 안정적으로 진행할 수 있습니다." },
+                                     "실제 프로듀서의 노하우로 훈련된 AI Co-Producer와 함께 믹싱부터 마스터링까지, 음악을 완성해보세요. 마음에 들 때까지 모든 작업 과정을 안정적으로 진행할 수 있습니다." },
                       bodyStyle(), 720.0f, 32.0f);
         auto& still = product->add(std::make_unique<HomePicture>("assets/app_shell/home_work.webp", 24.0f, 1.0e6f, HomePicture::Fit::cover),
                                    960.0f, [](float w) { return w * 9.0f / 16.0f; }, 0.0f);
