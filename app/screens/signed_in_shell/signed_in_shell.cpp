@@ -154,9 +154,10 @@ void SignedInShell::localeChanged()
     bannerVersion.reset();
     rebuild();
     ui::retranslateTree(*this);
-    // The tour lies over the shell on the navigator, outside its tree.
-    if (auto* tour = state->getRemoteWelcomeScreen())
-        ui::retranslateTree(*tour);
+    // The tour and the notices' dialogs lie over the shell on the navigator, outside its tree.
+    for (auto* over : { state->getRemoteWelcomeScreen(), state->getNotices().getOpenDialog() })
+        if (over != nullptr)
+            ui::retranslateTree(*over);
 }
 
 SignedInShell::~SignedInShell() = default;

@@ -8,9 +8,11 @@
 #include "app/ui/curves.h"
 #include "app/ui/tr.h"
 #include "app/ui/kit_text.h"
+#include "app/widgets/app_dialog_body.h"
 #include "app/widgets/app_notice_views.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/app/screens/signed_in_shell/find_view.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 #include "tests/app/screens/signed_in_shell/test_locale.h"
 #include "tests/app/widgets/kit_test_fixture.h"
@@ -376,27 +378,56 @@ public:
     async::Task<bool> shouldShowBanner(RemoteAnnouncement) override { return async::Task<bool>::completed(true); }
 };
 
-TEST_F(ShellWelcomeTest, TheBannerTakesANewLanguageAndKeepsTheFeedsTexts)
+// The update prompt first, then the banner: both take a new language, and the
+// feed's own texts stay as they came.
+TEST_F(ShellWelcomeTest, TheNoticesTakeANewLanguageAndKeepTheFeedsTexts)
 {
     testing::TestLocale locale(folder.path());
     announcements = std::make_shared<BannerFeed>();
     start(" SIGNUP_COMPLETE_WELCOME_SEEN ");
-    ASSERT_TRUE(shell->getState().getNotices().isUpdatePromptShowing());
-    navigator->back(); // the update prompt comes first
-    ASSERT_TRUE(runUntil([&] { return shell->getBanner() != nullptr; }));
     ui::ServiceTree tree;
     tree.provide(locale.provider);
     tree.addAndMakeVisible(*navigator);
 
-    const std::pair<const char*, const char*> cases[] = { { "ko", "닫기" }, { "ja", "閉じる" }, { "en", "Close" } };
-    for (const auto& [language, close] : cases)
+    struct Case
     {
-        SCOPED_TRACE(language);
-        locale.set(language);
+        const char* language;
+        const char* title;
+        const char* later;
+        const char* close;
+    };
+    const Case cases[] = { { "ko", "업데이트 가능", "나중에", "닫기" },
+                           { "ja", "アップデートがあります", "後で", "閉じる" },
+                           { "en", "Update Available", "Later", "Close" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        locale.set(c.language);
+        auto* route = navigator->currentRoute();
+        ASSERT_NE(route, nullptr);
+        auto* body = testing::findView<widgets::AppDialogBody>(route->getContent());
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->getTitle().getText(), juce::String::fromUTF8(c.title));
+        EXPECT_EQ(textsIn(body->getButton(0)), juce::StringArray { juce::String::fromUTF8(c.later) });
+    }
+    ASSERT_TRUE(shell->getState().getNotices().isUpdatePromptShowing());
+    auto* body = testing::findView<widgets::AppDialogBody>(navigator->currentRoute()->getContent());
+    body->getButton(0).onPressed(); // "later" still answers the prompt
+    ASSERT_TRUE(runUntil([&] { return shell->getBanner() != nullptr; }));
+    EXPECT_FALSE(shell->getState().getNotices().isUpdatePromptShowing());
+    const auto answered = std::find_if(analytics->events.begin(), analytics->events.end(),
+                                       [](const auto& event) { return event.first == "app_update_prompt_interacted"; });
+    ASSERT_NE(answered, analytics->events.end());
+    EXPECT_EQ(answered->second["action"], "later");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        locale.set(c.language);
         auto* banner = dynamic_cast<widgets::RemoteAnnouncementBanner*>(shell->getBanner());
         ASSERT_NE(banner, nullptr);
         EXPECT_EQ(textsIn(*banner), (juce::StringArray { "New sounds", "Forty new drum kits." }));
-        EXPECT_EQ(textsIn(banner->getDismissButton()), juce::StringArray { juce::String::fromUTF8(close) });
+        EXPECT_EQ(textsIn(banner->getDismissButton()), juce::StringArray { juce::String::fromUTF8(c.close) });
     }
     tree.removeChildComponent(navigator.get());
 }
