@@ -56,6 +56,16 @@ void SegmentedControlView::setSelectedIndex(int index)
     repaint();
 }
 
+void SegmentedControlView::setCaptions(const juce::StringArray& newCaptions)
+{
+    jassert(newCaptions.size() == captions.size());
+    if (newCaptions.size() != captions.size())
+        return;
+    captions = newCaptions;
+    setTitle(captions[selected]);
+    repaint();
+}
+
 juce::Rectangle<float> SegmentedControlView::trackBounds() const
 {
     auto b = getLocalBounds().toFloat();

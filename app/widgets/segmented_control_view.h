@@ -28,6 +28,9 @@ public:
 
     int getSelectedIndex() const noexcept { return selected; }
     void setSelectedIndex(int index);
+    const juce::StringArray& getCaptions() const noexcept { return captions; }
+    // New texts for the same segments (a new language); the selection stays.
+    void setCaptions(const juce::StringArray& newCaptions);
     juce::Rectangle<float> getSegmentBounds(int index) const;
     // Where the plain form's thumb is now (it slides).
     juce::Rectangle<float> getThumbBounds() const;

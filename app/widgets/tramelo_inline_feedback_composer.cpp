@@ -158,6 +158,18 @@ void TrameloInlineFeedbackComposer::toggleEmailContact()
     consentRow->repaint();
 }
 
+void TrameloInlineFeedbackComposer::retranslate()
+{
+    heading.setText(ui::tr("Send Feedback"));
+    kindControl.relabel();
+    editor.setTextToShowWhenEmpty(hintFor(kind), composerText.withAlpha(0.45f));
+    consentTitle.setText(ui::tr("Allow Tramelo to respond by email."));
+    consentNote.setText(ui::tr("Optional. We may follow up using your account email about this submission."));
+    refresh();
+    resized();
+    repaint();
+}
+
 void TrameloInlineFeedbackComposer::refresh()
 {
     submitLabel.setText(submitting ? ui::tr("Sending...") : lastSendSucceeded ? ui::tr("Thank you for the feedback!") : ui::tr("Submit"));

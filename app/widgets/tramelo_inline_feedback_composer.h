@@ -2,6 +2,7 @@
 
 #include "app/helpers/telemetry/feedback_submission_request.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/retranslatable.h"
 #include "app/widgets/tramelo_shell_segmented_control.h"
 #include "app/widgets/tramelo_shell_surface.h"
 #include "embedding/async/task.h"
@@ -19,7 +20,7 @@ namespace tramelo::widgets
 // the text and waits for its owner's callback, reading "Sending..." while it
 // runs, "Thank you for the feedback!" after a success and "Submit" again
 // after a failure, whose message it shows as a notice (the text is kept).
-class TrameloInlineFeedbackComposer : public juce::Component, public ui::PreferredHeight
+class TrameloInlineFeedbackComposer : public juce::Component, public ui::PreferredHeight, public ui::Retranslatable
 {
 public:
     using Submit = std::function<async::Task<>(FeedbackCategory category, std::string message, bool allowEmailContact)>;
@@ -43,6 +44,10 @@ public:
 
     float getPreferredHeight(float width) const override;
     void resized() override;
+    // The texts anew; the message, kind, consent and sending state stay.
+    void retranslate() override;
+    juce::String getHeading() const { return heading.getText(); }
+    const juce::StringArray& getKindCaptions() const noexcept { return kindControl.getCaptions(); }
 
 private:
     class Tappable;

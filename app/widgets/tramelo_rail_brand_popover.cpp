@@ -101,6 +101,16 @@ juce::String TrameloRailBrandPopover::getTooltip()
     return ui::tr("About Tramelo");
 }
 
+void TrameloRailBrandPopover::retranslate()
+{
+    setTitle(ui::tr("About Tramelo"));
+    if (shown && overlay != nullptr)
+    {
+        ui::retranslateTree(overlay->getPanel());
+        overlay->layout();
+    }
+}
+
 TrameloRailBrandPopover::~TrameloRailBrandPopover()
 {
     animation.onDone = nullptr;

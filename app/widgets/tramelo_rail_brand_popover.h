@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/animation_controller.h"
+#include "app/ui/retranslatable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,7 +15,7 @@ namespace tramelo::widgets
 // beside the rail, over the whole window: a click outside the panel or
 // Escape closes it. The content is built anew at every opening; onInfoClosed
 // is called once each time a closing has finished, however it was closed.
-class TrameloRailBrandPopover : public juce::Component, public juce::TooltipClient
+class TrameloRailBrandPopover : public juce::Component, public juce::TooltipClient, public ui::Retranslatable
 {
 public:
     using PanelBuilder = std::function<std::unique_ptr<juce::Component>(std::function<void()> close)>;
@@ -45,6 +46,9 @@ public:
     void focusLost(FocusChangeType) override { repaint(); }
     // The label, in the language of the moment it shows.
     juce::String getTooltip() override;
+    // The accessible title and, while open, the panel's content: the panel
+    // lies over the window, outside this button's tree.
+    void retranslate() override;
 
 private:
     class Overlay;

@@ -45,6 +45,13 @@ void TrameloRailInfoPopover::Action::set(juce::String asset, const juce::String&
     repaint();
 }
 
+void TrameloRailInfoPopover::Action::relabel(const juce::String& newLabel)
+{
+    label = newLabel;
+    setTitle(label);
+    repaint();
+}
+
 void TrameloRailInfoPopover::Action::clicked()
 {
     if (action)
@@ -224,6 +231,15 @@ void TrameloRailInfoPopover::updateCard()
         cardButton->set("assets/app_shell/popover_refresh.svg", ui::tr("Check for updates"), false, loading, std::move(action));
     resized();
     repaint();
+}
+
+void TrameloRailInfoPopover::retranslate()
+{
+    tagline.setText(ui::tr("AI-assisted music production"));
+    closeButton->relabel(ui::tr("Close"));
+    if (websiteRow != nullptr)
+        websiteRow->relabel(ui::tr("Tramelo website"));
+    updateCard();
 }
 
 void TrameloRailInfoPopover::openExternal(const std::string& url)

@@ -4,6 +4,7 @@
 #include "app/helpers/links/url_launcher.h"
 #include "app/helpers/telemetry/app_update_prompt_service.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/retranslatable.h"
 
 #include <functional>
 #include <memory>
@@ -17,7 +18,7 @@ namespace tramelo::widgets
 // demand, opens the store when an update is there) and the website and
 // Instagram rows of the links the build names. Every link closes the
 // popover first and opens through the one launcher.
-class TrameloRailInfoPopover : public juce::Component, public ui::PreferredHeight
+class TrameloRailInfoPopover : public juce::Component, public ui::PreferredHeight, public ui::Retranslatable
 {
 public:
     TrameloRailInfoPopover(AppUpdatePromptService& updates, std::function<void()> onClose, ProductLinks links = ProductLinks::fromBuild(),
@@ -38,6 +39,8 @@ public:
     float getPreferredHeight(float width) const override;
     void paint(juce::Graphics& g) override;
     void resized() override;
+    // The texts anew; the version request running or answered stays.
+    void retranslate() override;
 
 private:
     void checkAgain();
@@ -69,6 +72,7 @@ public:
     Action(Kind kind, juce::String iconAsset, const juce::String& label, const juce::String& subtitle = {});
 
     void set(juce::String iconAsset, const juce::String& label, bool emphasized, bool busy, std::function<void()> action);
+    void relabel(const juce::String& newLabel);
     const juce::String& getLabel() const noexcept { return label; }
     bool isBusy() const noexcept { return busy; }
     bool isEmphasized() const noexcept { return emphasized; }

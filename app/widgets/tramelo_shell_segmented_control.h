@@ -17,7 +17,7 @@ public:
     TrameloShellSegmentedControl(T value, std::vector<T> itemsToShow, std::function<juce::String(const T&)> labelBuilder,
                                  std::function<void(const T&)> onChangedFn, Options options = {})
         : SegmentedControlView(captionsOf(itemsToShow, labelBuilder), indexOf(itemsToShow, value), options), items(std::move(itemsToShow)),
-          onChanged(std::move(onChangedFn))
+          labelOf(std::move(labelBuilder)), onChanged(std::move(onChangedFn))
     {
         onChoose = [this](int i)
         {
@@ -28,6 +28,8 @@ public:
 
     void setValue(const T& value) { setSelectedIndex(indexOf(items, value)); }
     const T& getValue() const { return items[static_cast<size_t>(getSelectedIndex())]; }
+    // Asks the label builder again (the language changed).
+    void relabel() { setCaptions(captionsOf(items, labelOf)); }
 
 private:
     static juce::StringArray captionsOf(const std::vector<T>& items, const std::function<juce::String(const T&)>& label)
@@ -45,6 +47,7 @@ private:
     }
 
     std::vector<T> items;
+    std::function<juce::String(const T&)> labelOf;
     std::function<void(const T&)> onChanged;
 };
 

@@ -100,10 +100,16 @@ void ProjectSearchClearControl::setHighlight(bool& flag, bool on)
         repaint();
 }
 
+void ProjectSearchBar::retranslate()
+{
+    field.setTextToShowWhenEmpty(projects_view::translated("Search"), light.withAlpha(0.5f));
+    field.repaint();
+}
+
 ProjectSearchBar::ProjectSearchBar(ProjectsScreenState& s) : state(s)
 {
     field.setComponentID("project_library_search_field");
-    field.setTextToShowWhenEmpty(projects_view::translated("Search"), light.withAlpha(0.5f));
+    retranslate();
     field.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);

@@ -6,6 +6,7 @@
 // blanks in it takes the focus from the field.
 
 #include "app/ui/animation_controller.h"
+#include "app/ui/retranslatable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -62,13 +63,15 @@ private:
     bool shown = false, hovered = false, pressed = false;
 };
 
-class ProjectSearchBar : public juce::Component
+class ProjectSearchBar : public juce::Component, public ui::Retranslatable
 {
 public:
     explicit ProjectSearchBar(ProjectsScreenState& state);
 
     // The content row and the text grow with the user's text scale.
     void setTextScale(float scale);
+    // The hint anew; what the user typed stays.
+    void retranslate() override;
 
     void paint(juce::Graphics& g) override;
     void resized() override;

@@ -252,6 +252,18 @@ ProjectsScreen::~ProjectsScreen()
     state.reset();
 }
 
+void ProjectsScreen::retranslate()
+{
+    // The header's buttons took their texts when made: made anew they take the
+    // new language. The search text, the tab and the pages' scroll positions stay.
+    optionsButton.reset();
+    demoHeader.reset();
+    importButton.reset();
+    if (auto* strip = dynamic_cast<widgets::TrameloShellSegmentedControl<ProjectLibraryTab>*>(tabStrip.get()))
+        strip->relabel();
+    rebuild();
+}
+
 void ProjectsScreen::updateConfig(ProjectsScreenConfig config)
 {
     state->updateConfig(config);
@@ -335,6 +347,9 @@ void ProjectsScreen::rebuild()
             searchField = &bar->field;
             searchBar = std::move(bar);
             addAndMakeVisible(*searchBar);
+        }
+        if (importButton == nullptr)
+        {
             importButton = roundButton("assets/app_shell/import_icon.svg", "projects_import", screenTr("Import project"), [this] { state->importFromPicker(); });
             addAndMakeVisible(*importButton);
         }

@@ -7,6 +7,7 @@
 // Rebuilt whenever the state notifies.
 
 #include "app/screens/projects/projects_screen_state.h"
+#include "app/ui/retranslatable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,7 +19,7 @@ namespace tramelo
 class ProjectLibraryPager;
 class ProjectTileMotion;
 
-class ProjectsScreen : public juce::Component
+class ProjectsScreen : public juce::Component, public ui::Retranslatable
 {
 public:
     // Services left empty get the window's: the loading dialog, snack bars,
@@ -29,6 +30,7 @@ public:
     ProjectsScreenState& getState() noexcept { return *state; }
     ProjectTileMotion& getTileMotion() noexcept { return *tileMotion; }
     void updateConfig(ProjectsScreenConfig config);
+    void retranslate() override;
 
     // Layout values of the frame for a width and a text scale.
     struct Metrics

@@ -26,6 +26,17 @@ ui::KitText::Style bodyStyle(juce::Justification justification = juce::Justifica
     return { 15.0f, false, homeText.withAlpha(0.72f), 1.4f, justification };
 }
 
+// A text of the page's copy that takes its language anew on retranslate().
+class HomeCopyText final : public ui::KitText, public ui::Retranslatable
+{
+public:
+    HomeCopyText(HomeCopyPair copyToShow, Style style) : ui::KitText(copyToShow.text(), style), copy(copyToShow) {}
+    void retranslate() override { setText(copy.text()); }
+
+private:
+    HomeCopyPair copy;
+};
+
 // A picture from the assets with rounded corners: fitted inside its bounds,
 // or covering them (cropped at the edges).
 class HomePicture final : public juce::Component
@@ -84,9 +95,9 @@ public:
         return ref;
     }
 
-    ui::KitText& text(const juce::String& t, ui::KitText::Style style, float itemMaxWidth, float gapAfter)
+    ui::KitText& text(HomeCopyPair copy, ui::KitText::Style style, float itemMaxWidth, float gapAfter)
     {
-        auto view = std::make_unique<ui::KitText>(t, style);
+        auto view = std::make_unique<HomeCopyText>(copy, style);
         auto* raw = view.get();
         return add(std::move(view), itemMaxWidth, [raw](float w) { return raw->getPreferredHeight(w); }, gapAfter);
     }
@@ -214,9 +225,9 @@ public:
         const auto* pictureRaw = pictureView.get();
         picture = &add(std::move(pictureView), 1040.0f,
                        [this, pictureRaw](float w) { return juce::jmax(0.0f, heroHeight - itemsHeight(w, pictureRaw)) * 6.0f / 7.0f; }, 12.0f);
-        headline = &text(homeCopy("Made anywhere. Heard everywhere.", "나의 음악을 세상과 연결하다"), headlineStyle(34.0f), 900.0f, 12.0f);
-        subline = &text(homeCopy("Tramelo is a cross-platform DAW that moves seamlessly from mobile to desktop. Bring everyone into one cloud project to collaborate and share ideas. And whenever you need a hand, your AI Co-producer is right there.",
-                                 "Tramelo은 모바일부터 데스크탑까지 하나로 이어지는 DAW입니다. 클라우드 프로젝트에서 작업하고 피드백을 나눠보세요. 도움이 필요한 순간에는 AI Co-producer를 활용할 수 있습니다."),
+        headline = &text(HomeCopyPair { "Made anywhere. Heard everywhere.", "나의 음악을 세상과 연결하다" }, headlineStyle(34.0f), 900.0f, 12.0f);
+        subline = &text(HomeCopyPair { "Tramelo is a cross-platform DAW that moves seamlessly from mobile to desktop. Bring everyone into one cloud project to collaborate and share ideas. And whenever you need a hand, your AI Co-producer is right there.",
+                                       "Tramelo은 모바일부터 데스크탑까지 하나로 이어지는 DAW입니다. 클라우드 프로젝트에서 작업하고 피드백을 나눠보세요. 도움이 필요한 순간에는 AI Co-producer를 활용할 수 있습니다." },
                         bodyStyle(), 720.0f, 0.0f);
         brand->setComponentID("home-hero-brand");
         picture->setComponentID("home-hero-picture");
@@ -274,8 +285,8 @@ class HomeDeviceStory final : public juce::Component
 public:
     HomeDeviceStory(const HomeDeviceData& data, int index)
         : picture(data.image, 24.0f, index == 0 ? 450.0f : 380.0f),
-          title(data.title.text(), headlineStyle(24.0f)),
-          body(data.body.text(), bodyStyle()),
+          title(data.title, headlineStyle(24.0f)),
+          body(data.body, bodyStyle()),
           textFirst(index == 1)
     {
         addAndMakeVisible(picture);
@@ -333,7 +344,7 @@ private:
     }
 
     HomePicture picture;
-    ui::KitText title, body;
+    HomeCopyText title, body;
     bool textFirst, wide = false;
 };
 
@@ -342,11 +353,11 @@ class HomeAiCard final : public juce::Component
 {
 public:
     HomeAiCard()
-        : user(homeCopy("Make this transition feel more natural.", "이 전환이 더 자연스럽게 들리게 해줘."), bodyStyle(juce::Justification::topLeft)),
-          assistant(homeCopy("I can smooth the automation and preserve the energy of the chorus.",
-                             "오토메이션을 부드럽게 다듬으면서 후렴의 에너지는 그대로 유지할게요."),
+        : user(HomeCopyPair { "Make this transition feel more natural.", "이 전환이 더 자연스럽게 들리게 해줘." }, bodyStyle(juce::Justification::topLeft)),
+          assistant(HomeCopyPair { "I can smooth the automation and preserve the energy of the chorus.",
+                                   "오토메이션을 부드럽게 다듬으면서 후렴의 에너지는 그대로 유지할게요." },
                     bodyStyle(juce::Justification::topLeft)),
-          prompt(homeCopy("Tell Tramelo what you want to hear…", "Tramelo에 원하는 사운드를 이야기해보세요…"),
+          prompt(HomeCopyPair { "Tell Tramelo what you want to hear…", "Tramelo에 원하는 사운드를 이야기해보세요…" },
                  { 14.0f, false, homeText.withAlpha(0.5f), 1.2f, juce::Justification::centredLeft, true })
         {
             auto userStyle = user.getStyle();
@@ -408,7 +419,7 @@ public:
     }
 
 private:
-    ui::KitText user, assistant, prompt;
+    HomeCopyText user, assistant, prompt;
     juce::Rectangle<float> userBubble, assistantBubble, promptBar;
 };
 
@@ -419,10 +430,15 @@ public:
     HomeMediaPanel(const char* image, HomeCopyPair titleCopy, HomeCopyPair bodyCopy) : HomeBlock(1.0e6f, 0.0f)
     {
         picture(image, 1.0e6f, 24.0f, 20.0f);
-        text(titleCopy.text(), headlineStyle(24.0f), 1.0e6f, 10.0f);
-        text(bodyCopy.text(), bodyStyle(), 720.0f, 0.0f);
+        text(titleCopy, headlineStyle(24.0f), 1.0e6f, 10.0f);
+        text(bodyCopy, bodyStyle(), 720.0f, 0.0f);
     }
 };
+
+HomeCopyPair faqTitle()
+{
+    return { "Frequently asked questions", "자주 묻는 질문" };
+}
 
 // The short vertical line above the feedback section's title, fading in to blue.
 class HomeFeedbackLine final : public HomeOrnament
@@ -440,11 +456,11 @@ public:
 } // namespace
 
 //==============================================================================
-class HomeFaqSection::Row final : public juce::Button
+class HomeFaqSection::Row final : public juce::Button, public ui::Retranslatable
 {
 public:
-    Row(const HomeFaqData& data, std::function<void()> onTap, std::function<void()> onHeightChanged)
-        : juce::Button(data.question.text()), question(data.question.text(), { 16.0f, true, homeText }), answer(data.answer.text())
+    Row(const HomeFaqData& dataToShow, std::function<void()> onTap, std::function<void()> onHeightChanged)
+        : juce::Button(dataToShow.question.text()), data(dataToShow), question(data.question, { 16.0f, true, homeText }), answer(data.answer.text())
     {
         setComponentID("home-faq-row");
         question.setInterceptsMouseClicks(false, false);
@@ -470,6 +486,13 @@ public:
     }
 
     float iconTurn() const { return turn.value() / 8.0f; }
+
+    void retranslate() override
+    {
+        setButtonText(data.question.text());
+        answer = data.answer.text();
+        repaint();
+    }
 
     static constexpr float answerRightInset = 52.0f;
 
@@ -521,7 +544,8 @@ public:
     const juce::String& getAnswer() const noexcept { return answer; }
 
 private:
-    ui::KitText question;
+    const HomeFaqData& data;
+    HomeCopyText question;
     juce::String answer;
     bool open = false;
     ui::AnimationController turn, size;
@@ -529,7 +553,7 @@ private:
 
 HomeFaqSection::HomeFaqSection(std::function<void()> onHeightChanged)
     : label("FAQ", { 12.0f, true, homeBlue, 1.2f, juce::Justification::centredTop }),
-      title(homeCopy("Frequently asked questions", "자주 묻는 질문"), headlineStyle()),
+      title(faqTitle().text(), headlineStyle()),
       heightChanged(std::move(onHeightChanged))
 {
     setComponentID("home-faq");
@@ -547,6 +571,11 @@ HomeFaqSection::HomeFaqSection(std::function<void()> onHeightChanged)
 }
 
 HomeFaqSection::~HomeFaqSection() = default;
+
+void HomeFaqSection::retranslate()
+{
+    title.setText(faqTitle().text());
+}
 
 juce::Button& HomeFaqSection::getRowHeader(int index)
 {
@@ -603,8 +632,8 @@ public:
         auto introBlock = std::make_unique<HomeBlock>(1080.0f, 0.0f);
         intro = introBlock.get();
         intro->picture("assets/app_shell/home_app_icon.png", 64.0f, 16.0f, 20.0f, 64.0f);
-        intro->text(homeCopy("Next-gen musicians.\nMeet your next-gen DAW.", "차세대 창작자에게 적합한\n차세대 DAW"), headlineStyle(), 900.0f, 12.0f);
-        intro->text(homeCopy("First-timer or pro, there's room for your sound.", "음악을 처음 시작하는 사람부터 전문가까지 당신이 누구든 음악이 되도록."), bodyStyle(), 720.0f, 40.0f);
+        intro->text(HomeCopyPair { "Next-gen musicians.\nMeet your next-gen DAW.", "차세대 창작자에게 적합한\n차세대 DAW" }, headlineStyle(), 900.0f, 12.0f);
+        intro->text(HomeCopyPair { "First-timer or pro, there's room for your sound.", "음악을 처음 시작하는 사람부터 전문가까지 당신이 누구든 음악이 되도록." }, bodyStyle(), 720.0f, 40.0f);
         introPanel = &addPanel(*intro, 620.0f,
                                std::make_unique<HomeMediaPanel>("assets/app_shell/home_work.webp",
                                                                 HomeCopyPair { "A workspace that works your way.", "작업 환경에 맞춘 작업 환경" },
@@ -632,9 +661,9 @@ public:
         sections.push_back(std::move(collaboration));
 
         auto ai = std::make_unique<HomeBlock>(900.0f, 0.0f);
-        ai->text(homeCopy("Focus on the music.\nMeet your conversational AI Co-producer.", "작업에 집중하세요\n스마트한 대화형 AI Co-producer"), headlineStyle(), 900.0f, 12.0f);
-        ai->text(homeCopy("Ask for an edit, analyze a song, or get guidance in the moment. You decide the direction. Tramelo handles the execution.",
-                          "음악과 관련한 모든 타임라인에 든든한 AI 어시스턴트가 Tramelo에 있습니다. 필요한 순간 채팅 한번에 바로 도움받을 수 있도록 눈에 보이는 곳에서 대기 중이랍니다."),
+        ai->text(HomeCopyPair { "Focus on the music.\nMeet your conversational AI Co-producer.", "작업에 집중하세요\n스마트한 대화형 AI Co-producer" }, headlineStyle(), 900.0f, 12.0f);
+        ai->text(HomeCopyPair { "Ask for an edit, analyze a song, or get guidance in the moment. You decide the direction. Tramelo handles the execution.",
+                                "음악과 관련한 모든 타임라인에 든든한 AI 어시스턴트가 Tramelo에 있습니다. 필요한 순간 채팅 한번에 바로 도움받을 수 있도록 눈에 보이는 곳에서 대기 중이랍니다." },
                  bodyStyle(), 720.0f, 32.0f);
         auto card = std::make_unique<HomeAiCard>();
         auto* rawCard = card.get();
@@ -643,9 +672,9 @@ public:
 
         // The product section's still picture: no video player on this platform.
         auto product = std::make_unique<HomeBlock>(960.0f, 0.0f);
-        product->text(homeCopy("Sound production, without the barrier.", "사운드 제작의 장벽을 허물다."), headlineStyle(), 900.0f, 12.0f);
-        product->text(homeCopy("Move from a rough idea to a finished mix with a workflow trained around how producers actually work.",
-                               "실제 프로듀서의 노하우로 훈련된 AI Co-Producer와 함께 믹싱부터 마스터링까지, 음악을 완성해보세요. 마음에 들 때까지 모든 작업 과정을 안정적으로 진행할 수 있습니다."),
+        product->text(HomeCopyPair { "Sound production, without the barrier.", "사운드 제작의 장벽을 허물다." }, headlineStyle(), 900.0f, 12.0f);
+        product->text(HomeCopyPair { "Move from a rough idea to a finished mix with a workflow trained around how producers actually work.",
+                                     "실제 프로듀서의 노하우로 훈련된 AI Co-Producer와 함께 믹싱부터 마스터링까지, 음악을 완성해보세요. 마음에 들 때까지 모든 작업 과정을 안정적으로 진행할 수 있습니다." },
                       bodyStyle(), 720.0f, 32.0f);
         auto& still = product->add(std::make_unique<HomePicture>("assets/app_shell/home_work.webp", 24.0f, 1.0e6f, HomePicture::Fit::cover),
                                    960.0f, [](float w) { return w * 9.0f / 16.0f; }, 0.0f);
@@ -660,8 +689,8 @@ public:
 
         auto feedbackBlock = std::make_unique<HomeBlock>(420.0f, 0.0f);
         feedbackBlock->add(std::make_unique<HomeFeedbackLine>(), 2.0f, [](float) { return 48.0f; }, 20.0f);
-        feedbackBlock->text(homeCopy("Built with you.", "함께 만들어가는 Tramelo."), headlineStyle(), 420.0f, 10.0f);
-        feedbackBlock->text(homeCopy("Your feedback shapes what Tramelo becomes next.", "여러분의 피드백이 Tramelo의 다음 모습을 만듭니다."), bodyStyle(), 420.0f, 28.0f);
+        feedbackBlock->text(HomeCopyPair { "Built with you.", "함께 만들어가는 Tramelo." }, headlineStyle(), 420.0f, 10.0f);
+        feedbackBlock->text(HomeCopyPair { "Your feedback shapes what Tramelo becomes next.", "여러분의 피드백이 Tramelo의 다음 모습을 만듭니다." }, bodyStyle(), 420.0f, 28.0f);
         auto composerView = std::make_unique<widgets::TrameloInlineFeedbackComposer>(feedback, false);
         composer = composerView.get();
         feedbackBlock->add(std::move(composerView), 420.0f, [this](float w) { return composer->getPreferredHeight(w); }, 0.0f);
@@ -852,6 +881,19 @@ void HomeTab::resized()
     content->setSize(juce::roundToInt(width), juce::roundToInt(height));
     content->applyScroll(layout, static_cast<float>(viewport.getViewPositionY()));
     content->applyEntrance(brandEntrance.value(), textEntrance.value());
+}
+
+void HomeTab::retranslate()
+{
+    // A section keeping its size would not lay out its new texts by itself.
+    const std::function<void(juce::Component&)> layOut = [&layOut](juce::Component& c) {
+        c.resized();
+        for (auto* child : c.getChildren())
+            layOut(*child);
+    };
+    resized();
+    layOut(*content);
+    repaint();
 }
 
 void HomeTab::paint(juce::Graphics& g)

@@ -2,6 +2,7 @@
 
 #include "app/screens/signed_in_shell/home_copy.h"
 #include "app/ui/animation_controller.h"
+#include "app/ui/retranslatable.h"
 #include "app/widgets/tramelo_inline_feedback_composer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,7 +15,7 @@ namespace tramelo
 {
 
 // The questions and answers, one open at a time.
-class HomeFaqSection : public juce::Component, public ui::PreferredHeight
+class HomeFaqSection : public juce::Component, public ui::PreferredHeight, public ui::Retranslatable
 {
 public:
     explicit HomeFaqSection(std::function<void()> onHeightChanged);
@@ -32,6 +33,7 @@ public:
 
     float getPreferredHeight(float width) const override;
     void resized() override;
+    void retranslate() override;
 
 private:
     class Row;
@@ -44,7 +46,7 @@ private:
 // The first tab of the signed-in shell: one long page presenting the product,
 // ending with the feedback composer. JUCE has no video player on Linux, so the
 // product section always shows its still picture.
-class HomeTab : public juce::Component
+class HomeTab : public juce::Component, public ui::Retranslatable
 {
 public:
     HomeTab(int tabReselectCount, widgets::TrameloInlineFeedbackComposer::Submit onFeedback);
@@ -67,6 +69,9 @@ public:
 
     void resized() override;
     void paint(juce::Graphics& g) override;
+    // Lays the page out again once its texts took the new language; the
+    // scroll position, the open question and the composer's text stay.
+    void retranslate() override;
 
 private:
     class Content;

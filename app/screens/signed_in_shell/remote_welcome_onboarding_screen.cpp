@@ -95,6 +95,12 @@ void RemoteWelcomeOnboardingScreen::makeButton()
     resized();
 }
 
+void RemoteWelcomeOnboardingScreen::retranslate()
+{
+    makeButton();
+    repaint();
+}
+
 void RemoteWelcomeOnboardingScreen::setPage(int index)
 {
     placePager(static_cast<float>(juce::jlimit(0, pageCount - 1, index)));

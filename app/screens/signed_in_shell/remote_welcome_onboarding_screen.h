@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/animation_controller.h"
+#include "app/ui/retranslatable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,7 +20,7 @@ class TrameloGlassPillButton;
 // that moves on and, on the last page, finishes the tour. Swiping moves
 // between pages too. Its copy is written in English and Korean: Korean for a
 // Korean interface, English for every other language.
-class RemoteWelcomeOnboardingScreen : public juce::Component
+class RemoteWelcomeOnboardingScreen : public juce::Component, public ui::Retranslatable
 {
 public:
     explicit RemoteWelcomeOnboardingScreen(std::function<void()> onComplete);
@@ -45,6 +46,8 @@ public:
     // The texts of the page shown, in order.
     juce::StringArray getPageTexts() const;
     bool isAnimating() const noexcept { return wave.isAnimating() || arrow.isAnimating(); }
+    // The pages' texts are drawn in the language of the moment; the button takes its label anew.
+    void retranslate() override;
 
     void paint(juce::Graphics& g) override;
     void resized() override;

@@ -1,6 +1,7 @@
 #include "app/screens/signed_in_shell/shell_notices.h"
 
 #include "app/core/analytics/analytics_service.h"
+#include "app/ui/retranslatable.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
 #include "app/widgets/app_notice_views.h"
@@ -16,25 +17,55 @@ std::string trimmed(const std::string& text)
     return juce::String::fromUTF8(text.c_str()).trim().toStdString();
 }
 
+// A dialog's content as its builder makes it, made anew in a new language;
+// its buttons keep answering the same route.
+class RetranslatingDialog final : public juce::Component, public ui::Retranslatable
+{
+public:
+    explicit RetranslatingDialog(std::function<std::unique_ptr<juce::Component>()> build) : makeContent(std::move(build))
+    {
+        retranslate();
+    }
+
+    void retranslate() override
+    {
+        content = makeContent();
+        addAndMakeVisible(*content);
+        resized();
+    }
+
+    void resized() override
+    {
+        if (content != nullptr)
+            content->setBounds(getLocalBounds());
+    }
+
+private:
+    std::function<std::unique_ptr<juce::Component>()> makeContent;
+    std::unique_ptr<juce::Component> content;
+};
+
+using DialogBuilder = std::function<std::unique_ptr<juce::Component>(std::function<std::function<void()>(std::string)>)>;
+
 // Shows the dialog the builder makes on the root navigator; its buttons answer
-// through the closer they are given.
-ui::RouteResult<std::string> showAnsweringDialog(
-    const juce::Component* context, bool barrierDismissible,
-    const std::function<std::unique_ptr<juce::Component>(std::function<std::function<void()>(std::string)>)>& build)
+// through the closer they are given. `shown` follows the dialog while it lives.
+ui::RouteResult<std::string> showAnsweringDialog(const juce::Component* context, bool barrierDismissible, DialogBuilder build,
+                                                 juce::Component::SafePointer<juce::Component>& shown)
 {
     auto dialog = std::make_shared<juce::Component::SafePointer<juce::Component>>();
     const auto closer = [dialog](std::string answer) {
         return std::function<void()>([dialog, answer] {
-            if (auto* shown = dialog->getComponent())
-                ui::Route::popFrom(*shown, answer);
+            if (auto* open = dialog->getComponent())
+                ui::Route::popFrom(*open, answer);
         });
     };
     widgets::FeedbackDialogOptions options;
     options.barrierDismissible = barrierDismissible;
     return widgets::showTrameloFeedbackDialog<std::string>(
         [&] {
-            auto content = build(closer);
+            auto content = std::make_unique<RetranslatingDialog>([build = std::move(build), closer] { return build(closer); });
             *dialog = content.get();
+            shown = content.get();
             return content;
         },
         context, options);
@@ -101,9 +132,9 @@ async::Task<> ShellNotices::maybePresentAppUpdatePrompt()
     }
 
     // A forced update cannot be waved away by a tap beside it.
-    const auto answer = showAnsweringDialog(hooks.view(), decision->type != AppUpdatePromptType::force, [&decision](auto closer) {
-        return widgets::makeSoftUpdateDialog(*decision, closer("update"), closer("later"));
-    });
+    const auto answer = showAnsweringDialog(hooks.view(), decision->type != AppUpdatePromptType::force, [shownDecision = *decision](auto closer) {
+        return widgets::makeSoftUpdateDialog(shownDecision, closer("update"), closer("later"));
+    }, openDialog);
     const auto action = co_await answer.task();
     if (weak.expired())
         co_return;
@@ -214,9 +245,9 @@ async::Task<> ShellNotices::presentRemoteAnnouncementModal(RemoteAnnouncement an
         co_return;
     }
     manager->trackShown(announcement, "modal");
-    const auto answer = showAnsweringDialog(hooks.view(), true, [&announcement](auto closer) {
+    const auto answer = showAnsweringDialog(hooks.view(), true, [announcement](auto closer) {
         return widgets::makeRemoteAnnouncementDialog(announcement, closer("primary"), closer("secondary"));
-    });
+    }, openDialog);
     const auto action = co_await answer.task();
     if (weak.expired())
         co_return;

@@ -60,6 +60,8 @@ public:
     bool showsBanner() const { return banner.has_value() && banner->showsBanner(); }
 
     AppUpdatePromptService& updateService() noexcept { return *services.updates; }
+    // The update prompt or announcement dialog on screen, else none.
+    juce::Component* getOpenDialog() const noexcept { return openDialog.getComponent(); }
 
 private:
     bool mounted() const;
@@ -76,6 +78,7 @@ private:
     std::optional<std::string> trackedBannerVersion;
     bool updatePromptShowing = false;
     bool announcementModalShowing = false;
+    juce::Component::SafePointer<juce::Component> openDialog;
     std::shared_ptr<ShellNotices*> alive;
 };
 

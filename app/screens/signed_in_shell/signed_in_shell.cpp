@@ -3,9 +3,12 @@
 #include "app/screens/signed_in_shell/home_tab.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/providers/app_user_service.h"
+#include "app/providers/locale_provider.h"
 #include "app/screens/projects/project_editor_placeholder.h"
 #include "app/screens/projects/projects_screen.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/retranslatable.h"
+#include "app/ui/service_tree.h"
 #include "app/ui/tr.h"
 #include "app/widgets/app_notice_views.h"
 #include "app/widgets/tramelo_rail_brand_popover.h"
@@ -122,7 +125,39 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
     authSubscription = auth.listen(refreshAccountPage);
     if (appUser != nullptr)
         appUserSubscription = appUser->listen(refreshAccountPage);
+    shownLanguage = ui::Translation::languageCode();
     rebuild();
+}
+
+void SignedInShell::parentHierarchyChanged()
+{
+    const auto provider = ui::ServiceTree::find<LocaleProvider>(*this);
+    if (provider != nullptr && provider == listenedLocale.lock())
+        return;
+    localeSubscription.reset();
+    listenedLocale = provider;
+    if (provider == nullptr)
+        return;
+    localeSubscription = provider->listen([this] { localeChanged(); });
+    // Mounted again after the language changed elsewhere.
+    if (shownLanguage != ui::Translation::languageCode())
+        localeChanged();
+}
+
+void SignedInShell::localeChanged()
+{
+    shownLanguage = ui::Translation::languageCode();
+    // The account page and the banner hold nothing of the user's: they are
+    // made anew. Every other view keeps its state and takes its texts anew.
+    if (pageTab == TrameloMainTab::account)
+        pageTab.reset();
+    bannerVersion.reset();
+    rebuild();
+    ui::retranslateTree(*this);
+    // The tour and the notices' dialogs lie over the shell on the navigator, outside its tree.
+    for (auto* over : { state->getRemoteWelcomeScreen(), state->getNotices().getOpenDialog() })
+        if (over != nullptr)
+            ui::retranslateTree(*over);
 }
 
 SignedInShell::~SignedInShell() = default;

@@ -19,6 +19,7 @@ namespace tramelo
 
 class AuthService;
 class AppUserService;
+class LocaleProvider;
 class OpenTrameloService;
 class ProjectsScreen;
 
@@ -26,7 +27,9 @@ class ProjectsScreen;
 // the page of the current tab. The projects page stays alive across tab
 // changes; every other page is built when its tab shows. Until the projects
 // screen exists its pages are empty, and the account page shows the user's
-// name and e-mail and "Log Out".
+// name and e-mail and "Log Out". Mounted under a service tree, it follows
+// the tree's locale provider: a new language reaches every text it shows
+// while pages keep what the user did on them.
 class SignedInShell : public juce::Component
 {
 public:
@@ -43,9 +46,11 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
 private:
     void rebuild();
+    void localeChanged();
     void updateBanner();
     std::unique_ptr<juce::Component> buildPage(widgets::TrameloMainTab tab);
     ProjectsScreenConfig projectsConfig(widgets::TrameloMainTab tab) const;
@@ -64,6 +69,10 @@ private:
     std::optional<std::string> bannerVersion;
     ui::ChangeNotifier::Subscription authSubscription;
     ui::ChangeNotifier::Subscription appUserSubscription;
+    // The language the texts were last taken in, and the provider listened to while mounted.
+    std::string shownLanguage;
+    std::weak_ptr<LocaleProvider> listenedLocale;
+    ui::ChangeNotifier::Subscription localeSubscription;
 };
 
 } // namespace tramelo

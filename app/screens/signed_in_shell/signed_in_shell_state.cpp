@@ -273,6 +273,7 @@ async::Task<> SignedInShellState::maybePresentRemoteWelcome()
             ui::Route::popFrom(*tour, std::string("primary"));
     });
     *shown = screen.get();
+    welcomeScreen = screen.get();
     ui::Route::Options options;
     options.barrierDismissible = false;
     options.enterMs = options.exitMs = 300; // reduced motion makes it jump

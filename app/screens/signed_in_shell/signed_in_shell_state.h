@@ -126,6 +126,8 @@ public:
     async::Task<> maybePresentRemoteWelcome();
     bool isRemoteWelcomePresented() const noexcept { return remoteWelcomePresented; }
     bool isRemoteWelcomeVisible() const noexcept { return remoteWelcomeVisible; }
+    // The tour while it is on screen, else none.
+    juce::Component* getRemoteWelcomeScreen() const noexcept { return welcomeScreen.getComponent(); }
 
 private:
     void afterFirstFrame();
@@ -140,6 +142,7 @@ private:
 
     Dependencies deps;
     juce::Component::SafePointer<juce::Component> shellView;
+    juce::Component::SafePointer<juce::Component> welcomeScreen;
     bool creatingProject = false;
     bool remoteWelcomePresented = false, remoteWelcomeVisible = false;
     widgets::TrameloMainTab tab = widgets::TrameloMainTab::projects;

@@ -4,10 +4,12 @@
 #include "app/screens/signed_in_shell/signed_in_shell.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/service_tree.h"
 #include "app/widgets/tramelo_circular_glass_button.h"
 #include "app/widgets/tramelo_feedback_action.h"
 #include "app/widgets/tramelo_glass_text_field_row.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/app/screens/signed_in_shell/test_locale.h"
 
 namespace tramelo
 {
@@ -284,6 +286,25 @@ TEST_F(AuthGateTest, AChangeOfScreenSlidesTheNewOneInOverTheLeavingOne)
     EXPECT_EQ(gate->getOutgoingScreen(), nullptr);
     EXPECT_EQ(gate->getScreen()->getAlpha(), 1.0f);
     EXPECT_EQ(gate->getScreen()->getBounds(), gate->getLocalBounds());
+}
+
+// The running application's gate sits under the service tree: the shell it
+// builds on sign-in follows that tree's locale provider.
+TEST_F(AuthGateTest, TheShellFollowsTheLanguageOfTheTreeTheGateSitsIn)
+{
+    testing::TestLocale locale(folder.path());
+    ui::ServiceTree tree;
+    tree.provide(locale.provider);
+    tree.addAndMakeVisible(*gate);
+    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+    frame();
+    signIn("signup_complete");
+    auto* shell = dynamic_cast<SignedInShell*>(gate->getScreen());
+    ASSERT_NE(shell, nullptr);
+
+    locale.set("ko");
+    EXPECT_EQ(shell->getRail().getTabButton(widgets::TrameloMainTab::home).getTitle(), juce::String::fromUTF8("홈"));
+    tree.removeChildComponent(gate.get());
 }
 
 TEST_F(AuthGateTest, TheShellKeepsItsTabAcrossTheGatesRebuilds)

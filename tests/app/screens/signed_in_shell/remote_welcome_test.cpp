@@ -2,13 +2,19 @@
 #include "app/screens/signed_in_shell/signed_in_shell.h"
 
 #include "app/providers/app_user_service.h"
+#include "app/ui/service_tree.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
 #include "app/ui/curves.h"
 #include "app/ui/tr.h"
+#include "app/ui/kit_text.h"
+#include "app/widgets/app_dialog_body.h"
+#include "app/widgets/app_notice_views.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/app/screens/signed_in_shell/find_view.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
+#include "tests/app/screens/signed_in_shell/test_locale.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 
 namespace tramelo
@@ -218,6 +224,8 @@ protected:
         SignedInShellState::Dependencies shellDeps;
         shellDeps.trackScreen = [](const std::string&) {};
         shellDeps.notices.updates = updates;
+        if (announcements != nullptr)
+            shellDeps.notices.announcements = announcements;
         shell = std::make_unique<SignedInShell>(*auth, std::move(shellDeps), appUser.get());
         navigator->setHome(shell.get());
         navigator->setBounds(0, 0, 1280, 800);
@@ -257,6 +265,7 @@ protected:
 
     ui::ScopedMediaSettings media { ui::MediaSettings::withReducedMotion(true) };
     std::shared_ptr<SoftUpdate> updates = std::make_shared<SoftUpdate>();
+    std::shared_ptr<RemoteAnnouncementManager> announcements; // none: the build's, which has no feed
     testing::ScopedAnalyticsRecording analytics;
     std::shared_ptr<testing::MemoryAppUserPreferences> preferences = std::make_shared<testing::MemoryAppUserPreferences>();
     std::shared_ptr<ScriptedHttp> scripted = std::make_shared<ScriptedHttp>();
@@ -313,5 +322,114 @@ TEST_F(ShellWelcomeTest, ANewUserSeesTheTourOnceAndFinishingItIsRemembered)
     EXPECT_EQ(tour(), nullptr) << "never twice in one shell";
 }
 
+
+TEST_F(ShellWelcomeTest, TheTourOnScreenTakesANewLanguage)
+{
+    testing::TestLocale locale(folder.path());
+    start("signup_complete");
+    ASSERT_NE(tour(), nullptr);
+    tour()->setPage(RemoteWelcomeOnboardingScreen::pageCount - 1);
+    ui::ServiceTree tree;
+    tree.provide(locale.provider);
+    tree.addAndMakeVisible(*navigator);
+
+    struct Case
+    {
+        const char* language;
+        const char* button;
+        const char* title;
+    };
+    const Case cases[] = { { "ko", "시작하기", "시작해보세요." }, { "ja", "Get Started!", "Start now." }, { "en", "Get Started!", "Start now." } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        locale.set(c.language);
+        ASSERT_NE(tour(), nullptr);
+        EXPECT_EQ(tour()->getPrimaryButton().getLabel(), juce::String::fromUTF8(c.button));
+        EXPECT_TRUE(tour()->getPageTexts().contains(juce::String::fromUTF8(c.title)));
+        EXPECT_EQ(tour()->getPage(), RemoteWelcomeOnboardingScreen::pageCount - 1) << "the tour stays on its page";
+    }
+    tree.removeChildComponent(navigator.get());
+}
+
+// The texts a view shows itself, in order.
+juce::StringArray textsIn(juce::Component& view)
+{
+    juce::StringArray texts;
+    for (auto* child : view.getChildren())
+        if (auto* text = dynamic_cast<ui::KitText*>(child))
+            texts.add(text->getText());
+    return texts;
+}
+
+// A feed holding a banner for everyone.
+class BannerFeed final : public RemoteAnnouncementManager
+{
+public:
+    async::Task<std::optional<RemoteAnnouncement>> installedAnnouncement() override
+    {
+        RemoteAnnouncement banner;
+        banner.version = "2026-05";
+        banner.presentationMode = "banner";
+        banner.title = "New sounds";
+        banner.body = "Forty new drum kits.";
+        return async::Task<std::optional<RemoteAnnouncement>>::completed(banner);
+    }
+    async::Task<bool> shouldShowBanner(RemoteAnnouncement) override { return async::Task<bool>::completed(true); }
+};
+
+// The update prompt first, then the banner: both take a new language, and the
+// feed's own texts stay as they came.
+TEST_F(ShellWelcomeTest, TheNoticesTakeANewLanguageAndKeepTheFeedsTexts)
+{
+    testing::TestLocale locale(folder.path());
+    announcements = std::make_shared<BannerFeed>();
+    start(" SIGNUP_COMPLETE_WELCOME_SEEN ");
+    ui::ServiceTree tree;
+    tree.provide(locale.provider);
+    tree.addAndMakeVisible(*navigator);
+
+    struct Case
+    {
+        const char* language;
+        const char* title;
+        const char* later;
+        const char* close;
+    };
+    const Case cases[] = { { "ko", "업데이트 가능", "나중에", "닫기" },
+                           { "ja", "アップデートがあります", "後で", "閉じる" },
+                           { "en", "Update Available", "Later", "Close" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        locale.set(c.language);
+        auto* route = navigator->currentRoute();
+        ASSERT_NE(route, nullptr);
+        auto* body = testing::findView<widgets::AppDialogBody>(route->getContent());
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->getTitle().getText(), juce::String::fromUTF8(c.title));
+        EXPECT_EQ(textsIn(body->getButton(0)), juce::StringArray { juce::String::fromUTF8(c.later) });
+    }
+    ASSERT_TRUE(shell->getState().getNotices().isUpdatePromptShowing());
+    auto* body = testing::findView<widgets::AppDialogBody>(navigator->currentRoute()->getContent());
+    body->getButton(0).onPressed(); // "later" still answers the prompt
+    ASSERT_TRUE(runUntil([&] { return shell->getBanner() != nullptr; }));
+    EXPECT_FALSE(shell->getState().getNotices().isUpdatePromptShowing());
+    const auto answered = std::find_if(analytics->events.begin(), analytics->events.end(),
+                                       [](const auto& event) { return event.first == "app_update_prompt_interacted"; });
+    ASSERT_NE(answered, analytics->events.end());
+    EXPECT_EQ(answered->second["action"], "later");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        locale.set(c.language);
+        auto* banner = dynamic_cast<widgets::RemoteAnnouncementBanner*>(shell->getBanner());
+        ASSERT_NE(banner, nullptr);
+        EXPECT_EQ(textsIn(*banner), (juce::StringArray { "New sounds", "Forty new drum kits." }));
+        EXPECT_EQ(textsIn(banner->getDismissButton()), juce::StringArray { juce::String::fromUTF8(c.close) });
+    }
+    tree.removeChildComponent(navigator.get());
+}
 } // namespace
 } // namespace tramelo

@@ -6,6 +6,7 @@
 #include "app/ui/scaffold_messenger.h"
 #include "app/widgets/app_dialog_body.h"
 #include "app/widgets/app_snack_bar_content.h"
+#include "tests/app/screens/signed_in_shell/find_view.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 #include "tests/support/awaiting_test.h"
 
@@ -116,19 +117,9 @@ protected:
     widgets::AppDialogBody* dialogBody()
     {
         auto* route = navigator.currentRoute();
-        return route != nullptr ? find<widgets::AppDialogBody>(*route) : nullptr;
+        return route != nullptr ? testing::findView<widgets::AppDialogBody>(*route) : nullptr;
     }
 
-    template <typename T>
-    static T* find(juce::Component& c)
-    {
-        if (auto* hit = dynamic_cast<T*>(&c))
-            return hit;
-        for (auto* child : c.getChildren())
-            if (auto* hit = find<T>(*child))
-                return hit;
-        return nullptr;
-    }
 
     void press(int button)
     {

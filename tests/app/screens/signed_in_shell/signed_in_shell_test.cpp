@@ -1,6 +1,9 @@
 #include "app/screens/signed_in_shell/signed_in_shell.h"
 
 #include "app/screens/signed_in_shell/home_tab.h"
+#include "app/screens/projects/projects_screen.h"
+#include "app/ui/service_tree.h"
+#include "app/widgets/tramelo_rail_brand_popover.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/scaffold_messenger.h"
 #include "app/widgets/app_snack_bar_content.h"
@@ -10,6 +13,7 @@
 #include "app/widgets/tramelo_feedback_action.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
+#include "tests/app/screens/signed_in_shell/test_locale.h"
 
 namespace tramelo
 {
@@ -355,6 +359,211 @@ TEST_F(ShellHomeFeedbackTest, TheHomeComposerSendsAsTheUserAndThanksOnlyOnSucces
     EXPECT_EQ(body["category"], "bug_report");
     EXPECT_EQ(body["message"], "The mixer is great");
     EXPECT_EQ(body["allow_email_contact"], false);
+}
+
+// The shell mounted under a service tree whose locale provider the test
+// switches, as the running application's root does.
+class ShellLanguageTest : public SignedInShellTest
+{
+protected:
+    void SetUp() override
+    {
+        tree.provide(locale.provider);
+        tree.setBounds(0, 0, 1280, 800);
+        SignedInShellTest::SetUp();
+    }
+
+    void placeShell() override
+    {
+        tree.addAndMakeVisible(*shell);
+        shell->setBounds(tree.getLocalBounds());
+    }
+
+    void switchTo(const char* code)
+    {
+        locale.set(code);
+        frames.renderFrame();
+        ASSERT_TRUE(settle());
+    }
+
+    static void collectTexts(const juce::Component& root, juce::StringArray& out)
+    {
+        if (const auto* text = dynamic_cast<const ui::KitText*>(&root))
+            out.add(text->getText());
+        for (auto* child : root.getChildren())
+            collectTexts(*child, out);
+    }
+
+    static juce::StringArray allTexts(const juce::Component& root)
+    {
+        juce::StringArray out;
+        collectTexts(root, out);
+        return out;
+    }
+
+    static juce::Component* findDeep(juce::Component& root, const juce::String& id)
+    {
+        if (root.getComponentID() == id)
+            return &root;
+        for (auto* child : root.getChildren())
+            if (auto* found = findDeep(*child, id))
+                return found;
+        return nullptr;
+    }
+
+    widgets::TrameloRailBrandPopover& brandPopover()
+    {
+        return dynamic_cast<widgets::TrameloRailBrandPopover&>(*shell->getRail().findChildWithID("tramelo-rail-info-popover"));
+    }
+
+    // What the shell shows in one language; the home copy is English for every language but Korean.
+    struct Language
+    {
+        const char* code;
+        const char* home;
+        const char* newProject;
+        const char* about;
+        const char* tagline;
+        const char* search;
+        const char* projectOptions;
+        const char* headline;
+        const char* sendFeedback;
+        const char* bugReport;
+        const char* submit;
+        const char* logOut;
+        const char* demoThumbnails;
+    };
+
+    static std::vector<Language> languages()
+    {
+        return {
+            { "ko", "홈", "새 프로젝트", "Tramelo 정보", "AI 기반 음악 제작", "검색", "프로젝트 옵션", "나의 음악을 세상과 연결하다", "피드백 보내기",
+              "버그 신고", "제출", "로그아웃", "데모 프로젝트 썸네일 보기" },
+            { "ja", "ホーム", "新規プロジェクト", "Tramelo について", "AI アシストの音楽制作", "検索", "プロジェクトオプション",
+              "Made anywhere. Heard everywhere.", "フィードバックを送信", "バグ報告", "送信", "ログアウト",
+              "デモプロジェクトのサムネイルを表示" },
+            { "en", "Home", "New Project", "About Tramelo", "AI-assisted music production", "Search", "Project options",
+              "Made anywhere. Heard everywhere.", "Send Feedback", "Bug Report", "Submit", "Log Out",
+              "Show demo project thumbnails" },
+        };
+    }
+
+    static juce::String utf8(const char* text) { return juce::String::fromUTF8(text); }
+
+    testing::TestLocale locale { folder.path() };
+    ui::ServiceTree tree;
+};
+
+TEST_F(ShellLanguageTest, TheRailThePopoverAndTheProjectsPageTakeTheNewLanguage)
+{
+    auto& popover = brandPopover();
+    popover.open();
+    ASSERT_NE(popover.getPanel(), nullptr);
+    auto* field = dynamic_cast<juce::TextEditor*>(findDeep(*shell, "project_library_search_field"));
+    ASSERT_NE(field, nullptr);
+    field->setText("drums", true);
+
+    for (const auto& language : languages())
+    {
+        SCOPED_TRACE(language.code);
+        switchTo(language.code);
+        auto& home = shell->getRail().getTabButton(TrameloMainTab::home);
+        EXPECT_EQ(home.getTooltip(), utf8(language.home));
+        EXPECT_EQ(home.getTitle(), utf8(language.home)) << "the accessible title follows";
+        EXPECT_EQ(shell->getRail().getCreateButton().getTitle(), utf8(language.newProject));
+        EXPECT_EQ(popover.getTitle(), utf8(language.about));
+        EXPECT_EQ(popover.getTooltip(), utf8(language.about));
+        ASSERT_NE(popover.getPanel(), nullptr) << "the open popover stays open";
+        EXPECT_TRUE(allTexts(*popover.getPanel()).contains(utf8(language.tagline)));
+
+        EXPECT_EQ(field->getTextToShowWhenEmpty(), utf8(language.search));
+        EXPECT_EQ(field->getText(), "drums") << "the search text stays";
+        auto* options = findDeep(*shell, "project-tools-button");
+        ASSERT_NE(options, nullptr);
+        EXPECT_EQ(options->getTitle(), utf8(language.projectOptions));
+        EXPECT_EQ(shell->getState().currentTab(), TrameloMainTab::projects);
+    }
+}
+
+TEST_F(ShellLanguageTest, TheHomePageTakesTheNewLanguageAndKeepsWhatTheUserDid)
+{
+    select(TrameloMainTab::home);
+    auto* home = dynamic_cast<HomeTab*>(shell->getPage());
+    ASSERT_NE(home, nullptr);
+    home->getFaq().toggle(2);
+    auto& composer = home->getComposer();
+    composer.setKind(FeedbackCategory::bugReport);
+    composer.getMessageEditor().setText("The fader sticks");
+    home->getViewport().setViewPosition(0, 1500);
+
+    for (const auto& language : languages())
+    {
+        SCOPED_TRACE(language.code);
+        switchTo(language.code);
+        ASSERT_EQ(shell->getPage(), home) << "the page is kept, not built anew";
+        EXPECT_EQ(home->getTexts()[0], utf8(language.headline));
+        const HomeTab fresh(0, {});
+        EXPECT_EQ(home->getTexts(), fresh.getTexts()) << "every text as a page made in this language";
+        EXPECT_EQ(composer.getHeading(), utf8(language.sendFeedback));
+        EXPECT_EQ(composer.getKindCaptions()[1], utf8(language.bugReport));
+        EXPECT_EQ(composer.getSubmitLabel(), utf8(language.submit));
+        EXPECT_EQ(home->getViewport().getViewPositionY(), 1500);
+        EXPECT_EQ(home->getFaq().getOpenIndex(), std::optional<int>(2));
+        EXPECT_EQ(composer.getKind(), FeedbackCategory::bugReport);
+        EXPECT_EQ(composer.getMessageEditor().getText(), "The fader sticks");
+    }
+}
+
+TEST_F(ShellLanguageTest, TheAccountPageTakesTheNewLanguage)
+{
+    select(TrameloMainTab::account);
+    for (const auto& language : languages())
+    {
+        SCOPED_TRACE(language.code);
+        switchTo(language.code);
+        ASSERT_NE(shell->getPage(), nullptr);
+        EXPECT_EQ(shell->getPage()->getComponentID(), "shell-account-page");
+        EXPECT_EQ(allTexts(*shell->getPage()), (juce::StringArray { "River Stone", "river@example.com", utf8(language.logOut) }));
+    }
+}
+
+TEST_F(ShellLanguageTest, TheDemosPageTakesTheNewLanguageAndKeepsItsView)
+{
+    select(TrameloMainTab::platform);
+    auto* demos = dynamic_cast<ProjectsScreen*>(shell->getPage());
+    ASSERT_NE(demos, nullptr);
+    demos->getState().setShowDemoThumbnails(false);
+    ASSERT_TRUE(settle());
+    for (const auto& language : languages())
+    {
+        SCOPED_TRACE(language.code);
+        switchTo(language.code);
+        ASSERT_EQ(shell->getPage(), demos) << "the page is kept, not built anew";
+        EXPECT_FALSE(demos->getState().showDemoThumbnails());
+        auto* toggle = findDeep(*demos, "demo_view_toggle");
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(toggle->getTitle(), utf8(language.demoThumbnails));
+    }
+}
+
+// Taken out of the tree the shell stops listening; mounted again it catches
+// up with a language chosen meanwhile; destroyed it leaves no listener.
+TEST_F(ShellLanguageTest, TheShellListensOnlyWhileMounted)
+{
+    EXPECT_TRUE(locale.provider->hasListeners());
+    tree.removeChildComponent(shell.get());
+    EXPECT_FALSE(locale.provider->hasListeners());
+    switchTo("ko");
+    EXPECT_EQ(shell->getRail().getTabButton(TrameloMainTab::home).getTitle(), "Home");
+
+    tree.addAndMakeVisible(*shell);
+    EXPECT_TRUE(locale.provider->hasListeners());
+    EXPECT_EQ(shell->getRail().getTabButton(TrameloMainTab::home).getTitle(), utf8("홈"));
+
+    shell.reset();
+    EXPECT_FALSE(locale.provider->hasListeners());
+    switchTo("ja");
+    switchTo("en");
 }
 } // namespace
 } // namespace tramelo
