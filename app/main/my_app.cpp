@@ -15,7 +15,7 @@ MyApp::MyApp(AppServices& appServices, AuthGate::StageProbe probeStage, SignedIn
     setLookAndFeel(&theme);
     home = TrameloSystemSafeViewport::wrap(
         std::make_unique<AuthGate>(services.authService(), services.appUserService(), std::function<std::string()>(), std::move(probeStage),
-                                    AuthScreenServices {}, std::move(shellDependencies)));
+                                    AuthScreenServices { .localeProvider = &services.localeProvider() }, std::move(shellDependencies)));
     navigator.setHome(home.get());
     messenger.setPage(&navigator);
     addAndMakeVisible(messenger);

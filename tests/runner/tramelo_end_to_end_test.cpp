@@ -515,6 +515,8 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
     const std::string email = "river@example.com";
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
+    // The signed-out pages offer the language from the first one on.
+    EXPECT_TRUE(awaitShown(withTitle("Language")).has_value()) << "no language selector on the sign-in page";
 
     ASSERT_TRUE(pressUntil(withTitle("Create account"), "Create account", shows(fieldLabelled("Email"))));
     ASSERT_TRUE(typeInto("Email", email));
