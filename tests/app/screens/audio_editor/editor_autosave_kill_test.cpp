@@ -253,6 +253,8 @@ public:
             if (! std::string_view(*each).starts_with("GTEST_"))
                 environment.emplace_back(*each);
         environment.push_back(std::string(forkServerVariable) + "=1");
+        // Symbols bound once in the server, not again in every child.
+        environment.push_back("LD_BIND_NOW=1");
         std::vector<char*> envPointers;
         for (auto& each : environment)
             envPointers.push_back(each.data());
