@@ -33,6 +33,11 @@ function(tramelo_add_entry name filter environment skip)
     string(REPLACE "/" "-" file_name "${name}")
     set(command "\"${EXECUTABLE}\" [==[--gtest_filter=${filter}]==] [==[--gtest_output=xml:${XML_DIR}/${file_name}.xml]==]")
     set(properties "WORKING_DIRECTORY [==[${WORKING_DIR}]==] TIMEOUT ${TIMEOUT} LABELS ${TARGET}")
+    # Large buffers (the typeface files read at start-up, decoded images and
+    # audio) on huge pages: page faults are a large share of the suite's CPU
+    # time, and the tests start many processes that each fault in such buffers.
+    # Appended, so tunables already set are kept.
+    string(APPEND properties " ENVIRONMENT_MODIFICATION [==[GLIBC_TUNABLES=path_list_append:glibc.malloc.hugetlb=1]==]")
     if(environment)
         string(APPEND properties " ENVIRONMENT [==[${environment}]==]")
     endif()

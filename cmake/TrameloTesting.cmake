@@ -59,6 +59,8 @@ function(tramelo_add_test_executable name)
     endif()
     tramelo_optimise_for_tests(${name})
     set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_shards.cmake")
+    # The entries are written after linking: a change to the script relinks.
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${TRAMELO_TEST_SHARDS_SCRIPT}")
     list(JOIN ARG_ALONE ":" alone)
     add_custom_command(TARGET ${name} POST_BUILD
         BYPRODUCTS "${ctest_file}"

@@ -14,10 +14,7 @@ constexpr size_t tableRecordSize = 16;
 class BigEndianReader
 {
 public:
-    explicit BigEndianReader(const juce::MemoryBlock& block) noexcept
-        : bytes(static_cast<const uint8_t*>(block.getData())), size(block.getSize())
-    {
-    }
+    BigEndianReader(const void* data, size_t dataSize) noexcept : bytes(static_cast<const uint8_t*>(data)), size(dataSize) {}
 
     bool has(uint64_t offset, uint64_t length) const noexcept { return offset <= size && length <= size - offset; }
 
@@ -49,12 +46,17 @@ constexpr uint32_t collectionTag = 0x74746366; // "ttcf"
 
 juce::MemoryBlock extractFontCollectionFace(const juce::MemoryBlock& data, int faceIndex)
 {
-    const BigEndianReader in(data);
+    return extractFontCollectionFace(data.getData(), data.getSize(), faceIndex);
+}
+
+juce::MemoryBlock extractFontCollectionFace(const void* data, size_t size, int faceIndex)
+{
+    const BigEndianReader in(data, size);
     if (faceIndex < 0 || ! in.has(0, sfntHeaderSize))
         return {};
 
     if (in.u32(0) != collectionTag)
-        return faceIndex == 0 ? data : juce::MemoryBlock();
+        return faceIndex == 0 ? juce::MemoryBlock(data, size) : juce::MemoryBlock();
 
     const uint32_t faceCount = in.u32(8);
     if (uint32_t(faceIndex) >= faceCount || ! in.has(12, uint64_t(faceCount) * 4))

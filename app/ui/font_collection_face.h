@@ -11,5 +11,7 @@ namespace tramelo::ui
 // Font data that is not a collection comes back unchanged for face 0. Returns
 // an empty block for a missing face or malformed data.
 juce::MemoryBlock extractFontCollectionFace(const juce::MemoryBlock& data, int faceIndex);
+// The same for font data held elsewhere (a mapped file).
+juce::MemoryBlock extractFontCollectionFace(const void* data, size_t size, int faceIndex);
 
 } // namespace tramelo::ui

@@ -88,13 +88,19 @@ LoadedTypeface loadFirstUsable(const Candidate* begin, const Candidate* end,
     for (const auto* c = begin; c != end; ++c)
     {
         const auto file = files.at(c->fileName);
-        juce::MemoryBlock bytes;
-        if (file == juce::File() || ! file.loadFileAsData(bytes))
+        if (file == juce::File())
             continue;
 
-        // JUCE copies the bytes into the typeface, so ours can go afterwards.
-        const auto face = extractFontCollectionFace(bytes, c->faceIndex);
-        bytes.reset();
+        // Mapped rather than read: a collection is tens of megabytes, and only
+        // the face's tables are copied out. JUCE copies the face into the
+        // typeface, so neither has to outlive this step.
+        juce::MemoryBlock face;
+        {
+            const juce::MemoryMappedFile mapped(file, juce::MemoryMappedFile::readOnly);
+            if (mapped.getData() == nullptr)
+                continue;
+            face = extractFontCollectionFace(mapped.getData(), mapped.getSize(), c->faceIndex);
+        }
         if (face.isEmpty())
             continue;
 

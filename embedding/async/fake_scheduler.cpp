@@ -3,7 +3,18 @@
 namespace tramelo::async
 {
 
-FakeScheduler::FakeScheduler() : messageThread(std::this_thread::get_id()), workers(2) {}
+FakeScheduler::FakeScheduler()
+    : messageThread(std::this_thread::get_id()),
+      workers(2,
+              [this] {
+                  {
+                      const std::lock_guard<std::mutex> guard(lock);
+                      ++jobsEnded;
+                  }
+                  workArrived.notify_all();
+              })
+{
+}
 
 FakeScheduler::~FakeScheduler()
 {
@@ -23,8 +34,19 @@ bool FakeScheduler::isMessageThread() const
 
 void FakeScheduler::enqueue(std::function<void()> turn)
 {
-    const std::lock_guard<std::mutex> guard(lock);
-    turns.push_back(std::move(turn));
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        turns.push_back(std::move(turn));
+    }
+    workArrived.notify_all();
+}
+
+bool FakeScheduler::waitForWork(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    const bool arrived = workArrived.wait_for(guard, limit, [this] { return ! turns.empty() || jobsEnded != jobsEndedSeen; });
+    jobsEndedSeen = jobsEnded;
+    return arrived;
 }
 
 Scheduler::TimerId FakeScheduler::startTimer(std::chrono::milliseconds delay, std::function<void()> turn)

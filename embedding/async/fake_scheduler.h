@@ -3,6 +3,7 @@
 #include "embedding/async/scheduler.h"
 #include "embedding/async/worker_pool.h"
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -41,6 +42,11 @@ public:
     std::optional<std::chrono::milliseconds> nextTimerDue() const;
     int jobsInFlight() const noexcept { return workers.jobsInFlight(); }
 
+    // Blocks until a turn is queued or a worker job ends (either since the
+    // last call), or the limit passes; returns whether one of them happened.
+    // A test waiting for jobs blocks here instead of spinning a core.
+    bool waitForWork(std::chrono::milliseconds limit);
+
     // For teardown: waits for running jobs, then drops queued turns and timers
     // unrun (dropping them may queue more, which is dropped too).
     void discardPendingWork();
@@ -60,6 +66,9 @@ private:
     // Keyed by (due time, id): ids rise, so ties keep the order they were set in.
     std::map<std::pair<std::chrono::milliseconds, TimerId>, std::function<void()>> timers;
     TimerId lastTimerId = 0;
+    std::condition_variable workArrived;
+    std::uint64_t jobsEnded = 0;
+    std::uint64_t jobsEndedSeen = 0;
     WorkerPool workers;
 };
 

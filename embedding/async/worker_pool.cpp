@@ -8,15 +8,20 @@ namespace tramelo::async
 class WorkerPool::Job final : public juce::ThreadPoolJob
 {
 public:
-    Job(const std::string& label, std::function<void()> jobToRun, std::atomic<int>& counter)
-        : juce::ThreadPoolJob(label), work(std::move(jobToRun)), inFlight(counter)
+    Job(const std::string& label, std::function<void()> jobToRun, WorkerPool& owner)
+        : juce::ThreadPoolJob(label), work(std::move(jobToRun)), pool(owner)
     {
-        inFlight.fetch_add(1, std::memory_order_acq_rel);
+        pool.inFlight.fetch_add(1, std::memory_order_acq_rel);
     }
 
     // Counted until destroyed, so a job dropped unstarted is uncounted too, and
     // by then whatever the job posted is already queued.
-    ~Job() override { inFlight.fetch_sub(1, std::memory_order_acq_rel); }
+    ~Job() override
+    {
+        pool.inFlight.fetch_sub(1, std::memory_order_acq_rel);
+        if (pool.onJobEnded)
+            pool.onJobEnded();
+    }
 
     JobStatus runJob() override
     {
@@ -29,10 +34,13 @@ public:
 
 private:
     std::function<void()> work;
-    std::atomic<int>& inFlight;
+    WorkerPool& pool;
 };
 
-WorkerPool::WorkerPool(int threadCountToUse) : threadCount(std::max(1, threadCountToUse)) {}
+WorkerPool::WorkerPool(int threadCountToUse, std::function<void()> onEnded)
+    : threadCount(std::max(1, threadCountToUse)), onJobEnded(std::move(onEnded))
+{
+}
 
 WorkerPool::~WorkerPool()
 {
@@ -44,7 +52,7 @@ void WorkerPool::run(std::string label, std::function<void()> job)
 {
     std::call_once(poolCreated, [this] { pool = std::make_unique<juce::ThreadPool>(threadCount); });
 
-    pool->addJob(new Job(label, std::move(job), inFlight), true);
+    pool->addJob(new Job(label, std::move(job), *this), true);
 }
 
 void WorkerPool::stopAll()

@@ -16,7 +16,8 @@ namespace tramelo::async
 class WorkerPool
 {
 public:
-    explicit WorkerPool(int threadCount);
+    // onJobEnded runs on the job's thread each time a job leaves the count.
+    explicit WorkerPool(int threadCount, std::function<void()> onJobEnded = {});
     ~WorkerPool();
 
     // What the job throws goes to the error hook, labelled with the job.
@@ -31,6 +32,7 @@ private:
     class Job;
 
     const int threadCount;
+    const std::function<void()> onJobEnded;
     // Before the pool: a job is deleted on its thread just after it leaves the pool's list.
     std::atomic<int> inFlight { 0 };
     std::once_flag poolCreated; // jobs may start jobs from worker threads

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <vector>
 
 namespace tramelo::testing
@@ -54,7 +53,9 @@ protected:
                 return true;
             if (juce::Time::getMillisecondCounter() >= realDeadline)
                 return false;
-            std::this_thread::yield();
+            // The short limit picks up JUCE messages that other threads post
+            // while the jobs run.
+            scheduler.waitForWork(std::chrono::milliseconds(1));
         }
     }
 

@@ -66,17 +66,23 @@ juce::String compareWithGolden(const juce::Image& rendering, const juce::String&
     if (juce::SystemStats::getEnvironmentVariable("TRAMELO_UPDATE_GOLDENS", {}) == "1")
         return writePng(rendering, file) ? juce::String() : "could not write " + file.getFullPathName();
 
-    saveDebugPng(rendering, "golden-actual-" + name);
-    if (! file.existsAsFile())
-        return "no golden image " + file.getFullPathName() + " (run with TRAMELO_UPDATE_GOLDENS=1)";
-    const auto golden = juce::ImageFileFormat::loadFrom(file).convertedToFormat(juce::Image::ARGB);
-    if (golden.getBounds() != rendering.getBounds())
-        return "size " + rendering.getBounds().toString() + " differs from the golden " + golden.getBounds().toString();
-    const auto difference = compare(golden, rendering);
-    if (difference.pixels > maxDifferentPixels)
-        return juce::String(difference.pixels) + " pixels differ from " + file.getFileName() + " by up to "
-             + juce::String(difference.largest) + "/255 within " + difference.area.toString() + " (allowed "
-             + juce::String(maxDifferentPixels) + " beyond " + juce::String(channelTolerance) + "/255)";
+    const auto mismatch = [&]() -> juce::String {
+        if (! file.existsAsFile())
+            return "no golden image " + file.getFullPathName() + " (run with TRAMELO_UPDATE_GOLDENS=1)";
+        const auto golden = juce::ImageFileFormat::loadFrom(file).convertedToFormat(juce::Image::ARGB);
+        if (golden.getBounds() != rendering.getBounds())
+            return "size " + rendering.getBounds().toString() + " differs from the golden " + golden.getBounds().toString();
+        const auto difference = compare(golden, rendering);
+        if (difference.pixels > maxDifferentPixels)
+            return juce::String(difference.pixels) + " pixels differ from " + file.getFileName() + " by up to "
+                 + juce::String(difference.largest) + "/255 within " + difference.area.toString() + " (allowed "
+                 + juce::String(maxDifferentPixels) + " beyond " + juce::String(channelTolerance) + "/255)";
+        return {};
+    }();
+    // The rendering is kept to look at only when it differs: encoding every
+    // one costs more than the comparison.
+    if (mismatch.isNotEmpty())
+        return mismatch + " (rendering: " + saveDebugPng(rendering, "golden-actual-" + name).getFullPathName() + ")";
     return {};
 }
 

@@ -10,7 +10,8 @@ namespace tramelo::testing
 // (and the check passes). The comparison is tight: only rounding and a few
 // stray pixels pass, so the goldens belong to the machine's fonts and renderer
 // and are regenerated where those differ. Returns an empty string when they
-// match, else what differs and where.
+// match, else what differs and where; a rendering that differs is written to
+// the test output folder as golden-actual-<name>.png, named in the message.
 juce::String compareWithGolden(const juce::Image& rendering, const juce::String& name);
 
 } // namespace tramelo::testing

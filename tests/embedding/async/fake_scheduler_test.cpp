@@ -2,7 +2,10 @@
 #include "embedding/async/waits.h"
 #include "tests/support/fake_time.h"
 
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -68,5 +71,52 @@ TEST_F(FakeSchedulerTest, RunUntilStopsAtTheFakeLimit)
     EXPECT_EQ(scheduler.now(), 5s);
     EXPECT_TRUE(runUntil([&] { return task.isDone(); }, 5s));
     EXPECT_EQ(scheduler.now(), 10s);
+}
+
+TEST_F(FakeSchedulerTest, WaitForWorkWakesForATurnOrAnEndedJobEvenOneThatCameFirst)
+{
+    struct Case
+    {
+        std::string name;
+        std::function<void(std::shared_future<void> release)> start;
+        bool wakes;
+    };
+    const std::vector<Case> cases {
+        { "nothing happens", [](auto) {}, false },
+        { "a running job posts a turn",
+          [&](auto release) {
+              scheduler.runInBackground("post", [&, release] {
+                  scheduler.post([] {});
+                  release.wait();
+              });
+          },
+          true },
+        { "a job ends", [&](auto) { scheduler.runInBackground("end", [] {}); }, true },
+        { "a job ended before the wait",
+          [&](auto) {
+              scheduler.runInBackground("end first", [] {});
+              while (scheduler.jobsInFlight() > 0)
+                  std::this_thread::yield();
+          },
+          true },
+    };
+    for (const auto& each : cases)
+    {
+        ASSERT_TRUE(settle()) << each.name;
+        scheduler.waitForWork(0ms); // what came before this case is seen
+        std::promise<void> release;
+        each.start(release.get_future().share());
+        const auto limit = each.wakes ? 60s : 10ms;
+        const auto realStart = std::chrono::steady_clock::now();
+        EXPECT_EQ(scheduler.waitForWork(limit), each.wakes) << each.name;
+        const auto waited = std::chrono::steady_clock::now() - realStart;
+        release.set_value();
+        if (each.wakes)
+        {
+            // Woken by the event, not by the limit.
+            EXPECT_LT(waited, limit / 2) << each.name;
+            EXPECT_TRUE(scheduler.hasPendingTurns() || scheduler.jobsInFlight() == 0) << each.name;
+        }
+    }
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
+#include "tests/support/awaiting_test.h"
 
 #include "embedding/messenger_link.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -35,7 +36,9 @@ namespace tramelo
 namespace
 {
 
-constexpr const char* childFolderVariable = "TRAMELO_AUTOSAVE_KILL_FOLDER";
+constexpr const char* forkServerVariable = "TRAMELO_AUTOSAVE_KILL_SERVER";
+// Where the server and its children write their reports.
+constexpr int reportDescriptor = 3;
 
 // State n of the changing project: rows 0..n, one clip per row after the
 // first, and an undo history that grows by one step per state and is
@@ -109,126 +112,234 @@ protected:
     }
 };
 
-// Runs in the child only: autosaves a changing project until it is killed,
-// reporting each finished write on stdout.
-TEST_F(EditorAutosaveKillTest, ChildAutosavesUntilKilled)
+bool writeLine(int fd, const std::string& line)
 {
-    const char* target = std::getenv(childFolderVariable);
-    if (target == nullptr)
-        GTEST_SKIP() << "runs as the child of EveryKillLeavesTheOldOrTheNewProject";
-    const fs::path folder = target;
-    auto log = std::make_shared<std::vector<std::string>>();
-    auto editor = editorOn(folder, log);
-    editor->project().rows.push_back(testing::testRow(100));
-    editor->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
-    editor->saveHooks().versionHistoryEnabled = [] { return false; };
-    editor->fields().startup.loadedOnce = true;
-    editor->fields().startup.editorSessionReady = true;
-    auto& coordinator = editor->projectAutosaveCoordinator();
-    for (int state = 0;; ++state)
-    {
-        if (state > 0)
-        {
-            editor->project().rows.push_back(testing::testRow(100 + state));
-            AudioTrack clip;
-            clip.clipId = "clip_" + std::to_string(state);
-            clip.file = folder / "audio" / (clip.clipId + ".wav");
-            // The load admits a clip whose file exists; the engine double reads none of it.
-            fs::create_directories(clip.file.parent_path());
-            std::ofstream(clip.file) << "RIFF";
-            clip.rowId = 100 + state;
-            clip.trimEndRequested = std::chrono::seconds(1);
-            editor->project().clips.push_back(EditorClip(std::move(clip)));
-            if (state % 5 == 0)
-                editor->undoManager().clear();
-            else
-            {
-                auto step = std::make_shared<testing::ScriptedUndoAction>("step " + std::to_string(state), log);
-                step->command = Json { { "type", "testStep" }, { "n", state } };
-                awaitTask(editor->undoManager().execute(step));
-            }
-        }
-        EditorSaveTestAccess::scheduleProjectAutosave(*editor);
-        awaitTask(coordinator.flush());
-        const auto line = "wrote " + std::to_string(state) + "\n";
-        ASSERT_EQ(::write(STDOUT_FILENO, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
+    const auto text = line + "\n";
+    return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
-// The child prints "wrote n" after each write; what is read after the kill
-// is everything it printed.
-struct KilledChild
+// Autosaves a changing project into the folder until the process is killed,
+// reporting each finished write on the report descriptor. Runs in a child
+// forked by the server below, on a message loop of its own.
+class AutosavingChild final : public testing::AwaitingTest
 {
-    int lastReported = -1;
-    bool started = false;
+public:
+    void run(const fs::path& folder, int reportFd)
+    {
+        SetUp();
+        auto log = std::make_shared<std::vector<std::string>>();
+        auto editor = editorOn(folder, log);
+        editor->project().rows.push_back(testing::testRow(100));
+        editor->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
+        editor->saveHooks().versionHistoryEnabled = [] { return false; };
+        editor->fields().startup.loadedOnce = true;
+        editor->fields().startup.editorSessionReady = true;
+        auto& coordinator = editor->projectAutosaveCoordinator();
+        for (int state = 0;; ++state)
+        {
+            if (state > 0)
+            {
+                editor->project().rows.push_back(testing::testRow(100 + state));
+                AudioTrack clip;
+                clip.clipId = "clip_" + std::to_string(state);
+                clip.file = folder / "audio" / (clip.clipId + ".wav");
+                // The load admits a clip whose file exists; the engine double reads none of it.
+                fs::create_directories(clip.file.parent_path());
+                std::ofstream(clip.file) << "RIFF";
+                clip.rowId = 100 + state;
+                clip.trimEndRequested = std::chrono::seconds(1);
+                editor->project().clips.push_back(EditorClip(std::move(clip)));
+                if (state % 5 == 0)
+                    editor->undoManager().clear();
+                else
+                {
+                    auto step = std::make_shared<testing::ScriptedUndoAction>("step " + std::to_string(state), log);
+                    step->command = Json { { "type", "testStep" }, { "n", state } };
+                    await(editor->undoManager().execute(step));
+                }
+            }
+            EditorSaveTestAccess::scheduleProjectAutosave(*editor);
+            await(coordinator.flush());
+            if (! writeLine(reportFd, "wrote " + std::to_string(state)))
+                return;
+        }
+    }
+
+private:
+    void TestBody() override {}
 };
 
-KilledChild runAndKill(const fs::path& folder, int afterWrite, std::chrono::microseconds afterThat)
+int threadCount()
 {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string filter = "--gtest_filter=EditorAutosaveKillTest.ChildAutosavesUntilKilled";
-    std::vector<std::string> environment;
-    // The child runs its one test whatever shard of the suite the parent runs in.
-    for (char** each = environ; *each != nullptr; ++each)
-        if (! std::string_view(*each).starts_with("GTEST_"))
-            environment.emplace_back(*each);
-    environment.push_back(std::string(childFolderVariable) + "=" + folder.string());
-    std::vector<char*> envPointers;
-    for (auto& each : environment)
-        envPointers.push_back(each.data());
-    envPointers.push_back(nullptr);
-    std::vector<char*> argv { const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr };
-    pid_t pid = 0;
-    const bool spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envPointers.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    KilledChild result;
-    std::string received;
-    auto readSome = [&](int timeoutMs) {
-        pollfd ready { pipeEnds[0], POLLIN, 0 };
-        if (::poll(&ready, 1, timeoutMs) <= 0)
-            return false;
-        char buffer[4096];
-        const auto count = ::read(pipeEnds[0], buffer, sizeof(buffer));
-        if (count <= 0)
-            return false;
-        received.append(buffer, static_cast<std::size_t>(count));
-        return true;
-    };
-    if (spawned)
+    int count = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Runs in the server process only. For each folder read from standard input
+// it forks a child that autosaves into it, reports "started <pid>", and
+// "ended <pid>" once the child is gone. Forking spares each child the start
+// of a new process; the server starts no thread, so each child begins with
+// one thread and builds its message loop itself.
+TEST(EditorAutosaveKillServer, ForksAChildThatAutosavesUntilKilledPerRequest)
+{
+    if (std::getenv(forkServerVariable) == nullptr)
+        GTEST_SKIP() << "runs as the server of EditorAutosaveKillTest.EveryKillLeavesTheOldOrTheNewProject";
+    ASSERT_EQ(threadCount(), 1);
+    std::string pending;
+    char buffer[4096];
+    for (;;)
     {
+        const auto newline = pending.find('\n');
+        if (newline == std::string::npos)
+        {
+            const auto count = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+            if (count <= 0)
+                return; // the parent is done
+            pending.append(buffer, static_cast<std::size_t>(count));
+            continue;
+        }
+        const fs::path folder = pending.substr(0, newline);
+        pending.erase(0, newline + 1);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            AutosavingChild().run(folder, reportDescriptor);
+            ::_exit(1);
+        }
+        ASSERT_TRUE(writeLine(reportDescriptor, "started " + std::to_string(pid)));
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(writeLine(reportDescriptor, "ended " + std::to_string(pid)));
+    }
+}
+
+// The server's pipes: folders go to its standard input, reports come back.
+class AutosaveForkServer
+{
+public:
+    AutosaveForkServer()
+    {
+        int commandEnds[2];
+        int reportEnds[2];
+        if (::pipe(commandEnds) != 0)
+            return;
+        if (::pipe(reportEnds) != 0)
+        {
+            ::close(commandEnds[0]);
+            ::close(commandEnds[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // A group of its own, so the server and any child left go together.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawn_file_actions_adddup2(&actions, commandEnds[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, reportEnds[1], reportDescriptor);
+        posix_spawn_file_actions_addclose(&actions, commandEnds[1]);
+        posix_spawn_file_actions_addclose(&actions, reportEnds[0]);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const std::string filter = "--gtest_filter=EditorAutosaveKillServer.*";
+        std::vector<std::string> environment;
+        // The server runs its one test whatever shard of the suite the parent runs in.
+        for (char** each = environ; *each != nullptr; ++each)
+            if (! std::string_view(*each).starts_with("GTEST_"))
+                environment.emplace_back(*each);
+        environment.push_back(std::string(forkServerVariable) + "=1");
+        // Symbols bound once in the server, not again in every child.
+        environment.push_back("LD_BIND_NOW=1");
+        std::vector<char*> envPointers;
+        for (auto& each : environment)
+            envPointers.push_back(each.data());
+        envPointers.push_back(nullptr);
+        std::vector<char*> argv { const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr };
+        if (::posix_spawn(&server, self.c_str(), &actions, &attributes, argv.data(), envPointers.data()) != 0)
+            server = 0;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(commandEnds[0]);
+        ::close(reportEnds[1]);
+        commands = commandEnds[1];
+        reports = reportEnds[0];
+    }
+
+    ~AutosaveForkServer()
+    {
+        ::close(commands);
+        ::close(reports);
+        if (server > 0)
+        {
+            // A trial that failed midway may have left a child running.
+            ::kill(-server, SIGKILL);
+            int status = 0;
+            ::waitpid(server, &status, 0);
+        }
+    }
+
+    AutosaveForkServer(const AutosaveForkServer&) = delete;
+    AutosaveForkServer& operator=(const AutosaveForkServer&) = delete;
+
+    // The child prints "wrote n" after each write; what is read after the
+    // kill is everything it printed.
+    struct KilledChild
+    {
+        int lastReported = -1;
+        bool started = false;
+    };
+
+    KilledChild runAndKill(const fs::path& folder, int afterWrite, std::chrono::microseconds afterThat)
+    {
+        KilledChild result;
+        if (server <= 0 || ! writeLine(commands, folder.string()))
+            return result;
+        std::string received;
+        auto readUntil = [&](const std::string& wanted) {
+            while (received.find(wanted) == std::string::npos)
+            {
+                pollfd ready { reports, POLLIN, 0 };
+                if (::poll(&ready, 1, 20000) <= 0)
+                    return false;
+                char buffer[4096];
+                const auto count = ::read(reports, buffer, sizeof(buffer));
+                if (count <= 0)
+                    return false;
+                received.append(buffer, static_cast<std::size_t>(count));
+            }
+            return true;
+        };
         // The kill falls at a random moment after a chosen write, counted in
         // writes rather than time so a slow machine still kills among later ones.
-        const auto chosen = "wrote " + std::to_string(afterWrite) + "\n";
-        while (received.find(chosen) == std::string::npos && readSome(20000))
-        {
-        }
-        result.started = received.find(chosen) != std::string::npos;
+        if (! readUntil("started ") || ! readUntil("\n"))
+            return result;
+        const auto at = received.find("started ") + 8;
+        const pid_t pid = std::stoi(received.substr(at, received.find('\n', at) - at));
+        result.started = readUntil("wrote " + std::to_string(afterWrite) + "\n");
         std::this_thread::sleep_for(afterThat);
         ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        while (readSome(0))
+        // The server reports the end once it has reaped the child, after all it wrote.
+        if (! readUntil("ended " + std::to_string(pid) + "\n"))
+            result.started = false;
+        for (std::size_t line = received.find("wrote "); line != std::string::npos; line = received.find("wrote ", line + 1))
         {
+            const auto end = received.find('\n', line);
+            if (end != std::string::npos)
+                result.lastReported = std::stoi(received.substr(line + 6, end - line - 6));
         }
+        return result;
     }
-    ::close(pipeEnds[0]);
-    for (std::size_t at = received.find("wrote "); at != std::string::npos; at = received.find("wrote ", at + 1))
-    {
-        const auto end = received.find('\n', at);
-        if (end != std::string::npos)
-            result.lastReported = std::stoi(received.substr(at + 6, end - at - 6));
-    }
-    return result;
-}
+
+private:
+    pid_t server = 0;
+    int commands = -1;
+    int reports = -1;
+};
 
 TEST_F(EditorAutosaveKillTest, EveryKillLeavesTheOldOrTheNewProject)
 {
@@ -236,11 +347,12 @@ TEST_F(EditorAutosaveKillTest, EveryKillLeavesTheOldOrTheNewProject)
     std::uniform_int_distribution<int> afterWrite(0, 4);
     std::uniform_int_distribution<int> killAfterMicros(0, 20000);
     int trialsPastTheFirstWrite = 0;
+    AutosaveForkServer server;
     for (int trial = 0; trial < 200; ++trial)
     {
         const auto folder = home / ("trial_" + std::to_string(trial));
         fs::create_directories(folder);
-        const auto child = runAndKill(folder, afterWrite(random), std::chrono::microseconds(killAfterMicros(random)));
+        const auto child = server.runAndKill(folder, afterWrite(random), std::chrono::microseconds(killAfterMicros(random)));
         ASSERT_TRUE(child.started) << "trial " << trial;
         trialsPastTheFirstWrite += child.lastReported > 0 ? 1 : 0;
 
