@@ -34,16 +34,16 @@ namespace
 {
 using FolderKey = std::pair<dev_t, ino_t>;
 
-struct Registry
+struct HeldLocks
 {
     std::mutex mutex;
     std::condition_variable released;
     std::map<FolderKey, std::shared_ptr<FolderWriteLock::Entry>> held;
 };
 
-Registry& registry()
+HeldLocks& heldLocks()
 {
-    static Registry instance;
+    static HeldLocks instance;
     return instance;
 }
 
@@ -65,7 +65,7 @@ FolderWriteLock::FolderWriteLock(const std::filesystem::path& folder, std::chron
         throw FileSystemError("Could not inspect the folder to lock it", path, errno);
     const FolderKey key { status.st_dev, status.st_ino };
 
-    auto& state = registry();
+    auto& state = heldLocks();
     std::unique_lock lock(state.mutex);
     const auto self = std::this_thread::get_id();
     for (;;)
@@ -118,7 +118,7 @@ FolderWriteLock::FolderWriteLock(const std::filesystem::path& folder, std::chron
 
 FolderWriteLock::~FolderWriteLock()
 {
-    auto& state = registry();
+    auto& state = heldLocks();
     const std::lock_guard lock(state.mutex);
     if (--held->depth > 0)
         return;

@@ -1,5 +1,7 @@
 #include "app/core/text_units.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -131,6 +133,11 @@ int compareUtf16(std::string_view a, std::string_view b) noexcept
     if (i < a.size()) return 1;
     if (j < b.size()) return -1;
     return 0;
+}
+
+std::string lowerCased(std::string_view text)
+{
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size())).toLowerCase().toStdString();
 }
 
 std::string lowerAscii(std::string_view text)

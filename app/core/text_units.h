@@ -47,6 +47,10 @@ std::string lowerAscii(std::string_view text);
 // ASCII upper case, the counterpart of lowerAscii.
 std::string upperAscii(std::string_view text);
 
+// Lower case of every script (JUCE's case tables), for matching names people
+// typed.
+std::string lowerCased(std::string_view text);
+
 // Replaces every occurrence, scanning on past each inserted text, so a
 // replacement holding `from` is not replaced again. An empty `from` does nothing.
 void replaceAll(std::string& text, std::string_view from, std::string_view to);

@@ -4,6 +4,7 @@
 #include "embedding/method_channel.h"
 #include "embedding/method_result_functions.h"
 #include "embedding/plugin_registrar_manager.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/channel_test_printers.h"
 #include "tests/support/message_loop_fixture.h"
 
@@ -25,7 +26,7 @@ using OneJuce = tramelo::testing::MessageLoopTest;
 
 using RegisterFunction = void (*)(TrameloDesktopPluginRegistrarRef);
 
-constexpr const char* pluginPath = TRAMELO_ENGINE_PLUGIN_PATH;
+const char* const pluginPath = tramelo::testing::enginePluginPath();
 constexpr const char* registerName = "TrameloEnginePluginCApiRegisterWithRegistrar";
 constexpr const char* callAsyncName = "_ZN4juce14MessageManager9callAsyncESt8functionIFvvEE";
 

@@ -5,6 +5,7 @@
 #include "runner/single_instance.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/runner/stale_socket.h"
+#include "tests/runner/tramelo_executable_path.h"
 #include "tests/support/component_map.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/temporary_folder.h"
@@ -166,7 +167,7 @@ protected:
             std::erase_if(environment, [&name](const std::string& entry) { return entry.rfind(name, 0) == 0; });
             environment.push_back(extra);
         }
-        std::vector<std::string> argv = { TRAMELO_EXECUTABLE_PATH };
+        std::vector<std::string> argv = { testing::trameloExecutablePath() };
         argv.insert(argv.end(), arguments.begin(), arguments.end());
 
         auto pointers = [](std::vector<std::string>& texts) {

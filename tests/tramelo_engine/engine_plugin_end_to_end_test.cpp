@@ -3,6 +3,7 @@
 // flow starts the engine, adds a row, plays and reads meters.
 #include "embedding/messenger_link.h"
 #include "embedding/plugin_registrar_manager.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/temporary_folder.h"
@@ -26,7 +27,7 @@ using RegisterFunction = void (*)(TrameloDesktopPluginRegistrarRef);
 // Stays loaded for the whole run: handlers and posted messages hold its code.
 void* loadEnginePlugin()
 {
-    static void* handle = dlopen(TRAMELO_ENGINE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    static void* handle = dlopen(testing::enginePluginPath(), RTLD_NOW | RTLD_LOCAL);
     return handle;
 }
 

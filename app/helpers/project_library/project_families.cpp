@@ -4,8 +4,6 @@
 #include "app/core/text_units.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
 
-#include <juce_core/juce_core.h>
-
 #include <algorithm>
 #include <charconv>
 #include <set>
@@ -17,11 +15,6 @@ namespace
 {
 
 constexpr const char* frozenMixText = "Frozen mix";
-
-std::string lowerCased(std::string_view text)
-{
-    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size())).toLowerCase().toStdString();
-}
 
 std::string trimmedFamilyField(const std::optional<std::string>& value)
 {

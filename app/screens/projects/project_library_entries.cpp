@@ -3,8 +3,6 @@
 #include "app/core/text_units.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
 
-#include <juce_core/juce_core.h>
-
 #include <algorithm>
 #include <iterator>
 #include <numeric>
@@ -13,11 +11,6 @@ namespace tramelo
 {
 namespace
 {
-std::string lowerCased(std::string_view text)
-{
-    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size())).toLowerCase().toStdString();
-}
-
 // Sort keys worked out once per computation; comparisons read only these.
 struct KeyedEntry
 {

@@ -1,5 +1,6 @@
 #include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_main_side_rail.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/message_loop_fixture.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ std::set<std::string> assetNamesInSources()
     const std::regex literal(R"re("(assets/[A-Za-z0-9_./-]+\.(png|svg|webp))")re");
     std::set<std::string> names;
     for (const auto* folder : { "app", "runner" })
-        for (const auto& entry : juce::RangedDirectoryIterator(juce::File(TRAMELO_SOURCE_DIR).getChildFile(folder), true, "*.cpp;*.h", juce::File::findFiles))
+        for (const auto& entry : juce::RangedDirectoryIterator(juce::File(tramelo::testing::sourceTreePath()).getChildFile(folder), true, "*.cpp;*.h", juce::File::findFiles))
         {
             const auto text = entry.getFile().loadFileAsString().toStdString();
             for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it)

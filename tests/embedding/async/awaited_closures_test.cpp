@@ -7,6 +7,8 @@
 //     co_await job;
 // This scan keeps the faulty shape out of the tree.
 
+#include "tests/support/build_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -97,7 +99,7 @@ TEST(AwaitedClosuresTest, TheScanFindsTheFaultyShapeAndPassesTheSafeOnes)
 
 TEST(AwaitedClosuresTest, NoCapturingLambdaIsMadeInsideACoAwaitExpression)
 {
-    const std::filesystem::path root(TRAMELO_SOURCE_DIR);
+    const std::filesystem::path root(tramelo::testing::sourceTreePath());
     std::size_t scanned = 0;
     for (const auto* folder : { "app", "embedding", "tramelo_engine", "runner", "local_backend" })
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder))

@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "embedding/messenger_link.h"
 #include "embedding/plugin_registrar_manager.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/virtual_audio_request.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -24,7 +25,7 @@ protected:
     {
         MessageLoopTest::SetUp();
         requestVirtualAudioDevice();
-        static void* library = dlopen(TRAMELO_ENGINE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        static void* library = dlopen(enginePluginPath(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
         using RegisterFunction = void (*)(TrameloDesktopPluginRegistrarRef);
         const auto registerPlugin =

@@ -4,6 +4,7 @@
 
 #include "app/models/auth_session_document.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/app/screens/auth_gate/local_backend_path.h"
 
 #include <juce_core/juce_core.h>
 
@@ -20,7 +21,7 @@ class BackendProgram
 public:
     explicit BackendProgram(const std::filesystem::path& dataDir)
     {
-        const juce::StringArray arguments { TRAMELO_LOCAL_BACKEND_PATH, "--data-dir", dataDir.string(), "--port", "0" };
+        const juce::StringArray arguments { testing::localBackendPath(), "--data-dir", dataDir.string(), "--port", "0" };
         if (! process.start(arguments, juce::ChildProcess::wantStdOut))
             return;
         // The first line names the address, once connections are accepted.

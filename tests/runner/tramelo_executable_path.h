@@ -1,0 +1,9 @@
+#pragma once
+
+namespace tramelo::testing
+{
+
+// The program the build makes.
+const char* trameloExecutablePath();
+
+} // namespace tramelo::testing
