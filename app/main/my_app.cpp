@@ -13,9 +13,11 @@ MyApp::MyApp(AppServices& appServices, AuthGate::StageProbe probeStage, SignedIn
 {
     setOpaque(true);
     setLookAndFeel(&theme);
+    AuthScreenServices signedOutServices;
+    signedOutServices.localeProvider = &services.localeProvider();
     home = TrameloSystemSafeViewport::wrap(
         std::make_unique<AuthGate>(services.authService(), services.appUserService(), std::function<std::string()>(), std::move(probeStage),
-                                    AuthScreenServices { .localeProvider = &services.localeProvider() }, std::move(shellDependencies)));
+                                    signedOutServices, std::move(shellDependencies)));
     navigator.setHome(home.get());
     messenger.setPage(&navigator);
     addAndMakeVisible(messenger);

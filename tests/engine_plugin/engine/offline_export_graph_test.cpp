@@ -72,6 +72,24 @@ public:
         return row;
     }
 
+    static OfflineExportGroup group(juce::String id, juce::Array<std::int32_t> rows, bool muted = false,
+                                    std::vector<OfflineExportEffect> effects = {})
+    {
+        OfflineExportGroup group;
+        group.groupId = std::move(id);
+        group.rowIds = std::move(rows);
+        group.muted = muted;
+        group.effects = std::move(effects);
+        return group;
+    }
+
+    static OfflineExportEffect effect(juce::String name)
+    {
+        OfflineExportEffect effect;
+        effect.name = std::move(name);
+        return effect;
+    }
+
     tramelo::testing::TemporaryFolder folder;
     juce::File wav { juce::String((folder / "tone.wav").string()) };
     juce::AudioFormatManager formats;
@@ -110,7 +128,7 @@ TEST_F(OfflineExportGraphTest, BuildCases)
         { "blank group and memberless group get no bus",
           [](OfflineExportModel& m, OfflineExportGraphTest&) {
               m.rows = { row(1) };
-              m.groups = { { "  ", { 1 } }, { "G", {} } };
+              m.groups = { group("  ", { 1 }), group("G", {}) };
           },
           true, "", 0, 0 },
         { "unknown row fails even when the clip is muted",
@@ -135,12 +153,12 @@ TEST_F(OfflineExportGraphTest, BuildCases)
           },
           false, "", 0, 0 },
         { "unknown master effect",
-          [](OfflineExportModel& m, OfflineExportGraphTest&) { m.masterEffects = { { "No Such Effect" } }; }, false,
+          [](OfflineExportModel& m, OfflineExportGraphTest&) { m.masterEffects = { effect("No Such Effect") }; }, false,
           "", 0, 0 },
         { "group with an effect",
           [](OfflineExportModel& m, OfflineExportGraphTest&) {
               m.rows = { row(1) };
-              m.groups = { { "G", { 1 }, 2.0f, 0.5f, false, { { "EQ 3-Band" } } } };
+              m.groups = { group("G", { 1 }, false, { effect("EQ 3-Band") }) };
           },
           true, "", 1, 0 },
         { "MIDI clip plays through its instrument",
@@ -232,10 +250,10 @@ TEST_F(OfflineExportGraphTest, ClipsPlayThroughRowGroupAndMaster)
     const Case cases[] = {
         { "row to master", {}, false, 0.25f },
         { "muted row", {}, true, 0.0f },
-        { "through a muted group", { { "G", { 1 }, 2.0f, 0.5f, true } }, false, 0.0f },
+        { "through a muted group", { group("G", { 1 }, true) }, false, 0.0f },
         // A row two groups list plays through the first, as live playback does.
-        { "first listing group wins", { { "A", { 1 } }, { "B", { 1 }, 2.0f, 0.5f, true } }, false, 0.25f },
-        { "first listing group is muted", { { "A", { 1 }, 2.0f, 0.5f, true }, { "B", { 1 } } }, false, 0.0f },
+        { "first listing group wins", { group("A", { 1 }), group("B", { 1 }, true) }, false, 0.25f },
+        { "first listing group is muted", { group("A", { 1 }, true), group("B", { 1 }) }, false, 0.0f },
     };
     for (const auto& c : cases)
     {
@@ -313,7 +331,7 @@ TEST_F(OfflineExportGraphTest, VolumeAutomationReadsTimelineTime)
 TEST_F(OfflineExportGraphTest, EffectStateSurvivesPreparation)
 {
     OfflineExportModel model;
-    OfflineExportEffect gain { "Gain" };
+    auto gain = effect("Gain");
     gain.bypassed = true;
     model.masterEffects = { gain };
     OfflineExportGraph graph;
