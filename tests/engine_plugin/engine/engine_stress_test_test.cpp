@@ -1,7 +1,5 @@
 #include "engine_plugin/engine/engine_stress_test.h"
 
-#include "tests/engine_plugin/engine/engine_test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,10 +58,6 @@ TEST(EngineStressTest, PlanLimitsTheArgumentsAndDerivesTheCounts)
 
 TEST(EngineStressTest, RunReportsSeventeenKeysAndARepeatableChecksum)
 {
-    // The pitched clips start parameter timers: without a message manager
-    // JUCE makes its timer thread but never runs it, and no later test's
-    // timer would ever fire.
-    initialiseJuceForProcess();
     const auto plan = stressTestPlan(40, 130, 128, 48000.0);
     const auto first = runStressTest(plan);
     const auto second = runStressTest(plan);
