@@ -123,4 +123,10 @@ bool MidiLoadCancellations::isCancelled(int clipIndex, std::int64_t loadRequestI
     return found != highestCancelled.end() && found->second >= loadRequestId;
 }
 
+void MidiLoadCancellations::forgetAll()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    highestCancelled.clear();
+}
+
 } // namespace tramelo_engine

@@ -94,6 +94,8 @@ public:
     // False for a negative clip or an id below 1 (nothing recorded then).
     bool cancel(int clipIndex, std::int64_t loadRequestId);
     bool isCancelled(int clipIndex, std::int64_t loadRequestId) const;
+    // Drops every record, as a newly constructed engine has none.
+    void forgetAll();
 
 private:
     mutable std::mutex lock;

@@ -241,7 +241,11 @@ void JuceEngine::shutdownEngine()
 
     requestedInputChannels = 0;
     routeResyncPending.store(0);
+    // Live notes of this session are neither played nor reported after a restart,
+    // where the clip indices they name belong to other clips.
     liveMidiTargetClipId = -1;
+    liveMidi.drain();
+    liveMidi.clearRecord();
 
     busGraphInitialised = false;
     initialised = false;

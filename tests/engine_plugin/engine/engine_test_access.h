@@ -130,6 +130,9 @@ struct JuceEngineTestAccess
         e.masterRmsRight.store(0.0f);
         e.masterMeterEnabled.store(true);
         e.rowMetersEnabled.store(true);
+        // The engine keeps its cancelled load ids for its whole life (a shutdown
+        // keeps them): another test's ids for the same clip would refuse this one's.
+        e.midiLoadCancellations.forgetAll();
     }
 
     // Closes batches and loads a failed test may have left open.

@@ -101,6 +101,19 @@ TEST_F(JuceEngineLiveMidiTest, WithoutATargetNothingIsPlayedOrRecordedAndTheReco
     EXPECT_FALSE(engine->sendLiveMidiInputEvent(true, 1, 10, 0.5)) << "the application learns that the queue is full";
 }
 
+TEST_F(JuceEngineLiveMidiTest, ARestartedEngineReportsNoNoteOfTheEarlierSession)
+{
+    loadTarget(0);
+    device(1, 60, 0.5f);
+    ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 62, 0.5));
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+    }
+    initialiseQuietly();
+    EXPECT_TRUE(engine->consumeLiveMidiInputEvents().empty());
+}
+
 TEST_F(JuceEngineLiveMidiTest, NotesReachOnlyTheProcessorTheyWereRoutedTo)
 {
     auto* first = loadTarget(0);

@@ -64,6 +64,10 @@ TEST(MidiClipLoadRules, BuiltInIdsAndCancelledRequests)
     } cases[] = { { 2, 7, true }, { 2, 6, true }, { 2, 8, false }, { 3, 7, false }, { 2, 0, false } };
     for (const auto& c : cases)
         EXPECT_EQ(cancellations.isCancelled(c.clip, c.request), c.cancelled) << c.clip << "/" << c.request;
+    cancellations.forgetAll();
+    EXPECT_FALSE(cancellations.isCancelled(2, 1));
+    EXPECT_TRUE(cancellations.cancel(2, 1));
+    EXPECT_TRUE(cancellations.isCancelled(2, 1));
 }
 
 TEST_F(JuceEngineMidiClipsTest, HostedClipsOfARowShareOneInstanceUntilAnotherPluginIsResolved)
