@@ -17,6 +17,7 @@
 #include "app/widgets/app_toast_body.h"
 #include "app/widgets/project_name_input_dialog.h"
 #include "embedding/async/error_hook.h"
+#include "embedding/async/failure_of.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <array>
@@ -247,20 +248,9 @@ async::Task<> AudioEditorScreenState2::writableForegroundExit([[maybe_unused]] A
     {
         // A save that fails keeps the editor and its edits: leaving now
         // would drop them. The notice offers the leave again.
-        std::exception_ptr failure;
-        try
-        {
-            auto saving = saveProject({ .forExit = true, .localOnly = false, .propagateFailure = true });
-            co_await saving;
-        }
-        catch (const async::Cancelled&)
-        {
-            throw;
-        }
-        catch (...)
-        {
-            failure = std::current_exception();
-        }
+        auto saving = saveProject({ .forExit = true, .localOnly = false, .propagateFailure = true });
+        auto awaited = async::failureOf(std::move(saving));
+        const auto failure = (co_await awaited).error;
         if (! isShown())
             co_return;
         if (failure != nullptr)

@@ -13,6 +13,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_cloud_autosave.h"
 #include "embedding/async/error_hook.h"
+#include "embedding/async/failure_of.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/async/scheduler.h"
 #include "embedding/async/waits.h"
@@ -338,19 +339,8 @@ async::Task<bool> AudioEditorScreenState2::awaitPriorEngineShutdown(StartupRun& 
     {
         const auto serial = wide.pendingEngineShutdownSerial;
         auto pending = *wide.pendingEngineShutdown;
-        std::exception_ptr failure;
-        try
-        {
-            co_await pending;
-        }
-        catch (const async::Cancelled&)
-        {
-            throw;
-        }
-        catch (...)
-        {
-            failure = std::current_exception();
-        }
+        auto awaited = async::failureOf(std::move(pending));
+        const auto failure = (co_await awaited).error;
         if (! isShown())
             co_return false;
         if (failure != nullptr)

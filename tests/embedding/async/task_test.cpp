@@ -1,4 +1,5 @@
 #include "embedding/async/completer.h"
+#include "embedding/async/failure_of.h"
 #include "embedding/async/task.h"
 #include "embedding/async/waits.h"
 #include "tests/support/fake_time.h"
@@ -83,6 +84,20 @@ TEST_F(TaskTest, ThenChainsValuesAndTasksAndPassesFailuresOn)
     EXPECT_TRUE(skipped);
     EXPECT_THROW(passedOn.outcome().rethrowIfFailed(), std::runtime_error);
     EXPECT_TRUE(asyncErrors.empty());
+}
+
+// A failure is handed back to look at later; a cancellation goes on up.
+TEST_F(TaskTest, FailureOfHandsBackAFailureAndLetsACancellationThrough)
+{
+    const auto succeeded = failureOf(Task<int>::completed(1));
+    const auto failed = failureOf(Task<>::failed(std::make_exception_ptr(std::runtime_error("disk full"))));
+    const auto cancelled = failureOf(Task<>::failed(std::make_exception_ptr(Cancelled())));
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(succeeded.outcome().value().error, nullptr);
+    ASSERT_NE(failed.outcome().value().error, nullptr);
+    EXPECT_EQ(describeError(failed.outcome().value().error), "disk full");
+    EXPECT_THROW(cancelled.outcome().rethrowIfFailed(), Cancelled);
 }
 
 TEST_F(TaskTest, UnhandledFailuresReachTheErrorHookOnceAndHandledOnesDoNot)
