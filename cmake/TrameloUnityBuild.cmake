@@ -11,6 +11,10 @@
 # because per-file properties set after a target was made must be seen.
 option(TRAMELO_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(TRAMELO_UNITY_BATCH_SIZE 16 CACHE STRING "Most sources per unity batch")
+# Sources being edited (paths from the tree's root, set by scripts/build from
+# git) leave their batches and compile alone, so each further edit recompiles
+# one file instead of sixteen.
+set(TRAMELO_UNITY_ISOLATE "" CACHE STRING "Sources compiled alone while they are being edited")
 # A batch includes its sources like headers, and GCC then warns about every
 # template member whose type is local to one source; the warning means nothing
 # there.
@@ -50,6 +54,10 @@ function(tramelo_batch_target target)
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${directory}" NORMALIZE OUTPUT_VARIABLE absolute)
         cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${absolute}" NORMALIZE inside)
         tramelo_source_stands_alone(alone "${source}" "${directory}")
+        cmake_path(RELATIVE_PATH absolute BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE relative)
+        if(relative IN_LIST TRAMELO_UNITY_ISOLATE)
+            set(alone TRUE)
+        endif()
         if(source MATCHES "\\.cpp$" AND inside AND NOT alone)
             list(APPEND batchable "${absolute}")
         else()
