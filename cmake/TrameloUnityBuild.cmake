@@ -11,6 +11,10 @@
 # because per-file properties set after a target was made must be seen.
 option(TRAMELO_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(TRAMELO_UNITY_BATCH_SIZE 16 CACHE STRING "Most sources per unity batch")
+# Sources being edited (paths from the tree's root, set by scripts/build from
+# git) leave their batches and compile alone, so each further edit recompiles
+# one file instead of sixteen.
+set(TRAMELO_UNITY_ISOLATE "" CACHE STRING "Sources compiled alone while they are being edited")
 # A batch includes its sources like headers, and GCC then warns about every
 # template member whose type is local to one source; the warning means nothing
 # there.
@@ -66,24 +70,39 @@ function(tramelo_batch_target target)
     set(content "")
     foreach(source IN LISTS batchable)
         cmake_path(RELATIVE_PATH source BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE relative)
-        string(APPEND content "#include \"${relative}\"\n")
+        # An isolated source keeps its place, so the batches after it stay as
+        # they were and only its own one recompiles.
+        if(relative IN_LIST TRAMELO_UNITY_ISOLATE)
+            list(APPEND kept "${source}")
+        else()
+            string(APPEND content "#include \"${relative}\"\n")
+        endif()
         math(EXPR inBatch "${inBatch} + 1")
         if(inBatch EQUAL TRAMELO_UNITY_BATCH_SIZE)
-            set(file "${CMAKE_BINARY_DIR}/unity/${target}_${batch}.cpp")
-            # Written only when it changes, so a new configure rebuilds nothing.
-            file(CONFIGURE OUTPUT "${file}" CONTENT "${content}")
-            list(APPEND kept "${file}")
+            tramelo_write_batch(kept "${target}_${batch}" "${content}")
             math(EXPR batch "${batch} + 1")
             set(inBatch 0)
             set(content "")
         endif()
     endforeach()
     if(inBatch GREATER 0)
-        set(file "${CMAKE_BINARY_DIR}/unity/${target}_${batch}.cpp")
-        file(CONFIGURE OUTPUT "${file}" CONTENT "${content}")
-        list(APPEND kept "${file}")
+        tramelo_write_batch(kept "${target}_${batch}" "${content}")
     endif()
     set_property(TARGET ${target} PROPERTY SOURCES ${kept})
+endfunction()
+
+# Adds the batch file to the list in `sources_var`, unless every source in it
+# compiles alone.
+function(tramelo_write_batch sources_var name content)
+    if(content STREQUAL "")
+        return()
+    endif()
+    set(file "${CMAKE_BINARY_DIR}/unity/${name}.cpp")
+    # Written only when it changes, so a new configure rebuilds nothing.
+    file(CONFIGURE OUTPUT "${file}" CONTENT "${content}")
+    set(sources ${${sources_var}})
+    list(APPEND sources "${file}")
+    set(${sources_var} ${sources} PARENT_SCOPE)
 endfunction()
 
 function(tramelo_batch_targets_in directory)

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Which sources scripts/edited-sources names, in a throwaway checkout.
+set -euo pipefail
+script="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+expect() {
+    local what="$1" expected="$2" actual="$3"
+    if [ "$expected" != "$actual" ]; then
+        printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$what" "$expected" "$actual"
+        failures=$((failures + 1))
+    fi
+}
+
+repo="$work/repo"
+git init -q "$repo"
+git -C "$repo" config user.email test@example.invalid
+git -C "$repo" config user.name test
+mkdir -p "$repo/dir"
+touch "$repo/a.cpp" "$repo/b.cpp" "$repo/dir/c.cpp" "$repo/h.h"
+git -C "$repo" add .
+git -C "$repo" commit -qm initial
+
+expect "a clean checkout" "" "$("$script" "$repo")"
+
+echo '// edit' >> "$repo/a.cpp"                 # changed, not staged
+git -C "$repo" mv dir/c.cpp dir/d.cpp          # renamed: the new name is built
+git -C "$repo" rm -q b.cpp                     # deleted: nothing to build
+mkdir -p "$repo/new"
+touch "$repo/new/e.cpp" "$repo/with space.cpp" # new, untracked
+touch "$repo/semi;colon.cpp"                   # cannot go into a CMake list
+echo '// edit' >> "$repo/h.h"                  # not a source
+expect "edits, a rename, a deletion and new files" \
+    "$(printf '%s\n' a.cpp dir/d.cpp new/e.cpp 'with space.cpp')" "$("$script" "$repo")"
+
+expect "more edited sources than the limit" "" "$(TRAMELO_ISOLATE_LIMIT=3 "$script" "$repo")"
+expect "outside a checkout" "" "$("$script" "$work")"
+
+[ "$failures" -eq 0 ] && echo "edited-sources: all cases pass"
+exit "$failures"
