@@ -2,6 +2,7 @@
 
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/find_view.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,6 @@ namespace tramelo
 {
 namespace
 {
-juce::Component* findById(juce::Component& root, const juce::String& id)
-{
-    if (root.getComponentID() == id)
-        return &root;
-    for (auto* child : root.getChildren())
-        if (auto* found = findById(*child, id))
-            return found;
-    return nullptr;
-}
-
 class AudioStartupRecoveryCardTest : public testing::MessageLoopTest
 {
 protected:
@@ -35,7 +26,7 @@ protected:
 
     juce::Component& part(AudioStartupRecoveryCard& card, const char* id)
     {
-        auto* found = findById(card, id);
+        auto* found = testing::findViewWithId(card, id);
         EXPECT_NE(found, nullptr) << id;
         return *found;
     }
@@ -104,12 +95,12 @@ TEST_F(AudioStartupRecoveryCardTest, RetryingDisablesBothAndShowsTheSpinnerInRet
 
     EXPECT_FALSE(retry.isEnabled());
     EXPECT_FALSE(back.isEnabled());
-    EXPECT_TRUE(findById(retry, AudioStartupRecoveryCard::progressId)->isVisible());
-    EXPECT_FALSE(findById(retry, AudioStartupRecoveryCard::labelId)->isVisible());
-    EXPECT_TRUE(findById(back, AudioStartupRecoveryCard::labelId)->isVisible());
+    EXPECT_TRUE(testing::findViewWithId(retry, AudioStartupRecoveryCard::progressId)->isVisible());
+    EXPECT_FALSE(testing::findViewWithId(retry, AudioStartupRecoveryCard::labelId)->isVisible());
+    EXPECT_TRUE(testing::findViewWithId(back, AudioStartupRecoveryCard::labelId)->isVisible());
 
     // The spinner fades in over the switch.
-    auto* spinner = findById(retry, AudioStartupRecoveryCard::progressId);
+    auto* spinner = testing::findViewWithId(retry, AudioStartupRecoveryCard::progressId);
     EXPECT_TRUE(pumpUntil([spinner] { return spinner->getAlpha() == 1.0f; }));
     retry.triggerClick();
     back.triggerClick();
@@ -119,8 +110,8 @@ TEST_F(AudioStartupRecoveryCardTest, RetryingDisablesBothAndShowsTheSpinnerInRet
 
     card.update(inputs(false));
     EXPECT_TRUE(retry.isEnabled());
-    EXPECT_TRUE(findById(retry, AudioStartupRecoveryCard::labelId)->isVisible());
-    EXPECT_FALSE(findById(retry, AudioStartupRecoveryCard::progressId)->isVisible());
+    EXPECT_TRUE(testing::findViewWithId(retry, AudioStartupRecoveryCard::labelId)->isVisible());
+    EXPECT_FALSE(testing::findViewWithId(retry, AudioStartupRecoveryCard::progressId)->isVisible());
     retry.triggerClick();
     back.triggerClick();
     pumpPending();

@@ -4,6 +4,7 @@
 #include "app/ui/tr.h"
 #include "app/widgets/app_popup.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/find_view.h"
 
 namespace
 {
@@ -16,17 +17,7 @@ protected:
     juce::Component* find(const juce::String& id)
     {
         auto* route = navigator.currentRoute();
-        return route != nullptr ? findIn(*route, id) : nullptr;
-    }
-
-    static juce::Component* findIn(juce::Component& c, const juce::String& id)
-    {
-        if (c.getComponentID() == id)
-            return &c;
-        for (auto* child : c.getChildren())
-            if (auto* found = findIn(*child, id))
-                return found;
-        return nullptr;
+        return route != nullptr ? tramelo::testing::findViewWithId(*route, id) : nullptr;
     }
 };
 

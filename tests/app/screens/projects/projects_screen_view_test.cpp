@@ -15,6 +15,7 @@
 #include "tests/app/screens/projects/projects_screen_test_support.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/find_view.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "embedding/messenger_link.h"
@@ -27,16 +28,6 @@ namespace tramelo::testing
 namespace
 {
 namespace fs = std::filesystem;
-
-juce::Component* findById(juce::Component& root, const juce::String& id)
-{
-    if (root.getComponentID() == id)
-        return &root;
-    for (auto* child : root.getChildren())
-        if (auto* found = findById(*child, id))
-            return found;
-    return nullptr;
-}
 
 // A press and release at a point of the component.
 void click(juce::Component& target, juce::Point<float> at = { 20.0f, 20.0f })
@@ -193,7 +184,7 @@ protected:
     // The page's back button, then the editor's back step (a frame and a short wait).
     void pressBack(ProjectEditorPlaceholder& page)
     {
-        auto* back = findById(page, "project_editor_back");
+        auto* back = findViewWithId(page, "project_editor_back");
         ASSERT_NE(back, nullptr);
         click(*back);
         ASSERT_TRUE(settle());
@@ -220,16 +211,16 @@ TEST_F(ProjectsScreenViewTest, BrowseShowsATileForEachFamilyAndOpensOneOnTheEdit
     auto& screen = show({}, false);
     ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
     ASSERT_TRUE(settle());
-    auto* list = findById(screen, "projects_list_yourProjects");
+    auto* list = findViewWithId(screen, "projects_list_yourProjects");
     ASSERT_NE(list, nullptr);
-    auto* tile = findById(screen, "device_project_" + juce::String(projectId));
+    auto* tile = findViewWithId(screen, "device_project_" + juce::String(projectId));
     ASSERT_NE(tile, nullptr);
     EXPECT_TRUE(tile->getTitle().startsWith("Open project Song, Last opened : ")) << tile->getTitle();
 
     const auto passes = screen.getState().refreshPassCount();
     const auto opening = screen.getState().openProject(folder);
-    ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 1 && findById(navigator, "project_editor_placeholder") != nullptr; }));
-    auto* placeholder = dynamic_cast<ProjectEditorPlaceholder*>(findById(navigator, "project_editor_placeholder"));
+    ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 1 && findViewWithId(navigator, "project_editor_placeholder") != nullptr; }));
+    auto* placeholder = dynamic_cast<ProjectEditorPlaceholder*>(findViewWithId(navigator, "project_editor_placeholder"));
     ASSERT_NE(placeholder, nullptr);
     EXPECT_FALSE(placeholder->isLoaded()) << "the page reads nothing itself: the editor loads after its first frame";
     EXPECT_TRUE(engine.callsOf("initialise").empty());
@@ -281,8 +272,8 @@ TEST_F(ProjectsScreenViewTest, TheEditorPageTellsAFailedStartAndClosesOnAnUnsafe
         writeText(folder / "project.json", encodeJsonText(document));
 
         const auto opening = screen.getState().openProject(folder, false);
-        ASSERT_TRUE(runUntil([&] { return findById(navigator, "project_editor_placeholder") != nullptr; }));
-        auto* placeholder = dynamic_cast<ProjectEditorPlaceholder*>(findById(navigator, "project_editor_placeholder"));
+        ASSERT_TRUE(runUntil([&] { return findViewWithId(navigator, "project_editor_placeholder") != nullptr; }));
+        auto* placeholder = dynamic_cast<ProjectEditorPlaceholder*>(findViewWithId(navigator, "project_editor_placeholder"));
         frames.renderFrame();
         if (c.routeCloses)
         {
@@ -471,8 +462,8 @@ TEST_F(ProjectsScreenViewTest, TheUsersTextScaleSizesTheSearchBarAndImportButton
         settings.textScaleFactor = c.textScale;
         ui::ScopedMediaSettings scaled(settings);
         auto& screen = show();
-        auto* field = dynamic_cast<ProjectSearchField*>(findById(screen, "project_library_search_field"));
-        auto* import = findById(screen, "projects_import");
+        auto* field = dynamic_cast<ProjectSearchField*>(findViewWithId(screen, "project_library_search_field"));
+        auto* import = findViewWithId(screen, "projects_import");
         ASSERT_NE(field, nullptr);
         ASSERT_NE(import, nullptr);
         EXPECT_EQ(field->getParentComponent()->getHeight(), c.barHeight);
@@ -487,16 +478,16 @@ TEST_F(ProjectsScreenViewTest, ATextScaleArrivingWhileShownLaysTheScreenOutAgain
 {
     ui::ScopedMediaSettings restored(ui::MediaSettings::current());
     auto& screen = show();
-    auto* field = dynamic_cast<ProjectSearchField*>(findById(screen, "project_library_search_field"));
+    auto* field = dynamic_cast<ProjectSearchField*>(findViewWithId(screen, "project_library_search_field"));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->getParentComponent()->getHeight(), 48);
 
     ui::PlatformTextScale::applyToMediaSettings(2.0f);
     ASSERT_TRUE(settle());
-    field = dynamic_cast<ProjectSearchField*>(findById(screen, "project_library_search_field"));
+    field = dynamic_cast<ProjectSearchField*>(findViewWithId(screen, "project_library_search_field"));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->getParentComponent()->getHeight(), 70);
-    EXPECT_EQ(screen.getHeight() - findById(screen, "projects_import")->getBottom(), 39);
+    EXPECT_EQ(screen.getHeight() - findViewWithId(screen, "projects_import")->getBottom(), 39);
 }
 
 TEST_F(ProjectsScreenViewTest, ATileOffersExpansionOnlyForFamiliesAndTheSelectionMarkWhileSelecting)
@@ -506,12 +497,12 @@ TEST_F(ProjectsScreenViewTest, ATileOffersExpansionOnlyForFamiliesAndTheSelectio
     auto& screen = show();
     ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
     ASSERT_TRUE(settle());
-    EXPECT_NE(findById(screen, "device_project_expand_p1"), nullptr) << "a family of two";
-    EXPECT_EQ(findById(screen, "device_project_expand_p3"), nullptr) << "a single project has no expand button";
+    EXPECT_NE(findViewWithId(screen, "device_project_expand_p1"), nullptr) << "a family of two";
+    EXPECT_EQ(findViewWithId(screen, "device_project_expand_p3"), nullptr) << "a single project has no expand button";
 
     screen.getState().toggleSelectionMode();
     ASSERT_TRUE(settle());
-    EXPECT_EQ(findById(screen, "device_project_expand_p1"), nullptr) << "while selecting the mark stands instead";
+    EXPECT_EQ(findViewWithId(screen, "device_project_expand_p1"), nullptr) << "while selecting the mark stands instead";
 }
 
 TEST_F(ProjectsScreenViewTest, AFamilyTileOpensAndClosesItsMemberAreaOver200Ms)
@@ -522,11 +513,11 @@ TEST_F(ProjectsScreenViewTest, AFamilyTileOpensAndClosesItsMemberAreaOver200Ms)
     ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
     ASSERT_TRUE(settle());
     const auto tileHeight = [&] {
-        auto* tile = findById(screen, "device_project_p1");
+        auto* tile = findViewWithId(screen, "device_project_p1");
         return tile != nullptr ? tile->getParentComponent()->getHeight() : -1;
     };
     const auto press = [&](const char* id) {
-        auto* button = findById(screen, id);
+        auto* button = findViewWithId(screen, id);
         ASSERT_NE(button, nullptr);
         click(*button);
         ASSERT_TRUE(settle());
@@ -540,7 +531,7 @@ TEST_F(ProjectsScreenViewTest, AFamilyTileOpensAndClosesItsMemberAreaOver200Ms)
     auto& motion = screen.getTileMotion();
     press("device_project_expand_p1");
     EXPECT_EQ(tileHeight(), collapsed) << "the area starts closed";
-    EXPECT_NE(findById(screen, "device_member_p2"), nullptr);
+    EXPECT_NE(findViewWithId(screen, "device_member_p2"), nullptr);
     nowMs += 100.0;
     motion.tick();
     EXPECT_GT(tileHeight(), (collapsed + expanded) / 2) << "ease-out: past half way at half time";
@@ -554,7 +545,7 @@ TEST_F(ProjectsScreenViewTest, AFamilyTileOpensAndClosesItsMemberAreaOver200Ms)
     nowMs += 50.0;
     motion.tick();
     EXPECT_GT(tileHeight(), collapsed);
-    EXPECT_NE(findById(screen, "device_member_p2"), nullptr) << "the rows stay while the area closes over them";
+    EXPECT_NE(findViewWithId(screen, "device_member_p2"), nullptr) << "the rows stay while the area closes over them";
     nowMs += 150.0;
     motion.tick();
     EXPECT_EQ(tileHeight(), collapsed);
@@ -570,7 +561,7 @@ TEST_F(ProjectsScreenViewTest, ATabChangeMovesThePagesAndASwipeChangesTheTab)
     signIn("alice");
     auto& screen = show();
     ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
-    auto* pager = dynamic_cast<ProjectLibraryPager*>(findById(screen, "projects_library_pages"));
+    auto* pager = dynamic_cast<ProjectLibraryPager*>(findViewWithId(screen, "projects_library_pages"));
     ASSERT_NE(pager, nullptr);
     ASSERT_EQ(screen.getState().visibleTabs(), (std::vector { ProjectLibraryTab::recent, ProjectLibraryTab::browse }));
     EXPECT_DOUBLE_EQ(pager->position(), 1.0) << "Browse, the second page";
@@ -590,7 +581,7 @@ TEST_F(ProjectsScreenViewTest, ATabChangeMovesThePagesAndASwipeChangesTheTab)
     ASSERT_TRUE(settle());
     EXPECT_FALSE(screen.getState().pendingPage().has_value()) << "reaching the page ends the wait for it";
     EXPECT_DOUBLE_EQ(pager->position(), 0.0);
-    EXPECT_NE(findById(screen, "recent_empty"), nullptr);
+    EXPECT_NE(findViewWithId(screen, "recent_empty"), nullptr);
 
     // Dragging the Recent page to the left brings Browse back and makes it the tab.
     pager->dragStarted({ 700.0f, 200.0f });

@@ -12,7 +12,7 @@
 #include "app/widgets/app_notice_views.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
-#include "tests/app/screens/signed_in_shell/find_view.h"
+#include "tests/support/find_view.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 #include "tests/app/screens/signed_in_shell/test_locale.h"
 #include "tests/app/widgets/kit_test_fixture.h"

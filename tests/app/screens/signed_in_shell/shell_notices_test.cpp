@@ -6,7 +6,7 @@
 #include "app/ui/scaffold_messenger.h"
 #include "app/widgets/app_dialog_body.h"
 #include "app/widgets/app_snack_bar_content.h"
-#include "tests/app/screens/signed_in_shell/find_view.h"
+#include "tests/support/find_view.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 #include "tests/support/awaiting_test.h"
 

@@ -14,6 +14,7 @@
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 #include "tests/app/screens/signed_in_shell/test_locale.h"
+#include "tests/support/find_view.h"
 
 namespace tramelo
 {
@@ -401,16 +402,6 @@ protected:
         return out;
     }
 
-    static juce::Component* findDeep(juce::Component& root, const juce::String& id)
-    {
-        if (root.getComponentID() == id)
-            return &root;
-        for (auto* child : root.getChildren())
-            if (auto* found = findDeep(*child, id))
-                return found;
-        return nullptr;
-    }
-
     widgets::TrameloRailBrandPopover& brandPopover()
     {
         return dynamic_cast<widgets::TrameloRailBrandPopover&>(*shell->getRail().findChildWithID("tramelo-rail-info-popover"));
@@ -459,7 +450,7 @@ TEST_F(ShellLanguageTest, TheRailThePopoverAndTheProjectsPageTakeTheNewLanguage)
     auto& popover = brandPopover();
     popover.open();
     ASSERT_NE(popover.getPanel(), nullptr);
-    auto* field = dynamic_cast<juce::TextEditor*>(findDeep(*shell, "project_library_search_field"));
+    auto* field = dynamic_cast<juce::TextEditor*>(testing::findViewWithId(*shell, "project_library_search_field"));
     ASSERT_NE(field, nullptr);
     field->setText("drums", true);
 
@@ -478,7 +469,7 @@ TEST_F(ShellLanguageTest, TheRailThePopoverAndTheProjectsPageTakeTheNewLanguage)
 
         EXPECT_EQ(field->getTextToShowWhenEmpty(), utf8(language.search));
         EXPECT_EQ(field->getText(), "drums") << "the search text stays";
-        auto* options = findDeep(*shell, "project-tools-button");
+        auto* options = testing::findViewWithId(*shell, "project-tools-button");
         ASSERT_NE(options, nullptr);
         EXPECT_EQ(options->getTitle(), utf8(language.projectOptions));
         EXPECT_EQ(shell->getState().currentTab(), TrameloMainTab::projects);
@@ -540,7 +531,7 @@ TEST_F(ShellLanguageTest, TheDemosPageTakesTheNewLanguageAndKeepsItsView)
         switchTo(language.code);
         ASSERT_EQ(shell->getPage(), demos) << "the page is kept, not built anew";
         EXPECT_FALSE(demos->getState().showDemoThumbnails());
-        auto* toggle = findDeep(*demos, "demo_view_toggle");
+        auto* toggle = testing::findViewWithId(*demos, "demo_view_toggle");
         ASSERT_NE(toggle, nullptr);
         EXPECT_EQ(toggle->getTitle(), utf8(language.demoThumbnails));
     }

@@ -17,4 +17,15 @@ T* findView(juce::Component& root)
     return nullptr;
 }
 
+// The first view with the component ID in the tree, the root included, depth first.
+inline juce::Component* findViewWithId(juce::Component& root, const juce::String& id)
+{
+    if (root.getComponentID() == id)
+        return &root;
+    for (auto* child : root.getChildren())
+        if (auto* hit = findViewWithId(*child, id))
+            return hit;
+    return nullptr;
+}
+
 } // namespace tramelo::testing
