@@ -5,7 +5,7 @@
 #include "runner/single_instance.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/runner/stale_socket.h"
-#include "tests/runner/tramelo_executable_path.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/component_map.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/temporary_folder.h"

@@ -1,6 +1,6 @@
 #include "engine_plugin/engine/recording_capture.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
-#include "tests/engine_plugin/engine_test_paths.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ class CaptureChild
 public:
     bool start(const std::string& path)
     {
-        std::string program = testing::captureChildPath();
+        std::string program = tramelo::testing::captureChildPath();
         std::string argument = path;
         char* argv[] = { program.data(), argument.data(), nullptr };
         posix_spawn_file_actions_t actions;

@@ -2,6 +2,7 @@
 
 #include "engine_plugin/hosting/plugin_catalog.h"
 #include "tests/app/core/scoped_environment.h"
+#include "tests/support/build_paths.h"
 
 #include <unistd.h>
 
@@ -10,7 +11,7 @@ namespace tramelo_engine::testing
 
 juce::File pluginScannerProgram()
 {
-    return juce::File(TRAMELO_PLUGIN_SCANNER_PATH);
+    return juce::File(tramelo::testing::pluginScannerPath());
 }
 
 juce::StringArray copyTestPlugins(const juce::File& folder, const juce::StringArray& names)
@@ -18,7 +19,7 @@ juce::StringArray copyTestPlugins(const juce::File& folder, const juce::StringAr
     juce::StringArray copies;
     for (const auto& name : names)
     {
-        const auto bundle = juce::File(TRAMELO_TEST_PLUGIN_DIR).getChildFile(name + ".vst3");
+        const auto bundle = juce::File(tramelo::testing::testPluginFolderPath()).getChildFile(name + ".vst3");
         const auto copy = folder.getChildFile(name + ".vst3");
         folder.createDirectory();
         bundle.copyDirectoryTo(copy);

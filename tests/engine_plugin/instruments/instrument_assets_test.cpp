@@ -1,6 +1,6 @@
 #include "engine_plugin/instruments/sampled_instrument.h"
 
-#include "tests/engine_plugin/engine_test_paths.h"
+#include "tests/support/build_paths.h"
 #include "tests/engine_plugin/instruments/instrument_test_support.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -20,11 +20,11 @@ class InstrumentAssetsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists(std::filesystem::path(testing::instrumentAssetsPath()) / "assets/instruments"))
+        if (!std::filesystem::exists(std::filesystem::path(tramelo::testing::instrumentAssetsPath()) / "assets/instruments"))
             GTEST_FAIL() << "instrument assets missing: run scripts/instrument-assets";
     }
 
-    testing::ScopedInstrumentAssetRoot root { testing::instrumentAssetsPath() };
+    testing::ScopedInstrumentAssetRoot root { tramelo::testing::instrumentAssetsPath() };
 };
 
 const char* const sampledIds[] = {

@@ -3,7 +3,7 @@
 #include "app/helpers/project_library_errors.h"
 #include "app/screens/audio_editor/project_document_reader.h"
 #include "embedding/installed_program.h"
-#include "tests/app/helpers/project_library/demo_generator_path.h"
+#include "tests/support/build_paths.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/helpers/project_library/bundle_test_support.h"
 #include "tests/app/helpers/project_library_test_fixture.h"

@@ -4,7 +4,7 @@
 
 #include "app/models/auth_session_document.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
-#include "tests/app/screens/auth_gate/local_backend_path.h"
+#include "tests/support/build_paths.h"
 
 #include <juce_core/juce_core.h>
 

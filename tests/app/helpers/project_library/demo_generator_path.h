@@ -1,9 +1,0 @@
-#pragma once
-
-namespace tramelo::testing
-{
-
-// The demo generator the build runs.
-const char* demoGeneratorPath();
-
-} // namespace tramelo::testing
