@@ -15,6 +15,17 @@ set(TRAMELO_UNITY_BATCH_SIZE 16 CACHE STRING "Most sources per unity batch")
 # git) leave their batches and compile alone, so each further edit recompiles
 # one file instead of sixteen.
 set(TRAMELO_UNITY_ISOLATE "" CACHE STRING "Sources compiled alone while they are being edited")
+# Meanwhile the rest of such a source's batch compiles in batches of four: the
+# first build after an edit then waits for the slowest of them rather than for
+# fifteen sources in one compiler. They cost twice the CPU (each parses the
+# headers again), which only enough cores turn into a shorter wait.
+cmake_host_system_information(RESULT tramelo_cores QUERY NUMBER_OF_LOGICAL_CORES)
+if(tramelo_cores GREATER_EQUAL 8)
+    set(tramelo_split_size 4)
+else()
+    set(tramelo_split_size 16)
+endif()
+set(TRAMELO_UNITY_SPLIT_SIZE ${tramelo_split_size} CACHE STRING "Most sources per batch while a neighbour is edited")
 # A batch includes its sources like headers, and GCC then warns about every
 # template member whose type is local to one source; the warning means nothing
 # there.
@@ -66,37 +77,63 @@ function(tramelo_batch_target target)
     endif()
 
     set(batch 0)
-    set(inBatch 0)
-    set(content "")
+    set(members)
     foreach(source IN LISTS batchable)
         cmake_path(RELATIVE_PATH source BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE relative)
-        # An isolated source keeps its place, so the batches after it stay as
-        # they were and only its own one recompiles.
-        if(relative IN_LIST TRAMELO_UNITY_ISOLATE)
-            list(APPEND kept "${source}")
-        else()
-            string(APPEND content "#include \"${relative}\"\n")
-        endif()
-        math(EXPR inBatch "${inBatch} + 1")
+        list(APPEND members "${relative}")
+        list(LENGTH members inBatch)
         if(inBatch EQUAL TRAMELO_UNITY_BATCH_SIZE)
-            tramelo_write_batch(kept "${target}_${batch}" "${content}")
+            tramelo_emit_batch(kept "${target}_${batch}" "${members}")
             math(EXPR batch "${batch} + 1")
-            set(inBatch 0)
-            set(content "")
+            set(members)
         endif()
     endforeach()
-    if(inBatch GREATER 0)
-        tramelo_write_batch(kept "${target}_${batch}" "${content}")
+    if(members)
+        tramelo_emit_batch(kept "${target}_${batch}" "${members}")
     endif()
     set_property(TARGET ${target} PROPERTY SOURCES ${kept})
 endfunction()
 
-# Adds the batch file to the list in `sources_var`, unless every source in it
-# compiles alone.
-function(tramelo_write_batch sources_var name content)
-    if(content STREQUAL "")
-        return()
+# Adds the batch of `members` (paths from the tree's root) to the list in
+# `sources_var`. Batches keep their members whatever is isolated, so an
+# isolated source changes no batch but its own, whose other members compile in
+# batches of TRAMELO_UNITY_SPLIT_SIZE meanwhile.
+function(tramelo_emit_batch sources_var name members)
+    set(sources ${${sources_var}})
+    set(rest)
+    foreach(member IN LISTS members)
+        if(member IN_LIST TRAMELO_UNITY_ISOLATE)
+            list(APPEND sources "${CMAKE_SOURCE_DIR}/${member}")
+        else()
+            list(APPEND rest "${member}")
+        endif()
+    endforeach()
+    if(rest STREQUAL members)
+        tramelo_write_batch(sources "${name}" "${members}")
+    else()
+        set(part 0)
+        set(chunk)
+        foreach(member IN LISTS rest)
+            list(APPEND chunk "${member}")
+            list(LENGTH chunk size)
+            if(size EQUAL TRAMELO_UNITY_SPLIT_SIZE)
+                tramelo_write_batch(sources "${name}_part${part}" "${chunk}")
+                math(EXPR part "${part} + 1")
+                set(chunk)
+            endif()
+        endforeach()
+        if(chunk)
+            tramelo_write_batch(sources "${name}_part${part}" "${chunk}")
+        endif()
     endif()
+    set(${sources_var} ${sources} PARENT_SCOPE)
+endfunction()
+
+function(tramelo_write_batch sources_var name members)
+    set(content "")
+    foreach(member IN LISTS members)
+        string(APPEND content "#include \"${member}\"\n")
+    endforeach()
     set(file "${CMAKE_BINARY_DIR}/unity/${name}.cpp")
     # Written only when it changes, so a new configure rebuilds nothing.
     file(CONFIGURE OUTPUT "${file}" CONTENT "${content}")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A source named in TRAMELO_UNITY_ISOLATE leaves its unity batch and compiles
-# alone, while every other batch stays byte for byte as it was (so only its
-# own batch recompiles). Configures a small project with the tree's unity
-# rules; builds nothing.
+# alone; the rest of its batch compiles in small batches meanwhile, while
+# every other batch stays byte for byte as it was (so nothing else
+# recompiles). Configures a small project with the tree's unity rules; builds
+# nothing.
 set -euo pipefail
 cmake_dir="$1"
 work="$(mktemp -d)"
@@ -29,8 +30,11 @@ tramelo_batch_all_targets()
 CMAKE
 
 configure() {
-    cmake -S "$work/project" -B "$work/build" -G Ninja -DTRAMELO_UNITY_BATCH_SIZE=4 \
+    cmake -S "$work/project" -B "$work/build" -G Ninja -DTRAMELO_UNITY_BATCH_SIZE=4 -DTRAMELO_UNITY_SPLIT_SIZE=2 \
         -DTRAMELO_UNITY_ISOLATE="$1" > "$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
+}
+compiled_batches() {
+    grep -o 'unity/lib_[0-9a-z_]*\.cpp\.o:' "$work/build/build.ninja" | sed 's/.*unity\/\(lib_[0-9a-z_]*\)\.cpp.*/\1/' | sort | tr '\n' ' '
 }
 compiled_alone() {
     grep -o 'lib.dir/src/s[0-9]*\.cpp\.o:' "$work/build/build.ninja" | sed 's/.*\/\(s[0-9]*\).*/\1/' | sort | tr '\n' ' '
@@ -43,8 +47,11 @@ cp -r "$work/build/unity" "$work/batched"
 [ -z "$(compiled_alone)" ] || fail "nothing compiles alone before isolation: $(compiled_alone)"
 
 configure "src/s06.cpp"
-[ "$(cat "$work/build/unity/lib_1.cpp")" = "$(printf '#include "src/s%s.cpp"\n' 05 07 08)" ] \
-    || fail "the isolated source leaves its batch: $(cat "$work/build/unity/lib_1.cpp")"
+[ "$(compiled_batches)" = "lib_0 lib_1_part0 lib_1_part1 lib_2 " ] \
+    || fail "the isolated source's batch is split, the others are kept: '$(compiled_batches)'"
+[ "$(cat "$work/build/unity/lib_1_part0.cpp")" = "$(printf '#include "src/s%s.cpp"\n' 05 07)" ] \
+    && [ "$(cat "$work/build/unity/lib_1_part1.cpp")" = "$(printf '#include "src/s%s.cpp"\n' 08)" ] \
+    || fail "the rest of the isolated source's batch compiles in batches of two, in order"
 for batch in lib_0.cpp lib_2.cpp; do
     cmp -s "$work/batched/$batch" "$work/build/unity/$batch" || fail "$batch changed when another batch's source was isolated"
 done
@@ -52,10 +59,11 @@ done
 
 # A batch whose every source is isolated is left out rather than compiled empty.
 configure "src/s09.cpp;src/s10.cpp"
-grep -q 'unity/lib_2\.cpp\.o:' "$work/build/build.ninja" && fail "a batch with every source isolated is still compiled"
+[ "$(compiled_batches)" = "lib_0 lib_1 " ] || fail "a batch with every source isolated is still compiled: '$(compiled_batches)'"
 [ "$(compiled_alone)" = "s09 s10 " ] || fail "both isolated sources compile alone: '$(compiled_alone)'"
 
 configure ""
+[ "$(compiled_batches)" = "lib_0 lib_1 lib_2 " ] || fail "the whole batches return once nothing is isolated: '$(compiled_batches)'"
 for batch in lib_0.cpp lib_1.cpp lib_2.cpp; do
     cmp -s "$work/batched/$batch" "$work/build/unity/$batch" || fail "$batch is not as it was once nothing is isolated"
 done

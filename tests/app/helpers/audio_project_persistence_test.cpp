@@ -2,6 +2,7 @@
 #include "app/helpers/project_library_errors.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 
+#include <chrono>
 #include <csignal>
 #include <random>
 #include <sys/wait.h>
@@ -158,7 +159,13 @@ TEST_F(AudioProjectPersistenceTest, KillingASaveMidwayNeverCorruptsTheDocument)
             {
                 const auto save = writer.saveProjectState(AudioProjectSaveMode::autosave, project(), i % 2 == 0 ? second : first);
                 while (! save.isDone())
+                {
                     childLoop.runPending();
+                    // Sleeps while the save's job runs: a spinning child takes a
+                    // core from the tests running beside this one.
+                    if (! save.isDone())
+                        childLoop.waitForWork(std::chrono::milliseconds(100));
+                }
                 if (! save.outcome().succeeded())
                     ::_exit(1);
                 const char tick = 1;
