@@ -291,19 +291,29 @@ void writeFile(const fs::path& file, const std::string& bytes)
     fs::rename(temp, file);
 }
 
-std::string encodeFlac(const Samples& samples, const fs::path& scratch)
+// Encodes every clip in one run of ffmpeg: starting the tool costs more than
+// encoding a clip. Each output is bit-exact (no encoder name or other varying
+// metadata), so the bytes do not depend on how the clips are grouped.
+std::vector<std::string> encodeFlacs(const std::vector<const Samples*>& clips, const fs::path& scratch)
 {
-    const auto wav = scratch / "clip.wav";
-    const auto flac = scratch / "clip.flac";
-    writeFile(wav, wavBytes(samples));
-    // Bit-exact: no encoder name or other varying metadata in the output.
-    const auto encoded = tramelo::runInstalledProgram(
-        { "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", wav.string(), "-map_metadata", "-1",
-          "-fflags", "+bitexact", "-flags:a", "+bitexact", "-c:a", "flac", "-compression_level", "8", flac.string() },
-        120000, false);
-    if (! encoded.has_value())
+    std::vector<std::string> command { "ffmpeg", "-nostdin", "-loglevel", "error", "-y" };
+    std::vector<fs::path> outputs;
+    for (std::size_t i = 0; i < clips.size(); ++i)
+    {
+        const auto wav = scratch / ("clip" + std::to_string(i) + ".wav");
+        writeFile(wav, wavBytes(*clips[i]));
+        command.insert(command.end(), { "-i", wav.string() });
+        outputs.push_back(scratch / ("clip" + std::to_string(i) + ".flac"));
+    }
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        command.insert(command.end(), { "-map", std::to_string(i) + ":a", "-map_metadata", "-1", "-fflags", "+bitexact",
+                                        "-flags:a", "+bitexact", "-c:a", "flac", "-compression_level", "8", outputs[i].string() });
+    if (! tramelo::runInstalledProgram(command, 120000, false).has_value())
         throw std::runtime_error("ffmpeg could not encode the demo audio");
-    return readFile(flac);
+    std::vector<std::string> encoded;
+    for (const auto& output : outputs)
+        encoded.push_back(readFile(output));
+    return encoded;
 }
 
 std::vector<double> peaks(const Samples& samples)
@@ -382,7 +392,8 @@ Json previewDocument(const DemoProject& project)
     return { { "name", project.name }, { "tempoBpm", project.tempoBpm }, { "rows", rowsJson(project) }, { "tracks", std::move(tracks) } };
 }
 
-std::string bundleBytes(const DemoProject& project, const fs::path& scratch)
+// `flacs` holds the project's clips encoded, in the clips' order.
+std::string bundleBytes(const DemoProject& project, const std::vector<std::string>& flacs)
 {
     const Json meta = { { "bundleVersion", 2 },
                         { "audioMode", "flacLossless" },
@@ -391,8 +402,8 @@ std::string bundleBytes(const DemoProject& project, const fs::path& scratch)
     tramelo::zip::ZipWriter writer;
     writer.addFile("project.json", projectDocument(project).dump(2));
     writer.addFile("meta.json", meta.dump(2));
-    for (const auto& clip : project.clips)
-        writer.addFile("audio/" + clip.fileName, encodeFlac(clip.samples, scratch), false); // FLAC is stored as is
+    for (std::size_t i = 0; i < project.clips.size(); ++i)
+        writer.addFile("audio/" + project.clips[i].fileName, flacs[i], false); // FLAC is stored as is
     return writer.finish();
 }
 
@@ -430,12 +441,22 @@ int main(int argc, char* argv[])
         const Scratch scratch { fs::path(argv[1]) };
         std::vector<std::pair<std::string, std::string>> files; // asset path, bytes
         Json manifest = Json::object();
-        for (auto project : { nightDrive(), sunriseKeys(), loFiSketch() })
-        {
+        std::vector<DemoProject> projects { nightDrive(), sunriseKeys(), loFiSketch() };
+        std::vector<const Samples*> clips;
+        for (auto& project : projects)
             for (auto& clip : project.clips)
+            {
                 limit(clip.samples);
+                clips.push_back(&clip.samples);
+            }
+        const auto flacs = encodeFlacs(clips, scratch.folder);
+        auto nextFlac = flacs.begin();
+        for (const auto& project : projects)
+        {
+            const std::vector<std::string> projectFlacs(nextFlac, nextFlac + static_cast<std::ptrdiff_t>(project.clips.size()));
+            nextFlac += static_cast<std::ptrdiff_t>(project.clips.size());
             const auto assetPath = "assets/demo_projects/" + project.fileStem + ".tramelo";
-            files.emplace_back(assetPath, bundleBytes(project, scratch.folder));
+            files.emplace_back(assetPath, bundleBytes(project, projectFlacs));
             files.emplace_back(assetPath + ".preview.json", previewDocument(project).dump(2));
             manifest[assetPath] = Json::array({ assetPath });
             manifest[assetPath + ".preview.json"] = Json::array({ assetPath + ".preview.json" });
