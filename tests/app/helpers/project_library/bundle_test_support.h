@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,18 +22,26 @@ inline void writeBytes(const std::filesystem::path& file, const std::string& byt
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A short sine tone as FLAC at 44.1 kHz, made by the media tool.
+// A short sine tone as FLAC at 44.1 kHz, made by the media tool once per
+// length and process: tests ask for the same tone again and again, and each
+// start of the tool costs more than the test around it.
 inline std::string makeFlacTone(const std::filesystem::path& scratch, double seconds = 0.2)
 {
+    static std::map<double, std::string> made;
+    if (const auto found = made.find(seconds); found != made.end())
+        return found->second;
     const auto file = scratch / "tone.flac";
-    const auto made = runInstalledProgram({ "ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                            "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
-                                            "-c:a", "flac", file.string() },
-                                          30000,
-                                          false);
-    EXPECT_TRUE(made.has_value()) << "ffmpeg could not make a FLAC fixture";
+    const auto ran = runInstalledProgram({ "ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                           "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
+                                           "-c:a", "flac", file.string() },
+                                         30000,
+                                         false);
+    EXPECT_TRUE(ran.has_value()) << "ffmpeg could not make a FLAC fixture";
     std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    if (ran.has_value())
+        made.emplace(seconds, bytes);
+    return bytes;
 }
 
 // The sample rate in a canonical WAV header (bytes 24..27).
