@@ -250,8 +250,11 @@ void PluginCatalog::scanPluginPaths()
         report.clear();
     }
     logLine("Scanning VST3 from default plug-in paths");
-    const auto outcome = scanPluginsInChildPrograms(scanner, pluginScanSearchPath(paths), perFileTimeoutMs,
-                                                    scanWorkFolder());
+    const auto workFolder = scanWorkFolder();
+    const auto outcome = scanPluginsInChildPrograms(scanner, pluginScanSearchPath(paths), perFileTimeoutMs, workFolder);
+    // Scans never overlap, so nothing else uses it now; left behind, one folder
+    // per run would pile up in the user's cache.
+    workFolder.deleteRecursively();
 
     const std::lock_guard<std::mutex> lock(stateLock);
     // New folders arrived while this scan ran: its result describes the old ones.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace tramelo_engine
 {
 namespace
@@ -134,6 +136,9 @@ TEST_F(PluginCatalogTest, AScanListsWorkingPluginsAndReportsCrashingAndHangingOn
     EXPECT_EQ(plugins[1].name, "Tramelo Test Instrument");
     EXPECT_TRUE(plugins[1].isInstrument);
     EXPECT_EQ(catalog.pluginScanReport().joinIntoString(";"), files[0] + ";" + files[2]);
+
+    const auto cache = temporary / "cache" / "tramelo";
+    EXPECT_TRUE(! std::filesystem::exists(cache) || std::filesystem::is_empty(cache)) << "the scan's work folder is left behind";
 }
 
 TEST_F(PluginCatalogTest, IdentifiersResolveByFileThenBySameFileOnDiskThenByName)
