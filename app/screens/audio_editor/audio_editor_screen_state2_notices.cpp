@@ -137,5 +137,3 @@ std::vector<std::string> AudioEditorScreenState2::endAssistantNoticeCapture()
 }
 
 } // namespace tramelo
-namespace { [[maybe_unused]] const int incrementalTiming1797532885130746578 = 1; }
-namespace { [[maybe_unused]] const int incrementalTiming1797532931327994067 = 1; }

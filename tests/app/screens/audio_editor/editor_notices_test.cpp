@@ -166,5 +166,3 @@ TEST_F(EditorNoticeSnapshotTest, NoticeLooksLikeItsGolden)
 
 } // namespace
 } // namespace tramelo
-namespace { [[maybe_unused]] const int incrementalTiming1797540186205423808 = 1; }
-namespace { [[maybe_unused]] const int incrementalTiming1797540268350892184 = 1; }
