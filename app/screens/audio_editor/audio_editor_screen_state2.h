@@ -489,8 +489,12 @@ private:
     static TimelineRow newAudioRow(std::string name, std::int64_t rowId);
     std::string nextRowName() const { return "Track " + std::to_string(openProject.rows.size() + 1); }
 
+    // Row structure changes run one at a time, in the order they were asked for.
     template <typename T>
-    async::Task<T> runRowStructureOperation(std::function<async::Task<T>()> operation);
+    async::Task<T> runRowStructureOperation(std::function<async::Task<T>()> operation)
+    {
+        return rowStructureQueue.enqueue<T>(std::move(operation), lifetime.token());
+    }
 
     // After a load: up to four rounds of waiting and refreshing while any
     // row still has an unresolved automation target. Lanes left unresolved

@@ -70,6 +70,11 @@ TrackGroup cloneTrackGroup(const TrackGroup& group)
     return group;
 }
 
+double carriedRowGain(double gain)
+{
+    return std::isnan(gain) ? 2.0 : std::clamp(gain, 0.0, 3.0);
+}
+
 ReconciledTrackGroups reconcileTrackGroupsForRows(const std::vector<TrackGroup>& groups,
                                                   const std::vector<TimelineRow>& rows)
 {

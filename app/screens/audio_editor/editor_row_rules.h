@@ -22,6 +22,9 @@ namespace tramelo
 TimelineRow cloneTimelineRow(const TimelineRow& row);
 // A group with its own member list (the effect list is a value, so it is copied too).
 TrackGroup cloneTrackGroup(const TrackGroup& group);
+// The gain a row keeps when it is rebuilt or restored: within 0 to 3, and 2
+// for a gain that is not a number.
+double carriedRowGain(double gain);
 
 struct ReconciledTrackGroups
 {

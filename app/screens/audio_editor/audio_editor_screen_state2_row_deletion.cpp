@@ -1,0 +1,430 @@
+#include "app/core/text_units.h"
+#include "app/l10n/l10n.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/delete_row_action.h"
+#include "app/screens/audio_editor/editor_row_rules.h"
+#include "app/screens/audio_editor/editor_state_error.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+
+namespace tramelo
+{
+
+// ---- Deletion and clearing -------------------------------------------------
+
+namespace
+{
+// Ends the waveform provider's mutation bracket when a deletion ends, unless
+// the editor (and with it the provider) is already gone.
+struct WaveformDetailMutation
+{
+    WaveformDetailProvider& provider;
+    async::CancellationToken alive;
+    ~WaveformDetailMutation()
+    {
+        if (! alive.isCancelled())
+            provider.endMutation();
+    }
+};
+} // namespace
+
+async::Task<bool> AudioEditorScreenState2::deleteRowImpl(std::int64_t index)
+{
+    return runRowStructureOperation<bool>([this, index] { return deleteRowBody(index, lifetime.token()); });
+}
+
+async::Task<bool> AudioEditorScreenState2::deleteRowBody(std::int64_t index, Alive alive)
+{
+    if (! allowProjectMutation() || ! isValidRowIndex(index) || rowIdAt(index) < 0)
+        co_return false;
+    const auto rowId = rowIdAt(index);
+    if (services.disableMonitoringBeforeRemovingRow)
+    {
+        auto asking = services.disableMonitoringBeforeRemovingRow(rowId);
+        if (! co_await asking)
+        {
+            const auto context = services.l10nContext ? services.l10nContext() : L10nContext {};
+            showSmallNotice(L10n::translate(context, "Stop recording or restore the audio route before deleting this row."));
+            co_return false;
+        }
+    }
+    // Work begun before the deletion (live MIDI arming, waveform detail
+    // requests) checks these and drops itself.
+    ++stateFields.liveMidi.liveMidiArmEpoch;
+    ++stateFields.waveforms.waveformDetailViewportGeneration;
+    // Tile work waits until the rows settle; closed once on every way out.
+    waveformDetailProvider.beginMutation();
+    const WaveformDetailMutation mutation { waveformDetailProvider, alive };
+
+    if (rowCount() == 1)
+    {
+        auto clearing = clearRowBody(index, alive);
+        co_await clearing;
+        auto renaming = TrameloEngine::renameRow(rowId, "Track 1");
+        co_await renaming;
+        auto iconing = TrameloEngine::setRowIcon(rowId, 0);
+        co_await iconing;
+        auto applying = applyRowsImpl({ newAudioRow("Track 1", rowId) }, false, false, alive);
+        co_await applying;
+        auto recomputing = recomputeAudibleImpl(alive);
+        co_await recomputing;
+        co_return true;
+    }
+
+    const auto rowClips = clipIndex.clipsOnRow(rowId);
+    auto removing = TrameloEngine::removeRow(rowId);
+    if (! co_await removing)
+        co_return false;
+    for (const auto& clip : rowClips)
+        stateFields.clips.clipFadeRowByEngineId.erase(clip->engineClipId);
+    std::erase_if(openProject.clips, [rowId](const auto& clip) { return clip->rowId == rowId; });
+    updateOverallDurationIfNeeded({}, rowClips);
+    const auto at = rowIndexForId(rowId);
+    auto rows = openProject.rows;
+    if (at >= 0)
+        rows.erase(rows.begin() + at);
+    auto applying = applyRowsImpl(std::move(rows), false, true, alive);
+    co_await applying;
+    auto recomputing = recomputeAudibleImpl(alive);
+    co_await recomputing;
+    co_return true;
+}
+
+async::Task<> AudioEditorScreenState2::clearRowContent(std::int64_t index)
+{
+    return runRowStructureOperation<void>([this, index] { return clearRowBody(index, lifetime.token()); });
+}
+
+async::Task<> AudioEditorScreenState2::clearRowBody(std::int64_t index, Alive alive)
+{
+    if (! allowProjectMutation() || ! isValidRowIndex(index))
+        co_return;
+    const auto rowId = rowIdAt(index);
+    std::vector<EditorClip> rowClips;
+    std::vector<std::int64_t> engineClipIds;
+    for (const auto& clip : openProject.clips)
+        if ((rowId >= 0 && clip->rowId == rowId) || clip->rowIndex == index)
+        {
+            rowClips.push_back(clip);
+            engineClipIds.push_back(clip->engineClipId);
+        }
+    auto unloading = requireNativeClipRemoval(engineClipIds);
+    co_await unloading;
+    if (! allowProjectMutation())
+        co_return;
+    for (const auto& removed : rowClips)
+    {
+        auto& clips = openProject.clips;
+        const auto found = std::find_if(clips.begin(), clips.end(),
+                                        [&removed](const auto& clip) { return clip.isSameObject(removed); });
+        if (found != clips.end())
+            clips.erase(found);
+        stateFields.clips.clipFadeRowByEngineId.erase(removed->engineClipId);
+    }
+    updateOverallDurationIfNeeded({}, rowClips);
+
+    auto listing = TrameloEngine::getTrackEffectsForRow(index);
+    const auto effects = co_await listing;
+    for (auto position = static_cast<std::int64_t>(effects.size()) - 1; position >= 0; --position)
+    {
+        if (! canMutateProject())
+            co_return;
+        auto removing = TrameloEngine::removeTrackEffect(index, position);
+        co_await removing;
+    }
+    if (! allowProjectMutation() || ! isValidRowIndex(index))
+        co_return;
+
+    rowTable.syncRowLocalStateToRowCount();
+    openProject.rowStates[static_cast<std::size_t>(index)] = EditorRowTable::newRowMixState();
+    auto gaining = TrameloEngine::setRowGain(index, 2.0);
+    co_await gaining;
+    auto panning = TrameloEngine::setRowPan(index, 0.5);
+    co_await panning;
+    auto automating = syncNativeAutomationForRow(index);
+    co_await automating;
+    auto recomputing = recomputeAudibleImpl(alive);
+    co_await recomputing;
+}
+
+} // namespace tramelo
+
+namespace tramelo
+{
+
+// ---- Undoable deletion and restore -----------------------------------------
+
+std::optional<AudioEditorScreenState2::DeletedRowSnapshot>
+AudioEditorScreenState2::captureDeletedRowSnapshot(std::int64_t index) const
+{
+    if (! isValidRowIndex(index))
+        return std::nullopt;
+    DeletedRowSnapshot snapshot;
+    const auto at = static_cast<std::size_t>(index);
+    snapshot.originalIndex = index;
+    snapshot.row = cloneTimelineRow(openProject.rows[at]);
+    snapshot.wasOnlyRow = rowCount() == 1;
+    const auto rowId = snapshot.row.rowId;
+    auto captured = captureRowUiStateById();
+    if (const auto found = captured.find(rowId); found != captured.end())
+        snapshot.uiState = std::move(found->second);
+    if (const auto saved = openProject.rowEffects.find(rowId); saved != openProject.rowEffects.end())
+        snapshot.rowEffects = saved->second;
+    for (std::size_t position = 0; position < openProject.clips.size(); ++position)
+    {
+        const auto& clip = openProject.clips[position];
+        const bool onRow = rowId >= 0 ? clip->rowId == rowId : clip->rowIndex == index;
+        if (! onRow)
+            continue;
+        snapshot.clips.push_back(clip);
+        if (auto clipId = trimmed(clip->clipId); ! clipId.empty())
+            snapshot.originalClipIndexes.try_emplace(std::move(clipId), static_cast<std::int64_t>(position));
+    }
+    const auto selected = stateFields.selection.selectedRowIndex;
+    if (isValidRowIndex(selected))
+        snapshot.previousSelectedRowId = rowIdAt(selected);
+    snapshot.nextSelectedRowId = snapshot.previousSelectedRowId;
+    if (selected == index)
+    {
+        snapshot.nextSelectedRowId = std::nullopt;
+        if (isValidRowIndex(index + 1))
+            snapshot.nextSelectedRowId = rowIdAt(index + 1);
+        else if (index >= 1)
+            snapshot.nextSelectedRowId = rowIdAt(index - 1);
+    }
+    for (const auto& group : openProject.trackGroups)
+        snapshot.trackGroups.push_back(cloneTrackGroup(group));
+    return snapshot;
+}
+
+async::Task<> AudioEditorScreenState2::deleteRow(std::int64_t index)
+{
+    auto captured = captureDeletedRowSnapshot(index);
+    if (! captured.has_value())
+        return async::Task<>::completed();
+    auto snapshot = std::make_shared<const DeletedRowSnapshot>(std::move(*captured));
+    DeleteRowAction::Steps steps;
+    const auto fallbackIndex = snapshot->originalIndex;
+    steps.deleteRow = [this, fallbackIndex](std::int64_t rowId) { return deleteRowForUndo(rowId, fallbackIndex); };
+    steps.restoreRow = [this, snapshot] { return restoreDeletedRowFromSnapshot(snapshot); };
+    steps.select = [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); };
+    return editorUndo.execute(std::make_shared<DeleteRowAction>(snapshot->row.rowId, snapshot->previousSelectedRowId,
+                                                                snapshot->nextSelectedRowId, std::move(steps)));
+}
+
+async::Task<> AudioEditorScreenState2::deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex)
+{
+    auto index = rowIndexForId(rowId);
+    if (index < 0)
+    {
+        if (rowCount() == 0)
+            co_return;
+        index = std::clamp<std::int64_t>(fallbackIndex, 0, rowCount() - 1);
+    }
+    auto deleting = deleteRowImpl(index);
+    if (! co_await deleting)
+        throw EditorStateError("row_delete_failed");
+    // Closing the piano roll on a deleted clip comes with the MIDI clip editor.
+}
+
+async::Task<> AudioEditorScreenState2::applyRowSelectionUndoState(std::optional<std::int64_t> rowId)
+{
+    if (! rowId.has_value())
+    {
+        stateFields.selection.selectedRowIndex = -1;
+        refreshAudioEditorView();
+        return async::Task<>::completed();
+    }
+    const auto index = rowIndexForId(*rowId);
+    if (index < 0)
+        return async::Task<>::failed(std::make_exception_ptr(EditorStateError("row_selection_undo_target_missing")));
+    stateFields.selection.selectedRowIndex = index;
+    refreshAudioEditorView();
+    return async::Task<>::completed();
+}
+
+std::vector<TimelineRow> AudioEditorScreenState2::applyCurrentTrackGroupMembership(const std::vector<TimelineRow>& rows) const
+{
+    std::map<std::int64_t, std::string> groupOf;
+    for (const auto& group : openProject.trackGroups)
+        for (const auto id : group.rowIds)
+            groupOf[id] = group.id;
+    std::vector<TimelineRow> copies;
+    for (const auto& row : rows)
+    {
+        auto copy = cloneTimelineRow(row);
+        const auto found = groupOf.find(row.rowId);
+        copy.groupId = found != groupOf.end() ? found->second : std::string();
+        copies.push_back(std::move(copy));
+    }
+    return copies;
+}
+
+void AudioEditorScreenState2::restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId)
+{
+    openProject.trackGroups.clear();
+    for (const auto& group : snapshot.trackGroups)
+    {
+        auto restored = cloneTrackGroup(group);
+        std::replace(restored.rowIds.begin(), restored.rowIds.end(), snapshot.row.rowId, newRowId);
+        openProject.trackGroups.push_back(std::move(restored));
+    }
+}
+
+async::Task<std::int64_t> AudioEditorScreenState2::restoreDeletedRowFromSnapshot(
+    std::shared_ptr<const DeletedRowSnapshot> snapshot)
+{
+    return runRowStructureOperation<std::int64_t>(
+        [this, snapshot] { return restoreDeletedRowBody(snapshot, lifetime.token()); });
+}
+
+async::Task<std::int64_t> AudioEditorScreenState2::restoreDeletedRowBody(std::shared_ptr<const DeletedRowSnapshot> snapshot,
+                                                                         Alive alive)
+{
+    const auto& saved = snapshot->row;
+    const auto oldId = saved.rowId;
+    std::int64_t index = 0;
+    std::int64_t rowId = oldId;
+    if (snapshot->wasOnlyRow)
+    {
+        if (rowCount() > 0)
+        {
+            rowId = rowIdAt(0);
+            auto renaming = TrameloEngine::renameRow(rowId, saved.name);
+            co_await renaming;
+            auto iconing = TrameloEngine::setRowIcon(rowId, saved.iconId);
+            co_await iconing;
+        }
+        else
+        {
+            auto adding = TrameloEngine::addRow(saved.name, saved.iconId, oldId);
+            rowId = co_await adding;
+            if (rowId < 0)
+                co_return oldId;
+            index = snapshot->originalIndex;
+        }
+        restoreDeletedRowGroups(*snapshot, rowId);
+        auto row = cloneTimelineRow(saved);
+        row.rowId = rowId;
+        auto applying = applyRowsImpl(applyCurrentTrackGroupMembership({ row }), false, false, alive);
+        co_await applying;
+        index = std::min<std::int64_t>(index, rowCount() - 1);
+    }
+    else
+    {
+        index = std::clamp<std::int64_t>(snapshot->originalIndex, 0, rowCount());
+        std::int64_t answered = -1;
+        if (rowCount() > 0 && index < rowCount())
+        {
+            auto inserting = TrameloEngine::insertRowAbove(rowIdAt(index), saved.name, saved.iconId, oldId);
+            answered = co_await inserting;
+        }
+        else if (rowCount() > 0)
+        {
+            auto inserting = TrameloEngine::insertRowBelow(rowIdAt(rowCount() - 1), saved.name, saved.iconId, oldId);
+            answered = co_await inserting;
+            index = rowCount();
+        }
+        else
+        {
+            auto adding = TrameloEngine::addRow(saved.name, saved.iconId, oldId);
+            answered = co_await adding;
+            index = 0;
+        }
+        if (answered != oldId)
+            throw EditorStateError("row_restore_identity_mismatch");
+        auto renaming = TrameloEngine::renameRow(oldId, saved.name);
+        co_await renaming;
+        auto iconing = TrameloEngine::setRowIcon(oldId, saved.iconId);
+        co_await iconing;
+        restoreDeletedRowGroups(*snapshot, oldId);
+        auto rows = openProject.rows;
+        index = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(rows.size()));
+        rows.insert(rows.begin() + index, cloneTimelineRow(saved));
+        auto applying = applyRowsImpl(applyCurrentTrackGroupMembership(rows), false, true, alive);
+        co_await applying;
+        index = rowIndexForId(oldId);
+    }
+
+    auto addingClips = restoreDeletedRowClips(index, snapshot->clips);
+    co_await addingClips;
+    restoreClipOrderIndexes(snapshot->originalClipIndexes);
+    // The saved chain comes back with the row; rebuilding it in the engine is the effect chain restore's.
+    if (snapshot->rowEffects.has_value())
+        openProject.rowEffects[rowId] = *snapshot->rowEffects;
+    auto restoringState = restoreDeletedRowState(index, *snapshot);
+    co_await restoringState;
+    auto recomputing = recomputeAudibleImpl(alive);
+    co_await recomputing;
+    updateOverallDurationIfNeeded();
+    refreshAudioEditorView();
+    co_return rowId;
+}
+
+async::Task<> AudioEditorScreenState2::restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips)
+{
+    for (const auto& clip : clips)
+    {
+        // A copy: the snapshot keeps its clips as captured for the next undo.
+        auto settings = *clip;
+        settings.rowIndex = index;
+        settings.rowId = rowIdAt(index);
+        settings.engineClipId = -1;
+        if (clip->isMidi())
+        {
+            // Until the MIDI clip adder exists a MIDI clip comes back into the
+            // list only, without an engine clip.
+            const EditorClip copy(AudioTrack::create(std::move(settings)));
+            openProject.clips.push_back(copy);
+            clipIndex.indexClip(copy);
+            continue;
+        }
+        AudioClipAdd add;
+        add.file = settings.file;
+        add.rowIndex = index;
+        add.startMs = settings.offset * 1000.0;
+        add.label = settings.label;
+        add.trimStart = settings.trimStartRequested;
+        add.trimEnd = settings.trimEndRequested;
+        add.settings = std::move(settings);
+        add.rowAlreadyEnsured = true;
+        add.notifyUi = false;
+        add.updateProjectDuration = false;
+        add.assumeFreshEngineDefaults = true;
+        auto adding = addAudioTrackFromProjectFile(std::move(add));
+        co_await adding;
+    }
+}
+
+async::Task<> AudioEditorScreenState2::restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot)
+{
+    if (! isValidRowIndex(index))
+        co_return;
+    const auto at = static_cast<std::size_t>(index);
+    rowTable.syncRowLocalStateToRowCount();
+    auto mix = snapshot.uiState.mix;
+    mix.gain = carriedRowGain(mix.gain);
+    openProject.rowStates[at] = mix;
+    auto local = snapshot.uiState.local;
+    local.muteApplied.reset();   // a new engine row: the recompute that follows must send its mute
+    rowTable.localState(at) = local;
+    const auto restoreHold = [index](auto& byRow, const auto& value) {
+        if (value.has_value())
+            byRow[index] = *value;
+        else
+            byRow.erase(index);
+    };
+    restoreHold(rowTable.heldPeakDb, snapshot.uiState.heldPeakDb);
+    restoreHold(rowTable.peakHoldLastUpdate, snapshot.uiState.peakHoldLastUpdate);
+    restoreHold(rowTable.peakHoldFreezeUntil, snapshot.uiState.peakHoldFreezeUntil);
+    auto gaining = TrameloEngine::setRowGain(index, mix.gain);
+    co_await gaining;
+    auto panning = TrameloEngine::setRowPan(index, mix.pan);
+    co_await panning;
+    // Automation targets are rediscovered by the target discovery; this row's curves go now.
+    auto automating = syncNativeAutomationForRow(index);
+    co_await automating;
+}
+
+} // namespace tramelo

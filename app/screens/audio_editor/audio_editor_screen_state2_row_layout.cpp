@@ -1,0 +1,343 @@
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_row_rules.h"
+#include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/row_flag_undo_actions.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+
+namespace tramelo
+{
+
+// ---- Row layout undo -------------------------------------------------------
+
+RowLayoutSnapshot AudioEditorScreenState2::captureRowLayoutSnapshot() const
+{
+    RowLayoutSnapshot snapshot;
+    for (const auto& row : openProject.rows)
+        snapshot.rows.push_back(cloneTimelineRow(row));
+    for (const auto& group : openProject.trackGroups)
+        snapshot.groups.push_back(cloneTrackGroup(group));
+    return snapshot;
+}
+
+async::Task<> AudioEditorScreenState2::runRowLayoutActionWithUndo(std::string description,
+                                                                  std::function<async::Task<bool>(Alive)> body)
+{
+    // The whole step runs in the row queue, so its before and after layouts
+    // enclose its own change and no other.
+    return runRowStructureOperation<void>([this, description = std::move(description), body = std::move(body)] {
+        return rowLayoutUndoBody(description, body, lifetime.token());
+    });
+}
+
+async::Task<> AudioEditorScreenState2::rowLayoutUndoBody(std::string description,
+                                                         std::function<async::Task<bool>(Alive)> body, Alive alive)
+{
+    if (! allowProjectMutation())
+        co_return;
+    auto before = captureRowLayoutSnapshot();
+    auto running = body(alive);
+    if (! co_await running)
+        co_return;
+    auto action = std::make_shared<RowLayoutSnapshotAction>(
+        std::move(description), std::move(before), captureRowLayoutSnapshot(),
+        [this](const RowLayoutSnapshot& snapshot) { return applyRowLayoutSnapshot(snapshot); });
+    auto recording = editorUndo.addWithoutExecute(std::move(action));
+    co_await recording;
+}
+
+async::Task<> AudioEditorScreenState2::addRow()
+{
+    return runRowLayoutActionWithUndo("Add row", [this](Alive alive) { return addRowBody({}, alive); });
+}
+
+async::Task<> AudioEditorScreenState2::insertRowBelow(std::int64_t index)
+{
+    return runRowLayoutActionWithUndo("Insert row below",
+                                      [this, index](Alive alive) { return insertRowBody(index, true, {}, alive); });
+}
+
+async::Task<> AudioEditorScreenState2::insertRowAbove(std::int64_t index)
+{
+    return runRowLayoutActionWithUndo("Insert row above",
+                                      [this, index](Alive alive) { return insertRowBody(index, false, {}, alive); });
+}
+
+async::Task<> AudioEditorScreenState2::renameRow(std::int64_t index, std::string name)
+{
+    return runRowLayoutActionWithUndo("Rename row", [this, index, name = std::move(name)](Alive alive) {
+        return renameRowBody(index, name, alive);
+    });
+}
+
+async::Task<> AudioEditorScreenState2::applyRowLayoutSnapshot(RowLayoutSnapshot snapshot)
+{
+    return runRowStructureOperation<void>(
+        [this, snapshot = std::move(snapshot)] { return applyRowLayoutBody(snapshot, lifetime.token()); });
+}
+
+async::Task<> AudioEditorScreenState2::applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive alive)
+{
+    const auto target = std::max<std::size_t>(snapshot.rows.size(), 1);
+    std::vector<std::int64_t> ids;
+    for (const auto& row : openProject.rows)
+        ids.push_back(row.rowId);
+
+    while (ids.size() < target)
+    {
+        auto adding = TrameloEngine::addRow("Track " + std::to_string(ids.size() + 1), 0);
+        const auto id = co_await adding;
+        if (id < 0)
+            break;
+        ids.push_back(id);
+    }
+    while (ids.size() > target && ids.size() > 1)
+    {
+        const auto last = ids.back();
+        ids.pop_back();
+        auto removing = TrameloEngine::removeRow(last);
+        if (! co_await removing)
+            break;
+    }
+    const auto common = std::min(snapshot.rows.size(), ids.size());
+    for (std::size_t j = 0; j < common; ++j)
+    {
+        const auto found = std::find(ids.begin(), ids.end(), snapshot.rows[j].rowId);
+        const auto from = static_cast<std::size_t>(found - ids.begin());
+        if (found == ids.end() || from == j)
+            continue;
+        auto moving = TrameloEngine::moveRowOrder(static_cast<std::int64_t>(from), static_cast<std::int64_t>(j));
+        if (! co_await moving)
+            continue;
+        const auto id = *found;
+        ids.erase(found);
+        ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(j), id);
+    }
+    for (std::size_t j = 0; j < common; ++j)
+    {
+        if (ids[j] < 0)
+            continue;
+        auto renaming = TrameloEngine::renameRow(ids[j], snapshot.rows[j].name);
+        co_await renaming;
+        auto iconing = TrameloEngine::setRowIcon(ids[j], snapshot.rows[j].iconId);
+        co_await iconing;
+    }
+
+    auto reloading = reloadRowsBody(false, alive);
+    co_await reloading;
+    std::vector<TimelineRow> rows;
+    for (std::size_t j = 0; j < openProject.rows.size(); ++j)
+    {
+        if (j >= snapshot.rows.size())
+        {
+            rows.push_back(openProject.rows[j]);
+            continue;
+        }
+        auto row = cloneTimelineRow(snapshot.rows[j]);
+        row.rowId = openProject.rows[j].rowId;
+        rows.push_back(std::move(row));
+    }
+    openProject.trackGroups.clear();
+    for (const auto& group : snapshot.groups)
+        openProject.trackGroups.push_back(cloneTrackGroup(group));
+    auto applying = applyRowsImpl(std::move(rows), false, false, alive);
+    co_await applying;
+    auto recomputing = recomputeAudibleImpl(alive);
+    co_await recomputing;
+    updateOverallDurationIfNeeded();
+    // The live MIDI row voice follows once it exists.
+    refreshAudioEditorView();
+}
+
+} // namespace tramelo
+
+namespace tramelo
+{
+
+// ---- Mute, solo and who is audible -----------------------------------------
+
+bool AudioEditorScreenState2::usesSessionListening() const
+{
+    if (! projectAccessPolicy.isAssigned())
+        return false;
+    if (projectAccessPolicy.get()->isViewer())
+        return true;
+    return services.isSharedEditor && services.isSharedEditor() && openProject.usingCompatibilityAudio;
+}
+
+bool AudioEditorScreenState2::listeningFlag(std::size_t index, bool solo) const
+{
+    const auto& states = openProject.rowStates;
+    const bool own = index < states.size() && (solo ? states[index].soloed : states[index].muted);
+    if (index >= openProject.rows.size() || ! usesSessionListening())
+        return own;
+    const auto& byRow = solo ? stateFields.access.listeningSoloedByRowId : stateFields.access.listeningMutedByRowId;
+    const auto found = byRow.find(openProject.rows[index].rowId);
+    return found != byRow.end() ? found->second : own;
+}
+
+const TrackGroup* AudioEditorScreenState2::trackGroupForLeadRowIndex(std::int64_t index) const
+{
+    const auto rowId = rowIdAt(index);
+    if (rowId < 0)
+        return nullptr;
+    for (const auto& group : openProject.trackGroups)
+        if (! group.rowIds.empty() && group.rowIds.front() == rowId)
+            return &group;
+    return nullptr;
+}
+
+async::Task<> AudioEditorScreenState2::setRowMutedFromUi(std::int64_t index, bool muted)
+{
+    return setRowFlagFromUi(index, muted, false, lifetime.token());
+}
+
+async::Task<> AudioEditorScreenState2::setRowSoloedFromUi(std::int64_t index, bool soloed)
+{
+    return setRowFlagFromUi(index, soloed, true, lifetime.token());
+}
+
+async::Task<> AudioEditorScreenState2::setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive)
+{
+    if (! isValidRowIndex(index))
+        co_return;
+    rowTable.syncRowLocalStateToRowCount();
+    const auto rowId = rowIdAt(index);
+    const auto* lead = trackGroupForLeadRowIndex(index);
+    std::optional<TrackGroup> group;
+    if (lead != nullptr)
+        group = *lead;
+
+    if (usesSessionListening())
+    {
+        accessPolicy().requireCurrentSession();
+        auto& access = stateFields.access;
+        (solo ? access.listeningSoloedByRowId : access.listeningMutedByRowId)[rowId] = value;
+        if (group.has_value())
+            (solo ? access.listeningSoloedByGroupId : access.listeningMutedByGroupId)[group->id] = value;
+        refreshAudioEditorView();
+        auto recomputing = recomputeAudibleImpl(alive);
+        co_await recomputing;
+        if (group.has_value())
+        {
+            auto sending = solo ? setTrackGroupMuteSoloNative(group->id, std::nullopt, value)
+                                : setTrackGroupMuteSoloNative(group->id, value, std::nullopt);
+            co_await sending;
+        }
+        co_return;
+    }
+
+    const auto& mix = openProject.rowStates[static_cast<std::size_t>(index)];
+    const bool oldValue = solo ? mix.soloed : mix.muted;
+    std::optional<bool> oldGroupValue;
+    if (group.has_value())
+        oldGroupValue = solo ? group->soloed : group->muted;
+    if (oldValue == value && (! oldGroupValue.has_value() || *oldGroupValue == value))
+        co_return;
+
+    const auto newGroupValue = group.has_value() ? std::optional<bool>(value) : std::nullopt;
+    auto apply = [this, solo](std::int64_t id, bool flag, const std::string& groupId, std::optional<bool> groupFlag) {
+        return applyRowFlagUndoState(solo, id, flag, groupId, groupFlag, lifetime.token());
+    };
+    const auto groupId = group.has_value() ? group->id : std::string();
+    EditorUndoActionPtr action;
+    if (solo)
+        action = std::make_shared<RowSoloUndoAction>(rowId, oldValue, value, groupId, oldGroupValue, newGroupValue,
+                                                     std::move(apply));
+    else
+        action = std::make_shared<RowMuteUndoAction>(rowId, oldValue, value, groupId, oldGroupValue, newGroupValue,
+                                                     std::move(apply));
+    auto executing = editorUndo.execute(std::move(action));
+    co_await executing;
+}
+
+async::Task<> AudioEditorScreenState2::applyRowFlagUndoState(bool solo, std::int64_t rowId, bool value,
+                                                             std::string groupId, std::optional<bool> groupValue,
+                                                             Alive alive)
+{
+    const auto index = rowIndexForId(rowId);
+    if (index < 0)
+        throw EditorStateError(solo ? "row_solo_undo_target_missing" : "row_mute_undo_target_missing");
+    const auto groupFlag = groupValue.value_or(value);
+    if (! groupId.empty())
+    {
+        if (trackGroupById(groupId) == nullptr)
+            throw EditorStateError(solo ? "row_solo_undo_group_missing" : "row_mute_undo_group_missing");
+        if (solo)
+            applyTrackGroupMuteSoloState(groupId, std::nullopt, groupFlag);
+        else
+            applyTrackGroupMuteSoloState(groupId, groupFlag, std::nullopt);
+    }
+    rowTable.syncRowLocalStateToRowCount();
+    auto& mix = openProject.rowStates[static_cast<std::size_t>(index)];
+    (solo ? mix.soloed : mix.muted) = value;
+    refreshAudioEditorView();
+    auto recomputing = recomputeAudibleImpl(alive);
+    co_await recomputing;
+    if (! groupId.empty())
+    {
+        auto sending = solo ? setTrackGroupMuteSoloNative(groupId, std::nullopt, groupFlag)
+                            : setTrackGroupMuteSoloNative(groupId, groupFlag, std::nullopt);
+        co_await sending;
+    }
+}
+
+} // namespace tramelo
+
+namespace tramelo
+{
+
+// ---- Row panels and the output row -----------------------------------------
+
+void AudioEditorScreenState2::handleTimelineRowExpansionChanged(std::int64_t index, bool expanded)
+{
+    const auto& locals = rowTable.localStates();
+    if (index < 0 || index >= static_cast<std::int64_t>(locals.size()))
+        return;
+    if (expanded && ! openProject.settings.allowMultipleExpandedRows)
+        for (std::size_t i = 0; i < locals.size(); ++i)
+            rowTable.localState(i).expanded = false;
+    rowTable.localState(static_cast<std::size_t>(index)).expanded = expanded;
+}
+
+void AudioEditorScreenState2::handleTimelineRowTabSelected(std::int64_t index, std::int64_t tab)
+{
+    if (index >= 0 && index < static_cast<std::int64_t>(rowTable.localStates().size()))
+        rowTable.localState(static_cast<std::size_t>(index)).panelTab = tab == 1 || tab == 2 ? tab : 0;
+    if (! isValidRowIndex(index))
+        return;
+    stateFields.selection.selectedRowIndex = index;
+    stateFields.rightPanel.tabletRowPanelTab = std::clamp<std::int64_t>(tab, 0, 2);
+    refreshAudioEditorView();
+}
+
+async::Task<EditorUndoActionPtr> AudioEditorScreenState2::ensureDedicatedOutputRowBelow(std::int64_t index)
+{
+    return runRowStructureOperation<EditorUndoActionPtr>(
+        [this, index] { return dedicatedOutputRowBody(index, lifetime.token()); });
+}
+
+async::Task<EditorUndoActionPtr> AudioEditorScreenState2::dedicatedOutputRowBody(std::int64_t index, Alive alive)
+{
+    if (index < 0)
+        co_return nullptr;
+    const auto below = index + 1;
+    const bool emptyBelow = std::none_of(openProject.clips.begin(), openProject.clips.end(),
+                                         [below](const auto& clip) { return clip->rowIndex == below; });
+    if (isValidRowIndex(below) && emptyBelow && rowAllowsClipKind(below, ClipKind::audio))
+        co_return nullptr;
+
+    auto before = captureRowLayoutSnapshot();
+    auto inserting = insertRowBody(index, true, {}, alive);
+    if (! co_await inserting)
+        co_return nullptr;
+    auto after = captureRowLayoutSnapshot();
+    if (after.rows.size() == before.rows.size())
+        co_return nullptr;
+    co_return std::make_shared<RowLayoutSnapshotAction>(
+        "Insert output row", std::move(before), std::move(after),
+        [this](const RowLayoutSnapshot& snapshot) { return applyRowLayoutSnapshot(snapshot); });
+}
+
+} // namespace tramelo

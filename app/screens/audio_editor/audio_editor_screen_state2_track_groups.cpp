@@ -1,0 +1,344 @@
+#include "app/core/text_units.h"
+#include "app/core/uuid.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_row_rules.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace tramelo
+{
+
+// ---- Track groups and row colour -------------------------------------------
+
+const TrackGroup* AudioEditorScreenState2::trackGroupById(std::string_view groupId) const
+{
+    const auto id = trimmed(groupId);
+    if (id.empty())
+        return nullptr;
+    for (const auto& group : openProject.trackGroups)
+        if (group.id == id)
+            return &group;
+    return nullptr;
+}
+
+std::int64_t AudioEditorScreenState2::trackGroupLeadRowIndex(const TrackGroup& group) const
+{
+    return group.rowIds.empty() ? -1 : rowIndexForId(group.rowIds.front());
+}
+
+std::optional<std::int64_t> AudioEditorScreenState2::trackGroupLeadRowIndexForId(std::string_view groupId) const
+{
+    const auto* group = trackGroupById(groupId);
+    if (group == nullptr)
+        return std::nullopt;
+    const auto index = trackGroupLeadRowIndex(*group);
+    return isValidRowIndex(index) ? std::optional(index) : std::nullopt;
+}
+
+std::string AudioEditorScreenState2::trackGroupDisplayName(std::string_view groupId) const
+{
+    const auto* group = trackGroupById(groupId);
+    const auto name = group != nullptr ? trimmed(group->name) : std::string();
+    return name.empty() ? std::string("Group Bus") : name + " Group Bus";
+}
+
+TrackGroup AudioEditorScreenState2::trackGroupOrStandBy(std::string_view groupId) const
+{
+    if (const auto* group = trackGroupById(groupId))
+        return *group;
+    TrackGroup standBy;
+    standBy.id = std::string(groupId);
+    standBy.name = std::string(groupId);
+    return standBy;
+}
+
+async::Task<> AudioEditorScreenState2::setTrackGroupPanNative(std::string groupId, double pan)
+{
+    if (! allowProjectMutation())
+        return async::Task<>::completed();
+    const auto group = trackGroupOrStandBy(groupId);
+    const auto clamped = std::isnan(pan) ? group.pan : std::clamp(pan, 0.0, 1.0);
+    return TrameloEngine::setTrackGroupMixState(group.id, group.gain, clamped, group.muted, group.soloed);
+}
+
+async::Task<> AudioEditorScreenState2::setTrackGroupMuteSoloNative(std::string groupId, std::optional<bool> muted,
+                                                                   std::optional<bool> soloed)
+{
+    const auto group = trackGroupOrStandBy(groupId);
+    const auto listening = [&group](const std::map<std::string, bool>& byGroup, bool own) {
+        const auto found = byGroup.find(group.id);
+        return found != byGroup.end() ? found->second : own;
+    };
+    const bool mute = muted.value_or(listening(stateFields.access.listeningMutedByGroupId, group.muted));
+    const bool solo = soloed.value_or(listening(stateFields.access.listeningSoloedByGroupId, group.soloed));
+    return TrameloEngine::setTrackGroupMixState(group.id, group.gain, group.pan, mute, solo);
+}
+
+void AudioEditorScreenState2::applyTrackGroupMuteSoloState(std::string_view groupId, std::optional<bool> muted,
+                                                           std::optional<bool> soloed)
+{
+    for (auto& group : openProject.trackGroups)
+        if (group.id == groupId)
+        {
+            group.muted = muted.value_or(group.muted);
+            group.soloed = soloed.value_or(group.soloed);
+        }
+    refreshAudioEditorView();
+}
+
+async::Task<> AudioEditorScreenState2::createRowGroup(std::vector<std::int64_t> rowIndices,
+                                                      std::optional<std::string> name, std::optional<std::int64_t> color)
+{
+    if (! allowProjectMutation())
+        return async::Task<>::completed();
+    return runRowLayoutActionWithUndo("Create row group", [this, rowIndices, name, color](Alive alive) {
+        return createRowGroupBody(rowIndices, color, name, alive);
+    });
+}
+
+async::Task<bool> AudioEditorScreenState2::createRowGroupImpl(std::vector<std::int64_t> rowIndices,
+                                                              std::optional<std::int64_t> color,
+                                                              std::optional<std::string> name)
+{
+    return runRowStructureOperation<bool>([this, rowIndices = std::move(rowIndices), color, name = std::move(name)] {
+        return createRowGroupBody(rowIndices, color, name, lifetime.token());
+    });
+}
+
+async::Task<bool> AudioEditorScreenState2::createRowGroupBody(std::vector<std::int64_t> rowIndices,
+                                                              std::optional<std::int64_t> color,
+                                                              std::optional<std::string> name, Alive alive)
+{
+    if (! allowProjectMutation())
+        co_return false;
+    std::set<std::int64_t> valid;
+    for (const auto index : rowIndices)
+        if (isValidRowIndex(index))
+            valid.insert(index);
+    if (valid.size() < 2)
+        co_return false;
+    std::vector<std::int64_t> selection;
+    for (const auto index : valid)
+        selection.push_back(rowIdAt(index));
+    const auto lowest = *valid.begin();
+
+    auto working = openProject.rows;
+    for (std::size_t k = 0; k < selection.size(); ++k)
+    {
+        const auto found = std::find_if(working.begin(), working.end(),
+                                        [id = selection[k]](const auto& row) { return row.rowId == id; });
+        const auto from = static_cast<std::int64_t>(found - working.begin());
+        const auto to = lowest + static_cast<std::int64_t>(k);
+        if (from == to)
+            continue;
+        auto moving = TrameloEngine::moveRowOrder(from, to);
+        if (! co_await moving)
+            co_return false;
+        auto moved = std::move(working[static_cast<std::size_t>(from)]);
+        working.erase(working.begin() + from);
+        working.insert(working.begin() + to, std::move(moved));
+    }
+
+    const auto groupId = "group_" + std::to_string(services.nowMicros()) + "_" + uuidV4();
+    const std::set<std::int64_t> selected(selection.begin(), selection.end());
+    std::vector<TimelineRow> rows;
+    for (const auto& row : working)
+    {
+        auto copy = cloneTimelineRow(row);
+        if (selected.count(row.rowId) != 0)
+            copy.groupId = groupId;
+        rows.push_back(std::move(copy));
+    }
+    std::vector<TrackGroup> groups;
+    for (const auto& group : openProject.trackGroups)
+    {
+        auto kept = cloneTrackGroup(group);
+        std::erase_if(kept.rowIds, [&selected](std::int64_t id) { return selected.count(id) != 0; });
+        if (kept.rowIds.size() >= 2)
+            groups.push_back(std::move(kept));
+    }
+    TrackGroup created;
+    created.id = groupId;
+    const auto trimmedName = name.has_value() ? trimmed(*name) : std::string();
+    created.name = trimmedName.empty() ? "Group " + std::to_string(openProject.trackGroups.size() + 1) : trimmedName;
+    created.color = color.value_or(0) >= 1 ? *color : 0;
+    if (created.color == 0)
+        for (const auto index : valid)
+            if (const auto c = openProject.rows[static_cast<std::size_t>(index)].color; c != 0)
+            {
+                created.color = c;
+                break;
+            }
+    created.rowIds = selection;
+    groups.push_back(std::move(created));
+    openProject.trackGroups = std::move(groups);
+    auto applying = applyRowsImpl(std::move(rows), false, true, alive);
+    co_await applying;
+    co_return true;
+}
+
+async::Task<> AudioEditorScreenState2::removeRowFromGroup(std::int64_t index)
+{
+    if (! allowProjectMutation())
+        return async::Task<>::completed();
+    return runRowLayoutActionWithUndo("Remove row from group",
+                                      [this, index](Alive alive) { return removeRowFromGroupBody(index, alive); });
+}
+
+async::Task<bool> AudioEditorScreenState2::removeRowFromGroupImpl(std::int64_t index)
+{
+    return runRowStructureOperation<bool>([this, index] { return removeRowFromGroupBody(index, lifetime.token()); });
+}
+
+async::Task<bool> AudioEditorScreenState2::removeRowFromGroupBody(std::int64_t index, Alive alive)
+{
+    if (! isValidRowIndex(index))
+        co_return false;
+    const auto groupId = trimmed(openProject.rows[static_cast<std::size_t>(index)].groupId);
+    if (groupId.empty())
+        co_return false;
+    const auto rowId = rowIdAt(index);
+    std::vector<TimelineRow> rows;
+    for (const auto& row : openProject.rows)
+        rows.push_back(cloneTimelineRow(row));
+    rows[static_cast<std::size_t>(index)].groupId.clear();
+    std::vector<TrackGroup> groups;
+    for (const auto& group : openProject.trackGroups)
+    {
+        auto kept = cloneTrackGroup(group);
+        if (trimmed(kept.id) == groupId)
+        {
+            std::erase(kept.rowIds, rowId);
+            if (kept.rowIds.empty())
+                continue;
+        }
+        groups.push_back(std::move(kept));
+    }
+    openProject.trackGroups = std::move(groups);
+    auto applying = applyRowsImpl(std::move(rows), false, false, alive);
+    co_await applying;
+    co_return true;
+}
+
+bool AudioEditorScreenState2::toggleGroupCollapsedFlag(std::string_view groupId)
+{
+    const auto id = trimmed(groupId);
+    if (id.empty())
+        return false;
+    bool matched = false;
+    for (auto& group : openProject.trackGroups)
+        if (group.id == id)
+        {
+            group.collapsed = ! group.collapsed;
+            matched = true;
+        }
+    if (matched)
+        refreshAudioEditorView();
+    return matched;
+}
+
+async::Task<> AudioEditorScreenState2::toggleRowGroupCollapsed(std::string groupId)
+{
+    if (projectAccessPolicy.isAssigned() && projectAccessPolicy.get()->isViewer())
+    {
+        try
+        {
+            accessPolicy().requireCurrentSession();
+        }
+        catch (...)
+        {
+            return async::Task<>::failed(std::current_exception());
+        }
+        if (const auto* group = trackGroupById(groupId))
+        {
+            auto& folded = stateFields.access.listeningCollapsedByGroupId;
+            const auto found = folded.find(group->id);
+            folded[group->id] = ! (found != folded.end() ? found->second : group->collapsed);
+            refreshAudioEditorView();
+        }
+        return async::Task<>::completed();
+    }
+    return runRowLayoutActionWithUndo("Fold row group",
+                                      [this, groupId = std::move(groupId)](Alive) { return toggleRowGroupCollapsedImpl(groupId); });
+}
+
+// Folding changes only the view: no engine call.
+async::Task<bool> AudioEditorScreenState2::toggleRowGroupCollapsedImpl(std::string groupId)
+{
+    return async::Task<bool>::completed(allowProjectMutation() && toggleGroupCollapsedFlag(groupId));
+}
+
+async::Task<> AudioEditorScreenState2::expandCollapsedGroupContainingRow(std::int64_t index)
+{
+    if (! isValidRowIndex(index))
+        return async::Task<>::completed();
+    const auto* group = trackGroupById(openProject.rows[static_cast<std::size_t>(index)].groupId);
+    if (group != nullptr && group->collapsed && allowProjectMutation())
+        toggleGroupCollapsedFlag(group->id);
+    return async::Task<>::completed();
+}
+
+async::Task<bool> AudioEditorScreenState2::applyEngineRowOrder(std::vector<TimelineRow> wanted)
+{
+    return applyEngineRowOrderBody(std::move(wanted), lifetime.token());
+}
+
+async::Task<bool> AudioEditorScreenState2::applyEngineRowOrderBody(std::vector<TimelineRow> wanted,
+                                                                   [[maybe_unused]] Alive alive)
+{
+    if (wanted.size() != openProject.rows.size())
+        co_return false;
+    std::vector<std::int64_t> working;
+    for (const auto& row : openProject.rows)
+        working.push_back(row.rowId);
+    for (std::size_t k = 0; k < wanted.size(); ++k)
+    {
+        const auto found = std::find(working.begin(), working.end(), wanted[k].rowId);
+        if (found == working.end())
+            co_return false;
+        const auto from = static_cast<std::size_t>(found - working.begin());
+        if (from == k)
+            continue;
+        auto moving = TrameloEngine::moveRowOrder(static_cast<std::int64_t>(from), static_cast<std::int64_t>(k));
+        if (! co_await moving)
+            co_return false;
+        const auto id = working[from];
+        working.erase(working.begin() + static_cast<std::ptrdiff_t>(from));
+        working.insert(working.begin() + static_cast<std::ptrdiff_t>(k), id);
+    }
+    co_return true;
+}
+
+async::Task<> AudioEditorScreenState2::setRowColor(std::int64_t index, std::int64_t color)
+{
+    if (! allowProjectMutation())
+        return async::Task<>::completed();
+    return runRowLayoutActionWithUndo("Change row color",
+                                      [this, index, color](Alive alive) { return setRowColorBody(index, color, alive); });
+}
+
+async::Task<bool> AudioEditorScreenState2::setRowColorImpl(std::int64_t index, std::int64_t color)
+{
+    return runRowStructureOperation<bool>([this, index, color] { return setRowColorBody(index, color, lifetime.token()); });
+}
+
+async::Task<bool> AudioEditorScreenState2::setRowColorBody(std::int64_t index, std::int64_t color, Alive alive)
+{
+    if (! isValidRowIndex(index))
+        co_return false;
+    const auto wanted = std::max<std::int64_t>(color, 0);
+    if (openProject.rows[static_cast<std::size_t>(index)].color == wanted)
+        co_return false;
+    auto rows = openProject.rows;
+    auto recoloured = cloneTimelineRow(rows[static_cast<std::size_t>(index)]);
+    recoloured.color = wanted;
+    rows[static_cast<std::size_t>(index)] = std::move(recoloured);
+    auto applying = applyRowsImpl(std::move(rows), false, false, alive);
+    co_await applying;
+    co_return true;
+}
+
+} // namespace tramelo
