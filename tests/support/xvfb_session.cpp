@@ -121,8 +121,10 @@ juce::Result XvfbSession::startOn(const juce::File& program, int display)
     // the parent-death signal.)
     const std::string path = program.getFullPathName().toStdString();
     const std::string displayArgument = ":" + std::to_string(display);
+    // No GLX: nothing here draws with OpenGL, and loading the GL driver
+    // is most of the server's start-up.
     const char* const argv[] = { path.c_str(), displayArgument.c_str(), "-screen", "0", "1920x1080x24",
-                                 "-nolisten", "tcp", nullptr };
+                                 "-nolisten", "tcp", "-extension", "GLX", nullptr };
     const pid_t parent = ::getpid();
     const int errorFd = logFd >= 0 ? logFd : nullFd;
 

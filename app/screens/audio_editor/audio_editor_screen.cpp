@@ -2,6 +2,7 @@
 
 #include "app/helpers/project_name_confirmation.h"
 #include "app/screens/audio_editor/editor_background_route.h"
+#include "app/screens/audio_editor/editor_notice_host.h"
 
 namespace tramelo
 {

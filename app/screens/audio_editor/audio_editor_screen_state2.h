@@ -20,7 +20,6 @@
 #include "app/screens/audio_editor/editor_exit_task.h"
 #include "app/screens/audio_editor/editor_write_gate.h"
 #include "app/screens/audio_editor/editor_lifecycle_hooks.h"
-#include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/editor_save_hooks.h"
 #include "app/screens/audio_editor/editor_session_hooks.h"
 #include "app/screens/audio_editor/editor_row_table.h"
@@ -60,8 +59,15 @@
 #include <string_view>
 #include <vector>
 
+namespace juce
+{
+class Component;
+}
+
 namespace tramelo
 {
+class EditorNoticeHost;
+
 namespace widgets
 {
 class ProjectRecoveryLauncherCard;

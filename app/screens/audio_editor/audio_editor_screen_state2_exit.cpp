@@ -13,6 +13,7 @@
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/widgets/app_toast_body.h"
 #include "app/widgets/project_name_input_dialog.h"

@@ -1,6 +1,7 @@
 #include "app/core/regex_pattern.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/widgets/app_snack_bar.h"
 
 #include <algorithm>

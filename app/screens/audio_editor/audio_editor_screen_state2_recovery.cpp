@@ -1,4 +1,5 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/project_recovery_views.h"
 #include "app/l10n/l10n.h"
 #include "app/widgets/app_toast_body.h"

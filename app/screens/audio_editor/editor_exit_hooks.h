@@ -5,7 +5,6 @@
 // recovery, the panels' analytics. Unset hooks are inert: a local project
 // leaves without any of them.
 
-#include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/helpers/project_name_confirmation.h"
 #include "embedding/async/task.h"
 
@@ -17,6 +16,7 @@ namespace tramelo
 {
 
 class EditorBackgroundLeave;
+class EditorNoticeHost;
 
 struct EditorExitHooks
 {

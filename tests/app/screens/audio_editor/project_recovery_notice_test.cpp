@@ -2,6 +2,7 @@
 // action opens and the card that counts the notices, with what each says in
 // English and Korean.
 #include "app/l10n/locale.h"
+#include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/project_recovery_views.h"
 #include "app/ui/kit_text.h"
 #include "app/widgets/app_toast_body.h"
