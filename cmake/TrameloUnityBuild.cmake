@@ -15,10 +15,11 @@ set(TRAMELO_UNITY_BATCH_SIZE 16 CACHE STRING "Most sources per unity batch")
 # git) leave their batches and compile alone, so each further edit recompiles
 # one file instead of sixteen.
 set(TRAMELO_UNITY_ISOLATE "" CACHE STRING "Sources compiled alone while they are being edited")
-# Meanwhile the rest of such a source's batch compiles in batches of four: the
-# first build after an edit then waits for the slowest of them rather than for
-# fifteen sources in one compiler. They cost twice the CPU (each parses the
-# headers again), which only enough cores turn into a shorter wait.
+# Meanwhile the rest of such a source's batch compiles in batches of four,
+# balanced by size: the first build after an edit then waits for the slowest
+# of them rather than for fifteen sources in one compiler. They cost twice the
+# CPU (each parses the headers again), which only enough cores turn into a
+# shorter wait.
 cmake_host_system_information(RESULT tramelo_cores QUERY NUMBER_OF_LOGICAL_CORES)
 if(tramelo_cores GREATER_EQUAL 8)
     set(tramelo_split_size 4)
@@ -110,23 +111,76 @@ function(tramelo_emit_batch sources_var name members)
     endforeach()
     if(rest STREQUAL members)
         tramelo_write_batch(sources "${name}" "${members}")
-    else()
-        set(part 0)
-        set(chunk)
-        foreach(member IN LISTS rest)
-            list(APPEND chunk "${member}")
-            list(LENGTH chunk size)
-            if(size EQUAL TRAMELO_UNITY_SPLIT_SIZE)
-                tramelo_write_batch(sources "${name}_part${part}" "${chunk}")
-                math(EXPR part "${part} + 1")
-                set(chunk)
-            endif()
+    elseif(rest)
+        tramelo_balanced_parts(parts "${rest}")
+        foreach(part IN LISTS parts)
+            tramelo_write_batch(sources "${name}_${part}" "${${part}}")
         endforeach()
-        if(chunk)
-            tramelo_write_batch(sources "${name}_part${part}" "${chunk}")
-        endif()
     endif()
     set(${sources_var} ${sources} PARENT_SCOPE)
+endfunction()
+
+# Deals `members` into as few parts of at most TRAMELO_UNITY_SPLIT_SIZE
+# sources as will hold them, each next-largest source to the part with the
+# fewest bytes so far. The first build after an edit waits for the slowest
+# part, and a part's compile time grows with its sources' size: dealt in
+# listing order, the two largest sources could share one part. Sizes
+# are read at configure time; a source whose size changes is being edited and
+# so is in no part. Sets `out_var` to the part names (part0, part1, ...) and,
+# in the caller's scope, each name to the list of its members.
+function(tramelo_balanced_parts out_var members)
+    list(LENGTH members count)
+    math(EXPR partCount "(${count} + ${TRAMELO_UNITY_SPLIT_SIZE} - 1) / ${TRAMELO_UNITY_SPLIT_SIZE}")
+    math(EXPR lastPart "${partCount} - 1")
+    set(keyed)
+    foreach(member IN LISTS members)
+        # A source generated during the build is not there yet: size unknown.
+        set(bytes 0)
+        if(EXISTS "${CMAKE_SOURCE_DIR}/${member}")
+            file(SIZE "${CMAKE_SOURCE_DIR}/${member}" bytes)
+        endif()
+        # Zero-padded, so sorting the text sorts the sizes.
+        string(LENGTH "${bytes}" digits)
+        math(EXPR padding "12 - ${digits}")
+        string(REPEAT "0" ${padding} zeros)
+        list(APPEND keyed "${zeros}${bytes}|${member}")
+    endforeach()
+    list(SORT keyed ORDER DESCENDING)
+    foreach(index RANGE ${lastPart})
+        set(bytes${index} 0)
+        set(count${index} 0)
+        set(part${index})
+    endforeach()
+    foreach(entry IN LISTS keyed)
+        string(FIND "${entry}" "|" bar)
+        string(SUBSTRING "${entry}" 0 ${bar} bytes)
+        math(EXPR pathStart "${bar} + 1")
+        string(SUBSTRING "${entry}" ${pathStart} -1 member)
+        math(EXPR bytes "${bytes}")
+        set(lightest -1)
+        foreach(index RANGE ${lastPart})
+            if(count${index} LESS TRAMELO_UNITY_SPLIT_SIZE
+               AND (lightest EQUAL -1 OR bytes${index} LESS bytes${lightest}))
+                set(lightest ${index})
+            endif()
+        endforeach()
+        list(APPEND part${lightest} "${member}")
+        math(EXPR bytes${lightest} "${bytes${lightest}} + ${bytes}")
+        math(EXPR count${lightest} "${count${lightest}} + 1")
+    endforeach()
+    set(names)
+    foreach(index RANGE ${lastPart})
+        # Listing order inside a part, as in the whole batch.
+        set(ordered)
+        foreach(member IN LISTS members)
+            if(member IN_LIST part${index})
+                list(APPEND ordered "${member}")
+            endif()
+        endforeach()
+        set(part${index} "${ordered}" PARENT_SCOPE)
+        list(APPEND names part${index})
+    endforeach()
+    set(${out_var} ${names} PARENT_SCOPE)
 endfunction()
 
 function(tramelo_write_batch sources_var name members)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A source named in TRAMELO_UNITY_ISOLATE leaves its unity batch and compiles
-# alone; the rest of its batch compiles in small batches meanwhile, while
-# every other batch stays byte for byte as it was (so nothing else
-# recompiles). Configures a small project with the tree's unity rules; builds
+# alone; the rest of its batch compiles in small batches balanced by size
+# meanwhile, while every other batch stays byte for byte as it was (so nothing
+# else recompiles). Configures a small project with the tree's unity rules; builds
 # nothing.
 set -euo pipefail
 cmake_dir="$1"
@@ -19,6 +19,10 @@ mkdir -p "$work/project/src"
 for n in 01 02 03 04 05 06 07 08 09 10; do
     echo "int source$n() { return $n; }" > "$work/project/src/s$n.cpp"
 done
+# Two large neighbours of the source isolated below, listed next to each
+# other, the fifth the larger.
+printf 'int large05[] = { %s0 };\n' "$(printf '0, %.0s' $(seq 1 400))" >> "$work/project/src/s05.cpp"
+printf 'int large07[] = { %s0 };\n' "$(printf '0, %.0s' $(seq 1 300))" >> "$work/project/src/s07.cpp"
 cat > "$work/project/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)
 project(UnityIsolation LANGUAGES CXX)
@@ -49,9 +53,9 @@ cp -r "$work/build/unity" "$work/batched"
 configure "src/s06.cpp"
 [ "$(compiled_batches)" = "lib_0 lib_1_part0 lib_1_part1 lib_2 " ] \
     || fail "the isolated source's batch is split, the others are kept: '$(compiled_batches)'"
-[ "$(cat "$work/build/unity/lib_1_part0.cpp")" = "$(printf '#include "src/s%s.cpp"\n' 05 07)" ] \
-    && [ "$(cat "$work/build/unity/lib_1_part1.cpp")" = "$(printf '#include "src/s%s.cpp"\n' 08)" ] \
-    || fail "the rest of the isolated source's batch compiles in batches of two, in order"
+[ "$(cat "$work/build/unity/lib_1_part0.cpp")" = "$(printf '#include "src/s%s.cpp"\n' 05)" ] \
+    && [ "$(cat "$work/build/unity/lib_1_part1.cpp")" = "$(printf '#include "src/s%s.cpp"\n' 07 08)" ] \
+    || fail "the rest of the isolated source's batch is dealt by size into batches of two, the large sources apart"
 for batch in lib_0.cpp lib_2.cpp; do
     cmp -s "$work/batched/$batch" "$work/build/unity/$batch" || fail "$batch changed when another batch's source was isolated"
 done
