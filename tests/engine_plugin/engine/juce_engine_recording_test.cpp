@@ -49,22 +49,6 @@ int processThreadCount()
     return count;
 }
 
-// Whether the process's thread count comes back to `expected` within the
-// limit. A stopped JUCE thread is detached and reports itself ended just
-// before it returns, so it can stay in the task list for a moment after
-// stopThread; on a loaded machine that moment is long enough to be counted.
-bool threadCountReturnsTo(int expected, int limitMilliseconds = 5000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(limitMilliseconds);
-    while (processThreadCount() != expected)
-    {
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return false;
-        juce::Thread::sleep(1);
-    }
-    return true;
-}
-
 class JuceEngineRecordingTest : public EngineTest
 {
 protected:
@@ -514,7 +498,10 @@ TEST_F(JuceEngineRecordingTest, ShutdownDiscardsARunningTakeAndStopsItsWriter)
         engine->shutdownEngine();
     }
     EXPECT_FALSE(engine->isRecording());
-    EXPECT_TRUE(threadCountReturnsTo(threadsBefore)) << processThreadCount() << " threads, " << threadsBefore << " before";
+    // A stopped JUCE thread is detached and reports itself ended just before
+    // it returns, so it can stay in the task list a moment after stopThread.
+    EXPECT_TRUE(pumpUntil([&] { return processThreadCount() == threadsBefore; }))
+        << processThreadCount() << " threads, " << threadsBefore << " before";
     EXPECT_FALSE(takeFile().exists());
     EXPECT_EQ(engine->getLastCaptureResult().diagnosticCode, "writer_finalize_failed");
 }
