@@ -2,8 +2,8 @@
 # A source named in TRAMELO_UNITY_ISOLATE leaves its unity batch and compiles
 # alone; the rest of its batch compiles in small batches balanced by size
 # meanwhile, while every other batch stays byte for byte as it was (so nothing
-# else recompiles). Configures a small project with the tree's unity rules; builds
-# nothing.
+# else recompiles). Configures a small project with the tree's unity rules;
+# builds nothing.
 set -euo pipefail
 cmake_dir="$1"
 work="$(mktemp -d)"
