@@ -2,6 +2,7 @@
 
 #include "engine_plugin/bridge/engine_debug_log.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
+#include "engine_plugin/engine/track_input_processor.h"
 #include "engine_plugin/engine/virtual_audio_io_device_type.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -185,6 +186,12 @@ void JuceEngine::shutdownEngine()
     const juce::ScopedLock deviceLock(deviceManager.getAudioCallbackLock());
     const std::lock_guard<std::recursive_mutex> engineLock(engineMutex);
 
+    // The device thread may render this session's last sequence once more
+    // when a device opens again; its row inputs must not reach the schedules
+    // freed below.
+    for (auto& row : rows)
+        if (row.inputProcessor != nullptr)
+            row.inputProcessor->detach();
     playbackGraph.clear(UpdateKind::sync);
     playbackGraph.releaseResources();
     audioInputNode = nullptr;

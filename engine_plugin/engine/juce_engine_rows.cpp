@@ -181,6 +181,8 @@ int JuceEngine::insertRowBelow(int referenceRowId, const juce::String& name, int
 
 void JuceEngine::removeRowBusNodes(EngineRow& row, UpdateKind updateKind)
 {
+    if (row.inputProcessor != nullptr)
+        row.inputProcessor->detach();
     if (row.inputNode != nullptr)
         playbackGraph.removeNode(row.inputNode->nodeID, updateKind);
     if (row.postNode != nullptr)

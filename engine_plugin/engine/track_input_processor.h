@@ -29,6 +29,16 @@ public:
     }
     std::int32_t getRowId() const noexcept { return rowId.load(std::memory_order_relaxed); }
 
+    // For an input leaving the engine. The graph's render sequence holds its
+    // nodes until the device thread picks up the next one, so a removed input
+    // can still run after its schedule is freed: detached, it adds nothing.
+    void detach() noexcept
+    {
+        source.store(nullptr, std::memory_order_release);
+        schedule.store(nullptr, std::memory_order_release);
+        rowId.store(-1, std::memory_order_relaxed);
+    }
+
     static constexpr int scratchSamples = 32768;
 
 private:

@@ -424,5 +424,46 @@ TEST_F(JuceEngineClipRenderTest, ALoopAcrossAClipBoundaryJoinsOnTheExactSampleWi
     }
 }
 
+TEST_F(JuceEngineClipRenderTest, ARowInputTheGraphStillRendersPlaysNothingOnceItsRowOrTheEngineHasGone)
+{
+    // The graph renders the sequence the device thread last picked up, nodes
+    // and all, until that thread takes the next one: a removed row input can
+    // run after its row's schedule was retired, or after a restart.
+    struct Case
+    {
+        const char* name;
+        std::function<void(int rowId)> leave;
+    };
+    const Case cases[] = {
+        { "the row is deleted", [&](int rowId) { ASSERT_TRUE(engine->deleteRow(rowId)); } },
+        { "the engine shuts down", [&](int) {
+             const EngineLogCapture quiet;
+             engine->shutdownEngine();
+         } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        configure(512);
+        const int row = engine->addRow("R", 0);
+        ASSERT_EQ(loadAsset(0, row, makeTestAsset(44100, rate, [](int) { return 0.25f; }), 0.0, 1.0), 0);
+        engine->setTransportSeconds(0.0);
+        ASSERT_TRUE(engine->play());
+        ASSERT_NE(firstSound(render(2)), -1);
+        const auto input = rows()[static_cast<size_t>(engine->rowIndexForId(row))].inputNode;
+        ASSERT_NE(input, nullptr);
+        // Kept alive here, so that a read of it would sound instead of reading freed memory.
+        const auto schedules = JuceEngineTestAccess::rowSchedules(*engine);
+
+        c.leave(row);
+        juce::AudioBuffer<float> block(2, 512);
+        block.clear();
+        juce::MidiBuffer midi;
+        input->getProcessor()->processBlock(block, midi);
+        EXPECT_EQ(block.getMagnitude(0, block.getNumSamples()), 0.0f);
+        engine->pause();
+    }
+}
+
 } // namespace
 } // namespace tramelo_engine::testing

@@ -92,6 +92,10 @@ struct JuceEngineTestAccess
         const auto found = map->find(rowId);
         return found != map->end() ? found->second.get() : nullptr;
     }
+    static std::shared_ptr<const RowRoutedClipScheduleMap> rowSchedules(JuceEngine& e)
+    {
+        return e.routedRowSchedules.load();
+    }
     static std::size_t retiredRoutedSnapshotCount(JuceEngine& e)
     {
         return e.routedRowSchedules.retiredCount() + e.routedItems.retiredCount();
