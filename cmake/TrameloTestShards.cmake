@@ -9,11 +9,20 @@
 # one of the ALONE filters (tests that keep process-wide state, such as an X
 # server JUCE stays connected to) get an entry of their own per filter.
 #
-# Inputs: EXECUTABLE, TARGET, WORKING_DIR, CTEST_FILE, XML_DIR,
+# ctest starts the costliest entries first, but its own estimate is an average
+# over every run so far, which a shard whose tests changed (a test added
+# earlier in the executable moves every later one) takes dozens of runs to
+# follow: an expensive shard then starts last and the suite waits for it. Each
+# entry's COST is therefore the sum of its tests' times in their last run,
+# read from the results and kept in TIMES_FILE for builds without a run since.
+#
+# Inputs: EXECUTABLE, TARGET, WORKING_DIR, CTEST_FILE, XML_DIR, TIMES_FILE,
 # TESTS_PER_SHARD, TIMEOUT, ALONE (filters separated by ':').
 cmake_minimum_required(VERSION 3.20)
 
-function(tramelo_count_tests out filter)
+# The full names (Suite.Test) of the tests a filter selects, in the order
+# GoogleTest numbers them for sharding.
+function(tramelo_list_tests out filter)
     execute_process(COMMAND "${EXECUTABLE}" --gtest_list_tests "--gtest_filter=${filter}"
         WORKING_DIRECTORY "${WORKING_DIR}"
         OUTPUT_VARIABLE listing
@@ -22,14 +31,90 @@ function(tramelo_count_tests out filter)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "listing the tests of ${EXECUTABLE} failed (${result}):\n${listing}")
     endif()
-    # Each test is an indented line under its suite.
-    string(REGEX MATCHALL "\n  " tests "\n${listing}")
-    list(LENGTH tests count)
-    set(${out} ${count} PARENT_SCOPE)
+    # A parameterised test's line ends in a comment with its parameter.
+    string(REGEX REPLACE "  #[^\n]*" "" listing "${listing}")
+    string(REPLACE ";" "" listing "${listing}")
+    string(REPLACE "\n" ";" lines "${listing}")
+    set(names "")
+    set(suite "")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^  ([^ ]+)")
+            list(APPEND names "${suite}${CMAKE_MATCH_1}")
+        elseif(line MATCHES "^([^ ].*\\.)$")
+            set(suite "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# Milliseconds from a results time in seconds ("0.029", "26.024", "1.5", "0").
+function(tramelo_milliseconds out seconds)
+    if(NOT seconds MATCHES "^([0-9]+)(\\.([0-9]*))?$")
+        set(${out} 0 PARENT_SCOPE)
+        return()
+    endif()
+    set(whole "${CMAKE_MATCH_1}")
+    string(SUBSTRING "${CMAKE_MATCH_3}000" 0 3 fraction)
+    string(REGEX REPLACE "^0+([0-9])" "\\1" whole "${whole}")
+    string(REGEX REPLACE "^0+([0-9])" "\\1" fraction "${fraction}")
+    math(EXPR total "${whole} * 1000 + ${fraction}")
+    set(${out} ${total} PARENT_SCOPE)
+endfunction()
+
+# Each test's last time (ms_<name>): the kept times, then the results of the
+# last run, which replace them.
+if(EXISTS "${TIMES_FILE}")
+    include("${TIMES_FILE}")
+endif()
+file(GLOB previous_results "${XML_DIR}/${TARGET}.*.xml")
+foreach(results IN LISTS previous_results)
+    file(STRINGS "${results}" cases REGEX "<testcase ")
+    foreach(case IN LISTS cases)
+        if(case MATCHES " name=\"([^\"]+)\".* time=\"([0-9.]+)\".* classname=\"([^\"]+)\"")
+            set(name "${CMAKE_MATCH_3}.${CMAKE_MATCH_1}")
+            tramelo_milliseconds(milliseconds "${CMAKE_MATCH_2}")
+            set("ms_${name}" ${milliseconds})
+        endif()
+    endforeach()
+endforeach()
+set(kept_times "")
+
+# The summed last times of some tests, as a ctest COST in seconds; empty when
+# none of them has run yet, which leaves the estimate to ctest.
+function(tramelo_cost out)
+    set(total 0)
+    set(known FALSE)
+    foreach(name IN LISTS ARGN)
+        if(DEFINED "ms_${name}")
+            math(EXPR total "${total} + ${ms_${name}}")
+            set(known TRUE)
+        endif()
+    endforeach()
+    if(NOT known)
+        set(${out} "" PARENT_SCOPE)
+        return()
+    endif()
+    # At least a millisecond: a COST of 0 means "not set" to ctest.
+    math(EXPR seconds "${total} / 1000")
+    math(EXPR fraction "${total} % 1000 + 1000")
+    string(SUBSTRING "${fraction}" 1 3 fraction)
+    if(total EQUAL 0)
+        set(fraction "001")
+    endif()
+    set(${out} "${seconds}.${fraction}" PARENT_SCOPE)
+endfunction()
+
+function(tramelo_keep_times)
+    foreach(name IN LISTS ARGN)
+        if(DEFINED "ms_${name}")
+            string(APPEND kept_times "set([==[ms_${name}]==] ${ms_${name}})\n")
+        endif()
+    endforeach()
+    set(kept_times "${kept_times}" PARENT_SCOPE)
 endfunction()
 
 set(content "")
-function(tramelo_add_entry name filter environment skip)
+function(tramelo_add_entry name filter environment skip cost)
     string(REPLACE "/" "-" file_name "${name}")
     set(command "\"${EXECUTABLE}\" [==[--gtest_filter=${filter}]==] [==[--gtest_output=xml:${XML_DIR}/${file_name}.xml]==]")
     set(properties "WORKING_DIRECTORY [==[${WORKING_DIR}]==] TIMEOUT ${TIMEOUT} LABELS ${TARGET}")
@@ -45,6 +130,9 @@ function(tramelo_add_entry name filter environment skip)
     if(skip)
         string(APPEND properties " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
     endif()
+    if(cost)
+        string(APPEND properties " COST ${cost}")
+    endif()
     string(APPEND content "add_test([==[${name}]==] ${command})\n"
         "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
     set(content "${content}" PARENT_SCOPE)
@@ -56,22 +144,34 @@ if(ALONE)
     set(shared_filter "-${ALONE}")
 endif()
 foreach(filter IN LISTS alone_filters)
-    tramelo_count_tests(count "${filter}")
-    if(count EQUAL 0)
+    tramelo_list_tests(tests "${filter}")
+    if(NOT tests)
         message(FATAL_ERROR "${TARGET}: no test matches the run-alone filter ${filter}")
     endif()
-    tramelo_add_entry("${TARGET}.${filter}" "${filter}" "" TRUE)
+    tramelo_cost(cost ${tests})
+    tramelo_keep_times(${tests})
+    tramelo_add_entry("${TARGET}.${filter}" "${filter}" "" TRUE "${cost}")
 endforeach()
 
-tramelo_count_tests(count "${shared_filter}")
+tramelo_list_tests(tests "${shared_filter}")
+list(LENGTH tests count)
 if(count GREATER 0)
     math(EXPR shards "(${count} + ${TESTS_PER_SHARD} - 1) / ${TESTS_PER_SHARD}")
     math(EXPR last "${shards} - 1")
+    # GoogleTest gives the i-th selected test to shard i modulo the shard count.
+    set(position 0)
+    foreach(name IN LISTS tests)
+        math(EXPR index "${position} % ${shards}")
+        list(APPEND "shard_${index}" "${name}")
+        math(EXPR position "${position} + 1")
+    endforeach()
     foreach(index RANGE ${last})
         math(EXPR number "${index} + 1")
+        tramelo_cost(cost ${shard_${index}})
         tramelo_add_entry("${TARGET}.shard-${number}-of-${shards}" "${shared_filter}"
-            "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}" FALSE)
+            "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}" FALSE "${cost}")
     endforeach()
+    tramelo_keep_times(${tests})
 endif()
 
 # Results of an earlier sharding would read as this build's.
@@ -80,4 +180,5 @@ if(stale)
     file(REMOVE ${stale})
 endif()
 file(MAKE_DIRECTORY "${XML_DIR}")
+file(WRITE "${TIMES_FILE}" "${kept_times}")
 file(WRITE "${CTEST_FILE}" "${content}")

@@ -70,6 +70,7 @@ function(tramelo_add_test_executable name)
             -D "WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
             -D "CTEST_FILE=${ctest_file}"
             -D "XML_DIR=${CMAKE_BINARY_DIR}/test-results"
+            -D "TIMES_FILE=${CMAKE_CURRENT_BINARY_DIR}/${name}_test_times.cmake"
             -D "TESTS_PER_SHARD=${TRAMELO_TESTS_PER_SHARD}"
             -D "TIMEOUT=600"
             -D "ALONE=${alone}"
