@@ -22,6 +22,7 @@ public:
     struct Record
     {
         double startSeconds = 0.0;
+        int seeksStarted = 0;
         int seeksReturned = 0;
     };
 
@@ -34,6 +35,7 @@ public:
         if (index < static_cast<int>(records.size()))
         {
             records[static_cast<size_t>(index)] = { JuceEngineTestAccess::renderBlockStartSeconds(engine),
+                                                    seeksStarted.load(std::memory_order_acquire),
                                                     seeksReturned.load(std::memory_order_acquire) };
             count.store(index + 1, std::memory_order_release);
         }
@@ -50,6 +52,7 @@ public:
     const Record& operator[](int index) const { return records[static_cast<size_t>(index)]; }
 
     std::atomic<int> count { 0 };
+    std::atomic<int> seeksStarted { 0 };
     std::atomic<int> seeksReturned { 0 };
     std::atomic<double> seekInsideBlock { std::numeric_limits<double>::quiet_NaN() };
     std::atomic<double> busySeconds { 0.0 };
@@ -157,6 +160,7 @@ TEST_F(MetronomeAudioCallbackTest, EverySeekWhileTheDeviceRunsIsTakenByTheNextBl
     for (int i = 0; i < seeks; ++i)
     {
         const int before = probe.count.load();
+        probe.seeksStarted.store(i + 1, std::memory_order_release);
         engine->setTransportSeconds(100.0 + 0.5 * i);
         probe.seeksReturned.store(i + 1, std::memory_order_release);
         // Three blocks rendered after the seek returned.
@@ -172,20 +176,31 @@ TEST_F(MetronomeAudioCallbackTest, EverySeekWhileTheDeviceRunsIsTakenByTheNextBl
 
     // The first block rendered after a seek returned may have started before
     // it; the one after that started later. One of the two starts at the seek
-    // and the next continues from there.
+    // and the next continues from there. The seek may also be taken before the
+    // test thread marks its return (a thread preempted between the two runs
+    // the device's blocks meanwhile), but never before it was made.
     const int recorded = probe.count.load();
     int from = 0;
     for (int i = 0; i < seeks; ++i)
     {
         SCOPED_TRACE(i);
         const double target = 100.0 + 0.5 * i;
-        while (from < recorded && probe[from].seeksReturned < i + 1)
+        while (from < recorded && probe[from].seeksStarted < i + 1)
             ++from;
-        ASSERT_LT(from + 2, recorded);
-        const int taken = probe[from].startSeconds == target ? from : from + 1;
-        EXPECT_EQ(probe[taken].startSeconds, target);
+        int returned = from;
+        while (returned < recorded && probe[returned].seeksReturned < i + 1)
+            ++returned;
+        ASSERT_LT(returned + 2, recorded);
+        int taken = from;
+        while (taken <= returned + 1 && probe[taken].startSeconds != target)
+            ++taken;
+        if (taken > returned + 1)
+        {
+            ADD_FAILURE() << "neither block after the seek returned starts at " << target << ": "
+                          << probe[returned].startSeconds << ", " << probe[returned + 1].startSeconds;
+            continue;
+        }
         EXPECT_DOUBLE_EQ(probe[taken + 1].startSeconds, target + block / rate);
-        EXPECT_EQ(probe[taken + 1].seeksReturned, i + 1);
     }
 }
 
