@@ -2,9 +2,7 @@
 # Which sources scripts/edited-sources names, in a throwaway checkout.
 set -euo pipefail
 script="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/script_test_support.sh"
 
 expect() {
     local what="$1" expected="$2" actual="$3"

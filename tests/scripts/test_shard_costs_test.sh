@@ -5,14 +5,7 @@
 # Drives the shards script with a stand-in executable; runs no real test.
 set -euo pipefail
 script="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    printf 'FAIL %s\n' "$1"
-    failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/script_test_support.sh"
 
 # Lists the tests as --gtest_list_tests does: the run-alone suite for its
 # filter, the others for the shards' filter.
@@ -75,5 +68,5 @@ shard
 [ "$(costs)" = "t.Alone.* 0.700 t.shard-1-of-3 0.029 t.shard-2-of-3 0.001 t.shard-3-of-3 12.000 " ] \
     || fail "a shard of instant tests still has a cost (0 would leave it to ctest): '$(costs)'"
 
-[ "$failures" -eq 0 ] && echo "all passed"
+[ "$failures" -eq 0 ] && echo "test shard costs: all cases pass"
 exit "$failures"

@@ -6,14 +6,7 @@
 # builds nothing.
 set -euo pipefail
 cmake_dir="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    printf 'FAIL %s\n' "$1"
-    failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/script_test_support.sh"
 
 mkdir -p "$work/project/src"
 for n in 01 02 03 04 05 06 07 08 09 10; do
