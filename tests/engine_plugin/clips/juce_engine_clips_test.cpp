@@ -6,6 +6,7 @@
 #include "tests/support/temporary_folder.h"
 
 #include <cmath>
+#include <functional>
 
 namespace tramelo_engine::testing
 {
@@ -435,7 +436,7 @@ TEST_F(JuceEngineClipRenderTest, ARowInputTheGraphStillRendersPlaysNothingOnceIt
         std::function<void(int rowId)> leave;
     };
     const Case cases[] = {
-        { "the row is deleted", [&](int rowId) { ASSERT_TRUE(engine->deleteRow(rowId)); } },
+        { "the row is deleted", [&](int rowId) { EXPECT_TRUE(engine->deleteRow(rowId)); } },
         { "the engine shuts down", [&](int) {
              const EngineLogCapture quiet;
              engine->shutdownEngine();
