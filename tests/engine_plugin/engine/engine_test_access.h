@@ -84,17 +84,17 @@ struct JuceEngineTestAccess
         return found != e.rowHostedInstrumentCache.end() ? found->second : nullptr;
     }
     static int& plantedRoutedBuildFailure(JuceEngine& e) { return e.plantedRoutedBuildFailure; }
+    static std::shared_ptr<const RowRoutedClipScheduleMap> rowSchedules(JuceEngine& e)
+    {
+        return e.routedRowSchedules.load();
+    }
     static const RowRoutedClipSchedule* rowSchedule(JuceEngine& e, int rowId)
     {
-        const auto map = e.routedRowSchedules.load();
+        const auto map = rowSchedules(e);
         if (map == nullptr)
             return nullptr;
         const auto found = map->find(rowId);
         return found != map->end() ? found->second.get() : nullptr;
-    }
-    static std::shared_ptr<const RowRoutedClipScheduleMap> rowSchedules(JuceEngine& e)
-    {
-        return e.routedRowSchedules.load();
     }
     static std::size_t retiredRoutedSnapshotCount(JuceEngine& e)
     {
