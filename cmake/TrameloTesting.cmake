@@ -5,9 +5,14 @@ endfunction()
 
 # Test code runs once per test and is timed nowhere (benchmarks are): -O1
 # compiles it in two thirds of the time -O3 takes. The code under test keeps
-# the build type's optimisation.
+# the build type's optimisation. LEVEL overrides -O1 for test code that
+# computes little itself.
 function(tramelo_optimise_for_tests target)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+    cmake_parse_arguments(ARG "" "LEVEL" "" ${ARGN})
+    if(NOT ARG_LEVEL)
+        set(ARG_LEVEL -O1)
+    endif()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:${ARG_LEVEL}>)
 endfunction()
 
 # Code off the audio path (UI, documents, channels, services) gains little
@@ -49,15 +54,16 @@ set(TRAMELO_TEST_SHARDS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TrameloTestShards.cmak
 
 # One GoogleTest executable per area, registered with ctest in shards after
 # each build. ALONE names gtest filters whose tests keep process-wide state
-# and so run in a process of their own, one entry per filter.
+# and so run in a process of their own, one entry per filter. OPTIMISE is the
+# test code's level (see tramelo_optimise_for_tests).
 function(tramelo_add_test_executable name)
-    cmake_parse_arguments(ARG "" "" "DIRS;LIBS;ALONE" ${ARGN})
+    cmake_parse_arguments(ARG "" "OPTIMISE" "DIRS;LIBS;ALONE" ${ARGN})
     tramelo_add_area_executable(${name} DIRS ${ARG_DIRS}
         LIBS ${ARG_LIBS} tramelo_test_support GTest::gtest GTest::gmock)
     if(NOT created)
         return()
     endif()
-    tramelo_optimise_for_tests(${name})
+    tramelo_optimise_for_tests(${name} LEVEL ${ARG_OPTIMISE})
     set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_shards.cmake")
     # The entries are written after linking: a change to the script relinks.
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${TRAMELO_TEST_SHARDS_SCRIPT}")

@@ -57,6 +57,14 @@ protected:
         return task.outcome();
     }
 
+    // A task passed as a temporary is gone once the caller's statement ends:
+    // its outcome comes back as a copy, so `const auto& outcome = finish(call())` holds.
+    template <typename T>
+    async::Outcome<T> finish(async::Task<T>&& task)
+    {
+        return finish(task);
+    }
+
     // Registers the engine plug-in as the host does and points the client at it.
     void startEnginePlugin()
     {

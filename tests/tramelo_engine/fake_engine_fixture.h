@@ -108,6 +108,14 @@ protected:
         return task.outcome();
     }
 
+    // A task passed as a temporary is gone once the caller's statement ends:
+    // its outcome comes back as a copy, so `const auto& outcome = finish(call())` holds.
+    template <typename T>
+    async::Outcome<T> finish(async::Task<T>&& task)
+    {
+        return finish(task);
+    }
+
     template <typename T>
     typename async::Outcome<T>::Stored valueOf(const async::Task<T>& task)
     {

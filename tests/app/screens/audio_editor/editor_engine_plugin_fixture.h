@@ -60,6 +60,14 @@ protected:
         return task.outcome();
     }
 
+    // A task passed as a temporary is gone once the caller's statement ends:
+    // its outcome comes back as a copy, so `const auto& outcome = finish(call())` holds.
+    template <typename T>
+    async::Outcome<T> finish(async::Task<T>&& task)
+    {
+        return finish(task);
+    }
+
     std::unique_ptr<embedding::MessengerLink> link = std::make_unique<embedding::MessengerLink>();
     TrameloDesktopPluginRegistrarRef handle = nullptr;
     std::unique_ptr<AudioEditorScreenState2> state;
