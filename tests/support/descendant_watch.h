@@ -1,7 +1,9 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -40,5 +42,17 @@ private:
 
     std::vector<juce::Component::SafePointer<juce::Component>> views;
 };
+
+// Closes what the pointer holds and checks that every view under it went too.
+template <typename Owned>
+void expectClosingFreesEveryView(std::unique_ptr<Owned>& owner, std::size_t atLeast)
+{
+    const DescendantWatch views(*owner);
+    ASSERT_GT(views.size(), atLeast) << "views to watch";
+    owner.reset();
+    const auto left = views.survivors();
+    EXPECT_TRUE(left.empty()) << left.size() << " of " << views.size() << " views outlived their owner, the first "
+                              << (left.empty() ? "" : left.front());
+}
 
 } // namespace tramelo::testing

@@ -254,12 +254,7 @@ TEST_F(RequiredProfileFormTest, ClosingTheFormFreesEveryViewItMade)
     tap(form->getDoneButton()); // no terms accepted: an error shown
     frame();
 
-    const testing::DescendantWatch views(*form);
-    ASSERT_GT(views.size(), 30u);
-    form.reset();
-    const auto left = views.survivors();
-    EXPECT_TRUE(left.empty()) << left.size() << " of " << views.size() << " views outlived the form, the first "
-                              << (left.empty() ? "" : left.front());
+    testing::expectClosingFreesEveryView(form, 30u);
 }
 
 TEST_F(RequiredProfileFormTest, OpensWithASuggestionOrTheStoredNameUnchanged)

@@ -86,12 +86,7 @@ TEST_F(LoginSignInTest, ClosingTheScreenFreesEveryViewItMade)
     screen->getNextPill().triggerPress();
     frame();
 
-    const testing::DescendantWatch views(*screen);
-    ASSERT_GT(views.size(), 40u);
-    screen.reset();
-    const auto left = views.survivors();
-    EXPECT_TRUE(left.empty()) << left.size() << " of " << views.size() << " views outlived the screen, the first "
-                              << (left.empty() ? "" : left.front());
+    testing::expectClosingFreesEveryView(screen, 40u);
 }
 
 TEST_F(LoginSignInTest, ValidationMessagesAndNoRequest)
