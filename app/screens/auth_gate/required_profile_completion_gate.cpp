@@ -118,7 +118,7 @@ private:
 };
 
 // The birthday field's trailing buttons side by side.
-class TrailingPair final : public juce::Component
+class TrailingPair final : public sign_in_look::OwningParent
 {
 public:
     void resized() override
@@ -131,7 +131,7 @@ public:
 };
 
 // The user name row, a divider and the birthday row.
-class NameRows final : public juce::Component
+class NameRows final : public sign_in_look::OwningParent
 {
 public:
     void resized() override
@@ -249,8 +249,8 @@ RequiredProfileRules::ErrorSlot RequiredProfileRules::slotOf(const std::string& 
 
 // --- Views -----------------------------------------------------------------------
 
-// The scrolled column; its children are the form's views.
-class RequiredProfileCompletionGate::Content final : public juce::Component
+// The scrolled column; its children are the form's views, handed over to it.
+class RequiredProfileCompletionGate::Content final : public sign_in_look::AdoptingColumn
 {
 };
 
@@ -311,7 +311,7 @@ private:
 };
 
 // The consent rows in a rounded block whose border turns orange with the consent error.
-class RequiredProfileCompletionGate::ConsentBlock final : public juce::Component
+class RequiredProfileCompletionGate::ConsentBlock final : public sign_in_look::OwningParent
 {
 public:
     ConsentBlock()
@@ -375,11 +375,7 @@ RequiredProfileCompletionGate::RequiredProfileCompletionGate(AppUserService& app
     auto column = std::make_unique<Content>();
     content = column.get();
     auto page = sign_in_look::scrolledPage(std::move(column), viewport);
-    const auto own = [this](auto component) {
-        auto* raw = component.release();
-        content->addAndMakeVisible(raw);
-        return raw;
-    };
+    const auto own = [this](auto component) { return content->adopt(std::move(component), true); };
 
     own(std::make_unique<TrameloBrandLockup>(false));
     {

@@ -55,7 +55,7 @@ float labelHeight(const juce::Label& label, float width)
 }
 
 // The rows of a glass panel stacked with dividers.
-class PanelRows final : public juce::Component
+class PanelRows final : public sign_in_look::OwningParent
 {
 public:
     void resized() override
@@ -92,8 +92,10 @@ LoginPageLayout LoginPageLayout::compute(LoginEntryMode mode, float width, float
     return l;
 }
 
-// The scrolled column; its children are the screen's views.
-class LoginScreen::Content final : public juce::Component
+// The scrolled column; its children are the screen's views. It owns those
+// made once for it; the buttons, banners and lines the screen keeps in lists
+// of its own stay the screen's.
+class LoginScreen::Content final : public sign_in_look::AdoptingColumn
 {
 };
 
@@ -131,11 +133,7 @@ LoginScreen::LoginScreen(AuthService& authToUse, AppUserService& appUserToUse, A
     content = column.get();
     auto page = sign_in_look::scrolledPage(std::move(column), viewport);
 
-    const auto own = [this](auto component) {
-        auto* raw = component.release();
-        content->addChildComponent(raw);
-        return raw;
-    };
+    const auto own = [this](auto component) { return content->adopt(std::move(component), false); };
     // Sign-in flow.
     signInLockup = own(std::make_unique<TrameloBrandLockup>(true));
     TrameloSignInFieldsCard::Callbacks callbacks;

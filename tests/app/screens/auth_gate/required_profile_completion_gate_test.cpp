@@ -7,6 +7,7 @@
 #include "app/widgets/tramelo_auth_consent_row.h"
 #include "app/widgets/tramelo_glass_text_field_row.h"
 #include "tests/app/screens/login/login_test_fixture.h"
+#include "tests/support/descendant_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,17 @@ protected:
     std::vector<juce::String> pickerTitles;
     int backPresses = 0;
 };
+
+// Every view the form made, with a birthday and an error shown, goes with it.
+TEST_F(RequiredProfileFormTest, ClosingTheFormFreesEveryViewItMade)
+{
+    open();
+    pickBirthday(2000y / January / 2);
+    tap(form->getDoneButton()); // no terms accepted: an error shown
+    frame();
+
+    testing::expectClosingFreesEveryView(form, 30u);
+}
 
 TEST_F(RequiredProfileFormTest, OpensWithASuggestionOrTheStoredNameUnchanged)
 {

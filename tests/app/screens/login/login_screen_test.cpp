@@ -3,6 +3,8 @@
 #include "app/helpers/sign_in/password_policy.h"
 #include "app/ui/animation_clock.h"
 #include "app/screens/login/email_verification_sheet.h"
+#include "tests/support/descendant_watch.h"
+
 
 namespace tramelo
 {
@@ -72,6 +74,20 @@ protected:
 
     std::shared_ptr<ScriptedHttp> scripted = std::make_shared<ScriptedHttp>();
 };
+
+// Every view the screen made, on both sides and with messages shown, goes with it.
+TEST_F(LoginSignInTest, ClosingTheScreenFreesEveryViewItMade)
+{
+    showScreen();
+    screen->getSignInPill().triggerPress(); // empty fields: messages shown
+    settle();
+    screen->getCreateAccountPill().triggerPress();
+    frame();
+    screen->getNextPill().triggerPress();
+    frame();
+
+    testing::expectClosingFreesEveryView(screen, 40u);
+}
 
 TEST_F(LoginSignInTest, ValidationMessagesAndNoRequest)
 {
