@@ -5,7 +5,6 @@
 #include "app/screens/login/email_verification_sheet.h"
 #include "tests/support/descendant_watch.h"
 
-
 namespace tramelo
 {
 namespace
