@@ -5,7 +5,7 @@
 #include "embedding/plugin_registrar_manager.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/debug_capture.h"
-#include "tests/support/message_loop_fixture.h"
+#include "tests/support/task_loop_fixture.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/virtual_audio_request.h"
 #include "tramelo_engine/engine_missing_implementation_error.h"
@@ -31,13 +31,13 @@ void* loadEnginePlugin()
     return handle;
 }
 
-class EnginePluginEndToEndTest : public testing::MessageLoopTest
+class EnginePluginEndToEndTest : public testing::TaskLoopTest
 {
 protected:
     // The flow plays: on the virtual device, whatever sound hardware the machine has.
     void SetUp() override
     {
-        MessageLoopTest::SetUp();
+        TaskLoopTest::SetUp();
         testing::requestVirtualAudioDevice();
     }
 
@@ -47,22 +47,7 @@ protected:
         if (handle != nullptr)
             embedding::PluginRegistrarManager::getInstance().releaseHandle(handle);
         link.reset();
-        MessageLoopTest::TearDown();
-    }
-
-    template <typename T>
-    const async::Outcome<T>& finish(const async::Task<T>& task)
-    {
-        EXPECT_TRUE(pumpUntil([&] { return task.isDone(); }));
-        return task.outcome();
-    }
-
-    // A task passed as a temporary is gone once the caller's statement ends:
-    // its outcome comes back as a copy, so `const auto& outcome = finish(call())` holds.
-    template <typename T>
-    async::Outcome<T> finish(async::Task<T>&& task)
-    {
-        return finish(task);
+        TaskLoopTest::TearDown();
     }
 
     // Registers the engine plug-in as the host does and points the client at it.

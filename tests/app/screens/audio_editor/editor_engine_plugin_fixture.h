@@ -4,7 +4,7 @@
 #include "embedding/messenger_link.h"
 #include "embedding/plugin_registrar_manager.h"
 #include "tests/support/build_paths.h"
-#include "tests/support/message_loop_fixture.h"
+#include "tests/support/task_loop_fixture.h"
 #include "tests/support/virtual_audio_request.h"
 #include "tramelo_engine/tramelo_engine.h"
 
@@ -18,12 +18,12 @@ namespace tramelo::testing
 
 // The editor state against the real engine plug-in, loaded as the host
 // loads it, on the virtual audio device.
-class EditorOnTheEngineTest : public MessageLoopTest
+class EditorOnTheEngineTest : public TaskLoopTest
 {
 protected:
     void SetUp() override
     {
-        MessageLoopTest::SetUp();
+        TaskLoopTest::SetUp();
         requestVirtualAudioDevice();
         static void* library = dlopen(enginePluginPath(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
@@ -50,22 +50,7 @@ protected:
             embedding::PluginRegistrarManager::getInstance().releaseHandle(handle);
         }
         link.reset();
-        MessageLoopTest::TearDown();
-    }
-
-    template <typename T>
-    const async::Outcome<T>& finish(const async::Task<T>& task)
-    {
-        EXPECT_TRUE(pumpUntil([&] { return task.isDone(); }));
-        return task.outcome();
-    }
-
-    // A task passed as a temporary is gone once the caller's statement ends:
-    // its outcome comes back as a copy, so `const auto& outcome = finish(call())` holds.
-    template <typename T>
-    async::Outcome<T> finish(async::Task<T>&& task)
-    {
-        return finish(task);
+        TaskLoopTest::TearDown();
     }
 
     std::unique_ptr<embedding::MessengerLink> link = std::make_unique<embedding::MessengerLink>();
