@@ -212,7 +212,7 @@ TEST_F(DesktopSocialSignInTest, AuthorisationUrls)
     const auto challenge = queryValue(google, "code_challenge");
     EXPECT_EQ(challenge.size(), 43u);
     EXPECT_EQ(challenge, DesktopSocialSignIn::codeChallenge(result["desktop_code_verifier"].get<std::string>()));
-    EXPECT_EQ(queryValue(google, "nonce"), result["desktop_nonce"]);
+    EXPECT_EQ(queryValue(google, "nonce"), result["desktop_nonce"].get<std::string>());
     EXPECT_EQ(queryValue(google, "state").size(), 43u);
 
     EXPECT_EQ(failureOf(DesktopSocialSignIn::authorize("kakao-key", "kakao", settings())), "succeeded");
