@@ -12,7 +12,31 @@ namespace tramelo::async
 namespace
 {
 std::atomic<Scheduler*> installedScheduler { nullptr };
-}
+std::atomic<bool> processSchedulerClosed { false };
+
+// What objects destroyed at exit, after the process scheduler, post to: it
+// drops their work instead of calling into a destroyed scheduler.
+class ClosedScheduler final : public Scheduler
+{
+public:
+    std::chrono::milliseconds now() const override { return std::chrono::milliseconds(0); }
+    bool isMessageThread() const override { return false; }
+    void cancelTimer(TimerId) override {}
+    void runInBackground(std::string, std::function<void()>) override {}
+
+protected:
+    void enqueue(std::function<void()>) override {}
+    TimerId startTimer(std::chrono::milliseconds, std::function<void()>) override { return 0; }
+};
+
+struct ProcessScheduler
+{
+    // Closed before the scheduler's own members go: what they drop may post.
+    ~ProcessScheduler() { processSchedulerClosed.store(true, std::memory_order_release); }
+
+    JuceScheduler scheduler;
+};
+} // namespace
 
 Scheduler::~Scheduler()
 {
@@ -26,8 +50,14 @@ Scheduler& Scheduler::current()
     if (auto* scheduler = installedScheduler.load(std::memory_order_acquire))
         return *scheduler;
 
-    static JuceScheduler processScheduler;
-    return processScheduler;
+    if (processSchedulerClosed.load(std::memory_order_acquire))
+    {
+        // Never destroyed: it must outlive every object destroyed at exit.
+        static auto* const closed = new ClosedScheduler();
+        return *closed;
+    }
+    static ProcessScheduler process;
+    return process.scheduler;
 }
 
 Scheduler* Scheduler::install(Scheduler* scheduler) noexcept
