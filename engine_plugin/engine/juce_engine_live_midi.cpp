@@ -5,6 +5,7 @@
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/clips/timeline_midi_clip_processor.h"
+#include "engine_plugin/effects/effect_parameter_access.h"
 
 namespace tramelo_engine
 {
@@ -210,7 +211,7 @@ bool JuceEngine::armLiveMidiInstrumentRow(int rowId, const juce::String& instrum
     if (terminating || rowId < 0 || id.isEmpty())
         return false;
     juce::MemoryBlock state;
-    if (const auto text = pluginStateBase64.trim(); text.isNotEmpty() && ! state.fromBase64Encoding(text))
+    if (const auto text = pluginStateBase64.trim(); text.isNotEmpty() && ! decodeEffectStateText(text, state))
         return false;
     const auto name = instrumentName.trim().isNotEmpty() ? instrumentName.trim() : id;
     {
