@@ -27,7 +27,7 @@ bool acceptsLiveNote(juce::AudioProcessor* target, LiveMidiInputEvent& event)
 
 // One preview note into a processor's own queue; false when it cannot take it.
 bool pushPreviewNoteEvent(juce::AudioProcessor* target, bool noteOn, int channel, int pitch, float velocity,
-                          const SampledVoiceTrigger& trigger) noexcept
+                          SampledVoiceTrigger&& trigger) noexcept
 {
     channel = channel <= 0 ? 1 : std::min(channel, 16);
     pitch = juce::jlimit(0, 127, pitch);
@@ -38,7 +38,7 @@ bool pushPreviewNoteEvent(juce::AudioProcessor* target, bool noteOn, int channel
         return true; // a full queue drops the note, as a busy instrument would
     }
     if (auto* builtIn = dynamic_cast<TimelineMidiClipProcessor*>(target))
-        return builtIn->pushSampledVoiceEvent(noteOn, channel, pitch, velocity, trigger);
+        return builtIn->pushSampledVoiceEvent(noteOn, channel, pitch, velocity, std::move(trigger));
     return false;
 }
 } // namespace
@@ -72,7 +72,23 @@ bool JuceEngine::routeLiveMidiEvent(LiveMidiInputEvent& event)
             return false;
         event.target = processor.get();
     }
-    return acceptsLiveNote(event.target, event);
+    if (! acceptsLiveNote(event.target, event))
+        return false;
+    keepLiveSampleAlive(event.trigger.sample);
+    return true;
+}
+
+void JuceEngine::keepLiveSampleAlive(const std::shared_ptr<const DecodedSamplePcm>& sample)
+{
+    if (sample == nullptr)
+        return;
+    // The audio thread may hold the last other reference of a note it
+    // dropped; this one outlives it and is released by the retire timer.
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (liveSamplesInFlight.holds(sample.get()))
+        return;
+    liveSamplesInFlight.retire(sample, retireEpoch.load());
+    startRetireTimer();
 }
 
 void JuceEngine::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)
@@ -304,7 +320,7 @@ bool JuceEngine::playPreviewMidiNote(int clipIndex, int pitch, double velocity, 
         builtIn != nullptr && ! builtIn->buildSampledVoiceTrigger(key, level, trigger))
         return false;
     if (! pushPreviewNoteEvent(processor.get(), false, 1, key, 0.0f, {})
-        || ! pushPreviewNoteEvent(processor.get(), true, 1, key, level, trigger))
+        || ! pushPreviewNoteEvent(processor.get(), true, 1, key, level, std::move(trigger)))
         return false;
     std::weak_ptr<juce::AudioProcessor> held = processor;
     const int delay = juce::jlimit(60, 4000, durationMs);
@@ -346,7 +362,7 @@ void JuceEngine::deliverLiveMidiEvents() noexcept
         if (current == nullptr || current != event.target)
             continue;
         pushPreviewNoteEvent(current, event.noteOn && event.velocity > 0.0f, event.channel, event.pitch,
-                             event.velocity, event.trigger);
+                             event.velocity, std::move(event.trigger));
     }
 }
 

@@ -88,6 +88,9 @@ void JuceEngine::collectRetiredObjects()
     });
     for (auto& processor : voiceProcessors)
         retireProcessor(std::move(processor));
+    liveSamplesInFlight.collect(now, 0, [](const std::shared_ptr<const DecodedSamplePcm>& sample) {
+        return sample.use_count() == 1;
+    });
     retiredProcessors.collect(now, processorRetireEpochs, [](const std::shared_ptr<juce::AudioProcessor>& processor) {
         // Freed only when unshared; releaseResources runs here, off the audio thread.
         if (processor.use_count() != 1)
@@ -100,7 +103,8 @@ void JuceEngine::collectRetiredObjects()
 bool JuceEngine::stopRetireTimerIfIdle()
 {
     if (! automationSnapshot.hasRetired() && ! loopRegions.hasRetired() && ! liveRowVoice.hasRetired()
-        && retiredProcessors.empty() && ! routedRowSchedules.hasRetired() && ! routedItems.hasRetired())
+        && retiredProcessors.empty() && ! routedRowSchedules.hasRetired() && ! routedItems.hasRetired()
+        && liveSamplesInFlight.empty())
     {
         stopTimer();
         return true;

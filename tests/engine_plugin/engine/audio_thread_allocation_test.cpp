@@ -5,6 +5,7 @@
 #include "tests/support/lock_counter.h"
 #include "tests/support/temporary_folder.h"
 
+#include "engine_plugin/clips/timeline_midi_clip_processor.h"
 #include "engine_plugin/effects/effect_processor_factory.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 
@@ -426,6 +427,87 @@ TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
 INSTANTIATE_TEST_SUITE_P(Every, AudioThreadMatrixTest, ::testing::ValuesIn(everyPlayedContent()),
                          [](const auto& info) { return info.param.name; });
 
+
+// Live notes carry a sampled instrument's decoded sample to the audio
+// thread. Neither the queue's cells nor the history keep it, the audio
+// thread never drops the last reference (not even of a note whose clip was
+// replaced before the note arrived), and the sample is freed once the
+// replaced clip has been retired.
+class LiveSampleReleaseTest : public WatchedCallbackTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        watchCallback(VirtualAudioDeviceOptions::Pacing::manual);
+        for (const auto* kit : { "A", "B" })
+        {
+            const auto base = folder / "assets/instruments" / kit;
+            writeLevelWav(base / "Samples/tone.wav", 48000, 0.3f);
+            writeTextFile(base / "kit.sfz", "<region> sample=Samples/tone.wav lokey=0 hikey=127 pitch_keycenter=60\n");
+        }
+    }
+
+    void loadKit(const char* kit)
+    {
+        MidiClipLoadRequest request;
+        request.rowId = rows().front().rowId;
+        request.instrumentId = juce::String("sfz_asset:assets/instruments/") + kit + "/kit.sfz";
+        request.lengthSeconds = 8.0;
+        ASSERT_TRUE(engine->prepareMidiClipLoad(request));
+    }
+
+    std::weak_ptr<const DecodedSamplePcm> sampleOfClip0()
+    {
+        auto processor = JuceEngineTestAccess::clipSlots(*engine)[0].loadProcessor();
+        auto* clip = dynamic_cast<TimelineMidiClipProcessor*>(processor.get());
+        SampledVoiceTrigger trigger;
+        EXPECT_TRUE(clip != nullptr && clip->buildSampledVoiceTrigger(60, 0.8, trigger) && trigger.sample != nullptr);
+        return trigger.sample;
+    }
+
+    tramelo::testing::TemporaryFolder folder;
+    ScopedInstrumentAssetRoot root { folder.path() };
+};
+
+TEST_F(LiveSampleReleaseTest, ASampleOfAReplacedClipIsFreedOffTheAudioThread)
+{
+    loadKit("A");
+    ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
+    ASSERT_TRUE(engine->play());
+    drainMessages();
+    letDeviceRender(2);
+    const auto first = sampleOfClip0();
+    ASSERT_FALSE(first.expired());
+
+    ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.8));
+    letDeviceRender(1); // delivered and sounding
+    ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 62, 0.8)); // still queued when the clip is replaced
+    loadKit("B");
+    ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
+    ASSERT_NE(sampleOfClip0().lock(), first.lock());
+    SampledAssetCache::instance().clear(); // the engine's own references are left
+    const auto recorded = engine->consumeLiveMidiInputEvents();
+    for (const auto& event : recorded)
+        EXPECT_EQ(event.trigger.sample, nullptr) << "the history keeps no note-preparation record";
+
+    resetCounts();
+    for (int block = 0; block < 16; ++block)
+    {
+        engine->sendLiveMidiInputEvent(block % 2 == 0, 1, 64, 0.8);
+        letDeviceRender(1);
+    }
+    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+
+    auto* d = device();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(pumpUntil([&] {
+        d->renderBlocks(1);
+        return first.expired();
+    })) << "nothing keeps the replaced clip's sample";
+    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+}
 
 } // namespace
 } // namespace tramelo_engine::testing
