@@ -894,6 +894,8 @@ private:
     PublishedSnapshot<LiveRowVoiceSnapshot> liveRowVoice { processorRetireEpochs };
     LiveMidiInput liveMidi;
     // The samples of routed live notes, released once nothing else holds them.
+    // Its lock is a leaf: the MIDI-input thread never waits for engineMutex here.
+    std::mutex liveSamplesLock;
     RetireList<const DecodedSamplePcm> liveSamplesInFlight;
     // Read by the MIDI-input and audio threads.
     std::atomic<std::int32_t> liveMidiTargetClipId { -1 };

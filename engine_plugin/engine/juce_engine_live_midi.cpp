@@ -83,12 +83,11 @@ void JuceEngine::keepLiveSampleAlive(const std::shared_ptr<const DecodedSamplePc
     if (sample == nullptr)
         return;
     // The audio thread may hold the last other reference of a note it
-    // dropped; this one outlives it and is released by the retire timer.
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    if (liveSamplesInFlight.holds(sample.get()))
-        return;
-    liveSamplesInFlight.retire(sample, retireEpoch.load());
-    startRetireTimer();
+    // dropped; this one outlives it and goes when the clip's processor is
+    // retired (the sample's owner, so no timer is needed before then).
+    const std::lock_guard<std::mutex> lock(liveSamplesLock);
+    if (! liveSamplesInFlight.holds(sample.get()))
+        liveSamplesInFlight.retire(sample, retireEpoch.load());
 }
 
 void JuceEngine::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)

@@ -88,9 +88,6 @@ void JuceEngine::collectRetiredObjects()
     });
     for (auto& processor : voiceProcessors)
         retireProcessor(std::move(processor));
-    liveSamplesInFlight.collect(now, 0, [](const std::shared_ptr<const DecodedSamplePcm>& sample) {
-        return sample.use_count() == 1;
-    });
     retiredProcessors.collect(now, processorRetireEpochs, [](const std::shared_ptr<juce::AudioProcessor>& processor) {
         // Freed only when unshared; releaseResources runs here, off the audio thread.
         if (processor.use_count() != 1)
@@ -98,13 +95,18 @@ void JuceEngine::collectRetiredObjects()
         processor->releaseResources();
         return true;
     });
+    // After the processors, so a sample goes with the last clip that used it;
+    // one still in use elsewhere waits for a later run.
+    const std::lock_guard<std::mutex> samplesLock(liveSamplesLock);
+    liveSamplesInFlight.collect(now, 0, [](const std::shared_ptr<const DecodedSamplePcm>& sample) {
+        return sample.use_count() == 1;
+    });
 }
 
 bool JuceEngine::stopRetireTimerIfIdle()
 {
     if (! automationSnapshot.hasRetired() && ! loopRegions.hasRetired() && ! liveRowVoice.hasRetired()
-        && retiredProcessors.empty() && ! routedRowSchedules.hasRetired() && ! routedItems.hasRetired()
-        && liveSamplesInFlight.empty())
+        && retiredProcessors.empty() && ! routedRowSchedules.hasRetired() && ! routedItems.hasRetired())
     {
         stopTimer();
         return true;
