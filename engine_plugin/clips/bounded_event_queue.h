@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace tramelo_engine
 {
@@ -12,7 +13,8 @@ namespace tramelo_engine
 // cell carries a sequence number that tells whose turn it is, so a push or
 // pop claims its cell with one compare-and-swap and never waits. A full
 // queue refuses the new event; nothing queued is overwritten. Positions only
-// grow and are compared by their signed difference.
+// grow and are compared by their signed difference. Entries are moved out,
+// so a cell never keeps what it carried (a sample reference among them).
 template <typename T, std::size_t Capacity>
 class BoundedEventQueue
 {
@@ -32,6 +34,12 @@ public:
 
     bool push(const T& value) noexcept
     {
+        T copy = value;
+        return push(std::move(copy));
+    }
+
+    bool push(T&& value) noexcept
+    {
         auto position = enqueuePosition.load(std::memory_order_relaxed);
         for (;;)
         {
@@ -42,7 +50,7 @@ public:
             {
                 if (enqueuePosition.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
                 {
-                    cell.value = value;
+                    cell.value = std::move(value);
                     cell.sequence.store(position + 1, std::memory_order_release);
                     return true;
                 }
@@ -70,7 +78,7 @@ public:
             {
                 if (dequeuePosition.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
                 {
-                    value = cell.value;
+                    value = std::move(cell.value);
                     cell.sequence.store(position + Capacity, std::memory_order_release);
                     return true;
                 }

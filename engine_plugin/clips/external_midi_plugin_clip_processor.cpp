@@ -143,26 +143,31 @@ void ExternalMidiPluginClipProcessor::releaseHeldNotes(int sample) noexcept
         for (int slot = 0; slot < HostedInstrument::noteSlots; ++slot)
             if (heldPreviewNotes.test(static_cast<size_t>(slot)))
                 blockMidi.addEvent(juce::MidiMessage::noteOff(slot / 128 + 1, slot % 128), sample);
-    if (noteStarted.any())
-        for (int i = 0; i < maximumNotes; ++i)
-            if (noteStarted.test(static_cast<size_t>(i)))
-                blockMidi.addEvent(juce::MidiMessage::noteOff(1, startedPitch[static_cast<size_t>(i)]), sample);
+    releaseStartedNotes(sample);
+}
+
+void ExternalMidiPluginClipProcessor::releaseStartedNotes(int sample) noexcept
+{
+    // One note-off per key, however many of the clip's notes hold it: the
+    // release of the largest clip then fits the block's reserved MIDI.
+    if (! noteStarted.any())
+        return;
+    std::bitset<128> sent;
+    for (int i = 0; i < maximumNotes; ++i)
+    {
+        if (! noteStarted.test(static_cast<size_t>(i)))
+            continue;
+        const auto pitch = static_cast<size_t>(startedPitch[static_cast<size_t>(i)]);
+        if (sent.test(pitch))
+            continue;
+        sent.set(pitch);
+        blockMidi.addEvent(juce::MidiMessage::noteOff(1, static_cast<int>(pitch)), sample);
+    }
 }
 
 void ExternalMidiPluginClipProcessor::sendTransportStopMessages() noexcept
 {
-    std::bitset<128> sent;
-    if (noteStarted.any())
-        for (int i = 0; i < maximumNotes; ++i)
-        {
-            if (! noteStarted.test(static_cast<size_t>(i)))
-                continue;
-            const auto pitch = startedPitch[static_cast<size_t>(i)];
-            if (sent.test(static_cast<size_t>(pitch)))
-                continue;
-            sent.set(static_cast<size_t>(pitch));
-            blockMidi.addEvent(juce::MidiMessage::noteOff(1, pitch), 0);
-        }
+    releaseStartedNotes(0);
     for (int channel = 1; channel <= 16; ++channel)
     {
         blockMidi.addEvent(juce::MidiMessage::controllerEvent(channel, 64, 0), 0);
@@ -318,10 +323,7 @@ void ExternalMidiPluginClipProcessor::renderSpan(int offset, int length, double 
 
     if (running && spanEnd >= end && noteStarted.any())
     {
-        const int sample = offset + hostedSampleIndex(std::ceil((end - spanStart) * rate), 0, length - 1);
-        for (int i = 0; i < maximumNotes; ++i)
-            if (noteStarted.test(static_cast<size_t>(i)))
-                blockMidi.addEvent(juce::MidiMessage::noteOff(1, startedPitch[static_cast<size_t>(i)]), sample);
+        releaseStartedNotes(offset + hostedSampleIndex(std::ceil((end - spanStart) * rate), 0, length - 1));
         forgetStartedNotes();
     }
 }

@@ -141,6 +141,7 @@ private:
     void clearPlaybackState() noexcept;
     bool drainPreviewNotes() noexcept;
     void releaseHeldNotes(int sample) noexcept;
+    void releaseStartedNotes(int sample) noexcept;
     void forgetStartedNotes() noexcept { noteStarted.reset(); }
     void sendTransportStopMessages() noexcept;
     // One stretch of timeline time: the samples [offset, offset + length)

@@ -34,8 +34,12 @@ TimelineClipProcessor::TimelineClipProcessor(std::shared_ptr<const DecodedClipAu
       sourcePath(std::move(path)),
       links(engineLinks)
 {
-    for (auto& shifter : pitchShifters)
-        shifter = std::make_unique<PitchShiftAudioProcessor>();
+    for (std::size_t pass = 0; pass < pitchShifters.size(); ++pass)
+    {
+        pitchShifters[pass] = std::make_unique<PitchShiftAudioProcessor>();
+        shifterParameters[pass] = { pitchShifters[pass]->rawParameter("mix"),
+                                    pitchShifters[pass]->rawParameter("semitones") };
+    }
     if (asset != nullptr)
     {
         sourceLength = std::max(asset->samples.getNumSamples(), 0);
@@ -60,10 +64,10 @@ void TimelineClipProcessor::prepareToPlay(double sampleRate, int blockSize)
     if (workStorage.getNumChannels() != 2 || workStorage.getNumSamples() != capacitySamples)
         workStorage.setSize(2, capacitySamples);
     workView.setDataToReferTo(workStorage.getArrayOfWritePointers(), 2, capacitySamples);
-    for (auto& shifter : pitchShifters)
+    for (std::size_t pass = 0; pass < pitchShifters.size(); ++pass)
     {
-        shifter->prepareToPlay(sampleRate, blockSize);
-        if (auto* mix = shifter->rawParameter("mix"))
+        pitchShifters[pass]->prepareToPlay(sampleRate, blockSize);
+        if (auto* mix = shifterParameters[pass].mix)
             mix->store(100.0f);
     }
     setPlayConfigDetails(0, 2, sampleRate, blockSize);
@@ -213,8 +217,9 @@ void TimelineClipProcessor::renderSpan(juce::AudioBuffer<float>& buffer, int off
         for (int pass = 0; pass < passes; ++pass)
         {
             auto& shifter = *pitchShifters[static_cast<size_t>(pass)];
-            shifter.rawParameter("mix")->store(100.0f, std::memory_order_relaxed);
-            shifter.rawParameter("semitones")->store(perPass, std::memory_order_relaxed);
+            const auto& parameters = shifterParameters[static_cast<size_t>(pass)];
+            parameters.mix->store(100.0f, std::memory_order_relaxed);
+            parameters.semitones->store(perPass, std::memory_order_relaxed);
             shiftMidi.clear();
             shifter.processBlock(*target, shiftMidi);
         }

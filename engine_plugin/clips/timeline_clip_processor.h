@@ -91,6 +91,14 @@ private:
     // One shifter per pass: a stateful shifter run twice over one block
     // would mix the two passes' histories.
     std::array<std::unique_ptr<PitchShiftAudioProcessor>, maximumShiftPasses> pitchShifters;
+    // Each shifter's raw "mix" and "semitones" values, found once: a lookup by
+    // name builds a string, which the audio thread must not.
+    struct ShifterParameters
+    {
+        std::atomic<float>* mix = nullptr;
+        std::atomic<float>* semitones = nullptr;
+    };
+    std::array<ShifterParameters, maximumShiftPasses> shifterParameters;
     juce::MidiBuffer shiftMidi;
     juce::AudioBuffer<float> workStorage;
     juce::AudioBuffer<float> workView;

@@ -95,8 +95,6 @@ TimelineMidiClipProcessor::TimelineMidiClipProcessor(ClipEngineLinks engineLinks
       links(engineLinks),
       expectedBlockStart(std::numeric_limits<double>::quiet_NaN())
 {
-    for (std::size_t i = 0; i < queue.size(); ++i)
-        queue[i].sequence.store(i, std::memory_order_relaxed);
     previewVoices.reserve(maximumPreviewVoices);
 }
 
@@ -274,72 +272,15 @@ bool TimelineMidiClipProcessor::buildSampledVoiceTrigger(int pitch, double veloc
 // ---- Preview queue --------------------------------------------------------
 
 bool TimelineMidiClipProcessor::pushSampledVoiceEvent(bool noteOn, int channel, int pitch, double velocity,
-                                                      const SampledVoiceTrigger& trigger)
+                                                      SampledVoiceTrigger trigger)
 {
     PreviewNoteEvent event;
     event.noteOn = noteOn;
     event.channel = channel <= 0 ? 1 : std::min(channel, 16);
     event.pitch = std::clamp(pitch, 0, 127);
     event.velocity = static_cast<float>(tramelo::finiteClamp(velocity, 0.0, 1.0, 0.0));
-    event.trigger = trigger;
-    return enqueue(std::move(event));
-}
-
-bool TimelineMidiClipProcessor::enqueue(PreviewNoteEvent&& event) noexcept
-{
-    auto position = enqueuePos.load(std::memory_order_relaxed);
-    for (;;)
-    {
-        auto& cell = queue[position % previewQueueCapacity];
-        const auto sequence = cell.sequence.load(std::memory_order_acquire);
-        const auto difference = static_cast<std::int64_t>(sequence) - static_cast<std::int64_t>(position);
-        if (difference == 0)
-        {
-            if (enqueuePos.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
-            {
-                cell.event = std::move(event);
-                cell.sequence.store(position + 1, std::memory_order_release);
-                return true;
-            }
-        }
-        else if (difference < 0)
-        {
-            return false;
-        }
-        else
-        {
-            position = enqueuePos.load(std::memory_order_relaxed);
-        }
-    }
-}
-
-bool TimelineMidiClipProcessor::dequeue(PreviewNoteEvent& event) noexcept
-{
-    auto position = dequeuePos.load(std::memory_order_relaxed);
-    for (;;)
-    {
-        auto& cell = queue[position % previewQueueCapacity];
-        const auto sequence = cell.sequence.load(std::memory_order_acquire);
-        const auto difference = static_cast<std::int64_t>(sequence) - static_cast<std::int64_t>(position + 1);
-        if (difference == 0)
-        {
-            if (dequeuePos.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
-            {
-                // Moved out, so a producer reusing the cell never releases a sample.
-                event = std::move(cell.event);
-                cell.sequence.store(position + previewQueueCapacity, std::memory_order_release);
-                return true;
-            }
-        }
-        else if (difference < 0)
-        {
-            return false;
-        }
-        else
-        {
-            position = dequeuePos.load(std::memory_order_relaxed);
-        }
-    }
+    event.trigger = std::move(trigger);
+    return queue.push(std::move(event));
 }
 
 void TimelineMidiClipProcessor::handBackSample(std::shared_ptr<const DecodedSamplePcm>& sample) noexcept
@@ -377,7 +318,7 @@ void TimelineMidiClipProcessor::releaseHandedBackSamples() noexcept
 void TimelineMidiClipProcessor::discardQueuedEvents() noexcept
 {
     PreviewNoteEvent event;
-    while (dequeue(event))
+    while (queue.pop(event))
         handBackSample(event.trigger.sample);
 }
 
@@ -434,7 +375,7 @@ void TimelineMidiClipProcessor::applyPendingFlags() noexcept
 void TimelineMidiClipProcessor::drainPreviewEvents(const BlockConstants& k) noexcept
 {
     int drained = 0;
-    while (drained < previewQueueCapacity && dequeue(drainBuffer[static_cast<std::size_t>(drained)]))
+    while (drained < previewQueueCapacity && queue.pop(drainBuffer[static_cast<std::size_t>(drained)]))
         ++drained;
 
     for (int e = 0; e < drained; ++e)

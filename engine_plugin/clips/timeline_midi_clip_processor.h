@@ -27,6 +27,7 @@
 //   and the samples of ended voices are handed back to a non-audio thread.
 
 #include "embedding/encodable_value.h"
+#include "engine_plugin/clips/bounded_event_queue.h"
 #include "engine_plugin/clips/clip_mix_settings.h"
 #include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/clips/midi_clip_note.h"
@@ -159,8 +160,7 @@ public:
     // Any thread: queues one preview note (channel 1..16, pitch 0..127,
     // velocity 0..1; a note-on of velocity 0 is a note-off). False, and the
     // note is lost, when the queue is full.
-    bool pushSampledVoiceEvent(bool noteOn, int channel, int pitch, double velocity,
-                               const SampledVoiceTrigger& trigger);
+    bool pushSampledVoiceEvent(bool noteOn, int channel, int pitch, double velocity, SampledVoiceTrigger trigger);
 
     // Any thread: the current content, kept alive by the returned reference.
     std::shared_ptr<const PendingState> publishedState() const;
@@ -198,15 +198,7 @@ private:
         // The trigger's fields in region form, for the frame renderers.
         SampledNoteWindow window;
     };
-    struct QueueCell
-    {
-        std::atomic<std::uint64_t> sequence { 0 };
-        PreviewNoteEvent event;
-    };
     struct BlockConstants;
-
-    bool enqueue(PreviewNoteEvent&& event) noexcept;
-    bool dequeue(PreviewNoteEvent& event) noexcept;
 
     void adoptPendingState() noexcept;
     void applyPendingFlags() noexcept;
@@ -245,10 +237,8 @@ private:
     // Audio thread from here on.
     const PendingState* adopted = nullptr;
 
-    std::array<QueueCell, previewQueueCapacity> queue;
+    BoundedEventQueue<PreviewNoteEvent, previewQueueCapacity> queue;
     std::array<PreviewNoteEvent, previewQueueCapacity> drainBuffer;
-    std::atomic<std::uint64_t> enqueuePos { 0 };
-    std::atomic<std::uint64_t> dequeuePos { 0 };
     std::vector<PreviewVoice> previewVoices;
     std::atomic<std::uint8_t> pendingFlags { 0 };
     std::atomic<std::uint32_t> previewNoteCounter { 0 };

@@ -5,6 +5,7 @@
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/clips/timeline_midi_clip_processor.h"
+#include "engine_plugin/effects/effect_parameter_access.h"
 
 namespace tramelo_engine
 {
@@ -26,7 +27,7 @@ bool acceptsLiveNote(juce::AudioProcessor* target, LiveMidiInputEvent& event)
 
 // One preview note into a processor's own queue; false when it cannot take it.
 bool pushPreviewNoteEvent(juce::AudioProcessor* target, bool noteOn, int channel, int pitch, float velocity,
-                          const SampledVoiceTrigger& trigger) noexcept
+                          SampledVoiceTrigger&& trigger) noexcept
 {
     channel = channel <= 0 ? 1 : std::min(channel, 16);
     pitch = juce::jlimit(0, 127, pitch);
@@ -37,7 +38,7 @@ bool pushPreviewNoteEvent(juce::AudioProcessor* target, bool noteOn, int channel
         return true; // a full queue drops the note, as a busy instrument would
     }
     if (auto* builtIn = dynamic_cast<TimelineMidiClipProcessor*>(target))
-        return builtIn->pushSampledVoiceEvent(noteOn, channel, pitch, velocity, trigger);
+        return builtIn->pushSampledVoiceEvent(noteOn, channel, pitch, velocity, std::move(trigger));
     return false;
 }
 } // namespace
@@ -71,7 +72,22 @@ bool JuceEngine::routeLiveMidiEvent(LiveMidiInputEvent& event)
             return false;
         event.target = processor.get();
     }
-    return acceptsLiveNote(event.target, event);
+    if (! acceptsLiveNote(event.target, event))
+        return false;
+    keepLiveSampleAlive(event.trigger.sample);
+    return true;
+}
+
+void JuceEngine::keepLiveSampleAlive(const std::shared_ptr<const DecodedSamplePcm>& sample)
+{
+    if (sample == nullptr)
+        return;
+    // The audio thread may hold the last other reference of a note it
+    // dropped; this one outlives it and goes when the clip's processor is
+    // retired (the sample's owner, so no timer is needed before then).
+    const std::lock_guard<std::mutex> lock(liveSamplesLock);
+    if (! liveSamplesInFlight.holds(sample.get()))
+        liveSamplesInFlight.retire(sample, retireEpoch.load());
 }
 
 void JuceEngine::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)
@@ -210,7 +226,7 @@ bool JuceEngine::armLiveMidiInstrumentRow(int rowId, const juce::String& instrum
     if (terminating || rowId < 0 || id.isEmpty())
         return false;
     juce::MemoryBlock state;
-    if (const auto text = pluginStateBase64.trim(); text.isNotEmpty() && ! state.fromBase64Encoding(text))
+    if (const auto text = pluginStateBase64.trim(); text.isNotEmpty() && ! decodeEffectStateText(text, state))
         return false;
     const auto name = instrumentName.trim().isNotEmpty() ? instrumentName.trim() : id;
     {
@@ -303,7 +319,7 @@ bool JuceEngine::playPreviewMidiNote(int clipIndex, int pitch, double velocity, 
         builtIn != nullptr && ! builtIn->buildSampledVoiceTrigger(key, level, trigger))
         return false;
     if (! pushPreviewNoteEvent(processor.get(), false, 1, key, 0.0f, {})
-        || ! pushPreviewNoteEvent(processor.get(), true, 1, key, level, trigger))
+        || ! pushPreviewNoteEvent(processor.get(), true, 1, key, level, std::move(trigger)))
         return false;
     std::weak_ptr<juce::AudioProcessor> held = processor;
     const int delay = juce::jlimit(60, 4000, durationMs);
@@ -345,7 +361,7 @@ void JuceEngine::deliverLiveMidiEvents() noexcept
         if (current == nullptr || current != event.target)
             continue;
         pushPreviewNoteEvent(current, event.noteOn && event.velocity > 0.0f, event.channel, event.pitch,
-                             event.velocity, event.trigger);
+                             event.velocity, std::move(event.trigger));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "engine_plugin/bridge/engine_debug_log.h"
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
+#include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
 #include "engine_plugin/engine/offline_export_graph.h"
 #include "engine_plugin/hosting/instrument_plugin_instance.h"
@@ -337,7 +338,7 @@ bool JuceEngine::updateMidiClipEvents(int clipIndex, const juce::String& instrum
 bool JuceEngine::setMidiClipPluginState(int clipIndex, const juce::String& stateBase64)
 {
     juce::MemoryBlock state;
-    if (const auto text = stateBase64.trim(); text.isNotEmpty() && ! state.fromBase64Encoding(text))
+    if (const auto text = stateBase64.trim(); text.isNotEmpty() && ! decodeEffectStateText(text, state))
         return false;
     const auto readSlot = [this, clipIndex](juce::String& pluginId, bool& hostsPlugin) {
         const auto* slot = clipSlots.activeSlot(clipIndex);

@@ -5,10 +5,11 @@
 namespace tramelo_engine
 {
 
-void LiveMidiInput::record(const LiveMidiInputEvent& event)
+void LiveMidiInput::record(LiveMidiInputEvent event)
 {
+    event.trigger = {};
     const std::lock_guard<std::mutex> guard(recordLock);
-    recorded.push_back(event);
+    recorded.push_back(std::move(event));
     while (recorded.size() > recordCapacity)
         recorded.pop_front();
 }

@@ -51,8 +51,9 @@ public:
     bool pop(LiveMidiInputEvent& event) noexcept { return queue.pop(event); }
     void drain() noexcept { queue.drain(); }
 
-    // Keeps the newest 4,096 events.
-    void record(const LiveMidiInputEvent& event);
+    // Keeps the newest 4,096 events, without their note-preparation record
+    // (which would keep a decoded sample alive).
+    void record(LiveMidiInputEvent event);
     // The recorded events, oldest first; the record is empty afterwards.
     std::vector<LiveMidiInputEvent> consume();
     void clearRecord();

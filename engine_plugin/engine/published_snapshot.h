@@ -55,6 +55,11 @@ public:
         collect(now, minimumAge, [](const std::shared_ptr<T>&) { return true; });
     }
 
+    bool holds(const T* object) const noexcept
+    {
+        return std::any_of(entries.begin(), entries.end(), [object](const Entry& e) { return e.object.get() == object; });
+    }
+
     bool empty() const noexcept { return entries.empty(); }
     std::size_t size() const noexcept { return entries.size(); }
     // Only while no audio thread can hold anything retired (device closed).

@@ -3,15 +3,20 @@
 namespace tramelo::testing
 {
 
-// Counts heap allocations, through operator new and through the C allocators
-// (JUCE allocates through both). Linking a test that uses these replaces the
-// process's allocation functions; under the sanitizers only operator new is
-// counted, since they bring allocators of their own.
+// Counts heap allocations and frees, through operator new/delete and through
+// the C allocators (JUCE allocates through both). Linking a test that uses
+// these replaces the process's allocation functions; under the sanitizers
+// only operator new and delete are counted, since they bring allocators of
+// their own.
 //
-// An allocation is counted when the allocating thread is inside a
+// An allocation or free is counted when the thread is inside a
 // ScopedAllocationCount, or when the process-wide condition (for example
 // "inside the audio device's callback") holds.
 long countedAllocations() noexcept;
+long countedFrees() noexcept;
+// The largest counted allocation in bytes.
+long largestCountedAllocation() noexcept;
+// Resets both counts.
 void resetCountedAllocations() noexcept;
 void setAllocationCountCondition(bool (*condition)() noexcept) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,29 @@ TEST(BoundedEventQueue, AFullQueueRefusesNewEventsAndKeepsTheQueuedOnes)
     queue.drain();
     Tagged value;
     EXPECT_FALSE(queue.pop(value));
+}
+
+
+// A popped entry leaves its cell: what it owns goes with it, and the queue
+// keeps nothing alive after the consumer let go, drained entries included.
+TEST(BoundedEventQueue, PoppedAndDrainedEntriesLeaveNothingBehindInTheirCells)
+{
+    BoundedEventQueue<std::shared_ptr<int>, 4> queue;
+    auto popped = std::make_shared<int>(1);
+    auto drained = std::make_shared<int>(2);
+    const std::weak_ptr<int> poppedWatch = popped;
+    const std::weak_ptr<int> drainedWatch = drained;
+    ASSERT_TRUE(queue.push(popped));
+    ASSERT_TRUE(queue.push(std::move(drained)));
+    popped.reset();
+
+    std::shared_ptr<int> taken;
+    ASSERT_TRUE(queue.pop(taken));
+    EXPECT_EQ(poppedWatch.use_count(), 1) << "only the consumer holds it";
+    taken.reset();
+    EXPECT_TRUE(poppedWatch.expired());
+    queue.drain();
+    EXPECT_TRUE(drainedWatch.expired());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 
 #include "tests/engine_plugin/clips/hosted_clip_test_support.h"
+#include "tests/support/allocation_counter.h"
 
 namespace tramelo_engine::testing
 {
@@ -201,6 +202,45 @@ TEST_F(ExternalMidiPluginClipProcessorTest, StateGoesToTheSharedInstanceOnlyWhen
     EXPECT_EQ(static_cast<double>(report["sampleRate"]), 48000.0);
     EXPECT_EQ(static_cast<int>(report["processChannels"]), 2);
     EXPECT_EQ(static_cast<int>(report["renderMode"]), 0);
+}
+
+
+// A seek releases every note the clip started; with the clip's full 16,384
+// notes sounding, the release must still fit the scratch MIDI the block was
+// given (the row's 64 KiB) instead of growing it on the audio thread: one
+// note-off per key.
+TEST_F(ExternalMidiPluginClipProcessorTest, ReleasingTheLargestClipFitsTheRowsScratchMidi)
+{
+    auto processor = makeProcessor();
+    processor->setTimeline(0.0, 10000.0, 0.0);
+    std::vector<MidiClipNote> notes;
+    for (int i = 0; i < ExternalMidiPluginClipProcessor::maximumNotes; ++i)
+        notes.push_back(hostedNote(i % 128, i * 0.001, 10000.0));
+    setNotes(*processor, notes);
+    juce::MidiBuffer scratch;
+    scratch.ensureSize(65536);
+    int started = 0;
+    int n = 0;
+    for (; started < ExternalMidiPluginClipProcessor::maximumNotes; ++n)
+    {
+        clock = RenderClock::startingAt(n * 512 / 48000.0);
+        scratch.clear();
+        processor->renderAtTransport(scratch, 512);
+        started += scratch.getNumEvents();
+    }
+
+    clock = RenderClock::startingAt(1.0); // a seek back
+    scratch.clear();
+    tramelo::testing::resetCountedAllocations();
+    {
+        const tramelo::testing::ScopedAllocationCount counting;
+        processor->renderAtTransport(scratch, 512);
+    }
+    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    int offs = 0;
+    for (const auto metadata : scratch)
+        offs += metadata.getMessage().isNoteOff() ? 1 : 0;
+    EXPECT_EQ(offs, 128);
 }
 
 } // namespace

@@ -191,7 +191,12 @@ TEST_F(JuceEngineLiveMidiTest, ASampledInstrumentRefusesNotesItCannotPlay)
     EXPECT_TRUE(engine->sendLiveMidiInputEvent(false, 1, 100, 0.5)) << "a note-off is always taken";
     const auto recorded = engine->consumeLiveMidiInputEvents();
     ASSERT_EQ(recorded.size(), 2u) << "a refused note is not recorded";
-    EXPECT_TRUE(recorded[0].trigger.hasSample) << "the sample to play was found before the note was queued";
+    LiveMidiInputEvent queued;
+    ASSERT_TRUE(JuceEngineTestAccess::liveMidi(*engine).pop(queued));
+    EXPECT_TRUE(queued.trigger.hasSample) << "the sample to play was found before the note was queued";
+    EXPECT_NE(queued.trigger.sample, nullptr);
+    EXPECT_FALSE(recorded[0].trigger.hasSample) << "the record keeps no note-preparation record";
+    EXPECT_EQ(recorded[0].trigger.sample, nullptr);
 }
 
 TEST_F(JuceEngineLiveMidiTest, ARealAlsaMidiInputReachesTheTargetClip)

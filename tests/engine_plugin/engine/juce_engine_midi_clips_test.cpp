@@ -309,5 +309,36 @@ TEST_F(JuceEngineMidiClipsTest, PluginStateRestoresAndDiagnostics)
     EXPECT_EQ(static_cast<int>(diagnostics["live"]["notes"]), 1);
 }
 
+
+// A state's byte count is checked against its characters before anything is
+// sized from it: a negative count answers false instead of throwing, a huge
+// one allocates nothing near it. Clip states and the live row's state alike.
+TEST_F(JuceEngineMidiClipsTest, MalformedPluginStateCountsAnswerFalseWithoutSizingFromThem)
+{
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    auto* gain = hosted(0)->getHostedInstrument()->getInstance()->getParameters()[0];
+    gain->setValueNotifyingHost(0.75f);
+    const std::function<bool(const juce::String&)> setters[] = {
+        [&](const juce::String& text) { return engine->setMidiClipPluginState(0, text); },
+        [&](const juce::String& text) {
+            return engine->armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Instrument", {}, text);
+        },
+    };
+    for (const auto& set : setters)
+        for (const auto* text : { "-1.x", "2000000000.x", "2000000000.AAAA", "99999999999999.AA" })
+        {
+            SCOPED_TRACE(text);
+            bool answer = true;
+            tramelo::testing::resetCountedAllocations();
+            {
+                const tramelo::testing::ScopedAllocationCount counting;
+                EXPECT_NO_THROW(answer = set(text));
+            }
+            EXPECT_FALSE(answer);
+            EXPECT_LT(tramelo::testing::largestCountedAllocation(), 1 << 20);
+        }
+    EXPECT_FLOAT_EQ(gain->getValue(), 0.75f);
+}
+
 } // namespace
 } // namespace tramelo_engine::testing
