@@ -152,7 +152,7 @@ JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
         model.groups.push_back(std::move(copy));
     }
 
-    for (const auto& slot : clipSlots.all())
+    for (const auto& [index, slot] : clipSlots.all())
     {
         if (! slot.active)
             continue;
