@@ -307,7 +307,7 @@ public:
     static Task<> setHostedPluginWindowsDetached();
     // The "pluginScanProgress" events of the engine's event stream; each call
     // is a new view, and cancelling it leaves the stream open.
-    static async::Subscription subscribePluginScanProgress(std::function<void(const EngineEvent&)> onEvent);
+    static async::Subscription pluginScanProgressEvents(std::function<void(const EngineEvent&)> onEvent);
     // An engine scan record as the plug-in pickers use it: "id" (else the
     // path, else the name; none when all are blank), "name" (else the id),
     // then "format", "manufacturer", "category" when not blank and

@@ -49,11 +49,18 @@ Task<std::vector<float>> TrameloEngine::decodeAudioMono16k(const std::string& pa
     return callEngine<std::vector<float>>({ "decodeAudioMono16k", ErrorPolicy::D, analysisPathArguments(path) }, decodedMonoSamples, {});
 }
 
-Task<std::vector<float>> TrameloEngine::decodeAudioMono16kForAnalysis(const std::string& path, int64_t)
+Task<std::vector<float>> TrameloEngine::decodeAudioMono16kForAnalysis(const std::string& path, int64_t maxSamples)
 {
+    // The engine call carries the path alone: the limit cuts the reply.
     return callEngine<std::vector<float>>(
         { "decodeAudioMono16k", ErrorPolicy::D, analysisPathArguments(path), true, "decodeAudioMono16kForAnalysis" },
-        decodedMonoSamples, {});
+        [maxSamples](const EncodableValue& value) {
+            auto samples = decodedMonoSamples(value);
+            if (maxSamples > 0 && static_cast<std::uint64_t>(maxSamples) < samples.size())
+                samples.resize(static_cast<std::size_t>(maxSamples));
+            return samples;
+        },
+        {});
 }
 
 Task<EncodableMap> TrameloEngine::analyzeAudioForPrompt(const std::string& path, std::optional<double> trimStartMs,

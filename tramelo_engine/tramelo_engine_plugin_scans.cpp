@@ -137,7 +137,7 @@ async::Task<> TrameloEngine::clearPluginQuarantine(const std::string& pluginId)
     co_await callEngine(std::move(call));
 }
 
-async::Subscription TrameloEngine::subscribePluginScanProgress(std::function<void(const EngineEvent&)> onEvent)
+async::Subscription TrameloEngine::pluginScanProgressEvents(std::function<void(const EngineEvent&)> onEvent)
 {
     return events().subscribe([onEvent = std::move(onEvent)](const EngineEvent& event) {
         if (event.name() == "pluginScanProgress")

@@ -319,7 +319,13 @@ std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std:
     auto name = document.contains("name") && ! document["name"].is_null() ? trimmed(jsonValueText(document["name"]))
                                                                            : trimmed(projectDir.filename().string());
     ProjectVersionEntry entry;
+    // Snapshots in one millisecond get a count after the time, so that no
+    // version shares an id, or a file, with another.
     entry.id = versionIdFor(nowMs);
+    for (int n = 1; std::any_of(manifest.entries.begin(), manifest.entries.end(),
+                                [&entry](const ProjectVersionEntry& listed) { return listed.id == entry.id; });
+         ++n)
+        entry.id = versionIdFor(nowMs) + "-" + std::to_string(n);
     entry.snapshotFileName = entry.id + ".json";
     const auto snapshot = snapshotsDir(projectDir) / entry.snapshotFileName;
     CreatedFolders createdFolders;

@@ -7,9 +7,8 @@ namespace tramelo_engine
 
 void ClipSlotTable::growToHold(int clipIndex)
 {
-    if (clipIndex < 0 || contains(clipIndex))
-        return;
-    slots.resize(static_cast<size_t>(clipIndex) + 1);
+    if (clipIndex >= 0)
+        slots.try_emplace(clipIndex);
 }
 
 void ClipSlotTable::addToRow(std::int32_t rowId, int clipIndex)

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -58,29 +59,31 @@ struct ClipSlot
     bool hasNodes() const noexcept { return graphNode != nullptr || ! graphNodeIds.empty(); }
 };
 
-// The slot list and each row's clip list (message thread, engine mutex).
+// The slots by clip index and each row's clip list (message thread, engine
+// mutex). Only the indices in use hold a slot, so a large index costs one.
 class ClipSlotTable
 {
 public:
-    // Indices above this are refused: a huge index would take the process
-    // down for memory rather than fail.
+    // Indices above this are refused.
     static constexpr int maximumClipIndex = 1048576;
 
-    bool contains(int clipIndex) const noexcept
-    {
-        return clipIndex >= 0 && clipIndex < static_cast<int>(slots.size());
-    }
-    ClipSlot& operator[](int clipIndex) { return slots[static_cast<size_t>(clipIndex)]; }
-    const ClipSlot& operator[](int clipIndex) const { return slots[static_cast<size_t>(clipIndex)]; }
+    bool contains(int clipIndex) const noexcept { return slots.find(clipIndex) != slots.end(); }
+    ClipSlot& operator[](int clipIndex) { return slots[clipIndex]; }
+    const ClipSlot& operator[](int clipIndex) const { return slots.at(clipIndex); }
     // The slot when it holds a loaded clip, else null.
-    ClipSlot* activeSlot(int clipIndex) noexcept { return contains(clipIndex) && slots[static_cast<size_t>(clipIndex)].active ? &slots[static_cast<size_t>(clipIndex)] : nullptr; }
+    ClipSlot* activeSlot(int clipIndex) noexcept
+    {
+        const auto found = slots.find(clipIndex);
+        return found != slots.end() && found->second.active ? &found->second : nullptr;
+    }
     const ClipSlot* activeSlot(int clipIndex) const noexcept { return const_cast<ClipSlotTable*>(this)->activeSlot(clipIndex); }
-    // Grows with empty slots to hold the index; never shrinks.
+    // Makes an empty slot for the index unless it has one.
     void growToHold(int clipIndex);
-    std::size_t size() const noexcept { return slots.size(); }
+    // One past the largest index with a slot.
+    std::size_t size() const noexcept { return slots.empty() ? 0 : static_cast<std::size_t>(slots.rbegin()->first) + 1; }
     bool empty() const noexcept { return slots.empty(); }
-    void reserve(std::size_t count) { slots.reserve(count); }
-    std::vector<ClipSlot>& all() noexcept { return slots; }
+    // In index order.
+    std::map<int, ClipSlot>& all() noexcept { return slots; }
 
     // Each index at most once per row; a row without clips has no entry.
     void addToRow(std::int32_t rowId, int clipIndex);
@@ -95,7 +98,7 @@ public:
     }
 
 private:
-    std::vector<ClipSlot> slots;
+    std::map<int, ClipSlot> slots;
     std::unordered_map<std::int32_t, std::vector<int>> rowClipLists;
 };
 

@@ -3,6 +3,7 @@
 #include "embedding/common/checked_clamp.h"
 #include "engine_plugin/clips/clip_mix.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tramelo_engine
@@ -129,9 +130,10 @@ void OfflineStaticAudioClipProcessor::processBlock(juce::AudioBuffer<float>& buf
         }
         for (int j = 0; j < count; ++j)
         {
-            const double p = p0 + j * step;
-            if (! (p >= 0.0 && p <= last))
-                continue; // silent past the source's end, as in live playback
+            // Inside the last source frame the last sample holds; past it, silence.
+            const double p = std::min(p0 + j * step, last);
+            if (! (p >= 0.0 && p0 + j * step < last + 1.0))
+                continue;
             const auto i0 = static_cast<std::int64_t>(p);
             const auto i1 = std::min<std::int64_t>(i0 + 1, sourceLength - 1);
             const auto f = static_cast<float>(p - static_cast<double>(i0));

@@ -269,10 +269,12 @@ bool TimelineClipProcessor::renderSource(juce::AudioBuffer<float>& destination, 
                 out[j] = 0.0f;
             else if (length == 1)
                 out[j] = in[0];
-            else if (position < 0.0 || position > static_cast<double>(length - 1) || std::isnan(position))
+            // Source frame k lasts from k to k + 1: a position inside the last
+            // frame (or, reversed, just before the first) still reads it.
+            else if (! (position > -1.0 && position < static_cast<double>(length)))
                 out[j] = 0.0f;
             else
-                out[j] = catmullRom(in, length, position);
+                out[j] = catmullRom(in, length, juce::jlimit(0.0, static_cast<double>(length - 1), position));
         }
     }
     return true;

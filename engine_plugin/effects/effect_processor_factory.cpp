@@ -21,6 +21,7 @@
 #include "engine_plugin/effects/vibrato_audio_processor.h"
 #include "engine_plugin/effects/volume_shaper_audio_processor.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
+#include "engine_plugin/hosting/plugin_catalog.h"
 
 #include <exception>
 #include <functional>
@@ -89,23 +90,6 @@ std::unique_ptr<juce::AudioProcessor> createBuiltInEffect(const juce::String& di
     return nullptr;
 }
 
-bool findScannedPluginDescription(const juce::KnownPluginList& knownPlugins, const juce::String& identifier,
-                                  juce::PluginDescription& description)
-{
-    const auto wanted = identifier.trim();
-    if (wanted.isEmpty())
-        return false;
-    for (const auto& type : knownPlugins.getTypes())
-    {
-        if (type.fileOrIdentifier == wanted || type.createIdentifierString() == wanted)
-        {
-            description = type;
-            return true;
-        }
-    }
-    return false;
-}
-
 std::unique_ptr<juce::AudioPluginInstance> createHostedPluginInstance(juce::AudioPluginFormatManager& formats,
                                                                       const juce::PluginDescription& description,
                                                                       double sampleRate, int blockSize,
@@ -149,7 +133,7 @@ std::unique_ptr<juce::AudioProcessor> createEffectProcessor(juce::AudioPluginFor
         return nullptr;
     }
     juce::PluginDescription description;
-    if (! findScannedPluginDescription(knownPlugins, trimmed, description))
+    if (! findPluginDescription(knownPlugins.getTypes(), trimmed, description))
     {
         error = "No scanned plug-in is known as '" + trimmed + "'";
         return nullptr;

@@ -23,10 +23,6 @@ std::unique_ptr<juce::AudioProcessor> createEffectProcessor(juce::AudioPluginFor
 // The built-in of that display name, or null when it is not built (yet).
 std::unique_ptr<juce::AudioProcessor> createBuiltInEffect(const juce::String& displayName);
 
-// The scanned plug-in an identifier names (its file or its identifier string).
-bool findScannedPluginDescription(const juce::KnownPluginList& knownPlugins, const juce::String& identifier,
-                                  juce::PluginDescription& description);
-
 // Creates a hosted instance; a thrown exception becomes "exception: <what>"
 // or "unknown exception" in `error`.
 std::unique_ptr<juce::AudioPluginInstance> createHostedPluginInstance(juce::AudioPluginFormatManager& formats,

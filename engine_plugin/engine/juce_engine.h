@@ -1024,4 +1024,8 @@ JuceEngine::NodePtr JuceEngine::addProcessorNode(std::unique_ptr<Processor> proc
     return node;
 }
 
+// While any group is soloed, a group bus plays exactly when its group is
+// soloed; otherwise it follows its mute. Live playback and the export both use it.
+bool groupBusSilenced(const JuceEngine::EngineGroup& group, const std::vector<JuceEngine::EngineGroup>& all);
+
 } // namespace tramelo_engine

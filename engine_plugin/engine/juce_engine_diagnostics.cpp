@@ -78,7 +78,7 @@ void JuceEngine::debugPrintGraphStructure()
     master.hasMasterPan = masterPanNode != nullptr;
 
     std::vector<ClipRouteFacts> clips;
-    for (const auto& slot : clipSlots.all())
+    for (const auto& [index, slot] : clipSlots.all())
     {
         if (! slot.active)
             continue;

@@ -242,7 +242,7 @@ std::unique_ptr<juce::AudioProcessor> JuceEngine::prepareEffectProcessor(const j
         return nullptr;
     }
     juce::PluginDescription description;
-    if (! findScannedPluginDescription(knownPluginList, id, description))
+    if (! findPluginDescription(knownPluginList.getTypes(), id, description))
     {
         writeChainDebugLine(operation + " failed for '" + id + "': No scanned plug-in is known as '" + id + "'");
         return nullptr;

@@ -95,7 +95,9 @@ JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
 {
     OfflineExportSnapshot snapshot;
     auto& model = snapshot.model;
-    const juce::ScopedLock deviceLock(deviceManager.getAudioCallbackLock());
+    // Only the engine mutex: what the snapshot reads of the audio thread's
+    // state (parameters, bypass, transport) is atomic, and plug-ins may save
+    // their state while they play, so the device keeps running meanwhile.
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
 
     const auto effectsOf = [this](const juce::Array<NodeID>& ids, const juce::StringArray& names) {
@@ -147,12 +149,13 @@ JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
         copy.rowIds = group.rowIds;
         copy.gain = group.gain;
         copy.pan = group.pan;
-        copy.muted = group.muted;
+        // What live playback applies: another group's solo silences this one.
+        copy.muted = groupBusSilenced(group, trackGroups);
         copy.effects = effectsOf(group.chainNodeIds, group.chainNames);
         model.groups.push_back(std::move(copy));
     }
 
-    for (const auto& slot : clipSlots.all())
+    for (const auto& [index, slot] : clipSlots.all())
     {
         if (! slot.active)
             continue;

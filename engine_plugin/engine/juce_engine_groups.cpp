@@ -26,15 +26,6 @@ float readFiniteOr(const juce::var& value, float current)
     return std::isnan(number) ? current : static_cast<float>(number);
 }
 
-// While any group is soloed, a bus plays exactly when its group is soloed
-// (its own mute then does not count); otherwise it follows its mute. Row
-// mutes already carry the editor's row solo and are left alone.
-bool groupBusSilenced(const JuceEngine::EngineGroup& group, const std::vector<JuceEngine::EngineGroup>& all)
-{
-    const bool anySoloed = std::any_of(all.begin(), all.end(), [](const auto& g) { return g.soloed; });
-    return anySoloed ? ! group.soloed : group.muted;
-}
-
 juce::Array<std::int32_t> readRowIds(const juce::var& value)
 {
     juce::Array<std::int32_t> ids;
@@ -53,6 +44,13 @@ juce::Array<std::int32_t> readRowIds(const juce::var& value)
     return ids;
 }
 } // namespace
+
+// Row mutes already carry the editor's row solo and are left alone.
+bool groupBusSilenced(const JuceEngine::EngineGroup& group, const std::vector<JuceEngine::EngineGroup>& all)
+{
+    const bool anySoloed = std::any_of(all.begin(), all.end(), [](const auto& g) { return g.soloed; });
+    return anySoloed ? ! group.soloed : group.muted;
+}
 
 JuceEngine::EngineGroup* JuceEngine::findGroupById(const juce::String& text)
 {

@@ -31,7 +31,6 @@ JuceEngine::JuceEngine()
       masterHistoryRight(std::make_unique<std::atomic<float>[]>(masterHistorySize))
 {
     loopRegions.publish(std::make_shared<const LoopRegion>(), 0);
-    clipSlots.reserve(500);
     rows.reserve(100);
 }
 

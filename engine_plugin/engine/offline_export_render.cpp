@@ -253,10 +253,12 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
             const float ditherScale = 1.0f / static_cast<float>(std::int64_t { 1 } << (bits - 1));
             std::int64_t written = 0;
             const auto end = total + preRoll;
+            // Whole blocks to the end, as a device renders them: gain and pan
+            // ramp over a block, so a shorter last one would sound otherwise.
+            const int n = block;
             for (std::int64_t a = 0; a < end && ok; a += block)
             {
-                const int n = static_cast<int>(std::min<std::int64_t>(block, end - a));
-                buffer.setSize(2, n, false, false, true);
+                const int inRange = static_cast<int>(std::min<std::int64_t>(block, end - a));
                 buffer.clear();
                 midi.clear();
                 const bool rendering = a >= preRoll;
@@ -278,7 +280,7 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
                         for (int channel = 0; channel < 2; ++channel)
                         {
                             float* data = buffer.getWritePointer(channel);
-                            for (int i = 0; i < n; ++i)
+                            for (int i = 0; i < inRange; ++i)
                                 data[i] += dither.next() * ditherScale;
                         }
                     ok = writer->writeFromAudioSampleBuffer(buffer, offset, count) && ! file.hasFailed();

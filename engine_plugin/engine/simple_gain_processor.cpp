@@ -32,24 +32,34 @@ void SimpleGainProcessor::setAutomationGain(bool overrideOn, float gainUi) noexc
     automationOverride.store(overrideOn, std::memory_order_release);
 }
 
-float SimpleGainProcessor::currentLinearGain() const noexcept
+float SimpleGainProcessor::unmutedLinearGain() const noexcept
 {
-    if (isMuted())
-        return 0.0f;
     const float v = automationOverride.load(std::memory_order_acquire) ? automationGain.load(std::memory_order_relaxed)
                                                                        : gain->get();
     return tramelo::gainUiToLinear(v);
 }
 
+float SimpleGainProcessor::currentLinearGain() const noexcept
+{
+    return isMuted() ? 0.0f : unmutedLinearGain();
+}
+
 void SimpleGainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const float target = unmutedLinearGain();
+    const float from = rampFrom == noRamp ? target : rampFrom;
+    // A muted or silent block has nothing to ramp: the next one starts at the target.
+    rampFrom = target;
     if (buffer.hasBeenCleared())
         return;
+    if (isMuted())
+    {
+        buffer.clear();
+        return;
+    }
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         replaceNonFiniteSamples(buffer.getWritePointer(channel), buffer.getNumSamples());
-    const float factor = currentLinearGain();
-    if (factor != 1.0f)
-        buffer.applyGain(factor);
+    buffer.applyGainRamp(0, buffer.getNumSamples(), from, target);
 }
 
 bool SimpleGainProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

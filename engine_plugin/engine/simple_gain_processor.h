@@ -7,8 +7,10 @@
 namespace tramelo_engine
 {
 
-// Gain and mute on the gain UI scale (2 = 0 dB), applied per block without a
-// ramp. Row, group and master buses use it; so does the built-in "Gain" effect.
+// Gain and mute on the gain UI scale (2 = 0 dB). A new gain is reached by a
+// linear ramp across the block, so fader moves and automation do not click;
+// mute cuts at once. Row, group and master buses use it; so does the built-in
+// "Gain" effect.
 class SimpleGainProcessor : public EngineProcessorBase
 {
 public:
@@ -16,8 +18,9 @@ public:
     ~SimpleGainProcessor() override;
 
     const juce::String getName() const override { return "Gain"; }
-    void prepareToPlay(double, int) override {}
+    void prepareToPlay(double, int) override { rampFrom = noRamp; }
     void releaseResources() override {}
+    void reset() override { rampFrom = noRamp; }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
@@ -31,14 +34,20 @@ public:
     bool isAutomationOn() const noexcept { return automationOverride.load(std::memory_order_acquire); }
     juce::AudioParameterFloat* getGainParameter() const noexcept { return gain; }
 
-    // The linear factor the next block will use.
+    // The linear factor the next block ends on.
     float currentLinearGain() const noexcept;
 
 private:
+    static constexpr float noRamp = -1.0f;
+
+    float unmutedLinearGain() const noexcept;
+
     juce::AudioParameterFloat* gain = nullptr;
     std::atomic<bool> muted { false };
     std::atomic<bool> automationOverride { false };
     std::atomic<float> automationGain { 2.0f };
+    // Audio thread: the factor the last block ended on; noRamp before the first.
+    float rampFrom = noRamp;
 };
 
 } // namespace tramelo_engine

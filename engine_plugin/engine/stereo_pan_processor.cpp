@@ -2,6 +2,8 @@
 
 #include "embedding/common/checked_clamp.h"
 
+#include <algorithm>
+
 namespace tramelo_engine
 {
 
@@ -33,15 +35,16 @@ void StereoPanProcessor::setAutomationPan(bool overrideOn, float value) noexcept
 
 void StereoPanProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    if (buffer.getNumChannels() < 2)
-        return;
     const float raw = automationOverride.load(std::memory_order_acquire) ? automationPan.load(std::memory_order_relaxed)
                                                                          : pan->get();
-    const float p = tramelo::finiteClamp(raw, -1.0f, 1.0f, 0.0f);
-    if (p > 0.0f)
-        buffer.applyGain(0, 0, buffer.getNumSamples(), 1.0f - p);
-    else if (p < 0.0f)
-        buffer.applyGain(1, 0, buffer.getNumSamples(), 1.0f + p);
+    const float target = tramelo::finiteClamp(raw, -1.0f, 1.0f, 0.0f);
+    const float from = rampFrom == noRamp ? target : rampFrom;
+    rampFrom = target;
+    if (buffer.getNumChannels() < 2)
+        return;
+    const int samples = buffer.getNumSamples();
+    buffer.applyGainRamp(0, 0, samples, 1.0f - std::max(from, 0.0f), 1.0f - std::max(target, 0.0f));
+    buffer.applyGainRamp(1, 0, samples, 1.0f + std::min(from, 0.0f), 1.0f + std::min(target, 0.0f));
 }
 
 } // namespace tramelo_engine

@@ -8,7 +8,8 @@ namespace tramelo_engine
 {
 
 // Balance: panning right attenuates the left channel and the reverse; the
-// centre leaves both at unity. Applied per block without a ramp.
+// centre leaves both at unity. A new position is reached by a linear ramp of
+// each channel's factor across the block, so pan moves do not click.
 class StereoPanProcessor : public EngineProcessorBase
 {
 public:
@@ -16,6 +17,8 @@ public:
     ~StereoPanProcessor() override;
 
     const juce::String getName() const override { return "StereoPanProcessor"; }
+    void prepareToPlay(double, int) override { rampFrom = noRamp; }
+    void reset() override { rampFrom = noRamp; }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override { return isMatchingMonoOrStereo(layouts); }
 
@@ -30,9 +33,13 @@ public:
     juce::AudioParameterFloat* getPanParameter() const noexcept { return pan; }
 
 private:
+    static constexpr float noRamp = 2.0f; // outside -1..1
+
     juce::AudioParameterFloat* pan = nullptr;
     std::atomic<bool> automationOverride { false };
     std::atomic<float> automationPan { 0.0f };
+    // Audio thread: the position the last block ended on; noRamp before the first.
+    float rampFrom = noRamp;
 };
 
 } // namespace tramelo_engine

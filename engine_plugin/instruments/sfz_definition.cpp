@@ -33,9 +33,10 @@ bool startsWith(std::string_view text, std::string_view prefix) noexcept
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// A drive letter, or a leading slash once backslashes are slashes.
 bool isAbsoluteSfzPath(std::string_view path) noexcept
 {
-    return path.size() > 1 && path[1] == ':';
+    return (path.size() > 1 && path[1] == ':') || (!path.empty() && (path.front() == '/' || path.front() == '\\'));
 }
 
 bool isIdentifierStart(char c) noexcept
@@ -326,8 +327,8 @@ std::string normalizeSfzPath(std::string_view path)
     std::replace(out.begin(), out.end(), '\\', '/');
     for (auto at = out.find("//"); at != std::string::npos; at = out.find("//"))
         out.erase(at, 1);
-    if (!isAbsoluteSfzPath(out) && !startsWith(out, "./") && !startsWith(out, "../") && !startsWith(out, "~"))
-        out.erase(0, out.find_first_not_of('/') == std::string::npos ? out.size() : out.find_first_not_of('/'));
+    // A leading slash stays: the path is absolute and must not be taken as
+    // one under an asset root.
     return out;
 }
 
@@ -339,9 +340,16 @@ std::string sampledAssetKey(std::string_view path)
 std::string resolveInstrumentAssetPath(std::string_view path)
 {
     const auto raw = std::string(trimmed(path));
-    if (!raw.empty()
-        && (raw.front() == '\\' || raw.front() == '/' || isAbsoluteSfzPath(raw) || startsWith(raw, "./") || startsWith(raw, "../")
-            || startsWith(raw, "~")))
+    // An absolute path names its own file and never a namesake under an asset root.
+    if (isAbsoluteSfzPath(raw))
+    {
+        const auto text = juce::String::fromUTF8(normalizeSfzPath(raw).c_str());
+        if (!juce::File::isAbsolutePath(text))
+            return {};
+        const juce::File file(text);
+        return file.existsAsFile() ? stringOf(file) : std::string();
+    }
+    if (startsWith(raw, "./") || startsWith(raw, "../") || startsWith(raw, "~"))
     {
         const auto text = juce::String::fromUTF8(raw.c_str());
         const auto file = juce::File::isAbsolutePath(text) ? juce::File(text)
@@ -360,6 +368,10 @@ std::string resolveInstrumentAssetPath(std::string_view path)
         candidates.push_back(std::move(escaped));
     }
 
+    // A candidate that climbs out of its root is not looked at.
+    const auto existingInside = [](const juce::File& root, const juce::File& file) {
+        return file.isAChildOf(root) && file.existsAsFile();
+    };
     const auto root = getEngineAssetsRoot().trim();
     if (root.isNotEmpty())
     {
@@ -367,9 +379,10 @@ std::string resolveInstrumentAssetPath(std::string_view path)
         for (const auto& candidate : candidates)
         {
             const auto text = juce::String::fromUTF8(candidate.c_str());
-            if (const auto direct = rootFolder.getChildFile(text); direct.existsAsFile())
+            if (const auto direct = rootFolder.getChildFile(text); existingInside(rootFolder, direct))
                 return stringOf(direct);
-            if (const auto nested = rootFolder.getChildFile(engineAssetFolderName).getChildFile(text); nested.existsAsFile())
+            if (const auto nested = rootFolder.getChildFile(engineAssetFolderName).getChildFile(text);
+                existingInside(rootFolder, nested))
                 return stringOf(nested);
         }
     }
@@ -377,7 +390,7 @@ std::string resolveInstrumentAssetPath(std::string_view path)
     // the only other place the application lays its assets out.
     const auto fallback = defaultEngineAssetsFolder();
     for (const auto& candidate : candidates)
-        if (const auto file = fallback.getChildFile(juce::String::fromUTF8(candidate.c_str())); file.existsAsFile())
+        if (const auto file = fallback.getChildFile(juce::String::fromUTF8(candidate.c_str())); existingInside(fallback, file))
             return stringOf(file);
     return stringOf(fallback.getChildFile(juce::String::fromUTF8(rel.c_str())));
 }

@@ -77,7 +77,9 @@ TEST_F(TrameloEngineAnalysisTest, DecodesConvertNumbersAndPassEveryFailureOn)
                                                             EncodableValue(std::int64_t { 1 }) });
     EXPECT_THAT(valueOf(TrameloEngine::decodeAudioMono16k("/a.wav")), ElementsAre(0.0f, 0.5f, 1.0f));
     EXPECT_THAT(valueOf(TrameloEngine::decodeAudioMono16kForAnalysis("/a.wav", 480000)), ElementsAre(0.0f, 0.5f, 1.0f));
-    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_THAT(valueOf(TrameloEngine::decodeAudioMono16kForAnalysis("/a.wav", 2)), ElementsAre(0.0f, 0.5f))
+        << "the limit cuts the samples";
+    ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[1].method, "decodeAudioMono16k");
     EXPECT_EQ(calls[1].arguments, EncodableValue(EncodableMap { { analysisKey("path"), EncodableValue("/a.wav") } }));
 

@@ -110,7 +110,7 @@ TEST_F(PluginOperationsTest, EditorWindowCallsAndTheirPolicies)
 TEST_F(PluginOperationsTest, ScanProgressViewsSeeOnlyTheirEvents)
 {
     std::vector<std::string> seen;
-    auto view = TrameloEngine::subscribePluginScanProgress([&seen](const EngineEvent& event) {
+    auto view = TrameloEngine::pluginScanProgressEvents([&seen](const EngineEvent& event) {
         seen.push_back(event.values.at(EncodableValue("currentPlugin")).as<std::string>());
     });
     std::vector<std::string> all;

@@ -69,6 +69,22 @@ TEST_F(ProjectVersionStoreTest, FirstSnapshotAlwaysThenOnlyOnChangeAfterTheInter
     EXPECT_GT(versions[0].createdAtMs, versions[1].createdAtMs);
 }
 
+// Saves in quick succession may fall in one millisecond: each version keeps
+// an id and a file of its own.
+TEST_F(ProjectVersionStoreTest, TwoSnapshotsInOneMillisecondKeepTheirOwnIdsAndFiles)
+{
+    const auto first = snapshot();
+    change(1);
+    const auto second = snapshot();
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_NE(second->id, first->id);
+    EXPECT_NE(second->snapshotFileName, first->snapshotFileName);
+    const auto snapshots = song / ".tramelo_versions" / "snapshots";
+    EXPECT_EQ(readJson(snapshots / first->snapshotFileName)["n"], 0) << "the first version keeps its content";
+    EXPECT_EQ(readJson(snapshots / second->snapshotFileName)["n"], 1);
+    EXPECT_EQ(awaitTask(store.listVersions(song)).size(), 2u);
+}
+
 TEST_F(ProjectVersionStoreTest, ASnapshotWaitsForTheProjectsSection)
 {
     async::Completer<> release;

@@ -84,7 +84,6 @@ TEST_F(InitialisedChannelTest, TransportPositionMethods)
 TEST_F(InitialisedChannelTest, ClipSlotGettersAnswerZeroUnlessTheSlotIsInUse)
 {
     auto& slots = JuceEngineTestAccess::clipSlots(JuceEngine::getInstance());
-    slots.resize(3);
     slots[2].active = true;
     slots[2].lengthSeconds = 6.5;
     slots[1].lengthSeconds = 9.0; // inactive: its length must not leak out

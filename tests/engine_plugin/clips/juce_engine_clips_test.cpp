@@ -6,6 +6,8 @@
 #include "tests/support/temporary_folder.h"
 
 #include <cmath>
+#include <cstdint>
+#include <malloc.h>
 #include <functional>
 
 namespace tramelo_engine::testing
@@ -52,6 +54,21 @@ protected:
     tramelo::testing::TemporaryFolder folder;
     juce::File tenSeconds;
 };
+
+// The slot table holds the slots in use, not every index below the largest.
+TEST_F(JuceEngineClipsTest, AClipAtTheLargestIndexTakesMemoryForOneSlot)
+{
+    const auto bytesInUse = [] {
+        const auto info = mallinfo2();
+        return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+    };
+    ASSERT_EQ(load(0, 0, 0.0), 0); // the decoded source is cached from here on
+    const auto before = bytesInUse();
+    ASSERT_EQ(load(ClipSlotTable::maximumClipIndex, 0, 0.0), 0);
+    EXPECT_LT(bytesInUse() - before, std::int64_t { 8 } << 20);
+    EXPECT_TRUE(slot(ClipSlotTable::maximumClipIndex).active);
+    EXPECT_FALSE(JuceEngineTestAccess::clipSlots(*engine)[1].active);
+}
 
 TEST_F(JuceEngineClipsTest, ALoadIntoAnEngineWithoutRowsMakesRowOne)
 {

@@ -2,6 +2,7 @@
 #include "tests/engine_plugin/engine/engine_test_support.h"
 
 #include "engine_plugin/clips/clip_mix.h"
+#include "engine_plugin/clips/offline_static_audio_clip_processor.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,30 @@ TEST_F(TimelineClipProcessorTest, ASourceShorterThanTheClipGoesSilentAndOneSampl
     auto single = engine.makeClip(makeTestAsset(1, rate, [](int) { return 0.25f; }), 0.0, 1.0);
     const auto repeated = engine.render(*single, 0.0, 256);
     EXPECT_FLOAT_EQ(repeated.getSample(1, 255), 0.25f);
+}
+
+// One second at 44.1 kHz lasts 48,000 frames at 48 kHz; the last of them reads
+// between the source's last two positions and must not fall silent.
+TEST_F(TimelineClipProcessorTest, A44k1SourcePlaysUpToItsLastFrameAt48k)
+{
+    TestClipLinks engine;
+    const auto asset = makeTestAsset(44100, 44100.0, [](int) { return 0.5f; });
+    auto live = engine.makeClip(asset, 0.0, 1.0);
+    OfflineStaticAudioClipProcessor exported(asset, "test.wav", engine.links());
+    exported.setTimeline(0.0, 1.0, 0.0);
+    exported.prepareToPlay(rate, 512);
+    const std::pair<const char*, juce::AudioProcessor*> clips[] = { { "live", live.get() }, { "export", &exported } };
+    for (const auto& [name, clip] : clips)
+    {
+        SCOPED_TRACE(name);
+        engine.clock = RenderClock::startingAt(1.0 - 16.0 / rate);
+        juce::AudioBuffer<float> block(2, 32);
+        block.clear();
+        juce::MidiBuffer midi;
+        clip->processBlock(block, midi);
+        EXPECT_NEAR(block.getSample(0, 15), 0.5f, 1.0e-6f) << "the clip's last frame";
+        EXPECT_EQ(block.getSample(0, 16), 0.0f) << "the clip has ended";
+    }
 }
 
 TEST_F(TimelineClipProcessorTest, ShiftPassesFollowPitchAndPreservedTempo)

@@ -4,7 +4,13 @@
 #include "engine_plugin/engine/stereo_pan_processor.h"
 #include "engine_plugin/engine/volume_automation_processor.h"
 
+#include "embedding/common/gain_scale.h"
+
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <functional>
+#include <vector>
 
 #include <cmath>
 #include <limits>
@@ -24,10 +30,13 @@ juce::AudioBuffer<float> filled(int channels, int samples, float value = 0.5f)
     return buffer;
 }
 
+// The factor a block holds once a change has ramped in over the block before.
 float processGain(SimpleGainProcessor& gain)
 {
     auto buffer = filled(2, 16);
     juce::MidiBuffer midi;
+    gain.processBlock(buffer, midi);
+    buffer = filled(2, 16);
     gain.processBlock(buffer, midi);
     EXPECT_EQ(buffer.getSample(0, 0), buffer.getSample(1, 15));
     return buffer.getSample(0, 0) / 0.5f;
@@ -124,6 +133,8 @@ TEST(StereoPanProcessor, MonoBlockUntouchedAndOverride)
 
     pan.setAutomationPan(true, -1.0f);
     auto stereo = filled(2, 8);
+    pan.processBlock(stereo, midi); // ramps in
+    stereo = filled(2, 8);
     pan.processBlock(stereo, midi);
     EXPECT_EQ(stereo.getSample(0, 0), 0.5f);
     EXPECT_EQ(stereo.getSample(1, 0), 0.0f);
@@ -262,6 +273,94 @@ TEST(RowPostProcessor, RunsVolumeGainPanMeterInOrder)
     EXPECT_NEAR(state->peakRight, expectedRight * 0.18f, 1e-6f) << "the meter sees the post-pan signal";
     EXPECT_EQ(state->peakLeft, 0.0f);
     EXPECT_EQ(post.getName(), "RowPostProcessor");
+}
+
+// A fader swept once per block so that the gain falls on a straight line from
+// 0 dB to -26 dB: ramped stages reproduce the line, so above the tone's band the
+// spectrum holds only the window's far side lobes; stepped ones leave sidebands.
+TEST(BusProcessors, FastSweepsRampWithoutZipperNoise)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    constexpr int order = 14;
+    constexpr int size = 1 << order;
+    constexpr int blocks = 3 * size / block / 2;
+    constexpr int toneBin = 341;
+    const double tone = toneBin * rate / size;
+    const auto uiForLinear = [](float linear) {
+        return tramelo::decibelsToGainUi(20.0f * std::log10(linear));
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::AudioProcessor>()> make;
+        std::function<void(juce::AudioProcessor&, float)> set; // position 0..1 along the sweep
+        int channel;
+    };
+    const Case cases[] = {
+        { "fader", [] { return std::make_unique<SimpleGainProcessor>(); },
+          [&](juce::AudioProcessor& p, float x) {
+              static_cast<SimpleGainProcessor&>(p).setGainUi(uiForLinear(1.0f - 0.95f * x));
+          },
+          0 },
+        { "automation", [] { return std::make_unique<SimpleGainProcessor>(); },
+          [&](juce::AudioProcessor& p, float x) {
+              static_cast<SimpleGainProcessor&>(p).setAutomationGain(true, uiForLinear(1.0f - 0.95f * x));
+          },
+          1 },
+        { "pan", [] { return std::make_unique<StereoPanProcessor>(); },
+          [](juce::AudioProcessor& p, float x) { static_cast<StereoPanProcessor&>(p).setPanUi(0.5f + 0.475f * x); },
+          0 },
+        { "pan automation", [] { return std::make_unique<StereoPanProcessor>(); },
+          [](juce::AudioProcessor& p, float x) { static_cast<StereoPanProcessor&>(p).setAutomationPan(true, -0.95f * x); },
+          1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto processor = c.make();
+        processor->prepareToPlay(rate, block);
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer(2, block);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                const double t = (b * block + i) / rate;
+                const auto s = static_cast<float>(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * tone * t));
+                buffer.setSample(0, i, s);
+                buffer.setSample(1, i, s);
+            }
+            c.set(*processor, static_cast<float>(b) / blocks);
+            processor->processBlock(buffer, midi);
+            out.insert(out.end(), buffer.getReadPointer(c.channel), buffer.getReadPointer(c.channel) + block);
+        }
+
+        // The middle of the sweep, under a four-term Blackman-Harris window.
+        juce::dsp::FFT fft(order);
+        std::vector<float> data(2 * size, 0.0f);
+        const int from = (blocks * block - size) / 2;
+        for (int i = 0; i < size; ++i)
+        {
+            const double w = 2.0 * juce::MathConstants<double>::pi * i / size;
+            const double window = 0.35875 - 0.48829 * std::cos(w) + 0.14128 * std::cos(2.0 * w) - 0.01168 * std::cos(3.0 * w);
+            data[static_cast<size_t>(i)] = static_cast<float>(out[static_cast<size_t>(from + i)] * window);
+        }
+        fft.performFrequencyOnlyForwardTransform(data.data());
+        const float toneLevel = data[static_cast<size_t>(toneBin)];
+        float worst = 0.0f;
+        int worstBin = 0;
+        // Above the tone's band: from one kilohertz over the tone upwards.
+        for (int bin = 2 * toneBin; bin < size / 2; ++bin)
+            if (data[static_cast<size_t>(bin)] > worst)
+            {
+                worst = data[static_cast<size_t>(bin)];
+                worstBin = bin;
+            }
+        EXPECT_LT(juce::Decibels::gainToDecibels(worst / toneLevel, -400.0f), -90.0f)
+            << "at " << worstBin * rate / size << " Hz";
+    }
 }
 
 TEST(BusProcessors, LayoutSupport)

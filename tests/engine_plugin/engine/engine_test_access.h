@@ -77,7 +77,7 @@ struct JuceEngineTestAccess
     static int suppressedDeviceChanges(JuceEngine& e) { return e.suppressedDeviceChanges.load(); }
     static std::int64_t routeResyncsHandled(JuceEngine& e) { return e.routeResyncHandledCount.load(); }
     static double renderBlockStartSeconds(JuceEngine& e) { return e.renderBlockStartSeconds; }
-    static std::vector<ClipSlot>& clipSlots(JuceEngine& e) { return e.clipSlots.all(); }
+    static ClipSlotTable& clipSlots(JuceEngine& e) { return e.clipSlots; }
     static ClipSlotTable& clipSlotTable(JuceEngine& e) { return e.clipSlots; }
     static juce::KnownPluginList& knownPlugins(JuceEngine& e) { return e.knownPluginList; }
     static std::shared_ptr<juce::AudioProcessor> rowHostedInstrument(JuceEngine& e, int rowId)

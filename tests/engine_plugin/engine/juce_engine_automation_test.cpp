@@ -240,13 +240,14 @@ protected:
 
     double blockMs(double blocks) const { return blocks * blockSize * 1000.0 / sampleRate; }
 
-    // Each block's last sample, per channel.
+    // Each block's first sample, per channel: where the ramp of the block
+    // before has arrived.
     std::vector<std::pair<float, float>> blockLevels(int blocks)
     {
         const auto out = render(blocks);
         std::vector<std::pair<float, float>> levels;
         for (int b = 0; b < blocks; ++b)
-            levels.emplace_back(out.getSample(0, (b + 1) * blockSize - 1), out.getSample(1, (b + 1) * blockSize - 1));
+            levels.emplace_back(out.getSample(0, b * blockSize), out.getSample(1, b * blockSize));
         return levels;
     }
 
@@ -257,19 +258,20 @@ protected:
 TEST_F(JuceEngineAutomationRenderTest, RowGainRampAndMasterPanStepShapeTheirBlocks)
 {
     // Gain from -30 dB (1/3) at 0 to +6 dB (1.0) at block 6; master pan hard
-    // right from block 3 on.
+    // right from block 3 on. Each block ramps to the values of its start, so
+    // the next block starts on them.
     const Points ramp { { 0.0, 1.0f / 3.0f }, { blockMs(6), 1.0f } };
     engine->setRowGainAutomationPoints(0, ramp);
     engine->setMasterPanAutomationPoints({ { 0.0, 0.5f }, { blockMs(3), 0.5f }, { blockMs(3), 1.0f } });
     ASSERT_TRUE(engine->play());
-    const auto levels = blockLevels(8);
-    for (int b = 0; b < 8; ++b)
+    const auto levels = blockLevels(9);
+    for (int b = 1; b < 9; ++b)
     {
         SCOPED_TRACE(b);
-        const float v = static_cast<float>(evaluateAutomationCurve(ramp, blockMs(b), 0.0));
+        const float v = static_cast<float>(evaluateAutomationCurve(ramp, blockMs(b - 1), 0.0));
         const float expected = rowSourceLevel * tramelo::gainUiToLinear(3.0f * v);
         EXPECT_NEAR(levels[static_cast<size_t>(b)].second, expected, 1e-5f);
-        EXPECT_NEAR(levels[static_cast<size_t>(b)].first, b < 3 ? expected : 0.0f, 1e-5f);
+        EXPECT_NEAR(levels[static_cast<size_t>(b)].first, b < 4 ? expected : 0.0f, 1e-5f);
     }
 }
 
@@ -277,17 +279,16 @@ TEST_F(JuceEngineAutomationRenderTest, AfterALoopWrapTheLoopStartValuesApplyFrom
 {
     // Unity for the first block, -30 dB after; the loop wraps in block 2's middle.
     // The graph renders each device block in one pass, so block-rate values
-    // such as automation follow the wrap at the next block.
+    // such as automation follow the wrap at the next block, which ramps to them.
     engine->setRowGainAutomationPoints(0, { { 0.0, 2.0f / 3.0f }, { blockMs(1), 2.0f / 3.0f }, { blockMs(1), 1.0f / 3.0f } });
     engine->setLoopRegion(true, 0.0, blockMs(2.5) / 1000.0);
     ASSERT_TRUE(engine->play());
-    const auto out = render(4);
+    const auto out = render(5);
     const auto at = [&](double blocks) { return out.getSample(0, static_cast<int>(blocks * blockSize)); };
     EXPECT_NEAR(at(0.5), rowSourceLevel, 1e-5f);
-    EXPECT_NEAR(at(1.5), rowSourceLevel * tramelo::gainUiToLinear(1.0f), 1e-5f);
-    EXPECT_NEAR(at(2.25), rowSourceLevel * tramelo::gainUiToLinear(1.0f), 1e-5f);
+    EXPECT_NEAR(at(2.0), rowSourceLevel * tramelo::gainUiToLinear(1.0f), 1e-5f);
     EXPECT_NEAR(at(2.75), rowSourceLevel * tramelo::gainUiToLinear(1.0f), 1e-5f) << "the wrap's block keeps its start values";
-    EXPECT_NEAR(at(3.25), rowSourceLevel, 1e-5f) << "the next block starts inside the loop's first block";
+    EXPECT_NEAR(at(4.0), rowSourceLevel, 1e-5f) << "the next block started inside the loop's first block";
 }
 
 TEST_F(JuceEngineAutomationRenderTest, AnEffectLaneDrivesGainAndFollowsAReorder)

@@ -4,7 +4,9 @@
 #include "tests/engine_plugin/engine/wav_read_back.h"
 #include "tests/support/temporary_folder.h"
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <stdexcept>
 #include <utility>
 
@@ -19,6 +21,27 @@ float toneAt(int channel, int frame)
 {
     return 0.25f * std::sin(0.01f * static_cast<float>(frame)) * (channel == 0 ? 1.0f : 0.8f);
 }
+
+// An effect whose state, when saved, asks another thread to run a device
+// block: the block runs only if saving does not hold the device's callback lock.
+class DeviceWatchingEffect : public EngineProcessorBase
+{
+public:
+    explicit DeviceWatchingEffect(VirtualAudioIODevice& deviceToRun) : device(deviceToRun) {}
+    const juce::String getName() const override { return "Device Watch"; }
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    void getStateInformation(juce::MemoryBlock&) override
+    {
+        if (block.valid())
+            return;
+        block = std::async(std::launch::async, [this] { device.renderBlocks(1); });
+        ranDuringSave = block.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+
+    VirtualAudioIODevice& device;
+    std::future<void> block; // outlives the save: a blocked block ends once the lock is let go
+    bool ranDuringSave = false;
+};
 
 class JuceEngineExportTest : public EngineTest
 {
@@ -187,6 +210,9 @@ TEST_F(JuceEngineExportTest, TransportValuesAndMetronomeComeBackAfterSuccessAndE
         EXPECT_EQ(sharedTransportBpm.load(), 97.0);
         EXPECT_TRUE(sharedTransportPlaying.load());
         engine->setTransportSeconds(0.0);
+        // A device runs while stopped: the stages hold the values at the start
+        // when play begins, as the export's pre-roll leaves them.
+        render(1);
         ASSERT_TRUE(engine->play());
         EXPECT_GT(render(4).getMagnitude(0, 4 * liveBlock), 0.0f) << "the device callback is back";
     }
@@ -201,12 +227,19 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         const char* name;
         bool resampled;
         float tolerance;
+        bool groupMuted = false;
+        bool otherGroupSoloed = false;
     };
     // At the export rate both read the source samples themselves and differ by
     // float rounding alone. Live playback reads a clip at another rate with
     // Catmull-Rom, the export with linear interpolation: on this slow sine
     // they part by far less than 1e-3.
-    const Case cases[] = { { "clips at the export rate", false, 1e-6f }, { "a clip at 44.1 kHz", true, 1e-3f } };
+    const Case cases[] = {
+        { "clips at the export rate", false, 1e-6f },
+        { "a clip at 44.1 kHz", true, 1e-3f },
+        { "a muted group", false, 1e-6f, true },
+        { "another group soloed", false, 1e-6f, false, true },
+    };
     bool first = true;
     for (const auto& c : cases)
     {
@@ -219,7 +252,12 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         const int a = engine->addRow("A", 0);
         const int b = engine->addRow("B", 0);
         const int indexB = engine->rowIndexForId(b);
-        engine->configureTrackGroups({ groupVar("G", { a }, 1.5, 0.3) });
+        juce::Array<juce::var> groups { groupVar("G", { a }, 1.5, 0.3, c.groupMuted) };
+        if (c.otherGroupSoloed)
+            groups.add(groupVar("H", { b }));
+        engine->configureTrackGroups(groups);
+        if (c.otherGroupSoloed)
+            engine->setTrackGroupMixState("H", 2.0f, 0.5f, false, true);
         engine->setRowGain(indexB, 1.8f);
         engine->setRowGainAutomationPoints(indexB, { { 0.0, 0.2f }, { 800.0, 0.9f } });
         engine->setRowPanAutomationPoints(indexB, { { 0.0, 0.1f }, { 1000.0, 0.8f } });
@@ -242,16 +280,44 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         ASSERT_EQ(exported.samples.getNumSamples(), 43200);
 
         engine->setTransportSeconds(0.0);
+        // A device runs while stopped: the stages hold the values at the start
+        // when play begins, as the export's pre-roll leaves them.
+        render(1);
         ASSERT_TRUE(engine->play());
         const auto live = render(43200 / liveBlock + 1);
         float largest = 0.0f;
+        int where = 0;
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < exported.samples.getNumSamples(); ++i)
-                largest = std::max(largest, std::abs(exported.samples.getSample(channel, i) - live.getSample(channel, i)));
-        EXPECT_LE(largest, c.tolerance);
+                if (const float difference = std::abs(exported.samples.getSample(channel, i) - live.getSample(channel, i));
+                    difference > largest)
+                {
+                    largest = difference;
+                    where = i;
+                }
+        EXPECT_LE(largest, c.tolerance) << "at frame " << where;
         EXPECT_GT(live.getMagnitude(0, 43200), 0.05f);
         engine->pause();
     }
+}
+
+TEST_F(JuceEngineExportTest, SavingEffectStatesLetsTheDeviceRun)
+{
+    const int row = engine->addRow("A", 0);
+    auto* d = device();
+    ASSERT_NE(d, nullptr);
+    auto effect = std::make_unique<DeviceWatchingEffect>(*d);
+    auto* watch = effect.get();
+    JuceEngineTestAccess::addRowChainNode(*engine, engine->rowIndexForId(row), std::move(effect));
+    ASSERT_EQ(loadTone(0, row, 0.0, 0.1, tone), 0);
+    drainMessages();
+    auto options = at(liveRate);
+    options.preserveRealtimePlayback = true;
+    // The export cannot build this test effect again; the snapshot is what is watched.
+    engine->exportMix(out("watched.wav"), options);
+    ASSERT_TRUE(watch->block.valid());
+    watch->block.wait();
+    EXPECT_TRUE(watch->ranDuringSave) << "the device waited for the states to be saved";
 }
 
 } // namespace

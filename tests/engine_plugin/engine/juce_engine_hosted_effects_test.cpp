@@ -76,5 +76,14 @@ TEST_F(JuceEngineHostedEffectsTest, QuarantineIsCheckedBeforeTheListAndAnUnscann
     EXPECT_TRUE(engine->getMasterEffects().isEmpty());
 }
 
+// Effects and instruments resolve an identifier alike: by file, else by name.
+TEST_F(JuceEngineHostedEffectsTest, AnEffectIsFoundByItsNameAsAnInstrumentIs)
+{
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.2f));
+    ASSERT_TRUE(engine->insertTrackEffect(0, "Tramelo Test Gain", false));
+    ASSERT_EQ(rows()[0].chainNodeIds.size(), 2);
+    EXPECT_TRUE(engine->insertMasterEffect(" " + gainPlugin + " "));
+}
+
 } // namespace
 } // namespace tramelo_engine::testing

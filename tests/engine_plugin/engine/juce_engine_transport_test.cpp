@@ -209,7 +209,6 @@ TEST_F(JuceEngineTransportTest, PositionsAreNeverNegativeOrNotANumber)
 TEST_F(JuceEngineTransportTest, LegacySeekIsRelativeToAnActiveClip)
 {
     auto& slots = JuceEngineTestAccess::clipSlots(*engine);
-    slots.resize(2);
     slots[1].active = true;
     slots[1].startSeconds = 10.0;
     slots[1].inFileOffsetSeconds = 1.5;

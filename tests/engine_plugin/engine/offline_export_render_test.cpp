@@ -111,17 +111,16 @@ TEST_F(OfflineExportRenderTest, BlocksPreRollAndWrittenLength)
         double end;
         double tail;
         int preRollBlocks;
-        int writtenBlocks; // including a short last block
-        int lastBlock;
+        int writtenBlocks; // the last one written only in part
         int total;
     };
     const Case cases[] = {
-        { 48000.0, 1.0, 0.0, 375, 94, 384, 48000 },
-        { 44100.0, 1.0, 0.0, 345, 87, 68, 44100 },
-        { 48000.0, 0.5, 0.25, 375, 71, 160, 36000 },
-        { 8000.0, 1.0, 30.0, 63, 329, 64, 168000 },                                         // tail capped at 20 s
-        { 8000.0, 1.0, std::numeric_limits<double>::infinity(), 63, 16, 320, 8000 },   // infinite tail ignored
-        { 8000.0, 1.0, std::numeric_limits<double>::quiet_NaN(), 63, 16, 320, 8000 },  // NaN tail ignored
+        { 48000.0, 1.0, 0.0, 375, 94, 48000 },
+        { 44100.0, 1.0, 0.0, 345, 87, 44100 },
+        { 48000.0, 0.5, 0.25, 375, 71, 36000 },
+        { 8000.0, 1.0, 30.0, 63, 329, 168000 },                                         // tail capped at 20 s
+        { 8000.0, 1.0, std::numeric_limits<double>::infinity(), 63, 16, 8000 },   // infinite tail ignored
+        { 8000.0, 1.0, std::numeric_limits<double>::quiet_NaN(), 63, 16, 8000 },  // NaN tail ignored
     };
     for (const auto& c : cases)
     {
@@ -130,7 +129,7 @@ TEST_F(OfflineExportRenderTest, BlocksPreRollAndWrittenLength)
         ASSERT_EQ(render(optionsAt(c.rate, 32, false), c.end, 0.0f, c.tail), output.getFullPathName());
         ASSERT_TRUE(probe.built);
         ASSERT_EQ(static_cast<int>(sizes->size()), c.preRollBlocks + c.writtenBlocks);
-        EXPECT_EQ(sizes->back(), c.lastBlock);
+        EXPECT_EQ(sizes->back(), 512) << "whole blocks to the end, as a device renders";
         int rendered = 0;
         for (std::size_t i = 0; i < sizes->size(); ++i)
         {
@@ -138,7 +137,7 @@ TEST_F(OfflineExportRenderTest, BlocksPreRollAndWrittenLength)
             if (probe.rendering[i])
                 rendered += (*sizes)[i];
         }
-        EXPECT_EQ(rendered, c.total);
+        EXPECT_EQ(rendered, c.writtenBlocks * 512);
         EXPECT_DOUBLE_EQ(probe.times.front(), -c.preRollBlocks * 512.0 / c.rate);
         EXPECT_DOUBLE_EQ(probe.times[static_cast<std::size_t>(c.preRollBlocks)], 0.0);
         const auto back = readWav(output);

@@ -37,7 +37,7 @@ TEST(SampledInstrument, AssetPathsOfIds)
         { "sfz.vsco.tramelo_acoustic_drum_kit", "assets/instruments/Virtuosity-Drums-Tramelo/TrameloDrumKit.sfz" },
         { "sfz.vsco.upright_piano", "assets/instruments/VSCO-2-CE-1.1.0/UprightPiano.sfz" },
         { "sfz_asset:Samples\\My Kit.sfz", "Samples/My Kit.sfz" },
-        { "  SFZ_ASSET:/Abs/Kit.sfz", "Abs/Kit.sfz" },
+        { "  SFZ_ASSET:/Abs/Kit.sfz", "/Abs/Kit.sfz" },
         { "tramelo.basic_synth", "" },
         { "sfz.unknown", "" },
     };
@@ -84,6 +84,12 @@ TEST(SampledInstrument, RegionChoicePasses)
     EXPECT_EQ(chooseSampledRegion(layers, 61, 110, 0), &layers.regions[2]); // pass 1
     EXPECT_EQ(chooseSampledRegion(layers, 80, 100, 0), nullptr);
 
+    // A velocity on a layer's hivel is inside it, even with a layer nearer in pitch.
+    SampledDefinition edges;
+    edges.regions = { region(60, 72, 60, 0, 99), region(60, 72, 66, 100, 127) };
+    EXPECT_EQ(chooseSampledRegion(edges, 66, 99, 0), &edges.regions[0]);
+    EXPECT_EQ(chooseSampledRegion(edges, 66, 100, 0), &edges.regions[1]);
+
     // A random range that nothing can draw never sounds.
     SampledDefinition never;
     auto silent = region(0, 127, 60);
@@ -121,7 +127,7 @@ TEST_F(SampledSamplesTest, DecodesMonoAndSilentSamples)
     EXPECT_EQ(decodeSampledSample("s/text.wav"), nullptr);
     // One cache entry for every spelling of the path.
     EXPECT_EQ(decodeSampledSample("S\\MONO.wav"), mono);
-    EXPECT_EQ(decodeSampledSample("/s//mono.wav"), mono);
+    EXPECT_EQ(decodeSampledSample("s//mono.wav"), mono);
 }
 
 TEST_F(SampledSamplesTest, TheSixtyFifthSampleEvictsTheFirst)

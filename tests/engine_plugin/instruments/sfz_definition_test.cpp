@@ -30,7 +30,7 @@ TEST(SfzPaths, Normalisation)
     };
     const Case cases[] = {
         { "  assets\\instruments\\Kit\\kit.sfz ", "assets/instruments/Kit/kit.sfz" },
-        { "///assets//instruments////x.sfz", "assets/instruments/x.sfz" },
+        { "///assets//instruments////x.sfz", "/assets/instruments/x.sfz" },
         { "C:\\Samples\\kit.sfz", "C:/Samples/kit.sfz" },
         { "./local/x.sfz", "./local/x.sfz" },
         { "../up/x.sfz", "../up/x.sfz" },
@@ -168,8 +168,8 @@ TEST_F(SfzDefinitionTest, CacheKeysFailuresAndMessages)
 
     const auto first = parse("<region> sample=x.wav\n", "Shared.sfz");
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(parseSfzDefinition("\\assets\\instruments\\Kit\\Shared.sfz"), first);
-    EXPECT_EQ(parseSfzDefinition("/ASSETS/instruments/kit/shared.sfz"), first);
+    EXPECT_EQ(parseSfzDefinition("assets\\instruments\\Kit\\Shared.sfz"), first);
+    EXPECT_EQ(parseSfzDefinition("ASSETS//instruments/kit/shared.sfz"), first);
 }
 
 TEST_F(SfzDefinitionTest, HashInNamesIsAlsoSoughtEscaped)
@@ -181,6 +181,27 @@ TEST_F(SfzDefinitionTest, HashInNamesIsAlsoSoughtEscaped)
     // Under the asset folder inside the root, too.
     writeTextFile(folder / engineAssetFolderName / "assets/instruments/Other/o.sfz", "<region> sample=x.wav\n");
     EXPECT_NE(parseSfzDefinition("assets/instruments/Other/o.sfz"), nullptr);
+}
+
+// An SFZ picked anywhere on disk is named by its absolute path: that file is
+// read, or none, and never a namesake under the asset root.
+TEST_F(SfzDefinitionTest, AnAbsolutePathNeverResolvesUnderTheRoot)
+{
+    const auto absolute = (folder / "picked/kit.sfz").string();
+    const auto missing = (folder / "gone/kit.sfz").string();
+    ASSERT_EQ(absolute.front(), '/');
+    writeTextFile(absolute, "<region> sample=mine.wav\n");
+    for (const auto& path : { absolute, missing })
+        writeTextFile(folder / path.substr(1), "<region> sample=decoy.wav\n");
+
+    EXPECT_EQ(normalizeSfzPath(absolute), absolute);
+    EXPECT_EQ(resolveInstrumentAssetPath(absolute), absolute);
+    const auto definition = parseSfzDefinition(absolute);
+    ASSERT_NE(definition, nullptr);
+    EXPECT_EQ(definition->regions.at(0).samplePath, (folder / "picked/mine.wav").string());
+
+    EXPECT_EQ(resolveInstrumentAssetPath(missing), "");
+    EXPECT_EQ(parseSfzDefinition(missing), nullptr);
 }
 
 TEST_F(SfzDefinitionTest, SamplesOutsideTheSfzFolderAreNeverRead)
