@@ -19,6 +19,9 @@ CMAKE
 if command -v clang++-19 > /dev/null; then
     if env -u CXX -u CC cmake -S "$work/project" -B "$work/default" > "$work/default.log" 2>&1; then
         grep -q "compiler: Clang 19" "$work/default.log" || fail "a configure with no compiler named picks clang 19: $(grep 'compiler:' "$work/default.log")"
+        # What scripts/build reads to keep a folder configured with clang.
+        grep -qs '^set(CMAKE_CXX_COMPILER "[^"]*clang++-19")$' "$work/default"/CMakeFiles/*/CMakeCXXCompiler.cmake \
+            || fail "CMake records the compiler where scripts/build looks for it"
     else
         fail "a configure with no compiler named succeeds: $(cat "$work/default.log")"
     fi
