@@ -16,8 +16,13 @@
 # entry's COST is therefore the sum of its tests' times in their last run,
 # read from the results and kept in TIMES_FILE for builds without a run since.
 #
+# Each entry runs through SHARD_RUNNER (cmake/run_test_shard.sh): the output
+# of an entry that failed stays in OUTPUT_DIR, named after the entry and the
+# time, so a rare failure can be read after the run that showed it.
+#
 # Inputs: EXECUTABLE, TARGET, WORKING_DIR, CTEST_FILE, XML_DIR, TIMES_FILE,
-# TESTS_PER_SHARD, TIMEOUT, ALONE (filters separated by ':').
+# TESTS_PER_SHARD, TIMEOUT, ALONE (filters separated by ':'), SHARD_RUNNER,
+# OUTPUT_DIR.
 cmake_minimum_required(VERSION 3.20)
 
 # The full names (Suite.Test) of the tests a filter selects, in the order
@@ -115,7 +120,8 @@ endfunction()
 set(content "")
 function(tramelo_add_entry name filter environment skip cost)
     string(REPLACE "/" "-" file_name "${name}")
-    set(command "\"${EXECUTABLE}\" [==[--gtest_filter=${filter}]==] [==[--gtest_output=xml:${XML_DIR}/${file_name}.xml]==]")
+    # Through the shard runner, which keeps a failed entry's output in OUTPUT_DIR.
+    set(command "\"${SHARD_RUNNER}\" [==[${OUTPUT_DIR}]==] [==[${file_name}]==] \"${EXECUTABLE}\" [==[--gtest_filter=${filter}]==] [==[--gtest_output=xml:${XML_DIR}/${file_name}.xml]==]")
     set(properties "WORKING_DIRECTORY [==[${WORKING_DIR}]==] TIMEOUT ${TIMEOUT} LABELS ${TARGET}")
     # Large buffers (the typeface files read at start-up, decoded images and
     # audio) on huge pages: page faults are a large share of the suite's CPU

@@ -51,6 +51,7 @@ endfunction()
 # executable's tests (see cmake/TrameloTestShards.cmake).
 set(TRAMELO_TESTS_PER_SHARD 32 CACHE STRING "Tests one ctest entry runs in one process")
 set(TRAMELO_TEST_SHARDS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TrameloTestShards.cmake")
+set(TRAMELO_TEST_SHARD_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_test_shard.sh")
 
 # One GoogleTest executable per area, registered with ctest in shards after
 # each build. ALONE names gtest filters whose tests keep process-wide state
@@ -80,6 +81,8 @@ function(tramelo_add_test_executable name)
             -D "TESTS_PER_SHARD=${TRAMELO_TESTS_PER_SHARD}"
             -D "TIMEOUT=600"
             -D "ALONE=${alone}"
+            -D "SHARD_RUNNER=${TRAMELO_TEST_SHARD_RUNNER}"
+            -D "OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
             -P "${TRAMELO_TEST_SHARDS_SCRIPT}"
         VERBATIM)
     file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_shards_include.cmake"

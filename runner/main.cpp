@@ -9,6 +9,7 @@
 #include "runner/file_association.h"
 #include "runner/single_instance.h"
 #include "runner/termination_signals.h"
+#include "runner/x_event_pump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -78,6 +79,7 @@ public:
             quit();
             return;
         }
+        xEventPump = std::make_unique<tramelo::XEventPump>();
         listenForLaterStarts();
         componentMap = tramelo::ComponentMapProbe::startIfProbing();
     }
@@ -87,6 +89,7 @@ public:
         instance.reset();
         componentMap.reset();
         window.reset();
+        xEventPump.reset();
         terminationSignals.reset();
         // Uninstalls itself only after its workers stopped, so their last
         // completions still reach it rather than a fallback scheduler.
@@ -130,6 +133,7 @@ private:
     std::unique_ptr<tramelo::TerminationSignals> terminationSignals;
     std::unique_ptr<tramelo::EngineHostWindow> window;
     std::unique_ptr<tramelo::ComponentMapProbe> componentMap;
+    std::unique_ptr<tramelo::XEventPump> xEventPump;
 };
 
 juce::JUCEApplicationBase* createApplication()

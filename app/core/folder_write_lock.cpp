@@ -4,9 +4,12 @@
 #include "app/core/file_system.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -47,6 +50,69 @@ HeldLocks& heldLocks()
     return instance;
 }
 
+// Takes the flock of the descriptor by the deadline; 0, EWOULDBLOCK when it
+// is still held elsewhere then, or the error. The wait is the kernel's, which
+// wakes a waiter as soon as the holder lets go: polling kept missing the
+// short gaps between another copy's saves on a busy machine, and a save
+// failed while the other copy only ever held the lock for a moment. flock has
+// no time-out of its own, so a helper thread waits on a duplicate of the
+// descriptor (the lock belongs to the open file description they share); a
+// wait given up leaves it to let go of what it takes later.
+int lockWithin(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return 0;
+    if (errno != EWOULDBLOCK)
+        return errno;
+    if (std::chrono::steady_clock::now() >= deadline)
+        return EWOULDBLOCK;
+    const int waiterFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (waiterFd < 0)
+        return errno;
+
+    struct Wait
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+        int error = 0;
+    };
+    auto wait = std::make_shared<Wait>();
+    try
+    {
+        std::thread([wait, waiterFd] {
+            int error = 0;
+            while (::flock(waiterFd, LOCK_EX) != 0)
+                if (errno != EINTR)
+                {
+                    error = errno;
+                    break;
+                }
+            const std::lock_guard guard(wait->mutex);
+            wait->finished = true;
+            wait->error = error;
+            if (wait->abandoned && error == 0)
+                ::flock(waiterFd, LOCK_UN);
+            ::close(waiterFd);
+            wait->done.notify_all();
+        }).detach();
+    }
+    catch (const std::system_error& error)
+    {
+        ::close(waiterFd);
+        return error.code().value();
+    }
+
+    std::unique_lock guard(wait->mutex);
+    if (! wait->done.wait_until(guard, deadline, [&wait] { return wait->finished; }))
+    {
+        wait->abandoned = true;
+        return EWOULDBLOCK;
+    }
+    return wait->error;
+}
+
 [[noreturn]] void refuse(const std::filesystem::path& folder)
 {
     throw FileSystemError("Another running copy of the application is writing into this folder", folder, EWOULDBLOCK);
@@ -84,7 +150,7 @@ FolderWriteLock::FolderWriteLock(const std::filesystem::path& folder, std::chron
     }
 
     // Claimed in this process first, so other threads wait on the condition
-    // instead of polling the flock below.
+    // rather than on the flock below.
     auto entry = std::make_shared<Entry>();
     entry->folder = key;
     entry->owner = self;
@@ -92,23 +158,14 @@ FolderWriteLock::FolderWriteLock(const std::filesystem::path& folder, std::chron
     state.held[key] = entry;
     lock.unlock();
 
-    // flock has no time-out of its own: try, and retry on a short interval.
-    int error = 0;
-    while (::flock(descriptor.get(), LOCK_EX | LOCK_NB) != 0)
-    {
-        error = errno;
-        if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= deadline)
-            break;
-        error = 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const int error = lockWithin(descriptor.get(), deadline);
 
     lock.lock();
     if (error != 0)
     {
         state.held.erase(key);
         state.released.notify_all();
-        if (error == EWOULDBLOCK || error == EINTR)
+        if (error == EWOULDBLOCK)
             refuse(path);
         throw FileSystemError("Could not lock the folder", path, error);
     }

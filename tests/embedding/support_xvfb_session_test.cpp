@@ -3,6 +3,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/Xlib.h>
+
 #include <cerrno>
 #include <csignal>
 
@@ -37,6 +39,19 @@ TEST_F(XvfbWindowTest, RunsOnItsOwnDisplayAndStopsOnlyItsOwnProcess)
     EXPECT_EQ(juce::SystemStats::getEnvironmentVariable("DISPLAY", {}), xvfb.getDisplayName());
     EXPECT_FALSE(xvfb.captureScreen({ 0, 0, 1920, 1080 }).isNull());
     EXPECT_TRUE(xvfb.captureScreen({ 1900, 0, 40, 40 }).isNull()) << "off-screen areas are refused";
+}
+
+// Tests type key by key from another process; a loaded machine can hold that
+// process between a key's press and release past the repeat delay, and the
+// server would then type the key again.
+TEST_F(XvfbWindowTest, TheServerDoesNotRepeatAHeldKey)
+{
+    Display* display = XOpenDisplay(xvfb.getDisplayName().toRawUTF8());
+    ASSERT_NE(display, nullptr);
+    XKeyboardState keyboard {};
+    XGetKeyboardControl(display, &keyboard);
+    XCloseDisplay(display);
+    EXPECT_EQ(keyboard.global_auto_repeat, AutoRepeatModeOff);
 }
 
 // A window's own picture: green ground, a red square at (20, 30, 40, 40).

@@ -448,21 +448,17 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // Presses until the effect shows. On a loaded machine a press now and
-    // then changes nothing (a list refreshed under the pointer, a form rebuilt
-    // between press and release); a person then presses again, and so does
-    // this, at most three times.
+    // Presses once and waits for the effect.
     ::testing::AssertionResult pressUntil(const Match& matches, const std::string& what, const std::function<bool()>& effect,
                                           const Spot& spot = centreOf)
     {
-        for (int attempt = 0; attempt < 3; ++attempt)
+        if (auto pressed = press(matches, what, spot); ! pressed)
         {
-            if (auto pressed = press(matches, what, spot); ! pressed)
-                return pressed;
-            if (pumpUntil(effect, attempt < 2 ? 10000 : stepLimitMs))
-                return ::testing::AssertionSuccess();
-            std::cerr << "pressing " << what << " again: nothing came of it\n";
+            leaveScreenForAPerson();
+            return pressed;
         }
+        if (pumpUntil(effect, stepLimitMs))
+            return ::testing::AssertionSuccess();
         leaveScreenForAPerson();
         return ::testing::AssertionFailure() << "pressing " << what << " changed nothing";
     }
@@ -480,31 +476,25 @@ protected:
         return [this, stage] { return lastStage() == stage; };
     }
 
-    // Types into the labelled field and checks it holds that many
-    // characters. On a loaded machine a press can come while the form is
-    // being rebuilt and not reach the field, or a key can go astray; then the
-    // field is pressed and the whole text typed again, as a person would.
+    // Presses the labelled field, waits until it has the keyboard, replaces
+    // its text by typing and waits until it holds that many characters.
     ::testing::AssertionResult typeInto(const std::string& label, const std::string& text)
     {
         const auto field = [&] { return testing::findShown(testing::readComponentMap(mapFile()), fieldLabelled(label)); };
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            if (auto pressed = press(fieldLabelled(label), "the field \"" + label + "\""); ! pressed)
-                return pressed;
-            if (! pumpUntil([&] { return field().has_value() && field()->focused; }, 8000))
-            {
-                std::cerr << "pressing the field \"" << label << "\" again: it did not take the keyboard\n";
-                continue;
-            }
-            if (! input.key("ctrl+a") || ! input.type(text))
-                return ::testing::AssertionFailure() << "xdotool could not type into \"" << label << "\"";
-            if (pumpUntil([&] { return field().has_value() && field()->characters == static_cast<int>(text.size()); }, 8000))
-                return ::testing::AssertionSuccess();
-            std::cerr << "typing into \"" << label << "\" again: it holds " << (field().has_value() ? field()->characters : -1)
-                      << " of " << text.size() << " characters\n";
-        }
-        leaveScreenForAPerson();
-        return ::testing::AssertionFailure() << "the field \"" << label << "\" never held the " << text.size() << " characters typed";
+        const auto fail = [&](const std::string& why) {
+            leaveScreenForAPerson();
+            return ::testing::AssertionFailure() << why;
+        };
+        if (auto pressed = press(fieldLabelled(label), "the field \"" + label + "\""); ! pressed)
+            return fail(pressed.message());
+        if (! pumpUntil([&] { return field().has_value() && field()->focused; }, stepLimitMs))
+            return fail("the field \"" + label + "\" did not take the keyboard");
+        if (! input.key("ctrl+a") || ! input.type(text))
+            return fail("xdotool could not type into \"" + label + "\"");
+        if (pumpUntil([&] { return field().has_value() && field()->characters == static_cast<int>(text.size()); }, stepLimitMs))
+            return ::testing::AssertionSuccess();
+        return fail("the field \"" + label + "\" holds " + std::to_string(field().has_value() ? field()->characters : -1) + " of the "
+                    + std::to_string(text.size()) + " characters typed");
     }
 
     std::unique_ptr<testing::LocalBackend> backend;

@@ -184,6 +184,11 @@ juce::Result XvfbSession::startOn(const juce::File& program, int display)
     };
     for (const char* name : windowManagerAtoms)
         XInternAtom(connection, name, False);
+    // Tests type from another process, which a loaded machine can hold
+    // between a key's press and its release past the repeat delay: the server
+    // would type the key again. Kept as long as this connection keeps the
+    // server from resetting.
+    XAutoRepeatOff(connection);
     XSync(connection, False);
     keeper = connection;
 
