@@ -7,6 +7,7 @@
 #include "runner/component_map_probe.h"
 #include "runner/engine_host_window.h"
 #include "runner/file_association.h"
+#include "runner/quit_sequence.h"
 #include "runner/single_instance.h"
 #include "runner/termination_signals.h"
 #include "runner/x_event_pump.h"
@@ -96,6 +97,10 @@ public:
         scheduler.reset();
     }
 
+    // The close button, SIGTERM and the session's end all come here: the
+    // editors' pending saves are written before anything shuts down.
+    void systemRequestedQuit() override { quitSequence.request(); }
+
     // Exceptions that escape a JUCE callback (when JUCE is built to catch them).
     void unhandledException(const std::exception* error, const juce::String& sourceFile, int lineNumber) override
     {
@@ -128,6 +133,7 @@ private:
         }
     }
 
+    tramelo::QuitSequence quitSequence { [this] { quit(); } };
     std::unique_ptr<tramelo::SingleInstance> instance;
     std::unique_ptr<tramelo::async::JuceScheduler> scheduler;
     std::unique_ptr<tramelo::TerminationSignals> terminationSignals;

@@ -7,13 +7,16 @@
 namespace tramelo
 {
 
-ConfirmDialogPresenter appConfirmDialogPresenter(const juce::Component* context)
+ConfirmDialogPresenter appConfirmDialogPresenter(const juce::Component* owner)
 {
+    // A question asked after its view has gone (a background exit) answers no
+    // instead of reaching for the dead view.
+    const juce::Component::SafePointer<juce::Component> context(const_cast<juce::Component*>(owner));
     return [context](const ConfirmDialogRequest& request) {
         widgets::ConfirmDialogOptions options;
         options.cancelLabel = juce::String::fromUTF8(request.cancelLabel.c_str());
         options.localizeText = false; // translated by the caller, placeholders filled after
-        const auto answer = widgets::showAppConfirmDialog(juce::String::fromUTF8(request.confirmLabel.c_str()), context,
+        const auto answer = widgets::showAppConfirmDialog(juce::String::fromUTF8(request.confirmLabel.c_str()), context.getComponent(),
                                                           juce::String::fromUTF8(request.message.c_str()),
                                                           juce::String::fromUTF8(request.title.c_str()), options);
         return answer.task().then([](std::optional<bool> confirmed) { return confirmed.value_or(false); });

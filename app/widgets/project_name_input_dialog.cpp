@@ -7,6 +7,7 @@ namespace
 constexpr int headerHeight = 32;
 constexpr int fieldHeight = 48;
 constexpr int nameFieldGap = 14;
+constexpr int buttonRowHeight = 48;
 
 std::string trimmedText(const juce::String& text)
 {
@@ -71,11 +72,16 @@ void ProjectNameInputDialog::resized()
     area.removeFromTop(headerHeight + nameFieldGap);
     field.setBounds(area.removeFromTop(fieldHeight));
     area.removeFromTop(nameFieldGap);
-    auto buttons = area.removeFromTop(48);
+    auto buttons = area.removeFromTop(buttonRowHeight);
     const auto width = static_cast<int>(buttonWidth);
     saveButton.setBounds(buttons.removeFromRight(width));
     buttons.removeFromRight(10);
     cancelButton.setBounds(buttons.removeFromRight(width));
+}
+
+float ProjectNameInputDialog::getPreferredHeight(float) const
+{
+    return static_cast<float>(headerHeight + nameFieldGap + fieldHeight + nameFieldGap + buttonRowHeight);
 }
 
 } // namespace tramelo::widgets

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/preferred_height.h"
 #include "app/widgets/tramelo_shell_dialog_button.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,7 +17,7 @@ namespace tramelo::widgets
 // and Enter close with the trimmed text, Cancel with nothing; only the first
 // close counts, so a double press never answers twice. The texts come
 // translated from the owner.
-class ProjectNameInputDialog : public juce::Component, private juce::TextEditor::Listener
+class ProjectNameInputDialog : public juce::Component, public ui::PreferredHeight, private juce::TextEditor::Listener
 {
 public:
     static constexpr int maxNameLength = 50;
@@ -42,6 +43,7 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    float getPreferredHeight(float width) const override;
 
 private:
     void close(std::optional<std::string> result);

@@ -689,5 +689,34 @@ TEST_F(SignedInLibraryTest, OpensALibraryProjectReturnsToARefreshedListAndOpensA
     ASSERT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// A new project is left with Back: its name is asked for, kept, and the
+// projects screen lists it under Recent by that name.
+TEST_F(SignedInLibraryTest, ANewProjectLeftWithBackIsNamedAndListedUnderRecent)
+{
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+
+    const Match untitledOpen = [](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Untitled Project"; };
+    ASSERT_TRUE(press([](const auto& c) { return c.title == "New Project" && c.type.ends_with("RailIconButton"); }, "New Project"));
+    ASSERT_TRUE(awaitShown(untitledOpen).has_value()) << "the new project never opened";
+
+    ASSERT_TRUE(press(withId("project_editor_back"), "Back"));
+    ASSERT_TRUE(awaitShown(ofType("ProjectNameInputDialog")).has_value()) << "Back asked for no name";
+    ASSERT_TRUE(typeInto("Project name", "Night Drive"));
+    ASSERT_TRUE(input.key("Return"));
+    ASSERT_TRUE(pumpUntil(hides(withId("project_editor_placeholder")), stepLimitMs)) << "the editor stayed open";
+    EXPECT_EQ(projectNames(), std::vector<std::string> { "Night Drive" });
+
+    ASSERT_TRUE(press([](const auto& c) { return c.title == "Projects" && c.type.ends_with("RailIconButton"); }, "the Projects tab"));
+    // Recent is the first of the library's two segments.
+    const auto firstSegment = [](juce::Rectangle<int> tabs) { return juce::Point<int>(tabs.getX() + tabs.getWidth() / 4, tabs.getCentreY()); };
+    ASSERT_TRUE(press(withId("library_navigation_tabs"), "the Recent tab", firstSegment));
+    EXPECT_TRUE(awaitShown([](const auto& c) { return c.id.starts_with("recent_project_") && c.title == "Night Drive"; }).has_value())
+        << "the named project is not listed under Recent";
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo

@@ -20,6 +20,8 @@ constexpr L10nEntry texts[] = {
     { "Stop recording or restore the audio route before deleting this row.",
       "이 트랙을 삭제하기 전에 녹음을 멈추거나 오디오 경로를 복구하세요.",
       "このトラックを削除する前に、録音を停止するかオーディオ経路を復元してください。" },
+    { "Project is still loading. Please wait.", "프로젝트를 아직 불러오는 중입니다. 잠시 기다려 주세요.",
+      "プロジェクトを読み込み中です。しばらくお待ちください。" },
     { "Audio Clip", "오디오 클립", "オーディオクリップ" },
     { "MIDI Clip", "MIDI 클립", "MIDIクリップ" },
     { "This clip could not be added because its data is invalid.", "데이터가 올바르지 않아 이 클립을 추가할 수 없습니다.",

@@ -3,14 +3,21 @@
 #include "app/helpers/project_name_confirmation.h"
 #include "app/screens/audio_editor/editor_background_route.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
+#include "app/widgets/app_popup.h"
 
 namespace tramelo
 {
 
-AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenState2::Services services,
-                                     EditorLifecycleHooks hooks, EditorAppLifecycleHooks appLifecycleHooks)
+EditorDialogServices AudioEditorScreen::applicationDialogs(const juce::Component& screen)
 {
-    state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+    return { widgets::appDialogPresenter(&screen), appConfirmDialogPresenter(&screen) };
+}
+
+AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenState2::Services services,
+                                     EditorLifecycleHooks hooks, EditorAppLifecycleHooks appLifecycleHooks,
+                                     const DialogsFor& dialogsFor)
+{
+    state = std::make_unique<AudioEditorScreenState2>(std::move(services), dialogsFor(*this));
     if (! hooks.popEditorRoute)
         hooks.popEditorRoute = [this] {
             std::any exitAction;
@@ -22,8 +29,6 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     if (appLifecycleHooks.appLifecycle == nullptr)
         appLifecycleHooks.appLifecycle = &appLifecycle;
     state->appLifecycleHooks() = std::move(appLifecycleHooks);
-    if (! state->exitHooks().showConfirmDialog)
-        state->exitHooks().showConfirmDialog = appConfirmDialogPresenter(this);
     if (! state->exitHooks().messengerAfterExit)
         state->exitHooks().messengerAfterExit = [this] {
             const juce::Component::SafePointer<ui::ScaffoldMessenger> messenger = ui::ScaffoldMessenger::of(*this);

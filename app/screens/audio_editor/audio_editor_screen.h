@@ -16,9 +16,15 @@ namespace tramelo
 class AudioEditorScreen : public juce::Component
 {
 public:
+    // The dialogs the editor shows over a screen: the application's own,
+    // on the screen's navigator, unless a test shows its own.
+    using DialogsFor = std::function<EditorDialogServices(const juce::Component& screen)>;
+    static EditorDialogServices applicationDialogs(const juce::Component& screen);
+
     // The editor observes the application's lifecycle as this screen's window shows it.
     AudioEditorScreen(EditorOpening opening, AudioEditorScreenState2::Services services,
-                      EditorLifecycleHooks hooks = {}, EditorAppLifecycleHooks appLifecycleHooks = {});
+                      EditorLifecycleHooks hooks = {}, EditorAppLifecycleHooks appLifecycleHooks = {},
+                      const DialogsFor& dialogsFor = applicationDialogs);
     ~AudioEditorScreen() override;
 
     AudioEditorScreenState2& getState() noexcept { return *state; }

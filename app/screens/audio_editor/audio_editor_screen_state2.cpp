@@ -13,7 +13,8 @@
 namespace tramelo
 {
 
-AudioEditorScreenState2::AudioEditorScreenState2(Services s) : services(std::move(s))
+AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogServices dialogs)
+    : services(std::move(s)), dialogServices(dialogs.required())
 {
     if (! services.nowMicros)
         services.nowMicros = [] {

@@ -25,7 +25,9 @@
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/core/quit_flush.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
+#include "app/screens/audio_editor/exit/editor_dialog_services.h"
 #include "app/screens/audio_editor/hosted_plugin_restore.h"
 #include "app/screens/audio_editor/late_bound.h"
 #include "app/screens/audio_editor/persisted_undo_command_reader.h"
@@ -122,9 +124,6 @@ public:
         std::function<EditorNoticeHost*()> noticeHost {};
         // The language of the editor's texts (unset: the system's).
         std::function<L10nContext()> l10nContext {};
-        // Shows a dialog over the editor, closed by a tap outside, and answers
-        // how to close it (unset: no dialogs).
-        std::function<std::function<void()>(std::unique_ptr<juce::Component> dialog)> showDialog {};
         // Retries the restore of the project's desktop plug-ins (unset: nothing to retry).
         std::function<async::Task<>()> retryDesktopPluginRestore {};
         // Redraws the open project settings view (unset: none is open).
@@ -140,7 +139,8 @@ public:
     static constexpr int automationTargetStabilizationRounds = 4;
     static constexpr std::chrono::milliseconds automationTargetStabilizationWait { 120 };
 
-    explicit AudioEditorScreenState2(Services services);
+    // A dialog service that is missing throws std::invalid_argument.
+    AudioEditorScreenState2(Services services, EditorDialogServices dialogs);
     ~AudioEditorScreenState2();
 
     AudioEditorScreenState2(const AudioEditorScreenState2&) = delete;
@@ -423,6 +423,8 @@ private:
     async::Task<> syncNativeAutomationForRow(std::int64_t index);
     async::Task<> syncNativeRowAutomationForRow(std::int64_t index);
     async::Task<> syncNativeMasterAutomation();
+    // Folds automation clips into lane points and sends every row's and the master's curves.
+    async::Task<> syncNativeAutomationForAllRows();
     // The row's lane for the target when it holds points; null otherwise.
     const AutomationTargetLane* explicitAutomationLane(std::size_t rowIndex, std::string_view targetId) const;
     // Moves clips back to remembered list positions, lowest position first.
@@ -713,7 +715,9 @@ private:
                                                        ProjectLoadRollbackSnapshot snapshot, Alive alive);
     void restoreProjectLoadRowUi(const std::map<std::int64_t, RowUiStateSnapshot>& byRowId);
     void appendPreservedProjectTrackNotice();
-    async::Task<> settleTransportAfterProjectLoad(const Json& document, Alive alive);
+    async::Task<> settleTransportAfterProjectLoad(const Json& document, std::vector<EditorClip> restoredClips, Alive alive);
+    void startWaveformExtractionAfterNextFrame(std::vector<EditorClip> restoredClips);
+    void reportProjectLoadFailure(std::exception_ptr error);
     // Engine pushes of the header, each awaited in turn.
     async::Task<> syncNativeMasterStaticState(double gain, double pan);
     async::Task<> syncNativeLoopRegion();
@@ -731,6 +735,7 @@ private:
     // ---- end of project load ----
 
     Services services;
+    EditorDialogServices dialogServices;
     ProjectModel openProject;
     EditorStateFields stateFields;
     EditorStateObjects stateObjects;
@@ -804,6 +809,12 @@ private:
     };
     // Every recorded edit, undo and redo changes the project: each one schedules an autosave.
     ui::ChangeNotifier::Subscription editAutosaveSubscription = editorUndo.listen([this] { scheduleProjectAutosave(); });
+    // The program's quit writes what the debounce, a recording or an audio
+    // hold still holds back, before the engine shuts down.
+    async::Task<> flushPendingSaveForQuit();
+    async::Task<> flushPendingSaveForQuitImpl(Alive alive);
+    bool flushingForQuit = false;
+    QuitFlush::Registration quitFlushRegistration = QuitFlush::shared().add([this] { return flushPendingSaveForQuitImpl(lifetime.token()); });
     static void reportAutosaveFailure(std::exception_ptr error);
 
     // Access to the project and the engine's events.
@@ -891,8 +902,17 @@ public:
     void didChangeMetrics();
     // Builds the session's services and schedules the start-up for after the first frame.
     void initState(EditorOpening opening);
+    // While the project loads the transport may not start: shows "Project is
+    // still loading. Please wait." and answers true.
+    bool rejectTransportStartWhileProjectLoading();
     // Releases everything without waiting; shuts the engine down unless an exit did.
     void dispose();
+    // Once per editor, when the session is ready: the recent-project record
+    // (unless an initial action opened it) and the opening's analytics.
+    void trackSuccessfulProjectOpen();
+    // afterRename: the project's folder was renamed by the exit's naming.
+    async::Task<> recordRecentProjectOpen(bool afterRename);
+    async::Task<> recordRecentProjectOpenImpl(bool afterRename, Alive alive);
     // The failure view's Retry.
     void retryAudioEditorStartup();
     // Completes when the running (or last) start-up has ended, on every path.

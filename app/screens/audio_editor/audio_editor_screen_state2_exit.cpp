@@ -395,7 +395,7 @@ async::Task<bool> AudioEditorScreenState2::ensureProjectNamedOnFirstExit()
 async::Task<std::optional<std::string>> AudioEditorScreenState2::showProjectNameDialog(std::string hint, std::string initialName,
                                                                                         std::string title)
 {
-    if (! services.showDialog || ! isShown())
+    if (! isShown())
         co_return std::nullopt;
     // Only the dialog holds the answer: a dialog closed by a tap outside
     // drops it unanswered, which counts as cancelled.
@@ -416,7 +416,7 @@ async::Task<std::optional<std::string>> AudioEditorScreenState2::showProjectName
                 (*close)();
         });
     };
-    *close = services.showDialog(std::make_unique<widgets::ProjectNameInputDialog>(std::move(options)));
+    *close = dialogServices.showDialog(std::make_unique<widgets::ProjectNameInputDialog>(std::move(options)));
     try
     {
         co_return co_await answered;
@@ -451,9 +451,7 @@ async::Task<bool> AudioEditorScreenState2::renameProjectAndSyncState(std::string
     ProjectManager::NameConflictQuestion onNameConflict = [this, alive = lifetime.token()](const std::string& offered) {
         if (alive.isCancelled() || ! isShown())
             return async::Task<bool>::completed(false);
-        if (! exitHookSet.showConfirmDialog)
-            return async::Task<bool>::completed(true);
-        return confirmProjectNameConflict(exitHookSet.showConfirmDialog,
+        return confirmProjectNameConflict(dialogServices.showConfirmDialog,
                                           services.l10nContext ? services.l10nContext() : L10nContext {}, offered);
     };
     std::exception_ptr failure;
@@ -487,6 +485,9 @@ async::Task<bool> AudioEditorScreenState2::renameProjectAndSyncState(std::string
     {
         openProject.projectFolder = renamed;
         remapProjectAudioPaths(renamed, oldDir);
+        // The recent list names the opening by its folder: the new one is recorded.
+        if (stateFields.startup.projectOpenTracked && ! opening.initialAction.has_value())
+            recordRecentProjectOpen(true).onComplete([](const async::Outcome<void>&) {});
     }
     openProject.projectName = renamed.filename().string();
     openProject.requiresProjectNaming = false;
@@ -564,7 +565,7 @@ async::Task<> AudioEditorScreenState2::leaveEditorInBackground(EditorBackgroundL
         record->sessionGeneration = authService->sessionGeneration();
     }
     record->l10n = services.l10nContext ? services.l10nContext() : L10nContext {};
-    record->showConfirmDialog = hooks.showConfirmDialog;
+    record->showConfirmDialog = dialogServices.showConfirmDialog;
     record->pendingPublicationMismatchText = translated(pendingPublicationMismatch);
     record->projectMismatchText = translated(projectMismatch);
     record->saveCopyLabel = translated("Save a copy");

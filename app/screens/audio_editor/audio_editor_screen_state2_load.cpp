@@ -7,6 +7,7 @@
 #include "app/core/json_fields.h"
 #include "app/core/sha.h"
 #include "app/core/text_units.h"
+#include "app/main/framework_error.h"
 #include "app/helpers/project_manager.h"
 #include "app/models/clip_row_lookup.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
@@ -14,6 +15,8 @@
 #include "app/screens/audio_editor/project_document_reader.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/project_reading_rules.h"
+#include "embedding/async/error_hook.h"
+#include "embedding/async/frame_scheduler.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -171,15 +174,9 @@ async::Task<bool> AudioEditorScreenState2::loadProjectBody(Alive alive)
     {
         throw;
     }
-    catch (const std::exception& error)
-    {
-        startup.loadedOnce = false;
-        debugPrint(std::string(loadFailedPrefix) + error.what());
-    }
     catch (...)
     {
-        startup.loadedOnce = false;
-        debugPrint(std::string(loadFailedPrefix) + "unknown error");
+        reportProjectLoadFailure(std::current_exception());
     }
 
     startup.isProjectLoading = false;
@@ -191,6 +188,16 @@ async::Task<bool> AudioEditorScreenState2::loadProjectBody(Alive alive)
     summary.totalMs = elapsedMs(attempt.started);
     debugPrint(summary.line());
     co_return loaded;
+}
+
+void AudioEditorScreenState2::reportProjectLoadFailure(std::exception_ptr error)
+{
+    stateFields.startup.loadedOnce = false;
+    // Nothing of a half-loaded project may be written.
+    autosaveCoordinator.clearDirty();
+    debugPrint(std::string(loadFailedPrefix) + describeException(error));
+    reportFrameworkError({ error, "audio editor project loading", "while restoring an audio project" });
+    async::reportError("audio editor project loading", error);
 }
 
 async::Task<> AudioEditorScreenState2::runProjectLoad(ProjectLoadAttempt& attempt, Alive alive)
@@ -273,7 +280,7 @@ async::Task<> AudioEditorScreenState2::runProjectLoad(ProjectLoadAttempt& attemp
     if (! succeeded(engineResult))
         throw EditorStateError("native_project_load_publication_failed:" + mutationResultName(engineResult));
 
-    auto settling = settleTransportAfterProjectLoad(attempt.decoded.document, alive);
+    auto settling = settleTransportAfterProjectLoad(attempt.decoded.document, attempt.restoredClips, alive);
     co_await settling;
 }
 
@@ -492,6 +499,9 @@ async::Task<> AudioEditorScreenState2::restoreProjectContentInsideBracket(Projec
         auto refreshing = services.refreshAutomationTargetsForAllRows(false);
         co_await refreshing;
     }
+    // The saved curves play as saved: every row's and the master's reach the engine.
+    auto automating = syncNativeAutomationForAllRows();
+    co_await automating;
 }
 
 async::Task<> AudioEditorScreenState2::ensureTrackRowReady(ProjectLoadAttempt& attempt, std::int64_t rowIndex,
@@ -594,7 +604,8 @@ async::Task<> AudioEditorScreenState2::restoreSavedRowStates(ProjectLoadAttempt&
     static_cast<void>(alive);
 }
 
-async::Task<> AudioEditorScreenState2::settleTransportAfterProjectLoad(const Json& document, Alive alive)
+async::Task<> AudioEditorScreenState2::settleTransportAfterProjectLoad(const Json& document,
+                                                                       std::vector<EditorClip> restoredClips, Alive alive)
 {
     stateFields.transport.transportPosition = std::chrono::microseconds(0);
     co_await TrameloEngine::setTransportSeconds(0.001);
@@ -615,8 +626,20 @@ async::Task<> AudioEditorScreenState2::settleTransportAfterProjectLoad(const Jso
     stateFields.access.listenOnlyInMemoryDirty = false;
     startup.loadedOnce = true;
     refreshAudioEditorView();
+    startWaveformExtractionAfterNextFrame(restoredClips);
     startup.loadedProjectTrackCount = static_cast<std::int64_t>(ProjectManager::extractTrackCount(document));
     static_cast<void>(alive);
+}
+
+void AudioEditorScreenState2::startWaveformExtractionAfterNextFrame(std::vector<EditorClip> restoredClips)
+{
+    // Admission deferred the waveforms; they start once the loaded project has been drawn.
+    async::FrameScheduler::current().callAfterNextFrame([this, restoredClips = std::move(restoredClips), alive = lifetime.token()] {
+        if (alive.isCancelled() || ! isShown())
+            return;
+        for (const auto& clip : restoredClips)
+            waveforms.startWaveformExtraction(clip);
+    });
 }
 
 void AudioEditorScreenState2::appendPreservedProjectTrackNotice()

@@ -51,7 +51,7 @@ void AudioEditorScreenState2::showProjectLoadRecoveryNoticeIfNeeded()
 
 void AudioEditorScreenState2::showProjectRecoveryDialog()
 {
-    if (! isShown() || ! services.showDialog)
+    if (! isShown())
         return;
     // What the dialog lists is read now: an entry shows the status it has at this moment.
     auto options = projectRecoveryDialogOptions(loadIssues, pluginRestoreEntries.all(),
@@ -69,7 +69,7 @@ void AudioEditorScreenState2::showProjectRecoveryDialog()
             if (retry)
                 retry();
         };
-    *close = services.showDialog(std::make_unique<widgets::ProjectRecoveryDialog>(std::move(options)));
+    *close = dialogServices.showDialog(std::make_unique<widgets::ProjectRecoveryDialog>(std::move(options)));
 }
 
 std::int64_t AudioEditorScreenState2::activePluginRestoreNoticeCount() const

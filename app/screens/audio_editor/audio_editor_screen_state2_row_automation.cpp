@@ -1,8 +1,10 @@
 #include "app/core/text_units.h"
 #include "app/models/automation_target_id.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/native_automation_points.h"
+#include "app/screens/audio_editor/project_load_migrations.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
@@ -28,6 +30,19 @@ async::Task<> AudioEditorScreenState2::syncNativeAutomationForRow(std::int64_t i
 {
     auto row = syncNativeRowAutomationForRow(index);
     co_await row;
+    auto master = syncNativeMasterAutomation();
+    co_await master;
+}
+
+async::Task<> AudioEditorScreenState2::syncNativeAutomationForAllRows()
+{
+    if (canMutateProject())
+        migrateAutomationClipsToLanePoints(openProject);
+    for (std::int64_t index = 0; index < rowCount(); ++index)
+    {
+        auto row = syncNativeRowAutomationForRow(index);
+        co_await row;
+    }
     auto master = syncNativeMasterAutomation();
     co_await master;
 }

@@ -210,7 +210,7 @@ async::Task<> AudioEditorScreenState2::deleteRow(std::int64_t index)
     steps.restoreRow = [this, snapshot] { return restoreDeletedRowFromSnapshot(snapshot); };
     steps.select = [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); };
     return editorUndo.execute(std::make_shared<DeleteRowAction>(snapshot->row.rowId, snapshot->previousSelectedRowId,
-                                                                snapshot->nextSelectedRowId, std::move(steps)));
+                                                                snapshot->nextSelectedRowId, snapshot->clips, std::move(steps)));
 }
 
 async::Task<> AudioEditorScreenState2::deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex)

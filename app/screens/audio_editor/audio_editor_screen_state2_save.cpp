@@ -113,9 +113,25 @@ void AudioEditorScreenState2::scheduleProjectAutosave(std::chrono::milliseconds 
 
 async::Task<> AudioEditorScreenState2::performAutosaveWrite() { return performAutosaveWriteImpl(lifetime.token()); }
 
+async::Task<> AudioEditorScreenState2::flushPendingSaveForQuit() { return flushPendingSaveForQuitImpl(lifetime.token()); }
+
+async::Task<> AudioEditorScreenState2::flushPendingSaveForQuitImpl([[maybe_unused]] Alive alive)
+{
+    if (disposed || ! allowProjectMutation() || ! readyForProjectWrites() || usingCompatibilityAudio)
+        co_return;
+    if (stateFields.audioHold.changedWhilePlaybackDeferred)
+        autosaveCoordinator.markDirty();
+    if (! autosaveCoordinator.isDirty() && ! autosaveCoordinator.isWriting())
+        co_return;
+    // The program is ending: what a recording or an audio hold held back is written now or never.
+    flushingForQuit = true;
+    auto flushing = autosaveCoordinator.flush();
+    co_await flushing;
+}
+
 async::Task<> AudioEditorScreenState2::performAutosaveWriteImpl([[maybe_unused]] Alive alive)
 {
-    if (! allowProjectMutation() || isAudioHeld())
+    if (! allowProjectMutation() || (isAudioHeld() && ! flushingForQuit))
         co_return;
     if (! readyForProjectWrites())
     {

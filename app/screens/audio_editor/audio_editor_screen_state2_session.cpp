@@ -6,15 +6,20 @@
 // that may be half restored is never left open for editing). dispose never
 // waits; its engine shutdown becomes the process's pending one, so the next
 // editor's start-up waits for it and two editors never drive the engine.
+#include "app/core/analytics/analytics_sink.h"
 #include "app/core/debug_log.h"
+#include "app/core/file_system.h"
 #include "app/core/json_text.h"
+#include "app/helpers/project_manager.h"
 #include "app/helpers/cloud/cloud_download_operation.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_cloud_autosave.h"
+#include "app/screens/audio_editor/session/recent_project_open.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/async/failure_of.h"
 #include "embedding/async/frame_scheduler.h"
+#include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
 #include "embedding/async/waits.h"
 #include "tramelo_engine/audio_startup_retry_policy.h"
@@ -150,6 +155,7 @@ void AudioEditorScreenState2::dispose()
     appLifecycleObservation.reset();
     cancelCloudAutoSaveTimer();
     autosaveCoordinator.dispose();
+    quitFlushRegistration.reset();
     engineEventSubscription.cancel();
     // A refresh or restore still running finds nothing left to report into.
     stateFields.liveMidi.midiClipEngineRefreshGeneration.clear();
@@ -515,7 +521,7 @@ async::Task<bool> AudioEditorScreenState2::completeEditorSessionAfterProjectLoad
 
     startup.editorLoading = false;
     refreshAudioEditorView();
-    startup.projectOpenTracked = true;
+    trackSuccessfulProjectOpen();
 
     run.stage = "ready";
     logEditorStartupSummary(run, stateFields.audioHold.audioPlaybackDeferred ? "audio_held_by_another_app" : "ok");
@@ -585,6 +591,81 @@ void AudioEditorScreenState2::logEditorStartupSummary(const StartupRun& run, con
                + " callbackAttached="
                + routeValue([](const auto& r) { return optionalText(r.juce.audioCallbackAttached); })
                + " projectLoadBegan=" + (run.projectLoadBegan ? "true" : "false"));
+}
+
+void AudioEditorScreenState2::trackSuccessfulProjectOpen()
+{
+    auto& startup = stateFields.startup;
+    if (startup.projectOpenTracked || ! startup.editorSessionReady)
+        return;
+    startup.projectOpenTracked = true;
+    if (! opening.initialAction.has_value())
+        runDetached(recordRecentProjectOpen(false));
+    analytics::track("screen_view", Json { { "screen_name", "project_editor" }, { "project_id", openProject.projectId } });
+    analytics::track("project_opened",
+                     Json { { "project_id", openProject.projectId }, { "track_count", startup.loadedProjectTrackCount } });
+}
+
+async::Task<> AudioEditorScreenState2::recordRecentProjectOpen(bool afterRename)
+{
+    return recordRecentProjectOpenImpl(afterRename, lifetime.token());
+}
+
+async::Task<> AudioEditorScreenState2::recordRecentProjectOpenImpl(bool afterRename, [[maybe_unused]] Alive alive)
+{
+    auto* auth = signInService();
+    const auto generation = auth != nullptr ? auth->sessionGeneration() : 0;
+    const auto userId = auth != nullptr ? auth->signedInUserId() : std::optional<std::string> {};
+    RecentProjectOpen open;
+    open.projectDir = projectDir();
+    open.localProjectId = openProject.projectId;
+    open.openedAtMs = services.nowMicros() / 1000;
+    open.signedInUserId = userId;
+    open.insideSharedCache = opening.sharedCache;
+    if (opening.accessContext.has_value())
+        open.accessContextUserId = opening.accessContext->accountId;
+    // A rename on the way out records the new folder while the editor closes.
+    const auto sameSession = [this, afterRename, auth, generation, userId, folder = open.projectDir] {
+        const bool open = afterRename || (isShown() && stateFields.startup.editorSessionReady && canMutateProject());
+        return open && projectDir() == folder
+               && (auth == nullptr || (auth->sessionGeneration() == generation && auth->signedInUserId() == userId));
+    };
+    try
+    {
+        const auto root = ProjectManager::rootDir();
+        auto reading = async::runOnWorker("recent project read", [file = ProjectManager::projectJsonFile(open.projectDir)] {
+            std::error_code missing;
+            if (! std::filesystem::is_regular_file(file, missing))
+                return Json::object();
+            auto parsed = parseJsonText(FileSystem::current().readFile(file));
+            return parsed.ok() ? parsed.value() : Json::object();
+        });
+        const auto document = co_await reading;
+        if (! sameSession())
+            co_return;
+        const auto reference = recentProjectReference(open, document);
+        if (! reference.has_value())
+            co_return;
+        ProjectRecentHistory history(root);
+        auto recording = history.recordOpened(*reference);
+        co_await recording;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        // A recent list that cannot be written leaves the open as it was.
+    }
+}
+
+bool AudioEditorScreenState2::rejectTransportStartWhileProjectLoading()
+{
+    if (! stateFields.startup.isProjectLoading)
+        return false;
+    showSmallNotice(translated("Project is still loading. Please wait."));
+    return true;
 }
 
 } // namespace tramelo

@@ -42,7 +42,8 @@ std::string AudioEditorScreenState2::trackGroupDisplayName(std::string_view grou
 {
     const auto* group = trackGroupById(groupId);
     const auto name = group != nullptr ? trimmed(group->name) : std::string();
-    return name.empty() ? std::string("Group Bus") : name + " Group Bus";
+    const auto bus = translated("Group Bus");
+    return name.empty() ? bus : name + " " + bus;
 }
 
 TrackGroup AudioEditorScreenState2::trackGroupOrStandBy(std::string_view groupId) const

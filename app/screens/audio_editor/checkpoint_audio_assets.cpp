@@ -3,6 +3,7 @@
 #include "app/core/debug_log.h"
 #include "app/core/file_system.h"
 #include "app/core/text_units.h"
+#include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/project_undo_history_store.h"
 
@@ -43,17 +44,29 @@ void collectNamesInFile(const fs::path& file, std::set<std::string>& names)
         collectNamedAudioFiles(parsed.value(), names);
 }
 
+void collectNamesInFolder(const fs::path& folder, std::set<std::string>& names)
+{
+    auto& fileSystem = FileSystem::current();
+    if (! fileSystem.isDirectory(folder))
+        return;
+    for (const auto& entry : fileSystem.list(folder))
+        if (entry.kind == FileEntryKind::file)
+            collectNamesInFile(entry.path, names);
+}
+
 std::set<std::string> namesKeptOnDisk(const fs::path& projectDir)
 {
     std::set<std::string> names;
     auto& fileSystem = FileSystem::current();
     collectNamesInFile(ProjectManager::projectJsonFile(projectDir), names);
     collectNamesInFile(ProjectUndoHistoryStore::directoryFor(projectDir) / "history.json", names);
-    const auto snapshots = projectDir / ".tramelo_versions" / "snapshots";
-    if (fileSystem.isDirectory(snapshots))
-        for (const auto& entry : fileSystem.list(snapshots))
-            if (entry.kind == FileEntryKind::file)
-                collectNamesInFile(entry.path, names);
+    collectNamesInFolder(projectDir / ".tramelo_versions" / "snapshots", names);
+    // A load falls back to the recovery copies, which must find their audio.
+    const auto recovery = JsonAudioProjectPersistence::recoveryDirectoryFor(projectDir);
+    if (fileSystem.isDirectory(recovery))
+        for (const auto& entry : fileSystem.list(recovery))
+            if (entry.kind == FileEntryKind::directory)
+                collectNamesInFolder(entry.path, names);
     return names;
 }
 

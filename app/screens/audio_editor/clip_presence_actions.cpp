@@ -359,40 +359,27 @@ async::Task<> CutClipAction::redoImpl()
     std::rethrow_exception(failure.error);
 }
 
-namespace
-{
-
-void appendFileName(std::vector<std::string>& names, const AudioTrack& clip)
-{
-    if (! clip.file.empty())
-        names.push_back(clip.file.filename().string());
-}
-
-} // namespace
-
 std::vector<std::string> DeleteClipAction::restorableAudioFileNames() const
 {
-    std::vector<std::string> names;
-    appendFileName(names, *clip);
-    return names;
+    return audioFileNamesOf({ clip });
 }
 
 std::vector<std::string> DeleteClipsAction::restorableAudioFileNames() const
 {
-    std::vector<std::string> names;
+    std::vector<EditorClip> clips;
     for (const auto& member : members)
-        appendFileName(names, *member->templateClip());
-    return names;
+        clips.push_back(member->templateClip());
+    return audioFileNamesOf(clips);
 }
 
 std::vector<std::string> AddClipAction::restorableAudioFileNames() const
 {
-    std::vector<std::string> names;
+    std::vector<EditorClip> clips;
     if (payload.has_value())
-        appendFileName(names, *payload);
+        clips.emplace_back(*payload);
     if (added.has_value())
-        appendFileName(names, **added);
-    return names;
+        clips.push_back(*added);
+    return audioFileNamesOf(clips);
 }
 
 } // namespace tramelo

@@ -166,6 +166,7 @@ public:
 
     async::Task<> redo() override { return applyValues(after); }
     async::Task<> undo() override { return applyValues(before); }
+    std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return "Trim audio clip"; }
 
 private:

@@ -43,6 +43,7 @@ public:
 
     async::Task<> redo() override { return apply(clipIndex, clipId, after); }
     async::Task<> undo() override { return apply(clipIndex, clipId, before); }
+    std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return text; }
 
 private:
@@ -77,6 +78,7 @@ public:
 
     async::Task<> redo() override { return apply(after); }
     async::Task<> undo() override { return apply(before); }
+    std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return "Change stretch mode"; }
 
 private:

@@ -6,13 +6,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tramelo
 {
 
 // Deleting a row: redo deletes the row under its current id and selects the
 // row that follows; undo re-creates it from the step's snapshot, keeps the
-// id the restore answered for the next redo and selects the row before.
+// id the restore answered for the next redo and selects the row before. The
+// clips the row held come back with it, so the step names their files.
 class DeleteRowAction final : public EditorUndoAction
 {
 public:
@@ -24,15 +26,16 @@ public:
     };
 
     DeleteRowAction(std::int64_t rowId, std::optional<std::int64_t> previousSelectedRowId,
-                    std::optional<std::int64_t> nextSelectedRowId, Steps steps)
+                    std::optional<std::int64_t> nextSelectedRowId, const std::vector<EditorClip>& rowClips, Steps steps)
         : currentRowId(rowId), deletedRowId(rowId), previousSelected(previousSelectedRowId),
-          nextSelected(nextSelectedRowId), steps(std::move(steps))
+          nextSelected(nextSelectedRowId), audioFiles(audioFileNamesOf(rowClips)), steps(std::move(steps))
     {
     }
 
     async::Task<> redo() override { return redoImpl(); }
     async::Task<> undo() override { return undoImpl(); }
     std::string description() const override { return "Delete row"; }
+    std::vector<std::string> restorableAudioFileNames() const override { return audioFiles; }
 
     std::int64_t rowId() const noexcept { return currentRowId; }
 
@@ -59,6 +62,7 @@ private:
     std::int64_t deletedRowId;
     std::optional<std::int64_t> previousSelected;
     std::optional<std::int64_t> nextSelected;
+    std::vector<std::string> audioFiles;
     Steps steps;
 };
 

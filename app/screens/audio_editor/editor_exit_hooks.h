@@ -24,9 +24,6 @@ struct EditorExitHooks
     // background (unset or null: the editor leaves in the foreground).
     std::function<EditorBackgroundLeave*()> backgroundRoute {};
 
-    // Asks whether a rename may take the free name the library offers
-    // instead (unset: it may).
-    ConfirmDialogPresenter showConfirmDialog {};
     // Closes the comment assistance overlay when it shows; true when it did.
     std::function<bool()> closeCommentAssistanceOverlay {};
     // Stores the comment drafts; false when some are still unsaved.

@@ -248,8 +248,8 @@ struct EditorClipFields
     std::int64_t clipWaveformRevision = 0;
     bool clipMoveInFlight = false;
     std::set<std::int64_t> clipMoveDeferredClipIndices;
-    std::chrono::microseconds copiedClipOffset;
-    std::chrono::microseconds copiedClipLength;
+    std::chrono::microseconds copiedClipOffset { 0 };
+    std::chrono::microseconds copiedClipLength { 0 };
 };
 
 // Waveforms and decoded audio.
@@ -273,25 +273,25 @@ struct EditorSelectionFields
 struct EditorTransportFields
 {
     bool isPlaying = false;
-    std::chrono::microseconds transportPosition;
-    std::chrono::microseconds transportClockAnchorPosition;
-    std::chrono::microseconds transportClockAnchorElapsed;
+    std::chrono::microseconds transportPosition { 0 };
+    std::chrono::microseconds transportClockAnchorPosition { 0 };
+    std::chrono::microseconds transportClockAnchorElapsed { 0 };
     double transportClockAnchorSeconds = 0.0;
     double transportClockRate = 0.0;
     bool transportPollInFlight = false;
     bool transportCommandInFlight = false;
     std::int64_t transportCommandGeneration = 0;
     bool wantedPlaying = false;
-    std::chrono::microseconds lastGlobalClockNotify;
-    std::chrono::microseconds lastFxUiPlaybackRefresh;
-    std::chrono::microseconds transportPollHoldUntil;
-    std::chrono::microseconds optimisticTransportUntil;
-    std::chrono::microseconds playStartPosition;
+    std::chrono::microseconds lastGlobalClockNotify { 0 };
+    std::chrono::microseconds lastFxUiPlaybackRefresh { 0 };
+    std::chrono::microseconds transportPollHoldUntil { 0 };
+    std::chrono::microseconds optimisticTransportUntil { 0 };
+    std::chrono::microseconds playStartPosition { 0 };
     std::optional<std::int64_t> clipLoopPreviewClipIndex;
     std::optional<double> clipLoopPreviewStartSec;
     std::optional<double> clipLoopPreviewEndSec;
     bool clipLoopPreviewWasPlaying = false;
-    std::chrono::microseconds clipLoopPreviewReturnPosition;
+    std::chrono::microseconds clipLoopPreviewReturnPosition { 0 };
 };
 
 // Tempo, metre, key and metronome.
@@ -423,7 +423,7 @@ struct EditorMidiRecordingFields
     bool midiInputDrainInFlight = false;
     std::int64_t midiRecordLoopWraps = 0;
     double midiRecordLastTransportSeconds = 0.0;
-    std::chrono::microseconds lastMidiRecordVisualRefresh;
+    std::chrono::microseconds lastMidiRecordVisualRefresh { 0 };
     bool midiRecordNotesChanged = false;
     std::map<std::string, std::chrono::microseconds> heldMidiRecordStart;
     std::map<std::string, std::int64_t> suppressedLiveMidiRecordEvents;

@@ -7,6 +7,15 @@
 namespace tramelo
 {
 
+std::vector<std::string> audioFileNamesOf(const std::vector<EditorClip>& clips)
+{
+    std::vector<std::string> names;
+    for (const auto& clip : clips)
+        if (! clip->file.empty())
+            names.push_back(clip->file.filename().string());
+    return names;
+}
+
 async::Task<> undoEditorActionsInReverse(std::vector<EditorUndoActionPtr> actions, bool forceGraphMutationBatch)
 {
     if (forceGraphMutationBatch)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/json_text.h"
+#include "app/screens/audio_editor/editor_clip.h"
 #include "embedding/async/task.h"
 
 #include <memory>
@@ -39,8 +40,10 @@ public:
     virtual std::optional<Json> toPersistedUndoCommand() const { return std::nullopt; }
 
     // Base names of the project audio files that this step's undo or redo may
-    // bring back, so that clean-ups of the audio folder keep them.
-    virtual std::vector<std::string> restorableAudioFileNames() const { return {}; }
+    // bring back, so that clean-ups of the audio folder keep them. Every step
+    // answers for itself: a default of "none" once let a step that restores
+    // clips lose their files to a save.
+    virtual std::vector<std::string> restorableAudioFileNames() const = 0;
 };
 
 using EditorUndoActionPtr = std::shared_ptr<EditorUndoAction>;
@@ -51,6 +54,9 @@ using EditorUndoActionPtr = std::shared_ptr<EditorUndoAction>;
 class NativeEffectGraphMutationAction : public EditorUndoAction
 {
 };
+
+// The base names of the clips' files, for the steps that bring clips back.
+std::vector<std::string> audioFileNamesOf(const std::vector<EditorClip>& clips);
 
 // A group of steps (a capture, a compound) could not be rolled back whole.
 class EditorUndoCaptureRollbackException : public std::runtime_error

@@ -26,6 +26,7 @@ public:
 
     async::Task<> redo() override { return applyPresets(afterPresets()); }
     async::Task<> undo() override { return applyPresets(before); }
+    std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return "Set phone-recording cleanup metadata"; }
 
     // Every cleaned clip with the applied preset, in the order of the before map.

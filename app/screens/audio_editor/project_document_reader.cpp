@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/project_document_reader.h"
 
+#include "app/core/debug_log.h"
 #include "app/core/json_decode_error.h"
 #include "app/core/json_fields.h"
 #include "app/core/text_units.h"
@@ -143,6 +144,7 @@ void readClips(const Json* tracks, const ProjectReadContext& context, LoadedProj
         }
         if (! saved.track.isMidi() && context.audioFileExists && ! context.audioFileExists(*file))
         {
+            debugPrint("Missing audio file: " + file->string());
             preserveRejectedProjectTrack(project, entry, static_cast<std::int64_t>(position), JuceMutationResult::missingMedia);
             continue;
         }

@@ -97,16 +97,42 @@ std::int64_t rowIndexOf(const Json& clip)
     return index != nullptr && index->is_number() ? integerFromNumber(*index) : 0;
 }
 
-Json newRow(const std::string& name, const char* kind)
+// The text form of a value: a string as it is, anything else as JSON; absent: empty.
+std::string textForm(const Json* value)
 {
-    return Json { { "rowId", -1 }, { "name", name }, { "iconId", 0 }, { "kind", kind } };
+    if (value == nullptr || value->is_null())
+        return {};
+    return value->is_string() ? value->get<std::string>() : value->dump();
 }
 
-void copyInstrument(const Json& clip, Json& row)
+// The clip's own instrument name as stored, else the name its instrument id gives.
+std::string instrumentNameOf(const Json& clip, const InstrumentNameFromId& nameFromId)
 {
-    for (const auto* key : { "instrumentId", "instrumentName", "instrumentParams", "hostedInstrumentStateB64" })
-        if (const auto* value = presentField(clip, key))
-            row[key] = *value;
+    auto stored = textForm(presentField(clip, "instrumentName"));
+    if (! isBlank(stored))
+        return stored;
+    const auto id = textForm(presentField(clip, "instrumentId"));
+    return nameFromId ? nameFromId(id) : std::string("Instrument");
+}
+
+// Older files kept the hosted state under a longer key.
+std::string hostedStateOf(const Json& clip)
+{
+    const auto* state = presentField(clip, "hostedInstrumentStateB64");
+    if (state == nullptr)
+        state = presentField(clip, "hostedInstrumentStateBase64");
+    return trimmed(textForm(state));
+}
+
+void copyInstrument(const Json& clip, const std::string& name, Json& row)
+{
+    row["kind"] = "instrument";
+    row["instrumentId"] = textForm(presentField(clip, "instrumentId"));
+    row["instrumentName"] = name;
+    const auto* params = presentField(clip, "instrumentParams");
+    row["instrumentParams"] = params != nullptr && params->is_object() ? *params : Json::object();
+    if (auto state = hostedStateOf(clip); ! state.empty())
+        row["hostedInstrumentStateB64"] = std::move(state);
 }
 
 // Bounds the rows a migration adds, so a hostile row index in an old
@@ -115,7 +141,7 @@ constexpr std::int64_t maxMigratedRows = 4096;
 
 } // namespace
 
-bool migrateLegacyInstrumentRows(Json& rows, Json& tracks)
+bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameFromId& instrumentNameFromId)
 {
     if (! rows.is_array())
         rows = Json::array();
@@ -125,64 +151,67 @@ bool migrateLegacyInstrumentRows(Json& rows, Json& tracks)
         if (row.is_object() && row.contains("kind"))
             return false;
 
-    if (rows.empty())
-    {
-        std::int64_t highest = 0;
-        for (const auto& clip : tracks)
-            highest = std::max(highest, rowIndexOf(clip));
-        highest = std::min(highest, maxMigratedRows - 1);
-        for (std::int64_t i = 0; i <= highest; ++i)
-            rows.push_back(newRow("Track " + std::to_string(i + 1), "audio"));
-    }
-
-    // Clips by row index, so large documents cost one pass over the clips.
+    // Clips by row index, in file order, so large documents cost one pass over the clips.
     std::map<std::int64_t, std::vector<std::size_t>> clipsByRow;
+    std::int64_t highest = -1;
     for (std::size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i].is_object())
-            clipsByRow[rowIndexOf(tracks[i])].push_back(i);
-
-    const auto savedRows = static_cast<std::int64_t>(rows.size());
-    for (std::int64_t r = 0; r < savedRows; ++r)
-    {
-        auto& row = rows[static_cast<std::size_t>(r)];
-        if (! row.is_object())
-            continue;
-        static const std::vector<std::size_t> none;
-        const auto found = clipsByRow.find(r);
-        const auto& onRow = found != clipsByRow.end() ? found->second : none;
-
-        bool hasAudio = false;
-        const Json* firstMidi = nullptr;
-        for (const auto i : onRow)
         {
-            if (! isMidiEntry(tracks[i]))
-                hasAudio = true;
-            else if (firstMidi == nullptr)
-                firstMidi = &tracks[i];
+            const auto index = rowIndexOf(tracks[i]);
+            clipsByRow[index].push_back(i);
+            highest = std::max(highest, index);
         }
-        const bool instrumentRow = firstMidi != nullptr && ! hasAudio;
-        row["kind"] = instrumentRow ? "instrument" : "audio";
-        if (instrumentRow)
-            copyInstrument(*firstMidi, row);
-        if (firstMidi == nullptr || ! hasAudio)
-            continue;
 
+    Json base = rows;
+    if (base.empty())
+    {
+        const auto count = std::clamp<std::int64_t>(highest + 1, 1, maxMigratedRows);
+        for (std::int64_t n = 1; n <= count; ++n)
+            base.push_back(Json { { "rowId", -1 }, { "name", "Track " + std::to_string(n) }, { "iconId", 0 } });
+    }
+
+    Json output = Json::array();
+    // The new positions, applied once every row is placed: a clip keeps its
+    // row's old index until then, so later rows still find their clips.
+    std::vector<std::pair<std::size_t, std::int64_t>> moves;
+    for (std::size_t r = 0; r < base.size(); ++r)
+    {
+        static const std::vector<std::size_t> none;
+        const auto found = clipsByRow.find(static_cast<std::int64_t>(r));
+        const auto& onRow = found != clipsByRow.end() ? found->second : none;
+        std::vector<std::size_t> audio;
+        std::vector<std::size_t> midi;
         for (const auto i : onRow)
+            (isMidiEntry(tracks[i]) ? midi : audio).push_back(i);
+
+        Json row = base[r].is_object() ? base[r] : Json::object();
+        row["kind"] = "audio";
+        if (! midi.empty() && audio.empty())
+            copyInstrument(tracks[midi.front()], instrumentNameOf(tracks[midi.front()], instrumentNameFromId), row);
+        const auto position = static_cast<std::int64_t>(output.size());
+        output.push_back(std::move(row));
+        const bool split = ! midi.empty() && ! audio.empty();
+        for (const auto i : onRow)
+            if (! split || ! isMidiEntry(tracks[i]))
+                moves.emplace_back(i, position);
+        if (! split)
+            continue;
+        for (const auto i : midi)
         {
+            if (static_cast<std::int64_t>(output.size()) >= maxMigratedRows)
+                break;
             auto& clip = tracks[i];
-            if (! isMidiEntry(clip) || static_cast<std::int64_t>(rows.size()) >= maxMigratedRows)
-                continue;
-            const auto* name = presentField(clip, "instrumentName");
-            const auto label = name != nullptr && name->is_string() && ! isBlank(name->get_ref<const std::string&>())
-                                   ? trimmed(name->get_ref<const std::string&>())
-                                   : std::string("Instrument");
-            auto instrumentRow = newRow(label, "instrument");
-            copyInstrument(clip, instrumentRow);
-            clip["rowIndex"] = static_cast<std::int64_t>(rows.size());
-            clip["rowId"] = -1;
-            rows.push_back(std::move(instrumentRow));
+            const auto name = instrumentNameOf(clip, instrumentNameFromId);
+            Json instrument { { "rowId", -1 }, { "name", isBlank(name) ? std::string("Instrument") : name }, { "iconId", 1 } };
+            copyInstrument(clip, name, instrument);
+            moves.emplace_back(i, static_cast<std::int64_t>(output.size()));
+            clip.erase("rowId");
+            output.push_back(std::move(instrument));
         }
     }
+    for (const auto& [clip, position] : moves)
+        tracks[clip]["rowIndex"] = position;
+    rows = std::move(output);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,13 +24,18 @@ bool matchesLegacyBuiltInParams(const ParameterMap& saved, const ParameterMap& l
 ParameterMap migrateLegacyBuiltInParams(std::string_view instrumentId, const ParameterMap& saved,
                                         const ParameterMap& currentDefaults);
 
+// An instrument's display name by its id (the catalogue's, else the default
+// instrument's); unset: "Instrument".
+using InstrumentNameFromId = std::function<std::string(const std::string& instrumentId)>;
+
 // Documents from before rows had kinds: gives every saved row an explicit
 // "kind" (a row holding only MIDI clips becomes an instrument row with the
-// first MIDI clip's instrument), moves MIDI clips that share a row with
-// audio clips onto instrument rows of their own (appended), and makes rows
-// from the clips' row indexes when none were saved. Does nothing and answers
-// false when any row already has a "kind".
-bool migrateLegacyInstrumentRows(Json& rows, Json& tracks);
+// first MIDI clip's instrument), moves each MIDI clip that shares a row with
+// audio clips onto an instrument row of its own right after that row
+// (renumbering the rows and clips below), and makes rows from the clips' row
+// indexes when none were saved. Does nothing and answers false when any row
+// already has a "kind".
+bool migrateLegacyInstrumentRows(Json& rows, Json& tracks, const InstrumentNameFromId& instrumentNameFromId = {});
 
 // Folds every row's automation clips into lane points; a second run changes nothing.
 void migrateAutomationClipsToLanePoints(ProjectModel& project);

@@ -34,6 +34,7 @@ public:
 
     async::Task<> redo() override { return redoImpl(); }
     async::Task<> undo() override { return undoImpl(); }
+    std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return "Create row"; }
 
     // What the row was made from ("name", "midi", "instrumentId", "position", "referenceRowId").

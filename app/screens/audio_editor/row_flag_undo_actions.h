@@ -28,6 +28,7 @@ public:
 
     async::Task<> redo() override { return apply(rowId, newValue, groupId, newGroupValue); }
     async::Task<> undo() override { return apply(rowId, oldValue, groupId, oldGroupValue); }
+    std::vector<std::string> restorableAudioFileNames() const override { return {}; }
 
     bool newFlag() const noexcept { return newValue; }
 

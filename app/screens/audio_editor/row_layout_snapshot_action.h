@@ -34,6 +34,7 @@ public:
 
     async::Task<> redo() override { return apply(after); }
     async::Task<> undo() override { return apply(before); }
+    std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return text; }
 
     const RowLayoutSnapshot& beforeLayout() const noexcept { return before; }

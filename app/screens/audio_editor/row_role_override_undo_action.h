@@ -23,6 +23,7 @@ public:
 
     async::Task<> redo() override { return applyRole(rowId, newRole); }
     async::Task<> undo() override { return applyRole(rowId, oldRole); }
+    std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override
     {
         return newRole.empty() ? "Clear row role override" : "Set row role override";

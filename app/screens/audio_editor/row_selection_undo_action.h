@@ -23,6 +23,7 @@ public:
 
     async::Task<> redo() override { return applySelection(newRowId); }
     async::Task<> undo() override { return applySelection(previousRowId); }
+    std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return "Select row"; }
 
 private:

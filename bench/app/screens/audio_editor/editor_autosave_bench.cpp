@@ -1,5 +1,6 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "embedding/async/fake_scheduler.h"
 
 #include <benchmark/benchmark.h>
@@ -32,7 +33,7 @@ void BM_EditorAutosaveOf2000Clips(benchmark::State& state)
 
     tramelo::AudioEditorScreenState2::Services services;
     services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
-    auto owned = std::make_unique<tramelo::AudioEditorScreenState2>(std::move(services));
+    auto owned = std::make_unique<tramelo::AudioEditorScreenState2>(std::move(services), tramelo::testing::unansweredDialogs());
     auto& editor = *owned;
     auto& project = editor.project();
     project.projectFolder = folder;

@@ -22,6 +22,7 @@ public:
 
     async::Task<> redo() override { return async::Task<>::completed(); }
     async::Task<> undo() override { return async::Task<>::completed(); }
+    std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return "Edit MIDI clip"; }
     std::optional<Json> toPersistedUndoCommand() const override { return command; }
 

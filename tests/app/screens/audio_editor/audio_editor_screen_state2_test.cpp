@@ -4,6 +4,7 @@
 #include "embedding/async/waits.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tramelo_engine/reply_values.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ protected:
     {
         FakeEngineTest::SetUp();
         answers["addRow"] = success(reply::wireInteger(100));
-        state = std::make_unique<AudioEditorScreenState2>(servicesOver(fakes));
+        state = std::make_unique<AudioEditorScreenState2>(servicesOver(fakes), testing::unansweredDialogs());
         fakes.project = &state->project();
     }
 

@@ -24,6 +24,7 @@
 #include "tests/support/debug_capture.h"
 #include "tests/support/file_hashes.h"
 #include "tramelo_engine/reply_values.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,7 @@ protected:
                 workerGateOpen.wait();
             }
         };
-        auto made = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        auto made = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         made->saveHooks().versionHistoryEnabled = [] { return true; };
         recordStops(*made);
         return made;
@@ -529,7 +530,7 @@ TEST_F(EditorAccessLossTest, TheDraftCarriesHostedInstrumentStatesAndTheLiveChai
 {
     AudioEditorScreenState2::Services services;
     services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
-    AudioEditorScreenState2 bare(std::move(services));
+    AudioEditorScreenState2 bare(std::move(services), testing::unansweredDialogs());
     auto& project = bare.project();
     project.projectFolder = folder;
     project.rows = { testing::testRow(10), testing::testRow(11), testing::testRow(12) };
@@ -834,7 +835,7 @@ TEST_F(EditorAccessLossTest, AnAccountMismatchHoldsOnlyForTheUserItWasFoundFor)
         SCOPED_TRACE(each.name);
         AudioEditorScreenState2::Services services;
         services.nowMicros = [] { return std::int64_t { 0 }; };
-        AudioEditorScreenState2 bare(std::move(services));
+        AudioEditorScreenState2 bare(std::move(services), testing::unansweredDialogs());
         auth.user = each.signedIn;
         bare.objects().authService = each.withService ? &auth : nullptr;
         if (each.recorded)

@@ -6,6 +6,7 @@
 #include "tests/app/screens/audio_editor/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/prepared_recording_readiness.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ protected:
         AudioEditorScreenState2::Services services;
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.isMounted = [this] { return mounted; };
-        editor = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        editor = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         editor->project().projectFolder = folder;
         editor->project().rows.push_back(testing::testRow(10));
         editor->bindProjectPersistence(persistence);

@@ -10,6 +10,7 @@
 
 #include "embedding/messenger_link.h"
 #include "tramelo_engine/tramelo_engine.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ std::unique_ptr<AudioEditorScreenState2> editorOn(const fs::path& folder, const 
 {
     AudioEditorScreenState2::Services services;
     services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
-    auto editor = std::make_unique<AudioEditorScreenState2>(std::move(services));
+    auto editor = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
     editor->project().projectFolder = folder;
     editor->persistedUndoCommands().registerKind(
         "testStep", [log](const Json& command, const std::string& fallbackDescription) -> EditorUndoActionPtr {

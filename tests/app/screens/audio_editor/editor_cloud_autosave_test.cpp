@@ -9,6 +9,7 @@
 #include "tests/app/screens/audio_editor/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/fake_shared_copy.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ protected:
         services.nowMicros = [this] { return clockMicros; };
         services.isSharedEditor = [this] { return sharedEditor; };
         services.isMounted = [this] { return mounted; };
-        editor = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        editor = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         editor->project().projectFolder = folder();
         editor->project().rows.push_back(testing::testRow(10));
         editor->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());

@@ -7,6 +7,7 @@
 #include "tests/support/task_loop_fixture.h"
 #include "tests/support/virtual_audio_request.h"
 #include "tramelo_engine/tramelo_engine.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ protected:
         ASSERT_TRUE(finish(TrameloEngine::initialise()).value());
         AudioEditorScreenState2::Services services;
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
-        state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
     }
 
     void TearDown() override

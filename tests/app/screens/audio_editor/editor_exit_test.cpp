@@ -18,6 +18,7 @@
 #include "tests/support/file_hashes.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -116,10 +117,6 @@ protected:
         AudioEditorScreenState2::Services services;
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.noticeHost = [this] { return &notices; };
-        services.showDialog = [this](std::unique_ptr<juce::Component> shown) {
-            dialog = std::move(shown);
-            return [this] { dialog.reset(); };
-        };
         services.requireProjectSourceWrite = [this] {
             if (refuseWrites)
                 throw ProjectAccessDenied("disk refused");
@@ -127,10 +124,23 @@ protected:
         return services;
     }
 
+    // Dialogs are held until closed; questions are answered by the test.
+    EditorDialogServices editorDialogs()
+    {
+        return { [this](std::unique_ptr<juce::Component> shown) {
+                    dialog = std::move(shown);
+                    return std::function<void()>([this] { dialog.reset(); });
+                },
+                 [this](const ConfirmDialogRequest& request) { return confirm(request); } };
+    }
+    std::function<async::Task<bool>(const ConfirmDialogRequest&)> confirm = [](const ConfirmDialogRequest&) {
+        return async::Task<bool>::completed(true);
+    };
+
     // An editor on the project, started and ready, outside any route.
     AudioEditorScreenState2& openReady(bool ownPersistence = false)
     {
-        auto& editor = *editors.emplace_back(std::make_unique<AudioEditorScreenState2>(editorServices()));
+        auto& editor = *editors.emplace_back(std::make_unique<AudioEditorScreenState2>(editorServices(), editorDialogs()));
         if (! ownPersistence)
             editor.bindProjectPersistence(persistence);
         editor.lifecycleHooks().popEditorRoute = [this, &editor] { pops.push_back(editor.exitAction()); };
@@ -508,7 +518,9 @@ protected:
         EditorOpening opening;
         opening.projectDir = projectFolder();
         opening.authService = auth;
-        auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), editorServices());
+        auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), editorServices(), EditorLifecycleHooks {},
+                                                          EditorAppLifecycleHooks {},
+                                                          [this](const juce::Component&) { return editorDialogs(); });
         auto* shown = screen.get();
         screens.emplace_back(shown);
         auto result = pushEditorBackgroundRoute(*navigator, std::move(screen));
@@ -637,7 +649,7 @@ TEST_F(EditorBackgroundExitTest, AProjectOfAnotherAccountGetsTheMismatchNoticeIn
             ++publications;
             return async::Task<>::completed();
         };
-        editor.exitHooks().showConfirmDialog = [&confirmations](const ConfirmDialogRequest&) {
+        confirm = [&confirmations](const ConfirmDialogRequest&) {
             ++confirmations;
             return async::Task<bool>::completed(false);
         };

@@ -7,6 +7,7 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ protected:
                 duringLoad();
             return async::Task<bool>::completed(instrumentLoads);
         };
-        state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         state->fields().startup.isProjectLoading = true;
         state->objects().platformCapabilities.externalPluginHosting = true;
         auto& plugins = state->fields().desktopPlugins;

@@ -7,6 +7,7 @@
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ struct NoticeEditor
             chatLines.push_back(text);
             chatMetadata.push_back(metadata);
         };
-        state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
     }
 
     bool mounted = true;

@@ -11,6 +11,7 @@
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/temporary_folder.h"
 #include "tramelo_engine/reply_values.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -218,7 +219,7 @@ TEST_F(ProjectLoadOnTheEngineTest, AnAutosavedProjectReopensWithTheSameRowsClips
         ASSERT_TRUE(finish(TrameloEngine::initialise()).value());
         AudioEditorScreenState2::Services services;
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
-        state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         state->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
         state->project().projectFolder = folder.path() / "song";
         startSession(*state);

@@ -4,6 +4,7 @@
 // folder left untouched by every failing load.
 #include "app/core/sha.h"
 #include "app/helpers/audio_project_persistence.h"
+#include "app/main/framework_error.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/clip_fades.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
@@ -11,6 +12,7 @@
 #include "tests/support/file_hashes.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@ namespace
 namespace fs = std::filesystem;
 using Access = AudioEditorScreenState2TestAccess;
 using Engine = testing::ProjectLoadEngineDouble;
+using embedding::EncodableValue;
 
 // Hands back a fixed document, with a recovery message when given one.
 class FixedPersistence final : public AudioProjectPersistence
@@ -68,7 +71,7 @@ protected:
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.canMutateProject = [this] { return canChange; };
         services.isMounted = [this] { return mounted; };
-        auto made = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        auto made = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         made->bindProjectPersistence(persistence != nullptr ? std::move(persistence)
                                                             : std::make_shared<JsonAudioProjectPersistence>());
         made->project().projectFolder = folder.path();
@@ -421,6 +424,8 @@ TEST_F(ProjectLoadTest, UnadmittedEntriesAreCountedByReasonAndSavedBackUnchanged
     for (const auto& [key, kept] : state->project().preservedTracks)
         ++reasons[kept.reason];
     EXPECT_EQ(reasons[JuceMutationResult::missingMedia], 3);
+    for (const auto* gone : { "gone1.wav", "gone2.wav", "gone3.wav" })
+        EXPECT_TRUE(printed("Missing audio file: " + (folder.path() / "audio" / gone).string())) << gone;
     EXPECT_EQ(reasons[JuceMutationResult::invalidInput], 1);
     ASSERT_EQ(state->projectLoadIssues().size(), 1u);
     const auto& notice = state->projectLoadIssues()[0];
@@ -460,6 +465,29 @@ TEST_F(ProjectLoadTest, TheCommentDigestIsTheSameForTwoOpeningsOfOneFile)
     EXPECT_EQ(first.size(), 64u);
     EXPECT_EQ(first, second->fields().provenance.commentMusicDigest);
     EXPECT_EQ(first, sha256Hex(writeJsonText(Json { { "name", "Song" }, { "tempoBpm", 96 } })));
+}
+
+// What the load restores reaches the engine: each row's saved curves (so the
+// mix plays as it was saved) and, a frame after the load, the waveforms of
+// the clips it admitted.
+TEST_F(ProjectLoadTest, SavedAutomationAndRestoredWaveformsReachTheEngine)
+{
+    writeAudio("a.wav");
+    writeProject(Json::parse(R"({"rows":[{"rowId":5,"kind":"audio"},{"rowId":9,"kind":"audio"}],
+        "rowStates":[{"row":1,"rowId":9,"volumeAutomation":[{"x":0,"volume":0.5},{"x":1000,"volume":0.25}]}],
+        "tracks":[{"clipId":"a","fileName":"a.wav","rowId":5}]})"));
+    ASSERT_TRUE(load());
+
+    std::vector<EncodableValue> curveRows;
+    for (const auto& call : engine.callsOf("setTrackAutomationPoints"))
+        curveRows.push_back(call.arguments.as<embedding::EncodableMap>().at(EncodableValue("row")));
+    EXPECT_EQ(curveRows, (std::vector<EncodableValue> { 0, 1 })) << "every row's curve is sent once";
+
+    auto& waveforms = Access::waveforms(*state);
+    EXPECT_TRUE(waveforms.failures().empty() && waveforms.cache().empty()) << "nothing before the first frame";
+    frames.renderFrame();
+    EXPECT_TRUE(runUntil([&] { return ! waveforms.failures().empty() || ! waveforms.cache().empty(); }))
+        << "the admitted clip's waveform was never extracted";
 }
 
 // Each failing load leaves the editor as it was before it, keeps every
@@ -502,7 +530,16 @@ TEST_F(ProjectLoadTest, FailingLoadsRollBackAndLeaveEveryFileAsItWas)
         const auto before = folderHashes();
 
         c.inject(engine);
+        std::vector<FrameworkErrorDetails> reported;
+        const auto previous = setFrameworkErrorHandler([&reported](const FrameworkErrorDetails& details) { reported.push_back(details); });
+        asyncErrors.clear();
         EXPECT_FALSE(load());
+        setFrameworkErrorHandler(previous);
+        ASSERT_EQ(reported.size(), 1u) << "the failure goes to the error reporter once";
+        EXPECT_EQ(reported[0].library, "audio editor project loading");
+        EXPECT_EQ(reported[0].context, "while restoring an audio project");
+        ASSERT_EQ(asyncErrors.size(), 1u) << "and to crash reporting";
+        EXPECT_EQ(asyncErrors[0].error, reported[0].exception);
 
         EXPECT_EQ(folderHashes(), before);
         EXPECT_EQ(engine.openBrackets, 0) << "every bracket opened is closed";

@@ -4,6 +4,7 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ protected:
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.refreshAudioEditorView = [this] { ++viewRefreshes; };
         services.isMounted = [this] { return mounted; };
-        state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(1), testRow(2) }, false)).succeeded());
         calls.clear();
     }

@@ -5,10 +5,12 @@
 #include "app/screens/audio_editor/editor_row_rules.h"
 #include "app/screens/audio_editor/row_selection_undo_action.h"
 #include "tramelo_engine/reply_values.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 namespace tramelo
 {
@@ -42,7 +44,7 @@ protected:
             return async::Task<bool>::completed(! recording);
         };
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };   // every group made in one microsecond
-        state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
     }
 
     void TearDown() override
@@ -723,6 +725,8 @@ TEST_F(EditorRowsTest, ADeletedRowComesBackWithItsGroupClipsAndState)
     EXPECT_EQ(state->fields().selection.selectedRowIndex, 1) << "the row below is selected";
     EXPECT_EQ(state->project().clips.size(), 3u);
     EXPECT_EQ(state->project().projectDuration, std::chrono::seconds(3)) << "the next latest clip end";
+    EXPECT_EQ(state->undoManager().restorableAudioFileNames(), std::set<std::string> { "c.wav" })
+        << "a save keeps the file the undo brings back";
 
     queueRowIds({ 2 }, "insertRowAbove");
     answers["loadClipDetailed"] = success(EncodableValue(0));

@@ -1,15 +1,19 @@
+#include "app/core/quit_flush.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_undo_history_store.h"
 #include "app/helpers/project_version_store.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/checkpoint_audio_assets.h"
+#include "app/screens/audio_editor/clip_presence_actions.h"
+#include "app/screens/audio_editor/delete_row_action.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/fake_shared_copy.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/support/debug_capture.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +80,7 @@ protected:
             if (refuseWrites)
                 throw ProjectAccessDenied("This project is view only.");
         };
-        auto editor = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        auto editor = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         editor->project().projectFolder = folder();
         editor->project().rows.push_back(testing::testRow(10));
         editor->bindProjectPersistence(persistence);
@@ -188,6 +192,39 @@ TEST_F(EditorSaveTest, AnEditDuringARecordingMarksTheProjectWithoutWriting)
     editor->fields().recording.isRecordingAudio = false;
     SaveAccess::scheduleProjectAutosave(*editor);
     ASSERT_TRUE(runUntil([&] { return persistence->saves == 1; }, 2s));
+}
+
+// Quitting writes what is still held back: an edit inside the debounce,
+// during a recording, or while another app holds the audio.
+TEST_F(EditorSaveTest, TheProgramsQuitWritesEveryHeldBackEdit)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(AudioEditorScreenState2&, bool)> hold;
+    };
+    const Case cases[] = {
+        { "the debounce", [](AudioEditorScreenState2&, bool) {} },
+        { "a recording", [](AudioEditorScreenState2& e, bool on) { e.fields().recording.isRecordingAudio = on; } },
+        { "an audio hold", [](AudioEditorScreenState2& e, bool on) {
+              e.fields().audioHold.audioHoldReason = on ? AudioHoldReason::otherApp : AudioHoldReason::none;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        editor = makeEditor();
+        c.hold(*editor, true);
+        edit();
+        const auto saves = persistence->saves;
+        EXPECT_EQ(saves, 0);
+        const auto quit = QuitFlush::shared().flushAll(std::chrono::seconds(5));
+        ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 0ms)) << "the quit waits for no timer";
+        EXPECT_TRUE(quit.outcome().value());
+        EXPECT_EQ(persistence->saves, 1);
+        EXPECT_FALSE(editor->projectAutosaveCoordinator().isDirty());
+        c.hold(*editor, false);
+    }
 }
 
 TEST_F(EditorSaveTest, AFailedAutosavePrintsOneLineAndStaysDirtyUntilTheNextFlush)
@@ -308,12 +345,13 @@ TEST_F(EditorSaveTest, TheCleanUpRemovesOnlyFilesThatNothingMayNameAgain)
     const auto live = writeFile(audio() / "live.wav", "x");
     addClip(live, "live");
     for (const auto* name : { "orphan.wav", "orphan 2.wav", "undone.wav", "history.wav", "embedded.wav", "version.wav",
-                              "kept aside.wav", "stuck.wav" })
+                              "recovery.wav", "kept aside.wav", "stuck.wav" })
         writeFile(audio() / name, "x");
     writeFile(audio() / "sub" / "inner.wav", "x");
 
     // Named by a step of the history in memory, a step in history.json, the
-    // document on disk, a version snapshot and a clip the load kept aside.
+    // document on disk, a version snapshot, a recovery copy and a clip the
+    // load kept aside.
     auto step = std::make_shared<ScriptedUndoAction>("delete", log);
     step->audioFiles = { "undone.wav" };
     awaitTaskNoTime(editor->undoManager().execute(step));
@@ -322,6 +360,8 @@ TEST_F(EditorSaveTest, TheCleanUpRemovesOnlyFilesThatNothingMayNameAgain)
               R"({"undo":[{"id":"1","description":"d","command":{"clip":{"fileName":"history.wav"}}}],"redo":[]})");
     writeText(folder() / "project.json", R"({"tracks":[{"fileName":"embedded.wav"}]})");
     writeText(folder() / ".tramelo_versions" / "snapshots" / "v1.json", R"({"tracks":[{"fileName":"version.wav"}]})");
+    writeText(JsonAudioProjectPersistence::recoveryDirectoryFor(folder()) / "autosave" / "1700000000000.json",
+              R"({"tracks":[{"fileName":"recovery.wav"}]})");
     editor->preserveRejectedProjectTrack(Json { { "clipId", "k" }, { "fileName", " kept aside.wav " } }, 0, JuceMutationResult::missingMedia);
 
     fileSystem.before = [](const std::string& operation, const fs::path& path) {
@@ -332,9 +372,58 @@ TEST_F(EditorSaveTest, TheCleanUpRemovesOnlyFilesThatNothingMayNameAgain)
     fileSystem.before = nullptr;
 
     EXPECT_EQ(audioFiles(), (std::set<std::string> { "live.wav", "undone.wav", "history.wav", "embedded.wav", "version.wav",
-                                                     "kept aside.wav", "stuck.wav", "sub" }));
+                                                     "recovery.wav", "kept aside.wav", "stuck.wav", "sub" }));
     EXPECT_TRUE(fs::exists(audio() / "sub" / "inner.wav"));
     EXPECT_EQ(persistence->saves, 1) << "a failed delete does not fail the save";
+}
+
+// Every kind of step that can bring a clip back, each on its own file: the
+// checkpoint's clean-up keeps them all and removes only the orphan.
+TEST_F(EditorSaveTest, EveryStepThatCanBringAClipBackKeepsItsFileThroughTheCleanUp)
+{
+    std::vector<EditorClip> elsewhere;   // the list the clip steps work on, not the project's
+    const auto clipOn = [&](const std::string& name) {
+        AudioTrack clip;
+        clip.clipId = name;
+        clip.file = writeFile(audio() / (name + ".wav"), "x");
+        return EditorClip(std::move(clip));
+    };
+    const auto deleteClip = [&](const std::string& name) {
+        return std::make_shared<DeleteClipAction>(elsewhere, clipOn(name), nullptr, nullptr, ClipPresenceSteps {});
+    };
+    const auto paste = [&](const std::string& name) {
+        AddClipAction::Steps steps;
+        steps.add = [&elsewhere, clip = clipOn(name)](ClipPlacement) {
+            elsewhere.push_back(clip);
+            return async::Task<>::completed();
+        };
+        auto action = makePasteAudioClipAction(elsewhere, {}, std::move(steps));
+        awaitTaskNoTime(action->redo());
+        return action;
+    };
+    const auto deleteRow = [&](const std::string& name) {
+        return std::make_shared<DeleteRowAction>(7, std::nullopt, std::nullopt, std::vector { clipOn(name) },
+                                                 DeleteRowAction::Steps {});
+    };
+
+    const std::vector<EditorUndoActionPtr> steps {
+        deleteClip("deleted clip"),
+        std::make_shared<DeleteClipsAction>(std::vector { deleteClip("deleted clips") }, nullptr, nullptr, nullptr,
+                                            ClipPresenceSteps {}),
+        paste("pasted clip"),
+        std::make_shared<CutClipAction>(paste("cut clip"), std::make_shared<TrimClipAction>(elsewhere, 0, TrimClipAction::Values {},
+                                                                                          TrimClipAction::Values {}, nullptr)),
+        deleteRow("deleted row"),
+        std::make_shared<CompoundUndoAction>("grouped", std::vector<EditorUndoActionPtr> { deleteRow("grouped row") }),
+    };
+    for (const auto& step : steps)
+        awaitTaskNoTime(editor->undoManager().addWithoutExecute(step));
+    writeFile(audio() / "orphan.wav", "x");
+    editor->projectAutosaveCoordinator().clearDirty();
+
+    awaitTask(SaveAccess::saveProject(*editor));
+    EXPECT_EQ(audioFiles(), (std::set<std::string> { "deleted clip.wav", "deleted clips.wav", "pasted clip.wav", "cut clip.wav",
+                                                     "deleted row.wav", "grouped row.wav" }));
 }
 
 TEST_F(EditorSaveTest, AVersionRestoredAfterACleanUpStillHasItsMedia)

@@ -7,6 +7,7 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST_F(EditorSessionOnTheEngineTest, ASecondEditorWaitsForTheFirstEditorsEngineS
 
     AudioEditorScreenState2::Services services;
     services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
-    second = std::make_unique<AudioEditorScreenState2>(std::move(services));
+    second = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
     openAndStart(*second);
     ASSERT_TRUE(pumpUntil([&] { return ready(*second); }));
     EXPECT_TRUE(firstShutdown.isDone());
@@ -104,7 +105,7 @@ TEST_F(EditorSessionOnTheEngineTest, TheForegroundExitSavesTheEditAndHandsTheEng
 
     AudioEditorScreenState2::Services services;
     services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
-    second = std::make_unique<AudioEditorScreenState2>(std::move(services));
+    second = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
     openAndStart(*second);
     ASSERT_TRUE(pumpUntil([&] { return ready(*second); }));
     EXPECT_EQ(second->project().rows.size(), rowsBefore + 1) << "the exit saved the new row";

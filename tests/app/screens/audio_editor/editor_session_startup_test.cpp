@@ -12,6 +12,8 @@
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +73,7 @@ protected:
         services.isMounted = [this] { return mounted; };
         services.noticeHost = [this] { return &notices; };
         services.isSharedEditor = [sharedEditor] { return sharedEditor; };
-        auto& editor = *editors.emplace_back(std::make_unique<AudioEditorScreenState2>(std::move(services)));
+        auto& editor = *editors.emplace_back(std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs()));
         editor.lifecycleHooks().popEditorRoute = [this] { ++pops; };
         editor.lifecycleHooks().exportAudio = [this](AudioExportSettings settings) {
             exports.push_back(settings);
@@ -161,6 +163,26 @@ TEST_F(EditorSessionTest, StartsOneFrameAfterInitStateAndEndsReady)
     editor.retryAudioEditorStartup();
     ASSERT_TRUE(settle());
     EXPECT_EQ(engineCalls("initialise"), 1u);
+}
+
+// The opening is reported once, when the session is ready, with the number
+// of clips the document held.
+TEST_F(EditorSessionTest, AReadySessionReportsItsOpeningOnce)
+{
+    writeProject(Json { { "projectId", "p7" }, { "tracks", Json::array({ Json { { "clipId", "gone" }, { "fileName", "gone.wav" } } }) } });
+    testing::ScopedAnalyticsRecording analytics;
+    auto& editor = open();
+    startAndFinish(editor);
+    editor.retryAudioEditorStartup();
+    ASSERT_TRUE(settle());
+
+    std::vector<std::pair<std::string, Json>> opened;
+    for (const auto& event : analytics->events)
+        if (event.first == "screen_view" || event.first == "project_opened")
+            opened.push_back(event);
+    EXPECT_EQ(opened, (std::vector<std::pair<std::string, Json>> {
+                          { "screen_view", Json { { "screen_name", "project_editor" }, { "project_id", "p7" } } },
+                          { "project_opened", Json { { "project_id", "p7" }, { "track_count", 1 } } } }));
 }
 
 TEST_F(EditorSessionTest, AReadySessionShowsWhatTheLoadKeptAside)

@@ -2,6 +2,7 @@
 #include "app/ui/app_haptics.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/support/fake_time.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ TEST(EditorAnalyticsHelpers, ClickEventCarriesTheProjectAndDropsEmptyValues)
 {
     auto sink = std::make_shared<RecordingAnalyticsSink>();
     const auto previous = analytics::installSink(sink);
-    AudioEditorScreenState2 state({});
+    AudioEditorScreenState2 state({}, testing::unansweredDialogs());
     state.project().projectId = "p1";
 
     Access::trackUiClick(state, "tempo_button", "top_bar", "toggle", Json::object(), true);
@@ -102,7 +103,7 @@ TEST(EditorTimeText, DropsHoursAndTruncatesToHundredths)
 
 TEST(EditorEffectCopyLanes, LeaveOutTheVolumeLane)
 {
-    AudioEditorScreenState2 state({});
+    AudioEditorScreenState2 state({}, testing::unansweredDialogs());
     TimelineRow row;
     row.rowId = 1;
     state.rows().appendRow(row);
@@ -156,7 +157,7 @@ TEST_F(EditorBackExitTest, SecondTapDuringTheWaitStartsNothing)
         ++exits;
         return async::Task<>::completed();
     };
-    AudioEditorScreenState2 state(std::move(services));
+    AudioEditorScreenState2 state(std::move(services), testing::unansweredDialogs());
 
     state.handleBackButtonTap();
     EXPECT_TRUE(state.fields().gestures.backExitSequenceRunning);
@@ -177,7 +178,7 @@ TEST_F(EditorBackExitTest, ThrowingExitLeavesTheButtonWorking)
         ++exits;
         return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("save failed")));
     };
-    AudioEditorScreenState2 state(std::move(services));
+    AudioEditorScreenState2 state(std::move(services), testing::unansweredDialogs());
 
     const auto first = Access::runBackButtonExitSequence(state);
     runFor(100ms);
@@ -198,7 +199,7 @@ TEST_F(EditorBackExitTest, EditorClosedDuringTheWaitEndsTheSequenceQuietly)
         ++exits;
         return async::Task<>::completed();
     };
-    auto state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+    auto state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
     const auto sequence = Access::runBackButtonExitSequence(*state);
     settle();
     frames.renderFrame();

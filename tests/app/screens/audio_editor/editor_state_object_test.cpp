@@ -3,10 +3,13 @@
 #include "tests/app/core/scoped_environment.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -43,7 +46,7 @@ TEST_F(EditorStateConstructionTest, TouchesNoEngineAndNoFile)
     const auto before = filesUnder(home.path());
 
     {
-        AudioEditorScreenState2 state({});
+        AudioEditorScreenState2 state({}, testing::unansweredDialogs());
         runUntil([] { return false; }, std::chrono::milliseconds(200));
     }
     runUntil([] { return false; }, std::chrono::milliseconds(200));
@@ -66,7 +69,7 @@ TEST_F(EditorViewerRenderFolderTest, LivesInThePrivateCacheAndGoesWithTheEditor)
     environment.set("HOME", home.path().string());
     environment.set("XDG_CACHE_HOME", (home / "cache").string());
 
-    auto state = std::make_unique<AudioEditorScreenState2>(AudioEditorScreenState2::Services {});
+    auto state = std::make_unique<AudioEditorScreenState2>(AudioEditorScreenState2::Services {}, testing::unansweredDialogs());
     const auto first = AudioEditorScreenState2TestAccess::viewerRenderFolder(*state);
     const auto second = AudioEditorScreenState2TestAccess::viewerRenderFolder(*state);
     ASSERT_TRUE(runUntil([&] { return first.isDone() && second.isDone(); }));
@@ -88,7 +91,7 @@ TEST_F(EditorViewerRenderFolderTest, LivesInThePrivateCacheAndGoesWithTheEditor)
 
 TEST(EditorStateObject, StartsWithTheDesignDefaults)
 {
-    AudioEditorScreenState2 state({});
+    AudioEditorScreenState2 state({}, testing::unansweredDialogs());
     const auto& project = state.project();
     const auto& f = state.fields();
 
@@ -156,8 +159,8 @@ TEST(EditorStateObject, StartsWithTheDesignDefaults)
 
 TEST(EditorStateObject, EachEditorGetsFreshVersionFourIds)
 {
-    AudioEditorScreenState2 first({});
-    AudioEditorScreenState2 second({});
+    AudioEditorScreenState2 first({}, testing::unansweredDialogs());
+    AudioEditorScreenState2 second({}, testing::unansweredDialogs());
     const std::regex v4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     for (const auto* state : { &first, &second })
     {
@@ -171,7 +174,7 @@ TEST(EditorStateObject, EachEditorGetsFreshVersionFourIds)
 
 TEST(EditorStateObject, LateBoundServicesFailWhenReadBeforeInitialisation)
 {
-    AudioEditorScreenState2 state({});
+    AudioEditorScreenState2 state({}, testing::unansweredDialogs());
     EXPECT_THROW(state.accessPolicy(), std::logic_error);
     EXPECT_THROW(state.persistence(), std::logic_error);
 
@@ -181,9 +184,57 @@ TEST(EditorStateObject, LateBoundServicesFailWhenReadBeforeInitialisation)
     EXPECT_TRUE(state.accessPolicy().canEdit());
 }
 
+// Durations start at zero even where the fields are made in memory that held
+// something else (a default-initialised member does not clear them).
+TEST(EditorStateObject, DurationFieldsStartAtZero)
+{
+    auto* memory = static_cast<unsigned char*>(::operator new(sizeof(EditorStateFields)));
+    std::memset(memory, 0xA5, sizeof(EditorStateFields));
+    auto* fields = new (memory) EditorStateFields;
+    const auto& transport = fields->transport;
+    for (const auto duration : { fields->clips.copiedClipOffset, fields->clips.copiedClipLength, transport.transportPosition,
+                                 transport.transportClockAnchorPosition, transport.transportClockAnchorElapsed,
+                                 transport.lastGlobalClockNotify, transport.lastFxUiPlaybackRefresh,
+                                 transport.transportPollHoldUntil, transport.optimisticTransportUntil,
+                                 transport.playStartPosition, transport.clipLoopPreviewReturnPosition,
+                                 fields->midiRecording.lastMidiRecordVisualRefresh })
+        EXPECT_EQ(duration.count(), 0);
+    fields->~EditorStateFields();
+    ::operator delete(memory);
+}
+
+// The exit's naming step cannot be skipped by a missing dialog service:
+// an editor without one is never made.
+TEST(EditorStateObject, AMissingDialogServiceIsAConstructionError)
+{
+    const auto without = [](auto remove) {
+        auto dialogs = testing::unansweredDialogs();
+        remove(dialogs);
+        return dialogs;
+    };
+    const std::pair<const char*, EditorDialogServices> cases[] = {
+        { "showDialog", without([](EditorDialogServices& d) { d.showDialog = nullptr; }) },
+        { "showConfirmDialog", without([](EditorDialogServices& d) { d.showConfirmDialog = nullptr; }) },
+        { "showDialog", EditorDialogServices {} },
+    };
+    for (const auto& [missing, dialogs] : cases)
+    {
+        SCOPED_TRACE(missing);
+        try
+        {
+            AudioEditorScreenState2 state({}, dialogs);
+            ADD_FAILURE() << "made without " << missing;
+        }
+        catch (const std::invalid_argument& error)
+        {
+            EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
+        }
+    }
+}
+
 TEST(EditorClipObjects, ListsShareTheClipObjectsAndCompareByValue)
 {
-    AudioEditorScreenState2 state({});
+    AudioEditorScreenState2 state({}, testing::unansweredDialogs());
     AudioTrack take;
     take.clipId = "take";
     take.gain = 1.5;
@@ -213,7 +264,7 @@ TimelineRow rowNamed(std::int64_t id)
 
 TEST(EditorRowTable, NewRowGetsTheNewRowState)
 {
-    AudioEditorScreenState2 state({});
+    AudioEditorScreenState2 state({}, testing::unansweredDialogs());
     state.rows().appendRow(rowNamed(1));
 
     const auto& mix = state.project().rowStates.at(0);
@@ -234,7 +285,7 @@ TEST(EditorRowTable, NewRowGetsTheNewRowState)
 
 TEST(EditorRowTable, RemovalsAndReplacementsKeepTheSelectionAndMapsInRange)
 {
-    AudioEditorScreenState2 state({});
+    AudioEditorScreenState2 state({}, testing::unansweredDialogs());
     auto& rows = state.rows();
     auto& selected = state.fields().selection.selectedRowIndex;
     for (std::int64_t id = 1; id <= 3; ++id)
@@ -268,7 +319,7 @@ TEST(EditorRowTable, RandomEditsKeepEveryListParallelToTheRows)
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         const auto below = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-        AudioEditorScreenState2 state({});
+        AudioEditorScreenState2 state({}, testing::unansweredDialogs());
         auto& rows = state.rows();
         auto& selected = state.fields().selection.selectedRowIndex;
         std::int64_t nextId = 1;

@@ -1,5 +1,6 @@
 // The history names of the small row and metadata steps, their change
 // flags, and the identity rule of a created row.
+#include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/phone_mic_cleanup_metadata_action.h"
 #include "app/screens/audio_editor/row_create_undo_action.h"
@@ -143,6 +144,25 @@ TEST_F(RowCreateUndoActionTest, AFailedSelectionTakesTheNewRowAway)
     EXPECT_EQ(failureOf(action.redo()), "selection failed");
     EXPECT_THROW(action.currentRowId(), EditorStateError) << "the first run made no row after all";
     EXPECT_EQ(log, (std::vector<std::string> { "create any", "select 7", "delete 7" }));
+}
+
+// The history sheet shows the steps' names in the user's language.
+TEST(EditorUndoActionDescriptionsTest, EveryStepNameAndTheGroupBusHaveKoreanAndJapanese)
+{
+    const char* names[] = {
+        "Add row", "Insert row above", "Insert row below", "Rename row", "Change row color", "Create row group",
+        "Fold row group", "Remove row from group", "Create row", "Delete row", "Select row", "Mute row", "Unmute row",
+        "Solo row", "Unsolo row", "Set row role override", "Clear row role override",
+        "Set phone-recording cleanup metadata", "Add audio clip", "Paste audio clip", "Paste instrument clip",
+        "Delete audio clip", "Delete instrument clip", "Delete clips", "Trim audio clip", "Cut clip", "Glue clips",
+        "Stretch clip", "Set clip source tempo", "Change clip tempo mode", "Change stretch mode", "Group Bus",
+    };
+    for (const auto* name : names)
+        for (const auto* language : { "ko", "ja" })
+        {
+            const auto translated = L10n::translate(L10nContext { Locale::parse(language), nullptr }, name);
+            EXPECT_FALSE(translated.empty() || translated == name) << name << " in " << language;
+        }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/support/debug_capture.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ protected:
             if (refuseWrites)
                 throw std::runtime_error("This project is view only.");
         };
-        auto editor = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        auto editor = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         editor->project().projectFolder = folder();
         editor->persistedUndoCommands().registerKind(
             "testStep", [log = log](const Json& command, const std::string& fallbackDescription) -> EditorUndoActionPtr {

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/project_document_builder.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,7 @@ const std::string goldenDocument =
 
 TEST(ProjectDocumentBuilderTest, GoldenVersion6Document)
 {
-    AudioEditorScreenState2 state(fixedServices());
+    AudioEditorScreenState2 state(fixedServices(), testing::unansweredDialogs());
     scriptProject(state.project());
     state.saveContext().isEffectUsable = [](const EffectSnapshot& effect) { return effect.pluginOrigin != "third_party"; };
 
@@ -288,7 +289,7 @@ const std::string goldenDocumentWithEveryOptionalKey =
 
 TEST(ProjectDocumentBuilderTest, GoldenDocumentWithEveryOptionalKey)
 {
-    AudioEditorScreenState2 state(fixedServices());
+    AudioEditorScreenState2 state(fixedServices(), testing::unansweredDialogs());
     giveUndoHistory(state);
     scriptProjectWithEveryOptionalKey(state.project());
 
@@ -299,7 +300,7 @@ TEST(ProjectDocumentBuilderTest, GoldenDocumentWithEveryOptionalKey)
 
 TEST(ProjectDocumentBuilderTest, ClipInstrumentKeysComeFromTheRowWhereTheClipHasNone)
 {
-    AudioEditorScreenState2 state(fixedServices());
+    AudioEditorScreenState2 state(fixedServices(), testing::unansweredDialogs());
     auto& project = state.project();
     TimelineRow instrumentRow;
     instrumentRow.rowId = 1;
@@ -367,7 +368,7 @@ TEST(ProjectDocumentBuilderTest, ClipInstrumentKeysComeFromTheRowWhereTheClipHas
 TEST(ProjectDocumentBuilderTest, YieldsToTheEventLoopWhileWalkingClips)
 {
     int yields = 0;
-    AudioEditorScreenState2 state(fixedServices(&yields));
+    AudioEditorScreenState2 state(fixedServices(&yields), testing::unansweredDialogs());
     for (int i = 0; i < 50; ++i)
         state.project().clips.push_back(audioClip("c" + std::to_string(i), "/p/audio/x.wav", 0, -1));
     state.project().rows.resize(1);
@@ -378,7 +379,7 @@ TEST(ProjectDocumentBuilderTest, YieldsToTheEventLoopWhileWalkingClips)
 
 TEST(ProjectDocumentBuilderTest, PreservedClipsReturnToTheirPlaces)
 {
-    AudioEditorScreenState2 state(fixedServices());
+    AudioEditorScreenState2 state(fixedServices(), testing::unansweredDialogs());
     auto& project = state.project();
     project.rows.resize(1);
     project.clips = { audioClip("live1", "/p/audio/a.wav", 0, -1), audioClip("live2", "/p/audio/b.wav", 0, -1) };
@@ -400,7 +401,7 @@ TEST(ProjectDocumentBuilderTest, LiveAudioClipWithAMissingFileIsKept)
 {
     // Nothing exists under this folder; the clip must still be written so the
     // next open preserves it instead of losing it.
-    AudioEditorScreenState2 state(fixedServices());
+    AudioEditorScreenState2 state(fixedServices(), testing::unansweredDialogs());
     state.project().rows.resize(1);
     state.project().clips = { audioClip("a", "/nonexistent/volume/audio/take.wav", 0, -1) };
     const auto tracks = state.buildProjectJsonSnapshot()["tracks"];
@@ -410,14 +411,14 @@ TEST(ProjectDocumentBuilderTest, LiveAudioClipWithAMissingFileIsKept)
 
 TEST(ProjectDocumentBuilderTest, UndoHistoryAndChatOnlyWhenTheyHoldSomething)
 {
-    AudioEditorScreenState2 empty(fixedServices());
+    AudioEditorScreenState2 empty(fixedServices(), testing::unansweredDialogs());
     auto document = empty.buildProjectJsonSnapshot();
     document["undoHistory"] = Json::parse(R"({"undo":[1]})");   // as a previous file had it
     empty.attachPersistedUndoHistoryToProjectJson(document);
     EXPECT_FALSE(document.contains("undoHistory"));
     EXPECT_FALSE(document.contains("assistantChat"));
 
-    AudioEditorScreenState2 withHistory(fixedServices());
+    AudioEditorScreenState2 withHistory(fixedServices(), testing::unansweredDialogs());
     giveUndoHistory(withHistory);
     withHistory.project().assistantChat = Json::parse(R"({"stateSessionId":"s1","messages":[]})");
     document = withHistory.buildProjectJsonSnapshot();
@@ -430,7 +431,7 @@ TEST(ProjectDocumentBuilderTest, AutomationClipsAreFoldedBeforeSavingAnEditableP
 {
     for (const bool editable : { true, false })
     {
-        AudioEditorScreenState2 state(fixedServices());
+        AudioEditorScreenState2 state(fixedServices(), testing::unansweredDialogs());
         auto& project = state.project();
         project.rows.resize(1);
         project.projectDuration = std::chrono::seconds(10);

@@ -57,16 +57,27 @@ TEST(ProjectLoadMigrationsTest, LegacyInstrumentRows)
     auto rows = Json::parse(R"([{"rowId":1,"name":"A"},{"rowId":2,"name":"B"},{"rowId":3,"name":"C"}])");
     auto tracks = Json::parse(R"([{"rowIndex":0,"clipType":"midi","instrumentId":"tramelo.bass_mono","instrumentName":"Bass"},)"
                               R"({"rowIndex":0,"clipType":"MIDI","instrumentId":"tramelo.other"},)"
-                              R"({"rowIndex":1,"clipType":"audio"},{"rowIndex":1,"clipType":"midi","instrumentName":" "}])");
+                              R"({"rowIndex":1,"clipType":"audio"},{"rowIndex":1,"rowId":2,"clipType":"midi","instrumentName":" "},)"
+                              R"({"rowIndex":2,"clipType":"audio"}])");
     ASSERT_TRUE(migrateLegacyInstrumentRows(rows, tracks));
-    EXPECT_EQ(rows[0]["kind"], "instrument");
-    EXPECT_EQ(rows[0]["instrumentId"], "tramelo.bass_mono");
-    EXPECT_EQ(rows[1]["kind"], "audio");
-    EXPECT_EQ(rows[2]["kind"], "audio");   // no clips
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[3]["name"], "Instrument");
-    EXPECT_EQ(rows[3]["kind"], "instrument");
-    EXPECT_EQ(tracks[3]["rowIndex"], 3);
+    // A row of MIDI clips only becomes an instrument row and keeps its name.
+    EXPECT_EQ(rows[0]["kind"], "instrument");
+    EXPECT_EQ(rows[0]["name"], "A");
+    EXPECT_EQ(rows[0]["instrumentId"], "tramelo.bass_mono");
+    EXPECT_EQ(rows[0]["instrumentName"], "Bass");
+    EXPECT_EQ(rows[0]["instrumentParams"], Json::object());
+    // The MIDI clip beside audio gets an instrument row right after its own.
+    EXPECT_EQ(rows[1]["kind"], "audio");
+    EXPECT_EQ(rows[1]["name"], "B");
+    EXPECT_EQ(rows[2], (Json { { "rowId", -1 }, { "name", "Instrument" }, { "iconId", 1 }, { "kind", "instrument" },
+                               { "instrumentId", "" }, { "instrumentName", "Instrument" }, { "instrumentParams", Json::object() } }));
+    EXPECT_EQ(rows[3]["name"], "C");
+    std::vector<Json> rowIndexes;
+    for (const auto& clip : tracks)
+        rowIndexes.push_back(clip["rowIndex"]);
+    EXPECT_EQ(rowIndexes, (std::vector<Json> { 0, 0, 1, 2, 3 })) << "the rows below move down with their clips";
+    EXPECT_FALSE(tracks[3].contains("rowId"));
     EXPECT_FALSE(migrateLegacyInstrumentRows(rows, tracks));   // kinds present now
 
     auto none = Json::array();
@@ -75,6 +86,33 @@ TEST(ProjectLoadMigrationsTest, LegacyInstrumentRows)
     ASSERT_EQ(none.size(), 3u);
     EXPECT_EQ(none[2]["name"], "Track 3");
     EXPECT_EQ(none[2]["rowId"], -1);
+    EXPECT_EQ(none[2]["iconId"], 0);
+    auto empty = Json::array();
+    auto noClips = Json::array();
+    ASSERT_TRUE(migrateLegacyInstrumentRows(empty, noClips));
+    EXPECT_EQ(empty, Json::parse(R"([{"rowId":-1,"name":"Track 1","iconId":0,"kind":"audio"}])"));
+}
+
+TEST(ProjectLoadMigrationsTest, LegacyInstrumentNamesAndStatesComeFromTheClip)
+{
+    const InstrumentNameFromId catalogue = [](const std::string& id) { return id == "tramelo.keys" ? "Keys" : "Default Piano"; };
+    auto rows = Json::parse(R"([{"rowId":1,"name":"A"},{"rowId":2,"name":"B"}])");
+    auto tracks = Json::parse(R"([{"rowIndex":0,"clipType":"audio"},)"
+                              R"({"rowIndex":0,"clipType":"midi","instrumentId":"tramelo.keys","hostedInstrumentStateBase64":" AAA= "},)"
+                              R"({"rowIndex":0,"clipType":"midi","instrumentId":"gone","instrumentName":"  "},)"
+                              R"({"rowIndex":1,"clipType":"midi","instrumentName":" Lead ","hostedInstrumentStateB64":"BBB=",)"
+                              R"("hostedInstrumentStateBase64":"CCC="},)"
+                              R"({"rowIndex":9,"clipType":"midi"}])");
+    ASSERT_TRUE(migrateLegacyInstrumentRows(rows, tracks, catalogue));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1]["name"], "Keys") << "the catalogue's name";
+    EXPECT_EQ(rows[1]["hostedInstrumentStateB64"], "AAA=") << "the older key, trimmed";
+    EXPECT_EQ(rows[2]["name"], "Default Piano") << "an unknown instrument takes the default's name";
+    EXPECT_FALSE(rows[2].contains("hostedInstrumentStateB64"));
+    EXPECT_EQ(rows[3]["instrumentName"], " Lead ") << "the stored name as it is";
+    EXPECT_EQ(rows[3]["name"], "B");
+    EXPECT_EQ(rows[3]["hostedInstrumentStateB64"], "BBB=");
+    EXPECT_EQ(tracks[4]["rowIndex"], 9) << "a clip beyond the rows is left as it was";
 }
 
 TEST(ProjectLoadMigrationsTest, LegacyDocumentKeepsItsGainRuleAfterTheRowMigration)

@@ -10,6 +10,7 @@
 #include "app/widgets/project_recovery_launcher_card.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/support/message_loop_fixture.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -53,15 +54,16 @@ struct RecoveryEditor
         services.isMounted = [this] { return mounted; };
         services.noticeHost = [this] { return &host; };
         services.l10nContext = [language] { return L10nContext { Locale::parse(language), nullptr }; };
-        services.showDialog = [this](std::unique_ptr<juce::Component> shown) {
-            dialog.reset(dynamic_cast<Dialog*>(shown.release()));
-            return std::function<void()>([this] { ++closes; });
-        };
         services.retryDesktopPluginRestore = [this] {
             events.push_back(closes > 0 ? "retry after close" : "retry while open");
             return async::Task<>::completed();
         };
-        state = std::make_unique<AudioEditorScreenState2>(std::move(services));
+        auto dialogs = testing::unansweredDialogs();
+        dialogs.showDialog = [this](std::unique_ptr<juce::Component> shown) {
+            dialog.reset(dynamic_cast<Dialog*>(shown.release()));
+            return std::function<void()>([this] { ++closes; });
+        };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), std::move(dialogs));
     }
 
     bool mounted = true;

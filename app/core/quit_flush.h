@@ -1,0 +1,59 @@
+#pragma once
+
+// Writes that must reach the disk before the program ends: an editor's
+// pending autosave, its edits held back during a recording. The program's
+// quit runs every registered flush at once and waits for them, on the message
+// loop (the window stays responsive), at most for a bound, before anything
+// shuts down. Message thread only.
+
+#include "embedding/async/task.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+
+namespace tramelo
+{
+
+class QuitFlush
+{
+public:
+    using Flush = std::function<async::Task<>()>;
+
+    // Removes its flush when it goes.
+    class Registration
+    {
+    public:
+        Registration() = default;
+        Registration(QuitFlush& owner, std::uint64_t id) : owner(&owner), id(id) {}
+        ~Registration() { reset(); }
+        Registration(Registration&& other) noexcept : owner(other.owner), id(other.id) { other.owner = nullptr; }
+        Registration& operator=(Registration&& other) noexcept;
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+
+        void reset();
+
+    private:
+        QuitFlush* owner = nullptr;
+        std::uint64_t id = 0;
+    };
+
+    static QuitFlush& shared();
+
+    [[nodiscard]] Registration add(Flush flush);
+
+    // Runs every flush; completes with true once all ended (a failed flush
+    // counts as ended, it has been reported), false when the bound passed
+    // first. Never fails.
+    async::Task<bool> flushAll(std::chrono::milliseconds limit);
+
+    bool empty() const noexcept { return flushes.empty(); }
+
+private:
+    std::map<std::uint64_t, Flush> flushes;
+    std::uint64_t nextId = 1;
+};
+
+} // namespace tramelo

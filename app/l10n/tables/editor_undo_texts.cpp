@@ -1,0 +1,50 @@
+#include "app/l10n/tables/l10n_sections.h"
+
+namespace tramelo
+{
+namespace
+{
+// The names of the editor's undo steps, as the history shows them, and the
+// name of a row group's bus.
+constexpr L10nEntry undoStepTexts[] = {
+    { "Add row", "트랙 추가", "トラックを追加" },
+    { "Insert row above", "위에 트랙 삽입", "上にトラックを挿入" },
+    { "Insert row below", "아래에 트랙 삽입", "下にトラックを挿入" },
+    { "Rename row", "트랙 이름 변경", "トラック名を変更" },
+    { "Change row color", "트랙 색상 변경", "トラックの色を変更" },
+    { "Create row group", "트랙 그룹 만들기", "トラックグループを作成" },
+    { "Fold row group", "트랙 그룹 접기", "トラックグループを折りたたむ" },
+    { "Remove row from group", "그룹에서 트랙 제거", "グループからトラックを外す" },
+    { "Create row", "트랙 만들기", "トラックを作成" },
+    { "Delete row", "트랙 삭제", "トラックを削除" },
+    { "Select row", "트랙 선택", "トラックを選択" },
+    { "Mute row", "트랙 음소거", "トラックをミュート" },
+    { "Unmute row", "트랙 음소거 해제", "トラックのミュートを解除" },
+    { "Solo row", "트랙 솔로", "トラックをソロ" },
+    { "Unsolo row", "트랙 솔로 해제", "トラックのソロを解除" },
+    { "Set row role override", "트랙 역할 지정", "トラックの役割を指定" },
+    { "Clear row role override", "트랙 역할 지정 해제", "トラックの役割指定を解除" },
+    { "Set phone-recording cleanup metadata", "휴대폰 녹음 정리 정보 설정", "スマートフォン録音のクリーンアップ情報を設定" },
+    { "Add audio clip", "오디오 클립 추가", "オーディオクリップを追加" },
+    { "Paste audio clip", "오디오 클립 붙여넣기", "オーディオクリップを貼り付け" },
+    { "Paste instrument clip", "악기 클립 붙여넣기", "インストゥルメントクリップを貼り付け" },
+    { "Delete audio clip", "오디오 클립 삭제", "オーディオクリップを削除" },
+    { "Delete instrument clip", "악기 클립 삭제", "インストゥルメントクリップを削除" },
+    { "Delete clips", "클립 삭제", "クリップを削除" },
+    { "Trim audio clip", "오디오 클립 다듬기", "オーディオクリップをトリム" },
+    { "Cut clip", "클립 자르기", "クリップを分割" },
+    { "Glue clips", "클립 합치기", "クリップを結合" },
+    { "Stretch clip", "클립 늘이기", "クリップをストレッチ" },
+    { "Set clip source tempo", "클립 원본 템포 설정", "クリップの元テンポを設定" },
+    { "Change clip tempo mode", "클립 템포 모드 변경", "クリップのテンポモードを変更" },
+    { "Change stretch mode", "스트레치 모드 변경", "ストレッチモードを変更" },
+    { "Group Bus", "그룹 버스", "グループバス" },
+};
+} // namespace
+
+std::span<const L10nEntry> l10nEditorUndoTexts()
+{
+    return undoStepTexts;
+}
+
+} // namespace tramelo

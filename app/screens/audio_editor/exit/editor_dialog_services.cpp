@@ -1,0 +1,17 @@
+#include "app/screens/audio_editor/exit/editor_dialog_services.h"
+
+#include <stdexcept>
+
+namespace tramelo
+{
+
+const EditorDialogServices& EditorDialogServices::required() const
+{
+    if (! showDialog)
+        throw std::invalid_argument("The editor needs a dialog service (showDialog).");
+    if (! showConfirmDialog)
+        throw std::invalid_argument("The editor needs a confirmation dialog service (showConfirmDialog).");
+    return *this;
+}
+
+} // namespace tramelo
