@@ -699,5 +699,26 @@ TEST_F(SignedInLibraryTest, OpensALibraryProjectReturnsToARefreshedListAndOpensA
     ASSERT_EQ(awaitExit(), std::optional<int>(0));
 }
 
+// The demos ship beside the program; a start from any other folder (here
+// the private home, which holds no assets) still lists them.
+TEST_F(SignedInLibraryTest, ListsTheShippedDemosWhenStartedFromAnotherFolder)
+{
+    const auto elsewhere = home / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere);
+    launchSignedOutOrRestored();
+    std::filesystem::current_path(previous);
+
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    const Match demoTile = [](const auto& c) { return c.id.starts_with("demo_tile_assets/demo_projects/") || c.id.starts_with("demo_project_assets/demo_projects/"); };
+    ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "Demos" && c.type.ends_with("RailIconButton"); }, "the Demos tab",
+                           shows(withId("shell-demos-page"))));
+    EXPECT_TRUE(awaitShown(demoTile).has_value()) << "no demo project is listed";
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+}
+
 } // namespace
 } // namespace tramelo
