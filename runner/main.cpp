@@ -82,6 +82,22 @@ public:
         componentMap = tramelo::ComponentMapProbe::startIfProbing();
     }
 
+    // The window's close button and termination signals come here. The
+    // application is taken down while the loop still turns: its last steps
+    // (the engine's shutdown over its channel, the completions of open
+    // routes) are posted turns, which a stopped loop would drop. The loop
+    // stops once they have run, or at the limit.
+    void systemRequestedQuit() override
+    {
+        if (quitting)
+            return;
+        quitting = true;
+        instance.reset();
+        componentMap.reset();
+        window.reset();
+        quitOnceSettled(juce::Time::getMillisecondCounter() + settleLimitMs);
+    }
+
     void shutdown() override
     {
         instance.reset();
@@ -125,6 +141,18 @@ private:
         }
     }
 
+    void quitOnceSettled(juce::uint32 deadline)
+    {
+        juce::MessageManager::callAsync([this, deadline] {
+            if (scheduler != nullptr && scheduler->hasPostedTurns() && juce::Time::getMillisecondCounter() < deadline)
+                quitOnceSettled(deadline);
+            else
+                quit();
+        });
+    }
+
+    static constexpr juce::uint32 settleLimitMs = 2000;
+    bool quitting = false;
     std::unique_ptr<tramelo::SingleInstance> instance;
     std::unique_ptr<tramelo::async::JuceScheduler> scheduler;
     std::unique_ptr<tramelo::TerminationSignals> terminationSignals;

@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstring>
+#include <fcntl.h>
 #include <vector>
 
 extern char** environ;
@@ -718,6 +719,37 @@ TEST_F(SignedInLibraryTest, ListsTheShippedDemosWhenStartedFromAnotherFolder)
     EXPECT_TRUE(awaitShown(demoTile).has_value()) << "no demo project is listed";
     ::kill(child, SIGTERM);
     ASSERT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// A quit with a project open ends the program's work before the loop stops,
+// and a start on the virtual device does not go looking for a JACK server:
+// the program's error output holds neither complaint.
+TEST_F(SignedInLibraryTest, QuitsWithAProjectOpenLeavingNothingUndoneOrNoisy)
+{
+    const auto sketch = addProject("Morning Sketch", { "Drums" });
+    // The program inherits the descriptor: its error output goes to the file.
+    const auto errors = home / "program-errors.txt";
+    const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    launchSignedOutOrRestored();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(file);
+
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "Projects" && c.type.ends_with("RailIconButton"); }, "the Projects tab",
+                           shows(withId("device_project_" + sketch))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(withId("project_editor_placeholder"))));
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+
+    const auto printed = juce::File(errors.string()).loadFileAsString();
+    EXPECT_TRUE(printed.contains("initialiseEngine")) << "the project never started the engine:\n" << printed;
+    EXPECT_FALSE(printed.contains("a posted call was dropped")) << printed;
+    EXPECT_FALSE(printed.containsIgnoreCase("jack server") || printed.contains("Cannot connect to server")) << printed;
 }
 
 } // namespace
