@@ -538,6 +538,8 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
     ASSERT_TRUE(pressUntil(ofType("MusicMenu"), "the first music profile", hides(ofType("MusicMenu")), firstOption));
     ASSERT_TRUE(awaitShown([](const auto& c) { return c.type.ends_with("MusicAnchor") && c.title != "Select one"; }).has_value())
         << "the chosen music profile does not show";
+    // The terms were not ticked when the account was made: the form asks for them.
+    ASSERT_TRUE(press(withTitle("Agree to all."), "Agree to all."));
     ASSERT_TRUE(pressUntil(withTitle("Done"), "Done", reaches("signed_in_shell")));
 
     // The backend holds what was entered: a confirmed address and the finished profile.
@@ -546,6 +548,7 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
     EXPECT_TRUE(user->emailVerified);
     const auto profile = Json::parse(user->profile, nullptr, false);
     EXPECT_EQ(profile.value("username", ""), "river_2") << user->profile;
+    EXPECT_FALSE(profile.value("accepted_terms_version", "").empty()) << "accepted on the profile form: " << user->profile;
 
     ::kill(child, SIGTERM);
     ASSERT_EQ(awaitExit(), std::optional<int>(0));

@@ -831,8 +831,8 @@ async::Task<> RequiredProfileCompletionGate::submitFlow()
         signup.username = username;
         // Staged first with the same values, so a failed completion can be sent again later.
         AppUserService::StagedSignup staged { signup.birthdate, signup.displayName, signup.email, signup.familyName, signup.givenName,
-                                              signup.languageCode, signup.newsletterOptIn, signup.username, signup.bio, signup.musicProfile,
-                                              false };
+                                              signup.languageCode, signup.newsletterOptIn, acceptedLegalTerms, signup.username, signup.bio,
+                                              signup.musicProfile, false };
         co_await appUser.stageSignupConsents(std::move(staged));
         co_await appUser.completeSignupProfile(std::move(signup));
 

@@ -848,6 +848,7 @@ AppUserService::StagedSignup LoginScreen::pendingSignupProfile(std::string email
     AppUserService::StagedSignup staged;
     staged.email = std::move(email);
     staged.newsletterOptIn = marketingAccepted;
+    staged.acceptedLegalTerms = termsAccepted;
     staged.languageCode = languageCode();
     // This screen asks for no names, user name or birth date.
     staged.displayName = std::nullopt;
