@@ -133,7 +133,30 @@ private:
         }
     }
 
-    tramelo::QuitSequence quitSequence { [this] { quit(); } };
+    // After the pending saves: the application is taken down while the loop
+    // still turns, since its last steps (the engine's shutdown over its
+    // channel, the completions of open routes) are posted turns that a
+    // stopped loop would drop. The loop stops once they have run, or at the limit.
+    void takeDownAndQuit()
+    {
+        instance.reset();
+        componentMap.reset();
+        window.reset();
+        quitOnceSettled(juce::Time::getMillisecondCounter() + settleLimitMs);
+    }
+
+    void quitOnceSettled(juce::uint32 deadline)
+    {
+        juce::MessageManager::callAsync([this, deadline] {
+            if (scheduler != nullptr && scheduler->hasPostedTurns() && juce::Time::getMillisecondCounter() < deadline)
+                quitOnceSettled(deadline);
+            else
+                quit();
+        });
+    }
+
+    static constexpr juce::uint32 settleLimitMs = 2000;
+    tramelo::QuitSequence quitSequence { [this] { takeDownAndQuit(); } };
     std::unique_ptr<tramelo::SingleInstance> instance;
     std::unique_ptr<tramelo::async::JuceScheduler> scheduler;
     std::unique_ptr<tramelo::TerminationSignals> terminationSignals;

@@ -89,4 +89,11 @@ fs::path applicationConfigDirectory() { return configHome() / "tramelo"; }
 
 fs::path applicationCacheDirectory() { return private_folder::cacheLocation(); }
 
+fs::path programFolder()
+{
+    std::error_code error;
+    const auto program = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : program.parent_path();
+}
+
 } // namespace tramelo::platform_paths

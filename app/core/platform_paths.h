@@ -27,6 +27,11 @@ std::filesystem::path applicationSupportDirectory();
 // Private configuration: $XDG_CONFIG_HOME/tramelo, else ~/.config/tramelo.
 std::filesystem::path applicationConfigDirectory();
 
+// The folder of the running program's own file (/proc/self/exe), where its
+// shipped assets and tools sit. JUCE's currentExecutableFile names the module
+// JUCE lives in, which here is the shared libtramelo_juce.so, not the program.
+std::filesystem::path programFolder();
+
 // Private per-user cache: $XDG_CACHE_HOME/tramelo when absolute, else ~/.cache/tramelo.
 std::filesystem::path applicationCacheDirectory();
 

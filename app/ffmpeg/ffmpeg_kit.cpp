@@ -1,5 +1,7 @@
 #include "app/ffmpeg/ffmpeg_kit.h"
 
+#include "app/core/platform_paths.h"
+
 #include "embedding/async/run_on_worker.h"
 #include "embedding/installed_program.h"
 
@@ -22,8 +24,7 @@ FFmpegKit::Tool& replacedTool()
 
 std::optional<std::string> bundledTool()
 {
-    const auto candidate = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-                               .getParentDirectory()
+    const auto candidate = juce::File(platform_paths::programFolder().string())
                                .getChildFile("media")
                                .getChildFile("bin")
                                .getChildFile("ffmpeg");

@@ -102,9 +102,10 @@ struct SignupPatch
         map["birthdate"] = appUserTextOrNull(birthdate);
         map["music_profile"] = appUserTextOrNull(musicProfile);
         map["bio"] = appUserTextOrNull(bio);
-        map["accepted_terms_version"] = acceptedTermsVersion;
-        map["accepted_privacy_version"] = acceptedPrivacyVersion;
-        map["accepted_at"] = acceptedAt;
+        // Terms never accepted go out as null, never as an empty version.
+        map["accepted_terms_version"] = appUserTextOrNull(acceptedTermsVersion);
+        map["accepted_privacy_version"] = appUserTextOrNull(acceptedPrivacyVersion);
+        map["accepted_at"] = appUserTextOrNull(acceptedAt);
         map["newsletter_opt_in"] = newsletterOptIn;
         map["newsletter_opt_in_at"] = newsletterOptIn ? appUserTextOrNull(newsletterOptInAt) : Json(nullptr);
         putWhenGiven("locale_code", localeCode);
@@ -598,9 +599,10 @@ async::Task<> AppUserService::stageSignupConsents(StagedSignup staged)
     object["birthdate"] = appUserTextOrNull(appUserTrimmedOr(staged.birthdate));
     object["music_profile"] = appUserTextOrNull(appUserLower(staged.musicProfile.value_or(std::string())));
     object["bio"] = appUserTextOrNull(appUserTrimmedOr(staged.bio));
-    object["accepted_terms_version"] = AppUserSnapshot::acceptedTermsVersionOfBuild;
-    object["accepted_privacy_version"] = AppUserSnapshot::acceptedPrivacyVersionOfBuild;
-    object["accepted_at"] = stagedAt;
+    // Only terms the user ticked are recorded as accepted.
+    object["accepted_terms_version"] = staged.acceptedLegalTerms ? Json(AppUserSnapshot::acceptedTermsVersionOfBuild) : Json(nullptr);
+    object["accepted_privacy_version"] = staged.acceptedLegalTerms ? Json(AppUserSnapshot::acceptedPrivacyVersionOfBuild) : Json(nullptr);
+    object["accepted_at"] = staged.acceptedLegalTerms ? Json(stagedAt) : Json(nullptr);
     object["newsletter_opt_in"] = staged.newsletterOptIn;
     object["newsletter_opt_in_at"] = staged.newsletterOptIn ? Json(stagedAt) : Json(nullptr);
     object["locale_code"] = appUserTextOrNull(trimmed(staged.languageCode));

@@ -108,6 +108,9 @@ public:
         std::optional<std::string> givenName;
         std::string languageCode;
         bool newsletterOptIn = false;
+        // Whether the terms of service and privacy policy were ticked: only
+        // then are this build's versions recorded as accepted.
+        bool acceptedLegalTerms = false;
         std::optional<std::string> username;
         std::optional<std::string> bio;
         std::optional<std::string> musicProfile;

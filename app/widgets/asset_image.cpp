@@ -1,5 +1,7 @@
 #include "app/widgets/asset_image.h"
 
+#include "app/core/platform_paths.h"
+
 #include <cmath>
 
 namespace tramelo::widgets
@@ -17,9 +19,7 @@ juce::File AssetImage::resolve(const juce::String& assetPath)
     if (juce::File::isAbsolutePath(assetPath) || assetPath.contains(".."))
         return {};
     const auto shipped = shippedPath(assetPath);
-    // JUCE's currentExecutableFile names the module JUCE lives in, which here
-    // is the shared libtramelo_juce.so, not the program.
-    static const auto programFolder = juce::File("/proc/self/exe").getLinkedTarget().getParentDirectory();
+    static const auto programFolder = juce::File(platform_paths::programFolder().string());
     const auto beside = programFolder.getChildFile(shipped);
     return beside.existsAsFile() ? beside : juce::File::getCurrentWorkingDirectory().getChildFile(shipped);
 }

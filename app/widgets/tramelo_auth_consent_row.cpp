@@ -20,7 +20,7 @@ juce::Font labelFont()
 
 TrameloAuthConsentRow::TrameloAuthConsentRow(bool isChecked, std::function<void(bool)> onChangedToUse, juce::String labelText,
                                              std::unique_ptr<juce::Component> widget)
-    : checked(isChecked), label(std::move(labelText)), labelWidget(std::move(widget))
+    : checked(isChecked), labelSource(std::move(labelText)), label(ui::tr(labelSource)), labelWidget(std::move(widget))
 {
     tick.onValue = [this](float) { repaint(); };
     tick.setValue(checked ? 1.0f : 0.0f);
@@ -133,16 +133,40 @@ std::unique_ptr<juce::AccessibilityHandler> TrameloAuthConsentRow::createAccessi
     return std::make_unique<Handler>(*this, std::move(actions));
 }
 
-void AuthWrappedLine::addText(const juce::String& text)
+void TrameloAuthConsentRow::retranslate()
 {
-    pieces.push_back({ text, nullptr, 0 });
+    label = ui::tr(labelSource);
+    setTitle(label);
+    repaint();
 }
 
-void AuthWrappedLine::addLink(std::unique_ptr<juce::Component> link, int width)
+void AuthWrappedLine::addText(const juce::String& source)
+{
+    pieces.push_back({ source, ui::tr(source), nullptr, 0 });
+}
+
+void AuthWrappedLine::addLink(std::unique_ptr<TrameloAuthInlineLink> link, const juce::String& source)
 {
     addAndMakeVisible(*link);
-    pieces.push_back({ {}, link.get(), width });
+    link->setText(ui::tr(source));
+    pieces.push_back({ source, {}, link.get(), link->idealWidth() });
     links.push_back(std::move(link));
+}
+
+void AuthWrappedLine::retranslate()
+{
+    for (auto& piece : pieces)
+    {
+        if (piece.link != nullptr)
+        {
+            piece.link->setText(ui::tr(piece.source));
+            piece.width = piece.link->idealWidth();
+        }
+        else
+            piece.text = ui::tr(piece.source);
+    }
+    flow(static_cast<float>(getWidth()), true);
+    repaint();
 }
 
 float AuthWrappedLine::flow(float width, bool place)
@@ -195,14 +219,14 @@ void AuthWrappedLine::resized()
 std::unique_ptr<TrameloAuthConsentRow> makeLegalTermsConsentRow(TrameloAuthInlineLink*& termsLink, TrameloAuthInlineLink*& privacyLink)
 {
     auto line = std::make_unique<AuthWrappedLine>();
-    auto terms = std::make_unique<TrameloAuthInlineLink>(ui::tr("terms"), nullptr);
-    auto privacy = std::make_unique<TrameloAuthInlineLink>(ui::tr("privacy policy"), nullptr);
+    auto terms = std::make_unique<TrameloAuthInlineLink>(juce::String(), nullptr);
+    auto privacy = std::make_unique<TrameloAuthInlineLink>(juce::String(), nullptr);
     termsLink = terms.get();
     privacyLink = privacy.get();
-    line->addText(ui::tr("I agree to Tramelo's"));
-    line->addLink(std::move(terms), termsLink->idealWidth());
-    line->addText(ui::tr("and"));
-    line->addLink(std::move(privacy), privacyLink->idealWidth());
+    line->addText("I agree to Tramelo's");
+    line->addLink(std::move(terms), "terms");
+    line->addText("and");
+    line->addLink(std::move(privacy), "privacy policy");
     line->addText(".");
     return std::make_unique<TrameloAuthConsentRow>(false, nullptr, "", std::move(line));
 }

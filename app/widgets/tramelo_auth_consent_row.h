@@ -2,6 +2,7 @@
 
 #include "app/ui/animation_controller.h"
 #include "app/ui/preferred_height.h"
+#include "app/ui/retranslatable.h"
 #include "app/widgets/auth_press_feedback.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,8 +16,9 @@ namespace tramelo::widgets
 // A round tick box (16 x 16), a gap of 10 and a 13-pixel label filling the
 // rest. A tap anywhere calls onChanged with the opposite state; without
 // onChanged the row ignores taps and reads as disabled. The box's change
-// animates over 140 ms (at once with reduced motion).
-class TrameloAuthConsentRow final : public juce::Component, public ui::PreferredHeight
+// animates over 140 ms (at once with reduced motion). The label is given
+// untranslated and shown in the language in force.
+class TrameloAuthConsentRow final : public juce::Component, public ui::PreferredHeight, public ui::Retranslatable
 {
 public:
     static constexpr float boxSize = 16.0f;
@@ -37,40 +39,46 @@ public:
     void resized() override;
     void mouseUp(const juce::MouseEvent& e) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    void retranslate() override;
 
 private:
     bool checked;
     std::function<void(bool)> onChanged;
+    juce::String labelSource;
     juce::String label;
     std::unique_ptr<juce::Component> labelWidget;
     ui::AnimationController tick;
     AuthPressFeedback press { *this, 0.985f };
 };
 
+class TrameloAuthInlineLink;
+
 // A line of texts and links that wraps like running text: the terms line.
-class AuthWrappedLine final : public juce::Component, public ui::PreferredHeight
+// Texts and link texts are given untranslated and shown in the language in force.
+class AuthWrappedLine final : public juce::Component, public ui::PreferredHeight, public ui::Retranslatable
 {
 public:
-    // Adds a plain text piece (not owned components are not used).
-    void addText(const juce::String& text);
-    void addLink(std::unique_ptr<juce::Component> link, int width);
+    void addText(const juce::String& source);
+    void addLink(std::unique_ptr<TrameloAuthInlineLink> link, const juce::String& source);
 
     float getPreferredHeight(float width) const override;
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void retranslate() override;
 
 private:
     struct Piece
     {
+        juce::String source;
         juce::String text;
-        juce::Component* link = nullptr;
+        TrameloAuthInlineLink* link = nullptr;
         int width = 0;
     };
     // Places every piece for the width; returns the height used.
     float flow(float width, bool place);
 
     std::vector<Piece> pieces;
-    std::vector<std::unique_ptr<juce::Component>> links;
+    std::vector<std::unique_ptr<TrameloAuthInlineLink>> links;
     std::vector<std::pair<juce::String, juce::Rectangle<float>>> placedTexts;
 };
 

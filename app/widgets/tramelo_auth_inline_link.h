@@ -27,6 +27,12 @@ public:
         setEnabled(onTap != nullptr);
         setMouseCursor(onTap != nullptr ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
     }
+    void setText(const juce::String& newText)
+    {
+        text = newText;
+        setTitle(text);
+        repaint();
+    }
     const juce::String& getText() const noexcept { return text; }
     int idealWidth() const { return juce::roundToInt(font().getStringWidthFloat(text)) + 1; }
 

@@ -55,13 +55,20 @@ bool JuceScheduler::isMessageThread() const
 void JuceScheduler::enqueue(std::function<void()> turn)
 {
     const std::weak_ptr<JuceScheduler*> alive = liveness;
+    ++postedTurns;
     const bool posted = juce::MessageManager::callAsync([alive, turn = std::move(turn)] {
         if (auto self = alive.lock())
+        {
+            --(*self)->postedTurns;
             (*self)->runTurn(turn);
+        }
     });
 
     if (! posted)
+    {
+        --postedTurns;
         writeDebugOutput("JuceScheduler: no message loop; a posted call was dropped\n");
+    }
 }
 
 Scheduler::TimerId JuceScheduler::startTimer(std::chrono::milliseconds delay, std::function<void()> turn)

@@ -3,6 +3,7 @@
 #include "embedding/async/scheduler.h"
 #include "embedding/async/worker_pool.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -23,6 +24,10 @@ public:
     void cancelTimer(TimerId id) override;
     void runInBackground(std::string label, std::function<void()> job) override;
 
+    // Turns posted and not yet run: a quit waits for them to run while the
+    // loop still turns (message thread).
+    bool hasPostedTurns() const noexcept { return postedTurns > 0; }
+
 protected:
     void enqueue(std::function<void()> turn) override;
     TimerId startTimer(std::chrono::milliseconds delay, std::function<void()> turn) override;
@@ -36,6 +41,7 @@ private:
     std::shared_ptr<JuceScheduler*> liveness;
     std::map<TimerId, std::unique_ptr<OneShotTimer>> timers;
     TimerId lastTimerId = 0;
+    std::atomic<int> postedTurns { 0 };
     WorkerPool workers;
 };
 

@@ -2,6 +2,7 @@
 
 #include "engine_plugin/engine/virtual_audio_io_device_type.h"
 
+#include <dlfcn.h>
 #include <mutex>
 
 namespace tramelo_engine
@@ -11,6 +12,32 @@ namespace
 std::mutex platformTypesMutex;
 EngineAudioDeviceManager::PlatformDeviceTypes platformTypes;
 int platformTypesGeneration = 0;
+
+constexpr const char* jackTypeName = "JACK";
+
+void ignoreJackMessage(const char*)
+{
+}
+
+// JACK's client library prints every failed connection to stderr ("Cannot
+// connect to server socket", "jack server is not running") unless told
+// otherwise; a probe that finds no server is normal and says nothing. An
+// opened JACK device installs JUCE's own handler over this one. The library
+// stays loaded, so the setting holds for the probes JUCE makes later.
+void quietenJackClientLibrary()
+{
+    static const bool done = [] {
+        void* library = ::dlopen("libjack.so.0", RTLD_LAZY);
+        if (library == nullptr)
+            return false;
+        using SetHandler = void (*)(void (*)(const char*));
+        for (const char* setter : { "jack_set_error_function", "jack_set_info_function" })
+            if (auto* set = reinterpret_cast<SetHandler>(::dlsym(library, setter)); set != nullptr)
+                set(ignoreJackMessage);
+        return true;
+    }();
+    (void) done;
+}
 } // namespace
 
 void EngineAudioDeviceManager::setPlatformDeviceTypes(PlatformDeviceTypes factory)
@@ -41,7 +68,18 @@ void EngineAudioDeviceManager::createAudioDeviceTypes(juce::OwnedArray<juce::Aud
     if (factory)
         factory(types);
     else
+    {
         juce::AudioDeviceManager::createAudioDeviceTypes(types);
+        // Asked for the virtual device (headless runs and tests), the engine
+        // does not go looking for a JACK server.
+        if (choices.virtualDevice)
+            for (int i = types.size(); --i >= 0;)
+                if (types[i]->getTypeName() == jackTypeName)
+                    types.remove(i);
+    }
+    for (const auto* type : types)
+        if (type->getTypeName() == jackTypeName)
+            quietenJackClientLibrary();
     listMadeFor = choices;
 }
 

@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstring>
+#include <fcntl.h>
 #include <vector>
 
 extern char** environ;
@@ -527,6 +528,8 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
     ASSERT_TRUE(pressUntil(ofType("MusicMenu"), "the first music profile", hides(ofType("MusicMenu")), firstOption));
     ASSERT_TRUE(awaitShown([](const auto& c) { return c.type.ends_with("MusicAnchor") && c.title != "Select one"; }).has_value())
         << "the chosen music profile does not show";
+    // The terms were not ticked when the account was made: the form asks for them.
+    ASSERT_TRUE(press(withTitle("Agree to all."), "Agree to all."));
     ASSERT_TRUE(pressUntil(withTitle("Done"), "Done", reaches("signed_in_shell")));
 
     // The backend holds what was entered: a confirmed address and the finished profile.
@@ -535,6 +538,7 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
     EXPECT_TRUE(user->emailVerified);
     const auto profile = Json::parse(user->profile, nullptr, false);
     EXPECT_EQ(profile.value("username", ""), "river_2") << user->profile;
+    EXPECT_FALSE(profile.value("accepted_terms_version", "").empty()) << "accepted on the profile form: " << user->profile;
 
     ::kill(child, SIGTERM);
     ASSERT_EQ(awaitExit(), std::optional<int>(0));
@@ -716,6 +720,58 @@ TEST_F(SignedInLibraryTest, ANewProjectLeftWithBackIsNamedAndListedUnderRecent)
         << "the named project is not listed under Recent";
     ::kill(child, SIGTERM);
     ASSERT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// The demos ship beside the program; a start from any other folder (here
+// the private home, which holds no assets) still lists them.
+TEST_F(SignedInLibraryTest, ListsTheShippedDemosWhenStartedFromAnotherFolder)
+{
+    const auto elsewhere = home / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere);
+    launchSignedOutOrRestored();
+    std::filesystem::current_path(previous);
+
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    const Match demoTile = [](const auto& c) { return c.id.starts_with("demo_tile_assets/demo_projects/") || c.id.starts_with("demo_project_assets/demo_projects/"); };
+    ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "Demos" && c.type.ends_with("RailIconButton"); }, "the Demos tab",
+                           shows(withId("shell-demos-page"))));
+    EXPECT_TRUE(awaitShown(demoTile).has_value()) << "no demo project is listed";
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// A quit with a project open ends the program's work before the loop stops,
+// and a start on the virtual device does not go looking for a JACK server:
+// the program's error output holds neither complaint.
+TEST_F(SignedInLibraryTest, QuitsWithAProjectOpenLeavingNothingUndoneOrNoisy)
+{
+    const auto sketch = addProject("Morning Sketch", { "Drums" });
+    // The program inherits the descriptor: its error output goes to the file.
+    const auto errors = home / "program-errors.txt";
+    const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    launchSignedOutOrRestored();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(file);
+
+    ASSERT_TRUE(awaitStage("signed_out"));
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "Projects" && c.type.ends_with("RailIconButton"); }, "the Projects tab",
+                           shows(withId("device_project_" + sketch))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(withId("project_editor_placeholder"))));
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+
+    const auto printed = juce::File(errors.string()).loadFileAsString();
+    EXPECT_TRUE(printed.contains("initialiseEngine")) << "the project never started the engine:\n" << printed;
+    EXPECT_FALSE(printed.contains("a posted call was dropped")) << printed;
+    EXPECT_FALSE(printed.containsIgnoreCase("jack server") || printed.contains("Cannot connect to server")) << printed;
 }
 
 } // namespace

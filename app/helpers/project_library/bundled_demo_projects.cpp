@@ -2,6 +2,7 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
+#include "app/core/platform_paths.h"
 #include "app/core/private_folder.h"
 #include "app/core/text_units.h"
 #include "app/core/zip_archive.h"
@@ -106,7 +107,7 @@ fs::path BundledDemoProjects::assetRoot()
     std::lock_guard lock(assetRootMutex);
     if (configuredAssetRoot.has_value())
         return *configuredAssetRoot;
-    return juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getFullPathName().toStdString();
+    return platform_paths::programFolder();
 }
 
 void BundledDemoProjects::resetForTesting()

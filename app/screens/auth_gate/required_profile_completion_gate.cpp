@@ -427,13 +427,13 @@ RequiredProfileCompletionGate::RequiredProfileCompletionGate(AppUserService& app
     }
     {
         auto block = std::make_unique<ConsentBlock>();
-        auto marketing = std::make_unique<TrameloAuthConsentRow>(false, nullptr, ui::tr("I agree to receive marketing and promotional material."));
+        auto marketing = std::make_unique<TrameloAuthConsentRow>(false, nullptr, "I agree to receive marketing and promotional material.");
         marketingRow = marketing.get();
         block->addAndMakeVisible(*marketing.release());
         auto termsConsent = makeLegalTermsConsentRow(termsLink, privacyLink);
         termsRow = termsConsent.get();
         block->addAndMakeVisible(*termsConsent.release());
-        auto all = std::make_unique<TrameloAuthConsentRow>(false, nullptr, ui::tr("Agree to all."));
+        auto all = std::make_unique<TrameloAuthConsentRow>(false, nullptr, "Agree to all.");
         agreeAllRow = all.get();
         block->addAndMakeVisible(*all.release());
         consentBlock = own(std::move(block));
@@ -831,8 +831,8 @@ async::Task<> RequiredProfileCompletionGate::submitFlow()
         signup.username = username;
         // Staged first with the same values, so a failed completion can be sent again later.
         AppUserService::StagedSignup staged { signup.birthdate, signup.displayName, signup.email, signup.familyName, signup.givenName,
-                                              signup.languageCode, signup.newsletterOptIn, signup.username, signup.bio, signup.musicProfile,
-                                              false };
+                                              signup.languageCode, signup.newsletterOptIn, acceptedLegalTerms, signup.username, signup.bio,
+                                              signup.musicProfile, false };
         co_await appUser.stageSignupConsents(std::move(staged));
         co_await appUser.completeSignupProfile(std::move(signup));
 

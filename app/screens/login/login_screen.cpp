@@ -1,5 +1,7 @@
 #include "app/screens/login/login_screen.h"
 
+#include "app/ui/retranslatable.h"
+
 #include "app/config/app_api_config.h"
 #include "app/core/regex_pattern.h"
 #include "app/core/text_units.h"
@@ -270,9 +272,9 @@ LoginScreen::LoginScreen(AuthService& authToUse, AppUserService& appUserToUse, A
         passwordPanel = own(std::make_unique<TrameloGlassPanel>(std::move(rows), juce::Colours::transparentBlack));
     }
     requirementsLine = own(makeLine(12.5f, textColour.withAlpha(0.7f)));
-    marketingRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, ui::tr("I agree to receive marketing and promotional material.")));
+    marketingRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, "I agree to receive marketing and promotional material."));
     termsRow = own(makeLegalTermsConsentRow(termsLink, privacyLink));
-    agreeAllRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, ui::tr("Agree to all.")));
+    agreeAllRow = own(std::make_unique<TrameloAuthConsentRow>(false, nullptr, "Agree to all."));
     nextPill = own(std::make_unique<TrameloGlassPillButton>("Next", nullptr, 124.0f, false, blueTint));
 
     // Over the page.
@@ -295,6 +297,14 @@ LoginScreen::LoginScreen(AuthService& authToUse, AppUserService& appUserToUse, A
     modeSwitch.onDone = [this] { applyModeSwitch(1.0f); };
 
     authSubscription = auth.listen([this] { build(); });
+    // A language chosen here or anywhere shows at once; typed text and the
+    // mode stay.
+    if (services.localeProvider != nullptr)
+        localeSubscription = services.localeProvider->listen([this] {
+            ui::retranslateTree(*this);
+            build();
+            resized();
+        });
     build();
 }
 
@@ -848,6 +858,7 @@ AppUserService::StagedSignup LoginScreen::pendingSignupProfile(std::string email
     AppUserService::StagedSignup staged;
     staged.email = std::move(email);
     staged.newsletterOptIn = marketingAccepted;
+    staged.acceptedLegalTerms = termsAccepted;
     staged.languageCode = languageCode();
     // This screen asks for no names, user name or birth date.
     staged.displayName = std::nullopt;

@@ -233,6 +233,7 @@ private:
     std::unique_ptr<OutgoingMode> outgoingMode;
 
     ui::ChangeNotifier::Subscription authSubscription;
+    ui::ChangeNotifier::Subscription localeSubscription;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 

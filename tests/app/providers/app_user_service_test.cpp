@@ -245,6 +245,7 @@ TEST_F(AppUserServiceTest, StagedSignupDataGoesOutWithTheNextRefreshOnce)
         signup.displayName = "River Stone";
         signup.languageCode = "ko";
         signup.newsletterOptIn = true;
+        signup.acceptedLegalTerms = true;
         signup.syncImmediately = now;
         return signup;
     };
@@ -283,6 +284,36 @@ TEST_F(AppUserServiceTest, StagedSignupDataGoesOutWithTheNextRefreshOnce)
     await(appUser->stageSignupConsents(staged("river@example.com", true)));
     ASSERT_TRUE(runUntil([&] { return ! appUser->hasPendingSignupProfileSync() && ! appUser->isLoading(); }));
     EXPECT_EQ(patches.size(), 1u);
+}
+
+// Terms that were not ticked go out as not accepted, never as this build's versions.
+TEST_F(AppUserServiceTest, StagedSignupWithoutTheTermsSendsThemAsNotAccepted)
+{
+    answerProfile(200, userRecord("u-1", { { "onboarding_state", "bootstrap_only" }, { "username", nullptr } }).dump());
+    signIn();
+    ASSERT_TRUE(runUntil([&] { return ! appUser->isLoading(); }));
+    std::vector<Json> patches;
+    scripted->handlers["/v1/users/me"] = [&](const HttpRequest& request) {
+        if (request.method == "PATCH")
+            patches.push_back(Json::parse(*request.body));
+        return ScriptedHttp::reply(200, userRecord("u-1", { { "onboarding_state", "bootstrap_only" }, { "username", nullptr } }))(request);
+    };
+    AppUserService::StagedSignup signup;
+    signup.email = "river@example.com";
+    signup.username = "river";
+    signup.languageCode = "en";
+    signup.syncImmediately = false;
+    await(appUser->stageSignupConsents(signup));
+    const auto staged = preferences->getString("tramelo.app_user.signup_legal_consent.v1.river@example.com");
+    ASSERT_TRUE(staged.has_value());
+    signup.syncImmediately = true;
+    await(appUser->stageSignupConsents(signup));
+    ASSERT_TRUE(runUntil([&] { return ! patches.empty() && ! appUser->isLoading(); }));
+    for (const char* key : { "accepted_terms_version", "accepted_privacy_version", "accepted_at" })
+    {
+        EXPECT_TRUE(Json::parse(*staged).at(key).is_null()) << key;
+        EXPECT_TRUE(patches[0].at(key).is_null()) << key;
+    }
 }
 
 TEST_F(AppUserServiceTest, SignupCompletionRefusalsAndTheWelcomeMark)

@@ -1,6 +1,7 @@
 #include "engine_plugin/bridge/engine_debug_log.h"
 
 #include "tests/support/debug_capture.h"
+#include "tests/support/stderr_to_file.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 namespace
 {
 using tramelo::testing::DebugCapture;
+using tramelo::testing::StderrToFile;
 using tramelo_engine::engineDebugLog;
 
 struct LineCase
@@ -49,51 +51,6 @@ TEST(EngineDebugLog, WritesNothingForANullText)
     engineDebugLog(nullptr);
     EXPECT_TRUE(capture.writes().empty());
 }
-
-// Redirects this process's stderr into a file for the scope.
-class StderrToFile
-{
-public:
-    StderrToFile()
-    {
-        char name[] = "/tmp/tramelo-stderr-XXXXXX";
-        fileDescriptor = ::mkstemp(name);
-        path = name;
-        std::fflush(stderr);
-        savedStderr = ::dup(STDERR_FILENO);
-        ::dup2(fileDescriptor, STDERR_FILENO);
-    }
-
-    ~StderrToFile()
-    {
-        restore();
-        ::close(fileDescriptor);
-        ::unlink(path.c_str());
-    }
-
-    std::string finish()
-    {
-        restore();
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream contents;
-        contents << in.rdbuf();
-        return contents.str();
-    }
-
-private:
-    void restore()
-    {
-        if (savedStderr < 0)
-            return;
-        ::dup2(savedStderr, STDERR_FILENO);
-        ::close(savedStderr);
-        savedStderr = -1;
-    }
-
-    int fileDescriptor = -1;
-    int savedStderr = -1;
-    std::string path;
-};
 
 // The stand-in for the debugger's output is stderr itself: lines from several
 // threads, long ones included, must arrive whole and unmixed.

@@ -109,6 +109,7 @@ protected:
         }
         server.stop();
         unsetenv("JACK_DEFAULT_SERVER");
+        EngineAudioDeviceManager::setPlatformDeviceTypes({});
         EngineTest::TearDown();
     }
 
@@ -130,6 +131,11 @@ protected:
         setenv("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
         ASSERT_TRUE(server.start(jackd, serverName));
 
+        // Asked for the virtual device, the engine leaves JACK out of JUCE's
+        // own list; this machine offers it explicitly.
+        EngineAudioDeviceManager::setPlatformDeviceTypes([](juce::OwnedArray<juce::AudioIODeviceType>& types) {
+            types.add(juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+        });
         initialiseQuietly();
         auto* type = jackType(engine->getDeviceManager());
         ASSERT_NE(type, nullptr) << "JUCE was built without JACK";

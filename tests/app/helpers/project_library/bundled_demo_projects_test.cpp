@@ -70,6 +70,14 @@ TEST(BundledDemoProjectsRules, DemoPathsAndPreviewDocuments)
     EXPECT_DOUBLE_EQ(untrimmed->clips[0].lengthSeconds, 0.15);
 }
 
+// The shipped assets sit beside the program, not beside the shared JUCE
+// library the program links (which JUCE reports as its executable).
+TEST(BundledDemoProjectsRules, WithoutASetRootTheAssetsAreLookedForBesideTheProgram)
+{
+    BundledDemoProjects::resetForTesting();
+    EXPECT_EQ(BundledDemoProjects::assetRoot(), fs::read_symlink("/proc/self/exe").parent_path());
+}
+
 class BundledDemoProjectsTest : public ProjectLibraryTest
 {
 protected:

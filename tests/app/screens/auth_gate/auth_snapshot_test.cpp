@@ -166,5 +166,35 @@ TEST_F(AuthSnapshotTest, CreateAccountAwaitingItsCodeAndTheProfileForm)
     }
 }
 
+// A language chosen while a screen shows (its own selector, or elsewhere)
+// changes every text in place: the screen made in English then looks as one
+// made in the new language, its typed text kept.
+TEST_F(AuthSnapshotTest, ALanguageChosenWhileTheScreenShowsTakesEffectInPlace)
+{
+    auto backend = std::make_unique<testing::LocalBackend>(folder / "backend", local_backend::AccountStoreSettings {});
+    startServices(backend->url());
+
+    useLanguage("en");
+    showLocalised(LoginEntryMode::signIn);
+    for (const auto* language : { "ko", "ja", "en" })
+    {
+        SCOPED_TRACE(std::string("sign in, ") + language);
+        useLanguage(language);
+        EXPECT_EQ(compare("sign_in", language), "");
+    }
+
+    // A code is on its way for the address: the screen awaits it.
+    EXPECT_THROW(await(auth->registerWithEmail("", "river@example.com", "", "", "en", "", "Sup3r-secret!")), AuthEmailConfirmationRequiredException);
+    showLocalised(LoginEntryMode::createAccount);
+    type(screen->getEmailRow(), "river@example.com");
+    ASSERT_TRUE(screen->isAwaitingCreateAccountCode());
+    for (const auto* language : { "ko", "ja", "en" })
+    {
+        SCOPED_TRACE(std::string("create account, ") + language);
+        useLanguage(language);
+        EXPECT_EQ(compare("create_account_awaiting_code", language), "");
+    }
+}
+
 } // namespace
 } // namespace tramelo

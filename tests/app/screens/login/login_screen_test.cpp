@@ -327,6 +327,9 @@ TEST_F(LoginCreateAccountTest, SignUpStartsTheCountdownAndTheCodeSignsIn)
     const auto staged = preferences->getString(std::string(AppUserService::signupConsentPrefix) + ".river@example.com");
     ASSERT_TRUE(staged.has_value());
     EXPECT_FALSE(Json::parse(*staged).value("newsletter_opt_in", true));
+    // Unticked terms are not recorded as accepted.
+    for (const char* key : { "accepted_terms_version", "accepted_privacy_version", "accepted_at" })
+        EXPECT_TRUE(Json::parse(*staged).at(key).is_null()) << key;
     EXPECT_EQ(screen->noticeText(), "Confirmation code sent!");
     EXPECT_TRUE(screen->getCodeRow().isVisible());
     EXPECT_EQ(screen->confirmationCodeCountdownLabel(), "20:00");
@@ -348,6 +351,19 @@ TEST_F(LoginCreateAccountTest, SignUpStartsTheCountdownAndTheCodeSignsIn)
     ASSERT_TRUE(runUntil([&] { return auth->signedInUser().has_value(); }));
     // Neither consent was needed.
     EXPECT_FALSE(screen->isTermsAccepted());
+}
+
+TEST_F(LoginCreateAccountTest, TickedTermsAreStagedAsAccepted)
+{
+    tap(screen->getTermsRow());
+    signUp();
+    const auto staged = preferences->getString(std::string(AppUserService::signupConsentPrefix) + ".river@example.com");
+    ASSERT_TRUE(staged.has_value());
+    const auto object = Json::parse(*staged);
+    EXPECT_EQ(object.value("accepted_terms_version", ""), AppUserSnapshot::acceptedTermsVersionOfBuild);
+    EXPECT_EQ(object.value("accepted_privacy_version", ""), AppUserSnapshot::acceptedPrivacyVersionOfBuild);
+    EXPECT_TRUE(object.at("accepted_at").is_string());
+    EXPECT_FALSE(object.value("newsletter_opt_in", true));
 }
 
 // A field reports typing in a later message; a rebuild in between (another
