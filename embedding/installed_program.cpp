@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,10 +86,29 @@ bool drain(int fd, std::string& output)
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
 }
+
+bool exceedsLimit(const std::optional<ChildOutputLimit>& limit) noexcept
+{
+    if (! limit.has_value())
+        return false;
+    struct stat info {};
+    return ::stat(limit->file.c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > limit->maxBytes;
+}
+
+// How often a watched output file is measured: at the media tool's decode
+// speed this lets it write a few megabytes past the limit at most.
+constexpr long long outputLimitPollMs = 10;
+
+void killAndReap(pid_t pid) noexcept
+{
+    int status = 0;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+}
 } // namespace
 
 ChildProgramRun runChildProgram(const std::string& programPath, const std::vector<std::string>& arguments,
-                                int timeoutMs, bool wantOutput)
+                                int timeoutMs, bool wantOutput, const std::optional<ChildOutputLimit>& outputLimit)
 {
     ChildProgramRun run;
     if (programPath.empty() || programPath.front() != '/')
@@ -144,11 +164,16 @@ ChildProgramRun runChildProgram(const std::string& programPath, const std::vecto
         if (reaped < 0 && errno != EINTR)
             break; // reaped elsewhere: nothing is known of how it ended
 
+        if (exceedsLimit(outputLimit))
+        {
+            killAndReap(pid);
+            run.outputLimitExceeded = true;
+            return run;
+        }
         const auto now = Clock::now();
         if (now >= deadline)
         {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            killAndReap(pid);
             return run;
         }
         const auto remainingMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
@@ -158,7 +183,7 @@ ChildProgramRun runChildProgram(const std::string& programPath, const std::vecto
             watched[count++] = { readEnd.fd, POLLIN, 0 };
         if (childEnded.fd >= 0)
             watched[count++] = { childEnded.fd, POLLIN, 0 };
-        const long long longestWaitMs = childEnded.fd >= 0 ? 1000 : 5;
+        const long long longestWaitMs = outputLimit.has_value() ? outputLimitPollMs : childEnded.fd >= 0 ? 1000 : 5;
         ::poll(watched, count, static_cast<int>(std::min<long long>(remainingMs, longestWaitMs)));
         if (readEnd.fd >= 0 && ! drain(readEnd.fd, run.output))
             readEnd.reset();
@@ -167,7 +192,17 @@ ChildProgramRun runChildProgram(const std::string& programPath, const std::vecto
     // running that still holds the pipe.
     if (readEnd.fd >= 0)
         drain(readEnd.fd, run.output);
+    // It may have written past the limit between the last look and its end.
+    run.outputLimitExceeded = exceedsLimit(outputLimit);
     return run;
+}
+
+std::string installedProgramPath(const std::string& name)
+{
+    if (name.empty() || name.find('/') != std::string::npos)
+        return {};
+    const auto program = findOnPath(name);
+    return program == juce::File() ? std::string() : program.getFullPathName().toStdString();
 }
 
 std::optional<std::string> runInstalledProgram(const std::vector<std::string>& arguments, int timeoutMs, bool wantOutput)

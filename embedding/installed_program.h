@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,16 @@ struct ChildProgramRun
     int exitCode = -1;           // its exit status when it exited in time; -1 otherwise
     int terminatingSignal = 0;   // the signal that ended it (a crash, or a kill from outside)
     std::string output;          // its standard output, when asked for
+    bool outputLimitExceeded = false; // killed because its output file grew past the limit
+};
+
+// A file the child creates that must not grow past maxBytes: a small input can
+// decode to far more than it declares, so the size is watched while the child
+// runs and the child is killed as soon as it is exceeded.
+struct ChildOutputLimit
+{
+    std::string file;
+    std::uintmax_t maxBytes = 0;
 };
 
 // The one child-process runner of the engine and the application. Starts the
@@ -22,9 +33,15 @@ struct ChildProgramRun
 // its input from /dev/null and its error output discarded; reads its output
 // while it runs (so a chatty program never stalls on a full pipe), waits up to
 // timeoutMs and kills it when it is still running then. Blocks the calling
-// thread: call it off the message thread.
+// thread: call it off the message thread. With an output limit, the run ends
+// (killed, outputLimitExceeded set) once that file is larger than the limit.
 ChildProgramRun runChildProgram(const std::string& programPath, const std::vector<std::string>& arguments,
-                                int timeoutMs, bool wantOutput);
+                                int timeoutMs, bool wantOutput,
+                                const std::optional<ChildOutputLimit>& outputLimit = std::nullopt);
+
+// The full path of an installed program: the first executable of that name in
+// the absolute folders of PATH; empty when there is none.
+std::string installedProgramPath(const std::string& name);
 
 // Runs an installed program: the first argument is its name, looked up in the
 // absolute folders of PATH (relative ones are ignored, so the current folder

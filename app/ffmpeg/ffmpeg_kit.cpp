@@ -33,32 +33,42 @@ std::optional<std::string> bundledTool()
     return std::nullopt;
 }
 
-MediaSession runTool(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout)
+MediaSession runTool(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
+                     const std::optional<ChildOutputLimit>& outputLimit)
 {
     MediaSession session;
     session.arguments = arguments;
     const auto timeoutMs = static_cast<int>(std::min<std::int64_t>(timeout.count(), 0x7fffffff));
-    if (const auto bundled = bundledTool())
+    const auto program = bundledTool().value_or(installedProgramPath("ffmpeg"));
+    if (program.empty())
     {
-        const auto run = runChildProgram(*bundled, arguments, timeoutMs, false);
-        if (! run.started)
-            session.logs.push_back("could not start " + *bundled);
-        else if (! run.finishedInTime)
-            session.logs.push_back("ffmpeg did not finish in time");
-        session.returnCode = run.started && run.finishedInTime ? run.exitCode : 1;
+        session.logs.push_back("ffmpeg is not installed");
+        session.returnCode = 1;
         return session;
     }
-    std::vector<std::string> command { "ffmpeg" };
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    const auto ran = runInstalledProgram(command, timeoutMs, false);
-    if (! ran.has_value())
-        session.logs.push_back("ffmpeg is not installed, could not start, was late or failed");
-    session.returnCode = ran.has_value() ? 0 : 1;
+    const auto run = runChildProgram(program, arguments, timeoutMs, false, outputLimit);
+    if (! run.started)
+        session.logs.push_back("could not start " + program);
+    else if (run.outputLimitExceeded)
+        session.logs.push_back("ffmpeg was stopped at its output limit");
+    else if (! run.finishedInTime)
+        session.logs.push_back("ffmpeg did not finish in time");
+    session.returnCode = run.started && run.finishedInTime ? run.exitCode : 1;
     return session;
+}
+
+bool outputBeyond(const std::optional<ChildOutputLimit>& limit)
+{
+    if (! limit.has_value())
+        return false;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(limit->file, error);
+    return ! error && size > limit->maxBytes;
 }
 } // namespace
 
-MediaSession FFmpegKit::executeWithArgumentsNow(std::vector<std::string> arguments, std::chrono::milliseconds timeout)
+MediaSession FFmpegKit::executeWithArgumentsNow(std::vector<std::string> arguments, std::chrono::milliseconds timeout,
+                                                std::optional<ChildOutputLimit> outputLimit)
 {
     std::vector<std::string> toolArguments { "-nostdin" };
     toolArguments.insert(toolArguments.end(), arguments.begin(), arguments.end());
@@ -70,7 +80,7 @@ MediaSession FFmpegKit::executeWithArgumentsNow(std::vector<std::string> argumen
     MediaSession session;
     try
     {
-        session = tool ? tool(toolArguments, timeout) : runTool(toolArguments, timeout);
+        session = tool ? tool(toolArguments, timeout) : runTool(toolArguments, timeout, outputLimit);
     }
     catch (const std::exception& error)
     {
@@ -81,14 +91,16 @@ MediaSession FFmpegKit::executeWithArgumentsNow(std::vector<std::string> argumen
     session.arguments = std::move(arguments);
     if (! session.returnCode.has_value())
         session.returnCode = 1;
+    session.outputLimitExceeded = session.outputLimitExceeded || outputBeyond(outputLimit);
     return session;
 }
 
 async::Task<MediaSession> FFmpegKit::executeWithArguments(std::vector<std::string> arguments,
-                                                          std::chrono::milliseconds timeout)
+                                                          std::chrono::milliseconds timeout,
+                                                          std::optional<ChildOutputLimit> outputLimit)
 {
-    return async::runOnWorker("ffmpeg", [arguments = std::move(arguments), timeout]() mutable {
-        return executeWithArgumentsNow(std::move(arguments), timeout);
+    return async::runOnWorker("ffmpeg", [arguments = std::move(arguments), timeout, outputLimit]() mutable {
+        return executeWithArgumentsNow(std::move(arguments), timeout, outputLimit);
     });
 }
 
@@ -96,17 +108,6 @@ void FFmpegKit::replaceToolForTesting(Tool tool)
 {
     const std::lock_guard lock(toolMutex);
     replacedTool() = std::move(tool);
-}
-
-std::optional<std::string> mediaInputArgument(const std::filesystem::path& path)
-{
-    if (path.empty())
-        return std::nullopt;
-    std::error_code error;
-    const auto absolute = std::filesystem::absolute(path, error);
-    if (error || ! std::filesystem::is_regular_file(absolute, error) || error)
-        return std::nullopt;
-    return "file:" + absolute.lexically_normal().string();
 }
 
 } // namespace tramelo

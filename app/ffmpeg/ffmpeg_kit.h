@@ -1,6 +1,7 @@
 #pragma once
 
 #include "embedding/async/task.h"
+#include "embedding/installed_program.h"
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,8 @@ struct MediaSession
     std::vector<std::string> arguments;
     std::vector<std::string> logs;
     std::optional<int> returnCode;
+    // The run was stopped, or its output found too large, at the output limit.
+    bool outputLimitExceeded = false;
 
     bool succeeded() const noexcept { return returnCode == 0; }
 };
@@ -33,22 +36,21 @@ class FFmpegKit
 public:
     static constexpr std::chrono::milliseconds defaultTimeout { std::chrono::minutes(10) };
 
-    // Blocks the calling thread: for worker jobs.
+    // Blocks the calling thread: for worker jobs. With an output limit the tool
+    // is killed once that file grows past it, and a run that ends with the
+    // file past it counts as exceeded whatever the tool answered.
     static MediaSession executeWithArgumentsNow(std::vector<std::string> arguments,
-                                                std::chrono::milliseconds timeout = defaultTimeout);
+                                                std::chrono::milliseconds timeout = defaultTimeout,
+                                                std::optional<ChildOutputLimit> outputLimit = std::nullopt);
     // The same on a worker thread, settling on the message thread.
     static async::Task<MediaSession> executeWithArguments(std::vector<std::string> arguments,
-                                                          std::chrono::milliseconds timeout = defaultTimeout);
+                                                          std::chrono::milliseconds timeout = defaultTimeout,
+                                                          std::optional<ChildOutputLimit> outputLimit = std::nullopt);
 
     // Tests replace the tool (the arguments as the tool would get them,
     // "-nostdin" included). An empty function restores the real tool.
     using Tool = std::function<MediaSession(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout)>;
     static void replaceToolForTesting(Tool tool);
 };
-
-// The input argument for a source file: "file:" and its absolute path when it
-// is an existing local regular file; none otherwise. "file:" keeps names such
-// as "concat:..." or "http://..." from being read as protocols.
-std::optional<std::string> mediaInputArgument(const std::filesystem::path& path);
 
 } // namespace tramelo

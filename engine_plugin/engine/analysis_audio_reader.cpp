@@ -1,6 +1,7 @@
 #include "engine_plugin/engine/analysis_audio_reader.h"
 
 #include "embedding/installed_program.h"
+#include "embedding/media_tool_input.h"
 #include "embedding/private_folder.h"
 #include "engine_plugin/engine/audio_features.h"
 
@@ -17,6 +18,9 @@ namespace
 // asset thread for ever.
 constexpr int analysisFfmpegTimeoutMs = 5 * 60 * 1000;
 constexpr int stereoAnalysisChunkFrames = 32768;
+// The decoded scratch file is 32-bit float: about 46 minutes of 48 kHz stereo
+// per GiB. A small crafted file must not fill the disk through it.
+constexpr std::uintmax_t analysisDecodeMaxBytes = std::uintmax_t { 4 } << 30;
 
 std::int32_t analysisLengthOf(const juce::AudioFormatReader& reader) noexcept
 {
@@ -84,19 +88,33 @@ std::unique_ptr<AnalysisAudioReader> AnalysisAudioReader::open(juce::AudioFormat
     return opened->formatReader != nullptr ? std::move(opened) : nullptr;
 }
 
-std::vector<std::string> ffmpegDecodeArguments(const juce::File& input, const std::filesystem::path& output)
+std::optional<std::vector<std::string>> ffmpegDecodeArguments(const juce::File& input, const std::filesystem::path& output)
 {
-    return { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-             "-i", "file:" + input.getFullPathName().toStdString(),
-             "-map", "0:a:0", "-vn", "-sn", "-dn", "-c:a", "pcm_f32le", "-f", "wav", output.string() };
+    const auto inputArguments = tramelo::mediaInputArguments(input.getFullPathName().toStdString());
+    if (! inputArguments.has_value())
+        return std::nullopt;
+    std::vector<std::string> arguments { "-nostdin", "-hide_banner", "-loglevel", "error", "-y" };
+    arguments.insert(arguments.end(), inputArguments->begin(), inputArguments->end());
+    arguments.insert(arguments.end(), { "-map", "0:a:0", "-vn", "-sn", "-dn", "-c:a", "pcm_f32le", "-f", "wav", "-fs",
+                                        std::to_string(analysisDecodeMaxBytes), output.string() });
+    return arguments;
 }
 
 bool decodeWithFfmpeg(const juce::File& input, const std::filesystem::path& output)
 {
-    const auto ran = tramelo::runInstalledProgram(ffmpegDecodeArguments(input, output), analysisFfmpegTimeoutMs, false);
+    const auto arguments = ffmpegDecodeArguments(input, output);
+    const auto program = tramelo::installedProgramPath("ffmpeg");
+    if (! arguments.has_value() || program.empty())
+        return false;
+    const auto run = tramelo::runChildProgram(program, *arguments, analysisFfmpegTimeoutMs, false,
+                                              tramelo::ChildOutputLimit { output.string(), analysisDecodeMaxBytes });
     std::error_code error;
-    return ran.has_value() && std::filesystem::is_regular_file(output, error)
-           && std::filesystem::file_size(output, error) > 0;
+    const auto size = std::filesystem::file_size(output, error);
+    if (run.finishedInTime && run.exitCode == 0 && ! run.outputLimitExceeded && ! error && size > 0
+        && size <= analysisDecodeMaxBytes)
+        return true;
+    std::filesystem::remove(output, error);
+    return false;
 }
 
 std::vector<float> decodeMono16k(juce::AudioFormatManager& formats, const juce::File& file, int maxSamples)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,13 +42,15 @@ private:
     std::filesystem::path workFolder;
 };
 
-// Decodes the first audio stream of any container into a 32-bit float WAV file
-// `output` with the ffmpeg program. The input is named "file:" + the absolute
-// path, so a name such as "concat:a|b" cannot select another ffmpeg protocol.
-// False when ffmpeg is missing, late or fails.
+// Decodes the first audio stream of a container into a 32-bit float WAV file
+// `output` with the ffmpeg program. The input is a plain regular file opened
+// with the format its extension names and only the file protocol (never what
+// its content claims to be), and the output is bounded: past the bound the
+// decode stops and its output is removed. False when ffmpeg is missing, late or
+// fails, or the input is refused.
 bool decodeWithFfmpeg(const juce::File& input, const std::filesystem::path& output);
-// The argument vector of that decode, program name first.
-std::vector<std::string> ffmpegDecodeArguments(const juce::File& input, const std::filesystem::path& output);
+// The tool's arguments for that decode; none when the input is refused.
+std::optional<std::vector<std::string>> ffmpegDecodeArguments(const juce::File& input, const std::filesystem::path& output);
 
 inline constexpr double analysisTargetRate = 16000.0;
 

@@ -108,5 +108,27 @@ TEST_F(InstalledProgramTest, ALateProgramIsKilled)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "killed, not waited for";
 }
 
+TEST_F(InstalledProgramTest, AProgramIsStoppedWhenItsOutputFileGrowsPastTheLimit)
+{
+    // Writes a byte at a time for ever: only the watch ends it before the time-out.
+    const auto output = temporary / "out.raw";
+    addScript(temporary / "bin", "tramelo-writer", "while :; do printf x; done > \"$1\"");
+    const auto program = (temporary / "bin" / "tramelo-writer").string();
+
+    const auto run = runChildProgram(program, { output.string() }, 60000, false, ChildOutputLimit { output.string(), 4096 });
+    EXPECT_TRUE(run.started);
+    EXPECT_TRUE(run.outputLimitExceeded);
+    EXPECT_FALSE(run.finishedInTime) << "it was killed";
+    EXPECT_GT(std::filesystem::file_size(output), 4096u);
+
+    addScript(temporary / "bin", "tramelo-small", "printf 12345678 > \"$1\"");
+    const auto smallOutput = temporary / "small.raw";
+    const auto small = runChildProgram((temporary / "bin" / "tramelo-small").string(), { smallOutput.string() }, 60000, false,
+                                       ChildOutputLimit { smallOutput.string(), 8 });
+    EXPECT_TRUE(small.finishedInTime);
+    EXPECT_EQ(small.exitCode, 0);
+    EXPECT_FALSE(small.outputLimitExceeded) << "exactly at the limit is within it";
+}
+
 } // namespace
 } // namespace tramelo

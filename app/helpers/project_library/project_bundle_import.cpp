@@ -4,11 +4,12 @@
 #include "app/core/file_system.h"
 #include "app/core/private_folder.h"
 #include "app/core/text_units.h"
+#include "app/ffmpeg/media_conversion.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_library_services.h"
 #include "app/helpers/project_manager.h"
 #include "embedding/async/run_on_worker.h"
-#include "embedding/installed_program.h"
+#include "embedding/media_tool_input.h"
 
 #include <juce_core/juce_core.h>
 
@@ -27,6 +28,7 @@ namespace
 namespace bundleTexts
 {
 constexpr const char* fileMissing = "Bundle file missing";
+constexpr const char* notRegularFile = "Bundle is not a regular file";
 constexpr const char* empty = "Bundle is empty";
 constexpr const char* tooLarge = "Bundle is too large to import safely";
 constexpr const char* archiveEmpty = "Bundle archive is empty";
@@ -190,6 +192,10 @@ std::vector<ValidatedArchiveEntry> ProjectBundleImport::decodeValidatedArchive(c
 
 void ProjectBundleImport::extractValidatedArchive(const fs::path& bundle, const fs::path& destination)
 {
+    // Before anything opens it: opening a FIFO for reading waits for a writer
+    // that never comes, and a device or a link is no bundle either.
+    if (! isPlainRegularFile(bundle))
+        throw ProjectFormatError(bundleTexts::notRegularFile);
     std::ifstream input(bundle, std::ios::binary);
     if (! input)
         throw FileSystemError("Could not open the bundle", bundle, errno);
@@ -228,21 +234,10 @@ Json ProjectBundleImport::readIncomingProjectJson(const fs::path& unpacked)
 
 void ProjectBundleImport::convertFlacToWav48k(const fs::path& source, const fs::path& target)
 {
-    // A unique ".wav" sibling: the tool picks its format from the extension, and
-    // a failed or late run never leaves a half file under the final name.
-    const auto temp = target.parent_path()
-                      / ("." + target.stem().string() + "." + juce::Uuid().toString().toStdString() + ".partial.wav");
-    const auto result = runInstalledProgram(
-        { "ffmpeg", "-y", "-i", source.string(), "-c:a", "pcm_s16le", "-ar", "48000", temp.string() },
-        audioConversionTimeoutMs,
-        false);
-    auto& fileSystem = FileSystem::current();
-    if (! result.has_value() || ! fileSystem.isRegularFile(temp) || fileSystem.fileSize(temp) <= 0)
-    {
-        removeRecursivelyQuietly(temp);
+    const auto result = MediaConversion::toPcm16Wav(source, target, 48000, maximumExpandedBytes,
+                                                    std::chrono::milliseconds(audioConversionTimeoutMs));
+    if (result.outcome != MediaConversionOutcome::converted)
         throw ProjectStateError(bundleTexts::conversionFailed);
-    }
-    fileSystem.rename(temp, target);
 }
 
 std::set<std::string> ProjectBundleImport::materializeImportedAudio(ImportAudioStrategy strategy,

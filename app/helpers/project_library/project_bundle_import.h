@@ -90,8 +90,9 @@ public:
                                                    const Json& document,
                                                    bool strict,
                                                    const std::filesystem::path& unpacked);
-    // FLAC to 16-bit 48 kHz WAV through the media tool, into a temporary sibling
-    // renamed over target once the tool succeeded.
+    // FLAC to 16-bit 48 kHz WAV through the media tool, bounded by what the FLAC
+    // declares and by the expansion limit; nothing is left at target or beside
+    // it when the conversion fails or goes past its bound.
     static void convertFlacToWav48k(const std::filesystem::path& source, const std::filesystem::path& target);
 };
 

@@ -89,6 +89,7 @@ constexpr L10nEntry projectLibraryTexts[] = {
       "복원 중에 원본 프로젝트가 변경되었습니다.",
       "復元中に元のプロジェクトが変更されました。" },
     { "Bundle file missing", "번들 파일이 없습니다", "バンドルファイルがありません" },
+    { "Bundle is not a regular file", "번들이 일반 파일이 아닙니다", "バンドルが通常のファイルではありません" },
     { "Bundle is empty", "번들이 비어 있습니다", "バンドルが空です" },
     { "Bundle is too large to import safely", "번들이 너무 커서 안전하게 가져올 수 없습니다", "バンドルが大きすぎるため安全に読み込めません" },
     { "Bundle archive is empty", "번들 압축 파일이 비어 있습니다", "バンドルのアーカイブが空です" },

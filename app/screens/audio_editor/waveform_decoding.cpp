@@ -2,7 +2,8 @@
 
 #include "app/core/debug_log.h"
 #include "app/core/private_folder.h"
-#include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/ffmpeg/media_conversion.h"
+#include "embedding/media_tool_input.h"
 
 #include <algorithm>
 #include <array>
@@ -126,18 +127,19 @@ std::optional<std::vector<double>> extractWaveformDataNow(const std::filesystem:
                                                           double durationSec)
 {
     (void) durationSec;   // the expected frame count would only cancel out of the point ranges
-    const auto input = mediaInputArgument(source);
-    if (! input.has_value())
+    if (! mediaInputArguments(source).has_value())
     {
-        debugPrint("Waveform source is not a local file: " + fileName(source));
+        debugPrint("Waveform source is not a local audio file: " + fileName(source));
         return std::nullopt;
     }
     const DecodeFolder work;
     const auto output = work.file("wf_" + std::to_string(pointCount) + ".raw");
-    const auto session = FFmpegKit::executeWithArgumentsNow(
-        { "-hide_banner", "-nostdin", "-i", *input, "-ac", "2", "-ar", "8000", "-f", "s16le", "-y", output.string() });
-    std::error_code error;
-    if (session.succeeded() && std::filesystem::exists(output, error))
+    // The whole source is decoded, so only the expansion bound limits the scratch file.
+    const auto converted = MediaConversion::run(source, { "-hide_banner", "-nostdin" },
+                                                { "-ac", "2", "-ar", "8000", "-f", "s16le" }, output,
+                                                MediaConversion::expansionCap);
+    const auto& session = converted.session;
+    if (converted.outcome == MediaConversionOutcome::converted)
         return overviewPeaksFromRawFile(output, pointCount);
 
     std::vector<std::string> lines;
@@ -169,27 +171,27 @@ std::optional<WaveformDetailTile> extractWaveformDetailTileNow(const WaveformDet
     const auto tileText = std::to_string(request.tileIndex);
     try
     {
-        const auto input = mediaInputArgument(path);
-        if (! input.has_value())
+        if (! mediaInputArguments(path).has_value())
         {
-            debugPrint("Waveform detail extraction failed for " + name + " tile " + tileText + ": not a local file");
+            debugPrint("Waveform detail extraction failed for " + name + " tile " + tileText + ": not a local audio file");
             return std::nullopt;
         }
         const auto expectedFrames = static_cast<std::uintmax_t>(std::ceil(sampleRate * durationMs / 1000.0));
+        const auto largest = (expectedFrames + 1) * bytesPerFrame;
         const DecodeFolder work;
         const auto output = work.file("wf_detail_" + tileText + ".raw");
-        const auto session = FFmpegKit::executeWithArgumentsNow(
-            { "-hide_banner", "-nostdin", "-ss", fixedSeconds(request.startMs()), "-i", *input, "-t",
-              fixedSeconds(durationMs), "-vn", "-ac", "2", "-ar", "8000", "-f", "s16le", "-y", output.string() });
-        std::error_code error;
-        if (! session.succeeded() || ! std::filesystem::exists(output, error))
+        const auto converted = MediaConversion::run(path, { "-hide_banner", "-nostdin", "-ss", fixedSeconds(request.startMs()) },
+                                                    { "-t", fixedSeconds(durationMs), "-vn", "-ac", "2", "-ar", "8000",
+                                                      "-f", "s16le" },
+                                                    output, largest);
+        if (converted.outcome == MediaConversionOutcome::failed || converted.outcome == MediaConversionOutcome::inputRefused)
         {
             debugPrint("Waveform detail extraction failed for " + name + " tile " + tileText + " with code "
-                       + std::to_string(session.returnCode.value_or(1)));
+                       + std::to_string(converted.session.returnCode.value_or(1)));
             return std::nullopt;
         }
-        const auto size = fileSize(output);
-        if (size < bytesPerFrame || size > (expectedFrames + 1) * bytesPerFrame)
+        const auto size = converted.outcome == MediaConversionOutcome::converted ? converted.bytesWritten : largest + 1;
+        if (size < bytesPerFrame || size > largest)
         {
             debugPrint("Waveform detail output had an invalid bounded size: " + std::to_string(size));
             return std::nullopt;

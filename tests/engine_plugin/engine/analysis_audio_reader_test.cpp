@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 
@@ -219,11 +221,34 @@ TEST_F(AnalysisAudioReaderTest, ProtocolLookingNamesAreReadAsFiles)
     // ffmpeg reads an absolute path as a file anyway; the "file:" scheme keeps
     // it so for any name, and the input is the one argument after "-i".
     const auto arguments = ffmpegDecodeArguments(juce::File(tricky.string()), folder / "out.wav");
-    const auto input = std::find(arguments.begin(), arguments.end(), "-i");
-    ASSERT_NE(input, arguments.end());
-    ASSERT_NE(input + 1, arguments.end());
+    ASSERT_TRUE(arguments.has_value());
+    const auto input = std::find(arguments->begin(), arguments->end(), "-i");
+    ASSERT_NE(input, arguments->end());
+    ASSERT_NE(input + 1, arguments->end());
     EXPECT_EQ(*(input + 1), "file:" + tricky.string());
-    EXPECT_EQ(arguments.back(), (folder / "out.wav").string());
+    EXPECT_EQ(arguments->back(), (folder / "out.wav").string());
+}
+
+TEST_F(AnalysisAudioReaderTest, TheFormatComesFromTheNameNotFromTheContent)
+{
+    const auto source = wav("source.wav", 1, 16000, 16000.0, [](int, int i) { return 0.25f * std::sin(i * 0.1f); });
+    if (! convert({ "-i", source.getFullPathName().toStdString(), "-c:a", "libmp3lame", (folder / "other.mp3").string() }))
+        GTEST_SKIP() << "ffmpeg cannot make the test file here";
+    // Named like audio, really a playlist that pulls another local file in.
+    const juce::File playlist((folder / "song.mp3").string());
+    ASSERT_TRUE(playlist.replaceWithText("ffconcat version 1.0\nfile 'other.mp3'\n"));
+    EXPECT_TRUE(decodeMono16k(formats, playlist, -1).empty());
+    EXPECT_TRUE(cacheHoldsNoWorkFolder());
+
+    const auto arguments = ffmpegDecodeArguments(playlist, folder / "out.wav");
+    ASSERT_TRUE(arguments.has_value());
+    const std::vector<std::string> input { "-protocol_whitelist", "file", "-f", "mp3", "-i", "file:" + playlist.getFullPathName().toStdString() };
+    EXPECT_NE(std::search(arguments->begin(), arguments->end(), input.begin(), input.end()), arguments->end());
+
+    const auto fifo = folder / "pipe.mp3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ffmpegDecodeArguments(juce::File(fifo.string()), folder / "out.wav"), std::nullopt);
+    EXPECT_EQ(ffmpegDecodeArguments(juce::File((folder / "notes.txt").string()), folder / "out.wav"), std::nullopt);
 }
 
 TEST_F(AnalysisAudioReaderTest, WithoutFfmpegOtherContainersGiveNothing)

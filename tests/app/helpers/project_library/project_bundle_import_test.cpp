@@ -2,14 +2,17 @@
 
 #include "app/helpers/project_library_errors.h"
 #include "tests/app/core/scoped_environment.h"
+#include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/helpers/project_library/bundle_test_support.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <unistd.h>
 
 namespace tramelo::testing
 {
@@ -146,6 +149,71 @@ TEST(ProjectBundleValidation, TargetsStayInsideTheDestination)
     EXPECT_EQ(ProjectBundleImport::normalizeArchiveEntryName(" audio\\\\Kick.wav/ "), "audio/Kick.wav");
 }
 
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Whatever a FLAC claims or holds, its conversion either writes a WAV no
+// larger than the FLAC declares or fails and leaves nothing behind.
+TEST(ProjectBundleFlacConversion, CraftedFilesConvertWithinWhatTheyDeclareOrNotAtAll)
+{
+    TemporaryFolder folder;
+    const CraftedMediaFiles make(folder / "incoming");
+    const CraftedMediaFiles elsewhere(folder / "elsewhere");
+    const auto tone = make.flac("tone.flac", 1.0, 44100, 2, false);
+    const auto silence = make.flac("silence.flac", 10.0);
+    const auto toneBytes = fs::file_size(tone);
+    // 48,000 frames of 16-bit stereo and a header.
+    constexpr std::uintmax_t oneSecondOfWav = 48000 * 4 + 8192;
+
+    struct Case
+    {
+        const char* label;
+        fs::path source;
+        bool converts;
+    };
+    const std::vector<Case> cases = {
+        { "a sound FLAC", tone, true },
+        { "holds ten seconds, declares a tenth", make.declaring(silence, "expanding.flac", 4800), false },
+        { "declares days", make.declaring(silence, "days.flac", std::uint64_t { 1 } << 35), false },
+        { "leaves its length open", make.declaring(tone, "open.flac", 0), true },
+        { "a playlist named .flac", make.playlist("playlist.flac", tone), false },
+        { "a FIFO named .flac", make.fifo("fifo.flac"), false },
+        { "a link to a FLAC outside", make.link("linked.flac", elsewhere.flac("outside.flac", 1.0, 44100, 2, false)), false },
+        { "cut inside its header", make.truncated(tone, "header-cut.flac", 30), false },
+        { "cut inside its audio", make.truncated(tone, "audio-cut.flac", toneBytes * 2 / 3), true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto audio = folder / "project" / "audio";
+        fs::remove_all(audio);
+        fs::create_directories(audio);
+        const auto target = audio / "take.wav";
+        if (c.converts)
+        {
+            EXPECT_NO_THROW(ProjectBundleImport::convertFlacToWav48k(c.source, target)) << c.label;
+            EXPECT_EQ(wavSampleRate(target), 48000u) << c.label;
+            EXPECT_LE(fs::exists(target) ? fs::file_size(target) : 0, oneSecondOfWav) << c.label;
+            EXPECT_EQ(namesIn(audio), std::vector<std::string> { "take.wav" }) << c.label;
+            continue;
+        }
+        try
+        {
+            ProjectBundleImport::convertFlacToWav48k(c.source, target);
+            ADD_FAILURE() << c.label << ": converted";
+        }
+        catch (const ProjectStateError& error)
+        {
+            EXPECT_STREQ(error.what(), "Failed to convert audio for the project bundle.") << c.label;
+        }
+        EXPECT_TRUE(fs::is_empty(audio)) << c.label << ": something was left behind";
+    }
+}
+
 class ProjectBundleImportTest : public ProjectLibraryTest
 {
 protected:
@@ -251,6 +319,8 @@ TEST_F(ProjectBundleImportTest, KeepAsBundledCopiesFlacUnchanged)
 TEST_F(ProjectBundleImportTest, AFailureLeavesNeitherTheProjectNorTheUnpackingFolder)
 {
     const std::string zeros(4 << 20, '\0');
+    const CraftedMediaFiles make(home / "crafted");
+    const auto expanding = make.declaring(make.flac("silence.flac", 10.0), "expanding.flac", 4800);
     struct Case
     {
         const char* label;
@@ -261,6 +331,11 @@ TEST_F(ProjectBundleImportTest, AFailureLeavesNeitherTheProjectNorTheUnpackingFo
         { "flac that is no flac", [](zip::ZipWriter& w) { w.addFile("project.json", minimalProject); w.addFile("audio/a.flac", "not flac"); } },
         { "document not an object", [](zip::ZipWriter& w) { w.addFile("project.json", "[1,2]"); } },
         { "symbolic link", [](zip::ZipWriter& w) { w.addFile("project.json", minimalProject); w.addSymbolicLink("audio/a.wav", "../../x"); } },
+        { "flac that expands past what it declares",
+          [&](zip::ZipWriter& w) {
+              w.addFile("project.json", minimalProject);
+              w.addFile("audio/a.flac", CraftedMediaFiles::read(expanding));
+          } },
     };
     for (const auto& c : cases)
     {
@@ -280,6 +355,47 @@ TEST_F(ProjectBundleImportTest, AFailureLeavesNeitherTheProjectNorTheUnpackingFo
     {
         EXPECT_STREQ(error.what(), "Bundle file missing");
     }
+}
+
+TEST_F(ProjectBundleImportTest, OnlyARegularFileIsOpenedAsABundle)
+{
+    const auto valid = bundleFile(archiveWith([](zip::ZipWriter& w) { w.addFile("project.json", minimalProject); }));
+    const CraftedMediaFiles make(home / "incoming");
+    const auto fifo = make.fifo("pipe.tramelo");
+    // A writer is held open, so an opener returns instead of waiting for ever:
+    // the refusal has to come before anything opens the path.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    fs::create_directories(home / "incoming" / "folder.tramelo");
+    struct Case
+    {
+        const char* label;
+        fs::path bundle;
+    };
+    const std::vector<Case> cases = {
+        { "a FIFO", fifo },
+        { "a link to a bundle", make.link("link.tramelo", valid) },
+        { "a folder", home / "incoming" / "folder.tramelo" },
+    };
+    for (const auto& c : cases)
+    {
+        try
+        {
+            importBundle(c.bundle);
+            ADD_FAILURE() << c.label << ": imported";
+        }
+        catch (const ProjectFormatError& error)
+        {
+            EXPECT_STREQ(error.what(), "Bundle is not a regular file") << c.label;
+        }
+        catch (const std::exception& error)
+        {
+            ADD_FAILURE() << c.label << ": " << error.what();
+        }
+        EXPECT_TRUE(projectFolders().empty()) << c.label;
+        EXPECT_TRUE(noUnpackingFolderLeft()) << c.label;
+    }
+    ::close(writer);
 }
 
 } // namespace

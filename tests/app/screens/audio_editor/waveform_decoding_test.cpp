@@ -1,5 +1,7 @@
 #include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/ffmpeg/media_conversion.h"
 #include "app/screens/audio_editor/waveform_decoding.h"
+#include "embedding/media_tool_input.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/temporary_folder.h"
@@ -100,12 +102,11 @@ TEST_F(WaveformDecodingTest, SevenBytesGiveOneFrameInTheLastPoint)
 
     ASSERT_EQ(toolCalls.size(), 1u);
     const auto& arguments = toolCalls[0];
-    EXPECT_EQ(arguments[0], "-nostdin");
-    EXPECT_EQ(std::vector<std::string>(arguments.begin() + 1, arguments.begin() + 4),
-              (std::vector<std::string> { "-hide_banner", "-nostdin", "-i" }));
-    EXPECT_EQ(arguments[4], "file:" + source.string());
-    EXPECT_EQ(std::vector<std::string>(arguments.begin() + 5, arguments.end() - 1),
-              (std::vector<std::string> { "-ac", "2", "-ar", "8000", "-f", "s16le", "-y" }));
+    // The format named and only the file protocol: the content never picks the demuxer.
+    const std::vector<std::string> expected { "-nostdin", "-y", "-hide_banner", "-nostdin", "-protocol_whitelist", "file",
+                                              "-f", "wav", "-i", "file:" + source.string(), "-ac", "2", "-ar", "8000",
+                                              "-f", "s16le", "-fs", std::to_string(MediaConversion::expansionCap) };
+    EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.end() - 1), expected);
 
     // The output lived in a private folder of the cache, now empty again.
     EXPECT_EQ(std::filesystem::path(arguments.back()).parent_path().parent_path(), cacheFolder());
@@ -128,7 +129,14 @@ TEST_F(WaveformDecodingTest, OnlyExistingLocalFilesReachTheTool)
 {
     scriptTool(std::string(400, '\x10'));
     std::filesystem::create_directories(temporary.path() / "folder");
-    for (const std::string& path : { std::string("concat:") + source.string() + "|" + source.string(),
+    const auto fifo = temporary.path() / "fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto link = temporary.path() / "link.wav";
+    std::filesystem::create_symlink(source, link);
+    const auto unnamed = temporary.path() / "source.data";
+    std::filesystem::copy_file(source, unnamed);
+    for (const std::string& path : { fifo.string(), link.string(), unnamed.string(),
+                                    std::string("concat:") + source.string() + "|" + source.string(),
                                     std::string("http://example.invalid/a.wav"), std::string("subfile:,,start,0,end,4,,:")
                                         + source.string(),
                                     (temporary.path() / "missing.wav").string(), (temporary.path() / "folder").string(),
@@ -139,7 +147,7 @@ TEST_F(WaveformDecodingTest, OnlyExistingLocalFilesReachTheTool)
         EXPECT_FALSE(extractWaveformDetailTileNow(request).has_value()) << path;
     }
     EXPECT_TRUE(toolCalls.empty());
-    EXPECT_EQ(mediaInputArgument(source), "file:" + source.string());
+    EXPECT_TRUE(mediaInputArguments(source).has_value());
 }
 
 TEST_F(WaveformDecodingTest, DetailTileAsksForItsSpanAndBoundsItsOutput)
@@ -152,9 +160,10 @@ TEST_F(WaveformDecodingTest, DetailTileAsksForItsSpanAndBoundsItsOutput)
     EXPECT_EQ(tile->startMs, 10'000.0);
     EXPECT_EQ(tile->sourceKey, "k");
     const auto& arguments = toolCalls.back();
-    const std::vector<std::string> expected { "-nostdin", "-hide_banner", "-nostdin", "-ss", "10.000000", "-i",
-                                              "file:" + source.string(), "-t", "0.500000", "-vn", "-ac", "2", "-ar",
-                                              "8000", "-f", "s16le", "-y" };
+    const std::vector<std::string> expected { "-nostdin", "-y", "-hide_banner", "-nostdin", "-ss", "10.000000",
+                                              "-protocol_whitelist", "file", "-f", "wav", "-i", "file:" + source.string(),
+                                              "-t", "0.500000", "-vn", "-ac", "2", "-ar", "8000", "-f", "s16le", "-fs",
+                                              "16004" };
     EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.end() - 1), expected);
 
     scriptTool(std::string(16'008, '\x00'));

@@ -1,0 +1,158 @@
+#include "app/ffmpeg/media_conversion.h"
+
+#include "app/core/file_system.h"
+#include "embedding/media_tool_input.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+
+namespace tramelo
+{
+namespace fs = std::filesystem;
+
+namespace
+{
+// Frames the resampler may add beyond the exact ratio, and room for the WAV
+// header the tool writes (format, data and a short info chunk).
+constexpr std::uint64_t resamplerSlackFrames = 1024;
+constexpr std::uintmax_t wavHeaderRoom = 4096;
+
+std::uintmax_t sizeOrZero(const fs::path& file)
+{
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? 0 : size;
+}
+} // namespace
+
+std::optional<DeclaredAudio> declaredFlacAudio(const fs::path& file)
+{
+    if (! isPlainRegularFile(file))
+        return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    std::array<unsigned char, 10> tag {};
+    if (! in.read(reinterpret_cast<char*>(tag.data()), tag.size()))
+        return std::nullopt;
+    std::streamoff start = 0;
+    if (tag[0] == 'I' && tag[1] == 'D' && tag[2] == '3')
+    {
+        // A syncsafe length (7 bits a byte), plus a footer when its flag is set.
+        start = 10 + ((tag[6] & 0x7f) << 21 | (tag[7] & 0x7f) << 14 | (tag[8] & 0x7f) << 7 | (tag[9] & 0x7f))
+                + ((tag[5] & 0x10) != 0 ? 10 : 0);
+    }
+    // "fLaC", the first metadata block's header, then its 34 bytes of stream information.
+    std::array<unsigned char, 42> head {};
+    in.seekg(start);
+    if (! in.read(reinterpret_cast<char*>(head.data()), head.size()))
+        return std::nullopt;
+    if (head[0] != 'f' || head[1] != 'L' || head[2] != 'a' || head[3] != 'C' || (head[4] & 0x7f) != 0
+        || (head[5] << 16 | head[6] << 8 | head[7]) != 34)
+        return std::nullopt;
+    const auto* info = head.data() + 8;
+    DeclaredAudio declared;
+    declared.sampleRate = static_cast<std::uint32_t>(info[10] << 12 | info[11] << 4 | info[12] >> 4);
+    declared.channels = static_cast<std::uint32_t>(((info[12] >> 1) & 0x7) + 1);
+    const auto frames = static_cast<std::uint64_t>(info[13] & 0x0f) << 32 | static_cast<std::uint64_t>(info[14]) << 24
+                        | static_cast<std::uint64_t>(info[15]) << 16 | static_cast<std::uint64_t>(info[16]) << 8 | info[17];
+    if (declared.sampleRate == 0)
+        return std::nullopt;
+    if (frames != 0) // 0 is the format's "length not known"
+        declared.frames = frames;
+    return declared;
+}
+
+std::optional<std::uintmax_t> MediaConversion::pcm16WavBytes(const DeclaredAudio& declared, std::uint32_t outputRate)
+{
+    if (! declared.frames.has_value() || declared.sampleRate == 0 || declared.channels == 0)
+        return std::nullopt;
+    // At most 2^36 frames and 2^20 Hz: the product stays far inside 64 bits.
+    const auto frames = (*declared.frames * outputRate + declared.sampleRate - 1) / declared.sampleRate + resamplerSlackFrames;
+    return frames * declared.channels * 2 + wavHeaderRoom;
+}
+
+MediaConversionResult MediaConversion::run(const fs::path& source,
+                                           const std::vector<std::string>& beforeInput,
+                                           const std::vector<std::string>& outputArguments,
+                                           const fs::path& output,
+                                           std::uintmax_t budget,
+                                           std::chrono::milliseconds timeout)
+{
+    MediaConversionResult result;
+    const auto input = mediaInputArguments(source);
+    if (! input.has_value())
+    {
+        result.outcome = MediaConversionOutcome::inputRefused;
+        return result;
+    }
+    std::vector<std::string> arguments { "-y" };
+    arguments.insert(arguments.end(), beforeInput.begin(), beforeInput.end());
+    arguments.insert(arguments.end(), input->begin(), input->end());
+    arguments.insert(arguments.end(), outputArguments.begin(), outputArguments.end());
+    // The tool's own stop; the runner's watch is the bound when it ignores it.
+    arguments.insert(arguments.end(), { "-fs", std::to_string(budget), output.string() });
+    result.session = FFmpegKit::executeWithArgumentsNow(std::move(arguments), timeout, ChildOutputLimit { output.string(), budget });
+
+    const auto size = sizeOrZero(output);
+    if (result.session.outputLimitExceeded || size > budget)
+        result.outcome = MediaConversionOutcome::overBudget;
+    else if (! result.session.succeeded() || size == 0)
+        result.outcome = MediaConversionOutcome::failed;
+    else
+        result.outcome = MediaConversionOutcome::converted;
+    if (result.outcome == MediaConversionOutcome::converted)
+        result.bytesWritten = size;
+    else
+        removeRecursivelyQuietly(output);
+    return result;
+}
+
+MediaConversionResult MediaConversion::toPcm16Wav(const fs::path& source,
+                                                  const fs::path& target,
+                                                  std::uint32_t outputRate,
+                                                  std::uintmax_t remainingBudget,
+                                                  std::chrono::milliseconds timeout)
+{
+    MediaConversionResult refused;
+    refused.outcome = MediaConversionOutcome::inputRefused;
+    // Before the header is read: opening a FIFO would never return.
+    if (! isPlainRegularFile(source))
+        return refused;
+    auto budget = std::min(remainingBudget, expansionCap);
+    if (mediaInputFormat(source) == "flac")
+    {
+        const auto declared = declaredFlacAudio(source);
+        if (! declared.has_value())
+            return refused;
+        if (const auto bytes = pcm16WavBytes(*declared, outputRate))
+        {
+            if (*bytes > budget)
+            {
+                MediaConversionResult tooLarge;
+                tooLarge.outcome = MediaConversionOutcome::overBudget;
+                return tooLarge;
+            }
+            budget = *bytes;
+        }
+    }
+
+    const auto temp = target.parent_path()
+                      / ("." + target.stem().string() + "." + juce::Uuid().toString().toStdString() + ".partial");
+    auto result = run(source, {}, { "-c:a", "pcm_s16le", "-ar", std::to_string(outputRate), "-f", "wav" }, temp, budget, timeout);
+    if (result.outcome != MediaConversionOutcome::converted)
+        return result;
+    try
+    {
+        FileSystem::current().rename(temp, target);
+    }
+    catch (...)
+    {
+        removeRecursivelyQuietly(temp);
+        throw;
+    }
+    return result;
+}
+
+} // namespace tramelo

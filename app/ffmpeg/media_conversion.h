@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/ffmpeg/ffmpeg_kit.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+// What an audio file says about itself before it is decoded.
+struct DeclaredAudio
+{
+    std::uint32_t sampleRate = 0;
+    std::uint32_t channels = 0;
+    std::optional<std::uint64_t> frames; // none when the file leaves its length open
+};
+
+// The header of a FLAC file (its stream information, after an optional ID3
+// tag); none when it is missing, cut short or not plausible.
+std::optional<DeclaredAudio> declaredFlacAudio(const std::filesystem::path& file);
+
+enum class MediaConversionOutcome
+{
+    converted,
+    inputRefused, // not a plain regular file, an unknown format, or a header that declares nothing usable
+    overBudget,   // the declaration or the output itself went past the budget
+    failed        // the tool failed or wrote nothing
+};
+
+struct MediaConversionResult
+{
+    MediaConversionOutcome outcome = MediaConversionOutcome::failed;
+    std::uintmax_t bytesWritten = 0;
+    MediaSession session;
+};
+
+// The one place that runs the media tool on a file that came from a user. Its
+// rules, for every conversion:
+// - the source is a plain regular file (lstat: no FIFO, no link), opened with
+//   the format its extension names and only the file protocol;
+// - the output is bounded: the tool is told to stop at the budget and is killed
+//   if it writes past it, and an output past it is removed, never kept;
+// - the output goes to a fresh sibling, renamed over the target only when the
+//   tool succeeded within the budget, so no half file is ever left behind.
+class MediaConversion
+{
+public:
+    // The most one conversion may write, and the default budget of a run whose
+    // source declares nothing: the same bound as a bundle's expansion.
+    static constexpr std::uintmax_t expansionCap = 1073741824; // 1 GiB
+
+    // The bytes of a 16-bit PCM WAV at outputRate holding what a source
+    // declares, with room for the header and the resampler's rounding; none when
+    // the source leaves its length open.
+    static std::optional<std::uintmax_t> pcm16WavBytes(const DeclaredAudio& declared, std::uint32_t outputRate);
+
+    // source into a 16-bit PCM WAV at outputRate, same channels. The budget is
+    // what the source declares (FLAC sources must declare themselves), never
+    // more than remainingBudget.
+    static MediaConversionResult toPcm16Wav(const std::filesystem::path& source,
+                                            const std::filesystem::path& target,
+                                            std::uint32_t outputRate,
+                                            std::uintmax_t remainingBudget,
+                                            std::chrono::milliseconds timeout = FFmpegKit::defaultTimeout);
+
+    // One run of the tool on source: beforeInput, the checked input,
+    // outputArguments, the stop at budget and output, in that order. The output
+    // is written to that path directly (callers writing a scratch file in a
+    // private folder) and removed when the run fails or goes past the budget.
+    static MediaConversionResult run(const std::filesystem::path& source,
+                                     const std::vector<std::string>& beforeInput,
+                                     const std::vector<std::string>& outputArguments,
+                                     const std::filesystem::path& output,
+                                     std::uintmax_t budget,
+                                     std::chrono::milliseconds timeout = FFmpegKit::defaultTimeout);
+};
+
+} // namespace tramelo

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "embedding/installed_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+
+namespace tramelo::testing
+{
+
+// Crafted inputs for the media tool, made by the tool itself in the test's
+// folder: nothing large is ever checked in.
+class CraftedMediaFiles
+{
+public:
+    explicit CraftedMediaFiles(std::filesystem::path folderToUse) : folder(std::move(folderToUse))
+    {
+        std::filesystem::create_directories(folder);
+    }
+
+    // Silence or a tone as FLAC; compression makes silence tiny, which is what
+    // lets a small file expand far.
+    std::filesystem::path flac(const std::string& name, double seconds, int rate = 48000, int channels = 2,
+                               bool silent = true) const
+    {
+        const auto file = folder / name;
+        const auto source = silent ? "anullsrc=r=" + std::to_string(rate) + ":cl=" + (channels == 1 ? "mono" : "stereo")
+                                   : "sine=frequency=440:sample_rate=" + std::to_string(rate);
+        const auto ran = runInstalledProgram({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", source,
+                                               "-t", std::to_string(seconds), "-ac", std::to_string(channels), "-c:a", "flac",
+                                               file.string() },
+                                             60000, false);
+        EXPECT_TRUE(ran.has_value()) << "ffmpeg could not make " << name;
+        return file;
+    }
+
+    // A FLAC whose header declares `frames` (0: "not known") whatever it holds;
+    // its checksum is cleared so the decoder does not compare it.
+    std::filesystem::path declaring(const std::filesystem::path& flacFile, const std::string& name, std::uint64_t frames) const
+    {
+        auto bytes = read(flacFile);
+        EXPECT_EQ(bytes.compare(0, 4, "fLaC"), 0);
+        auto* info = reinterpret_cast<unsigned char*>(bytes.data()) + 8;
+        info[13] = static_cast<unsigned char>((info[13] & 0xf0) | ((frames >> 32) & 0x0f));
+        for (int i = 0; i < 4; ++i)
+            info[14 + i] = static_cast<unsigned char>(frames >> (24 - 8 * i));
+        std::fill(info + 18, info + 34, 0);
+        return write(name, bytes);
+    }
+
+    // The first `length` bytes of a file.
+    std::filesystem::path truncated(const std::filesystem::path& file, const std::string& name, std::size_t length) const
+    {
+        return write(name, read(file).substr(0, length));
+    }
+
+    // A playlist that names another local file, saved under an audio name.
+    std::filesystem::path playlist(const std::string& name, const std::filesystem::path& other) const
+    {
+        return write(name, "ffconcat version 1.0\nfile '" + other.filename().string() + "'\n");
+    }
+
+    std::filesystem::path fifo(const std::string& name) const
+    {
+        const auto file = folder / name;
+        EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        return file;
+    }
+
+    std::filesystem::path link(const std::string& name, const std::filesystem::path& target) const
+    {
+        const auto file = folder / name;
+        std::filesystem::create_symlink(target, file);
+        return file;
+    }
+
+    std::filesystem::path write(const std::string& name, const std::string& bytes) const
+    {
+        const auto file = folder / name;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        return file;
+    }
+
+    static std::string read(const std::filesystem::path& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return { std::istreambuf_iterator<char>(in), {} };
+    }
+
+private:
+    std::filesystem::path folder;
+};
+
+} // namespace tramelo::testing

@@ -1,0 +1,150 @@
+#include "app/ffmpeg/media_conversion.h"
+
+#include "embedding/media_tool_input.h"
+#include "tests/app/ffmpeg/crafted_media_files.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace tramelo::testing
+{
+namespace
+{
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+class MediaConversionTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { FFmpegKit::replaceToolForTesting({}); }
+
+    // A tool that only notes its arguments and fails.
+    void scriptTool()
+    {
+        FFmpegKit::replaceToolForTesting([this](const std::vector<std::string>& arguments, milliseconds) {
+            toolCalls.push_back(arguments);
+            MediaSession session;
+            session.returnCode = 1;
+            return session;
+        });
+    }
+
+    TemporaryFolder temporary;
+    CraftedMediaFiles make { temporary / "incoming" };
+    std::vector<std::vector<std::string>> toolCalls;
+};
+
+TEST_F(MediaConversionTest, FlacHeadersDeclareRateChannelsAndLength)
+{
+    const auto tone = make.flac("tone.flac", 1.0, 44100, 2, false);
+    auto tagged = CraftedMediaFiles::read(tone);
+    // An ID3v2 tag of 5 bytes with a footer: 10 + 5 + 10 bytes before "fLaC".
+    tagged = std::string("ID3\x04\x00\x10\x00\x00\x00\x05", 10) + "abcde" + std::string(10, 'f') + tagged;
+
+    struct Case
+    {
+        const char* label;
+        fs::path file;
+        std::optional<DeclaredAudio> expected;
+    };
+    const std::vector<Case> cases = {
+        { "stereo tone", tone, DeclaredAudio { 44100, 2, 44100 } },
+        { "mono at 22.05 kHz", make.flac("mono.flac", 0.5, 22050, 1, false), DeclaredAudio { 22050, 1, 11025 } },
+        { "after an ID3 tag", make.write("tagged.flac", tagged), DeclaredAudio { 44100, 2, 44100 } },
+        { "length left open", make.declaring(tone, "open.flac", 0), DeclaredAudio { 44100, 2, std::nullopt } },
+        { "cut inside its header", make.truncated(tone, "cut.flac", 30), std::nullopt },
+        { "a playlist", make.playlist("playlist.flac", tone), std::nullopt },
+        { "a FIFO, never opened", make.fifo("fifo.flac"), std::nullopt },
+        { "a link", make.link("link.flac", tone), std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        const auto declared = declaredFlacAudio(c.file);
+        ASSERT_EQ(declared.has_value(), c.expected.has_value()) << c.label;
+        if (! declared.has_value())
+            continue;
+        EXPECT_EQ(declared->sampleRate, c.expected->sampleRate) << c.label;
+        EXPECT_EQ(declared->channels, c.expected->channels) << c.label;
+        EXPECT_EQ(declared->frames, c.expected->frames) << c.label;
+    }
+
+    EXPECT_EQ(MediaConversion::pcm16WavBytes({ 44100, 2, 44100 }, 48000), (48000u + 1024u) * 4u + 4096u);
+    EXPECT_EQ(MediaConversion::pcm16WavBytes({ 44100, 2, std::nullopt }, 48000), std::nullopt);
+}
+
+TEST_F(MediaConversionTest, AnExpandingFlacStopsAtItsBudgetAndLeavesNoFile)
+{
+    // Ten seconds of silence in a file that declares a tenth of a second.
+    const auto expanding = make.declaring(make.flac("silence.flac", 10.0), "expanding.flac", 4800);
+    const auto output = temporary / "out";
+    fs::create_directories(output);
+
+    const auto result = MediaConversion::toPcm16Wav(expanding, output / "take.wav", 48000, MediaConversion::expansionCap);
+    EXPECT_EQ(result.outcome, MediaConversionOutcome::overBudget);
+    EXPECT_EQ(result.bytesWritten, 0u);
+    EXPECT_TRUE(fs::is_empty(output)) << "neither the target nor a partial file stays";
+
+    const auto budget = MediaConversion::pcm16WavBytes({ 48000, 2, 4800 }, 48000);
+    const auto& arguments = result.session.arguments;
+    const auto stop = std::find(arguments.begin(), arguments.end(), "-fs");
+    ASSERT_NE(stop, arguments.end());
+    EXPECT_EQ(*(stop + 1), std::to_string(*budget)) << "the tool was told where to stop";
+}
+
+TEST_F(MediaConversionTest, RefusedInputsNeverReachTheTool)
+{
+    scriptTool();
+    const auto tone = make.flac("tone.flac", 0.2, 44100, 2, false);
+    const auto output = temporary / "out";
+    fs::create_directories(output);
+    struct Case
+    {
+        const char* label;
+        fs::path source;
+        std::uintmax_t budget;
+        MediaConversionOutcome expected;
+    };
+    const std::vector<Case> cases = {
+        { "a FIFO", make.fifo("fifo.flac"), MediaConversion::expansionCap, MediaConversionOutcome::inputRefused },
+        { "a link", make.link("link.flac", tone), MediaConversion::expansionCap, MediaConversionOutcome::inputRefused },
+        { "a playlist by its name", make.playlist("list.m3u8", tone), MediaConversion::expansionCap, MediaConversionOutcome::inputRefused },
+        { "no extension", make.write("noname", "data"), MediaConversion::expansionCap, MediaConversionOutcome::inputRefused },
+        { "a folder", temporary / "out", MediaConversion::expansionCap, MediaConversionOutcome::inputRefused },
+        { "declares more than is left", tone, 1000, MediaConversionOutcome::overBudget },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = MediaConversion::toPcm16Wav(c.source, output / "take.wav", 48000, c.budget);
+        EXPECT_EQ(result.outcome, c.expected) << c.label;
+        EXPECT_TRUE(fs::is_empty(output)) << c.label;
+    }
+    EXPECT_TRUE(toolCalls.empty());
+}
+
+TEST_F(MediaConversionTest, EveryRunNamesItsFormatAndAllowsOnlyFiles)
+{
+    scriptTool();
+    struct Case
+    {
+        const char* name;
+        const char* format;
+    };
+    for (const auto& c : { Case { "a.flac", "flac" }, Case { "B.WAV", "wav" }, Case { "c.mp3", "mp3" }, Case { "d.m4a", "mov" },
+                           Case { "e.aiff", "aiff" }, Case { "f.ogg", "ogg" } })
+    {
+        const auto source = make.write(c.name, "bytes");
+        toolCalls.clear();
+        MediaConversion::run(source, { "-hide_banner" }, { "-f", "s16le" }, temporary / "out.raw", 1000);
+        ASSERT_EQ(toolCalls.size(), 1u) << c.name;
+        const std::vector<std::string> expected { "-nostdin", "-y", "-hide_banner", "-protocol_whitelist", "file", "-f",
+                                                  c.format, "-i", "file:" + source.string(), "-f", "s16le", "-fs", "1000",
+                                                  (temporary / "out.raw").string() };
+        EXPECT_EQ(toolCalls[0], expected) << c.name;
+    }
+    EXPECT_EQ(mediaInputArguments(make.write("notes.txt", "text")), std::nullopt);
+}
+
+} // namespace
+} // namespace tramelo::testing
