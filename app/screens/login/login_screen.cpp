@@ -1,7 +1,6 @@
 #include "app/screens/login/login_screen.h"
 
 #include "app/config/app_api_config.h"
-#include "app/core/regex_pattern.h"
 #include "app/core/text_units.h"
 #include "app/helpers/sign_in/auth_social_account_conflict.h"
 #include "app/helpers/sign_in/password_policy.h"
@@ -25,7 +24,6 @@ namespace
 const juce::Colour orange = sign_in_look::warning;
 const juce::Colour textColour = sign_in_look::text;
 using sign_in_look::blueTint;
-using sign_in_look::lowerTrimmed;
 
 bool isBlankText(const std::optional<std::string>& text)
 {
@@ -327,8 +325,7 @@ void LoginScreen::setInitialMode(LoginEntryMode requested)
 
 bool LoginScreen::isLikelyEmail(std::string_view text)
 {
-    static const RegexPattern pattern(R"(^[^\s@]+@[^\s@]+\.[^\s@]+$)");
-    return pattern.find(trimmed(text)).has_value();
+    return AuthService::looksLikeEmail(text);
 }
 
 bool LoginScreen::isLikelyLoginIdentifier(std::string_view text)
