@@ -836,7 +836,7 @@ async::Task<> AuthService::passwordSignIn(std::string identifier, std::string pa
 
     const auto error = CognitoAuthClient::readErrorBody(map);
     const auto& code = error.code;
-    auto message = messageForBackendCode(code).value_or(error.message);
+    auto message = error.message;
     if (message.empty())
         message = "Sign-in failed (" + std::to_string(response.status) + "). Please try again.";
     if (code == "EMAIL_CONFIRMATION_REQUIRED")
@@ -855,7 +855,7 @@ async::Task<> AuthService::passwordSignIn(std::string identifier, std::string pa
         throw AuthStateError("Incorrect email, username, or password.");
     if (code == "AUTH_FLOW_NOT_ENABLED")
         throw AuthStateError("Authentication is not configured correctly yet. Please try again later.");
-    throw AuthStateError(message);
+    throw AuthStateError(messageForBackendCode(code).value_or(message));
 }
 
 void AuthService::setPendingEmailSession(const std::string& displayName, const std::string& email, const std::string& username)
