@@ -443,7 +443,7 @@ async::Task<fs::path> ProjectVersionStore::restoreInSection(const ProjectComment
                                                             std::string versionId) const
 {
     const auto account = ProjectManager::libraryAccountId();
-    auto readSource = [this, commentsSnapshot, projectDir, versionId] {
+    auto readSource = [commentsSnapshot, projectDir, versionId] {
         auto& fileSystem = FileSystem::current();
         if (commentsSnapshot != nullptr)
             commentsSnapshot->validateFor(projectDir);

@@ -45,8 +45,8 @@ private:
 
         ~Producer()
         {
-            // Nobody else holds the task: nobody could ever see the abandonment.
-            if (state.use_count() > 1 && ! settled.load(std::memory_order_acquire))
+            // Nobody else holds or awaits the task: nobody could ever see the abandonment.
+            if ((state.use_count() > 1 || state->hasWaiters()) && ! settled.load(std::memory_order_acquire))
             {
                 try
                 {

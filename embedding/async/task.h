@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -176,6 +177,14 @@ class TaskPromiseCommon : public PromiseBase
 public:
     using PromiseBase::PromiseBase;
 
+    // A frame destroyed before it finished (its own wait could never end):
+    // whoever awaits it fails instead of waiting for ever.
+    ~TaskPromiseCommon()
+    {
+        if (! state->isDone() && state->hasWaiters())
+            state->settle(Outcome<T>::failure(std::make_exception_ptr(AbandonedError(state->label()))));
+    }
+
     Task<T> get_return_object() { return Task<T>(state); }
     void unhandled_exception() noexcept { state->settle(Outcome<T>::failure(std::current_exception())); }
 
@@ -213,23 +222,32 @@ public:
     // Never true for a real task: even a finished one resumes in a later turn.
     bool await_ready() const noexcept { return ! awaited.isValid(); }
 
+    // The frame lets go of the awaited state while it waits, and the state's
+    // continuation holds the only strong reference to the resumer. A wait
+    // that nobody can end any more (its producer, or the loop that would run
+    // its continuation, gone) then frees the resumer, which frees the frame,
+    // instead of frame and state keeping each other alive for ever.
     void await_suspend(std::coroutine_handle<> handle)
     {
-        auto resumer = std::make_shared<Resumer>(handle);
+        auto resumer = std::make_shared<Resumer>(handle, *this);
         promise.leaveContext();
 
-        auto& state = *awaited.state;
-        state.whenDone([resumer] { resumer->resume(); });
+        const auto state = std::move(awaited.state);
+        suspended = true;
+        state->whenDone([resumer, settled = state.get()] {
+            resumer->resumeSettled(std::static_pointer_cast<TaskState<U>>(settled->shared_from_this()));
+        });
 
-        if (state.isInterruptible() && promise.token.canBeCancelled())
-            wakeOnCancel = promise.token.onCancel([resumer] {
-                Scheduler::current().post([resumer] { resumer->resume(); });
+        if (state->isInterruptible() && promise.token.canBeCancelled())
+            wakeOnCancel = promise.token.onCancel([weakResumer = std::weak_ptr<Resumer>(resumer)] {
+                if (auto strong = weakResumer.lock())
+                    Scheduler::current().post([strong] { strong->resume(); });
             });
     }
 
     U await_resume()
     {
-        if (! awaited.isValid())
+        if (! suspended)
             throw std::logic_error("awaited an empty Task");
 
         wakeOnCancel.reset();
@@ -245,9 +263,33 @@ public:
 
 private:
     // Resumes at most once: a cancellation and the settlement may both ask.
+    // Destroyed without having resumed, nothing can resume the frame any
+    // more, so it destroys the frame, which unwinds its locals as a
+    // cancellation would. Only on the thread the frame waits on: a state
+    // dropped on a worker leaves its frame to the process.
     struct Resumer
     {
-        explicit Resumer(std::coroutine_handle<> handleToResume) : handle(handleToResume) {}
+        Resumer(std::coroutine_handle<> handleToResume, TaskAwaiter& waiting)
+            : handle(handleToResume), awaiter(&waiting), thread(std::this_thread::get_id())
+        {
+        }
+
+        Resumer(const Resumer&) = delete;
+        Resumer& operator=(const Resumer&) = delete;
+
+        ~Resumer()
+        {
+            if (handle && std::this_thread::get_id() == thread)
+                std::exchange(handle, {}).destroy();
+        }
+
+        void resumeSettled(std::shared_ptr<TaskState<U>> settled)
+        {
+            if (! handle)
+                return;
+            awaiter->awaited.state = std::move(settled);
+            resume();
+        }
 
         void resume()
         {
@@ -256,10 +298,13 @@ private:
         }
 
         std::coroutine_handle<> handle;
+        TaskAwaiter* awaiter;
+        std::thread::id thread;
     };
 
     Task<U> awaited;
     PromiseBase& promise;
+    bool suspended = false;
     CancellationToken::Registration wakeOnCancel;
 };
 

@@ -30,6 +30,9 @@ public:
     TaskStateBase& operator=(const TaskStateBase&) = delete;
 
     bool isDone() const noexcept { return done; }
+    // Whether a continuation waits for the settlement (an awaiting frame
+    // holds the state only through its continuation).
+    bool hasWaiters() const noexcept { return ! continuations.empty(); }
     const std::string& label() const noexcept { return name; }
 
     // Whether a cancelled awaiter may stop waiting at once. Only for pure

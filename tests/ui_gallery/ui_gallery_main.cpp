@@ -120,7 +120,7 @@ private:
     TrameloShellSegmentedControl<int> segGlass { 0, { 0, 1 }, [](const int& i) { return juce::StringArray { "Glass", "Segments" }[i]; }, [](const int&) {}, { true, false } };
     TrameloShellSegmentedControl<int> segFit { 2, { 0, 1, 2 }, [](const int& i) { return juce::StringArray { "Shrinks to fit", "Labels", "Fit" }[i]; }, [](const int&) {}, { true, true } };
     TrameloShellSegmentedControl<int> segSingle { 0, { 0 }, [](const int&) { return juce::String("Single item"); }, [](const int&) {}, { true, false } };
-    std::unique_ptr<TrameloGlassPanel> panel = [this]
+    std::unique_ptr<TrameloGlassPanel> panel = []
     {
         auto body = std::make_unique<juce::Component>();
         struct PanelBody : juce::Component

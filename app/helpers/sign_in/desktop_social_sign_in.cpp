@@ -241,9 +241,6 @@ async::Task<Json> runFlow(std::string clientId, std::string provider, DesktopSoc
     // joined (off the message thread), and a late result is ignored.
     scheduler.cancelTimer(timer);
     result->decide();
-    // The job is made before the wait: GCC 12 destroys a closure built inside
-    // a co_await expression twice, which released the listener once too often
-    // (its memory freed while the flow still held it).
     auto stopping = async::runOnWorker("stop sign-in listener", [listener] { listener->stop(); });
     co_await stopping;
     if (failure != nullptr)

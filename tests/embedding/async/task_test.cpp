@@ -1,3 +1,4 @@
+#include "embedding/async/cancellation_source.h"
 #include "embedding/async/completer.h"
 #include "embedding/async/failure_of.h"
 #include "embedding/async/task.h"
@@ -188,4 +189,62 @@ TEST_F(TaskTest, SettlingFromAWorkerThreadResumesOnTheMessageThread)
     EXPECT_TRUE(onMessageThread);
     EXPECT_EQ(fromWorker.task().outcome().value(), 7);
 }
+
+// Counts how many of its copies are alive, so a frame freed (or kept) shows.
+struct FrameLocal
+{
+    explicit FrameLocal(int& aliveCount) : alive(&aliveCount) { ++*alive; }
+    FrameLocal(const FrameLocal& other) : alive(other.alive) { ++*alive; }
+    FrameLocal& operator=(const FrameLocal&) = delete;
+    ~FrameLocal() { --*alive; }
+    int* alive;
+};
+
+TEST_F(TaskTest, AWaitNobodyCanEndAnyMoreFreesItsFrames)
+{
+    int alive = 0;
+    const auto waitsAnHour = [](int& count) -> Task<int> {
+        const FrameLocal local(count);
+        co_await delay(std::chrono::hours(1));
+        co_return 1;
+    };
+    const auto awaitsIt = [](Task<int> inner, int& count) -> Task<int> {
+        const FrameLocal local(count);
+        co_return co_await inner + 1;
+    };
+
+    // One chain whose tasks the test holds, one nobody holds.
+    auto held = waitsAnHour(alive);
+    auto waiter = awaitsIt(held, alive);
+    (void) awaitsIt(waitsAnHour(alive), alive);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(alive, 4);
+
+    // The timer that could end the waits is dropped, as when the loop ends.
+    scheduler.discardPendingWork();
+    EXPECT_EQ(alive, 0);
+    // A task that was awaited fails rather than stays pending for ever.
+    ASSERT_TRUE(held.isDone());
+    EXPECT_THROW(held.outcome().rethrowIfFailed(), AbandonedError);
+}
+
+TEST_F(TaskTest, ACancelledWaitResumesOnceAndALateSettlementTouchesNothing)
+{
+    int alive = 0;
+    Completer<int> late;
+    CancellationSource source;
+    auto task = [](Task<int> signal, int& count, CancellationToken) -> Task<int> {
+        const FrameLocal local(count);
+        co_return co_await signal;
+    }(late.task(), alive, source.token());
+    source.cancel();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(task.isDone());
+    EXPECT_TRUE(isCancellation(task.outcome().error()));
+    EXPECT_EQ(alive, 0);
+
+    late.complete(3);
+    EXPECT_TRUE(settle());
+}
+
 } // namespace

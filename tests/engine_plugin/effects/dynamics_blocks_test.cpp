@@ -78,7 +78,7 @@ TEST(DynamicsEffectBlocks, BlocksBeyondTheScratchCapacityPassUntouched)
     {
         SCOPED_TRACE(name);
         auto effect = preparedByName(name, 48000.0, 512);
-        setDynamicsParameter(*effect, name == juce::String("Dynamic Softener") ? "outGain" : "threshold", -12.0f);
+        setDynamicsParameter(*effect, juce::String(name) == "Dynamic Softener" ? "outGain" : "threshold", -12.0f);
         const auto input = dynamicsBusySignal(10000, 3);
         auto output = input;
         juce::MidiBuffer midi;

@@ -39,7 +39,7 @@ protected:
                     throw std::runtime_error("tool crashed");
                 return std::vector<double>(static_cast<std::size_t>(points), level);
             },
-            [this](const WaveformDetailTileRequest& request) -> std::optional<WaveformDetailTile> {
+            [](const WaveformDetailTileRequest& request) -> std::optional<WaveformDetailTile> {
                 if (request.tileIndex == 0)
                     throw std::runtime_error("tile failed");
                 return WaveformDetailTile { request.source.key, request.tileIndex, request.startMs(), { 0.5f } };
