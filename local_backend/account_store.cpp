@@ -2,10 +2,13 @@
 
 #include <sodium.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 namespace tramelo::local_backend
@@ -144,16 +147,16 @@ AccountStore::AccountStore(const std::filesystem::path& dataDir, AccountStoreSet
     std::filesystem::create_directories(dataDir);
     std::filesystem::permissions(dataDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     const auto file = dataDir / "accounts.sqlite3";
-    // The database is created owner-only.
-    const auto previousMask = ::umask(077);
-    const int opened = sqlite3_open(file.c_str(), &db);
-    ::umask(previousMask);
-    if (opened != SQLITE_OK)
+    // The database is created owner-only before SQLite opens it (its journal
+    // files take the database's mode); a umask change would reach every thread.
+    if (const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); fd >= 0)
+        ::close(fd);
+    ::chmod(file.c_str(), 0600);
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
     {
         sqlite3_close(db);
         throw std::runtime_error("database could not be opened: " + file.string());
     }
-    ::chmod(file.c_str(), 0600);
     runStoreSql(db, "PRAGMA foreign_keys = ON;"
                     "CREATE TABLE IF NOT EXISTS users (id TEXT PRIMARY KEY, email TEXT UNIQUE NOT NULL,"
                     " password_hash TEXT NOT NULL, display_name TEXT, given_name TEXT, family_name TEXT, birthdate TEXT,"
@@ -166,6 +169,11 @@ AccountStore::AccountStore(const std::filesystem::path& dataDir, AccountStoreSet
                     "CREATE INDEX IF NOT EXISTS sessions_id ON sessions(id_hash);"
                     "CREATE TABLE IF NOT EXISTS codes (email TEXT NOT NULL, purpose TEXT NOT NULL, code_hash TEXT NOT NULL,"
                     " expires_at INTEGER NOT NULL, tries_left INTEGER NOT NULL, PRIMARY KEY (email, purpose));");
+    // Databases of earlier versions lack the end of the tries' lifetime.
+    StoreStatement columns(db, "SELECT COUNT(*) FROM pragma_table_info('codes') WHERE name = 'tries_until'");
+    if (columns.step() && columns.integer(0) == 0)
+        runStoreSql(db, "ALTER TABLE codes ADD COLUMN tries_until INTEGER NOT NULL DEFAULT 0;");
+    noAccountPasswordHash = hashPassword(randomStoreSecret(16));
 }
 
 AccountStore::~AccountStore()
@@ -183,8 +191,10 @@ std::int64_t AccountStore::now() const
 std::string AccountStore::hashPassword(const std::string& password) const
 {
     char hash[crypto_pwhash_STRBYTES];
-    const auto ops = settings.cheapPasswordHashing ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
-    const auto mem = settings.cheapPasswordHashing ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    auto ops = settings.cheapPasswordHashing ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    auto mem = settings.cheapPasswordHashing ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    if (settings.passwordHashCost.has_value())
+        std::tie(ops, mem) = *settings.passwordHashCost;
     if (crypto_pwhash_str_alg(hash, password.data(), password.size(), ops, mem, crypto_pwhash_ALG_ARGON2ID13) != 0)
         throw std::runtime_error("password hashing ran out of memory");
     return hash;
@@ -195,6 +205,18 @@ std::optional<AccountUser> AccountStore::findUserByEmail(const std::string& emai
     const std::lock_guard lock(mutex);
     StoreStatement query(db, (std::string("SELECT ") + userColumns + " FROM users WHERE email = ?").c_str());
     query.bind(1, email);
+    if (! query.step())
+        return std::nullopt;
+    return readStoreUser(query);
+}
+
+std::optional<AccountUser> AccountStore::findUserByLogin(const std::string& emailOrUsername)
+{
+    if (auto byEmail = findUserByEmail(emailOrUsername))
+        return byEmail;
+    const std::lock_guard lock(mutex);
+    StoreStatement query(db, (std::string("SELECT ") + userColumns + " FROM users WHERE lower(json_extract(profile, '$.username')) = lower(?)").c_str());
+    query.bind(1, emailOrUsername);
     if (! query.step())
         return std::nullopt;
     return readStoreUser(query);
@@ -247,6 +269,11 @@ bool AccountStore::passwordMatches(const std::string& userId, const std::string&
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+void AccountStore::checkPasswordOfNoAccount(const std::string& password)
+{
+    [[maybe_unused]] const bool matches = crypto_pwhash_str_verify(noAccountPasswordHash.c_str(), password.data(), password.size()) == 0;
+}
+
 void AccountStore::setPassword(const std::string& userId, const std::string& password)
 {
     const auto hash = hashPassword(password);
@@ -279,35 +306,52 @@ std::string AccountStore::issueCode(const std::string& email, const std::string&
     char code[8];
     std::snprintf(code, sizeof(code), "%06u", static_cast<unsigned>(randombytes_uniform(1000000)));
     const std::lock_guard lock(mutex);
-    StoreStatement upsert(db, "INSERT OR REPLACE INTO codes (email, purpose, code_hash, expires_at, tries_left) VALUES (?, ?, ?, ?, ?)");
+    const auto at = now();
+    auto triesLeft = std::int64_t(settings.codeTries);
+    auto triesUntil = at + settings.codeSeconds;
+    StoreStatement earlier(db, "SELECT tries_left, tries_until FROM codes WHERE email = ? AND purpose = ?");
+    earlier.bind(1, email).bind(2, purpose);
+    if (earlier.step() && earlier.integer(1) > at)
+    {
+        triesLeft = earlier.integer(0);
+        triesUntil = earlier.integer(1);
+    }
+    StoreStatement upsert(db, "INSERT OR REPLACE INTO codes (email, purpose, code_hash, expires_at, tries_left, tries_until)"
+                              " VALUES (?, ?, ?, ?, ?, ?)");
     upsert.bind(1, email).bind(2, purpose).bind(3, storedTokenHash(purpose + ":" + email + ":" + code));
-    upsert.bind(4, now() + settings.codeSeconds).bind(5, std::int64_t(settings.codeTries));
+    upsert.bind(4, at + settings.codeSeconds).bind(5, triesLeft).bind(6, triesUntil);
     upsert.step();
     return code;
 }
 
-CodeCheck AccountStore::checkCode(const std::string& email, const std::string& purpose, const std::string& code)
+CodeCheckResult AccountStore::checkCode(const std::string& email, const std::string& purpose, const std::string& code)
 {
     const std::lock_guard lock(mutex);
-    StoreStatement query(db, "SELECT code_hash, expires_at, tries_left FROM codes WHERE email = ? AND purpose = ?");
+    StoreStatement query(db, "SELECT code_hash, expires_at, tries_left, tries_until FROM codes WHERE email = ? AND purpose = ?");
     query.bind(1, email).bind(2, purpose);
     if (! query.step())
-        return CodeCheck::missingOrExpired;
+        return { CodeCheck::missingOrExpired };
     const auto stored = query.text(0);
     const auto expiresAt = query.integer(1);
     const auto triesLeft = query.integer(2);
-    if (expiresAt <= now() || triesLeft <= 0)
+    const auto triesUntil = query.integer(3);
+    const auto at = now();
+    // The spent tries stay recorded until their lifetime ends, so that a
+    // re-request cannot bring them back.
+    if (triesLeft <= 0 && triesUntil > at)
+        return { CodeCheck::triesUsedUp, triesUntil - at };
+    if (expiresAt <= at || triesLeft <= 0)
     {
         runStoreUpdate(db, "DELETE FROM codes WHERE email = ? AND purpose = ?", { email, purpose });
-        return CodeCheck::missingOrExpired;
+        return { CodeCheck::missingOrExpired };
     }
     if (sameStoredHash(stored, storedTokenHash(purpose + ":" + email + ":" + code)))
     {
         runStoreUpdate(db, "DELETE FROM codes WHERE email = ? AND purpose = ?", { email, purpose });
-        return CodeCheck::accepted;
+        return { CodeCheck::accepted };
     }
     runStoreUpdate(db, "UPDATE codes SET tries_left = tries_left - 1 WHERE email = ? AND purpose = ?", { email, purpose });
-    return CodeCheck::wrong;
+    return { CodeCheck::wrong };
 }
 
 IssuedSession AccountStore::issueTokens(const std::string& sessionId)

@@ -49,6 +49,8 @@ struct AccountStoreSettings
     int codeTries = 5;
     // Argon2id cost; the minimum keeps tests fast.
     bool cheapPasswordHashing = false;
+    // When set, the Argon2id operations and memory (bytes) in place of the two levels above.
+    std::optional<std::pair<unsigned long long, std::size_t>> passwordHashCost;
     std::function<std::int64_t()> now; // seconds since the epoch; empty: the system clock
 };
 
@@ -57,6 +59,14 @@ enum class CodeCheck
     accepted,
     wrong,
     missingOrExpired,
+    // Every try of the code's lifetime is spent; a fresh code brings none back.
+    triesUsedUp,
+};
+
+struct CodeCheckResult
+{
+    CodeCheck outcome = CodeCheck::missingOrExpired;
+    std::int64_t retryAfterSeconds = 0; // with triesUsedUp
 };
 
 class AccountStore
@@ -71,9 +81,14 @@ public:
     std::int64_t now() const;
 
     std::optional<AccountUser> findUserByEmail(const std::string& email);
+    // The account of an e-mail or, failing that, of a user name (either in any case).
+    std::optional<AccountUser> findUserByLogin(const std::string& emailOrUsername);
     std::optional<AccountUser> findUserById(const std::string& id);
     AccountUser createUser(AccountUser user, const std::string& password);
     bool passwordMatches(const std::string& userId, const std::string& password);
+    // The same work as passwordMatches for a sign-in without an account, so
+    // that the answer's time does not tell which addresses have one.
+    void checkPasswordOfNoAccount(const std::string& password);
     void setPassword(const std::string& userId, const std::string& password);
     void setEmailVerified(const std::string& userId);
     // Whether another account's profile holds the user name (compared in lower case).
@@ -83,9 +98,12 @@ public:
     void deleteUser(const std::string& userId);
 
     // A fresh random 6-digit code for the purpose, replacing any earlier one.
+    // The tries are counted per lifetime: a code issued while an earlier
+    // one's lifetime runs inherits the tries left of it.
     std::string issueCode(const std::string& email, const std::string& purpose);
-    // A code is used up when accepted, and after the last wrong try.
-    CodeCheck checkCode(const std::string& email, const std::string& purpose, const std::string& code);
+    // A code is used up when accepted; after the last wrong try no code for
+    // the address and purpose is accepted until that lifetime has ended.
+    CodeCheckResult checkCode(const std::string& email, const std::string& purpose, const std::string& code);
 
     IssuedSession createSession(const std::string& userId);
     // The user of a valid access or ID token, and its session id.
@@ -101,6 +119,7 @@ private:
 
     sqlite3* db = nullptr;
     AccountStoreSettings settings;
+    std::string noAccountPasswordHash;
     std::mutex mutex;
 };
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,23 +14,6 @@ namespace tramelo::local_backend
 {
 namespace
 {
-using BackendJson = nlohmann::ordered_json;
-
-void replyJson(httplib::Response& response, int status, const BackendJson& body)
-{
-    response.status = status;
-    response.set_content(body.dump(), "application/json");
-}
-
-void replyError(httplib::Response& response, int status, const std::string& code, const std::string& message,
-                BackendJson details = BackendJson::object())
-{
-    BackendJson body = { { "code", code }, { "error", message } };
-    if (! details.empty())
-        body["details"] = std::move(details);
-    replyJson(response, status, body);
-}
-
 std::string backendTrimmed(std::string text)
 {
     const auto notSpace = [](unsigned char c) { return ! std::isspace(c); };
@@ -77,10 +61,24 @@ std::string isoUtc(std::int64_t seconds)
     return text;
 }
 
+BackendJson storedProfile(const AccountUser& user)
+{
+    auto profile = BackendJson::parse(user.profile, nullptr, false);
+    return profile.is_object() ? profile : BackendJson::object();
+}
+
+// "email", or the social provider the account was made with.
+std::string providerOf(const AccountUser& user)
+{
+    const auto profile = storedProfile(user);
+    const auto found = profile.find("auth_provider");
+    return found != profile.end() && found->is_string() ? found->get<std::string>() : std::string("email");
+}
+
 BackendJson userAttributes(const AccountUser& user)
 {
     return { { "user_id", user.id }, { "email", user.email }, { "email_verified", user.emailVerified },
-             { "display_name", user.displayName }, { "provider", "email" }, { "created_at", isoUtc(user.createdAt) } };
+             { "display_name", user.displayName }, { "provider", providerOf(user) }, { "created_at", isoUtc(user.createdAt) } };
 }
 
 // The profile keys a client may change, and the kind each takes.
@@ -101,12 +99,6 @@ const std::pair<const char*, ProfileValue> patchableProfileKeys[] = {
     { "comment_training_enabled", ProfileValue::flag }, { "telemetry_enabled_at", ProfileValue::textOrNull },
     { "locale_code", ProfileValue::textOrNull },
 };
-
-BackendJson storedProfile(const AccountUser& user)
-{
-    auto profile = BackendJson::parse(user.profile, nullptr, false);
-    return profile.is_object() ? profile : BackendJson::object();
-}
 
 BackendJson profileValueOr(const BackendJson& profile, const char* key, BackendJson fallback)
 {
@@ -129,7 +121,7 @@ BackendJson profileRecord(const AccountUser& user)
     record["display_name"] = user.displayName;
     record["email_verified"] = user.emailVerified;
     record["cognito_username"] = user.email;
-    record["auth_provider"] = "email";
+    record["auth_provider"] = providerOf(user);
     record["username"] = profileValueOr(profile, "username", nullptr);
     record["given_name"] = textOrNull(user.givenName);
     record["family_name"] = textOrNull(user.familyName);
@@ -165,16 +157,6 @@ BackendJson sessionReply(const AccountUser& user, const IssuedSession& issued, s
     return { { "tokens", std::move(tokens) }, { "user", userAttributes(user) } };
 }
 
-std::optional<BackendJson> requestBody(const httplib::Request& request)
-{
-    if (backendTrimmed(request.body).empty())
-        return BackendJson::object();
-    auto parsed = BackendJson::parse(request.body, nullptr, false);
-    if (parsed.is_discarded() || ! parsed.is_object())
-        return std::nullopt;
-    return parsed;
-}
-
 std::string bearerOf(const httplib::Request& request)
 {
     const auto header = request.get_header_value("Authorization");
@@ -184,13 +166,72 @@ std::string bearerOf(const httplib::Request& request)
 }
 
 const char* const sessionInvalidMessage = "Session expired. Please sign in again.";
+
+// A few mistakes are free; then each failure doubles the wait, up to 15
+// minutes. One client trying many accounts is allowed more before its waits
+// begin.
+constexpr AttemptThrottleRules accountAttemptRules { 3, 1, 15 * 60, 60 * 60 };
+constexpr AttemptThrottleRules clientAttemptRules { 10, 1, 15 * 60, 60 * 60 };
+
+std::string clientKey(const httplib::Request& request)
+{
+    return "client:" + request.remote_addr;
+}
 } // namespace
 
-LocalBackendServer::LocalBackendServer(std::filesystem::path dataDirToUse, AccountStoreSettings settings, std::ostream& logToUse)
+LocalBackendServer::LocalBackendServer(std::filesystem::path dataDirToUse, AccountStoreSettings settings, SocialStandInMode socialStandIn,
+                                       std::ostream& logToUse)
     : dataDir(std::move(dataDirToUse)), log(logToUse),
-      accounts(std::make_unique<AccountStore>(dataDir, std::move(settings))), server(std::make_unique<httplib::Server>())
+      accounts(std::make_unique<AccountStore>(dataDir, std::move(settings))), server(std::make_unique<httplib::Server>()),
+      signInFailures(accountAttemptRules), codeFailures(accountAttemptRules), clientFailures(clientAttemptRules)
 {
+    // Debian's build sets SO_REUSEPORT by default, which would let another
+    // process of the user bind this port too and take a share of the
+    // requests: SO_REUSEADDR only, so a second bind fails.
+    server->set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    if (socialStandIn == SocialStandInMode::forTests)
+        social = std::make_unique<SocialStandIn>(*accounts, [this](const AccountUser& user) {
+            return sessionReply(user, accounts->createSession(user.id), accounts->now());
+        });
     addRoutes();
+}
+
+std::int64_t LocalBackendServer::attemptWait(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request)
+{
+    const auto now = accounts->now();
+    return std::max(perAccount.waitSeconds(account, now), clientFailures.waitSeconds(clientKey(request), now));
+}
+
+void LocalBackendServer::recordFailedAttempt(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request)
+{
+    const auto now = accounts->now();
+    perAccount.recordFailure(account, now);
+    clientFailures.recordFailure(clientKey(request), now);
+}
+
+bool LocalBackendServer::codeAccepted(const std::string& email, const std::string& purpose, const std::string& code,
+                                      const httplib::Request& request, httplib::Response& response, const char* refusalCode)
+{
+    const auto account = "code:" + email;
+    if (const auto wait = attemptWait(codeFailures, account, request); wait > 0)
+    {
+        replyTooManyAttempts(response, wait);
+        return false;
+    }
+    const auto checked = accounts->checkCode(email, purpose, code);
+    if (checked.outcome == CodeCheck::accepted)
+        return true;
+    if (checked.outcome == CodeCheck::triesUsedUp)
+    {
+        replyTooManyAttempts(response, checked.retryAfterSeconds);
+        return false;
+    }
+    recordFailedAttempt(codeFailures, account, request);
+    replyError(response, 400, refusalCode, "Invalid or expired verification code.");
+    return false;
 }
 
 LocalBackendServer::~LocalBackendServer()
@@ -247,22 +288,6 @@ void LocalBackendServer::addRoutes()
     auto& store = *accounts;
     s.set_payload_max_length(64 * 1024);
 
-    // Each handler's outside failures become a plain 500 without details.
-    const auto guarded = [](auto handler) {
-        return [handler](const httplib::Request& request, httplib::Response& response) {
-            try
-            {
-                const auto body = requestBody(request);
-                if (! body.has_value())
-                    return replyError(response, 400, "INVALID_REQUEST", "The request body must be a JSON object.");
-                handler(request, *body, response);
-            }
-            catch (const std::exception&)
-            {
-                replyError(response, 500, "INTERNAL_ERROR", "The local backend failed.");
-            }
-        };
-    };
     // The signed-in user of the bearer token, or a 401 reply.
     const auto signedIn = [&store](const httplib::Request& request, httplib::Response& response) {
         auto found = store.userForBearer(bearerOf(request));
@@ -293,15 +318,16 @@ void LocalBackendServer::addRoutes()
         replyJson(response, 200, reply);
     }));
 
-    s.Post("/v1/auth/confirm-sign-up", guarded([&store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
+    s.Post("/v1/auth/confirm-sign-up", guarded([this, &store](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
         const auto email = normalisedEmail(textAt(body, "email"));
         const auto password = textAt(body, "password");
         const auto user = store.findUserByEmail(email);
-        if (! user.has_value())
-            return replyError(response, 400, "INVALID_VERIFICATION_CODE", "Invalid or expired verification code.");
-        if (user->emailVerified)
+        if (user.has_value() && user->emailVerified)
             return replyError(response, 409, "ACCOUNT_ALREADY_VERIFIED", "This email is already verified.");
-        if (store.checkCode(email, "sign_up", backendTrimmed(textAt(body, "code"))) != CodeCheck::accepted)
+        // An unknown address is checked like a known one: same throttle, same refusal.
+        if (! codeAccepted(email, "sign_up", backendTrimmed(textAt(body, "code")), request, response, "INVALID_VERIFICATION_CODE"))
+            return;
+        if (! user.has_value())
             return replyError(response, 400, "INVALID_VERIFICATION_CODE", "Invalid or expired verification code.");
         store.setEmailVerified(user->id);
         auto confirmed = *store.findUserById(user->id);
@@ -316,10 +342,8 @@ void LocalBackendServer::addRoutes()
            guarded([this, &store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
                const auto email = normalisedEmail(textAt(body, "email"));
                const auto user = store.findUserByEmail(email);
-               if (user.has_value() && user->emailVerified)
-                   return replyError(response, 409, "ACCOUNT_ALREADY_VERIFIED", "This email is already verified.");
-               // Unknown addresses get the same answer: the reply tells nobody which accounts exist.
-               if (user.has_value())
+               // Verified and unknown addresses get the same answer: the reply tells nobody which accounts exist.
+               if (user.has_value() && ! user->emailVerified)
                    deliverCode(email, "sign_up", store.issueCode(email, "sign_up"));
                replyJson(response, 200, BackendJson::object());
            }));
@@ -335,11 +359,23 @@ void LocalBackendServer::addRoutes()
                replyJson(response, 200, BackendJson::object());
            }));
 
-    s.Post("/v1/auth/sign-in", guarded([&store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
-        const auto email = normalisedEmail(textAt(body, "identifier"));
-        const auto user = store.findUserByEmail(email);
-        if (! user.has_value() || ! store.passwordMatches(user->id, textAt(body, "password")))
+    s.Post("/v1/auth/sign-in", guarded([this, &store](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
+        const auto identifier = normalisedEmail(textAt(body, "identifier"));
+        const auto password = textAt(body, "password");
+        const auto user = identifier.empty() ? std::nullopt : store.findUserByLogin(identifier);
+        // An account is one key whichever name it was given by.
+        const auto account = user.has_value() ? "user:" + user->id : "login:" + identifier;
+        if (const auto wait = attemptWait(signInFailures, account, request); wait > 0)
+            return replyTooManyAttempts(response, wait);
+        // Without an account the same hashing work is done, so the time of the
+        // answer does not tell whether the address has one.
+        const bool matches = user.has_value() ? store.passwordMatches(user->id, password) : (store.checkPasswordOfNoAccount(password), false);
+        if (! matches)
+        {
+            recordFailedAttempt(signInFailures, account, request);
             return replyError(response, 401, "INVALID_CREDENTIALS", "Incorrect email or password.");
+        }
+        signInFailures.forget(account);
         if (! user->emailVerified)
         {
             BackendJson details = { { "email", user->email }, { "pending_username", user->email } };
@@ -372,12 +408,13 @@ void LocalBackendServer::addRoutes()
            }));
 
     s.Post("/v1/auth/password-reset/confirm",
-           guarded([&store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
+           guarded([this, &store](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
                const auto email = normalisedEmail(textAt(body, "email"));
                const auto password = textAt(body, "new_password");
                const auto user = store.findUserByEmail(email);
-               if (! user.has_value()
-                   || store.checkCode(email, "password_reset", backendTrimmed(textAt(body, "code"))) != CodeCheck::accepted)
+               if (! codeAccepted(email, "password_reset", backendTrimmed(textAt(body, "code")), request, response, "INVALID_RESET_CODE"))
+                   return;
+               if (! user.has_value())
                    return replyError(response, 400, "INVALID_RESET_CODE", "Invalid or expired verification code.");
                if (! passwordMeetsBackendRules(password))
                    return replyError(response, 400, "InvalidPasswordException", "Password does not meet the requirements.");
@@ -426,20 +463,18 @@ void LocalBackendServer::addRoutes()
                                               { "has_context", body.contains("context") }, { "has_screenshot", body.contains("screenshot") } }.dump());
         replyJson(response, 200, BackendJson { { "status", "received" } });
     }));
-    social = std::make_unique<SocialStandIn>(store, [&store](const AccountUser& user) {
-        return sessionReply(user, store.createSession(user.id), store.now()).dump();
-    });
-    social->addRoutes(s);
+    if (social != nullptr)
+        social->addRoutes(s);
 
     // Whether a public user name is still free; the completion has the last word.
-    s.Get("/v1/users/username-availability", [&store](const httplib::Request& request, httplib::Response& response) {
+    s.Get("/v1/users/username-availability", guarded([&store](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
         const auto name = backendTrimmed(request.get_param_value("username"));
         if (name.empty())
             return replyError(response, 400, "INVALID_REQUEST", "Enter a username.");
         if (store.isUsernameTaken(name))
             return replyJson(response, 200, BackendJson { { "available", false }, { "reason", "That username is already taken." } });
         replyJson(response, 200, BackendJson { { "available", true } });
-    });
+    }));
 
     s.Get("/v1/users/me", guarded([signedIn](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
         const auto found = signedIn(request, response);
@@ -488,12 +523,26 @@ void LocalBackendServer::addRoutes()
         replyJson(response, 200, profileRecord(*store.findUserById(user.id)));
     }));
 
-    s.Delete("/v1/users/me", guarded([&store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
+    s.Delete("/v1/users/me", guarded([this, &store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
         const auto found = signedIn(request, response);
         if (! found.has_value())
             return;
         if (backendTrimmed(textAt(body, "confirmation_text")) != "DELETE")
             return replyError(response, 400, "DELETE_CONFIRMATION_REQUIRED", "Type DELETE to confirm account deletion.");
+        // A social account has no password anyone knows: a fresh sign-in with
+        // its provider, for its own e-mail, confirms instead.
+        if (const auto provider = providerOf(found->first); provider != "email")
+        {
+            const auto reauth = body.find("social_reauth");
+            if (reauth == body.end() || ! reauth->is_object() || reauth->empty())
+                return replyError(response, 400, "SOCIAL_REAUTH_REQUIRED", "Re-authenticate with your social provider to delete this account.");
+            const auto identity = social != nullptr ? social->redeem(*reauth) : std::nullopt;
+            if (! identity.has_value() || identity->provider != provider || normalisedEmail(identity->email) != found->first.email)
+                return replyError(response, 403, "SOCIAL_REAUTH_MISMATCH",
+                                  "That re-authentication did not match your Tramelo account. Please try again.");
+            store.deleteUser(found->first.id);
+            return replyJson(response, 200, BackendJson::object());
+        }
         const auto password = textAt(body, "current_password");
         if (password.empty())
             return replyError(response, 400, "DELETE_PASSWORD_REQUIRED", "Enter your current password to delete this account.");

@@ -7,6 +7,7 @@
 // are never written anywhere in the clear.
 
 #include "local_backend/account_store.h"
+#include "local_backend/attempt_throttle.h"
 #include "local_backend/social_stand_in.h"
 
 #include <filesystem>
@@ -16,15 +17,25 @@
 namespace httplib
 {
 class Server;
-}
+struct Request;
+struct Response;
+} // namespace httplib
 
 namespace tramelo::local_backend
 {
 
+// The social providers' stand-in creates verified accounts for any e-mail: it
+// is served only when a test asks for it.
+enum class SocialStandInMode
+{
+    off,
+    forTests,
+};
+
 class LocalBackendServer
 {
 public:
-    LocalBackendServer(std::filesystem::path dataDir, AccountStoreSettings settings, std::ostream& log);
+    LocalBackendServer(std::filesystem::path dataDir, AccountStoreSettings settings, SocialStandInMode socialStandIn, std::ostream& log);
     ~LocalBackendServer();
 
     // Binds 127.0.0.1 on the port (0: any free one); the bound port, or -1.
@@ -42,12 +53,21 @@ private:
     void deliverCode(const std::string& email, const std::string& purpose, const std::string& code);
     // Appends the JSON text as one line to the data folder's file, created 0600.
     void appendPrivateLine(const std::string& fileName, const std::string& json);
+    // Seconds the account's and the client's back-off still ask to wait.
+    std::int64_t attemptWait(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request);
+    void recordFailedAttempt(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request);
+    // Whether the code is right; otherwise the refusal (429 or 400 with the code) is the reply.
+    bool codeAccepted(const std::string& email, const std::string& purpose, const std::string& code, const httplib::Request& request,
+                      httplib::Response& response, const char* refusalCode);
 
     std::filesystem::path dataDir;
     std::ostream& log;
     std::unique_ptr<AccountStore> accounts;
     std::unique_ptr<httplib::Server> server;
     std::unique_ptr<SocialStandIn> social;
+    AttemptThrottle signInFailures;
+    AttemptThrottle codeFailures;
+    AttemptThrottle clientFailures;
     std::mutex outboxMutex;
 };
 

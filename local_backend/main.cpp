@@ -1,20 +1,25 @@
 // tramelo_local_backend --data-dir <folder> --port <n> [--access-token-seconds <s>] [--refresh-token-seconds <s>]
+//                       [--social-stand-in-for-tests]
 // Serves the account backend on 127.0.0.1; port 0 picks a free port. The first
 // line on standard output names the address once connections are accepted.
+// The last switch serves the social providers' stand-in, which makes verified
+// accounts for any e-mail: for tests only.
 
 #include "local_backend/local_backend_server.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace
 {
 int localBackendUsage()
 {
     std::cerr << "usage: tramelo_local_backend --data-dir <folder> --port <n>"
-                 " [--access-token-seconds <s>] [--refresh-token-seconds <s>]\n";
+                 " [--access-token-seconds <s>] [--refresh-token-seconds <s>] [--social-stand-in-for-tests]\n";
     return 2;
 }
 
@@ -40,10 +45,17 @@ int main(int argc, char** argv)
     std::string dataDir;
     std::optional<long long> port;
     tramelo::local_backend::AccountStoreSettings settings;
-    for (int i = 1; i + 1 < argc; i += 2)
+    auto socialStandIn = tramelo::local_backend::SocialStandInMode::off;
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (const auto found = std::find(arguments.begin(), arguments.end(), "--social-stand-in-for-tests"); found != arguments.end())
     {
-        const std::string name = argv[i];
-        const std::string value = argv[i + 1];
+        socialStandIn = tramelo::local_backend::SocialStandInMode::forTests;
+        arguments.erase(found);
+    }
+    for (std::size_t i = 0; i + 1 < arguments.size(); i += 2)
+    {
+        const std::string& name = arguments[i];
+        const std::string& value = arguments[i + 1];
         const auto number = localBackendNumber(value);
         if (name == "--data-dir")
             dataDir = value;
@@ -56,12 +68,12 @@ int main(int argc, char** argv)
         else
             return localBackendUsage();
     }
-    if (dataDir.empty() || ! port.has_value() || argc % 2 == 0)
+    if (dataDir.empty() || ! port.has_value() || arguments.size() % 2 != 0)
         return localBackendUsage();
 
     try
     {
-        tramelo::local_backend::LocalBackendServer server(dataDir, settings, std::cout);
+        tramelo::local_backend::LocalBackendServer server(dataDir, settings, socialStandIn, std::cout);
         const int bound = server.bind(static_cast<int>(*port));
         if (bound <= 0)
         {

@@ -4,13 +4,14 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tramelo::local_backend
 {
 namespace
 {
-using SocialJson = nlohmann::json;
+using SocialJson = BackendJson;
 
 std::string socialBase64Url(const unsigned char* bytes, std::size_t size)
 {
@@ -45,12 +46,6 @@ bool isSocialLoopbackRedirect(const std::string& uri, const std::string& provide
            && uri.find_first_not_of("0123456789", prefix.size()) == slash;
 }
 
-void replySocialJson(httplib::Response& response, int status, const SocialJson& body)
-{
-    response.status = status;
-    response.set_content(body.dump(), "application/json");
-}
-
 std::string socialText(const SocialJson& body, const char* key)
 {
     const auto found = body.find(key);
@@ -58,73 +53,85 @@ std::string socialText(const SocialJson& body, const char* key)
 }
 } // namespace
 
+std::optional<SocialIdentity> SocialStandIn::redeem(const BackendJson& authorisation)
+{
+    Grant grant;
+    {
+        const std::lock_guard lock(mutex);
+        const auto found = grants.find(socialText(authorisation, "desktop_authorization_code"));
+        if (found == grants.end())
+            return std::nullopt;
+        grant = found->second;
+        grants.erase(found); // a code is redeemed once
+    }
+    const bool matches = grant.expiresAt > accounts.now() && grant.provider == socialText(authorisation, "provider")
+                         && grant.redirectUri == socialText(authorisation, "desktop_redirect_uri")
+                         && (grant.challenge.empty() || socialS256(socialText(authorisation, "desktop_code_verifier")) == grant.challenge);
+    if (! matches)
+        return std::nullopt;
+    return SocialIdentity { grant.provider, grant.email };
+}
+
 void SocialStandIn::addRoutes(httplib::Server& server)
 {
     const auto authorize = [this](const char* provider) {
-        return [this, provider](const httplib::Request& request, httplib::Response& response) {
+        return guarded([this, provider](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
             const auto redirect = request.get_param_value("redirect_uri");
             if (! isSocialLoopbackRedirect(redirect, provider) || request.get_param_value("response_type") != "code")
-                return replySocialJson(response, 400, { { "error", "invalid_request" } });
+                return replyJson(response, 400, { { "error", "invalid_request" } });
             const bool google = std::string(provider) == "google";
             if (google && request.get_param_value("code_challenge_method") != "S256")
-                return replySocialJson(response, 400, { { "error", "invalid_request" } });
+                return replyJson(response, 400, { { "error", "invalid_request" } });
             const auto code = socialOneTimeCode();
             const auto hint = request.get_param_value("login_hint");
             {
                 const std::lock_guard lock(mutex);
+                const auto now = accounts.now();
+                std::erase_if(grants, [now](const auto& entry) { return entry.second.expiresAt <= now; });
+                // Full: the oldest grant goes.
+                while (grants.size() >= grantLimit)
+                    grants.erase(std::min_element(grants.begin(), grants.end(), [](const auto& a, const auto& b) {
+                        return a.second.serial < b.second.serial;
+                    }));
                 grants[code] = { provider, redirect, google ? request.get_param_value("code_challenge") : std::string(),
-                                 hint.empty() ? std::string("social.user@example.com") : hint };
+                                 hint.empty() ? std::string("social.user@example.com") : hint, now + grantSeconds, ++grantsIssued };
             }
             const auto escape = [](const std::string& v) { return httplib::detail::encode_query_param(v); };
             response.set_redirect(redirect + "?state=" + escape(request.get_param_value("state")) + "&code=" + escape(code));
-        };
+        });
     };
     server.Get("/o/oauth2/v2/auth", authorize("google"));
     server.Get("/oauth/authorize", authorize("kakao"));
 
-    server.Post("/v1/auth/social/sign-in", [this](const httplib::Request& request, httplib::Response& response) {
-        const auto body = SocialJson::parse(request.body, nullptr, false);
-        if (! body.is_object())
-            return replySocialJson(response, 400, { { "code", "INVALID_REQUEST" }, { "error", "The request body must be a JSON object." } });
-        Grant grant;
-        {
-            const std::lock_guard lock(mutex);
-            const auto found = grants.find(socialText(body, "desktop_authorization_code"));
-            if (found == grants.end())
-                return replySocialJson(response, 400, { { "code", "INVALID_GRANT" }, { "error", "Social sign-in failed. Please try again." } });
-            grant = found->second;
-            grants.erase(found); // a code is redeemed once
-        }
-        const bool matches = grant.provider == socialText(body, "provider") && grant.redirectUri == socialText(body, "desktop_redirect_uri")
-                             && (grant.challenge.empty() || socialS256(socialText(body, "desktop_code_verifier")) == grant.challenge);
-        if (! matches)
-            return replySocialJson(response, 400, { { "code", "INVALID_GRANT" }, { "error", "Social sign-in failed. Please try again." } });
+    server.Post("/v1/auth/social/sign-in", guarded([this](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
+        const auto identity = redeem(body);
+        if (! identity.has_value())
+            return replyError(response, 400, "INVALID_GRANT", "Social sign-in failed. Please try again.");
 
-        auto user = accounts.findUserByEmail(grant.email);
+        auto user = accounts.findUserByEmail(identity->email);
         const auto profile = user.has_value() ? SocialJson::parse(user->profile, nullptr, false) : SocialJson::object();
         const auto existing = profile.is_object() ? profile.value("auth_provider", std::string("email")) : std::string("email");
-        if (user.has_value() && existing != grant.provider)
+        if (user.has_value() && existing != identity->provider)
         {
             const std::map<std::string, std::string> labels = { { "email", "Email" }, { "google", "Google" }, { "kakao", "KakaoTalk" }, { "apple", "Apple" } };
-            SocialJson details = { { "email", grant.email }, { "existing_provider", existing }, { "existing_provider_label", labels.at(existing) },
-                             { "verification_required", existing == "email" && ! user->emailVerified },
-                             { "password_reset_available", existing == "email" } };
-            return replySocialJson(response, 409, { { "code", "AUTH_METHOD_CONFLICT" },
-                                              { "error", "This email already uses another sign-in method." },
-                                              { "details", details } });
+            const auto label = labels.find(existing);
+            SocialJson details = { { "email", identity->email }, { "existing_provider", existing },
+                                   { "existing_provider_label", label != labels.end() ? label->second : existing },
+                                   { "verification_required", existing == "email" && ! user->emailVerified },
+                                   { "password_reset_available", existing == "email" } };
+            return replyError(response, 409, "AUTH_METHOD_CONFLICT", "This email already uses another sign-in method.", std::move(details));
         }
         if (! user.has_value())
         {
             AccountUser created;
-            created.email = grant.email;
-            created.displayName = grant.email.substr(0, grant.email.find('@'));
+            created.email = identity->email;
+            created.displayName = identity->email.substr(0, identity->email.find('@'));
             created.emailVerified = true;
-            created.profile = SocialJson { { "auth_provider", grant.provider } }.dump();
+            created.profile = SocialJson { { "auth_provider", identity->provider } }.dump();
             user = accounts.createUser(created, socialOneTimeCode()); // no password anyone knows
         }
-        response.status = 200;
-        response.set_content(sessionReply(*user), "application/json");
-    });
+        replyJson(response, 200, sessionReply(*user));
+    }));
 }
 
 } // namespace tramelo::local_backend

@@ -4,6 +4,8 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <cstring>
+
 namespace tramelo
 {
 
@@ -20,11 +22,29 @@ std::string toLowerHex(const std::uint8_t* data, std::size_t size)
     return text;
 }
 
-std::string sha256Hex(std::string_view bytes)
+std::string base64UrlWithoutPadding(const std::uint8_t* data, std::size_t size)
+{
+    auto text = juce::Base64::toBase64(data, size).toStdString();
+    while (! text.empty() && text.back() == '=')
+        text.pop_back();
+    for (auto& c : text)
+        c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return text;
+}
+
+std::array<std::uint8_t, 32> sha256(std::string_view bytes)
 {
     const juce::SHA256 digest(bytes.data(), bytes.size());
     const auto raw = digest.getRawData();
-    return toLowerHex(static_cast<const std::uint8_t*>(raw.getData()), raw.getSize());
+    std::array<std::uint8_t, 32> out {};
+    std::memcpy(out.data(), raw.getData(), out.size());
+    return out;
+}
+
+std::string sha256Hex(std::string_view bytes)
+{
+    const auto digest = sha256(bytes);
+    return toLowerHex(digest.data(), digest.size());
 }
 
 std::string sha256HexOfFile(const std::filesystem::path& file)

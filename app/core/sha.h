@@ -9,6 +9,9 @@
 namespace tramelo
 {
 
+// SHA-256 of the bytes.
+std::array<std::uint8_t, 32> sha256(std::string_view bytes);
+
 // Lower-case hexadecimal SHA-256 of the bytes.
 std::string sha256Hex(std::string_view bytes);
 
@@ -19,5 +22,8 @@ std::string sha256HexOfFile(const std::filesystem::path& file);
 std::array<std::uint8_t, 20> sha1(std::string_view bytes);
 
 std::string toLowerHex(const std::uint8_t* data, std::size_t size);
+
+// URL-safe Base64 ("-" and "_") without "=" padding.
+std::string base64UrlWithoutPadding(const std::uint8_t* data, std::size_t size);
 
 } // namespace tramelo

@@ -140,6 +140,11 @@ std::string lowerCased(std::string_view text)
     return juce::String::fromUTF8(text.data(), static_cast<int>(text.size())).toLowerCase().toStdString();
 }
 
+std::string lowerTrimmed(std::string_view text)
+{
+    return lowerCased(trimmedView(text));
+}
+
 std::string lowerAscii(std::string_view text)
 {
     std::string out(text);

@@ -50,6 +50,8 @@ std::string upperAscii(std::string_view text);
 // Lower case of every script (JUCE's case tables), for matching names people
 // typed.
 std::string lowerCased(std::string_view text);
+// Trimmed and lower-cased: how e-mails, user names and codes are compared.
+std::string lowerTrimmed(std::string_view text);
 
 // Replaces every occurrence, scanning on past each inserted text, so a
 // replacement holding `from` is not replaced again. An empty `from` does nothing.

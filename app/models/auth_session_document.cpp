@@ -14,19 +14,24 @@ std::optional<AuthSessionDocument> AuthSessionDocument::fromText(const std::stri
     const Json& root = parsed.value();
 
     AuthSessionDocument document;
+    // Without a non-empty "user" (absent, null or {}) a top-level "userId"
+    // makes the document itself the profile: the older layout.
     const auto user = root.find("user");
-    if (user != root.end() && user->is_object())
+    const bool hasUser = user != root.end() && ! user->is_null() && ! (user->is_object() && user->empty());
+    if (hasUser && user->is_object())
         document.user = AuthUserProfile::fromJson(*user, now);
-    else if (user == root.end() && root.contains("userId"))
+    else if (! hasUser && root.contains("userId"))
         document.user = AuthUserProfile::fromJson(root, now);
     else
         return std::nullopt;
 
+    // An empty map is no token set: read as one it would hold empty tokens.
     if (const auto tokens = root.find("tokens"); tokens != root.end() && ! tokens->is_null())
     {
         if (! tokens->is_object())
             return std::nullopt;
-        document.tokens = CognitoTokens::fromJson(*tokens, now);
+        if (! tokens->empty())
+            document.tokens = CognitoTokens::fromJson(*tokens, now);
     }
     if (const auto pending = root.find("pendingEmailUsername"); pending != root.end() && pending->is_string())
         if (auto name = trimmed(pending->get<std::string>()); ! name.empty())

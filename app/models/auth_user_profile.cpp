@@ -79,7 +79,7 @@ AuthUserProfile AuthUserProfile::fromJson(const Json& map, AuthClock::time_point
     AuthUserProfile profile;
     const auto providerText = trimmed(authFieldText(map, { "provider", "auth_provider" }));
     profile.provider = providerText.empty() ? AuthProviderType::email : AuthProviderTypeX::fromValue(providerText);
-    profile.email = juce::String::fromUTF8(trimmed(authFieldText(map, { "email", "email_address" })).c_str()).toLowerCase().toStdString();
+    profile.email = lowerTrimmed(authFieldText(map, { "email", "email_address" }));
     profile.userId = authFieldText(map, { "userId", "user_id" });
     profile.displayName = authFieldText(map, { "displayName", "display_name" });
     if (const auto verified = authBoolAt(map, "emailVerified"))

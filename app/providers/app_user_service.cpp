@@ -32,11 +32,6 @@ private:
     std::filesystem::path file;
 };
 
-std::string appUserLower(std::string_view text)
-{
-    return juce::String::fromUTF8(trimmed(text).c_str()).toLowerCase().toStdString();
-}
-
 std::string appUserKey(const char* prefix, const std::string& suffix)
 {
     return std::string(prefix) + "." + suffix;
@@ -129,7 +124,7 @@ bool carriesStagedValue(const std::optional<std::string>& held, const std::strin
 {
     if (staged.empty())
         return true;
-    const auto value = lowerCase ? appUserLower(held.value_or(std::string())) : appUserTrimmedOr(held);
+    const auto value = lowerCase ? lowerTrimmed(held.value_or(std::string())) : appUserTrimmedOr(held);
     return value == staged;
 }
 
@@ -366,10 +361,10 @@ std::string AppUserService::extractErrorMessage(const std::string& body, const s
     const auto parsed = parseJsonText(body);
     if (! parsed.ok() || ! parsed.value().is_object())
         return fallback;
-    const auto error = stagedText(parsed.value(), "error");
+    const auto error = CognitoAuthClient::readErrorBody(parsed.value()).message;
     if (error.empty())
         return fallback;
-    const auto lower = appUserLower(error);
+    const auto lower = lowerTrimmed(error);
     if (lower == "unauthorized" || lower.find("not authorized") != std::string::npos || lower.find("forbidden") != std::string::npos)
         return appUserSessionExpired;
     return error;
@@ -526,15 +521,15 @@ async::Task<> AppUserService::completeSignupProfile(SignupProfile signup)
 
 async::Task<> AppUserService::signupCompletion(SignupProfile signup, Binding binding)
 {
-    const auto email = appUserLower(signup.email);
+    const auto email = lowerTrimmed(signup.email);
     const auto acceptedAt = authIso8601Utc(now());
     SignupPatch patch;
     patch.displayName = trimmed(signup.displayName);
-    patch.username = appUserLower(signup.username);
+    patch.username = lowerTrimmed(signup.username);
     patch.givenName = appUserTrimmedOr(signup.givenName);
     patch.familyName = appUserTrimmedOr(signup.familyName);
     patch.birthdate = appUserTrimmedOr(signup.birthdate);
-    patch.musicProfile = appUserLower(signup.musicProfile.value_or(std::string()));
+    patch.musicProfile = lowerTrimmed(signup.musicProfile.value_or(std::string()));
     patch.bio = appUserTrimmedOr(signup.bio);
     patch.acceptedTermsVersion = AppUserSnapshot::acceptedTermsVersionOfBuild;
     patch.acceptedPrivacyVersion = AppUserSnapshot::acceptedPrivacyVersionOfBuild;
@@ -586,18 +581,18 @@ async::Task<> AppUserService::signupCompletion(SignupProfile signup, Binding bin
 async::Task<> AppUserService::stageSignupConsents(StagedSignup staged)
 {
     const auto self = shared_from_this();
-    const auto email = appUserLower(staged.email);
+    const auto email = lowerTrimmed(staged.email);
     if (email.empty())
         co_return;
     const auto stagedAt = authIso8601Utc(now());
     Json object = Json::object();
     object["email"] = email;
-    object["username"] = appUserTextOrNull(appUserLower(staged.username.value_or(std::string())));
+    object["username"] = appUserTextOrNull(lowerTrimmed(staged.username.value_or(std::string())));
     object["display_name"] = appUserTextOrNull(appUserTrimmedOr(staged.displayName));
     object["given_name"] = appUserTextOrNull(appUserTrimmedOr(staged.givenName));
     object["family_name"] = appUserTextOrNull(appUserTrimmedOr(staged.familyName));
     object["birthdate"] = appUserTextOrNull(appUserTrimmedOr(staged.birthdate));
-    object["music_profile"] = appUserTextOrNull(appUserLower(staged.musicProfile.value_or(std::string())));
+    object["music_profile"] = appUserTextOrNull(lowerTrimmed(staged.musicProfile.value_or(std::string())));
     object["bio"] = appUserTextOrNull(appUserTrimmedOr(staged.bio));
     // Only terms the user ticked are recorded as accepted.
     object["accepted_terms_version"] = staged.acceptedLegalTerms ? Json(AppUserSnapshot::acceptedTermsVersionOfBuild) : Json(nullptr);
@@ -616,7 +611,7 @@ async::Task<> AppUserService::stageSignupConsents(StagedSignup staged)
     if (! staged.syncImmediately || auth == nullptr)
         co_return;
     const auto signedIn = auth->signedInUser();
-    if (signedIn.has_value() && auth->hasActiveSessionTokens() && appUserLower(signedIn->email) == email)
+    if (signedIn.has_value() && auth->hasActiveSessionTokens() && lowerTrimmed(signedIn->email) == email)
         quietly(refresh(true));
 }
 
@@ -626,7 +621,7 @@ async::Task<> AppUserService::loadPendingSignupProfileSyncFlag(Binding binding)
     std::optional<std::string> text;
     try
     {
-        text = co_await readString(appUserKey(signupConsentPrefix, appUserLower(binding.identity.email)));
+        text = co_await readString(appUserKey(signupConsentPrefix, lowerTrimmed(binding.identity.email)));
     }
     catch (...)
     {
@@ -639,7 +634,7 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingSignupCon
 {
     if (isBlank(baseUrl()) || signupSyncRunning || ! isCurrent(binding))
         co_return std::nullopt;
-    const auto email = appUserLower(binding.identity.email);
+    const auto email = lowerTrimmed(binding.identity.email);
     const auto key = appUserKey(signupConsentPrefix, email);
     std::optional<std::string> text;
     try
@@ -661,7 +656,7 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingSignupCon
     if (! parsed.ok() || ! parsed.value().is_object())
         co_return std::nullopt;
     const Json& staged = parsed.value();
-    if (appUserLower(stagedText(staged, "email")) != email)
+    if (lowerTrimmed(stagedText(staged, "email")) != email)
         co_return std::nullopt;
     if (record.isSignupComplete())
     {
@@ -679,9 +674,9 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingSignupCon
     patch.givenName = stagedText(staged, "given_name");
     patch.familyName = stagedText(staged, "family_name");
     patch.birthdate = stagedText(staged, "birthdate");
-    patch.musicProfile = appUserLower(stagedText(staged, "music_profile"));
+    patch.musicProfile = lowerTrimmed(stagedText(staged, "music_profile"));
     patch.bio = stagedText(staged, "bio");
-    patch.username = appUserLower(stagedText(staged, "username"));
+    patch.username = lowerTrimmed(stagedText(staged, "username"));
     patch.newsletterOptInAt = stagedText(staged, "newsletter_opt_in_at");
     patch.localeCode = stagedText(staged, "locale_code");
     patch.newsletterOptIn = trueField(staged, "newsletter_opt_in");
@@ -743,7 +738,7 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingLocalePre
     std::string code;
     try
     {
-        code = appUserLower((co_await readString(key)).value_or(std::string()));
+        code = lowerTrimmed((co_await readString(key)).value_or(std::string()));
     }
     catch (...)
     {
@@ -751,7 +746,7 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingLocalePre
     }
     if (code.empty() || ! isCurrent(binding))
         co_return std::nullopt;
-    if (appUserLower(record.localeCode.value_or(std::string())) == code)
+    if (lowerTrimmed(record.localeCode.value_or(std::string())) == code)
     {
         quietly(removeKey(key));
         co_return std::nullopt;
@@ -781,7 +776,7 @@ async::Task<std::optional<AppUserSnapshot>> AppUserService::syncPendingLocalePre
 async::Task<> AppUserService::stageLocalePreference(std::string languageCode)
 {
     const auto self = shared_from_this();
-    const auto code = appUserLower(languageCode);
+    const auto code = lowerTrimmed(languageCode);
     const auto binding = currentBinding();
     if (! binding.has_value() || code.empty() || isBlank(baseUrl()))
         co_return;

@@ -6,7 +6,12 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -17,6 +22,7 @@ namespace
 using nlohmann::json;
 using tramelo::local_backend::AccountStoreSettings;
 using tramelo::local_backend::LocalBackendServer;
+using tramelo::local_backend::SocialStandInMode;
 
 const std::string password = "Sup3r-secret!";
 
@@ -25,19 +31,29 @@ struct Reply
     int status = 0;
     json body;
     std::string raw;
+    httplib::Headers headers;
 };
 
 class LocalBackendTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { start(settings(), SocialStandInMode::forTests); }
+
+    AccountStoreSettings settings()
     {
         AccountStoreSettings settings;
         settings.cheapPasswordHashing = true;
         settings.accessTokenSeconds = 600;
         settings.refreshTokenSeconds = 3600;
         settings.now = [this] { return clock.load(); };
-        server = std::make_unique<LocalBackendServer>(folder.path() / "data", settings, log);
+        return settings;
+    }
+
+    // Replaces the running server by one with these settings, on the same data.
+    void start(AccountStoreSettings settings, SocialStandInMode mode)
+    {
+        stop();
+        server = std::make_unique<LocalBackendServer>(folder.path() / "data", std::move(settings), mode, log);
         port = server->bind(0);
         ASSERT_GT(port, 0);
         thread = std::thread([this] { server->listen(); });
@@ -46,11 +62,16 @@ protected:
             std::this_thread::yield();
     }
 
-    void TearDown() override
+    void stop()
     {
+        if (server == nullptr)
+            return;
         server->stop();
         thread.join();
+        server.reset();
     }
+
+    void TearDown() override { stop(); }
 
     Reply call(const std::string& method, const std::string& path, const json& body = json::object(), const std::string& token = {})
     {
@@ -66,7 +87,7 @@ protected:
         EXPECT_TRUE(result);
         if (! result)
             return {};
-        return { result->status, json::parse(result->body, nullptr, false), result->body };
+        return { result->status, json::parse(result->body, nullptr, false), result->body, result->headers };
     }
 
     // The last code the outbox holds for the address.
@@ -152,10 +173,16 @@ TEST_F(LocalBackendTest, CodesExpireAfterTwentyMinutesAndAfterAFewWrongTries)
     call("POST", "/v1/auth/resend-sign-up-code", { { "email", "a@example.com" } });
     const auto code = outboxCode("a@example.com", "sign_up");
     const auto other = code == "111111" ? "222222" : "111111";
+    // Each wrong try after its back-off; the fifth spends the code.
     for (int i = 0; i < 5; ++i)
-        call("POST", "/v1/auth/confirm-sign-up", { { "email", "a@example.com" }, { "code", other } });
+    {
+        clock += 60;
+        EXPECT_EQ(call("POST", "/v1/auth/confirm-sign-up", { { "email", "a@example.com" }, { "code", other } }).body["code"],
+                  "INVALID_VERIFICATION_CODE");
+    }
+    clock += 60;
     EXPECT_EQ(call("POST", "/v1/auth/confirm-sign-up", { { "email", "a@example.com" }, { "code", code } }).body["code"],
-              "INVALID_VERIFICATION_CODE");
+              "TooManyRequestsException");
 }
 
 TEST_F(LocalBackendTest, RefreshRotatesAndTokensExpire)
@@ -233,9 +260,7 @@ TEST_F(LocalBackendTest, NoPasswordOrTokenInTheClearAndOwnerOnlyFiles)
 {
     const auto session = signUpAndConfirm("s@example.com");
     const auto refreshed = call("POST", "/v1/auth/refresh", { { "refresh_token", session["tokens"]["refresh_token"] } });
-    server->stop();
-    thread.join();
-    thread = std::thread([] {});
+    stop();
 
     const auto dataDir = folder.path() / "data";
     std::string stored;
@@ -331,5 +356,249 @@ TEST_F(LocalBackendTest, UsernameAvailabilityFollowsTheStoredProfiles)
     EXPECT_EQ(taken.body["available"], false);
     EXPECT_EQ(taken.body["reason"], "That username is already taken.");
     EXPECT_EQ(call("GET", "/v1/users/username-availability?username=%20").status, 400);
+}
+} // namespace
+
+namespace
+{
+// A one-time code of the stand-in's Kakao page for the e-mail, as its redirect carries it.
+std::string kakaoGrant(int port, const std::string& email)
+{
+    httplib::Client client("127.0.0.1", port);
+    const std::string redirect = "http://127.0.0.1:43819/oauth/kakao";
+    const auto result = client.Get(("/oauth/authorize?response_type=code&state=s&redirect_uri=" + httplib::detail::encode_query_param(redirect)
+                                    + "&login_hint=" + httplib::detail::encode_query_param(email))
+                                       .c_str());
+    if (! result || result->status != 302)
+        return {};
+    const auto location = result->get_header_value("Location");
+    const auto at = location.find("&code=");
+    return at == std::string::npos ? std::string() : httplib::detail::decode_url(location.substr(at + 6), true);
+}
+
+json kakaoReauth(const std::string& code)
+{
+    return { { "provider", "kakao" }, { "desktop_authorization_code", code }, { "desktop_redirect_uri", "http://127.0.0.1:43819/oauth/kakao" } };
+}
+
+int retryAfterOf(const Reply& reply)
+{
+    const auto header = reply.headers.find("Retry-After");
+    return header == reply.headers.end() ? -1 : std::stoi(header->second);
+}
+
+TEST_F(LocalBackendTest, FailedCodeChecksBackOffAndAReRequestKeepsTheTriesUsed)
+{
+    call("POST", "/v1/auth/sign-up", { { "email", "a@example.com" }, { "password", password } });
+    const auto wrongCode = [&] {
+        const auto code = outboxCode("a@example.com", "sign_up");
+        return call("POST", "/v1/auth/confirm-sign-up", { { "email", "a@example.com" }, { "code", code == "111111" ? "222222" : "111111" } });
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(wrongCode().body["code"], "INVALID_VERIFICATION_CODE") << i;
+    const auto throttled = wrongCode();
+    EXPECT_EQ(throttled.status, 429);
+    EXPECT_EQ(throttled.body["code"], "TooManyRequestsException");
+    EXPECT_GE(retryAfterOf(throttled), 1);
+    EXPECT_EQ(throttled.body["details"]["retry_after_seconds"], retryAfterOf(throttled));
+
+    // Two more tries once each wait is over use up the code's five.
+    clock += retryAfterOf(throttled);
+    EXPECT_EQ(wrongCode().body["code"], "INVALID_VERIFICATION_CODE");
+    clock += 60;
+    EXPECT_EQ(wrongCode().body["code"], "INVALID_VERIFICATION_CODE");
+
+    // A fresh code within the lifetime brings no fresh tries, not even for the right code.
+    clock += 60;
+    EXPECT_EQ(call("POST", "/v1/auth/resend-sign-up-code", { { "email", "a@example.com" } }).status, 200);
+    const auto refused = call("POST", "/v1/auth/confirm-sign-up", { { "email", "a@example.com" }, { "code", outboxCode("a@example.com", "sign_up") } });
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_GT(retryAfterOf(refused), 60);
+
+    clock += retryAfterOf(refused);
+    call("POST", "/v1/auth/resend-sign-up-code", { { "email", "a@example.com" } });
+    EXPECT_EQ(call("POST", "/v1/auth/confirm-sign-up", { { "email", "a@example.com" }, { "code", outboxCode("a@example.com", "sign_up") } }).status,
+              200);
+}
+
+TEST_F(LocalBackendTest, FailedSignInsBackOffPerAccountAndPerClient)
+{
+    signUpAndConfirm("k@example.com");
+    const auto signIn = [&](const std::string& email, const std::string& typed) {
+        return call("POST", "/v1/auth/sign-in", { { "identifier", email }, { "password", typed } });
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(signIn("k@example.com", "wrong").status, 401) << i;
+    // Locked: even the right password waits, so guessing gains nothing.
+    const auto locked = signIn("K@example.com", password);
+    EXPECT_EQ(locked.status, 429);
+    const auto firstWait = retryAfterOf(locked);
+    EXPECT_GE(firstWait, 1);
+    clock += firstWait;
+    EXPECT_EQ(signIn("k@example.com", "wrong").status, 401);
+    const auto longer = signIn("k@example.com", "wrong");
+    EXPECT_EQ(longer.status, 429);
+    EXPECT_GT(retryAfterOf(longer), firstWait);
+    clock += retryAfterOf(longer);
+    EXPECT_EQ(signIn("k@example.com", password).status, 200);
+
+    // Unknown addresses count alike, and one client trying many addresses is held back too.
+    clock += 24 * 3600;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(signIn("nobody" + std::to_string(i) + "@example.com", "wrong").status, 401) << i;
+    EXPECT_EQ(signIn("nobody-else@example.com", "wrong").status, 429);
+}
+
+TEST_F(LocalBackendTest, SignInTakesAsLongForAnUnknownEmailAsForAKnownOne)
+{
+    // A cost that dominates a loopback request, as the real one does.
+    auto moderate = settings();
+    moderate.passwordHashCost = std::make_pair(1ull, std::size_t(2) << 20);
+    start(moderate, SocialStandInMode::off);
+    signUpAndConfirm("t@example.com");
+
+    std::vector<double> known;
+    std::vector<double> unknown;
+    const auto timed = [&](const std::string& email) {
+        clock += 24 * 3600; // no back-off between the tries
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(call("POST", "/v1/auth/sign-in", { { "identifier", email }, { "password", "Wr0ng-guess!" } }).status, 401);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    for (int i = 0; i < 50; ++i)
+    {
+        known.push_back(timed("t@example.com"));
+        unknown.push_back(timed("ghost" + std::to_string(i) + "@example.com"));
+    }
+    const auto median = [](std::vector<double> values) {
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    const auto a = median(known);
+    const auto b = median(unknown);
+    EXPECT_LE(std::abs(a - b), 0.2 * std::max(a, b)) << "known " << a << " s, unknown " << b << " s";
+}
+
+TEST_F(LocalBackendTest, ResendAnswersAlikeForVerifiedUnverifiedAndUnknownAddresses)
+{
+    signUpAndConfirm("v@example.com");
+    call("POST", "/v1/auth/sign-up", { { "email", "u@example.com" }, { "password", password } });
+    const auto verified = call("POST", "/v1/auth/resend-sign-up-code", { { "email", "v@example.com" } });
+    const auto unverified = call("POST", "/v1/auth/resend-sign-up-code", { { "email", "u@example.com" } });
+    const auto unknown = call("POST", "/v1/auth/resend-sign-up-code", { { "email", "x@example.com" } });
+    for (const auto* reply : { &verified, &unverified, &unknown })
+    {
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->raw, unverified.raw);
+    }
+}
+
+TEST_F(LocalBackendTest, SignInTakesTheUsernameAsWellAsTheEmail)
+{
+    const auto session = signUpAndConfirm("n@example.com");
+    ASSERT_EQ(call("PATCH", "/v1/users/me", { { "username", "river_stone" } }, session["tokens"]["access_token"]).status, 200);
+    const auto byName = call("POST", "/v1/auth/sign-in", { { "identifier", " River_Stone " }, { "password", password } });
+    EXPECT_EQ(byName.status, 200);
+    EXPECT_EQ(byName.body["user"]["email"], "n@example.com");
+    EXPECT_EQ(call("POST", "/v1/auth/sign-in", { { "identifier", "river_stone" }, { "password", "wrong" } }).body["code"], "INVALID_CREDENTIALS");
+    EXPECT_EQ(call("POST", "/v1/auth/sign-in", { { "identifier", "river" }, { "password", password } }).body["code"], "INVALID_CREDENTIALS");
+}
+
+TEST_F(LocalBackendTest, TheSocialStandInIsServedOnlyWithTheTestSwitch)
+{
+    start(settings(), SocialStandInMode::off);
+    EXPECT_EQ(call("GET", "/oauth/authorize?response_type=code&redirect_uri=http%3A%2F%2F127.0.0.1%3A43819%2Foauth%2Fkakao").status, 404);
+    EXPECT_EQ(call("GET", "/o/oauth2/v2/auth?response_type=code").status, 404);
+    EXPECT_EQ(call("POST", "/v1/auth/social/sign-in", kakaoReauth("x")).status, 404);
+}
+
+TEST_F(LocalBackendTest, SocialGrantsExpireAndAreBounded)
+{
+    const auto stale = kakaoGrant(port, "s1@example.com");
+    ASSERT_FALSE(stale.empty());
+    clock += 10 * 60;
+    EXPECT_EQ(call("POST", "/v1/auth/social/sign-in", kakaoReauth(stale)).body["code"], "INVALID_GRANT");
+
+    const auto oldest = kakaoGrant(port, "s2@example.com");
+    for (int i = 0; i < 64; ++i)
+        kakaoGrant(port, "s2@example.com");
+    EXPECT_EQ(call("POST", "/v1/auth/social/sign-in", kakaoReauth(oldest)).body["code"], "INVALID_GRANT");
+    EXPECT_EQ(call("POST", "/v1/auth/social/sign-in", kakaoReauth(kakaoGrant(port, "s2@example.com"))).status, 200);
+}
+
+TEST_F(LocalBackendTest, ASocialAccountRecordsItsProviderAndIsDeletedWithAFreshSocialSignIn)
+{
+    const auto signedIn = call("POST", "/v1/auth/social/sign-in", kakaoReauth(kakaoGrant(port, "so@example.com")));
+    ASSERT_EQ(signedIn.status, 200);
+    EXPECT_EQ(signedIn.body["user"]["provider"], "kakao");
+    const auto access = signedIn.body["tokens"]["access_token"].get<std::string>();
+    EXPECT_EQ(call("GET", "/v1/users/me", json::object(), access).body["auth_provider"], "kakao");
+
+    const json confirm = { { "confirmation_text", "DELETE" } };
+    EXPECT_EQ(call("DELETE", "/v1/users/me", confirm, access).body["code"], "SOCIAL_REAUTH_REQUIRED");
+    auto other = confirm;
+    other["social_reauth"] = kakaoReauth(kakaoGrant(port, "someone-else@example.com"));
+    EXPECT_EQ(call("DELETE", "/v1/users/me", other, access).body["code"], "SOCIAL_REAUTH_MISMATCH");
+    auto used = confirm;
+    used["social_reauth"] = kakaoReauth("not-a-grant");
+    EXPECT_EQ(call("DELETE", "/v1/users/me", used, access).body["code"], "SOCIAL_REAUTH_MISMATCH");
+    auto fresh = confirm;
+    fresh["social_reauth"] = kakaoReauth(kakaoGrant(port, "so@example.com"));
+    EXPECT_EQ(call("DELETE", "/v1/users/me", fresh, access).status, 200);
+    EXPECT_EQ(call("GET", "/v1/users/me", json::object(), access).status, 401);
+}
+
+TEST_F(LocalBackendTest, EveryHandlerAnswersAFailureAsAPlainJsonError)
+{
+    // A broken database makes each handler fail inside.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder.path() / "data" / "accounts.sqlite3").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "DROP TABLE sessions; DROP TABLE users;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>> {
+             { "GET", "/v1/users/username-availability?username=river" }, { "POST", "/v1/auth/social/sign-in" } })
+    {
+        const auto reply = method == "GET" ? call(method, path) : call(method, path, kakaoReauth(kakaoGrant(port, "b@example.com")));
+        EXPECT_EQ(reply.status, 500) << path;
+        EXPECT_EQ(reply.body["code"], "INTERNAL_ERROR") << path;
+        EXPECT_EQ(reply.headers.count("EXCEPTION_WHAT"), 0u) << path;
+    }
+}
+
+TEST_F(LocalBackendTest, ASecondServerCannotTakeTheSamePort)
+{
+    std::ostringstream otherLog;
+    LocalBackendServer other(folder.path() / "other", settings(), SocialStandInMode::off, otherLog);
+    EXPECT_EQ(other.bind(port), -1);
+}
+} // namespace
+
+// The store creates its files with their mode; a process-wide umask change
+// would race with every other thread creating files.
+namespace
+{
+std::atomic<int> umaskCalls { 0 };
+}
+
+extern "C" mode_t umask(mode_t mask)
+{
+    ++umaskCalls;
+    static const auto real = reinterpret_cast<mode_t (*)(mode_t)>(dlsym(RTLD_NEXT, "umask"));
+    return real(mask);
+}
+
+namespace
+{
+TEST(AccountStoreFiles, AreMadeOwnerOnlyWithoutChangingTheProcessUmask)
+{
+    tramelo::testing::TemporaryFolder folder;
+    const auto before = umaskCalls.load();
+    tramelo::local_backend::AccountStoreSettings settings;
+    settings.cheapPasswordHashing = true;
+    tramelo::local_backend::AccountStore store(folder.path() / "data", settings);
+    EXPECT_EQ(umaskCalls.load(), before);
+    struct stat info {};
+    ASSERT_EQ(::stat((folder.path() / "data" / "accounts.sqlite3").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 } // namespace

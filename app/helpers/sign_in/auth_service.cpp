@@ -22,11 +22,6 @@ const char* const authNoActiveAccountMessage = "No active account.";
 const char* const authInvalidCodeMessage = "Invalid or expired verification code.";
 const char* const authSocialResetMessage = "Password reset is not available for this account. Try signing in with Google, Apple, or Kakao instead.";
 
-std::string authLowerCased(std::string_view text)
-{
-    return juce::String::fromUTF8(trimmed(text).c_str()).toLowerCase().toStdString();
-}
-
 std::string authJoinedIssues(const std::vector<std::string>& issues)
 {
     std::string joined;
@@ -76,7 +71,7 @@ bool looksLikeSocialPasswordFlowError(const CognitoApiException& error)
 {
     if (error.code != "InvalidParameterException" && error.code != "NotAuthorizedException")
         return false;
-    const auto message = authLowerCased(error.message);
+    const auto message = lowerTrimmed(error.message);
     for (const auto* phrase : { "cannot reset password", "password reset is not supported", "no registered/verified email",
                                 "external provider", "federated" })
         if (message.find(phrase) != std::string::npos)
@@ -257,7 +252,7 @@ void AuthService::setSession(const CognitoSession& session, AuthClock::time_poin
 AuthUserProfile AuthService::mapUser(const CognitoUserAttributes& attributes, AuthClock::time_point createdAt, AuthProviderType provider) const
 {
     AuthUserProfile mapped;
-    mapped.email = authLowerCased(attributes.email);
+    mapped.email = lowerTrimmed(attributes.email);
     mapped.userId = trimmed(attributes.userId);
     if (mapped.userId.empty())
         mapped.userId = "unknown-user";
@@ -318,7 +313,7 @@ std::string AuthService::normalizeLoginIdentifier(std::string_view identifier)
 {
     auto text = trimmed(identifier);
     if (looksLikeEmail(text))
-        return authLowerCased(text);
+        return lowerTrimmed(text);
     if (! text.empty() && text.front() == '@')
         text = trimmed(std::string_view(text).substr(1));
     return text;
@@ -330,7 +325,7 @@ bool AuthService::looksLikeEmail(std::string_view text)
     return pattern.find(trimmed(text)).has_value();
 }
 
-std::string AuthService::friendlyErrorMessage(const CognitoApiException& error)
+std::optional<std::string> AuthService::messageForBackendCode(std::string_view code)
 {
     static const std::map<std::string, const char*, std::less<>> messages = {
         { "UserNotFoundException", "Incorrect email or password." },
@@ -356,9 +351,21 @@ std::string AuthService::friendlyErrorMessage(const CognitoApiException& error)
         { "UserCancelledException", "Social sign-in was cancelled." },
         { "AuthorizationFailed", "Social sign-in did not complete. Please try again." },
         { "NetworkError", "Network error. Please check your connection and try again." },
+        // The local backend's own refusals: its English words never reach the user.
+        { "AUTH_METHOD_CONFLICT", "This email already uses another sign-in method." },
+        { "INVALID_GRANT", "Social sign-in failed. Please try again." },
+        { "InvalidPasswordException", "Password does not meet the requirements." },
+        { "INVALID_FEEDBACK", "The feedback could not be read." },
     };
-    if (const auto found = messages.find(error.code); found != messages.end())
+    if (const auto found = messages.find(code); found != messages.end())
         return found->second;
+    return std::nullopt;
+}
+
+std::string AuthService::friendlyErrorMessage(const CognitoApiException& error)
+{
+    if (auto known = messageForBackendCode(error.code))
+        return std::move(*known);
     auto message = trimmed(error.message);
     return message.empty() ? "Authentication failed. Please try again." : message;
 }
@@ -775,7 +782,7 @@ std::optional<AuthService::ParsedSignIn> AuthService::parseSignInPayload(const J
     auto& profile = parsed.user;
     if (profile.provider == AuthProviderType::email)
         profile.provider = provider;
-    profile.email = authLowerCased(profile.email);
+    profile.email = lowerTrimmed(profile.email);
     profile.displayName = trimmed(profile.displayName);
     if (profile.displayName.empty())
         profile.displayName = nameFromEmail(profile.email);
@@ -827,14 +834,15 @@ async::Task<> AuthService::passwordSignIn(std::string identifier, std::string pa
         co_return;
     }
 
-    const auto code = authBackendErrorText(map, "code");
-    auto message = authBackendErrorText(map, "error");
+    const auto error = CognitoAuthClient::readErrorBody(map);
+    const auto& code = error.code;
+    auto message = error.message;
     if (message.empty())
         message = "Sign-in failed (" + std::to_string(response.status) + "). Please try again.";
     if (code == "EMAIL_CONFIRMATION_REQUIRED")
     {
-        const auto details = authNonEmptyObjectAt(map, "details");
-        const auto email = looksLikeEmail(identifier) ? authLowerCased(identifier) : authLowerCased(authBackendErrorText(details, "email"));
+        const auto& details = error.details;
+        const auto email = looksLikeEmail(identifier) ? lowerTrimmed(identifier) : lowerTrimmed(authBackendErrorText(details, "email"));
         auto pendingName = authBackendErrorText(details, "pending_username");
         if (pendingName.empty())
             pendingName = email;
@@ -847,14 +855,14 @@ async::Task<> AuthService::passwordSignIn(std::string identifier, std::string pa
         throw AuthStateError("Incorrect email, username, or password.");
     if (code == "AUTH_FLOW_NOT_ENABLED")
         throw AuthStateError("Authentication is not configured correctly yet. Please try again later.");
-    throw AuthStateError(message);
+    throw AuthStateError(messageForBackendCode(code).value_or(message));
 }
 
 void AuthService::setPendingEmailSession(const std::string& displayName, const std::string& email, const std::string& username)
 {
     invalidateSessionOperations();
     tokens.reset();
-    const auto normalizedEmail = authLowerCased(email);
+    const auto normalizedEmail = lowerTrimmed(email);
     pendingEmailUsername = isBlank(username) ? normalizedEmail : trimmed(username);
     AuthUserProfile pending;
     pending.userId = user.has_value() ? user->userId : "pending-email:" + normalizedEmail;
@@ -868,8 +876,8 @@ void AuthService::setPendingEmailSession(const std::string& displayName, const s
 
 std::string AuthService::resolvePendingEmailUsername(std::string_view email) const
 {
-    const auto normalized = authLowerCased(email);
-    if (user.has_value() && authLowerCased(user->email) == normalized && pendingEmailUsername.has_value())
+    const auto normalized = lowerTrimmed(email);
+    if (user.has_value() && lowerTrimmed(user->email) == normalized && pendingEmailUsername.has_value())
         return *pendingEmailUsername;
     return normalized;
 }
@@ -878,7 +886,7 @@ async::Task<> AuthService::registerWithEmail(std::string birthDate, std::string 
                                              std::string languageCode, std::string name, std::string password)
 {
     const auto self = shared_from_this();
-    const auto normalizedEmail = authLowerCased(email);
+    const auto normalizedEmail = lowerTrimmed(email);
     if (normalizedEmail.empty() || password.empty())
         throw AuthStateError("Please enter email and password.");
     authRefuseWeakPassword(password);
@@ -914,7 +922,7 @@ async::Task<> AuthService::registration(std::string birthDate, std::string email
 async::Task<> AuthService::confirmEmailSignUp(std::string code, std::string email, std::string password)
 {
     const auto self = shared_from_this();
-    if (authLowerCased(email).empty() || isBlank(code))
+    if (lowerTrimmed(email).empty() || isBlank(code))
         throw AuthStateError("Please provide both email and verification code.");
     std::function<async::Task<>()> body = [this, code, email, password] { return confirmation(code, email, password); };
     co_await runBusyTask(std::move(body));
@@ -944,7 +952,7 @@ async::Task<> AuthService::confirmation(std::string code, std::string email, std
 async::Task<> AuthService::resendSignUpCode(std::string email, std::string languageCode)
 {
     const auto self = shared_from_this();
-    if (authLowerCased(email).empty())
+    if (lowerTrimmed(email).empty())
         throw AuthStateError("Please enter your email address.");
     const auto username = resolvePendingEmailUsername(email);
     std::function<async::Task<>()> body = [this, username, languageCode] {
@@ -988,7 +996,7 @@ async::Task<> AuthService::verificationResend(std::string languageCode)
 async::Task<> AuthService::requestPasswordReset(std::string email, std::string languageCode)
 {
     const auto self = shared_from_this();
-    const auto normalized = authLowerCased(email);
+    const auto normalized = lowerTrimmed(email);
     if (normalized.empty())
         throw AuthStateError("Please enter your email address.");
     std::function<async::Task<>()> body = [this, normalized, languageCode] {
@@ -1000,7 +1008,7 @@ async::Task<> AuthService::requestPasswordReset(std::string email, std::string l
 async::Task<> AuthService::confirmPasswordReset(std::string code, std::string email, std::string newPassword)
 {
     const auto self = shared_from_this();
-    const auto normalized = authLowerCased(email);
+    const auto normalized = lowerTrimmed(email);
     if (normalized.empty())
         throw AuthStateError("Please enter your email address.");
     if (isBlank(code))
@@ -1164,16 +1172,17 @@ async::Task<> AuthService::socialExchange(NativeSocialSignInPayload payload)
         co_await adoptSignInReply(map, payload.provider, "Social sign-in response shape is invalid.", "Social sign-in response is incomplete.");
         co_return;
     }
-    const auto code = authBackendErrorText(map, "code");
-    auto message = authBackendErrorText(map, "error");
+    const auto error = CognitoAuthClient::readErrorBody(map);
+    const auto& code = error.code;
+    auto message = messageForBackendCode(code).value_or(error.message);
     if (message.empty())
         message = "Social sign-in failed (" + std::to_string(response.status) + "). Please try again.";
     if (code == "AUTH_METHOD_CONFLICT")
     {
-        const auto details = authNonEmptyObjectAt(map, "details");
-        auto email = authLowerCased(authBackendErrorText(details, "email"));
+        const auto& details = error.details;
+        auto email = lowerTrimmed(authBackendErrorText(details, "email"));
         if (email.empty())
-            email = authLowerCased(authBackendErrorText(payload.payload, "email"));
+            email = lowerTrimmed(authBackendErrorText(payload.payload, "email"));
         std::optional<AuthProviderType> existing;
         const auto existingName = authBackendErrorText(details, "existing_provider");
         for (const auto candidate : { AuthProviderType::email, AuthProviderType::google, AuthProviderType::apple, AuthProviderType::kakao })

@@ -138,6 +138,9 @@ public:
     // Rules shared with the screens and tests.
     static std::string nameFromEmail(std::string_view email);
     static std::string friendlyErrorMessage(const CognitoApiException& error);
+    // The application's own text (one the tables translate) for a backend
+    // error code; none for a code it has no text of.
+    static std::optional<std::string> messageForBackendCode(std::string_view code);
     // The refresh token, cut to "rt_<session>" for a native one: two token
     // sets of one identity belong to one backend session.
     static std::string sessionIdentity(const std::optional<CognitoTokens>& tokens);

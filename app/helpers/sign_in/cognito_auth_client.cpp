@@ -21,11 +21,6 @@ std::string cognitoText(const Json& map, std::initializer_list<std::string_view>
     return {};
 }
 
-std::string cognitoLowerCasedEmail(std::string_view email)
-{
-    return juce::String::fromUTF8(trimmed(email).c_str()).toLowerCase().toStdString();
-}
-
 bool cognitoTrue(const Json& map, const char* key)
 {
     const auto found = map.find(key);
@@ -66,18 +61,29 @@ std::string CognitoAuthClient::joinUrl(std::string_view base, std::string_view p
     return url;
 }
 
+CognitoAuthClient::ErrorBody CognitoAuthClient::readErrorBody(const Json& map)
+{
+    ErrorBody body;
+    if (! map.is_object())
+        return body;
+    body.code = cognitoText(map, { "code", "Code", "__type" });
+    if (const auto hash = body.code.rfind('#'); hash != std::string::npos)
+        body.code = body.code.substr(hash + 1);
+    body.message = trimmed(cognitoText(map, { "error", "message", "Message" }));
+    if (const auto details = map.find("details"); details != map.end() && details->is_object())
+        body.details = *details;
+    return body;
+}
+
 std::string CognitoAuthClient::extractErrorCode(const Json& map)
 {
-    const auto code = cognitoText(map, { "code", "Code", "__type" });
-    if (code.empty())
-        return "UnknownException";
-    const auto hash = code.rfind('#');
-    return hash == std::string::npos ? code : code.substr(hash + 1);
+    auto code = readErrorBody(map).code;
+    return code.empty() ? "UnknownException" : code;
 }
 
 std::string CognitoAuthClient::extractErrorMessage(const Json& map)
 {
-    auto message = trimmed(cognitoText(map, { "error", "message", "Message" }));
+    auto message = readErrorBody(map).message;
     return message.empty() ? extractErrorCode(map) : message;
 }
 
@@ -102,7 +108,7 @@ CognitoSession CognitoAuthClient::sessionFromPayload(const Json& payload) const
     if (user != payload.end() && user->is_object())
     {
         session.user.userId = cognitoText(*user, { "userId", "user_id" });
-        session.user.email = cognitoLowerCasedEmail(cognitoText(*user, { "email" }));
+        session.user.email = lowerTrimmed(cognitoText(*user, { "email" }));
         session.user.emailVerified = cognitoTrue(*user, "emailVerified") || cognitoTrue(*user, "email_verified");
         session.user.name = cognitoNameOrNone(cognitoText(*user, { "displayName", "display_name" }));
     }
@@ -247,7 +253,7 @@ async::Task<CognitoUserAttributes> CognitoAuthClient::getCurrentUser(std::string
     const auto reply = co_await request(std::move(token), "GET", "/v1/users/me");
     CognitoUserAttributes user;
     user.userId = trimmed(cognitoText(reply, { "user_id", "userId" }));
-    user.email = cognitoLowerCasedEmail(cognitoText(reply, { "email" }));
+    user.email = lowerTrimmed(cognitoText(reply, { "email" }));
     user.emailVerified = cognitoTrue(reply, "email_verified") || cognitoTrue(reply, "emailVerified");
     user.name = cognitoNameOrNone(cognitoText(reply, { "display_name", "displayName" }));
     co_return user;

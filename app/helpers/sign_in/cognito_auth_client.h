@@ -89,6 +89,17 @@ public:
     static std::string joinUrl(std::string_view baseUrl, std::string_view path);
     static std::string extractErrorCode(const Json& map);
     static std::string extractErrorMessage(const Json& map);
+    // The one reader of a backend refusal's body: the code (the first of
+    // "code", "Code", "__type", the part after a "#"), the message (the first
+    // of "error", "message", "Message", trimmed) and the "details" object;
+    // each empty when absent.
+    struct ErrorBody
+    {
+        std::string code;
+        std::string message;
+        Json details = Json::object();
+    };
+    static ErrorBody readErrorBody(const Json& map);
     // Blank: an empty object; an object: itself; other JSON: an empty object; not JSON: BackendFormatError.
     static Json decodeBody(std::string_view body);
 

@@ -39,27 +39,6 @@ bool flowRunning = false;
 
 const char* closePage = "<!doctype html><title>Tramelo</title><p>You can close this tab and return to Tramelo.</p>";
 
-std::string base64Url(const unsigned char* bytes, std::size_t size)
-{
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        buffer = (buffer << 8) | bytes[i];
-        bits += 8;
-        while (bits >= 6)
-        {
-            bits -= 6;
-            out.push_back(alphabet[(buffer >> bits) & 0x3F]);
-        }
-    }
-    if (bits > 0)
-        out.push_back(alphabet[(buffer << (6 - bits)) & 0x3F]);
-    return out;
-}
-
 std::string queryEscaped(const std::string& text)
 {
     return juce::URL::addEscapeChars(juce::String::fromUTF8(text.c_str()), true).toStdString();
@@ -143,17 +122,19 @@ public:
             server.listen_after_bind();
             listenReturned = true;
         });
-        // stop() does nothing until the server runs: wait for it, so an early
-        // end (a time-out, a refused launch) never leaves the thread waiting.
-        while (! server.is_running() && ! listenReturned)
-            std::this_thread::yield();
     }
 
+    // Off the message thread: it may wait for the listener to be up.
     void stop()
     {
+        if (! thread.joinable())
+            return;
+        // The server's stop does nothing until it runs: an early end (a
+        // time-out, a refused launch) waits for it, never leaving the thread listening.
+        while (! server.is_running() && ! listenReturned)
+            std::this_thread::yield();
         server.stop();
-        if (thread.joinable())
-            thread.join();
+        thread.join();
     }
 
 private:
@@ -280,7 +261,7 @@ async::Task<Json> runFlow(std::string clientId, std::string provider, DesktopSoc
 
 std::string DesktopSocialSignIn::random()
 {
-    unsigned char bytes[32];
+    std::uint8_t bytes[32];
     std::size_t filled = 0;
     while (filled < sizeof(bytes))
     {
@@ -293,16 +274,13 @@ std::string DesktopSocialSignIn::random()
         }
         filled += static_cast<std::size_t>(got);
     }
-    return base64Url(bytes, sizeof(bytes));
+    return base64UrlWithoutPadding(bytes, sizeof(bytes));
 }
 
 std::string DesktopSocialSignIn::codeChallenge(std::string_view verifier)
 {
-    const auto hex = sha256Hex(verifier);
-    unsigned char digest[32];
-    for (std::size_t i = 0; i < 32; ++i)
-        digest[i] = static_cast<unsigned char>(std::stoi(hex.substr(i * 2, 2), nullptr, 16));
-    return base64Url(digest, sizeof(digest));
+    const auto digest = sha256(verifier);
+    return base64UrlWithoutPadding(digest.data(), digest.size());
 }
 
 bool DesktopSocialSignIn::isRunning() noexcept

@@ -28,11 +28,6 @@ const RegexPattern& usernamePattern()
     return pattern;
 }
 
-std::string trimmedLower(std::string_view text)
-{
-    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size())).trim().toLowerCase().toStdString();
-}
-
 bool isLowerAlnum(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -41,7 +36,7 @@ bool isLowerAlnum(char c)
 std::string lowerAlnumOnly(std::string_view text)
 {
     std::string kept;
-    for (const char c : trimmedLower(text))
+    for (const char c : lowerTrimmed(text))
         if (isLowerAlnum(c))
             kept.push_back(c);
     return kept;
@@ -118,7 +113,7 @@ bool UsernameRules::matchesPattern(std::string_view text)
 
 std::optional<std::string> UsernameRules::validate(std::string_view username)
 {
-    const auto name = trimmedLower(username);
+    const auto name = lowerTrimmed(username);
     if (name.empty())
         return "Please choose a username.";
     if (utf16Length(name) > maxLength)
@@ -135,7 +130,7 @@ std::optional<std::string> UsernameRules::validate(std::string_view username)
 
 std::optional<std::string> UsernameRules::normalizeSuggested(std::string_view candidate, const AuthUserProfile& user)
 {
-    const auto lower = trimmedLower(candidate);
+    const auto lower = lowerTrimmed(candidate);
     if (lower.empty())
         return std::nullopt;
     // Every non-ASCII byte is outside a-z0-9_- too, so working on bytes gives
@@ -199,8 +194,8 @@ std::string UsernameRules::generate()
 async::Task<std::optional<std::string>> UsernameRules::checkAvailability(std::shared_ptr<HttpClient> http, std::string apiBaseUrl,
                                                                           std::string username, std::optional<std::string> currentUsername)
 {
-    const auto candidate = trimmedLower(username);
-    if (candidate.empty() || candidate == trimmedLower(currentUsername.value_or("")) || http == nullptr)
+    const auto candidate = lowerTrimmed(username);
+    if (candidate.empty() || candidate == lowerTrimmed(currentUsername.value_or("")) || http == nullptr)
         co_return std::nullopt;
     auto base = trimmed(apiBaseUrl);
     if (! base.empty() && base.back() == '/')

@@ -23,10 +23,14 @@ std::string failureMessage(const HttpResponse& response)
     if (response.status == 502 || response.status == 503 || response.status == 504)
         return "Feedback service is temporarily unavailable. Please try again in a moment.";
     const auto parsed = parseJsonText(response.body);
-    if (parsed.ok() && parsed.value().is_object())
-        if (const auto error = parsed.value().find("error"); error != parsed.value().end() && error->is_string())
-            if (auto text = trimmed(error->get<std::string>()); ! text.empty())
-                return text;
+    if (parsed.ok())
+    {
+        const auto error = CognitoAuthClient::readErrorBody(parsed.value());
+        if (auto known = AuthService::messageForBackendCode(error.code))
+            return std::move(*known);
+        if (! error.message.empty())
+            return error.message;
+    }
     return "Feedback submission failed (" + std::to_string(response.status) + ").";
 }
 } // namespace

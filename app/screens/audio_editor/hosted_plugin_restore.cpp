@@ -9,13 +9,6 @@ namespace tramelo
 {
 namespace
 {
-std::string lowerTrimmed(std::string_view text)
-{
-    std::string lower = trimmed(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool endsWith(std::string_view text, std::string_view suffix)

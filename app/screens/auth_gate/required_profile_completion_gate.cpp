@@ -40,11 +40,6 @@ constexpr float columnWidth = 348.0f;
 constexpr float anchorHeight = 52.0f;
 constexpr float bioHeight = 120.0f;
 
-std::string lowerTrimmed(std::string_view text)
-{
-    return sign_in_look::lowerTrimmed(text);
-}
-
 std::optional<std::string> nonBlank(const std::optional<std::string>& text)
 {
     if (! text.has_value() || isBlank(*text))

@@ -3,7 +3,6 @@
 #include "app/ui/retranslatable.h"
 
 #include "app/config/app_api_config.h"
-#include "app/core/regex_pattern.h"
 #include "app/core/text_units.h"
 #include "app/helpers/sign_in/auth_social_account_conflict.h"
 #include "app/helpers/sign_in/password_policy.h"
@@ -27,7 +26,6 @@ namespace
 const juce::Colour orange = sign_in_look::warning;
 const juce::Colour textColour = sign_in_look::text;
 using sign_in_look::blueTint;
-using sign_in_look::lowerTrimmed;
 
 bool isBlankText(const std::optional<std::string>& text)
 {
@@ -337,8 +335,7 @@ void LoginScreen::setInitialMode(LoginEntryMode requested)
 
 bool LoginScreen::isLikelyEmail(std::string_view text)
 {
-    static const RegexPattern pattern(R"(^[^\s@]+@[^\s@]+\.[^\s@]+$)");
-    return pattern.find(trimmed(text)).has_value();
+    return AuthService::looksLikeEmail(text);
 }
 
 bool LoginScreen::isLikelyLoginIdentifier(std::string_view text)

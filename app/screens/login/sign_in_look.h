@@ -20,12 +20,6 @@ inline const juce::Colour faintTint = juce::Colour(0xFFF4F4F4).withAlpha(0.12f);
 // The e-mail fields' example address.
 inline constexpr const char* exampleEmail = "name@example.com";
 
-// Trimmed and lower-cased the way the account rules compare addresses.
-inline std::string lowerTrimmed(std::string_view value)
-{
-    return juce::String::fromUTF8(value.data(), static_cast<int>(value.size())).trim().toLowerCase().toStdString();
-}
-
 inline void styleLine(juce::Label& label, float size, bool bold, float alpha)
 {
     label.setFont(juce::Font(size, bold ? juce::Font::bold : juce::Font::plain));

@@ -168,4 +168,28 @@ TEST(AuthSessionDocumentShapes, OlderLayoutsAndBrokenDocuments)
     for (const char* broken : { "", "not json", "[]", R"({"user":"u-1"})", R"({"user":{},"tokens":[1]})", R"({"other":1})" })
         EXPECT_FALSE(AuthSessionDocument::fromText(broken, fixedNow).has_value()) << broken;
 }
+
+TEST(AuthSessionDocumentShapes, AnEmptyOrNullUserFallsBackToTheOlderLayoutAndEmptyTokensAreNone)
+{
+    struct Case
+    {
+        const char* text;
+        bool hasTokens;
+    };
+    const Case cases[] = {
+        { R"({"user":null,"userId":"u-9","provider":"google","tokens":{"accessToken":"a"}})", true },
+        { R"({"user":{},"userId":"u-9","provider":"google"})", false },
+        { R"({"userId":"u-9","provider":"google","tokens":{}})", false },
+        { R"({"user":{"userId":"u-9","provider":"google"},"tokens":{}})", false },
+        { R"({"user":{"userId":"u-9","provider":"google"},"tokens":null})", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto document = AuthSessionDocument::fromText(c.text, fixedNow);
+        ASSERT_TRUE(document.has_value()) << c.text;
+        EXPECT_EQ(document->user.userId, "u-9") << c.text;
+        EXPECT_EQ(document->user.provider, AuthProviderType::google) << c.text;
+        EXPECT_EQ(document->tokens.has_value(), c.hasTokens) << c.text;
+    }
+}
 } // namespace

@@ -131,7 +131,8 @@ public:
     LocalBackend(std::filesystem::path dataDir, local_backend::AccountStoreSettings settings) : folder(std::move(dataDir))
     {
         settings.cheapPasswordHashing = true;
-        server = std::make_unique<local_backend::LocalBackendServer>(folder, settings, log);
+        // The social tests sign in through the providers' stand-in.
+        server = std::make_unique<local_backend::LocalBackendServer>(folder, settings, local_backend::SocialStandInMode::forTests, log);
         port = server->bind(0);
         thread = std::thread([this] { server->listen(); });
         while (! server->isRunning())

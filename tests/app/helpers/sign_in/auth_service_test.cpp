@@ -1,5 +1,6 @@
 #include "app/helpers/sign_in/auth_service.h"
 
+#include "app/l10n/l10n.h"
 #include "app/models/auth_session_document.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 
@@ -73,6 +74,25 @@ TEST(AuthServiceRules, FriendlyMessagesByCode)
     };
     for (const auto& [code, message, expected] : cases)
         EXPECT_EQ(AuthService::friendlyErrorMessage(CognitoApiException(code, message)), expected) << code;
+}
+
+// The local backend's own refusals become texts the tables translate.
+TEST(AuthServiceRules, BackendCodesBecomeTranslatedTexts)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "AUTH_METHOD_CONFLICT", "This email already uses another sign-in method." },
+        { "INVALID_GRANT", "Social sign-in failed. Please try again." },
+        { "InvalidPasswordException", "Password does not meet the requirements." },
+        { "INVALID_FEEDBACK", "The feedback could not be read." },
+        { "TooManyRequestsException", "Too many attempts. Please try again shortly." },
+    };
+    for (const auto& [code, serverText] : cases)
+    {
+        const auto text = AuthService::friendlyErrorMessage(CognitoApiException(code, "unexpected wording"));
+        EXPECT_EQ(text, serverText) << code;
+        for (const char* language : { "ko", "ja" })
+            EXPECT_NE(L10n::translate(L10nContext { Locale::parse(language), nullptr }, text), text) << code << " " << language;
+    }
 }
 
 TEST_F(AuthServiceTest, ChecksRefuseBeforeAnyRequest)

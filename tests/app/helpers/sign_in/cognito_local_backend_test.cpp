@@ -24,7 +24,8 @@ protected:
         AwaitingTest::SetUp();
         tramelo::local_backend::AccountStoreSettings settings;
         settings.cheapPasswordHashing = true;
-        backend = std::make_unique<tramelo::local_backend::LocalBackendServer>(folder / "data", settings, backendLog);
+        backend = std::make_unique<tramelo::local_backend::LocalBackendServer>(folder / "data", settings,
+                                                                               tramelo::local_backend::SocialStandInMode::off, backendLog);
         const int port = backend->bind(0);
         ASSERT_GT(port, 0);
         baseUrl = "http://127.0.0.1:" + std::to_string(port);

@@ -2,6 +2,7 @@
 // and a launcher plays the user's browser.
 
 #include "app/helpers/sign_in/auth_service.h"
+#include "app/l10n/l10n.h"
 #include "embedding/async/run_on_worker.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 
@@ -117,8 +118,23 @@ TEST_F(SocialSignInLocalBackendTest, GoogleAndKakaoSignIn)
         EXPECT_EQ(conflict.existingProviderLabel, "Google");
         EXPECT_FALSE(conflict.verificationRequired);
         EXPECT_FALSE(conflict.passwordResetAvailable);
+        const auto korean = L10n::translate(L10nContext { Locale::parse("ko"), nullptr }, conflict.message());
+        EXPECT_NE(korean, conflict.message()) << "a text the tables translate";
     }
     EXPECT_FALSE(auth->signedInUser().has_value());
+}
+
+TEST_F(SocialSignInLocalBackendTest, ASocialAccountIsDeletedWithAFreshSignInOfItsProvider)
+{
+    auto auth = start("sky.line@example.com");
+    await(auth->signInWithKakao());
+    EXPECT_EQ(failureOf(auth->deleteAccount("DELETE", "")), "Re-authenticate with your social provider to delete this account.");
+    const auto reauth = await(auth->beginDeleteAccountSocialReauth());
+    await(auth->deleteAccount("DELETE", "", reauth.payload));
+    EXPECT_FALSE(auth->signedInUser().has_value());
+    // The account is gone: the same identity makes a new one.
+    await(auth->signInWithKakao());
+    EXPECT_EQ(auth->signedInUser()->provider, AuthProviderType::kakao);
 }
 
 TEST_F(SocialSignInLocalBackendTest, DeletionReauthenticatesWithTheAccountsProviderAndLeavesTheSessionAlone)

@@ -130,6 +130,8 @@ TEST_F(FeedbackServiceTest, BusyAnswersAreTriedOnceMoreAndEveryFailureHasItsMess
         { { { 502, "" }, { 504, "" } }, "Feedback service is temporarily unavailable. Please try again in a moment.", 2 },
         { { { 403, "" } }, "Session expired. Please sign in again and resend feedback.", 1 },
         { { { 400, R"({"error":"Too long"})" } }, "Too long", 1 },
+        // The local backend's refusal, in the application's own (translated) words.
+        { { { 400, R"({"code":"INVALID_FEEDBACK","error":"unreadable"})" } }, "The feedback could not be read.", 1 },
         { { { 500, "not json" } }, "Feedback submission failed (500).", 1 },
     };
     for (const auto& c : cases)

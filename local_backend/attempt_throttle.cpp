@@ -1,0 +1,49 @@
+#include "local_backend/attempt_throttle.h"
+
+#include <algorithm>
+
+namespace tramelo::local_backend
+{
+
+std::int64_t AttemptThrottle::waitSeconds(const std::string& key, std::int64_t now)
+{
+    const std::lock_guard lock(mutex);
+    const auto found = failures.find(key);
+    if (found == failures.end())
+        return 0;
+    return std::max<std::int64_t>(0, found->second.lockedUntil - now);
+}
+
+void AttemptThrottle::recordFailure(const std::string& key, std::int64_t now)
+{
+    const std::lock_guard lock(mutex);
+    if (failures.size() >= keyLimit && failures.find(key) == failures.end())
+        dropForgotten(now);
+    auto& entry = failures[key];
+    if (entry.count > 0 && now - entry.last >= rules.forgetAfterSeconds)
+        entry = {};
+    ++entry.count;
+    entry.last = now;
+    if (entry.count >= rules.freeFailures)
+    {
+        const int doublings = std::min(entry.count - rules.freeFailures, 30);
+        entry.lockedUntil = now + std::min(rules.firstLockSeconds << doublings, rules.longestLockSeconds);
+    }
+}
+
+void AttemptThrottle::forget(const std::string& key)
+{
+    const std::lock_guard lock(mutex);
+    failures.erase(key);
+}
+
+void AttemptThrottle::dropForgotten(std::int64_t now)
+{
+    std::erase_if(failures, [&](const auto& entry) { return now - entry.second.last >= rules.forgetAfterSeconds; });
+    // Still full: the oldest go, so a flood of names cannot grow the map.
+    while (failures.size() >= keyLimit)
+        failures.erase(std::min_element(failures.begin(), failures.end(),
+                                        [](const auto& a, const auto& b) { return a.second.last < b.second.last; }));
+}
+
+} // namespace tramelo::local_backend
