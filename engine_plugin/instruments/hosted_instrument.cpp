@@ -147,12 +147,17 @@ bool HostedInstrument::applyState(const juce::MemoryBlock& state)
 {
     {
         const juce::ScopedLock lock(stateLock);
-        if (state == lastState)
-            return false;
         lastState = state;
     }
-    if (instance != nullptr && state.getSize() > 0)
-        instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    if (instance == nullptr || state.getSize() == 0)
+        return false;
+    // Compared with the instance itself, not with the last state kept: an edit
+    // in the plug-in's editor since then would make an undo look like no change.
+    juce::MemoryBlock current;
+    instance->getStateInformation(current);
+    if (current == state)
+        return false;
+    instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     return true;
 }
 

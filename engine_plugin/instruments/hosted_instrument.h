@@ -58,8 +58,8 @@ public:
 
     // The last state read from or written to the instance.
     juce::MemoryBlock getLastState() const;
-    // Stores the state and, when it differs from the last one, gives it to
-    // the instance; false when nothing changed.
+    // Stores the state and, when it differs from the instance's current one,
+    // gives it to the instance; false when nothing changed.
     bool applyState(const juce::MemoryBlock& state);
     // The instance's state now, also kept as the last one.
     juce::MemoryBlock readState();
