@@ -1,7 +1,10 @@
 #include "engine_plugin/hosting/guarded_plugin_load.h"
 
+#include "engine_plugin/bridge/call_on_message_thread.h"
 #include "engine_plugin/effects/effect_processor_factory.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
+
+#include <future>
 
 namespace tramelo_engine
 {
@@ -12,6 +15,28 @@ std::unique_ptr<juce::AudioPluginInstance> loadGuardedPluginInstance(juce::Audio
                                                                      const juce::String& context, double sampleRate,
                                                                      int blockSize, juce::String& error)
 {
+    // JUCE makes instances on the message thread and a load from elsewhere
+    // waits for it: the whole guarded call runs there instead, so no thread
+    // waits for the message thread while holding the guard lock.
+    if (auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+        manager != nullptr && ! manager->isThisTheMessageThread())
+    {
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        bool ran = false;
+        try
+        {
+            ran = runOnMessageThreadAndWait([&] {
+                instance = loadGuardedPluginInstance(formats, description, pluginId, context, sampleRate, blockSize,
+                                                     error);
+            });
+        }
+        catch (const std::future_error&)
+        {
+        }
+        if (! ran)
+            error = "the message thread did not run the plug-in load";
+        return instance;
+    }
     if (isPluginQuarantined(pluginId))
     {
         error = quarantinedPluginError;

@@ -3,8 +3,14 @@
 #include "tests/engine_plugin/engine/midi_clip_engine_test.h"
 #include "tests/support/allocation_counter.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <mutex>
+#include <thread>
 
 namespace tramelo_engine::testing
 {
@@ -272,6 +278,80 @@ TEST_F(JuceEngineMidiClipsTest, MovingAHostedClipRebuildsItOnTheTargetRowsInstru
     EXPECT_NE(slot(0).loadProcessor(), old.lock());
     EXPECT_EQ(hosted(0)->getHostedInstrument(), hosted(1)->getHostedInstrument());
     EXPECT_FALSE(old.expired()) << "retired, not freed";
+}
+
+// Ends the process when the scope is not left within the limit: a deadlock
+// holds the threads a failed test would have to join.
+class DeadlockWatchdog
+{
+public:
+    explicit DeadlockWatchdog(const char* what)
+        : thread([this, what] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (! ended.wait_for(lock, std::chrono::minutes(1), [this] { return done; }))
+              {
+                  std::fprintf(stderr, "deadlocked: %s\n", what);
+                  std::abort();
+              }
+          })
+    {
+    }
+
+    ~DeadlockWatchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        ended.notify_one();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread thread;
+};
+
+// State restores (message thread) take the plug-in guard lock before the
+// engine mutex; row instruments created meanwhile by a loading thread must
+// not load under the engine mutex, nor hold the guard lock while the message
+// thread makes their instance.
+TEST_F(JuceEngineMidiClipsTest, StateRestoresAndRowInstrumentLoadsOnAnotherThreadRunTogether)
+{
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->insertTrackEffect(0, scannedTestPluginFile("Tramelo Test Gain"), true));
+    drainMessages();
+    const auto clipState = engine->getMidiClipPluginState(0);
+    const auto effectState = engine->getTrackEffectState(0, 0, true);
+    ASSERT_TRUE(clipState.isNotEmpty() && effectState.isNotEmpty());
+    std::vector<int> loadRows;
+    for (int i = 0; i < 6; ++i)
+        loadRows.push_back(engine->addRow("Load " + juce::String(i), 0));
+
+    std::atomic<int> loaded { 0 };
+    std::atomic<bool> loading { true };
+    {
+        const DeadlockWatchdog watchdog("state restores against row instrument loads");
+        std::thread loader([&] {
+            for (std::size_t i = 0; i < loadRows.size(); ++i)
+                if (engine->prepareMidiClipLoad(request(10 + static_cast<int>(i), loadRows[i], instrumentFile())))
+                    ++loaded;
+            loading = false;
+        });
+        while (loading)
+        {
+            EXPECT_TRUE(engine->setMidiClipPluginState(0, clipState));
+            EXPECT_TRUE(engine->setTrackEffectState(0, 0, effectState, true));
+            // The loader's instances are made here, on the message thread.
+            runPostedMessages();
+        }
+        loader.join();
+    }
+    EXPECT_EQ(loaded.load(), static_cast<int>(loadRows.size()));
+    for (std::size_t i = 0; i < loadRows.size(); ++i)
+        EXPECT_NE(hosted(10 + static_cast<int>(i)), nullptr) << i;
 }
 
 TEST_F(JuceEngineMidiClipsTest, PluginStateRestoresAndDiagnostics)
