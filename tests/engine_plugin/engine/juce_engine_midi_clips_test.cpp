@@ -3,15 +3,13 @@
 #include "engine_plugin/hosting/plugin_catalog.h"
 #include "tests/engine_plugin/engine/midi_clip_engine_test.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/deadlock_watchdog.h"
 
-#include <chrono>
 #include <csignal>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <mutex>
 #include <thread>
 
 namespace tramelo_engine::testing
@@ -282,40 +280,6 @@ TEST_F(JuceEngineMidiClipsTest, MovingAHostedClipRebuildsItOnTheTargetRowsInstru
     EXPECT_FALSE(old.expired()) << "retired, not freed";
 }
 
-// Ends the process when the scope is not left within the limit: a deadlock
-// holds the threads a failed test would have to join.
-class DeadlockWatchdog
-{
-public:
-    explicit DeadlockWatchdog(const char* what)
-        : thread([this, what] {
-              std::unique_lock<std::mutex> lock(mutex);
-              if (! ended.wait_for(lock, std::chrono::minutes(1), [this] { return done; }))
-              {
-                  std::fprintf(stderr, "deadlocked: %s\n", what);
-                  std::abort();
-              }
-          })
-    {
-    }
-
-    ~DeadlockWatchdog()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        ended.notify_one();
-        thread.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread thread;
-};
-
 // State restores (message thread) take the plug-in guard lock before the
 // engine mutex; row instruments created meanwhile by a loading thread must
 // not load under the engine mutex, nor hold the guard lock while the message
@@ -335,7 +299,7 @@ TEST_F(JuceEngineMidiClipsTest, StateRestoresAndRowInstrumentLoadsOnAnotherThrea
     std::atomic<int> loaded { 0 };
     std::atomic<bool> loading { true };
     {
-        const DeadlockWatchdog watchdog("state restores against row instrument loads");
+        const tramelo::testing::DeadlockWatchdog watchdog("state restores against row instrument loads");
         std::thread loader([&] {
             for (std::size_t i = 0; i < loadRows.size(); ++i)
                 if (engine->prepareMidiClipLoad(request(10 + static_cast<int>(i), loadRows[i], instrumentFile())))
