@@ -4,12 +4,15 @@
 #include "embedding/method_channel.h"
 #include "embedding/stream_handler_functions.h"
 #include "engine_plugin/bridge/engine_assets_root.h"
+#include "engine_plugin/bridge/engine_debug_log.h"
 #include "engine_plugin/bridge/engine_juce_logger.h"
 #include "engine_plugin/bridge/method_call_dispatch.h"
 #include "engine_plugin/bridge/engine_readiness_source.h"
 #include "engine_plugin/bridge/recording_task_dispatcher.h"
 #include "engine_plugin/bridge/recording_worker.h"
 #include "engine_plugin/engine/juce_engine.h"
+
+#include <string>
 
 namespace tramelo_engine
 {
@@ -33,6 +36,23 @@ std::unique_ptr<StreamHandler> makeSilentStreamHandler()
     return std::make_unique<StreamHandlerFunctions>(
         [](const EncodableValue&, std::unique_ptr<EventSink>) -> std::optional<StreamHandlerError> { return std::nullopt; },
         [](const EncodableValue&) -> std::optional<StreamHandlerError> { return std::nullopt; });
+}
+
+// How long a cancelled export or stress test is waited for; a plug-in stuck
+// in its process call must not hold the application's exit for ever.
+constexpr int renderStopWaitMs = 10000;
+
+// Asks the pool's running job to stop and waits a bounded time for it; its
+// queued jobs are dropped unrun.
+void stopRenderJobs(juce::ThreadPool& pool, const std::string& what)
+{
+    if (pool.getNumJobs() == 0)
+        return;
+    engineDebugLog(("Shutdown cancelled the running " + what).c_str());
+    if (! pool.removeAllJobs(true, renderStopWaitMs))
+        engineDebugLog(("Shutdown: the " + what + " did not stop within " + std::to_string(renderStopWaitMs)
+                        + " ms; its thread is stopped by force")
+                           .c_str());
 }
 } // namespace
 
@@ -95,9 +115,9 @@ TrameloEnginePlugin::~TrameloEnginePlugin()
     engineEpoch->store(-1);
     assetJobPool->removeAllJobs(true, -1);
     assetJobPool.reset();
-    exportJobPool->removeAllJobs(true, -1);
+    stopRenderJobs(*exportJobPool, "export");
     exportJobPool.reset();
-    stressTestPool->removeAllJobs(true, -1);
+    stopRenderJobs(*stressTestPool, "stress test");
     stressTestPool.reset();
 
     readinessSource.setReadinessChangedCallback({});

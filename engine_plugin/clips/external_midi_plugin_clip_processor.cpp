@@ -28,7 +28,7 @@ ExternalMidiPluginClipProcessor::ExternalMidiPluginClipProcessor(std::unique_ptr
                                                                  juce::String identifier, juce::String name,
                                                                  ClipEngineLinks engineLinks)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      hosted(std::make_shared<HostedInstrument>(std::move(owned))),
+      hosted(std::make_shared<HostedInstrument>(std::move(owned), identifier)),
       pluginIdentifier(std::move(identifier)),
       instrumentName(std::move(name)),
       links(engineLinks)

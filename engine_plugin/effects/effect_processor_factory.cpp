@@ -20,6 +20,7 @@
 #include "engine_plugin/effects/transient_shaper_audio_processor.h"
 #include "engine_plugin/effects/vibrato_audio_processor.h"
 #include "engine_plugin/effects/volume_shaper_audio_processor.h"
+#include "engine_plugin/hosting/guarded_plugin_load.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 #include "engine_plugin/hosting/plugin_catalog.h"
 
@@ -117,7 +118,8 @@ std::unique_ptr<juce::AudioPluginInstance> createHostedPluginInstance(juce::Audi
 std::unique_ptr<juce::AudioProcessor> createEffectProcessor(juce::AudioPluginFormatManager& formats,
                                                             const juce::KnownPluginList& knownPlugins,
                                                             const juce::String& identifier, double sampleRate,
-                                                            int blockSize, juce::String& error)
+                                                            int blockSize, const juce::String& loadContext,
+                                                            juce::String& error)
 {
     if (isBuiltInEffectName(identifier))
     {
@@ -138,7 +140,7 @@ std::unique_ptr<juce::AudioProcessor> createEffectProcessor(juce::AudioPluginFor
         error = "No scanned plug-in is known as '" + trimmed + "'";
         return nullptr;
     }
-    return createHostedPluginInstance(formats, description, sampleRate, blockSize, error);
+    return loadGuardedPluginInstance(formats, description, trimmed, loadContext, sampleRate, blockSize, error);
 }
 
 } // namespace tramelo_engine

@@ -13,18 +13,21 @@ const juce::StringArray& builtInEffectNames();
 bool isBuiltInEffectName(const juce::String& name);
 
 // A new processor for an effect identifier: a built-in by display name, else
-// a hosted plug-in that the scanned plug-in list knows. Null on failure, with
-// `error` set. Plug-ins load only from the scanned list, never from a path.
+// a hosted plug-in that the scanned plug-in list knows, loaded through the
+// guarded loader with the load's context. Null on failure, with `error` set.
+// Plug-ins load only from the scanned list, never from a path.
 std::unique_ptr<juce::AudioProcessor> createEffectProcessor(juce::AudioPluginFormatManager& formats,
                                                             const juce::KnownPluginList& knownPlugins,
                                                             const juce::String& identifier, double sampleRate,
-                                                            int blockSize, juce::String& error);
+                                                            int blockSize, const juce::String& loadContext,
+                                                            juce::String& error);
 
 // The built-in of that display name, or null when it is not built (yet).
 std::unique_ptr<juce::AudioProcessor> createBuiltInEffect(const juce::String& displayName);
 
-// Creates a hosted instance; a thrown exception becomes "exception: <what>"
-// or "unknown exception" in `error`.
+// Creates a hosted instance, unguarded (loadGuardedPluginInstance is the
+// guarded call); a thrown exception becomes "exception: <what>" or "unknown
+// exception" in `error`.
 std::unique_ptr<juce::AudioPluginInstance> createHostedPluginInstance(juce::AudioPluginFormatManager& formats,
                                                                       const juce::PluginDescription& description,
                                                                       double sampleRate, int blockSize,

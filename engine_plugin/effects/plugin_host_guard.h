@@ -6,6 +6,7 @@
 // quarantined by a record file until the user clears it. Guarded calls are
 // serialised by one process-wide lock, so the one marker always names the call
 // in progress, whichever thread (message thread, export worker) makes it.
+// Lock order: this lock before the engine mutex, never after it.
 
 #include <juce_core/juce_core.h>
 

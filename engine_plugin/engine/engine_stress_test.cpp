@@ -3,6 +3,7 @@
 #include "embedding/common/checked_clamp.h"
 #include "engine_plugin/clips/timeline_clip_processor.h"
 #include "engine_plugin/engine/engine_diagnostics.h"
+#include "engine_plugin/engine/offline_export_render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +123,7 @@ juce::NamedValueSet StressTestRig::run()
     StressTickTally editTicks;
     int overBudget = 0;
     double checksum = 0.0;
-    for (int j = 0; j < plan.blocks; ++j)
+    for (int j = 0; j < plan.blocks && ! renderJobCancelled(); ++j)
     {
         if (j % stressEditInterval == 0)
         {

@@ -58,7 +58,8 @@ class VolumeAutomationProcessor;
 // never destroyed. Control operations run on the message thread under
 // engineMutex; the audio thread reads only atomics, processor parameters and
 // immutable snapshots, and what leaves the graph is retired by epoch.
-// Lock order: lifecycleMutex -> device callback lock -> engineMutex.
+// Lock order: lifecycleMutex -> device callback lock -> engineMutex, and the
+// plug-in guard lock -> engineMutex; no plug-in is loaded under engineMutex.
 class JuceEngine : public juce::MidiInputCallback,
                    public juce::ChangeListener,
                    public RoutedClipSource,
@@ -705,7 +706,8 @@ private:
     std::shared_ptr<juce::AudioProcessor> routedMidiClipProcessor(int clipIndex) const;
     void publishLiveRowVoice(int rowId, std::shared_ptr<juce::AudioProcessor> processor);
     // The clip processor of an instrument on a row: hosted plug-ins share the
-    // row's instance (rowHostedInstrumentCache). Holds the engine mutex.
+    // row's instance (rowHostedInstrumentCache). Loads without the engine
+    // mutex; takes it only to read and update the cache.
     std::unique_ptr<juce::AudioProcessor> createMidiInstrumentForRow(const MidiClipLoadRequest& request,
                                                                      juce::String& error);
     void requestGraphRebuildForClipNodes();

@@ -5,6 +5,7 @@
 #include "engine_plugin/effects/effect_processor_factory.h"
 #include "engine_plugin/effects/node_bypass.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
+#include "engine_plugin/hosting/guarded_plugin_load.h"
 
 namespace tramelo_engine
 {
@@ -211,6 +212,7 @@ std::unique_ptr<juce::AudioProcessor> JuceEngine::prepareEffectProcessor(const j
                                                                          int rowIndex)
 {
     const juce::String operation = forMaster ? "insertMasterEffect" : "insertTrackEffect";
+    const juce::String loadContext = forMaster ? "Master effect plugin instance load" : "Row effect plugin instance load";
     const auto rowText = juce::String(rowIndex);
     const double rate = currentSampleRateOr(44100.0);
     int blockSize = 512;
@@ -223,7 +225,8 @@ std::unique_ptr<juce::AudioProcessor> JuceEngine::prepareEffectProcessor(const j
         if (! forMaster)
             writeChainDebugLine("insertTrackEffect prebuild built-in start row=" + rowText + " path=" + id);
         juce::String error;
-        auto processor = createEffectProcessor(pluginFormatManager, knownPluginList, id, rate, blockSize, error);
+        auto processor = createEffectProcessor(pluginFormatManager, knownPluginList, id, rate, blockSize, loadContext,
+                                               error);
         if (processor == nullptr)
         {
             writeChainDebugLine(forMaster ? "insertMasterEffect built-in prebuild failed path=" + id + " error=" + error
@@ -248,12 +251,7 @@ std::unique_ptr<juce::AudioProcessor> JuceEngine::prepareEffectProcessor(const j
         return nullptr;
     }
     juce::String error;
-    std::unique_ptr<juce::AudioProcessor> instance;
-    {
-        const ScopedPluginLoadGuard guard(id, forMaster ? "Master effect plugin instance load"
-                                                        : "Row effect plugin instance load");
-        instance = createHostedPluginInstance(pluginFormatManager, description, rate, blockSize, error);
-    }
+    auto instance = loadGuardedPluginInstance(pluginFormatManager, description, id, loadContext, rate, blockSize, error);
     if (instance == nullptr)
         writeChainDebugLine(operation + " failed for '" + id + "': " + error);
     return instance;

@@ -4,6 +4,7 @@
 #include "engine_plugin/effects/plugin_host_guard.h"
 #include "engine_plugin/engine/track_input_processor.h"
 #include "engine_plugin/engine/virtual_audio_io_device_type.h"
+#include "engine_plugin/hosting/plugin_process_watch.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -41,6 +42,9 @@ JuceEngine::~JuceEngine()
 
 void JuceEngine::quarantineCrashedPluginLoad()
 {
+    // From now on a crash inside a hosted instrument's process call leaves
+    // the marker too.
+    installPluginCrashHandler();
     const auto pluginId = quarantinePendingLoad();
     if (pluginId.isNotEmpty())
         logLifecycleEvent("Quarantined hosted plugin after crashed load attempt: " + pluginId);

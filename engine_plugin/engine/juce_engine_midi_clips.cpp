@@ -129,28 +129,42 @@ std::shared_ptr<PreparedMidiClipLoad> JuceEngine::prepareBuiltInMidiClipLoad(con
 std::unique_ptr<juce::AudioProcessor> JuceEngine::createMidiInstrumentForRow(const MidiClipLoadRequest& request,
                                                                              juce::String& error)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
     const auto links = clipEngineLinks();
-    const auto sharing = [&](const ExternalMidiPluginClipProcessor& owner) {
-        return shareHostedInstrument(owner, request, links);
+    // engineMutex held: a processor sharing the row's instance when it plays this plug-in.
+    const auto shareCached = [&]() -> std::unique_ptr<juce::AudioProcessor> {
+        const auto cached = rowHostedInstrumentCache.find(request.rowId);
+        if (cached == rowHostedInstrumentCache.end())
+            return nullptr;
+        auto* owner = dynamic_cast<ExternalMidiPluginClipProcessor*>(cached->second.get());
+        if (owner == nullptr || ! owner->hostsPlugin(request.instrumentId))
+            return nullptr;
+        return shareHostedInstrument(*owner, request, links);
     };
-    const auto cached = rowHostedInstrumentCache.find(request.rowId);
-    if (cached != rowHostedInstrumentCache.end())
     {
-        if (auto* owner = dynamic_cast<ExternalMidiPluginClipProcessor*>(cached->second.get());
-            owner != nullptr && owner->hostsPlugin(request.instrumentId))
-            return sharing(*owner);
-        closeEditorWindowAsync(liveRowEditorKey(request.rowId));
+        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        if (auto shared = shareCached())
+            return shared;
     }
 
+    // Loaded without engineMutex: state restores take the plug-in guard lock
+    // before it, so a load under it could deadlock with them.
     auto resolved = resolveMidiInstrument(pluginFormatManager, knownPluginList, request, links, error);
     if (resolved == nullptr)
         return nullptr;
-    if (auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(resolved.get()))
+    // Declared after `resolved`: an instance that lost the race below goes
+    // after the mutex is released.
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(resolved.get());
+    if (hosted != nullptr)
+        if (auto shared = shareCached())
+            return shared; // another load made the row's instance meanwhile
+    if (rowHostedInstrumentCache.count(request.rowId) != 0)
+        closeEditorWindowAsync(liveRowEditorKey(request.rowId));
+    if (hosted != nullptr)
     {
         // The first processor owns the row's instance and is never installed;
         // clips play through processors that share it.
-        auto clip = sharing(*hosted);
+        auto clip = shareHostedInstrument(*hosted, request, links);
         rowHostedInstrumentCache[request.rowId] = std::shared_ptr<juce::AudioProcessor>(std::move(resolved));
         return clip;
     }

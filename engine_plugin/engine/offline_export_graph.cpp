@@ -16,6 +16,7 @@
 #include "engine_plugin/engine/stereo_pan_processor.h"
 #include "engine_plugin/engine/track_input_processor.h"
 #include "engine_plugin/engine/volume_automation_processor.h"
+#include "engine_plugin/hosting/guarded_plugin_load.h"
 
 #include <algorithm>
 #include <mutex>
@@ -52,25 +53,32 @@ NodePtr addOwned(Graph& graph, std::unique_ptr<Processor> processor, Processor*&
     return node;
 }
 
-void restoreEffect(juce::AudioProcessor& processor, const OfflineExportEffect& effect)
-{
-    if (effect.state.getSize() > 0)
-        processor.setStateInformation(effect.state.getData(), static_cast<int>(effect.state.getSize()));
-    applyEffectParameterValues(processor, effect.parameters);
-}
-
 struct ChainMessages
 {
     const char* createPrefix;
     const char* addFailure;
+    // The crash guard's contexts, as live chains name them.
+    const char* loadContext;
+    const char* restoreContext;
 };
 
 constexpr ChainMessages masterChain { "Offline export could not create master effect '",
-                                      "Offline export graph could not add master effect node." };
+                                      "Offline export graph could not add master effect node.",
+                                      "Master effect plugin instance load", "Master effect plugin state restore" };
 constexpr ChainMessages groupChain { "Offline export could not create group effect '",
-                                     "Offline export graph could not add group effect node." };
+                                     "Offline export graph could not add group effect node.",
+                                     "Row effect plugin instance load", "Row effect plugin state restore" };
 constexpr ChainMessages rowChain { "Offline export could not create row effect '",
-                                   "Offline export graph could not add row effect node." };
+                                   "Offline export graph could not add row effect node.",
+                                   "Row effect plugin instance load", "Row effect plugin state restore" };
+
+// A hosted plug-in's state is restored under the crash guard, as live restores are.
+void restoreEffect(juce::AudioProcessor& processor, const OfflineExportEffect& effect, const ChainMessages& chain)
+{
+    if (effect.state.getSize() > 0)
+        restoreGuardedPluginState(processor, effect.name.trim(), chain.restoreContext, effect.state);
+    applyEffectParameterValues(processor, effect.parameters);
+}
 
 // Creates the chain after `input`; the last node of the chain (or the input) in `last`.
 bool buildChain(Graph& graph, const std::vector<OfflineExportEffect>& effects, NodeID input,
@@ -82,13 +90,13 @@ bool buildChain(Graph& graph, const std::vector<OfflineExportEffect>& effects, N
     {
         juce::String creationError;
         auto processor = createEffectProcessor(services.pluginFormats, services.knownPlugins, effect.name, rate, block,
-                                               creationError);
+                                               messages.loadContext, creationError);
         if (processor == nullptr)
         {
             error = messages.createPrefix + effect.name + "': " + creationError;
             return false;
         }
-        restoreEffect(*processor, effect);
+        restoreEffect(*processor, effect, messages);
         auto node = graph.addNode(std::move(processor), {}, deferred);
         if (node == nullptr)
         {
@@ -111,13 +119,14 @@ juce::AudioProcessor* processorAt(Graph& graph, const juce::Array<NodeID>& chain
     return node != nullptr ? node->getProcessor() : nullptr;
 }
 
-void reapplyChain(Graph& graph, const juce::Array<NodeID>& chain, const std::vector<OfflineExportEffect>& effects)
+void reapplyChain(Graph& graph, const juce::Array<NodeID>& chain, const std::vector<OfflineExportEffect>& effects,
+                  const ChainMessages& messages)
 {
     const auto count = std::min(static_cast<std::size_t>(chain.size()), effects.size());
     for (std::size_t i = 0; i < count; ++i)
         if (auto* node = graph.getNodeForId(chain.getReference(static_cast<int>(i))))
         {
-            restoreEffect(*node->getProcessor(), effects[i]);
+            restoreEffect(*node->getProcessor(), effects[i], messages);
             setNodeBypassed(*node, effects[i].bypassed);
         }
 }
@@ -323,13 +332,13 @@ void OfflineExportGraph::applyAutomationAt(double seconds)
 
 void OfflineExportGraph::reapplyEffectStates(const OfflineExportModel& model)
 {
-    reapplyChain(*this, masterBus.effectNodeIds, model.masterEffects);
+    reapplyChain(*this, masterBus.effectNodeIds, model.masterEffects, masterChain);
     for (const auto& group : groupBuses)
         if (group.modelIndex < model.groups.size())
-            reapplyChain(*this, group.effectNodeIds, model.groups[group.modelIndex].effects);
+            reapplyChain(*this, group.effectNodeIds, model.groups[group.modelIndex].effects, groupChain);
     const auto rowCount = std::min(rowBuses.size(), model.rows.size());
     for (std::size_t j = 0; j < rowCount; ++j)
-        reapplyChain(*this, rowBuses[j].effectNodeIds, model.rows[j].effects);
+        reapplyChain(*this, rowBuses[j].effectNodeIds, model.rows[j].effects, rowChain);
 }
 
 void applyEffectParameterValues(juce::AudioProcessor& processor,

@@ -152,6 +152,12 @@ std::int64_t offlinePreRollSamples(double sampleRate, int blockSize) noexcept
     return (wanted + block - 1) / block * block;
 }
 
+bool renderJobCancelled() noexcept
+{
+    const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    return job != nullptr && job->shouldExit();
+}
+
 bool runExportStepOnMessageThread(const std::function<void()>& step)
 {
     auto* manager = juce::MessageManager::getInstanceWithoutCreating();
@@ -230,6 +236,7 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
     clearLastExportInstrumentReports();
 
     bool ok = built;
+    bool cancelled = false;
     if (! built && error.isNotEmpty())
         engineDebugLog(error.toRawUTF8());
 
@@ -258,6 +265,13 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
             const int n = block;
             for (std::int64_t a = 0; a < end && ok; a += block)
             {
+                if (renderJobCancelled())
+                {
+                    engineDebugLog("Offline export cancelled");
+                    cancelled = true;
+                    ok = false;
+                    break;
+                }
                 const int inRange = static_cast<int>(std::min<std::int64_t>(block, end - a));
                 buffer.clear();
                 midi.clear();
@@ -294,10 +308,17 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
             request.progress(1.0);
     }
 
-    runExportStepOnMessageThread([&graph] {
-        recordLastExportInstrumentReports(*graph);
-        graph.reset();
-    });
+    if (cancelled)
+    {
+        // The message thread may be the one waiting for this job to stop: the
+        // graph goes there later instead of being waited for.
+        juce::MessageManager::callAsync([left = std::shared_ptr<OfflineExportGraph>(std::move(graph))] {});
+    }
+    else
+        runExportStepOnMessageThread([&graph] {
+            recordLastExportInstrumentReports(*graph);
+            graph.reset();
+        });
     if (graph != nullptr)
         graph.reset();
     ok = file.close() && ok;

@@ -86,6 +86,10 @@ juce::String renderOfflineExport(
 // The pre-roll in samples: at least two blocks and four seconds, whole blocks.
 std::int64_t offlinePreRollSamples(double sampleRate, int blockSize) noexcept;
 
+// True on a pool job's thread when the job was asked to stop (its pool is
+// going away): exports and stress tests end early.
+bool renderJobCancelled() noexcept;
+
 // Runs the step on the message thread: directly on it or without a message
 // loop, else posted and awaited. False when it could not run.
 bool runExportStepOnMessageThread(const std::function<void()>& step);

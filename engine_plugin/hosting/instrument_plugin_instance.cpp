@@ -1,7 +1,6 @@
 #include "engine_plugin/hosting/instrument_plugin_instance.h"
 
-#include "engine_plugin/effects/effect_processor_factory.h"
-#include "engine_plugin/effects/plugin_host_guard.h"
+#include "engine_plugin/hosting/guarded_plugin_load.h"
 #include "engine_plugin/hosting/plugin_catalog.h"
 
 namespace tramelo_engine
@@ -35,14 +34,8 @@ InstrumentPluginLoad createInstrumentPluginInstance(juce::AudioPluginFormatManag
         load.error = "Plug-in '" + id + "' is not in the scanned plug-in list";
         return load;
     }
-    if (isPluginQuarantined(id))
-    {
-        load.error = "plugin is quarantined after a previous crash during load";
-        return load;
-    }
-
-    const ScopedPluginLoadGuard guard(id, "MIDI instrument plugin instance load");
-    auto instance = createHostedPluginInstance(formats, description, sampleRate, blockSize, load.error);
+    auto instance = loadGuardedPluginInstance(formats, description, id, "MIDI instrument plugin instance load",
+                                              sampleRate, blockSize, load.error);
     if (instance == nullptr)
         return load;
     instance->enableAllBuses();
@@ -55,7 +48,7 @@ InstrumentPluginLoad createInstrumentPluginInstance(juce::AudioPluginFormatManag
     }
     load.resolved = false;
     load.displayName = {};
-    return load; // the instance is destroyed under the guard
+    return load;
 }
 
 } // namespace tramelo_engine

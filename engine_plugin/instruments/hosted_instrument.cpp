@@ -1,5 +1,7 @@
 #include "engine_plugin/instruments/hosted_instrument.h"
 
+#include "engine_plugin/hosting/plugin_process_watch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,14 +9,17 @@
 namespace tramelo_engine
 {
 
-HostedInstrument::HostedInstrument(std::unique_ptr<juce::AudioPluginInstance> ownedInstance) noexcept
-    : instance(std::move(ownedInstance))
+HostedInstrument::HostedInstrument(std::unique_ptr<juce::AudioPluginInstance> ownedInstance,
+                                   const juce::String& pluginId)
+    : instance(std::move(ownedInstance)),
+      processWatchId(instance != nullptr ? watchProcessedPlugin(pluginId) : 0)
 {
 }
 
 HostedInstrument::~HostedInstrument()
 {
     release();
+    unwatchProcessedPlugin(processWatchId);
 }
 
 void HostedInstrument::prepare(double sampleRate, int blockSize)
@@ -117,7 +122,10 @@ void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     noteOnsReceived.fetch_add(noteOns, std::memory_order_relaxed);
     processedBlocks.fetch_add(1, std::memory_order_relaxed);
 
-    instance->processBlock(renderBuffer, midi);
+    {
+        const ScopedPluginProcessing processing(processWatchId);
+        instance->processBlock(renderBuffer, midi);
+    }
 
     float peak = 0.0f;
     for (int channel = 0; channel < processChannels; ++channel)
@@ -147,12 +155,17 @@ bool HostedInstrument::applyState(const juce::MemoryBlock& state)
 {
     {
         const juce::ScopedLock lock(stateLock);
-        if (state == lastState)
-            return false;
         lastState = state;
     }
-    if (instance != nullptr && state.getSize() > 0)
-        instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    if (instance == nullptr || state.getSize() == 0)
+        return false;
+    // Compared with the instance itself, not with the last state kept: an edit
+    // in the plug-in's editor since then would make an undo look like no change.
+    juce::MemoryBlock current;
+    instance->getStateInformation(current);
+    if (current == state)
+        return false;
+    instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     return true;
 }
 

@@ -27,7 +27,9 @@ public:
     static constexpr int maximumChannels = 64;
     static constexpr int noteSlots = 16 * 128; // (channel - 1) * 128 + pitch
 
-    explicit HostedInstrument(std::unique_ptr<juce::AudioPluginInstance> instance) noexcept;
+    // The identifier names the plug-in in the crash marker written when it
+    // crashes while processing.
+    HostedInstrument(std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& pluginId);
     ~HostedInstrument();
 
     HostedInstrument(const HostedInstrument&) = delete;
@@ -58,8 +60,8 @@ public:
 
     // The last state read from or written to the instance.
     juce::MemoryBlock getLastState() const;
-    // Stores the state and, when it differs from the last one, gives it to
-    // the instance; false when nothing changed.
+    // Stores the state and, when it differs from the instance's current one,
+    // gives it to the instance; false when nothing changed.
     bool applyState(const juce::MemoryBlock& state);
     // The instance's state now, also kept as the last one.
     juce::MemoryBlock readState();
@@ -73,6 +75,7 @@ public:
 
 private:
     std::unique_ptr<juce::AudioPluginInstance> instance;
+    const int processWatchId;
     bool prepared = false;
     juce::CriticalSection stateLock;
     juce::MemoryBlock lastState;

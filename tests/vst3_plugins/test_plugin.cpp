@@ -1,10 +1,11 @@
 // The hosting tests' plug-ins, written straight against the VST3 interfaces:
-// a gain effect, an instrument, a crasher and one that hangs while its module
-// is loaded. They are one binary copied into one bundle each; which one it is
-// follows from the name of the bundle it was loaded from. The crasher crashes
-// where the environment variable TRAMELO_TEST_CRASH_AT says: "load" (its module
-// is loaded, so a scan crashes), "create" (an instance is made) or, by default,
-// "restore" (its state is restored).
+// a gain effect, an instrument, a crasher, a crashing instrument and one that
+// hangs while its module is loaded. They are one binary copied into one bundle
+// each; which one it is follows from the name of the bundle it was loaded
+// from. The crashers crash where the environment variable TRAMELO_TEST_CRASH_AT
+// says: "load" (its module is loaded, so a scan crashes), "create" (an
+// instance is made), "process" (it processes audio) or, by default, "restore"
+// (its state is restored).
 //
 // What a host reads of them (class ids, parameter ids and texts, the state's
 // layout with its trailing bypass record, the editor's size) is laid out as
@@ -54,6 +55,7 @@ enum class Kind
     gainEffect,
     instrument,
     crasher,
+    crashingInstrument,
     hanger,
 };
 
@@ -68,6 +70,7 @@ constexpr Role roles[] = {
     { "Tramelo Test Gain", 0x5467616e /* Tgan */, Kind::gainEffect },
     { "Tramelo Test Instrument", 0x54696e73 /* Tins */, Kind::instrument },
     { "Tramelo Test Crasher", 0x54637261 /* Tcra */, Kind::crasher },
+    { "Tramelo Test Crashing Instrument", 0x54636973 /* Tcis */, Kind::crashingInstrument },
     { "Tramelo Test Hanger", 0x54686e67 /* Thng */, Kind::hanger },
 };
 
@@ -93,11 +96,11 @@ const Role& role()
     return found;
 }
 
-bool isInstrument() { return role().kind == Kind::instrument; }
+bool isInstrument() { return role().kind == Kind::instrument || role().kind == Kind::crashingInstrument; }
 
 bool crashesAt(const char* point)
 {
-    if (role().kind != Kind::crasher)
+    if (role().kind != Kind::crasher && role().kind != Kind::crashingInstrument)
         return false;
     const char* chosen = std::getenv("TRAMELO_TEST_CRASH_AT");
     return std::strcmp(chosen != nullptr ? chosen : "restore", point) == 0;
@@ -518,6 +521,8 @@ public:
             return kResultTrue;
         if (data.symbolicSampleSize != Vst::kSample32)
             return kResultFalse;
+        if (crashesAt("process"))
+            std::raise(SIGSEGV);
         if (data.numOutputs < 1 || data.outputs == nullptr || data.outputs[0].channelBuffers32 == nullptr)
             return kResultTrue;
 

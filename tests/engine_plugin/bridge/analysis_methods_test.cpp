@@ -1,5 +1,6 @@
 #include "tests/engine_plugin/bridge/bridge_test_fixture.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/support/deadlock_watchdog.h"
 #include "tests/support/temporary_folder.h"
 
 #include <cmath>
@@ -155,6 +156,23 @@ TEST_F(AnalysisMethodsTest, StressTestLeavesTheChannelFree)
     EXPECT_EQ(at(result, "stressSampleRate"), EncodableValue(48000.0));
     EXPECT_EQ(at(result, "stressEditCount"), EncodableValue(std::int32_t { 5 }));
     EXPECT_TRUE(at(result, "stressRealtimeSafe").is<bool>());
+}
+
+// Destroyed while a stress test renders, the plug-in asks it to stop and
+// waits a bounded time, instead of waiting for the whole render.
+TEST_F(AnalysisMethodsTest, DestroyingThePluginStopsARunningStressTest)
+{
+    send("runEngineStressTest", args({ { "clipCount", EncodableValue(256) },
+                                       { "blockCount", EncodableValue(20000) },
+                                       { "blockSize", EncodableValue(8192) } }));
+    ASSERT_EQ(call("getEngineDiagnostics").kind, MethodReply::Kind::success) << "the stress test was submitted";
+    const EngineLogCapture log;
+    {
+        const tramelo::testing::DeadlockWatchdog watchdog("the plug-in waiting for its stress test");
+        registrar.reset();
+    }
+    EXPECT_TRUE(log.containsPrefix("[JUCE] Shutdown cancelled the running stress test")) << ::testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.containsPrefix("[JUCE] Shutdown: the stress test did not stop"));
 }
 
 } // namespace

@@ -66,6 +66,22 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, StateIsReadFromTheInstanceAndEmpty
         EXPECT_EQ(engine->getMidiClipPluginState(clip), juce::String()) << clip;
 }
 
+// An edit made in the plug-in's editor is not read back before an undo
+// restores the state read earlier: the restore must still reach the plug-in,
+// or live playback keeps the edit while the slot (and so an export) holds
+// the restored state.
+TEST_F(JuceEngineHostedInstrumentEditingTest, RestoringTheLastReadStateAfterAnUnreadEditTakesTheEditBack)
+{
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    gainOf(0)->setValueNotifyingHost(0.25f);
+    const auto before = engine->getMidiClipPluginState(0);
+
+    gainOf(0)->setValueNotifyingHost(0.75f);
+    ASSERT_TRUE(engine->setMidiClipPluginState(0, before));
+    EXPECT_FLOAT_EQ(gainOf(0)->getValue(), 0.25f);
+    EXPECT_EQ(engine->getMidiClipPluginState(0), before) << "the plug-in plays what the slot keeps";
+}
+
 TEST_F(JuceEngineHostedInstrumentEditingTest, ParametersAreFoundByTrimmedNameOrIdAndClamped)
 {
     ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));

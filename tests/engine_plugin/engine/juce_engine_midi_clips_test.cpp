@@ -1,10 +1,16 @@
 #include "engine_plugin/clips/timeline_midi_clip_processor.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
+#include "engine_plugin/hosting/plugin_catalog.h"
 #include "tests/engine_plugin/engine/midi_clip_engine_test.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/deadlock_watchdog.h"
 
+#include <csignal>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <thread>
 
 namespace tramelo_engine::testing
 {
@@ -272,6 +278,101 @@ TEST_F(JuceEngineMidiClipsTest, MovingAHostedClipRebuildsItOnTheTargetRowsInstru
     EXPECT_NE(slot(0).loadProcessor(), old.lock());
     EXPECT_EQ(hosted(0)->getHostedInstrument(), hosted(1)->getHostedInstrument());
     EXPECT_FALSE(old.expired()) << "retired, not freed";
+}
+
+// State restores (message thread) take the plug-in guard lock before the
+// engine mutex; row instruments created meanwhile by a loading thread must
+// not load under the engine mutex, nor hold the guard lock while the message
+// thread makes their instance.
+TEST_F(JuceEngineMidiClipsTest, StateRestoresAndRowInstrumentLoadsOnAnotherThreadRunTogether)
+{
+    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->insertTrackEffect(0, scannedTestPluginFile("Tramelo Test Gain"), true));
+    drainMessages();
+    const auto clipState = engine->getMidiClipPluginState(0);
+    const auto effectState = engine->getTrackEffectState(0, 0, true);
+    ASSERT_TRUE(clipState.isNotEmpty() && effectState.isNotEmpty());
+    std::vector<int> loadRows;
+    for (int i = 0; i < 6; ++i)
+        loadRows.push_back(engine->addRow("Load " + juce::String(i), 0));
+
+    std::atomic<int> loaded { 0 };
+    std::atomic<bool> loading { true };
+    {
+        const tramelo::testing::DeadlockWatchdog watchdog("state restores against row instrument loads");
+        std::thread loader([&] {
+            for (std::size_t i = 0; i < loadRows.size(); ++i)
+                if (engine->prepareMidiClipLoad(request(10 + static_cast<int>(i), loadRows[i], instrumentFile())))
+                    ++loaded;
+            loading = false;
+        });
+        while (loading)
+        {
+            EXPECT_TRUE(engine->setMidiClipPluginState(0, clipState));
+            EXPECT_TRUE(engine->setTrackEffectState(0, 0, effectState, true));
+            // The loader's instances are made here, on the message thread.
+            runPostedMessages();
+        }
+        loader.join();
+    }
+    EXPECT_EQ(loaded.load(), static_cast<int>(loadRows.size()));
+    for (std::size_t i = 0; i < loadRows.size(); ++i)
+        EXPECT_NE(hosted(10 + static_cast<int>(i)), nullptr) << i;
+}
+
+// A hosted instrument that crashes in its first process call ends the
+// process; the next start quarantines it, as after a crashed load, instead of
+// crashing again at every play. The crash runs in a child started afresh (a
+// forked one would share the message loop's wake-up socket); it works in the
+// parent's data folder, so both name the plug-in by the same file.
+TEST_F(JuceEngineMidiClipsTest, AnInstrumentCrashingWhileItProcessesIsQuarantinedAtTheNextStart)
+{
+    constexpr const char* parentHomeVariable = "TRAMELO_TEST_PARENT_DATA_HOME";
+    const char* parentHome = std::getenv(parentHomeVariable);
+    const auto home = parentHome != nullptr ? juce::File(juce::String(parentHome)) : dataHome.folder;
+    juce::KnownPluginList crashers;
+    {
+        const EngineLogCapture quiet;
+        const auto plugs = home.getChildFile("plugs");
+        copyTestPlugins(plugs, { "Tramelo Test Crashing Instrument" });
+        PluginCatalog catalog(crashers, pluginScannerProgram(), 10000);
+        catalog.setPluginSearchPaths({ plugs.getFullPathName() });
+        catalog.getKnownPlugins();
+    }
+    ASSERT_EQ(crashers.getNumTypes(), 1) << "the crashing instrument passes the scan";
+    const auto crasher = crashers.getTypes()[0];
+    JuceEngineTestAccess::knownPlugins(*engine).addType(crasher);
+    const auto id = crasher.fileOrIdentifier;
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ::setenv(parentHomeVariable, dataHome.folder.getFullPathName().toRawUTF8(), 1);
+    EXPECT_EXIT(
+        {
+            ::setenv("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
+            ::setenv("TRAMELO_TEST_CRASH_AT", "process", 1);
+            const bool loaded = engine->prepareMidiClipLoad(request(0, firstRow, id));
+            engine->play();
+            render(2);
+            std::_Exit(loaded ? 0 : 3);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    ::unsetenv(parentHomeVariable);
+    const auto marker = pendingLoadMarkerFile().loadFileAsString();
+    EXPECT_TRUE(marker.startsWith(id + "\r\nMIDI instrument plugin process\r\n")) << marker;
+
+    {
+        const EngineLogCapture quiet;
+        engine->shutdownEngine();
+    }
+    {
+        const EngineLogCapture started;
+        engine->initialiseEngine();
+        drainMessages();
+        EXPECT_EQ(started.count("[JUCE] Quarantined hosted plugin after crashed load attempt: " + id.toStdString()), 1)
+            << ::testing::PrintToString(started.lines());
+    }
+    EXPECT_TRUE(engine->isPluginQuarantined(id));
+    EXPECT_FALSE(engine->prepareMidiClipLoad(request(0, firstRow, id))) << "refused without being loaded";
 }
 
 TEST_F(JuceEngineMidiClipsTest, PluginStateRestoresAndDiagnostics)

@@ -5,6 +5,8 @@
 #include "engine_plugin/clips/timeline_clip_processor.h"
 #include "engine_plugin/engine/offline_export_render.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
+#include "engine_plugin/effects/plugin_host_guard.h"
+#include "engine_plugin/hosting/plugin_catalog.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
@@ -12,6 +14,10 @@
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 namespace tramelo_engine::testing
 {
@@ -339,6 +345,92 @@ TEST_F(OfflineExportGraphTest, EffectStateSurvivesPreparation)
     ASSERT_TRUE(build(model, graph, error)) << error;
     ASSERT_EQ(graph.masterBus.effectNodeIds.size(), 1);
     EXPECT_TRUE(graph.getNodeForId(graph.masterBus.effectNodeIds[0])->isBypassed());
+}
+
+// A hosted effect that ends the process while an export creates it or
+// restores its state is quarantined at the next start, as live loads are; a
+// quarantined one fails the export without being touched. The crashes run in
+// children.
+class OfflineExportHostedEffectCrashTest : public OfflineExportGraphTest
+{
+public:
+    OfflineExportHostedEffectCrashTest()
+    {
+        environment.set("XDG_DATA_HOME", (folder / "data").string());
+        environment.set("XDG_CACHE_HOME", (folder / "cache").string());
+        environment.set("HOME", (folder / "home").string());
+        pluginFormats.addFormat(new juce::VST3PluginFormat());
+        const juce::File plugs(juce::String((folder / "plugs").string()));
+        copyTestPlugins(plugs, { "Tramelo Test Crasher" });
+        const EngineLogCapture quiet;
+        PluginCatalog catalog(knownPlugins, pluginScannerProgram(), 10000);
+        if (const auto found = catalog.rescanPlugins({ plugs.getFullPathName() }); found.size() == 1)
+            crasher = found[0];
+    }
+
+    // The crasher's state in the plug-in format's own wrapping, with content
+    // of its own (restoring it is where the crasher crashes by default).
+    juce::MemoryBlock crasherState()
+    {
+        juce::String error;
+        auto instance = pluginFormats.createPluginInstance(crasher, graphRate, graphBlock, error);
+        juce::MemoryBlock state;
+        if (instance != nullptr)
+            instance->getStateInformation(state);
+        return state;
+    }
+
+    tramelo::testing::ScopedEnvironment environment;
+    juce::PluginDescription crasher;
+};
+
+TEST_F(OfflineExportHostedEffectCrashTest, ACrashWhileCreatingOrRestoringAnEffectQuarantinesIt)
+{
+    ASSERT_TRUE(crasher.fileOrIdentifier.isNotEmpty()) << "the crasher passes the scan";
+    const auto id = crasher.fileOrIdentifier;
+    struct Case
+    {
+        const char* crashAt;
+        bool master;
+        const char* context;
+    };
+    const Case cases[] = {
+        { "create", false, "Row effect plugin instance load" },
+        { "create", true, "Master effect plugin instance load" },
+        { "restore", false, "Row effect plugin state restore" },
+        { "restore", true, "Master effect plugin state restore" },
+    };
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.crashAt) + (c.master ? " master" : " row"));
+        auto hostedEffect = effect(id);
+        if (std::string(c.crashAt) == "restore")
+            hostedEffect.state = crasherState();
+        OfflineExportModel model;
+        if (c.master)
+            model.masterEffects = { hostedEffect };
+        else
+        {
+            model.rows = { row(1) };
+            model.rows[0].effects = { hostedEffect };
+        }
+        const auto exportIn = [&](const char* crashAt) {
+            ::setenv("TRAMELO_TEST_CRASH_AT", crashAt, 1);
+            OfflineExportGraph graph;
+            juce::String error;
+            const bool built = build(model, graph, error);
+            std::fprintf(stderr, "built=%d error=%s\n", built ? 1 : 0, error.toRawUTF8());
+            std::_Exit(! built && error.endsWith(": plugin is quarantined after a previous crash during load") ? 0 : 1);
+        };
+        EXPECT_EXIT(exportIn(c.crashAt), ::testing::KilledBySignal(SIGSEGV), "");
+
+        const auto marker = pendingLoadMarkerFile().loadFileAsString();
+        EXPECT_TRUE(marker.startsWith(id + "\r\n" + c.context + "\r\n")) << marker;
+        EXPECT_EQ(quarantinePendingLoad(), id);
+        EXPECT_EXIT(exportIn(c.crashAt), ::testing::ExitedWithCode(0), "");
+        clearAllPluginQuarantines();
+    }
 }
 
 // MIDI clips through built-in and hosted instruments, the test instrument
