@@ -70,44 +70,53 @@ void restateStages(const StageLanes& lanes) noexcept
         pan->switchOffAutomation();
 }
 
-void applyStageLanes(const StageLanes& lanes, double timeMs, bool force) noexcept
+// Gain and pan ramp across the segment from the lane's value at its start to
+// its value at its end; a target other than a bus stage takes the start value.
+// A lane's values at a segment's start and end, when either moved since its
+// last push; both are then latched.
+bool movedRamp(const std::vector<AutomationPoint>& points, double startMs, double endMs, double fallback,
+               std::atomic<float>* fromLatch, std::atomic<float>* toLatch, bool force, float& from, float& to) noexcept
 {
-    auto* gainLatch = lanes.latch != nullptr ? &lanes.latch->gain : nullptr;
-    auto* panLatch = lanes.latch != nullptr ? &lanes.latch->pan : nullptr;
-    if (! lanes.gainPoints.empty())
+    if (points.empty())
+        return false;
+    from = curveAt(points, startMs, fallback);
+    to = curveAt(points, endMs, fallback);
+    if (! hasMoved(fromLatch, from, force) && ! hasMoved(toLatch, to, force))
+        return false;
+    storeLatch(fromLatch, from);
+    storeLatch(toLatch, to);
+    return true;
+}
+
+void applyStageLanes(const StageLanes& lanes, double startMs, double endMs, bool force) noexcept
+{
+    auto* latch = lanes.latch;
+    float from = 0.0f;
+    float to = 0.0f;
+    if (movedRamp(lanes.gainPoints, startMs, endMs, 0.0, latch != nullptr ? &latch->gainStart : nullptr,
+                  latch != nullptr ? &latch->gain : nullptr, force, from, to)
+        && lanes.gainTarget.isBound())
     {
-        const float v = curveAt(lanes.gainPoints, timeMs, 0.0);
-        if (hasMoved(gainLatch, v, force))
+        if (auto* stage = lanes.gainTarget.gainStage)
         {
-            if (lanes.gainTarget.isBound())
-            {
-                if (auto* stage = lanes.gainTarget.gainStage)
-                {
-                    stage->setAutomationGain(true, tramelo::finiteClamp(3.0f * v, 0.0f, 3.0f, 0.0f));
-                    stage->setMuted(lanes.muted);
-                }
-                else
-                {
-                    lanes.gainTarget.setValue(3.0f * v);
-                }
-            }
-            storeLatch(gainLatch, v);
+            stage->setAutomationGainRamp(tramelo::finiteClamp(3.0f * from, 0.0f, 3.0f, 0.0f),
+                                         tramelo::finiteClamp(3.0f * to, 0.0f, 3.0f, 0.0f));
+            stage->setMuted(lanes.muted);
+        }
+        else
+        {
+            lanes.gainTarget.setValue(3.0f * from);
         }
     }
-    if (! lanes.panPoints.empty())
+    if (movedRamp(lanes.panPoints, startMs, endMs, 0.5, latch != nullptr ? &latch->panStart : nullptr,
+                  latch != nullptr ? &latch->pan : nullptr, force, from, to)
+        && lanes.panTarget.isBound())
     {
-        const float p = curveAt(lanes.panPoints, timeMs, 0.5);
-        if (hasMoved(panLatch, p, force))
-        {
-            if (lanes.panTarget.isBound())
-            {
-                if (auto* stage = lanes.panTarget.panStage)
-                    stage->setAutomationPan(true, tramelo::finiteClamp(p, 0.0f, 1.0f, 0.5f) * 2.0f - 1.0f);
-                else
-                    lanes.panTarget.setValue(2.0f * p - 1.0f);
-            }
-            storeLatch(panLatch, p);
-        }
+        if (auto* stage = lanes.panTarget.panStage)
+            stage->setAutomationPanRamp(tramelo::finiteClamp(from, 0.0f, 1.0f, 0.5f) * 2.0f - 1.0f,
+                                        tramelo::finiteClamp(to, 0.0f, 1.0f, 0.5f) * 2.0f - 1.0f);
+        else
+            lanes.panTarget.setValue(2.0f * from - 1.0f);
     }
 }
 
@@ -129,8 +138,8 @@ void applyLanes(const std::vector<CompiledAutomationLane>& lanes, double timeMs,
 
 void AutomationLatchState::reset() noexcept
 {
-    gain.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
-    pan.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    for (auto* value : { &gainStart, &gain, &panStart, &pan })
+        value->store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
 }
 
 juce::AudioProcessor* ParameterBinding::processor() const noexcept
@@ -176,10 +185,12 @@ void ParameterBinding::setValue(float value) const noexcept
     directStorage->store(stored, std::memory_order_relaxed);
 }
 
-void applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds,
+void applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds, double endSeconds,
                              std::uint64_t& appliedGeneration) noexcept
 {
-    const double timeMs = (std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0) * 1000.0;
+    const auto toMs = [](double s) { return (std::isfinite(s) && s > 0.0 ? s : 0.0) * 1000.0; };
+    const double timeMs = toMs(seconds);
+    const double endMs = toMs(endSeconds);
     const bool fresh = snapshot.generation != appliedGeneration;
     appliedGeneration = snapshot.generation;
 
@@ -188,14 +199,14 @@ void applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds,
         const StageLanes lanes { row.gainPoints, row.panPoints, row.gainTarget, row.panTarget, row.muted, row.latch.get() };
         if (fresh)
             restateStages(lanes);
-        applyStageLanes(lanes, timeMs, fresh);
+        applyStageLanes(lanes, timeMs, endMs, fresh);
         applyLanes(row.effectLanes, timeMs, fresh, true);
     }
     const StageLanes master { snapshot.masterGainPoints, snapshot.masterPanPoints, snapshot.masterGainTarget,
                               snapshot.masterPanTarget,  snapshot.masterMuted,     snapshot.masterLatch.get() };
     if (fresh)
         restateStages(master);
-    applyStageLanes(master, timeMs, fresh);
+    applyStageLanes(master, timeMs, endMs, fresh);
     applyLanes(snapshot.masterEffectLanes, timeMs, fresh, true);
     applyLanes(snapshot.midiPluginLanes, timeMs, fresh, false);
 }

@@ -8,7 +8,8 @@
 // AutomationSnapshot in which each lane already holds its resolved target; the
 // snapshot is published by atomic pointer and retired by epoch. The audio
 // thread reads it once per rendered segment (applyAutomationSnapshot), looks
-// each lane up at the segment's start and pushes only values that moved.
+// each lane up at the segment's start (gain and pan at its end as well) and
+// pushes only values that moved.
 //
 // What both threads write: the latches (last applied values, reset to NaN by
 // every rebuild so that the next segment applies every lane once), the gain
@@ -33,11 +34,13 @@ namespace tramelo_engine
 class SimpleGainProcessor;
 class StereoPanProcessor;
 
-// The gain and pan lane values last applied for one row or the master; NaN:
-// nothing applied yet.
+// The gain and pan lane values last applied for one row or the master, at the
+// start and the end of a segment; NaN: nothing applied yet.
 struct AutomationLatchState
 {
+    std::atomic<float> gainStart { std::numeric_limits<float>::quiet_NaN() };
     std::atomic<float> gain { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<float> panStart { std::numeric_limits<float>::quiet_NaN() };
     std::atomic<float> pan { std::numeric_limits<float>::quiet_NaN() };
 
     void reset() noexcept;
@@ -128,13 +131,14 @@ struct AutomationSnapshot
     std::shared_ptr<AutomationLatchState> masterLatch;
 };
 
-// Evaluates every lane at a transport time and pushes the values that moved
-// (audio thread: no allocation, no lock). Negative and non-finite times
-// count as 0. `appliedGeneration` is the audio thread's record of the last
+// Evaluates every lane at a segment's start time and pushes the values that
+// moved; gain and pan lanes are evaluated at its end time too and ramp between
+// the two (audio thread: no allocation, no lock). Negative and non-finite
+// times count as 0. `appliedGeneration` is the audio thread's record of the last
 // snapshot it applied: a newer one is applied whole, and its mute flags and
 // switched-off overrides are written again, since the previous snapshot may
 // still have been writing while the message thread replaced it.
-void applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds,
+void applyAutomationSnapshot(const AutomationSnapshot& snapshot, double seconds, double endSeconds,
                              std::uint64_t& appliedGeneration) noexcept;
 
 // The latches shared between the engine and its snapshots. A rebuild takes

@@ -202,7 +202,10 @@ public:
     ParameterBinding resolveMasterEffectTarget(int effectIndex, const juce::String& parameterId);
     ParameterBinding resolveMidiPluginTarget(int clipSlot, const juce::String& parameterId);
     // Audio thread: the device callback calls it before each render pass (one per device block).
-    void applyAutomationAtTime(double seconds) noexcept;
+    // Gain and pan ramp from their values at `seconds` to those at `endSeconds`, where the
+    // pass ends (or wraps).
+    void applyAutomationAtTime(double seconds, double endSeconds) noexcept;
+    void applyAutomationAtTime(double seconds) noexcept { applyAutomationAtTime(seconds, seconds); }
 
     // Live input monitoring: device input channels into one row's input node.
     // A negative target row means the first row, one past the end the last.

@@ -148,10 +148,10 @@ void JuceEngine::resetAutomationState()
     midiPluginLanes.clear();
 }
 
-void JuceEngine::applyAutomationAtTime(double seconds) noexcept
+void JuceEngine::applyAutomationAtTime(double seconds, double endSeconds) noexcept
 {
     if (const auto* snapshot = automationSnapshot.read())
-        applyAutomationSnapshot(*snapshot, seconds, appliedAutomationGeneration);
+        applyAutomationSnapshot(*snapshot, seconds, endSeconds, appliedAutomationGeneration);
 }
 
 // ---- targets ----

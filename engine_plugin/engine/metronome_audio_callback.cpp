@@ -162,7 +162,13 @@ void MetronomeAudioCallback::renderPass(float* const* outputs, int outputCount, 
         channels[channel] = outputs[channel] != nullptr ? outputs[channel] + offset : nullptr;
 
     engine.beginRenderPass(clock);
-    engine.applyAutomationAtTime(engine.renderBlockStartSeconds);
+    // Gain and pan ramp to where the pass ends; a pass across a loop's end
+    // ramps to the loop end's values and the next pass starts on the loop
+    // start's.
+    const bool moving = engine.playingThisBlock.load(std::memory_order_relaxed);
+    const double start = engine.renderBlockStartSeconds;
+    engine.applyAutomationAtTime(start, moving ? clock.firstSpanEndSeconds(samples, sampleRate.load(std::memory_order_relaxed))
+                                               : start);
     player.audioDeviceIOCallbackWithContext(nullptr, 0, channels, count, samples, context);
 }
 

@@ -175,26 +175,55 @@ void applyHostedInstrumentLanes(juce::AudioProcessor& instrument, std::vector<Ef
     }
 }
 
-// Gain and pan lanes drive the stages' automation values, as live playback does.
+// The lane's values at a block's start and end when either moved since the
+// last push.
+bool movedRamp(const std::vector<AutomationPoint>& points, double startMs, double endMs, float& lastFrom,
+               float& lastTo, float& from, float& to)
+{
+    if (points.empty())
+        return false;
+    from = juce::jlimit(0.0f, 1.0f, static_cast<float>(evaluateAutomationCurve(points, startMs, 0.0)));
+    to = juce::jlimit(0.0f, 1.0f, static_cast<float>(evaluateAutomationCurve(points, endMs, 0.0)));
+    const auto moved = [](float value, float last) {
+        return std::isnan(last) || std::abs(value - last) > automationThreshold;
+    };
+    if (! moved(from, lastFrom) && ! moved(to, lastTo))
+        return false;
+    lastFrom = from;
+    lastTo = to;
+    return true;
+}
+
+struct StageLaneLatches
+{
+    float& gainStart;
+    float& gain;
+    float& panStart;
+    float& pan;
+};
+
+// Gain and pan lanes ramp the stages' automation values across the block, as
+// live playback does.
 void applyStageLanes(SimpleGainProcessor* gainStage, StereoPanProcessor* panStage,
                      const std::vector<AutomationPoint>& gainLane, const std::vector<AutomationPoint>& panLane,
-                     float& gain, float& pan, float& lastGain, float& lastPan, bool muted, double timeMs)
+                     float& gain, float& pan, const StageLaneLatches& last, bool muted, double startMs, double endMs)
 {
-    float v = 0.0f;
-    if (movedValue(gainLane, timeMs, lastGain, v))
+    float from = 0.0f;
+    float to = 0.0f;
+    if (movedRamp(gainLane, startMs, endMs, last.gainStart, last.gain, from, to))
     {
-        gain = 3.0f * v;
+        gain = 3.0f * from;
         if (gainStage != nullptr)
         {
-            gainStage->setAutomationGain(true, gain);
+            gainStage->setAutomationGainRamp(3.0f * from, 3.0f * to);
             gainStage->setMuted(muted);
         }
     }
-    if (movedValue(panLane, timeMs, lastPan, v))
+    if (movedRamp(panLane, startMs, endMs, last.panStart, last.pan, from, to))
     {
-        pan = v;
+        pan = from;
         if (panStage != nullptr)
-            panStage->setAutomationPan(true, v * 2.0f - 1.0f);
+            panStage->setAutomationPanRamp(from * 2.0f - 1.0f, to * 2.0f - 1.0f);
     }
 }
 
@@ -307,20 +336,23 @@ void OfflineExportGraph::resetForBuild(double exportSampleRate)
     clips.clear();
 }
 
-void OfflineExportGraph::applyAutomationAt(double seconds)
+void OfflineExportGraph::applyAutomationAt(double seconds, double endSeconds)
 {
-    const double at = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
+    const auto clamped = [](double s) { return std::isfinite(s) && s > 0.0 ? s : 0.0; };
+    const double at = clamped(seconds);
     automationClock = RenderClock::startingAt(at);
     const double timeMs = at * 1000.0;
+    const double endMs = clamped(endSeconds) * 1000.0;
     for (auto& row : rowBuses)
     {
         applyStageLanes(row.gainStage, row.panStage, row.gainAutomation, row.panAutomation, row.gain, row.pan,
-                        row.lastGain, row.lastPan, row.muted, timeMs);
+                        { row.lastGainStart, row.lastGain, row.lastPanStart, row.lastPan }, row.muted, timeMs, endMs);
         applyEffectLanes(*this, row.effectLanes, row.effectNodeIds, timeMs);
     }
     auto& master = masterBus;
     applyStageLanes(master.gainProcessor, master.panProcessor, master.gainAutomation, master.panAutomation, master.gain,
-                    master.pan, master.lastGain, master.lastPan, master.muted, timeMs);
+                    master.pan, { master.lastGainStart, master.lastGain, master.lastPanStart, master.lastPan },
+                    master.muted, timeMs, endMs);
     applyEffectLanes(*this, master.effectLanes, master.effectNodeIds, timeMs);
     for (auto& clip : clips)
         if (clip.isMidi && ! clip.pluginLanes.empty())

@@ -70,7 +70,10 @@ struct OfflineRowBus
     std::vector<AutomationPoint> panAutomation;
     std::vector<EffectParameterLane> effectLanes;
     juce::Array<juce::AudioProcessorGraph::NodeID> effectNodeIds;
+    // The gain and pan lanes' values last pushed at a block's start and end.
+    float lastGainStart = std::numeric_limits<float>::quiet_NaN();
     float lastGain = std::numeric_limits<float>::quiet_NaN();
+    float lastPanStart = std::numeric_limits<float>::quiet_NaN();
     float lastPan = std::numeric_limits<float>::quiet_NaN();
 };
 
@@ -103,7 +106,10 @@ struct OfflineMasterBus
     std::vector<AutomationPoint> gainAutomation;
     std::vector<AutomationPoint> panAutomation;
     std::vector<EffectParameterLane> effectLanes;
+    // The gain and pan lanes' values last pushed at a block's start and end.
+    float lastGainStart = std::numeric_limits<float>::quiet_NaN();
     float lastGain = std::numeric_limits<float>::quiet_NaN();
+    float lastPanStart = std::numeric_limits<float>::quiet_NaN();
     float lastPan = std::numeric_limits<float>::quiet_NaN();
 };
 
@@ -124,8 +130,10 @@ public:
     const RenderClock* automationClockSource() const noexcept { return &automationClock; }
 
     // Pushes every lane's value at timeline time t that moved by more than
-    // 1e-4 since its last push. Render thread, once per block.
-    void applyAutomationAt(double seconds);
+    // 1e-4 since its last push; gain and pan ramp on to their values at the
+    // block's end. Render thread, once per block.
+    void applyAutomationAt(double seconds, double endSeconds);
+    void applyAutomationAt(double seconds) { applyAutomationAt(seconds, seconds); }
     // Restores what preparing the graph may have reset in the effects.
     void reapplyEffectStates(const OfflineExportModel& model);
 

@@ -282,7 +282,7 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
                 const double s = (rendering ? t : 0.0) + options.timelineStartSeconds;
                 sharedTransportSeconds.store(std::max(s, 0.0));
                 sharedTransportPlaying.store(rendering);
-                graph->applyAutomationAt(s);
+                graph->applyAutomationAt(s, rendering ? s + n / rate : s);
                 graph->processBlock(buffer, midi);
                 scrubInvalidSamples(buffer, n);
 

@@ -28,8 +28,17 @@ float SimpleGainProcessor::getGainUi() const noexcept
 
 void SimpleGainProcessor::setAutomationGain(bool overrideOn, float gainUi) noexcept
 {
-    automationGain.store(tramelo::sanitiseGainUi(gainUi), std::memory_order_relaxed);
+    const float v = tramelo::sanitiseGainUi(gainUi);
+    automationGainStart.store(v, std::memory_order_relaxed);
+    automationGain.store(v, std::memory_order_relaxed);
     automationOverride.store(overrideOn, std::memory_order_release);
+}
+
+void SimpleGainProcessor::setAutomationGainRamp(float startGainUi, float endGainUi) noexcept
+{
+    automationGainStart.store(tramelo::sanitiseGainUi(startGainUi), std::memory_order_relaxed);
+    automationGain.store(tramelo::sanitiseGainUi(endGainUi), std::memory_order_relaxed);
+    automationOverride.store(true, std::memory_order_release);
 }
 
 float SimpleGainProcessor::unmutedLinearGain() const noexcept
@@ -46,8 +55,11 @@ float SimpleGainProcessor::currentLinearGain() const noexcept
 
 void SimpleGainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const float target = unmutedLinearGain();
-    const float from = rampFrom == noRamp ? target : rampFrom;
+    const bool automated = automationOverride.load(std::memory_order_acquire);
+    const float target = tramelo::gainUiToLinear(automated ? automationGain.load(std::memory_order_relaxed) : gain->get());
+    const float from = automated ? tramelo::gainUiToLinear(automationGainStart.load(std::memory_order_relaxed))
+                       : rampFrom == noRamp ? target
+                                            : rampFrom;
     // A muted or silent block has nothing to ramp: the next one starts at the target.
     rampFrom = target;
     if (buffer.hasBeenCleared())

@@ -7,9 +7,11 @@
 namespace tramelo_engine
 {
 
-// Gain and mute on the gain UI scale (2 = 0 dB). A new gain is reached by a
-// linear ramp across the block, so fader moves and automation do not click;
-// mute cuts at once. Row, group and master buses use it; so does the built-in
+// Gain and mute on the gain UI scale (2 = 0 dB). A fader move is reached by a
+// linear ramp across the block from the factor the last block ended on, since
+// when it happened is unknown; automation ramps from the lane's value at the
+// block's start to its value at the block's end. Neither clicks; mute cuts at
+// once. Row, group and master buses use it; so does the built-in
 // "Gain" effect.
 class SimpleGainProcessor : public EngineProcessorBase
 {
@@ -29,7 +31,10 @@ public:
     float getGainUi() const noexcept;
     void setMuted(bool shouldBeMuted) noexcept { muted.store(shouldBeMuted, std::memory_order_relaxed); }
     bool isMuted() const noexcept { return muted.load(std::memory_order_relaxed); }
+    // Automation holds one gain for the whole block...
     void setAutomationGain(bool overrideOn, float gainUi) noexcept;
+    // ...or ramps from the block's first sample to the one after its last.
+    void setAutomationGainRamp(float startGainUi, float endGainUi) noexcept;
     void switchOffAutomation() noexcept { automationOverride.store(false, std::memory_order_release); }
     bool isAutomationOn() const noexcept { return automationOverride.load(std::memory_order_acquire); }
     juce::AudioParameterFloat* getGainParameter() const noexcept { return gain; }
@@ -45,6 +50,7 @@ private:
     juce::AudioParameterFloat* gain = nullptr;
     std::atomic<bool> muted { false };
     std::atomic<bool> automationOverride { false };
+    std::atomic<float> automationGainStart { 2.0f };
     std::atomic<float> automationGain { 2.0f };
     // Audio thread: the factor the last block ended on; noRamp before the first.
     float rampFrom = noRamp;

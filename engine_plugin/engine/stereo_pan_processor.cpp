@@ -29,16 +29,27 @@ float StereoPanProcessor::getPanUi() const noexcept
 
 void StereoPanProcessor::setAutomationPan(bool overrideOn, float value) noexcept
 {
-    automationPan.store(tramelo::finiteClamp(value, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
+    const float p = tramelo::finiteClamp(value, -1.0f, 1.0f, 0.0f);
+    automationPanStart.store(p, std::memory_order_relaxed);
+    automationPan.store(p, std::memory_order_relaxed);
     automationOverride.store(overrideOn, std::memory_order_release);
+}
+
+void StereoPanProcessor::setAutomationPanRamp(float startPan, float endPan) noexcept
+{
+    automationPanStart.store(tramelo::finiteClamp(startPan, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
+    automationPan.store(tramelo::finiteClamp(endPan, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
+    automationOverride.store(true, std::memory_order_release);
 }
 
 void StereoPanProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const float raw = automationOverride.load(std::memory_order_acquire) ? automationPan.load(std::memory_order_relaxed)
-                                                                         : pan->get();
+    const bool automated = automationOverride.load(std::memory_order_acquire);
+    const float raw = automated ? automationPan.load(std::memory_order_relaxed) : pan->get();
     const float target = tramelo::finiteClamp(raw, -1.0f, 1.0f, 0.0f);
-    const float from = rampFrom == noRamp ? target : rampFrom;
+    const float from = automated ? automationPanStart.load(std::memory_order_relaxed)
+                       : rampFrom == noRamp ? target
+                                            : rampFrom;
     rampFrom = target;
     if (buffer.getNumChannels() < 2)
         return;

@@ -8,8 +8,9 @@ namespace tramelo_engine
 {
 
 // Balance: panning right attenuates the left channel and the reverse; the
-// centre leaves both at unity. A new position is reached by a linear ramp of
-// each channel's factor across the block, so pan moves do not click.
+// centre leaves both at unity. Each channel's factor ramps linearly across the
+// block, so pan moves do not click: a fader move from the position the last
+// block ended on, automation from the lane's start value to its end value.
 class StereoPanProcessor : public EngineProcessorBase
 {
 public:
@@ -26,8 +27,10 @@ public:
     // normalised value). NaN counts as the centre.
     void setPanUi(float panUi);
     float getPanUi() const noexcept;
-    // Automation pan in -1..1.
+    // Automation pan in -1..1: one position for the whole block, or a ramp
+    // from the block's first sample to the one after its last.
     void setAutomationPan(bool overrideOn, float pan) noexcept;
+    void setAutomationPanRamp(float startPan, float endPan) noexcept;
     void switchOffAutomation() noexcept { automationOverride.store(false, std::memory_order_release); }
     bool isAutomationOn() const noexcept { return automationOverride.load(std::memory_order_acquire); }
     juce::AudioParameterFloat* getPanParameter() const noexcept { return pan; }
@@ -37,6 +40,7 @@ private:
 
     juce::AudioParameterFloat* pan = nullptr;
     std::atomic<bool> automationOverride { false };
+    std::atomic<float> automationPanStart { 0.0f };
     std::atomic<float> automationPan { 0.0f };
     // Audio thread: the position the last block ended on; noRamp before the first.
     float rampFrom = noRamp;

@@ -30,16 +30,23 @@ juce::AudioBuffer<float> filled(int channels, int samples, float value = 0.5f)
     return buffer;
 }
 
-// The factor a block holds once a change has ramped in over the block before.
+// The factor one block holds from its first sample to its last.
+float blockGain(SimpleGainProcessor& gain)
+{
+    auto buffer = filled(2, 16);
+    juce::MidiBuffer midi;
+    gain.processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getSample(0, 0), buffer.getSample(1, 15));
+    return buffer.getSample(0, 0) / 0.5f;
+}
+
+// The factor a block holds once a fader move has ramped in over the block before.
 float processGain(SimpleGainProcessor& gain)
 {
     auto buffer = filled(2, 16);
     juce::MidiBuffer midi;
     gain.processBlock(buffer, midi);
-    buffer = filled(2, 16);
-    gain.processBlock(buffer, midi);
-    EXPECT_EQ(buffer.getSample(0, 0), buffer.getSample(1, 15));
-    return buffer.getSample(0, 0) / 0.5f;
+    return blockGain(gain);
 }
 
 TEST(SimpleGainProcessor, FollowsTheGainLaw)
@@ -73,15 +80,15 @@ TEST(SimpleGainProcessor, MuteAndAutomationOverride)
 {
     SimpleGainProcessor gain;
     gain.setMuted(true);
-    EXPECT_EQ(processGain(gain), 0.0f);
+    EXPECT_EQ(blockGain(gain), 0.0f);
 
     gain.setMuted(false);
     gain.setGainUi(0.0f);
     gain.setAutomationGain(true, 2.0f);
-    EXPECT_EQ(processGain(gain), 1.0f) << "override 2.0 passes the block although the parameter is 0";
+    EXPECT_EQ(blockGain(gain), 1.0f) << "override 2.0 passes the block although the parameter is 0";
 
     gain.setAutomationGain(true, nan);
-    EXPECT_TRUE(std::isfinite(processGain(gain)));
+    EXPECT_TRUE(std::isfinite(blockGain(gain)));
     gain.setAutomationGain(false, 2.0f);
     EXPECT_EQ(processGain(gain), 0.0f);
 }
@@ -133,8 +140,6 @@ TEST(StereoPanProcessor, MonoBlockUntouchedAndOverride)
 
     pan.setAutomationPan(true, -1.0f);
     auto stereo = filled(2, 8);
-    pan.processBlock(stereo, midi); // ramps in
-    stereo = filled(2, 8);
     pan.processBlock(stereo, midi);
     EXPECT_EQ(stereo.getSample(0, 0), 0.5f);
     EXPECT_EQ(stereo.getSample(1, 0), 0.0f);
@@ -294,25 +299,30 @@ TEST(BusProcessors, FastSweepsRampWithoutZipperNoise)
     {
         const char* name;
         std::function<std::unique_ptr<juce::AudioProcessor>()> make;
-        std::function<void(juce::AudioProcessor&, float)> set; // position 0..1 along the sweep
+        // Positions 0..1 along the sweep at the block's start and at its end: a
+        // fader knows only the one, automation both.
+        std::function<void(juce::AudioProcessor&, float, float)> set;
         int channel;
     };
     const Case cases[] = {
         { "fader", [] { return std::make_unique<SimpleGainProcessor>(); },
-          [&](juce::AudioProcessor& p, float x) {
+          [&](juce::AudioProcessor& p, float x, float) {
               static_cast<SimpleGainProcessor&>(p).setGainUi(uiForLinear(1.0f - 0.95f * x));
           },
           0 },
         { "automation", [] { return std::make_unique<SimpleGainProcessor>(); },
-          [&](juce::AudioProcessor& p, float x) {
-              static_cast<SimpleGainProcessor&>(p).setAutomationGain(true, uiForLinear(1.0f - 0.95f * x));
+          [&](juce::AudioProcessor& p, float x, float end) {
+              static_cast<SimpleGainProcessor&>(p).setAutomationGainRamp(uiForLinear(1.0f - 0.95f * x),
+                                                                         uiForLinear(1.0f - 0.95f * end));
           },
           1 },
         { "pan", [] { return std::make_unique<StereoPanProcessor>(); },
-          [](juce::AudioProcessor& p, float x) { static_cast<StereoPanProcessor&>(p).setPanUi(0.5f + 0.475f * x); },
+          [](juce::AudioProcessor& p, float x, float) { static_cast<StereoPanProcessor&>(p).setPanUi(0.5f + 0.475f * x); },
           0 },
         { "pan automation", [] { return std::make_unique<StereoPanProcessor>(); },
-          [](juce::AudioProcessor& p, float x) { static_cast<StereoPanProcessor&>(p).setAutomationPan(true, -0.95f * x); },
+          [](juce::AudioProcessor& p, float x, float end) {
+              static_cast<StereoPanProcessor&>(p).setAutomationPanRamp(-0.95f * x, -0.95f * end);
+          },
           1 },
     };
     for (const auto& c : cases)
@@ -332,7 +342,7 @@ TEST(BusProcessors, FastSweepsRampWithoutZipperNoise)
                 buffer.setSample(0, i, s);
                 buffer.setSample(1, i, s);
             }
-            c.set(*processor, static_cast<float>(b) / blocks);
+            c.set(*processor, static_cast<float>(b) / blocks, static_cast<float>(b + 1) / blocks);
             processor->processBlock(buffer, midi);
             out.insert(out.end(), buffer.getReadPointer(c.channel), buffer.getReadPointer(c.channel) + block);
         }

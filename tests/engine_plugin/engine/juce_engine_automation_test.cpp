@@ -240,8 +240,7 @@ protected:
 
     double blockMs(double blocks) const { return blocks * blockSize * 1000.0 / sampleRate; }
 
-    // Each block's first sample, per channel: where the ramp of the block
-    // before has arrived.
+    // Each block's first sample, per channel: the lanes' values at the block's start.
     std::vector<std::pair<float, float>> blockLevels(int blocks)
     {
         const auto out = render(blocks);
@@ -258,37 +257,48 @@ protected:
 TEST_F(JuceEngineAutomationRenderTest, RowGainRampAndMasterPanStepShapeTheirBlocks)
 {
     // Gain from -30 dB (1/3) at 0 to +6 dB (1.0) at block 6; master pan hard
-    // right from block 3 on. Each block ramps to the values of its start, so
-    // the next block starts on them.
+    // right from block 3 on. Each block starts on the lanes' values at its
+    // start and ramps towards their values at its end.
     const Points ramp { { 0.0, 1.0f / 3.0f }, { blockMs(6), 1.0f } };
     engine->setRowGainAutomationPoints(0, ramp);
     engine->setMasterPanAutomationPoints({ { 0.0, 0.5f }, { blockMs(3), 0.5f }, { blockMs(3), 1.0f } });
     ASSERT_TRUE(engine->play());
-    const auto levels = blockLevels(9);
-    for (int b = 1; b < 9; ++b)
+    const auto out = render(8);
+    const auto level = [&](int b) {
+        const float v = static_cast<float>(evaluateAutomationCurve(ramp, blockMs(b), 0.0));
+        return rowSourceLevel * tramelo::gainUiToLinear(3.0f * v);
+    };
+    for (int b = 0; b < 8; ++b)
     {
         SCOPED_TRACE(b);
-        const float v = static_cast<float>(evaluateAutomationCurve(ramp, blockMs(b - 1), 0.0));
-        const float expected = rowSourceLevel * tramelo::gainUiToLinear(3.0f * v);
-        EXPECT_NEAR(levels[static_cast<size_t>(b)].second, expected, 1e-5f);
-        EXPECT_NEAR(levels[static_cast<size_t>(b)].first, b < 4 ? expected : 0.0f, 1e-5f);
+        const int first = b * blockSize;
+        EXPECT_NEAR(out.getSample(1, first), level(b), 1e-5f);
+        EXPECT_NEAR(out.getSample(0, first), b < 3 ? level(b) : 0.0f, 1e-5f);
+        const float towardsEnd = static_cast<float>(blockSize - 1) / static_cast<float>(blockSize);
+        EXPECT_NEAR(out.getSample(1, first + blockSize - 1), level(b) + (level(b + 1) - level(b)) * towardsEnd, 1e-5f)
+            << "the block ends one sample short of the next block's start value";
     }
+    const int last = 3 * blockSize - 1;
+    EXPECT_NEAR(out.getSample(0, last), out.getSample(1, last) / static_cast<float>(blockSize), 1e-6f)
+        << "the pan step ramps in over block 2";
 }
 
 TEST_F(JuceEngineAutomationRenderTest, AfterALoopWrapTheLoopStartValuesApplyFromTheNextBlock)
 {
     // Unity for the first block, -30 dB after; the loop wraps in block 2's middle.
-    // The graph renders each device block in one pass, so block-rate values
-    // such as automation follow the wrap at the next block, which ramps to them.
+    // The graph renders each device block in one pass: the wrap's block ramps
+    // towards the values at the loop's end, and the next block starts on the
+    // values where it starts inside the loop.
     engine->setRowGainAutomationPoints(0, { { 0.0, 2.0f / 3.0f }, { blockMs(1), 2.0f / 3.0f }, { blockMs(1), 1.0f / 3.0f } });
     engine->setLoopRegion(true, 0.0, blockMs(2.5) / 1000.0);
     ASSERT_TRUE(engine->play());
-    const auto out = render(5);
+    const auto out = render(4);
     const auto at = [&](double blocks) { return out.getSample(0, static_cast<int>(blocks * blockSize)); };
-    EXPECT_NEAR(at(0.5), rowSourceLevel, 1e-5f);
-    EXPECT_NEAR(at(2.0), rowSourceLevel * tramelo::gainUiToLinear(1.0f), 1e-5f);
-    EXPECT_NEAR(at(2.75), rowSourceLevel * tramelo::gainUiToLinear(1.0f), 1e-5f) << "the wrap's block keeps its start values";
-    EXPECT_NEAR(at(4.0), rowSourceLevel, 1e-5f) << "the next block started inside the loop's first block";
+    EXPECT_NEAR(at(0.0), rowSourceLevel, 1e-5f);
+    EXPECT_NEAR(at(1.5), rowSourceLevel * tramelo::gainUiToLinear(1.0f), 1e-5f);
+    EXPECT_NEAR(at(2.25), rowSourceLevel * tramelo::gainUiToLinear(1.0f), 1e-5f);
+    EXPECT_NEAR(at(2.75), rowSourceLevel * tramelo::gainUiToLinear(1.0f), 1e-5f) << "the wrap's block keeps to the loop end's values";
+    EXPECT_NEAR(at(3.0), rowSourceLevel, 1e-5f) << "the next block starts inside the loop's first block";
 }
 
 TEST_F(JuceEngineAutomationRenderTest, AnEffectLaneDrivesGainAndFollowsAReorder)
