@@ -14,8 +14,8 @@ inline constexpr const char* engineAssetFolderName = "assets";
 void setEngineAssetsRoot(const juce::String& path);
 juce::String getEngineAssetsRoot();
 
-// "<folder of this library>/data/assets": where the runner installs the
-// application's assets beside the engine library.
+// "<folder of the module holding the engine>/data/assets": where the runner
+// installs the application's assets beside the engine library.
 juce::File defaultEngineAssetsFolder();
 
 } // namespace tramelo_engine

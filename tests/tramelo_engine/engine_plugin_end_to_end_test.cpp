@@ -240,5 +240,21 @@ TEST_F(EnginePluginEndToEndTest, ClipOperationsAgainstTheEnginePlugin)
     EXPECT_TRUE(finish(TrameloEngine::shutdown()).succeeded());
 }
 
+// Nothing sets the asset folder here: the engine library finds the sampled
+// instruments generated beside it, wherever the program and JUCE live.
+TEST_F(EnginePluginEndToEndTest, LoadsASampledInstrumentFromBesideTheEngineLibrary)
+{
+    startEnginePlugin();
+    EXPECT_TRUE(finish(TrameloEngine::initialise()).value());
+    const auto row = finish(TrameloEngine::addRow("Marimba", 0)).value();
+    ASSERT_GT(row, 0);
+    const embedding::EncodableList notes { embedding::EncodableMap { { "id", "n1" }, { "pitch", 60 }, { "startBeat", 0.0 },
+                                               { "lengthBeats", 1.0 }, { "velocity", 0.8 } } };
+    EXPECT_TRUE(finish(TrameloEngine::loadMidiClip(5, row, "sfz.vsco.marimba", "Marimba", notes, {}, 120.0, 0.0, 2.0, 0.0,
+                                                   TrameloEngine::nextMidiClipLoadRequestId()))
+                    .value());
+    EXPECT_TRUE(finish(TrameloEngine::shutdown()).succeeded());
+}
+
 } // namespace
 } // namespace tramelo
