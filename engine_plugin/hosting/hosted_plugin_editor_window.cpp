@@ -15,7 +15,9 @@ WindowsHostedPluginEditorWindow::WindowsHostedPluginEditorWindow(const juce::Str
     const bool resizable = editor->isResizable();
     setContentOwned(editor.release(), true);
     setResizable(resizable, resizable);
-    centreWithSize(getWidth(), getHeight());
+    // Centring reads the main display, which a machine without one lacks.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        centreWithSize(getWidth(), getHeight());
     if (bringToFront)
     {
         setVisible(true);
