@@ -66,7 +66,13 @@ std::vector<T> ramp(size_t count)
 {
     std::vector<T> values(count);
     for (size_t i = 0; i < count; ++i)
-        values[i] = static_cast<T>(static_cast<double>(i) * 1.5 - 7.0);
+    {
+        // Unsigned bytes cannot hold the negative start: they count up and wrap.
+        if constexpr (std::is_unsigned_v<T>)
+            values[i] = static_cast<T>(i * 3 + 1);
+        else
+            values[i] = static_cast<T>(static_cast<double>(i) * 1.5 - 7.0);
+    }
     return values;
 }
 
