@@ -11,6 +11,13 @@ elseif(TRAMELO_SANITIZE STREQUAL "thread")
 elseif(NOT TRAMELO_SANITIZE STREQUAL "")
     message(FATAL_ERROR "TRAMELO_SANITIZE is '${TRAMELO_SANITIZE}': use address or thread")
 endif()
+# clang defines no __SANITIZE_ADDRESS__: a target that must know (the tests'
+# counting allocators, which the sanitizers' own would clash with) takes this
+# definition.
+set(TRAMELO_SANITIZED_DEFINITION "")
+if(tramelo_sanitizer_flags)
+    set(TRAMELO_SANITIZED_DEFINITION TRAMELO_SANITIZED=1)
+endif()
 if(tramelo_sanitizer_flags)
     add_compile_options(${tramelo_sanitizer_flags})
     add_link_options(${tramelo_sanitizer_flags})

@@ -43,7 +43,7 @@ void countHeapFreeIfWatched(const void* p) noexcept
 }
 
 // Outside the sanitizers operator delete reaches the counted free below.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TRAMELO_SANITIZED)
 void releaseCounted(void* p) noexcept
 {
     countHeapFreeIfWatched(p);
@@ -97,7 +97,7 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { releaseC
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { releaseCounted(p); }
 
 // The sanitizers bring allocators of their own; there only operator new is counted.
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+#if ! defined(TRAMELO_SANITIZED)
 extern "C"
 {
 void* __libc_malloc(std::size_t size);

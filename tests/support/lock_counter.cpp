@@ -86,7 +86,7 @@ ScopedLockCount::~ScopedLockCount()
     --lockCountDepth;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TRAMELO_SANITIZED)
 bool lockCountingAvailable() noexcept
 {
     return false;
@@ -99,7 +99,7 @@ bool lockCountingAvailable() noexcept
 #endif
 } // namespace tramelo::testing
 
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+#if ! defined(TRAMELO_SANITIZED)
 // glibc keeps the real functions under these older names as well.
 extern "C" int realPthreadMutexLock(pthread_mutex_t* mutex);
 extern "C" int realPthreadMutexTrylock(pthread_mutex_t* mutex);

@@ -12,7 +12,9 @@ namespace
 void excludeListedTests()
 {
     const char* path = std::getenv("TRAMELO_TEST_EXCLUDE_FILE");
-    if (path == nullptr || *path == '\0')
+    // A listing names every test, so the ctest entries stay the same; the
+    // entries leave the listed ones out when they run.
+    if (path == nullptr || *path == '\0' || testing::GTEST_FLAG(list_tests))
         return;
     std::ifstream in(path);
     std::string excluded;

@@ -117,11 +117,6 @@ protected:
     // skips where jackd is missing.
     void startServerAndSelectItsOutput()
     {
-#if defined(__SANITIZE_THREAD__)
-        // libjack is not instrumented: closing its client deadlocks inside the
-        // sanitizer's thread registry (jack_deactivate joining its threads).
-        GTEST_SKIP() << "the JACK real-time tests do not run under ThreadSanitizer";
-#endif
         const auto jackd = findOnPath("jackd");
         if (jackd.isEmpty())
             GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2); skipping the JACK real-time test";
