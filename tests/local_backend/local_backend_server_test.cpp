@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -461,9 +462,11 @@ TEST_F(LocalBackendTest, SignInTakesAsLongForAnUnknownEmailAsForAKnownOne)
     std::vector<double> unknown;
     const auto timed = [&](const std::string& email) {
         clock += 24 * 3600; // no back-off between the tries
-        const auto started = std::chrono::steady_clock::now();
+        // The process's CPU time, not the wall clock: the work done is what
+        // must match, and other load on the machine stretches wall time.
+        const auto started = std::clock();
         EXPECT_EQ(call("POST", "/v1/auth/sign-in", { { "identifier", email }, { "password", "Wr0ng-guess!" } }).status, 401);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
     };
     for (int i = 0; i < 50; ++i)
     {
