@@ -41,22 +41,20 @@ void SimpleGainProcessor::setAutomationGainRamp(float startGainUi, float endGain
     automationOverride.store(true, std::memory_order_release);
 }
 
-float SimpleGainProcessor::unmutedLinearGain() const noexcept
+float SimpleGainProcessor::unmutedLinearGain(bool automated) const noexcept
 {
-    const float v = automationOverride.load(std::memory_order_acquire) ? automationGain.load(std::memory_order_relaxed)
-                                                                       : gain->get();
-    return tramelo::gainUiToLinear(v);
+    return tramelo::gainUiToLinear(automated ? automationGain.load(std::memory_order_relaxed) : gain->get());
 }
 
 float SimpleGainProcessor::currentLinearGain() const noexcept
 {
-    return isMuted() ? 0.0f : unmutedLinearGain();
+    return isMuted() ? 0.0f : unmutedLinearGain(automationOverride.load(std::memory_order_acquire));
 }
 
 void SimpleGainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const bool automated = automationOverride.load(std::memory_order_acquire);
-    const float target = tramelo::gainUiToLinear(automated ? automationGain.load(std::memory_order_relaxed) : gain->get());
+    const float target = unmutedLinearGain(automated);
     const float from = automated ? tramelo::gainUiToLinear(automationGainStart.load(std::memory_order_relaxed))
                        : rampFrom == noRamp ? target
                                             : rampFrom;

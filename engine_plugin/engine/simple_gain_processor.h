@@ -45,7 +45,7 @@ public:
 private:
     static constexpr float noRamp = -1.0f;
 
-    float unmutedLinearGain() const noexcept;
+    float unmutedLinearGain(bool automated) const noexcept;
 
     juce::AudioParameterFloat* gain = nullptr;
     std::atomic<bool> muted { false };
