@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <cstring>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,16 +27,44 @@ constexpr int ioLimitMs = 3000;
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-std::optional<sockaddr_un> addressOf(const std::filesystem::path& socket)
+// A UNIX socket's address. The address field holds 107 bytes; a longer
+// path (a deep home folder) is reached through a descriptor of its folder.
+class SocketAddress
 {
+public:
+    explicit SocketAddress(const std::filesystem::path& socket)
+    {
+        address.sun_family = AF_UNIX;
+        auto text = socket.string();
+        if (text.size() >= sizeof(address.sun_path))
+        {
+            folder = ::open(socket.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (folder < 0)
+                return;
+            text = "/proc/self/fd/" + std::to_string(folder) + "/" + socket.filename().string();
+            if (text.size() >= sizeof(address.sun_path))
+                return;
+        }
+        std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+        usable = true;
+    }
+    ~SocketAddress()
+    {
+        if (folder >= 0)
+            ::close(folder);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    bool valid() const { return usable; }
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
+    static constexpr socklen_t size = sizeof(sockaddr_un);
+
+private:
     sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const auto text = socket.string();
-    if (text.size() >= sizeof(address.sun_path))
-        return std::nullopt;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
-}
+    int folder = -1;
+    bool usable = false;
+};
 
 struct Fd
 {
@@ -57,13 +86,13 @@ void setTimeouts(int fd)
 // Connected to the socket's listener; -1 when nobody listens there.
 int connectTo(const std::filesystem::path& socket)
 {
-    const auto address = addressOf(socket);
-    if (! address.has_value())
+    const SocketAddress address(socket);
+    if (! address.valid())
         return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0)
+    if (::connect(fd, address.get(), SocketAddress::size) != 0)
     {
         ::close(fd);
         return -1;
@@ -144,8 +173,8 @@ SingleInstance::Delivery SingleInstance::sendToRunningInstance(const std::filesy
 SingleInstance::SingleInstance(std::filesystem::path path, std::function<void(InstanceMessage)> handler)
     : socket(std::move(path)), onMessage(std::move(handler))
 {
-    const auto address = addressOf(socket);
-    if (! address.has_value())
+    const SocketAddress address(socket);
+    if (! address.valid())
     {
         errno = ENAMETOOLONG;
         fail("instance socket path");
@@ -153,7 +182,7 @@ SingleInstance::SingleInstance(std::filesystem::path path, std::function<void(In
     listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0)
         fail("instance socket");
-    const auto bindNow = [&] { return ::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0; };
+    const auto bindNow = [&] { return ::bind(listener, address.get(), SocketAddress::size) == 0; };
     if (! bindNow())
     {
         const auto error = errno;

@@ -90,6 +90,24 @@ TEST_F(SingleInstanceTest, NoListenerMeansFirstAndAStaleSocketIsReplaced)
     EXPECT_TRUE(std::filesystem::exists(other));
 }
 
+// A deep home folder gives a socket path longer than a UNIX address holds.
+TEST_F(SingleInstanceTest, ASocketPathLongerThanAnAddressStillWorks)
+{
+    const auto deep = folder / std::string(100, 'd') / std::string(40, 'e');
+    std::filesystem::create_directories(deep);
+    socket = deep / "instance.sock";
+    ASSERT_GT(socket.string().size(), sizeof(sockaddr_un::sun_path));
+
+    EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, {}), Delivery::noInstance);
+    auto first = listen();
+    EXPECT_TRUE(std::filesystem::is_socket(socket));
+    EXPECT_EQ(SingleInstance::sendToRunningInstance(socket, { Kind::url, "tramelo://share/x" }), Delivery::delivered);
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 1; }));
+    EXPECT_THROW(listen(), std::system_error);
+    first.reset();
+    EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
 TEST_F(SingleInstanceTest, AnotherUsersProgramGetsNoAnswer)
 {
     if (::geteuid() != 0)

@@ -765,10 +765,14 @@ TEST_F(SignedInLibraryTest, QuitsWithAProjectOpenLeavingNothingUndoneOrNoisy)
     ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "Projects" && c.type.ends_with("RailIconButton"); }, "the Projects tab",
                            shows(withId("device_project_" + sketch))));
     ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(withId("project_editor_placeholder"))));
+    // The editor shows before its engine starts; the quit comes once the project is loaded.
+    const juce::File printedFile(errors.string());
+    EXPECT_TRUE(pumpUntil([&] { return printedFile.loadFileAsString().contains("[ProjectLoadSummary] success=true"); }, stepLimitMs))
+        << "the project never loaded into the engine:\n" << printedFile.loadFileAsString();
     ::kill(child, SIGTERM);
     ASSERT_EQ(awaitExit(), std::optional<int>(0));
 
-    const auto printed = juce::File(errors.string()).loadFileAsString();
+    const auto printed = printedFile.loadFileAsString();
     EXPECT_TRUE(printed.contains("initialiseEngine")) << "the project never started the engine:\n" << printed;
     EXPECT_FALSE(printed.contains("a posted call was dropped")) << printed;
     EXPECT_FALSE(printed.containsIgnoreCase("jack server") || printed.contains("Cannot connect to server")) << printed;
