@@ -1,5 +1,6 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "bench/app/screens/audio_editor/large_editor_project.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 #include "embedding/async/fake_scheduler.h"
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -85,5 +87,33 @@ void BM_EditorAutosaveOf2000Clips(benchmark::State& state)
     fs::remove_all(folder, ignored);
 }
 BENCHMARK(BM_EditorAutosaveOf2000Clips)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The autosave's document build: the open project of 2,000 clips on 64 rows
+// (automation on every row, MIDI notes on the instrument rows) made into its
+// document with the undo history attached, all in one turn of the message
+// thread before the encoding and the write go to workers. The figure that
+// matters is the median build (goal: under one frame, 16 ms); the longest
+// is shown beside it.
+void BM_AutosaveDocumentBuildOf2000Clips(benchmark::State& state)
+{
+    tramelo::AudioEditorScreenState2 editor({ [] { return std::int64_t { 1700000000000000 }; }, {}, {} },
+                                            tramelo::testing::unansweredDialogs());
+    editor.project() = tramelo::largeEditorProject(2000);
+    std::vector<double> builds;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        auto document = editor.buildProjectJsonSnapshot();
+        editor.attachPersistedUndoHistoryToProjectJson(document);
+        const auto end = Clock::now();
+        benchmark::DoNotOptimize(document);
+        builds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    std::sort(builds.begin(), builds.end());
+    state.counters["median_build_ms"] = builds[builds.size() / 2];
+    state.counters["longest_build_ms"] = builds.back();
+}
+BENCHMARK(BM_AutosaveDocumentBuildOf2000Clips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
 
 } // namespace
