@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -93,26 +94,46 @@ BENCHMARK(BM_EditorAutosaveOf2000Clips)->Unit(benchmark::kMillisecond)->Iteratio
 // document with the undo history attached, all in one turn of the message
 // thread before the encoding and the write go to workers. The figure that
 // matters is the median build (goal: under one frame, 16 ms); the longest
-// is shown beside it.
+// is shown beside it, and the release of the document, which the autosave
+// also does on the message thread once the write is done. The thread's own
+// processor time for the build is shown too: on a loaded machine it moves
+// less than the wall time does.
 void BM_AutosaveDocumentBuildOf2000Clips(benchmark::State& state)
 {
     tramelo::AudioEditorScreenState2 editor({ [] { return std::int64_t { 1700000000000000 }; }, {}, {} },
                                             tramelo::testing::unansweredDialogs());
     editor.project() = tramelo::largeEditorProject(2000);
+    const auto milliseconds = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const auto median = [](std::vector<double>& values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const auto threadCpuMs = [] {
+        timespec now {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+    };
     std::vector<double> builds;
+    std::vector<double> buildCpu;
+    std::vector<double> releases;
     for (auto _ : state)
     {
+        const auto cpuStart = threadCpuMs();
         const auto start = Clock::now();
-        auto document = editor.buildProjectJsonSnapshot();
-        editor.attachPersistedUndoHistoryToProjectJson(document);
-        const auto end = Clock::now();
-        benchmark::DoNotOptimize(document);
-        builds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        auto document = std::make_unique<tramelo::Json>(editor.buildProjectJsonSnapshot());
+        editor.attachPersistedUndoHistoryToProjectJson(*document);
+        const auto built = Clock::now();
+        buildCpu.push_back(threadCpuMs() - cpuStart);
+        benchmark::DoNotOptimize(document->size());
+        document.reset();
+        releases.push_back(milliseconds(Clock::now() - built));
+        builds.push_back(milliseconds(built - start));
+        state.SetIterationTime(std::chrono::duration<double>(built - start).count());
     }
-    std::sort(builds.begin(), builds.end());
-    state.counters["median_build_ms"] = builds[builds.size() / 2];
+    state.counters["median_build_ms"] = median(builds);
     state.counters["longest_build_ms"] = builds.back();
+    state.counters["median_build_cpu_ms"] = median(buildCpu);
+    state.counters["median_release_ms"] = median(releases);
 }
 BENCHMARK(BM_AutosaveDocumentBuildOf2000Clips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
 
