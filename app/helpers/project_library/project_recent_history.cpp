@@ -295,7 +295,9 @@ async::Task<> ProjectRecentHistory::associate(std::string accountId,
 
 async::Task<> ProjectRecentHistory::recordRenamed(fs::path from, fs::path to)
 {
-    auto job = [this, from = normalisedAbsolute(from), to = normalisedAbsolute(to)] {
+    auto job = [this, given = std::move(from), wanted = std::move(to)] {
+        const auto from = normalisedAbsolute(given);
+        const auto to = normalisedAbsolute(wanted);
         if (from == to)
             return;
         auto [bootstrapped, rows] = read();
