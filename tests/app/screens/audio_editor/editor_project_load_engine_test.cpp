@@ -176,19 +176,22 @@ AutomationTargetLane mixLane(std::string targetId, AutomationPoints points)
     return target;
 }
 
-// Row and master automation edited, saved and opened again in a new engine
-// session: the engine's export of the reopened project is the export of the
-// edited one, sample by sample.
+// Row and master automation edited and a row muted, saved and opened again
+// in a new engine session: the engine's export of the reopened project is the
+// export of the edited one, sample by sample.
 TEST_F(ProjectLoadOnTheEngineTest, AReopenedProjectExportsTheMixItWasSavedWith)
 {
     writeTone("low.wav", 2.0, 220.0f);
     writeTone("high.wav", 1.5, 660.0f);
+    writeTone("muted.wav", 0.8, 440.0f);
     std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(Json::parse(R"({
         "version": 6, "name": "Automated",
         "rows": [{"rowId": 5, "name": "Low", "iconId": 2, "kind": "audio"},
-                 {"rowId": 9, "name": "High", "iconId": 4, "kind": "audio"}],
+                 {"rowId": 9, "name": "High", "iconId": 4, "kind": "audio"},
+                 {"rowId": 12, "name": "Muted", "iconId": 1, "kind": "audio"}],
         "tracks": [{"clipId": "low", "fileName": "low.wav", "rowId": 5, "offset": 0.0},
-                   {"clipId": "high", "fileName": "high.wav", "rowId": 9, "offset": 0.25}]})"));
+                   {"clipId": "high", "fileName": "high.wav", "rowId": 9, "offset": 0.25},
+                   {"clipId": "muted", "fileName": "muted.wav", "rowId": 12, "offset": 2.2}]})"));
     const auto startSession = [this](AudioEditorScreenState2& editor) {
         editor.saveHooks().versionHistoryEnabled = [] { return false; };
         ASSERT_TRUE(finish(Access::reloadRowsFromEngine(editor, false)).succeeded());
@@ -196,7 +199,7 @@ TEST_F(ProjectLoadOnTheEngineTest, AReopenedProjectExportsTheMixItWasSavedWith)
         editor.fields().startup.editorSessionReady = true;
     };
     startSession(*state);
-    ASSERT_EQ(state->project().rowStates.size(), 2u);
+    ASSERT_EQ(state->project().rowStates.size(), 3u);
 
     // The curves as the automation editor leaves them: each row's volume,
     // gain and pan; the master's gain and pan, kept with the first row.
@@ -210,12 +213,14 @@ TEST_F(ProjectLoadOnTheEngineTest, AReopenedProjectExportsTheMixItWasSavedWith)
     high.targetLanes = { mixLane("mix:gain", { { 0.0, 0.9 }, { 1750.0, 0.35 } }) };
     for (std::int64_t row = 0; row < 2; ++row)
         ASSERT_TRUE(finish(Access::syncNativeAutomationForRow(*state, row)).succeeded());
+    ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 2, true)).succeeded());
 
     double rate = 0.0;
     const auto edited = exportedMix("edited.wav", &rate);
-    ASSERT_GT(edited.getNumSamples(), static_cast<int>(1.7 * rate));
+    ASSERT_GT(edited.getNumSamples(), static_cast<int>(2.9 * rate));
     EXPECT_LT(levelBetween(edited, rate, 1.55, 1.7), 0.5 * levelBetween(edited, rate, 0.05, 0.2))
         << "the curves shape the edited mix";
+    EXPECT_LT(levelBetween(edited, rate, 2.25, 2.95), 1.0e-4) << "the muted row is silent";
 
     ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
     reopenInANewEngineSession(startSession);
