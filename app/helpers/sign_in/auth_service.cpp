@@ -356,6 +356,7 @@ std::optional<std::string> AuthService::messageForBackendCode(std::string_view c
         { "INVALID_GRANT", "Social sign-in failed. Please try again." },
         { "InvalidPasswordException", "Password does not meet the requirements." },
         { "INVALID_FEEDBACK", "The feedback could not be read." },
+        { "CONSENT_REQUIRED", "Please agree to the Terms of Service and Privacy Policy." },
     };
     if (const auto found = messages.find(code); found != messages.end())
         return found->second;
