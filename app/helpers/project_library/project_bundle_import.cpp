@@ -9,7 +9,6 @@
 #include "app/helpers/project_library_services.h"
 #include "app/helpers/project_manager.h"
 #include "embedding/async/run_on_worker.h"
-#include "embedding/media_tool_input.h"
 
 #include <juce_core/juce_core.h>
 
