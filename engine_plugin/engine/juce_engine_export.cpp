@@ -2,6 +2,7 @@
 
 #include "embedding/common/checked_clamp.h"
 #include "engine_plugin/bridge/engine_debug_log.h"
+#include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/node_bypass.h"
 #include "engine_plugin/engine/shared_transport.h"
@@ -155,10 +156,14 @@ JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
         model.groups.push_back(std::move(copy));
     }
 
-    for (const auto& [index, slot] : clipSlots.all())
+    for (auto& [index, slot] : clipSlots.all())
     {
         if (! slot.active)
             continue;
+        // A plug-in edited in its own editor exports what it holds now; the
+        // slot keeps the state it read, as a read through the channel does.
+        if (juce::MemoryBlock state; slot.isMidi && getHostedInstrumentState(getClipProcessor(slot), state))
+            slot.hostedInstrumentState = std::move(state);
         OfflineExportClip clip;
         clip.alive = true;
         clip.isMidi = slot.isMidi;

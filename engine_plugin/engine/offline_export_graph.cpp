@@ -32,7 +32,6 @@ using NodeID = Graph::NodeID;
 // Nodes and connections are added without a re-sort; the build prepares the
 // graph once at the end, which sorts it synchronously on the message thread.
 constexpr auto deferred = Graph::UpdateKind::async;
-constexpr float automationThreshold = 1.0e-4f;
 constexpr int parameterTextLimit = 128;
 
 bool connectStereo(Graph& graph, NodeID source, NodeID destination)
@@ -129,102 +128,6 @@ void reapplyChain(Graph& graph, const juce::Array<NodeID>& chain, const std::vec
             restoreEffect(*node->getProcessor(), effects[i], messages);
             setNodeBypassed(*node, effects[i].bypassed);
         }
-}
-
-// The lane's value at m ms when it moved since its last push (NaN: never).
-bool movedValue(const std::vector<AutomationPoint>& points, double timeMs, float& last, float& value)
-{
-    if (points.empty())
-        return false;
-    value = juce::jlimit(0.0f, 1.0f, static_cast<float>(evaluateAutomationCurve(points, timeMs, 0.0)));
-    if (! std::isnan(last) && std::abs(value - last) <= automationThreshold)
-        return false;
-    last = value;
-    return true;
-}
-
-void applyEffectLanes(Graph& graph, std::vector<EffectParameterLane>& lanes, const juce::Array<NodeID>& chain,
-                      double timeMs)
-{
-    for (auto& lane : lanes)
-    {
-        auto* processor = processorAt(graph, chain, lane.effectIndex);
-        if (processor == nullptr || lane.parameterId.trim().isEmpty())
-            continue;
-        float v = 0.0f;
-        if (movedValue(lane.points, timeMs, lane.lastAppliedValue, v))
-            setEffectParameterValue(*processor, lane.parameterId, lane.min + (lane.max - lane.min) * v);
-    }
-}
-
-// A hosted MIDI clip's plug-in lanes set the instrument's parameter to the
-// lane's value as it is (0..1), found by id or, without one, by name.
-void applyHostedInstrumentLanes(juce::AudioProcessor& instrument, std::vector<EffectParameterLane>& lanes,
-                                double timeMs)
-{
-    for (auto& lane : lanes)
-    {
-        if (lane.parameterId.trim().isEmpty())
-            continue;
-        float v = 0.0f;
-        if (! movedValue(lane.points, timeMs, lane.lastAppliedValue, v))
-            continue;
-        ParameterBinding binding;
-        if (bindProcessorParameter(binding, instrument, lane.parameterId, false))
-            binding.parameter->setValueNotifyingHost(v);
-    }
-}
-
-// The lane's values at a block's start and end when either moved since the
-// last push.
-bool movedRamp(const std::vector<AutomationPoint>& points, double startMs, double endMs, float& lastFrom,
-               float& lastTo, float& from, float& to)
-{
-    if (points.empty())
-        return false;
-    from = juce::jlimit(0.0f, 1.0f, static_cast<float>(evaluateAutomationCurve(points, startMs, 0.0)));
-    to = juce::jlimit(0.0f, 1.0f, static_cast<float>(evaluateAutomationCurve(points, endMs, 0.0)));
-    const auto moved = [](float value, float last) {
-        return std::isnan(last) || std::abs(value - last) > automationThreshold;
-    };
-    if (! moved(from, lastFrom) && ! moved(to, lastTo))
-        return false;
-    lastFrom = from;
-    lastTo = to;
-    return true;
-}
-
-struct StageLaneLatches
-{
-    float& gainStart;
-    float& gain;
-    float& panStart;
-    float& pan;
-};
-
-// Gain and pan lanes ramp the stages' automation values across the block, as
-// live playback does.
-void applyStageLanes(SimpleGainProcessor* gainStage, StereoPanProcessor* panStage,
-                     const std::vector<AutomationPoint>& gainLane, const std::vector<AutomationPoint>& panLane,
-                     float& gain, float& pan, const StageLaneLatches& last, bool muted, double startMs, double endMs)
-{
-    float from = 0.0f;
-    float to = 0.0f;
-    if (movedRamp(gainLane, startMs, endMs, last.gainStart, last.gain, from, to))
-    {
-        gain = 3.0f * from;
-        if (gainStage != nullptr)
-        {
-            gainStage->setAutomationGainRamp(3.0f * from, 3.0f * to);
-            gainStage->setMuted(muted);
-        }
-    }
-    if (movedRamp(panLane, startMs, endMs, last.panStart, last.pan, from, to))
-    {
-        pan = from;
-        if (panStage != nullptr)
-            panStage->setAutomationPanRamp(from * 2.0f - 1.0f, to * 2.0f - 1.0f);
-    }
 }
 
 bool buildAudioClip(OfflineExportGraph& graph, OfflineGraphClip& clip, OfflineRowBus& row,
@@ -338,28 +241,78 @@ void OfflineExportGraph::resetForBuild(double exportSampleRate)
 
 void OfflineExportGraph::applyAutomationAt(double seconds, double endSeconds)
 {
-    const auto clamped = [](double s) { return std::isfinite(s) && s > 0.0 ? s : 0.0; };
-    const double at = clamped(seconds);
-    automationClock = RenderClock::startingAt(at);
-    const double timeMs = at * 1000.0;
-    const double endMs = clamped(endSeconds) * 1000.0;
-    for (auto& row : rowBuses)
+    automationClock = RenderClock::startingAt(std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0);
+    if (automation != nullptr)
+        applyAutomationSnapshot(*automation, seconds, endSeconds, appliedAutomationGeneration);
+}
+
+// The same compile as the live engine's: the same matcher binds every lane and
+// the same writer rounds stepped parameters. Each lane gets a latch of its own.
+void OfflineExportGraph::compileAutomation()
+{
+    auto snapshot = std::make_shared<AutomationSnapshot>();
+    snapshot->generation = 1;
+    appliedAutomationGeneration = 0;
+    const auto freshLatch = [](const EffectParameterLane&) { return std::make_shared<AutomationLaneLatch>(); };
+    for (std::size_t index = 0; index < rowBuses.size(); ++index)
     {
-        applyStageLanes(row.gainStage, row.panStage, row.gainAutomation, row.panAutomation, row.gain, row.pan,
-                        { row.lastGainStart, row.lastGain, row.lastPanStart, row.lastPan }, row.muted, timeMs, endMs);
-        applyEffectLanes(*this, row.effectLanes, row.effectNodeIds, timeMs);
+        const auto& row = rowBuses[index];
+        auto& compiled = snapshot->rows.emplace_back();
+        compiled.rowIndex = static_cast<int>(index);
+        compiled.rowId = row.rowId;
+        compiled.gainPoints = row.gainAutomation;
+        compiled.panPoints = row.panAutomation;
+        compiled.muted = row.muted;
+        compiled.gainTarget = gainStageBinding(row.postNode, row.gainStage, row.gainStage);
+        compiled.panTarget = panStageBinding(row.postNode, row.panStage, row.panStage);
+        compiled.latch = std::make_shared<AutomationLatchState>();
+        // A row that leads a group drives the group's chain, as live playback does.
+        const auto* chain = &row.effectNodeIds;
+        for (const auto& group : groupBuses)
+            if (! group.rowIds.isEmpty() && group.rowIds.getFirst() == row.rowId)
+            {
+                chain = &group.effectNodeIds;
+                break;
+            }
+        compileAutomationLanes(
+            row.effectLanes, compiled.effectLanes,
+            [this, chain](const EffectParameterLane& lane) {
+                return bindChainEffect(*this, *chain, lane.effectIndex, lane.parameterId);
+            },
+            freshLatch);
     }
     auto& master = masterBus;
-    applyStageLanes(master.gainProcessor, master.panProcessor, master.gainAutomation, master.panAutomation, master.gain,
-                    master.pan, { master.lastGainStart, master.lastGain, master.lastPanStart, master.lastPan },
-                    master.muted, timeMs, endMs);
-    applyEffectLanes(*this, master.effectLanes, master.effectNodeIds, timeMs);
-    for (auto& clip : clips)
-        if (clip.isMidi && ! clip.pluginLanes.empty())
-            if (const auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(clip.processor);
-                hosted != nullptr && hosted->getHostedInstrument() != nullptr)
-                if (auto* instrument = hosted->getHostedInstrument()->getInstance())
-                    applyHostedInstrumentLanes(*instrument, clip.pluginLanes, timeMs);
+    snapshot->masterGainPoints = master.gainAutomation;
+    snapshot->masterPanPoints = master.panAutomation;
+    snapshot->masterMuted = master.muted;
+    snapshot->masterGainTarget = gainStageBinding(getNodeForId(master.gainNodeId), master.gainProcessor, nullptr);
+    snapshot->masterPanTarget = panStageBinding(getNodeForId(master.panNodeId), master.panProcessor, nullptr);
+    snapshot->masterLatch = std::make_shared<AutomationLatchState>();
+    compileAutomationLanes(
+        master.effectLanes, snapshot->masterEffectLanes,
+        [this](const EffectParameterLane& lane) {
+            return bindChainEffect(*this, masterBus.effectNodeIds, lane.effectIndex, lane.parameterId);
+        },
+        freshLatch);
+    for (const auto& clip : clips)
+    {
+        auto* hosted = clip.isMidi ? dynamic_cast<ExternalMidiPluginClipProcessor*>(clip.processor) : nullptr;
+        auto* instance = hosted != nullptr && hosted->getHostedInstrument() != nullptr
+                             ? hosted->getHostedInstrument()->getInstance()
+                             : nullptr;
+        compileAutomationLanes(
+            clip.pluginLanes, snapshot->midiPluginLanes,
+            [&clip, instance](const EffectParameterLane& lane) {
+                ParameterBinding binding;
+                if (instance == nullptr || ! bindProcessorParameter(binding, *instance, lane.parameterId.trim(), false))
+                    return ParameterBinding {};
+                binding.node = clip.node;
+                binding.processorOverride = instance;
+                return binding;
+            },
+            freshLatch);
+    }
+    automation = std::move(snapshot);
 }
 
 void OfflineExportGraph::reapplyEffectStates(const OfflineExportModel& model)
@@ -552,6 +505,8 @@ bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int b
         error = "Offline export graph could not create master bus nodes.";
         return false;
     }
+    master.gainNodeId = masterGainNode->nodeID;
+    master.panNodeId = masterPanNode->nodeID;
     master.gain = model.masterGain;
     master.pan = model.masterPan;
     master.muted = model.masterMuted;
@@ -715,6 +670,7 @@ bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int b
             applyOfflineClipSettings(clip, *clip.processor);
             clip.processor->resetPlayback();
         }
+    graph.compileAutomation();
     return true;
 }
 

@@ -11,6 +11,7 @@
 // running flag, which only the render loop writes, between blocks.
 
 #include "engine_plugin/clips/clip_engine_links.h"
+#include "engine_plugin/engine/automation_snapshot.h"
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 #include "engine_plugin/engine/offline_export_model.h"
 #include "engine_plugin/engine/render_clock.h"
@@ -70,11 +71,6 @@ struct OfflineRowBus
     std::vector<AutomationPoint> panAutomation;
     std::vector<EffectParameterLane> effectLanes;
     juce::Array<juce::AudioProcessorGraph::NodeID> effectNodeIds;
-    // The gain and pan lanes' values last pushed at a block's start and end.
-    float lastGainStart = std::numeric_limits<float>::quiet_NaN();
-    float lastGain = std::numeric_limits<float>::quiet_NaN();
-    float lastPanStart = std::numeric_limits<float>::quiet_NaN();
-    float lastPan = std::numeric_limits<float>::quiet_NaN();
 };
 
 struct OfflineGroupBus
@@ -102,15 +98,12 @@ struct OfflineMasterBus
     SimpleGainProcessor* gainProcessor = nullptr;
     StereoPanProcessor* panProcessor = nullptr;
     juce::AudioProcessorGraph::Node::Ptr inputNode;
+    juce::AudioProcessorGraph::NodeID gainNodeId;
+    juce::AudioProcessorGraph::NodeID panNodeId;
     juce::Array<juce::AudioProcessorGraph::NodeID> effectNodeIds;
     std::vector<AutomationPoint> gainAutomation;
     std::vector<AutomationPoint> panAutomation;
     std::vector<EffectParameterLane> effectLanes;
-    // The gain and pan lanes' values last pushed at a block's start and end.
-    float lastGainStart = std::numeric_limits<float>::quiet_NaN();
-    float lastGain = std::numeric_limits<float>::quiet_NaN();
-    float lastPanStart = std::numeric_limits<float>::quiet_NaN();
-    float lastPan = std::numeric_limits<float>::quiet_NaN();
 };
 
 class OfflineExportGraph : public juce::AudioProcessorGraph
@@ -131,7 +124,7 @@ public:
 
     // Pushes every lane's value at timeline time t that moved by more than
     // 1e-4 since its last push; gain and pan ramp on to their values at the
-    // block's end. Render thread, once per block.
+    // block's end. Render thread, once per block; the live engine's own pass.
     void applyAutomationAt(double seconds, double endSeconds);
     void applyAutomationAt(double seconds) { applyAutomationAt(seconds, seconds); }
     // Restores what preparing the graph may have reset in the effects.
@@ -139,6 +132,8 @@ public:
 
     // Called by the build; resets time, rate and every bus list.
     void resetForBuild(double exportSampleRate);
+    // Compiles the lanes of the built buses and clips (end of the build).
+    void compileAutomation();
 
     juce::AudioProcessorGraph::Node::Ptr outputNode;
     std::vector<OfflineGraphClip> clips;
@@ -158,6 +153,8 @@ private:
     RenderClock automationClock;
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<bool> rendering { false };
+    std::shared_ptr<const AutomationSnapshot> automation;
+    std::uint64_t appliedAutomationGeneration = 0;
 };
 
 // What a build needs of the engine.
