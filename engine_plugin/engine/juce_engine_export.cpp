@@ -150,8 +150,8 @@ JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
         copy.rowIds = group.rowIds;
         copy.gain = group.gain;
         copy.pan = group.pan;
-        // What live playback applies: another group's solo silences this one.
-        copy.muted = groupBusSilenced(group, trackGroups);
+        copy.muted = group.muted;
+        copy.soloed = group.soloed;
         copy.effects = effectsOf(group.chainNodeIds, group.chainNames);
         model.groups.push_back(std::move(copy));
     }

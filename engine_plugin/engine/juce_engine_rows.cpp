@@ -329,24 +329,19 @@ void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
     }
     renderSampleRate = currentSampleRateOr(renderSampleRate);
 
-    masterInputNode = addProcessorNode(std::make_unique<TrackInputProcessor>(), masterInputProcessor, deferredUpdate);
-    masterGainNode = addProcessorNode(std::make_unique<SimpleGainProcessor>(), masterGainProcessor, deferredUpdate);
-    masterPanNode = addProcessorNode(std::make_unique<StereoPanProcessor>(), masterPanProcessor, deferredUpdate);
-    if (masterGainProcessor != nullptr)
-    {
-        masterGainProcessor->setGainUi(masterGain);
-        masterGainProcessor->setMuted(masterMuted);
-    }
-    if (masterPanProcessor != nullptr)
-        masterPanProcessor->setPanUi(masterPan);
-    if (masterInputNode != nullptr && masterGainNode != nullptr && masterPanNode != nullptr)
-    {
-        connectStereo(masterInputNode->nodeID, masterGainNode->nodeID, deferredUpdate);
-        connectStereo(masterGainNode->nodeID, masterPanNode->nodeID, deferredUpdate);
-        connectStereo(masterPanNode->nodeID, audioOutputNode->nodeID, deferredUpdate);
-    }
     if (masterEffectChain == nullptr)
         masterEffectChain = std::make_unique<juce::Array<NodeID>>();
+    auto builder = busBuilder(deferredUpdate);
+    auto master = masterBusNodes();
+    builder.addMixBus(master, nullptr, nullptr);
+    masterInputNode = master.inputNode;
+    masterGainNode = master.gainNode;
+    masterPanNode = master.panNode;
+    masterInputProcessor = master.inputProcessor;
+    masterGainProcessor = master.gainProcessor;
+    masterPanProcessor = master.panProcessor;
+    applyBusMix(masterGainProcessor, masterPanProcessor, masterGain, masterPan, masterMuted);
+    builder.wireMasterBus(master, *masterEffectChain, audioOutputNode->nodeID);
 
     for (auto& group : trackGroups)
         buildGroupBus(group, deferredUpdate);
@@ -370,30 +365,31 @@ void JuceEngine::buildRowBus(EngineRow& row, UpdateKind updateKind)
     auto* device = deviceManager.getCurrentAudioDevice();
     const int reportedBlock = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
     input->prepareToPlay(currentSampleRateOr(renderSampleRate), reportedBlock >= 1 ? reportedBlock : 512);
-    row.inputNode = addProcessorNode(std::move(input), row.inputProcessor, updateKind);
+    if (row.meterState == nullptr)
+        row.meterState = std::make_shared<StereoMeterState>();
+    auto builder = busBuilder(updateKind);
+    RowBusNodes bus;
+    builder.addRowBus(bus, std::move(input), row.meterState, &rowMetersEnabled);
+    row.inputNode = bus.inputNode;
+    row.inputProcessor = bus.inputProcessor;
+    row.postNode = bus.postNode;
+    row.postProcessor = bus.postProcessor;
     // A row built later takes its schedule from the current publication.
     if (row.inputProcessor != nullptr)
         if (const auto* map = routedRowSchedules.read())
             if (const auto found = map->find(row.rowId); found != map->end())
                 row.inputProcessor->setSchedule(found->second.get());
-
-    if (row.meterState == nullptr)
-        row.meterState = std::make_shared<StereoMeterState>();
-    auto post = std::make_unique<RowPostProcessor>(row.meterState, &rowMetersEnabled);
-    row.volumeAutomationProcessor = &post->getVolumeStage();
-    row.gainProcessor = &post->getGainStage();
-    row.panProcessor = &post->getPanStage();
-    row.meterProcessor = &post->getMeterStage();
-    row.postNode = addProcessorNode(std::move(post), row.postProcessor, updateKind);
     if (row.postNode == nullptr)
     {
         clearRowStagePointers(row);
         return;
     }
+    row.volumeAutomationProcessor = &row.postProcessor->getVolumeStage();
+    row.gainProcessor = &row.postProcessor->getGainStage();
+    row.panProcessor = &row.postProcessor->getPanStage();
+    row.meterProcessor = &row.postProcessor->getMeterStage();
 
-    row.gainProcessor->setGainUi(row.gain);
-    row.gainProcessor->setMuted(row.muted);
-    row.panProcessor->setPanUi(row.pan);
+    applyBusMix(row.gainProcessor, row.panProcessor, row.gain, row.pan, row.muted);
     row.volumeAutomationProcessor->setBlockStartSecondsSource(&renderBlockStartSeconds);
     row.volumeAutomationProcessor->setRenderClockSource(&renderClock);
     row.volumeAutomationProcessor->setRetireEpochSource(&retireEpoch);
@@ -403,8 +399,7 @@ void JuceEngine::buildRowBus(EngineRow& row, UpdateKind updateKind)
         row.volumeAutomationProcessor->setPoints(row.volumeAutomation);
     }
 
-    if (row.inputNode != nullptr)
-        connectStereo(row.inputNode->nodeID, row.postNode->nodeID, updateKind);
+    builder.wireRowBus(bus, row.chainNodeIds);
     reconnectRowOutputs(updateKind);
 }
 
@@ -425,17 +420,9 @@ void JuceEngine::ensureRowBus(int rowIndex, UpdateKind updateKind)
     rebuildAutomationSnapshot();
 }
 
-const JuceEngine::EngineGroup* JuceEngine::firstGroupListing(std::int32_t rowId) const
-{
-    for (const auto& group : trackGroups)
-        if (group.rowIds.contains(rowId))
-            return &group;
-    return nullptr;
-}
-
 JuceEngine::NodeID JuceEngine::rowBusTarget(const EngineRow& row) const
 {
-    if (const auto* group = firstGroupListing(row.rowId); group != nullptr && group->inputNode != nullptr)
+    if (const auto* group = firstGroupListing(trackGroups, row.rowId); group != nullptr && group->inputNode != nullptr)
         return group->inputNode->nodeID;
     return masterInputNode->nodeID;
 }
@@ -449,14 +436,10 @@ void JuceEngine::reconnectRowOutputs(UpdateKind updateKind)
         if (group.inputNode != nullptr)
             targets.addIfNotAlreadyThere(group.inputNode->nodeID);
 
+    auto builder = busBuilder(updateKind);
     for (const auto& row : rows)
-    {
-        if (row.postNode == nullptr)
-            continue;
-        for (const auto target : targets)
-            disconnectStereo(row.postNode->nodeID, target, updateKind);
-        connectStereo(row.postNode->nodeID, rowBusTarget(row), updateKind);
-    }
+        if (row.postNode != nullptr)
+            builder.routeRowOutput(row.postNode->nodeID, targets, rowBusTarget(row));
 }
 
 void JuceEngine::verifyBusWiring()

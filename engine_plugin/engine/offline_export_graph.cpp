@@ -11,6 +11,7 @@
 #include "engine_plugin/effects/node_bypass.h"
 #include "engine_plugin/engine/automation_curve.h"
 #include "engine_plugin/engine/automation_snapshot.h"
+#include "engine_plugin/engine/bus_graph_builder.h"
 #include "engine_plugin/engine/row_post_processor.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 #include "engine_plugin/engine/stereo_pan_processor.h"
@@ -33,24 +34,6 @@ using NodeID = Graph::NodeID;
 // graph once at the end, which sorts it synchronously on the message thread.
 constexpr auto deferred = Graph::UpdateKind::async;
 constexpr int parameterTextLimit = 128;
-
-bool connectStereo(Graph& graph, NodeID source, NodeID destination)
-{
-    bool connected = true;
-    for (int channel = 0; channel < 2; ++channel)
-        connected = graph.addConnection({ { source, channel }, { destination, channel } }, deferred) && connected;
-    return connected;
-}
-
-template <typename Processor>
-NodePtr addOwned(Graph& graph, std::unique_ptr<Processor> processor, Processor*& plain)
-{
-    plain = processor.get();
-    auto node = graph.addNode(std::move(processor), {}, deferred);
-    if (node == nullptr)
-        plain = nullptr;
-    return node;
-}
 
 struct ChainMessages
 {
@@ -79,12 +62,11 @@ void restoreEffect(juce::AudioProcessor& processor, const OfflineExportEffect& e
     applyEffectParameterValues(processor, effect.parameters);
 }
 
-// Creates the chain after `input`; the last node of the chain (or the input) in `last`.
-bool buildChain(Graph& graph, const std::vector<OfflineExportEffect>& effects, NodeID input,
-                const OfflineExportServices& services, double rate, int block, const ChainMessages& messages,
-                juce::Array<NodeID>& nodeIds, NodeID& last, juce::String& error)
+// Creates a chain's effects in order; the bus builder wires them.
+bool buildChain(Graph& graph, const std::vector<OfflineExportEffect>& effects, const OfflineExportServices& services,
+                double rate, int block, const ChainMessages& messages, juce::Array<NodeID>& nodeIds,
+                juce::String& error)
 {
-    last = input;
     for (const auto& effect : effects)
     {
         juce::String creationError;
@@ -104,18 +86,8 @@ bool buildChain(Graph& graph, const std::vector<OfflineExportEffect>& effects, N
         }
         setNodeBypassed(*node, effect.bypassed);
         nodeIds.add(node->nodeID);
-        connectStereo(graph, last, node->nodeID);
-        last = node->nodeID;
     }
     return true;
-}
-
-juce::AudioProcessor* processorAt(Graph& graph, const juce::Array<NodeID>& chain, int index)
-{
-    if (! juce::isPositiveAndBelow(index, chain.size()))
-        return nullptr;
-    auto* node = graph.getNodeForId(chain.getReference(index));
-    return node != nullptr ? node->getProcessor() : nullptr;
 }
 
 void reapplyChain(Graph& graph, const juce::Array<NodeID>& chain, const std::vector<OfflineExportEffect>& effects,
@@ -170,7 +142,7 @@ bool buildAudioClip(OfflineExportGraph& graph, OfflineGraphClip& clip, OfflineRo
         return false;
     }
     clip.processor = clipInterface;
-    connectStereo(graph, clip.node->nodeID, row.inputNode->nodeID);
+    BusGraphBuilder(graph, deferred).connectStereo(clip.node->nodeID, row.inputNode->nodeID);
     return true;
 }
 } // namespace
@@ -267,13 +239,8 @@ void OfflineExportGraph::compileAutomation()
         compiled.panTarget = panStageBinding(row.postNode, row.panStage, row.panStage);
         compiled.latch = std::make_shared<AutomationLatchState>();
         // A row that leads a group drives the group's chain, as live playback does.
-        const auto* chain = &row.effectNodeIds;
-        for (const auto& group : groupBuses)
-            if (! group.rowIds.isEmpty() && group.rowIds.getFirst() == row.rowId)
-            {
-                chain = &group.effectNodeIds;
-                break;
-            }
+        const auto* led = groupLedBy(groupBuses, row.rowId);
+        const auto* chain = led != nullptr ? &led->effectNodeIds : &row.effectNodeIds;
         compileAutomationLanes(
             row.effectLanes, compiled.effectLanes,
             [this, chain](const EffectParameterLane& lane) {
@@ -420,7 +387,7 @@ OfflineMidiClipBuild buildOfflineMidiClip(OfflineExportGraph& graph, OfflineGrap
             error = "Offline export graph could not add clip node.";
             return OfflineMidiClipBuild::failed;
         }
-        connectStereo(graph, row.instrumentNode->nodeID, row.inputNode->nodeID);
+        BusGraphBuilder(graph, deferred).connectStereo(row.instrumentNode->nodeID, row.inputNode->nodeID);
         feedsRowInstrument = true;
     }
     if (feedsRowInstrument)
@@ -446,7 +413,7 @@ OfflineMidiClipBuild buildOfflineMidiClip(OfflineExportGraph& graph, OfflineGrap
                               { row.instrumentNode->nodeID, Graph::midiChannelIndex } },
                             deferred);
     else
-        connectStereo(graph, clip.node->nodeID, row.inputNode->nodeID);
+        BusGraphBuilder(graph, deferred).connectStereo(clip.node->nodeID, row.inputNode->nodeID);
     return OfflineMidiClipBuild::built;
 }
 
@@ -496,17 +463,21 @@ bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int b
     }
     graph.outputNode->getProcessor()->setPlayConfigDetails(2, 0, rate, block);
 
+    BusGraphBuilder builder(graph, deferred);
     auto& master = graph.masterBus;
-    master.inputNode = addOwned(graph, std::make_unique<TrackInputProcessor>(), master.inputProcessor);
-    const auto masterGainNode = addOwned(graph, std::make_unique<SimpleGainProcessor>(), master.gainProcessor);
-    const auto masterPanNode = addOwned(graph, std::make_unique<StereoPanProcessor>(), master.panProcessor);
-    if (master.inputNode == nullptr || masterGainNode == nullptr || masterPanNode == nullptr)
+    MixBusNodes masterNodes;
+    builder.addMixBus(masterNodes, nullptr, nullptr);
+    if (! masterNodes.complete())
     {
         error = "Offline export graph could not create master bus nodes.";
         return false;
     }
-    master.gainNodeId = masterGainNode->nodeID;
-    master.panNodeId = masterPanNode->nodeID;
+    master.inputNode = masterNodes.inputNode;
+    master.inputProcessor = masterNodes.inputProcessor;
+    master.gainProcessor = masterNodes.gainProcessor;
+    master.panProcessor = masterNodes.panProcessor;
+    master.gainNodeId = masterNodes.gainNode->nodeID;
+    master.panNodeId = masterNodes.panNode->nodeID;
     master.gain = model.masterGain;
     master.pan = model.masterPan;
     master.muted = model.masterMuted;
@@ -514,14 +485,9 @@ bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int b
     master.panAutomation = model.masterPanAutomation;
     master.effectLanes = model.masterEffectLanes;
     resetLaneLatches(master.effectLanes);
-
-    NodeID last;
-    if (! buildChain(graph, model.masterEffects, master.inputNode->nodeID, services, rate, block, masterChain,
-                     master.effectNodeIds, last, error))
+    if (! buildChain(graph, model.masterEffects, services, rate, block, masterChain, master.effectNodeIds, error))
         return false;
-    connectStereo(graph, last, masterGainNode->nodeID);
-    connectStereo(graph, masterGainNode->nodeID, masterPanNode->nodeID);
-    connectStereo(graph, masterPanNode->nodeID, graph.outputNode->nodeID);
+    builder.wireMasterBus(masterNodes, master.effectNodeIds, graph.outputNode->nodeID);
 
     for (std::size_t g = 0; g < model.groups.size(); ++g)
     {
@@ -534,22 +500,22 @@ bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int b
         bus.gain = group.gain;
         bus.pan = group.pan;
         bus.muted = group.muted;
+        bus.soloed = group.soloed;
         bus.modelIndex = g;
-        bus.inputNode = addOwned(graph, std::make_unique<TrackInputProcessor>(), bus.inputProcessor);
-        const auto gainNode = addOwned(graph, std::make_unique<SimpleGainProcessor>(), bus.gainProcessor);
-        const auto panNode = addOwned(graph, std::make_unique<StereoPanProcessor>(), bus.panProcessor);
-        if (bus.inputNode == nullptr || gainNode == nullptr || panNode == nullptr)
+        MixBusNodes nodes;
+        builder.addMixBus(nodes, nullptr, nullptr);
+        if (! nodes.complete())
         {
             error = "Offline export graph could not create group bus nodes.";
             return false;
         }
-        if (! buildChain(graph, group.effects, bus.inputNode->nodeID, services, rate, block, groupChain,
-                         bus.effectNodeIds, last, error))
+        bus.inputNode = nodes.inputNode;
+        bus.inputProcessor = nodes.inputProcessor;
+        bus.gainProcessor = nodes.gainProcessor;
+        bus.panProcessor = nodes.panProcessor;
+        if (! buildChain(graph, group.effects, services, rate, block, groupChain, bus.effectNodeIds, error))
             return false;
-        connectStereo(graph, last, gainNode->nodeID);
-        connectStereo(graph, gainNode->nodeID, panNode->nodeID);
-        connectStereo(graph, panNode->nodeID, master.inputNode->nodeID);
-        // A row listed by two groups plays through the first, as in live playback.
+        builder.wireGroupBus(nodes, bus.effectNodeIds, master.inputNode->nodeID);
         for (const auto rowId : group.rowIds)
             graph.groupIndexByRowId.emplace(rowId, graph.groupBuses.size());
         graph.groupBuses.push_back(std::move(bus));
@@ -567,31 +533,31 @@ bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int b
         bus.panAutomation = row.panAutomation;
         bus.effectLanes = row.effectLanes;
         resetLaneLatches(bus.effectLanes);
-        TrackInputProcessor* input = nullptr;
-        bus.inputNode = addOwned(graph, std::make_unique<TrackInputProcessor>(), input);
-        auto post = std::make_unique<RowPostProcessor>(std::make_shared<StereoMeterState>(), &graph.metersEnabled);
-        bus.volumeStage = &post->getVolumeStage();
-        bus.gainStage = &post->getGainStage();
-        bus.panStage = &post->getPanStage();
-        RowPostProcessor* postPlain = nullptr;
-        bus.postNode = addOwned(graph, std::move(post), postPlain);
-        if (bus.inputNode == nullptr || bus.postNode == nullptr)
+        RowBusNodes nodes;
+        // Its meter reads into a state of its own, which nobody reads.
+        builder.addRowBus(nodes, std::make_unique<TrackInputProcessor>(), std::make_shared<StereoMeterState>(),
+                          &graph.metersEnabled);
+        if (! nodes.complete())
         {
             error = "Offline export graph could not create row bus nodes.";
             return false;
         }
+        bus.inputNode = nodes.inputNode;
+        bus.postNode = nodes.postNode;
+        bus.volumeStage = &nodes.postProcessor->getVolumeStage();
+        bus.gainStage = &nodes.postProcessor->getGainStage();
+        bus.panStage = &nodes.postProcessor->getPanStage();
         bus.volumeStage->setRenderClockSource(graph.automationClockSource());
         auto sorted = row.volumeAutomation;
         sanitiseAutomationPoints(sorted, 1.0f);
         bus.volumeStage->publishPoints(std::make_shared<const VolumeAutomationProcessor::PointList>(std::move(sorted)));
-        if (! buildChain(graph, row.effects, bus.inputNode->nodeID, services, rate, block, rowChain, bus.effectNodeIds,
-                         last, error))
+        if (! buildChain(graph, row.effects, services, rate, block, rowChain, bus.effectNodeIds, error))
             return false;
-        connectStereo(graph, last, bus.postNode->nodeID);
-        const auto group = graph.groupIndexByRowId.find(row.rowId);
-        connectStereo(graph, bus.postNode->nodeID,
-                      group != graph.groupIndexByRowId.end() ? graph.groupBuses[group->second].inputNode->nodeID
-                                                             : master.inputNode->nodeID);
+        builder.wireRowBus(nodes, bus.effectNodeIds);
+        // A row listed by two groups plays through the first, as in live playback.
+        const auto* group = firstGroupListing(graph.groupBuses, row.rowId);
+        builder.routeRowOutput(bus.postNode->nodeID, {},
+                               group != nullptr ? group->inputNode->nodeID : master.inputNode->nodeID);
         graph.rowIndexById[row.rowId] = graph.rowBuses.size();
         graph.rowBuses.push_back(std::move(bus));
     }
@@ -647,22 +613,17 @@ bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int b
     graph.reset();
 
     graph.reapplyEffectStates(model);
-    master.gainProcessor->setGainUi(juce::jlimit(0.0f, 3.0f, master.gain));
-    master.gainProcessor->setMuted(master.muted);
-    master.panProcessor->setPanUi(juce::jlimit(0.0f, 1.0f, master.pan));
+    // The mix as the live buses take it, group solo included.
+    applyBusMix(master.gainProcessor, master.panProcessor, master.gain, master.pan, master.muted);
+    const bool soloing = anyGroupSoloed(model.groups);
     for (auto& group : graph.groupBuses)
-    {
-        group.gainProcessor->setGainUi(juce::jlimit(0.0f, 3.0f, group.gain));
-        group.gainProcessor->setMuted(group.muted);
-        group.panProcessor->setPanUi(juce::jlimit(0.0f, 1.0f, group.pan));
-    }
+        applyBusMix(group.gainProcessor, group.panProcessor, group.gain, group.pan,
+                    groupBusSilenced(group.muted, group.soloed, soloing));
     for (auto& row : graph.rowBuses)
     {
         row.volumeStage->setRenderClockSource(graph.automationClockSource());
         row.volumeStage->setPoints(row.volumeAutomation);
-        row.gainStage->setGainUi(juce::jlimit(0.0f, 3.0f, row.gain));
-        row.gainStage->setMuted(row.muted);
-        row.panStage->setPanUi(juce::jlimit(0.0f, 1.0f, row.pan));
+        applyBusMix(row.gainStage, row.panStage, row.gain, row.pan, row.muted);
     }
     for (auto& clip : graph.clips)
         if (clip.processor != nullptr)

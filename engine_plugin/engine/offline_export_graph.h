@@ -2,10 +2,10 @@
 
 // The private processor graph of one offline export.
 //
-// Built from an OfflineExportModel on the message thread, wired the way the
-// live engine wires its buses (row input, row chain, row post stage, group bus
-// or master input, master chain, master gain and pan, output), rendered block
-// by block on the export's worker thread, then released on the message thread.
+// Built from an OfflineExportModel on the message thread by the builder that
+// builds the live buses (bus_graph_builder.h), its lanes compiled and applied
+// as the live engine's are (automation_snapshot.h), rendered block by block on
+// the export's worker thread, then released on the message thread.
 // Nothing of it is shared with the live graph: the clip processors, the row
 // volume stages and the automation step read the export's own clock, rate and
 // running flag, which only the render loop writes, between blocks.
@@ -80,6 +80,7 @@ struct OfflineGroupBus
     float gain = 2.0f;
     float pan = 0.5f;
     bool muted = false;
+    bool soloed = false;
     TrackInputProcessor* inputProcessor = nullptr;
     SimpleGainProcessor* gainProcessor = nullptr;
     StereoPanProcessor* panProcessor = nullptr;

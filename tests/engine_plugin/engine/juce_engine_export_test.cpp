@@ -240,6 +240,8 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         // Row D: a hosted instrument clip whose parameter is edited after the load.
         bool editedInstrument = false;
         bool pitchShifted = false;
+        // Row B leads group H, whose chain its lane drives.
+        bool leadingRowLane = false;
         // Live playback loops over blocks 20..60; the export renders the timeline.
         bool looped = false;
     };
@@ -257,6 +259,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         { .name = "a stepped parameter's lane", .steppedLane = true },
         { .name = "a hosted instrument edited after its load", .editedInstrument = true },
         { .name = "a pitch-shifted clip", .pitchShifted = true },
+        { .name = "a lane of a row leading a group", .leadingRowLane = true },
         { .name = "a loop", .looped = true },
         { .name = "all of them", .groupMuted = true, .groupSoloed = true, .hostedEffectLane = true,
           .steppedLane = true, .editedInstrument = true, .pitchShifted = true },
@@ -290,7 +293,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         const int indexB = engine->rowIndexForId(b);
         const int indexC = engine->rowIndexForId(rowC);
         juce::Array<juce::var> groups { groupVar("G", { a }, 1.5, 0.3, c.groupMuted) };
-        if (c.otherGroupSoloed || c.groupSoloed)
+        if (c.otherGroupSoloed || c.groupSoloed || c.leadingRowLane)
             groups.add(groupVar("H", { b }));
         engine->configureTrackGroups(groups);
         if (c.otherGroupSoloed)
@@ -305,6 +308,13 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         {
             const EngineLogCapture quiet;
             ASSERT_TRUE(engine->insertTrackEffect(indexB, "EQ 3-Band", true));
+        }
+        if (c.leadingRowLane)
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->insertTrackEffect(indexB, "Distortion", false));
+            engine->setTrackEffectAutomationPoints(indexB, 0, "volume", -20.0f, 20.0f,
+                                                   { { 0.0, 0.2f }, { 900.0, 0.6f } });
         }
         int effectsOnC = 0;
         if (c.steppedLane)
