@@ -41,6 +41,79 @@ void BusGraphBuilder::addRowBus(RowBusNodes& bus, std::unique_ptr<TrackInputProc
     bus.postNode = add(std::make_unique<RowPostProcessor>(std::move(meterState), metersEnabled), bus.postProcessor);
 }
 
+BusBuildFailure BusGraphBuilder::buildBuses(const OfflineExportModel& description, NodeID output,
+                                            BusGraphHooks& hooks, bool emptyGroupBuses, juce::String& error)
+{
+    using Bus = BusGraphHooks::Bus;
+    MixBusNodes master;
+    addMixBus(master, nullptr, nullptr);
+    if (! master.complete())
+        return BusBuildFailure::masterNodes;
+    hooks.masterBuilt(master);
+    juce::Array<NodeID> chain;
+    if (! hooks.chain(Bus::master, 0, chain, error))
+        return BusBuildFailure::chain;
+    wireMasterBus(master, chain, output);
+    applyBusMix(master.gainProcessor, master.panProcessor, description.masterGain, description.masterPan,
+                description.masterMuted);
+
+    const bool soloing = anyGroupSoloed(description.groups);
+    // Group index -> its bus input, for the rows' routing.
+    std::vector<std::pair<const OfflineExportGroup*, NodeID>> groupInputs;
+    for (std::size_t index = 0; index < description.groups.size(); ++index)
+    {
+        const auto& group = description.groups[index];
+        if (group.groupId.trim().isEmpty() || (group.rowIds.isEmpty() && ! emptyGroupBuses))
+            continue;
+        auto nodes = hooks.keptGroupNodes(index);
+        addMixBus(nodes, hooks.groupMeter(index), hooks.metersEnabled());
+        if (! nodes.complete())
+            return BusBuildFailure::groupNodes;
+        hooks.groupBuilt(index, nodes);
+        chain.clearQuick();
+        if (! hooks.chain(Bus::group, index, chain, error))
+            return BusBuildFailure::chain;
+        wireGroupBus(nodes, chain, master.inputNode->nodeID);
+        applyBusMix(nodes.gainProcessor, nodes.panProcessor, group.gain, group.pan,
+                    groupBusSilenced(group.muted, group.soloed, soloing));
+        groupInputs.emplace_back(&group, nodes.inputNode->nodeID);
+    }
+
+    for (std::size_t index = 0; index < description.rows.size(); ++index)
+    {
+        const auto& row = description.rows[index];
+        // A row listed by two groups plays through the first.
+        NodeID target = master.inputNode->nodeID;
+        for (const auto& [group, input] : groupInputs)
+            if (group->rowIds.contains(row.rowId))
+            {
+                target = input;
+                break;
+            }
+        if (const auto failure = buildRowBus(row, index, target, hooks, error); failure != BusBuildFailure::none)
+            return failure;
+    }
+    return BusBuildFailure::none;
+}
+
+BusBuildFailure BusGraphBuilder::buildRowBus(const OfflineExportRow& row, std::size_t index, NodeID target,
+                                             BusGraphHooks& hooks, juce::String& error)
+{
+    RowBusNodes nodes;
+    addRowBus(nodes, hooks.rowInput(row), hooks.rowMeter(index), hooks.metersEnabled());
+    if (! nodes.complete())
+        return BusBuildFailure::rowNodes;
+    auto* post = nodes.postProcessor;
+    applyBusMix(&post->getGainStage(), &post->getPanStage(), row.gain, row.pan, row.muted);
+    hooks.rowBuilt(index, nodes);
+    juce::Array<NodeID> chain;
+    if (! hooks.chain(BusGraphHooks::Bus::row, index, chain, error))
+        return BusBuildFailure::chain;
+    wireRowBus(nodes, chain);
+    routeRowOutput(nodes.postNode->nodeID, {}, target);
+    return BusBuildFailure::none;
+}
+
 void BusGraphBuilder::wireMasterBus(const MixBusNodes& master, const juce::Array<NodeID>& chain, NodeID output)
 {
     if (! master.complete())

@@ -6,14 +6,19 @@
 // two instances built by this code: the same bus stages, the same wiring
 // (row input, row chain, row post stage, group bus or master input, master
 // chain, master gain and pan, output), the same routing of a row to its group
-// and the same mix rules (gain, pan, mute and group solo). The live engine
-// calls it piece by piece as the project changes, the export once over its
-// snapshot of the project; only what feeds the rows (the live clip schedule
-// or the export's clip nodes) and what the graph plays into differ.
+// and the same mix rules (gain, pan, mute and group solo). Both build every
+// bus with buildBuses over one description of the project
+// (JuceEngine::describeProject: rows, groups with their solo, master, chains,
+// automation); the live engine then edits its graph piece by piece through
+// the same operations as the project changes. What differs is behind
+// BusGraphHooks: where chains come from (the live graph's own nodes, or
+// effects made from the export's records), what feeds a row (the live clip
+// schedule, or the export's clip nodes) and where meters read into.
 //
 // Message thread only: nodes are added and connected with the builder's
 // update kind, and the caller has the graph re-sorted once afterwards.
 
+#include "engine_plugin/engine/offline_export_model.h"
 #include "engine_plugin/engine/stereo_meter_state.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -60,6 +65,46 @@ struct RowBusNodes
     bool complete() const noexcept { return inputNode != nullptr && postNode != nullptr; }
 };
 
+// What a graph adds around the shared build: where its effect chains come
+// from, what feeds a row, where meters read into, and what it keeps of each
+// bus built.
+class BusGraphHooks
+{
+public:
+    using NodeID = juce::AudioProcessorGraph::NodeID;
+    enum class Bus
+    {
+        master,
+        group,
+        row
+    };
+
+    virtual ~BusGraphHooks() = default;
+    // A bus's chain in order: nodes already in the graph (live) or made now
+    // (an export). False with an error stops the build.
+    virtual bool chain(Bus bus, std::size_t index, juce::Array<NodeID>& nodeIds, juce::String& error) = 0;
+    virtual std::unique_ptr<TrackInputProcessor> rowInput(const OfflineExportRow& row) = 0;
+    virtual std::shared_ptr<StereoMeterState> rowMeter(std::size_t index) = 0;
+    // Null: the group bus has no meter.
+    virtual std::shared_ptr<StereoMeterState> groupMeter(std::size_t index) = 0;
+    virtual const std::atomic<bool>* metersEnabled() = 0;
+    // The nodes a group bus keeps from before (its meter across a rebuild).
+    virtual MixBusNodes keptGroupNodes(std::size_t) { return {}; }
+    // Each bus as built, before its chain is wired.
+    virtual void masterBuilt(const MixBusNodes&) {}
+    virtual void groupBuilt(std::size_t, const MixBusNodes&) {}
+    virtual void rowBuilt(std::size_t, const RowBusNodes&) {}
+};
+
+enum class BusBuildFailure
+{
+    none,
+    masterNodes,
+    groupNodes,
+    rowNodes,
+    chain
+};
+
 class BusGraphBuilder
 {
 public:
@@ -78,6 +123,15 @@ public:
     // meterState while metersEnabled is set (null: always).
     void addRowBus(RowBusNodes& bus, std::unique_ptr<TrackInputProcessor> input,
                    std::shared_ptr<StereoMeterState> meterState, const std::atomic<bool>* metersEnabled);
+
+    // Builds every bus of a description into the graph, master, groups, then
+    // rows, each with its mix; the graph plays into output. A group with a
+    // blank id gets no bus, nor one without rows unless emptyGroupBuses.
+    BusBuildFailure buildBuses(const OfflineExportModel& description, NodeID output, BusGraphHooks& hooks,
+                               bool emptyGroupBuses, juce::String& error);
+    // One row's bus, playing into target; the row's index in its description.
+    BusBuildFailure buildRowBus(const OfflineExportRow& row, std::size_t index, NodeID target, BusGraphHooks& hooks,
+                                juce::String& error);
 
     // Each wiring first removes the connections among the bus's own nodes,
     // so it serves a fresh bus and a bus whose chain changed alike. Chain

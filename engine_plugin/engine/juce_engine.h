@@ -766,6 +766,7 @@ private:
     BusGraphBuilder busBuilder(UpdateKind updateKind) noexcept { return { playbackGraph, updateKind }; }
     MixBusNodes masterBusNodes() const;
     static MixBusNodes groupBusNodes(const EngineGroup& group);
+    static void adoptGroupBusNodes(EngineGroup& group, const MixBusNodes& bus);
     static RowBusNodes rowBusNodes(const EngineRow& row);
     void pruneChain(juce::Array<NodeID>& ids, juce::StringArray& names, bool dropRepeats);
     bool hasNode(NodeID id) const { return playbackGraph.getNodeForId(id) != nullptr; }
@@ -999,6 +1000,16 @@ private:
     std::map<juce::String, std::unique_ptr<WindowsHostedPluginEditorWindow>> editorWindows;
 
     std::recursive_mutex engineMutex;
+
+    // The description of the project both graphs are built from: the live
+    // buses (without effect records) and every export (with them). Prunes the
+    // chains; engineMutex held.
+    using EffectRecords
+        = std::function<std::vector<OfflineExportEffect>(const juce::Array<NodeID>&, const juce::StringArray&)>;
+    OfflineExportModel describeProject(const EffectRecords& effectsOf);
+    static OfflineExportRow describeRow(const EngineRow& row);
+    // The live graph's side of the shared bus build (juce_engine_rows.cpp).
+    struct LiveBusHooks;
 
     // Offline export.
     struct OfflineExportSnapshot;

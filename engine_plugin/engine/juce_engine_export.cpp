@@ -92,28 +92,23 @@ double JuceEngine::getExportProgress() const noexcept
     return value > 0.0 ? std::min(value, 1.0) : 0.0;
 }
 
-JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
+OfflineExportRow JuceEngine::describeRow(const EngineRow& row)
 {
-    OfflineExportSnapshot snapshot;
-    auto& model = snapshot.model;
-    // Only the engine mutex: what the snapshot reads of the audio thread's
-    // state (parameters, bypass, transport) is atomic, and plug-ins may save
-    // their state while they play, so the device keeps running meanwhile.
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    OfflineExportRow copy;
+    copy.rowId = row.rowId;
+    copy.gain = row.gain;
+    copy.pan = row.pan;
+    copy.muted = row.muted;
+    copy.volumeAutomation = row.volumeAutomation;
+    copy.gainAutomation = row.gainAutomation;
+    copy.panAutomation = row.panAutomation;
+    copy.effectLanes = withFreshLatches(row.effectLanes);
+    return copy;
+}
 
-    const auto effectsOf = [this](const juce::Array<NodeID>& ids, const juce::StringArray& names) {
-        std::vector<OfflineExportEffect> effects;
-        for (int i = 0; i < ids.size(); ++i)
-            if (auto* node = playbackGraph.getNodeForId(ids.getReference(i)))
-            {
-                const auto name = i < names.size() ? names[i]
-                                  : node->getProcessor() != nullptr ? node->getProcessor()->getName()
-                                                                   : juce::String();
-                effects.push_back(makeOfflineExportEffect(name, *node));
-            }
-        return effects;
-    };
-
+OfflineExportModel JuceEngine::describeProject(const EffectRecords& effectsOf)
+{
+    OfflineExportModel model;
     model.tempoBpm = clampedBpm(sharedTransportBpm.load());
     model.masterGain = masterGain;
     model.masterPan = masterPan;
@@ -122,23 +117,16 @@ JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
     model.masterGainAutomation = masterGainAutomation;
     model.masterPanAutomation = masterPanAutomation;
     model.masterEffectLanes = withFreshLatches(masterEffectLanes);
-    if (masterEffectChain != nullptr)
+    if (masterEffectChain != nullptr && effectsOf != nullptr)
         model.masterEffects = effectsOf(*masterEffectChain, masterEffectNames);
 
     for (int index = 0; index < static_cast<int>(rows.size()); ++index)
     {
         pruneRowEffectChain(index);
         const auto& row = rows[static_cast<std::size_t>(index)];
-        OfflineExportRow copy;
-        copy.rowId = row.rowId;
-        copy.gain = row.gain;
-        copy.pan = row.pan;
-        copy.muted = row.muted;
-        copy.volumeAutomation = row.volumeAutomation;
-        copy.gainAutomation = row.gainAutomation;
-        copy.panAutomation = row.panAutomation;
-        copy.effectLanes = withFreshLatches(row.effectLanes);
-        copy.effects = effectsOf(row.chainNodeIds, row.chainNames);
+        auto copy = describeRow(row);
+        if (effectsOf != nullptr)
+            copy.effects = effectsOf(row.chainNodeIds, row.chainNames);
         model.rows.push_back(std::move(copy));
     }
 
@@ -152,9 +140,34 @@ JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
         copy.pan = group.pan;
         copy.muted = group.muted;
         copy.soloed = group.soloed;
-        copy.effects = effectsOf(group.chainNodeIds, group.chainNames);
+        if (effectsOf != nullptr)
+            copy.effects = effectsOf(group.chainNodeIds, group.chainNames);
         model.groups.push_back(std::move(copy));
     }
+    return model;
+}
+
+JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
+{
+    OfflineExportSnapshot snapshot;
+    auto& model = snapshot.model;
+    // Only the engine mutex: what the snapshot reads of the audio thread's
+    // state (parameters, bypass, transport) is atomic, and plug-ins may save
+    // their state while they play, so the device keeps running meanwhile.
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+
+    model = describeProject([this](const juce::Array<NodeID>& ids, const juce::StringArray& names) {
+        std::vector<OfflineExportEffect> effects;
+        for (int i = 0; i < ids.size(); ++i)
+            if (auto* node = playbackGraph.getNodeForId(ids.getReference(i)))
+            {
+                const auto name = i < names.size() ? names[i]
+                                  : node->getProcessor() != nullptr ? node->getProcessor()->getName()
+                                                                   : juce::String();
+                effects.push_back(makeOfflineExportEffect(name, *node));
+            }
+        return effects;
+    });
 
     for (auto& [index, slot] : clipSlots.all())
     {

@@ -27,6 +27,18 @@ MixBusNodes JuceEngine::groupBusNodes(const EngineGroup& group)
              group.inputProcessor, group.gainProcessor, group.panProcessor, group.meterProcessor };
 }
 
+void JuceEngine::adoptGroupBusNodes(EngineGroup& group, const MixBusNodes& bus)
+{
+    group.inputNode = bus.inputNode;
+    group.gainNode = bus.gainNode;
+    group.panNode = bus.panNode;
+    group.meterNode = bus.meterNode;
+    group.inputProcessor = bus.inputProcessor;
+    group.gainProcessor = bus.gainProcessor;
+    group.panProcessor = bus.panProcessor;
+    group.meterProcessor = bus.meterProcessor;
+}
+
 RowBusNodes JuceEngine::rowBusNodes(const EngineRow& row)
 {
     return { row.inputNode, row.postNode, row.inputProcessor, row.postProcessor };

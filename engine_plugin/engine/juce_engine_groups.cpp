@@ -75,14 +75,7 @@ void JuceEngine::buildGroupBus(EngineGroup& group, UpdateKind updateKind)
         group.meterState = std::make_shared<StereoMeterState>();
     auto bus = groupBusNodes(group);
     busBuilder(updateKind).addMixBus(bus, group.meterState, &rowMetersEnabled);
-    group.inputNode = bus.inputNode;
-    group.gainNode = bus.gainNode;
-    group.panNode = bus.panNode;
-    group.meterNode = bus.meterNode;
-    group.inputProcessor = bus.inputProcessor;
-    group.gainProcessor = bus.gainProcessor;
-    group.panProcessor = bus.panProcessor;
-    group.meterProcessor = bus.meterProcessor;
+    adoptGroupBusNodes(group, bus);
     applyGroupMixToProcessors(group);
     rebuildGroupChain(group.id, updateKind);
 }

@@ -317,6 +317,91 @@ bool JuceEngine::setRowIcon(int rowId, int iconId)
     return true;
 }
 
+struct JuceEngine::LiveBusHooks final : BusGraphHooks
+{
+    explicit LiveBusHooks(JuceEngine& owner) : engine(owner) {}
+
+    bool chain(Bus bus, std::size_t index, juce::Array<NodeID>& nodeIds, juce::String&) override
+    {
+        nodeIds = bus == Bus::master ? *engine.masterEffectChain
+                  : bus == Bus::group ? engine.trackGroups[index].chainNodeIds
+                                      : engine.rows[index].chainNodeIds;
+        return true;
+    }
+
+    std::unique_ptr<TrackInputProcessor> rowInput(const OfflineExportRow& row) override
+    {
+        auto input = std::make_unique<TrackInputProcessor>();
+        input->setSource(&engine, row.rowId);
+        auto* device = engine.deviceManager.getCurrentAudioDevice();
+        const int reportedBlock = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
+        input->prepareToPlay(engine.currentSampleRateOr(engine.renderSampleRate), reportedBlock >= 1 ? reportedBlock : 512);
+        return input;
+    }
+
+    std::shared_ptr<StereoMeterState> rowMeter(std::size_t index) override
+    {
+        return meterOf(engine.rows[index].meterState);
+    }
+    std::shared_ptr<StereoMeterState> groupMeter(std::size_t index) override
+    {
+        return meterOf(engine.trackGroups[index].meterState);
+    }
+    const std::atomic<bool>* metersEnabled() override { return &engine.rowMetersEnabled; }
+    MixBusNodes keptGroupNodes(std::size_t index) override { return groupBusNodes(engine.trackGroups[index]); }
+
+    void masterBuilt(const MixBusNodes& bus) override
+    {
+        engine.masterInputNode = bus.inputNode;
+        engine.masterGainNode = bus.gainNode;
+        engine.masterPanNode = bus.panNode;
+        engine.masterInputProcessor = bus.inputProcessor;
+        engine.masterGainProcessor = bus.gainProcessor;
+        engine.masterPanProcessor = bus.panProcessor;
+    }
+
+    void groupBuilt(std::size_t index, const MixBusNodes& bus) override
+    {
+        adoptGroupBusNodes(engine.trackGroups[index], bus);
+    }
+
+    void rowBuilt(std::size_t index, const RowBusNodes& bus) override
+    {
+        auto& row = engine.rows[index];
+        row.inputNode = bus.inputNode;
+        row.inputProcessor = bus.inputProcessor;
+        row.postNode = bus.postNode;
+        row.postProcessor = bus.postProcessor;
+        row.volumeAutomationProcessor = &row.postProcessor->getVolumeStage();
+        row.gainProcessor = &row.postProcessor->getGainStage();
+        row.panProcessor = &row.postProcessor->getPanStage();
+        row.meterProcessor = &row.postProcessor->getMeterStage();
+        // A row built later takes its schedule from the current publication.
+        if (const auto* map = engine.routedRowSchedules.read())
+            if (const auto found = map->find(row.rowId); found != map->end())
+                row.inputProcessor->setSchedule(found->second.get());
+        auto* volume = row.volumeAutomationProcessor;
+        volume->setBlockStartSecondsSource(&engine.renderBlockStartSeconds);
+        volume->setRenderClockSource(&engine.renderClock);
+        volume->setRetireEpochSource(&engine.retireEpoch);
+        if (! row.volumeAutomation.empty())
+        {
+            sanitiseAutomationPoints(row.volumeAutomation, 1.0f);
+            volume->setPoints(row.volumeAutomation);
+        }
+    }
+
+private:
+    static std::shared_ptr<StereoMeterState> meterOf(std::shared_ptr<StereoMeterState>& state)
+    {
+        if (state == nullptr)
+            state = std::make_shared<StereoMeterState>();
+        return state;
+    }
+
+    JuceEngine& engine;
+};
+
 void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
@@ -331,22 +416,11 @@ void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
 
     if (masterEffectChain == nullptr)
         masterEffectChain = std::make_unique<juce::Array<NodeID>>();
-    auto builder = busBuilder(deferredUpdate);
-    auto master = masterBusNodes();
-    builder.addMixBus(master, nullptr, nullptr);
-    masterInputNode = master.inputNode;
-    masterGainNode = master.gainNode;
-    masterPanNode = master.panNode;
-    masterInputProcessor = master.inputProcessor;
-    masterGainProcessor = master.gainProcessor;
-    masterPanProcessor = master.panProcessor;
-    applyBusMix(masterGainProcessor, masterPanProcessor, masterGain, masterPan, masterMuted);
-    builder.wireMasterBus(master, *masterEffectChain, audioOutputNode->nodeID);
-
-    for (auto& group : trackGroups)
-        buildGroupBus(group, deferredUpdate);
-    for (auto& row : rows)
-        buildRowBus(row, deferredUpdate);
+    // The same build as every export's, over the same description; only the
+    // chains (already in the graph) and the row inputs (the clip schedule) differ.
+    LiveBusHooks hooks { *this };
+    juce::String error;
+    busBuilder(deferredUpdate).buildBuses(describeProject(nullptr), audioOutputNode->nodeID, hooks, true, error);
 
     ensureMeterStates();
     publishMeterReadouts();
@@ -360,46 +434,13 @@ void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
 
 void JuceEngine::buildRowBus(EngineRow& row, UpdateKind updateKind)
 {
-    auto input = std::make_unique<TrackInputProcessor>();
-    input->setSource(this, row.rowId);
-    auto* device = deviceManager.getCurrentAudioDevice();
-    const int reportedBlock = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
-    input->prepareToPlay(currentSampleRateOr(renderSampleRate), reportedBlock >= 1 ? reportedBlock : 512);
-    if (row.meterState == nullptr)
-        row.meterState = std::make_shared<StereoMeterState>();
-    auto builder = busBuilder(updateKind);
-    RowBusNodes bus;
-    builder.addRowBus(bus, std::move(input), row.meterState, &rowMetersEnabled);
-    row.inputNode = bus.inputNode;
-    row.inputProcessor = bus.inputProcessor;
-    row.postNode = bus.postNode;
-    row.postProcessor = bus.postProcessor;
-    // A row built later takes its schedule from the current publication.
-    if (row.inputProcessor != nullptr)
-        if (const auto* map = routedRowSchedules.read())
-            if (const auto found = map->find(row.rowId); found != map->end())
-                row.inputProcessor->setSchedule(found->second.get());
-    if (row.postNode == nullptr)
-    {
+    LiveBusHooks hooks { *this };
+    const auto index = static_cast<std::size_t>(&row - rows.data());
+    juce::String error;
+    if (busBuilder(updateKind).buildRowBus(describeRow(row), index,
+                                           masterInputNode != nullptr ? rowBusTarget(row) : NodeID {}, hooks, error)
+        != BusBuildFailure::none)
         clearRowStagePointers(row);
-        return;
-    }
-    row.volumeAutomationProcessor = &row.postProcessor->getVolumeStage();
-    row.gainProcessor = &row.postProcessor->getGainStage();
-    row.panProcessor = &row.postProcessor->getPanStage();
-    row.meterProcessor = &row.postProcessor->getMeterStage();
-
-    applyBusMix(row.gainProcessor, row.panProcessor, row.gain, row.pan, row.muted);
-    row.volumeAutomationProcessor->setBlockStartSecondsSource(&renderBlockStartSeconds);
-    row.volumeAutomationProcessor->setRenderClockSource(&renderClock);
-    row.volumeAutomationProcessor->setRetireEpochSource(&retireEpoch);
-    if (! row.volumeAutomation.empty())
-    {
-        sanitiseAutomationPoints(row.volumeAutomation, 1.0f);
-        row.volumeAutomationProcessor->setPoints(row.volumeAutomation);
-    }
-
-    builder.wireRowBus(bus, row.chainNodeIds);
     reconnectRowOutputs(updateKind);
 }
 

@@ -446,6 +446,115 @@ void recordLastExportInstrumentReports(const OfflineExportGraph& graph)
     lastExportReports.addArray(reports);
 }
 
+namespace
+{
+// The export's side of the shared bus build: chains made from the model's
+// effect records, plain row inputs fed by clip nodes, meters nobody reads,
+// and the graph's own bus records.
+class OfflineBusHooks final : public BusGraphHooks
+{
+public:
+    OfflineBusHooks(OfflineExportGraph& graph, const OfflineExportModel& model, const OfflineExportServices& services,
+                    double rate, int block)
+        : graph(graph), model(model), services(services), rate(rate), block(block)
+    {
+    }
+
+    bool chain(Bus bus, std::size_t index, juce::Array<NodeID>& nodeIds, juce::String& error) override
+    {
+        const bool made = bus == Bus::master ? buildChain(graph, model.masterEffects, services, rate, block,
+                                                          masterChain, graph.masterBus.effectNodeIds, error)
+                          : bus == Bus::group ? buildChain(graph, model.groups[index].effects, services, rate, block,
+                                                           groupChain, graph.groupBuses.back().effectNodeIds, error)
+                                              : buildChain(graph, model.rows[index].effects, services, rate, block,
+                                                           rowChain, graph.rowBuses.back().effectNodeIds, error);
+        nodeIds = bus == Bus::master  ? graph.masterBus.effectNodeIds
+                  : bus == Bus::group ? graph.groupBuses.back().effectNodeIds
+                                      : graph.rowBuses.back().effectNodeIds;
+        return made;
+    }
+
+    std::unique_ptr<TrackInputProcessor> rowInput(const OfflineExportRow&) override
+    {
+        return std::make_unique<TrackInputProcessor>();
+    }
+    std::shared_ptr<StereoMeterState> rowMeter(std::size_t) override { return std::make_shared<StereoMeterState>(); }
+    std::shared_ptr<StereoMeterState> groupMeter(std::size_t) override { return nullptr; }
+    const std::atomic<bool>* metersEnabled() override { return &graph.metersEnabled; }
+
+    void masterBuilt(const MixBusNodes& nodes) override
+    {
+        auto& master = graph.masterBus;
+        master.inputNode = nodes.inputNode;
+        master.inputProcessor = nodes.inputProcessor;
+        master.gainProcessor = nodes.gainProcessor;
+        master.panProcessor = nodes.panProcessor;
+        master.gainNodeId = nodes.gainNode->nodeID;
+        master.panNodeId = nodes.panNode->nodeID;
+        master.gain = model.masterGain;
+        master.pan = model.masterPan;
+        master.muted = model.masterMuted;
+        master.gainAutomation = model.masterGainAutomation;
+        master.panAutomation = model.masterPanAutomation;
+        master.effectLanes = model.masterEffectLanes;
+        resetLaneLatches(master.effectLanes);
+    }
+
+    void groupBuilt(std::size_t index, const MixBusNodes& nodes) override
+    {
+        const auto& group = model.groups[index];
+        OfflineGroupBus bus;
+        bus.groupId = group.groupId;
+        bus.rowIds = group.rowIds;
+        bus.gain = group.gain;
+        bus.pan = group.pan;
+        bus.muted = group.muted;
+        bus.soloed = group.soloed;
+        bus.modelIndex = index;
+        bus.inputNode = nodes.inputNode;
+        bus.inputProcessor = nodes.inputProcessor;
+        bus.gainProcessor = nodes.gainProcessor;
+        bus.panProcessor = nodes.panProcessor;
+        for (const auto rowId : group.rowIds)
+            graph.groupIndexByRowId.emplace(rowId, graph.groupBuses.size());
+        graph.groupBuses.push_back(std::move(bus));
+    }
+
+    void rowBuilt(std::size_t index, const RowBusNodes& nodes) override
+    {
+        const auto& row = model.rows[index];
+        OfflineRowBus bus;
+        bus.rowId = row.rowId;
+        bus.gain = row.gain;
+        bus.pan = row.pan;
+        bus.muted = row.muted;
+        bus.volumeAutomation = row.volumeAutomation;
+        bus.gainAutomation = row.gainAutomation;
+        bus.panAutomation = row.panAutomation;
+        bus.effectLanes = row.effectLanes;
+        resetLaneLatches(bus.effectLanes);
+        bus.inputNode = nodes.inputNode;
+        bus.postNode = nodes.postNode;
+        bus.volumeStage = &nodes.postProcessor->getVolumeStage();
+        bus.gainStage = &nodes.postProcessor->getGainStage();
+        bus.panStage = &nodes.postProcessor->getPanStage();
+        bus.volumeStage->setRenderClockSource(graph.automationClockSource());
+        auto sorted = row.volumeAutomation;
+        sanitiseAutomationPoints(sorted, 1.0f);
+        bus.volumeStage->publishPoints(std::make_shared<const VolumeAutomationProcessor::PointList>(std::move(sorted)));
+        graph.rowIndexById[row.rowId] = graph.rowBuses.size();
+        graph.rowBuses.push_back(std::move(bus));
+    }
+
+private:
+    OfflineExportGraph& graph;
+    const OfflineExportModel& model;
+    const OfflineExportServices& services;
+    double rate;
+    int block;
+};
+} // namespace
+
 bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int block,
                              const OfflineExportServices& services, OfflineExportGraph& graph, juce::String& error)
 {
@@ -463,104 +572,19 @@ bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int b
     }
     graph.outputNode->getProcessor()->setPlayConfigDetails(2, 0, rate, block);
 
-    BusGraphBuilder builder(graph, deferred);
-    auto& master = graph.masterBus;
-    MixBusNodes masterNodes;
-    builder.addMixBus(masterNodes, nullptr, nullptr);
-    if (! masterNodes.complete())
+    OfflineBusHooks hooks { graph, model, services, rate, block };
+    const auto built = BusGraphBuilder(graph, deferred).buildBuses(model, graph.outputNode->nodeID, hooks, false, error);
+    if (built != BusBuildFailure::none)
     {
-        error = "Offline export graph could not create master bus nodes.";
-        return false;
-    }
-    master.inputNode = masterNodes.inputNode;
-    master.inputProcessor = masterNodes.inputProcessor;
-    master.gainProcessor = masterNodes.gainProcessor;
-    master.panProcessor = masterNodes.panProcessor;
-    master.gainNodeId = masterNodes.gainNode->nodeID;
-    master.panNodeId = masterNodes.panNode->nodeID;
-    master.gain = model.masterGain;
-    master.pan = model.masterPan;
-    master.muted = model.masterMuted;
-    master.gainAutomation = model.masterGainAutomation;
-    master.panAutomation = model.masterPanAutomation;
-    master.effectLanes = model.masterEffectLanes;
-    resetLaneLatches(master.effectLanes);
-    if (! buildChain(graph, model.masterEffects, services, rate, block, masterChain, master.effectNodeIds, error))
-        return false;
-    builder.wireMasterBus(masterNodes, master.effectNodeIds, graph.outputNode->nodeID);
-
-    for (std::size_t g = 0; g < model.groups.size(); ++g)
-    {
-        const auto& group = model.groups[g];
-        if (group.groupId.trim().isEmpty() || group.rowIds.isEmpty())
-            continue;
-        OfflineGroupBus bus;
-        bus.groupId = group.groupId;
-        bus.rowIds = group.rowIds;
-        bus.gain = group.gain;
-        bus.pan = group.pan;
-        bus.muted = group.muted;
-        bus.soloed = group.soloed;
-        bus.modelIndex = g;
-        MixBusNodes nodes;
-        builder.addMixBus(nodes, nullptr, nullptr);
-        if (! nodes.complete())
-        {
+        if (built == BusBuildFailure::masterNodes)
+            error = "Offline export graph could not create master bus nodes.";
+        else if (built == BusBuildFailure::groupNodes)
             error = "Offline export graph could not create group bus nodes.";
-            return false;
-        }
-        bus.inputNode = nodes.inputNode;
-        bus.inputProcessor = nodes.inputProcessor;
-        bus.gainProcessor = nodes.gainProcessor;
-        bus.panProcessor = nodes.panProcessor;
-        if (! buildChain(graph, group.effects, services, rate, block, groupChain, bus.effectNodeIds, error))
-            return false;
-        builder.wireGroupBus(nodes, bus.effectNodeIds, master.inputNode->nodeID);
-        for (const auto rowId : group.rowIds)
-            graph.groupIndexByRowId.emplace(rowId, graph.groupBuses.size());
-        graph.groupBuses.push_back(std::move(bus));
-    }
-
-    for (const auto& row : model.rows)
-    {
-        OfflineRowBus bus;
-        bus.rowId = row.rowId;
-        bus.gain = row.gain;
-        bus.pan = row.pan;
-        bus.muted = row.muted;
-        bus.volumeAutomation = row.volumeAutomation;
-        bus.gainAutomation = row.gainAutomation;
-        bus.panAutomation = row.panAutomation;
-        bus.effectLanes = row.effectLanes;
-        resetLaneLatches(bus.effectLanes);
-        RowBusNodes nodes;
-        // Its meter reads into a state of its own, which nobody reads.
-        builder.addRowBus(nodes, std::make_unique<TrackInputProcessor>(), std::make_shared<StereoMeterState>(),
-                          &graph.metersEnabled);
-        if (! nodes.complete())
-        {
+        else if (built == BusBuildFailure::rowNodes)
             error = "Offline export graph could not create row bus nodes.";
-            return false;
-        }
-        bus.inputNode = nodes.inputNode;
-        bus.postNode = nodes.postNode;
-        bus.volumeStage = &nodes.postProcessor->getVolumeStage();
-        bus.gainStage = &nodes.postProcessor->getGainStage();
-        bus.panStage = &nodes.postProcessor->getPanStage();
-        bus.volumeStage->setRenderClockSource(graph.automationClockSource());
-        auto sorted = row.volumeAutomation;
-        sanitiseAutomationPoints(sorted, 1.0f);
-        bus.volumeStage->publishPoints(std::make_shared<const VolumeAutomationProcessor::PointList>(std::move(sorted)));
-        if (! buildChain(graph, row.effects, services, rate, block, rowChain, bus.effectNodeIds, error))
-            return false;
-        builder.wireRowBus(nodes, bus.effectNodeIds);
-        // A row listed by two groups plays through the first, as in live playback.
-        const auto* group = firstGroupListing(graph.groupBuses, row.rowId);
-        builder.routeRowOutput(bus.postNode->nodeID, {},
-                               group != nullptr ? group->inputNode->nodeID : master.inputNode->nodeID);
-        graph.rowIndexById[row.rowId] = graph.rowBuses.size();
-        graph.rowBuses.push_back(std::move(bus));
+        return false;
     }
+    auto& master = graph.masterBus;
 
     for (const auto& modelClip : model.clips)
     {
