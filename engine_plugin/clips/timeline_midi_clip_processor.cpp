@@ -3,9 +3,11 @@
 #include "embedding/common/checked_clamp.h"
 #include "engine_plugin/clips/clip_mix.h"
 #include "engine_plugin/instruments/ads_envelope.h"
+#include "engine_plugin/instruments/voice_math.h"
 #include "engine_plugin/instruments/voice_synth.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -592,49 +594,109 @@ void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer
         if (k.sampledMode)
             a.seedBase = static_cast<std::uint32_t>(note.pitch) * 997u + 7919u * wrappedSeed(note.startBeat);
         else
+        {
             a.seedBase = static_cast<std::uint32_t>(note.pitch) * 97u + 13u * wrappedSeed(2000.0 * note.startBeat);
+            a.voice = prepareSynthVoice(params, plan.key, a.frequency, sr);
+        }
         active.push_back(a);
     }
 
-    for (int s = first; s < first + count; ++s)
+    // Voice by voice over chunks of the span, so that each voice's constants
+    // are worked out once; every sample still sums its voices in note order.
+    constexpr int chunk = 256;
+    std::array<double, chunk> clipTimes;
+    std::array<double, chunk> lefts;
+    std::array<double, chunk> rights;
+    std::array<double, chunk> voiceTimes;
+    std::array<double, chunk> voiceEnvelopes;
+    std::array<double, chunk> voiceProgress;
+    std::array<std::uint32_t, chunk> voiceSeeds;
+    std::array<double, chunk> voiceSamples;
+    for (int from = first; from < first + count; from += chunk)
     {
-        const double clipTime = k.inFileOffsetSeconds + (c + s / sr - k.startSeconds) * g;
-        double left = 0.0;
-        double right = 0.0;
+        const int m = std::min(chunk, first + count - from);
+        for (int j = 0; j < m; ++j)
+        {
+            clipTimes[static_cast<std::size_t>(j)] = k.inFileOffsetSeconds + (c + (from + j) / sr - k.startSeconds) * g;
+            lefts[static_cast<std::size_t>(j)] = 0.0;
+            rights[static_cast<std::size_t>(j)] = 0.0;
+        }
         for (const auto& a : active)
         {
-            if (a.startClipSeconds > clipTime || clipTime >= a.endClipSeconds)
-                continue;
             const double heldReal = a.heldClipSeconds / g;
-            const double tReal = (clipTime - a.startClipSeconds) / g;
-            double env = 0.0;
-            if (tReal < heldReal)
-                env = adsEnvelope(tReal, a.attackSeconds, k.decay, k.sustain);
-            else if (a.releaseSeconds > 0.0)
-                env = (1.0 - (tReal - heldReal) / a.releaseSeconds) * adsEnvelope(heldReal, a.attackSeconds, k.decay, k.sustain);
-            if (! (env > 0.0))
-                continue;
-            const double progress = std::clamp(tReal / std::max(heldReal + a.releaseSeconds, 0.001), 0.0, 1.0);
+            const double releaseFrom = adsEnvelope(heldReal, a.attackSeconds, k.decay, k.sustain);
+            const double span = std::max(heldReal + a.releaseSeconds, 0.001);
             const auto& plan = state.plans[static_cast<std::size_t>(a.noteIndex)];
+            // The voice's time and envelope at each sample of the chunk; an
+            // envelope of 0 where it is silent.
+            int live = 0;
+            int firstLive = m;
+            for (int j = 0; j < m; ++j)
+            {
+                const auto at = static_cast<std::size_t>(j);
+                const double clipTime = clipTimes[at];
+                double env = 0.0;
+                const double tReal = (clipTime - a.startClipSeconds) / g;
+                if (! (a.startClipSeconds > clipTime || clipTime >= a.endClipSeconds))
+                {
+                    if (tReal < heldReal)
+                        env = adsEnvelope(tReal, a.attackSeconds, k.decay, k.sustain);
+                    else if (a.releaseSeconds > 0.0)
+                        env = (1.0 - (tReal - heldReal) / a.releaseSeconds) * releaseFrom;
+                }
+                voiceTimes[at] = tReal;
+                voiceEnvelopes[at] = env;
+                if (env > 0.0)
+                {
+                    firstLive = std::min(firstLive, j);
+                    live = j + 1;
+                }
+            }
+            if (firstLive >= live)
+                continue;
             if (k.sampledMode)
             {
-                const auto frame = k.granular
-                                     ? renderGranularFrame(plan.window, params, a.playPitch, tReal, sr, a.seedBase)
-                                     : renderSampledFrame(plan.window, params, a.playPitch, tReal, sr);
-                if (! frame.produced)
-                    continue;
-                const auto w = static_cast<float>(a.velocity * env * k.outputGain * plan.window.gain);
-                left += frame.left * w;
-                right += frame.right * w;
+                for (int j = firstLive; j < live; ++j)
+                {
+                    const auto at = static_cast<std::size_t>(j);
+                    const double env = voiceEnvelopes[at];
+                    if (! (env > 0.0))
+                        continue;
+                    const double tReal = voiceTimes[at];
+                    const auto frame = k.granular
+                                         ? renderGranularFrame(plan.window, params, a.playPitch, tReal, sr, a.seedBase)
+                                         : renderSampledFrame(plan.window, params, a.playPitch, tReal, sr);
+                    if (! frame.produced)
+                        continue;
+                    const auto w = static_cast<float>(a.velocity * env * k.outputGain * plan.window.gain);
+                    lefts[at] += frame.left * w;
+                    rights[at] += frame.right * w;
+                }
                 continue;
             }
-            const std::uint32_t seed = wrappedSeed(std::floor(tReal * sr)) + a.seedBase;
-            const float x = renderSynthVoiceSample(params, plan.key, a.frequency, tReal, progress, env, sr, seed);
-            const double y = std::tanh(x * k.driveFactor) * env * a.velocity * k.outputGain;
-            left += a.leftGain * y;
-            right += a.rightGain * y;
+            for (int j = firstLive; j < live; ++j)
+            {
+                const auto at = static_cast<std::size_t>(j);
+                voiceProgress[at] = std::clamp(voiceTimes[at] / span, 0.0, 1.0);
+                voiceSeeds[at] = wrappedSeed(voice_math::floorOf(voiceTimes[at] * sr)) + a.seedBase;
+            }
+            const auto runStart = static_cast<std::size_t>(firstLive);
+            renderSynthVoiceSamples(a.voice, voiceTimes.data() + runStart, voiceProgress.data() + runStart,
+                                    voiceEnvelopes.data() + runStart, voiceSeeds.data() + runStart, live - firstLive,
+                                    k.driveFactor, voiceSamples.data() + runStart);
+            for (int j = firstLive; j < live; ++j)
+            {
+                const auto at = static_cast<std::size_t>(j);
+                const double env = voiceEnvelopes[at];
+                if (! (env > 0.0))
+                    continue;
+                const double y = voiceSamples[at] * env * a.velocity * k.outputGain;
+                lefts[at] += a.leftGain * y;
+                rights[at] += a.rightGain * y;
+            }
         }
-        addFrame(buffer, offset + s, left, right);
+        for (int j = 0; j < m; ++j)
+            addFrame(buffer, offset + from + j, lefts[static_cast<std::size_t>(j)], rights[static_cast<std::size_t>(j)]);
     }
 
     for (const auto& a : active)
@@ -653,61 +715,75 @@ void TimelineMidiClipProcessor::renderPreviewVoices(juce::AudioBuffer<float>& bu
     const auto releaseOf = [&](const PreviewVoice& v, bool sampledVoice) {
         return sampledVoice && ! releaseOverride ? std::max(v.window.releaseSeconds, 0.0) : k.release;
     };
-    for (int s = 0; s < n; ++s)
+    for (auto& v : previewVoices)
+        if (! (k.sampledMode && v.sample != nullptr))
+            v.voice = prepareSynthVoice(params, v.pitch, noteFrequency(v.pitch + k.pitchSemitones), sr);
+    // Voice by voice over chunks of the block, as clip notes are rendered.
+    constexpr int chunk = 256;
+    std::array<double, chunk> lefts;
+    std::array<double, chunk> rights;
+    for (int from = 0; from < n; from += chunk)
     {
-        double left = 0.0;
-        double right = 0.0;
+        const int m = std::min(chunk, n - from);
+        std::fill_n(lefts.begin(), m, 0.0);
+        std::fill_n(rights.begin(), m, 0.0);
         for (auto& v : previewVoices)
         {
             const bool sampledVoice = k.sampledMode && v.sample != nullptr;
             const double attack = attackOf(v, sampledVoice);
             const double release = releaseOf(v, sampledVoice);
-            double env = 0.0;
-            if (! v.released)
-                env = adsEnvelope(v.ageSeconds, attack, k.decay, k.sustain);
-            else if (release > 0.0)
-                env = (1.0 - v.releaseElapsedSeconds / release) * v.releaseStartLevel;
-            if (! (env > 0.0))
+            const double pan = std::clamp(std::sin(v.channel * 0.37 + v.pitch * 0.23) * k.stereoWidth, -0.95, 0.95);
+            const double leftGain = balanceGain(1.0 - pan);
+            const double rightGain = balanceGain(1.0 + pan);
+            for (int j = 0; j < m; ++j)
             {
+                double env = 0.0;
+                if (! v.released)
+                    env = adsEnvelope(v.ageSeconds, attack, k.decay, k.sustain);
+                else if (release > 0.0)
+                    env = (1.0 - v.releaseElapsedSeconds / release) * v.releaseStartLevel;
+                if (! (env > 0.0))
+                {
+                    v.ageSeconds += step;
+                    if (v.released)
+                        v.releaseElapsedSeconds += step;
+                    continue;
+                }
+                if (sampledVoice)
+                {
+                    const double pitch = v.playPitch + k.pitchSemitones;
+                    const auto frame = k.granular ? renderGranularFrame(v.window, params, pitch, v.ageSeconds, sr, v.seed)
+                                                  : renderSampledFrame(v.window, params, pitch, v.ageSeconds, sr);
+                    if (! frame.produced)
+                    {
+                        // The sample ran out: the voice is silent and leaves after the block.
+                        v.released = true;
+                        v.releaseElapsedSeconds = release;
+                        v.ageSeconds += step;
+                        continue;
+                    }
+                    const auto w = static_cast<float>(v.velocity * env * k.outputGain * v.window.gain);
+                    lefts[static_cast<std::size_t>(j)] += frame.left * w;
+                    rights[static_cast<std::size_t>(j)] += frame.right * w;
+                }
+                else
+                {
+                    const double progress = v.released
+                                              ? std::clamp(v.releaseElapsedSeconds / release, 0.0, 1.0)
+                                              : std::clamp(v.ageSeconds / std::max(attack + 0.42, 0.08), 0.0, 0.85);
+                    const std::uint32_t seed = wrappedSeed(std::floor(v.ageSeconds * sr)) + v.seed;
+                    const float x = renderSynthVoiceSample(v.voice, v.ageSeconds, progress, env, seed);
+                    const double y = voice_math::tanhOf(x * k.driveFactor) * env * v.velocity * k.outputGain;
+                    lefts[static_cast<std::size_t>(j)] += leftGain * y;
+                    rights[static_cast<std::size_t>(j)] += rightGain * y;
+                }
                 v.ageSeconds += step;
                 if (v.released)
                     v.releaseElapsedSeconds += step;
-                continue;
             }
-            if (sampledVoice)
-            {
-                const double pitch = v.playPitch + k.pitchSemitones;
-                const auto frame = k.granular ? renderGranularFrame(v.window, params, pitch, v.ageSeconds, sr, v.seed)
-                                              : renderSampledFrame(v.window, params, pitch, v.ageSeconds, sr);
-                if (! frame.produced)
-                {
-                    // The sample ran out: the voice is silent and leaves after the block.
-                    v.released = true;
-                    v.releaseElapsedSeconds = release;
-                    v.ageSeconds += step;
-                    continue;
-                }
-                const auto w = static_cast<float>(v.velocity * env * k.outputGain * v.window.gain);
-                left += frame.left * w;
-                right += frame.right * w;
-            }
-            else
-            {
-                const double progress = v.released ? std::clamp(v.releaseElapsedSeconds / release, 0.0, 1.0)
-                                                   : std::clamp(v.ageSeconds / std::max(attack + 0.42, 0.08), 0.0, 0.85);
-                const std::uint32_t seed = wrappedSeed(std::floor(v.ageSeconds * sr)) + v.seed;
-                const float x = renderSynthVoiceSample(params, v.pitch, noteFrequency(v.pitch + k.pitchSemitones),
-                                                       v.ageSeconds, progress, env, sr, seed);
-                const double y = std::tanh(x * k.driveFactor) * env * v.velocity * k.outputGain;
-                const double p = std::clamp(std::sin(v.channel * 0.37 + v.pitch * 0.23) * k.stereoWidth, -0.95, 0.95);
-                left += balanceGain(1.0 - p) * y;
-                right += balanceGain(1.0 + p) * y;
-            }
-            v.ageSeconds += step;
-            if (v.released)
-                v.releaseElapsedSeconds += step;
         }
-        addFrame(buffer, s, left, right);
+        for (int j = 0; j < m; ++j)
+            addFrame(buffer, from + j, lefts[static_cast<std::size_t>(j)], rights[static_cast<std::size_t>(j)]);
     }
 
     std::erase_if(previewVoices, [&](PreviewVoice& v) {

@@ -37,6 +37,7 @@
 #include "engine_plugin/engine/published_snapshot.h"
 #include "engine_plugin/instruments/instrument_params.h"
 #include "engine_plugin/instruments/sampled_instrument.h"
+#include "engine_plugin/instruments/voice_synth.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -94,6 +95,8 @@ public:
         float leftGain = 0.0f;
         float rightGain = 0.0f;
         std::uint32_t seedBase = 0;
+        // The synth voice's constants (synthesised instruments only).
+        SynthVoice voice;
     };
 
     // The clip's content; immutable once published, except the audio
@@ -197,6 +200,8 @@ private:
         std::shared_ptr<const DecodedSamplePcm> sample;
         // The trigger's fields in region form, for the frame renderers.
         SampledNoteWindow window;
+        // The synth voice's constants, worked out at each block's start.
+        SynthVoice voice;
     };
     struct BlockConstants;
 
