@@ -215,14 +215,17 @@ void TimelineMidiClipProcessor::setClipContent(const std::vector<MidiClipNote>& 
             plan.window = applySamplerParamsToRegion(*region, state->params, plan.key);
     }
     state->active.reserve(state->notes.size());
+    if (state->sampled != nullptr)
+        state->previewSamples.resize(state->sampled->regions.size());
 
-    {
-        const std::lock_guard lock(publishLock);
-        const auto blocks = blockCount.load(std::memory_order_acquire);
-        published.publish(std::move(state), blocks);
-        published.collect(blocks);
-    }
-    releaseHandedBackSamples();
+    const std::lock_guard lock(publishLock);
+    state->generation = ++publishedGenerations;
+    const auto blocks = blockCount.load(std::memory_order_acquire);
+    published.publish(std::move(state), blocks);
+    const auto oldestInUse = oldestGenerationInUse.load(std::memory_order_acquire);
+    published.collect(blocks, [oldestInUse](const std::shared_ptr<const PendingState>& retired) {
+        return retired->generation < oldestInUse;
+    });
 }
 
 std::shared_ptr<const TimelineMidiClipProcessor::PendingState> TimelineMidiClipProcessor::publishedState() const
@@ -232,7 +235,6 @@ std::shared_ptr<const TimelineMidiClipProcessor::PendingState> TimelineMidiClipP
 
 bool TimelineMidiClipProcessor::buildSampledVoiceTrigger(int pitch, double velocity, SampledVoiceTrigger& trigger)
 {
-    releaseHandedBackSamples();
     trigger = {};
     const auto state = publishedState();
     if (state == nullptr)
@@ -248,7 +250,15 @@ bool TimelineMidiClipProcessor::buildSampledVoiceTrigger(int pitch, double veloc
         return false;
     auto sample = region->decoded;
     if (sample == nullptr && ! confinedSampleFile(*state->sampled, *region).empty())
-        sample = decodeSampledSample(region->samplePath);
+    {
+        // Kept by the state, so that the voice's sample lives as long as the content.
+        const auto slot = static_cast<std::size_t>(region - state->sampled->regions.data());
+        const std::lock_guard lock(state->previewSampleLock);
+        auto& kept = state->previewSamples[slot];
+        if (kept == nullptr)
+            kept = decodeSampledSample(region->samplePath);
+        sample = kept;
+    }
     if (sample == nullptr || sample->numFrames() < 2)
         return false;
     SampledRegion copy = *region;
@@ -258,7 +268,8 @@ bool TimelineMidiClipProcessor::buildSampledVoiceTrigger(int pitch, double veloc
         return false;
     trigger.hasSample = true;
     trigger.playPitch = key;
-    trigger.sample = std::move(sample);
+    trigger.sample = sample.get();
+    trigger.contentGeneration = state->generation;
     trigger.keyCenter = window.pitchKeyCenter;
     trigger.gain = window.gain;
     trigger.attackSeconds = window.attackSeconds;
@@ -285,49 +296,22 @@ bool TimelineMidiClipProcessor::pushSampledVoiceEvent(bool noteOn, int channel, 
     return queue.push(std::move(event));
 }
 
-void TimelineMidiClipProcessor::handBackSample(std::shared_ptr<const DecodedSamplePcm>& sample) noexcept
+void TimelineMidiClipProcessor::reportGenerationsInUse() noexcept
 {
-    if (sample == nullptr)
-        return;
-    const auto write = handBackWrite.load(std::memory_order_relaxed);
-    const auto read = handBackRead.load(std::memory_order_acquire);
-    if (write - read >= handBackCapacity)
-    {
-        // Nobody has collected for a long while; the cache or the content
-        // still holds the sample in every ordinary case.
-        sample.reset();
-        return;
-    }
-    handedBack[write % handBackCapacity] = std::move(sample);
-    handBackWrite.store(write + 1, std::memory_order_release);
-}
-
-void TimelineMidiClipProcessor::releaseHandedBackSamples() noexcept
-{
-    const juce::SpinLock::ScopedTryLockType lock(handBackReleaseLock);
-    if (! lock.isLocked())
-        return;
-    auto read = handBackRead.load(std::memory_order_relaxed);
-    const auto write = handBackWrite.load(std::memory_order_acquire);
-    while (read != write)
-    {
-        handedBack[read % handBackCapacity].reset();
-        ++read;
-        handBackRead.store(read, std::memory_order_release);
-    }
+    auto oldest = adopted != nullptr ? adopted->generation : std::numeric_limits<std::uint64_t>::max();
+    for (const auto& voice : previewVoices)
+        if (voice.sample != nullptr)
+            oldest = std::min(oldest, voice.contentGeneration);
+    oldestGenerationInUse.store(oldest, std::memory_order_release);
 }
 
 void TimelineMidiClipProcessor::discardQueuedEvents() noexcept
 {
-    PreviewNoteEvent event;
-    while (queue.pop(event))
-        handBackSample(event.trigger.sample);
+    queue.drain();
 }
 
 void TimelineMidiClipProcessor::removeAllPreviewVoices() noexcept
 {
-    for (auto& voice : previewVoices)
-        handBackSample(voice.sample);
     previewVoices.clear();
 }
 
@@ -340,6 +324,7 @@ void TimelineMidiClipProcessor::reset()
     removeAllPreviewVoices();
     noteStarted.reset();
     adopted = nullptr;
+    reportGenerationsInUse();
     drumMap = false;
     sourceTempoBpm = 120.0;
     attackOverride = false;
@@ -398,7 +383,6 @@ void TimelineMidiClipProcessor::drainPreviewEvents(const BlockConstants& k) noex
                 voice->releaseStartLevel = adsEnvelope(voice->ageSeconds, attack, k.decay, k.sustain);
                 break;
             }
-            handBackSample(event.trigger.sample);
             continue;
         }
 
@@ -411,13 +395,13 @@ void TimelineMidiClipProcessor::drainPreviewEvents(const BlockConstants& k) noex
         if (k.sampledMode)
         {
             const auto& trigger = event.trigger;
-            if (! trigger.hasSample || trigger.sample == nullptr || trigger.sample->numFrames() < 2)
-            {
-                handBackSample(event.trigger.sample);
+            // A trigger of replaced content may point into a state already freed.
+            const auto playing = adopted != nullptr ? adopted->generation : 0;
+            if (! trigger.hasSample || trigger.sample == nullptr || trigger.contentGeneration < playing
+                || trigger.sample->numFrames() < 2)
                 continue;
-            }
             voice.playPitch = trigger.playPitch;
-            voice.window.decoded = trigger.sample.get();
+            voice.window.decoded = trigger.sample;
             voice.window.pitchKeyCenter = trigger.keyCenter;
             voice.window.gain = trigger.gain;
             voice.window.attackSeconds = trigger.attackSeconds;
@@ -427,20 +411,18 @@ void TimelineMidiClipProcessor::drainPreviewEvents(const BlockConstants& k) noex
             voice.window.offsetFrames = trigger.startFrame;
             voice.window.endFrameExclusive = trigger.endFrame;
             voice.window.oneShot = trigger.oneShot;
-            voice.sample = std::move(event.trigger.sample);
+            voice.sample = trigger.sample;
+            voice.contentGeneration = trigger.contentGeneration;
         }
         else
         {
             voice.window.attackSeconds = 0.005;
             voice.window.releaseSeconds = 0.35;
-            handBackSample(event.trigger.sample);
         }
         // The oldest voice is stolen, held or released.
         if (previewVoices.size() >= static_cast<std::size_t>(maximumPreviewVoices))
         {
             const auto excess = previewVoices.size() - (maximumPreviewVoices - 1);
-            for (std::size_t i = 0; i < excess; ++i)
-                handBackSample(previewVoices[i].sample);
             previewVoices.erase(previewVoices.begin(), previewVoices.begin() + static_cast<std::ptrdiff_t>(excess));
         }
         previewVoices.push_back(std::move(voice));
@@ -479,8 +461,10 @@ void TimelineMidiClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     buffer.clear();
     applyPendingFlags();
     // Adopted on every block, muted or not: a replaced state is freed once
-    // 16 blocks have begun, and by then nothing here may still point into it.
+    // 16 blocks have begun and no voice reads it, and by then nothing here
+    // may still point into it.
     adoptPendingState();
+    reportGenerationsInUse();
     if (muted.load(std::memory_order_relaxed) || links.clock == nullptr || links.sampleRate == nullptr)
         return;
     BlockConstants k;
@@ -786,11 +770,8 @@ void TimelineMidiClipProcessor::renderPreviewVoices(juce::AudioBuffer<float>& bu
             addFrame(buffer, from + j, lefts[static_cast<std::size_t>(j)], rights[static_cast<std::size_t>(j)]);
     }
 
-    std::erase_if(previewVoices, [&](PreviewVoice& v) {
-        const bool ended = v.released && v.releaseElapsedSeconds >= releaseOf(v, k.sampledMode && v.sample != nullptr);
-        if (ended)
-            handBackSample(v.sample);
-        return ended;
+    std::erase_if(previewVoices, [&](const PreviewVoice& v) {
+        return v.released && v.releaseElapsedSeconds >= releaseOf(v, k.sampledMode && v.sample != nullptr);
     });
 }
 

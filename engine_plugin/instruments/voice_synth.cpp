@@ -34,11 +34,11 @@ constexpr double twoPi = 2.0 * pi;
 // Four samples of one voice at once: independent chains the processor can
 // overlap (and the compiler pair into vector instructions), where one
 // sample's polynomials wait on each other.
-constexpr int lanes = 4;
+constexpr int batchLanes = 4;
 
 struct Batch
 {
-    double v[lanes];
+    double v[batchLanes];
 
     Batch() noexcept = default;
     Batch(double x) noexcept // NOLINT: constants broadcast to every lane
@@ -50,7 +50,7 @@ struct Batch
 
 struct SeedBatch
 {
-    std::uint32_t v[lanes];
+    std::uint32_t v[batchLanes];
 };
 
 template <typename F>
@@ -63,7 +63,7 @@ template <typename F>
 [[gnu::always_inline]] Batch each(const Batch& x, F f) noexcept
 {
     Batch r;
-    for (int i = 0; i < lanes; ++i)
+    for (int i = 0; i < batchLanes; ++i)
         r.v[i] = f(x.v[i]);
     return r;
 }
@@ -72,7 +72,7 @@ template <typename F>
 [[gnu::always_inline]] Batch each(const Batch& x, const Batch& y, F f) noexcept
 {
     Batch r;
-    for (int i = 0; i < lanes; ++i)
+    for (int i = 0; i < batchLanes; ++i)
         r.v[i] = f(x.v[i], y.v[i]);
     return r;
 }
@@ -180,15 +180,15 @@ template <typename T>
 
 [[gnu::always_inline]] inline Batch noiseOf(const SeedBatch& base, std::int32_t k) noexcept
 {
-    // Stage by stage over the lanes, so that each stage is one vector operation.
-    std::uint32_t h[lanes];
-    for (int i = 0; i < lanes; ++i)
+    // Stage by stage over the batchLanes, so that each stage is one vector operation.
+    std::uint32_t h[batchLanes];
+    for (int i = 0; i < batchLanes; ++i)
         h[i] = base.v[i] * 747796405u + static_cast<std::uint32_t>(k);
-    for (int i = 0; i < lanes; ++i)
+    for (int i = 0; i < batchLanes; ++i)
         h[i] = mixHash(h[i]);
     Batch r;
     // 24 bits: exact through a signed conversion.
-    for (int i = 0; i < lanes; ++i)
+    for (int i = 0; i < batchLanes; ++i)
         r.v[i] = static_cast<double>(static_cast<std::int32_t>(h[i] & 0xffffffu)) / 16777216.0 * 2.0 - 1.0;
     return r;
 }
@@ -707,7 +707,7 @@ float renderSynthVoiceSample(const SynthVoice& voice, double t, double p, double
     return static_cast<float>(renderModel(v));
 }
 
-// Built twice where the compiler can: for processors with AVX2 (four lanes in
+// Built twice where the compiler can: for processors with AVX2 (four batchLanes in
 // one register) and for every x86-64. Without FMA, so both round alike.
 #if defined(__x86_64__) && defined(__clang__)
 [[gnu::target_clones("avx2", "default")]]
@@ -717,10 +717,10 @@ void renderSynthVoiceSamples(const SynthVoice& voice, const double* t, const dou
 {
     using namespace voice_synth_math;
     int i = 0;
-    for (; i + lanes <= count; i += lanes)
+    for (; i + batchLanes <= count; i += batchLanes)
     {
         Voice<Batch, SeedBatch> v { voice, {}, {}, {}, {} };
-        for (int lane = 0; lane < lanes; ++lane)
+        for (int lane = 0; lane < batchLanes; ++lane)
         {
             v.t.v[lane] = t[i + lane];
             v.progress.v[lane] = progress[i + lane];
@@ -728,10 +728,10 @@ void renderSynthVoiceSamples(const SynthVoice& voice, const double* t, const dou
             v.noiseBase.v[lane] = seeds[i + lane] + wrappedSeed(t[i + lane] * voice.sampleRate);
         }
         Batch x = renderModel(v);
-        for (int lane = 0; lane < lanes; ++lane)
+        for (int lane = 0; lane < batchLanes; ++lane)
             x.v[lane] = static_cast<float>(x.v[lane]) * drive;
         x = lanewise<tanhOf>(x);
-        for (int lane = 0; lane < lanes; ++lane)
+        for (int lane = 0; lane < batchLanes; ++lane)
             out[i + lane] = x.v[lane];
     }
     for (; i < count; ++i)
