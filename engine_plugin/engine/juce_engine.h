@@ -704,7 +704,6 @@ private:
                              const std::function<void(ClipSlot& fresh, const ClipSlot& current)>& fill);
     // Live MIDI routing: chooses the target processor and whether it can play the note.
     bool routeLiveMidiEvent(LiveMidiInputEvent& event);
-    void keepLiveSampleAlive(const std::shared_ptr<const DecodedSamplePcm>& sample);
     // The processor a MIDI clip plays through, when its slot and the routed
     // items agree; engineMutex held.
     std::shared_ptr<juce::AudioProcessor> routedMidiClipProcessor(int clipIndex) const;
@@ -900,10 +899,6 @@ private:
 
     PublishedSnapshot<LiveRowVoiceSnapshot> liveRowVoice { processorRetireEpochs };
     LiveMidiInput liveMidi;
-    // The samples of routed live notes, released once nothing else holds them.
-    // Its lock is a leaf: the MIDI-input thread never waits for engineMutex here.
-    std::mutex liveSamplesLock;
-    RetireList<const DecodedSamplePcm> liveSamplesInFlight;
     // Read by the MIDI-input and audio threads.
     std::atomic<std::int32_t> liveMidiTargetClipId { -1 };
     std::function<void(int, std::function<void()>)> previewReleaseScheduler { [](int ms, std::function<void()> release) {
