@@ -923,8 +923,8 @@ TEST_F(IdleCostTest, EveryScreenOutsideTheEditorAtRestUsesUnderAHundredthOfACore
 }
 
 // Fails today: with a project open the engine renders silence on its device
-// thread at rest (about 2.5 % of a core on the virtual device) and polls for
-// audio-thread requests every 50 ms. Enabled once the engine rests too.
+// thread at rest (about 2.5 % of a core on the virtual device). Enabled once
+// the engine rests too.
 TEST_F(IdleCostTest, DISABLED_TheEditorWithAProjectOpenAtRestUsesUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachSignIn());
