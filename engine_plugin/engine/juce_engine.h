@@ -2,6 +2,7 @@
 
 #include "engine_plugin/engine/automation_point.h"
 #include "engine_plugin/engine/automation_snapshot.h"
+#include "engine_plugin/engine/bus_graph_builder.h"
 #include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/clips/clip_slot.h"
 #include "engine_plugin/clips/midi_clip_load.h"
@@ -728,7 +729,6 @@ private:
     void removeRowBusNodes(EngineRow& row, UpdateKind updateKind);
     static void clearRowStagePointers(EngineRow& row);
     NodeID rowBusTarget(const EngineRow& row) const;
-    const EngineGroup* firstGroupListing(std::int32_t rowId) const;
 
     // Insert chains.
     struct ChainSelection
@@ -762,10 +762,12 @@ private:
 
     // Graph.
     void requestGraphRebuild(bool takesPartInClipLoads = false);
-    bool connectStereo(NodeID source, NodeID destination, UpdateKind updateKind);
-    void disconnectStereo(NodeID source, NodeID destination, UpdateKind updateKind);
-    void wireChain(NodeID input, const juce::Array<NodeID>& chain, const juce::Array<NodeID>& tail,
-                   UpdateKind updateKind);
+    // The live graph's buses come from the builder every export graph uses.
+    BusGraphBuilder busBuilder(UpdateKind updateKind) noexcept { return { playbackGraph, updateKind }; }
+    MixBusNodes masterBusNodes() const;
+    static MixBusNodes groupBusNodes(const EngineGroup& group);
+    static void adoptGroupBusNodes(EngineGroup& group, const MixBusNodes& bus);
+    static RowBusNodes rowBusNodes(const EngineRow& row);
     void pruneChain(juce::Array<NodeID>& ids, juce::StringArray& names, bool dropRepeats);
     bool hasNode(NodeID id) const { return playbackGraph.getNodeForId(id) != nullptr; }
     template <typename Processor>
@@ -1000,6 +1002,16 @@ private:
 
     std::recursive_mutex engineMutex;
 
+    // The description of the project both graphs are built from: the live
+    // buses (without effect records) and every export (with them). Prunes the
+    // chains; engineMutex held.
+    using EffectRecords
+        = std::function<std::vector<OfflineExportEffect>(const juce::Array<NodeID>&, const juce::StringArray&)>;
+    OfflineExportModel describeProject(const EffectRecords& effectsOf);
+    static OfflineExportRow describeRow(const EngineRow& row);
+    // The live graph's side of the shared bus build (juce_engine_rows.cpp).
+    struct LiveBusHooks;
+
     // Offline export.
     struct OfflineExportSnapshot;
     OfflineExportSnapshot takeOfflineExportSnapshot();
@@ -1029,9 +1041,5 @@ JuceEngine::NodePtr JuceEngine::addProcessorNode(std::unique_ptr<Processor> proc
         plainPointer = nullptr;
     return node;
 }
-
-// While any group is soloed, a group bus plays exactly when its group is
-// soloed; otherwise it follows its mute. Live playback and the export both use it.
-bool groupBusSilenced(const JuceEngine::EngineGroup& group, const std::vector<JuceEngine::EngineGroup>& all);
 
 } // namespace tramelo_engine
