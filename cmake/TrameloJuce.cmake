@@ -27,6 +27,46 @@ set(TRAMELO_JUCE_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
+# JUCE comes from the system's package; the few changes we need are patches
+# in cmake/juce-patches/<module>/ (listed in docs/building.md), applied to a
+# copy of the module they touch, which is compiled in place of the package's.
+# The copy is made again only when its patches change, so a reconfigure
+# recompiles nothing.
+function(tramelo_patch_juce_module module)
+    file(GLOB patches CONFIGURE_DEPENDS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/juce-patches/${module}/*.patch")
+    list(SORT patches)
+    get_target_property(module_path ${module} INTERFACE_JUCE_MODULE_PATH)
+    set(copy "${CMAKE_BINARY_DIR}/juce-patched")
+    set(stamp "${copy}/${module}.patched")
+    set(record "")
+    foreach(patch IN LISTS patches)
+        file(SHA256 "${patch}" hash)
+        string(APPEND record "${patch} ${hash}\n")
+    endforeach()
+    set(previous "")
+    if(EXISTS "${stamp}")
+        file(READ "${stamp}" previous)
+    endif()
+    if(NOT previous STREQUAL record)
+        file(REMOVE "${stamp}")
+        file(REMOVE_RECURSE "${copy}/${module}")
+        file(COPY "${module_path}/${module}" DESTINATION "${copy}")
+        foreach(patch IN LISTS patches)
+            execute_process(COMMAND patch -p1 --batch --silent -d "${copy}" -i "${patch}" RESULT_VARIABLE failed)
+            if(failed)
+                message(FATAL_ERROR "JUCE patch ${patch} does not apply to ${module_path}/${module}")
+            endif()
+        endforeach()
+        file(WRITE "${stamp}" "${record}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches})
+    get_target_property(sources ${module} INTERFACE_SOURCES)
+    list(TRANSFORM sources REPLACE "^${module_path}/${module}/" "${copy}/${module}/")
+    set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${sources}")
+endfunction()
+tramelo_patch_juce_module(juce_core)
+tramelo_patch_juce_module(juce_gui_basics)
+
 add_library(tramelo_juce SHARED)
 set_target_properties(tramelo_juce PROPERTIES
     CXX_VISIBILITY_PRESET default

@@ -88,7 +88,16 @@ std::unique_ptr<ComponentMapProbe> ComponentMapProbe::startIfProbing()
     return file.has_value() ? std::make_unique<ComponentMapProbe>(*file) : nullptr;
 }
 
-ComponentMapProbe::ComponentMapProbe(std::filesystem::path fileToWrite) : file(std::move(fileToWrite))
+ComponentMapProbe::ComponentMapProbe(std::filesystem::path fileToWrite)
+    : file(std::move(fileToWrite)), signals({ quietSignal, lookAgainSignal }, [this](int signal) {
+          const bool quiet = signal == quietSignal;
+          WindowsStartupProbe::instance().setHeartbeatPaused(quiet);
+          if (quiet)
+              stopTimer();
+          else
+              startTimer(lookIntervalMs);
+          write(quiet);
+      })
 {
     startTimer(lookIntervalMs);
 }
@@ -98,19 +107,24 @@ ComponentMapProbe::~ComponentMapProbe()
     stopTimer();
 }
 
-nlohmann::ordered_json ComponentMapProbe::describeDesktop()
+nlohmann::ordered_json ComponentMapProbe::describeDesktop(bool quiet)
 {
     auto components = nlohmann::ordered_json::array();
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
         if (auto* top = desktop.getComponent(i); top != nullptr && top->isShowing())
             describeTree(*top, *top, components);
-    return nlohmann::ordered_json { { "components", std::move(components) } };
+    return nlohmann::ordered_json { { "components", std::move(components) }, { "quiet", quiet } };
 }
 
 void ComponentMapProbe::update()
 {
-    auto text = describeDesktop().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    write(false);
+}
+
+void ComponentMapProbe::write(bool quiet)
+{
+    auto text = describeDesktop(quiet).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (text == lastWritten)
         return;
     try

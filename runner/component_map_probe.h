@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runner/forwarded_signals.h"
+
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,9 +24,17 @@ namespace tramelo
 // "focused" and, for a text field, "characters" (how many it holds). Looked at ten times a second and rewritten only when it
 // changed, atomically, so a reader never sees half a document. Off, and
 // nothing is looked at, when the probe is off. Message thread only.
+//
+// A test measuring the program at rest quiets the map with quietSignal: it
+// stops looking, pauses the start-up probe's heartbeat (each one draws a
+// frame) and says so in the document ("quiet": true), so the probes cost
+// nothing while the test measures; lookAgainSignal starts both again.
 class ComponentMapProbe final : private juce::Timer
 {
 public:
+    static constexpr int quietSignal = SIGUSR1;
+    static constexpr int lookAgainSignal = SIGUSR2;
+
     // The file beside the probe's; none when the probe is off.
     static std::optional<std::filesystem::path> fileForProbe();
     // A running map when the probe is on; else nothing.
@@ -33,15 +44,17 @@ public:
     ~ComponentMapProbe() override;
 
     // The shown components of every top-level window, in paint order.
-    static nlohmann::ordered_json describeDesktop();
+    static nlohmann::ordered_json describeDesktop(bool quiet = false);
     // Writes the map now when it differs from the last written.
     void update();
 
 private:
     void timerCallback() override;
+    void write(bool quiet);
 
     std::filesystem::path file;
     std::string lastWritten;
+    ForwardedSignals signals;
 };
 
 } // namespace tramelo

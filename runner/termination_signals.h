@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runner/forwarded_signals.h"
+
 #include <functional>
 
 namespace tramelo
@@ -12,14 +14,10 @@ class TerminationSignals
 {
 public:
     explicit TerminationSignals(std::function<void()> onTerminate);
-    ~TerminationSignals();
-
-    TerminationSignals(const TerminationSignals&) = delete;
-    TerminationSignals& operator=(const TerminationSignals&) = delete;
 
 private:
     std::function<void()> onTerminate;
-    int readEnd = -1;
+    ForwardedSignals forwarded;
 };
 
 } // namespace tramelo

@@ -11,11 +11,12 @@ namespace tramelo
 // attribute, the pointer's state) also reads the events that arrived before
 // the reply into Xlib's own queue, where nothing announces them: a press or a
 // key that came in while the program was busy then waits for the next input,
-// which for a person who presses once and waits never comes. A short timer on
-// the message thread looks at that queue (no request to the server) and
-// dispatches what is there. Does nothing without an X display. Message thread
-// only.
-class XEventPump final : private juce::Timer
+// which for a person who presses once and waits never comes. The pump hooks
+// Xlib's conversion of each core event as it is read, whoever reads it, and
+// then looks at the queue from the message loop once: at rest, when nothing
+// arrives, it costs nothing. Does nothing without an X display. One at a
+// time; message thread only.
+class XEventPump final : private juce::AsyncUpdater
 {
 public:
     XEventPump();
@@ -28,7 +29,9 @@ public:
     bool dispatchQueuedEvents();
 
 private:
-    void timerCallback() override;
+    void handleAsyncUpdate() override;
+
+    bool hooked = false;
 };
 
 } // namespace tramelo

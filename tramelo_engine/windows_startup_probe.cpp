@@ -45,8 +45,7 @@ WindowsStartupProbe::WindowsStartupProbe(Clock clockToUse)
 
 WindowsStartupProbe::~WindowsStartupProbe()
 {
-    if (heartbeatTimer.has_value() && heartbeatScheduler == &async::Scheduler::current())
-        heartbeatScheduler->cancelTimer(*heartbeatTimer);
+    cancelHeartbeat();
 }
 
 WindowsStartupProbe& WindowsStartupProbe::instance()
@@ -106,6 +105,21 @@ void WindowsStartupProbe::scheduleHeartbeat()
     });
 }
 
+void WindowsStartupProbe::cancelHeartbeat()
+{
+    if (heartbeatTimer.has_value() && heartbeatScheduler == &async::Scheduler::current())
+        heartbeatScheduler->cancelTimer(*heartbeatTimer);
+    heartbeatTimer.reset();
+}
+
+void WindowsStartupProbe::setHeartbeatPaused(bool paused)
+{
+    if (paused)
+        cancelHeartbeat();
+    else if (probeFile.has_value() && ! heartbeatTimer.has_value())
+        scheduleHeartbeat();
+}
+
 void WindowsStartupProbe::afterNextFrame(std::function<void(WindowsStartupProbe&)> callback)
 {
     async::FrameScheduler::current().callAfterNextFrame([weak = std::weak_ptr(self), callback = std::move(callback)] {
@@ -139,9 +153,7 @@ void WindowsStartupProbe::write(std::string_view event, const std::vector<ExtraF
 void WindowsStartupProbe::turnOff(const std::string& reason)
 {
     engine_client::clientDebugPrint("Startup probe could not write diagnostics: " + reason);
-    if (heartbeatTimer.has_value() && heartbeatScheduler == &async::Scheduler::current())
-        heartbeatScheduler->cancelTimer(*heartbeatTimer);
-    heartbeatTimer.reset();
+    cancelHeartbeat();
     probeFile.reset();
 }
 

@@ -39,6 +39,10 @@ public:
     void stage(std::string_view stageName);
     void error(std::string_view source, std::string_view message);
 
+    // Each heartbeat draws a frame: a test measuring the program at rest
+    // stops them for the measurement and starts them again after it.
+    void setHeartbeatPaused(bool paused);
+
     bool isOn() const noexcept { return probeFile.has_value(); }
     bool isHeartbeatRunning() const noexcept { return heartbeatTimer.has_value(); }
 
@@ -51,6 +55,7 @@ private:
     void write(std::string_view event, const std::vector<ExtraField>& extra = {});
     void turnOff(const std::string& reason);
     void scheduleHeartbeat();
+    void cancelHeartbeat();
     void afterNextFrame(std::function<void(WindowsStartupProbe&)> callback);
 
     Clock clock;

@@ -2,6 +2,8 @@
 
 #include "engine_plugin/bridge/recording_worker.h"
 
+#include <juce_events/juce_events.h>
+
 namespace tramelo_engine
 {
 
@@ -12,7 +14,6 @@ RecordingTaskDispatcher::RecordingTaskDispatcher(RecordingWorker& taskWorker, st
 
 RecordingTaskDispatcher::~RecordingTaskDispatcher()
 {
-    stopTimer();
     // Messages still queued find the token gone (it is only read on the
     // message thread, where this destructor runs).
     liveness.reset();
@@ -36,12 +37,6 @@ void RecordingTaskDispatcher::handleTaskMessage(bool checkReadiness)
         if (task)
             task();
     if (checkReadiness && readinessCheck)
-        readinessCheck();
-}
-
-void RecordingTaskDispatcher::timerCallback()
-{
-    if (readinessCheck)
         readinessCheck();
 }
 

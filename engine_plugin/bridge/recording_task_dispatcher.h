@@ -1,7 +1,5 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-
 #include <functional>
 #include <memory>
 
@@ -10,23 +8,19 @@ namespace tramelo_engine
 
 class RecordingWorker;
 
-// Hands recording tasks back to the message thread and polls the engine's
-// readiness: a 100 ms timer plus posted task messages. Posted messages carry
-// a liveness token, so one that arrives after the dispatcher is gone is
-// dropped instead of touching freed state.
-class RecordingTaskDispatcher : private juce::Timer
+// Hands recording tasks back to the message thread and checks the engine's
+// readiness when the engine asks, through posted task messages; it runs no
+// timer, so at rest it costs nothing. Posted messages carry a liveness
+// token, so one that arrives after the dispatcher is gone is dropped instead
+// of touching freed state.
+class RecordingTaskDispatcher
 {
 public:
-    static constexpr int readinessIntervalMs = 100;
-
     // Posts a task message; any thread, also after the dispatcher is gone.
     using Poster = std::function<void(bool checkReadiness)>;
 
     RecordingTaskDispatcher(RecordingWorker& worker, std::function<void()> readinessCheck);
-    ~RecordingTaskDispatcher() override;
-
-    void startReadinessTimer() { startTimer(readinessIntervalMs); }
-    bool isReadinessTimerRunning() const noexcept { return isTimerRunning(); }
+    ~RecordingTaskDispatcher();
 
     Poster makePoster() const;
     void post(bool checkReadiness) const { makePoster()(checkReadiness); }
@@ -40,8 +34,6 @@ private:
     {
         RecordingTaskDispatcher* dispatcher = nullptr;
     };
-
-    void timerCallback() override;
 
     RecordingWorker& worker;
     std::function<void()> readinessCheck;

@@ -106,8 +106,9 @@ TrameloEnginePlugin::TrameloEnginePlugin(EngineReadinessSource& readiness)
     lastReadinessGeneration = readinessSource.readinessGeneration();
 
     dispatcher = std::make_unique<RecordingTaskDispatcher>(*recordingWorker, [this] { sendRecordingReadinessChanged(); });
-    dispatcher->startReadinessTimer();
     readinessSource.setReadinessChangedCallback([poster = dispatcher->makePoster()] { poster(true); });
+    // A change between the read above and the callback's start asked nobody.
+    dispatcher->post(true);
 }
 
 TrameloEnginePlugin::~TrameloEnginePlugin()

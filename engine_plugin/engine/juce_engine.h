@@ -12,6 +12,7 @@
 #include "engine_plugin/engine/effect_visual_sources.h"
 #include "engine_plugin/engine/engine_audio_device_manager.h"
 #include "engine_plugin/engine/loop_region.h"
+#include "engine_plugin/engine/message_thread_wake.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
 #include "engine_plugin/engine/offline_export_render.h"
 #include "engine_plugin/engine/prepared_recording_session.h"
@@ -135,7 +136,6 @@ public:
     static constexpr std::uint64_t processorRetireEpochs = 8;
     static constexpr std::uint64_t snapshotRetireEpochs = 16;
     static constexpr int retireTimerMs = 250;
-    static constexpr int audioThreadRequestPollMs = 50;
     // JUCE 7's graph has no "no update" kind: structural edits are made with
     // the asynchronous kind and the graph re-sorts later on the message thread.
     static constexpr UpdateKind deferredUpdate = UpdateKind::async;
@@ -803,10 +803,9 @@ private:
     void notifyRecordingReadiness() noexcept;
     // Device callback: feeds an active capture with the block's inputs.
     void captureInputBlock(const float* const* inputs, int inputCount, int samples) noexcept;
-    // The audio thread never posts: it raises a flag that a message-thread
-    // timer turns into scheduleRouteResync("unexpected-callback-shape").
+    // The audio thread never posts: it raises a flag and wakes the message
+    // thread, which turns it into scheduleRouteResync("unexpected-callback-shape").
     void requestRouteResyncFromAudioThread() noexcept;
-    std::unique_ptr<juce::Timer> createAudioThreadRequestTimer();
     bool selectDevice(const juce::String& name, bool asInput);
     bool recordingCaptureActive() const noexcept { return recordingCapture.isActive(); }
 
@@ -867,7 +866,9 @@ private:
     std::atomic<std::int32_t> projectGraphBufferFrames { 0 };
     std::function<void()> recordingReadinessCallback;
     std::atomic<bool> audioThreadResyncRequested { false };
-    std::unique_ptr<juce::Timer> audioThreadRequestTimer;
+    // Made once, at the first start; the audio thread reads it through the atomic.
+    std::unique_ptr<MessageThreadWake> audioThreadRequestWake;
+    std::atomic<MessageThreadWake*> audioThreadRequestWakeForCallback { nullptr };
     std::atomic<std::int64_t> routeResyncHandledCount { 0 };
     // Owned by the recording session code; bumped whenever a prepared take
     // can no longer trust the device.

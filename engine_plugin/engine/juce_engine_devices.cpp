@@ -45,22 +45,6 @@ juce::AudioIODeviceType* typeListing(juce::AudioDeviceManager& manager, const ju
 }
 } // namespace
 
-// Polls what the audio thread asked for, so the device callback never posts.
-class AudioThreadRequestTimer : public juce::Timer
-{
-public:
-    explicit AudioThreadRequestTimer(JuceEngine& owner) : engine(owner) {}
-    void timerCallback() override { engine.pollAudioThreadRequests(); }
-
-private:
-    JuceEngine& engine;
-};
-
-std::unique_ptr<juce::Timer> JuceEngine::createAudioThreadRequestTimer()
-{
-    return std::make_unique<AudioThreadRequestTimer>(*this);
-}
-
 bool JuceEngine::hasActiveOutput()
 {
     auto* device = deviceManager.getCurrentAudioDevice();
@@ -581,6 +565,8 @@ void JuceEngine::handleRouteResync(const juce::String& reason)
 void JuceEngine::requestRouteResyncFromAudioThread() noexcept
 {
     audioThreadResyncRequested.store(true, std::memory_order_relaxed);
+    if (auto* wake = audioThreadRequestWakeForCallback.load(std::memory_order_acquire))
+        wake->signal();
 }
 
 void JuceEngine::pollAudioThreadRequests()

@@ -146,9 +146,13 @@ void JuceEngine::initialiseEngine()
         initialised = true;
         attachMetronomeCallback(metronome.get());
     }
-    if (audioThreadRequestTimer == nullptr)
-        audioThreadRequestTimer = createAudioThreadRequestTimer();
-    audioThreadRequestTimer->startTimer(audioThreadRequestPollMs);
+    if (audioThreadRequestWake == nullptr)
+    {
+        audioThreadRequestWake = std::make_unique<MessageThreadWake>([this] { pollAudioThreadRequests(); });
+        audioThreadRequestWakeForCallback.store(audioThreadRequestWake.get(), std::memory_order_release);
+    }
+    // A request raised before the wake existed, or while the engine was down.
+    audioThreadRequestWake->signal();
 }
 
 void JuceEngine::shutdownEngine()
@@ -163,8 +167,6 @@ void JuceEngine::shutdownEngine()
     // A take still running when the engine goes is not kept.
     finishRecordingCapture(true);
 
-    if (audioThreadRequestTimer != nullptr)
-        audioThreadRequestTimer->stopTimer();
     audioThreadResyncRequested.store(false);
     broadcastPendingFlags(3);
     if (metronome != nullptr)

@@ -318,7 +318,7 @@ void JuceEngine::notifyRecordingReadiness() noexcept
     }
     catch (...)
     {
-        // The bridge's 100 ms poll still sees the generation move.
+        // The generation has moved all the same: the next notification reports it.
     }
 }
 

@@ -2,6 +2,7 @@
 #include "app/core/zip_archive.h"
 #include "app/helpers/project_json_text.h"
 #include "app/helpers/project_manager.h"
+#include "runner/component_map_probe.h"
 #include "runner/single_instance.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/runner/stale_socket.h"
@@ -18,12 +19,15 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <utility>
 #include <optional>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,6 +36,7 @@
 #include <unistd.h>
 #include <cstring>
 #include <fcntl.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -374,6 +379,15 @@ protected:
     {
         return [typeEnding](const auto& c) { return c.type.ends_with(typeEnding); };
     }
+    // A tab or action of the signed-in shell's rail.
+    static Match railButton(const std::string& title)
+    {
+        return [title](const auto& c) { return c.title == title && c.type.ends_with("RailIconButton"); };
+    }
+    static Match demoTile()
+    {
+        return [](const auto& c) { return c.id.starts_with("demo_tile_assets/demo_projects/") || c.id.starts_with("demo_project_assets/demo_projects/"); };
+    }
 
     // The last stage the sign-in gate wrote to the probe.
     std::string lastStage() const
@@ -496,6 +510,23 @@ protected:
             return ::testing::AssertionSuccess();
         return fail("the field \"" + label + "\" holds " + std::to_string(field().has_value() ? field()->characters : -1) + " of the "
                     + std::to_string(text.size()) + " characters typed");
+    }
+
+    // Whether the map says it stopped looking.
+    bool mapIsQuiet() const
+    {
+        std::ifstream in(mapFile());
+        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+        return document.is_object() && document.value("quiet", false);
+    }
+
+    // Stops the map's looks (they would cost the program time of their own), or starts them again.
+    ::testing::AssertionResult quietMap(bool quiet)
+    {
+        ::kill(child, quiet ? ComponentMapProbe::quietSignal : ComponentMapProbe::lookAgainSignal);
+        if (pumpUntil([&] { return mapIsQuiet() == quiet; }, stepLimitMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the map never said it was " << (quiet ? "quiet" : "looking again");
     }
 
     std::unique_ptr<testing::LocalBackend> backend;
@@ -634,6 +665,28 @@ protected:
         return names;
     }
 
+    // Starts the program signed out (or restored) with its error output in a file; the file.
+    juce::File launchPrintingErrorsToAFile()
+    {
+        // The program inherits the descriptor: its error output goes to the file.
+        const auto errors = home / "program-errors.txt";
+        const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(file, 0);
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(file, STDERR_FILENO);
+        launchSignedOutOrRestored();
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        ::close(file);
+        return juce::File(errors.string());
+    }
+
+    // The editor shows before its engine starts; true once the program printed that the project loaded.
+    bool awaitProjectLoaded(const juce::File& printed)
+    {
+        return pumpUntil([&] { return printed.loadFileAsString().contains("[ProjectLoadSummary] success=true"); }, stepLimitMs);
+    }
+
     const std::string email = "stone@example.com";
     const std::string password = "Sup3r-secret!";
     std::string userId;
@@ -648,7 +701,7 @@ TEST_F(SignedInLibraryTest, OpensALibraryProjectReturnsToARefreshedListAndOpensA
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
-    ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "Projects" && c.type.ends_with("RailIconButton"); }, "the Projects tab",
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab",
                            shows(withId("device_project_" + take))));
 
     // The editor's route shows the project's name and a line for each row.
@@ -702,7 +755,7 @@ TEST_F(SignedInLibraryTest, ANewProjectLeftWithBackIsNamedAndListedUnderRecent)
     ASSERT_TRUE(signIn());
 
     const Match untitledOpen = [](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Untitled Project"; };
-    ASSERT_TRUE(press([](const auto& c) { return c.title == "New Project" && c.type.ends_with("RailIconButton"); }, "New Project"));
+    ASSERT_TRUE(press(railButton("New Project"), "New Project"));
     ASSERT_TRUE(awaitShown(untitledOpen).has_value()) << "the new project never opened";
 
     ASSERT_TRUE(press(withId("project_editor_back"), "Back"));
@@ -712,7 +765,7 @@ TEST_F(SignedInLibraryTest, ANewProjectLeftWithBackIsNamedAndListedUnderRecent)
     ASSERT_TRUE(pumpUntil(hides(withId("project_editor_placeholder")), stepLimitMs)) << "the editor stayed open";
     EXPECT_EQ(projectNames(), std::vector<std::string> { "Night Drive" });
 
-    ASSERT_TRUE(press([](const auto& c) { return c.title == "Projects" && c.type.ends_with("RailIconButton"); }, "the Projects tab"));
+    ASSERT_TRUE(press(railButton("Projects"), "the Projects tab"));
     // Recent is the first of the library's two segments.
     const auto firstSegment = [](juce::Rectangle<int> tabs) { return juce::Point<int>(tabs.getX() + tabs.getWidth() / 4, tabs.getCentreY()); };
     ASSERT_TRUE(press(withId("library_navigation_tabs"), "the Recent tab", firstSegment));
@@ -735,10 +788,8 @@ TEST_F(SignedInLibraryTest, ListsTheShippedDemosWhenStartedFromAnotherFolder)
 
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
-    const Match demoTile = [](const auto& c) { return c.id.starts_with("demo_tile_assets/demo_projects/") || c.id.starts_with("demo_project_assets/demo_projects/"); };
-    ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "Demos" && c.type.ends_with("RailIconButton"); }, "the Demos tab",
-                           shows(withId("shell-demos-page"))));
-    EXPECT_TRUE(awaitShown(demoTile).has_value()) << "no demo project is listed";
+    ASSERT_TRUE(pressUntil(railButton("Demos"), "the Demos tab", shows(withId("shell-demos-page"))));
+    EXPECT_TRUE(awaitShown(demoTile()).has_value()) << "no demo project is listed";
     ::kill(child, SIGTERM);
     ASSERT_EQ(awaitExit(), std::optional<int>(0));
 }
@@ -749,26 +800,15 @@ TEST_F(SignedInLibraryTest, ListsTheShippedDemosWhenStartedFromAnotherFolder)
 TEST_F(SignedInLibraryTest, QuitsWithAProjectOpenLeavingNothingUndoneOrNoisy)
 {
     const auto sketch = addProject("Morning Sketch", { "Drums" });
-    // The program inherits the descriptor: its error output goes to the file.
-    const auto errors = home / "program-errors.txt";
-    const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(file, 0);
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(file, STDERR_FILENO);
-    launchSignedOutOrRestored();
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    ::close(file);
+    const auto printedFile = launchPrintingErrorsToAFile();
 
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
-    ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "Projects" && c.type.ends_with("RailIconButton"); }, "the Projects tab",
+    ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab",
                            shows(withId("device_project_" + sketch))));
     ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(withId("project_editor_placeholder"))));
     // The editor shows before its engine starts; the quit comes once the project is loaded.
-    const juce::File printedFile(errors.string());
-    EXPECT_TRUE(pumpUntil([&] { return printedFile.loadFileAsString().contains("[ProjectLoadSummary] success=true"); }, stepLimitMs))
-        << "the project never loaded into the engine:\n" << printedFile.loadFileAsString();
+    EXPECT_TRUE(awaitProjectLoaded(printedFile)) << "the project never loaded into the engine:\n" << printedFile.loadFileAsString();
     ::kill(child, SIGTERM);
     ASSERT_EQ(awaitExit(), std::optional<int>(0));
 
@@ -776,6 +816,128 @@ TEST_F(SignedInLibraryTest, QuitsWithAProjectOpenLeavingNothingUndoneOrNoisy)
     EXPECT_TRUE(printed.contains("initialiseEngine")) << "the project never started the engine:\n" << printed;
     EXPECT_FALSE(printed.contains("a posted call was dropped")) << printed;
     EXPECT_FALSE(printed.containsIgnoreCase("jack server") || printed.contains("Cannot connect to server")) << printed;
+}
+
+// The CPU time (user and system) a process has used so far.
+std::chrono::milliseconds cpuTimeOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat(std::istreambuf_iterator<char>(in), {});
+    // The name in parentheses may hold spaces; the fields after it are fixed:
+    // the state is the third, user and system time the fourteenth and fifteenth.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string skipped;
+    for (int field = 3; field <= 13; ++field)
+        fields >> skipped;
+    long long user = 0, system = 0;
+    fields >> user >> system;
+    return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// With nothing moving on the screen the program wakes only for work it has:
+// on each screen at rest it uses under a hundredth of a core, measured over
+// ten seconds once the screen has shown what it shows (the probes quiet).
+class IdleCostTest : public SignedInLibraryTest
+{
+protected:
+    struct Screen
+    {
+        const char* name;
+        std::function<::testing::AssertionResult()> reach;
+    };
+
+    void SetUp() override
+    {
+        SignedInLibraryTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        sketch = addProject("Morning Sketch", { "Drums", "Bass" });
+        printed = launchPrintingErrorsToAFile();
+    }
+
+    ::testing::AssertionResult shown(const Match& matches, const std::string& what)
+    {
+        if (awaitShown(matches).has_value())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << what << " never showed";
+    }
+
+    ::testing::AssertionResult reachSignIn()
+    {
+        if (auto signedOut = awaitStage("signed_out"); ! signedOut)
+            return signedOut;
+        return shown(withTitle("Sign In"), "Sign In");
+    }
+
+    // Signing in leads to the projects.
+    ::testing::AssertionResult reachProjects()
+    {
+        if (auto signedIn = signIn(); ! signedIn)
+            return signedIn;
+        return shown(withId("device_project_" + sketch), "the project");
+    }
+
+    // Reaches each screen in turn and measures it at rest; the figures go to the output.
+    void measureAtRest(const std::vector<Screen>& screens)
+    {
+        constexpr auto window = std::chrono::seconds(10);
+        constexpr auto limit = std::chrono::milliseconds(100); // a hundredth of the window
+        std::ostringstream figures;
+        for (const auto& screen : screens)
+        {
+            SCOPED_TRACE(screen.name);
+            ASSERT_TRUE(screen.reach());
+            ASSERT_TRUE(quietMap(true));
+            const auto before = cpuTimeOf(child);
+            // The window itself is what is measured, not a wait for something.
+            std::this_thread::sleep_for(window);
+            const auto used = cpuTimeOf(child) - before;
+            figures << "  " << screen.name << ": " << used.count() * 100.0 / std::chrono::milliseconds(window).count() << " % of a core\n";
+            EXPECT_LT(used, limit) << used.count() << " ms of CPU in " << window.count() << " s at rest";
+            ASSERT_TRUE(quietMap(false));
+        }
+        std::cout << "At rest:\n" << figures.str();
+        ::kill(child, SIGTERM);
+        ASSERT_EQ(awaitExit(), std::optional<int>(0));
+    }
+
+    std::string sketch;
+    juce::File printed;
+};
+
+TEST_F(IdleCostTest, EveryScreenOutsideTheEditorAtRestUsesUnderAHundredthOfACore)
+{
+    const auto tab = [this](const char* title, const std::string& page, const Match& content, const char* what) {
+        return [=, this]() -> ::testing::AssertionResult {
+            if (auto pressed = pressUntil(railButton(title), std::string("the ") + title + " tab", shows(withId(page))); ! pressed)
+                return pressed;
+            return shown(content, what);
+        };
+    };
+    measureAtRest({
+        { "sign-in", [this] { return reachSignIn(); } },
+        { "Projects", [this] { return reachProjects(); } },
+        { "Home", tab("Home", "shell-home-page", withId("shell-home-page"), "Home") },
+        { "Demos", tab("Demos", "shell-demos-page", demoTile(), "a demo") },
+    });
+}
+
+// Fails today: with a project open the engine renders silence on its device
+// thread at rest (about 2.5 % of a core on the virtual device). Enabled once
+// the engine rests too.
+TEST_F(IdleCostTest, DISABLED_TheEditorWithAProjectOpenAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachSignIn());
+    ASSERT_TRUE(reachProjects());
+    measureAtRest({
+        { "editor", [this]() -> ::testing::AssertionResult {
+             if (auto pressed = pressUntil(withId("device_project_" + sketch), "the project", shows(withId("project_editor_placeholder"))); ! pressed)
+                 return pressed;
+             if (! awaitProjectLoaded(printed))
+                 return ::testing::AssertionFailure() << "the project never loaded:\n" << printed.loadFileAsString();
+             return shown([](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Morning Sketch"; }, "the open project");
+         } },
+    });
 }
 
 } // namespace

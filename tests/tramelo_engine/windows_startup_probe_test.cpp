@@ -123,6 +123,31 @@ TEST_F(WindowsStartupProbeTest, StalledFramesShowAsABurstOfConsecutiveHeartbeats
     EXPECT_EQ(lines[4]["frame"], 3);
 }
 
+// A paused heartbeat asks for no frame and counts on from where it stopped once resumed.
+TEST_F(WindowsStartupProbeTest, APausedHeartbeatAsksForNothingUntilResumed)
+{
+    ScopedProbeVariable variable(tracePath.string());
+    probe.start();
+    frames.renderFrame();
+    settle();
+
+    probe.setHeartbeatPaused(true);
+    EXPECT_FALSE(probe.isHeartbeatRunning());
+    EXPECT_FALSE(scheduler.nextTimerDue().has_value());
+    scheduler.advance(5s);
+    frames.renderFrame();
+    settle();
+    EXPECT_EQ(traceLines().size(), 2u) << "no heartbeat while paused";
+
+    probe.setHeartbeatPaused(false);
+    scheduler.advance(1s);
+    frames.renderFrame();
+    settle();
+    const auto lines = traceLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2]["frame"], 1);
+}
+
 TEST_F(WindowsStartupProbeTest, StagesAndErrorsCarryTheirFieldsAfterTheCommonOnes)
 {
     ScopedProbeVariable variable(tracePath.string());

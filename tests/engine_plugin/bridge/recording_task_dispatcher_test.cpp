@@ -52,12 +52,5 @@ TEST_F(RecordingTaskDispatcherTest, AMessageForAGoneDispatcherIsDropped)
     EXPECT_FALSE(ran);
     EXPECT_EQ(readinessChecks, 0);
 }
-
-TEST_F(RecordingTaskDispatcherTest, TheTimerChecksReadinessEveryTick)
-{
-    dispatcher->startReadinessTimer();
-    EXPECT_TRUE(dispatcher->isReadinessTimerRunning());
-    ASSERT_TRUE(pumpUntil([this] { return readinessChecks >= 2; }));
-}
 } // namespace
 } // namespace tramelo_engine::testing

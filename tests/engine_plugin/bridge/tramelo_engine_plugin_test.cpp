@@ -52,9 +52,13 @@ TEST_F(ReadinessEventsTest, OneEventPerChangeCarryingTheLatestGeneration)
     requestCheck();
     EXPECT_EQ(received, std::vector<EncodableValue> { readinessEvent(2) });
 
-    // The timer finds a change on its own.
+    // Nothing looks unasked (at rest the plug-in wakes for nothing); the
+    // next request reports the change.
     readiness.bump(false);
-    ASSERT_TRUE(pumpUntil([&] { return received.size() == 2; }));
+    ASSERT_TRUE(pumpPending());
+    EXPECT_EQ(received.size(), 1u);
+    requestCheck();
+    ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received.back(), readinessEvent(3));
 }
 

@@ -1,0 +1,80 @@
+#include "runner/forwarded_signals.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tramelo
+{
+namespace
+{
+// The handler may only write to a pipe; the message loop reads the other end.
+std::array<volatile std::sig_atomic_t, NSIG> writeEnds = [] {
+    std::array<volatile std::sig_atomic_t, NSIG> ends {};
+    for (auto& end : ends)
+        end = -1;
+    return ends;
+}();
+
+extern "C" void forwardSignal(int signal)
+{
+    const int fd = writeEnds[static_cast<std::size_t>(signal)];
+    if (fd >= 0)
+    {
+        const auto byte = static_cast<unsigned char>(signal);
+        [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
+    }
+}
+} // namespace
+
+ForwardedSignals::ForwardedSignals(std::initializer_list<int> signalsToForward, std::function<void(int)> callback)
+    : signals(signalsToForward), onSignal(std::move(callback))
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    readEnd = fds[0];
+    writeEnd = fds[1];
+
+    juce::LinuxEventLoop::registerFdCallback(readEnd, [this](int fd) {
+        std::vector<int> arrived;
+        unsigned char buffer[16];
+        for (ssize_t count = 0; (count = ::read(fd, buffer, sizeof(buffer))) > 0;)
+            for (ssize_t i = 0; i < count; ++i)
+                if (std::find(arrived.begin(), arrived.end(), buffer[i]) == arrived.end())
+                    arrived.push_back(buffer[i]);
+        for (const int signal : arrived)
+            if (onSignal)
+                onSignal(signal);
+    });
+
+    struct sigaction action {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : signals)
+    {
+        writeEnds[static_cast<std::size_t>(signal)] = writeEnd;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+ForwardedSignals::~ForwardedSignals()
+{
+    if (readEnd < 0)
+        return;
+    for (const int signal : signals)
+    {
+        std::signal(signal, SIG_DFL);
+        writeEnds[static_cast<std::size_t>(signal)] = -1;
+    }
+    juce::LinuxEventLoop::unregisterFdCallback(readEnd);
+    ::close(writeEnd);
+    ::close(readEnd);
+}
+
+} // namespace tramelo
