@@ -14,7 +14,9 @@ namespace tramelo
 {
 
 AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogServices dialogs)
-    : services(std::move(s)), dialogServices(dialogs.required())
+    : services(std::move(s)),
+      dialogServices(dialogs.required()),
+      editorNotices({ services.noticeHost, services.isMounted, services.l10nContext, services.insertSystemChatText })
 {
     if (! services.nowMicros)
         services.nowMicros = [] {

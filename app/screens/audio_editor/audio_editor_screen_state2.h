@@ -30,6 +30,7 @@
 #include "app/screens/audio_editor/exit/editor_dialog_services.h"
 #include "app/screens/audio_editor/hosted_plugin_restore.h"
 #include "app/screens/audio_editor/late_bound.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/persisted_undo_command_reader.h"
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_load_issue.h"
@@ -216,11 +217,8 @@ public:
     // Keeps a clip entry the load could not admit, to be written back at its place.
     void preserveRejectedProjectTrack(const Json& entry, std::int64_t position, JuceMutationResult reason);
 
-    // While assistant actions run: each notice also goes to the chat, or
-    // into this buffer when the running action collects its notices.
-    void beginAssistantNoticeCapture(bool collectIntoBuffer);
-    // Ends the innermost capture; returns the notices its buffer gathered.
-    std::vector<std::string> endAssistantNoticeCapture();
+    // The editor's short notices and their capture while assistant actions run.
+    EditorNotices& notices() noexcept { return editorNotices; }
 
     // The top bar's back button; ignored while an exit sequence runs.
     void handleBackButtonTap();
@@ -260,11 +258,6 @@ private:
     // A light tap, the end of the frame and 48 ms, then the exit itself.
     async::Task<> runBackButtonExitSequence();
     async::Task<> backExitSequence(async::CancellationToken alive);
-
-    // A short notice at the bottom of the editor; a newer one replaces it.
-    void showSmallNotice(const std::string& message);
-    std::string localizedNoticeMessage(const std::string& message) const;
-    void insertAssistantActionNoticeSystemText(const std::string& message);
 
     // The folder for a listening session's instrument renders, made on first
     // use on a worker; removed with everything in it when the editor goes.
@@ -534,7 +527,6 @@ private:
     bool rowAllowsClipKind(std::int64_t rowIndex, ClipKind kind) const;
     void showClipAdmissionFailure(JuceMutationResult result);
     std::string audioClipDisplayName(const AudioTrack& clip) const;
-    std::string translated(std::string_view text) const;
     // Re-files the changed clips and unfiles the removed ones (or rebuilds),
     // then takes the project length from the last clip end; the view is
     // rebuilt when the length changed, notifyUi is set and it is shown.
@@ -736,6 +728,7 @@ private:
 
     Services services;
     EditorDialogServices dialogServices;
+    EditorNotices editorNotices;
     ProjectModel openProject;
     EditorStateFields stateFields;
     EditorStateObjects stateObjects;
@@ -743,7 +736,6 @@ private:
     std::chrono::milliseconds transportStopwatchStart { 0 };
     LateBound<std::unique_ptr<DawProjectAccessPolicy>> projectAccessPolicy { "projectAccessPolicy" };
     LateBound<std::shared_ptr<AudioProjectPersistence>> projectPersistence { "projectPersistence" };
-    std::vector<std::optional<std::vector<std::string>>> savedNoticeBuffers;
     std::optional<async::Task<std::filesystem::path>> viewerRenderDirFuture;   // of the enclosing captures
     ProjectDocumentBuildContext buildContext;
     bool mutable_ = true;

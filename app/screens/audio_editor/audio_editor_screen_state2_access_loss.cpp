@@ -159,7 +159,7 @@ async::Task<> AudioEditorScreenState2::preserveDraftImpl(Alive alive)
         {
             refreshAudioEditorView();
             if (! cloud.sharedAccessReduced && ! cloud.publicationRecoveryPending)
-                showSmallNotice(draftKeptNotice);
+                editorNotices.showSmallNotice(draftKeptNotice);
         }
     }
     catch (...)

@@ -58,7 +58,7 @@ async::Task<> AudioEditorScreenState2::glueClipsBody(std::vector<std::int64_t> i
     const auto rowIndex = glued.front()->rowIndex;
     if (std::any_of(glued.begin(), glued.end(), [rowIndex](const EditorClip& clip) { return clip->rowIndex != rowIndex; }))
     {
-        showSmallNotice("Glue clips on one row at a time.");
+        editorNotices.showSmallNotice("Glue clips on one row at a time.");
         co_return;
     }
     const auto context = clipTempoContext();
@@ -83,7 +83,7 @@ async::Task<> AudioEditorScreenState2::glueClipsBody(std::vector<std::int64_t> i
         std::filesystem::create_directories(audioFolder, ignored);
     });
     co_await makingFolder;
-    showSmallNotice("Gluing selected clips...");
+    editorNotices.showSmallNotice("Gluing selected clips...");
 
     ExportMixRequest request;
     request.outPath = target.string();
@@ -100,12 +100,12 @@ async::Task<> AudioEditorScreenState2::glueClipsBody(std::vector<std::int64_t> i
     const auto size = co_await measuring;
     if (! size.has_value())
     {
-        showSmallNotice("Could not glue these clips.");
+        editorNotices.showSmallNotice("Could not glue these clips.");
         co_return;
     }
     if (*size <= emptyWavBytes)
     {
-        showSmallNotice("Glue render was empty.");
+        editorNotices.showSmallNotice("Glue render was empty.");
         co_return;
     }
     // A clip deleted during the render would make the step delete a stranger.
@@ -115,7 +115,7 @@ async::Task<> AudioEditorScreenState2::glueClipsBody(std::vector<std::int64_t> i
     };
     if (! std::all_of(glued.begin(), glued.end(), stillThere))
     {
-        showSmallNotice("Could not glue these clips.");
+        editorNotices.showSmallNotice("Could not glue these clips.");
         co_return;
     }
 

@@ -193,7 +193,7 @@ async::Task<> AudioEditorScreenState2::setClipTempoFollowMode(std::int64_t index
     if (! co_await executing)
         co_return;
     if (isShown())
-        showSmallNotice(translated(preservePitch ? "Clip now follows tempo and preserves pitch."
+        editorNotices.showSmallNotice(editorNotices.translated(preservePitch ? "Clip now follows tempo and preserves pitch."
                                                  : "Clip now follows tempo with resample mode."));
 }
 
@@ -214,7 +214,7 @@ async::Task<> AudioEditorScreenState2::handleDisableClipTempoFollow(std::int64_t
     if (! co_await executing)
         co_return;
     if (isShown())
-        showSmallNotice(translated("Clip tempo mode turned off."));
+        editorNotices.showSmallNotice(editorNotices.translated("Clip tempo mode turned off."));
 }
 
 async::Task<bool> AudioEditorScreenState2::applyExactClipStretch(std::int64_t index, std::optional<double> newStartMs,

@@ -49,11 +49,6 @@ bool isInstrumentSwitchFailure(const std::exception_ptr& failure)
 }
 } // namespace
 
-std::string AudioEditorScreenState2::translated(std::string_view text) const
-{
-    return L10n::translate(services.l10nContext ? services.l10nContext() : L10nContext {}, text);
-}
-
 bool AudioEditorScreenState2::rowHasTimelineClip(std::int64_t rowIndex)
 {
     if (! isValidRowIndex(rowIndex))
@@ -77,16 +72,16 @@ void AudioEditorScreenState2::showClipAdmissionFailure(JuceMutationResult result
     switch (result)
     {
         case JuceMutationResult::invalidInput:
-            showSmallNotice(translated("This clip could not be added because its data is invalid."));
+            editorNotices.showSmallNotice(editorNotices.translated("This clip could not be added because its data is invalid."));
             break;
         case JuceMutationResult::missingMedia:
-            showSmallNotice(translated("The clip media is unavailable. Nothing was added."));
+            editorNotices.showSmallNotice(editorNotices.translated("The clip media is unavailable. Nothing was added."));
             break;
         case JuceMutationResult::resourceExhausted:
-            showSmallNotice(translated("This device could not add another clip right now. The project was not changed."));
+            editorNotices.showSmallNotice(editorNotices.translated("This device could not add another clip right now. The project was not changed."));
             break;
         default:
-            showSmallNotice(translated("The clip could not be added safely. The project was not changed."));
+            editorNotices.showSmallNotice(editorNotices.translated("The clip could not be added safely. The project was not changed."));
             break;
     }
 }
@@ -95,7 +90,7 @@ std::string AudioEditorScreenState2::audioClipDisplayName(const AudioTrack& clip
 {
     if (auto label = trimmed(clip.label); ! label.empty())
         return label;
-    return translated(clip.isMidi() ? "MIDI Clip" : "Audio Clip");
+    return editorNotices.translated(clip.isMidi() ? "MIDI Clip" : "Audio Clip");
 }
 
 void AudioEditorScreenState2::updateOverallDurationIfNeeded(const std::vector<EditorClip>& changedClips,
@@ -189,7 +184,7 @@ async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive
     if (! projectLoad && ! rowAllowsClipKind(rowIndex, ClipKind::audio))
     {
         if (isShown())
-            showSmallNotice(translated("Audio clips cannot be placed on instrument lanes."));
+            editorNotices.showSmallNotice(editorNotices.translated("Audio clips cannot be placed on instrument lanes."));
         co_return;
     }
     const auto startSec = std::max(0.0, add.startMs) / 1000.0;
@@ -629,7 +624,7 @@ async::Task<bool> AudioEditorScreenState2::runClipMoveActions(std::vector<Editor
     if (! isInstrumentSwitchFailure(failure))
         std::rethrow_exception(failure);
     if (isShown())
-        showSmallNotice("Could not switch instrument for this MIDI clip.");
+        editorNotices.showSmallNotice("Could not switch instrument for this MIDI clip.");
     try
     {
         std::rethrow_exception(failure);

@@ -170,7 +170,7 @@ async::Task<> AudioEditorScreenState2::handleBackPressedImpl(Alive alive)
             co_return;
         if (! stored)
         {
-            showSmallNotice(commentsNotSaved);
+            editorNotices.showSmallNotice(commentsNotSaved);
             co_return;
         }
     }
@@ -261,7 +261,7 @@ async::Task<> AudioEditorScreenState2::writableForegroundExit([[maybe_unused]] A
             if (hooks.scheduleEditorAutoSave)
                 hooks.scheduleEditorAutoSave();
             if (auto* host = services.noticeHost ? services.noticeHost() : nullptr)
-                showSaveRetryNotice(*host, translated(saveFailedRetry), translated("Retry"),
+                showSaveRetryNotice(*host, editorNotices.translated(saveFailedRetry), editorNotices.translated("Retry"),
                                     [this, alive = lifetime.token()] {
                                         if (! alive.isCancelled())
                                             handleBackPressed().onComplete([](const async::Outcome<void>&) {});
@@ -367,7 +367,7 @@ async::Task<bool> AudioEditorScreenState2::draftRecoveryBlocksForegroundExit()
     if (! pending.has_value() || ! isShown())
         co_return false;
     abandonExit();
-    showSmallNotice(pending->empty() ? finishDraftRecovery : *pending);
+    editorNotices.showSmallNotice(pending->empty() ? finishDraftRecovery : *pending);
     co_return true;
 }
 
@@ -375,7 +375,7 @@ async::Task<bool> AudioEditorScreenState2::ensureProjectNamedOnFirstExit()
 {
     if (! openProject.requiresProjectNaming)
         co_return true;
-    auto asking = showProjectNameDialog(translated("Project name"), openProject.projectName, translated("Name Your Project"));
+    auto asking = showProjectNameDialog(editorNotices.translated("Project name"), openProject.projectName, editorNotices.translated("Name Your Project"));
     const auto answer = co_await asking;
     if (! answer.has_value())
         co_return false;
@@ -406,8 +406,8 @@ async::Task<std::optional<std::string>> AudioEditorScreenState2::showProjectName
     options.title = juce::String::fromUTF8(title.c_str());
     options.projectName = juce::String::fromUTF8(initialName.c_str());
     options.hintText = juce::String::fromUTF8(hint.c_str());
-    options.cancelLabel = juce::String::fromUTF8(translated("Cancel").c_str());
-    options.saveLabel = juce::String::fromUTF8(translated("Save").c_str());
+    options.cancelLabel = juce::String::fromUTF8(editorNotices.translated("Cancel").c_str());
+    options.saveLabel = juce::String::fromUTF8(editorNotices.translated("Save").c_str());
     options.onClose = [answer = std::move(answer), close](std::optional<std::string> name) {
         answer.complete(std::move(name));
         // Closed after the dialog's own callback has returned, never inside it.
@@ -452,7 +452,7 @@ async::Task<bool> AudioEditorScreenState2::renameProjectAndSyncState(std::string
         if (alive.isCancelled() || ! isShown())
             return async::Task<bool>::completed(false);
         return confirmProjectNameConflict(dialogServices.showConfirmDialog,
-                                          services.l10nContext ? services.l10nContext() : L10nContext {}, offered);
+                                          editorNotices.l10nContext(), offered);
     };
     std::exception_ptr failure;
     std::filesystem::path renamed;
@@ -478,7 +478,7 @@ async::Task<bool> AudioEditorScreenState2::renameProjectAndSyncState(std::string
     if (failure != nullptr)
     {
         debugPrint("Project rename failed: " + async::describeError(failure));
-        showSmallNotice(translated("Rename failed") + ": " + async::describeError(failure));
+        editorNotices.showSmallNotice(editorNotices.translated("Rename failed") + ": " + async::describeError(failure));
         co_return false;
     }
     if (renamed != oldDir)
@@ -495,7 +495,7 @@ async::Task<bool> AudioEditorScreenState2::renameProjectAndSyncState(std::string
     refreshAudioEditorView();
     scheduleProjectAutosave();
     if (showSuccessSnackBar)
-        showSmallNotice(translated("Project renamed"));
+        editorNotices.showSmallNotice(editorNotices.translated("Project renamed"));
     co_return true;
 }
 
@@ -549,8 +549,8 @@ async::Task<> AudioEditorScreenState2::leaveEditorInBackground(EditorBackgroundL
     record->editorAlive = lifetime.token();
     record->sessionStart = editorSessionCompletion();
     record->projectDir = projectDir();
-    record->retryText = translated(saveFailedRetry);
-    record->retryLabel = translated("Retry");
+    record->retryText = editorNotices.translated(saveFailedRetry);
+    record->retryLabel = editorNotices.translated("Retry");
     record->publishSavedEditorProject = hooks.publishSavedEditorProject;
     if (hooks.messengerAfterExit)
         record->noticeHost = hooks.messengerAfterExit();
@@ -564,11 +564,11 @@ async::Task<> AudioEditorScreenState2::leaveEditorInBackground(EditorBackgroundL
         record->userId = authService->signedInUserId().value_or("");
         record->sessionGeneration = authService->sessionGeneration();
     }
-    record->l10n = services.l10nContext ? services.l10nContext() : L10nContext {};
+    record->l10n = editorNotices.l10nContext();
     record->showConfirmDialog = dialogServices.showConfirmDialog;
-    record->pendingPublicationMismatchText = translated(pendingPublicationMismatch);
-    record->projectMismatchText = translated(projectMismatch);
-    record->saveCopyLabel = translated("Save a copy");
+    record->pendingPublicationMismatchText = editorNotices.translated(pendingPublicationMismatch);
+    record->projectMismatchText = editorNotices.translated(projectMismatch);
+    record->saveCopyLabel = editorNotices.translated("Save a copy");
     if (auto* host = record->noticeHost ? record->noticeHost() : nullptr)
         host->hideCurrentNotice();
 

@@ -83,7 +83,7 @@ async::Task<> AudioEditorScreenState2::reloadStoredProjectAfterDiscard([[maybe_u
     // as after an unsafe opening, and nothing of it is written.
     startup.loadedOnce = false;
     autosaveCoordinator.clearDirty();
-    showSmallNotice("This project could not be opened safely. Reopen it to try again.");
+    editorNotices.showSmallNotice("This project could not be opened safely. Reopen it to try again.");
     if (lifecycleHookSet.popEditorRoute)
         lifecycleHookSet.popEditorRoute();
 }

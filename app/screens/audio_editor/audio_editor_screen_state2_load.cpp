@@ -402,7 +402,7 @@ async::Task<bool> AudioEditorScreenState2::applyAudioEngineSettingsToNative(std:
     if (stateFields.recording.isRecordingAudio)
     {
         if (notifyOnFailure)
-            showSmallNotice(translated("Stop recording before changing audio device settings"));
+            editorNotices.showSmallNotice(editorNotices.translated("Stop recording before changing audio device settings"));
         co_return false;
     }
     const auto& devices = stateFields.audioDevices;
@@ -415,7 +415,7 @@ async::Task<bool> AudioEditorScreenState2::applyAudioEngineSettingsToNative(std:
     if (! configured)
     {
         if (notifyOnFailure)
-            showSmallNotice(translated("Could not apply audio device settings"));
+            editorNotices.showSmallNotice(editorNotices.translated("Could not apply audio device settings"));
         co_return false;
     }
     const auto diagnostics = co_await TrameloEngine::getEngineDiagnostics();

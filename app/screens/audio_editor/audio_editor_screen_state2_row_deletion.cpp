@@ -44,8 +44,8 @@ async::Task<bool> AudioEditorScreenState2::deleteRowBody(std::int64_t index, Ali
         auto asking = services.disableMonitoringBeforeRemovingRow(rowId);
         if (! co_await asking)
         {
-            const auto context = services.l10nContext ? services.l10nContext() : L10nContext {};
-            showSmallNotice(L10n::translate(context, "Stop recording or restore the audio route before deleting this row."));
+            const auto context = editorNotices.l10nContext();
+            editorNotices.showSmallNotice(L10n::translate(context, "Stop recording or restore the audio route before deleting this row."));
             co_return false;
         }
     }

@@ -490,7 +490,7 @@ async::Task<> AudioEditorScreenState2::exitAfterUnsafeProjectOpen(StartupRun& ru
     logEditorStartupSummary(run, diagnosticCode);
     if (isShown() && ! stateFields.cloud.editorInBackground)
     {
-        showSmallNotice(unsafeOpenNotice);
+        editorNotices.showSmallNotice(unsafeOpenNotice);
         if (lifecycleHookSet.popEditorRoute)
             lifecycleHookSet.popEditorRoute();
     }
@@ -545,7 +545,7 @@ async::Task<bool> AudioEditorScreenState2::completeEditorSessionAfterProjectLoad
         // The session stands; only what was to follow it failed.
         async::reportError("audio editor post-startup UI: while presenting the initial editor action", failure);
         if (isShown())
-            showSmallNotice(servicesUnavailableNotice);
+            editorNotices.showSmallNotice(servicesUnavailableNotice);
     }
     co_return true;
 }
@@ -664,7 +664,7 @@ bool AudioEditorScreenState2::rejectTransportStartWhileProjectLoading()
 {
     if (! stateFields.startup.isProjectLoading)
         return false;
-    showSmallNotice(translated("Project is still loading. Please wait."));
+    editorNotices.showSmallNotice(editorNotices.translated("Project is still loading. Please wait."));
     return true;
 }
 

@@ -343,8 +343,6 @@ struct EditorExportFields
 struct EditorChatFields
 {
     std::string chatSessionId;      // a fresh UUID v4 per editor
-    std::int64_t assistantActionNoticeCaptureDepth = 0;
-    std::optional<std::vector<std::string>> assistantActionNoticeLines;
     std::string aiBatchTitle = "Processing";
 };
 

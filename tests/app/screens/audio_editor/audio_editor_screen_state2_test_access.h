@@ -29,13 +29,6 @@ struct AudioEditorScreenState2TestAccess
         state.trackUiClick(controlId, surface, controlType, extra, value);
     }
 
-    static void showSmallNotice(AudioEditorScreenState2& state, const std::string& message) { state.showSmallNotice(message); }
-
-    static std::string localizedNoticeMessage(const AudioEditorScreenState2& state, const std::string& message)
-    {
-        return state.localizedNoticeMessage(message);
-    }
-
     static async::Task<std::filesystem::path> viewerRenderFolder(AudioEditorScreenState2& state)
     {
         return state.viewerRenderFolder();
