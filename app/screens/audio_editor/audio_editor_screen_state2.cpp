@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 
 #include "app/core/uuid.h"
+#include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/viewer_render_folder.h"
 #include "embedding/async/run_on_worker.h"
@@ -12,24 +13,33 @@
 
 namespace tramelo
 {
+namespace
+{
 
-AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogServices dialogs)
-    : services(std::move(s)),
-      dialogServices(dialogs.required()),
-      editorNotices({ services.noticeHost, services.isMounted, services.l10nContext, services.insertSystemChatText })
+// The wall clock unless the caller gives its own.
+AudioEditorScreenState2::Services withDefaultClock(AudioEditorScreenState2::Services services)
 {
     if (! services.nowMicros)
         services.nowMicros = [] {
-            return std::chrono::duration_cast<std::chrono::microseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
+            return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
         };
+    return services;
+}
+
+} // namespace
+
+AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogServices dialogs)
+    : services(withDefaultClock(std::move(s))),
+      dialogServices(dialogs.required()),
+      editorNotices({ services.noticeHost, services.isMounted, services.l10nContext, services.insertSystemChatText })
+{
     stateFields.cloud.editRequestIdempotencyKey = uuidV4();
     stateFields.chat.chatSessionId = uuidV4();
     stateFields.audioRoute.editorInstanceId = uuidV4();
     transportStopwatchStart = async::Scheduler::current().now();
-    editorUndo.canMutate = [this]() -> std::optional<bool> { return canMutateProject(); };
-    editorUndo.mutationGate = [this](const EditorUndoActionPtr& action) { return listenOnlyMutationGate(action); };
+    undoHistory.manager().canMutate = [this]() -> std::optional<bool> { return canMutateProject(); };
+    undoHistory.manager().mutationGate = [this](const EditorUndoActionPtr& action) { return listenOnlyMutationGate(action); };
     if (! services.handleBackPressed)
         services.handleBackPressed = [this] { return handleBackPressed(); };
     // Leaving and losing access reach the editor's own cloud autosave unless a
@@ -85,6 +95,13 @@ AudioEditorScreenState2::~AudioEditorScreenState2()
                 std::filesystem::remove_all(folder, ignored);
             });
         });
+}
+
+const std::filesystem::path& AudioEditorScreenState2::projectDir() const
+{
+    if (openProject.projectFolder.empty())
+        throw EditorStateError("the project folder is not set yet");
+    return openProject.projectFolder;
 }
 
 async::Task<std::filesystem::path> AudioEditorScreenState2::viewerRenderFolder()

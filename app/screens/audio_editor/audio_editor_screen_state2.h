@@ -2,7 +2,6 @@
 
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/daw_project_access.h"
-#include "app/helpers/project_undo_history_store.h"
 #include "app/helpers/project_version_store.h"
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/clip_editor_hooks.h"
@@ -26,12 +25,11 @@
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/core/quit_flush.h"
-#include "app/screens/audio_editor/editor_undo_manager.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/exit/editor_dialog_services.h"
 #include "app/screens/audio_editor/hosted_plugin_restore.h"
 #include "app/screens/audio_editor/late_bound.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
-#include "app/screens/audio_editor/persisted_undo_command_reader.h"
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_load_issue.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -203,16 +201,11 @@ public:
     // be changed.
     Json buildProjectJsonSnapshot();
 
-    // The editor's undo history, made with the editor.
-    EditorUndoManager& undoManager() noexcept { return editorUndo; }
-    const EditorUndoManager& undoManager() const noexcept { return editorUndo; }
-
-    // Where persisted undo command kinds are registered for the restore.
-    PersistedUndoCommandReader& persistedUndoCommands() noexcept { return undoCommandReader; }
-
-    // Sets "undoHistory" to the history document of the persistable undo and
-    // redo tails, or removes it when both are empty.
-    void attachPersistedUndoHistoryToProjectJson(Json& document) const;
+    // The editor's undo: its steps, the persisted command kinds and the
+    // history that travels with the project.
+    EditorUndoHistory& undo() noexcept { return undoHistory; }
+    EditorUndoManager& undoManager() noexcept { return undoHistory.manager(); }
+    const EditorUndoManager& undoManager() const noexcept { return undoHistory.manager(); }
 
     // Keeps a clip entry the load could not admit, to be written back at its place.
     void preserveRejectedProjectTrack(const Json& entry, std::int64_t position, JuceMutationResult reason);
@@ -237,23 +230,9 @@ public:
 private:
     friend struct AudioEditorScreenState2TestAccess;
 
-    // The undo history's copy in "history.json" of the project folder, after
-    // saves, undo, redo and history jumps. Failures are a debug line only.
-    async::Task<> persistUndoHistory();
-    async::Task<> persistUndoHistoryImpl(async::CancellationToken alive);
-    // After a load: the history in the project JSON, else the history file,
-    // rebuilt into the undo manager. A failure is a debug line and the
-    // project stays open.
-    async::Task<> restorePersistedUndoHistory(const Json& projectJson);
-    async::Task<> restoreUndoHistory(Json undoHistory, async::CancellationToken alive);
-    EditorUndoActionPtr editorUndoActionFromPersistedRecord(const ProjectUndoSnapshotRecord& record) const;
-    EditorUndoActionPtr editorUndoActionFromPersistedCommand(const Json& command,
-                                                             const std::string& fallbackDescription = {}) const;
-
     bool allowProjectMutation() const { return canMutateProject(); }
     // The open project's folder; set by the load (throws before).
     const std::filesystem::path& projectDir() const;
-    std::int64_t nowMs() const;
 
     // A light tap, the end of the frame and 48 ms, then the exit itself.
     async::Task<> runBackButtonExitSequence();
@@ -739,10 +718,8 @@ private:
     std::optional<async::Task<std::filesystem::path>> viewerRenderDirFuture;   // of the enclosing captures
     ProjectDocumentBuildContext buildContext;
     bool mutable_ = true;
-    // The clocks read the services when called, after the constructor has filled them in.
-    EditorUndoManager editorUndo { [this] { return services.nowMicros(); } };
-    PersistedUndoCommandReader undoCommandReader;
-    ProjectUndoHistoryStore undoHistoryStore { [this] { return nowMs(); } };
+    EditorUndoHistory undoHistory { { services.nowMicros, [this] { return allowProjectMutation(); },
+                                      [this] { return projectDir(); }, [this] { return workerWriteGate(); } } };
     async::CancellationSource lifetime;
     // Row structure operations, one after another.
     SerialTaskQueue rowStructureQueue;
@@ -800,7 +777,7 @@ private:
         [this] { return allowProjectMutation(); }
     };
     // Every recorded edit, undo and redo changes the project: each one schedules an autosave.
-    ui::ChangeNotifier::Subscription editAutosaveSubscription = editorUndo.listen([this] { scheduleProjectAutosave(); });
+    ui::ChangeNotifier::Subscription editAutosaveSubscription = undoHistory.manager().listen([this] { scheduleProjectAutosave(); });
     // The program's quit writes what the debounce, a recording or an audio
     // hold still holds back, before the engine shuts down.
     async::Task<> flushPendingSaveForQuit();

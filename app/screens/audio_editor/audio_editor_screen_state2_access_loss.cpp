@@ -84,7 +84,7 @@ void AudioEditorScreenState2::handleProjectAccessInvalidated()
     // No write may follow: the pending autosave goes with its changes.
     autosaveCoordinator.clearDirty();
     autosaveCoordinator.dispose();
-    editorUndo.dropPendingGatedActions();
+    undoHistory.manager().dropPendingGatedActions();
     if (hooks.stopMidiRecordingWatch)
         hooks.stopMidiRecordingWatch();
     if (hooks.setProducerDataCollectionEnabled)
@@ -141,7 +141,7 @@ async::Task<> AudioEditorScreenState2::preserveDraftImpl(Alive alive)
             const auto onDisk = co_await reading;
             preserveCloudPublication(document, onDisk);
         }
-        attachPersistedUndoHistoryToProjectJson(document);
+        undoHistory.attachToProjectJson(document);
         if (hooks.preserveDraft)
         {
             auto keeping = hooks.preserveDraft(record, document);

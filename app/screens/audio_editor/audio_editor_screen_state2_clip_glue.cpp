@@ -130,7 +130,7 @@ async::Task<> AudioEditorScreenState2::glueClipsBody(std::vector<std::int64_t> i
     std::exception_ptr failure;
     try
     {
-        auto executing = editorUndo.execute(glue);
+        auto executing = undoHistory.manager().execute(glue);
         co_await executing;
     }
     catch (const async::Cancelled&)

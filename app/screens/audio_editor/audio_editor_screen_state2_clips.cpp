@@ -553,7 +553,7 @@ async::Task<> AudioEditorScreenState2::handleDeleteClipsUnmeasured(std::vector<s
             deletions, [] { return TrameloEngine::beginGraphMutationBatch(); },
             [] { return TrameloEngine::endGraphMutationBatch(); }, std::move(clipsChanged), ClipPresenceSteps {});
     }
-    co_await editorUndo.execute(action);
+    co_await undoHistory.manager().execute(action);
     if (pianoRollShowsDeleted)
         closeMidiClipEditor();
     if (pitchEditorShowsDeleted)
@@ -584,7 +584,7 @@ async::Task<bool> AudioEditorScreenState2::runClipMoveActions(std::vector<Editor
         EditorUndoActionPtr action = actions.front();
         if (actions.size() > 1)
             action = std::make_shared<CompoundUndoAction>(std::move(description), actions, false);
-        co_await editorUndo.execute(action);
+        co_await undoHistory.manager().execute(action);
     }
     catch (...)
     {
@@ -752,7 +752,7 @@ async::Task<> AudioEditorScreenState2::handleCutClipAt(std::int64_t index, doubl
     auto paste = buildPasteAction(clip, clip->rowIndex, timeMs, std::chrono::milliseconds(plan->rightTrimStartMs),
                                   std::chrono::milliseconds(plan->rightTrimEndMs), rightComment);
     const EditorUndoActionPtr cut = std::make_shared<CutClipAction>(paste, trim);
-    co_await editorUndo.execute(cut);
+    co_await undoHistory.manager().execute(cut);
 }
 
 } // namespace tramelo

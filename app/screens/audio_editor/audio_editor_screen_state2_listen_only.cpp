@@ -15,14 +15,14 @@ async::Task<> AudioEditorScreenState2::discardListenOnlyEdit() { return discardL
 
 async::Task<> AudioEditorScreenState2::discardListenOnlyEditImpl([[maybe_unused]] Alive alive)
 {
-    editorUndo.dropPendingGatedActions();
+    undoHistory.manager().dropPendingGatedActions();
     // Read first: the undo steps below report themselves as in-memory
     // changes, yet they only bring the project back to what is stored.
     const bool changedInMemory = stateFields.access.listenOnlyInMemoryDirty;
     const auto baseline = stateFields.access.listenOnlyBaselineUndoDepth;
-    if (editorUndo.undoDepth() > baseline)
+    if (undoHistory.manager().undoDepth() > baseline)
     {
-        auto undoing = editorUndo.undoSteps(static_cast<int>(editorUndo.undoDepth() - baseline));
+        auto undoing = undoHistory.manager().undoSteps(static_cast<int>(undoHistory.manager().undoDepth() - baseline));
         co_await undoing;
     }
     autosaveCoordinator.clearDirty();

@@ -613,7 +613,7 @@ async::Task<> AudioEditorScreenState2::settleTransportAfterProjectLoad(const Jso
     co_await TrameloEngine::setMetronomeTransportMs(0.0);
     auto stabilizing = stabilizeAutomationTargetsAfterProjectLoad();
     co_await stabilizing;
-    auto history = restorePersistedUndoHistory(document);
+    auto history = undoHistory.restore(document, lifetime.token());
     co_await history;
     if (! isShown())
         co_return;   // abandoned: the editor went away during the load
@@ -622,7 +622,7 @@ async::Task<> AudioEditorScreenState2::settleTransportAfterProjectLoad(const Jso
     auto& provenance = stateFields.provenance;
     provenance.sourceRequiresUnhostedPlugins
         = provenance.sourceRequiresUnhostedPlugins || ! startup.unavailablePluginIds.empty();
-    stateFields.access.listenOnlyBaselineUndoDepth = static_cast<std::int64_t>(editorUndo.undoDepth());
+    stateFields.access.listenOnlyBaselineUndoDepth = static_cast<std::int64_t>(undoHistory.manager().undoDepth());
     stateFields.access.listenOnlyInMemoryDirty = false;
     startup.loadedOnce = true;
     refreshAudioEditorView();

@@ -209,7 +209,7 @@ async::Task<> AudioEditorScreenState2::deleteRow(std::int64_t index)
     steps.deleteRow = [this, fallbackIndex](std::int64_t rowId) { return deleteRowForUndo(rowId, fallbackIndex); };
     steps.restoreRow = [this, snapshot] { return restoreDeletedRowFromSnapshot(snapshot); };
     steps.select = [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); };
-    return editorUndo.execute(std::make_shared<DeleteRowAction>(snapshot->row.rowId, snapshot->previousSelectedRowId,
+    return undoHistory.manager().execute(std::make_shared<DeleteRowAction>(snapshot->row.rowId, snapshot->previousSelectedRowId,
                                                                 snapshot->nextSelectedRowId, snapshot->clips, std::move(steps)));
 }
 

@@ -161,19 +161,19 @@ async::Task<> AudioEditorScreenState2::performAutosaveWriteImpl([[maybe_unused]]
             saveHookSet.scheduleCloudAutoSync("autosave");
     }
     requestLocalVersionSnapshot(std::chrono::seconds(900), ProjectVersionReason::autosave);
-    co_await persistUndoHistory();
+    co_await undoHistory.persist(lifetime.token());
     co_await refreshEditorDeviceDraftStatus();
 }
 
 async::Task<Json> AudioEditorScreenState2::writeProjectDocument(AudioProjectSaveMode mode, [[maybe_unused]] Alive alive)
 {
     auto document = buildProjectJsonSnapshot();
-    attachPersistedUndoHistoryToProjectJson(document);
+    undoHistory.attachToProjectJson(document);
     // A document without "undoHistory" opens with the history file's; that
     // file is made to match first, so a write cut short between the two
     // never pairs the new document with an older history.
     if (! document.contains("undoHistory"))
-        co_await undoHistoryStore.save(projectDir(), {}, {}, workerWriteGate());
+        co_await undoHistory.clearHistoryFile();
     co_await persistence().saveProjectState(mode, projectDir(), document);
     co_return document;
 }
@@ -245,7 +245,7 @@ async::Task<> AudioEditorScreenState2::saveProjectImpl(SaveOptions options, Aliv
                 co_await saveHookSet.waitForOwnerPublication();
         }
         requestLocalVersionSnapshot(std::chrono::seconds(300), ProjectVersionReason::manualSave);
-        co_await persistUndoHistory();
+        co_await undoHistory.persist(lifetime.token());
         co_await refreshEditorDeviceDraftStatus();
     }
     catch (...)
@@ -268,7 +268,7 @@ async::Task<> AudioEditorScreenState2::normalizeProjectAudioAssetsForCheckpoint(
     for (const auto& [id, preserved] : openProject.preservedTracks)
         if (preserved.entry.is_object())
             request.preservedFileNames.push_back(jsonTextAt(preserved.entry, "fileName"));
-    request.historyFileNames = editorUndo.restorableAudioFileNames();
+    request.historyFileNames = undoHistory.manager().restorableAudioFileNames();
 
     auto gather = [request, gate = workerWriteGate()] {
         return gatherCheckpointAudioAssets(request, gate);
@@ -323,7 +323,7 @@ async::Task<> AudioEditorScreenState2::listenOnlyAutosaveImpl(std::chrono::milli
         if (alive.isCancelled())
             throw;
         debugPrint("Listen-only edit prompt failed: " + async::describeError(std::current_exception()) + "\n");
-        editorUndo.dropPendingGatedActions();
+        undoHistory.manager().dropPendingGatedActions();
     }
 }
 

@@ -52,11 +52,14 @@ struct AudioEditorScreenState2TestAccess
         return state.pluginAutomationLanesForRowSave(row);
     }
 
-    static async::Task<> persistUndoHistory(AudioEditorScreenState2& state) { return state.persistUndoHistory(); }
+    static async::Task<> persistUndoHistory(AudioEditorScreenState2& state)
+    {
+        return state.undoHistory.persist(state.lifetime.token());
+    }
 
     static async::Task<> restorePersistedUndoHistory(AudioEditorScreenState2& state, const Json& projectJson)
     {
-        return state.restorePersistedUndoHistory(projectJson);
+        return state.undoHistory.restore(projectJson, state.lifetime.token());
     }
 
     // Rows.

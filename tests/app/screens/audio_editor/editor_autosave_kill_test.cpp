@@ -59,7 +59,7 @@ std::unique_ptr<AudioEditorScreenState2> editorOn(const fs::path& folder, const 
     services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
     auto editor = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
     editor->project().projectFolder = folder;
-    editor->persistedUndoCommands().registerKind(
+    editor->undo().commands().registerKind(
         "testStep", [log](const Json& command, const std::string& fallbackDescription) -> EditorUndoActionPtr {
             auto step = std::make_shared<testing::ScriptedUndoAction>(fallbackDescription, log);
             step->command = command;

@@ -197,7 +197,7 @@ TEST_F(ProjectLoadOnTheEngineTest, AnAutosavedProjectReopensWithTheSameRowsClips
     const auto log = std::make_shared<std::vector<std::string>>();
     // Steps whose persisted commands the reopened editor rebuilds.
     const auto registerSteps = [log](AudioEditorScreenState2& editor) {
-        editor.persistedUndoCommands().registerKind(
+        editor.undo().commands().registerKind(
             "testStep", [log](const Json& command, const std::string& fallbackDescription) -> EditorUndoActionPtr {
                 auto step = std::make_shared<testing::ScriptedUndoAction>(fallbackDescription, log);
                 step->command = command;

@@ -156,7 +156,7 @@ TEST(ProjectDocumentBuilderTest, GoldenVersion6Document)
     state.saveContext().isEffectUsable = [](const EffectSnapshot& effect) { return effect.pluginOrigin != "third_party"; };
 
     auto document = state.buildProjectJsonSnapshot();
-    state.attachPersistedUndoHistoryToProjectJson(document);
+    state.undo().attachToProjectJson(document);
     EXPECT_EQ(writeJsonText(document), goldenDocument);
 }
 
@@ -294,7 +294,7 @@ TEST(ProjectDocumentBuilderTest, GoldenDocumentWithEveryOptionalKey)
     scriptProjectWithEveryOptionalKey(state.project());
 
     auto document = state.buildProjectJsonSnapshot();
-    state.attachPersistedUndoHistoryToProjectJson(document);
+    state.undo().attachToProjectJson(document);
     EXPECT_EQ(writeJsonText(document), goldenDocumentWithEveryOptionalKey);
 }
 
@@ -414,7 +414,7 @@ TEST(ProjectDocumentBuilderTest, UndoHistoryAndChatOnlyWhenTheyHoldSomething)
     AudioEditorScreenState2 empty(fixedServices(), testing::unansweredDialogs());
     auto document = empty.buildProjectJsonSnapshot();
     document["undoHistory"] = Json::parse(R"({"undo":[1]})");   // as a previous file had it
-    empty.attachPersistedUndoHistoryToProjectJson(document);
+    empty.undo().attachToProjectJson(document);
     EXPECT_FALSE(document.contains("undoHistory"));
     EXPECT_FALSE(document.contains("assistantChat"));
 
@@ -422,7 +422,7 @@ TEST(ProjectDocumentBuilderTest, UndoHistoryAndChatOnlyWhenTheyHoldSomething)
     giveUndoHistory(withHistory);
     withHistory.project().assistantChat = Json::parse(R"({"stateSessionId":"s1","messages":[]})");
     document = withHistory.buildProjectJsonSnapshot();
-    withHistory.attachPersistedUndoHistoryToProjectJson(document);
+    withHistory.undo().attachToProjectJson(document);
     EXPECT_EQ(writeJsonText(document["undoHistory"]), restoredUndoHistory);
     EXPECT_EQ(document["assistantChat"]["stateSessionId"], "s1");
 }

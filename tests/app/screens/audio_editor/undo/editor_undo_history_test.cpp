@@ -43,7 +43,7 @@ protected:
         };
         auto editor = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         editor->project().projectFolder = folder();
-        editor->persistedUndoCommands().registerKind(
+        editor->undo().commands().registerKind(
             "testStep", [log = log](const Json& command, const std::string& fallbackDescription) -> EditorUndoActionPtr {
                 auto step = std::make_shared<ScriptedUndoAction>(fallbackDescription, log);
                 step->command = command;
@@ -87,7 +87,7 @@ protected:
     Json saveProject(AudioEditorScreenState2& editor)
     {
         auto document = editor.buildProjectJsonSnapshot();
-        editor.attachPersistedUndoHistoryToProjectJson(document);
+        editor.undo().attachToProjectJson(document);
         awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, folder(), document));
         awaitTask(Access::persistUndoHistory(editor));
         return document;
