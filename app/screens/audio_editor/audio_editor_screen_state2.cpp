@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 
+#include "app/core/required_services.h"
 #include "app/core/uuid.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
@@ -10,15 +11,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace tramelo
 {
 namespace
 {
 
-// The wall clock unless the caller gives its own.
-AudioEditorScreenState2::Services withDefaultClock(AudioEditorScreenState2::Services services)
+// The required services are there, and the wall clock unless the caller gives its own.
+AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Services services)
 {
+    requireServices("The editor", {
+        { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(services.noticeHost), "noticeHost" },
+        { static_cast<bool>(services.popEditorRoute), "popEditorRoute" },
+    });
     if (! services.nowMicros)
         services.nowMicros = [] {
             return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -30,7 +39,7 @@ AudioEditorScreenState2::Services withDefaultClock(AudioEditorScreenState2::Serv
 } // namespace
 
 AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogServices dialogs)
-    : services(withDefaultClock(std::move(s))),
+    : services(requiredServices(std::move(s))),
       dialogServices(dialogs.required()),
       editorNotices({ services.noticeHost, services.isMounted, services.l10nContext, services.insertSystemChatText })
 {
@@ -39,7 +48,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     stateFields.audioRoute.editorInstanceId = uuidV4();
     transportStopwatchStart = async::Scheduler::current().now();
     undoHistory.manager().canMutate = [this]() -> std::optional<bool> { return canMutateProject(); };
-    undoHistory.manager().mutationGate = [this](const EditorUndoActionPtr& action) { return listenOnlyMutationGate(action); };
+    undoHistory.manager().mutationGate = [this](const EditorUndoActionPtr& action) { return editorSave.listenOnlyMutationGate(action); };
     if (! services.handleBackPressed)
         services.handleBackPressed = [this] { return handleBackPressed(); };
     // Leaving and losing access reach the editor's own cloud autosave unless a

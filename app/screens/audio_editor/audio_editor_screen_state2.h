@@ -2,7 +2,6 @@
 
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/daw_project_access.h"
-#include "app/helpers/project_version_store.h"
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/clip_editor_hooks.h"
 #include "app/screens/audio_editor/clip_fades.h"
@@ -14,17 +13,15 @@
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_editor/editor_app_lifecycle.h"
-#include "app/screens/audio_editor/editor_autosave_coordinator.h"
 #include "app/screens/audio_editor/editor_exit_hooks.h"
 #include "app/screens/audio_editor/editor_exit_task.h"
 #include "app/screens/audio_editor/editor_write_gate.h"
 #include "app/screens/audio_editor/editor_lifecycle_hooks.h"
-#include "app/screens/audio_editor/editor_save_hooks.h"
+#include "app/screens/audio_editor/save/editor_save.h"
 #include "app/screens/audio_editor/editor_session_hooks.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
-#include "app/core/quit_flush.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/exit/editor_dialog_services.h"
 #include "app/screens/audio_editor/hosted_plugin_restore.h"
@@ -85,6 +82,16 @@ class AudioEditorScreenState2
 public:
     struct Services
     {
+        // ---- Required: the editor is not made without them (std::invalid_argument
+        // naming the first one missing). Tests pass doubles.
+        // Rebuilds the editor's views from the state.
+        std::function<void()> refreshAudioEditorView;
+        // The host of the editor's notices; it answers null while there is none.
+        std::function<EditorNoticeHost*()> noticeHost;
+        // Pops the editor's route when it can be popped; every exit ends here.
+        std::function<void()> popEditorRoute;
+
+        // ---- Optional, each with the answer it gives when unset.
         std::function<std::int64_t()> nowMicros;            // wall clock, microseconds since the epoch
         std::function<void()> yieldToEventLoop;
         // The write check of the project's source files: throws when the
@@ -102,8 +109,6 @@ public:
         // Whether a row may be deleted now; the recording side turns the row's
         // input monitoring off first. Unset: it may.
         std::function<async::Task<bool>(std::int64_t rowId)> disableMonitoringBeforeRemovingRow {};
-        // Rebuilds the editor's views from the state (unset: no views yet).
-        std::function<void()> refreshAudioEditorView {};
 
         // The automation targets of hosted plug-ins. Whether the row has a
         // lane other than "volume" whose target has no description or an
@@ -114,13 +119,11 @@ public:
         std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows {};
 
         // Saves, names the project on its first exit and leaves the editor
-        // (unset: nothing happens).
+        // (unset: the editor's own back action).
         std::function<async::Task<>()> handleBackPressed {};
 
         // Whether the editor is on screen (unset: it is).
         std::function<bool()> isMounted {};
-        // The host of the editor's notices; null when there is none.
-        std::function<EditorNoticeHost*()> noticeHost {};
         // The language of the editor's texts (unset: the system's).
         std::function<L10nContext()> l10nContext {};
         // Retries the restore of the project's desktop plug-ins (unset: nothing to retry).
@@ -138,7 +141,7 @@ public:
     static constexpr int automationTargetStabilizationRounds = 4;
     static constexpr std::chrono::milliseconds automationTargetStabilizationWait { 120 };
 
-    // A dialog service that is missing throws std::invalid_argument.
+    // A required service or dialog service that is missing throws std::invalid_argument.
     AudioEditorScreenState2(Services services, EditorDialogServices dialogs);
     ~AudioEditorScreenState2();
 
@@ -741,50 +744,29 @@ private:
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
 public:
     using SaveOptions = EditorSaveOptions;
-    EditorSaveHooks& saveHooks() noexcept { return saveHookSet; }
-    AutosaveCoordinator& projectAutosaveCoordinator() noexcept { return autosaveCoordinator; }
+    EditorSave& save() noexcept { return editorSave; }
+    EditorSaveHooks& saveHooks() noexcept { return editorSave.hooks(); }
+    AutosaveCoordinator& projectAutosaveCoordinator() noexcept { return editorSave.autosaveCoordinator(); }
     // The session plays the project's rendered compatibility audio (listen-only).
     bool usingCompatibilityAudio = false;
 
 private:
     friend struct EditorSaveTestAccess;
     void requireProjectSourceWrite();
-    void markProjectDirty(bool immediate = false);
-    void scheduleProjectAutosave(std::chrono::milliseconds debounce = std::chrono::seconds(1));
-    async::Task<> performAutosaveWrite();
-    async::Task<> saveProject(SaveOptions options = {});
-    async::Task<> normalizeProjectAudioAssetsForCheckpoint();
-    bool listenOnlyMutationGate(const EditorUndoActionPtr& action);
-    async::Task<> scheduleListenOnlyEditAutosave(std::chrono::milliseconds debounce);
-    void requestLocalVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason);
-    async::Task<std::optional<std::string>> ensureProjectAudioFolderPath();
-    async::Task<std::optional<std::string>> ensureUserSampleDropFolderPath();
-    async::Task<> performAutosaveWriteImpl(Alive alive);
-    async::Task<> saveProjectImpl(SaveOptions options, Alive alive);
-    async::Task<> listenOnlyAutosaveImpl(std::chrono::milliseconds debounce, Alive alive);
-    // Builds the document with its undo history and stores it; answers what was written.
-    async::Task<Json> writeProjectDocument(AudioProjectSaveMode mode, Alive alive);
-    async::Task<> localVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason, Alive alive);
-    bool isAudioHeld() const noexcept { return stateFields.audioHold.audioHoldReason != AudioHoldReason::none; }
-    bool isRecordingActivity() const noexcept;
     bool isSharedEditorSession() const;
-    bool readyForProjectWrites() const noexcept;
-    EditorSaveHooks saveHookSet;
-    std::shared_ptr<ProjectVersionStore> versionStore;
-    AutosaveCoordinator autosaveCoordinator {
-        [this] { return performAutosaveWrite(); },
-        [](std::exception_ptr error) { reportAutosaveFailure(error); },
-        [this] { return allowProjectMutation(); }
+    EditorSave editorSave {
+        { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
+        { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
+          [this] { return disposed; }, [this] { return usingCompatibilityAudio; },
+          [this] { return isSharedEditorSession(); },
+          [this] { return ! projectAccessPolicy.isAssigned() || accessPolicy().canReadHistory(); },
+          [this] { return projectDir(); }, [this] { return workerWriteGate(); }, [this] { requireProjectSourceWrite(); },
+          [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return buildProjectJsonSnapshot(); },
+          [this] { return refreshEditorDeviceDraftStatus(); } }
     };
     // Every recorded edit, undo and redo changes the project: each one schedules an autosave.
-    ui::ChangeNotifier::Subscription editAutosaveSubscription = undoHistory.manager().listen([this] { scheduleProjectAutosave(); });
-    // The program's quit writes what the debounce, a recording or an audio
-    // hold still holds back, before the engine shuts down.
-    async::Task<> flushPendingSaveForQuit();
-    async::Task<> flushPendingSaveForQuitImpl(Alive alive);
-    bool flushingForQuit = false;
-    QuitFlush::Registration quitFlushRegistration = QuitFlush::shared().add([this] { return flushPendingSaveForQuitImpl(lifetime.token()); });
-    static void reportAutosaveFailure(std::exception_ptr error);
+    ui::ChangeNotifier::Subscription editAutosaveSubscription =
+        undoHistory.manager().listen([this] { editorSave.scheduleProjectAutosave(); });
 
     // Access to the project and the engine's events.
 public:

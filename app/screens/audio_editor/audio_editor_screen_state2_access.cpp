@@ -78,6 +78,16 @@ bool AudioEditorScreenState2::canMutateProject() const
     return policy.canEdit() && ! (sharedEditor && usingCompatibilityAudio);
 }
 
+void AudioEditorScreenState2::requireProjectSourceWrite()
+{
+    if (projectAccessPolicy.isAssigned())
+        accessPolicy().requireSourceWrite();
+    if (services.requireProjectSourceWrite)
+        services.requireProjectSourceWrite();
+    if (usingCompatibilityAudio && isSharedEditorSession())
+        throw ProjectAccessDenied("Save an independent rendered copy to edit this project.");
+}
+
 bool AudioEditorScreenState2::isSharedEditorSession() const
 {
     if (services.isSharedEditor)

@@ -82,8 +82,8 @@ void AudioEditorScreenState2::handleProjectAccessInvalidated()
     if (hooks.dropPendingTempoCommit)
         hooks.dropPendingTempoCommit();
     // No write may follow: the pending autosave goes with its changes.
-    autosaveCoordinator.clearDirty();
-    autosaveCoordinator.dispose();
+    editorSave.autosaveCoordinator().clearDirty();
+    editorSave.autosaveCoordinator().dispose();
     undoHistory.manager().dropPendingGatedActions();
     if (hooks.stopMidiRecordingWatch)
         hooks.stopMidiRecordingWatch();

@@ -68,7 +68,7 @@ void AudioEditorScreenState2::didChangeAppLifecycleState(ui::AppLifecycleState s
     else
         quiesceEditorAutoPreparation();
 
-    if (resumed && (stateFields.audioHold.audioPlaybackDeferred || isAudioHeld()))
+    if (resumed && (stateFields.audioHold.audioPlaybackDeferred || editorSave.isAudioHeld()))
         callIfSet(hooks.tryResumeDeferredPlayback);
 }
 

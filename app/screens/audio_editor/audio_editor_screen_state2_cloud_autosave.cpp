@@ -15,11 +15,11 @@ namespace tramelo
 
 bool AudioEditorScreenState2::cloudProjectsEnabled() const
 {
-    if (! saveHookSet.areCloudProjectsEnabled)
+    if (! editorSave.hooks().areCloudProjectsEnabled)
         return config::cloudProjectsEnabled;
     try
     {
-        return saveHookSet.areCloudProjectsEnabled();
+        return editorSave.hooks().areCloudProjectsEnabled();
     }
     catch (...)
     {
@@ -42,7 +42,7 @@ bool AudioEditorScreenState2::canPrepareEditorAutoSave(bool exiting) const
     if (! stateFields.audioRoute.appInForeground || (isEditorBeingLeft() && ! exiting))
         return false;
     const auto& cloud = stateFields.cloud;
-    if (! readyForProjectWrites() || stateFields.access.savingAccountCopy)
+    if (! editorSave.readyForProjectWrites() || stateFields.access.savingAccountCopy)
         return false;
     // A frozen mix is saved only over a frozen member, never over the original.
     if (trimmed(openProject.mixKind) == "frozen" && record->memberKind != "frozen")
@@ -50,7 +50,7 @@ bool AudioEditorScreenState2::canPrepareEditorAutoSave(bool exiting) const
     if (! cloudProjectsEnabled())
         return false;
     const auto& transport = stateFields.transport;
-    if (transport.isPlaying || transport.wantedPlaying || transport.transportCommandInFlight || isRecordingActivity())
+    if (transport.isPlaying || transport.wantedPlaying || transport.transportCommandInFlight || editorSave.isRecordingActivity())
         return false;
     if (cloud.compatibilityAudioPreparing || usingCompatibilityAudio || cloud.draftRecoveryFailureMessage.has_value()
         || schedule->isPaused())
@@ -67,7 +67,7 @@ void AudioEditorScreenState2::cancelCloudAutoSaveTimer()
 
 void AudioEditorScreenState2::scheduleEditorAutoSave()
 {
-    if (isAudioHeld() || ! isSharedEditorSession())
+    if (editorSave.isAudioHeld() || ! isSharedEditorSession())
         return;
     cancelCloudAutoSaveTimer();
     if (! canPrepareEditorAutoSave() || stateFields.cloud.editorCloudSaveInFlight)
@@ -80,10 +80,10 @@ void AudioEditorScreenState2::scheduleEditorAutoSave()
             return;
         cloudAutoSaveTimer.reset();
         // What held when the timer was armed may have changed since.
-        if (! canPrepareEditorAutoSave() || stateFields.cloud.editorCloudSaveInFlight || ! saveHookSet.saveEditorToCloud)
+        if (! canPrepareEditorAutoSave() || stateFields.cloud.editorCloudSaveInFlight || ! editorSave.hooks().saveEditorToCloud)
             return;
         // The cloud save reports its own failures.
-        saveHookSet.saveEditorToCloud(true, false).onComplete([](const async::Outcome<void>&) {});
+        editorSave.hooks().saveEditorToCloud(true, false).onComplete([](const async::Outcome<void>&) {});
     });
 }
 
@@ -117,7 +117,7 @@ async::Task<> AudioEditorScreenState2::deviceDraftStatusImpl([[maybe_unused]] Al
     if (! isShown() || stateObjects.sharedCacheRecord != record || cloud.editorCloudSaveInFlight)
         co_return;
 
-    cloud.editorDeviceDraftDirty = localChanges || autosaveCoordinator.isDirty();
+    cloud.editorDeviceDraftDirty = localChanges || editorSave.autosaveCoordinator().isDirty();
     refreshAudioEditorView();
     const auto& schedule = stateObjects.editorCloudAutoSave;
     if (localChanges && ! cloud.compatibilityAudioPreparing && schedule != nullptr

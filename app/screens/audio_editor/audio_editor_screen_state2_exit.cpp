@@ -236,20 +236,20 @@ async::Task<> AudioEditorScreenState2::writableForegroundExit([[maybe_unused]] A
     {
         // The held edits of a listening session are dropped.
         stateFields.access.listenOnlyInMemoryDirty = false;
-        autosaveCoordinator.clearDirty();
+        editorSave.autosaveCoordinator().clearDirty();
     }
-    else if (isAudioHeld())
+    else if (editorSave.isAudioHeld())
     {
         debugPrint("Exiting without saving because audio is waiting for a call to end.");
-        autosaveCoordinator.clearDirty();
+        editorSave.autosaveCoordinator().clearDirty();
     }
-    else if (! readyForProjectWrites())
+    else if (! editorSave.readyForProjectWrites())
         debugPrint("Skipping project save on back because the project never loaded.");
     else
     {
         // A save that fails keeps the editor and its edits: leaving now
         // would drop them. The notice offers the leave again.
-        auto saving = saveProject({ .forExit = true, .localOnly = false, .propagateFailure = true });
+        auto saving = editorSave.saveProject({ .forExit = true, .localOnly = false, .propagateFailure = true });
         auto awaited = async::failureOf(std::move(saving));
         const auto failure = (co_await awaited).error;
         if (! isShown())
@@ -260,7 +260,7 @@ async::Task<> AudioEditorScreenState2::writableForegroundExit([[maybe_unused]] A
             abandonExit();
             if (hooks.scheduleEditorAutoSave)
                 hooks.scheduleEditorAutoSave();
-            if (auto* host = services.noticeHost ? services.noticeHost() : nullptr)
+            if (auto* host = editorNotices.host())
                 showSaveRetryNotice(*host, editorNotices.translated(saveFailedRetry), editorNotices.translated("Retry"),
                                     [this, alive = lifetime.token()] {
                                         if (! alive.isCancelled())
@@ -297,21 +297,21 @@ async::Task<> AudioEditorScreenState2::writableForegroundExit([[maybe_unused]] A
     co_await stopping;
     auto shuttingDown = shutdownEngineForExit();
     co_await shuttingDown;
-    if (isShown() && lifecycleHookSet.popEditorRoute)
-        lifecycleHookSet.popEditorRoute();
+    if (isShown())
+        services.popEditorRoute();
 }
 
 async::Task<> AudioEditorScreenState2::readOnlyForegroundExit([[maybe_unused]] Alive alive)
 {
     debugPrint("Exiting without saving because the editor is not ready.");
-    autosaveCoordinator.clearDirty();
+    editorSave.autosaveCoordinator().clearDirty();
     auto checking = draftRecoveryBlocksForegroundExit();
     if (co_await checking)
         co_return;
     auto shuttingDown = shutdownEngineForExit();
     co_await shuttingDown;
-    if (isShown() && lifecycleHookSet.popEditorRoute)
-        lifecycleHookSet.popEditorRoute();
+    if (isShown())
+        services.popEditorRoute();
 }
 
 async::Task<> AudioEditorScreenState2::shutdownEngineForExit()
@@ -442,7 +442,7 @@ async::Task<bool> AudioEditorScreenState2::renameProjectAndSyncState(std::string
     {
         openProject.requiresProjectNaming = false;
         refreshAudioEditorView();
-        scheduleProjectAutosave();
+        editorSave.scheduleProjectAutosave();
         co_return true;
     }
 
@@ -493,7 +493,7 @@ async::Task<bool> AudioEditorScreenState2::renameProjectAndSyncState(std::string
     openProject.requiresProjectNaming = false;
     ProjectManager::notifyProjectLibraryChanged();
     refreshAudioEditorView();
-    scheduleProjectAutosave();
+    editorSave.scheduleProjectAutosave();
     if (showSuccessSnackBar)
         editorNotices.showSmallNotice(editorNotices.translated("Project renamed"));
     co_return true;
@@ -541,7 +541,7 @@ async::Task<> AudioEditorScreenState2::leaveEditorInBackground(EditorBackgroundL
     if (hooks.cancelCloudSaveTimer)
         hooks.cancelCloudSaveTimer();
     // Its pending debounce is dropped: the task's save writes everything.
-    autosaveCoordinator.dispose();
+    editorSave.autosaveCoordinator().dispose();
     if (hooks.cloudSavePreparing && hooks.cloudSavePreparing() && hooks.cancelPreparingCloudSave)
         hooks.cancelPreparingCloudSave();
 
@@ -643,7 +643,7 @@ async::Task<> AudioEditorScreenState2::runBackgroundExitAttempt(std::shared_ptr<
     const auto& startup = stateFields.startup;
     if (! exit->saved && startup.loadedOnce && startup.editorSessionReady && canMutateProject() && ! usingCompatibilityAudio)
     {
-        auto saving = saveProject({ .forExit = true, .localOnly = true, .propagateFailure = true });
+        auto saving = editorSave.saveProject({ .forExit = true, .localOnly = true, .propagateFailure = true });
         co_await saving;
         exit->saved = true;
     }

@@ -25,7 +25,7 @@ async::Task<> AudioEditorScreenState2::discardListenOnlyEditImpl([[maybe_unused]
         auto undoing = undoHistory.manager().undoSteps(static_cast<int>(undoHistory.manager().undoDepth() - baseline));
         co_await undoing;
     }
-    autosaveCoordinator.clearDirty();
+    editorSave.autosaveCoordinator().clearDirty();
     stateFields.access.listenOnlyInMemoryDirty = false;
     if (changedInMemory && isShown() && ! stateFields.startup.isProjectLoading)
     {
@@ -82,10 +82,9 @@ async::Task<> AudioEditorScreenState2::reloadStoredProjectAfterDiscard([[maybe_u
     // What is left in memory no longer matches the folder: the editor closes
     // as after an unsafe opening, and nothing of it is written.
     startup.loadedOnce = false;
-    autosaveCoordinator.clearDirty();
+    editorSave.autosaveCoordinator().clearDirty();
     editorNotices.showSmallNotice("This project could not be opened safely. Reopen it to try again.");
-    if (lifecycleHookSet.popEditorRoute)
-        lifecycleHookSet.popEditorRoute();
+    services.popEditorRoute();
 }
 
 } // namespace tramelo

@@ -194,7 +194,7 @@ void AudioEditorScreenState2::reportProjectLoadFailure(std::exception_ptr error)
 {
     stateFields.startup.loadedOnce = false;
     // Nothing of a half-loaded project may be written.
-    autosaveCoordinator.clearDirty();
+    editorSave.autosaveCoordinator().clearDirty();
     debugPrint(std::string(loadFailedPrefix) + describeException(error));
     reportFrameworkError({ error, "audio editor project loading", "while restoring an audio project" });
     async::reportError("audio editor project loading", error);

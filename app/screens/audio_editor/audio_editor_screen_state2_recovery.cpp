@@ -12,7 +12,7 @@ void AudioEditorScreenState2::showProjectLoadRecoveryNoticeIfNeeded()
 {
     if (! isShown())
         return;
-    auto* host = services.noticeHost ? services.noticeHost() : nullptr;
+    auto* host = editorNotices.host();
     if (host == nullptr)
         return;
     host->hideCurrentNotice();

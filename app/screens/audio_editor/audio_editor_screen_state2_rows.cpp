@@ -151,8 +151,7 @@ async::Task<> AudioEditorScreenState2::syncTrackGroupsImpl([[maybe_unused]] Aliv
 
 void AudioEditorScreenState2::refreshAudioEditorView()
 {
-    if (services.refreshAudioEditorView)
-        services.refreshAudioEditorView();
+    services.refreshAudioEditorView();
 }
 
 async::Task<> AudioEditorScreenState2::applyRowsToEditorState(std::vector<TimelineRow> rows,

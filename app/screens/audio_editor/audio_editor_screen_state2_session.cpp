@@ -154,8 +154,7 @@ void AudioEditorScreenState2::dispose()
     waveformDetailProvider.clear();
     appLifecycleObservation.reset();
     cancelCloudAutoSaveTimer();
-    autosaveCoordinator.dispose();
-    quitFlushRegistration.reset();
+    editorSave.dispose();
     engineEventSubscription.cancel();
     // A refresh or restore still running finds nothing left to report into.
     stateFields.liveMidi.midiClipEngineRefreshGeneration.clear();
@@ -442,7 +441,7 @@ void AudioEditorScreenState2::quiesceStartupWriters()
     auto& hold = stateFields.audioHold;
     hold.audioPlaybackDeferred = false;
     hold.audioHoldReason = AudioHoldReason::none;
-    autosaveCoordinator.clearDirty();
+    editorSave.autosaveCoordinator().clearDirty();
 }
 
 async::Task<> AudioEditorScreenState2::shutdownEngineAfterFailedStart(std::string failurePrefix)
@@ -491,8 +490,7 @@ async::Task<> AudioEditorScreenState2::exitAfterUnsafeProjectOpen(StartupRun& ru
     if (isShown() && ! stateFields.cloud.editorInBackground)
     {
         editorNotices.showSmallNotice(unsafeOpenNotice);
-        if (lifecycleHookSet.popEditorRoute)
-            lifecycleHookSet.popEditorRoute();
+        services.popEditorRoute();
     }
 }
 

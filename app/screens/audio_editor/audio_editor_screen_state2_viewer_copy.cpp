@@ -87,7 +87,7 @@ async::Task<> AudioEditorScreenState2::viewerCopyImpl(bool ownerConflict, Alive 
         check();
         if ((sharedEditor || ownerConflict) && ! usingCompatibilityAudio)
         {
-            auto saving = saveProject({ .propagateFailure = true });
+            auto saving = editorSave.saveProject({ .propagateFailure = true });
             co_await saving;
             check();
         }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <stdexcept>
 
 namespace tramelo
 {
@@ -55,6 +56,12 @@ const std::array<NoticePatternRule, 6>& noticePatternRules()
 }
 
 } // namespace
+
+EditorNotices::EditorNotices(Services s) : services(std::move(s))
+{
+    if (! services.noticeHost)
+        throw std::invalid_argument("The editor's notices need a notice host (noticeHost).");
+}
 
 L10nContext EditorNotices::l10nContext() const
 {

@@ -23,8 +23,9 @@ class EditorNotices
 public:
     struct Services
     {
-        // The host of the notices; null when there is none.
-        std::function<EditorNoticeHost*()> noticeHost {};
+        // The host of the notices; it answers null while there is none.
+        // Required: a missing one throws std::invalid_argument.
+        std::function<EditorNoticeHost*()> noticeHost;
         // Whether the editor is on screen (unset: it is).
         std::function<bool()> isMounted {};
         // The language of the texts (unset: the system's).
@@ -33,7 +34,7 @@ public:
         std::function<void(const std::string& text, const Json& metadata)> insertSystemChatText {};
     };
 
-    explicit EditorNotices(Services services) : services(std::move(services)) {}
+    explicit EditorNotices(Services services);
 
     // A short notice; a newer one replaces it.
     void showSmallNotice(const std::string& message);
@@ -42,7 +43,7 @@ public:
     std::string translated(std::string_view text) const;
     L10nContext l10nContext() const;
     // The host now; null when there is none.
-    EditorNoticeHost* host() const { return services.noticeHost ? services.noticeHost() : nullptr; }
+    EditorNoticeHost* host() const { return services.noticeHost(); }
     const std::function<EditorNoticeHost*()>& hostOf() const noexcept { return services.noticeHost; }
 
     // While assistant actions run: each notice also goes to the chat, or

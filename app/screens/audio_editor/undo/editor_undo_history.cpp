@@ -2,6 +2,7 @@
 
 #include "app/core/debug_log.h"
 #include "app/core/json_fields.h"
+#include "app/core/required_services.h"
 #include "app/screens/audio_editor/restorable_undo_history.h"
 #include "embedding/async/run_on_worker.h"
 
@@ -26,15 +27,12 @@ std::vector<Json> undoRecordsJson(const std::vector<ProjectUndoSnapshotRecord>& 
 
 EditorUndoHistory::Services required(EditorUndoHistory::Services services)
 {
-    const std::pair<bool, const char*> checks[] = {
+    requireServices("The editor's undo history", {
         { static_cast<bool>(services.nowMicros), "nowMicros" },
         { static_cast<bool>(services.canMutateProject), "canMutateProject" },
         { static_cast<bool>(services.projectDir), "projectDir" },
         { static_cast<bool>(services.workerWriteGate), "workerWriteGate" },
-    };
-    for (const auto& [present, name] : checks)
-        if (! present)
-            throw std::invalid_argument(std::string("The editor's undo history needs ") + name + ".");
+    });
     return services;
 }
 

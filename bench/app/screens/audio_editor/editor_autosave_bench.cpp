@@ -1,6 +1,6 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "embedding/async/fake_scheduler.h"
 
 #include <benchmark/benchmark.h>
@@ -31,7 +31,7 @@ void BM_EditorAutosaveOf2000Clips(benchmark::State& state)
     char pattern[] = "/tmp/tramelo-autosave-bench-XXXXXX";
     const fs::path folder = ::mkdtemp(pattern);
 
-    tramelo::AudioEditorScreenState2::Services services;
+    auto services = tramelo::testing::editorServiceDoubles();
     services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
     auto owned = std::make_unique<tramelo::AudioEditorScreenState2>(std::move(services), tramelo::testing::unansweredDialogs());
     auto& editor = *owned;

@@ -1,7 +1,7 @@
 #include "app/core/json_text.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/project_document_reader.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,7 +51,7 @@ ProjectModel largeProject(std::int64_t clipCount)
 
 void buildAndWriteDocument(benchmark::State& state)
 {
-    AudioEditorScreenState2 editor({ [] { return std::int64_t { 1 }; }, {}, {} }, testing::unansweredDialogs());
+    AudioEditorScreenState2 editor(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
     editor.project() = largeProject(state.range(0));
     std::size_t bytes = 0;
     for (auto _ : state)
@@ -66,7 +66,7 @@ BENCHMARK(buildAndWriteDocument)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisec
 
 void parseAndReadDocument(benchmark::State& state)
 {
-    AudioEditorScreenState2 editor({ [] { return std::int64_t { 1 }; }, {}, {} }, testing::unansweredDialogs());
+    AudioEditorScreenState2 editor(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
     editor.project() = largeProject(state.range(0));
     const auto text = writeJsonText(editor.buildProjectJsonSnapshot());
     ProjectReadContext context;

@@ -7,7 +7,7 @@
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tramelo_engine/reply_values.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         FakeEngineTest::SetUp();
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         answers["loadClipDetailed"] = success(EncodableValue(0));

@@ -6,10 +6,10 @@
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
 #include "tests/app/screens/audio_editor/editor_cloud_autosave_test_access.h"
-#include "tests/app/screens/audio_editor/editor_save_test_access.h"
+#include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/fake_shared_copy.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ protected:
         schedule = std::make_shared<testing::FakeCloudAutoSaveSchedule>();
         schedule->unsaved = true;
 
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [this] { return clockMicros; };
         services.isSharedEditor = [this] { return sharedEditor; };
         services.isMounted = [this] { return mounted; };

@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/project_document_builder.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,12 @@ constexpr std::int64_t fixedNowMicros = 1700000001000000;
 
 AudioEditorScreenState2::Services fixedServices(int* yields = nullptr)
 {
-    return { [] { return fixedNowMicros; }, [yields] { if (yields != nullptr) ++*yields; }, {} };
+    auto services = testing::editorServiceDoubles([] { return fixedNowMicros; });
+    services.yieldToEventLoop = [yields] {
+        if (yields != nullptr)
+            ++*yields;
+    };
+    return services;
 }
 
 // One restored step with a command, so the editor has a history to write.

@@ -4,7 +4,7 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/support/debug_capture.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ protected:
 
     std::unique_ptr<AudioEditorScreenState2> openEditor()
     {
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [this] { return clockMicros; };
         services.requireProjectSourceWrite = [this] {
             if (refuseWrites)
