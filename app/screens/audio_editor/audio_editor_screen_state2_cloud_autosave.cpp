@@ -9,6 +9,7 @@
 #include "app/helpers/cloud/cloud_download_operation.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_cloud_autosave.h"
+#include "embedding/async/run_detached.h"
 
 namespace tramelo
 {
@@ -83,7 +84,7 @@ void AudioEditorScreenState2::scheduleEditorAutoSave()
         if (! canPrepareEditorAutoSave() || stateFields.cloud.editorCloudSaveInFlight || ! editorSave.hooks().saveEditorToCloud)
             return;
         // The cloud save reports its own failures.
-        editorSave.hooks().saveEditorToCloud(true, false).onComplete([](const async::Outcome<void>&) {});
+        async::runDetached(editorSave.hooks().saveEditorToCloud(true, false));
     });
 }
 

@@ -4,6 +4,7 @@
 // same work runs as a retrying exit task while it stays mounted out of
 // sight; the project's next opening waits for that task.
 #include "app/core/debug_log.h"
+#include "app/core/text_units.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/cloud/cloud_download_operation.h"
 #include "app/helpers/project_library/project_account_mismatch.h"
@@ -17,6 +18,7 @@
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/widgets/app_toast_body.h"
 #include "app/widgets/project_name_input_dialog.h"
+#include "embedding/async/run_detached.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/async/failure_of.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -56,14 +58,6 @@ const char* topPopupPanel(TopPopupType popup)
             break;
     }
     return nullptr;
-}
-
-std::string trimmedName(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // A notice that stays until dismissed or acted on.
@@ -264,7 +258,7 @@ async::Task<> AudioEditorScreenState2::writableForegroundExit([[maybe_unused]] A
                 showSaveRetryNotice(*host, editorNotices.translated(saveFailedRetry), editorNotices.translated("Retry"),
                                     [this, alive = lifetime.token()] {
                                         if (! alive.isCancelled())
-                                            handleBackPressed().onComplete([](const async::Outcome<void>&) {});
+                                            async::runDetached(handleBackPressed());
                                     },
                                     hideCurrentOf(services.noticeHost));
             co_return;
@@ -317,20 +311,7 @@ async::Task<> AudioEditorScreenState2::readOnlyForegroundExit([[maybe_unused]] A
 async::Task<> AudioEditorScreenState2::shutdownEngineForExit()
 {
     auto& exit = stateFields.cloud;
-    std::exception_ptr failure;
-    try
-    {
-        auto shuttingDown = shutdownEngineForEditor();
-        co_await shuttingDown;
-    }
-    catch (const async::Cancelled&)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        failure = std::current_exception();
-    }
+    const auto failure = (co_await async::failureOf(shutdownEngineForEditor())).error;
     if (failure == nullptr)
     {
         // The exit's shutdown is the editor's one: dispose does not repeat it.
@@ -379,7 +360,7 @@ async::Task<bool> AudioEditorScreenState2::ensureProjectNamedOnFirstExit()
     const auto answer = co_await asking;
     if (! answer.has_value())
         co_return false;
-    const auto name = trimmedName(*answer);
+    const auto name = trimmed(*answer);
     if (name.empty() || ! isShown())
         co_return false;
     if (name != openProject.projectName)
@@ -435,7 +416,7 @@ async::Task<bool> AudioEditorScreenState2::renameProjectAndSyncState(std::string
 {
     if (! allowProjectMutation())
         co_return false;
-    const auto name = trimmedName(requestedName);
+    const auto name = trimmed(requestedName);
     if (name.empty())
         co_return false;
     if (name == openProject.projectName)
@@ -487,7 +468,7 @@ async::Task<bool> AudioEditorScreenState2::renameProjectAndSyncState(std::string
         remapProjectAudioPaths(renamed, oldDir);
         // The recent list names the opening by its folder: the new one is recorded.
         if (stateFields.startup.projectOpenTracked && ! opening.initialAction.has_value())
-            recordRecentProjectOpen(true).onComplete([](const async::Outcome<void>&) {});
+            async::runDetached(recordRecentProjectOpen(true));
     }
     openProject.projectName = renamed.filename().string();
     openProject.requiresProjectNaming = false;
@@ -743,7 +724,7 @@ void AudioEditorScreenState2::finishBackgroundExit(const std::shared_ptr<Backgro
             const auto& text = *exit->mismatch == ProjectAccountMismatch::pendingPublication ? exit->pendingPublicationMismatchText
                                                                                             : exit->projectMismatchText;
             widgets::SnackBarAction saveCopy { juce::String::fromUTF8(exit->saveCopyLabel.c_str()), [exit] {
-                                                  saveAccountMismatchCopy(exit).onComplete([](const async::Outcome<void>&) {});
+                                                  async::runDetached(saveAccountMismatchCopy(exit));
                                               } };
             showPersistentNotice(*host, text, std::move(saveCopy), hideCurrentOf(exit->noticeHost));
             return;

@@ -19,6 +19,7 @@
 #include "embedding/async/error_hook.h"
 #include "embedding/async/failure_of.h"
 #include "embedding/async/frame_scheduler.h"
+#include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
 #include "embedding/async/waits.h"
@@ -48,12 +49,6 @@ std::string optionalText(const std::optional<T>& value)
         return *value ? "true" : "false";
     else
         return writeJsonText(Json(*value));
-}
-
-void runDetached(const async::Task<>& task)
-{
-    // Failures are reported inside; a cancelled run only means the editor went.
-    task.onComplete([](const async::Outcome<void>&) {});
 }
 
 } // namespace
@@ -110,7 +105,7 @@ void AudioEditorScreenState2::initState(EditorOpening openingToUse)
 
     async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token()] {
         if (! alive.isCancelled())
-            runDetached(startEditorSession());
+            async::runDetached(startEditorSession());
     });
 }
 
@@ -163,7 +158,7 @@ void AudioEditorScreenState2::dispose()
 
     const auto& exit = stateFields.cloud;
     if (! exit.audioShutdownDoneByExit && ! exit.editorEngineReleased)
-        runDetached(shutdownEngineForEditor());
+        async::runDetached(shutdownEngineForEditor());
 }
 
 async::Task<> AudioEditorScreenState2::shutdownEngineForEditor()
@@ -190,7 +185,7 @@ void AudioEditorScreenState2::retryAudioEditorStartup()
 {
     debugPrint("Retrying audio editor startup diagnosticCode="
                + stateFields.startup.editorStartupDiagnosticCode.value_or("null"));
-    runDetached(startEditorSession());
+    async::runDetached(startEditorSession());
 }
 
 async::Task<> AudioEditorScreenState2::startEditorSession()
@@ -447,19 +442,8 @@ void AudioEditorScreenState2::quiesceStartupWriters()
 async::Task<> AudioEditorScreenState2::shutdownEngineAfterFailedStart(std::string failurePrefix)
 {
     // A failed clean-up is logged; the failure handling goes on.
-    try
-    {
-        auto shuttingDown = shutdownEngineForEditor();
-        co_await shuttingDown;
-    }
-    catch (const async::Cancelled&)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        debugPrint(failurePrefix + async::describeError(std::current_exception()));
-    }
+    if (const auto failure = (co_await async::failureOf(shutdownEngineForEditor())).error)
+        debugPrint(failurePrefix + async::describeError(failure));
 }
 
 async::Task<> AudioEditorScreenState2::enterEditorStartupFailure(StartupRun& run, std::string diagnosticCode)
@@ -598,7 +582,7 @@ void AudioEditorScreenState2::trackSuccessfulProjectOpen()
         return;
     startup.projectOpenTracked = true;
     if (! opening.initialAction.has_value())
-        runDetached(recordRecentProjectOpen(false));
+        async::runDetached(recordRecentProjectOpen(false));
     analytics::track("screen_view", Json { { "screen_name", "project_editor" }, { "project_id", openProject.projectId } });
     analytics::track("project_opened",
                      Json { { "project_id", openProject.projectId }, { "track_count", startup.loadedProjectTrackCount } });

@@ -16,6 +16,7 @@
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "embedding/async/error_hook.h"
+#include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 
 #include <stdexcept>
@@ -24,18 +25,6 @@
 
 namespace tramelo
 {
-
-namespace
-{
-
-template <typename T>
-void runDetached(const async::Task<T>& task)
-{
-    // Failures are reported inside; a cancelled run only means the editor went.
-    task.onComplete([](const async::Outcome<T>&) {});
-}
-
-} // namespace
 
 void EditorSave::reportAutosaveFailure(std::exception_ptr error)
 {
@@ -105,7 +94,7 @@ void EditorSave::markProjectDirty(bool immediate)
         ++session.fields.cloud.projectChangeGeneration;
     }
     if (immediate)
-        runDetached(coordinator.flush());
+        async::runDetached(coordinator.flush());
     else
         coordinator.schedule(std::chrono::seconds(1));
 }
@@ -128,7 +117,7 @@ void EditorSave::scheduleProjectAutosave(std::chrono::milliseconds debounce)
     if (services.usingCompatibilityAudio())
     {
         session.fields.access.listenOnlyInMemoryDirty = true;
-        runDetached(scheduleListenOnlyEditAutosave(debounce));
+        async::runDetached(scheduleListenOnlyEditAutosave(debounce));
         return;
     }
     // Nothing is written while a recording runs; the first flush after it writes.
@@ -361,7 +350,7 @@ void EditorSave::requestLocalVersionSnapshot(std::chrono::seconds minimumInterva
         || session.fields.cloud.localVersionSnapshotRunning)
         return;
     session.fields.cloud.localVersionSnapshotRunning = true;
-    runDetached(localVersionSnapshot(minimumInterval, reason, session.alive));
+    async::runDetached(localVersionSnapshot(minimumInterval, reason, session.alive));
 }
 
 async::Task<> EditorSave::localVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason,
