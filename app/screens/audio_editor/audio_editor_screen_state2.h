@@ -12,7 +12,7 @@
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
-#include "app/screens/audio_editor/editor_app_lifecycle.h"
+#include "app/screens/audio_editor/session/editor_app_lifecycle_observer.h"
 #include "app/screens/audio_editor/editor_exit_hooks.h"
 #include "app/screens/audio_editor/editor_exit_task.h"
 #include "app/screens/audio_editor/editor_write_gate.h"
@@ -846,11 +846,9 @@ private:
     // ---- Lifecycle and session start-up (audio_editor_screen_state2_session.cpp) ----
 public:
     EditorLifecycleHooks& lifecycleHooks() noexcept { return lifecycleHookSet; }
-    EditorAppLifecycleHooks& appLifecycleHooks() noexcept { return appLifecycleHookSet; }
-    // The application observer's callbacks; initState registers them with
-    // the hooks' lifecycle (audio_editor_screen_state2_app_lifecycle.cpp).
-    void didChangeAppLifecycleState(ui::AppLifecycleState state);
-    void didChangeMetrics();
+    // The application's lifecycle as the editor observes it from initState on.
+    EditorAppLifecycleObserver& appLifecycle() noexcept { return appLifecycleObserver; }
+    EditorAppLifecycleHooks& appLifecycleHooks() noexcept { return appLifecycleObserver.hooks(); }
     // Builds the session's services and schedules the start-up for after the first frame.
     void initState(EditorOpening opening);
     // While the project loads the transport may not start: shows "Project is
@@ -891,13 +889,11 @@ private:
     void quiesceStartupWriters();
     async::Task<> shutdownEngineAfterFailedStart(std::string failurePrefix);
     EditorLifecycleHooks lifecycleHookSet;
-    // Completes when the application is in the foreground again; recording flows wait on it.
-    async::Task<> awaitEditorForeground();
-    async::Task<> awaitForegroundImpl(Alive alive);
-    void observeAppLifecycle();
-    EditorAppLifecycleHooks appLifecycleHookSet;
-    ui::AppLifecycle::Observation appLifecycleObservation;
-    std::optional<async::Completer<>> foregroundWaiter;
+    EditorAppLifecycleObserver appLifecycleObserver { {
+        [this] { return isShown(); }, [this] { return disposed || stateFields.cloud.editorInBackground; },
+        [this] { return stateFields.audioHold.audioPlaybackDeferred || editorSave.isAudioHeld(); },
+        [] { return processWide().pendingEngineShutdown.has_value(); }, [this] { scheduleEditorAutoSave(); },
+        [this] { quiesceEditorAutoPreparation(); }, lifetime.token() } };
     EditorOpening opening;
     AuthService* authService = nullptr;
     int authListenerId = 0;

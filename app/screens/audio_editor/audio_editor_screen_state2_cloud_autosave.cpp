@@ -40,7 +40,7 @@ bool AudioEditorScreenState2::canPrepareEditorAutoSave(bool exiting) const
     const auto& schedule = stateObjects.editorCloudAutoSave;
     if (! isShown() || ! isSharedEditorSession() || ! canMutateProject() || record == nullptr || schedule == nullptr)
         return false;
-    if (! stateFields.audioRoute.appInForeground || (isEditorBeingLeft() && ! exiting))
+    if (! appLifecycleObserver.foreground().appInForeground || (isEditorBeingLeft() && ! exiting))
         return false;
     const auto& cloud = stateFields.cloud;
     if (! editorSave.readyForProjectWrites() || stateFields.access.savingAccountCopy)

@@ -73,7 +73,7 @@ void AudioEditorScreenState2::initState(EditorOpening openingToUse)
         authListenerId = authService->addListener([this] { accountSessionChanged(); });
     }
 
-    observeAppLifecycle();
+    appLifecycleObserver.observe();
 
     const bool insideSharedCache =
         lifecycleHookSet.isInsideSharedCloudCache && lifecycleHookSet.isInsideSharedCloudCache(opening.projectDir);
@@ -147,7 +147,7 @@ void AudioEditorScreenState2::dispose()
         accessPolicy().dispose();
     ++stateFields.waveforms.waveformDetailViewportGeneration;
     waveformDetailProvider.clear();
-    appLifecycleObservation.reset();
+    appLifecycleObserver.stopObserving();
     cancelCloudAutoSaveTimer();
     editorSave.dispose();
     engineEventSubscription.cancel();

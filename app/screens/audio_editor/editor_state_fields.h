@@ -289,8 +289,6 @@ struct EditorRecordingReadinessFields
 struct EditorAudioRouteFields
 {
     std::string editorInstanceId;   // a fresh UUID v4 per editor
-    bool appInForeground = true;
-    std::int64_t appBackgroundGeneration = 0;
 };
 
 // MIDI recording.
@@ -344,12 +342,6 @@ struct EditorChatFields
 {
     std::string chatSessionId;      // a fresh UUID v4 per editor
     std::string aiBatchTitle = "Processing";
-};
-
-// Comments.
-struct EditorCommentFields
-{
-    bool keyboardWasVisible = false;
 };
 
 // Pointer and back-button gestures.
@@ -417,7 +409,6 @@ struct EditorStateFields
     EditorRightPanelFields rightPanel;
     EditorExportFields exportPanel;
     EditorChatFields chat;
-    EditorCommentFields comments;
     EditorGestureFields gestures;
     EditorDesktopPreferenceFields desktopPreferences;
     EditorSampleBrowserFields sampleBrowser;

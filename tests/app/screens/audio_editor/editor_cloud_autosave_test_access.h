@@ -13,8 +13,8 @@ struct EditorCloudAutoSaveTestAccess
     static void quiesceEditorAutoPreparation(State& state) { state.quiesceEditorAutoPreparation(); }
     static async::Task<> refreshEditorDeviceDraftStatus(State& state) { return state.refreshEditorDeviceDraftStatus(); }
     static bool cloudAutoSaveTimerArmed(const State& state) { return state.cloudAutoSaveTimer.has_value(); }
-    static void observeAppLifecycle(State& state) { state.observeAppLifecycle(); }
-    static async::Task<> awaitEditorForeground(State& state) { return state.awaitEditorForeground(); }
+    static void observeAppLifecycle(State& state) { state.appLifecycle().observe(); }
+    static async::Task<> awaitEditorForeground(State& state) { return state.appLifecycle().awaitForeground(); }
 };
 
 } // namespace tramelo

@@ -510,7 +510,7 @@ TEST_F(EditorSessionTest, TheScreenStartsItsEditorAndClosingItShutsTheEngineDown
     EditorOpening opening;
     opening.projectDir = folder.path();
     auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), testing::editorServiceDoubles());
-    EXPECT_TRUE(screen->getState().fields().audioRoute.appInForeground) << "a screen on no window yet counts as in front";
+    EXPECT_TRUE(screen->getState().appLifecycle().foreground().appInForeground) << "a screen on no window yet counts as in front";
     frames.renderFrame();
     ASSERT_TRUE(finish(screen->getState().editorSessionCompletion()).succeeded());
     EXPECT_TRUE(screen->getState().fields().startup.editorSessionReady);
