@@ -53,10 +53,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         services.handleBackPressed = [this] { return handleBackPressed(); };
     // Leaving and losing access reach the editor's own cloud autosave unless a
     // test stands in for it.
-    exitHookSet.quiesceEditorAutoPreparation = [this] { quiesceEditorAutoPreparation(); };
-    exitHookSet.scheduleEditorAutoSave = [this] { scheduleEditorAutoSave(); };
-    exitHookSet.cancelCloudSaveTimer = [this] { cancelCloudAutoSaveTimer(); };
-    accessHookSet.cancelCloudSaveTimer = [this] { cancelCloudAutoSaveTimer(); };
+    exitHookSet.quiesceEditorAutoPreparation = [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); };
+    exitHookSet.scheduleEditorAutoSave = [this] { editorCloudAutoSave.scheduleEditorAutoSave(); };
+    exitHookSet.cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
+    accessHookSet.cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
     accessHookSet.pauseCloudAutoSave = [this](const std::string& code) {
         if (stateObjects.editorCloudAutoSave != nullptr)
             stateObjects.editorCloudAutoSave->pause(code);

@@ -17,6 +17,7 @@
 #include "app/screens/audio_editor/editor_exit_task.h"
 #include "app/screens/audio_editor/editor_write_gate.h"
 #include "app/screens/audio_editor/editor_lifecycle_hooks.h"
+#include "app/screens/audio_editor/save/editor_cloud_auto_save.h"
 #include "app/screens/audio_editor/save/editor_save.h"
 #include "app/screens/audio_editor/editor_session_hooks.h"
 #include "app/screens/audio_editor/editor_row_table.h"
@@ -762,7 +763,7 @@ private:
           [this] { return ! projectAccessPolicy.isAssigned() || accessPolicy().canReadHistory(); },
           [this] { return projectDir(); }, [this] { return workerWriteGate(); }, [this] { requireProjectSourceWrite(); },
           [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return buildProjectJsonSnapshot(); },
-          [this] { return refreshEditorDeviceDraftStatus(); } }
+          [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); } }
     };
     // Every recorded edit, undo and redo changes the project: each one schedules an autosave.
     ui::ChangeNotifier::Subscription editAutosaveSubscription =
@@ -785,17 +786,13 @@ private:
     async::Task<> observeReadinessGeneration(std::int64_t generation, Alive alive);
     EditorSessionHooks sessionHookSet;
 
-    // The cloud autosave of a shared editor session (audio_editor_screen_state2_cloud_autosave.cpp).
     friend struct EditorCloudAutoSaveTestAccess;
-    bool canPrepareEditorAutoSave(bool exiting = false) const;
-    void scheduleEditorAutoSave();
-    void quiesceEditorAutoPreparation();
-    async::Task<> refreshEditorDeviceDraftStatus();
-    async::Task<> deviceDraftStatusImpl(Alive alive);
-    bool cloudProjectsEnabled() const;
-    bool isEditorBeingLeft() const noexcept;
-    void cancelCloudAutoSaveTimer();
-    std::optional<async::Scheduler::TimerId> cloudAutoSaveTimer;
+    EditorCloudAutoSave editorCloudAutoSave {
+        { openProject, stateFields, stateObjects, editorSave, lifetime.token() },
+        { [this] { return isShown(); }, [this] { return isSharedEditorSession(); }, [this] { return canMutateProject(); },
+          [this] { return usingCompatibilityAudio; },
+          [this] { return appLifecycleObserver.foreground().appInForeground; }, [this] { refreshAudioEditorView(); } }
+    };
     // ---- end of saving, access and engine events ----
 
     // ---- Lost access, private recovery, viewer copies and listen-only discards
@@ -892,8 +889,8 @@ private:
     EditorAppLifecycleObserver appLifecycleObserver { {
         [this] { return isShown(); }, [this] { return disposed || stateFields.cloud.editorInBackground; },
         [this] { return stateFields.audioHold.audioPlaybackDeferred || editorSave.isAudioHeld(); },
-        [] { return processWide().pendingEngineShutdown.has_value(); }, [this] { scheduleEditorAutoSave(); },
-        [this] { quiesceEditorAutoPreparation(); }, lifetime.token() } };
+        [] { return processWide().pendingEngineShutdown.has_value(); }, [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
+        [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); }, lifetime.token() } };
     EditorOpening opening;
     AuthService* authService = nullptr;
     int authListenerId = 0;

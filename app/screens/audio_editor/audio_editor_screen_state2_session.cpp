@@ -148,7 +148,7 @@ void AudioEditorScreenState2::dispose()
     ++stateFields.waveforms.waveformDetailViewportGeneration;
     waveformDetailProvider.clear();
     appLifecycleObserver.stopObserving();
-    cancelCloudAutoSaveTimer();
+    editorCloudAutoSave.cancelCloudAutoSaveTimer();
     editorSave.dispose();
     engineEventSubscription.cancel();
     // A refresh or restore still running finds nothing left to report into.
@@ -466,7 +466,7 @@ async::Task<> AudioEditorScreenState2::exitAfterUnsafeProjectOpen(StartupRun& ru
     // Nothing of a half-loaded project may be written, locally or to the cloud.
     quiesceStartupWriters();
     stateFields.startup.loadedOnce = false;
-    cancelCloudAutoSaveTimer();
+    editorCloudAutoSave.cancelCloudAutoSaveTimer();
     stateFields.cloud.cloudAutoSyncRequested = false;
     auto shuttingDown = shutdownEngineAfterFailedStart("Unsafe project-open cleanup failed: ");
     co_await shuttingDown;
@@ -498,7 +498,7 @@ async::Task<bool> AudioEditorScreenState2::completeEditorSessionAfterProjectLoad
         && (cloud.editorDeviceDraftDirty || cloud.pendingCloudSaveIntent))
     {
         cloudAutoSave->changed();
-        scheduleEditorAutoSave();
+        editorCloudAutoSave.scheduleEditorAutoSave();
     }
 
     startup.editorLoading = false;

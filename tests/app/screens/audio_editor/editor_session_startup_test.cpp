@@ -5,7 +5,7 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "embedding/async/completer.h"
-#include "tests/app/screens/audio_editor/editor_cloud_autosave_test_access.h"
+#include "tests/app/screens/audio_editor/save/editor_cloud_autosave_test_access.h"
 #include "tests/app/screens/audio_editor/fake_shared_copy.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "tests/support/file_hashes.h"

@@ -5,7 +5,7 @@
 #include "app/ui/app_lifecycle.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
-#include "tests/app/screens/audio_editor/editor_cloud_autosave_test_access.h"
+#include "tests/app/screens/audio_editor/save/editor_cloud_autosave_test_access.h"
 #include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/fake_shared_copy.h"
