@@ -4,6 +4,7 @@
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/glue_export_clip_snapshot.h"
+#include "embedding/async/failure_of.h"
 #include "embedding/async/run_on_worker.h"
 #include "tramelo_engine/tramelo_engine.h"
 
@@ -127,21 +128,8 @@ async::Task<> AudioEditorScreenState2::glueClipsBody(std::vector<std::int64_t> i
     std::vector<EditorUndoActionPtr> steps(deletions.begin(), deletions.end());
     steps.push_back(add);
     const auto glue = std::make_shared<CompoundUndoAction>("Glue clips", std::move(steps), false);
-    std::exception_ptr failure;
-    try
-    {
-        auto executing = undoHistory.manager().execute(glue);
-        co_await executing;
-    }
-    catch (const async::Cancelled&)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        failure = std::current_exception();
-    }
-    if (failure != nullptr)
+    auto executing = async::failureOf(undoHistory.manager().execute(glue));
+    if (const auto failure = (co_await executing).error)
     {
         // A failed step is not recorded, so what it did before the failure
         // could never be undone: the clips it had already deleted would be

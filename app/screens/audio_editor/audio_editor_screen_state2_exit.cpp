@@ -311,7 +311,8 @@ async::Task<> AudioEditorScreenState2::readOnlyForegroundExit([[maybe_unused]] A
 async::Task<> AudioEditorScreenState2::shutdownEngineForExit()
 {
     auto& exit = stateFields.cloud;
-    const auto failure = (co_await async::failureOf(shutdownEngineForEditor())).error;
+    auto shuttingDown = async::failureOf(shutdownEngineForEditor());
+    const auto failure = (co_await shuttingDown).error;
     if (failure == nullptr)
     {
         // The exit's shutdown is the editor's one: dispose does not repeat it.

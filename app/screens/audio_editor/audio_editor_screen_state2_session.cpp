@@ -442,7 +442,8 @@ void AudioEditorScreenState2::quiesceStartupWriters()
 async::Task<> AudioEditorScreenState2::shutdownEngineAfterFailedStart(std::string failurePrefix)
 {
     // A failed clean-up is logged; the failure handling goes on.
-    if (const auto failure = (co_await async::failureOf(shutdownEngineForEditor())).error)
+    auto shuttingDown = async::failureOf(shutdownEngineForEditor());
+    if (const auto failure = (co_await shuttingDown).error)
         debugPrint(failurePrefix + async::describeError(failure));
 }
 
@@ -508,21 +509,8 @@ async::Task<bool> AudioEditorScreenState2::completeEditorSessionAfterProjectLoad
     run.stage = "ready";
     logEditorStartupSummary(run, stateFields.audioHold.audioPlaybackDeferred ? "audio_held_by_another_app" : "ok");
 
-    std::exception_ptr failure;
-    try
-    {
-        auto initialAction = runInitialActionIfNeeded(alive);
-        co_await initialAction;
-    }
-    catch (const async::Cancelled&)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        failure = std::current_exception();
-    }
-    if (failure != nullptr)
+    auto initialAction = async::failureOf(runInitialActionIfNeeded(alive));
+    if (const auto failure = (co_await initialAction).error)
     {
         // The session stands; only what was to follow it failed.
         async::reportError("audio editor post-startup UI: while presenting the initial editor action", failure);
