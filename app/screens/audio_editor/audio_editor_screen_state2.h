@@ -78,6 +78,13 @@ struct TrameloDropdownFieldSetup;
 // The editor's state object: owns the open project and the editor's
 // services. A plain class, not a component, so building, saving and loading
 // a project run without a window. Views and engine wiring come later.
+//
+// It is the façade the screen talks to. Each area that has moved out is an
+// object of its own in the area's folder, owning its fields and given only
+// the session it reads and the services it calls: notices/ (EditorNotices),
+// undo/ (EditorUndoHistory), save/ (EditorSave, EditorCloudAutoSave) and
+// session/ (EditorAppLifecycleObserver). Rows and groups, clips, load, exit
+// and access still live in this class's sources. Message thread only.
 class AudioEditorScreenState2
 {
 public:
