@@ -17,14 +17,14 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
                                      EditorLifecycleHooks hooks, EditorAppLifecycleHooks appLifecycleHooks,
                                      const DialogsFor& dialogsFor)
 {
+    // The editor leaves by popping this screen's route.
+    services.popEditorRoute = [this] {
+        std::any exitAction;
+        if (const auto action = state->exitAction())
+            exitAction = *action;
+        ui::Route::popFrom(*this, std::move(exitAction));
+    };
     state = std::make_unique<AudioEditorScreenState2>(std::move(services), dialogsFor(*this));
-    if (! hooks.popEditorRoute)
-        hooks.popEditorRoute = [this] {
-            std::any exitAction;
-            if (const auto action = state->exitAction())
-                exitAction = *action;
-            ui::Route::popFrom(*this, std::move(exitAction));
-        };
     state->lifecycleHooks() = std::move(hooks);
     if (appLifecycleHooks.appLifecycle == nullptr)
         appLifecycleHooks.appLifecycle = &appLifecycle;

@@ -1,6 +1,8 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 
+#include "app/core/required_services.h"
 #include "app/core/uuid.h"
+#include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/viewer_render_folder.h"
 #include "embedding/async/run_on_worker.h"
@@ -9,33 +11,52 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace tramelo
 {
-
-AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogServices dialogs)
-    : services(std::move(s)), dialogServices(dialogs.required())
+namespace
 {
+
+// The required services are there, and the wall clock unless the caller gives its own.
+AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Services services)
+{
+    requireServices("The editor", {
+        { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(services.noticeHost), "noticeHost" },
+        { static_cast<bool>(services.popEditorRoute), "popEditorRoute" },
+    });
     if (! services.nowMicros)
         services.nowMicros = [] {
-            return std::chrono::duration_cast<std::chrono::microseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
+            return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
         };
+    return services;
+}
+
+} // namespace
+
+AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogServices dialogs)
+    : services(requiredServices(std::move(s))),
+      dialogServices(dialogs.required()),
+      editorNotices({ services.noticeHost, services.isMounted, services.l10nContext, services.insertSystemChatText })
+{
     stateFields.cloud.editRequestIdempotencyKey = uuidV4();
     stateFields.chat.chatSessionId = uuidV4();
     stateFields.audioRoute.editorInstanceId = uuidV4();
     transportStopwatchStart = async::Scheduler::current().now();
-    editorUndo.canMutate = [this]() -> std::optional<bool> { return canMutateProject(); };
-    editorUndo.mutationGate = [this](const EditorUndoActionPtr& action) { return listenOnlyMutationGate(action); };
+    undoHistory.manager().canMutate = [this]() -> std::optional<bool> { return canMutateProject(); };
+    undoHistory.manager().mutationGate = [this](const EditorUndoActionPtr& action) { return editorSave.listenOnlyMutationGate(action); };
     if (! services.handleBackPressed)
         services.handleBackPressed = [this] { return handleBackPressed(); };
     // Leaving and losing access reach the editor's own cloud autosave unless a
     // test stands in for it.
-    exitHookSet.quiesceEditorAutoPreparation = [this] { quiesceEditorAutoPreparation(); };
-    exitHookSet.scheduleEditorAutoSave = [this] { scheduleEditorAutoSave(); };
-    exitHookSet.cancelCloudSaveTimer = [this] { cancelCloudAutoSaveTimer(); };
-    accessHookSet.cancelCloudSaveTimer = [this] { cancelCloudAutoSaveTimer(); };
+    exitHookSet.quiesceEditorAutoPreparation = [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); };
+    exitHookSet.scheduleEditorAutoSave = [this] { editorCloudAutoSave.scheduleEditorAutoSave(); };
+    exitHookSet.cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
+    accessHookSet.cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
     accessHookSet.pauseCloudAutoSave = [this](const std::string& code) {
         if (stateObjects.editorCloudAutoSave != nullptr)
             stateObjects.editorCloudAutoSave->pause(code);
@@ -83,6 +104,13 @@ AudioEditorScreenState2::~AudioEditorScreenState2()
                 std::filesystem::remove_all(folder, ignored);
             });
         });
+}
+
+const std::filesystem::path& AudioEditorScreenState2::projectDir() const
+{
+    if (openProject.projectFolder.empty())
+        throw EditorStateError("the project folder is not set yet");
+    return openProject.projectFolder;
 }
 
 async::Task<std::filesystem::path> AudioEditorScreenState2::viewerRenderFolder()

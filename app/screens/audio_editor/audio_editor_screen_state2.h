@@ -2,8 +2,6 @@
 
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/daw_project_access.h"
-#include "app/helpers/project_undo_history_store.h"
-#include "app/helpers/project_version_store.h"
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/clip_editor_hooks.h"
 #include "app/screens/audio_editor/clip_fades.h"
@@ -14,23 +12,22 @@
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
-#include "app/screens/audio_editor/editor_app_lifecycle.h"
-#include "app/screens/audio_editor/editor_autosave_coordinator.h"
+#include "app/screens/audio_editor/session/editor_app_lifecycle_observer.h"
 #include "app/screens/audio_editor/editor_exit_hooks.h"
 #include "app/screens/audio_editor/editor_exit_task.h"
 #include "app/screens/audio_editor/editor_write_gate.h"
 #include "app/screens/audio_editor/editor_lifecycle_hooks.h"
-#include "app/screens/audio_editor/editor_save_hooks.h"
+#include "app/screens/audio_editor/save/editor_cloud_auto_save.h"
+#include "app/screens/audio_editor/save/editor_save.h"
 #include "app/screens/audio_editor/editor_session_hooks.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
-#include "app/core/quit_flush.h"
-#include "app/screens/audio_editor/editor_undo_manager.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/exit/editor_dialog_services.h"
 #include "app/screens/audio_editor/hosted_plugin_restore.h"
 #include "app/screens/audio_editor/late_bound.h"
-#include "app/screens/audio_editor/persisted_undo_command_reader.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_load_issue.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -81,11 +78,28 @@ struct TrameloDropdownFieldSetup;
 // The editor's state object: owns the open project and the editor's
 // services. A plain class, not a component, so building, saving and loading
 // a project run without a window. Views and engine wiring come later.
+//
+// It is the façade the screen talks to. Each area that has moved out is an
+// object of its own in the area's folder, owning its fields and given only
+// the session it reads and the services it calls: notices/ (EditorNotices),
+// undo/ (EditorUndoHistory), save/ (EditorSave, EditorCloudAutoSave) and
+// session/ (EditorAppLifecycleObserver). Rows and groups, clips, load, exit
+// and access still live in this class's sources. Message thread only.
 class AudioEditorScreenState2
 {
 public:
     struct Services
     {
+        // ---- Required: the editor is not made without them (std::invalid_argument
+        // naming the first one missing). Tests pass doubles.
+        // Rebuilds the editor's views from the state.
+        std::function<void()> refreshAudioEditorView;
+        // The host of the editor's notices; it answers null while there is none.
+        std::function<EditorNoticeHost*()> noticeHost;
+        // Pops the editor's route when it can be popped; every exit ends here.
+        std::function<void()> popEditorRoute;
+
+        // ---- Optional, each with the answer it gives when unset.
         std::function<std::int64_t()> nowMicros;            // wall clock, microseconds since the epoch
         std::function<void()> yieldToEventLoop;
         // The write check of the project's source files: throws when the
@@ -103,8 +117,6 @@ public:
         // Whether a row may be deleted now; the recording side turns the row's
         // input monitoring off first. Unset: it may.
         std::function<async::Task<bool>(std::int64_t rowId)> disableMonitoringBeforeRemovingRow {};
-        // Rebuilds the editor's views from the state (unset: no views yet).
-        std::function<void()> refreshAudioEditorView {};
 
         // The automation targets of hosted plug-ins. Whether the row has a
         // lane other than "volume" whose target has no description or an
@@ -115,13 +127,11 @@ public:
         std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows {};
 
         // Saves, names the project on its first exit and leaves the editor
-        // (unset: nothing happens).
+        // (unset: the editor's own back action).
         std::function<async::Task<>()> handleBackPressed {};
 
         // Whether the editor is on screen (unset: it is).
         std::function<bool()> isMounted {};
-        // The host of the editor's notices; null when there is none.
-        std::function<EditorNoticeHost*()> noticeHost {};
         // The language of the editor's texts (unset: the system's).
         std::function<L10nContext()> l10nContext {};
         // Retries the restore of the project's desktop plug-ins (unset: nothing to retry).
@@ -139,7 +149,7 @@ public:
     static constexpr int automationTargetStabilizationRounds = 4;
     static constexpr std::chrono::milliseconds automationTargetStabilizationWait { 120 };
 
-    // A dialog service that is missing throws std::invalid_argument.
+    // A required service or dialog service that is missing throws std::invalid_argument.
     AudioEditorScreenState2(Services services, EditorDialogServices dialogs);
     ~AudioEditorScreenState2();
 
@@ -202,25 +212,17 @@ public:
     // be changed.
     Json buildProjectJsonSnapshot();
 
-    // The editor's undo history, made with the editor.
-    EditorUndoManager& undoManager() noexcept { return editorUndo; }
-    const EditorUndoManager& undoManager() const noexcept { return editorUndo; }
-
-    // Where persisted undo command kinds are registered for the restore.
-    PersistedUndoCommandReader& persistedUndoCommands() noexcept { return undoCommandReader; }
-
-    // Sets "undoHistory" to the history document of the persistable undo and
-    // redo tails, or removes it when both are empty.
-    void attachPersistedUndoHistoryToProjectJson(Json& document) const;
+    // The editor's undo: its steps, the persisted command kinds and the
+    // history that travels with the project.
+    EditorUndoHistory& undo() noexcept { return undoHistory; }
+    EditorUndoManager& undoManager() noexcept { return undoHistory.manager(); }
+    const EditorUndoManager& undoManager() const noexcept { return undoHistory.manager(); }
 
     // Keeps a clip entry the load could not admit, to be written back at its place.
     void preserveRejectedProjectTrack(const Json& entry, std::int64_t position, JuceMutationResult reason);
 
-    // While assistant actions run: each notice also goes to the chat, or
-    // into this buffer when the running action collects its notices.
-    void beginAssistantNoticeCapture(bool collectIntoBuffer);
-    // Ends the innermost capture; returns the notices its buffer gathered.
-    std::vector<std::string> endAssistantNoticeCapture();
+    // The editor's short notices and their capture while assistant actions run.
+    EditorNotices& notices() noexcept { return editorNotices; }
 
     // The top bar's back button; ignored while an exit sequence runs.
     void handleBackButtonTap();
@@ -239,32 +241,13 @@ public:
 private:
     friend struct AudioEditorScreenState2TestAccess;
 
-    // The undo history's copy in "history.json" of the project folder, after
-    // saves, undo, redo and history jumps. Failures are a debug line only.
-    async::Task<> persistUndoHistory();
-    async::Task<> persistUndoHistoryImpl(async::CancellationToken alive);
-    // After a load: the history in the project JSON, else the history file,
-    // rebuilt into the undo manager. A failure is a debug line and the
-    // project stays open.
-    async::Task<> restorePersistedUndoHistory(const Json& projectJson);
-    async::Task<> restoreUndoHistory(Json undoHistory, async::CancellationToken alive);
-    EditorUndoActionPtr editorUndoActionFromPersistedRecord(const ProjectUndoSnapshotRecord& record) const;
-    EditorUndoActionPtr editorUndoActionFromPersistedCommand(const Json& command,
-                                                             const std::string& fallbackDescription = {}) const;
-
     bool allowProjectMutation() const { return canMutateProject(); }
     // The open project's folder; set by the load (throws before).
     const std::filesystem::path& projectDir() const;
-    std::int64_t nowMs() const;
 
     // A light tap, the end of the frame and 48 ms, then the exit itself.
     async::Task<> runBackButtonExitSequence();
     async::Task<> backExitSequence(async::CancellationToken alive);
-
-    // A short notice at the bottom of the editor; a newer one replaces it.
-    void showSmallNotice(const std::string& message);
-    std::string localizedNoticeMessage(const std::string& message) const;
-    void insertAssistantActionNoticeSystemText(const std::string& message);
 
     // The folder for a listening session's instrument renders, made on first
     // use on a worker; removed with everything in it when the editor goes.
@@ -534,7 +517,6 @@ private:
     bool rowAllowsClipKind(std::int64_t rowIndex, ClipKind kind) const;
     void showClipAdmissionFailure(JuceMutationResult result);
     std::string audioClipDisplayName(const AudioTrack& clip) const;
-    std::string translated(std::string_view text) const;
     // Re-files the changed clips and unfiles the removed ones (or rebuilds),
     // then takes the project length from the last clip end; the view is
     // rebuilt when the length changed, notifyUi is set and it is shown.
@@ -736,6 +718,7 @@ private:
 
     Services services;
     EditorDialogServices dialogServices;
+    EditorNotices editorNotices;
     ProjectModel openProject;
     EditorStateFields stateFields;
     EditorStateObjects stateObjects;
@@ -743,14 +726,11 @@ private:
     std::chrono::milliseconds transportStopwatchStart { 0 };
     LateBound<std::unique_ptr<DawProjectAccessPolicy>> projectAccessPolicy { "projectAccessPolicy" };
     LateBound<std::shared_ptr<AudioProjectPersistence>> projectPersistence { "projectPersistence" };
-    std::vector<std::optional<std::vector<std::string>>> savedNoticeBuffers;
     std::optional<async::Task<std::filesystem::path>> viewerRenderDirFuture;   // of the enclosing captures
     ProjectDocumentBuildContext buildContext;
     bool mutable_ = true;
-    // The clocks read the services when called, after the constructor has filled them in.
-    EditorUndoManager editorUndo { [this] { return services.nowMicros(); } };
-    PersistedUndoCommandReader undoCommandReader;
-    ProjectUndoHistoryStore undoHistoryStore { [this] { return nowMs(); } };
+    EditorUndoHistory undoHistory { { services.nowMicros, [this] { return allowProjectMutation(); },
+                                      [this] { return projectDir(); }, [this] { return workerWriteGate(); } } };
     async::CancellationSource lifetime;
     // Row structure operations, one after another.
     SerialTaskQueue rowStructureQueue;
@@ -772,50 +752,29 @@ private:
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
 public:
     using SaveOptions = EditorSaveOptions;
-    EditorSaveHooks& saveHooks() noexcept { return saveHookSet; }
-    AutosaveCoordinator& projectAutosaveCoordinator() noexcept { return autosaveCoordinator; }
+    EditorSave& save() noexcept { return editorSave; }
+    EditorSaveHooks& saveHooks() noexcept { return editorSave.hooks(); }
+    AutosaveCoordinator& projectAutosaveCoordinator() noexcept { return editorSave.autosaveCoordinator(); }
     // The session plays the project's rendered compatibility audio (listen-only).
     bool usingCompatibilityAudio = false;
 
 private:
     friend struct EditorSaveTestAccess;
     void requireProjectSourceWrite();
-    void markProjectDirty(bool immediate = false);
-    void scheduleProjectAutosave(std::chrono::milliseconds debounce = std::chrono::seconds(1));
-    async::Task<> performAutosaveWrite();
-    async::Task<> saveProject(SaveOptions options = {});
-    async::Task<> normalizeProjectAudioAssetsForCheckpoint();
-    bool listenOnlyMutationGate(const EditorUndoActionPtr& action);
-    async::Task<> scheduleListenOnlyEditAutosave(std::chrono::milliseconds debounce);
-    void requestLocalVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason);
-    async::Task<std::optional<std::string>> ensureProjectAudioFolderPath();
-    async::Task<std::optional<std::string>> ensureUserSampleDropFolderPath();
-    async::Task<> performAutosaveWriteImpl(Alive alive);
-    async::Task<> saveProjectImpl(SaveOptions options, Alive alive);
-    async::Task<> listenOnlyAutosaveImpl(std::chrono::milliseconds debounce, Alive alive);
-    // Builds the document with its undo history and stores it; answers what was written.
-    async::Task<Json> writeProjectDocument(AudioProjectSaveMode mode, Alive alive);
-    async::Task<> localVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason, Alive alive);
-    bool isAudioHeld() const noexcept { return stateFields.audioHold.audioHoldReason != AudioHoldReason::none; }
-    bool isRecordingActivity() const noexcept;
     bool isSharedEditorSession() const;
-    bool readyForProjectWrites() const noexcept;
-    EditorSaveHooks saveHookSet;
-    std::shared_ptr<ProjectVersionStore> versionStore;
-    AutosaveCoordinator autosaveCoordinator {
-        [this] { return performAutosaveWrite(); },
-        [](std::exception_ptr error) { reportAutosaveFailure(error); },
-        [this] { return allowProjectMutation(); }
+    EditorSave editorSave {
+        { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
+        { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
+          [this] { return disposed; }, [this] { return usingCompatibilityAudio; },
+          [this] { return isSharedEditorSession(); },
+          [this] { return ! projectAccessPolicy.isAssigned() || accessPolicy().canReadHistory(); },
+          [this] { return projectDir(); }, [this] { return workerWriteGate(); }, [this] { requireProjectSourceWrite(); },
+          [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return buildProjectJsonSnapshot(); },
+          [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); } }
     };
     // Every recorded edit, undo and redo changes the project: each one schedules an autosave.
-    ui::ChangeNotifier::Subscription editAutosaveSubscription = editorUndo.listen([this] { scheduleProjectAutosave(); });
-    // The program's quit writes what the debounce, a recording or an audio
-    // hold still holds back, before the engine shuts down.
-    async::Task<> flushPendingSaveForQuit();
-    async::Task<> flushPendingSaveForQuitImpl(Alive alive);
-    bool flushingForQuit = false;
-    QuitFlush::Registration quitFlushRegistration = QuitFlush::shared().add([this] { return flushPendingSaveForQuitImpl(lifetime.token()); });
-    static void reportAutosaveFailure(std::exception_ptr error);
+    ui::ChangeNotifier::Subscription editAutosaveSubscription =
+        undoHistory.manager().listen([this] { editorSave.scheduleProjectAutosave(); });
 
     // Access to the project and the engine's events.
 public:
@@ -834,17 +793,13 @@ private:
     async::Task<> observeReadinessGeneration(std::int64_t generation, Alive alive);
     EditorSessionHooks sessionHookSet;
 
-    // The cloud autosave of a shared editor session (audio_editor_screen_state2_cloud_autosave.cpp).
     friend struct EditorCloudAutoSaveTestAccess;
-    bool canPrepareEditorAutoSave(bool exiting = false) const;
-    void scheduleEditorAutoSave();
-    void quiesceEditorAutoPreparation();
-    async::Task<> refreshEditorDeviceDraftStatus();
-    async::Task<> deviceDraftStatusImpl(Alive alive);
-    bool cloudProjectsEnabled() const;
-    bool isEditorBeingLeft() const noexcept;
-    void cancelCloudAutoSaveTimer();
-    std::optional<async::Scheduler::TimerId> cloudAutoSaveTimer;
+    EditorCloudAutoSave editorCloudAutoSave {
+        { openProject, stateFields, stateObjects, editorSave, lifetime.token() },
+        { [this] { return isShown(); }, [this] { return isSharedEditorSession(); }, [this] { return canMutateProject(); },
+          [this] { return usingCompatibilityAudio; },
+          [this] { return appLifecycleObserver.foreground().appInForeground; }, [this] { refreshAudioEditorView(); } }
+    };
     // ---- end of saving, access and engine events ----
 
     // ---- Lost access, private recovery, viewer copies and listen-only discards
@@ -895,11 +850,9 @@ private:
     // ---- Lifecycle and session start-up (audio_editor_screen_state2_session.cpp) ----
 public:
     EditorLifecycleHooks& lifecycleHooks() noexcept { return lifecycleHookSet; }
-    EditorAppLifecycleHooks& appLifecycleHooks() noexcept { return appLifecycleHookSet; }
-    // The application observer's callbacks; initState registers them with
-    // the hooks' lifecycle (audio_editor_screen_state2_app_lifecycle.cpp).
-    void didChangeAppLifecycleState(ui::AppLifecycleState state);
-    void didChangeMetrics();
+    // The application's lifecycle as the editor observes it from initState on.
+    EditorAppLifecycleObserver& appLifecycle() noexcept { return appLifecycleObserver; }
+    EditorAppLifecycleHooks& appLifecycleHooks() noexcept { return appLifecycleObserver.hooks(); }
     // Builds the session's services and schedules the start-up for after the first frame.
     void initState(EditorOpening opening);
     // While the project loads the transport may not start: shows "Project is
@@ -940,13 +893,11 @@ private:
     void quiesceStartupWriters();
     async::Task<> shutdownEngineAfterFailedStart(std::string failurePrefix);
     EditorLifecycleHooks lifecycleHookSet;
-    // Completes when the application is in the foreground again; recording flows wait on it.
-    async::Task<> awaitEditorForeground();
-    async::Task<> awaitForegroundImpl(Alive alive);
-    void observeAppLifecycle();
-    EditorAppLifecycleHooks appLifecycleHookSet;
-    ui::AppLifecycle::Observation appLifecycleObservation;
-    std::optional<async::Completer<>> foregroundWaiter;
+    EditorAppLifecycleObserver appLifecycleObserver { {
+        [this] { return isShown(); }, [this] { return disposed || stateFields.cloud.editorInBackground; },
+        [this] { return stateFields.audioHold.audioPlaybackDeferred || editorSave.isAudioHeld(); },
+        [] { return processWide().pendingEngineShutdown.has_value(); }, [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
+        [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); }, lifetime.token() } };
     EditorOpening opening;
     AuthService* authService = nullptr;
     int authListenerId = 0;

@@ -3,6 +3,7 @@
 #include "app/core/debug_log.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/recording/recording_readiness_controller.h"
+#include "embedding/async/run_detached.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/async/scheduler.h"
 
@@ -78,6 +79,16 @@ bool AudioEditorScreenState2::canMutateProject() const
     return policy.canEdit() && ! (sharedEditor && usingCompatibilityAudio);
 }
 
+void AudioEditorScreenState2::requireProjectSourceWrite()
+{
+    if (projectAccessPolicy.isAssigned())
+        accessPolicy().requireSourceWrite();
+    if (services.requireProjectSourceWrite)
+        services.requireProjectSourceWrite();
+    if (usingCompatibilityAudio && isSharedEditorSession())
+        throw ProjectAccessDenied("Save an independent rendered copy to edit this project.");
+}
+
 bool AudioEditorScreenState2::isSharedEditorSession() const
 {
     if (services.isSharedEditor)
@@ -100,7 +111,7 @@ void AudioEditorScreenState2::handleJuceEngineEvent(const EngineEvent& event)
     const auto& key = stateFields.recordingReadiness.recordingReadyContextKey;
     const auto prepared = readiness != nullptr && key.has_value() ? readiness->readyFor(*key) : std::nullopt;
     if (readiness != nullptr)
-        observeReadinessGeneration(*generation, lifetime.token()).onComplete([](const async::Outcome<void>&) {});
+        async::runDetached(observeReadinessGeneration(*generation, lifetime.token()));
 
     // Synchronously, before the observation answers.
     if (! prepared.has_value() || prepared->generation >= *generation)
@@ -109,7 +120,7 @@ void AudioEditorScreenState2::handleJuceEngineEvent(const EngineEvent& event)
     const auto& recording = stateFields.recording;
     if (recording.isRecordingAudio && ! recording.recordingTransitionInFlight && ! recording.recordingStartPending
         && sessionHookSet.stopAudioRecording)
-        sessionHookSet.stopAudioRecording(false).onComplete([](const async::Outcome<void>&) {});
+        async::runDetached(sessionHookSet.stopAudioRecording(false));
 }
 
 async::Task<> AudioEditorScreenState2::observeReadinessGeneration(std::int64_t generation, Alive alive)

@@ -15,6 +15,7 @@
 #include "app/models/master_effects_snapshot.h"
 #include "app/models/row_effects_snapshot.h"
 #include "app/screens/audio_editor/effect_chain_merge.h"
+#include "embedding/async/run_detached.h"
 #include "embedding/async/error_hook.h"
 #include "tramelo_engine/tramelo_engine.h"
 
@@ -29,12 +30,6 @@ const std::string draftRecoveryFailed = "Draft recovery failed; keep this window
 const std::string draftKeptNotice = "Your session changed. Your draft is kept in device recovery.";
 const std::string cloudAccessRemoved = "Cloud access removed · Save a copy to keep editing";
 const std::string viewOnlySaveCopy = "View Only · Save a copy to keep editing";
-
-template <typename T>
-void startWithoutWaiting(const async::Task<T>& task)
-{
-    task.onComplete([](const async::Outcome<T>&) {});
-}
 
 template <typename T>
 std::string valueOrNull(const std::optional<T>& value)
@@ -66,7 +61,7 @@ void AudioEditorScreenState2::handleProjectAccessInvalidated()
     stateFields.recording.recordingStartPending = false;
     stateFields.recordingReadiness.recordingReadyContextKey.reset();
     if (auto* readiness = sessionHookSet.recordingReadiness)
-        startWithoutWaiting(readiness->invalidate());
+        async::runDetached(readiness->invalidate());
     if (captureInFlight() && sessionHookSet.quiesceInvalidatedEditorCapture)
         sessionHookSet.quiesceInvalidatedEditorCapture().onComplete([](const async::Outcome<void>& outcome) {
             if (! outcome.succeeded() && ! outcome.wasCancelled())
@@ -82,13 +77,13 @@ void AudioEditorScreenState2::handleProjectAccessInvalidated()
     if (hooks.dropPendingTempoCommit)
         hooks.dropPendingTempoCommit();
     // No write may follow: the pending autosave goes with its changes.
-    autosaveCoordinator.clearDirty();
-    autosaveCoordinator.dispose();
-    editorUndo.dropPendingGatedActions();
+    editorSave.autosaveCoordinator().clearDirty();
+    editorSave.autosaveCoordinator().dispose();
+    undoHistory.manager().dropPendingGatedActions();
     if (hooks.stopMidiRecordingWatch)
         hooks.stopMidiRecordingWatch();
     if (hooks.setProducerDataCollectionEnabled)
-        startWithoutWaiting(hooks.setProducerDataCollectionEnabled(false));
+        async::runDetached(hooks.setProducerDataCollectionEnabled(false));
     if (hooks.stopActiveChatFlow)
         hooks.stopActiveChatFlow();
     if (isShown())
@@ -141,7 +136,7 @@ async::Task<> AudioEditorScreenState2::preserveDraftImpl(Alive alive)
             const auto onDisk = co_await reading;
             preserveCloudPublication(document, onDisk);
         }
-        attachPersistedUndoHistoryToProjectJson(document);
+        undoHistory.attachToProjectJson(document);
         if (hooks.preserveDraft)
         {
             auto keeping = hooks.preserveDraft(record, document);
@@ -159,7 +154,7 @@ async::Task<> AudioEditorScreenState2::preserveDraftImpl(Alive alive)
         {
             refreshAudioEditorView();
             if (! cloud.sharedAccessReduced && ! cloud.publicationRecoveryPending)
-                showSmallNotice(draftKeptNotice);
+                editorNotices.showSmallNotice(draftKeptNotice);
         }
     }
     catch (...)

@@ -4,6 +4,7 @@
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/glue_export_clip_snapshot.h"
+#include "embedding/async/failure_of.h"
 #include "embedding/async/run_on_worker.h"
 #include "tramelo_engine/tramelo_engine.h"
 
@@ -58,7 +59,7 @@ async::Task<> AudioEditorScreenState2::glueClipsBody(std::vector<std::int64_t> i
     const auto rowIndex = glued.front()->rowIndex;
     if (std::any_of(glued.begin(), glued.end(), [rowIndex](const EditorClip& clip) { return clip->rowIndex != rowIndex; }))
     {
-        showSmallNotice("Glue clips on one row at a time.");
+        editorNotices.showSmallNotice("Glue clips on one row at a time.");
         co_return;
     }
     const auto context = clipTempoContext();
@@ -83,7 +84,7 @@ async::Task<> AudioEditorScreenState2::glueClipsBody(std::vector<std::int64_t> i
         std::filesystem::create_directories(audioFolder, ignored);
     });
     co_await makingFolder;
-    showSmallNotice("Gluing selected clips...");
+    editorNotices.showSmallNotice("Gluing selected clips...");
 
     ExportMixRequest request;
     request.outPath = target.string();
@@ -100,12 +101,12 @@ async::Task<> AudioEditorScreenState2::glueClipsBody(std::vector<std::int64_t> i
     const auto size = co_await measuring;
     if (! size.has_value())
     {
-        showSmallNotice("Could not glue these clips.");
+        editorNotices.showSmallNotice("Could not glue these clips.");
         co_return;
     }
     if (*size <= emptyWavBytes)
     {
-        showSmallNotice("Glue render was empty.");
+        editorNotices.showSmallNotice("Glue render was empty.");
         co_return;
     }
     // A clip deleted during the render would make the step delete a stranger.
@@ -115,7 +116,7 @@ async::Task<> AudioEditorScreenState2::glueClipsBody(std::vector<std::int64_t> i
     };
     if (! std::all_of(glued.begin(), glued.end(), stillThere))
     {
-        showSmallNotice("Could not glue these clips.");
+        editorNotices.showSmallNotice("Could not glue these clips.");
         co_return;
     }
 
@@ -127,21 +128,8 @@ async::Task<> AudioEditorScreenState2::glueClipsBody(std::vector<std::int64_t> i
     std::vector<EditorUndoActionPtr> steps(deletions.begin(), deletions.end());
     steps.push_back(add);
     const auto glue = std::make_shared<CompoundUndoAction>("Glue clips", std::move(steps), false);
-    std::exception_ptr failure;
-    try
-    {
-        auto executing = editorUndo.execute(glue);
-        co_await executing;
-    }
-    catch (const async::Cancelled&)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        failure = std::current_exception();
-    }
-    if (failure != nullptr)
+    auto executing = async::failureOf(undoHistory.manager().execute(glue));
+    if (const auto failure = (co_await executing).error)
     {
         // A failed step is not recorded, so what it did before the failure
         // could never be undone: the clips it had already deleted would be

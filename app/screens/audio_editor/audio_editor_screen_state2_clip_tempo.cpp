@@ -131,7 +131,7 @@ async::Task<std::int64_t> AudioEditorScreenState2::enableTempoFollowForProjectAu
     const EditorUndoActionPtr action = std::make_shared<TempoStretchUiModeAction>(
         before, captureTempoStretchUiModeSnapshot(),
         [this](TempoStretchUiModeSnapshot snapshot) { return applyTempoStretchUiModeSnapshot(std::move(snapshot)); });
-    auto recording = editorUndo.addWithoutExecute(action);
+    auto recording = undoHistory.manager().addWithoutExecute(action);
     co_await recording;
     co_return changed;
 }
@@ -157,7 +157,7 @@ async::Task<bool> AudioEditorScreenState2::executeStretchAction(std::int64_t ind
         [this](std::int64_t at, const std::string& id, ClipStretchSnapshot snapshot) {
             return applyClipStretchSnapshot(at, id, std::move(snapshot));
         });
-    co_await editorUndo.execute(action);
+    co_await undoHistory.manager().execute(action);
     co_return true;
 }
 
@@ -193,7 +193,7 @@ async::Task<> AudioEditorScreenState2::setClipTempoFollowMode(std::int64_t index
     if (! co_await executing)
         co_return;
     if (isShown())
-        showSmallNotice(translated(preservePitch ? "Clip now follows tempo and preserves pitch."
+        editorNotices.showSmallNotice(editorNotices.translated(preservePitch ? "Clip now follows tempo and preserves pitch."
                                                  : "Clip now follows tempo with resample mode."));
 }
 
@@ -214,7 +214,7 @@ async::Task<> AudioEditorScreenState2::handleDisableClipTempoFollow(std::int64_t
     if (! co_await executing)
         co_return;
     if (isShown())
-        showSmallNotice(translated("Clip tempo mode turned off."));
+        editorNotices.showSmallNotice(editorNotices.translated("Clip tempo mode turned off."));
 }
 
 async::Task<bool> AudioEditorScreenState2::applyExactClipStretch(std::int64_t index, std::optional<double> newStartMs,

@@ -49,11 +49,6 @@ bool isInstrumentSwitchFailure(const std::exception_ptr& failure)
 }
 } // namespace
 
-std::string AudioEditorScreenState2::translated(std::string_view text) const
-{
-    return L10n::translate(services.l10nContext ? services.l10nContext() : L10nContext {}, text);
-}
-
 bool AudioEditorScreenState2::rowHasTimelineClip(std::int64_t rowIndex)
 {
     if (! isValidRowIndex(rowIndex))
@@ -77,16 +72,16 @@ void AudioEditorScreenState2::showClipAdmissionFailure(JuceMutationResult result
     switch (result)
     {
         case JuceMutationResult::invalidInput:
-            showSmallNotice(translated("This clip could not be added because its data is invalid."));
+            editorNotices.showSmallNotice(editorNotices.translated("This clip could not be added because its data is invalid."));
             break;
         case JuceMutationResult::missingMedia:
-            showSmallNotice(translated("The clip media is unavailable. Nothing was added."));
+            editorNotices.showSmallNotice(editorNotices.translated("The clip media is unavailable. Nothing was added."));
             break;
         case JuceMutationResult::resourceExhausted:
-            showSmallNotice(translated("This device could not add another clip right now. The project was not changed."));
+            editorNotices.showSmallNotice(editorNotices.translated("This device could not add another clip right now. The project was not changed."));
             break;
         default:
-            showSmallNotice(translated("The clip could not be added safely. The project was not changed."));
+            editorNotices.showSmallNotice(editorNotices.translated("The clip could not be added safely. The project was not changed."));
             break;
     }
 }
@@ -95,7 +90,7 @@ std::string AudioEditorScreenState2::audioClipDisplayName(const AudioTrack& clip
 {
     if (auto label = trimmed(clip.label); ! label.empty())
         return label;
-    return translated(clip.isMidi() ? "MIDI Clip" : "Audio Clip");
+    return editorNotices.translated(clip.isMidi() ? "MIDI Clip" : "Audio Clip");
 }
 
 void AudioEditorScreenState2::updateOverallDurationIfNeeded(const std::vector<EditorClip>& changedClips,
@@ -189,7 +184,7 @@ async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive
     if (! projectLoad && ! rowAllowsClipKind(rowIndex, ClipKind::audio))
     {
         if (isShown())
-            showSmallNotice(translated("Audio clips cannot be placed on instrument lanes."));
+            editorNotices.showSmallNotice(editorNotices.translated("Audio clips cannot be placed on instrument lanes."));
         co_return;
     }
     const auto startSec = std::max(0.0, add.startMs) / 1000.0;
@@ -558,7 +553,7 @@ async::Task<> AudioEditorScreenState2::handleDeleteClipsUnmeasured(std::vector<s
             deletions, [] { return TrameloEngine::beginGraphMutationBatch(); },
             [] { return TrameloEngine::endGraphMutationBatch(); }, std::move(clipsChanged), ClipPresenceSteps {});
     }
-    co_await editorUndo.execute(action);
+    co_await undoHistory.manager().execute(action);
     if (pianoRollShowsDeleted)
         closeMidiClipEditor();
     if (pitchEditorShowsDeleted)
@@ -589,7 +584,7 @@ async::Task<bool> AudioEditorScreenState2::runClipMoveActions(std::vector<Editor
         EditorUndoActionPtr action = actions.front();
         if (actions.size() > 1)
             action = std::make_shared<CompoundUndoAction>(std::move(description), actions, false);
-        co_await editorUndo.execute(action);
+        co_await undoHistory.manager().execute(action);
     }
     catch (...)
     {
@@ -629,7 +624,7 @@ async::Task<bool> AudioEditorScreenState2::runClipMoveActions(std::vector<Editor
     if (! isInstrumentSwitchFailure(failure))
         std::rethrow_exception(failure);
     if (isShown())
-        showSmallNotice("Could not switch instrument for this MIDI clip.");
+        editorNotices.showSmallNotice("Could not switch instrument for this MIDI clip.");
     try
     {
         std::rethrow_exception(failure);
@@ -757,7 +752,7 @@ async::Task<> AudioEditorScreenState2::handleCutClipAt(std::int64_t index, doubl
     auto paste = buildPasteAction(clip, clip->rowIndex, timeMs, std::chrono::milliseconds(plan->rightTrimStartMs),
                                   std::chrono::milliseconds(plan->rightTrimEndMs), rightComment);
     const EditorUndoActionPtr cut = std::make_shared<CutClipAction>(paste, trim);
-    co_await editorUndo.execute(cut);
+    co_await undoHistory.manager().execute(cut);
 }
 
 } // namespace tramelo

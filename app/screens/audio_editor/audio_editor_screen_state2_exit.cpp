@@ -4,6 +4,7 @@
 // same work runs as a retrying exit task while it stays mounted out of
 // sight; the project's next opening waits for that task.
 #include "app/core/debug_log.h"
+#include "app/core/text_units.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/cloud/cloud_download_operation.h"
 #include "app/helpers/project_library/project_account_mismatch.h"
@@ -17,6 +18,7 @@
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/widgets/app_toast_body.h"
 #include "app/widgets/project_name_input_dialog.h"
+#include "embedding/async/run_detached.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/async/failure_of.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -56,14 +58,6 @@ const char* topPopupPanel(TopPopupType popup)
             break;
     }
     return nullptr;
-}
-
-std::string trimmedName(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // A notice that stays until dismissed or acted on.
@@ -170,7 +164,7 @@ async::Task<> AudioEditorScreenState2::handleBackPressedImpl(Alive alive)
             co_return;
         if (! stored)
         {
-            showSmallNotice(commentsNotSaved);
+            editorNotices.showSmallNotice(commentsNotSaved);
             co_return;
         }
     }
@@ -236,20 +230,20 @@ async::Task<> AudioEditorScreenState2::writableForegroundExit([[maybe_unused]] A
     {
         // The held edits of a listening session are dropped.
         stateFields.access.listenOnlyInMemoryDirty = false;
-        autosaveCoordinator.clearDirty();
+        editorSave.autosaveCoordinator().clearDirty();
     }
-    else if (isAudioHeld())
+    else if (editorSave.isAudioHeld())
     {
         debugPrint("Exiting without saving because audio is waiting for a call to end.");
-        autosaveCoordinator.clearDirty();
+        editorSave.autosaveCoordinator().clearDirty();
     }
-    else if (! readyForProjectWrites())
+    else if (! editorSave.readyForProjectWrites())
         debugPrint("Skipping project save on back because the project never loaded.");
     else
     {
         // A save that fails keeps the editor and its edits: leaving now
         // would drop them. The notice offers the leave again.
-        auto saving = saveProject({ .forExit = true, .localOnly = false, .propagateFailure = true });
+        auto saving = editorSave.saveProject({ .forExit = true, .localOnly = false, .propagateFailure = true });
         auto awaited = async::failureOf(std::move(saving));
         const auto failure = (co_await awaited).error;
         if (! isShown())
@@ -260,11 +254,11 @@ async::Task<> AudioEditorScreenState2::writableForegroundExit([[maybe_unused]] A
             abandonExit();
             if (hooks.scheduleEditorAutoSave)
                 hooks.scheduleEditorAutoSave();
-            if (auto* host = services.noticeHost ? services.noticeHost() : nullptr)
-                showSaveRetryNotice(*host, translated(saveFailedRetry), translated("Retry"),
+            if (auto* host = editorNotices.host())
+                showSaveRetryNotice(*host, editorNotices.translated(saveFailedRetry), editorNotices.translated("Retry"),
                                     [this, alive = lifetime.token()] {
                                         if (! alive.isCancelled())
-                                            handleBackPressed().onComplete([](const async::Outcome<void>&) {});
+                                            async::runDetached(handleBackPressed());
                                     },
                                     hideCurrentOf(services.noticeHost));
             co_return;
@@ -297,40 +291,28 @@ async::Task<> AudioEditorScreenState2::writableForegroundExit([[maybe_unused]] A
     co_await stopping;
     auto shuttingDown = shutdownEngineForExit();
     co_await shuttingDown;
-    if (isShown() && lifecycleHookSet.popEditorRoute)
-        lifecycleHookSet.popEditorRoute();
+    if (isShown())
+        services.popEditorRoute();
 }
 
 async::Task<> AudioEditorScreenState2::readOnlyForegroundExit([[maybe_unused]] Alive alive)
 {
     debugPrint("Exiting without saving because the editor is not ready.");
-    autosaveCoordinator.clearDirty();
+    editorSave.autosaveCoordinator().clearDirty();
     auto checking = draftRecoveryBlocksForegroundExit();
     if (co_await checking)
         co_return;
     auto shuttingDown = shutdownEngineForExit();
     co_await shuttingDown;
-    if (isShown() && lifecycleHookSet.popEditorRoute)
-        lifecycleHookSet.popEditorRoute();
+    if (isShown())
+        services.popEditorRoute();
 }
 
 async::Task<> AudioEditorScreenState2::shutdownEngineForExit()
 {
     auto& exit = stateFields.cloud;
-    std::exception_ptr failure;
-    try
-    {
-        auto shuttingDown = shutdownEngineForEditor();
-        co_await shuttingDown;
-    }
-    catch (const async::Cancelled&)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        failure = std::current_exception();
-    }
+    auto shuttingDown = async::failureOf(shutdownEngineForEditor());
+    const auto failure = (co_await shuttingDown).error;
     if (failure == nullptr)
     {
         // The exit's shutdown is the editor's one: dispose does not repeat it.
@@ -367,7 +349,7 @@ async::Task<bool> AudioEditorScreenState2::draftRecoveryBlocksForegroundExit()
     if (! pending.has_value() || ! isShown())
         co_return false;
     abandonExit();
-    showSmallNotice(pending->empty() ? finishDraftRecovery : *pending);
+    editorNotices.showSmallNotice(pending->empty() ? finishDraftRecovery : *pending);
     co_return true;
 }
 
@@ -375,11 +357,11 @@ async::Task<bool> AudioEditorScreenState2::ensureProjectNamedOnFirstExit()
 {
     if (! openProject.requiresProjectNaming)
         co_return true;
-    auto asking = showProjectNameDialog(translated("Project name"), openProject.projectName, translated("Name Your Project"));
+    auto asking = showProjectNameDialog(editorNotices.translated("Project name"), openProject.projectName, editorNotices.translated("Name Your Project"));
     const auto answer = co_await asking;
     if (! answer.has_value())
         co_return false;
-    const auto name = trimmedName(*answer);
+    const auto name = trimmed(*answer);
     if (name.empty() || ! isShown())
         co_return false;
     if (name != openProject.projectName)
@@ -406,8 +388,8 @@ async::Task<std::optional<std::string>> AudioEditorScreenState2::showProjectName
     options.title = juce::String::fromUTF8(title.c_str());
     options.projectName = juce::String::fromUTF8(initialName.c_str());
     options.hintText = juce::String::fromUTF8(hint.c_str());
-    options.cancelLabel = juce::String::fromUTF8(translated("Cancel").c_str());
-    options.saveLabel = juce::String::fromUTF8(translated("Save").c_str());
+    options.cancelLabel = juce::String::fromUTF8(editorNotices.translated("Cancel").c_str());
+    options.saveLabel = juce::String::fromUTF8(editorNotices.translated("Save").c_str());
     options.onClose = [answer = std::move(answer), close](std::optional<std::string> name) {
         answer.complete(std::move(name));
         // Closed after the dialog's own callback has returned, never inside it.
@@ -435,14 +417,14 @@ async::Task<bool> AudioEditorScreenState2::renameProjectAndSyncState(std::string
 {
     if (! allowProjectMutation())
         co_return false;
-    const auto name = trimmedName(requestedName);
+    const auto name = trimmed(requestedName);
     if (name.empty())
         co_return false;
     if (name == openProject.projectName)
     {
         openProject.requiresProjectNaming = false;
         refreshAudioEditorView();
-        scheduleProjectAutosave();
+        editorSave.scheduleProjectAutosave();
         co_return true;
     }
 
@@ -452,7 +434,7 @@ async::Task<bool> AudioEditorScreenState2::renameProjectAndSyncState(std::string
         if (alive.isCancelled() || ! isShown())
             return async::Task<bool>::completed(false);
         return confirmProjectNameConflict(dialogServices.showConfirmDialog,
-                                          services.l10nContext ? services.l10nContext() : L10nContext {}, offered);
+                                          editorNotices.l10nContext(), offered);
     };
     std::exception_ptr failure;
     std::filesystem::path renamed;
@@ -478,7 +460,7 @@ async::Task<bool> AudioEditorScreenState2::renameProjectAndSyncState(std::string
     if (failure != nullptr)
     {
         debugPrint("Project rename failed: " + async::describeError(failure));
-        showSmallNotice(translated("Rename failed") + ": " + async::describeError(failure));
+        editorNotices.showSmallNotice(editorNotices.translated("Rename failed") + ": " + async::describeError(failure));
         co_return false;
     }
     if (renamed != oldDir)
@@ -487,15 +469,15 @@ async::Task<bool> AudioEditorScreenState2::renameProjectAndSyncState(std::string
         remapProjectAudioPaths(renamed, oldDir);
         // The recent list names the opening by its folder: the new one is recorded.
         if (stateFields.startup.projectOpenTracked && ! opening.initialAction.has_value())
-            recordRecentProjectOpen(true).onComplete([](const async::Outcome<void>&) {});
+            async::runDetached(recordRecentProjectOpen(true));
     }
     openProject.projectName = renamed.filename().string();
     openProject.requiresProjectNaming = false;
     ProjectManager::notifyProjectLibraryChanged();
     refreshAudioEditorView();
-    scheduleProjectAutosave();
+    editorSave.scheduleProjectAutosave();
     if (showSuccessSnackBar)
-        showSmallNotice(translated("Project renamed"));
+        editorNotices.showSmallNotice(editorNotices.translated("Project renamed"));
     co_return true;
 }
 
@@ -541,7 +523,7 @@ async::Task<> AudioEditorScreenState2::leaveEditorInBackground(EditorBackgroundL
     if (hooks.cancelCloudSaveTimer)
         hooks.cancelCloudSaveTimer();
     // Its pending debounce is dropped: the task's save writes everything.
-    autosaveCoordinator.dispose();
+    editorSave.autosaveCoordinator().dispose();
     if (hooks.cloudSavePreparing && hooks.cloudSavePreparing() && hooks.cancelPreparingCloudSave)
         hooks.cancelPreparingCloudSave();
 
@@ -549,8 +531,8 @@ async::Task<> AudioEditorScreenState2::leaveEditorInBackground(EditorBackgroundL
     record->editorAlive = lifetime.token();
     record->sessionStart = editorSessionCompletion();
     record->projectDir = projectDir();
-    record->retryText = translated(saveFailedRetry);
-    record->retryLabel = translated("Retry");
+    record->retryText = editorNotices.translated(saveFailedRetry);
+    record->retryLabel = editorNotices.translated("Retry");
     record->publishSavedEditorProject = hooks.publishSavedEditorProject;
     if (hooks.messengerAfterExit)
         record->noticeHost = hooks.messengerAfterExit();
@@ -564,11 +546,11 @@ async::Task<> AudioEditorScreenState2::leaveEditorInBackground(EditorBackgroundL
         record->userId = authService->signedInUserId().value_or("");
         record->sessionGeneration = authService->sessionGeneration();
     }
-    record->l10n = services.l10nContext ? services.l10nContext() : L10nContext {};
+    record->l10n = editorNotices.l10nContext();
     record->showConfirmDialog = dialogServices.showConfirmDialog;
-    record->pendingPublicationMismatchText = translated(pendingPublicationMismatch);
-    record->projectMismatchText = translated(projectMismatch);
-    record->saveCopyLabel = translated("Save a copy");
+    record->pendingPublicationMismatchText = editorNotices.translated(pendingPublicationMismatch);
+    record->projectMismatchText = editorNotices.translated(projectMismatch);
+    record->saveCopyLabel = editorNotices.translated("Save a copy");
     if (auto* host = record->noticeHost ? record->noticeHost() : nullptr)
         host->hideCurrentNotice();
 
@@ -643,7 +625,7 @@ async::Task<> AudioEditorScreenState2::runBackgroundExitAttempt(std::shared_ptr<
     const auto& startup = stateFields.startup;
     if (! exit->saved && startup.loadedOnce && startup.editorSessionReady && canMutateProject() && ! usingCompatibilityAudio)
     {
-        auto saving = saveProject({ .forExit = true, .localOnly = true, .propagateFailure = true });
+        auto saving = editorSave.saveProject({ .forExit = true, .localOnly = true, .propagateFailure = true });
         co_await saving;
         exit->saved = true;
     }
@@ -743,7 +725,7 @@ void AudioEditorScreenState2::finishBackgroundExit(const std::shared_ptr<Backgro
             const auto& text = *exit->mismatch == ProjectAccountMismatch::pendingPublication ? exit->pendingPublicationMismatchText
                                                                                             : exit->projectMismatchText;
             widgets::SnackBarAction saveCopy { juce::String::fromUTF8(exit->saveCopyLabel.c_str()), [exit] {
-                                                  saveAccountMismatchCopy(exit).onComplete([](const async::Outcome<void>&) {});
+                                                  async::runDetached(saveAccountMismatchCopy(exit));
                                               } };
             showPersistentNotice(*host, text, std::move(saveCopy), hideCurrentOf(exit->noticeHost));
             return;

@@ -1,11 +1,10 @@
 #include "app/core/analytics/analytics_sink.h"
 #include "app/core/debug_log.h"
+#include "app/core/text_units.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/ui/app_haptics.h"
 #include "embedding/async/waits.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -14,16 +13,6 @@ namespace tramelo
 {
 namespace
 {
-
-std::string trimmedEditorAnalyticsText(std::string_view text)
-{
-    const auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (! text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (! text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
-}
 
 std::string twoDigitsOf(std::int64_t value)
 {
@@ -110,15 +99,14 @@ Json AudioEditorScreenState2::analyticsPropertyValue(const Json& value)
         std::snprintf(text, sizeof text, "%.4f", number);
         return Json(std::strtod(text, nullptr));
     }
-    auto text = trimmedEditorAnalyticsText(value.is_string() ? value.get_ref<const std::string&>() : value.dump());
+    auto text = trimmed(value.is_string() ? value.get_ref<const std::string&>() : value.dump());
     return text.empty() ? Json() : Json(std::move(text));
 }
 
 std::optional<std::string> AudioEditorScreenState2::toolVariantForAnalytics(std::string_view toolName,
                                                                             const std::vector<std::string>& distinctActionTypes)
 {
-    auto tool = trimmedEditorAnalyticsText(toolName);
-    std::transform(tool.begin(), tool.end(), tool.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    auto tool = lowerAscii(trimmed(toolName));
     if (tool.empty())
         return std::nullopt;
     if (distinctActionTypes.empty())

@@ -15,17 +15,17 @@ async::Task<> AudioEditorScreenState2::discardListenOnlyEdit() { return discardL
 
 async::Task<> AudioEditorScreenState2::discardListenOnlyEditImpl([[maybe_unused]] Alive alive)
 {
-    editorUndo.dropPendingGatedActions();
+    undoHistory.manager().dropPendingGatedActions();
     // Read first: the undo steps below report themselves as in-memory
     // changes, yet they only bring the project back to what is stored.
     const bool changedInMemory = stateFields.access.listenOnlyInMemoryDirty;
     const auto baseline = stateFields.access.listenOnlyBaselineUndoDepth;
-    if (editorUndo.undoDepth() > baseline)
+    if (undoHistory.manager().undoDepth() > baseline)
     {
-        auto undoing = editorUndo.undoSteps(static_cast<int>(editorUndo.undoDepth() - baseline));
+        auto undoing = undoHistory.manager().undoSteps(static_cast<int>(undoHistory.manager().undoDepth() - baseline));
         co_await undoing;
     }
-    autosaveCoordinator.clearDirty();
+    editorSave.autosaveCoordinator().clearDirty();
     stateFields.access.listenOnlyInMemoryDirty = false;
     if (changedInMemory && isShown() && ! stateFields.startup.isProjectLoading)
     {
@@ -82,10 +82,9 @@ async::Task<> AudioEditorScreenState2::reloadStoredProjectAfterDiscard([[maybe_u
     // What is left in memory no longer matches the folder: the editor closes
     // as after an unsafe opening, and nothing of it is written.
     startup.loadedOnce = false;
-    autosaveCoordinator.clearDirty();
-    showSmallNotice("This project could not be opened safely. Reopen it to try again.");
-    if (lifecycleHookSet.popEditorRoute)
-        lifecycleHookSet.popEditorRoute();
+    editorSave.autosaveCoordinator().clearDirty();
+    editorNotices.showSmallNotice("This project could not be opened safely. Reopen it to try again.");
+    services.popEditorRoute();
 }
 
 } // namespace tramelo

@@ -194,7 +194,7 @@ void AudioEditorScreenState2::reportProjectLoadFailure(std::exception_ptr error)
 {
     stateFields.startup.loadedOnce = false;
     // Nothing of a half-loaded project may be written.
-    autosaveCoordinator.clearDirty();
+    editorSave.autosaveCoordinator().clearDirty();
     debugPrint(std::string(loadFailedPrefix) + describeException(error));
     reportFrameworkError({ error, "audio editor project loading", "while restoring an audio project" });
     async::reportError("audio editor project loading", error);
@@ -402,7 +402,7 @@ async::Task<bool> AudioEditorScreenState2::applyAudioEngineSettingsToNative(std:
     if (stateFields.recording.isRecordingAudio)
     {
         if (notifyOnFailure)
-            showSmallNotice(translated("Stop recording before changing audio device settings"));
+            editorNotices.showSmallNotice(editorNotices.translated("Stop recording before changing audio device settings"));
         co_return false;
     }
     const auto& devices = stateFields.audioDevices;
@@ -415,7 +415,7 @@ async::Task<bool> AudioEditorScreenState2::applyAudioEngineSettingsToNative(std:
     if (! configured)
     {
         if (notifyOnFailure)
-            showSmallNotice(translated("Could not apply audio device settings"));
+            editorNotices.showSmallNotice(editorNotices.translated("Could not apply audio device settings"));
         co_return false;
     }
     const auto diagnostics = co_await TrameloEngine::getEngineDiagnostics();
@@ -613,7 +613,7 @@ async::Task<> AudioEditorScreenState2::settleTransportAfterProjectLoad(const Jso
     co_await TrameloEngine::setMetronomeTransportMs(0.0);
     auto stabilizing = stabilizeAutomationTargetsAfterProjectLoad();
     co_await stabilizing;
-    auto history = restorePersistedUndoHistory(document);
+    auto history = undoHistory.restore(document, lifetime.token());
     co_await history;
     if (! isShown())
         co_return;   // abandoned: the editor went away during the load
@@ -622,7 +622,7 @@ async::Task<> AudioEditorScreenState2::settleTransportAfterProjectLoad(const Jso
     auto& provenance = stateFields.provenance;
     provenance.sourceRequiresUnhostedPlugins
         = provenance.sourceRequiresUnhostedPlugins || ! startup.unavailablePluginIds.empty();
-    stateFields.access.listenOnlyBaselineUndoDepth = static_cast<std::int64_t>(editorUndo.undoDepth());
+    stateFields.access.listenOnlyBaselineUndoDepth = static_cast<std::int64_t>(undoHistory.manager().undoDepth());
     stateFields.access.listenOnlyInMemoryDirty = false;
     startup.loadedOnce = true;
     refreshAudioEditorView();

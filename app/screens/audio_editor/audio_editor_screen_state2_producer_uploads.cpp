@@ -1,5 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 
+#include "embedding/async/run_detached.h"
+
 namespace tramelo
 {
 
@@ -11,7 +13,7 @@ void AudioEditorScreenState2::drainProducerUploadsIfCapturing(bool insideSharedC
         || ! lifecycleHookSet.drainPendingProducerUploads)
         return;
     // Errors of the drain are ignored; the sessions stay queued for a later one.
-    lifecycleHookSet.drainPendingProducerUploads().onComplete([](const async::Outcome<void>&) {});
+    async::runDetached(lifecycleHookSet.drainPendingProducerUploads());
 }
 
 } // namespace tramelo

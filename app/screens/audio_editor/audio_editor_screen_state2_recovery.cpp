@@ -12,7 +12,7 @@ void AudioEditorScreenState2::showProjectLoadRecoveryNoticeIfNeeded()
 {
     if (! isShown())
         return;
-    auto* host = services.noticeHost ? services.noticeHost() : nullptr;
+    auto* host = editorNotices.host();
     if (host == nullptr)
         return;
     host->hideCurrentNotice();
@@ -28,7 +28,7 @@ void AudioEditorScreenState2::showProjectLoadRecoveryNoticeIfNeeded()
     if (! notice.has_value())
         return;
 
-    const auto view = projectRecoveryNoticeView(*notice, services.l10nContext ? services.l10nContext() : L10nContext {});
+    const auto view = projectRecoveryNoticeView(*notice, editorNotices.l10nContext());
     auto hideCurrent = [hostOf = services.noticeHost] {
         if (auto* current = hostOf())
             current->hideCurrentNotice();
@@ -55,7 +55,7 @@ void AudioEditorScreenState2::showProjectRecoveryDialog()
         return;
     // What the dialog lists is read now: an entry shows the status it has at this moment.
     auto options = projectRecoveryDialogOptions(loadIssues, pluginRestoreEntries.all(),
-                                                services.l10nContext ? services.l10nContext() : L10nContext {});
+                                                editorNotices.l10nContext());
     // The dialog's buttons close it through what showing it answered.
     auto close = std::make_shared<std::function<void()>>();
     options.onClose = [close] {
@@ -84,7 +84,7 @@ std::int64_t AudioEditorScreenState2::totalProjectRecoveryNoticeCount() const
 
 std::unique_ptr<widgets::ProjectRecoveryLauncherCard> AudioEditorScreenState2::buildProjectRecoveryLauncher()
 {
-    const auto context = services.l10nContext ? services.l10nContext() : L10nContext {};
+    const auto context = editorNotices.l10nContext();
     const auto text = [&context](const char* english) { return juce::String::fromUTF8(L10n::translate(context, english).c_str()); };
     auto card = std::make_unique<widgets::ProjectRecoveryLauncherCard>(widgets::ProjectRecoveryLauncherCard::Options {
         text("Recovery & Missing Assets"), text("Review recovered backups and missing media/plugin notices."), text("Clear"),

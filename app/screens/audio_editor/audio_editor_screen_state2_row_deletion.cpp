@@ -44,8 +44,8 @@ async::Task<bool> AudioEditorScreenState2::deleteRowBody(std::int64_t index, Ali
         auto asking = services.disableMonitoringBeforeRemovingRow(rowId);
         if (! co_await asking)
         {
-            const auto context = services.l10nContext ? services.l10nContext() : L10nContext {};
-            showSmallNotice(L10n::translate(context, "Stop recording or restore the audio route before deleting this row."));
+            const auto context = editorNotices.l10nContext();
+            editorNotices.showSmallNotice(L10n::translate(context, "Stop recording or restore the audio route before deleting this row."));
             co_return false;
         }
     }
@@ -209,7 +209,7 @@ async::Task<> AudioEditorScreenState2::deleteRow(std::int64_t index)
     steps.deleteRow = [this, fallbackIndex](std::int64_t rowId) { return deleteRowForUndo(rowId, fallbackIndex); };
     steps.restoreRow = [this, snapshot] { return restoreDeletedRowFromSnapshot(snapshot); };
     steps.select = [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); };
-    return editorUndo.execute(std::make_shared<DeleteRowAction>(snapshot->row.rowId, snapshot->previousSelectedRowId,
+    return undoHistory.manager().execute(std::make_shared<DeleteRowAction>(snapshot->row.rowId, snapshot->previousSelectedRowId,
                                                                 snapshot->nextSelectedRowId, snapshot->clips, std::move(steps)));
 }
 

@@ -43,7 +43,7 @@ async::Task<> AudioEditorScreenState2::rowLayoutUndoBody(std::string description
     auto action = std::make_shared<RowLayoutSnapshotAction>(
         std::move(description), std::move(before), captureRowLayoutSnapshot(),
         [this](const RowLayoutSnapshot& snapshot) { return applyRowLayoutSnapshot(snapshot); });
-    auto recording = editorUndo.addWithoutExecute(std::move(action));
+    auto recording = undoHistory.manager().addWithoutExecute(std::move(action));
     co_await recording;
 }
 
@@ -248,7 +248,7 @@ async::Task<> AudioEditorScreenState2::setRowFlagFromUi(std::int64_t index, bool
     else
         action = std::make_shared<RowMuteUndoAction>(rowId, oldValue, value, groupId, oldGroupValue, newGroupValue,
                                                      std::move(apply));
-    auto executing = editorUndo.execute(std::move(action));
+    auto executing = undoHistory.manager().execute(std::move(action));
     co_await executing;
 }
 

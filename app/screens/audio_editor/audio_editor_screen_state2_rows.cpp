@@ -29,7 +29,7 @@ std::string AudioEditorScreenState2::rowDisplayName(std::int64_t index) const
     if (isValidRowIndex(index))
         if (auto name = trimmed(openProject.rows[static_cast<std::size_t>(index)].name); ! name.empty())
             return name;
-    const auto context = services.l10nContext ? services.l10nContext() : L10nContext {};
+    const auto context = editorNotices.l10nContext();
     return L10n::translate(context, "Track") + " " + std::to_string(index + 1);
 }
 
@@ -151,8 +151,7 @@ async::Task<> AudioEditorScreenState2::syncTrackGroupsImpl([[maybe_unused]] Aliv
 
 void AudioEditorScreenState2::refreshAudioEditorView()
 {
-    if (services.refreshAudioEditorView)
-        services.refreshAudioEditorView();
+    services.refreshAudioEditorView();
 }
 
 async::Task<> AudioEditorScreenState2::applyRowsToEditorState(std::vector<TimelineRow> rows,

@@ -19,6 +19,7 @@
 #include "embedding/async/error_hook.h"
 #include "embedding/async/failure_of.h"
 #include "embedding/async/frame_scheduler.h"
+#include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
 #include "embedding/async/waits.h"
@@ -50,12 +51,6 @@ std::string optionalText(const std::optional<T>& value)
         return writeJsonText(Json(*value));
 }
 
-void runDetached(const async::Task<>& task)
-{
-    // Failures are reported inside; a cancelled run only means the editor went.
-    task.onComplete([](const async::Outcome<void>&) {});
-}
-
 } // namespace
 
 struct AudioEditorScreenState2::StartupRun
@@ -78,7 +73,7 @@ void AudioEditorScreenState2::initState(EditorOpening openingToUse)
         authListenerId = authService->addListener([this] { accountSessionChanged(); });
     }
 
-    observeAppLifecycle();
+    appLifecycleObserver.observe();
 
     const bool insideSharedCache =
         lifecycleHookSet.isInsideSharedCloudCache && lifecycleHookSet.isInsideSharedCloudCache(opening.projectDir);
@@ -110,7 +105,7 @@ void AudioEditorScreenState2::initState(EditorOpening openingToUse)
 
     async::FrameScheduler::current().callAfterNextFrame([this, alive = lifetime.token()] {
         if (! alive.isCancelled())
-            runDetached(startEditorSession());
+            async::runDetached(startEditorSession());
     });
 }
 
@@ -152,10 +147,9 @@ void AudioEditorScreenState2::dispose()
         accessPolicy().dispose();
     ++stateFields.waveforms.waveformDetailViewportGeneration;
     waveformDetailProvider.clear();
-    appLifecycleObservation.reset();
-    cancelCloudAutoSaveTimer();
-    autosaveCoordinator.dispose();
-    quitFlushRegistration.reset();
+    appLifecycleObserver.stopObserving();
+    editorCloudAutoSave.cancelCloudAutoSaveTimer();
+    editorSave.dispose();
     engineEventSubscription.cancel();
     // A refresh or restore still running finds nothing left to report into.
     stateFields.liveMidi.midiClipEngineRefreshGeneration.clear();
@@ -164,7 +158,7 @@ void AudioEditorScreenState2::dispose()
 
     const auto& exit = stateFields.cloud;
     if (! exit.audioShutdownDoneByExit && ! exit.editorEngineReleased)
-        runDetached(shutdownEngineForEditor());
+        async::runDetached(shutdownEngineForEditor());
 }
 
 async::Task<> AudioEditorScreenState2::shutdownEngineForEditor()
@@ -191,7 +185,7 @@ void AudioEditorScreenState2::retryAudioEditorStartup()
 {
     debugPrint("Retrying audio editor startup diagnosticCode="
                + stateFields.startup.editorStartupDiagnosticCode.value_or("null"));
-    runDetached(startEditorSession());
+    async::runDetached(startEditorSession());
 }
 
 async::Task<> AudioEditorScreenState2::startEditorSession()
@@ -442,25 +436,15 @@ void AudioEditorScreenState2::quiesceStartupWriters()
     auto& hold = stateFields.audioHold;
     hold.audioPlaybackDeferred = false;
     hold.audioHoldReason = AudioHoldReason::none;
-    autosaveCoordinator.clearDirty();
+    editorSave.autosaveCoordinator().clearDirty();
 }
 
 async::Task<> AudioEditorScreenState2::shutdownEngineAfterFailedStart(std::string failurePrefix)
 {
     // A failed clean-up is logged; the failure handling goes on.
-    try
-    {
-        auto shuttingDown = shutdownEngineForEditor();
-        co_await shuttingDown;
-    }
-    catch (const async::Cancelled&)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        debugPrint(failurePrefix + async::describeError(std::current_exception()));
-    }
+    auto shuttingDown = async::failureOf(shutdownEngineForEditor());
+    if (const auto failure = (co_await shuttingDown).error)
+        debugPrint(failurePrefix + async::describeError(failure));
 }
 
 async::Task<> AudioEditorScreenState2::enterEditorStartupFailure(StartupRun& run, std::string diagnosticCode)
@@ -483,16 +467,15 @@ async::Task<> AudioEditorScreenState2::exitAfterUnsafeProjectOpen(StartupRun& ru
     // Nothing of a half-loaded project may be written, locally or to the cloud.
     quiesceStartupWriters();
     stateFields.startup.loadedOnce = false;
-    cancelCloudAutoSaveTimer();
+    editorCloudAutoSave.cancelCloudAutoSaveTimer();
     stateFields.cloud.cloudAutoSyncRequested = false;
     auto shuttingDown = shutdownEngineAfterFailedStart("Unsafe project-open cleanup failed: ");
     co_await shuttingDown;
     logEditorStartupSummary(run, diagnosticCode);
     if (isShown() && ! stateFields.cloud.editorInBackground)
     {
-        showSmallNotice(unsafeOpenNotice);
-        if (lifecycleHookSet.popEditorRoute)
-            lifecycleHookSet.popEditorRoute();
+        editorNotices.showSmallNotice(unsafeOpenNotice);
+        services.popEditorRoute();
     }
 }
 
@@ -516,7 +499,7 @@ async::Task<bool> AudioEditorScreenState2::completeEditorSessionAfterProjectLoad
         && (cloud.editorDeviceDraftDirty || cloud.pendingCloudSaveIntent))
     {
         cloudAutoSave->changed();
-        scheduleEditorAutoSave();
+        editorCloudAutoSave.scheduleEditorAutoSave();
     }
 
     startup.editorLoading = false;
@@ -526,26 +509,13 @@ async::Task<bool> AudioEditorScreenState2::completeEditorSessionAfterProjectLoad
     run.stage = "ready";
     logEditorStartupSummary(run, stateFields.audioHold.audioPlaybackDeferred ? "audio_held_by_another_app" : "ok");
 
-    std::exception_ptr failure;
-    try
-    {
-        auto initialAction = runInitialActionIfNeeded(alive);
-        co_await initialAction;
-    }
-    catch (const async::Cancelled&)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        failure = std::current_exception();
-    }
-    if (failure != nullptr)
+    auto initialAction = async::failureOf(runInitialActionIfNeeded(alive));
+    if (const auto failure = (co_await initialAction).error)
     {
         // The session stands; only what was to follow it failed.
         async::reportError("audio editor post-startup UI: while presenting the initial editor action", failure);
         if (isShown())
-            showSmallNotice(servicesUnavailableNotice);
+            editorNotices.showSmallNotice(servicesUnavailableNotice);
     }
     co_return true;
 }
@@ -600,7 +570,7 @@ void AudioEditorScreenState2::trackSuccessfulProjectOpen()
         return;
     startup.projectOpenTracked = true;
     if (! opening.initialAction.has_value())
-        runDetached(recordRecentProjectOpen(false));
+        async::runDetached(recordRecentProjectOpen(false));
     analytics::track("screen_view", Json { { "screen_name", "project_editor" }, { "project_id", openProject.projectId } });
     analytics::track("project_opened",
                      Json { { "project_id", openProject.projectId }, { "track_count", startup.loadedProjectTrackCount } });
@@ -664,7 +634,7 @@ bool AudioEditorScreenState2::rejectTransportStartWhileProjectLoading()
 {
     if (! stateFields.startup.isProjectLoading)
         return false;
-    showSmallNotice(translated("Project is still loading. Please wait."));
+    editorNotices.showSmallNotice(editorNotices.translated("Project is still loading. Please wait."));
     return true;
 }
 

@@ -42,7 +42,7 @@ std::string AudioEditorScreenState2::trackGroupDisplayName(std::string_view grou
 {
     const auto* group = trackGroupById(groupId);
     const auto name = group != nullptr ? trimmed(group->name) : std::string();
-    const auto bus = translated("Group Bus");
+    const auto bus = editorNotices.translated("Group Bus");
     return name.empty() ? bus : name + " " + bus;
 }
 

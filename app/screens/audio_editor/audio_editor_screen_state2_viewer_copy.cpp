@@ -51,7 +51,7 @@ async::Task<> AudioEditorScreenState2::viewerCopyImpl(bool ownerConflict, Alive 
     if (cloud.sharedAccessCheckRunning || cloud.pendingSharedAccessRole.has_value()
         || (cloud.sharedAccessReduced && cloud.draftRecoveryFailureMessage.has_value()))
     {
-        showSmallNotice(finishRecoveryFirst);
+        editorNotices.showSmallNotice(finishRecoveryFirst);
         co_return;
     }
 
@@ -87,7 +87,7 @@ async::Task<> AudioEditorScreenState2::viewerCopyImpl(bool ownerConflict, Alive 
         check();
         if ((sharedEditor || ownerConflict) && ! usingCompatibilityAudio)
         {
-            auto saving = saveProject({ .propagateFailure = true });
+            auto saving = editorSave.saveProject({ .propagateFailure = true });
             co_await saving;
             check();
         }
@@ -166,7 +166,7 @@ async::Task<> AudioEditorScreenState2::viewerCopyImpl(bool ownerConflict, Alive 
         throw async::Cancelled();
     access.savingAccountCopy = false;
     if (failure != nullptr && isShown())
-        showSmallNotice(async::describeError(failure));
+        editorNotices.showSmallNotice(async::describeError(failure));
 }
 
 void AudioEditorScreenState2::keepAccessPolicyForRunningCopy()

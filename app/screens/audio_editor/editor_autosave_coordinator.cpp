@@ -1,5 +1,7 @@
 #include "app/screens/audio_editor/editor_autosave_coordinator.h"
 
+#include "embedding/async/run_detached.h"
+
 #include <utility>
 
 namespace tramelo
@@ -36,7 +38,7 @@ void AutosaveCoordinator::schedule(std::chrono::milliseconds debounce)
             return;
         timer.reset();
         // Nobody waits for a timed flush; its failures are reported inside it.
-        flush().onComplete([](const async::Outcome<void>&) {});
+        async::runDetached(flush());
     });
 }
 

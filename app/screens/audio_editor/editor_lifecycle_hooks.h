@@ -35,8 +35,6 @@ struct EditorLifecycleHooks
 {
     // Whether the folder lies inside the shared cloud cache (unset: it does not).
     std::function<bool(const std::filesystem::path&)> isInsideSharedCloudCache {};
-    // Pops the editor's route when it can be popped.
-    std::function<void()> popEditorRoute {};
     // Exports the mix with the given settings (unset: nothing to export).
     std::function<async::Task<>(AudioExportSettings)> exportAudio {};
     // Uploads the producer-capture sessions left by earlier runs, with the

@@ -4,13 +4,10 @@
 #include "app/helpers/project_library/project_account_mismatch.h"
 #include "app/models/audio_track.h"
 #include "app/models/effect_snapshot.h"
-#include "app/models/midi_note.h"
-#include "app/screens/audio_editor/clip_stretch_resize_action.h"
 #include "tramelo_engine/audio_route_info.h"
 #include "tramelo_engine/platform_capabilities.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,8 +31,6 @@ struct EditorStateObjects
     // The clip clipboard: one clip, or the clips of a group copy.
     std::optional<AudioTrack> copiedClip;
     std::optional<std::vector<AudioTrack>> copiedClipGroup;
-    // Each clip's tempo state before a stretch-resize gesture, by clip index.
-    std::map<std::int64_t, ClipStretchSnapshot> stretchResizeSnapshots;
     // Saved effects that could not be restored, kept so that saving writes them back.
     std::vector<EffectSnapshot> unavailableEffectSnapshots;
 
@@ -57,12 +52,6 @@ struct EditorStateObjects
     // platform's capabilities as last read.
     AudioRouteInfo audioRouteInfo;
     PlatformCapabilities platformCapabilities = PlatformCapabilities::current();
-
-    // Notes held during MIDI recording, by key; the pitch editor's analysed
-    // audio notes and their state before editing.
-    std::map<std::string, std::vector<MidiNote>> heldMidiRecordNotes;
-    std::vector<MidiNote> pitchLabAudioNotes;
-    std::vector<MidiNote> pitchLabAudioOriginalNotes;
 };
 
 } // namespace tramelo

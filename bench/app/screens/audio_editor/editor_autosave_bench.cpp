@@ -1,7 +1,7 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "bench/app/screens/audio_editor/large_editor_project.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "embedding/async/fake_scheduler.h"
 
 #include <benchmark/benchmark.h>
@@ -34,7 +34,7 @@ void BM_EditorAutosaveOf2000Clips(benchmark::State& state)
     char pattern[] = "/tmp/tramelo-autosave-bench-XXXXXX";
     const fs::path folder = ::mkdtemp(pattern);
 
-    tramelo::AudioEditorScreenState2::Services services;
+    auto services = tramelo::testing::editorServiceDoubles();
     services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
     auto owned = std::make_unique<tramelo::AudioEditorScreenState2>(std::move(services), tramelo::testing::unansweredDialogs());
     auto& editor = *owned;
@@ -100,7 +100,7 @@ BENCHMARK(BM_EditorAutosaveOf2000Clips)->Unit(benchmark::kMillisecond)->Iteratio
 // the message thread once the write is done.
 void BM_AutosaveDocumentBuildOf2000Clips(benchmark::State& state)
 {
-    tramelo::AudioEditorScreenState2 editor({ [] { return std::int64_t { 1700000000000000 }; }, {}, {} },
+    tramelo::AudioEditorScreenState2 editor(tramelo::testing::editorServiceDoubles([] { return std::int64_t { 1700000000000000 }; }),
                                             tramelo::testing::unansweredDialogs());
     editor.project() = tramelo::largeEditorProject(2000);
     const auto milliseconds = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };

@@ -2,7 +2,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/project_document_reader.h"
 #include "bench/app/screens/audio_editor/large_editor_project.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +13,7 @@ namespace
 
 void buildAndWriteDocument(benchmark::State& state)
 {
-    AudioEditorScreenState2 editor({ [] { return std::int64_t { 1 }; }, {}, {} }, testing::unansweredDialogs());
+    AudioEditorScreenState2 editor(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
     editor.project() = largeEditorProject(state.range(0));
     std::size_t bytes = 0;
     for (auto _ : state)
@@ -28,7 +28,7 @@ BENCHMARK(buildAndWriteDocument)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisec
 
 void parseAndReadDocument(benchmark::State& state)
 {
-    AudioEditorScreenState2 editor({ [] { return std::int64_t { 1 }; }, {}, {} }, testing::unansweredDialogs());
+    AudioEditorScreenState2 editor(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
     editor.project() = largeEditorProject(state.range(0));
     const auto text = writeJsonText(editor.buildProjectJsonSnapshot());
     ProjectReadContext context;

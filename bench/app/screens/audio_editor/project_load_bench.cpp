@@ -4,7 +4,7 @@
 #include "embedding/messenger_link.h"
 #include "tramelo_engine/tramelo_engine.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -84,7 +84,7 @@ void loadLargeProject(benchmark::State& state)
         {
             testing::ProjectLoadEngineDouble engine;
             engine.install(embedding::MethodChannel(link.platform(), "tramelo_engine"));
-            AudioEditorScreenState2 editor({}, testing::unansweredDialogs());
+            AudioEditorScreenState2 editor(testing::editorServiceDoubles(), testing::unansweredDialogs());
             editor.bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
             editor.project().projectFolder = folder;
 

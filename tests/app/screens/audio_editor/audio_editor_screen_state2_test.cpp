@@ -4,7 +4,7 @@
 #include "embedding/async/waits.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tramelo_engine/reply_values.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ async::Task<> fakeRefresh(FakeEditorSubsystems& fakes, bool syncNativeWhenDone)
 
 AudioEditorScreenState2::Services servicesOver(FakeEditorSubsystems& fakes)
 {
-    AudioEditorScreenState2::Services services;
+    auto services = testing::editorServiceDoubles();
     services.nowMicros = [] { return std::int64_t { 1700000001000000 }; };
     services.canMutateProject = [&fakes] { return fakes.canChangeProject; };
     services.hasPendingAutomationTargetRemap = [&fakes](std::size_t row) { return fakes.pendingRow == row; };

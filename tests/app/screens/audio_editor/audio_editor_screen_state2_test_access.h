@@ -29,13 +29,6 @@ struct AudioEditorScreenState2TestAccess
         state.trackUiClick(controlId, surface, controlType, extra, value);
     }
 
-    static void showSmallNotice(AudioEditorScreenState2& state, const std::string& message) { state.showSmallNotice(message); }
-
-    static std::string localizedNoticeMessage(const AudioEditorScreenState2& state, const std::string& message)
-    {
-        return state.localizedNoticeMessage(message);
-    }
-
     static async::Task<std::filesystem::path> viewerRenderFolder(AudioEditorScreenState2& state)
     {
         return state.viewerRenderFolder();
@@ -59,11 +52,14 @@ struct AudioEditorScreenState2TestAccess
         return state.pluginAutomationLanesForRowSave(row);
     }
 
-    static async::Task<> persistUndoHistory(AudioEditorScreenState2& state) { return state.persistUndoHistory(); }
+    static async::Task<> persistUndoHistory(AudioEditorScreenState2& state)
+    {
+        return state.undoHistory.persist(state.lifetime.token());
+    }
 
     static async::Task<> restorePersistedUndoHistory(AudioEditorScreenState2& state, const Json& projectJson)
     {
-        return state.restorePersistedUndoHistory(projectJson);
+        return state.undoHistory.restore(projectJson, state.lifetime.token());
     }
 
     // Rows.

@@ -13,7 +13,7 @@
 #include "embedding/messenger_link.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
-#include "tests/app/screens/audio_editor/editor_save_test_access.h"
+#include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/fake_shared_copy.h"
 #include "tests/app/screens/audio_editor/prepared_recording_readiness.h"
@@ -24,7 +24,7 @@
 #include "tests/support/debug_capture.h"
 #include "tests/support/file_hashes.h"
 #include "tramelo_engine/reply_values.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ protected:
 
     std::unique_ptr<AudioEditorScreenState2> makeEditor()
     {
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.isMounted = [this] { return mounted; };
         services.noticeHost = [this] { return &notices; };
@@ -528,7 +528,7 @@ TEST_F(EditorAccessLossTest, WithoutABoundSharedCopyOrALoadedProjectNoDraftIsKep
 // The draft carries the engine state the document builder cannot see.
 TEST_F(EditorAccessLossTest, TheDraftCarriesHostedInstrumentStatesAndTheLiveChainsWithUnavailableSlots)
 {
-    AudioEditorScreenState2::Services services;
+    auto services = testing::editorServiceDoubles();
     services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
     AudioEditorScreenState2 bare(std::move(services), testing::unansweredDialogs());
     auto& project = bare.project();
@@ -833,7 +833,7 @@ TEST_F(EditorAccessLossTest, AnAccountMismatchHoldsOnlyForTheUserItWasFoundFor)
     for (const auto& each : cases)
     {
         SCOPED_TRACE(each.name);
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 0 }; };
         AudioEditorScreenState2 bare(std::move(services), testing::unansweredDialogs());
         auth.user = each.signedIn;

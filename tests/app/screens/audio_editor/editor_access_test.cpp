@@ -3,10 +3,10 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
-#include "tests/app/screens/audio_editor/editor_save_test_access.h"
+#include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/prepared_recording_readiness.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ protected:
         folder = home / "Shared";
         makeProject(folder, Json { { "projectId", "local-1" }, { "cloudAccountId", "me" }, { "cloudGroupId", "g" },
                                    { "cloudProjectId", "p" }, { "cloudDocumentRevision", 4 } });
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.isMounted = [this] { return mounted; };
         editor = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());

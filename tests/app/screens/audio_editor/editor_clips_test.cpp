@@ -7,7 +7,7 @@
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 #include "tramelo_engine/reply_values.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         FakeEngineTest::SetUp();
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         answers["loadClipDetailed"] = success(EncodableValue(0));
@@ -367,10 +367,10 @@ protected:
     // The notices the glue showed, in order.
     std::vector<std::string> glue(std::vector<std::int64_t> indices)
     {
-        state->beginAssistantNoticeCapture(true);
+        state->notices().beginAssistantNoticeCapture(true);
         const auto gluing = Access::handleGlueClips(*state, std::move(indices));
         EXPECT_TRUE(finish(gluing).succeeded());
-        return state->endAssistantNoticeCapture();
+        return state->notices().endAssistantNoticeCapture();
     }
 
     std::filesystem::path renderOfSize(std::size_t bytes)
@@ -697,10 +697,10 @@ TEST_F(EditorClipsTest, AnInstrumentSwitchFailureEndsTheMoveBatch)
         const auto a = std::make_shared<ScriptedUndoAction>("a", log);
         const auto b = std::make_shared<RefusedInstrumentSwitch>("b", log);
         a->failUndo = c.undoFails;
-        state->beginAssistantNoticeCapture(true);
+        state->notices().beginAssistantNoticeCapture(true);
         const auto running = Access::runClipMoveActions(*state, { a, b }, "Move clips", c.rollBack);
         const auto& outcome = finish(running);
-        EXPECT_EQ(state->endAssistantNoticeCapture(),
+        EXPECT_EQ(state->notices().endAssistantNoticeCapture(),
                   (std::vector<std::string> { "Could not switch instrument for this MIDI clip." })) << c.name;
         EXPECT_EQ(*log, c.log) << c.name;
         EXPECT_FALSE(state->fields().clips.clipMoveInFlight) << c.name;

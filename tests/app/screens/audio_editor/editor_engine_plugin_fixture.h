@@ -7,7 +7,7 @@
 #include "tests/support/task_loop_fixture.h"
 #include "tests/support/virtual_audio_request.h"
 #include "tramelo_engine/tramelo_engine.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +36,9 @@ protected:
         registerPlugin(handle);
         TrameloEngine::attach(link->application());
         ASSERT_TRUE(finish(TrameloEngine::initialise()).value());
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        services.popEditorRoute = [this] { ++routePops; };
         state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
     }
 
@@ -57,6 +58,8 @@ protected:
     std::unique_ptr<embedding::MessengerLink> link = std::make_unique<embedding::MessengerLink>();
     TrameloDesktopPluginRegistrarRef handle = nullptr;
     std::unique_ptr<AudioEditorScreenState2> state;
+    // How often the editor popped its route.
+    int routePops = 0;
 };
 
 } // namespace tramelo::testing

@@ -18,7 +18,7 @@
 #include "tests/support/file_hashes.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ protected:
 
     AudioEditorScreenState2::Services editorServices()
     {
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.noticeHost = [this] { return &notices; };
         services.requireProjectSourceWrite = [this] {
@@ -140,10 +140,13 @@ protected:
     // An editor on the project, started and ready, outside any route.
     AudioEditorScreenState2& openReady(bool ownPersistence = false)
     {
-        auto& editor = *editors.emplace_back(std::make_unique<AudioEditorScreenState2>(editorServices(), editorDialogs()));
+        auto services = editorServices();
+        auto made = std::make_shared<AudioEditorScreenState2*>(nullptr);
+        services.popEditorRoute = [this, made] { pops.push_back((*made)->exitAction()); };
+        auto& editor = *editors.emplace_back(std::make_unique<AudioEditorScreenState2>(std::move(services), editorDialogs()));
+        *made = &editor;
         if (! ownPersistence)
             editor.bindProjectPersistence(persistence);
-        editor.lifecycleHooks().popEditorRoute = [this, &editor] { pops.push_back(editor.exitAction()); };
         editor.exitHooks().scheduleEditorAutoSave = [this] { ++cloudAutoSaveArmed; };
         EditorOpening opening;
         opening.projectDir = projectFolder();

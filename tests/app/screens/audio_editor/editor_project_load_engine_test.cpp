@@ -6,12 +6,12 @@
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
-#include "tests/app/screens/audio_editor/editor_save_test_access.h"
+#include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/temporary_folder.h"
 #include "tramelo_engine/reply_values.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -94,7 +94,7 @@ protected:
         state.reset();
         ASSERT_TRUE(finish(TrameloEngine::shutdown()).succeeded());
         ASSERT_TRUE(finish(TrameloEngine::initialise()).value());
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         state->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
@@ -302,7 +302,7 @@ TEST_F(ProjectLoadOnTheEngineTest, AnAutosavedProjectReopensWithTheSameRowsClips
     const auto log = std::make_shared<std::vector<std::string>>();
     // Steps whose persisted commands the reopened editor rebuilds.
     const auto registerSteps = [log](AudioEditorScreenState2& editor) {
-        editor.persistedUndoCommands().registerKind(
+        editor.undo().commands().registerKind(
             "testStep", [log](const Json& command, const std::string& fallbackDescription) -> EditorUndoActionPtr {
                 auto step = std::make_shared<testing::ScriptedUndoAction>(fallbackDescription, log);
                 step->command = command;

@@ -12,7 +12,7 @@
 #include "tests/support/file_hashes.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ protected:
 
     std::unique_ptr<AudioEditorScreenState2> makeState(std::shared_ptr<AudioProjectPersistence> persistence = {})
     {
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.canMutateProject = [this] { return canChange; };
         services.isMounted = [this] { return mounted; };

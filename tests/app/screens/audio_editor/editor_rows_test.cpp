@@ -5,7 +5,7 @@
 #include "app/screens/audio_editor/editor_row_rules.h"
 #include "app/screens/audio_editor/row_selection_undo_action.h"
 #include "tramelo_engine/reply_values.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         FakeEngineTest::SetUp();
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.canMutateProject = [this] { return canChange; };
         services.refreshAudioEditorView = [this] { ++viewRefreshes; };
         services.disableMonitoringBeforeRemovingRow = [this](std::int64_t) {

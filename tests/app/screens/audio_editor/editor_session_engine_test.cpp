@@ -7,7 +7,7 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
 #include "tests/support/temporary_folder.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ TEST_F(EditorSessionOnTheEngineTest, ASecondEditorWaitsForTheFirstEditorsEngineS
     ASSERT_TRUE(pending.has_value()) << "the closing editor's shutdown is the one the next start-up waits for";
     const auto firstShutdown = *pending;
 
-    AudioEditorScreenState2::Services services;
+    auto services = testing::editorServiceDoubles();
     services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
     second = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
     openAndStart(*second);
@@ -88,22 +88,20 @@ TEST_F(EditorSessionOnTheEngineTest, ASecondEditorWaitsForTheFirstEditorsEngineS
 TEST_F(EditorSessionOnTheEngineTest, TheForegroundExitSavesTheEditAndHandsTheEngineToTheNextEditor)
 {
     std::ofstream(folder.path() / "song" / "project.json") << R"({"name":"song","nameConfirmed":true})";
-    int pops = 0;
-    state->lifecycleHooks().popEditorRoute = [&pops] { ++pops; };
     openAndStart(*state);
     ASSERT_TRUE(pumpUntil([&] { return ready(*state); }));
     const auto rowsBefore = state->project().rows.size();
     ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::addRow(*state)).value());
 
     ASSERT_TRUE(finish(state->handleBackPressed()).succeeded());
-    EXPECT_EQ(pops, 1);
+    EXPECT_EQ(routePops, 1);
     EXPECT_TRUE(state->fields().cloud.audioShutdownDoneByExit);
     const auto exitShutdownSerial = AudioEditorScreenState2::processWide().pendingEngineShutdownSerial;
     state->dispose();
     EXPECT_EQ(AudioEditorScreenState2::processWide().pendingEngineShutdownSerial, exitShutdownSerial)
         << "dispose after the exit's shutdown starts none";
 
-    AudioEditorScreenState2::Services services;
+    auto services = testing::editorServiceDoubles();
     services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
     second = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
     openAndStart(*second);

@@ -5,14 +5,14 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "embedding/async/completer.h"
-#include "tests/app/screens/audio_editor/editor_cloud_autosave_test_access.h"
+#include "tests/app/screens/audio_editor/save/editor_cloud_autosave_test_access.h"
 #include "tests/app/screens/audio_editor/fake_shared_copy.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "tests/support/file_hashes.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 
 #include <gtest/gtest.h>
@@ -68,13 +68,13 @@ protected:
 
     AudioEditorScreenState2& open(EditorOpening opening = {}, bool sharedEditor = false)
     {
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.isMounted = [this] { return mounted; };
         services.noticeHost = [this] { return &notices; };
         services.isSharedEditor = [sharedEditor] { return sharedEditor; };
+        services.popEditorRoute = [this] { ++pops; };
         auto& editor = *editors.emplace_back(std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs()));
-        editor.lifecycleHooks().popEditorRoute = [this] { ++pops; };
         editor.lifecycleHooks().exportAudio = [this](AudioExportSettings settings) {
             exports.push_back(settings);
             return async::Task<>::completed();
@@ -509,8 +509,8 @@ TEST_F(EditorSessionTest, TheScreenStartsItsEditorAndClosingItShutsTheEngineDown
 {
     EditorOpening opening;
     opening.projectDir = folder.path();
-    auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), AudioEditorScreenState2::Services {});
-    EXPECT_TRUE(screen->getState().fields().audioRoute.appInForeground) << "a screen on no window yet counts as in front";
+    auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), testing::editorServiceDoubles());
+    EXPECT_TRUE(screen->getState().appLifecycle().foreground().appInForeground) << "a screen on no window yet counts as in front";
     frames.renderFrame();
     ASSERT_TRUE(finish(screen->getState().editorSessionCompletion()).succeeded());
     EXPECT_TRUE(screen->getState().fields().startup.editorSessionReady);

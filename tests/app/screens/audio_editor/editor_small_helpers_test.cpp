@@ -2,7 +2,7 @@
 #include "app/ui/app_haptics.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/support/fake_time.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ TEST(EditorAnalyticsHelpers, ClickEventCarriesTheProjectAndDropsEmptyValues)
 {
     auto sink = std::make_shared<RecordingAnalyticsSink>();
     const auto previous = analytics::installSink(sink);
-    AudioEditorScreenState2 state({}, testing::unansweredDialogs());
+    AudioEditorScreenState2 state(testing::editorServiceDoubles(), testing::unansweredDialogs());
     state.project().projectId = "p1";
 
     Access::trackUiClick(state, "tempo_button", "top_bar", "toggle", Json::object(), true);
@@ -103,7 +103,7 @@ TEST(EditorTimeText, DropsHoursAndTruncatesToHundredths)
 
 TEST(EditorEffectCopyLanes, LeaveOutTheVolumeLane)
 {
-    AudioEditorScreenState2 state({}, testing::unansweredDialogs());
+    AudioEditorScreenState2 state(testing::editorServiceDoubles(), testing::unansweredDialogs());
     TimelineRow row;
     row.rowId = 1;
     state.rows().appendRow(row);
@@ -152,7 +152,7 @@ protected:
 TEST_F(EditorBackExitTest, SecondTapDuringTheWaitStartsNothing)
 {
     int exits = 0;
-    AudioEditorScreenState2::Services services;
+    auto services = testing::editorServiceDoubles();
     services.handleBackPressed = [&exits] {
         ++exits;
         return async::Task<>::completed();
@@ -173,7 +173,7 @@ TEST_F(EditorBackExitTest, SecondTapDuringTheWaitStartsNothing)
 TEST_F(EditorBackExitTest, ThrowingExitLeavesTheButtonWorking)
 {
     int exits = 0;
-    AudioEditorScreenState2::Services services;
+    auto services = testing::editorServiceDoubles();
     services.handleBackPressed = [&exits]() -> async::Task<> {
         ++exits;
         return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("save failed")));
@@ -194,7 +194,7 @@ TEST_F(EditorBackExitTest, ThrowingExitLeavesTheButtonWorking)
 TEST_F(EditorBackExitTest, EditorClosedDuringTheWaitEndsTheSequenceQuietly)
 {
     int exits = 0;
-    AudioEditorScreenState2::Services services;
+    auto services = testing::editorServiceDoubles();
     services.handleBackPressed = [&exits] {
         ++exits;
         return async::Task<>::completed();

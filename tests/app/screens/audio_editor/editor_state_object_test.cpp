@@ -3,7 +3,7 @@
 #include "tests/app/core/scoped_environment.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ TEST_F(EditorStateConstructionTest, TouchesNoEngineAndNoFile)
     const auto before = filesUnder(home.path());
 
     {
-        AudioEditorScreenState2 state({}, testing::unansweredDialogs());
+        AudioEditorScreenState2 state(testing::editorServiceDoubles(), testing::unansweredDialogs());
         runUntil([] { return false; }, std::chrono::milliseconds(200));
     }
     runUntil([] { return false; }, std::chrono::milliseconds(200));
@@ -69,7 +69,7 @@ TEST_F(EditorViewerRenderFolderTest, LivesInThePrivateCacheAndGoesWithTheEditor)
     environment.set("HOME", home.path().string());
     environment.set("XDG_CACHE_HOME", (home / "cache").string());
 
-    auto state = std::make_unique<AudioEditorScreenState2>(AudioEditorScreenState2::Services {}, testing::unansweredDialogs());
+    auto state = std::make_unique<AudioEditorScreenState2>(testing::editorServiceDoubles(), testing::unansweredDialogs());
     const auto first = AudioEditorScreenState2TestAccess::viewerRenderFolder(*state);
     const auto second = AudioEditorScreenState2TestAccess::viewerRenderFolder(*state);
     ASSERT_TRUE(runUntil([&] { return first.isDone() && second.isDone(); }));
@@ -91,7 +91,7 @@ TEST_F(EditorViewerRenderFolderTest, LivesInThePrivateCacheAndGoesWithTheEditor)
 
 TEST(EditorStateObject, StartsWithTheDesignDefaults)
 {
-    AudioEditorScreenState2 state({}, testing::unansweredDialogs());
+    AudioEditorScreenState2 state(testing::editorServiceDoubles(), testing::unansweredDialogs());
     const auto& project = state.project();
     const auto& f = state.fields();
 
@@ -159,8 +159,8 @@ TEST(EditorStateObject, StartsWithTheDesignDefaults)
 
 TEST(EditorStateObject, EachEditorGetsFreshVersionFourIds)
 {
-    AudioEditorScreenState2 first({}, testing::unansweredDialogs());
-    AudioEditorScreenState2 second({}, testing::unansweredDialogs());
+    AudioEditorScreenState2 first(testing::editorServiceDoubles(), testing::unansweredDialogs());
+    AudioEditorScreenState2 second(testing::editorServiceDoubles(), testing::unansweredDialogs());
     const std::regex v4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     for (const auto* state : { &first, &second })
     {
@@ -174,7 +174,7 @@ TEST(EditorStateObject, EachEditorGetsFreshVersionFourIds)
 
 TEST(EditorStateObject, LateBoundServicesFailWhenReadBeforeInitialisation)
 {
-    AudioEditorScreenState2 state({}, testing::unansweredDialogs());
+    AudioEditorScreenState2 state(testing::editorServiceDoubles(), testing::unansweredDialogs());
     EXPECT_THROW(state.accessPolicy(), std::logic_error);
     EXPECT_THROW(state.persistence(), std::logic_error);
 
@@ -203,26 +203,35 @@ TEST(EditorStateObject, DurationFieldsStartAtZero)
     ::operator delete(memory);
 }
 
-// The exit's naming step cannot be skipped by a missing dialog service:
-// an editor without one is never made.
-TEST(EditorStateObject, AMissingDialogServiceIsAConstructionError)
+// A service the product needs cannot be left out: the exit's naming step
+// without its dialogs, the views, the notices or the route's pop would
+// silently do nothing. An editor without one is never made.
+TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
 {
-    const auto without = [](auto remove) {
-        auto dialogs = testing::unansweredDialogs();
-        remove(dialogs);
-        return dialogs;
+    using Services = AudioEditorScreenState2::Services;
+    struct Case
+    {
+        const char* missing;
+        std::function<void(Services&, EditorDialogServices&)> remove;
     };
-    const std::pair<const char*, EditorDialogServices> cases[] = {
-        { "showDialog", without([](EditorDialogServices& d) { d.showDialog = nullptr; }) },
-        { "showConfirmDialog", without([](EditorDialogServices& d) { d.showConfirmDialog = nullptr; }) },
-        { "showDialog", EditorDialogServices {} },
+    const Case cases[] = {
+        { "showDialog", [](Services&, EditorDialogServices& d) { d.showDialog = nullptr; } },
+        { "showConfirmDialog", [](Services&, EditorDialogServices& d) { d.showConfirmDialog = nullptr; } },
+        { "showDialog", [](Services&, EditorDialogServices& d) { d = EditorDialogServices {}; } },
+        { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s.refreshAudioEditorView = nullptr; } },
+        { "noticeHost", [](Services& s, EditorDialogServices&) { s.noticeHost = nullptr; } },
+        { "popEditorRoute", [](Services& s, EditorDialogServices&) { s.popEditorRoute = nullptr; } },
+        { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s = Services {}; } },
     };
-    for (const auto& [missing, dialogs] : cases)
+    for (const auto& [missing, remove] : cases)
     {
         SCOPED_TRACE(missing);
+        auto services = testing::editorServiceDoubles();
+        auto dialogs = testing::unansweredDialogs();
+        remove(services, dialogs);
         try
         {
-            AudioEditorScreenState2 state({}, dialogs);
+            AudioEditorScreenState2 state(std::move(services), std::move(dialogs));
             ADD_FAILURE() << "made without " << missing;
         }
         catch (const std::invalid_argument& error)
@@ -234,7 +243,7 @@ TEST(EditorStateObject, AMissingDialogServiceIsAConstructionError)
 
 TEST(EditorClipObjects, ListsShareTheClipObjectsAndCompareByValue)
 {
-    AudioEditorScreenState2 state({}, testing::unansweredDialogs());
+    AudioEditorScreenState2 state(testing::editorServiceDoubles(), testing::unansweredDialogs());
     AudioTrack take;
     take.clipId = "take";
     take.gain = 1.5;
@@ -264,7 +273,7 @@ TimelineRow rowNamed(std::int64_t id)
 
 TEST(EditorRowTable, NewRowGetsTheNewRowState)
 {
-    AudioEditorScreenState2 state({}, testing::unansweredDialogs());
+    AudioEditorScreenState2 state(testing::editorServiceDoubles(), testing::unansweredDialogs());
     state.rows().appendRow(rowNamed(1));
 
     const auto& mix = state.project().rowStates.at(0);
@@ -285,7 +294,7 @@ TEST(EditorRowTable, NewRowGetsTheNewRowState)
 
 TEST(EditorRowTable, RemovalsAndReplacementsKeepTheSelectionAndMapsInRange)
 {
-    AudioEditorScreenState2 state({}, testing::unansweredDialogs());
+    AudioEditorScreenState2 state(testing::editorServiceDoubles(), testing::unansweredDialogs());
     auto& rows = state.rows();
     auto& selected = state.fields().selection.selectedRowIndex;
     for (std::int64_t id = 1; id <= 3; ++id)
@@ -319,7 +328,7 @@ TEST(EditorRowTable, RandomEditsKeepEveryListParallelToTheRows)
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         const auto below = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-        AudioEditorScreenState2 state({}, testing::unansweredDialogs());
+        AudioEditorScreenState2 state(testing::editorServiceDoubles(), testing::unansweredDialogs());
         auto& rows = state.rows();
         auto& selected = state.fields().selection.selectedRowIndex;
         std::int64_t nextId = 1;

@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/project_document_builder.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,12 @@ constexpr std::int64_t fixedNowMicros = 1700000001000000;
 
 AudioEditorScreenState2::Services fixedServices(int* yields = nullptr)
 {
-    return { [] { return fixedNowMicros; }, [yields] { if (yields != nullptr) ++*yields; }, {} };
+    auto services = testing::editorServiceDoubles([] { return fixedNowMicros; });
+    services.yieldToEventLoop = [yields] {
+        if (yields != nullptr)
+            ++*yields;
+    };
+    return services;
 }
 
 // One restored step with a command, so the editor has a history to write.
@@ -156,7 +161,7 @@ TEST(ProjectDocumentBuilderTest, GoldenVersion6Document)
     state.saveContext().isEffectUsable = [](const EffectSnapshot& effect) { return effect.pluginOrigin != "third_party"; };
 
     auto document = state.buildProjectJsonSnapshot();
-    state.attachPersistedUndoHistoryToProjectJson(document);
+    state.undo().attachToProjectJson(document);
     EXPECT_EQ(writeJsonText(document), goldenDocument);
 }
 
@@ -294,7 +299,7 @@ TEST(ProjectDocumentBuilderTest, GoldenDocumentWithEveryOptionalKey)
     scriptProjectWithEveryOptionalKey(state.project());
 
     auto document = state.buildProjectJsonSnapshot();
-    state.attachPersistedUndoHistoryToProjectJson(document);
+    state.undo().attachToProjectJson(document);
     EXPECT_EQ(writeJsonText(document), goldenDocumentWithEveryOptionalKey);
 }
 
@@ -414,7 +419,7 @@ TEST(ProjectDocumentBuilderTest, UndoHistoryAndChatOnlyWhenTheyHoldSomething)
     AudioEditorScreenState2 empty(fixedServices(), testing::unansweredDialogs());
     auto document = empty.buildProjectJsonSnapshot();
     document["undoHistory"] = Json::parse(R"({"undo":[1]})");   // as a previous file had it
-    empty.attachPersistedUndoHistoryToProjectJson(document);
+    empty.undo().attachToProjectJson(document);
     EXPECT_FALSE(document.contains("undoHistory"));
     EXPECT_FALSE(document.contains("assistantChat"));
 
@@ -422,7 +427,7 @@ TEST(ProjectDocumentBuilderTest, UndoHistoryAndChatOnlyWhenTheyHoldSomething)
     giveUndoHistory(withHistory);
     withHistory.project().assistantChat = Json::parse(R"({"stateSessionId":"s1","messages":[]})");
     document = withHistory.buildProjectJsonSnapshot();
-    withHistory.attachPersistedUndoHistoryToProjectJson(document);
+    withHistory.undo().attachToProjectJson(document);
     EXPECT_EQ(writeJsonText(document["undoHistory"]), restoredUndoHistory);
     EXPECT_EQ(document["assistantChat"]["stateSessionId"], "s1");
 }

@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/project_document_reader.h"
 #include "tests/app/screens/audio_editor/random_project.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST(ProjectDocumentFuzzTest, DamagedDocumentsNeverEscapeTheReader)
     context.nowMicros = 1700000000000000;
     context.audioFileExists = [](const std::filesystem::path& file) { return file.filename().string().size() % 2 == 0; };
 
-    AudioEditorScreenState2 writer({ [] { return std::int64_t { 1700000000000000 }; }, {}, {} }, testing::unansweredDialogs());
+    AudioEditorScreenState2 writer(testing::editorServiceDoubles([] { return std::int64_t { 1700000000000000 }; }), testing::unansweredDialogs());
     std::vector<std::string> seeds;
     for (int i = 0; i < 8; ++i)
     {

@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/project_document_reader.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ TEST(ProjectDocumentReaderTest, NewProjectFirstDocumentOpensAtZeroDecibelsAndSav
     ASSERT_EQ(loaded.project.rows.size(), 1u);
     EXPECT_EQ(loaded.project.rows[0].name, "Track 1");
 
-    AudioEditorScreenState2 state({ [] { return std::int64_t { 1700000003000000 }; }, {}, {} }, testing::unansweredDialogs());
+    AudioEditorScreenState2 state(testing::editorServiceDoubles([] { return std::int64_t { 1700000003000000 }; }), testing::unansweredDialogs());
     state.project() = loaded.project;
     const auto saved = state.buildProjectJsonSnapshot();
     EXPECT_EQ(saved["version"], 6);
@@ -203,7 +203,7 @@ TEST(ProjectDocumentReaderTest, ClipsThatCannotBeAdmittedArePreservedAndWrittenB
     EXPECT_EQ(project.preservedTracks.at("gone").position, 1);
     EXPECT_EQ(project.preservedTracks.at("escape").reason, JuceMutationResult::invalidInput);
 
-    AudioEditorScreenState2 state({ [] { return std::int64_t { 1 }; }, {}, {} }, testing::unansweredDialogs());
+    AudioEditorScreenState2 state(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
     state.project() = project;
     const auto saved = state.buildProjectJsonSnapshot();
     std::vector<std::string> ids;

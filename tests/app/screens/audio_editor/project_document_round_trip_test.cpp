@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/project_document_reader.h"
 #include "tests/app/screens/audio_editor/random_project.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ using test_fixtures::collectPointers;
 
 std::string documentText(const ProjectModel& project)
 {
-    AudioEditorScreenState2 state({ [] { return std::int64_t { 1700000000123456 }; }, {}, {} }, testing::unansweredDialogs());
+    AudioEditorScreenState2 state(testing::editorServiceDoubles([] { return std::int64_t { 1700000000123456 }; }), testing::unansweredDialogs());
     state.project() = project;
     return writeJsonText(state.buildProjectJsonSnapshot());
 }

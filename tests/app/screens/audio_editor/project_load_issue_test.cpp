@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/project_load_issue.h"
 #include "tests/support/temporary_folder.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +134,7 @@ TEST(ProjectLoadIssueTest, RemappedClipFilesFollowTheRenamedFolderByPathComponen
         // Beside the audio folder, with a name that starts the same: not inside it.
         { oldDir / "audio-backup" / "snare.wav", oldDir / "audio-backup" / "snare.wav" },
     };
-    AudioEditorScreenState2 state({}, testing::unansweredDialogs());
+    AudioEditorScreenState2 state(testing::editorServiceDoubles(), testing::unansweredDialogs());
     for (const auto& c : cases)
     {
         AudioTrack clip;

@@ -10,7 +10,7 @@
 #include "app/widgets/project_recovery_launcher_card.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/support/message_loop_fixture.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ struct RecoveryEditor
 {
     explicit RecoveryEditor(std::string language = "en")
     {
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.isMounted = [this] { return mounted; };
         services.noticeHost = [this] { return &host; };
         services.l10nContext = [language] { return L10nContext { Locale::parse(language), nullptr }; };

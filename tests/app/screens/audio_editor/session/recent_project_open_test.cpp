@@ -2,7 +2,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/session/recent_project_open.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ class EditorProjectOpeningTest : public testing::ProjectLibraryTest
 protected:
     std::unique_ptr<AudioEditorScreenState2> editorOn(const fs::path& folder, const std::string& language = "en")
     {
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
         services.noticeHost = [this] { return &notices; };
         services.l10nContext = [language] { return L10nContext { Locale::parse(language), nullptr }; };

@@ -7,24 +7,24 @@ namespace tramelo
 
 struct EditorSaveTestAccess
 {
-    static void markProjectDirty(AudioEditorScreenState2& state, bool immediate = false) { state.markProjectDirty(immediate); }
+    static void markProjectDirty(AudioEditorScreenState2& state, bool immediate = false) { state.save().markProjectDirty(immediate); }
     static void scheduleProjectAutosave(AudioEditorScreenState2& state, std::chrono::milliseconds debounce = std::chrono::seconds(1))
     {
-        state.scheduleProjectAutosave(debounce);
+        state.save().scheduleProjectAutosave(debounce);
     }
-    static async::Task<> performAutosaveWrite(AudioEditorScreenState2& state) { return state.performAutosaveWrite(); }
+    static async::Task<> performAutosaveWrite(AudioEditorScreenState2& state) { return state.save().performAutosaveWrite(); }
     static async::Task<> saveProject(AudioEditorScreenState2& state, EditorSaveOptions options = {})
     {
-        return state.saveProject(options);
+        return state.save().saveProject(options);
     }
     static void requireProjectSourceWrite(AudioEditorScreenState2& state) { state.requireProjectSourceWrite(); }
     static void requestLocalVersionSnapshot(AudioEditorScreenState2& state, std::chrono::seconds interval, ProjectVersionReason reason)
     {
-        state.requestLocalVersionSnapshot(interval, reason);
+        state.save().requestLocalVersionSnapshot(interval, reason);
     }
     static async::Task<std::optional<std::string>> ensureProjectAudioFolderPath(AudioEditorScreenState2& state)
     {
-        return state.ensureProjectAudioFolderPath();
+        return state.save().ensureProjectAudioFolderPath();
     }
 };
 

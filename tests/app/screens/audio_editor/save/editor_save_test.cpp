@@ -8,12 +8,12 @@
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/delete_row_action.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
-#include "tests/app/screens/audio_editor/editor_save_test_access.h"
+#include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/fake_shared_copy.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/support/debug_capture.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ protected:
     std::unique_ptr<AudioEditorScreenState2> makeEditor()
     {
         persistence = std::make_shared<CountingPersistence>();
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [this] { return clockMicros; };
         services.isSharedEditor = [this] { return sharedEditor; };
         services.requireProjectSourceWrite = [this] {

@@ -1,13 +1,12 @@
 #include "app/l10n/l10n.h"
 #include "app/l10n/locale.h"
 #include "app/widgets/app_snack_bar_content.h"
-#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/offscreen_render.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +15,11 @@ namespace tramelo
 namespace
 {
 
-using Access = AudioEditorScreenState2TestAccess;
-
 struct NoticeEditor
 {
     explicit NoticeEditor(std::optional<std::string> language = std::nullopt)
     {
-        AudioEditorScreenState2::Services services;
+        EditorNotices::Services services;
         services.isMounted = [this] { return mounted; };
         services.noticeHost = [this] { return &host; };
         services.l10nContext = [language] {
@@ -32,14 +29,14 @@ struct NoticeEditor
             chatLines.push_back(text);
             chatMetadata.push_back(metadata);
         };
-        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        notices = std::make_unique<EditorNotices>(std::move(services));
     }
 
     bool mounted = true;
     testing::RecordingNoticeHost host;
     std::vector<std::string> chatLines;
     std::vector<Json> chatMetadata;
-    std::unique_ptr<AudioEditorScreenState2> state;
+    std::unique_ptr<EditorNotices> notices;
 };
 
 // Notices are components, so these run with a message loop.
@@ -78,9 +75,9 @@ TEST_F(EditorNoticesTest, PatternsTranslateTheFixedWordsAndKeepTheValues)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(Access::localizedNoticeMessage(*english.state, c.message), c.english);
-        EXPECT_EQ(Access::localizedNoticeMessage(*korean.state, c.message), c.korean);
-        EXPECT_EQ(Access::localizedNoticeMessage(*japanese.state, c.message), c.japanese);
+        EXPECT_EQ(english.notices->localizedNoticeMessage(c.message), c.english);
+        EXPECT_EQ(korean.notices->localizedNoticeMessage(c.message), c.korean);
+        EXPECT_EQ(japanese.notices->localizedNoticeMessage(c.message), c.japanese);
     }
 }
 
@@ -90,14 +87,14 @@ TEST_F(EditorNoticesTest, CloudProjectTextWinsOverThePatterns)
     const std::string message = "Upload failed";
     const auto cloud = L10n::cloudProjectMessage(L10nContext { Locale::parse("ko"), nullptr }, message);
     ASSERT_NE(cloud, message) << "the cloud project table no longer holds this text";
-    EXPECT_EQ(Access::localizedNoticeMessage(*korean.state, message), cloud);
+    EXPECT_EQ(korean.notices->localizedNoticeMessage(message), cloud);
 }
 
 TEST_F(EditorNoticesTest, ANewerNoticeReplacesTheShownOne)
 {
     NoticeEditor editor("en");
-    Access::showSmallNotice(*editor.state, "First.");
-    Access::showSmallNotice(*editor.state, "Second.");
+    editor.notices->showSmallNotice("First.");
+    editor.notices->showSmallNotice("Second.");
 
     EXPECT_EQ(editor.host.currentText(), "Second.");
     EXPECT_EQ(editor.host.shown, 2);
@@ -108,9 +105,9 @@ TEST_F(EditorNoticesTest, ANewerNoticeReplacesTheShownOne)
 TEST_F(EditorNoticesTest, UnmountedEditorShowsAndRecordsNothing)
 {
     NoticeEditor editor("en");
-    editor.state->beginAssistantNoticeCapture(false);
+    editor.notices->beginAssistantNoticeCapture(false);
     editor.mounted = false;
-    Access::showSmallNotice(*editor.state, "Too late.");
+    editor.notices->showSmallNotice("Too late.");
 
     EXPECT_EQ(editor.host.shown, 0);
     EXPECT_TRUE(editor.chatLines.empty());
@@ -119,20 +116,20 @@ TEST_F(EditorNoticesTest, UnmountedEditorShowsAndRecordsNothing)
 TEST_F(EditorNoticesTest, AssistantActionsCaptureTheirNotices)
 {
     NoticeEditor editor("ko");
-    Access::showSmallNotice(*editor.state, "Outside any action.");
+    editor.notices->showSmallNotice("Outside any action.");
     EXPECT_TRUE(editor.chatLines.empty());
 
     // A plan bundle gathers its notices, once each, in English.
-    editor.state->beginAssistantNoticeCapture(true);
+    editor.notices->beginAssistantNoticeCapture(true);
     for (const auto* message : { " Project tempo set to 128 BPM. ", "Project tempo set to 128 BPM.", "  ", "Row added." })
-        Access::showSmallNotice(*editor.state, message);
+        editor.notices->showSmallNotice(message);
     // An action dispatched inside it still collects into the bundle's buffer.
-    editor.state->beginAssistantNoticeCapture(false);
-    Access::showSmallNotice(*editor.state, "Straight to chat.");
-    EXPECT_EQ(editor.state->endAssistantNoticeCapture(), std::vector<std::string> {});
-    EXPECT_EQ(editor.state->endAssistantNoticeCapture(),
+    editor.notices->beginAssistantNoticeCapture(false);
+    editor.notices->showSmallNotice("Straight to chat.");
+    EXPECT_EQ(editor.notices->endAssistantNoticeCapture(), std::vector<std::string> {});
+    EXPECT_EQ(editor.notices->endAssistantNoticeCapture(),
               (std::vector<std::string> { "Project tempo set to 128 BPM.", "Row added." }));
-    EXPECT_EQ(editor.state->fields().chat.assistantActionNoticeCaptureDepth, 0);
+    EXPECT_EQ(editor.notices->assistantNoticeCaptureDepth(), 0);
 
     EXPECT_EQ(editor.chatLines, (std::vector<std::string> { "\u2022 Straight to chat. \u2022" }));
     EXPECT_EQ(editor.chatMetadata.at(0).dump(), R"({"source":"daw_assistant_action_notice"})");
@@ -147,7 +144,7 @@ class EditorNoticeSnapshotTest : public testing::KitTest
 TEST_F(EditorNoticeSnapshotTest, NoticeLooksLikeItsGolden)
 {
     NoticeEditor editor("ko");
-    Access::showSmallNotice(*editor.state, "Shifted MIDI notes up by 2 semitones.");
+    editor.notices->showSmallNotice("Shifted MIDI notes up by 2 semitones.");
     ASSERT_NE(editor.host.current, nullptr);
 
     struct Backdrop : juce::Component

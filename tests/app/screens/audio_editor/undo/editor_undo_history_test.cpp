@@ -4,7 +4,7 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/support/debug_capture.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ protected:
 
     std::unique_ptr<AudioEditorScreenState2> openEditor()
     {
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [this] { return clockMicros; };
         services.requireProjectSourceWrite = [this] {
             if (refuseWrites)
@@ -43,7 +43,7 @@ protected:
         };
         auto editor = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         editor->project().projectFolder = folder();
-        editor->persistedUndoCommands().registerKind(
+        editor->undo().commands().registerKind(
             "testStep", [log = log](const Json& command, const std::string& fallbackDescription) -> EditorUndoActionPtr {
                 auto step = std::make_shared<ScriptedUndoAction>(fallbackDescription, log);
                 step->command = command;
@@ -87,7 +87,7 @@ protected:
     Json saveProject(AudioEditorScreenState2& editor)
     {
         auto document = editor.buildProjectJsonSnapshot();
-        editor.attachPersistedUndoHistoryToProjectJson(document);
+        editor.undo().attachToProjectJson(document);
         awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, folder(), document));
         awaitTask(Access::persistUndoHistory(editor));
         return document;

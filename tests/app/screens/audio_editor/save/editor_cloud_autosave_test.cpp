@@ -5,11 +5,11 @@
 #include "app/ui/app_lifecycle.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
-#include "tests/app/screens/audio_editor/editor_cloud_autosave_test_access.h"
-#include "tests/app/screens/audio_editor/editor_save_test_access.h"
+#include "tests/app/screens/audio_editor/save/editor_cloud_autosave_test_access.h"
+#include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/fake_shared_copy.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ protected:
         schedule = std::make_shared<testing::FakeCloudAutoSaveSchedule>();
         schedule->unsaved = true;
 
-        AudioEditorScreenState2::Services services;
+        auto services = testing::editorServiceDoubles();
         services.nowMicros = [this] { return clockMicros; };
         services.isSharedEditor = [this] { return sharedEditor; };
         services.isMounted = [this] { return mounted; };
@@ -144,7 +144,7 @@ TEST_F(EditorCloudAutoSaveTest, AnAutomaticCloudSaveIsPreparedOnlyWhenEveryCondi
         { "no shared cache record", [this] { editor->objects().sharedCacheRecord.reset(); }, false, false },
         { "no cloud autosave schedule", [this] { editor->objects().editorCloudAutoSave.reset(); }, false, false },
         { "the project may not be changed", [this] { editor->setCanMutateProject(false); }, false, false },
-        { "the application is in the background", [this] { editor->fields().audioRoute.appInForeground = false; }, false, false },
+        { "the application is in the background", [this] { editor->appLifecycle().foreground().appInForeground = false; }, false, false },
         { "the editor is being left", [this] { editor->fields().cloud.editorExitInFlight = true; }, false, false },
         { "the editor is being left, for the exit's own save", [this] { editor->fields().cloud.editorExitInFlight = true; }, true, true },
         { "the user asked to leave", [this] { editor->fields().cloud.editorExitInProgress = true; }, false, false },
@@ -472,12 +472,12 @@ protected:
 
 TEST_F(EditorAppLifecycleTest, LeavingTheForegroundQuiescesAndComingBackReArms)
 {
-    EXPECT_TRUE(editor->fields().audioRoute.appInForeground) << "an unknown state counts as the foreground";
+    EXPECT_TRUE(editor->appLifecycle().foreground().appInForeground) << "an unknown state counts as the foreground";
     Cloud::scheduleEditorAutoSave(*editor);
     const auto operation = runningCloudSave(true, false);
 
     lifecycle.setState(AppLifecycleState::hidden);
-    const auto& route = editor->fields().audioRoute;
+    const auto& route = editor->appLifecycle().foreground();
     EXPECT_FALSE(route.appInForeground);
     EXPECT_EQ(route.appBackgroundGeneration, 1);
     EXPECT_FALSE(timerArmed());
@@ -527,7 +527,7 @@ TEST_F(EditorAppLifecycleTest, AnEditorLeftInTheBackgroundOrDisposedIgnoresTheLi
 {
     editor->fields().cloud.editorInBackground = true;
     lifecycle.setState(AppLifecycleState::hidden);
-    EXPECT_TRUE(editor->fields().audioRoute.appInForeground);
+    EXPECT_TRUE(editor->appLifecycle().foreground().appInForeground);
     EXPECT_EQ(calls["flushCommentDrafts"], 0);
 
     editor->fields().cloud.editorInBackground = false;
@@ -536,7 +536,7 @@ TEST_F(EditorAppLifecycleTest, AnEditorLeftInTheBackgroundOrDisposedIgnoresTheLi
     editor->fields().cloud.audioShutdownDoneByExit = true;
     editor->dispose();
     lifecycle.setState(AppLifecycleState::hidden);
-    EXPECT_TRUE(editor->fields().audioRoute.appInForeground) << "dispose stops observing";
+    EXPECT_TRUE(editor->appLifecycle().foreground().appInForeground) << "dispose stops observing";
 }
 
 TEST_F(EditorAppLifecycleTest, ForegroundWaitersWakeWhenTheApplicationComesBack)

@@ -2,7 +2,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
-#include "tests/app/screens/audio_editor/editor_save_test_access.h"
+#include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
@@ -10,7 +10,7 @@
 
 #include "embedding/messenger_link.h"
 #include "tramelo_engine/tramelo_engine.h"
-#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -55,11 +55,11 @@ int undoDepthOf(int state)
 
 std::unique_ptr<AudioEditorScreenState2> editorOn(const fs::path& folder, const testing::ScriptedUndoAction::Log& log)
 {
-    AudioEditorScreenState2::Services services;
+    auto services = testing::editorServiceDoubles();
     services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
     auto editor = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
     editor->project().projectFolder = folder;
-    editor->persistedUndoCommands().registerKind(
+    editor->undo().commands().registerKind(
         "testStep", [log](const Json& command, const std::string& fallbackDescription) -> EditorUndoActionPtr {
             auto step = std::make_shared<testing::ScriptedUndoAction>(fallbackDescription, log);
             step->command = command;

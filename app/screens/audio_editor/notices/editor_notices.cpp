@@ -1,12 +1,15 @@
+#include "app/screens/audio_editor/notices/editor_notices.h"
+
 #include "app/core/regex_pattern.h"
+#include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/widgets/app_snack_bar.h"
 
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <stdexcept>
 
 namespace tramelo
 {
@@ -15,14 +18,6 @@ namespace
 
 constexpr int smallNoticeDurationMs = 2000;
 constexpr const char* noticeBullet = "\u2022";
-
-std::string trimmedNoticeText(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 // The notices whose numbers or amounts are filled in: each rule translates
 // the fixed words and keeps the captured values as written.
@@ -62,9 +57,25 @@ const std::array<NoticePatternRule, 6>& noticePatternRules()
 
 } // namespace
 
-std::string AudioEditorScreenState2::localizedNoticeMessage(const std::string& message) const
+EditorNotices::EditorNotices(Services s) : services(std::move(s))
 {
-    const auto context = services.l10nContext ? services.l10nContext() : L10nContext {};
+    if (! services.noticeHost)
+        throw std::invalid_argument("The editor's notices need a notice host (noticeHost).");
+}
+
+L10nContext EditorNotices::l10nContext() const
+{
+    return services.l10nContext ? services.l10nContext() : L10nContext {};
+}
+
+std::string EditorNotices::translated(std::string_view text) const
+{
+    return L10n::translate(l10nContext(), text);
+}
+
+std::string EditorNotices::localizedNoticeMessage(const std::string& message) const
+{
+    const auto context = l10nContext();
     auto cloudText = L10n::cloudProjectMessage(context, message);
     if (cloudText != message)
         return cloudText;
@@ -75,12 +86,12 @@ std::string AudioEditorScreenState2::localizedNoticeMessage(const std::string& m
     return message;
 }
 
-void AudioEditorScreenState2::showSmallNotice(const std::string& message)
+void EditorNotices::showSmallNotice(const std::string& message)
 {
     if (services.isMounted && ! services.isMounted())
         return;
     insertAssistantActionNoticeSystemText(message);
-    auto* host = services.noticeHost ? services.noticeHost() : nullptr;
+    auto* host = this->host();
     if (host == nullptr)
         return;
     const auto text = localizedNoticeMessage(message);
@@ -96,44 +107,41 @@ void AudioEditorScreenState2::showSmallNotice(const std::string& message)
     host->showNotice(widgets::buildAppSnackBar(std::move(content), nullptr, options));
 }
 
-void AudioEditorScreenState2::insertAssistantActionNoticeSystemText(const std::string& message)
+void EditorNotices::insertAssistantActionNoticeSystemText(const std::string& message)
 {
-    auto& chat = stateFields.chat;
-    if (chat.assistantActionNoticeCaptureDepth <= 0)
+    if (captureDepth <= 0)
         return;
-    const auto trimmed = trimmedNoticeText(message);
-    if (trimmed.empty())
+    const auto text = trimmed(message);
+    if (text.empty())
         return;
-    if (chat.assistantActionNoticeLines.has_value())
+    if (capturedLines.has_value())
     {
-        auto& lines = *chat.assistantActionNoticeLines;
-        if (std::find(lines.begin(), lines.end(), trimmed) == lines.end())
-            lines.push_back(trimmed);
+        auto& lines = *capturedLines;
+        if (std::find(lines.begin(), lines.end(), text) == lines.end())
+            lines.push_back(text);
         return;
     }
-    const bool framed = trimmed.starts_with(noticeBullet) && trimmed.ends_with(noticeBullet);
-    const auto centred = framed ? trimmed : std::string(noticeBullet) + " " + trimmed + " " + noticeBullet;
+    const bool framed = text.starts_with(noticeBullet) && text.ends_with(noticeBullet);
+    const auto centred = framed ? text : std::string(noticeBullet) + " " + text + " " + noticeBullet;
     if (services.insertSystemChatText)
         services.insertSystemChatText(centred, Json { { "source", "daw_assistant_action_notice" } });
 }
 
-void AudioEditorScreenState2::beginAssistantNoticeCapture(bool collectIntoBuffer)
+void EditorNotices::beginAssistantNoticeCapture(bool collectIntoBuffer)
 {
-    auto& chat = stateFields.chat;
-    savedNoticeBuffers.push_back(std::move(chat.assistantActionNoticeLines));
-    chat.assistantActionNoticeLines = collectIntoBuffer ? std::optional(std::vector<std::string> {}) : std::nullopt;
-    ++chat.assistantActionNoticeCaptureDepth;
+    savedBuffers.push_back(std::move(capturedLines));
+    capturedLines = collectIntoBuffer ? std::optional(std::vector<std::string> {}) : std::nullopt;
+    ++captureDepth;
 }
 
-std::vector<std::string> AudioEditorScreenState2::endAssistantNoticeCapture()
+std::vector<std::string> EditorNotices::endAssistantNoticeCapture()
 {
-    auto& chat = stateFields.chat;
-    if (savedNoticeBuffers.empty())
+    if (savedBuffers.empty())
         return {};
-    auto gathered = std::move(chat.assistantActionNoticeLines).value_or(std::vector<std::string> {});
-    chat.assistantActionNoticeLines = std::move(savedNoticeBuffers.back());
-    savedNoticeBuffers.pop_back();
-    --chat.assistantActionNoticeCaptureDepth;
+    auto gathered = std::move(capturedLines).value_or(std::vector<std::string> {});
+    capturedLines = std::move(savedBuffers.back());
+    savedBuffers.pop_back();
+    --captureDepth;
     return gathered;
 }
 

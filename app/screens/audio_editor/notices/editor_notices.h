@@ -1,0 +1,66 @@
+#pragma once
+
+// The editor's short notices at the bottom of the screen, their translation,
+// and the capture of notices while assistant actions run (into the chat, or
+// into a buffer the running action collects). Message thread only.
+
+#include "app/core/json_text.h"
+#include "app/l10n/l10n_context.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+class EditorNoticeHost;
+
+class EditorNotices
+{
+public:
+    struct Services
+    {
+        // The host of the notices; it answers null while there is none.
+        // Required: a missing one throws std::invalid_argument.
+        std::function<EditorNoticeHost*()> noticeHost;
+        // Whether the editor is on screen (unset: it is).
+        std::function<bool()> isMounted {};
+        // The language of the texts (unset: the system's).
+        std::function<L10nContext()> l10nContext {};
+        // Puts a centred system line into the co-producer chat (unset: no chat yet).
+        std::function<void(const std::string& text, const Json& metadata)> insertSystemChatText {};
+    };
+
+    explicit EditorNotices(Services services);
+
+    // A short notice; a newer one replaces it.
+    void showSmallNotice(const std::string& message);
+    // The message in the editor's language: fixed words translated, values kept.
+    std::string localizedNoticeMessage(const std::string& message) const;
+    std::string translated(std::string_view text) const;
+    L10nContext l10nContext() const;
+    // The host now; null when there is none.
+    EditorNoticeHost* host() const { return services.noticeHost(); }
+    const std::function<EditorNoticeHost*()>& hostOf() const noexcept { return services.noticeHost; }
+
+    // While assistant actions run: each notice also goes to the chat, or
+    // into this buffer when the running action collects its notices.
+    void beginAssistantNoticeCapture(bool collectIntoBuffer);
+    // Ends the innermost capture; returns the notices its buffer gathered.
+    std::vector<std::string> endAssistantNoticeCapture();
+    std::int64_t assistantNoticeCaptureDepth() const noexcept { return captureDepth; }
+
+private:
+    void insertAssistantActionNoticeSystemText(const std::string& message);
+
+    Services services;
+    std::int64_t captureDepth = 0;
+    std::optional<std::vector<std::string>> capturedLines;
+    // The buffers of the enclosing captures.
+    std::vector<std::optional<std::vector<std::string>>> savedBuffers;
+};
+
+} // namespace tramelo

@@ -1,0 +1,423 @@
+#include "app/screens/audio_editor/save/editor_save.h"
+
+#include "app/core/debug_log.h"
+#include "app/core/file_system.h"
+#include "app/core/platform_paths.h"
+#include "app/core/required_services.h"
+#include "app/helpers/daw_project_access.h"
+#include "app/helpers/project_file_operations.h"
+#include "app/helpers/project_manager.h"
+#include "app/helpers/project_version_preferences.h"
+#include "app/screens/audio_editor/checkpoint_audio_assets.h"
+#include "app/screens/audio_editor/editor_cloud_autosave.h"
+#include "app/screens/audio_editor/editor_state_error.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "embedding/async/error_hook.h"
+#include "embedding/async/run_detached.h"
+#include "embedding/async/run_on_worker.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace tramelo
+{
+
+void EditorSave::reportAutosaveFailure(std::exception_ptr error)
+{
+    debugPrint("Project autosave failed: " + async::describeError(error));
+}
+
+namespace
+{
+
+EditorSave::Services requiredSaveServices(EditorSave::Services services)
+{
+    requireServices("Saving", {
+        { static_cast<bool>(services.nowMicros), "nowMicros" },
+        { static_cast<bool>(services.canMutateProject), "canMutateProject" },
+        { static_cast<bool>(services.isShown), "isShown" },
+        { static_cast<bool>(services.isDisposed), "isDisposed" },
+        { static_cast<bool>(services.usingCompatibilityAudio), "usingCompatibilityAudio" },
+        { static_cast<bool>(services.isSharedEditorSession), "isSharedEditorSession" },
+        { static_cast<bool>(services.canReadHistory), "canReadHistory" },
+        { static_cast<bool>(services.projectDir), "projectDir" },
+        { static_cast<bool>(services.workerWriteGate), "workerWriteGate" },
+        { static_cast<bool>(services.requireProjectSourceWrite), "requireProjectSourceWrite" },
+        { static_cast<bool>(services.persistence), "persistence" },
+        { static_cast<bool>(services.buildProjectJsonSnapshot), "buildProjectJsonSnapshot" },
+        { static_cast<bool>(services.refreshEditorDeviceDraftStatus), "refreshEditorDeviceDraftStatus" },
+    });
+    return services;
+}
+
+} // namespace
+
+EditorSave::EditorSave(Session s, Services v) : session(std::move(s)), services(requiredSaveServices(std::move(v))) {}
+
+bool EditorSave::isAudioHeld() const noexcept
+{
+    return session.fields.audioHold.audioHoldReason != AudioHoldReason::none;
+}
+
+bool EditorSave::readyForProjectWrites() const noexcept
+{
+    const auto& startup = session.fields.startup;
+    return startup.loadedOnce && startup.editorSessionReady && ! startup.isProjectLoading;
+}
+
+bool EditorSave::isRecordingActivity() const noexcept
+{
+    const auto& recording = session.fields.recording;
+    return recording.isRecordingAudio || recording.recordingTransitionInFlight || recording.recordingStartPending
+        || session.fields.midiRecording.isRecordingMidi;
+}
+
+void EditorSave::markProjectDirty(bool immediate)
+{
+    if (! services.canMutateProject())
+        return;
+    if (isAudioHeld())
+    {
+        session.fields.audioHold.changedWhilePlaybackDeferred = true;
+        return;
+    }
+    if (! readyForProjectWrites())
+        return;
+    coordinator.markDirty();
+    if (services.isSharedEditorSession())
+    {
+        session.fields.cloud.editorDeviceDraftDirty = true;
+        ++session.fields.cloud.projectChangeGeneration;
+    }
+    if (immediate)
+        async::runDetached(coordinator.flush());
+    else
+        coordinator.schedule(std::chrono::seconds(1));
+}
+
+void EditorSave::scheduleProjectAutosave(std::chrono::milliseconds debounce)
+{
+    if (! services.canMutateProject())
+        return;
+    if (isAudioHeld())
+    {
+        session.fields.audioHold.changedWhilePlaybackDeferred = true;
+        if (services.usingCompatibilityAudio())
+            session.fields.access.listenOnlyInMemoryDirty = true;
+        return;
+    }
+    if (! readyForProjectWrites())
+        return;
+    if (services.isSharedEditorSession())
+        ++session.fields.cloud.projectChangeGeneration;
+    if (services.usingCompatibilityAudio())
+    {
+        session.fields.access.listenOnlyInMemoryDirty = true;
+        async::runDetached(scheduleListenOnlyEditAutosave(debounce));
+        return;
+    }
+    // Nothing is written while a recording runs; the first flush after it writes.
+    if (isRecordingActivity())
+        coordinator.markDirty();
+    else
+        coordinator.schedule(debounce);
+}
+
+async::Task<> EditorSave::performAutosaveWrite() { return performAutosaveWriteImpl(session.alive); }
+
+async::Task<> EditorSave::flushPendingSaveForQuitImpl([[maybe_unused]] Alive alive)
+{
+    if (services.isDisposed() || ! services.canMutateProject() || ! readyForProjectWrites() || services.usingCompatibilityAudio())
+        co_return;
+    if (session.fields.audioHold.changedWhilePlaybackDeferred)
+        coordinator.markDirty();
+    if (! coordinator.isDirty() && ! coordinator.isWriting())
+        co_return;
+    // The program is ending: what a recording or an audio hold held back is written now or never.
+    flushingForQuit = true;
+    auto flushing = coordinator.flush();
+    co_await flushing;
+}
+
+async::Task<> EditorSave::performAutosaveWriteImpl([[maybe_unused]] Alive alive)
+{
+    if (! services.canMutateProject() || (isAudioHeld() && ! flushingForQuit))
+        co_return;
+    if (! readyForProjectWrites())
+    {
+        debugPrint("Skipping autosave because the editor is not ready.");
+        co_return;
+    }
+    if (services.usingCompatibilityAudio())
+        co_return;
+
+    if (saveHooks.promoteCompatibilityAudioIntoCurrentProject)
+        co_await saveHooks.promoteCompatibilityAudioIntoCurrentProject();
+    if (saveHooks.syncEffectSnapshotCacheToCurrentRows)
+        co_await saveHooks.syncEffectSnapshotCacheToCurrentRows();
+    if (saveHooks.refreshHostedInstrumentStatesForPersistence)
+        co_await saveHooks.refreshHostedInstrumentStatesForPersistence(false);
+    auto document = co_await writeProjectDocument(AudioProjectSaveMode::autosave, alive);
+    if (saveHooks.refreshCompatibilityAudioStatus)
+        co_await saveHooks.refreshCompatibilityAudioStatus(document);
+    if (session.fields.transport.isPlaying)
+    {
+        if (saveHooks.markCloudAutoSyncPending)
+            saveHooks.markCloudAutoSyncPending();
+    }
+    else if (! (saveHooks.isCloudAutoSyncRunning && saveHooks.isCloudAutoSyncRunning()))
+    {
+        if (saveHooks.scheduleCloudAutoSync)
+            saveHooks.scheduleCloudAutoSync("autosave");
+    }
+    requestLocalVersionSnapshot(std::chrono::seconds(900), ProjectVersionReason::autosave);
+    co_await session.undo.persist(session.alive);
+    co_await services.refreshEditorDeviceDraftStatus();
+}
+
+async::Task<Json> EditorSave::writeProjectDocument(AudioProjectSaveMode mode, [[maybe_unused]] Alive alive)
+{
+    auto document = services.buildProjectJsonSnapshot();
+    session.undo.attachToProjectJson(document);
+    // A document without "undoHistory" opens with the history file's; that
+    // file is made to match first, so a write cut short between the two
+    // never pairs the new document with an older history.
+    if (! document.contains("undoHistory"))
+        co_await session.undo.clearHistoryFile();
+    co_await services.persistence().saveProjectState(mode, services.projectDir(), document);
+    co_return document;
+}
+
+async::Task<> EditorSave::saveProject(EditorSaveOptions options) { return saveProjectImpl(options, session.alive); }
+
+async::Task<> EditorSave::saveProjectImpl(EditorSaveOptions options, Alive alive)
+{
+    if (isAudioHeld() && ! options.forExit)
+    {
+        if (options.propagateFailure)
+            throw EditorStateError("Audio is waiting for another app to release it.");
+        co_return;
+    }
+    if (! services.canMutateProject())
+    {
+        if (options.propagateFailure)
+            throw ProjectAccessDenied("This project is view only.");
+        co_return;
+    }
+    if (! readyForProjectWrites())
+    {
+        debugPrint("Skipping project save because the editor is not ready.");
+        if (options.propagateFailure)
+            throw EditorStateError("The editor is not ready to save.");
+        co_return;
+    }
+
+    try
+    {
+        // A shared copy the cloud already holds whole needs no write; the
+        // write check still tells a caller that lost access.
+        if (const auto record = session.objects.sharedCacheRecord;
+            (! options.propagateFailure || options.forExit) && services.isSharedEditorSession() && ! coordinator.isDirty()
+            && record != nullptr)
+        {
+            const bool localChanges = co_await record->hasLocalChanges(true);
+            if (! localChanges && ! coordinator.isDirty() && ! coordinator.isWriting()
+                && ! session.fields.audioHold.changedWhilePlaybackDeferred)
+            {
+                services.requireProjectSourceWrite();
+                co_return;
+            }
+        }
+        if (services.usingCompatibilityAudio())
+        {
+            if (! session.fields.access.listenOnlyInMemoryDirty)
+                co_return;
+            const bool editable =
+                saveHooks.confirmFrozenMixCopyForEdits ? co_await saveHooks.confirmFrozenMixCopyForEdits() : false;
+            if (! editable || ! services.isShown())
+                co_return;
+        }
+        co_await coordinator.flush();
+        if (saveHooks.promoteCompatibilityAudioIntoCurrentProject)
+            co_await saveHooks.promoteCompatibilityAudioIntoCurrentProject();
+        co_await ProjectFileOperations::exclusive(services.projectDir(), [this] { return normalizeProjectAudioAssetsForCheckpoint(); });
+        if (saveHooks.refreshAllPersistedEffectSnapshots)
+            co_await saveHooks.refreshAllPersistedEffectSnapshots();
+        if (saveHooks.refreshHostedInstrumentStatesForPersistence)
+            co_await saveHooks.refreshHostedInstrumentStatesForPersistence(true);
+        co_await writeProjectDocument(AudioProjectSaveMode::checkpoint, alive);
+        coordinator.clearDirty();
+        if (! options.localOnly)
+        {
+            if (saveHooks.requestCloudAutoSyncNow)
+                co_await saveHooks.requestCloudAutoSyncNow("save");
+            if (saveHooks.waitForOwnerPublication)
+                co_await saveHooks.waitForOwnerPublication();
+        }
+        requestLocalVersionSnapshot(std::chrono::seconds(300), ProjectVersionReason::manualSave);
+        co_await session.undo.persist(session.alive);
+        co_await services.refreshEditorDeviceDraftStatus();
+    }
+    catch (...)
+    {
+        if (alive.isCancelled() || options.propagateFailure)
+            throw;
+        debugPrint("Project save failed: " + async::describeError(std::current_exception()));
+    }
+}
+
+async::Task<> EditorSave::normalizeProjectAudioAssetsForCheckpoint()
+{
+    if (! services.canMutateProject())
+        co_return;
+    CheckpointAudioRequest request;
+    request.projectDir = services.projectDir();
+    std::vector<EditorClip> clips = session.project.clips;
+    for (const auto& clip : clips)
+        request.clipFiles.push_back(clip->file);
+    for (const auto& [id, preserved] : session.project.preservedTracks)
+        if (preserved.entry.is_object())
+            request.preservedFileNames.push_back(jsonTextAt(preserved.entry, "fileName"));
+    request.historyFileNames = session.undo.manager().restorableAudioFileNames();
+
+    auto gather = [request, gate = services.workerWriteGate()] {
+        return gatherCheckpointAudioAssets(request, gate);
+    };
+    auto gathered = co_await async::runOnWorker("project-checkpoint-audio", std::move(gather));
+
+    // The document stores a clip's file by base name: a clip whose copy got
+    // another name (a " #1" suffix, a decoded name) must name the copy, or
+    // the reopened clip would play another file or none.
+    for (std::size_t i = 0; i < clips.size(); ++i)
+    {
+        const auto& target = gathered.clipTargets[i];
+        if (target.has_value() && clips[i]->file == request.clipFiles[i]
+            && target->filename() != request.clipFiles[i].filename())
+            clips[i]->file = *target;
+    }
+}
+
+bool EditorSave::listenOnlyMutationGate([[maybe_unused]] const EditorUndoActionPtr& action)
+{
+    if (! services.canMutateProject())
+        return false;
+    if (! services.usingCompatibilityAudio())
+        return true;
+    if (saveHooks.confirmFrozenMixCopyForEditsAndReplay)
+        saveHooks.confirmFrozenMixCopyForEditsAndReplay();
+    return false;
+}
+
+async::Task<> EditorSave::scheduleListenOnlyEditAutosave(std::chrono::milliseconds debounce)
+{
+    return listenOnlyAutosaveImpl(debounce, session.alive);
+}
+
+async::Task<> EditorSave::listenOnlyAutosaveImpl(std::chrono::milliseconds debounce, Alive alive)
+{
+    if (! services.canMutateProject())
+        co_return;
+    try
+    {
+        const bool editable =
+            saveHooks.confirmFrozenMixCopyForEdits ? co_await saveHooks.confirmFrozenMixCopyForEdits() : false;
+        if (! editable || ! services.isShown() || ! session.fields.startup.loadedOnce || session.fields.startup.isProjectLoading)
+            co_return;
+        if (isRecordingActivity())
+            coordinator.markDirty();
+        else
+            coordinator.schedule(debounce);
+    }
+    catch (...)
+    {
+        if (alive.isCancelled())
+            throw;
+        debugPrint("Listen-only edit prompt failed: " + async::describeError(std::current_exception()) + "\n");
+        session.undo.manager().dropPendingGatedActions();
+    }
+}
+
+void EditorSave::requestLocalVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason)
+{
+    if (! services.canMutateProject())
+        return;
+    const bool historyReadable = services.canReadHistory();
+    if (! historyReadable || ! readyForProjectWrites() || isAudioHeld() || services.usingCompatibilityAudio()
+        || session.fields.cloud.localVersionSnapshotRunning)
+        return;
+    session.fields.cloud.localVersionSnapshotRunning = true;
+    async::runDetached(localVersionSnapshot(minimumInterval, reason, session.alive));
+}
+
+async::Task<> EditorSave::localVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason,
+                                                            Alive alive)
+{
+    if (versionStore == nullptr)
+        versionStore = std::make_shared<ProjectVersionStore>([clock = services.nowMicros] { return clock() / 1000; });
+    // The worker may outlast the editor: it keeps its own hold of the store.
+    const auto store = versionStore;
+    try
+    {
+        bool enabled = false;
+        if (saveHooks.versionHistoryEnabled)
+            enabled = saveHooks.versionHistoryEnabled();
+        else
+            enabled = co_await async::runOnWorker("project-version-enabled", [] { return ProjectVersionPreferences::isEnabled(); });
+        if (enabled)
+            co_await store->maybeCreateSnapshot(minimumInterval, services.projectDir(), reason, services.workerWriteGate());
+    }
+    catch (...)
+    {
+        if (alive.isCancelled())
+            throw;
+        debugPrint("Project version snapshot skipped: " + async::describeError(std::current_exception()));
+    }
+    session.fields.cloud.localVersionSnapshotRunning = false;
+}
+
+async::Task<std::optional<std::string>> EditorSave::ensureProjectAudioFolderPath()
+{
+    if (! services.canMutateProject())
+        co_return std::nullopt;
+    try
+    {
+        auto folder = ProjectManager::audioDir(services.projectDir());
+        auto making = async::runOnWorker("project-audio-folder", [folder] {
+            FileSystem::current().createDirectories(folder);
+            return normalisedAbsolute(folder).string();
+        });
+        co_return co_await making;
+    }
+    catch (...)
+    {
+        debugPrint("Failed to prepare project audio folder root: " + async::describeError(std::current_exception()));
+        if (saveHooks.captureException)
+            saveHooks.captureException(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+async::Task<std::optional<std::string>> EditorSave::ensureUserSampleDropFolderPath()
+{
+    try
+    {
+        co_return co_await async::runOnWorker("user-sample-folder", [] {
+            const auto folder = platform_paths::documentsDirectory() / "Tramelo Samples";
+            FileSystem::current().createDirectories(folder);
+            return normalisedAbsolute(folder).string();
+        });
+    }
+    catch (...)
+    {
+        debugPrint("Failed to prepare user sample drop folder: " + async::describeError(std::current_exception()));
+        if (saveHooks.captureException)
+            saveHooks.captureException(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+} // namespace tramelo

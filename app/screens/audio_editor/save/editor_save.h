@@ -1,0 +1,135 @@
+#pragma once
+
+// Saving the open project: the debounced autosave and its coordinator, the
+// explicit save with the audio folder's clean-up, the local version
+// snapshots, the listen-only gate on edits, and the quit's flush of what an
+// autosave still holds back. Message thread only; file work runs on workers.
+
+#include "app/core/json_text.h"
+#include "app/core/quit_flush.h"
+#include "app/helpers/audio_project_persistence.h"
+#include "app/helpers/project_version_store.h"
+#include "app/screens/audio_editor/editor_autosave_coordinator.h"
+#include "app/screens/audio_editor/editor_undo_action.h"
+#include "app/screens/audio_editor/save/editor_save_hooks.h"
+#include "embedding/async/cancellation_source.h"
+#include "embedding/async/task.h"
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tramelo
+{
+
+class AudioProjectPersistence;
+class EditorUndoHistory;
+struct EditorStateFields;
+struct EditorStateObjects;
+struct ProjectModel;
+
+class EditorSave
+{
+public:
+    // The open session the save reads and marks; owned by the editor.
+    struct Session
+    {
+        ProjectModel& project;
+        EditorStateFields& fields;
+        EditorStateObjects& objects;
+        EditorUndoHistory& undo;
+        // The editor's lifetime: a save left waiting ends when the editor goes.
+        async::CancellationToken alive;
+    };
+
+    // Every service is required: a missing one throws std::invalid_argument.
+    struct Services
+    {
+        std::function<std::int64_t()> nowMicros;
+        std::function<bool()> canMutateProject;
+        // The editor is on screen and not disposed.
+        std::function<bool()> isShown;
+        std::function<bool()> isDisposed;
+        // The session plays the project's rendered compatibility audio (listen-only).
+        std::function<bool()> usingCompatibilityAudio;
+        std::function<bool()> isSharedEditorSession;
+        // The access policy lets this session read the version history.
+        std::function<bool()> canReadHistory;
+        std::function<std::filesystem::path()> projectDir;
+        std::function<std::function<void()>()> workerWriteGate;
+        // Throws when the project may not be written now.
+        std::function<void()> requireProjectSourceWrite;
+        std::function<AudioProjectPersistence&()> persistence;
+        // The document of the open project, without "undoHistory".
+        std::function<Json()> buildProjectJsonSnapshot;
+        // A shared editor session's draft status after a write.
+        std::function<async::Task<>()> refreshEditorDeviceDraftStatus;
+    };
+
+    EditorSave(Session session, Services services);
+
+    EditorSave(const EditorSave&) = delete;
+    EditorSave& operator=(const EditorSave&) = delete;
+
+    // The editor goes: no autosave runs and the quit no longer waits for this one.
+    void dispose()
+    {
+        coordinator.dispose();
+        quitFlushRegistration.reset();
+    }
+
+    EditorSaveHooks& hooks() noexcept { return saveHooks; }
+    const EditorSaveHooks& hooks() const noexcept { return saveHooks; }
+    AutosaveCoordinator& autosaveCoordinator() noexcept { return coordinator; }
+
+    // The project is loaded, the session ready and no load runs.
+    bool readyForProjectWrites() const noexcept;
+    bool isAudioHeld() const noexcept;
+    bool isRecordingActivity() const noexcept;
+
+    void markProjectDirty(bool immediate = false);
+    void scheduleProjectAutosave(std::chrono::milliseconds debounce = std::chrono::seconds(1));
+    async::Task<> performAutosaveWrite();
+    async::Task<> saveProject(EditorSaveOptions options = {});
+    // A listen-only session parks an edit and offers an editable copy instead.
+    bool listenOnlyMutationGate(const EditorUndoActionPtr& action);
+    void requestLocalVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason);
+    async::Task<std::optional<std::string>> ensureProjectAudioFolderPath();
+    async::Task<std::optional<std::string>> ensureUserSampleDropFolderPath();
+
+private:
+    using Alive = async::CancellationToken;
+    async::Task<> normalizeProjectAudioAssetsForCheckpoint();
+    async::Task<> scheduleListenOnlyEditAutosave(std::chrono::milliseconds debounce);
+    async::Task<> performAutosaveWriteImpl(Alive alive);
+    async::Task<> saveProjectImpl(EditorSaveOptions options, Alive alive);
+    async::Task<> listenOnlyAutosaveImpl(std::chrono::milliseconds debounce, Alive alive);
+    // Builds the document with its undo history and stores it; answers what was written.
+    async::Task<Json> writeProjectDocument(AudioProjectSaveMode mode, Alive alive);
+    async::Task<> localVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason, Alive alive);
+    // The program's quit writes what the debounce, a recording or an audio
+    // hold still holds back, before the engine shuts down.
+    async::Task<> flushPendingSaveForQuitImpl(Alive alive);
+    static void reportAutosaveFailure(std::exception_ptr error);
+
+    Session session;
+    Services services;
+    EditorSaveHooks saveHooks;
+    std::shared_ptr<ProjectVersionStore> versionStore;
+    AutosaveCoordinator coordinator {
+        [this] { return performAutosaveWrite(); },
+        [](std::exception_ptr error) { reportAutosaveFailure(error); },
+        [this] { return services.canMutateProject(); }
+    };
+    bool flushingForQuit = false;
+    QuitFlush::Registration quitFlushRegistration = QuitFlush::shared().add([this] {
+        return flushPendingSaveForQuitImpl(session.alive);
+    });
+};
+
+} // namespace tramelo

@@ -1,0 +1,136 @@
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+
+#include "app/core/debug_log.h"
+#include "app/core/json_fields.h"
+#include "app/core/required_services.h"
+#include "app/screens/audio_editor/restorable_undo_history.h"
+#include "embedding/async/run_on_worker.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+namespace
+{
+
+std::vector<Json> undoRecordsJson(const std::vector<ProjectUndoSnapshotRecord>& records)
+{
+    std::vector<Json> list;
+    list.reserve(records.size());
+    for (const auto& record : records)
+        list.push_back(record.toJson());
+    return list;
+}
+
+EditorUndoHistory::Services required(EditorUndoHistory::Services services)
+{
+    requireServices("The editor's undo history", {
+        { static_cast<bool>(services.nowMicros), "nowMicros" },
+        { static_cast<bool>(services.canMutateProject), "canMutateProject" },
+        { static_cast<bool>(services.projectDir), "projectDir" },
+        { static_cast<bool>(services.workerWriteGate), "workerWriteGate" },
+    });
+    return services;
+}
+
+} // namespace
+
+EditorUndoHistory::EditorUndoHistory(Services s) : services(required(std::move(s))) {}
+
+std::int64_t EditorUndoHistory::nowMs() const
+{
+    return undoMillisFromMicros(services.nowMicros());
+}
+
+void EditorUndoHistory::attachToProjectJson(Json& document) const
+{
+    auto undo = undoRecordsJson(undoManager.persistableUndoRecords());
+    auto redo = undoRecordsJson(undoManager.persistableRedoRecords());
+    if (undo.empty() && redo.empty())
+        document.erase("undoHistory");
+    else
+        document["undoHistory"] = ProjectUndoHistorySnapshot { std::move(undo), std::move(redo) }.toJson(
+            ProjectUndoHistoryStore::maxRecords, nowMs());
+}
+
+async::Task<> EditorUndoHistory::clearHistoryFile()
+{
+    return historyStore.save(services.projectDir(), {}, {}, services.workerWriteGate());
+}
+
+async::Task<> EditorUndoHistory::persist(async::CancellationToken alive)
+{
+    if (! services.canMutateProject())
+        co_return;
+    try
+    {
+        auto saving = historyStore.save(services.projectDir(), undoRecordsJson(undoManager.persistableUndoRecords()),
+                                        undoRecordsJson(undoManager.persistableRedoRecords()),
+                                        services.workerWriteGate());
+        co_await saving;
+    }
+    catch (const std::exception& error)
+    {
+        if (alive.isCancelled())
+            throw;
+        debugPrint(std::string("Project undo history save skipped: ") + error.what());
+    }
+}
+
+async::Task<> EditorUndoHistory::restore(const Json& projectJson, async::CancellationToken alive)
+{
+    const auto* history = presentField(projectJson, "undoHistory");
+    return restoreHistory(history != nullptr ? *history : Json(), std::move(alive));
+}
+
+async::Task<> EditorUndoHistory::restoreHistory(Json undoHistory, async::CancellationToken alive)
+{
+    try
+    {
+        const auto now = nowMs();
+        auto readEmbedded = [history = std::move(undoHistory), now] { return readRestorableUndoHistory(history, now); };
+        auto embedded = async::runOnWorker("project-undo-history-restore", std::move(readEmbedded));
+        auto history = co_await embedded;
+        if (history.isEmpty())
+        {
+            auto loading = historyStore.load(services.projectDir());
+            auto fromFile = co_await loading;
+            auto check = [fromFile = std::move(fromFile)]() mutable {
+                requireRestorableUndoHistory(fromFile);
+                return std::move(fromFile);
+            };
+            auto checked = async::runOnWorker("project-undo-history-check", std::move(check));
+            history = co_await checked;
+        }
+
+        // At most the newest 30 of each list: a save never writes more.
+        const auto redo = restorableUndoRecords(history.redo, now);
+        const auto undo = restorableUndoRecords(history.undo, now);
+        undoManager.restoreCommandHistory(
+            [this](const ProjectUndoSnapshotRecord& record) { return actionFromPersistedRecord(record); }, redo, undo);
+    }
+    catch (const std::exception& error)
+    {
+        if (alive.isCancelled())
+            throw;
+        debugPrint(std::string("Project undo history restore skipped: ") + error.what());
+    }
+}
+
+EditorUndoActionPtr EditorUndoHistory::actionFromPersistedRecord(const ProjectUndoSnapshotRecord& record) const
+{
+    if (! record.command.has_value())
+        return nullptr;
+    return actionFromPersistedCommand(*record.command, record.description);
+}
+
+EditorUndoActionPtr EditorUndoHistory::actionFromPersistedCommand(const Json& command,
+                                                                   const std::string& fallbackDescription) const
+{
+    return commandReader.actionFromCommand(command, fallbackDescription);
+}
+
+} // namespace tramelo

@@ -1,0 +1,78 @@
+#pragma once
+
+// The editor's undo: the undo manager with its steps, the reader of persisted
+// undo commands, and the copy of the history that travels with the project
+// (in the document's "undoHistory" and in "history.json" of the project
+// folder). Message thread only; the history file is read and written on
+// workers through the store.
+
+#include "app/core/json_text.h"
+#include "app/helpers/project_undo_history_store.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
+#include "app/screens/audio_editor/persisted_undo_command_reader.h"
+#include "embedding/async/cancellation_source.h"
+#include "embedding/async/task.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+namespace tramelo
+{
+
+class EditorUndoHistory
+{
+public:
+    // Every service is required: a missing one throws std::invalid_argument.
+    struct Services
+    {
+        // Microseconds since the epoch.
+        std::function<std::int64_t()> nowMicros;
+        // Whether the project may be written now; the history file follows the project.
+        std::function<bool()> canMutateProject;
+        // The open project's folder (throws before the load has set it).
+        std::function<std::filesystem::path()> projectDir;
+        // The write check the file writes hold on their worker.
+        std::function<std::function<void()>()> workerWriteGate;
+    };
+
+    explicit EditorUndoHistory(Services services);
+
+    EditorUndoHistory(const EditorUndoHistory&) = delete;
+    EditorUndoHistory& operator=(const EditorUndoHistory&) = delete;
+
+    EditorUndoManager& manager() noexcept { return undoManager; }
+    const EditorUndoManager& manager() const noexcept { return undoManager; }
+    // Where persisted undo command kinds are registered for the restore.
+    PersistedUndoCommandReader& commands() noexcept { return commandReader; }
+
+    std::int64_t nowMs() const;
+
+    // Sets "undoHistory" to the history document of the persistable undo and
+    // redo tails, or removes it when both are empty.
+    void attachToProjectJson(Json& document) const;
+    // Empties the history file, so a document without "undoHistory" never
+    // pairs with an older history.
+    async::Task<> clearHistoryFile();
+
+    // The history's copy in "history.json" of the project folder, after
+    // saves, undo, redo and history jumps. Failures are a debug line only.
+    async::Task<> persist(async::CancellationToken alive);
+    // After a load: the history in the project JSON, else the history file,
+    // rebuilt into the undo manager. A failure is a debug line and the
+    // project stays open.
+    async::Task<> restore(const Json& projectJson, async::CancellationToken alive);
+
+    EditorUndoActionPtr actionFromPersistedRecord(const ProjectUndoSnapshotRecord& record) const;
+    EditorUndoActionPtr actionFromPersistedCommand(const Json& command, const std::string& fallbackDescription = {}) const;
+
+private:
+    async::Task<> restoreHistory(Json undoHistory, async::CancellationToken alive);
+
+    Services services;
+    EditorUndoManager undoManager { [this] { return services.nowMicros(); } };
+    PersistedUndoCommandReader commandReader;
+    ProjectUndoHistoryStore historyStore { [this] { return nowMs(); } };
+};
+
+} // namespace tramelo

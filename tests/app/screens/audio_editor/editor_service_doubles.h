@@ -1,0 +1,26 @@
+#pragma once
+
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+namespace tramelo::testing
+{
+
+// The services every editor needs, as doubles for a test that watches none
+// of them: no view to rebuild, no notice host, a route nobody pops. A test
+// replaces the ones it watches; nowMicros, when given, is the editor's clock.
+inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std::int64_t()> nowMicros = {})
+{
+    AudioEditorScreenState2::Services services;
+    services.refreshAudioEditorView = [] {};
+    services.noticeHost = []() -> EditorNoticeHost* { return nullptr; };
+    services.popEditorRoute = [] {};
+    services.nowMicros = std::move(nowMicros);
+    return services;
+}
+
+} // namespace tramelo::testing
