@@ -498,6 +498,26 @@ protected:
                     + std::to_string(text.size()) + " characters typed");
     }
 
+    // From the sign-in page to the profile form: the address and password,
+    // then the code read where the mail would arrive.
+    ::testing::AssertionResult createAccountWithTheMailedCode(const std::string& email, const std::string& password)
+    {
+        if (auto pressed = pressUntil(withTitle("Create account"), "Create account", shows(fieldLabelled("Email"))); ! pressed)
+            return pressed;
+        for (const auto& [label, text] : { std::pair<std::string, std::string>("Email", email), { "Password", password }, { "Confirm Password", password } })
+            if (auto typed = typeInto(label, text); ! typed)
+                return typed;
+        // The code field shows once the code is on its way.
+        if (auto pressed = pressUntil(withTitle("Next"), "Next", shows(fieldLabelled("Confirmation code"))); ! pressed)
+            return pressed;
+        std::string code;
+        if (! pumpUntil([&] { return (code = backend->lastCode(email)).size() == 6; }, stepLimitMs))
+            return ::testing::AssertionFailure() << "no code was mailed to " << email;
+        if (auto typed = typeInto("Confirmation code", code); ! typed)
+            return typed;
+        return pressUntil(withTitle("Next"), "Next with the code", reaches("required_profile"));
+    }
+
     std::unique_ptr<testing::LocalBackend> backend;
     testing::XInput input;
 };
@@ -510,16 +530,7 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
     // The signed-out pages offer the language from the first one on.
     EXPECT_TRUE(awaitShown(withTitle("Language")).has_value()) << "no language selector on the sign-in page";
 
-    ASSERT_TRUE(pressUntil(withTitle("Create account"), "Create account", shows(fieldLabelled("Email"))));
-    ASSERT_TRUE(typeInto("Email", email));
-    ASSERT_TRUE(typeInto("Password", "Sup3r-secret!"));
-    ASSERT_TRUE(typeInto("Confirm Password", "Sup3r-secret!"));
-    // The code field shows once the code is on its way; the code is read where the mail would arrive.
-    ASSERT_TRUE(pressUntil(withTitle("Next"), "Next", shows(fieldLabelled("Confirmation code"))));
-    std::string code;
-    ASSERT_TRUE(pumpUntil([&] { return (code = backend->lastCode(email)).size() == 6; }, stepLimitMs));
-    ASSERT_TRUE(typeInto("Confirmation code", code));
-    ASSERT_TRUE(pressUntil(withTitle("Next"), "Next with the code", reaches("required_profile")));
+    ASSERT_TRUE(createAccountWithTheMailedCode(email, "Sup3r-secret!"));
 
     ASSERT_TRUE(typeInto("Username", "river_2"));
     ASSERT_TRUE(pressUntil(ofType("MusicAnchor"), "the music profile menu", shows(ofType("MusicMenu"))));
@@ -554,15 +565,7 @@ TEST_F(TrameloWindowFlowTest, ANewUserSignsUpTriesADemoNamesAProjectAndSignsBack
     launchSignedOutOrRestored();
     ASSERT_TRUE(awaitStage("signed_out"));
 
-    ASSERT_TRUE(pressUntil(withTitle("Create account"), "Create account", shows(fieldLabelled("Email"))));
-    ASSERT_TRUE(typeInto("Email", email));
-    ASSERT_TRUE(typeInto("Password", password));
-    ASSERT_TRUE(typeInto("Confirm Password", password));
-    ASSERT_TRUE(pressUntil(withTitle("Next"), "Next", shows(fieldLabelled("Confirmation code"))));
-    std::string code;
-    ASSERT_TRUE(pumpUntil([&] { return (code = backend->lastCode(email)).size() == 6; }, stepLimitMs));
-    ASSERT_TRUE(typeInto("Confirmation code", code));
-    ASSERT_TRUE(pressUntil(withTitle("Next"), "Next with the code", reaches("required_profile")));
+    ASSERT_TRUE(createAccountWithTheMailedCode(email, password));
 
     ASSERT_TRUE(typeInto("Username", "wren_7"));
     ASSERT_TRUE(pressUntil(ofType("MusicAnchor"), "the music profile menu", shows(ofType("MusicMenu"))));
