@@ -163,6 +163,11 @@ TEST_F(AuthSnapshotTest, CreateAccountAwaitingItsCodeAndTheProfileForm)
         home.addAndMakeVisible(*form);
         form->setBounds(0, 0, snapshotWidth, snapshotHeight);
         EXPECT_EQ(compare("profile_form", language), "");
+        // The open menu frosts what lies under it: the headings, the bio box
+        // and "Done" do not show through its items.
+        form->openMusicMenu();
+        EXPECT_EQ(compare("profile_form_music_menu", language), "");
+        closeRoutes();
     }
 }
 
