@@ -85,6 +85,23 @@ protected:
         return services;
     }
 
+    void showProfileForm(const AppUserSnapshot& profile)
+    {
+        if (form != nullptr)
+            home.removeChildComponent(form.get());
+        form.reset();
+        RequiredProfileCompletionGate::Services services;
+        services.screens = sheetServices();
+        services.apiBaseUrl = [this] { return base; };
+        RequiredProfileCompletionGate::Inputs inputs;
+        inputs.user = *auth->currentUser();
+        inputs.profile = profile;
+        inputs.onBack = [] {};
+        form = std::make_unique<RequiredProfileCompletionGate>(*appUser, std::move(services), inputs);
+        home.addAndMakeVisible(*form);
+        form->setBounds(0, 0, snapshotWidth, snapshotHeight);
+    }
+
     void closeRoutes()
     {
         while (navigator.getNumRoutes() > 0 && navigator.back())
@@ -149,19 +166,7 @@ TEST_F(AuthSnapshotTest, CreateAccountAwaitingItsCodeAndTheProfileForm)
     {
         SCOPED_TRACE(language);
         useLanguage(language);
-        if (form != nullptr)
-            home.removeChildComponent(form.get());
-        form.reset();
-        RequiredProfileCompletionGate::Services services;
-        services.screens = sheetServices();
-        services.apiBaseUrl = [this] { return base; };
-        RequiredProfileCompletionGate::Inputs inputs;
-        inputs.user = *auth->currentUser();
-        inputs.profile = profile;
-        inputs.onBack = [] {};
-        form = std::make_unique<RequiredProfileCompletionGate>(*appUser, std::move(services), inputs);
-        home.addAndMakeVisible(*form);
-        form->setBounds(0, 0, snapshotWidth, snapshotHeight);
+        showProfileForm(profile);
         EXPECT_EQ(compare("profile_form", language), "");
         // The open menu frosts what lies under it: the headings, the bio box
         // and "Done" do not show through its items.
@@ -199,7 +204,28 @@ TEST_F(AuthSnapshotTest, ALanguageChosenWhileTheScreenShowsTakesEffectInPlace)
         useLanguage(language);
         EXPECT_EQ(compare("create_account_awaiting_code", language), "");
     }
+    home.removeChildComponent(screen.get());
+    screen.reset();
+
+    // The profile form, made in English.
+    useLanguage("en");
+    showProfileForm(AppUserSnapshot::fromAuthUser(*auth->currentUser(), clockNow()));
+    for (const auto* language : { "ko", "ja", "en" })
+    {
+        SCOPED_TRACE(std::string("profile form, ") + language);
+        useLanguage(language);
+        EXPECT_EQ(compare("profile_form", language), "");
+    }
+    // An error on show follows the language too, in its own slot.
+    const juce::String consent = "Please agree to the Terms of Service and Privacy Policy.";
+    useLanguage("ko");
+    form->submit();
+    ASSERT_NE(ui::tr(consent), consent) << "no Korean text to compare with";
+    EXPECT_EQ(form->shownError(RequiredProfileRules::ErrorSlot::general), ui::tr(consent));
+    useLanguage("en");
+    EXPECT_EQ(form->shownError(RequiredProfileRules::ErrorSlot::general), consent);
 }
+
 
 } // namespace
 } // namespace tramelo
