@@ -10,6 +10,7 @@
 #include "app/screens/login/forgot_password_sheet.h"
 #include "app/screens/login/social_conflict_sheet.h"
 #include "app/ui/tr.h"
+#include "app/widgets/platform_birthdate_picker.h"
 #include "app/widgets/tramelo_glass_text_field_row.h"
 #include "tests/app/screens/login/login_test_fixture.h"
 #include "tests/app/widgets/golden_image.h"
@@ -173,6 +174,26 @@ TEST_F(AuthSnapshotTest, CreateAccountAwaitingItsCodeAndTheProfileForm)
         form->openMusicMenu();
         EXPECT_EQ(compare("profile_form_music_menu", language), "");
         closeRoutes();
+    }
+}
+
+// The birthday dialog names the month in the language and steps it with the
+// kit's chevrons.
+TEST_F(AuthSnapshotTest, TheBirthdayDialog)
+{
+    using namespace std::chrono;
+    startServices();
+    for (const auto* language : languages)
+    {
+        SCOPED_TRACE(language);
+        useLanguage(language);
+        navigator.push<widgets::CalendarDate>(widgets::PlatformBirthdatePicker::makeRoute(widgets::PlatformBirthdatePicker::makePanel(
+            1893y / January / 1, ui::tr("Select birthday"), 2008y / March / 15, 2013y / March / 15, nullptr)));
+        settle();
+        EXPECT_EQ(compare("birthday_dialog", language), "");
+        // Only its own buttons close it.
+        ui::Route::popFrom(navigator.currentRoute()->getContent(), std::any());
+        settle();
     }
 }
 
