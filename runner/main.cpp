@@ -1,3 +1,4 @@
+#include "app/helpers/telemetry/app_update_prompt_service.h"
 #include "app/main/framework_error.h"
 #include "app/ui/platform_reduced_motion.h"
 #include "app/ui/platform_text_scale.h"
@@ -48,7 +49,7 @@ class TrameloApplication final : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "tramelo"; }
-    const juce::String getApplicationVersion() override { return "0.1.0"; }
+    const juce::String getApplicationVersion() override { return tramelo::AppUpdatePromptService::buildVersion(); }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise(const juce::String&) override

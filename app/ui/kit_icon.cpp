@@ -55,6 +55,12 @@ void drawKitIcon(juce::Graphics& g, KitIcon icon, juce::Rectangle<float> box, ju
             dot(12, 17);
             break;
         }
+        case KitIcon::chevronLeft:
+            strokeIt(line({ { 14.5f, 6.5f }, { 9, 12 }, { 14.5f, 17.5f } }));
+            break;
+        case KitIcon::chevronRight:
+            strokeIt(line({ { 9.5f, 6.5f }, { 15, 12 }, { 9.5f, 17.5f } }));
+            break;
         case KitIcon::errorOutline:
             strokeIt(circle(12, 12, 9));
             strokeIt(line({ { 12, 7 }, { 12, 13 } }));

@@ -19,7 +19,9 @@ enum class KitIcon
     home,
     platform,
     projects,
-    account
+    account,
+    chevronLeft,
+    chevronRight
 };
 
 void drawKitIcon(juce::Graphics& g, KitIcon icon, juce::Rectangle<float> box, juce::Colour colour);

@@ -8,7 +8,6 @@
 
 #include <any>
 #include <cmath>
-#include <cstdio>
 
 namespace tramelo::widgets
 {
@@ -27,6 +26,8 @@ constexpr float headerHeight = 40.0f;
 constexpr float weekdayHeight = 24.0f;
 
 const char* const weekdays[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
+const char* const months[] = { "January", "February", "March",     "April",   "May",      "June",
+                               "July",    "August",   "September", "October", "November", "December" };
 
 int monthIndex(year_month m)
 {
@@ -137,7 +138,9 @@ BirthdatePickerLayout BirthdatePickerLayout::forWindow(float width, float height
 }
 
 BirthdateCalendar::BirthdateCalendar(CalendarDate firstDay, CalendarDate initial, CalendarDate lastDay, std::function<void()> picked)
-    : first(firstDay), last(lastDay), selected(initial), shown(initial.year() / initial.month()), onPicked(std::move(picked))
+    : first(firstDay), last(lastDay), selected(initial), shown(initial.year() / initial.month()), onPicked(std::move(picked)),
+      previous(ui::KitIcon::chevronLeft, 22.0f, birthdate_picker_parts::textColour, ui::tr("Previous month")),
+      next(ui::KitIcon::chevronRight, 22.0f, birthdate_picker_parts::textColour, ui::tr("Next month"))
 {
     for (int y = static_cast<int>(last.year()); y >= static_cast<int>(first.year()); --y)
         yearBox.addItem(juce::String(y), y);
@@ -147,6 +150,13 @@ BirthdateCalendar::BirthdateCalendar(CalendarDate firstDay, CalendarDate initial
     };
     previous.onClick = [this] { showMonth(birthdate_picker_parts::fromIndex(birthdate_picker_parts::monthIndex(shown) - 1)); };
     next.onClick = [this] { showMonth(birthdate_picker_parts::fromIndex(birthdate_picker_parts::monthIndex(shown) + 1)); };
+    // The year list in the dialog's own colours, not the framework's boxed control.
+    yearBox.setColour(juce::ComboBox::backgroundColourId, juce::Colours::transparentBlack);
+    yearBox.setColour(juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
+    yearBox.setColour(juce::ComboBox::focusedOutlineColourId, birthdate_picker_parts::textColour.withAlpha(0.3f));
+    yearBox.setColour(juce::ComboBox::textColourId, birthdate_picker_parts::textColour);
+    yearBox.setColour(juce::ComboBox::arrowColourId, birthdate_picker_parts::textColour.withAlpha(0.8f));
+    yearBox.setJustificationType(juce::Justification::centredRight);
     monthLabel.setJustificationType(juce::Justification::centred);
     monthLabel.setColour(juce::Label::textColourId, birthdate_picker_parts::textColour);
     monthLabel.setFont(juce::Font(16.0f, juce::Font::bold));
@@ -182,9 +192,25 @@ void BirthdateCalendar::syncHeader()
     previous.setEnabled(index > birthdate_picker_parts::monthIndex(first.year() / first.month()));
     next.setEnabled(index < birthdate_picker_parts::monthIndex(last.year() / last.month()));
     yearBox.setSelectedId(static_cast<int>(shown.year()), juce::dontSendNotification);
-    char text[8];
-    std::snprintf(text, sizeof(text), "%02u", static_cast<unsigned>(shown.month()));
-    monthLabel.setText(text, juce::dontSendNotification);
+    monthLabel.setText(shownMonthName(), juce::dontSendNotification);
+    // A step past the bounds is no step: its arrow fades.
+    previous.setAlpha(previous.isEnabled() ? 1.0f : 0.3f);
+    next.setAlpha(next.isEnabled() ? 1.0f : 0.3f);
+}
+
+juce::String BirthdateCalendar::shownMonthName() const
+{
+    return ui::tr(birthdate_picker_parts::months[static_cast<unsigned>(shown.month()) - 1]);
+}
+
+void BirthdateCalendar::retranslate()
+{
+    previous.setTitle(ui::tr("Previous month"));
+    previous.setButtonText(previous.getTitle());
+    next.setTitle(ui::tr("Next month"));
+    next.setButtonText(next.getTitle());
+    syncHeader();
+    repaint();
 }
 
 juce::Rectangle<float> BirthdateCalendar::gridArea() const
@@ -247,9 +273,10 @@ void BirthdateCalendar::resized()
     auto header = getLocalBounds().removeFromTop(static_cast<int>(birthdate_picker_parts::headerHeight)).reduced(0, 4);
     previous.setBounds(header.removeFromLeft(36));
     next.setBounds(header.removeFromRight(36));
-    const int middle = juce::jmin(header.getWidth(), 170);
+    // Room for the longest month name ("September", "12월").
+    const int middle = juce::jmin(header.getWidth(), 220);
     auto centre = header.withSizeKeepingCentre(middle, header.getHeight());
-    yearBox.setBounds(centre.removeFromLeft(middle * 3 / 5).reduced(2, 0));
+    yearBox.setBounds(centre.removeFromLeft(middle * 2 / 5).reduced(2, 0));
     monthLabel.setBounds(centre);
 }
 

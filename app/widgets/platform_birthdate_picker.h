@@ -4,7 +4,9 @@
 // with month steps and a year list, and "Cancel" / "Done". A tap outside does
 // not close it. Dates are calendar dates (no time, no zone).
 
+#include "app/ui/retranslatable.h"
 #include "app/ui/route.h"
+#include "app/widgets/kit_icon_button.h"
 #include "embedding/async/task.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,7 +35,7 @@ struct BirthdatePickerLayout
 
 // One month's days in a grid, weeks starting on Sunday; days outside the
 // bounds are dimmed and cannot be picked.
-class BirthdateCalendar final : public juce::Component
+class BirthdateCalendar final : public juce::Component, public ui::Retranslatable
 {
 public:
     static constexpr float height = 330.0f;
@@ -52,6 +54,10 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void mouseUp(const juce::MouseEvent& e) override;
+    void retranslate() override;
+
+    // The month shown in the header, in the kit's language ("March", "3월").
+    juce::String shownMonthName() const;
 
 private:
     juce::Rectangle<float> gridArea() const;
@@ -60,7 +66,7 @@ private:
     CalendarDate first, last, selected;
     std::chrono::year_month shown;
     std::function<void()> onPicked;
-    juce::TextButton previous { "<" }, next { ">" };
+    KitIconButton previous, next;
     juce::ComboBox yearBox;
     juce::Label monthLabel;
 };

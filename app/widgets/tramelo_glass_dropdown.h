@@ -20,7 +20,8 @@ struct GlassDropdownOptions
 
 // The route of a dropdown: the content on a glass card placed by its anchor
 // (re-measured on every layout, so it follows the anchor), closed without a
-// value by any press outside the card.
+// value by any press outside the card. The card frosts what lies under it,
+// so the screen below never reads through its items.
 class GlassDropdownRoute : public ui::Route
 {
 public:
@@ -28,6 +29,8 @@ public:
                        GlassDropdownOptions options);
 
     juce::Rectangle<int> getCardBounds() const { return getContent().getBounds(); }
+
+    void paint(juce::Graphics& g) override;
 
 protected:
     juce::Rectangle<int> placeContent(juce::Rectangle<int> area) override;
@@ -39,6 +42,9 @@ private:
     juce::Rectangle<float> anchorRect;
     GlassDropdownOptions options;
     GlassDropdownPlacement placement;
+    // What lies under the card, blurred, for the area it was taken for.
+    juce::Image frostedBackdrop;
+    juce::Rectangle<int> frostedArea;
 };
 
 namespace detail

@@ -294,7 +294,11 @@ void TrameloRailInfoPopover::paint(juce::Graphics& g)
     g.setColour(juce::Colours::white.withAlpha(0.08f));
     g.fillRoundedRectangle(tile, 12.0f);
     if (logo.isValid())
+    {
+        // An image takes the opacity of the colour last set: the mark is drawn whole.
+        g.setOpacity(1.0f);
         g.drawImage(logo, tile.reduced(7.0f), juce::RectanglePlacement::centred);
+    }
     g.setColour(juce::Colours::white.withAlpha(0.06f));
     g.fillRoundedRectangle(cardArea, 16.0f);
     if (updateAvailable)

@@ -529,6 +529,26 @@ protected:
         return ::testing::AssertionFailure() << "the map never said it was " << (quiet ? "quiet" : "looking again");
     }
 
+    // From the sign-in page to the profile form: the address and password,
+    // then the code read where the mail would arrive.
+    ::testing::AssertionResult createAccountWithTheMailedCode(const std::string& email, const std::string& password)
+    {
+        if (auto pressed = pressUntil(withTitle("Create account"), "Create account", shows(fieldLabelled("Email"))); ! pressed)
+            return pressed;
+        for (const auto& [label, text] : { std::pair<std::string, std::string>("Email", email), { "Password", password }, { "Confirm Password", password } })
+            if (auto typed = typeInto(label, text); ! typed)
+                return typed;
+        // The code field shows once the code is on its way.
+        if (auto pressed = pressUntil(withTitle("Next"), "Next", shows(fieldLabelled("Confirmation code"))); ! pressed)
+            return pressed;
+        std::string code;
+        if (! pumpUntil([&] { return (code = backend->lastCode(email)).size() == 6; }, stepLimitMs))
+            return ::testing::AssertionFailure() << "no code was mailed to " << email;
+        if (auto typed = typeInto("Confirmation code", code); ! typed)
+            return typed;
+        return pressUntil(withTitle("Next"), "Next with the code", reaches("required_profile"));
+    }
+
     std::unique_ptr<testing::LocalBackend> backend;
     testing::XInput input;
 };
@@ -541,16 +561,7 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
     // The signed-out pages offer the language from the first one on.
     EXPECT_TRUE(awaitShown(withTitle("Language")).has_value()) << "no language selector on the sign-in page";
 
-    ASSERT_TRUE(pressUntil(withTitle("Create account"), "Create account", shows(fieldLabelled("Email"))));
-    ASSERT_TRUE(typeInto("Email", email));
-    ASSERT_TRUE(typeInto("Password", "Sup3r-secret!"));
-    ASSERT_TRUE(typeInto("Confirm Password", "Sup3r-secret!"));
-    // The code field shows once the code is on its way; the code is read where the mail would arrive.
-    ASSERT_TRUE(pressUntil(withTitle("Next"), "Next", shows(fieldLabelled("Confirmation code"))));
-    std::string code;
-    ASSERT_TRUE(pumpUntil([&] { return (code = backend->lastCode(email)).size() == 6; }, stepLimitMs));
-    ASSERT_TRUE(typeInto("Confirmation code", code));
-    ASSERT_TRUE(pressUntil(withTitle("Next"), "Next with the code", reaches("required_profile")));
+    ASSERT_TRUE(createAccountWithTheMailedCode(email, "Sup3r-secret!"));
 
     ASSERT_TRUE(typeInto("Username", "river_2"));
     ASSERT_TRUE(pressUntil(ofType("MusicAnchor"), "the music profile menu", shows(ofType("MusicMenu"))));
@@ -570,6 +581,87 @@ TEST_F(TrameloWindowFlowTest, CreatesAnAccountWithTheMailedCodeCompletesTheProfi
     const auto profile = Json::parse(user->profile, nullptr, false);
     EXPECT_EQ(profile.value("username", ""), "river_2") << user->profile;
     EXPECT_FALSE(profile.value("accepted_terms_version", "").empty()) << "accepted on the profile form: " << user->profile;
+
+    ::kill(child, SIGTERM);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// A new user's first session in one run: an account made with the mailed
+// code and its profile, the welcome tour, a demo opened and left, a new
+// project left with a name, a sign-out and a sign-in by user name.
+TEST_F(TrameloWindowFlowTest, ANewUserSignsUpTriesADemoNamesAProjectAndSignsBackInByUsername)
+{
+    const std::string email = "wren@example.com";
+    const std::string password = "Sup3r-secret!";
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(awaitStage("signed_out"));
+
+    ASSERT_TRUE(createAccountWithTheMailedCode(email, password));
+
+    ASSERT_TRUE(typeInto("Username", "wren_7"));
+    ASSERT_TRUE(pressUntil(ofType("MusicAnchor"), "the music profile menu", shows(ofType("MusicMenu"))));
+    const auto firstOption = [](juce::Rectangle<int> menu) { return juce::Point<int>(menu.getCentreX(), menu.getY() + 4 + 22); };
+    ASSERT_TRUE(pressUntil(ofType("MusicMenu"), "the first music profile", hides(ofType("MusicMenu")), firstOption));
+    ASSERT_TRUE(press(withTitle("Agree to all."), "Agree to all."));
+    ASSERT_TRUE(pressUntil(withTitle("Done"), "Done", reaches("signed_in_shell")));
+
+    // The welcome tour comes first for a new account: "Next" through its
+    // pages, each press once the page it brings has settled on the screen.
+    const auto tour = awaitShown(withId("remote-welcome-onboarding"));
+    ASSERT_TRUE(tour.has_value()) << "no welcome tour for a new account";
+    const auto tourButton = withId("onboarding-primary-button");
+    for (int page = 0; page < 3; ++page)
+    {
+        SCOPED_TRACE("tour page " + std::to_string(page + 1));
+        const auto before = xvfb.captureScreen(tour->bounds);
+        ASSERT_TRUE(press(tourButton, "the tour's Next"));
+        juce::Image last;
+        int steadyLooks = 0;
+        const bool turned = pumpUntil([&] {
+            const auto now = xvfb.captureScreen(tour->bounds);
+            if (now.isNull() || testing::countDifferentPixels(now, before, 8) == 0)
+                return false;
+            steadyLooks = ! last.isNull() && testing::countDifferentPixels(now, last, 8) == 0 ? steadyLooks + 1 : 0;
+            last = now;
+            return steadyLooks >= 3;
+        }, stepLimitMs);
+        if (! turned)
+            leaveScreenForAPerson();
+        ASSERT_TRUE(turned) << "the tour did not turn its page";
+    }
+    ASSERT_TRUE(pressUntil([](const auto& c) { return c.id == "onboarding-primary-button" && c.title == "Get Started!"; }, "Get Started!",
+                           hides(withId("remote-welcome-onboarding"))));
+
+    // A demo opens in the editor and is left with Back.
+    const Match demoTile = [](const auto& c) { return c.id.starts_with("demo_tile_assets/demo_projects/"); };
+    ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "Demos" && c.type.ends_with("RailIconButton"); }, "the Demos tab",
+                           shows(demoTile)));
+    ASSERT_TRUE(pressUntil(demoTile, "a demo tile", shows(withId("project_editor_placeholder"))));
+    ASSERT_TRUE(pressUntil(withId("project_editor_back"), "Back from the demo", hides(withId("project_editor_placeholder"))));
+
+    // A new project is named on the way out.
+    const Match untitledOpen = [](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Untitled Project"; };
+    ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "New Project" && c.type.ends_with("RailIconButton"); }, "New Project",
+                           shows(untitledOpen)));
+    ASSERT_TRUE(pressUntil(withId("project_editor_back"), "Back from the new project", shows(ofType("ProjectNameInputDialog"))));
+    ASSERT_TRUE(typeInto("Project name", "First Light"));
+    ASSERT_TRUE(input.key("Return"));
+    ASSERT_TRUE(pumpUntil(hides(withId("project_editor_placeholder")), stepLimitMs)) << "the editor stayed open";
+    ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "Projects" && c.type.ends_with("RailIconButton"); }, "the Projects tab",
+                           shows(withId("library_navigation_tabs"))));
+    const auto firstSegment = [](juce::Rectangle<int> tabs) { return juce::Point<int>(tabs.getX() + tabs.getWidth() / 4, tabs.getCentreY()); };
+    ASSERT_TRUE(pressUntil(withId("library_navigation_tabs"), "the Recent tab",
+                           shows([](const auto& c) { return c.id.starts_with("recent_project_") && c.title == "First Light"; }), firstSegment))
+        << "the named project is not listed under Recent";
+
+    // Out through the account tab, and back in by the user name.
+    const Match logOut = [](const auto& c) { return c.title == "Log Out" && c.type.ends_with("ShellDialogButton"); };
+    ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "Account" && c.type.ends_with("RailIconButton"); }, "the Account tab",
+                           shows(logOut)));
+    ASSERT_TRUE(pressUntil(logOut, "Log Out", reaches("signed_out")));
+    ASSERT_TRUE(typeInto("Email or Username", "wren_7"));
+    ASSERT_TRUE(typeInto("Password", password));
+    ASSERT_TRUE(pressUntil(withTitle("Sign In"), "Sign In", reaches("signed_in_shell")));
 
     ::kill(child, SIGTERM);
     ASSERT_EQ(awaitExit(), std::optional<int>(0));

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ class XInput
 public:
     static bool isInstalled();
 
-    bool click(juce::Point<int> at) const;
+    bool click(juce::Point<int> at);
     // Types the text (ASCII) key by key.
     bool type(const std::string& text) const;
     // One key by its X name: "Return", "Escape", "ctrl+a".
@@ -25,6 +26,9 @@ public:
 
 private:
     static bool run(std::vector<std::string> arguments);
+
+    // Where the last click left the pointer.
+    std::optional<juce::Point<int>> pointer;
 };
 
 } // namespace tramelo::testing

@@ -24,9 +24,18 @@ async::Task<> AppUpdatePromptService::markPromptShown(AppUpdateDecision)
     return async::Task<>::completed();
 }
 
+std::string AppUpdatePromptService::buildVersion()
+{
+    return TRAMELO_BUILD_VERSION;
+}
+
+AppUpdatePromptService::AppUpdatePromptService(std::string version) : currentVersion(std::move(version)) {}
+
 async::Task<std::optional<AppVersionStatus>> AppUpdatePromptService::getVersionStatus()
 {
-    return async::Task<std::optional<AppVersionStatus>>::completed(std::nullopt);
+    if (currentVersion.empty())
+        return async::Task<std::optional<AppVersionStatus>>::completed(std::nullopt);
+    return async::Task<std::optional<AppVersionStatus>>::completed(AppVersionStatus { currentVersion, std::string(), std::string(), false });
 }
 
 } // namespace tramelo

@@ -35,11 +35,16 @@ struct AppVersionStatus
 };
 
 // The update policy and the version status. This build has no update
-// policy service yet, so the base answers nothing: no decision, no status,
-// and nothing is stored. The policy service overrides it; tests fake it.
+// policy service yet, so the base makes no decision and stores nothing; its
+// status is the running build's own version with no later one known. The
+// policy service overrides it; tests fake it.
 class AppUpdatePromptService
 {
 public:
+    // The version of this build ("0.1.0").
+    static std::string buildVersion();
+
+    explicit AppUpdatePromptService(std::string currentVersion = buildVersion());
     virtual ~AppUpdatePromptService() = default;
 
     // None without a policy or a known version.
@@ -48,6 +53,9 @@ public:
     virtual async::Task<> markPromptShown(AppUpdateDecision decision);
     // None when the application's version is unknown.
     virtual async::Task<std::optional<AppVersionStatus>> getVersionStatus();
+
+private:
+    std::string currentVersion;
 };
 
 } // namespace tramelo

@@ -44,6 +44,22 @@ constexpr L10nEntry profileCompletionTextRows[] = {
     { "Thu", "목", "木" },
     { "Fri", "금", "金" },
     { "Sat", "토", "土" },
+
+    // Its months and their steps.
+    { "January", "1월", "1月" },
+    { "February", "2월", "2月" },
+    { "March", "3월", "3月" },
+    { "April", "4월", "4月" },
+    { "May", "5월", "5月" },
+    { "June", "6월", "6月" },
+    { "July", "7월", "7月" },
+    { "August", "8월", "8月" },
+    { "September", "9월", "9月" },
+    { "October", "10월", "10月" },
+    { "November", "11월", "11月" },
+    { "December", "12월", "12月" },
+    { "Previous month", "이전 달", "前の月" },
+    { "Next month", "다음 달", "次の月" },
 };
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "app/ui/auth_pictures.h"
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/retranslatable.h"
 #include "app/ui/tr.h"
 #include "app/widgets/tramelo_auth_consent_row.h"
 #include "app/widgets/tramelo_auth_inline_link.h"
@@ -35,6 +36,14 @@ const char* const ageMessage = "You must be at least 13 years old to use Tramelo
 const char* const musicMessage = "Please choose what you use Tramelo for.";
 const char* const bioMessage = "Bio must be 160 characters or fewer.";
 const char* const unfinishedMessage = "Tramelo could not finish creating your account. Please try again.";
+
+// The form keeps its own messages as their source texts and translates them
+// when it shows them, so a change of language reaches them; an error given
+// already translated is known by its translation.
+bool isMessage(const std::string& error, const char* source)
+{
+    return error == source || error == ui::tr(source).toStdString();
+}
 
 constexpr float columnWidth = 348.0f;
 constexpr float anchorHeight = 52.0f;
@@ -70,10 +79,11 @@ std::unique_ptr<juce::Label> makeSlot()
     return label;
 }
 
-std::unique_ptr<juce::Label> makeHeading(const char* text)
+const char* const headingTexts[] = { "What describes you best?", "Bio" };
+
+std::unique_ptr<juce::Label> makeHeading()
 {
     auto label = std::make_unique<juce::Label>();
-    label->setText(ui::tr(text), juce::dontSendNotification);
     sign_in_look::styleLine(*label, 15.0f, true, 0.95f);
     label->setInterceptsMouseClicks(false, false);
     return label;
@@ -85,7 +95,6 @@ class ClearGlyph final : public juce::Component
 public:
     explicit ClearGlyph(std::function<void()> action) : onPressed(std::move(action))
     {
-        setTitle(ui::tr("Clear"));
         setAccessible(true);
         setMouseCursor(juce::MouseCursor::PointingHandCursor);
     }
@@ -149,7 +158,6 @@ public:
         editor.setMultiLine(true, true);
         editor.setReturnKeyStartsNewLine(true);
         editor.setInputRestrictions(static_cast<int>(RequiredProfileRules::maxBioLength));
-        editor.setTextToShowWhenEmpty(ui::tr("Tell people a bit about yourself"), sign_in_look::text.withAlpha(0.45f));
         editor.setFont(juce::Font(15.0f));
         editor.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
         editor.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
@@ -230,14 +238,11 @@ RequiredProfileRules::ErrorSlot RequiredProfileRules::slotOf(const std::string& 
     const auto e = trimmed(error);
     if (e.empty())
         return ErrorSlot::none;
-    const auto consent = ui::tr(consentMessage).toStdString();
-    const auto music = ui::tr(musicMessage).toStdString();
-    const auto bio = ui::tr(bioMessage).toStdString();
-    if (e == music)
+    if (isMessage(e, musicMessage))
         return ErrorSlot::music;
-    if (e == bio)
+    if (isMessage(e, bioMessage))
         return ErrorSlot::bio;
-    if (e != consent && (lowerTrimmed(e).find("username") != std::string::npos || e.rfind("You must be at least ", 0) == 0))
+    if (! isMessage(e, consentMessage) && (lowerTrimmed(e).find("username") != std::string::npos || e.rfind("You must be at least ", 0) == 0))
         return ErrorSlot::username;
     return ErrorSlot::general;
 }
@@ -376,7 +381,6 @@ RequiredProfileCompletionGate::RequiredProfileCompletionGate(AppUserService& app
     {
         auto rows = std::make_unique<NameRows>();
         TrameloGlassTextFieldRow::Options nameOptions;
-        nameOptions.label = ui::tr("Username");
         nameOptions.actionNext = true;
         nameOptions.onChanged = [this](const juce::String&) {
             if (error.has_value())
@@ -387,7 +391,6 @@ RequiredProfileCompletionGate::RequiredProfileCompletionGate(AppUserService& app
         rows->addAndMakeVisible(*name.release());
         rows->addAndMakeVisible(*std::make_unique<TrameloGlassDivider>().release());
         TrameloGlassTextFieldRow::Options birthdayOptions;
-        birthdayOptions.label = ui::tr("Birthday (yyyy.mm.dd)");
         birthdayOptions.readOnly = true;
         birthdayOptions.onTap = [this] { pickBirthdate(); };
         auto birthday = std::make_unique<TrameloGlassTextFieldRow>(std::move(birthdayOptions));
@@ -397,7 +400,7 @@ RequiredProfileCompletionGate::RequiredProfileCompletionGate(AppUserService& app
         auto clear = std::make_unique<ClearGlyph>([this] { clearBirthdate(); });
         clearButton = clear.get();
         trailing->addChildComponent(*clear.release());
-        auto calendar = std::make_unique<TrameloFieldActionIconButton>("assets/auth/calendar_icon.png", ui::tr("Select birthday"), [this] { pickBirthdate(); });
+        auto calendar = std::make_unique<TrameloFieldActionIconButton>("assets/auth/calendar_icon.png", juce::String(), [this] { pickBirthdate(); });
         calendar->setComponentID("profile-birthday-calendar-action");
         calendarAction = calendar.get();
         trailing->addAndMakeVisible(*calendar.release());
@@ -407,10 +410,10 @@ RequiredProfileCompletionGate::RequiredProfileCompletionGate(AppUserService& app
     }
     slots.push_back(own(makeSlot()));
     generateButton = own(std::make_unique<AuthTextButton>(juce::String(), juce::Justification::centredRight));
-    headings.push_back(own(makeHeading("What describes you best?")));
+    headings.push_back(own(makeHeading()));
     musicAnchor = own(std::make_unique<MusicAnchor>([this] { openMusicMenu(); }));
     slots.push_back(own(makeSlot()));
-    headings.push_back(own(makeHeading("Bio")));
+    headings.push_back(own(makeHeading()));
     {
         auto holder = std::make_unique<BioHolder>();
         bioEditor = &holder->editor;
@@ -460,6 +463,13 @@ RequiredProfileCompletionGate::RequiredProfileCompletionGate(AppUserService& app
     acceptedLegalTerms = RequiredProfileRules::hasAcceptedLegalTerms(profile);
     newsletterOptIn = profile.newsletterOptIn;
     error.reset();
+    // A language chosen here or anywhere shows at once; what was entered stays.
+    if (services.screens.localeProvider != nullptr)
+        localeSubscription = services.screens.localeProvider->listen([this] {
+            ui::retranslateTree(*this);
+            build();
+            resized();
+        });
     build();
 }
 
@@ -539,6 +549,14 @@ void RequiredProfileCompletionGate::build()
     using Slot = RequiredProfileRules::ErrorSlot;
     const bool locked = isLocked();
     const bool hasBirthday = birthdate.has_value();
+    // Every text is taken here, so a change of language reaches them all.
+    usernameRow->setLabel(ui::tr("Username"));
+    birthdayRow->setLabel(ui::tr("Birthday (yyyy.mm.dd)"));
+    calendarAction->setTitle(ui::tr("Select birthday"));
+    clearButton->setTitle(ui::tr("Clear"));
+    for (std::size_t i = 0; i < headings.size(); ++i)
+        headings[i]->setText(ui::tr(profile_form_parts::headingTexts[i]), juce::dontSendNotification);
+    bioEditor->setTextToShowWhenEmpty(ui::tr("Tell people a bit about yourself"), sign_in_look::text.withAlpha(0.45f));
     birthdayRow->setText(hasBirthday ? juce::String(RequiredProfileRules::formatBirthdate(*birthdate)) : juce::String());
     birthdayRow->setEnabled(! locked);
     clearButton->setVisible(hasBirthday);
@@ -565,7 +583,7 @@ void RequiredProfileCompletionGate::build()
 
     const bool consent = requiresConsent();
     consentBlock->setVisible(consent);
-    consentBlock->setWarning(trimmed(error.value_or(std::string())) == ui::tr(profile_form_parts::consentMessage).toStdString());
+    consentBlock->setWarning(profile_form_parts::isMessage(trimmed(error.value_or(std::string())), profile_form_parts::consentMessage));
     const auto consentAction = [this, locked](std::function<void(bool)> change) {
         return locked ? std::function<void(bool)>() : [this, change](bool value) {
             change(value);
@@ -759,7 +777,7 @@ async::Task<> RequiredProfileCompletionGate::submitFlow()
         co_return;
     if (! acceptedLegalTerms)
     {
-        setError(ui::tr(consentMessage).toStdString());
+        setError(std::string(consentMessage));
         co_return;
     }
     const auto username = lowerTrimmed(usernameRow->getText().toStdString());
@@ -776,13 +794,13 @@ async::Task<> RequiredProfileCompletionGate::submitFlow()
     }
     if (! musicProfile.has_value())
     {
-        setError(ui::tr(musicMessage).toStdString());
+        setError(std::string(musicMessage));
         co_return;
     }
     const auto bio = trimmed(bioEditor->getText().toStdString());
     if (utf16Length(bio) > RequiredProfileRules::maxBioLength)
     {
-        setError(ui::tr(bioMessage).toStdString());
+        setError(std::string(bioMessage));
         co_return;
     }
 

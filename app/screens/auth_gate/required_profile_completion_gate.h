@@ -6,7 +6,8 @@
 // the legal terms. "Done" checks the form, asks whether the user name is
 // free, stages the sign-up data and completes the sign-up through the app
 // profile service. It never leaves by itself: the gate replaces it once the
-// profile is complete, and its back action (the gate's) signs out.
+// profile is complete, and its back action (the gate's) signs out. A language
+// chosen while it shows changes its texts in place.
 // Message thread only; after every wait it checks that it is still alive.
 
 #include "app/core/http_client.h"
@@ -14,6 +15,7 @@
 #include "app/models/auth_user_profile.h"
 #include "app/providers/app_user_service.h"
 #include "app/screens/auth_gate/auth_screen_services.h"
+#include "app/ui/change_notifier.h"
 #include "app/widgets/platform_birthdate_picker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -196,6 +198,7 @@ private:
     std::vector<juce::Label*> slots; // username, music, bio, general
     std::unique_ptr<widgets::TrameloAuthBackCircleButton> backButton;
     std::unique_ptr<widgets::TrameloLocaleSelector> localeSelector;
+    ui::ChangeNotifier::Subscription localeSubscription;
 };
 
 } // namespace tramelo

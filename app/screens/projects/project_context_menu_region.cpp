@@ -35,7 +35,7 @@ public:
     {
         for (std::size_t i = 0; i < entries.size(); ++i)
             if (rowBounds(i).contains(e.position))
-                return ui::Route::popFrom(*this, entries[i].action);
+                return ui::Route::popFrom(*this, i);
     }
 
 private:
@@ -47,6 +47,16 @@ private:
     std::vector<ProjectMenuEntry> entries;
 };
 } // namespace
+
+ui::RouteResult<std::size_t> showProjectMenu(const juce::Component& anchor, const std::vector<ProjectMenuEntry>& entries)
+{
+    widgets::GlassDropdownOptions options;
+    options.minWidth = menuWidth;
+    options.maxWidth = menuWidth;
+    options.preferredHeight = rowHeight * static_cast<float>(entries.size());
+    options.padding = {};
+    return widgets::showTrameloGlassDropdown<std::size_t>(anchor, std::make_unique<ProjectMenuList>(entries), options);
+}
 
 ProjectContextMenuRegion::ProjectContextMenuRegion(std::unique_ptr<juce::Component> childToWrap, Entries entriesToShow, Choose onChoose)
     : child(std::move(childToWrap)), entries(std::move(entriesToShow)), choose(std::move(onChoose)),
@@ -90,12 +100,7 @@ void ProjectContextMenuRegion::openMenuAt(juce::Point<int> position)
     if (shown.empty() || menuOpen || ui::Navigator::of(*this) == nullptr)
         return;
     anchor.setBounds(position.x, position.y, 1, 1);
-    widgets::GlassDropdownOptions options;
-    options.minWidth = menuWidth;
-    options.maxWidth = menuWidth;
-    options.preferredHeight = rowHeight * static_cast<float>(shown.size());
-    options.padding = {};
-    auto result = widgets::showTrameloGlassDropdown<ProjectMenuAction>(anchor, std::make_unique<ProjectMenuList>(shown), options);
+    auto result = showProjectMenu(anchor, shown);
     if (result.isComplete())
         return;
     menuOpen = true;
@@ -105,14 +110,14 @@ void ProjectContextMenuRegion::openMenuAt(juce::Point<int> position)
         if (route != nullptr)
             route->pop();
     };
-    result.then([weak = std::weak_ptr<ProjectContextMenuRegion*>(alive)](std::optional<ProjectMenuAction> chosen) {
+    result.then([weak = std::weak_ptr<ProjectContextMenuRegion*>(alive), shown](std::optional<std::size_t> chosen) {
         const auto self = weak.lock();
         if (self == nullptr || *self == nullptr)
             return;
         (*self)->menuOpen = false;
         (*self)->closeOpenMenu = nullptr;
-        if (chosen.has_value() && (*self)->choose)
-            (*self)->choose(*chosen);
+        if (chosen.has_value() && *chosen < shown.size() && (*self)->choose)
+            (*self)->choose(shown[*chosen].action);
     });
 }
 

@@ -18,6 +18,11 @@
 namespace tramelo
 {
 
+// The projects screen's glass menu under an anchor: a row per entry (its
+// label translated); completes with the chosen row's index, or none when
+// dismissed or when the anchor is not laid out in a navigator.
+ui::RouteResult<std::size_t> showProjectMenu(const juce::Component& anchor, const std::vector<ProjectMenuEntry>& entries);
+
 class ProjectContextMenuRegion : public juce::Component, public ui::PreferredHeight
 {
 public:

@@ -1,5 +1,6 @@
 #include "app/screens/projects/projects_screen.h"
 
+#include "app/screens/projects/project_context_menu_region.h"
 #include "app/screens/projects/project_editor_placeholder.h"
 #include "app/screens/projects/project_library_pager.h"
 #include "app/screens/projects/project_search_bar.h"
@@ -506,16 +507,15 @@ void ProjectsScreen::showOptionsMenu()
 {
     if (optionsButton == nullptr)
         return;
-    juce::PopupMenu menu;
-    menu.addItem(1, screenTr("Sort by recent"));
-    menu.addItem(2, screenTr("Sort alphabetically"));
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(optionsButton.get()),
-                       [weak = std::weak_ptr<ProjectsScreen*>(alive)](int chosen) {
-                           const auto self = weak.lock();
-                           if (self == nullptr || *self == nullptr || chosen == 0)
-                               return;
-                           (*self)->state->setSortMode(chosen == 1 ? ProjectSortMode::recent : ProjectSortMode::alphabetical);
-                       });
+    // The kit's glass menu, as the tiles' menus; the rows' actions are the sort modes below.
+    const std::vector<ProjectMenuEntry> rows { { "Sort by recent", "assets/app_shell/project_sort_recent.svg" },
+                                               { "Sort alphabetically", "assets/app_shell/project_sort_alphabetical.svg" } };
+    showProjectMenu(*optionsButton, rows).then([weak = std::weak_ptr<ProjectsScreen*>(alive)](std::optional<std::size_t> chosen) {
+        const auto self = weak.lock();
+        if (self == nullptr || *self == nullptr || ! chosen.has_value())
+            return;
+        (*self)->state->setSortMode(*chosen == 0 ? ProjectSortMode::recent : ProjectSortMode::alphabetical);
+    });
 }
 
 void ProjectsScreen::paint(juce::Graphics& g)

@@ -227,10 +227,12 @@ void RemoteWelcomeOnboardingScreen::paintPage(juce::Graphics& g, int pageIndex, 
         default:
         {
             const auto bob = 1.35f * std::sin(juce::MathConstants<float>::twoPi * arrow.value() + 0.45f) * s;
-            drawAsset(g, "assets/auth/onboarding/p4_left_group.svg", at(10, 140, 150, 220));
-            drawAsset(g, "assets/auth/onboarding/p4_right_group.svg", at(242, 140, 150, 220));
-            drawAsset(g, "assets/auth/onboarding/p4_right_mark.png", at(300, 110, 60, 60));
-            drawAsset(g, "assets/auth/onboarding/p4_center_hand.svg", at(131, 200, 140, 200));
+            // The two groups stand apart and the hand between them, below
+            // their shoulders: none of the three crosses another.
+            drawAsset(g, "assets/auth/onboarding/p4_left_group.svg", at(6, 150, 118, 180));
+            drawAsset(g, "assets/auth/onboarding/p4_right_group.svg", at(278, 150, 118, 180));
+            drawAsset(g, "assets/auth/onboarding/p4_right_mark.png", at(326, 112, 56, 56));
+            drawAsset(g, "assets/auth/onboarding/p4_center_hand.svg", at(146, 214, 110, 150));
             drawAsset(g, "assets/auth/onboarding/p4_arrow_mid.svg", at(176, 120, 50, 60), juce::AffineTransform::translation(0.0f, bob));
             drawAsset(g, "assets/auth/onboarding/p4_note.svg", at(230, 90, 40, 40), juce::AffineTransform::translation(0.0f, 1.25f * bob));
             if (korean)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace tramelo::testing
@@ -37,6 +38,29 @@ public:
                                                file.string() },
                                              60000, false);
         EXPECT_TRUE(ran.has_value()) << "ffmpeg could not make " << name;
+        return file;
+    }
+
+    // A short silent video of one colour after another (ffmpeg's colour
+    // names), each shown for its seconds, at 25 pictures a second.
+    std::filesystem::path video(const std::string& name, const std::vector<std::string>& colours, double secondsEach, int width = 64,
+                                int height = 48) const
+    {
+        const auto file = folder / name;
+        std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-v", "error", "-y" };
+        std::string joined;
+        for (std::size_t i = 0; i < colours.size(); ++i)
+        {
+            for (const auto& word : { std::string("-f"), std::string("lavfi"), std::string("-i"),
+                                      "color=c=" + colours[i] + ":s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=25:d="
+                                          + std::to_string(secondsEach) })
+                arguments.push_back(word);
+            joined += "[" + std::to_string(i) + ":v]";
+        }
+        for (const auto& word : { std::string("-filter_complex"), joined + "concat=n=" + std::to_string(colours.size()) + ":v=1:a=0",
+                                  std::string("-c:v"), std::string("mpeg4"), std::string("-q:v"), std::string("2"), file.string() })
+            arguments.push_back(word);
+        EXPECT_TRUE(runInstalledProgram(arguments, 60000, false).has_value()) << "ffmpeg could not make " << name;
         return file;
     }
 

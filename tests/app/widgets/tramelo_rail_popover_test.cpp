@@ -207,6 +207,18 @@ TEST_F(RailInfoPopoverTest, TheVersionCardFollowsItsRequest)
     }
 }
 
+// Without an update policy the card still names the version that runs.
+TEST_F(RailInfoPopoverTest, WithoutAnUpdatePolicyTheCardNamesTheBuildsVersion)
+{
+    ASSERT_FALSE(AppUpdatePromptService::buildVersion().empty());
+    AppUpdatePromptService noPolicy("2.7.1");
+    TrameloRailInfoPopover view(noPolicy, [] {}, {}, launcher);
+    settle();
+    EXPECT_EQ(view.getVersionTitle().getText(), "Version 2.7.1");
+    EXPECT_EQ(view.getStatusText(), "");
+    EXPECT_FALSE(view.showsUpdateDot());
+}
+
 TEST_F(RailInfoPopoverTest, CheckingAgainShowsTheLoadingStateUntilTheAnswer)
 {
     auto view = make();

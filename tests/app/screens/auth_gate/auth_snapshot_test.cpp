@@ -10,6 +10,7 @@
 #include "app/screens/login/forgot_password_sheet.h"
 #include "app/screens/login/social_conflict_sheet.h"
 #include "app/ui/tr.h"
+#include "app/widgets/platform_birthdate_picker.h"
 #include "app/widgets/tramelo_glass_text_field_row.h"
 #include "tests/app/screens/login/login_test_fixture.h"
 #include "tests/app/widgets/golden_image.h"
@@ -85,6 +86,23 @@ protected:
         return services;
     }
 
+    void showProfileForm(const AppUserSnapshot& profile)
+    {
+        if (form != nullptr)
+            home.removeChildComponent(form.get());
+        form.reset();
+        RequiredProfileCompletionGate::Services services;
+        services.screens = sheetServices();
+        services.apiBaseUrl = [this] { return base; };
+        RequiredProfileCompletionGate::Inputs inputs;
+        inputs.user = *auth->currentUser();
+        inputs.profile = profile;
+        inputs.onBack = [] {};
+        form = std::make_unique<RequiredProfileCompletionGate>(*appUser, std::move(services), inputs);
+        home.addAndMakeVisible(*form);
+        form->setBounds(0, 0, snapshotWidth, snapshotHeight);
+    }
+
     void closeRoutes()
     {
         while (navigator.getNumRoutes() > 0 && navigator.back())
@@ -149,20 +167,33 @@ TEST_F(AuthSnapshotTest, CreateAccountAwaitingItsCodeAndTheProfileForm)
     {
         SCOPED_TRACE(language);
         useLanguage(language);
-        if (form != nullptr)
-            home.removeChildComponent(form.get());
-        form.reset();
-        RequiredProfileCompletionGate::Services services;
-        services.screens = sheetServices();
-        services.apiBaseUrl = [this] { return base; };
-        RequiredProfileCompletionGate::Inputs inputs;
-        inputs.user = *auth->currentUser();
-        inputs.profile = profile;
-        inputs.onBack = [] {};
-        form = std::make_unique<RequiredProfileCompletionGate>(*appUser, std::move(services), inputs);
-        home.addAndMakeVisible(*form);
-        form->setBounds(0, 0, snapshotWidth, snapshotHeight);
+        showProfileForm(profile);
         EXPECT_EQ(compare("profile_form", language), "");
+        // The open menu frosts what lies under it: the headings, the bio box
+        // and "Done" do not show through its items.
+        form->openMusicMenu();
+        EXPECT_EQ(compare("profile_form_music_menu", language), "");
+        closeRoutes();
+    }
+}
+
+// The birthday dialog names the month in the language and steps it with the
+// kit's chevrons.
+TEST_F(AuthSnapshotTest, TheBirthdayDialog)
+{
+    using namespace std::chrono;
+    startServices();
+    for (const auto* language : languages)
+    {
+        SCOPED_TRACE(language);
+        useLanguage(language);
+        navigator.push<widgets::CalendarDate>(widgets::PlatformBirthdatePicker::makeRoute(widgets::PlatformBirthdatePicker::makePanel(
+            1893y / January / 1, ui::tr("Select birthday"), 2008y / March / 15, 2013y / March / 15, nullptr)));
+        settle();
+        EXPECT_EQ(compare("birthday_dialog", language), "");
+        // Only its own buttons close it.
+        ui::Route::popFrom(navigator.currentRoute()->getContent(), std::any());
+        settle();
     }
 }
 
@@ -194,7 +225,28 @@ TEST_F(AuthSnapshotTest, ALanguageChosenWhileTheScreenShowsTakesEffectInPlace)
         useLanguage(language);
         EXPECT_EQ(compare("create_account_awaiting_code", language), "");
     }
+    home.removeChildComponent(screen.get());
+    screen.reset();
+
+    // The profile form, made in English.
+    useLanguage("en");
+    showProfileForm(AppUserSnapshot::fromAuthUser(*auth->currentUser(), clockNow()));
+    for (const auto* language : { "ko", "ja", "en" })
+    {
+        SCOPED_TRACE(std::string("profile form, ") + language);
+        useLanguage(language);
+        EXPECT_EQ(compare("profile_form", language), "");
+    }
+    // An error on show follows the language too, in its own slot.
+    const juce::String consent = "Please agree to the Terms of Service and Privacy Policy.";
+    useLanguage("ko");
+    form->submit();
+    ASSERT_NE(ui::tr(consent), consent) << "no Korean text to compare with";
+    EXPECT_EQ(form->shownError(RequiredProfileRules::ErrorSlot::general), ui::tr(consent));
+    useLanguage("en");
+    EXPECT_EQ(form->shownError(RequiredProfileRules::ErrorSlot::general), consent);
 }
+
 
 } // namespace
 } // namespace tramelo

@@ -8,6 +8,7 @@
 #include "app/ui/animation_clock.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
+#include "app/widgets/tramelo_glass_dropdown.h"
 #include "app/ui/platform_text_scale.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
@@ -638,6 +639,29 @@ TEST_F(ProjectsScreenViewTest, RightClickOpensTheRowsMenuAtThePointerAndEscapeCl
     EXPECT_FALSE(member->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey))) << "with no menu open, Escape passes on";
     EXPECT_TRUE(chosen.empty());
     home.removeChildComponent(&outer);
+}
+
+// "Project options" opens the kit's glass menu at its button, not the
+// framework's popup, and a row sorts the library.
+TEST_F(ProjectsScreenViewTest, ProjectOptionsOpenTheKitsMenuAndItsRowsSort)
+{
+    auto& screen = show();
+    auto* button = findViewWithId(screen, "project-tools-button");
+    ASSERT_NE(button, nullptr);
+    if (auto* pressable = dynamic_cast<juce::Button*>(button))
+        pressable->triggerClick();
+    else
+        click(*button);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(navigator.getNumRoutes(), 1) << "no glass menu opened";
+    auto* menu = findViewWithId(navigator, "project_menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute()), nullptr);
+
+    // The second row: "Sort alphabetically".
+    click(*menu, { 40.0f, 36.0f * 1.5f });
+    ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 0; }));
+    EXPECT_EQ(screen.getState().sortMode(), ProjectSortMode::alphabetical);
 }
 
 TEST_F(ProjectsScreenViewTest, ADemoTileWaitsInA116PxBoxAndNarrowLanesPaint)

@@ -175,7 +175,11 @@ TEST_F(ShellNoticesTest, ServicesThatAnswerNothingShowNothing)
     await(inert.refreshRemoteAnnouncementState());
     EXPECT_EQ(navigator.getNumRoutes(), 0);
     EXPECT_FALSE(inert.bannerAnnouncement().has_value());
-    EXPECT_FALSE(await(inert.desktopVersionStatus()).has_value());
+    // Without an update policy the status is the build's own version, nothing newer.
+    const auto status = await(inert.desktopVersionStatus());
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->currentVersion, AppUpdatePromptService::buildVersion());
+    EXPECT_FALSE(status->updateAvailable);
     EXPECT_TRUE(sink->events.empty());
 }
 
