@@ -50,15 +50,28 @@ public:
     static constexpr const char* stateType = "savedParams";
 
 protected:
+    // A declared parameter and its raw value slot (the parameter's own unit),
+    // kept by the effect so that nothing looks either up again by name.
+    template <typename Parameter>
+    struct Declared
+    {
+        Parameter* parameter = nullptr;
+        std::atomic<float>* value = nullptr;
+
+        operator Parameter*() const noexcept { return parameter; }
+        operator std::atomic<float>*() const noexcept { return value; }
+    };
+
     // The four declaration forms; each parameter joins the tree (and the
     // processor) at once, so declaration order is parameter order.
-    juce::AudioParameterFloat* declareFloat(const juce::String& id, const juce::String& parameterName,
+    Declared<juce::AudioParameterFloat> declareFloat(const juce::String& id, const juce::String& parameterName,
                                             juce::NormalisableRange<float> range, float defaultValue,
                                             const juce::String& unitLabel);
-    juce::AudioParameterFloat* declareFloat(const juce::String& id, const juce::String& parameterName,
-                                            juce::NormalisableRange<float> range, float defaultValue);
-    juce::AudioParameterBool* declareBool(const juce::String& id, const juce::String& parameterName, bool defaultValue);
-    juce::AudioParameterChoice* declareChoice(const juce::String& id, const juce::String& parameterName,
+    Declared<juce::AudioParameterFloat> declareFloat(const juce::String& id, const juce::String& parameterName,
+                                                     juce::NormalisableRange<float> range, float defaultValue);
+    Declared<juce::AudioParameterBool> declareBool(const juce::String& id, const juce::String& parameterName,
+                                                   bool defaultValue);
+    Declared<juce::AudioParameterChoice> declareChoice(const juce::String& id, const juce::String& parameterName,
                                               const juce::StringArray& choices, int defaultIndex);
     // Ends the constructor's declarations: the saved state is a new "savedParams" tree.
     void finishParameterDeclarations();
@@ -74,6 +87,10 @@ protected:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    // Adds the parameter to the tree and keeps both of its pointers.
+    template <typename Parameter>
+    Declared<Parameter> declare(std::unique_ptr<Parameter> parameter);
+
     juce::String name;
 };
 

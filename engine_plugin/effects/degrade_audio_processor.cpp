@@ -34,16 +34,12 @@ float catmullRom(float ym1, float y0, float y1, float y2, float t) noexcept
 
 DegradeAudioProcessor::DegradeAudioProcessor() : BuiltInEffectProcessor("Degrade")
 {
-    declareChoice("mode", "Mode", modeChoices, 0);
-    declareFloat("tone", "Tone", { 20.0f, 20000.0f, 1.0f, 0.25f }, 6000.0f, "Hz");
-    declareFloat("depth", "Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 35.0f, "%");
-    declareFloat("spread", "Spread", { 0.0f, 100.0f, 1.0f, 1.0f }, 40.0f, "%");
+    modeSlot = declareChoice("mode", "Mode", modeChoices, 0);
+    toneSlot = declareFloat("tone", "Tone", { 20.0f, 20000.0f, 1.0f, 0.25f }, 6000.0f, "Hz");
+    depthSlot = declareFloat("depth", "Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 35.0f, "%");
+    spreadSlot = declareFloat("spread", "Spread", { 0.0f, 100.0f, 1.0f, 1.0f }, 40.0f, "%");
     finishParameterDeclarations();
     // Slots are looked up once: a lookup by text allocates.
-    modeSlot = rawParameter("mode");
-    toneSlot = rawParameter("tone");
-    depthSlot = rawParameter("depth");
-    spreadSlot = rawParameter("spread");
     // The generators seeded themselves randomly; keep the seeds so a reset replays them.
     for (size_t channel = 0; channel < generators.size(); ++channel)
         seeds[channel] = generators[channel].getSeed();

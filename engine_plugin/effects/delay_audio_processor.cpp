@@ -48,30 +48,20 @@ DelayAudioProcessor::DelayAudioProcessor(const std::atomic<double>& tempoSource)
                      "Half Triplet",   "Half Dotted",  "Whole" },
       syncedDelayMs(std::numeric_limits<float>::quiet_NaN())
 {
-    delayTimeParameter = declareFloat("delayTime", "Delay Time", { 1.0f, 2000.0f, 1.0f, 1.0f }, 100.0f, "ms");
-    declareFloat("feedback", "Feedback", { 0.0f, 100.0f, 1.0f, 1.0f }, 15.0f);
-    declareFloat("width", "Width", { 0.0f, 10.0f, 1.0f, 1.0f }, 0.0f, "ms");
-    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 13.0f, "%");
-    declareFloat("modRate", "Mod Rate", { 0.0f, 10.0f, 0.1f, 1.0f }, 1.0f, "Hz");
-    declareFloat("modDepth", "Mod Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
-    declareFloat("hpfFreq", "HPF Frequency", { 20.0f, 2000.0f, 1.0f, 0.35f }, 20.0f, "Hz");
-    declareFloat("lpfFreq", "LPF Frequency", { 500.0f, 20000.0f, 1.0f, 0.35f }, 20000.0f, "Hz");
-    declareFloat("drive", "Drive", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
-    declareBool("bpmSync", "BPM Sync", false);
-    declareChoice("subdivisionIndex", "Subdivision", subdivisions, 6);
+    const auto delayTime = declareFloat("delayTime", "Delay Time", { 1.0f, 2000.0f, 1.0f, 1.0f }, 100.0f, "ms");
+    delayTimeParameter = delayTime.parameter;
+    delayTimeValue = delayTime.value;
+    feedbackValue = declareFloat("feedback", "Feedback", { 0.0f, 100.0f, 1.0f, 1.0f }, 15.0f);
+    widthValue = declareFloat("width", "Width", { 0.0f, 10.0f, 1.0f, 1.0f }, 0.0f, "ms");
+    mixValue = declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 13.0f, "%");
+    modRateValue = declareFloat("modRate", "Mod Rate", { 0.0f, 10.0f, 0.1f, 1.0f }, 1.0f, "Hz");
+    modDepthValue = declareFloat("modDepth", "Mod Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
+    hpfValue = declareFloat("hpfFreq", "HPF Frequency", { 20.0f, 2000.0f, 1.0f, 0.35f }, 20.0f, "Hz");
+    lpfValue = declareFloat("lpfFreq", "LPF Frequency", { 500.0f, 20000.0f, 1.0f, 0.35f }, 20000.0f, "Hz");
+    driveValue = declareFloat("drive", "Drive", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
+    syncValue = declareBool("bpmSync", "BPM Sync", false);
+    subdivisionValue = declareChoice("subdivisionIndex", "Subdivision", subdivisions, 6);
     finishParameterDeclarations();
-
-    delayTimeValue = rawParameter("delayTime");
-    feedbackValue = rawParameter("feedback");
-    widthValue = rawParameter("width");
-    mixValue = rawParameter("mix");
-    modRateValue = rawParameter("modRate");
-    modDepthValue = rawParameter("modDepth");
-    hpfValue = rawParameter("hpfFreq");
-    lpfValue = rawParameter("lpfFreq");
-    driveValue = rawParameter("drive");
-    syncValue = rawParameter("bpmSync");
-    subdivisionValue = rawParameter("subdivisionIndex");
 
     startTimerHz(20);
 }

@@ -83,28 +83,18 @@ void DistortionShaper::process(float* samples, size_t count) const noexcept
 
 DistortionAudioProcessor::DistortionAudioProcessor() : BuiltInEffectProcessor("Distortion")
 {
-    declareFloat("drive", "Drive", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
-    declareFloat("volume", "Volume", { -20.0f, 20.0f, 0.5f, 1.0f }, 0.0f, "dB");
-    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
-    declareFloat("anger", "Anger", { 0.0f, 1.0f, 0.1f, 1.0f }, 0.5f);
-    declareFloat("offset", "DC Offset", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
-    declareFloat("hpf", "HPF Frequency", { 20.0f, 10000.0f, 1.0f, 0.25f }, 20.0f, "Hz");
-    declareFloat("lpf", "LPF Frequency", { 200.0f, 20000.0f, 1.0f, 0.25f }, 20000.0f, "Hz");
-    declareFloat("shape", "Pre Shape", { -6.0f, 6.0f, 0.1f, 1.0f }, 0.0f, "dB");
-    declareBool("shapeTilt", "Shape Tilt", true);
-    declareChoice("type", "Distortion Type", typeChoices, 0);
+    driveSlot = declareFloat("drive", "Drive", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
+    volumeSlot = declareFloat("volume", "Volume", { -20.0f, 20.0f, 0.5f, 1.0f }, 0.0f, "dB");
+    mixSlot = declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
+    angerSlot = declareFloat("anger", "Anger", { 0.0f, 1.0f, 0.1f, 1.0f }, 0.5f);
+    offsetSlot = declareFloat("offset", "DC Offset", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
+    highPassSlot = declareFloat("hpf", "HPF Frequency", { 20.0f, 10000.0f, 1.0f, 0.25f }, 20.0f, "Hz");
+    lowPassSlot = declareFloat("lpf", "LPF Frequency", { 200.0f, 20000.0f, 1.0f, 0.25f }, 20000.0f, "Hz");
+    shapeSlot = declareFloat("shape", "Pre Shape", { -6.0f, 6.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    shapeTiltSlot = declareBool("shapeTilt", "Shape Tilt", true);
+    typeSlot = declareChoice("type", "Distortion Type", typeChoices, 0);
     finishParameterDeclarations();
     // Slots are looked up once: a lookup by text allocates.
-    driveSlot = rawParameter("drive");
-    volumeSlot = rawParameter("volume");
-    mixSlot = rawParameter("mix");
-    angerSlot = rawParameter("anger");
-    offsetSlot = rawParameter("offset");
-    highPassSlot = rawParameter("hpf");
-    lowPassSlot = rawParameter("lpf");
-    shapeSlot = rawParameter("shape");
-    shapeTiltSlot = rawParameter("shapeTilt");
-    typeSlot = rawParameter("type");
 }
 
 DistortionAudioProcessor::~DistortionAudioProcessor() = default;

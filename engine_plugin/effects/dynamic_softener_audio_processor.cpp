@@ -43,31 +43,19 @@ std::array<EffectBiquad*, softenerBandsPerPass> bankPass(Bank& bank, size_t firs
 
 DynamicSoftenerAudioProcessor::DynamicSoftenerAudioProcessor() : BuiltInEffectProcessor("Dynamic Softener")
 {
-    declareChoice("mode", "Mode", { "Gentle", "Focused" }, 0);
-    declareFloat("depth", "Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 55.0f, "%");
-    declareFloat("detail", "Focus", { 0.0f, 100.0f, 1.0f, 1.0f }, 55.0f, "%");
-    declareFloat("attack", "Attack", { 0.1f, 100.0f, 0.1f, 0.35f }, 5.0f, "ms");
-    declareFloat("release", "Release", { 5.0f, 500.0f, 1.0f, 0.35f }, 90.0f, "ms");
-    declareFloat("maxCut", "Cut Limit", { 0.0f, 40.0f, 0.1f, 1.0f }, 18.0f, "dB");
-    declareFloat("wetTrim", "Process Trim", { -24.0f, 24.0f, 0.1f, 1.0f }, 0.0f, "dB");
-    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
-    declareFloat("outGain", "Output", { -24.0f, 24.0f, 0.1f, 1.0f }, 0.0f, "dB");
-    declareBool("delta", "Delta", false);
-    declareFloat("lowRange", "Low Range", { 20.0f, 2000.0f, 1.0f, 0.35f }, 20.0f, "Hz");
-    declareFloat("highRange", "High Range", { 1000.0f, 20000.0f, 1.0f, 0.35f }, 20000.0f, "Hz");
+    modeSlot = declareChoice("mode", "Mode", { "Gentle", "Focused" }, 0);
+    depthSlot = declareFloat("depth", "Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 55.0f, "%");
+    detailSlot = declareFloat("detail", "Focus", { 0.0f, 100.0f, 1.0f, 1.0f }, 55.0f, "%");
+    attackSlot = declareFloat("attack", "Attack", { 0.1f, 100.0f, 0.1f, 0.35f }, 5.0f, "ms");
+    releaseSlot = declareFloat("release", "Release", { 5.0f, 500.0f, 1.0f, 0.35f }, 90.0f, "ms");
+    maxCutSlot = declareFloat("maxCut", "Cut Limit", { 0.0f, 40.0f, 0.1f, 1.0f }, 18.0f, "dB");
+    wetTrimSlot = declareFloat("wetTrim", "Process Trim", { -24.0f, 24.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    mixSlot = declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
+    outGainSlot = declareFloat("outGain", "Output", { -24.0f, 24.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    deltaSlot = declareBool("delta", "Delta", false);
+    lowRangeSlot = declareFloat("lowRange", "Low Range", { 20.0f, 2000.0f, 1.0f, 0.35f }, 20.0f, "Hz");
+    highRangeSlot = declareFloat("highRange", "High Range", { 1000.0f, 20000.0f, 1.0f, 0.35f }, 20000.0f, "Hz");
     finishParameterDeclarations();
-    modeSlot = rawParameter("mode");
-    depthSlot = rawParameter("depth");
-    detailSlot = rawParameter("detail");
-    attackSlot = rawParameter("attack");
-    releaseSlot = rawParameter("release");
-    maxCutSlot = rawParameter("maxCut");
-    wetTrimSlot = rawParameter("wetTrim");
-    mixSlot = rawParameter("mix");
-    outGainSlot = rawParameter("outGain");
-    deltaSlot = rawParameter("delta");
-    lowRangeSlot = rawParameter("lowRange");
-    highRangeSlot = rawParameter("highRange");
 }
 
 DynamicSoftenerAudioProcessor::~DynamicSoftenerAudioProcessor() = default;

@@ -36,41 +36,27 @@ int slopeIndex(const std::atomic<float>* slot) noexcept
 EQAudioProcessor::EQAudioProcessor() : BuiltInEffectProcessor("EQ Parametric")
 {
     const juce::NormalisableRange<float> frequencyRange { 20.0f, 20000.0f, 1.0f, 0.25f };
-    declareFloat("hpfFreq", "HPF Frequency", frequencyRange, 20.0f, "Hz");
-    declareChoice("hpfSlope", "HPF Slope", slopeChoices, 0);
-    declareBool("hpfBypass", "HPF Bypass", false);
-    declareFloat("lpfFreq", "LPF Frequency", frequencyRange, 20000.0f, "Hz");
-    declareChoice("lpfSlope", "LPF Slope", slopeChoices, 0);
-    declareBool("lpfBypass", "LPF Bypass", false);
+    highPassFrequencySlot = declareFloat("hpfFreq", "HPF Frequency", frequencyRange, 20.0f, "Hz");
+    highPassSlopeSlot = declareChoice("hpfSlope", "HPF Slope", slopeChoices, 0);
+    highPassBypassSlot = declareBool("hpfBypass", "HPF Bypass", false);
+    lowPassFrequencySlot = declareFloat("lpfFreq", "LPF Frequency", frequencyRange, 20000.0f, "Hz");
+    lowPassSlopeSlot = declareChoice("lpfSlope", "LPF Slope", slopeChoices, 0);
+    lowPassBypassSlot = declareBool("lpfBypass", "LPF Bypass", false);
     for (int band = 1; band <= bandCount; ++band)
     {
         const juce::String id = "band" + juce::String(band);
         const juce::String name = "Band " + juce::String(band);
-        declareFloat(id + "Freq", name + " Frequency", frequencyRange,
-                     bandDefaultFrequencies[static_cast<size_t>(band - 1)], "Hz");
-        declareFloat(id + "Gain", name + " Gain", { -20.0f, 20.0f, 0.25f, 1.0f }, 0.0f, "dB");
-        declareFloat(id + "Q", name + " Q", { 0.1f, 10.0f, 0.1f, 0.4f }, 1.0f, "Q");
-        if (band == 1 || band == bandCount)
-            declareBool(id + "Bell", name + " Bell", false);
+        const auto slot = static_cast<size_t>(band - 1);
+        bandFrequencySlots[slot] = declareFloat(id + "Freq", name + " Frequency", frequencyRange,
+                                                bandDefaultFrequencies[slot], "Hz");
+        bandGainSlots[slot] = declareFloat(id + "Gain", name + " Gain", { -20.0f, 20.0f, 0.25f, 1.0f }, 0.0f, "dB");
+        bandQSlots[slot] = declareFloat(id + "Q", name + " Q", { 0.1f, 10.0f, 0.1f, 0.4f }, 1.0f, "Q");
+        if (band == 1)
+            band1BellSlot = declareBool(id + "Bell", name + " Bell", false);
+        if (band == bandCount)
+            band4BellSlot = declareBool(id + "Bell", name + " Bell", false);
     }
     finishParameterDeclarations();
-
-    // Slots are looked up once: a lookup by text allocates.
-    highPassFrequencySlot = rawParameter("hpfFreq");
-    highPassSlopeSlot = rawParameter("hpfSlope");
-    highPassBypassSlot = rawParameter("hpfBypass");
-    lowPassFrequencySlot = rawParameter("lpfFreq");
-    lowPassSlopeSlot = rawParameter("lpfSlope");
-    lowPassBypassSlot = rawParameter("lpfBypass");
-    for (int band = 0; band < bandCount; ++band)
-    {
-        const juce::String id = "band" + juce::String(band + 1);
-        bandFrequencySlots[static_cast<size_t>(band)] = rawParameter(id + "Freq");
-        bandGainSlots[static_cast<size_t>(band)] = rawParameter(id + "Gain");
-        bandQSlots[static_cast<size_t>(band)] = rawParameter(id + "Q");
-    }
-    band1BellSlot = rawParameter("band1Bell");
-    band4BellSlot = rawParameter("band4Bell");
 
     // Ready for two channels from the start, so a block before the first
     // prepare has filters to run through.

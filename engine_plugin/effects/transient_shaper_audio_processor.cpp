@@ -47,17 +47,12 @@ std::vector<float> TransientVisualRing::copyRecent(int count) const
 
 TransientShaperAudioProcessor::TransientShaperAudioProcessor() : BuiltInEffectProcessor("Transient Shaper")
 {
-    declareFloat("attack", "Attack", { -100.0f, 100.0f, 1.0f, 1.0f }, 0.0f, "%");
-    declareFloat("pump", "Pump", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f, "%");
-    declareFloat("sustain", "Sustain", { -100.0f, 100.0f, 1.0f, 1.0f }, 0.0f, "%");
-    declareFloat("speed", "Speed", { 0.0f, 100.0f, 1.0f, 1.0f }, 65.0f, "%");
-    declareBool("clip", "Clip", false);
+    attackSlot = declareFloat("attack", "Attack", { -100.0f, 100.0f, 1.0f, 1.0f }, 0.0f, "%");
+    pumpSlot = declareFloat("pump", "Pump", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f, "%");
+    sustainSlot = declareFloat("sustain", "Sustain", { -100.0f, 100.0f, 1.0f, 1.0f }, 0.0f, "%");
+    speedSlot = declareFloat("speed", "Speed", { 0.0f, 100.0f, 1.0f, 1.0f }, 65.0f, "%");
+    clipSlot = declareBool("clip", "Clip", false);
     finishParameterDeclarations();
-    attackSlot = rawParameter("attack");
-    pumpSlot = rawParameter("pump");
-    sustainSlot = rawParameter("sustain");
-    speedSlot = rawParameter("speed");
-    clipSlot = rawParameter("clip");
 }
 
 TransientShaperAudioProcessor::~TransientShaperAudioProcessor() = default;
