@@ -183,10 +183,4 @@ float onePoleCoefficient(float milliseconds, double sampleRate, int samplesPerSt
     return static_cast<float>(std::exp(-static_cast<double>(samplesPerStep) / denominator));
 }
 
-void assignBiquadCoefficients(juce::dsp::IIR::Coefficients<float>& set, const std::array<float, 6>& raw) noexcept
-{
-    // The array form normalises by a0 and reuses the set's storage.
-    set = raw;
-}
-
 } // namespace tramelo_engine

@@ -3,8 +3,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 
 namespace tramelo_engine
 {
@@ -107,6 +109,22 @@ void replaceNonFiniteSamples(float* samples, int count) noexcept;
 double sanitiseSampleRate(double sampleRate) noexcept;
 // Scratch buffers hold at least 8192 samples.
 int scratchCapacity(int maximumExpectedSamplesPerBlock) noexcept;
+// The value limited to [low, high]; a value that is not finite becomes `fallback`.
+template <typename Number>
+Number clampFinite(Number value, Number low, Number high, Number fallback) noexcept
+{
+    return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
+}
+// The value limited to [0, 1]; NaN stays NaN.
+inline float clampUnit(float value) noexcept
+{
+    return std::clamp(value, 0.0f, 1.0f);
+}
+// A choice parameter's index, 0 to last; 0 for a value that is not finite.
+inline int clampedChoiceIndex(float value, int last) noexcept
+{
+    return static_cast<int>(clampFinite(value, 0.0f, static_cast<float>(last), 0.0f));
+}
 // low, or the frequency limited to max(rate / 2 - margin, low + 10).
 float clampFilterFrequency(float frequency, double sampleRate, float low, float margin) noexcept;
 // Clears the scratch, copies what fits, and duplicates a lone channel into the second.
@@ -116,10 +134,6 @@ float effectGainToDecibels(float gain) noexcept;
 float effectDecibelsToGain(float decibels) noexcept;
 // The one-pole coefficient of a time in ms, per sample or per block of n samples.
 float onePoleCoefficient(float milliseconds, double sampleRate, int samplesPerStep = 1) noexcept;
-
-// Writes six raw coefficients (b0, b1, b2, a0, a1, a2, normalised by a0) into
-// an existing set without allocating; JUCE's make… designs allocate.
-void assignBiquadCoefficients(juce::dsp::IIR::Coefficients<float>& set, const std::array<float, 6>& raw) noexcept;
 
 // A value the audio thread publishes and the message thread reads; a reader
 // may see two neighbouring blocks' values together.

@@ -110,7 +110,7 @@ void DistortionAudioProcessor::prepareToPlay(double sampleRate, int maximumExpec
     const juce::dsp::ProcessSpec processSpec { processingRate, static_cast<juce::uint32>(capacity), 2 };
     for (auto* stage : { &highPass, &lowPass, &lowShelf, &highShelf, &dcBlocker })
         stage->prepare(processSpec);
-    assignBiquadCoefficients(*dcBlocker.state, Designs::makeHighPass(processingRate, dcBlockerFrequency));
+    dcBlocker.setCoefficients(Designs::makeHighPass(processingRate, dcBlockerFrequency));
     oversampler.initProcessing(static_cast<size_t>(samples));
     resetProcessingState();
     lastHighPass = -1.0f;
@@ -167,8 +167,8 @@ void DistortionAudioProcessor::refreshBandLimit() noexcept
     if (std::abs(highPassFrequency - lastHighPass) < distortionSettingTolerance
         && std::abs(lowPassFrequency - lastLowPass) < distortionSettingTolerance)
         return;
-    assignBiquadCoefficients(*highPass.state, Designs::makeHighPass(processingRate, highPassFrequency));
-    assignBiquadCoefficients(*lowPass.state, Designs::makeLowPass(processingRate, lowPassFrequency));
+    highPass.setCoefficients(Designs::makeHighPass(processingRate, highPassFrequency));
+    lowPass.setCoefficients(Designs::makeLowPass(processingRate, lowPassFrequency));
     lastHighPass = highPassFrequency;
     lastLowPass = lowPassFrequency;
 }
@@ -178,9 +178,9 @@ void DistortionAudioProcessor::refreshPreShape() noexcept
     if (std::abs(shape - lastShape) < distortionSettingTolerance)
         return;
     // With the tilt on, a positive shape cuts below 900 Hz and lifts above it alike.
-    assignBiquadCoefficients(*lowShelf.state, Designs::makeLowShelf(processingRate, preShapeFrequency, preShapeQ,
+    lowShelf.setCoefficients(Designs::makeLowShelf(processingRate, preShapeFrequency, preShapeQ,
                                                                     effectDecibelsToGain(-shape)));
-    assignBiquadCoefficients(*highShelf.state, Designs::makeHighShelf(processingRate, preShapeFrequency, preShapeQ,
+    highShelf.setCoefficients(Designs::makeHighShelf(processingRate, preShapeFrequency, preShapeQ,
                                                                       effectDecibelsToGain(shape)));
     lastShape = shape;
 }
@@ -207,17 +207,17 @@ void DistortionAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     limited.copyFrom(shaped);
 
     refreshBandLimit();
-    runBiquadStage(highPass, limited);
-    runBiquadStage(lowPass, limited);
+    highPass.process(limited);
+    lowPass.process(limited);
     shaped.copyFrom(limited);
 
     refreshPreShape();
-    runBiquadStage(lowShelf, shaped);
-    runBiquadStage(highShelf, shaped, ! shapeTilt);
+    lowShelf.process(shaped);
+    highShelf.process(shaped, ! shapeTilt);
 
     for (size_t channel = 0; channel < channels; ++channel)
         shaper.process(shaped.getChannelPointer(channel), samples);
-    runBiquadStage(dcBlocker, shaped);
+    dcBlocker.process(shaped);
 
     // What the band limit took away returns unshaped.
     shaped.add(original).subtract(limited);

@@ -152,7 +152,7 @@ void EQAudioProcessor::refreshPass(Pass& pass, bool isHighPass, float frequency,
         const float q = butterworthSectionQ[static_cast<size_t>(slope)][static_cast<size_t>(s)];
         const auto design = isHighPass ? Designs::makeHighPass(designRate, frequency, q)
                                        : Designs::makeLowPass(designRate, frequency, q);
-        assignBiquadCoefficients(*pass.sections[static_cast<size_t>(s)].state, design);
+        pass.sections[static_cast<size_t>(s)].setCoefficients(design);
     }
     pass.lastFrequency = frequency;
     pass.lastSlope = slope;
@@ -190,7 +190,7 @@ void EQAudioProcessor::refreshBands() noexcept
             design = Designs::makeHighShelf(designRate, frequency, q, gain);
         else
             design = Designs::makePeakFilter(designRate, frequency, q, gain);
-        assignBiquadCoefficients(*bands[band].state, design);
+        bands[band].setCoefficients(design);
     }
     lastBandDesign.band1Bell = settings.band1Bell;
     lastBandDesign.band4Bell = settings.band4Bell;
@@ -206,7 +206,7 @@ void EQAudioProcessor::runPass(Pass& pass, juce::dsp::AudioBlock<float>& block) 
     if (! pass.bypassed || pass.activeSections == 1)
     {
         for (int s = 0; s < pass.activeSections; ++s)
-            runBiquadStage(pass.sections[static_cast<size_t>(s)], block, pass.bypassed);
+            pass.sections[static_cast<size_t>(s)].process(block, pass.bypassed);
         return;
     }
     // A bypassed cascade filters a copy, so that every section keeps the
@@ -222,7 +222,7 @@ void EQAudioProcessor::runPass(Pass& pass, juce::dsp::AudioBlock<float>& block) 
         juce::dsp::AudioBlock<float> copy(channels, block.getNumChannels(), length);
         copy.copyFrom(block.getSubBlock(start, length));
         for (int s = 0; s < pass.activeSections; ++s)
-            runBiquadStage(pass.sections[static_cast<size_t>(s)], copy, false);
+            pass.sections[static_cast<size_t>(s)].process(copy, false);
     }
 }
 
@@ -238,7 +238,7 @@ void EQAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     runPass(highPass, block);
     runPass(lowPass, block);
     for (auto& band : bands)
-        runBiquadStage(band, block, false);
+        band.process(block, false);
     ring.append(buffer);
 }
 
