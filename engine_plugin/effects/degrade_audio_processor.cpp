@@ -107,13 +107,13 @@ void DegradeAudioProcessor::resetCore() noexcept
 void DegradeAudioProcessor::updateParameters()
 {
     const float mode = modeSlot->load(std::memory_order_relaxed);
-    settings.mode = std::isfinite(mode) ? std::clamp(static_cast<int>(std::lround(mode)), 0, 2) : 0;
+    settings.mode = static_cast<int>(std::lround(clampFinite(mode, 0.0f, 2.0f, 0.0f)));
     const float tone = toneSlot->load(std::memory_order_relaxed);
     settings.tone = tone >= 20.0f ? std::min(tone, static_cast<float>(0.45 * rate)) : 20.0f;
     const float depth = depthSlot->load(std::memory_order_relaxed);
-    settings.depth = std::isfinite(depth) ? std::clamp(depth, 0.0f, 100.0f) : 0.0f;
+    settings.depth = clampFinite(depth, 0.0f, 100.0f, 0.0f);
     const float spread = spreadSlot->load(std::memory_order_relaxed);
-    settings.spread = std::isfinite(spread) ? std::clamp(spread, 0.0f, 100.0f) : 0.0f;
+    settings.spread = clampFinite(spread, 0.0f, 100.0f, 0.0f);
     refreshBandPass();
 }
 

@@ -107,7 +107,7 @@ void DelayAudioProcessor::reset()
 double DelayAudioProcessor::engineTempo() const noexcept
 {
     const double bpm = tempo.load(std::memory_order_relaxed);
-    return std::isfinite(bpm) ? juce::jlimit(minTransportBpm, maxTransportBpm, bpm) : 120.0;
+    return clampFinite(bpm, minTransportBpm, maxTransportBpm, 120.0);
 }
 
 void DelayAudioProcessor::updateParameters()

@@ -28,8 +28,7 @@ bool isOn(const std::atomic<float>* slot) noexcept
 
 int slopeIndex(const std::atomic<float>* slot) noexcept
 {
-    const float value = slot->load(std::memory_order_relaxed);
-    return std::isfinite(value) ? std::clamp(static_cast<int>(value), 0, 2) : 0;
+    return clampedChoiceIndex(slot->load(std::memory_order_relaxed), 2);
 }
 } // namespace
 

@@ -72,7 +72,7 @@ void StereoAudioProcessor::clearDecorrelation() noexcept
 void StereoAudioProcessor::updateParameters()
 {
     const float width = widthSlot->load(std::memory_order_relaxed);
-    widthFactor = std::isfinite(width) ? std::clamp(width / 100.0f, 0.0f, 2.0f) : 1.0f;
+    widthFactor = clampFinite(width / 100.0f, 0.0f, 2.0f, 1.0f);
     crossoverTarget = clampFilterFrequency(lowBypassSlot->load(std::memory_order_relaxed), rate, 20.0f, 20.0f);
     monoAmount = monoSlot->load(std::memory_order_relaxed) >= 0.5f ? 1.0f : 0.0f;
 }

@@ -56,7 +56,7 @@ TimeShaperAudioProcessor::~TimeShaperAudioProcessor() = default;
 
 double TimeShaperAudioProcessor::patternLag(int pattern, double x) noexcept
 {
-    const double clamped = std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.0;
+    const double clamped = clampFinite(x, 0.0, 1.0, 0.0);
     return wrapUnit(clamped - sourcePosition(pattern, clamped));
 }
 
@@ -102,8 +102,8 @@ void TimeShaperAudioProcessor::updateParameters()
     smooth = smoothSlot->load(std::memory_order_relaxed);
     swing = swingSlot->load(std::memory_order_relaxed);
     phaseOffset = phaseSlot->load(std::memory_order_relaxed);
-    rateIndex = shaperChoiceIndex(rateSlot->load(std::memory_order_relaxed), 6);
-    patternIndex = shaperChoiceIndex(patternSlot->load(std::memory_order_relaxed), 6);
+    rateIndex = clampedChoiceIndex(rateSlot->load(std::memory_order_relaxed), 6);
+    patternIndex = clampedChoiceIndex(patternSlot->load(std::memory_order_relaxed), 6);
 }
 
 void TimeShaperAudioProcessor::writeHistory(float left, float right) noexcept

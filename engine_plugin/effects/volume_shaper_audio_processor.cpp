@@ -77,8 +77,8 @@ void VolumeShaperAudioProcessor::updateParameters()
     smooth = smoothSlot->load(std::memory_order_relaxed);
     swing = swingSlot->load(std::memory_order_relaxed);
     phaseOffset = phaseSlot->load(std::memory_order_relaxed);
-    rateIndex = shaperChoiceIndex(rateSlot->load(std::memory_order_relaxed), 7);
-    shapeIndex = shaperChoiceIndex(shapeSlot->load(std::memory_order_relaxed), 5);
+    rateIndex = clampedChoiceIndex(rateSlot->load(std::memory_order_relaxed), 7);
+    shapeIndex = clampedChoiceIndex(shapeSlot->load(std::memory_order_relaxed), 5);
 }
 
 void VolumeShaperAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
