@@ -25,7 +25,6 @@ CompressorAudioProcessor::CompressorAudioProcessor() : BuiltInEffectProcessor("C
     stereoSlot = declareBool("stereo", "Stereo", true);
     mixSlot = declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
     finishParameterDeclarations();
-    // Looked up once: a lookup by text allocates.
 }
 
 CompressorAudioProcessor::~CompressorAudioProcessor() = default;

@@ -39,7 +39,6 @@ DegradeAudioProcessor::DegradeAudioProcessor() : BuiltInEffectProcessor("Degrade
     depthSlot = declareFloat("depth", "Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 35.0f, "%");
     spreadSlot = declareFloat("spread", "Spread", { 0.0f, 100.0f, 1.0f, 1.0f }, 40.0f, "%");
     finishParameterDeclarations();
-    // Slots are looked up once: a lookup by text allocates.
     // The generators seeded themselves randomly; keep the seeds so a reset replays them.
     for (size_t channel = 0; channel < generators.size(); ++channel)
         seeds[channel] = generators[channel].getSeed();

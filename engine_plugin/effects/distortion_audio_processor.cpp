@@ -94,7 +94,6 @@ DistortionAudioProcessor::DistortionAudioProcessor() : BuiltInEffectProcessor("D
     shapeTiltSlot = declareBool("shapeTilt", "Shape Tilt", true);
     typeSlot = declareChoice("type", "Distortion Type", typeChoices, 0);
     finishParameterDeclarations();
-    // Slots are looked up once: a lookup by text allocates.
 }
 
 DistortionAudioProcessor::~DistortionAudioProcessor() = default;

@@ -19,7 +19,6 @@ StereoAudioProcessor::StereoAudioProcessor() : CrossFadedStereoEffect("Stereo")
     lowBypassSlot = declareFloat("lowBypass", "Low Bypass", { 20.0f, 2000.0f, 1.0f, 0.35f }, 160.0f, "Hz");
     monoSlot = declareBool("mono", "Mono", false);
     finishParameterDeclarations();
-    // Looked up once: a lookup by text allocates.
 }
 
 StereoAudioProcessor::~StereoAudioProcessor() = default;

@@ -29,7 +29,6 @@ StereoProAudioProcessor::StereoProAudioProcessor() : CrossFadedStereoEffect("Ste
     asymmetrySlot = declareFloat("asymmetry", "Asymmetry", { -100.0f, 100.0f, 1.0f, 1.0f }, 0.0f, "%");
     rotationSlot = declareFloat("rotation", "Rotation", { -90.0f, 90.0f, 1.0f, 1.0f }, 0.0f, "deg");
     finishParameterDeclarations();
-    // Looked up once: a lookup by text allocates.
 }
 
 StereoProAudioProcessor::~StereoProAudioProcessor() = default;

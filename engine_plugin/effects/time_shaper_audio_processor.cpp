@@ -49,7 +49,6 @@ TimeShaperAudioProcessor::TimeShaperAudioProcessor(ShaperSongClock songClock)
     rateSlot = declareChoice("rate", "Rate", shaperRateNames(7), 1);
     patternSlot = declareChoice("pattern", "Pattern", timeShaperPatternNames(), 0);
     finishParameterDeclarations();
-    // Looked up once: a lookup by text allocates.
 }
 
 TimeShaperAudioProcessor::~TimeShaperAudioProcessor() = default;

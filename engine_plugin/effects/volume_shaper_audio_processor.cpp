@@ -36,7 +36,6 @@ VolumeShaperAudioProcessor::VolumeShaperAudioProcessor(ShaperSongClock songClock
     rateSlot = declareChoice("rate", "Rate", shaperRateNames(8), 3);
     shapeSlot = declareChoice("shape", "Shape", { "Duck", "Pump", "Gate", "Trance", "Chop", "Sine" }, 0);
     finishParameterDeclarations();
-    // Looked up once: a lookup by text allocates.
 }
 
 VolumeShaperAudioProcessor::~VolumeShaperAudioProcessor() = default;
