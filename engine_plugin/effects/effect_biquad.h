@@ -46,20 +46,26 @@ public:
         return out;
     }
 
+    // Runs on a local copy: the samples written could alias the members, so
+    // the compiler would otherwise reload the history for every sample.
     void processSamples(float* samples, int count) noexcept
     {
+        EffectBiquad local = *this;
         for (int i = 0; i < count; ++i)
-            samples[i] = processSample(samples[i]);
-        snapToZero();
+            samples[i] = local.processSample(samples[i]);
+        local.snapToZero();
+        *this = local;
     }
 
     // Filters without changing the samples, so the history stays continuous
     // for when the filter is heard again.
     void followSamples(const float* samples, int count) noexcept
     {
+        EffectBiquad local = *this;
         for (int i = 0; i < count; ++i)
-            processSample(samples[i]);
-        snapToZero();
+            local.processSample(samples[i]);
+        local.snapToZero();
+        *this = local;
     }
 
     // Keeps denormal histories out of the next block.
