@@ -10,9 +10,9 @@
 namespace tramelo_engine
 {
 
-// "Delay": a stereo delay line whose repeats run through a high-pass, a
-// low-pass, a soft saturation and a slow modulation before they are fed back
-// and blended equal-power with the input.
+// "Delay": a stereo delay line, read at the set delay lengthened by a slow
+// modulation, whose repeats run through a high-pass, a low-pass and a soft
+// saturation before they are fed back and blended equal-power with the input.
 //
 // Threads: construction, prepare, reset, the tail and the display timer run on
 // the message thread; blocks run on the audio thread, which reads the
