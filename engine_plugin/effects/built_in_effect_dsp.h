@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine_plugin/effects/effect_biquad.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -10,20 +12,6 @@ namespace tramelo_engine
 {
 
 // Small DSP pieces that several built-in effects share.
-
-// One biquad per channel sharing one coefficient set, prepared for two
-// channels. Coefficients are written into the existing set with
-// assignBiquadCoefficients, so a redesign on the audio thread never allocates.
-using BiquadStage = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
-
-// Filters the block in place. A bypassed stage still filters, so its history
-// stays continuous, but passes its input unchanged.
-inline void runBiquadStage(BiquadStage& stage, juce::dsp::AudioBlock<float>& block, bool bypassed = false) noexcept
-{
-    juce::dsp::ProcessContextReplacing<float> context(block);
-    context.isBypassed = bypassed;
-    stage.process(context);
-}
 
 // Holds audio back by the whole-sample latency an effect reports, so that
 // audio which skips the processing (bypass, a dry mix, an over-long block)

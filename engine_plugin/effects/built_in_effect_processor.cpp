@@ -72,41 +72,42 @@ std::atomic<float>* BuiltInEffectProcessor::rawParameter(const juce::String& par
     return parameters.getRawParameterValue(parameterId);
 }
 
-juce::AudioParameterFloat* BuiltInEffectProcessor::declareFloat(const juce::String& id,
-                                                                const juce::String& parameterName,
-                                                                juce::NormalisableRange<float> range,
-                                                                float defaultValue, const juce::String& unitLabel)
+template <typename Parameter>
+BuiltInEffectProcessor::Declared<Parameter> BuiltInEffectProcessor::declare(std::unique_ptr<Parameter> parameter)
 {
-    return dynamic_cast<juce::AudioParameterFloat*>(
-        parameters.createAndAddParameter(std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID { id, 0 }, parameterName, range, defaultValue,
-            juce::AudioParameterFloatAttributes().withLabel(unitLabel))));
+    const juce::String id = parameter->getParameterID();
+    auto* added = dynamic_cast<Parameter*>(parameters.createAndAddParameter(std::move(parameter)));
+    return { added, parameters.getRawParameterValue(id) };
 }
 
-juce::AudioParameterFloat* BuiltInEffectProcessor::declareFloat(const juce::String& id,
-                                                                const juce::String& parameterName,
-                                                                juce::NormalisableRange<float> range,
-                                                                float defaultValue)
+BuiltInEffectProcessor::Declared<juce::AudioParameterFloat> BuiltInEffectProcessor::declareFloat(
+    const juce::String& id, const juce::String& parameterName, juce::NormalisableRange<float> range,
+    float defaultValue, const juce::String& unitLabel)
 {
-    return dynamic_cast<juce::AudioParameterFloat*>(
-        parameters.createAndAddParameter(std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID { id, 0 }, parameterName, range, defaultValue, juce::AudioParameterFloatAttributes())));
+    return declare(std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID { id, 0 }, parameterName, range, defaultValue,
+        juce::AudioParameterFloatAttributes().withLabel(unitLabel)));
 }
 
-juce::AudioParameterBool* BuiltInEffectProcessor::declareBool(const juce::String& id,
-                                                              const juce::String& parameterName, bool defaultValue)
+BuiltInEffectProcessor::Declared<juce::AudioParameterFloat> BuiltInEffectProcessor::declareFloat(
+    const juce::String& id, const juce::String& parameterName, juce::NormalisableRange<float> range,
+    float defaultValue)
 {
-    return dynamic_cast<juce::AudioParameterBool*>(parameters.createAndAddParameter(
-        std::make_unique<juce::AudioParameterBool>(juce::ParameterID { id, 0 }, parameterName, defaultValue)));
+    return declare(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { id, 0 }, parameterName, range,
+                                                               defaultValue, juce::AudioParameterFloatAttributes()));
 }
 
-juce::AudioParameterChoice* BuiltInEffectProcessor::declareChoice(const juce::String& id,
-                                                                  const juce::String& parameterName,
-                                                                  const juce::StringArray& choices, int defaultIndex)
+BuiltInEffectProcessor::Declared<juce::AudioParameterBool> BuiltInEffectProcessor::declareBool(
+    const juce::String& id, const juce::String& parameterName, bool defaultValue)
 {
-    return dynamic_cast<juce::AudioParameterChoice*>(parameters.createAndAddParameter(
-        std::make_unique<juce::AudioParameterChoice>(juce::ParameterID { id, 0 }, parameterName, choices,
-                                                     defaultIndex)));
+    return declare(std::make_unique<juce::AudioParameterBool>(juce::ParameterID { id, 0 }, parameterName, defaultValue));
+}
+
+BuiltInEffectProcessor::Declared<juce::AudioParameterChoice> BuiltInEffectProcessor::declareChoice(
+    const juce::String& id, const juce::String& parameterName, const juce::StringArray& choices, int defaultIndex)
+{
+    return declare(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID { id, 0 }, parameterName, choices,
+                                                                defaultIndex));
 }
 
 void BuiltInEffectProcessor::finishParameterDeclarations()
@@ -180,12 +181,6 @@ float onePoleCoefficient(float milliseconds, double sampleRate, int samplesPerSt
     if (! (denominator > 0.0))
         return 0.0f;
     return static_cast<float>(std::exp(-static_cast<double>(samplesPerStep) / denominator));
-}
-
-void assignBiquadCoefficients(juce::dsp::IIR::Coefficients<float>& set, const std::array<float, 6>& raw) noexcept
-{
-    // The array form normalises by a0 and reuses the set's storage.
-    set = raw;
 }
 
 } // namespace tramelo_engine

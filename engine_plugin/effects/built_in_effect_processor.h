@@ -3,8 +3,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 
 namespace tramelo_engine
 {
@@ -50,15 +52,28 @@ public:
     static constexpr const char* stateType = "savedParams";
 
 protected:
+    // A declared parameter and its raw value slot (the parameter's own unit),
+    // kept by the effect so that nothing looks either up again by name.
+    template <typename Parameter>
+    struct Declared
+    {
+        Parameter* parameter = nullptr;
+        std::atomic<float>* value = nullptr;
+
+        operator Parameter*() const noexcept { return parameter; }
+        operator std::atomic<float>*() const noexcept { return value; }
+    };
+
     // The four declaration forms; each parameter joins the tree (and the
     // processor) at once, so declaration order is parameter order.
-    juce::AudioParameterFloat* declareFloat(const juce::String& id, const juce::String& parameterName,
+    Declared<juce::AudioParameterFloat> declareFloat(const juce::String& id, const juce::String& parameterName,
                                             juce::NormalisableRange<float> range, float defaultValue,
                                             const juce::String& unitLabel);
-    juce::AudioParameterFloat* declareFloat(const juce::String& id, const juce::String& parameterName,
-                                            juce::NormalisableRange<float> range, float defaultValue);
-    juce::AudioParameterBool* declareBool(const juce::String& id, const juce::String& parameterName, bool defaultValue);
-    juce::AudioParameterChoice* declareChoice(const juce::String& id, const juce::String& parameterName,
+    Declared<juce::AudioParameterFloat> declareFloat(const juce::String& id, const juce::String& parameterName,
+                                                     juce::NormalisableRange<float> range, float defaultValue);
+    Declared<juce::AudioParameterBool> declareBool(const juce::String& id, const juce::String& parameterName,
+                                                   bool defaultValue);
+    Declared<juce::AudioParameterChoice> declareChoice(const juce::String& id, const juce::String& parameterName,
                                               const juce::StringArray& choices, int defaultIndex);
     // Ends the constructor's declarations: the saved state is a new "savedParams" tree.
     void finishParameterDeclarations();
@@ -74,6 +89,10 @@ protected:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    // Adds the parameter to the tree and keeps both of its pointers.
+    template <typename Parameter>
+    Declared<Parameter> declare(std::unique_ptr<Parameter> parameter);
+
     juce::String name;
 };
 
@@ -90,6 +109,22 @@ void replaceNonFiniteSamples(float* samples, int count) noexcept;
 double sanitiseSampleRate(double sampleRate) noexcept;
 // Scratch buffers hold at least 8192 samples.
 int scratchCapacity(int maximumExpectedSamplesPerBlock) noexcept;
+// The value limited to [low, high]; a value that is not finite becomes `fallback`.
+template <typename Number>
+Number clampFinite(Number value, Number low, Number high, Number fallback) noexcept
+{
+    return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
+}
+// The value limited to [0, 1]; NaN stays NaN.
+inline float clampUnit(float value) noexcept
+{
+    return std::clamp(value, 0.0f, 1.0f);
+}
+// A choice parameter's index, 0 to last; 0 for a value that is not finite.
+inline int clampedChoiceIndex(float value, int last) noexcept
+{
+    return static_cast<int>(clampFinite(value, 0.0f, static_cast<float>(last), 0.0f));
+}
 // low, or the frequency limited to max(rate / 2 - margin, low + 10).
 float clampFilterFrequency(float frequency, double sampleRate, float low, float margin) noexcept;
 // Clears the scratch, copies what fits, and duplicates a lone channel into the second.
@@ -99,10 +134,6 @@ float effectGainToDecibels(float gain) noexcept;
 float effectDecibelsToGain(float decibels) noexcept;
 // The one-pole coefficient of a time in ms, per sample or per block of n samples.
 float onePoleCoefficient(float milliseconds, double sampleRate, int samplesPerStep = 1) noexcept;
-
-// Writes six raw coefficients (b0, b1, b2, a0, a1, a2, normalised by a0) into
-// an existing set without allocating; JUCE's make… designs allocate.
-void assignBiquadCoefficients(juce::dsp::IIR::Coefficients<float>& set, const std::array<float, 6>& raw) noexcept;
 
 // A value the audio thread publishes and the message thread reads; a reader
 // may see two neighbouring blocks' values together.

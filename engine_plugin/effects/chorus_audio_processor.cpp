@@ -11,13 +11,13 @@ ChorusVoiceProcessor::ChorusVoiceProcessor(juce::String displayName) : BuiltInEf
 {
 }
 
-void ChorusVoiceProcessor::bindParameters(bool withFeedback)
+void ChorusVoiceProcessor::bindParameters(const VoiceSlots& slots) noexcept
 {
-    rateValue = rawParameter("rate");
-    depthValue = rawParameter("depth");
-    centreDelayValue = rawParameter("centreDelay");
-    feedbackValue = withFeedback ? rawParameter("feedback") : nullptr;
-    mixValue = rawParameter("mix");
+    rateValue = slots.rate;
+    depthValue = slots.depth;
+    centreDelayValue = slots.centreDelay;
+    feedbackValue = slots.feedback;
+    mixValue = slots.mix;
 }
 
 void ChorusVoiceProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -86,13 +86,14 @@ void ChorusVoiceProcessor::processEffect(juce::AudioBuffer<float>& buffer)
 
 ChorusAudioProcessor::ChorusAudioProcessor() : ChorusVoiceProcessor("Chorus")
 {
-    declareFloat("rate", "Rate", { 0.05f, 8.0f, 0.01f, 1.0f }, 0.8f, "Hz");
-    declareFloat("depth", "Depth", { 0.0f, 1.0f, 0.01f, 1.0f }, 0.35f);
-    declareFloat("centreDelay", "Centre Delay", { 1.0f, 30.0f, 0.1f, 1.0f }, 7.0f, "ms");
-    declareFloat("feedback", "Feedback", { -95.0f, 95.0f, 0.1f, 1.0f }, 10.0f, "%");
-    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 35.0f, "%");
+    VoiceSlots slots;
+    slots.rate = declareFloat("rate", "Rate", { 0.05f, 8.0f, 0.01f, 1.0f }, 0.8f, "Hz");
+    slots.depth = declareFloat("depth", "Depth", { 0.0f, 1.0f, 0.01f, 1.0f }, 0.35f);
+    slots.centreDelay = declareFloat("centreDelay", "Centre Delay", { 1.0f, 30.0f, 0.1f, 1.0f }, 7.0f, "ms");
+    slots.feedback = declareFloat("feedback", "Feedback", { -95.0f, 95.0f, 0.1f, 1.0f }, 10.0f, "%");
+    slots.mix = declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 35.0f, "%");
     finishParameterDeclarations();
-    bindParameters(true);
+    bindParameters(slots);
 }
 
 } // namespace tramelo_engine

@@ -17,8 +17,17 @@ public:
 
 protected:
     explicit ChorusVoiceProcessor(juce::String displayName);
-    // Called by the subclass once its parameters are declared; the Vibrato has no feedback.
-    void bindParameters(bool withFeedback);
+    // The value slots of the parameters a subclass declared; the Vibrato has no feedback.
+    struct VoiceSlots
+    {
+        std::atomic<float>* rate = nullptr;
+        std::atomic<float>* depth = nullptr;
+        std::atomic<float>* centreDelay = nullptr;
+        std::atomic<float>* feedback = nullptr;
+        std::atomic<float>* mix = nullptr;
+    };
+    // Called by the subclass once its parameters are declared.
+    void bindParameters(const VoiceSlots& slots) noexcept;
 
     void updateParameters() override;
     void processEffect(juce::AudioBuffer<float>& buffer) override;

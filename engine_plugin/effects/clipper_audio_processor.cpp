@@ -12,11 +12,9 @@ constexpr float clipperMeterSmoothing = 0.22f;
 
 ClipperAudioProcessor::ClipperAudioProcessor() : BuiltInEffectProcessor("Clipper")
 {
-    declareFloat("threshold", "Threshold", { -40.0f, 0.0f, 0.1f, 1.0f }, 0.0f, "dB");
-    declareFloat("ceiling", "Ceiling", { -40.0f, 0.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    thresholdSlot = declareFloat("threshold", "Threshold", { -40.0f, 0.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    ceilingSlot = declareFloat("ceiling", "Ceiling", { -40.0f, 0.0f, 0.1f, 1.0f }, 0.0f, "dB");
     finishParameterDeclarations();
-    thresholdSlot = rawParameter("threshold");
-    ceilingSlot = rawParameter("ceiling");
 }
 
 ClipperAudioProcessor::~ClipperAudioProcessor() = default;

@@ -15,26 +15,16 @@ constexpr float compressorFilterTolerance = 0.01f;
 
 CompressorAudioProcessor::CompressorAudioProcessor() : BuiltInEffectProcessor("Compressor")
 {
-    declareFloat("threshold", "Threshold", { -50.0f, 0.0f, 0.1f, 1.0f }, -12.0f, "dB");
-    declareFloat("attack", "Attack", { 0.5f, 100.0f, 0.1f, 1.0f }, 10.0f, "ms");
-    declareFloat("release", "Release", { 5.0f, 1000.0f, 1.0f, 1.0f }, 80.0f, "ms");
-    declareFloat("ratio", "Ratio", { 1.0f, 20.0f, 0.1f, 1.0f }, 4.0f);
-    declareFloat("makeUp", "Makeup", { -10.0f, 20.0f, 0.1f, 1.0f }, 0.0f, "dB");
-    declareFloat("scFreq", "Sidechain HPF", { 20.0f, 2000.0f, 1.0f, 1.0f }, 100.0f, "Hz");
-    declareBool("scBypass", "SC Bypass", true);
-    declareBool("stereo", "Stereo", true);
-    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
+    thresholdSlot = declareFloat("threshold", "Threshold", { -50.0f, 0.0f, 0.1f, 1.0f }, -12.0f, "dB");
+    attackSlot = declareFloat("attack", "Attack", { 0.5f, 100.0f, 0.1f, 1.0f }, 10.0f, "ms");
+    releaseSlot = declareFloat("release", "Release", { 5.0f, 1000.0f, 1.0f, 1.0f }, 80.0f, "ms");
+    ratioSlot = declareFloat("ratio", "Ratio", { 1.0f, 20.0f, 0.1f, 1.0f }, 4.0f);
+    makeUpSlot = declareFloat("makeUp", "Makeup", { -10.0f, 20.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    sidechainFrequencySlot = declareFloat("scFreq", "Sidechain HPF", { 20.0f, 2000.0f, 1.0f, 1.0f }, 100.0f, "Hz");
+    sidechainBypassSlot = declareBool("scBypass", "SC Bypass", true);
+    stereoSlot = declareBool("stereo", "Stereo", true);
+    mixSlot = declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
     finishParameterDeclarations();
-    // Looked up once: a lookup by text allocates.
-    thresholdSlot = rawParameter("threshold");
-    attackSlot = rawParameter("attack");
-    releaseSlot = rawParameter("release");
-    ratioSlot = rawParameter("ratio");
-    makeUpSlot = rawParameter("makeUp");
-    sidechainFrequencySlot = rawParameter("scFreq");
-    sidechainBypassSlot = rawParameter("scBypass");
-    stereoSlot = rawParameter("stereo");
-    mixSlot = rawParameter("mix");
 }
 
 CompressorAudioProcessor::~CompressorAudioProcessor() = default;

@@ -8,19 +8,13 @@ namespace tramelo_engine
 
 DeesserAudioProcessor::DeesserAudioProcessor() : BuiltInEffectProcessor("De-Esser")
 {
-    declareFloat("threshold", "Threshold", { -40.0f, 0.0f, 0.5f, 1.0f }, 0.0f, "dB");
-    declareFloat("crossoverFreq", "Frequency", { 200.0f, 15000.0f, 1.0f, 0.25f }, 4000.0f, "Hz");
-    declareFloat("attack", "Attack", { 0.1f, 50.0f, 0.1f, 0.35f }, 0.1f, "ms");
-    declareFloat("release", "Release", { 5.0f, 100.0f, 0.1f, 0.35f }, 10.0f, "ms");
-    declareBool("stereo", "Stereo", true);
-    declareBool("wide", "Wide Band", false);
+    thresholdSlot = declareFloat("threshold", "Threshold", { -40.0f, 0.0f, 0.5f, 1.0f }, 0.0f, "dB");
+    crossoverSlot = declareFloat("crossoverFreq", "Frequency", { 200.0f, 15000.0f, 1.0f, 0.25f }, 4000.0f, "Hz");
+    attackSlot = declareFloat("attack", "Attack", { 0.1f, 50.0f, 0.1f, 0.35f }, 0.1f, "ms");
+    releaseSlot = declareFloat("release", "Release", { 5.0f, 100.0f, 0.1f, 0.35f }, 10.0f, "ms");
+    stereoSlot = declareBool("stereo", "Stereo", true);
+    wideSlot = declareBool("wide", "Wide Band", false);
     finishParameterDeclarations();
-    thresholdSlot = rawParameter("threshold");
-    crossoverSlot = rawParameter("crossoverFreq");
-    attackSlot = rawParameter("attack");
-    releaseSlot = rawParameter("release");
-    stereoSlot = rawParameter("stereo");
-    wideSlot = rawParameter("wide");
 }
 
 DeesserAudioProcessor::~DeesserAudioProcessor() = default;

@@ -34,16 +34,11 @@ float catmullRom(float ym1, float y0, float y1, float y2, float t) noexcept
 
 DegradeAudioProcessor::DegradeAudioProcessor() : BuiltInEffectProcessor("Degrade")
 {
-    declareChoice("mode", "Mode", modeChoices, 0);
-    declareFloat("tone", "Tone", { 20.0f, 20000.0f, 1.0f, 0.25f }, 6000.0f, "Hz");
-    declareFloat("depth", "Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 35.0f, "%");
-    declareFloat("spread", "Spread", { 0.0f, 100.0f, 1.0f, 1.0f }, 40.0f, "%");
+    modeSlot = declareChoice("mode", "Mode", modeChoices, 0);
+    toneSlot = declareFloat("tone", "Tone", { 20.0f, 20000.0f, 1.0f, 0.25f }, 6000.0f, "Hz");
+    depthSlot = declareFloat("depth", "Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 35.0f, "%");
+    spreadSlot = declareFloat("spread", "Spread", { 0.0f, 100.0f, 1.0f, 1.0f }, 40.0f, "%");
     finishParameterDeclarations();
-    // Slots are looked up once: a lookup by text allocates.
-    modeSlot = rawParameter("mode");
-    toneSlot = rawParameter("tone");
-    depthSlot = rawParameter("depth");
-    spreadSlot = rawParameter("spread");
     // The generators seeded themselves randomly; keep the seeds so a reset replays them.
     for (size_t channel = 0; channel < generators.size(); ++channel)
         seeds[channel] = generators[channel].getSeed();
@@ -111,13 +106,13 @@ void DegradeAudioProcessor::resetCore() noexcept
 void DegradeAudioProcessor::updateParameters()
 {
     const float mode = modeSlot->load(std::memory_order_relaxed);
-    settings.mode = std::isfinite(mode) ? std::clamp(static_cast<int>(std::lround(mode)), 0, 2) : 0;
+    settings.mode = static_cast<int>(std::lround(clampFinite(mode, 0.0f, 2.0f, 0.0f)));
     const float tone = toneSlot->load(std::memory_order_relaxed);
     settings.tone = tone >= 20.0f ? std::min(tone, static_cast<float>(0.45 * rate)) : 20.0f;
     const float depth = depthSlot->load(std::memory_order_relaxed);
-    settings.depth = std::isfinite(depth) ? std::clamp(depth, 0.0f, 100.0f) : 0.0f;
+    settings.depth = clampFinite(depth, 0.0f, 100.0f, 0.0f);
     const float spread = spreadSlot->load(std::memory_order_relaxed);
-    settings.spread = std::isfinite(spread) ? std::clamp(spread, 0.0f, 100.0f) : 0.0f;
+    settings.spread = clampFinite(spread, 0.0f, 100.0f, 0.0f);
     refreshBandPass();
 }
 

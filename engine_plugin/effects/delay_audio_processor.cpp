@@ -12,6 +12,10 @@ namespace
 {
 constexpr float delayTimeStart = 1.0f;
 constexpr float delayTimeSpan = 1999.0f;
+// Milliseconds a read is lengthened by per unit of modulation depth, at the LFO's peak.
+constexpr double modulationDepthMs = 10.0;
+// The deepest modulation depth (`modDepth` 100).
+constexpr double deepestModulation = 0.5;
 
 // Copies `count` samples into a circular line from `position`, wrapping once at most.
 void writeIntoDelayLine(float* lineSamples, int lineLength, int position, const float* source, int count) noexcept
@@ -44,36 +48,21 @@ DelayAudioProcessor::DelayAudioProcessor(const std::atomic<double>& tempoSource)
                      "Half Triplet",   "Half Dotted",  "Whole" },
       syncedDelayMs(std::numeric_limits<float>::quiet_NaN())
 {
-    delayTimeParameter = declareFloat("delayTime", "Delay Time", { 1.0f, 2000.0f, 1.0f, 1.0f }, 100.0f, "ms");
-    declareFloat("feedback", "Feedback", { 0.0f, 100.0f, 1.0f, 1.0f }, 15.0f);
-    declareFloat("width", "Width", { 0.0f, 10.0f, 1.0f, 1.0f }, 0.0f, "ms");
-    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 13.0f, "%");
-    declareFloat("modRate", "Mod Rate", { 0.0f, 10.0f, 0.1f, 1.0f }, 1.0f, "Hz");
-    declareFloat("modDepth", "Mod Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
-    declareFloat("hpfFreq", "HPF Frequency", { 20.0f, 2000.0f, 1.0f, 0.35f }, 20.0f, "Hz");
-    declareFloat("lpfFreq", "LPF Frequency", { 500.0f, 20000.0f, 1.0f, 0.35f }, 20000.0f, "Hz");
-    declareFloat("drive", "Drive", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
-    declareBool("bpmSync", "BPM Sync", false);
-    declareChoice("subdivisionIndex", "Subdivision", subdivisions, 6);
+    const auto delayTime = declareFloat("delayTime", "Delay Time", { 1.0f, 2000.0f, 1.0f, 1.0f }, 100.0f, "ms");
+    delayTimeParameter = delayTime.parameter;
+    delayTimeValue = delayTime.value;
+    feedbackValue = declareFloat("feedback", "Feedback", { 0.0f, 100.0f, 1.0f, 1.0f }, 15.0f);
+    widthValue = declareFloat("width", "Width", { 0.0f, 10.0f, 1.0f, 1.0f }, 0.0f, "ms");
+    mixValue = declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 13.0f, "%");
+    modRateValue = declareFloat("modRate", "Mod Rate", { 0.0f, 10.0f, 0.1f, 1.0f }, 1.0f, "Hz");
+    modDepthValue = declareFloat("modDepth", "Mod Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
+    hpfValue = declareFloat("hpfFreq", "HPF Frequency", { 20.0f, 2000.0f, 1.0f, 0.35f }, 20.0f, "Hz");
+    lpfValue = declareFloat("lpfFreq", "LPF Frequency", { 500.0f, 20000.0f, 1.0f, 0.35f }, 20000.0f, "Hz");
+    driveValue = declareFloat("drive", "Drive", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
+    syncValue = declareBool("bpmSync", "BPM Sync", false);
+    subdivisionValue = declareChoice("subdivisionIndex", "Subdivision", subdivisions, 6);
     finishParameterDeclarations();
 
-    delayTimeValue = rawParameter("delayTime");
-    feedbackValue = rawParameter("feedback");
-    widthValue = rawParameter("width");
-    mixValue = rawParameter("mix");
-    modRateValue = rawParameter("modRate");
-    modDepthValue = rawParameter("modDepth");
-    hpfValue = rawParameter("hpfFreq");
-    lpfValue = rawParameter("lpfFreq");
-    driveValue = rawParameter("drive");
-    syncValue = rawParameter("bpmSync");
-    subdivisionValue = rawParameter("subdivisionIndex");
-
-    // The modulation stage always runs fully wet with no feedback of its own;
-    // set before prepare, so that prepare starts it there instead of ramping.
-    modulation.setCentreDelay(1.0f);
-    modulation.setFeedback(0.0f);
-    modulation.setMix(1.0f);
     startTimerHz(20);
 }
 
@@ -95,11 +84,11 @@ void DelayAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSa
     writePosition = 0;
 
     deriveSettings(120.0);
-    // Pushed before the stage prepares, so that it starts at these settings.
-    pushedDepth = pushedRate = -1.0f;
-    pushModulationSettings();
+    // Starts at the current depth instead of gliding there.
+    modulationVolume.reset(rate, 0.05);
+    modulationVolume.setCurrentAndTargetValue(modulationDepth);
+    modulationPhase = 0.0;
     const juce::dsp::ProcessSpec processSpec { rate, static_cast<juce::uint32>(capacity), 2 };
-    modulation.prepare(processSpec);
     tone.prepare(processSpec);
     toneBuiltFor = {};
 }
@@ -111,13 +100,14 @@ void DelayAudioProcessor::reset()
     line.clear();
     writePosition = 0;
     tone.reset();
-    modulation.reset();
+    modulationVolume.setCurrentAndTargetValue(modulationVolume.getTargetValue());
+    modulationPhase = 0.0;
 }
 
 double DelayAudioProcessor::engineTempo() const noexcept
 {
     const double bpm = tempo.load(std::memory_order_relaxed);
-    return std::isfinite(bpm) ? juce::jlimit(minTransportBpm, maxTransportBpm, bpm) : 120.0;
+    return clampFinite(bpm, minTransportBpm, maxTransportBpm, 120.0);
 }
 
 void DelayAudioProcessor::updateParameters()
@@ -144,35 +134,21 @@ void DelayAudioProcessor::deriveSettings(double bpm) noexcept
                         std::memory_order_relaxed);
 }
 
-void DelayAudioProcessor::pushModulationSettings() noexcept
-{
-    // Every setter of the stage recomputes its internals: push only what moved.
-    if (std::abs(modulationDepth - pushedDepth) <= 0.0001f && std::abs(modulationRate - pushedRate) <= 0.0001f)
-        return;
-    modulation.setRate(modulationRate);
-    modulation.setDepth(modulationDepth);
-    pushedDepth = modulationDepth;
-    pushedRate = modulationRate;
-}
-
 void DelayAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
 {
     const int n = std::min(buffer.getNumSamples(), capacity);
     if (n <= 0 || lineLength <= capacity)
         return;
-    pushModulationSettings();
+    modulationVolume.setTargetValue(modulationDepth);
     refreshToneFilters(tone.get<0>(), tone.get<1>(), toneBuiltFor, rate, highPassHz, lowPassHz);
     copyInputToScratch(buffer, dry);
 
-    // The modulation stage delays by at least 1 ms; the line gives only the
-    // rest, so that every repeat lands at the set time instead of 1 ms later.
-    const double lineDelay = delaySamples - rate * 0.001;
-    // A spread beyond the line delay would read ahead of the write position,
+    // A spread beyond the delay would read ahead of the write position,
     // picking up audio almost a whole line old.
-    const double spread = std::min(widthSamples, std::max(lineDelay - 1.0, 0.0));
-    const int longestDelay = lineLength - capacity;
-    const int leftDelay = juce::jlimit(1, longestDelay, static_cast<int>(std::lround(lineDelay + spread)));
-    const int rightDelay = juce::jlimit(1, longestDelay, static_cast<int>(std::lround(lineDelay - spread)));
+    const double spread = std::min(widthSamples, std::max(delaySamples - 1.0, 0.0));
+    const int longestDelay = lineLength - capacity - modulationReach();
+    const int leftDelay = juce::jlimit(1, longestDelay, static_cast<int>(std::lround(delaySamples + spread)));
+    const int rightDelay = juce::jlimit(1, longestDelay, static_cast<int>(std::lround(delaySamples - spread)));
 
     // A chunk no longer than the delay reads only line samples that already
     // hold their feedback, so the output does not depend on the block size.
@@ -192,23 +168,73 @@ void DelayAudioProcessor::processChunk(int start, int length, int leftDelay, int
     for (int channel = 0; channel < 2; ++channel)
     {
         auto* lineSamples = line.getWritePointer(channel);
-        const int delay = channel == 0 ? leftDelay : rightDelay;
         writeIntoDelayLine(lineSamples, lineLength, writePosition, dry.getReadPointer(channel, start), length);
-        readFromDelayLine(lineSamples, lineLength, (writePosition - delay + lineLength) % lineLength,
-                          wet.getWritePointer(channel, start), length);
     }
+    readChunk(start, length, leftDelay, rightDelay);
 
     auto block = juce::dsp::AudioBlock<float>(wet).getSubBlock(static_cast<size_t>(start), static_cast<size_t>(length));
     const juce::dsp::ProcessContextReplacing<float> context(block);
     tone.process(context);
     saturate(block);
-    modulation.process(context);
 
     const float feedbackGain = feedback / 100.0f;
     for (int channel = 0; channel < 2; ++channel)
         addIntoDelayLine(line.getWritePointer(channel), lineLength, writePosition, wet.getReadPointer(channel, start),
                          length, feedbackGain);
     writePosition = (writePosition + length) % lineLength;
+}
+
+void DelayAudioProcessor::readChunk(int start, int length, int leftDelay, int rightDelay) noexcept
+{
+    const std::array<int, 2> delays { leftDelay, rightDelay };
+    if (! modulationVolume.isSmoothing() && modulationVolume.getTargetValue() <= 0.0f)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            readFromDelayLine(line.getReadPointer(channel), lineLength,
+                              (writePosition - delays[static_cast<size_t>(channel)] + lineLength) % lineLength,
+                              wet.getWritePointer(channel, start), length);
+        advanceModulation(length);
+        return;
+    }
+    const double phaseStep = juce::MathConstants<double>::twoPi * static_cast<double>(modulationRate) / rate;
+    const double samplesPerMs = rate * 0.001;
+    const float* left = line.getReadPointer(0);
+    const float* right = line.getReadPointer(1);
+    float* wetLeft = wet.getWritePointer(0, start);
+    float* wetRight = wet.getWritePointer(1, start);
+    for (int i = 0; i < length; ++i)
+    {
+        // Only ever longer than the set delay, never shorter: a repeat never
+        // comes early and never reads a line sample that lacks its feedback.
+        const double swing = modulationDepthMs * modulationVolume.getNextValue() * std::sin(modulationPhase);
+        const double extraMs = std::max(swing, 0.0);
+        const double extra = extraMs * samplesPerMs;
+        const double whole = std::floor(extra);
+        const auto fraction = static_cast<float>(extra - whole);
+        const int newer = (writePosition + i - static_cast<int>(whole) + 2 * lineLength) % lineLength;
+        const int older = newer == 0 ? lineLength - 1 : newer - 1;
+        const auto at = [&](const float* samples, int delay) {
+            const int n = (newer - delay + lineLength) % lineLength;
+            const int o = (older - delay + lineLength) % lineLength;
+            return samples[n] + fraction * (samples[o] - samples[n]);
+        };
+        wetLeft[i] = at(left, leftDelay);
+        wetRight[i] = at(right, rightDelay);
+        modulationPhase += phaseStep;
+        if (modulationPhase >= juce::MathConstants<double>::twoPi)
+            modulationPhase -= juce::MathConstants<double>::twoPi;
+    }
+}
+
+void DelayAudioProcessor::advanceModulation(int samples) noexcept
+{
+    const double phaseStep = juce::MathConstants<double>::twoPi * static_cast<double>(modulationRate) / rate;
+    modulationPhase = std::fmod(modulationPhase + phaseStep * samples, juce::MathConstants<double>::twoPi);
+}
+
+int DelayAudioProcessor::modulationReach() const noexcept
+{
+    return static_cast<int>(std::ceil(modulationDepthMs * deepestModulation * rate * 0.001)) + 1;
 }
 
 void DelayAudioProcessor::saturate(juce::dsp::AudioBlock<float>& block) const noexcept

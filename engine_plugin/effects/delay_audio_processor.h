@@ -10,9 +10,9 @@
 namespace tramelo_engine
 {
 
-// "Delay": a stereo delay line whose repeats run through a high-pass, a
-// low-pass, a soft saturation and a slow modulation before they are fed back
-// and blended equal-power with the input.
+// "Delay": a stereo delay line, read at the set delay lengthened by a slow
+// modulation, whose repeats run through a high-pass, a low-pass and a soft
+// saturation before they are fed back and blended equal-power with the input.
 //
 // Threads: construction, prepare, reset, the tail and the display timer run on
 // the message thread; blocks run on the audio thread, which reads the
@@ -52,8 +52,13 @@ private:
     void timerCallback() override;
     double engineTempo() const noexcept;
     void deriveSettings(double tempo) noexcept;
-    void pushModulationSettings() noexcept;
     void processChunk(int start, int length, int leftDelay, int rightDelay) noexcept;
+    // Fills the wet chunk from the line: whole-sample copies while unmodulated,
+    // else each sample read at its modulated (fractional) delay.
+    void readChunk(int start, int length, int leftDelay, int rightDelay) noexcept;
+    void advanceModulation(int samples) noexcept;
+    // Whole samples the modulation may add to a read at the deepest setting.
+    int modulationReach() const noexcept;
     void saturate(juce::dsp::AudioBlock<float>& block) const noexcept;
 
     using ToneChain = juce::dsp::ProcessorChain<BiquadStage, BiquadStage>;
@@ -94,9 +99,10 @@ private:
     juce::AudioBuffer<float> wet;
     juce::AudioBuffer<float> line;
 
-    juce::dsp::Chorus<float> modulation;
-    float pushedDepth = -1.0f;
-    float pushedRate = -1.0f;
+    // The slow modulation lengthens each read of the line by up to 10 ms times
+    // its depth; its volume glides over 50 ms, so a depth change never clicks.
+    juce::SmoothedValue<float> modulationVolume;
+    double modulationPhase = 0.0;
     ToneChain tone;
     ToneFilterFrequencies toneBuiltFor;
 

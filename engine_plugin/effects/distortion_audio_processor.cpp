@@ -83,28 +83,17 @@ void DistortionShaper::process(float* samples, size_t count) const noexcept
 
 DistortionAudioProcessor::DistortionAudioProcessor() : BuiltInEffectProcessor("Distortion")
 {
-    declareFloat("drive", "Drive", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
-    declareFloat("volume", "Volume", { -20.0f, 20.0f, 0.5f, 1.0f }, 0.0f, "dB");
-    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
-    declareFloat("anger", "Anger", { 0.0f, 1.0f, 0.1f, 1.0f }, 0.5f);
-    declareFloat("offset", "DC Offset", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
-    declareFloat("hpf", "HPF Frequency", { 20.0f, 10000.0f, 1.0f, 0.25f }, 20.0f, "Hz");
-    declareFloat("lpf", "LPF Frequency", { 200.0f, 20000.0f, 1.0f, 0.25f }, 20000.0f, "Hz");
-    declareFloat("shape", "Pre Shape", { -6.0f, 6.0f, 0.1f, 1.0f }, 0.0f, "dB");
-    declareBool("shapeTilt", "Shape Tilt", true);
-    declareChoice("type", "Distortion Type", typeChoices, 0);
+    driveSlot = declareFloat("drive", "Drive", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
+    volumeSlot = declareFloat("volume", "Volume", { -20.0f, 20.0f, 0.5f, 1.0f }, 0.0f, "dB");
+    mixSlot = declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
+    angerSlot = declareFloat("anger", "Anger", { 0.0f, 1.0f, 0.1f, 1.0f }, 0.5f);
+    offsetSlot = declareFloat("offset", "DC Offset", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
+    highPassSlot = declareFloat("hpf", "HPF Frequency", { 20.0f, 10000.0f, 1.0f, 0.25f }, 20.0f, "Hz");
+    lowPassSlot = declareFloat("lpf", "LPF Frequency", { 200.0f, 20000.0f, 1.0f, 0.25f }, 20000.0f, "Hz");
+    shapeSlot = declareFloat("shape", "Pre Shape", { -6.0f, 6.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    shapeTiltSlot = declareBool("shapeTilt", "Shape Tilt", true);
+    typeSlot = declareChoice("type", "Distortion Type", typeChoices, 0);
     finishParameterDeclarations();
-    // Slots are looked up once: a lookup by text allocates.
-    driveSlot = rawParameter("drive");
-    volumeSlot = rawParameter("volume");
-    mixSlot = rawParameter("mix");
-    angerSlot = rawParameter("anger");
-    offsetSlot = rawParameter("offset");
-    highPassSlot = rawParameter("hpf");
-    lowPassSlot = rawParameter("lpf");
-    shapeSlot = rawParameter("shape");
-    shapeTiltSlot = rawParameter("shapeTilt");
-    typeSlot = rawParameter("type");
 }
 
 DistortionAudioProcessor::~DistortionAudioProcessor() = default;
@@ -120,7 +109,7 @@ void DistortionAudioProcessor::prepareToPlay(double sampleRate, int maximumExpec
     const juce::dsp::ProcessSpec processSpec { processingRate, static_cast<juce::uint32>(capacity), 2 };
     for (auto* stage : { &highPass, &lowPass, &lowShelf, &highShelf, &dcBlocker })
         stage->prepare(processSpec);
-    assignBiquadCoefficients(*dcBlocker.state, Designs::makeHighPass(processingRate, dcBlockerFrequency));
+    dcBlocker.setCoefficients(Designs::makeHighPass(processingRate, dcBlockerFrequency));
     oversampler.initProcessing(static_cast<size_t>(samples));
     resetProcessingState();
     lastHighPass = -1.0f;
@@ -177,8 +166,8 @@ void DistortionAudioProcessor::refreshBandLimit() noexcept
     if (std::abs(highPassFrequency - lastHighPass) < distortionSettingTolerance
         && std::abs(lowPassFrequency - lastLowPass) < distortionSettingTolerance)
         return;
-    assignBiquadCoefficients(*highPass.state, Designs::makeHighPass(processingRate, highPassFrequency));
-    assignBiquadCoefficients(*lowPass.state, Designs::makeLowPass(processingRate, lowPassFrequency));
+    highPass.setCoefficients(Designs::makeHighPass(processingRate, highPassFrequency));
+    lowPass.setCoefficients(Designs::makeLowPass(processingRate, lowPassFrequency));
     lastHighPass = highPassFrequency;
     lastLowPass = lowPassFrequency;
 }
@@ -188,9 +177,9 @@ void DistortionAudioProcessor::refreshPreShape() noexcept
     if (std::abs(shape - lastShape) < distortionSettingTolerance)
         return;
     // With the tilt on, a positive shape cuts below 900 Hz and lifts above it alike.
-    assignBiquadCoefficients(*lowShelf.state, Designs::makeLowShelf(processingRate, preShapeFrequency, preShapeQ,
+    lowShelf.setCoefficients(Designs::makeLowShelf(processingRate, preShapeFrequency, preShapeQ,
                                                                     effectDecibelsToGain(-shape)));
-    assignBiquadCoefficients(*highShelf.state, Designs::makeHighShelf(processingRate, preShapeFrequency, preShapeQ,
+    highShelf.setCoefficients(Designs::makeHighShelf(processingRate, preShapeFrequency, preShapeQ,
                                                                       effectDecibelsToGain(shape)));
     lastShape = shape;
 }
@@ -217,17 +206,17 @@ void DistortionAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     limited.copyFrom(shaped);
 
     refreshBandLimit();
-    runBiquadStage(highPass, limited);
-    runBiquadStage(lowPass, limited);
+    highPass.process(limited);
+    lowPass.process(limited);
     shaped.copyFrom(limited);
 
     refreshPreShape();
-    runBiquadStage(lowShelf, shaped);
-    runBiquadStage(highShelf, shaped, ! shapeTilt);
+    lowShelf.process(shaped);
+    highShelf.process(shaped, ! shapeTilt);
 
     for (size_t channel = 0; channel < channels; ++channel)
         shaper.process(shaped.getChannelPointer(channel), samples);
-    runBiquadStage(dcBlocker, shaped);
+    dcBlocker.process(shaped);
 
     // What the band limit took away returns unshaped.
     shaped.add(original).subtract(limited);

@@ -11,11 +11,6 @@ constexpr float softenerQTolerance = 0.01f;
 constexpr float softenerCutTolerance = 0.03f;
 constexpr float softenerSilentLevel = -90.0f;
 
-float softenerUnit(float x) noexcept
-{
-    return std::min(std::max(x, 0.0f), 1.0f);
-}
-
 // Smoothstep of an already limited value.
 float softenerSmooth(float x) noexcept
 {
@@ -24,7 +19,7 @@ float softenerSmooth(float x) noexcept
 
 float softenerStep(float x) noexcept
 {
-    return softenerSmooth(softenerUnit(x));
+    return softenerSmooth(clampUnit(x));
 }
 
 // Filters run four bands to a pass (48 is a multiple of four).
@@ -43,31 +38,19 @@ std::array<EffectBiquad*, softenerBandsPerPass> bankPass(Bank& bank, size_t firs
 
 DynamicSoftenerAudioProcessor::DynamicSoftenerAudioProcessor() : BuiltInEffectProcessor("Dynamic Softener")
 {
-    declareChoice("mode", "Mode", { "Gentle", "Focused" }, 0);
-    declareFloat("depth", "Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 55.0f, "%");
-    declareFloat("detail", "Focus", { 0.0f, 100.0f, 1.0f, 1.0f }, 55.0f, "%");
-    declareFloat("attack", "Attack", { 0.1f, 100.0f, 0.1f, 0.35f }, 5.0f, "ms");
-    declareFloat("release", "Release", { 5.0f, 500.0f, 1.0f, 0.35f }, 90.0f, "ms");
-    declareFloat("maxCut", "Cut Limit", { 0.0f, 40.0f, 0.1f, 1.0f }, 18.0f, "dB");
-    declareFloat("wetTrim", "Process Trim", { -24.0f, 24.0f, 0.1f, 1.0f }, 0.0f, "dB");
-    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
-    declareFloat("outGain", "Output", { -24.0f, 24.0f, 0.1f, 1.0f }, 0.0f, "dB");
-    declareBool("delta", "Delta", false);
-    declareFloat("lowRange", "Low Range", { 20.0f, 2000.0f, 1.0f, 0.35f }, 20.0f, "Hz");
-    declareFloat("highRange", "High Range", { 1000.0f, 20000.0f, 1.0f, 0.35f }, 20000.0f, "Hz");
+    modeSlot = declareChoice("mode", "Mode", { "Gentle", "Focused" }, 0);
+    depthSlot = declareFloat("depth", "Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 55.0f, "%");
+    detailSlot = declareFloat("detail", "Focus", { 0.0f, 100.0f, 1.0f, 1.0f }, 55.0f, "%");
+    attackSlot = declareFloat("attack", "Attack", { 0.1f, 100.0f, 0.1f, 0.35f }, 5.0f, "ms");
+    releaseSlot = declareFloat("release", "Release", { 5.0f, 500.0f, 1.0f, 0.35f }, 90.0f, "ms");
+    maxCutSlot = declareFloat("maxCut", "Cut Limit", { 0.0f, 40.0f, 0.1f, 1.0f }, 18.0f, "dB");
+    wetTrimSlot = declareFloat("wetTrim", "Process Trim", { -24.0f, 24.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    mixSlot = declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
+    outGainSlot = declareFloat("outGain", "Output", { -24.0f, 24.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    deltaSlot = declareBool("delta", "Delta", false);
+    lowRangeSlot = declareFloat("lowRange", "Low Range", { 20.0f, 2000.0f, 1.0f, 0.35f }, 20.0f, "Hz");
+    highRangeSlot = declareFloat("highRange", "High Range", { 1000.0f, 20000.0f, 1.0f, 0.35f }, 20000.0f, "Hz");
     finishParameterDeclarations();
-    modeSlot = rawParameter("mode");
-    depthSlot = rawParameter("depth");
-    detailSlot = rawParameter("detail");
-    attackSlot = rawParameter("attack");
-    releaseSlot = rawParameter("release");
-    maxCutSlot = rawParameter("maxCut");
-    wetTrimSlot = rawParameter("wetTrim");
-    mixSlot = rawParameter("mix");
-    outGainSlot = rawParameter("outGain");
-    deltaSlot = rawParameter("delta");
-    lowRangeSlot = rawParameter("lowRange");
-    highRangeSlot = rawParameter("highRange");
 }
 
 DynamicSoftenerAudioProcessor::~DynamicSoftenerAudioProcessor() = default;
@@ -133,7 +116,7 @@ void DynamicSoftenerAudioProcessor::updateParameters()
     highRange = clampFilterFrequency(read(highRangeSlot), sampleRate, 20.0f, 10.0f);
     if (highRange < lowRange + 20.0f)
         highRange = std::min(lowRange + 20.0f, static_cast<float>(0.45 * sampleRate));
-    q = std::pow(softenerUnit(detail / 100.0f), 1.35f) * 23.0f + 1.15f;
+    q = std::pow(clampUnit(detail / 100.0f), 1.35f) * 23.0f + 1.15f;
     updateAnalysisBank(false);
 }
 
@@ -201,7 +184,7 @@ void DynamicSoftenerAudioProcessor::processEffect(juce::AudioBuffer<float>& buff
         for (size_t band = 0; band < static_cast<size_t>(bands); band += softenerBandsPerPass)
             EffectBiquad::processInSeries(bankPass(applyBank, band, channel), wet.getWritePointer(channel), samples);
 
-    const float m = softenerUnit(mix / 100.0f);
+    const float m = clampUnit(mix / 100.0f);
     const float trim = effectDecibelsToGain(wetTrim);
     const float gain = effectDecibelsToGain(outGain);
     for (int channel = 0; channel < channels; ++channel)
@@ -269,8 +252,8 @@ float DynamicSoftenerAudioProcessor::bandNeighbourhood(int band, int radius) con
 
 void DynamicSoftenerAudioProcessor::computeBandCuts(int samples) noexcept
 {
-    const float d = softenerUnit(depth / 100.0f);
-    const float e = softenerUnit(detail / 100.0f);
+    const float d = clampUnit(depth / 100.0f);
+    const float e = clampUnit(detail / 100.0f);
     const float limit = std::clamp(cutLimit, 0.0f, 40.0f);
     const int radius = std::clamp(static_cast<int>(std::lround(7.0f - 5.0f * e)), 1, 8);
     const float averageStep = onePoleCoefficient(std::max(650.0f - 360.0f * e, 0.05f), sampleRate, samples);
@@ -300,7 +283,7 @@ void DynamicSoftenerAudioProcessor::computeBandCuts(int samples) noexcept
         const float resonance = softenerStep((excess - k0) / (k1 - k0)) * gate;
         const float loudPart = softenerStep((t - loudness) / 28.0f);
         const float excessPart = softenerStep((excess - k0Loud) / (k1Loud - k0Loud));
-        const float loudDetector = softenerUnit((0.45f * loudPart + 0.7f * excessPart) * gate);
+        const float loudDetector = clampUnit((0.45f * loudPart + 0.7f * excessPart) * gate);
         const float detector = focused && loudDetector > resonance ? loudDetector : resonance;
 
         const float weight = std::clamp(0.78f + 0.22f * softenerStep((f - 650.0f) / 3550.0f)
@@ -309,7 +292,7 @@ void DynamicSoftenerAudioProcessor::computeBandCuts(int samples) noexcept
         const float logF = std::log(std::max(f, 20.0f));
         const float lowEdge = softenerStep((logF - lowLog) / (2.0f * halfWidth));
         const float highEdge = softenerStep((logF - highLog) / (2.0f * halfWidth));
-        const float inRange = softenerUnit((1.0f - highEdge) * lowEdge);
+        const float inRange = clampUnit((1.0f - highEdge) * lowEdge);
         const float target = std::min(limit * d * detector * inRange * weight, limit);
 
         const float speed = softenerStep((f - 180.0f) / 6020.0f);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <cstddef>
@@ -8,17 +9,31 @@
 namespace tramelo_engine
 {
 
-// One channel of a biquad on the library's IIRCoefficients designs, computed
-// exactly as juce::IIRFilter does (transposed direct form II). That class
-// takes a spin lock on every call; the audio thread takes none, and the
-// banks that run dozens of these per sample want the inline form.
+// One channel of a biquad, computed exactly as the library's filters do
+// (transposed direct form II). Those take a spin lock on every call or hold
+// their coefficients behind a shared pointer; the audio thread takes no lock,
+// and the banks that run dozens of these per sample want the inline form.
 class EffectBiquad
 {
 public:
+    // The library's double-precision designs.
     void setCoefficients(const juce::IIRCoefficients& designed) noexcept
     {
         for (int i = 0; i < 5; ++i)
             c[i] = designed.coefficients[i];
+    }
+
+    // Six raw coefficients (b0, b1, b2, a0, a1, a2), normalised by a0 as the
+    // library's dsp filters do; an a0 of 0 gives a filter that outputs silence.
+    void setCoefficients(const std::array<float, 6>& raw) noexcept
+    {
+        const float a0 = raw[3];
+        const float inverse = a0 != 0.0f ? 1.0f / a0 : 0.0f;
+        c[0] = raw[0] * inverse;
+        c[1] = raw[1] * inverse;
+        c[2] = raw[2] * inverse;
+        c[3] = raw[4] * inverse;
+        c[4] = raw[5] * inverse;
     }
 
     void reset() noexcept { v1 = v2 = 0.0f; }
@@ -31,11 +46,26 @@ public:
         return out;
     }
 
+    // Runs on a local copy: the samples written could alias the members, so
+    // the compiler would otherwise reload the history for every sample.
     void processSamples(float* samples, int count) noexcept
     {
+        EffectBiquad local = *this;
         for (int i = 0; i < count; ++i)
-            samples[i] = processSample(samples[i]);
-        snapToZero();
+            samples[i] = local.processSample(samples[i]);
+        local.snapToZero();
+        *this = local;
+    }
+
+    // Filters without changing the samples, so the history stays continuous
+    // for when the filter is heard again.
+    void followSamples(const float* samples, int count) noexcept
+    {
+        EffectBiquad local = *this;
+        for (int i = 0; i < count; ++i)
+            local.processSample(samples[i]);
+        local.snapToZero();
+        *this = local;
     }
 
     // Keeps denormal histories out of the next block.
@@ -115,6 +145,56 @@ private:
     float c[5] { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
     float v1 = 0.0f;
     float v2 = 0.0f;
+};
+
+// One biquad design on the first two channels of a block, each channel with
+// its own history. Serves on its own or as a stage of a library processor
+// chain. Outputs silence until its first design; a redesign writes in place,
+// so the audio thread may make one.
+class BiquadStage
+{
+public:
+    BiquadStage() noexcept { setCoefficients({ 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f }); }
+
+    void setCoefficients(const std::array<float, 6>& raw) noexcept
+    {
+        for (auto& channel : channels)
+            channel.setCoefficients(raw);
+    }
+
+    // Starts both histories again; the design stays.
+    void prepare(const juce::dsp::ProcessSpec&) noexcept { reset(); }
+    void reset() noexcept
+    {
+        for (auto& channel : channels)
+            channel.reset();
+    }
+
+    // Filters the block in place. A bypassed stage still filters, so its
+    // history stays continuous, but passes its input unchanged.
+    void process(juce::dsp::AudioBlock<float>& block, bool bypassed = false) noexcept
+    {
+        const auto count = std::min(block.getNumChannels(), channels.size());
+        const auto samples = static_cast<int>(block.getNumSamples());
+        for (size_t channel = 0; channel < count; ++channel)
+        {
+            float* data = block.getChannelPointer(channel);
+            if (bypassed)
+                channels[channel].followSamples(data, samples);
+            else
+                channels[channel].processSamples(data, samples);
+        }
+    }
+
+    template <typename ProcessContext>
+    void process(const ProcessContext& context) noexcept
+    {
+        auto block = context.getOutputBlock();
+        process(block, context.isBypassed);
+    }
+
+private:
+    std::array<EffectBiquad, 2> channels;
 };
 
 } // namespace tramelo_engine

@@ -17,12 +17,10 @@ EQ3AudioProcessor::EQ3AudioProcessor() : BuiltInEffectProcessor("EQ 3-Band")
 {
     lastGains.fill(std::numeric_limits<float>::quiet_NaN());
     const juce::NormalisableRange<float> gainRange { -24.0f, 24.0f, 0.25f, 1.0f };
-    declareFloat("lowGain", "Low Gain", gainRange, 0.0f, "dB");
-    declareFloat("midGain", "Mid Gain", gainRange, 0.0f, "dB");
-    declareFloat("highGain", "High Gain", gainRange, 0.0f, "dB");
+    gainSlots = { declareFloat("lowGain", "Low Gain", gainRange, 0.0f, "dB"),
+                  declareFloat("midGain", "Mid Gain", gainRange, 0.0f, "dB"),
+                  declareFloat("highGain", "High Gain", gainRange, 0.0f, "dB") };
     finishParameterDeclarations();
-    // Slots are looked up once: a lookup by text allocates.
-    gainSlots = { rawParameter("lowGain"), rawParameter("midGain"), rawParameter("highGain") };
 }
 
 EQ3AudioProcessor::~EQ3AudioProcessor() = default;

@@ -28,49 +28,34 @@ bool isOn(const std::atomic<float>* slot) noexcept
 
 int slopeIndex(const std::atomic<float>* slot) noexcept
 {
-    const float value = slot->load(std::memory_order_relaxed);
-    return std::isfinite(value) ? std::clamp(static_cast<int>(value), 0, 2) : 0;
+    return clampedChoiceIndex(slot->load(std::memory_order_relaxed), 2);
 }
 } // namespace
 
 EQAudioProcessor::EQAudioProcessor() : BuiltInEffectProcessor("EQ Parametric")
 {
     const juce::NormalisableRange<float> frequencyRange { 20.0f, 20000.0f, 1.0f, 0.25f };
-    declareFloat("hpfFreq", "HPF Frequency", frequencyRange, 20.0f, "Hz");
-    declareChoice("hpfSlope", "HPF Slope", slopeChoices, 0);
-    declareBool("hpfBypass", "HPF Bypass", false);
-    declareFloat("lpfFreq", "LPF Frequency", frequencyRange, 20000.0f, "Hz");
-    declareChoice("lpfSlope", "LPF Slope", slopeChoices, 0);
-    declareBool("lpfBypass", "LPF Bypass", false);
+    highPassFrequencySlot = declareFloat("hpfFreq", "HPF Frequency", frequencyRange, 20.0f, "Hz");
+    highPassSlopeSlot = declareChoice("hpfSlope", "HPF Slope", slopeChoices, 0);
+    highPassBypassSlot = declareBool("hpfBypass", "HPF Bypass", false);
+    lowPassFrequencySlot = declareFloat("lpfFreq", "LPF Frequency", frequencyRange, 20000.0f, "Hz");
+    lowPassSlopeSlot = declareChoice("lpfSlope", "LPF Slope", slopeChoices, 0);
+    lowPassBypassSlot = declareBool("lpfBypass", "LPF Bypass", false);
     for (int band = 1; band <= bandCount; ++band)
     {
         const juce::String id = "band" + juce::String(band);
         const juce::String name = "Band " + juce::String(band);
-        declareFloat(id + "Freq", name + " Frequency", frequencyRange,
-                     bandDefaultFrequencies[static_cast<size_t>(band - 1)], "Hz");
-        declareFloat(id + "Gain", name + " Gain", { -20.0f, 20.0f, 0.25f, 1.0f }, 0.0f, "dB");
-        declareFloat(id + "Q", name + " Q", { 0.1f, 10.0f, 0.1f, 0.4f }, 1.0f, "Q");
-        if (band == 1 || band == bandCount)
-            declareBool(id + "Bell", name + " Bell", false);
+        const auto slot = static_cast<size_t>(band - 1);
+        bandFrequencySlots[slot] = declareFloat(id + "Freq", name + " Frequency", frequencyRange,
+                                                bandDefaultFrequencies[slot], "Hz");
+        bandGainSlots[slot] = declareFloat(id + "Gain", name + " Gain", { -20.0f, 20.0f, 0.25f, 1.0f }, 0.0f, "dB");
+        bandQSlots[slot] = declareFloat(id + "Q", name + " Q", { 0.1f, 10.0f, 0.1f, 0.4f }, 1.0f, "Q");
+        if (band == 1)
+            band1BellSlot = declareBool(id + "Bell", name + " Bell", false);
+        if (band == bandCount)
+            band4BellSlot = declareBool(id + "Bell", name + " Bell", false);
     }
     finishParameterDeclarations();
-
-    // Slots are looked up once: a lookup by text allocates.
-    highPassFrequencySlot = rawParameter("hpfFreq");
-    highPassSlopeSlot = rawParameter("hpfSlope");
-    highPassBypassSlot = rawParameter("hpfBypass");
-    lowPassFrequencySlot = rawParameter("lpfFreq");
-    lowPassSlopeSlot = rawParameter("lpfSlope");
-    lowPassBypassSlot = rawParameter("lpfBypass");
-    for (int band = 0; band < bandCount; ++band)
-    {
-        const juce::String id = "band" + juce::String(band + 1);
-        bandFrequencySlots[static_cast<size_t>(band)] = rawParameter(id + "Freq");
-        bandGainSlots[static_cast<size_t>(band)] = rawParameter(id + "Gain");
-        bandQSlots[static_cast<size_t>(band)] = rawParameter(id + "Q");
-    }
-    band1BellSlot = rawParameter("band1Bell");
-    band4BellSlot = rawParameter("band4Bell");
 
     // Ready for two channels from the start, so a block before the first
     // prepare has filters to run through.
@@ -166,7 +151,7 @@ void EQAudioProcessor::refreshPass(Pass& pass, bool isHighPass, float frequency,
         const float q = butterworthSectionQ[static_cast<size_t>(slope)][static_cast<size_t>(s)];
         const auto design = isHighPass ? Designs::makeHighPass(designRate, frequency, q)
                                        : Designs::makeLowPass(designRate, frequency, q);
-        assignBiquadCoefficients(*pass.sections[static_cast<size_t>(s)].state, design);
+        pass.sections[static_cast<size_t>(s)].setCoefficients(design);
     }
     pass.lastFrequency = frequency;
     pass.lastSlope = slope;
@@ -204,7 +189,7 @@ void EQAudioProcessor::refreshBands() noexcept
             design = Designs::makeHighShelf(designRate, frequency, q, gain);
         else
             design = Designs::makePeakFilter(designRate, frequency, q, gain);
-        assignBiquadCoefficients(*bands[band].state, design);
+        bands[band].setCoefficients(design);
     }
     lastBandDesign.band1Bell = settings.band1Bell;
     lastBandDesign.band4Bell = settings.band4Bell;
@@ -220,7 +205,7 @@ void EQAudioProcessor::runPass(Pass& pass, juce::dsp::AudioBlock<float>& block) 
     if (! pass.bypassed || pass.activeSections == 1)
     {
         for (int s = 0; s < pass.activeSections; ++s)
-            runBiquadStage(pass.sections[static_cast<size_t>(s)], block, pass.bypassed);
+            pass.sections[static_cast<size_t>(s)].process(block, pass.bypassed);
         return;
     }
     // A bypassed cascade filters a copy, so that every section keeps the
@@ -236,7 +221,7 @@ void EQAudioProcessor::runPass(Pass& pass, juce::dsp::AudioBlock<float>& block) 
         juce::dsp::AudioBlock<float> copy(channels, block.getNumChannels(), length);
         copy.copyFrom(block.getSubBlock(start, length));
         for (int s = 0; s < pass.activeSections; ++s)
-            runBiquadStage(pass.sections[static_cast<size_t>(s)], copy, false);
+            pass.sections[static_cast<size_t>(s)].process(copy, false);
     }
 }
 
@@ -252,7 +237,7 @@ void EQAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)
     runPass(highPass, block);
     runPass(lowPass, block);
     for (auto& band : bands)
-        runBiquadStage(band, block, false);
+        band.process(block, false);
     ring.append(buffer);
 }
 

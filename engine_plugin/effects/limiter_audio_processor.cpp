@@ -20,15 +20,11 @@ bool limiterSettingMoved(float value, float taken, float tolerance) noexcept
 
 LimiterAudioProcessor::LimiterAudioProcessor() : BuiltInEffectProcessor("Limiter")
 {
-    declareFloat("threshold", "Threshold", { -40.0f, 0.0f, 0.1f, 1.0f }, 0.0f, "dB");
-    declareFloat("release", "Release", { 0.1f, 200.0f, 0.1f, 0.35f }, 1.0f, "ms");
-    declareFloat("ceiling", "Ceiling", { -40.0f, 0.0f, 0.1f, 1.0f }, 0.0f, "dB");
-    declareBool("stereo", "Stereo", true);
+    thresholdSlot = declareFloat("threshold", "Threshold", { -40.0f, 0.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    releaseSlot = declareFloat("release", "Release", { 0.1f, 200.0f, 0.1f, 0.35f }, 1.0f, "ms");
+    ceilingSlot = declareFloat("ceiling", "Ceiling", { -40.0f, 0.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    stereoSlot = declareBool("stereo", "Stereo", true);
     finishParameterDeclarations();
-    thresholdSlot = rawParameter("threshold");
-    releaseSlot = rawParameter("release");
-    ceilingSlot = rawParameter("ceiling");
-    stereoSlot = rawParameter("stereo");
 }
 
 LimiterAudioProcessor::~LimiterAudioProcessor() = default;

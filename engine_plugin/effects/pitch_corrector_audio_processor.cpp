@@ -18,17 +18,12 @@ constexpr double subharmonicTolerance = 0.9;
 
 PitchCorrectorAudioProcessor::PitchCorrectorAudioProcessor() : BuiltInEffectProcessor("Pitch Corrector")
 {
-    declareChoice("key", "Key", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 0);
-    declareChoice("scale", "Scale", { "Chromatic", "Major", "Minor" }, 1);
-    declareFloat("amount", "Correction", { 0.0f, 100.0f, 1.0f }, 80.0f, "%");
-    declareFloat("speed", "Retune Speed", { 0.0f, 100.0f, 1.0f }, 65.0f, "%");
-    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f }, 100.0f, "%");
+    key = declareChoice("key", "Key", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 0);
+    scale = declareChoice("scale", "Scale", { "Chromatic", "Major", "Minor" }, 1);
+    amount = declareFloat("amount", "Correction", { 0.0f, 100.0f, 1.0f }, 80.0f, "%");
+    speed = declareFloat("speed", "Retune Speed", { 0.0f, 100.0f, 1.0f }, 65.0f, "%");
+    mix = declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f }, 100.0f, "%");
     finishParameterDeclarations();
-    key = rawParameter("key");
-    scale = rawParameter("scale");
-    amount = rawParameter("amount");
-    speed = rawParameter("speed");
-    mix = rawParameter("mix");
 }
 
 void PitchCorrectorAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSamplesPerBlock)

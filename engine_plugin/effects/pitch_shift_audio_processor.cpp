@@ -5,11 +5,9 @@ namespace tramelo_engine
 
 PitchShiftAudioProcessor::PitchShiftAudioProcessor() : BuiltInEffectProcessor("Pitch Shift")
 {
-    declareFloat("semitones", "Semitones", { -12.0f, 12.0f, 0.1f }, 0.0f, "st");
-    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f }, 100.0f, "%");
+    semitones = declareFloat("semitones", "Semitones", { -12.0f, 12.0f, 0.1f }, 0.0f, "st");
+    mix = declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f }, 100.0f, "%");
     finishParameterDeclarations();
-    semitones = rawParameter("semitones");
-    mix = rawParameter("mix");
 }
 
 void PitchShiftAudioProcessor::prepareToPlay(double sampleRate, int)

@@ -1,5 +1,7 @@
 #include "engine_plugin/effects/pitch_shift_core.h"
 
+#include "engine_plugin/effects/built_in_effect_processor.h"
+
 #include <cmath>
 
 namespace tramelo_engine
@@ -71,7 +73,7 @@ void PitchShiftCore::process(juce::AudioBuffer<float>& block) noexcept
         return;
 
     const float st = std::isfinite(semitones) ? semitones : 0.0f;
-    const float mu = juce::jlimit(0.0f, 1.0f, std::isfinite(mix) ? mix : 1.0f);
+    const float mu = clampFinite(mix, 0.0f, 1.0f, 1.0f);
     const double ratio = std::pow(2.0, st / 12.0);
     const float dry = std::pow(std::sin((1.0f - mu) * juce::MathConstants<float>::halfPi), 2.0f);
     const float wet = std::pow(std::sin(mu * juce::MathConstants<float>::halfPi), 2.0f);

@@ -9,24 +9,16 @@ namespace tramelo_engine
 
 ReverbAudioProcessor::ReverbAudioProcessor() : BuiltInEffectProcessor("Reverb")
 {
-    declareFloat("roomSize", "Room Size", { 0.0f, 100.0f, 1.0f, 1.0f }, 50.0f);
-    declareFloat("damping", "Damping", { 0.0f, 100.0f, 1.0f, 1.0f }, 50.0f);
-    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 20.0f, "%");
-    declareFloat("predelay", "Predelay", { 0.0f, 200.0f, 1.0f, 1.0f }, 0.0f, "ms");
-    declareFloat("modRate", "Mod Rate", { 0.0f, 10.0f, 0.1f, 1.0f }, 1.0f, "Hz");
-    declareFloat("modDepth", "Mod Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
-    declareFloat("hpfFreq", "HPF Frequency", { 20.0f, 2000.0f, 1.0f, 0.35f }, 20.0f, "Hz");
-    declareFloat("lpfFreq", "LPF Frequency", { 500.0f, 20000.0f, 1.0f, 0.35f }, 20000.0f, "Hz");
+    roomSizeValue = declareFloat("roomSize", "Room Size", { 0.0f, 100.0f, 1.0f, 1.0f }, 50.0f);
+    dampingValue = declareFloat("damping", "Damping", { 0.0f, 100.0f, 1.0f, 1.0f }, 50.0f);
+    mixValue = declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 20.0f, "%");
+    preDelayValue = declareFloat("predelay", "Predelay", { 0.0f, 200.0f, 1.0f, 1.0f }, 0.0f, "ms");
+    modRateValue = declareFloat("modRate", "Mod Rate", { 0.0f, 10.0f, 0.1f, 1.0f }, 1.0f, "Hz");
+    modDepthValue = declareFloat("modDepth", "Mod Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f);
+    hpfValue = declareFloat("hpfFreq", "HPF Frequency", { 20.0f, 2000.0f, 1.0f, 0.35f }, 20.0f, "Hz");
+    lpfValue = declareFloat("lpfFreq", "LPF Frequency", { 500.0f, 20000.0f, 1.0f, 0.35f }, 20000.0f, "Hz");
     finishParameterDeclarations();
 
-    roomSizeValue = rawParameter("roomSize");
-    dampingValue = rawParameter("damping");
-    mixValue = rawParameter("mix");
-    preDelayValue = rawParameter("predelay");
-    modRateValue = rawParameter("modRate");
-    modDepthValue = rawParameter("modDepth");
-    hpfValue = rawParameter("hpfFreq");
-    lpfValue = rawParameter("lpfFreq");
 
     chain.get<preDelayStage>().setMaximumDelayInSamples(longestPreDelaySamples);
     chain.get<reverberatorStage>().setParameters(reverberatorSettings);

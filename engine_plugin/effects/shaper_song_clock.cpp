@@ -1,5 +1,7 @@
 #include "engine_plugin/effects/shaper_song_clock.h"
 
+#include "engine_plugin/effects/built_in_effect_processor.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,7 +11,7 @@ namespace tramelo_engine
 double ShaperSongClock::tempo(double low) const noexcept
 {
     const double value = bpm->load(std::memory_order_relaxed);
-    return std::isfinite(value) ? std::clamp(value, low, maxTransportBpm) : 120.0;
+    return clampFinite(value, low, maxTransportBpm, 120.0);
 }
 
 double ShaperSongClock::transportSeconds(juce::AudioPlayHead* playHead, double processorRate) const noexcept
@@ -48,12 +50,7 @@ juce::StringArray shaperRateNames(int count)
 
 float shaperFraction(float percent) noexcept
 {
-    return std::isfinite(percent) ? std::clamp(percent * 0.01f, 0.0f, 1.0f) : 0.0f;
-}
-
-int shaperChoiceIndex(float value, int last) noexcept
-{
-    return std::isfinite(value) ? std::clamp(static_cast<int>(value), 0, last) : 0;
+    return clampFinite(percent * 0.01f, 0.0f, 1.0f, 0.0f);
 }
 
 double wrapUnit(double v) noexcept
@@ -80,7 +77,7 @@ double cyclePhase(double seconds, double tempo, double beats, float phaseDegrees
 double swingFraction(float swingPercent) noexcept
 {
     const double fraction = static_cast<double>(swingPercent) * 0.01;
-    return std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    return clampFinite(fraction, 0.0, 1.0, 0.0);
 }
 
 double swingSplit(double fraction) noexcept
@@ -112,10 +109,10 @@ std::vector<float> shaperPreview(float publishedPhase, int count, bool settingsP
     std::vector<float> values(static_cast<size_t>(points) + 1, 1.0f);
     if (! settingsPresent)
         return values;
-    values[0] = std::isfinite(publishedPhase) ? std::clamp(publishedPhase, 0.0f, 1.0f) : 0.0f;
+    values[0] = clampFinite(publishedPhase, 0.0f, 1.0f, 0.0f);
     curve(values.data() + 1, points);
     for (size_t i = 1; i < values.size(); ++i)
-        values[i] = std::isfinite(values[i]) ? std::clamp(values[i], 0.0f, 1.0f) : 0.0f;
+        values[i] = clampFinite(values[i], 0.0f, 1.0f, 0.0f);
     return values;
 }
 

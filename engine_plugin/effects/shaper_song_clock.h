@@ -39,8 +39,6 @@ juce::StringArray shaperRateNames(int count);
 
 // 0.01 x a percent value within [0, 1]; 0 when not finite.
 float shaperFraction(float percent) noexcept;
-// A choice's raw value as an index within [0, last]; 0 when not finite.
-int shaperChoiceIndex(float value, int last) noexcept;
 
 // v minus its floor, in [0, 1); 0 for a value that is not finite.
 double wrapUnit(double v) noexcept;

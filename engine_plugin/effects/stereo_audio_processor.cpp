@@ -15,14 +15,10 @@ constexpr float crossoverTolerance = 0.001f;
 
 StereoAudioProcessor::StereoAudioProcessor() : CrossFadedStereoEffect("Stereo")
 {
-    declareFloat("width", "Width", { 0.0f, 200.0f, 1.0f, 1.0f }, 100.0f, "%");
-    declareFloat("lowBypass", "Low Bypass", { 20.0f, 2000.0f, 1.0f, 0.35f }, 160.0f, "Hz");
-    declareBool("mono", "Mono", false);
+    widthSlot = declareFloat("width", "Width", { 0.0f, 200.0f, 1.0f, 1.0f }, 100.0f, "%");
+    lowBypassSlot = declareFloat("lowBypass", "Low Bypass", { 20.0f, 2000.0f, 1.0f, 0.35f }, 160.0f, "Hz");
+    monoSlot = declareBool("mono", "Mono", false);
     finishParameterDeclarations();
-    // Looked up once: a lookup by text allocates.
-    widthSlot = rawParameter("width");
-    lowBypassSlot = rawParameter("lowBypass");
-    monoSlot = rawParameter("mono");
 }
 
 StereoAudioProcessor::~StereoAudioProcessor() = default;
@@ -75,7 +71,7 @@ void StereoAudioProcessor::clearDecorrelation() noexcept
 void StereoAudioProcessor::updateParameters()
 {
     const float width = widthSlot->load(std::memory_order_relaxed);
-    widthFactor = std::isfinite(width) ? std::clamp(width / 100.0f, 0.0f, 2.0f) : 1.0f;
+    widthFactor = clampFinite(width / 100.0f, 0.0f, 2.0f, 1.0f);
     crossoverTarget = clampFilterFrequency(lowBypassSlot->load(std::memory_order_relaxed), rate, 20.0f, 20.0f);
     monoAmount = monoSlot->load(std::memory_order_relaxed) >= 0.5f ? 1.0f : 0.0f;
 }

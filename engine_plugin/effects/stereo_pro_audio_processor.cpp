@@ -24,16 +24,11 @@ float finiteOr(float value, float fallback) noexcept
 
 StereoProAudioProcessor::StereoProAudioProcessor() : CrossFadedStereoEffect("Stereo Pro")
 {
-    declareFloat("gain", "Gain", { -18.0f, 18.0f, 0.1f, 1.0f }, 0.0f, "dB");
-    declareFloat("width", "Width", { 0.0f, 300.0f, 1.0f, 1.0f }, 100.0f, "%");
-    declareFloat("asymmetry", "Asymmetry", { -100.0f, 100.0f, 1.0f, 1.0f }, 0.0f, "%");
-    declareFloat("rotation", "Rotation", { -90.0f, 90.0f, 1.0f, 1.0f }, 0.0f, "deg");
+    gainSlot = declareFloat("gain", "Gain", { -18.0f, 18.0f, 0.1f, 1.0f }, 0.0f, "dB");
+    widthSlot = declareFloat("width", "Width", { 0.0f, 300.0f, 1.0f, 1.0f }, 100.0f, "%");
+    asymmetrySlot = declareFloat("asymmetry", "Asymmetry", { -100.0f, 100.0f, 1.0f, 1.0f }, 0.0f, "%");
+    rotationSlot = declareFloat("rotation", "Rotation", { -90.0f, 90.0f, 1.0f, 1.0f }, 0.0f, "deg");
     finishParameterDeclarations();
-    // Looked up once: a lookup by text allocates.
-    gainSlot = rawParameter("gain");
-    widthSlot = rawParameter("width");
-    asymmetrySlot = rawParameter("asymmetry");
-    rotationSlot = rawParameter("rotation");
 }
 
 StereoProAudioProcessor::~StereoProAudioProcessor() = default;

@@ -41,29 +41,21 @@ const juce::StringArray& timeShaperPatternNames()
 TimeShaperAudioProcessor::TimeShaperAudioProcessor(ShaperSongClock songClock)
     : BuiltInEffectProcessor("Time Shaper"), clock(songClock)
 {
-    declareFloat("amount", "Amount", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
-    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
-    declareFloat("smooth", "Smooth", { 0.0f, 100.0f, 1.0f, 1.0f }, 18.0f, "%");
-    declareFloat("swing", "Swing", { 0.0f, 75.0f, 1.0f, 1.0f }, 0.0f, "%");
-    declareFloat("phase", "Phase", { -180.0f, 180.0f, 1.0f, 1.0f }, 0.0f, "deg");
-    declareChoice("rate", "Rate", shaperRateNames(7), 1);
-    declareChoice("pattern", "Pattern", timeShaperPatternNames(), 0);
+    amountSlot = declareFloat("amount", "Amount", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
+    mixSlot = declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
+    smoothSlot = declareFloat("smooth", "Smooth", { 0.0f, 100.0f, 1.0f, 1.0f }, 18.0f, "%");
+    swingSlot = declareFloat("swing", "Swing", { 0.0f, 75.0f, 1.0f, 1.0f }, 0.0f, "%");
+    phaseSlot = declareFloat("phase", "Phase", { -180.0f, 180.0f, 1.0f, 1.0f }, 0.0f, "deg");
+    rateSlot = declareChoice("rate", "Rate", shaperRateNames(7), 1);
+    patternSlot = declareChoice("pattern", "Pattern", timeShaperPatternNames(), 0);
     finishParameterDeclarations();
-    // Looked up once: a lookup by text allocates.
-    amountSlot = rawParameter("amount");
-    mixSlot = rawParameter("mix");
-    smoothSlot = rawParameter("smooth");
-    swingSlot = rawParameter("swing");
-    phaseSlot = rawParameter("phase");
-    rateSlot = rawParameter("rate");
-    patternSlot = rawParameter("pattern");
 }
 
 TimeShaperAudioProcessor::~TimeShaperAudioProcessor() = default;
 
 double TimeShaperAudioProcessor::patternLag(int pattern, double x) noexcept
 {
-    const double clamped = std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.0;
+    const double clamped = clampFinite(x, 0.0, 1.0, 0.0);
     return wrapUnit(clamped - sourcePosition(pattern, clamped));
 }
 
@@ -109,8 +101,8 @@ void TimeShaperAudioProcessor::updateParameters()
     smooth = smoothSlot->load(std::memory_order_relaxed);
     swing = swingSlot->load(std::memory_order_relaxed);
     phaseOffset = phaseSlot->load(std::memory_order_relaxed);
-    rateIndex = shaperChoiceIndex(rateSlot->load(std::memory_order_relaxed), 6);
-    patternIndex = shaperChoiceIndex(patternSlot->load(std::memory_order_relaxed), 6);
+    rateIndex = clampedChoiceIndex(rateSlot->load(std::memory_order_relaxed), 6);
+    patternIndex = clampedChoiceIndex(patternSlot->load(std::memory_order_relaxed), 6);
 }
 
 void TimeShaperAudioProcessor::writeHistory(float left, float right) noexcept

@@ -14,8 +14,8 @@ void refreshToneFilters(BiquadStage& highPass, BiquadStage& lowPass, ToneFilterF
     if (std::abs(highPassHz - built.highPass) < tolerance && std::abs(lowPassHz - built.lowPass) < tolerance)
         return;
     using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
-    assignBiquadCoefficients(*highPass.state, Designs::makeHighPass(sampleRate, highPassHz));
-    assignBiquadCoefficients(*lowPass.state, Designs::makeLowPass(sampleRate, lowPassHz));
+    highPass.setCoefficients(Designs::makeHighPass(sampleRate, highPassHz));
+    lowPass.setCoefficients(Designs::makeLowPass(sampleRate, lowPassHz));
     built = { highPassHz, lowPassHz };
 }
 

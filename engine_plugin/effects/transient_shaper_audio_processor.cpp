@@ -7,11 +7,6 @@ namespace tramelo_engine
 {
 namespace
 {
-float transientUnit(float x) noexcept
-{
-    return std::min(std::max(x, 0.0f), 1.0f);
-}
-
 // The per-sample coefficient of a time in ms, never shorter than 0.05 ms.
 float transientCoefficient(float milliseconds, double sampleRate) noexcept
 {
@@ -47,17 +42,12 @@ std::vector<float> TransientVisualRing::copyRecent(int count) const
 
 TransientShaperAudioProcessor::TransientShaperAudioProcessor() : BuiltInEffectProcessor("Transient Shaper")
 {
-    declareFloat("attack", "Attack", { -100.0f, 100.0f, 1.0f, 1.0f }, 0.0f, "%");
-    declareFloat("pump", "Pump", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f, "%");
-    declareFloat("sustain", "Sustain", { -100.0f, 100.0f, 1.0f, 1.0f }, 0.0f, "%");
-    declareFloat("speed", "Speed", { 0.0f, 100.0f, 1.0f, 1.0f }, 65.0f, "%");
-    declareBool("clip", "Clip", false);
+    attackSlot = declareFloat("attack", "Attack", { -100.0f, 100.0f, 1.0f, 1.0f }, 0.0f, "%");
+    pumpSlot = declareFloat("pump", "Pump", { 0.0f, 100.0f, 1.0f, 1.0f }, 0.0f, "%");
+    sustainSlot = declareFloat("sustain", "Sustain", { -100.0f, 100.0f, 1.0f, 1.0f }, 0.0f, "%");
+    speedSlot = declareFloat("speed", "Speed", { 0.0f, 100.0f, 1.0f, 1.0f }, 65.0f, "%");
+    clipSlot = declareBool("clip", "Clip", false);
     finishParameterDeclarations();
-    attackSlot = rawParameter("attack");
-    pumpSlot = rawParameter("pump");
-    sustainSlot = rawParameter("sustain");
-    speedSlot = rawParameter("speed");
-    clipSlot = rawParameter("clip");
 }
 
 TransientShaperAudioProcessor::~TransientShaperAudioProcessor() = default;
@@ -96,7 +86,7 @@ void TransientShaperAudioProcessor::updateParameters()
 
 void TransientShaperAudioProcessor::updateCoefficients() noexcept
 {
-    const float s = transientUnit(speed / 100.0f);
+    const float s = clampUnit(speed / 100.0f);
     fastAttack = transientCoefficient(6.0f - 5.65f * s, sampleRate);
     fastRelease = transientCoefficient(110.0f - 86.0f * s, sampleRate);
     slowAttack = transientCoefficient(85.0f - 68.0f * s, sampleRate);
@@ -126,9 +116,9 @@ void TransientShaperAudioProcessor::processEffect(juce::AudioBuffer<float>& buff
         slowEnvelope = (slowEnvelope - d) * (d > slowEnvelope ? slowAttack : slowRelease) + d;
         const float fastDb = 20.0f * std::log10(std::max(fastEnvelope, 0.00001f));
         const float slowDb = 20.0f * std::log10(std::max(slowEnvelope, 0.00001f));
-        const float transient = transientUnit((fastDb - slowDb) / 18.0f);
+        const float transient = clampUnit((fastDb - slowDb) / 18.0f);
         pumpHold = transient > pumpHold ? transient : pumpHold * pumpRelease;
-        const float sustain = transientUnit(slowEnvelope / (slowEnvelope + 0.08f) * (1.0f - 0.82f * transient));
+        const float sustain = clampUnit(slowEnvelope / (slowEnvelope + 0.08f) * (1.0f - 0.82f * transient));
 
         const float change = gainChangeDb(attackAmount, sustainAmount, pumpAmount, transient, sustain, pumpHold);
         const float gain = std::pow(10.0f, change / 20.0f);
@@ -157,11 +147,11 @@ void TransientShaperAudioProcessor::accumulatePoint(float input, float output, f
     if (++pointSamples < pointLength)
         return;
     TransientShaperVisualPoint point;
-    point.inputPeak = transientUnit(pointPeaks.inputPeak);
-    point.outputPeak = transientUnit(pointPeaks.outputPeak);
-    point.transientAmount = transientUnit(pointPeaks.transientAmount);
-    point.sustainAmount = transientUnit(pointPeaks.sustainAmount);
-    point.pumpAmount = transientUnit(pointPeaks.pumpAmount);
+    point.inputPeak = clampUnit(pointPeaks.inputPeak);
+    point.outputPeak = clampUnit(pointPeaks.outputPeak);
+    point.transientAmount = clampUnit(pointPeaks.transientAmount);
+    point.sustainAmount = clampUnit(pointPeaks.sustainAmount);
+    point.pumpAmount = clampUnit(pointPeaks.pumpAmount);
     point.gainChange = std::clamp(gainChangeSum / static_cast<float>(pointSamples) / 24.0f, -1.0f, 1.0f);
     ring.write(point);
     pointSamples = 0;

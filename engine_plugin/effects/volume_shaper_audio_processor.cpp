@@ -28,22 +28,14 @@ double shapeCurve(int shape, double p) noexcept
 VolumeShaperAudioProcessor::VolumeShaperAudioProcessor(ShaperSongClock songClock)
     : BuiltInEffectProcessor("Volume Shaper"), clock(songClock)
 {
-    declareFloat("depth", "Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
-    declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
-    declareFloat("smooth", "Smooth", { 0.0f, 100.0f, 1.0f, 1.0f }, 18.0f, "%");
-    declareFloat("swing", "Swing", { 0.0f, 75.0f, 1.0f, 1.0f }, 0.0f, "%");
-    declareFloat("phase", "Phase", { -180.0f, 180.0f, 1.0f, 1.0f }, 0.0f, "deg");
-    declareChoice("rate", "Rate", shaperRateNames(8), 3);
-    declareChoice("shape", "Shape", { "Duck", "Pump", "Gate", "Trance", "Chop", "Sine" }, 0);
+    depthSlot = declareFloat("depth", "Depth", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
+    mixSlot = declareFloat("mix", "Mix", { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%");
+    smoothSlot = declareFloat("smooth", "Smooth", { 0.0f, 100.0f, 1.0f, 1.0f }, 18.0f, "%");
+    swingSlot = declareFloat("swing", "Swing", { 0.0f, 75.0f, 1.0f, 1.0f }, 0.0f, "%");
+    phaseSlot = declareFloat("phase", "Phase", { -180.0f, 180.0f, 1.0f, 1.0f }, 0.0f, "deg");
+    rateSlot = declareChoice("rate", "Rate", shaperRateNames(8), 3);
+    shapeSlot = declareChoice("shape", "Shape", { "Duck", "Pump", "Gate", "Trance", "Chop", "Sine" }, 0);
     finishParameterDeclarations();
-    // Looked up once: a lookup by text allocates.
-    depthSlot = rawParameter("depth");
-    mixSlot = rawParameter("mix");
-    smoothSlot = rawParameter("smooth");
-    swingSlot = rawParameter("swing");
-    phaseSlot = rawParameter("phase");
-    rateSlot = rawParameter("rate");
-    shapeSlot = rawParameter("shape");
 }
 
 VolumeShaperAudioProcessor::~VolumeShaperAudioProcessor() = default;
@@ -84,8 +76,8 @@ void VolumeShaperAudioProcessor::updateParameters()
     smooth = smoothSlot->load(std::memory_order_relaxed);
     swing = swingSlot->load(std::memory_order_relaxed);
     phaseOffset = phaseSlot->load(std::memory_order_relaxed);
-    rateIndex = shaperChoiceIndex(rateSlot->load(std::memory_order_relaxed), 7);
-    shapeIndex = shaperChoiceIndex(shapeSlot->load(std::memory_order_relaxed), 5);
+    rateIndex = clampedChoiceIndex(rateSlot->load(std::memory_order_relaxed), 7);
+    shapeIndex = clampedChoiceIndex(shapeSlot->load(std::memory_order_relaxed), 5);
 }
 
 void VolumeShaperAudioProcessor::processEffect(juce::AudioBuffer<float>& buffer)

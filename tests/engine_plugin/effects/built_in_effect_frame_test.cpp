@@ -1,6 +1,7 @@
 #include "tests/engine_plugin/effects/frame_test_effect.h"
 
 #include "engine_plugin/engine/simple_gain_processor.h"
+#include "engine_plugin/effects/effect_biquad.h"
 #include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
@@ -185,16 +186,20 @@ TEST(BuiltInEffectFrame, SharedNumericRules)
 
 TEST(BuiltInEffectFrame, BiquadCoefficientsAreWrittenInPlaceWithoutAllocating)
 {
-    juce::dsp::IIR::Coefficients<float> set(1.0f, 0.0f, 1.0f, 0.0f);
+    BiquadStage stage;
     {
         const tramelo::testing::ScopedAllocationCount counting;
         tramelo::testing::resetCountedAllocations();
-        assignBiquadCoefficients(set, { 2.0f, 4.0f, 6.0f, 2.0f, 1.0f, 0.5f });
+        stage.setCoefficients({ 2.0f, 4.0f, 6.0f, 2.0f, 1.0f, 0.5f });
         EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
     }
-    ASSERT_EQ(set.coefficients.size(), 5);
-    EXPECT_EQ(set.coefficients[0], 1.0f);
-    EXPECT_EQ(set.coefficients[3], 0.5f) << "normalised by a0";
+    // An impulse shows b0 and the a1 feedback: 1, 2 - 0.5, ...
+    float impulse[2] = { 1.0f, 0.0f };
+    float* channels[] = { impulse };
+    juce::dsp::AudioBlock<float> block(channels, 1, 2);
+    stage.process(block);
+    EXPECT_EQ(impulse[0], 1.0f) << "normalised by a0";
+    EXPECT_EQ(impulse[1], 1.5f) << "normalised by a0";
 }
 
 TEST(BuiltInEffectFrame, RawParameterSlotsOnlyForBuiltIns)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tramelo_engine::testing
@@ -87,6 +88,59 @@ TEST(EffectBiquad, BankPassesEqualFilterByFilterProcessing)
         for (auto& filter : serial)
             filter.processSamples(oneByOne.data(), length);
         EXPECT_EQ(skewed, oneByOne) << "a block of " << length;
+    }
+}
+
+TEST(BiquadStage, MatchesTheLibraryStereoFilterSampleForSample)
+{
+    using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
+    using Library = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+    struct Case
+    {
+        const char* name;
+        bool designed;
+        std::array<float, 6> design;
+        bool bypassedHalfway;
+    };
+    const Case cases[] = {
+        { "high-pass", true, Designs::makeHighPass(48000.0, 20.0f), false },
+        { "low-pass", true, Designs::makeLowPass(44100.0, 19000.0f), false },
+        { "shelf, bypassed halfway", true, Designs::makeHighShelf(48000.0, 3000.0f, 0.7f, 4.0f), true },
+        { "peak", true, Designs::makePeakFilter(96000.0, 1000.0f, 8.0f, 0.25f), false },
+        { "never designed", false, {}, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto leftOurs = biquadTestNoise(777);
+        auto rightOurs = leftOurs;
+        std::reverse(rightOurs.begin(), rightOurs.end());
+        auto leftLibrary = leftOurs;
+        auto rightLibrary = rightOurs;
+        BiquadStage ours;
+        Library library;
+        const juce::dsp::ProcessSpec spec { 48000.0, 128, 2 };
+        ours.prepare(spec);
+        library.prepare(spec);
+        if (c.designed)
+        {
+            ours.setCoefficients(c.design);
+            *library.state = c.design;
+        }
+        for (int start = 0; start < 777; start += 100)
+        {
+            const auto length = static_cast<size_t>(std::min(100, 777 - start));
+            const bool bypassed = c.bypassedHalfway && start >= 300 && start < 600;
+            float* oursChannels[] = { leftOurs.data() + start, rightOurs.data() + start };
+            float* libraryChannels[] = { leftLibrary.data() + start, rightLibrary.data() + start };
+            juce::dsp::AudioBlock<float> oursBlock(oursChannels, 2, length);
+            juce::dsp::AudioBlock<float> libraryBlock(libraryChannels, 2, length);
+            ours.process(oursBlock, bypassed);
+            juce::dsp::ProcessContextReplacing<float> context(libraryBlock);
+            context.isBypassed = bypassed;
+            library.process(context);
+        }
+        EXPECT_EQ(leftOurs, leftLibrary) << c.name;
+        EXPECT_EQ(rightOurs, rightLibrary) << c.name;
     }
 }
 
