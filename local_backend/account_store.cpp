@@ -266,12 +266,18 @@ bool AccountStore::passwordMatches(const std::string& userId, const std::string&
             return false;
         hash = query.text(0);
     }
-    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    return verify(hash, password);
 }
 
 void AccountStore::checkPasswordOfNoAccount(const std::string& password)
 {
-    [[maybe_unused]] const bool matches = crypto_pwhash_str_verify(noAccountPasswordHash.c_str(), password.data(), password.size()) == 0;
+    [[maybe_unused]] const bool matches = verify(noAccountPasswordHash, password);
+}
+
+bool AccountStore::verify(const std::string& hash, const std::string& password)
+{
+    passwordVerifications.fetch_add(1, std::memory_order_relaxed);
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
 void AccountStore::setPassword(const std::string& userId, const std::string& password)

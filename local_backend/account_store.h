@@ -5,6 +5,7 @@
 // Thread-safe: one connection behind a mutex (the HTTP server serves requests
 // on several threads).
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -113,13 +114,19 @@ public:
     void revokeSession(const std::string& sessionId);
     void revokeSessionsOf(const std::string& userId);
 
+    // Password hashes checked so far: the slow step, which a sign-in does
+    // once whether or not the account exists.
+    std::uint64_t passwordVerificationCount() const { return passwordVerifications.load(std::memory_order_relaxed); }
+
 private:
     IssuedSession issueTokens(const std::string& sessionId);
     std::string hashPassword(const std::string& password) const;
+    bool verify(const std::string& hash, const std::string& password);
 
     sqlite3* db = nullptr;
     AccountStoreSettings settings;
     std::string noAccountPasswordHash;
+    std::atomic<std::uint64_t> passwordVerifications { 0 };
     std::mutex mutex;
 };
 

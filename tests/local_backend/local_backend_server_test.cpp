@@ -457,36 +457,30 @@ TEST_F(LocalBackendTest, FailedSignInsBackOffPerAccountAndPerClient)
     EXPECT_EQ(signIn("nobody-else@example.com", "wrong").status, 429);
 }
 
-TEST_F(LocalBackendTest, SignInTakesAsLongForAnUnknownEmailAsForAKnownOne)
+// The password check is a sign-in's slow step: an unknown address or name
+// goes through one as a known account does, so the time taken tells nothing.
+TEST_F(LocalBackendTest, SignInChecksOnePasswordForAnUnknownAccountAsForAKnownOne)
 {
-    // A cost that dominates a loopback request, as the real one does.
-    auto moderate = settings();
-    moderate.passwordHashCost = std::make_pair(1ull, std::size_t(2) << 20);
-    start(moderate, SocialStandInMode::off);
     signUpAndConfirm("t@example.com");
-
-    std::vector<double> known;
-    std::vector<double> unknown;
-    const auto timed = [&](const std::string& email) {
-        clock += 24 * 3600; // no back-off between the tries
-        // The process's CPU time, not the wall clock: the work done is what
-        // must match, and other load on the machine stretches wall time.
-        const auto started = std::clock();
-        EXPECT_EQ(call("POST", "/v1/auth/sign-in", { { "identifier", email }, { "password", "Wr0ng-guess!" } }).status, 401);
-        return static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
-    };
-    for (int i = 0; i < 50; ++i)
+    const struct
     {
-        known.push_back(timed("t@example.com"));
-        unknown.push_back(timed("ghost" + std::to_string(i) + "@example.com"));
-    }
-    const auto median = [](std::vector<double> values) {
-        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-        return values[values.size() / 2];
+        std::string identifier;
+        std::string password;
+        int status;
+    } cases[] = {
+        { "t@example.com", "Wr0ng-guess!", 401 },
+        { "t@example.com", password, 200 },
+        { "ghost@example.com", "Wr0ng-guess!", 401 },
+        { "ghost_name", "Wr0ng-guess!", 401 },
     };
-    const auto a = median(known);
-    const auto b = median(unknown);
-    EXPECT_LE(std::abs(a - b), 0.2 * std::max(a, b)) << "known " << a << " s, unknown " << b << " s";
+    for (const auto& c : cases)
+    {
+        clock += 24 * 3600; // no back-off between the tries
+        const auto before = server->store().passwordVerificationCount();
+        EXPECT_EQ(call("POST", "/v1/auth/sign-in", { { "identifier", c.identifier }, { "password", c.password } }).status, c.status)
+            << c.identifier;
+        EXPECT_EQ(server->store().passwordVerificationCount() - before, 1u) << c.identifier;
+    }
 }
 
 TEST_F(LocalBackendTest, ResendAnswersAlikeForVerifiedUnverifiedAndUnknownAddresses)
