@@ -511,12 +511,17 @@ void LocalBackendServer::addRoutes()
             else
                 profile[name] = kind == ProfileValue::flag ? *value : textOrNull(text);
         }
-        // A completion names both legal versions and a username.
+        // A completion names both legal versions and a username. Before the
+        // sign-up is complete a username comes only with the consent, so no
+        // user who never agreed is recorded as having finished signing up.
         const auto state = profileValueOr(profile, "onboarding_state", "bootstrap_only").get<std::string>();
-        if (state.rfind("signup_complete", 0) != 0 && isFilledText(profileValueOr(profile, "accepted_terms_version", nullptr))
-            && isFilledText(profileValueOr(profile, "accepted_privacy_version", nullptr))
-            && isFilledText(profileValueOr(profile, "username", nullptr)))
+        if (state.rfind("signup_complete", 0) != 0 && isFilledText(profileValueOr(profile, "username", nullptr)))
+        {
+            if (! isFilledText(profileValueOr(profile, "accepted_terms_version", nullptr))
+                || ! isFilledText(profileValueOr(profile, "accepted_privacy_version", nullptr)))
+                return replyError(response, 400, "CONSENT_REQUIRED", "Please agree to the Terms of Service and Privacy Policy.");
             profile["onboarding_state"] = "signup_complete";
+        }
         profile["updated_at"] = isoUtc(store.now());
         user.profile = profile.dump();
         store.saveProfile(user);

@@ -37,13 +37,10 @@ void appendLe(std::string& out, std::uint32_t value, int bytes)
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
-std::string readExactly(std::ifstream& in, std::uint64_t offset, std::size_t size)
+std::string readExactly(const RegularFileReader& in, std::uint64_t offset, std::size_t size)
 {
     std::string bytes(size, '\0');
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    if (! in || static_cast<std::size_t>(in.gcount()) != size)
+    if (in.readAt(offset, bytes.data(), size) != size)
         throw ZipError("Invalid ZIP archive: unexpected end of file");
     return bytes;
 }
@@ -73,11 +70,9 @@ std::string deflateRaw(const std::string& content)
 
 } // namespace
 
-std::vector<ZipEntry> readDirectory(std::ifstream& archive, std::size_t maximumEntries)
+std::vector<ZipEntry> readDirectory(const RegularFileReader& archive, std::size_t maximumEntries)
 {
-    archive.clear();
-    archive.seekg(0, std::ios::end);
-    const auto length = static_cast<std::uint64_t>(archive.tellg());
+    const auto length = archive.size();
     if (length < endOfDirectorySize)
         throw ZipError("Invalid ZIP archive: no end of central directory");
 
@@ -146,15 +141,14 @@ std::vector<ZipEntry> readDirectory(std::ifstream& archive, std::size_t maximumE
     return entries;
 }
 
-void extractEntry(std::ifstream& archive, const ZipEntry& entry, std::ostream& out)
+void extractEntry(const RegularFileReader& archive, const ZipEntry& entry, std::ostream& out)
 {
     const auto local = readExactly(archive, entry.localHeaderOffset, 30);
     const auto* header = reinterpret_cast<const unsigned char*>(local.data());
     if (readLe(header, 4) != localHeaderSignature)
         throw ZipError("Invalid ZIP archive: damaged entry " + entry.name);
     const auto dataOffset = entry.localHeaderOffset + 30 + readLe(header + 26, 2) + readLe(header + 28, 2);
-    archive.clear();
-    archive.seekg(static_cast<std::streamoff>(dataOffset));
+    std::uint64_t position = dataOffset;
 
     std::vector<char> input(chunkSize);
     std::vector<char> output(chunkSize);
@@ -172,10 +166,10 @@ void extractEntry(std::ifstream& archive, const ZipEntry& entry, std::ostream& o
     };
     auto readChunk = [&]() -> std::size_t {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, chunkSize));
-        archive.read(input.data(), static_cast<std::streamsize>(want));
-        const auto got = static_cast<std::size_t>(archive.gcount());
+        const auto got = archive.readAt(position, input.data(), want);
         if (got != want)
             throw ZipError("Invalid ZIP archive: unexpected end of file");
+        position += got;
         compressedLeft -= got;
         return got;
     };

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/core/regular_file_reader.h"
+
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,12 +36,12 @@ struct ZipEntry
 
 // Reads the central directory (classic ZIP, no ZIP64) of an open archive: its
 // first maximumEntries records, so that a caller with a limit reads one past it.
-std::vector<ZipEntry> readDirectory(std::ifstream& archive, std::size_t maximumEntries = 0xffff);
+std::vector<ZipEntry> readDirectory(const RegularFileReader& archive, std::size_t maximumEntries = 0xffff);
 
 // Inflates one entry into out. Stops with ZipError as soon as the content grows
 // past the declared size, and when it ends short or its CRC-32 differs, so a
 // forged directory never writes more than it declared.
-void extractEntry(std::ifstream& archive, const ZipEntry& entry, std::ostream& out);
+void extractEntry(const RegularFileReader& archive, const ZipEntry& entry, std::ostream& out);
 
 // Writes archives in memory: the demo generator's bundles and test fixtures.
 class ZipWriter

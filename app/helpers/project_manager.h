@@ -182,6 +182,9 @@ private:
     static std::filesystem::path openPrivateLibrary();
     static std::filesystem::path nextAvailableProjectDirName(const std::string& name, const std::filesystem::path& parent);
     static std::string legacyLocalOwnerInSection(const std::filesystem::path& root, const std::string& userId);
+    // Moves the Recent entries of a renamed folder; a history that cannot be
+    // written is reported and left as it was.
+    static async::Task<> recordRenameInRecentHistory(std::filesystem::path from, std::filesystem::path to);
     static async::Task<std::filesystem::path> renameProjectInSection(std::filesystem::path projectDir,
                                                                      std::string newName,
                                                                      NameConflictQuestion onNameConflict,

@@ -1,8 +1,10 @@
 #include "app/core/atomic_file.h"
+#include "app/core/debug_log.h"
 #include "app/core/file_system.h"
 #include "app/core/json_fields.h"
 #include "app/helpers/project_comment_anchor_resolver.h"
 #include "app/helpers/project_file_operations.h"
+#include "app/helpers/project_library/project_recent_history.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_library_services.h"
 #include "app/helpers/project_manager.h"
@@ -313,7 +315,31 @@ async::Task<fs::path> ProjectManager::renameProject(fs::path projectDir,
         return renameProjectInSection(projectDir, newName, onNameConflict, requireWrite);
     };
     auto renaming = ProjectFileOperations::exclusive(projectDir, std::move(rename));
-    co_return co_await renaming;
+    const auto renamed = co_await renaming;
+    if (renamed != projectDir)
+        co_await recordRenameInRecentHistory(projectDir, renamed);
+    co_return renamed;
+}
+
+async::Task<> ProjectManager::recordRenameInRecentHistory(fs::path from, fs::path to)
+{
+    try
+    {
+        auto locating = async::runOnWorker("project-library-root", [] { return rootDir(); });
+        ProjectRecentHistory history(co_await locating);
+        auto recording = history.recordRenamed(from, to);
+        co_await recording;
+    }
+    catch (const async::Cancelled&)
+    {
+        throw;
+    }
+    catch (const std::exception& error)
+    {
+        // The folder has moved: an unreadable history cannot undo that, and
+        // the project stays listed under Browse.
+        debugPrint(std::string("Recent history not updated after a rename: ") + error.what());
+    }
 }
 
 async::Task<fs::path> ProjectManager::renameProjectInSection(fs::path projectDir,

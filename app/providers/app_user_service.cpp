@@ -361,7 +361,11 @@ std::string AppUserService::extractErrorMessage(const std::string& body, const s
     const auto parsed = parseJsonText(body);
     if (! parsed.ok() || ! parsed.value().is_object())
         return fallback;
-    const auto error = CognitoAuthClient::readErrorBody(parsed.value()).message;
+    const auto read = CognitoAuthClient::readErrorBody(parsed.value());
+    // A refusal the application knows reaches the user in its own, translated words.
+    if (auto known = AuthService::messageForBackendCode(read.code))
+        return std::move(*known);
+    const auto& error = read.message;
     if (error.empty())
         return fallback;
     const auto lower = lowerTrimmed(error);

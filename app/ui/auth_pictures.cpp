@@ -82,7 +82,7 @@ void drawWordmark(juce::Graphics& g, juce::Rectangle<float> box, juce::Colour co
 void drawLandscape(juce::Graphics& g, juce::Rectangle<float> box)
 {
     // Night sky over layered hills, lit from the horizon.
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xFF0B0F1E), box.getX(), box.getY(), juce::Colour(0xFF2A2350), box.getX(),
+    g.setGradientFill(juce::ColourGradient(landscapeSkyTop, box.getX(), box.getY(), juce::Colour(0xFF2A2350), box.getX(),
                                            box.getBottom(), false));
     g.fillRect(box);
     g.setGradientFill(juce::ColourGradient(juce::Colour(0x664C7DFF), box.getCentreX(), box.getY() + box.getHeight() * 0.72f,
@@ -95,7 +95,7 @@ void drawLandscape(juce::Graphics& g, juce::Rectangle<float> box)
         float amplitude;
         float phase;
         juce::uint32 colour;
-    } hills[] = { { 380.0f, 38.0f, 0.4f, 0xFF1B1A3A }, { 420.0f, 30.0f, 2.1f, 0xFF15142C }, { 470.0f, 22.0f, 4.0f, 0xFF0E0D1F } };
+    } hills[] = { { 380.0f, 38.0f, 0.4f, 0xFF1B1A3A }, { 420.0f, 30.0f, 2.1f, 0xFF15142C }, { 470.0f, 22.0f, 4.0f, landscapeGround.getARGB() } };
     for (const auto& hill : hills)
     {
         juce::Path p;

@@ -38,6 +38,11 @@ std::optional<AuthPicture> authPictureForAsset(juce::StringRef assetPath);
 
 // Draws the picture into the box; monochrome icons take the colour, the
 // rest keep their own colours.
+// The landscape's colours along its top edge (sky) and its bottom edge (the
+// nearest hills): the backdrop above and below its box carries them on.
+inline const juce::Colour landscapeSkyTop { 0xFF0B0F1E };
+inline const juce::Colour landscapeGround { 0xFF0E0D1F };
+
 void drawAuthPicture(juce::Graphics& g, AuthPicture picture, juce::Rectangle<float> box,
                      juce::Colour colour = juce::Colour(0xFFF4F4F4));
 

@@ -1,5 +1,7 @@
 #include "app/widgets/project_name_input_dialog.h"
 
+#include "embedding/async/frame_scheduler.h"
+
 namespace tramelo::widgets
 {
 namespace
@@ -47,6 +49,30 @@ void ProjectNameInputDialog::close(std::optional<std::string> result)
     field.giveAwayKeyboardFocus();
     if (options.onClose)
         options.onClose(std::move(result));
+}
+
+void ProjectNameInputDialog::parentHierarchyChanged()
+{
+    focusFieldAfterFirstFrame();
+}
+
+void ProjectNameInputDialog::visibilityChanged()
+{
+    focusFieldAfterFirstFrame();
+}
+
+void ProjectNameInputDialog::focusFieldAfterFirstFrame()
+{
+    if (fieldFocusRequested || ! isShowing())
+        return;
+    fieldFocusRequested = true;
+    // After the frame: the field has its place on the screen by then, and a
+    // dialog closed or taken away meanwhile must not pull the keyboard back.
+    async::FrameScheduler::current().callAfterNextFrame([self = juce::Component::SafePointer<ProjectNameInputDialog>(this)] {
+        if (self == nullptr || self->closed || ! self->field.isShowing() || ! self->field.getWantsKeyboardFocus())
+            return;
+        self->field.grabKeyboardFocus();
+    });
 }
 
 void ProjectNameInputDialog::textEditorReturnKeyPressed(juce::TextEditor&)

@@ -15,8 +15,8 @@ namespace tramelo::widgets
 // Asks for a project's name: a title, a borderless field of at most 50
 // characters holding the current name, and Cancel and Save 112 wide. Save
 // and Enter close with the trimmed text, Cancel with nothing; only the first
-// close counts, so a double press never answers twice. The texts come
-// translated from the owner.
+// close counts, so a double press never answers twice. Once shown and drawn,
+// the field takes the keyboard. The texts come translated from the owner.
 class ProjectNameInputDialog : public juce::Component, public ui::PreferredHeight, private juce::TextEditor::Listener
 {
 public:
@@ -44,9 +44,12 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     float getPreferredHeight(float width) const override;
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
 
 private:
     void close(std::optional<std::string> result);
+    void focusFieldAfterFirstFrame();
     void textEditorReturnKeyPressed(juce::TextEditor&) override;
 
     Options options;
@@ -54,6 +57,7 @@ private:
     TrameloShellDialogButton cancelButton;
     TrameloShellDialogButton saveButton;
     bool closed = false;
+    bool fieldFocusRequested = false;
 };
 
 } // namespace tramelo::widgets

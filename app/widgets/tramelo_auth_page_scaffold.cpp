@@ -30,9 +30,14 @@ juce::Rectangle<float> fullBleedBackgroundBounds(juce::Rectangle<float> availabl
 
 void TrameloAuthBackground::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xFF07080D));
-    const auto b = getLocalBounds().toFloat();
+    // The near-black bands above and below the picture's box continue its sky
+    // and its ground, so the picture reaches the window's edges without a step.
+    auto b = getLocalBounds().toFloat();
     const auto box = b.withSizeKeepingCentre(b.getWidth(), static_cast<float>(b.getHeight() * pictureHeightShare));
+    g.setColour(ui::landscapeSkyTop);
+    g.fillRect(b.removeFromTop(box.getCentreY() - b.getY()));
+    g.setColour(ui::landscapeGround);
+    g.fillRect(b);
     ui::drawAuthPicture(g, ui::AuthPicture::landscape, box);
 }
 

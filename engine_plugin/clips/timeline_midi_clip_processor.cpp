@@ -3,9 +3,11 @@
 #include "embedding/common/checked_clamp.h"
 #include "engine_plugin/clips/clip_mix.h"
 #include "engine_plugin/instruments/ads_envelope.h"
+#include "engine_plugin/instruments/voice_math.h"
 #include "engine_plugin/instruments/voice_synth.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -213,14 +215,17 @@ void TimelineMidiClipProcessor::setClipContent(const std::vector<MidiClipNote>& 
             plan.window = applySamplerParamsToRegion(*region, state->params, plan.key);
     }
     state->active.reserve(state->notes.size());
+    if (state->sampled != nullptr)
+        state->previewSamples.resize(state->sampled->regions.size());
 
-    {
-        const std::lock_guard lock(publishLock);
-        const auto blocks = blockCount.load(std::memory_order_acquire);
-        published.publish(std::move(state), blocks);
-        published.collect(blocks);
-    }
-    releaseHandedBackSamples();
+    const std::lock_guard lock(publishLock);
+    state->generation = ++publishedGenerations;
+    const auto blocks = blockCount.load(std::memory_order_acquire);
+    published.publish(std::move(state), blocks);
+    const auto oldestInUse = oldestGenerationInUse.load(std::memory_order_acquire);
+    published.collect(blocks, [oldestInUse](const std::shared_ptr<const PendingState>& retired) {
+        return retired->generation < oldestInUse;
+    });
 }
 
 std::shared_ptr<const TimelineMidiClipProcessor::PendingState> TimelineMidiClipProcessor::publishedState() const
@@ -230,7 +235,6 @@ std::shared_ptr<const TimelineMidiClipProcessor::PendingState> TimelineMidiClipP
 
 bool TimelineMidiClipProcessor::buildSampledVoiceTrigger(int pitch, double velocity, SampledVoiceTrigger& trigger)
 {
-    releaseHandedBackSamples();
     trigger = {};
     const auto state = publishedState();
     if (state == nullptr)
@@ -246,7 +250,15 @@ bool TimelineMidiClipProcessor::buildSampledVoiceTrigger(int pitch, double veloc
         return false;
     auto sample = region->decoded;
     if (sample == nullptr && ! confinedSampleFile(*state->sampled, *region).empty())
-        sample = decodeSampledSample(region->samplePath);
+    {
+        // Kept by the state, so that the voice's sample lives as long as the content.
+        const auto slot = static_cast<std::size_t>(region - state->sampled->regions.data());
+        const std::lock_guard lock(state->previewSampleLock);
+        auto& kept = state->previewSamples[slot];
+        if (kept == nullptr)
+            kept = decodeSampledSample(region->samplePath);
+        sample = kept;
+    }
     if (sample == nullptr || sample->numFrames() < 2)
         return false;
     SampledRegion copy = *region;
@@ -256,7 +268,8 @@ bool TimelineMidiClipProcessor::buildSampledVoiceTrigger(int pitch, double veloc
         return false;
     trigger.hasSample = true;
     trigger.playPitch = key;
-    trigger.sample = std::move(sample);
+    trigger.sample = sample.get();
+    trigger.contentGeneration = state->generation;
     trigger.keyCenter = window.pitchKeyCenter;
     trigger.gain = window.gain;
     trigger.attackSeconds = window.attackSeconds;
@@ -283,49 +296,22 @@ bool TimelineMidiClipProcessor::pushSampledVoiceEvent(bool noteOn, int channel, 
     return queue.push(std::move(event));
 }
 
-void TimelineMidiClipProcessor::handBackSample(std::shared_ptr<const DecodedSamplePcm>& sample) noexcept
+void TimelineMidiClipProcessor::reportGenerationsInUse() noexcept
 {
-    if (sample == nullptr)
-        return;
-    const auto write = handBackWrite.load(std::memory_order_relaxed);
-    const auto read = handBackRead.load(std::memory_order_acquire);
-    if (write - read >= handBackCapacity)
-    {
-        // Nobody has collected for a long while; the cache or the content
-        // still holds the sample in every ordinary case.
-        sample.reset();
-        return;
-    }
-    handedBack[write % handBackCapacity] = std::move(sample);
-    handBackWrite.store(write + 1, std::memory_order_release);
-}
-
-void TimelineMidiClipProcessor::releaseHandedBackSamples() noexcept
-{
-    const juce::SpinLock::ScopedTryLockType lock(handBackReleaseLock);
-    if (! lock.isLocked())
-        return;
-    auto read = handBackRead.load(std::memory_order_relaxed);
-    const auto write = handBackWrite.load(std::memory_order_acquire);
-    while (read != write)
-    {
-        handedBack[read % handBackCapacity].reset();
-        ++read;
-        handBackRead.store(read, std::memory_order_release);
-    }
+    auto oldest = adopted != nullptr ? adopted->generation : std::numeric_limits<std::uint64_t>::max();
+    for (const auto& voice : previewVoices)
+        if (voice.sample != nullptr)
+            oldest = std::min(oldest, voice.contentGeneration);
+    oldestGenerationInUse.store(oldest, std::memory_order_release);
 }
 
 void TimelineMidiClipProcessor::discardQueuedEvents() noexcept
 {
-    PreviewNoteEvent event;
-    while (queue.pop(event))
-        handBackSample(event.trigger.sample);
+    queue.drain();
 }
 
 void TimelineMidiClipProcessor::removeAllPreviewVoices() noexcept
 {
-    for (auto& voice : previewVoices)
-        handBackSample(voice.sample);
     previewVoices.clear();
 }
 
@@ -338,6 +324,7 @@ void TimelineMidiClipProcessor::reset()
     removeAllPreviewVoices();
     noteStarted.reset();
     adopted = nullptr;
+    reportGenerationsInUse();
     drumMap = false;
     sourceTempoBpm = 120.0;
     attackOverride = false;
@@ -396,7 +383,6 @@ void TimelineMidiClipProcessor::drainPreviewEvents(const BlockConstants& k) noex
                 voice->releaseStartLevel = adsEnvelope(voice->ageSeconds, attack, k.decay, k.sustain);
                 break;
             }
-            handBackSample(event.trigger.sample);
             continue;
         }
 
@@ -409,13 +395,13 @@ void TimelineMidiClipProcessor::drainPreviewEvents(const BlockConstants& k) noex
         if (k.sampledMode)
         {
             const auto& trigger = event.trigger;
-            if (! trigger.hasSample || trigger.sample == nullptr || trigger.sample->numFrames() < 2)
-            {
-                handBackSample(event.trigger.sample);
+            // A trigger of replaced content may point into a state already freed.
+            const auto playing = adopted != nullptr ? adopted->generation : 0;
+            if (! trigger.hasSample || trigger.sample == nullptr || trigger.contentGeneration < playing
+                || trigger.sample->numFrames() < 2)
                 continue;
-            }
             voice.playPitch = trigger.playPitch;
-            voice.window.decoded = trigger.sample.get();
+            voice.window.decoded = trigger.sample;
             voice.window.pitchKeyCenter = trigger.keyCenter;
             voice.window.gain = trigger.gain;
             voice.window.attackSeconds = trigger.attackSeconds;
@@ -425,20 +411,18 @@ void TimelineMidiClipProcessor::drainPreviewEvents(const BlockConstants& k) noex
             voice.window.offsetFrames = trigger.startFrame;
             voice.window.endFrameExclusive = trigger.endFrame;
             voice.window.oneShot = trigger.oneShot;
-            voice.sample = std::move(event.trigger.sample);
+            voice.sample = trigger.sample;
+            voice.contentGeneration = trigger.contentGeneration;
         }
         else
         {
             voice.window.attackSeconds = 0.005;
             voice.window.releaseSeconds = 0.35;
-            handBackSample(event.trigger.sample);
         }
         // The oldest voice is stolen, held or released.
         if (previewVoices.size() >= static_cast<std::size_t>(maximumPreviewVoices))
         {
             const auto excess = previewVoices.size() - (maximumPreviewVoices - 1);
-            for (std::size_t i = 0; i < excess; ++i)
-                handBackSample(previewVoices[i].sample);
             previewVoices.erase(previewVoices.begin(), previewVoices.begin() + static_cast<std::ptrdiff_t>(excess));
         }
         previewVoices.push_back(std::move(voice));
@@ -477,8 +461,10 @@ void TimelineMidiClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     buffer.clear();
     applyPendingFlags();
     // Adopted on every block, muted or not: a replaced state is freed once
-    // 16 blocks have begun, and by then nothing here may still point into it.
+    // 16 blocks have begun and no voice reads it, and by then nothing here
+    // may still point into it.
     adoptPendingState();
+    reportGenerationsInUse();
     if (muted.load(std::memory_order_relaxed) || links.clock == nullptr || links.sampleRate == nullptr)
         return;
     BlockConstants k;
@@ -592,49 +578,109 @@ void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer
         if (k.sampledMode)
             a.seedBase = static_cast<std::uint32_t>(note.pitch) * 997u + 7919u * wrappedSeed(note.startBeat);
         else
+        {
             a.seedBase = static_cast<std::uint32_t>(note.pitch) * 97u + 13u * wrappedSeed(2000.0 * note.startBeat);
+            a.voice = prepareSynthVoice(params, plan.key, a.frequency, sr);
+        }
         active.push_back(a);
     }
 
-    for (int s = first; s < first + count; ++s)
+    // Voice by voice over chunks of the span, so that each voice's constants
+    // are worked out once; every sample still sums its voices in note order.
+    constexpr int chunk = 256;
+    std::array<double, chunk> clipTimes;
+    std::array<double, chunk> lefts;
+    std::array<double, chunk> rights;
+    std::array<double, chunk> voiceTimes;
+    std::array<double, chunk> voiceEnvelopes;
+    std::array<double, chunk> voiceProgress;
+    std::array<std::uint32_t, chunk> voiceSeeds;
+    std::array<double, chunk> voiceSamples;
+    for (int from = first; from < first + count; from += chunk)
     {
-        const double clipTime = k.inFileOffsetSeconds + (c + s / sr - k.startSeconds) * g;
-        double left = 0.0;
-        double right = 0.0;
+        const int m = std::min(chunk, first + count - from);
+        for (int j = 0; j < m; ++j)
+        {
+            clipTimes[static_cast<std::size_t>(j)] = k.inFileOffsetSeconds + (c + (from + j) / sr - k.startSeconds) * g;
+            lefts[static_cast<std::size_t>(j)] = 0.0;
+            rights[static_cast<std::size_t>(j)] = 0.0;
+        }
         for (const auto& a : active)
         {
-            if (a.startClipSeconds > clipTime || clipTime >= a.endClipSeconds)
-                continue;
             const double heldReal = a.heldClipSeconds / g;
-            const double tReal = (clipTime - a.startClipSeconds) / g;
-            double env = 0.0;
-            if (tReal < heldReal)
-                env = adsEnvelope(tReal, a.attackSeconds, k.decay, k.sustain);
-            else if (a.releaseSeconds > 0.0)
-                env = (1.0 - (tReal - heldReal) / a.releaseSeconds) * adsEnvelope(heldReal, a.attackSeconds, k.decay, k.sustain);
-            if (! (env > 0.0))
-                continue;
-            const double progress = std::clamp(tReal / std::max(heldReal + a.releaseSeconds, 0.001), 0.0, 1.0);
+            const double releaseFrom = adsEnvelope(heldReal, a.attackSeconds, k.decay, k.sustain);
+            const double span = std::max(heldReal + a.releaseSeconds, 0.001);
             const auto& plan = state.plans[static_cast<std::size_t>(a.noteIndex)];
+            // The voice's time and envelope at each sample of the chunk; an
+            // envelope of 0 where it is silent.
+            int live = 0;
+            int firstLive = m;
+            for (int j = 0; j < m; ++j)
+            {
+                const auto at = static_cast<std::size_t>(j);
+                const double clipTime = clipTimes[at];
+                double env = 0.0;
+                const double tReal = (clipTime - a.startClipSeconds) / g;
+                if (! (a.startClipSeconds > clipTime || clipTime >= a.endClipSeconds))
+                {
+                    if (tReal < heldReal)
+                        env = adsEnvelope(tReal, a.attackSeconds, k.decay, k.sustain);
+                    else if (a.releaseSeconds > 0.0)
+                        env = (1.0 - (tReal - heldReal) / a.releaseSeconds) * releaseFrom;
+                }
+                voiceTimes[at] = tReal;
+                voiceEnvelopes[at] = env;
+                if (env > 0.0)
+                {
+                    firstLive = std::min(firstLive, j);
+                    live = j + 1;
+                }
+            }
+            if (firstLive >= live)
+                continue;
             if (k.sampledMode)
             {
-                const auto frame = k.granular
-                                     ? renderGranularFrame(plan.window, params, a.playPitch, tReal, sr, a.seedBase)
-                                     : renderSampledFrame(plan.window, params, a.playPitch, tReal, sr);
-                if (! frame.produced)
-                    continue;
-                const auto w = static_cast<float>(a.velocity * env * k.outputGain * plan.window.gain);
-                left += frame.left * w;
-                right += frame.right * w;
+                for (int j = firstLive; j < live; ++j)
+                {
+                    const auto at = static_cast<std::size_t>(j);
+                    const double env = voiceEnvelopes[at];
+                    if (! (env > 0.0))
+                        continue;
+                    const double tReal = voiceTimes[at];
+                    const auto frame = k.granular
+                                         ? renderGranularFrame(plan.window, params, a.playPitch, tReal, sr, a.seedBase)
+                                         : renderSampledFrame(plan.window, params, a.playPitch, tReal, sr);
+                    if (! frame.produced)
+                        continue;
+                    const auto w = static_cast<float>(a.velocity * env * k.outputGain * plan.window.gain);
+                    lefts[at] += frame.left * w;
+                    rights[at] += frame.right * w;
+                }
                 continue;
             }
-            const std::uint32_t seed = wrappedSeed(std::floor(tReal * sr)) + a.seedBase;
-            const float x = renderSynthVoiceSample(params, plan.key, a.frequency, tReal, progress, env, sr, seed);
-            const double y = std::tanh(x * k.driveFactor) * env * a.velocity * k.outputGain;
-            left += a.leftGain * y;
-            right += a.rightGain * y;
+            for (int j = firstLive; j < live; ++j)
+            {
+                const auto at = static_cast<std::size_t>(j);
+                voiceProgress[at] = std::clamp(voiceTimes[at] / span, 0.0, 1.0);
+                voiceSeeds[at] = wrappedSeed(voice_math::floorOf(voiceTimes[at] * sr)) + a.seedBase;
+            }
+            const auto runStart = static_cast<std::size_t>(firstLive);
+            renderSynthVoiceSamples(a.voice, voiceTimes.data() + runStart, voiceProgress.data() + runStart,
+                                    voiceEnvelopes.data() + runStart, voiceSeeds.data() + runStart, live - firstLive,
+                                    k.driveFactor, voiceSamples.data() + runStart);
+            for (int j = firstLive; j < live; ++j)
+            {
+                const auto at = static_cast<std::size_t>(j);
+                const double env = voiceEnvelopes[at];
+                if (! (env > 0.0))
+                    continue;
+                const double y = voiceSamples[at] * env * a.velocity * k.outputGain;
+                lefts[at] += a.leftGain * y;
+                rights[at] += a.rightGain * y;
+            }
         }
-        addFrame(buffer, offset + s, left, right);
+        for (int j = 0; j < m; ++j)
+            addFrame(buffer, offset + from + j, lefts[static_cast<std::size_t>(j)], rights[static_cast<std::size_t>(j)]);
     }
 
     for (const auto& a : active)
@@ -653,68 +699,79 @@ void TimelineMidiClipProcessor::renderPreviewVoices(juce::AudioBuffer<float>& bu
     const auto releaseOf = [&](const PreviewVoice& v, bool sampledVoice) {
         return sampledVoice && ! releaseOverride ? std::max(v.window.releaseSeconds, 0.0) : k.release;
     };
-    for (int s = 0; s < n; ++s)
+    for (auto& v : previewVoices)
+        if (! (k.sampledMode && v.sample != nullptr))
+            v.voice = prepareSynthVoice(params, v.pitch, noteFrequency(v.pitch + k.pitchSemitones), sr);
+    // Voice by voice over chunks of the block, as clip notes are rendered.
+    constexpr int chunk = 256;
+    std::array<double, chunk> lefts;
+    std::array<double, chunk> rights;
+    for (int from = 0; from < n; from += chunk)
     {
-        double left = 0.0;
-        double right = 0.0;
+        const int m = std::min(chunk, n - from);
+        std::fill_n(lefts.begin(), m, 0.0);
+        std::fill_n(rights.begin(), m, 0.0);
         for (auto& v : previewVoices)
         {
             const bool sampledVoice = k.sampledMode && v.sample != nullptr;
             const double attack = attackOf(v, sampledVoice);
             const double release = releaseOf(v, sampledVoice);
-            double env = 0.0;
-            if (! v.released)
-                env = adsEnvelope(v.ageSeconds, attack, k.decay, k.sustain);
-            else if (release > 0.0)
-                env = (1.0 - v.releaseElapsedSeconds / release) * v.releaseStartLevel;
-            if (! (env > 0.0))
+            const double pan = std::clamp(std::sin(v.channel * 0.37 + v.pitch * 0.23) * k.stereoWidth, -0.95, 0.95);
+            const double leftGain = balanceGain(1.0 - pan);
+            const double rightGain = balanceGain(1.0 + pan);
+            for (int j = 0; j < m; ++j)
             {
+                double env = 0.0;
+                if (! v.released)
+                    env = adsEnvelope(v.ageSeconds, attack, k.decay, k.sustain);
+                else if (release > 0.0)
+                    env = (1.0 - v.releaseElapsedSeconds / release) * v.releaseStartLevel;
+                if (! (env > 0.0))
+                {
+                    v.ageSeconds += step;
+                    if (v.released)
+                        v.releaseElapsedSeconds += step;
+                    continue;
+                }
+                if (sampledVoice)
+                {
+                    const double pitch = v.playPitch + k.pitchSemitones;
+                    const auto frame = k.granular ? renderGranularFrame(v.window, params, pitch, v.ageSeconds, sr, v.seed)
+                                                  : renderSampledFrame(v.window, params, pitch, v.ageSeconds, sr);
+                    if (! frame.produced)
+                    {
+                        // The sample ran out: the voice is silent and leaves after the block.
+                        v.released = true;
+                        v.releaseElapsedSeconds = release;
+                        v.ageSeconds += step;
+                        continue;
+                    }
+                    const auto w = static_cast<float>(v.velocity * env * k.outputGain * v.window.gain);
+                    lefts[static_cast<std::size_t>(j)] += frame.left * w;
+                    rights[static_cast<std::size_t>(j)] += frame.right * w;
+                }
+                else
+                {
+                    const double progress = v.released
+                                              ? std::clamp(v.releaseElapsedSeconds / release, 0.0, 1.0)
+                                              : std::clamp(v.ageSeconds / std::max(attack + 0.42, 0.08), 0.0, 0.85);
+                    const std::uint32_t seed = wrappedSeed(std::floor(v.ageSeconds * sr)) + v.seed;
+                    const float x = renderSynthVoiceSample(v.voice, v.ageSeconds, progress, env, seed);
+                    const double y = voice_math::tanhOf(x * k.driveFactor) * env * v.velocity * k.outputGain;
+                    lefts[static_cast<std::size_t>(j)] += leftGain * y;
+                    rights[static_cast<std::size_t>(j)] += rightGain * y;
+                }
                 v.ageSeconds += step;
                 if (v.released)
                     v.releaseElapsedSeconds += step;
-                continue;
             }
-            if (sampledVoice)
-            {
-                const double pitch = v.playPitch + k.pitchSemitones;
-                const auto frame = k.granular ? renderGranularFrame(v.window, params, pitch, v.ageSeconds, sr, v.seed)
-                                              : renderSampledFrame(v.window, params, pitch, v.ageSeconds, sr);
-                if (! frame.produced)
-                {
-                    // The sample ran out: the voice is silent and leaves after the block.
-                    v.released = true;
-                    v.releaseElapsedSeconds = release;
-                    v.ageSeconds += step;
-                    continue;
-                }
-                const auto w = static_cast<float>(v.velocity * env * k.outputGain * v.window.gain);
-                left += frame.left * w;
-                right += frame.right * w;
-            }
-            else
-            {
-                const double progress = v.released ? std::clamp(v.releaseElapsedSeconds / release, 0.0, 1.0)
-                                                   : std::clamp(v.ageSeconds / std::max(attack + 0.42, 0.08), 0.0, 0.85);
-                const std::uint32_t seed = wrappedSeed(std::floor(v.ageSeconds * sr)) + v.seed;
-                const float x = renderSynthVoiceSample(params, v.pitch, noteFrequency(v.pitch + k.pitchSemitones),
-                                                       v.ageSeconds, progress, env, sr, seed);
-                const double y = std::tanh(x * k.driveFactor) * env * v.velocity * k.outputGain;
-                const double p = std::clamp(std::sin(v.channel * 0.37 + v.pitch * 0.23) * k.stereoWidth, -0.95, 0.95);
-                left += balanceGain(1.0 - p) * y;
-                right += balanceGain(1.0 + p) * y;
-            }
-            v.ageSeconds += step;
-            if (v.released)
-                v.releaseElapsedSeconds += step;
         }
-        addFrame(buffer, s, left, right);
+        for (int j = 0; j < m; ++j)
+            addFrame(buffer, from + j, lefts[static_cast<std::size_t>(j)], rights[static_cast<std::size_t>(j)]);
     }
 
-    std::erase_if(previewVoices, [&](PreviewVoice& v) {
-        const bool ended = v.released && v.releaseElapsedSeconds >= releaseOf(v, k.sampledMode && v.sample != nullptr);
-        if (ended)
-            handBackSample(v.sample);
-        return ended;
+    std::erase_if(previewVoices, [&](const PreviewVoice& v) {
+        return v.released && v.releaseElapsedSeconds >= releaseOf(v, k.sampledMode && v.sample != nullptr);
     });
 }
 

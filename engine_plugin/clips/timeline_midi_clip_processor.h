@@ -15,7 +15,10 @@
 //   from block to block (its key, region and sample window) is worked out
 //   there, so the audio thread never chooses or copies regions.
 // - A replaced state stays with the publisher until at least 16 blocks have
-//   begun since, and is freed by the publishing thread.
+//   begun since and no preview voice plays one of its samples (the audio
+//   thread reports the oldest generation it still reads), and is freed by
+//   the publishing thread. Preview triggers point into their state's samples
+//   and own nothing.
 // - The block clock follows the render clock's spans: a loop wrap inside a
 //   pass is a jump like any other and cuts the clip's sounding notes.
 // - Preview notes arrive through a bounded lock-free queue (any producer
@@ -24,7 +27,7 @@
 // - processBlock neither allocates nor locks: the queue, its drain buffer,
 //   the started-note bits and the voice list are fixed at construction, the
 //   per-block note list belongs to the state and was sized when it was built,
-//   and the samples of ended voices are handed back to a non-audio thread.
+//   and voices and queued notes hold no references.
 
 #include "embedding/encodable_value.h"
 #include "engine_plugin/clips/bounded_event_queue.h"
@@ -37,6 +40,7 @@
 #include "engine_plugin/engine/published_snapshot.h"
 #include "engine_plugin/instruments/instrument_params.h"
 #include "engine_plugin/instruments/sampled_instrument.h"
+#include "engine_plugin/instruments/voice_synth.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -44,6 +48,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -94,6 +99,8 @@ public:
         float leftGain = 0.0f;
         float rightGain = 0.0f;
         std::uint32_t seedBase = 0;
+        // The synth voice's constants (synthesised instruments only).
+        SynthVoice voice;
     };
 
     // The clip's content; immutable once published, except the audio
@@ -116,6 +123,12 @@ public:
         std::vector<NotePlan> plans;
         // Room for every note, so the audio thread never grows it.
         mutable std::vector<ActiveNote> active;
+        // Counts publications: older content has a lower number.
+        std::uint64_t generation = 0;
+        // Samples decoded for preview notes, one slot per region, filled
+        // once each off the audio thread and kept as long as the state.
+        mutable std::mutex previewSampleLock;
+        mutable std::vector<std::shared_ptr<const DecodedSamplePcm>> previewSamples;
     };
 
     // The engine links are read for the processor's life.
@@ -194,9 +207,13 @@ private:
         double releaseElapsedSeconds = 0.0;
         double releaseStartLevel = 1.0;
         std::uint32_t seed = 0;
-        std::shared_ptr<const DecodedSamplePcm> sample;
+        // Owned by the content of that generation, which outlives the voice.
+        const DecodedSamplePcm* sample = nullptr;
+        std::uint64_t contentGeneration = 0;
         // The trigger's fields in region form, for the frame renderers.
         SampledNoteWindow window;
+        // The synth voice's constants, worked out at each block's start.
+        SynthVoice voice;
     };
     struct BlockConstants;
 
@@ -213,10 +230,9 @@ private:
                          const BlockConstants& constants) noexcept;
     void renderPreviewVoices(juce::AudioBuffer<float>& buffer, const BlockConstants& constants) noexcept;
 
-    // Audio thread: hands a sample reference to a non-audio thread to release.
-    void handBackSample(std::shared_ptr<const DecodedSamplePcm>& sample) noexcept;
-    // Non-audio threads: releases what the audio thread handed back.
-    void releaseHandedBackSamples() noexcept;
+    // Audio thread: the oldest content generation the adopted state and the
+    // sampled preview voices still read, for the publisher's retirement.
+    void reportGenerationsInUse() noexcept;
 
     // Engine links.
     ClipEngineLinks links;
@@ -229,10 +245,13 @@ private:
     std::atomic<bool> muted { false };
 
     // Publication: replaced states are stamped with the block count and
-    // freed by the publishing thread once 16 blocks have begun since.
+    // freed by the publishing thread once 16 blocks have begun since and the
+    // audio thread reads nothing of their generation.
     std::mutex publishLock;
     PublishedSnapshot<const PendingState> published { retireAfterBlocks };
+    std::uint64_t publishedGenerations = 0;
     std::atomic<std::uint64_t> blockCount { 0 };
+    std::atomic<std::uint64_t> oldestGenerationInUse { std::numeric_limits<std::uint64_t>::max() };
 
     // Audio thread from here on.
     const PendingState* adopted = nullptr;
@@ -253,13 +272,6 @@ private:
     bool attackOverride = false;
     bool releaseOverride = false;
     double sourceTempoBpm = 120.0;
-
-    // Samples of ended voices, waiting for a non-audio thread to release them.
-    static constexpr std::uint32_t handBackCapacity = 1024;
-    std::array<std::shared_ptr<const DecodedSamplePcm>, handBackCapacity> handedBack;
-    std::atomic<std::uint32_t> handBackWrite { 0 };
-    std::atomic<std::uint32_t> handBackRead { 0 };
-    juce::SpinLock handBackReleaseLock;
 
     JUCE_DECLARE_NON_COPYABLE(TimelineMidiClipProcessor)
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace tramelo_engine
 {
@@ -315,6 +316,76 @@ bool bindProcessorParameter(ParameterBinding& binding, juce::AudioProcessor& pro
         return true;
     }
     return false;
+}
+
+namespace
+{
+template <typename Stage>
+ParameterBinding stageBinding(juce::AudioProcessorGraph::Node::Ptr node, Stage* stage,
+                              juce::AudioProcessor* processorOverride)
+{
+    ParameterBinding binding;
+    if constexpr (std::is_same_v<Stage, SimpleGainProcessor>)
+        binding.parameter = stage != nullptr ? stage->getGainParameter() : nullptr;
+    else
+        binding.parameter = stage != nullptr ? stage->getPanParameter() : nullptr;
+    if (node == nullptr || binding.parameter == nullptr)
+        return {};
+    binding.node = std::move(node);
+    binding.processorOverride = processorOverride;
+    if constexpr (std::is_same_v<Stage, SimpleGainProcessor>)
+        binding.gainStage = stage;
+    else
+        binding.panStage = stage;
+    return binding;
+}
+} // namespace
+
+ParameterBinding gainStageBinding(juce::AudioProcessorGraph::Node::Ptr node, SimpleGainProcessor* stage,
+                                  juce::AudioProcessor* processorOverride)
+{
+    return stageBinding(std::move(node), stage, processorOverride);
+}
+
+ParameterBinding panStageBinding(juce::AudioProcessorGraph::Node::Ptr node, StereoPanProcessor* stage,
+                                 juce::AudioProcessor* processorOverride)
+{
+    return stageBinding(std::move(node), stage, processorOverride);
+}
+
+ParameterBinding bindChainEffect(juce::AudioProcessorGraph& graph,
+                                 const juce::Array<juce::AudioProcessorGraph::NodeID>& chain, int effectIndex,
+                                 const juce::String& parameterId)
+{
+    ParameterBinding binding;
+    if (! juce::isPositiveAndBelow(effectIndex, chain.size()))
+        return binding;
+    auto* node = graph.getNodeForId(chain.getReference(effectIndex));
+    if (node == nullptr || node->getProcessor() == nullptr)
+        return binding;
+    if (bindProcessorParameter(binding, *node->getProcessor(), parameterId, true))
+        binding.node = node;
+    return binding;
+}
+
+void compileAutomationLanes(const std::vector<EffectParameterLane>& lanes, std::vector<CompiledAutomationLane>& compiled,
+                            const std::function<ParameterBinding(const EffectParameterLane&)>& resolve,
+                            const std::function<std::shared_ptr<AutomationLaneLatch>(const EffectParameterLane&)>& latch)
+{
+    compiled.reserve(compiled.size() + lanes.size());
+    for (const auto& lane : lanes)
+    {
+        CompiledAutomationLane entry;
+        entry.effectIndex = lane.effectIndex;
+        entry.parameterId = lane.parameterId;
+        entry.min = lane.min;
+        entry.max = lane.max;
+        entry.points = lane.points;
+        entry.target = resolve(lane);
+        entry.latch = latch(lane);
+        entry.hasParameterId = lane.parameterId.trim().isNotEmpty();
+        compiled.push_back(std::move(entry));
+    }
 }
 
 } // namespace tramelo_engine

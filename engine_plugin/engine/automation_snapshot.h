@@ -16,12 +16,14 @@
 // and pan stages' automation fields and direct parameter storage. All of them
 // are atomics.
 
+#include "engine_plugin/effects/effect_parameter_lane.h"
 #include "engine_plugin/engine/automation_point.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -177,5 +179,23 @@ juce::String midiPluginLaneKey(int clipSlot, const juce::String& parameterId);
 // float parameter, the kind and the step count. False when nothing matches.
 bool bindProcessorParameter(ParameterBinding& binding, juce::AudioProcessor& processor, const juce::String& parameterId,
                             bool describeTarget);
+
+// ---- the compile the live graph and every export graph share ----
+
+// A bus's gain or pan stage as a lane's target; the node keeps the stage alive.
+// Unbound when any of them is missing.
+ParameterBinding gainStageBinding(juce::AudioProcessorGraph::Node::Ptr node, SimpleGainProcessor* stage,
+                                  juce::AudioProcessor* processorOverride);
+ParameterBinding panStageBinding(juce::AudioProcessorGraph::Node::Ptr node, StereoPanProcessor* stage,
+                                 juce::AudioProcessor* processorOverride);
+// The parameter of the effect at a chain position; unbound when anything is missing.
+ParameterBinding bindChainEffect(juce::AudioProcessorGraph& graph,
+                                 const juce::Array<juce::AudioProcessorGraph::NodeID>& chain, int effectIndex,
+                                 const juce::String& parameterId);
+
+// Appends one compiled lane per stored lane, with its target and latch.
+void compileAutomationLanes(const std::vector<EffectParameterLane>& lanes, std::vector<CompiledAutomationLane>& compiled,
+                            const std::function<ParameterBinding(const EffectParameterLane&)>& resolve,
+                            const std::function<std::shared_ptr<AutomationLaneLatch>(const EffectParameterLane&)>& latch);
 
 } // namespace tramelo_engine

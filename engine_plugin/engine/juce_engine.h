@@ -2,6 +2,7 @@
 
 #include "engine_plugin/engine/automation_point.h"
 #include "engine_plugin/engine/automation_snapshot.h"
+#include "engine_plugin/engine/bus_graph_builder.h"
 #include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/clips/clip_slot.h"
 #include "engine_plugin/clips/midi_clip_load.h"
@@ -703,7 +704,6 @@ private:
                              const std::function<void(ClipSlot& fresh, const ClipSlot& current)>& fill);
     // Live MIDI routing: chooses the target processor and whether it can play the note.
     bool routeLiveMidiEvent(LiveMidiInputEvent& event);
-    void keepLiveSampleAlive(const std::shared_ptr<const DecodedSamplePcm>& sample);
     // The processor a MIDI clip plays through, when its slot and the routed
     // items agree; engineMutex held.
     std::shared_ptr<juce::AudioProcessor> routedMidiClipProcessor(int clipIndex) const;
@@ -728,7 +728,6 @@ private:
     void removeRowBusNodes(EngineRow& row, UpdateKind updateKind);
     static void clearRowStagePointers(EngineRow& row);
     NodeID rowBusTarget(const EngineRow& row) const;
-    const EngineGroup* firstGroupListing(std::int32_t rowId) const;
 
     // Insert chains.
     struct ChainSelection
@@ -762,10 +761,12 @@ private:
 
     // Graph.
     void requestGraphRebuild(bool takesPartInClipLoads = false);
-    bool connectStereo(NodeID source, NodeID destination, UpdateKind updateKind);
-    void disconnectStereo(NodeID source, NodeID destination, UpdateKind updateKind);
-    void wireChain(NodeID input, const juce::Array<NodeID>& chain, const juce::Array<NodeID>& tail,
-                   UpdateKind updateKind);
+    // The live graph's buses come from the builder every export graph uses.
+    BusGraphBuilder busBuilder(UpdateKind updateKind) noexcept { return { playbackGraph, updateKind }; }
+    MixBusNodes masterBusNodes() const;
+    static MixBusNodes groupBusNodes(const EngineGroup& group);
+    static void adoptGroupBusNodes(EngineGroup& group, const MixBusNodes& bus);
+    static RowBusNodes rowBusNodes(const EngineRow& row);
     void pruneChain(juce::Array<NodeID>& ids, juce::StringArray& names, bool dropRepeats);
     bool hasNode(NodeID id) const { return playbackGraph.getNodeForId(id) != nullptr; }
     template <typename Processor>
@@ -898,10 +899,6 @@ private:
 
     PublishedSnapshot<LiveRowVoiceSnapshot> liveRowVoice { processorRetireEpochs };
     LiveMidiInput liveMidi;
-    // The samples of routed live notes, released once nothing else holds them.
-    // Its lock is a leaf: the MIDI-input thread never waits for engineMutex here.
-    std::mutex liveSamplesLock;
-    RetireList<const DecodedSamplePcm> liveSamplesInFlight;
     // Read by the MIDI-input and audio threads.
     std::atomic<std::int32_t> liveMidiTargetClipId { -1 };
     std::function<void(int, std::function<void()>)> previewReleaseScheduler { [](int ms, std::function<void()> release) {
@@ -999,6 +996,16 @@ private:
 
     std::recursive_mutex engineMutex;
 
+    // The description of the project both graphs are built from: the live
+    // buses (without effect records) and every export (with them). Prunes the
+    // chains; engineMutex held.
+    using EffectRecords
+        = std::function<std::vector<OfflineExportEffect>(const juce::Array<NodeID>&, const juce::StringArray&)>;
+    OfflineExportModel describeProject(const EffectRecords& effectsOf);
+    static OfflineExportRow describeRow(const EngineRow& row);
+    // The live graph's side of the shared bus build (juce_engine_rows.cpp).
+    struct LiveBusHooks;
+
     // Offline export.
     struct OfflineExportSnapshot;
     OfflineExportSnapshot takeOfflineExportSnapshot();
@@ -1028,9 +1035,5 @@ JuceEngine::NodePtr JuceEngine::addProcessorNode(std::unique_ptr<Processor> proc
         plainPointer = nullptr;
     return node;
 }
-
-// While any group is soloed, a group bus plays exactly when its group is
-// soloed; otherwise it follows its mute. Live playback and the export both use it.
-bool groupBusSilenced(const JuceEngine::EngineGroup& group, const std::vector<JuceEngine::EngineGroup>& all);
 
 } // namespace tramelo_engine

@@ -11,46 +11,6 @@ namespace tramelo_engine
 {
 namespace
 {
-template <typename Resolve, typename Key>
-void compileLanes(const std::vector<JuceEngine::EffectAutomationLane>& lanes,
-                  std::vector<CompiledAutomationLane>& compiled, AutomationLatchTables& latches, Resolve&& resolve,
-                  Key&& key)
-{
-    compiled.reserve(lanes.size());
-    for (const auto& lane : lanes)
-    {
-        CompiledAutomationLane entry;
-        entry.effectIndex = lane.effectIndex;
-        entry.parameterId = lane.parameterId;
-        entry.min = lane.min;
-        entry.max = lane.max;
-        entry.points = lane.points;
-        entry.target = resolve(lane);
-        entry.latch = latches.takeLaneLatch(key(lane));
-        entry.hasParameterId = lane.parameterId.trim().isNotEmpty();
-        compiled.push_back(std::move(entry));
-    }
-}
-
-// The gain and pan targets of a bus: a node, the stage to drive inside it
-// (null: the node's own processor) and the stage's parameter.
-template <typename Stage>
-ParameterBinding stageTarget(const JuceEngine::NodePtr& node, Stage* stage, juce::AudioProcessor* processorOverride,
-                             juce::AudioProcessorParameter* parameter)
-{
-    ParameterBinding binding;
-    if (node == nullptr || stage == nullptr || parameter == nullptr)
-        return binding;
-    binding.node = node;
-    binding.processorOverride = processorOverride;
-    binding.parameter = parameter;
-    if constexpr (std::is_same_v<Stage, SimpleGainProcessor>)
-        binding.gainStage = stage;
-    else
-        binding.panStage = stage;
-    return binding;
-}
-
 void assignNormalised(std::vector<AutomationPoint>& lane, std::vector<AutomationPoint> points)
 {
     sanitiseAutomationPoints(points, 1.0f);
@@ -88,20 +48,16 @@ void JuceEngine::rebuildAutomationSnapshot()
         compiled.muted = row.muted;
         switchOffWhenEmpty(row.gainProcessor, row.gainAutomation);
         switchOffWhenEmpty(row.panProcessor, row.panAutomation);
-        if (row.gainProcessor != nullptr)
-            compiled.gainTarget = stageTarget(row.postNode, row.gainProcessor, row.gainProcessor,
-                                              row.gainProcessor->getGainParameter());
-        if (row.panProcessor != nullptr)
-            compiled.panTarget = stageTarget(row.postNode, row.panProcessor, row.panProcessor,
-                                             row.panProcessor->getPanParameter());
+        compiled.gainTarget = gainStageBinding(row.postNode, row.gainProcessor, row.gainProcessor);
+        compiled.panTarget = panStageBinding(row.postNode, row.panProcessor, row.panProcessor);
         compiled.latch = automationLatches.takeRowLatch(row.rowId);
-        compileLanes(
-            row.effectLanes, compiled.effectLanes, automationLatches,
+        compileAutomationLanes(
+            row.effectLanes, compiled.effectLanes,
             [&](const EffectAutomationLane& lane) {
                 return resolveRowEffectTarget(index, lane.effectIndex, lane.parameterId);
             },
             [&](const EffectAutomationLane& lane) {
-                return rowEffectLaneKey(row.rowId, lane.effectIndex, lane.parameterId);
+                return automationLatches.takeLaneLatch(rowEffectLaneKey(row.rowId, lane.effectIndex, lane.parameterId));
             });
     }
 
@@ -110,21 +66,21 @@ void JuceEngine::rebuildAutomationSnapshot()
     snapshot->masterMuted = masterMuted;
     switchOffWhenEmpty(masterGainProcessor, masterGainAutomation);
     switchOffWhenEmpty(masterPanProcessor, masterPanAutomation);
-    if (masterGainProcessor != nullptr)
-        snapshot->masterGainTarget = stageTarget(masterGainNode, masterGainProcessor, nullptr,
-                                                 masterGainProcessor->getGainParameter());
-    if (masterPanProcessor != nullptr)
-        snapshot->masterPanTarget = stageTarget(masterPanNode, masterPanProcessor, nullptr,
-                                                masterPanProcessor->getPanParameter());
+    snapshot->masterGainTarget = gainStageBinding(masterGainNode, masterGainProcessor, nullptr);
+    snapshot->masterPanTarget = panStageBinding(masterPanNode, masterPanProcessor, nullptr);
     snapshot->masterLatch = automationLatches.takeMasterLatch();
-    compileLanes(
-        masterEffectLanes, snapshot->masterEffectLanes, automationLatches,
+    compileAutomationLanes(
+        masterEffectLanes, snapshot->masterEffectLanes,
         [&](const EffectAutomationLane& lane) { return resolveMasterEffectTarget(lane.effectIndex, lane.parameterId); },
-        [](const EffectAutomationLane& lane) { return masterEffectLaneKey(lane.effectIndex, lane.parameterId); });
-    compileLanes(
-        midiPluginLanes, snapshot->midiPluginLanes, automationLatches,
+        [&](const EffectAutomationLane& lane) {
+            return automationLatches.takeLaneLatch(masterEffectLaneKey(lane.effectIndex, lane.parameterId));
+        });
+    compileAutomationLanes(
+        midiPluginLanes, snapshot->midiPluginLanes,
         [&](const EffectAutomationLane& lane) { return resolveMidiPluginTarget(lane.effectIndex, lane.parameterId); },
-        [](const EffectAutomationLane& lane) { return midiPluginLaneKey(lane.effectIndex, lane.parameterId); });
+        [&](const EffectAutomationLane& lane) {
+            return automationLatches.takeLaneLatch(midiPluginLaneKey(lane.effectIndex, lane.parameterId));
+        });
 
     automationLatches.dropUntaken();
     publishAutomationSnapshot(std::move(snapshot));
@@ -159,15 +115,7 @@ void JuceEngine::applyAutomationAtTime(double seconds, double endSeconds) noexce
 ParameterBinding JuceEngine::resolveChainTarget(const juce::Array<NodeID>& chain, int effectIndex,
                                                 const juce::String& parameterId)
 {
-    ParameterBinding binding;
-    if (! juce::isPositiveAndBelow(effectIndex, chain.size()))
-        return binding;
-    auto* node = playbackGraph.getNodeForId(chain.getReference(effectIndex));
-    if (node == nullptr || node->getProcessor() == nullptr)
-        return binding;
-    if (bindProcessorParameter(binding, *node->getProcessor(), parameterId, true))
-        binding.node = node;
-    return binding;
+    return bindChainEffect(playbackGraph, chain, effectIndex, parameterId);
 }
 
 ParameterBinding JuceEngine::resolveRowEffectTarget(int rowIndex, int effectIndex, const juce::String& parameterId)

@@ -2,6 +2,7 @@
 
 #include "embedding/common/checked_clamp.h"
 #include "engine_plugin/bridge/engine_debug_log.h"
+#include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/node_bypass.h"
 #include "engine_plugin/engine/shared_transport.h"
@@ -91,28 +92,23 @@ double JuceEngine::getExportProgress() const noexcept
     return value > 0.0 ? std::min(value, 1.0) : 0.0;
 }
 
-JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
+OfflineExportRow JuceEngine::describeRow(const EngineRow& row)
 {
-    OfflineExportSnapshot snapshot;
-    auto& model = snapshot.model;
-    // Only the engine mutex: what the snapshot reads of the audio thread's
-    // state (parameters, bypass, transport) is atomic, and plug-ins may save
-    // their state while they play, so the device keeps running meanwhile.
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    OfflineExportRow copy;
+    copy.rowId = row.rowId;
+    copy.gain = row.gain;
+    copy.pan = row.pan;
+    copy.muted = row.muted;
+    copy.volumeAutomation = row.volumeAutomation;
+    copy.gainAutomation = row.gainAutomation;
+    copy.panAutomation = row.panAutomation;
+    copy.effectLanes = withFreshLatches(row.effectLanes);
+    return copy;
+}
 
-    const auto effectsOf = [this](const juce::Array<NodeID>& ids, const juce::StringArray& names) {
-        std::vector<OfflineExportEffect> effects;
-        for (int i = 0; i < ids.size(); ++i)
-            if (auto* node = playbackGraph.getNodeForId(ids.getReference(i)))
-            {
-                const auto name = i < names.size() ? names[i]
-                                  : node->getProcessor() != nullptr ? node->getProcessor()->getName()
-                                                                   : juce::String();
-                effects.push_back(makeOfflineExportEffect(name, *node));
-            }
-        return effects;
-    };
-
+OfflineExportModel JuceEngine::describeProject(const EffectRecords& effectsOf)
+{
+    OfflineExportModel model;
     model.tempoBpm = clampedBpm(sharedTransportBpm.load());
     model.masterGain = masterGain;
     model.masterPan = masterPan;
@@ -121,23 +117,16 @@ JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
     model.masterGainAutomation = masterGainAutomation;
     model.masterPanAutomation = masterPanAutomation;
     model.masterEffectLanes = withFreshLatches(masterEffectLanes);
-    if (masterEffectChain != nullptr)
+    if (masterEffectChain != nullptr && effectsOf != nullptr)
         model.masterEffects = effectsOf(*masterEffectChain, masterEffectNames);
 
     for (int index = 0; index < static_cast<int>(rows.size()); ++index)
     {
         pruneRowEffectChain(index);
         const auto& row = rows[static_cast<std::size_t>(index)];
-        OfflineExportRow copy;
-        copy.rowId = row.rowId;
-        copy.gain = row.gain;
-        copy.pan = row.pan;
-        copy.muted = row.muted;
-        copy.volumeAutomation = row.volumeAutomation;
-        copy.gainAutomation = row.gainAutomation;
-        copy.panAutomation = row.panAutomation;
-        copy.effectLanes = withFreshLatches(row.effectLanes);
-        copy.effects = effectsOf(row.chainNodeIds, row.chainNames);
+        auto copy = describeRow(row);
+        if (effectsOf != nullptr)
+            copy.effects = effectsOf(row.chainNodeIds, row.chainNames);
         model.rows.push_back(std::move(copy));
     }
 
@@ -149,16 +138,45 @@ JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
         copy.rowIds = group.rowIds;
         copy.gain = group.gain;
         copy.pan = group.pan;
-        // What live playback applies: another group's solo silences this one.
-        copy.muted = groupBusSilenced(group, trackGroups);
-        copy.effects = effectsOf(group.chainNodeIds, group.chainNames);
+        copy.muted = group.muted;
+        copy.soloed = group.soloed;
+        if (effectsOf != nullptr)
+            copy.effects = effectsOf(group.chainNodeIds, group.chainNames);
         model.groups.push_back(std::move(copy));
     }
+    return model;
+}
 
-    for (const auto& [index, slot] : clipSlots.all())
+JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
+{
+    OfflineExportSnapshot snapshot;
+    auto& model = snapshot.model;
+    // Only the engine mutex: what the snapshot reads of the audio thread's
+    // state (parameters, bypass, transport) is atomic, and plug-ins may save
+    // their state while they play, so the device keeps running meanwhile.
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+
+    model = describeProject([this](const juce::Array<NodeID>& ids, const juce::StringArray& names) {
+        std::vector<OfflineExportEffect> effects;
+        for (int i = 0; i < ids.size(); ++i)
+            if (auto* node = playbackGraph.getNodeForId(ids.getReference(i)))
+            {
+                const auto name = i < names.size() ? names[i]
+                                  : node->getProcessor() != nullptr ? node->getProcessor()->getName()
+                                                                   : juce::String();
+                effects.push_back(makeOfflineExportEffect(name, *node));
+            }
+        return effects;
+    });
+
+    for (auto& [index, slot] : clipSlots.all())
     {
         if (! slot.active)
             continue;
+        // A plug-in edited in its own editor exports what it holds now; the
+        // slot keeps the state it read, as a read through the channel does.
+        if (juce::MemoryBlock state; slot.isMidi && getHostedInstrumentState(getClipProcessor(slot), state))
+            slot.hostedInstrumentState = std::move(state);
         OfflineExportClip clip;
         clip.alive = true;
         clip.isMidi = slot.isMidi;

@@ -9,55 +9,49 @@
 namespace tramelo_engine
 {
 
-bool JuceEngine::connectStereo(NodeID source, NodeID destination, UpdateKind updateKind)
+MixBusNodes JuceEngine::masterBusNodes() const
 {
-    bool connected = true;
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        const juce::AudioProcessorGraph::Connection connection { { source, channel }, { destination, channel } };
-        if (! playbackGraph.isConnected(connection))
-            connected = playbackGraph.addConnection(connection, updateKind) && connected;
-    }
-    return connected;
+    MixBusNodes bus;
+    bus.inputNode = masterInputNode;
+    bus.gainNode = masterGainNode;
+    bus.panNode = masterPanNode;
+    bus.inputProcessor = masterInputProcessor;
+    bus.gainProcessor = masterGainProcessor;
+    bus.panProcessor = masterPanProcessor;
+    return bus;
 }
 
-void JuceEngine::disconnectStereo(NodeID source, NodeID destination, UpdateKind updateKind)
+MixBusNodes JuceEngine::groupBusNodes(const EngineGroup& group)
 {
-    for (int channel = 0; channel < 2; ++channel)
-        playbackGraph.removeConnection({ { source, channel }, { destination, channel } }, updateKind);
+    return { group.inputNode,      group.gainNode,      group.panNode,      group.meterNode,
+             group.inputProcessor, group.gainProcessor, group.panProcessor, group.meterProcessor };
+}
+
+void JuceEngine::adoptGroupBusNodes(EngineGroup& group, const MixBusNodes& bus)
+{
+    group.inputNode = bus.inputNode;
+    group.gainNode = bus.gainNode;
+    group.panNode = bus.panNode;
+    group.meterNode = bus.meterNode;
+    group.inputProcessor = bus.inputProcessor;
+    group.gainProcessor = bus.gainProcessor;
+    group.panProcessor = bus.panProcessor;
+    group.meterProcessor = bus.meterProcessor;
+}
+
+RowBusNodes JuceEngine::rowBusNodes(const EngineRow& row)
+{
+    return { row.inputNode, row.postNode, row.inputProcessor, row.postProcessor };
 }
 
 void JuceEngine::disconnectNodeSet(const juce::Array<NodeID>& nodeIds, UpdateKind updateKind)
 {
-    for (const auto& connection : playbackGraph.getConnections())
-    {
-        const bool ownChannels = connection.source.channelIndex <= 1 && connection.destination.channelIndex <= 1;
-        if (ownChannels && nodeIds.contains(connection.source.nodeID) && nodeIds.contains(connection.destination.nodeID))
-            playbackGraph.removeConnection(connection, updateKind);
-    }
+    busBuilder(updateKind).disconnectNodeSet(nodeIds);
 }
 
 void JuceEngine::pruneChain(juce::Array<NodeID>& ids, juce::StringArray& names, bool dropRepeats)
 {
     pruneEffectChainLists(ids, names, [this](NodeID id) { return hasNode(id); }, dropRepeats);
-}
-
-void JuceEngine::wireChain(NodeID input, const juce::Array<NodeID>& chain, const juce::Array<NodeID>& tail,
-                           UpdateKind updateKind)
-{
-    NodeID source = input;
-    for (const auto id : chain)
-    {
-        if (! hasNode(id))
-            continue;
-        connectStereo(source, id, updateKind);
-        source = id;
-    }
-    for (const auto id : tail)
-    {
-        connectStereo(source, id, updateKind);
-        source = id;
-    }
 }
 
 void JuceEngine::pruneRowEffectChain(int rowIndex)
@@ -85,13 +79,10 @@ void JuceEngine::rebuildRowChain(int rowIndex, UpdateKind updateKind)
     if (! busGraphInitialised || rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
         return;
     pruneRowEffectChain(rowIndex);
-    auto& row = rows[static_cast<size_t>(rowIndex)];
+    const auto& row = rows[static_cast<size_t>(rowIndex)];
     if (row.inputNode == nullptr || row.postNode == nullptr)
         return;
-    auto nodes = row.chainNodeIds;
-    nodes.add(row.inputNode->nodeID, row.postNode->nodeID);
-    disconnectNodeSet(nodes, updateKind);
-    wireChain(row.inputNode->nodeID, row.chainNodeIds, { row.postNode->nodeID }, updateKind);
+    busBuilder(updateKind).wireRowBus(rowBusNodes(row), row.chainNodeIds);
     resetMasterWaveformWindow();
 }
 
@@ -103,13 +94,7 @@ void JuceEngine::rebuildGroupChain(const juce::String& groupId, UpdateKind updat
         || group->meterNode == nullptr || masterInputNode == nullptr)
         return;
     pruneGroupEffectChain(*group);
-    auto nodes = group->chainNodeIds;
-    nodes.add(group->inputNode->nodeID, group->gainNode->nodeID, group->panNode->nodeID, group->meterNode->nodeID,
-              masterInputNode->nodeID);
-    disconnectNodeSet(nodes, updateKind);
-    wireChain(group->inputNode->nodeID, group->chainNodeIds,
-              { group->gainNode->nodeID, group->panNode->nodeID, group->meterNode->nodeID, masterInputNode->nodeID },
-              updateKind);
+    busBuilder(updateKind).wireGroupBus(groupBusNodes(*group), group->chainNodeIds, masterInputNode->nodeID);
     resetMasterWaveformWindow();
 }
 
@@ -135,14 +120,7 @@ void JuceEngine::rebuildMasterChain(UpdateKind updateKind)
     if (masterEffectChain == nullptr)
         masterEffectChain = std::make_unique<juce::Array<NodeID>>();
     pruneMasterEffectChain();
-
-    juce::Array<NodeID> nodes { masterInputNode->nodeID, masterGainNode->nodeID, masterPanNode->nodeID,
-                                audioOutputNode->nodeID };
-    for (const auto id : *masterEffectChain)
-        nodes.addIfNotAlreadyThere(id);
-    disconnectNodeSet(nodes, updateKind);
-    wireChain(masterInputNode->nodeID, *masterEffectChain,
-              { masterGainNode->nodeID, masterPanNode->nodeID, audioOutputNode->nodeID }, updateKind);
+    busBuilder(updateKind).wireMasterBus(masterBusNodes(), *masterEffectChain, audioOutputNode->nodeID);
     resetMasterWaveformWindow();
 }
 

@@ -45,13 +45,6 @@ juce::Array<std::int32_t> readRowIds(const juce::var& value)
 }
 } // namespace
 
-// Row mutes already carry the editor's row solo and are left alone.
-bool groupBusSilenced(const JuceEngine::EngineGroup& group, const std::vector<JuceEngine::EngineGroup>& all)
-{
-    const bool anySoloed = std::any_of(all.begin(), all.end(), [](const auto& g) { return g.soloed; });
-    return anySoloed ? ! group.soloed : group.muted;
-}
-
 JuceEngine::EngineGroup* JuceEngine::findGroupById(const juce::String& text)
 {
     const auto id = text.trim();
@@ -67,40 +60,23 @@ JuceEngine::EngineGroup* JuceEngine::findGroupLedByRow(int rowIndex)
 {
     if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
         return nullptr;
-    const auto rowId = rows[static_cast<size_t>(rowIndex)].rowId;
-    for (auto& group : trackGroups)
-        if (! group.rowIds.isEmpty() && group.rowIds.getFirst() == rowId)
-            return &group;
-    return nullptr;
+    return const_cast<EngineGroup*>(groupLedBy(trackGroups, rows[static_cast<size_t>(rowIndex)].rowId));
 }
 
 void JuceEngine::applyGroupMixToProcessors(EngineGroup& group)
 {
-    if (group.gainProcessor != nullptr)
-    {
-        group.gainProcessor->setGainUi(group.gain);
-        group.gainProcessor->setMuted(groupBusSilenced(group, trackGroups));
-    }
-    if (group.panProcessor != nullptr)
-        group.panProcessor->setPanUi(group.pan);
+    applyBusMix(group.gainProcessor, group.panProcessor, group.gain, group.pan,
+                groupBusSilenced(group.muted, group.soloed, anyGroupSoloed(trackGroups)));
 }
 
 void JuceEngine::buildGroupBus(EngineGroup& group, UpdateKind updateKind)
 {
-    if (group.inputNode == nullptr)
-        group.inputNode = addProcessorNode(std::make_unique<TrackInputProcessor>(), group.inputProcessor, updateKind);
-    if (group.gainNode == nullptr)
-        group.gainNode = addProcessorNode(std::make_unique<SimpleGainProcessor>(), group.gainProcessor, updateKind);
-    if (group.panNode == nullptr)
-        group.panNode = addProcessorNode(std::make_unique<StereoPanProcessor>(), group.panProcessor, updateKind);
+    if (group.meterState == nullptr)
+        group.meterState = std::make_shared<StereoMeterState>();
+    auto bus = groupBusNodes(group);
+    busBuilder(updateKind).addMixBus(bus, group.meterState, &rowMetersEnabled);
+    adoptGroupBusNodes(group, bus);
     applyGroupMixToProcessors(group);
-    if (group.meterNode == nullptr)
-    {
-        if (group.meterState == nullptr)
-            group.meterState = std::make_shared<StereoMeterState>();
-        group.meterNode = addProcessorNode(std::make_unique<MeterTapProcessor>(group.meterState, &rowMetersEnabled),
-                                           group.meterProcessor, updateKind);
-    }
     rebuildGroupChain(group.id, updateKind);
 }
 

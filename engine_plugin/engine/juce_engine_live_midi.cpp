@@ -72,22 +72,9 @@ bool JuceEngine::routeLiveMidiEvent(LiveMidiInputEvent& event)
             return false;
         event.target = processor.get();
     }
-    if (! acceptsLiveNote(event.target, event))
-        return false;
-    keepLiveSampleAlive(event.trigger.sample);
-    return true;
-}
-
-void JuceEngine::keepLiveSampleAlive(const std::shared_ptr<const DecodedSamplePcm>& sample)
-{
-    if (sample == nullptr)
-        return;
-    // The audio thread may hold the last other reference of a note it
-    // dropped; this one outlives it and goes when the clip's processor is
-    // retired (the sample's owner, so no timer is needed before then).
-    const std::lock_guard<std::mutex> lock(liveSamplesLock);
-    if (! liveSamplesInFlight.holds(sample.get()))
-        liveSamplesInFlight.retire(sample, retireEpoch.load());
+    // A sampled note's trigger points into its processor's content, which
+    // outlives every queued note and voice of it.
+    return acceptsLiveNote(event.target, event);
 }
 
 void JuceEngine::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)

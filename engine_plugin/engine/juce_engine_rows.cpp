@@ -317,6 +317,91 @@ bool JuceEngine::setRowIcon(int rowId, int iconId)
     return true;
 }
 
+struct JuceEngine::LiveBusHooks final : BusGraphHooks
+{
+    explicit LiveBusHooks(JuceEngine& owner) : engine(owner) {}
+
+    bool chain(Bus bus, std::size_t index, juce::Array<NodeID>& nodeIds, juce::String&) override
+    {
+        nodeIds = bus == Bus::master ? *engine.masterEffectChain
+                  : bus == Bus::group ? engine.trackGroups[index].chainNodeIds
+                                      : engine.rows[index].chainNodeIds;
+        return true;
+    }
+
+    std::unique_ptr<TrackInputProcessor> rowInput(const OfflineExportRow& row) override
+    {
+        auto input = std::make_unique<TrackInputProcessor>();
+        input->setSource(&engine, row.rowId);
+        auto* device = engine.deviceManager.getCurrentAudioDevice();
+        const int reportedBlock = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
+        input->prepareToPlay(engine.currentSampleRateOr(engine.renderSampleRate), reportedBlock >= 1 ? reportedBlock : 512);
+        return input;
+    }
+
+    std::shared_ptr<StereoMeterState> rowMeter(std::size_t index) override
+    {
+        return meterOf(engine.rows[index].meterState);
+    }
+    std::shared_ptr<StereoMeterState> groupMeter(std::size_t index) override
+    {
+        return meterOf(engine.trackGroups[index].meterState);
+    }
+    const std::atomic<bool>* metersEnabled() override { return &engine.rowMetersEnabled; }
+    MixBusNodes keptGroupNodes(std::size_t index) override { return groupBusNodes(engine.trackGroups[index]); }
+
+    void masterBuilt(const MixBusNodes& bus) override
+    {
+        engine.masterInputNode = bus.inputNode;
+        engine.masterGainNode = bus.gainNode;
+        engine.masterPanNode = bus.panNode;
+        engine.masterInputProcessor = bus.inputProcessor;
+        engine.masterGainProcessor = bus.gainProcessor;
+        engine.masterPanProcessor = bus.panProcessor;
+    }
+
+    void groupBuilt(std::size_t index, const MixBusNodes& bus) override
+    {
+        adoptGroupBusNodes(engine.trackGroups[index], bus);
+    }
+
+    void rowBuilt(std::size_t index, const RowBusNodes& bus) override
+    {
+        auto& row = engine.rows[index];
+        row.inputNode = bus.inputNode;
+        row.inputProcessor = bus.inputProcessor;
+        row.postNode = bus.postNode;
+        row.postProcessor = bus.postProcessor;
+        row.volumeAutomationProcessor = &row.postProcessor->getVolumeStage();
+        row.gainProcessor = &row.postProcessor->getGainStage();
+        row.panProcessor = &row.postProcessor->getPanStage();
+        row.meterProcessor = &row.postProcessor->getMeterStage();
+        // A row built later takes its schedule from the current publication.
+        if (const auto* map = engine.routedRowSchedules.read())
+            if (const auto found = map->find(row.rowId); found != map->end())
+                row.inputProcessor->setSchedule(found->second.get());
+        auto* volume = row.volumeAutomationProcessor;
+        volume->setBlockStartSecondsSource(&engine.renderBlockStartSeconds);
+        volume->setRenderClockSource(&engine.renderClock);
+        volume->setRetireEpochSource(&engine.retireEpoch);
+        if (! row.volumeAutomation.empty())
+        {
+            sanitiseAutomationPoints(row.volumeAutomation, 1.0f);
+            volume->setPoints(row.volumeAutomation);
+        }
+    }
+
+private:
+    static std::shared_ptr<StereoMeterState> meterOf(std::shared_ptr<StereoMeterState>& state)
+    {
+        if (state == nullptr)
+            state = std::make_shared<StereoMeterState>();
+        return state;
+    }
+
+    JuceEngine& engine;
+};
+
 void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
@@ -329,29 +414,13 @@ void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
     }
     renderSampleRate = currentSampleRateOr(renderSampleRate);
 
-    masterInputNode = addProcessorNode(std::make_unique<TrackInputProcessor>(), masterInputProcessor, deferredUpdate);
-    masterGainNode = addProcessorNode(std::make_unique<SimpleGainProcessor>(), masterGainProcessor, deferredUpdate);
-    masterPanNode = addProcessorNode(std::make_unique<StereoPanProcessor>(), masterPanProcessor, deferredUpdate);
-    if (masterGainProcessor != nullptr)
-    {
-        masterGainProcessor->setGainUi(masterGain);
-        masterGainProcessor->setMuted(masterMuted);
-    }
-    if (masterPanProcessor != nullptr)
-        masterPanProcessor->setPanUi(masterPan);
-    if (masterInputNode != nullptr && masterGainNode != nullptr && masterPanNode != nullptr)
-    {
-        connectStereo(masterInputNode->nodeID, masterGainNode->nodeID, deferredUpdate);
-        connectStereo(masterGainNode->nodeID, masterPanNode->nodeID, deferredUpdate);
-        connectStereo(masterPanNode->nodeID, audioOutputNode->nodeID, deferredUpdate);
-    }
     if (masterEffectChain == nullptr)
         masterEffectChain = std::make_unique<juce::Array<NodeID>>();
-
-    for (auto& group : trackGroups)
-        buildGroupBus(group, deferredUpdate);
-    for (auto& row : rows)
-        buildRowBus(row, deferredUpdate);
+    // The same build as every export's, over the same description; only the
+    // chains (already in the graph) and the row inputs (the clip schedule) differ.
+    LiveBusHooks hooks { *this };
+    juce::String error;
+    busBuilder(deferredUpdate).buildBuses(describeProject(nullptr), audioOutputNode->nodeID, hooks, true, error);
 
     ensureMeterStates();
     publishMeterReadouts();
@@ -365,46 +434,13 @@ void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
 
 void JuceEngine::buildRowBus(EngineRow& row, UpdateKind updateKind)
 {
-    auto input = std::make_unique<TrackInputProcessor>();
-    input->setSource(this, row.rowId);
-    auto* device = deviceManager.getCurrentAudioDevice();
-    const int reportedBlock = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
-    input->prepareToPlay(currentSampleRateOr(renderSampleRate), reportedBlock >= 1 ? reportedBlock : 512);
-    row.inputNode = addProcessorNode(std::move(input), row.inputProcessor, updateKind);
-    // A row built later takes its schedule from the current publication.
-    if (row.inputProcessor != nullptr)
-        if (const auto* map = routedRowSchedules.read())
-            if (const auto found = map->find(row.rowId); found != map->end())
-                row.inputProcessor->setSchedule(found->second.get());
-
-    if (row.meterState == nullptr)
-        row.meterState = std::make_shared<StereoMeterState>();
-    auto post = std::make_unique<RowPostProcessor>(row.meterState, &rowMetersEnabled);
-    row.volumeAutomationProcessor = &post->getVolumeStage();
-    row.gainProcessor = &post->getGainStage();
-    row.panProcessor = &post->getPanStage();
-    row.meterProcessor = &post->getMeterStage();
-    row.postNode = addProcessorNode(std::move(post), row.postProcessor, updateKind);
-    if (row.postNode == nullptr)
-    {
+    LiveBusHooks hooks { *this };
+    const auto index = static_cast<std::size_t>(&row - rows.data());
+    juce::String error;
+    if (busBuilder(updateKind).buildRowBus(describeRow(row), index,
+                                           masterInputNode != nullptr ? rowBusTarget(row) : NodeID {}, hooks, error)
+        != BusBuildFailure::none)
         clearRowStagePointers(row);
-        return;
-    }
-
-    row.gainProcessor->setGainUi(row.gain);
-    row.gainProcessor->setMuted(row.muted);
-    row.panProcessor->setPanUi(row.pan);
-    row.volumeAutomationProcessor->setBlockStartSecondsSource(&renderBlockStartSeconds);
-    row.volumeAutomationProcessor->setRenderClockSource(&renderClock);
-    row.volumeAutomationProcessor->setRetireEpochSource(&retireEpoch);
-    if (! row.volumeAutomation.empty())
-    {
-        sanitiseAutomationPoints(row.volumeAutomation, 1.0f);
-        row.volumeAutomationProcessor->setPoints(row.volumeAutomation);
-    }
-
-    if (row.inputNode != nullptr)
-        connectStereo(row.inputNode->nodeID, row.postNode->nodeID, updateKind);
     reconnectRowOutputs(updateKind);
 }
 
@@ -425,17 +461,9 @@ void JuceEngine::ensureRowBus(int rowIndex, UpdateKind updateKind)
     rebuildAutomationSnapshot();
 }
 
-const JuceEngine::EngineGroup* JuceEngine::firstGroupListing(std::int32_t rowId) const
-{
-    for (const auto& group : trackGroups)
-        if (group.rowIds.contains(rowId))
-            return &group;
-    return nullptr;
-}
-
 JuceEngine::NodeID JuceEngine::rowBusTarget(const EngineRow& row) const
 {
-    if (const auto* group = firstGroupListing(row.rowId); group != nullptr && group->inputNode != nullptr)
+    if (const auto* group = firstGroupListing(trackGroups, row.rowId); group != nullptr && group->inputNode != nullptr)
         return group->inputNode->nodeID;
     return masterInputNode->nodeID;
 }
@@ -449,14 +477,10 @@ void JuceEngine::reconnectRowOutputs(UpdateKind updateKind)
         if (group.inputNode != nullptr)
             targets.addIfNotAlreadyThere(group.inputNode->nodeID);
 
+    auto builder = busBuilder(updateKind);
     for (const auto& row : rows)
-    {
-        if (row.postNode == nullptr)
-            continue;
-        for (const auto target : targets)
-            disconnectStereo(row.postNode->nodeID, target, updateKind);
-        connectStereo(row.postNode->nodeID, rowBusTarget(row), updateKind);
-    }
+        if (row.postNode != nullptr)
+            builder.routeRowOutput(row.postNode->nodeID, targets, rowBusTarget(row));
 }
 
 void JuceEngine::verifyBusWiring()

@@ -95,12 +95,6 @@ void JuceEngine::collectRetiredObjects()
         processor->releaseResources();
         return true;
     });
-    // After the processors, so a sample goes with the last clip that used it;
-    // one still in use elsewhere waits for a later run.
-    const std::lock_guard<std::mutex> samplesLock(liveSamplesLock);
-    liveSamplesInFlight.collect(now, 0, [](const std::shared_ptr<const DecodedSamplePcm>& sample) {
-        return sample.use_count() == 1;
-    });
 }
 
 bool JuceEngine::stopRetireTimerIfIdle()

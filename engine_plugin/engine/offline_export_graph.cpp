@@ -11,6 +11,7 @@
 #include "engine_plugin/effects/node_bypass.h"
 #include "engine_plugin/engine/automation_curve.h"
 #include "engine_plugin/engine/automation_snapshot.h"
+#include "engine_plugin/engine/bus_graph_builder.h"
 #include "engine_plugin/engine/row_post_processor.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 #include "engine_plugin/engine/stereo_pan_processor.h"
@@ -32,26 +33,7 @@ using NodeID = Graph::NodeID;
 // Nodes and connections are added without a re-sort; the build prepares the
 // graph once at the end, which sorts it synchronously on the message thread.
 constexpr auto deferred = Graph::UpdateKind::async;
-constexpr float automationThreshold = 1.0e-4f;
 constexpr int parameterTextLimit = 128;
-
-bool connectStereo(Graph& graph, NodeID source, NodeID destination)
-{
-    bool connected = true;
-    for (int channel = 0; channel < 2; ++channel)
-        connected = graph.addConnection({ { source, channel }, { destination, channel } }, deferred) && connected;
-    return connected;
-}
-
-template <typename Processor>
-NodePtr addOwned(Graph& graph, std::unique_ptr<Processor> processor, Processor*& plain)
-{
-    plain = processor.get();
-    auto node = graph.addNode(std::move(processor), {}, deferred);
-    if (node == nullptr)
-        plain = nullptr;
-    return node;
-}
 
 struct ChainMessages
 {
@@ -80,12 +62,11 @@ void restoreEffect(juce::AudioProcessor& processor, const OfflineExportEffect& e
     applyEffectParameterValues(processor, effect.parameters);
 }
 
-// Creates the chain after `input`; the last node of the chain (or the input) in `last`.
-bool buildChain(Graph& graph, const std::vector<OfflineExportEffect>& effects, NodeID input,
-                const OfflineExportServices& services, double rate, int block, const ChainMessages& messages,
-                juce::Array<NodeID>& nodeIds, NodeID& last, juce::String& error)
+// Creates a chain's effects in order; the bus builder wires them.
+bool buildChain(Graph& graph, const std::vector<OfflineExportEffect>& effects, const OfflineExportServices& services,
+                double rate, int block, const ChainMessages& messages, juce::Array<NodeID>& nodeIds,
+                juce::String& error)
 {
-    last = input;
     for (const auto& effect : effects)
     {
         juce::String creationError;
@@ -105,18 +86,8 @@ bool buildChain(Graph& graph, const std::vector<OfflineExportEffect>& effects, N
         }
         setNodeBypassed(*node, effect.bypassed);
         nodeIds.add(node->nodeID);
-        connectStereo(graph, last, node->nodeID);
-        last = node->nodeID;
     }
     return true;
-}
-
-juce::AudioProcessor* processorAt(Graph& graph, const juce::Array<NodeID>& chain, int index)
-{
-    if (! juce::isPositiveAndBelow(index, chain.size()))
-        return nullptr;
-    auto* node = graph.getNodeForId(chain.getReference(index));
-    return node != nullptr ? node->getProcessor() : nullptr;
 }
 
 void reapplyChain(Graph& graph, const juce::Array<NodeID>& chain, const std::vector<OfflineExportEffect>& effects,
@@ -129,102 +100,6 @@ void reapplyChain(Graph& graph, const juce::Array<NodeID>& chain, const std::vec
             restoreEffect(*node->getProcessor(), effects[i], messages);
             setNodeBypassed(*node, effects[i].bypassed);
         }
-}
-
-// The lane's value at m ms when it moved since its last push (NaN: never).
-bool movedValue(const std::vector<AutomationPoint>& points, double timeMs, float& last, float& value)
-{
-    if (points.empty())
-        return false;
-    value = juce::jlimit(0.0f, 1.0f, static_cast<float>(evaluateAutomationCurve(points, timeMs, 0.0)));
-    if (! std::isnan(last) && std::abs(value - last) <= automationThreshold)
-        return false;
-    last = value;
-    return true;
-}
-
-void applyEffectLanes(Graph& graph, std::vector<EffectParameterLane>& lanes, const juce::Array<NodeID>& chain,
-                      double timeMs)
-{
-    for (auto& lane : lanes)
-    {
-        auto* processor = processorAt(graph, chain, lane.effectIndex);
-        if (processor == nullptr || lane.parameterId.trim().isEmpty())
-            continue;
-        float v = 0.0f;
-        if (movedValue(lane.points, timeMs, lane.lastAppliedValue, v))
-            setEffectParameterValue(*processor, lane.parameterId, lane.min + (lane.max - lane.min) * v);
-    }
-}
-
-// A hosted MIDI clip's plug-in lanes set the instrument's parameter to the
-// lane's value as it is (0..1), found by id or, without one, by name.
-void applyHostedInstrumentLanes(juce::AudioProcessor& instrument, std::vector<EffectParameterLane>& lanes,
-                                double timeMs)
-{
-    for (auto& lane : lanes)
-    {
-        if (lane.parameterId.trim().isEmpty())
-            continue;
-        float v = 0.0f;
-        if (! movedValue(lane.points, timeMs, lane.lastAppliedValue, v))
-            continue;
-        ParameterBinding binding;
-        if (bindProcessorParameter(binding, instrument, lane.parameterId, false))
-            binding.parameter->setValueNotifyingHost(v);
-    }
-}
-
-// The lane's values at a block's start and end when either moved since the
-// last push.
-bool movedRamp(const std::vector<AutomationPoint>& points, double startMs, double endMs, float& lastFrom,
-               float& lastTo, float& from, float& to)
-{
-    if (points.empty())
-        return false;
-    from = juce::jlimit(0.0f, 1.0f, static_cast<float>(evaluateAutomationCurve(points, startMs, 0.0)));
-    to = juce::jlimit(0.0f, 1.0f, static_cast<float>(evaluateAutomationCurve(points, endMs, 0.0)));
-    const auto moved = [](float value, float last) {
-        return std::isnan(last) || std::abs(value - last) > automationThreshold;
-    };
-    if (! moved(from, lastFrom) && ! moved(to, lastTo))
-        return false;
-    lastFrom = from;
-    lastTo = to;
-    return true;
-}
-
-struct StageLaneLatches
-{
-    float& gainStart;
-    float& gain;
-    float& panStart;
-    float& pan;
-};
-
-// Gain and pan lanes ramp the stages' automation values across the block, as
-// live playback does.
-void applyStageLanes(SimpleGainProcessor* gainStage, StereoPanProcessor* panStage,
-                     const std::vector<AutomationPoint>& gainLane, const std::vector<AutomationPoint>& panLane,
-                     float& gain, float& pan, const StageLaneLatches& last, bool muted, double startMs, double endMs)
-{
-    float from = 0.0f;
-    float to = 0.0f;
-    if (movedRamp(gainLane, startMs, endMs, last.gainStart, last.gain, from, to))
-    {
-        gain = 3.0f * from;
-        if (gainStage != nullptr)
-        {
-            gainStage->setAutomationGainRamp(3.0f * from, 3.0f * to);
-            gainStage->setMuted(muted);
-        }
-    }
-    if (movedRamp(panLane, startMs, endMs, last.panStart, last.pan, from, to))
-    {
-        pan = from;
-        if (panStage != nullptr)
-            panStage->setAutomationPanRamp(from * 2.0f - 1.0f, to * 2.0f - 1.0f);
-    }
 }
 
 bool buildAudioClip(OfflineExportGraph& graph, OfflineGraphClip& clip, OfflineRowBus& row,
@@ -267,7 +142,7 @@ bool buildAudioClip(OfflineExportGraph& graph, OfflineGraphClip& clip, OfflineRo
         return false;
     }
     clip.processor = clipInterface;
-    connectStereo(graph, clip.node->nodeID, row.inputNode->nodeID);
+    BusGraphBuilder(graph, deferred).connectStereo(clip.node->nodeID, row.inputNode->nodeID);
     return true;
 }
 } // namespace
@@ -338,28 +213,73 @@ void OfflineExportGraph::resetForBuild(double exportSampleRate)
 
 void OfflineExportGraph::applyAutomationAt(double seconds, double endSeconds)
 {
-    const auto clamped = [](double s) { return std::isfinite(s) && s > 0.0 ? s : 0.0; };
-    const double at = clamped(seconds);
-    automationClock = RenderClock::startingAt(at);
-    const double timeMs = at * 1000.0;
-    const double endMs = clamped(endSeconds) * 1000.0;
-    for (auto& row : rowBuses)
+    automationClock = RenderClock::startingAt(std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0);
+    if (automation != nullptr)
+        applyAutomationSnapshot(*automation, seconds, endSeconds, appliedAutomationGeneration);
+}
+
+// The same compile as the live engine's: the same matcher binds every lane and
+// the same writer rounds stepped parameters. Each lane gets a latch of its own.
+void OfflineExportGraph::compileAutomation()
+{
+    auto snapshot = std::make_shared<AutomationSnapshot>();
+    snapshot->generation = 1;
+    appliedAutomationGeneration = 0;
+    const auto freshLatch = [](const EffectParameterLane&) { return std::make_shared<AutomationLaneLatch>(); };
+    for (std::size_t index = 0; index < rowBuses.size(); ++index)
     {
-        applyStageLanes(row.gainStage, row.panStage, row.gainAutomation, row.panAutomation, row.gain, row.pan,
-                        { row.lastGainStart, row.lastGain, row.lastPanStart, row.lastPan }, row.muted, timeMs, endMs);
-        applyEffectLanes(*this, row.effectLanes, row.effectNodeIds, timeMs);
+        const auto& row = rowBuses[index];
+        auto& compiled = snapshot->rows.emplace_back();
+        compiled.rowIndex = static_cast<int>(index);
+        compiled.rowId = row.rowId;
+        compiled.gainPoints = row.gainAutomation;
+        compiled.panPoints = row.panAutomation;
+        compiled.muted = row.muted;
+        compiled.gainTarget = gainStageBinding(row.postNode, row.gainStage, row.gainStage);
+        compiled.panTarget = panStageBinding(row.postNode, row.panStage, row.panStage);
+        compiled.latch = std::make_shared<AutomationLatchState>();
+        // A row that leads a group drives the group's chain, as live playback does.
+        const auto* led = groupLedBy(groupBuses, row.rowId);
+        const auto* chain = led != nullptr ? &led->effectNodeIds : &row.effectNodeIds;
+        compileAutomationLanes(
+            row.effectLanes, compiled.effectLanes,
+            [this, chain](const EffectParameterLane& lane) {
+                return bindChainEffect(*this, *chain, lane.effectIndex, lane.parameterId);
+            },
+            freshLatch);
     }
     auto& master = masterBus;
-    applyStageLanes(master.gainProcessor, master.panProcessor, master.gainAutomation, master.panAutomation, master.gain,
-                    master.pan, { master.lastGainStart, master.lastGain, master.lastPanStart, master.lastPan },
-                    master.muted, timeMs, endMs);
-    applyEffectLanes(*this, master.effectLanes, master.effectNodeIds, timeMs);
-    for (auto& clip : clips)
-        if (clip.isMidi && ! clip.pluginLanes.empty())
-            if (const auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(clip.processor);
-                hosted != nullptr && hosted->getHostedInstrument() != nullptr)
-                if (auto* instrument = hosted->getHostedInstrument()->getInstance())
-                    applyHostedInstrumentLanes(*instrument, clip.pluginLanes, timeMs);
+    snapshot->masterGainPoints = master.gainAutomation;
+    snapshot->masterPanPoints = master.panAutomation;
+    snapshot->masterMuted = master.muted;
+    snapshot->masterGainTarget = gainStageBinding(getNodeForId(master.gainNodeId), master.gainProcessor, nullptr);
+    snapshot->masterPanTarget = panStageBinding(getNodeForId(master.panNodeId), master.panProcessor, nullptr);
+    snapshot->masterLatch = std::make_shared<AutomationLatchState>();
+    compileAutomationLanes(
+        master.effectLanes, snapshot->masterEffectLanes,
+        [this](const EffectParameterLane& lane) {
+            return bindChainEffect(*this, masterBus.effectNodeIds, lane.effectIndex, lane.parameterId);
+        },
+        freshLatch);
+    for (const auto& clip : clips)
+    {
+        auto* hosted = clip.isMidi ? dynamic_cast<ExternalMidiPluginClipProcessor*>(clip.processor) : nullptr;
+        auto* instance = hosted != nullptr && hosted->getHostedInstrument() != nullptr
+                             ? hosted->getHostedInstrument()->getInstance()
+                             : nullptr;
+        compileAutomationLanes(
+            clip.pluginLanes, snapshot->midiPluginLanes,
+            [&clip, instance](const EffectParameterLane& lane) {
+                ParameterBinding binding;
+                if (instance == nullptr || ! bindProcessorParameter(binding, *instance, lane.parameterId.trim(), false))
+                    return ParameterBinding {};
+                binding.node = clip.node;
+                binding.processorOverride = instance;
+                return binding;
+            },
+            freshLatch);
+    }
+    automation = std::move(snapshot);
 }
 
 void OfflineExportGraph::reapplyEffectStates(const OfflineExportModel& model)
@@ -467,7 +387,7 @@ OfflineMidiClipBuild buildOfflineMidiClip(OfflineExportGraph& graph, OfflineGrap
             error = "Offline export graph could not add clip node.";
             return OfflineMidiClipBuild::failed;
         }
-        connectStereo(graph, row.instrumentNode->nodeID, row.inputNode->nodeID);
+        BusGraphBuilder(graph, deferred).connectStereo(row.instrumentNode->nodeID, row.inputNode->nodeID);
         feedsRowInstrument = true;
     }
     if (feedsRowInstrument)
@@ -493,7 +413,7 @@ OfflineMidiClipBuild buildOfflineMidiClip(OfflineExportGraph& graph, OfflineGrap
                               { row.instrumentNode->nodeID, Graph::midiChannelIndex } },
                             deferred);
     else
-        connectStereo(graph, clip.node->nodeID, row.inputNode->nodeID);
+        BusGraphBuilder(graph, deferred).connectStereo(clip.node->nodeID, row.inputNode->nodeID);
     return OfflineMidiClipBuild::built;
 }
 
@@ -526,6 +446,115 @@ void recordLastExportInstrumentReports(const OfflineExportGraph& graph)
     lastExportReports.addArray(reports);
 }
 
+namespace
+{
+// The export's side of the shared bus build: chains made from the model's
+// effect records, plain row inputs fed by clip nodes, meters nobody reads,
+// and the graph's own bus records.
+class OfflineBusHooks final : public BusGraphHooks
+{
+public:
+    OfflineBusHooks(OfflineExportGraph& graph, const OfflineExportModel& model, const OfflineExportServices& services,
+                    double rate, int block)
+        : graph(graph), model(model), services(services), rate(rate), block(block)
+    {
+    }
+
+    bool chain(Bus bus, std::size_t index, juce::Array<NodeID>& nodeIds, juce::String& error) override
+    {
+        const bool made = bus == Bus::master ? buildChain(graph, model.masterEffects, services, rate, block,
+                                                          masterChain, graph.masterBus.effectNodeIds, error)
+                          : bus == Bus::group ? buildChain(graph, model.groups[index].effects, services, rate, block,
+                                                           groupChain, graph.groupBuses.back().effectNodeIds, error)
+                                              : buildChain(graph, model.rows[index].effects, services, rate, block,
+                                                           rowChain, graph.rowBuses.back().effectNodeIds, error);
+        nodeIds = bus == Bus::master  ? graph.masterBus.effectNodeIds
+                  : bus == Bus::group ? graph.groupBuses.back().effectNodeIds
+                                      : graph.rowBuses.back().effectNodeIds;
+        return made;
+    }
+
+    std::unique_ptr<TrackInputProcessor> rowInput(const OfflineExportRow&) override
+    {
+        return std::make_unique<TrackInputProcessor>();
+    }
+    std::shared_ptr<StereoMeterState> rowMeter(std::size_t) override { return std::make_shared<StereoMeterState>(); }
+    std::shared_ptr<StereoMeterState> groupMeter(std::size_t) override { return nullptr; }
+    const std::atomic<bool>* metersEnabled() override { return &graph.metersEnabled; }
+
+    void masterBuilt(const MixBusNodes& nodes) override
+    {
+        auto& master = graph.masterBus;
+        master.inputNode = nodes.inputNode;
+        master.inputProcessor = nodes.inputProcessor;
+        master.gainProcessor = nodes.gainProcessor;
+        master.panProcessor = nodes.panProcessor;
+        master.gainNodeId = nodes.gainNode->nodeID;
+        master.panNodeId = nodes.panNode->nodeID;
+        master.gain = model.masterGain;
+        master.pan = model.masterPan;
+        master.muted = model.masterMuted;
+        master.gainAutomation = model.masterGainAutomation;
+        master.panAutomation = model.masterPanAutomation;
+        master.effectLanes = model.masterEffectLanes;
+        resetLaneLatches(master.effectLanes);
+    }
+
+    void groupBuilt(std::size_t index, const MixBusNodes& nodes) override
+    {
+        const auto& group = model.groups[index];
+        OfflineGroupBus bus;
+        bus.groupId = group.groupId;
+        bus.rowIds = group.rowIds;
+        bus.gain = group.gain;
+        bus.pan = group.pan;
+        bus.muted = group.muted;
+        bus.soloed = group.soloed;
+        bus.modelIndex = index;
+        bus.inputNode = nodes.inputNode;
+        bus.inputProcessor = nodes.inputProcessor;
+        bus.gainProcessor = nodes.gainProcessor;
+        bus.panProcessor = nodes.panProcessor;
+        for (const auto rowId : group.rowIds)
+            graph.groupIndexByRowId.emplace(rowId, graph.groupBuses.size());
+        graph.groupBuses.push_back(std::move(bus));
+    }
+
+    void rowBuilt(std::size_t index, const RowBusNodes& nodes) override
+    {
+        const auto& row = model.rows[index];
+        OfflineRowBus bus;
+        bus.rowId = row.rowId;
+        bus.gain = row.gain;
+        bus.pan = row.pan;
+        bus.muted = row.muted;
+        bus.volumeAutomation = row.volumeAutomation;
+        bus.gainAutomation = row.gainAutomation;
+        bus.panAutomation = row.panAutomation;
+        bus.effectLanes = row.effectLanes;
+        resetLaneLatches(bus.effectLanes);
+        bus.inputNode = nodes.inputNode;
+        bus.postNode = nodes.postNode;
+        bus.volumeStage = &nodes.postProcessor->getVolumeStage();
+        bus.gainStage = &nodes.postProcessor->getGainStage();
+        bus.panStage = &nodes.postProcessor->getPanStage();
+        bus.volumeStage->setRenderClockSource(graph.automationClockSource());
+        auto sorted = row.volumeAutomation;
+        sanitiseAutomationPoints(sorted, 1.0f);
+        bus.volumeStage->publishPoints(std::make_shared<const VolumeAutomationProcessor::PointList>(std::move(sorted)));
+        graph.rowIndexById[row.rowId] = graph.rowBuses.size();
+        graph.rowBuses.push_back(std::move(bus));
+    }
+
+private:
+    OfflineExportGraph& graph;
+    const OfflineExportModel& model;
+    const OfflineExportServices& services;
+    double rate;
+    int block;
+};
+} // namespace
+
 bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int block,
                              const OfflineExportServices& services, OfflineExportGraph& graph, juce::String& error)
 {
@@ -543,103 +572,19 @@ bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int b
     }
     graph.outputNode->getProcessor()->setPlayConfigDetails(2, 0, rate, block);
 
-    auto& master = graph.masterBus;
-    master.inputNode = addOwned(graph, std::make_unique<TrackInputProcessor>(), master.inputProcessor);
-    const auto masterGainNode = addOwned(graph, std::make_unique<SimpleGainProcessor>(), master.gainProcessor);
-    const auto masterPanNode = addOwned(graph, std::make_unique<StereoPanProcessor>(), master.panProcessor);
-    if (master.inputNode == nullptr || masterGainNode == nullptr || masterPanNode == nullptr)
+    OfflineBusHooks hooks { graph, model, services, rate, block };
+    const auto built = BusGraphBuilder(graph, deferred).buildBuses(model, graph.outputNode->nodeID, hooks, false, error);
+    if (built != BusBuildFailure::none)
     {
-        error = "Offline export graph could not create master bus nodes.";
-        return false;
-    }
-    master.gain = model.masterGain;
-    master.pan = model.masterPan;
-    master.muted = model.masterMuted;
-    master.gainAutomation = model.masterGainAutomation;
-    master.panAutomation = model.masterPanAutomation;
-    master.effectLanes = model.masterEffectLanes;
-    resetLaneLatches(master.effectLanes);
-
-    NodeID last;
-    if (! buildChain(graph, model.masterEffects, master.inputNode->nodeID, services, rate, block, masterChain,
-                     master.effectNodeIds, last, error))
-        return false;
-    connectStereo(graph, last, masterGainNode->nodeID);
-    connectStereo(graph, masterGainNode->nodeID, masterPanNode->nodeID);
-    connectStereo(graph, masterPanNode->nodeID, graph.outputNode->nodeID);
-
-    for (std::size_t g = 0; g < model.groups.size(); ++g)
-    {
-        const auto& group = model.groups[g];
-        if (group.groupId.trim().isEmpty() || group.rowIds.isEmpty())
-            continue;
-        OfflineGroupBus bus;
-        bus.groupId = group.groupId;
-        bus.rowIds = group.rowIds;
-        bus.gain = group.gain;
-        bus.pan = group.pan;
-        bus.muted = group.muted;
-        bus.modelIndex = g;
-        bus.inputNode = addOwned(graph, std::make_unique<TrackInputProcessor>(), bus.inputProcessor);
-        const auto gainNode = addOwned(graph, std::make_unique<SimpleGainProcessor>(), bus.gainProcessor);
-        const auto panNode = addOwned(graph, std::make_unique<StereoPanProcessor>(), bus.panProcessor);
-        if (bus.inputNode == nullptr || gainNode == nullptr || panNode == nullptr)
-        {
+        if (built == BusBuildFailure::masterNodes)
+            error = "Offline export graph could not create master bus nodes.";
+        else if (built == BusBuildFailure::groupNodes)
             error = "Offline export graph could not create group bus nodes.";
-            return false;
-        }
-        if (! buildChain(graph, group.effects, bus.inputNode->nodeID, services, rate, block, groupChain,
-                         bus.effectNodeIds, last, error))
-            return false;
-        connectStereo(graph, last, gainNode->nodeID);
-        connectStereo(graph, gainNode->nodeID, panNode->nodeID);
-        connectStereo(graph, panNode->nodeID, master.inputNode->nodeID);
-        // A row listed by two groups plays through the first, as in live playback.
-        for (const auto rowId : group.rowIds)
-            graph.groupIndexByRowId.emplace(rowId, graph.groupBuses.size());
-        graph.groupBuses.push_back(std::move(bus));
-    }
-
-    for (const auto& row : model.rows)
-    {
-        OfflineRowBus bus;
-        bus.rowId = row.rowId;
-        bus.gain = row.gain;
-        bus.pan = row.pan;
-        bus.muted = row.muted;
-        bus.volumeAutomation = row.volumeAutomation;
-        bus.gainAutomation = row.gainAutomation;
-        bus.panAutomation = row.panAutomation;
-        bus.effectLanes = row.effectLanes;
-        resetLaneLatches(bus.effectLanes);
-        TrackInputProcessor* input = nullptr;
-        bus.inputNode = addOwned(graph, std::make_unique<TrackInputProcessor>(), input);
-        auto post = std::make_unique<RowPostProcessor>(std::make_shared<StereoMeterState>(), &graph.metersEnabled);
-        bus.volumeStage = &post->getVolumeStage();
-        bus.gainStage = &post->getGainStage();
-        bus.panStage = &post->getPanStage();
-        RowPostProcessor* postPlain = nullptr;
-        bus.postNode = addOwned(graph, std::move(post), postPlain);
-        if (bus.inputNode == nullptr || bus.postNode == nullptr)
-        {
+        else if (built == BusBuildFailure::rowNodes)
             error = "Offline export graph could not create row bus nodes.";
-            return false;
-        }
-        bus.volumeStage->setRenderClockSource(graph.automationClockSource());
-        auto sorted = row.volumeAutomation;
-        sanitiseAutomationPoints(sorted, 1.0f);
-        bus.volumeStage->publishPoints(std::make_shared<const VolumeAutomationProcessor::PointList>(std::move(sorted)));
-        if (! buildChain(graph, row.effects, bus.inputNode->nodeID, services, rate, block, rowChain, bus.effectNodeIds,
-                         last, error))
-            return false;
-        connectStereo(graph, last, bus.postNode->nodeID);
-        const auto group = graph.groupIndexByRowId.find(row.rowId);
-        connectStereo(graph, bus.postNode->nodeID,
-                      group != graph.groupIndexByRowId.end() ? graph.groupBuses[group->second].inputNode->nodeID
-                                                             : master.inputNode->nodeID);
-        graph.rowIndexById[row.rowId] = graph.rowBuses.size();
-        graph.rowBuses.push_back(std::move(bus));
+        return false;
     }
+    auto& master = graph.masterBus;
 
     for (const auto& modelClip : model.clips)
     {
@@ -692,22 +637,17 @@ bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int b
     graph.reset();
 
     graph.reapplyEffectStates(model);
-    master.gainProcessor->setGainUi(juce::jlimit(0.0f, 3.0f, master.gain));
-    master.gainProcessor->setMuted(master.muted);
-    master.panProcessor->setPanUi(juce::jlimit(0.0f, 1.0f, master.pan));
+    // The mix as the live buses take it, group solo included.
+    applyBusMix(master.gainProcessor, master.panProcessor, master.gain, master.pan, master.muted);
+    const bool soloing = anyGroupSoloed(model.groups);
     for (auto& group : graph.groupBuses)
-    {
-        group.gainProcessor->setGainUi(juce::jlimit(0.0f, 3.0f, group.gain));
-        group.gainProcessor->setMuted(group.muted);
-        group.panProcessor->setPanUi(juce::jlimit(0.0f, 1.0f, group.pan));
-    }
+        applyBusMix(group.gainProcessor, group.panProcessor, group.gain, group.pan,
+                    groupBusSilenced(group.muted, group.soloed, soloing));
     for (auto& row : graph.rowBuses)
     {
         row.volumeStage->setRenderClockSource(graph.automationClockSource());
         row.volumeStage->setPoints(row.volumeAutomation);
-        row.gainStage->setGainUi(juce::jlimit(0.0f, 3.0f, row.gain));
-        row.gainStage->setMuted(row.muted);
-        row.panStage->setPanUi(juce::jlimit(0.0f, 1.0f, row.pan));
+        applyBusMix(row.gainStage, row.panStage, row.gain, row.pan, row.muted);
     }
     for (auto& clip : graph.clips)
         if (clip.processor != nullptr)
@@ -715,6 +655,7 @@ bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int b
             applyOfflineClipSettings(clip, *clip.processor);
             clip.processor->resetPlayback();
         }
+    graph.compileAutomation();
     return true;
 }
 

@@ -2,15 +2,16 @@
 
 // The private processor graph of one offline export.
 //
-// Built from an OfflineExportModel on the message thread, wired the way the
-// live engine wires its buses (row input, row chain, row post stage, group bus
-// or master input, master chain, master gain and pan, output), rendered block
-// by block on the export's worker thread, then released on the message thread.
+// Built from an OfflineExportModel on the message thread by the builder that
+// builds the live buses (bus_graph_builder.h), its lanes compiled and applied
+// as the live engine's are (automation_snapshot.h), rendered block by block on
+// the export's worker thread, then released on the message thread.
 // Nothing of it is shared with the live graph: the clip processors, the row
 // volume stages and the automation step read the export's own clock, rate and
 // running flag, which only the render loop writes, between blocks.
 
 #include "engine_plugin/clips/clip_engine_links.h"
+#include "engine_plugin/engine/automation_snapshot.h"
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 #include "engine_plugin/engine/offline_export_model.h"
 #include "engine_plugin/engine/render_clock.h"
@@ -70,11 +71,6 @@ struct OfflineRowBus
     std::vector<AutomationPoint> panAutomation;
     std::vector<EffectParameterLane> effectLanes;
     juce::Array<juce::AudioProcessorGraph::NodeID> effectNodeIds;
-    // The gain and pan lanes' values last pushed at a block's start and end.
-    float lastGainStart = std::numeric_limits<float>::quiet_NaN();
-    float lastGain = std::numeric_limits<float>::quiet_NaN();
-    float lastPanStart = std::numeric_limits<float>::quiet_NaN();
-    float lastPan = std::numeric_limits<float>::quiet_NaN();
 };
 
 struct OfflineGroupBus
@@ -84,6 +80,7 @@ struct OfflineGroupBus
     float gain = 2.0f;
     float pan = 0.5f;
     bool muted = false;
+    bool soloed = false;
     TrackInputProcessor* inputProcessor = nullptr;
     SimpleGainProcessor* gainProcessor = nullptr;
     StereoPanProcessor* panProcessor = nullptr;
@@ -102,15 +99,12 @@ struct OfflineMasterBus
     SimpleGainProcessor* gainProcessor = nullptr;
     StereoPanProcessor* panProcessor = nullptr;
     juce::AudioProcessorGraph::Node::Ptr inputNode;
+    juce::AudioProcessorGraph::NodeID gainNodeId;
+    juce::AudioProcessorGraph::NodeID panNodeId;
     juce::Array<juce::AudioProcessorGraph::NodeID> effectNodeIds;
     std::vector<AutomationPoint> gainAutomation;
     std::vector<AutomationPoint> panAutomation;
     std::vector<EffectParameterLane> effectLanes;
-    // The gain and pan lanes' values last pushed at a block's start and end.
-    float lastGainStart = std::numeric_limits<float>::quiet_NaN();
-    float lastGain = std::numeric_limits<float>::quiet_NaN();
-    float lastPanStart = std::numeric_limits<float>::quiet_NaN();
-    float lastPan = std::numeric_limits<float>::quiet_NaN();
 };
 
 class OfflineExportGraph : public juce::AudioProcessorGraph
@@ -131,7 +125,7 @@ public:
 
     // Pushes every lane's value at timeline time t that moved by more than
     // 1e-4 since its last push; gain and pan ramp on to their values at the
-    // block's end. Render thread, once per block.
+    // block's end. Render thread, once per block; the live engine's own pass.
     void applyAutomationAt(double seconds, double endSeconds);
     void applyAutomationAt(double seconds) { applyAutomationAt(seconds, seconds); }
     // Restores what preparing the graph may have reset in the effects.
@@ -139,6 +133,8 @@ public:
 
     // Called by the build; resets time, rate and every bus list.
     void resetForBuild(double exportSampleRate);
+    // Compiles the lanes of the built buses and clips (end of the build).
+    void compileAutomation();
 
     juce::AudioProcessorGraph::Node::Ptr outputNode;
     std::vector<OfflineGraphClip> clips;
@@ -158,6 +154,8 @@ private:
     RenderClock automationClock;
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<bool> rendering { false };
+    std::shared_ptr<const AutomationSnapshot> automation;
+    std::uint64_t appliedAutomationGeneration = 0;
 };
 
 // What a build needs of the engine.

@@ -1,11 +1,13 @@
 #include "engine_plugin/instruments/voice_synth.h"
 
+#include "engine_plugin/instruments/voice_math.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace tramelo_engine
 {
-std::uint32_t wrappedSeed(double value) noexcept
+std::uint32_t wrappedSeedOfLargeValue(double value) noexcept
 {
     if (! std::isfinite(value))
         return 0u;
@@ -20,52 +22,148 @@ namespace voice_synth_math
 {
 namespace
 {
+using voice_math::cosTurns;
+using voice_math::exp2Of;
+using voice_math::expOf;
+using voice_math::sinTurns;
+using voice_math::tanhOf;
+
 constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 2.0 * pi;
 
-double frac(double x) noexcept
+// Four samples of one voice at once: independent chains the processor can
+// overlap (and the compiler pair into vector instructions), where one
+// sample's polynomials wait on each other.
+constexpr int batchLanes = 4;
+
+struct Batch
 {
-    return x - std::floor(x);
+    double v[batchLanes];
+
+    Batch() noexcept = default;
+    Batch(double x) noexcept // NOLINT: constants broadcast to every lane
+    {
+        for (auto& lane : v)
+            lane = x;
+    }
+};
+
+struct SeedBatch
+{
+    std::uint32_t v[batchLanes];
+};
+
+template <typename F>
+[[gnu::always_inline]] double each(double x, F f) noexcept
+{
+    return f(x);
 }
 
-double sin1(double x) noexcept
+template <typename F>
+[[gnu::always_inline]] Batch each(const Batch& x, F f) noexcept
 {
-    return std::sin(twoPi * frac(x));
+    Batch r;
+    for (int i = 0; i < batchLanes; ++i)
+        r.v[i] = f(x.v[i]);
+    return r;
 }
 
-double saw(double x) noexcept
+template <typename F>
+[[gnu::always_inline]] Batch each(const Batch& x, const Batch& y, F f) noexcept
+{
+    Batch r;
+    for (int i = 0; i < batchLanes; ++i)
+        r.v[i] = f(x.v[i], y.v[i]);
+    return r;
+}
+
+#define TRAMELO_BATCH_OPERATOR(op)                                                                                     \
+    [[maybe_unused, gnu::always_inline]] inline Batch operator op(const Batch& a, const Batch& b) noexcept                                                 \
+    {                                                                                                                  \
+        return each(a, b, [](double x, double y) { return x op y; });                                                 \
+    }                                                                                                                  \
+    [[maybe_unused, gnu::always_inline]] inline Batch operator op(const Batch& a, double b) noexcept                                                       \
+    {                                                                                                                  \
+        return each(a, [b](double x) { return x op b; });                                                             \
+    }                                                                                                                  \
+    [[maybe_unused, gnu::always_inline]] inline Batch operator op(double a, const Batch& b) noexcept                                                       \
+    {                                                                                                                  \
+        return each(b, [a](double y) { return a op y; });                                                             \
+    }
+TRAMELO_BATCH_OPERATOR(+)
+TRAMELO_BATCH_OPERATOR(-)
+TRAMELO_BATCH_OPERATOR(*)
+TRAMELO_BATCH_OPERATOR(/)
+#undef TRAMELO_BATCH_OPERATOR
+
+[[gnu::always_inline]] inline Batch operator-(const Batch& a) noexcept
+{
+    return each(a, [](double x) { return -x; });
+}
+
+// One of voice_math's functions on every lane.
+template <auto function, typename T>
+[[gnu::always_inline]] T lanewise(const T& x) noexcept
+{
+    return each(x, [](double y) { return function(y); });
+}
+
+template <typename T>
+[[gnu::always_inline]] T frac(const T& x) noexcept
+{
+    return lanewise<voice_math::fractionOf>(x);
+}
+
+// The sine of x turns.
+template <typename T>
+[[gnu::always_inline]] T sin1(const T& x) noexcept
+{
+    return lanewise<sinTurns>(x);
+}
+
+template <typename T>
+[[gnu::always_inline]] T saw(const T& x) noexcept
 {
     return 2.0 * x - 1.0;
 }
 
-double sq(double x) noexcept
+template <typename T>
+[[gnu::always_inline]] T sq(const T& x) noexcept
 {
-    return x < 0.5 ? 1.0 : -1.0;
+    // Arithmetic rather than a choice: the compiler makes per-lane branches of choices this cheap.
+    return each(x, [](double y) { return static_cast<double>(y < 0.5) * 2.0 - 1.0; });
 }
 
-double tri(double x) noexcept
+template <typename T>
+[[gnu::always_inline]] T tri(const T& x) noexcept
 {
-    return x < 0.5 ? 4.0 * x - 1.0 : 3.0 - 4.0 * x;
+    return each(x, [](double y) { return 1.0 - 4.0 * std::fabs(y - 0.5); });
 }
 
-double basicOscillator(int type, double x) noexcept
-{
-    x = frac(x);
-    switch (type)
-    {
-        case 0: return static_cast<float>(std::sin(twoPi * x));
-        case 1: return static_cast<float>(saw(x));
-        case 2: return static_cast<float>(sq(x));
-        default: return static_cast<float>(tri(x));
-    }
-}
-
-double clamp(double x, double lo, double hi) noexcept
+[[gnu::always_inline]] inline double clamp(double x, double lo, double hi) noexcept
 {
     return x < lo ? lo : (x > hi ? hi : x);
 }
 
-std::uint32_t mixHash(std::uint32_t h) noexcept
+[[gnu::always_inline]] inline Batch clamp(const Batch& x, double lo, double hi) noexcept
+{
+    return each(x, [lo, hi](double y) { return clamp(y, lo, hi); });
+}
+
+template <typename T>
+[[gnu::always_inline]] T basicOscillator(int type, const T& x) noexcept
+{
+    const T y = frac(x);
+    switch (type)
+    {
+        case 0: return each(sin1(y), [](double z) { return static_cast<double>(static_cast<float>(z)); });
+        case 1: return each(saw(y), [](double z) { return static_cast<double>(static_cast<float>(z)); });
+        case 2: return each(sq(y), [](double z) { return static_cast<double>(static_cast<float>(z)); });
+        default: return each(tri(y), [](double z) { return static_cast<double>(static_cast<float>(z)); });
+    }
+}
+
+[[gnu::always_inline]] inline std::uint32_t mixHash(std::uint32_t h) noexcept
 {
     h ^= h >> 16;
     h *= 0x85ebca77u;
@@ -74,229 +172,418 @@ std::uint32_t mixHash(std::uint32_t h) noexcept
     return h ^ (h >> 16);
 }
 
+[[gnu::always_inline]] inline double noiseOf(std::uint32_t base, std::int32_t k) noexcept
+{
+    const std::uint32_t h = base * 747796405u + static_cast<std::uint32_t>(k);
+    return static_cast<double>(mixHash(h) & 0xffffffu) / 16777216.0 * 2.0 - 1.0;
+}
+
+[[gnu::always_inline]] inline Batch noiseOf(const SeedBatch& base, std::int32_t k) noexcept
+{
+    // Stage by stage over the batchLanes, so that each stage is one vector operation.
+    std::uint32_t h[batchLanes];
+    for (int i = 0; i < batchLanes; ++i)
+        h[i] = base.v[i] * 747796405u + static_cast<std::uint32_t>(k);
+    for (int i = 0; i < batchLanes; ++i)
+        h[i] = mixHash(h[i]);
+    Batch r;
+    // 24 bits: exact through a signed conversion.
+    for (int i = 0; i < batchLanes; ++i)
+        r.v[i] = static_cast<double>(static_cast<std::int32_t>(h[i] & 0xffffffu)) / 16777216.0 * 2.0 - 1.0;
+    return r;
+}
+
+// One sample (T double) or four (T Batch) of a prepared voice.
+template <typename T, typename Seeds>
 struct Voice
 {
-    const InstrumentParams& p;
-    int key;
-    double f;
-    double t;
-    double progress;
-    double env;
-    double sr;
-    std::uint32_t seed;
+    const SynthVoice& s;
+    T t;
+    T progress;
+    T env;
+    // The seed plus the sample number: where every noise draw starts.
+    Seeds noiseBase;
 
     // White noise in [-1, 1) from the seed, the sample number and a model constant.
-    double noise(std::int32_t k) const noexcept
-    {
-        std::uint32_t h = seed + wrappedSeed(t * sr);
-        h = h * 747796405u + static_cast<std::uint32_t>(k);
-        return static_cast<double>(mixHash(h) & 0xffffffu) / 16777216.0 * 2.0 - 1.0;
-    }
+    T noise(std::int32_t k) const noexcept { return noiseOf(noiseBase, k); }
 };
 
-double basicModel(const Voice& v, double P, double W) noexcept
+// ---- Basic: c0 the output weight.
+
+void prepareBasic(SynthVoice& s, const InstrumentParams& p) noexcept
 {
-    const auto& p = v.p;
-    return (0.12 * sin1(2.0 * v.f * v.t) + 0.72 * basicOscillator(p.oscillator, P) + 0.3 * sin1(v.f * v.t / 2.0)
-            + p.noise * v.noise(-1767804980))
-         * (0.75 + 0.25 * p.tone) * W;
+    s.mode = p.oscillator;
+    s.c[0] = (0.75 + 0.25 * p.tone) * s.cutoffWeight;
 }
 
-double bassModel(const Voice& v, double W) noexcept
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T basicModel(const Voice<T, Seeds>& v, const T& P) noexcept
 {
-    const auto& p = v.p;
+    const auto& s = v.s;
+    const T f = s.frequency;
+    return (0.12 * sin1(2.0 * f * v.t) + 0.72 * basicOscillator(s.mode, P) + 0.3 * sin1(f * v.t / 2.0)
+            + s.noise * v.noise(-1767804980))
+         * s.c[0];
+}
+
+// ---- Bass
+
+enum BassConstant
+{
+    bassDrop, bassDetune, bassTri, bassMain, bassHarm2, bassHarm3, bassHarm4, bassNoise, bassClick, bassDriveK,
+    bassSatNorm, bassSat, bassDry, bassOut
+};
+
+void prepareBass(SynthVoice& s, const InstrumentParams& p) noexcept
+{
     const double Q = clamp(p.tone, 0.0, 1.0);
     const double D = clamp(p.drive, 0.0, 1.0);
-    const double dt = p.detune < 0.0 ? 0.0 : std::min(p.detune, 0.012);
-    const double a = std::exp(-18.0 * v.progress);
-    const double fb = v.f * std::pow(2.0, clamp(p.pitchDropSemitones, 0.0, 6.0) * a / 12.0);
-    const double t = v.t;
-    const double main = sin1(fb * t);
-    const double o = frac(frac((1.0 + 0.35 * dt) * fb * t) + 0.125);
-    const double harm2 = clamp(0.07 * Q + 0.04 + 0.05 * D, 0.03, 0.16) * sin1(2.0 * fb * t);
-    const double harm3 = sin1(3.0 * fb * t);
-    const double l = frac(4.0 * fb * t);
-    const double wt = clamp(0.07 * Q + 0.06, 0.05, 0.16);
-    const double w3 = clamp(0.04 * Q + 0.01 + 0.05 * D, 0.01, 0.1);
-    const double w4 = clamp(0.02 * D + 0.02 * Q, 0.0, 0.05);
-    const double wm = clamp(0.9 - 0.08 * Q, 0.76, 0.92);
-    const double s = wt * tri(o) + wm * main + harm2 + w3 * harm3 + w4 * tri(l)
-                   + (0.02 * Q + 0.002) * p.noise * a * v.noise(-1384182712)
-                   + std::exp(-60.0 * v.progress) * (0.012 * p.transient + 0.001 + 0.003 * Q) * v.noise(-1575993846);
     const double k = std::max(1.5 * D + 1.05 + 0.35 * Q, 1.0);
-    const double sat = std::tanh(k * s) / std::tanh(k);
-    return (clamp(0.1 * Q + 0.22 + 0.08 * D, 0.18, 0.4) * sat + clamp(0.8 - 0.1 * Q, 0.62, 0.84) * main)
-         * clamp(0.28 * W + 0.56 + 0.08 * Q + 0.08 * a, 0.46, 0.98);
+    s.c[bassDrop] = clamp(p.pitchDropSemitones, 0.0, 6.0) / 12.0;
+    s.c[bassDetune] = 1.0 + 0.35 * (p.detune < 0.0 ? 0.0 : std::min(p.detune, 0.012));
+    s.c[bassTri] = clamp(0.07 * Q + 0.06, 0.05, 0.16);
+    s.c[bassMain] = clamp(0.9 - 0.08 * Q, 0.76, 0.92);
+    s.c[bassHarm2] = clamp(0.07 * Q + 0.04 + 0.05 * D, 0.03, 0.16);
+    s.c[bassHarm3] = clamp(0.04 * Q + 0.01 + 0.05 * D, 0.01, 0.1);
+    s.c[bassHarm4] = clamp(0.02 * D + 0.02 * Q, 0.0, 0.05);
+    s.c[bassNoise] = (0.02 * Q + 0.002) * p.noise;
+    s.c[bassClick] = 0.012 * p.transient + 0.001 + 0.003 * Q;
+    s.c[bassDriveK] = k;
+    s.c[bassSatNorm] = 1.0 / std::tanh(k);
+    s.c[bassSat] = clamp(0.1 * Q + 0.22 + 0.08 * D, 0.18, 0.4);
+    s.c[bassDry] = clamp(0.8 - 0.1 * Q, 0.62, 0.84);
+    s.c[bassOut] = 0.28 * s.cutoffWeight + 0.56 + 0.08 * Q;
 }
 
-double padModel(const Voice& v, double P, double W, double q) noexcept
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T bassModel(const Voice<T, Seeds>& v) noexcept
 {
-    const auto& p = v.p;
-    const double dp = clamp(p.detune + p.padDetuneOffset, 0.0, 0.03);
-    const double mov = clamp(0.2 * std::sin(twoPi * 0.23 * v.t) + 0.85 + 0.3 * q, 0.6, 1.35);
-    return (0.4 * tri(frac((1.0 + dp) * v.f * v.t)) + 0.48 * sin1((1.0 - dp) * v.f * v.t) + 0.18 * saw(frac(P + 0.25))
-            + 0.55 * p.noise * v.noise(-1192371578))
-         * W * mov;
+    const auto& c = v.s.c;
+    // exp(-18 p) and exp(-60 p) from one exponential, by squaring.
+    const T e6 = lanewise<expOf>(-6.0 * v.progress);
+    const T e12 = e6 * e6;
+    const T e24 = e12 * e12;
+    const T a = e12 * e6;
+    const T click = e24 * e24 * e12;
+    const T fb = v.s.frequency * lanewise<exp2Of>(c[bassDrop] * a);
+    const T t = v.t;
+    const T phase = fb * t;
+    // The second and third harmonics by the double- and triple-angle rules.
+    const T main = sin1(phase);
+    const T cosine = lanewise<cosTurns>(phase);
+    const T o = frac(frac(c[bassDetune] * phase) + 0.125);
+    const T harm2 = c[bassHarm2] * (2.0 * main * cosine);
+    const T harm3 = main * (3.0 - 4.0 * main * main);
+    const T l = frac(4.0 * phase);
+    const T s = c[bassTri] * tri(o) + c[bassMain] * main + harm2 + c[bassHarm3] * harm3 + c[bassHarm4] * tri(l)
+              + c[bassNoise] * a * v.noise(-1384182712) + click * c[bassClick] * v.noise(-1575993846);
+    const T sat = lanewise<tanhOf>(c[bassDriveK] * s) * c[bassSatNorm];
+    return (c[bassSat] * sat + c[bassDry] * main) * clamp(c[bassOut] + 0.08 * a, 0.46, 0.98);
 }
 
-double leadModel(const Voice& v, double P, double Pd, double W) noexcept
+// ---- Pad: c0 the detune.
+
+void preparePad(SynthVoice& s, const InstrumentParams& p) noexcept
 {
-    const auto& p = v.p;
+    s.c[0] = clamp(p.detune + p.padDetuneOffset, 0.0, 0.03);
+}
+
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T padModel(const Voice<T, Seeds>& v, const T& P, const T& q) noexcept
+{
+    const auto& s = v.s;
+    const T dp = s.c[0];
+    const T f = s.frequency;
+    const T mov = clamp(0.2 * sin1(0.23 * v.t) + 0.85 + 0.3 * q, 0.6, 1.35);
+    return (0.4 * tri(frac((1.0 + dp) * f * v.t)) + 0.48 * sin1((1.0 - dp) * f * v.t) + 0.18 * saw(frac(P + 0.25))
+            + 0.55 * s.noise * v.noise(-1192371578))
+         * s.cutoffWeight * mov;
+}
+
+// ---- Lead
+
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T leadModel(const Voice<T, Seeds>& v, const T& P, const T& Pd) noexcept
+{
+    const auto& s = v.s;
+    // 32.04 radians per second are 5.1 turns.
     constexpr double vibratoRadians = 32.044245066615886;
-    const double vib = (0.002 * v.env + 0.001) * v.f / vibratoRadians * (1.0 - std::cos(vibratoRadians * v.t));
-    const double pA = frac(P + vib);
-    const double pB = frac(1.01 * vib + Pd);
-    const double w = frac(1.99 * pA);
-    return (0.35 * p.noise * std::exp(-10.0 * v.progress) * v.noise(686843500) + 0.68 * saw(pA) + 0.42 * sq(pB)
+    constexpr double vibratoTurns = 5.1;
+    const T vib = (0.002 * v.env + 0.001) * s.frequency / vibratoRadians * (1.0 - lanewise<cosTurns>(vibratoTurns * v.t));
+    const T pA = frac(P + vib);
+    const T pB = frac(1.01 * vib + Pd);
+    const T w = frac(1.99 * pA);
+    return (0.35 * s.noise * lanewise<expOf>(-10.0 * v.progress) * v.noise(686843500) + 0.68 * saw(pA) + 0.42 * sq(pB)
             + 0.18 * tri(w))
-         * (1.2 - 0.25 * v.progress) * W;
+         * (1.2 - 0.25 * v.progress) * s.cutoffWeight;
 }
 
-double pluckModel(const Voice& v, double P, double Pd, double W, double q) noexcept
+// ---- Pluck: c0 the click's level.
+
+void preparePluck(SynthVoice& s, const InstrumentParams& p) noexcept
 {
-    const auto& p = v.p;
-    return (std::exp(-30.0 * v.progress) * (p.transient + 0.12) * v.noise(1262276902)
-            + (0.36 * std::sin(twoPi * Pd) + 0.62 * tri(P)) * std::exp(-6.8 * v.progress))
-         * (0.2 * q + 1.1) * W;
+    s.c[0] = p.transient + 0.12;
 }
 
-double keysModel(const Voice& v, double P, double W) noexcept
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T pluckModel(const Voice<T, Seeds>& v, const T& P, const T& Pd, const T& q) noexcept
 {
-    const auto& p = v.p;
-    const int m = std::clamp(p.oscillator, 0, 3);
+    const auto& s = v.s;
+    return (lanewise<expOf>(-30.0 * v.progress) * s.c[0] * v.noise(1262276902)
+            + (0.36 * sin1(Pd) + 0.62 * tri(P)) * lanewise<expOf>(-6.8 * v.progress))
+         * (0.2 * q + 1.1) * s.cutoffWeight;
+}
+
+// ---- Keys
+
+enum KeysConstant
+{
+    keysDetune, keysBell, keysClick, keysOut, keysSub, keysFundamental, keysSecond, keysThird, keysBellRatio,
+    keysStretch
+};
+
+void prepareKeys(SynthVoice& s, const InstrumentParams& p) noexcept
+{
+    s.mode = std::clamp(p.oscillator, 0, 3);
     const double a = clamp(1.0 - p.tone, 0.0, 1.0);
     const double H = p.transient;
-    const double G = clamp(0.42 * H + 0.05 + 0.08 * p.tone, 0.04, 0.34);
-    const double dk = std::max(std::min(p.detune + 0.006, 0.035), 0.0);
-    const double f = v.f;
-    const double t = v.t;
-    const double pr = v.progress;
-    switch (m)
+    const double W = s.cutoffWeight;
+    s.c[keysDetune] = std::max(std::min(p.detune + 0.006, 0.035), 0.0);
+    s.c[keysBell] = clamp(0.42 * H + 0.05 + 0.08 * p.tone, 0.04, 0.34);
+    switch (s.mode)
+    {
+        case 2:
+            s.c[keysClick] = 0.05 * H + 0.01;
+            s.c[keysOut] = W * clamp(0.22 * p.tone + 0.86, 0.72, 1.08);
+            break;
+        case 3:
+            s.c[keysClick] = 0.2 * H + 0.04;
+            s.c[keysOut] = W * clamp(0.18 * p.tone + 0.9, 0.76, 1.18);
+            s.c[keysBellRatio] = 1.6 * p.tone + 6.2;
+            break;
+        case 1:
+            s.c[keysClick] = 0.16 * H + 0.06;
+            s.c[keysOut] = W * clamp(0.16 * a + 0.88, 0.74, 1.12);
+            s.c[keysSub] = 0.1 * a + 0.14;
+            break;
+        default:
+            s.c[keysClick] = 0.24 * H + 0.08;
+            s.c[keysOut] = W * clamp(0.16 * p.tone + 0.84, 0.72, 1.14);
+            s.c[keysSub] = 0.1 * a + 0.06;
+            s.c[keysFundamental] = 0.1 * a + 0.48;
+            s.c[keysSecond] = 0.1 * p.tone + 0.18;
+            s.c[keysThird] = 0.14 * p.drive + 0.06;
+            s.c[keysBellRatio] = 2.1 * p.tone + 4.6;
+            s.c[keysStretch] = 1.0 + clamp(1.2e-6 * s.frequency + 0.002 * H, 0.0, 0.008);
+            break;
+    }
+}
+
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T keysModel(const Voice<T, Seeds>& v, const T& P) noexcept
+{
+    const auto& s = v.s;
+    const auto& c = s.c;
+    const T dk = c[keysDetune];
+    const T f = s.frequency;
+    const T t = v.t;
+    const T pr = v.progress;
+    switch (s.mode)
     {
         case 2:
         {
-            const double ph = 0.6 * dk * std::sin(twoPi * 5.2 * t);
+            const T ph = 0.6 * dk * sin1(5.2 * t);
             return (0.42 * sq(P) + 0.24 * sq(frac(2.0 * f * t + ph)) + 0.16 * sq(frac(3.0 * f * t))
                     + 0.07 * saw(frac(4.0 * f * t - ph)) + 0.03 * tri(frac(8.0 * f * t))
-                    + std::exp(-72.0 * pr) * (0.05 * H + 0.01) * v.noise(533928628))
-                 * W * clamp(0.22 * p.tone + 0.86, 0.72, 1.08);
+                    + lanewise<expOf>(-72.0 * pr) * c[keysClick] * v.noise(533928628))
+                 * c[keysOut];
         }
         case 3:
-            return (0.34 * sin1(f * t) + 0.22 * sin1(2.0 * f * t) + G * sin1((1.6 * p.tone + 6.2) * f * t)
+            return (0.34 * sin1(f * t) + 0.22 * sin1(2.0 * f * t) + c[keysBell] * sin1(c[keysBellRatio] * f * t)
                     + 0.1 * tri(frac((9.0 * dk + 3.0) * f * t)) + 0.1 * sin1((1.0 + dk) * f * t)
-                    + std::exp(-34.0 * pr) * (0.2 * H + 0.04) * v.noise(1837710304))
-                 * W * clamp(0.18 * p.tone + 0.9, 0.76, 1.18);
+                    + lanewise<expOf>(-34.0 * pr) * c[keysClick] * v.noise(1837710304))
+                 * c[keysOut];
         case 1:
-            return (0.42 * sin1(f * t) + (0.1 * a + 0.14) * tri(frac(frac(f * t / 2.0) + 0.125))
+            return (0.42 * sin1(f * t) + c[keysSub] * tri(frac(frac(f * t / 2.0) + 0.125))
                     + 0.12 * saw(frac(2.0 * f * t)) + 0.14 * sin1((1.0 + dk) * f * t)
-                    + std::exp(-30.0 * pr) * (0.16 * H + 0.06) * v.noise(-1153475316))
-                 * W * clamp(0.16 * a + 0.88, 0.74, 1.12);
+                    + lanewise<expOf>(-30.0 * pr) * c[keysClick] * v.noise(-1153475316))
+                 * c[keysOut];
         default:
         {
-            const double e = 1.0 + clamp(1.2e-6 * f + 0.002 * H, 0.0, 0.008);
-            return ((0.1 * a + 0.06) * tri(frac(frac(f * t / 2.0) + 0.125)) + (0.1 * a + 0.48) * sin1(f * t)
-                    + (0.1 * p.tone + 0.18) * sin1(2.0 * e * f * t) + (0.14 * p.drive + 0.06) * tri(frac(3.0 * e * f * t))
-                    + G * sin1((2.1 * p.tone + 4.6) * f * t)
-                    + std::exp(-34.0 * pr) * (0.24 * H + 0.08) * v.noise(1837710304))
-                 * W * clamp(0.16 * p.tone + 0.84, 0.72, 1.14);
+            const T e = c[keysStretch];
+            return (c[keysSub] * tri(frac(frac(f * t / 2.0) + 0.125)) + c[keysFundamental] * sin1(f * t)
+                    + c[keysSecond] * sin1(2.0 * e * f * t) + c[keysThird] * tri(frac(3.0 * e * f * t))
+                    + c[keysBell] * sin1(c[keysBellRatio] * f * t)
+                    + lanewise<expOf>(-34.0 * pr) * c[keysClick] * v.noise(1837710304))
+                 * c[keysOut];
         }
     }
 }
 
-double brassModel(const Voice& v, double W) noexcept
+// ---- Brass: c0 the noise level.
+
+void prepareBrass(SynthVoice& s, const InstrumentParams& p) noexcept
 {
-    const auto& p = v.p;
-    const int m = std::clamp(p.oscillator, 0, 3);
-    const double f = v.f;
-    const double t = v.t;
-    const double vf = 1.0 + std::sin(twoPi * (4.8 + 0.5 * m) * t) * ((0.001 + 0.0003 * m) * v.env + 0.0011);
-    const double s = 0.35 * sq(frac(0.995 * vf * f * t)) + 0.48 * saw(frac(vf * f * t))
+    s.mode = std::clamp(p.oscillator, 0, 3);
+    s.c[0] = 0.55 * p.noise + 0.02;
+}
+
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T brassModel(const Voice<T, Seeds>& v) noexcept
+{
+    const auto& s = v.s;
+    const int m = s.mode;
+    const T f = s.frequency;
+    const T t = v.t;
+    const T vf = 1.0 + sin1((4.8 + 0.5 * m) * t) * ((0.001 + 0.0003 * m) * v.env + 0.0011);
+    const T x = 0.35 * sq(frac(0.995 * vf * f * t)) + 0.48 * saw(frac(vf * f * t))
                    + (0.15 + 0.03 * m) * basicOscillator(m > 1 ? 1 : 0, 2.0 * vf * f * t)
-                   + std::exp(-7.0 * v.progress) * (0.55 * p.noise + 0.02) * v.noise(1109362030)
-                   + 0.07 * sin1((760.0 + 110.0 * m) * t);
-    return (0.45 * v.env + 0.9) * W * (0.05 * sin1((1320.0 + 140.0 * m) * t) + s);
+                   + lanewise<expOf>(-7.0 * v.progress) * s.c[0] * v.noise(1109362030) + 0.07 * sin1((760.0 + 110.0 * m) * t);
+    return (0.45 * v.env + 0.9) * s.cutoffWeight * (0.05 * sin1((1320.0 + 140.0 * m) * t) + x);
 }
 
-double wavetableModel(const Voice& v, double P, double W) noexcept
+// ---- Wavetable
+
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T wavetableModel(const Voice<T, Seeds>& v, const T& P) noexcept
 {
-    const double L = frac(0.12 * std::sin(std::sin(twoPi * 0.35 * v.t) + twoPi * frac(0.27 * v.t)) + P);
-    return (0.33 * std::sin(2.0 * twoPi * L) + std::sin(twoPi * L) + 0.22 * saw(frac(1.5 * L))) * (1.12 - 0.2 * v.progress)
-         * W;
+    // sin(sin(2 pi 0.35 t) + 2 pi frac(0.27 t)), in turns.
+    const T L = frac(0.12 * sin1(sin1(0.35 * v.t) / twoPi + frac(0.27 * v.t)) + P);
+    return (0.33 * sin1(2.0 * L) + sin1(L) + 0.22 * saw(frac(1.5 * L))) * (1.12 - 0.2 * v.progress)
+         * v.s.cutoffWeight;
 }
 
-double harmonicModel(const Voice& v, double P, double Pd, double W, double q) noexcept
+// ---- Harmonic
+
+enum HarmonicConstant
 {
-    const auto& p = v.p;
-    const double f = v.f;
-    const double t = v.t;
+    harmonicDetune, harmonicModDepth, harmonicRingDepth, harmonicNoise, harmonicOut, harmonicIndex, harmonicRatio,
+    harmonicExtra, harmonicSub, harmonicClick
+};
+
+void prepareHarmonic(SynthVoice& s, const InstrumentParams& p) noexcept
+{
     if (p.oscillator >= 3)
     {
-        const double dd = clamp(p.detune + 0.006, 0.001, 0.018);
-        const double lfo = std::sin(twoPi * 0.18 * t);
-        const double c = frac((0.05 * p.tone + 0.035) * sin1(1.5 * f * t) + P + lfo * dd);
-        return (0.24 * sin1((0.04 * p.tone + 0.025) * sin1(2.51 * f * t) + frac((1.0 + dd) * f * t) - lfo * dd)
-                + 0.36 * std::sin(twoPi * c) + 0.12 * std::sin(2.0 * twoPi * c) + 0.1 * sin1(f * t / 2.0)
-                + (0.16 * p.noise + 0.01) * v.noise(-2608512))
-             * W * clamp(0.18 * q + 0.8, 0.72, 1.04);
+        s.mode = 3;
+        s.c[harmonicDetune] = clamp(p.detune + 0.006, 0.001, 0.018);
+        s.c[harmonicModDepth] = 0.05 * p.tone + 0.035;
+        s.c[harmonicRingDepth] = 0.04 * p.tone + 0.025;
+        s.c[harmonicNoise] = 0.16 * p.noise + 0.01;
+        return;
     }
     const int i = std::max(p.oscillator, 0);
-    const double r = i == 0 ? 2.0 : (i == 1 ? 2.4 : 3.0);
-    const double b = i == 0 ? 0.09 : 0.05;
-    const double theta = twoPi * frac(sin1(r * f * t) * (0.13 * p.tone + b + 0.02 * i + 0.04 * p.transient) + P);
-    const double extra = i == 0 ? std::sin(6.0 * theta) * (0.16 * p.transient + 0.06 + 0.04 * p.tone) : 0.0;
-    const double sub = basicOscillator(i == 0 ? 2 : 3, Pd) * (i == 0 ? 0.09 : 0.12);
-    return (0.22 * std::sin(2.0 * theta) + 0.46 * std::sin(theta) + 0.16 * std::sin(3.0 * theta)
-            + 0.08 * std::sin(5.0 * theta) + extra + sub
-            + std::exp(-24.0 * v.progress) * (0.12 * p.transient + 0.02) * v.noise(-2608512))
+    s.mode = i;
+    s.c[harmonicRatio] = i == 0 ? 2.0 : (i == 1 ? 2.4 : 3.0);
+    s.c[harmonicIndex] = 0.13 * p.tone + (i == 0 ? 0.09 : 0.05) + 0.02 * i + 0.04 * p.transient;
+    s.c[harmonicExtra] = i == 0 ? 0.16 * p.transient + 0.06 + 0.04 * p.tone : 0.0;
+    s.c[harmonicSub] = i == 0 ? 0.09 : 0.12;
+    s.c[harmonicClick] = 0.12 * p.transient + 0.02;
+}
+
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T harmonicModel(const Voice<T, Seeds>& v, const T& P, const T& Pd, const T& q) noexcept
+{
+    const auto& s = v.s;
+    const auto& c = s.c;
+    const T f = s.frequency;
+    const T t = v.t;
+    const T W = s.cutoffWeight;
+    if (s.mode >= 3)
+    {
+        const T dd = c[harmonicDetune];
+        const T lfo = sin1(0.18 * t);
+        const T cp = frac(c[harmonicModDepth] * sin1(1.5 * f * t) + P + lfo * dd);
+        return (0.24 * sin1(c[harmonicRingDepth] * sin1(2.51 * f * t) + frac((1.0 + dd) * f * t) - lfo * dd)
+                + 0.36 * sin1(cp) + 0.12 * sin1(2.0 * cp) + 0.1 * sin1(f * t / 2.0)
+                + c[harmonicNoise] * v.noise(-2608512))
+             * W * clamp(0.18 * q + 0.8, 0.72, 1.04);
+    }
+    // theta = 2 pi turns.
+    const T turns = frac(sin1(c[harmonicRatio] * f * t) * c[harmonicIndex] + P);
+    const T extra = s.mode == 0 ? sin1(6.0 * turns) * c[harmonicExtra] : 0.0;
+    const T sub = basicOscillator(s.mode == 0 ? 2 : 3, Pd) * c[harmonicSub];
+    return (0.22 * sin1(2.0 * turns) + 0.46 * sin1(turns) + 0.16 * sin1(3.0 * turns)
+            + 0.08 * sin1(5.0 * turns) + extra + sub + lanewise<expOf>(-24.0 * v.progress) * c[harmonicClick] * v.noise(-2608512))
          * W * clamp(0.22 * q + 0.92, 0.82, 1.16);
 }
 
-double drumModel(const Voice& v, double W, double q) noexcept
+// ---- Drums: the mode is the kit; the key chooses the instrument.
+
+enum DrumConstant
 {
-    const auto& p = v.p;
+    drumDepth, drumClickLevel, drumBody, drumNoise, drumOut, drumTone
+};
+
+void prepareDrum(SynthVoice& s, const InstrumentParams& p) noexcept
+{
     const int kit = std::clamp(p.oscillator, 0, 3);
-    const double f = v.f;
-    const double t = v.t;
-    const double pr = v.progress;
-    if (v.key <= 36)
+    s.mode = kit;
+    s.c[drumOut] = clamp(0.55 * p.tone + 0.62, 0.5, 1.2);
+    if (s.key <= 36)
     {
         constexpr double drops[] { 22.0, 12.0, 16.0, 14.0 };
-        const double depth = clamp(drops[kit] + p.pitchDropSemitones, 0.0, 36.0);
-        const double curve = kit == 0 ? 1.35 : 1.0;
-        const double fk = clamp(f * std::pow(2.0, -std::pow(q, curve) * depth / 12.0), 24.0, 1400.0);
-        const double click = (kit == 1 || kit == 2 ? 0.08 : 0.03) * std::exp(-58.0 * pr) * sin1((4.0 * f + 1700.0) * t);
-        return (click + (kit == 0 ? 0.36 : 0.22) * sin1(fk * t / 2.0) + (0.8 + 0.06 * kit) * sin1(fk * t)
-                + std::exp(-40.0 * pr) * ((0.34 + 0.07 * kit) * p.transient + 0.07) * v.noise(-1881823590))
-             * W * clamp(0.55 * p.tone + 0.62, 0.5, 1.2);
+        s.c[drumDepth] = clamp(drops[kit] + p.pitchDropSemitones, 0.0, 36.0) / 12.0;
+        s.c[drumClickLevel] = kit == 1 || kit == 2 ? 0.08 : 0.03;
+        s.c[drumNoise] = (0.34 + 0.07 * kit) * p.transient + 0.07;
     }
-    if (v.key <= 44)
+    else if (s.key <= 44)
+    {
+        s.c[drumNoise] = 0.55 + 0.16 * kit + 0.55 * p.noise;
+    }
+    else if (s.key <= 63)
+    {
+        s.c[drumNoise] = 0.14 * p.transient + 0.03;
+    }
+}
+
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T drumModel(const Voice<T, Seeds>& v, const T& q) noexcept
+{
+    const auto& s = v.s;
+    const auto& c = s.c;
+    const int kit = s.mode;
+    const T W = s.cutoffWeight;
+    const T f = s.frequency;
+    const T t = v.t;
+    const T pr = v.progress;
+    if (s.key <= 36)
+    {
+        const T drop = kit == 0 ? each(q, [](double y) { return std::pow(y, 1.35); }) : q;
+        const T fk = clamp(f * lanewise<exp2Of>(-drop * c[drumDepth]), 24.0, 1400.0);
+        const T click = c[drumClickLevel] * lanewise<expOf>(-58.0 * pr) * sin1((4.0 * f + 1700.0) * t);
+        return (click + (kit == 0 ? 0.36 : 0.22) * sin1(fk * t / 2.0) + (0.8 + 0.06 * kit) * sin1(fk * t)
+                + lanewise<expOf>(-40.0 * pr) * c[drumNoise] * v.noise(-1881823590))
+             * W * c[drumOut];
+    }
+    if (s.key <= 44)
     {
         constexpr double ratios[] { 1.25, 1.6, 1.85, 1.45 };
-        const double fs = ratios[kit] * f;
-        return (0.2 * std::exp(-10.0 * pr) * sin1(1.72 * fs * t) + 0.36 * std::exp(-8.0 * pr) * sin1(fs * t)
-                + std::exp(-(9.0 + 1.2 * kit) * pr) * (0.55 + 0.16 * kit + 0.55 * p.noise) * v.noise(1492984298))
+        const T fs = ratios[kit] * f;
+        return (0.2 * lanewise<expOf>(-10.0 * pr) * sin1(1.72 * fs * t) + 0.36 * lanewise<expOf>(-8.0 * pr) * sin1(fs * t)
+                + lanewise<expOf>(-(9.0 + 1.2 * kit) * pr) * c[drumNoise] * v.noise(1492984298))
              * (0.34 * W + 0.66);
     }
-    if (v.key <= 52)
+    if (s.key <= 52)
     {
         if (kit == 1)
-            return 0.34 * std::exp(-22.0 * pr) * sin1(3.2 * f * t) + 0.28 * std::exp(-26.0 * pr) * v.noise(-922767920);
-        const auto bump = [pr](double width, double centre) { return std::exp(-width * (pr - centre) * (pr - centre)); };
-        const double burst = clamp(bump(125.0, 0.068) + bump(95.0, 0.028) + bump(165.0, 0.112), 0.0, 1.0);
-        return (0.22 * std::exp(-(10.0 + 1.5 * kit) * pr) + 0.78 * burst) * v.noise(-922767920);
+            return 0.34 * lanewise<expOf>(-22.0 * pr) * sin1(3.2 * f * t) + 0.28 * lanewise<expOf>(-26.0 * pr) * v.noise(-922767920);
+        const auto bump = [&pr](double width, double centre) { return lanewise<expOf>(-width * (pr - centre) * (pr - centre)); };
+        const T burst = clamp(bump(125.0, 0.068) + bump(95.0, 0.028) + bump(165.0, 0.112), 0.0, 1.0);
+        return (0.22 * lanewise<expOf>(-(10.0 + 1.5 * kit) * pr) + 0.78 * burst) * v.noise(-922767920);
     }
-    if (v.key <= 63)
+    if (s.key <= 63)
     {
         constexpr double ratios[] { 0.85, 1.0, 1.18, 0.95 };
-        const double ft = clamp(ratios[kit] * f, 70.0, 900.0);
-        return (std::exp(-42.0 * pr) * (0.14 * p.transient + 0.03) * v.noise(956447158)
-                + 0.24 * std::exp(-8.5 * pr) * tri(frac(1.6 * ft * t)) + 0.56 * std::exp(-6.5 * pr) * sin1(ft * t))
+        const T ft = clamp(ratios[kit] * f, 70.0, 900.0);
+        return (lanewise<expOf>(-42.0 * pr) * c[drumNoise] * v.noise(956447158) + 0.24 * lanewise<expOf>(-8.5 * pr) * tri(frac(1.6 * ft * t))
+                + 0.56 * lanewise<expOf>(-6.5 * pr) * sin1(ft * t))
              * (0.28 * W + 0.72);
     }
     constexpr double decays[] { 14.0, 18.0, 16.0, 11.0 };
     return (0.36 * W + 0.64)
          * (0.06 * sin1((12000.0 + 400.0 * kit) * t) + 0.23 * sq(frac((6400.0 + 750.0 * kit) * t))
-            + 0.16 * saw(frac((8900.0 + 980.0 * kit) * t)) + std::exp(-decays[kit] * pr) * v.noise(-1651116194));
+            + 0.16 * saw(frac((8900.0 + 980.0 * kit) * t)) + lanewise<expOf>(-decays[kit] * pr) * v.noise(-1651116194));
 }
 
 // The playable frames of a region, or none when fewer than minimumSpan + 1
@@ -354,30 +641,107 @@ SampledFrame readFrame(const DecodedSamplePcm& pcm, const InstrumentParams& para
 } // namespace
 } // namespace voice_synth_math
 
+SynthVoice prepareSynthVoice(const InstrumentParams& params, int key, double f, double sampleRate) noexcept
+{
+    using namespace voice_synth_math;
+    SynthVoice s;
+    s.kind = params.kind;
+    s.key = key;
+    s.frequency = f;
+    s.sampleRate = sampleRate;
+    s.noise = params.noise;
+    s.cutoffWeight = clamp(params.cutoffHz / ((2.5 * (1.0 - params.tone) + 1.5) * f + params.cutoffHz), 0.05, 1.0);
+    s.detuneRatio = 1.0 + clamp(params.detune + 0.001, 0.0, 0.03);
+    switch (params.kind)
+    {
+        case InstrumentVoiceKind::bass: prepareBass(s, params); break;
+        case InstrumentVoiceKind::pad: preparePad(s, params); break;
+        case InstrumentVoiceKind::lead: break;
+        case InstrumentVoiceKind::pluck: preparePluck(s, params); break;
+        case InstrumentVoiceKind::keys: prepareKeys(s, params); break;
+        case InstrumentVoiceKind::brass: prepareBrass(s, params); break;
+        case InstrumentVoiceKind::wavetable: break;
+        case InstrumentVoiceKind::harmonic: prepareHarmonic(s, params); break;
+        case InstrumentVoiceKind::drum: prepareDrum(s, params); break;
+        default:
+            s.kind = InstrumentVoiceKind::basicSynth;
+            prepareBasic(s, params);
+            break;
+    }
+    return s;
+}
+
+namespace voice_synth_math
+{
+namespace
+{
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T renderModel(const Voice<T, Seeds>& v) noexcept
+{
+    const auto& voice = v.s;
+    const double f = voice.frequency;
+    const T P = frac(f * v.t);
+    const T Pd = frac(voice.detuneRatio * f * v.t);
+    const T q = 1.0 - v.progress;
+    switch (voice.kind)
+    {
+        case InstrumentVoiceKind::bass: return bassModel(v);
+        case InstrumentVoiceKind::pad: return padModel(v, P, q);
+        case InstrumentVoiceKind::lead: return leadModel(v, P, Pd);
+        case InstrumentVoiceKind::pluck: return pluckModel(v, P, Pd, q);
+        case InstrumentVoiceKind::keys: return keysModel(v, P);
+        case InstrumentVoiceKind::brass: return brassModel(v);
+        case InstrumentVoiceKind::wavetable: return wavetableModel(v, P);
+        case InstrumentVoiceKind::harmonic: return harmonicModel(v, P, Pd, q);
+        case InstrumentVoiceKind::drum: return drumModel(v, q);
+        default: return basicModel(v, P);
+    }
+}
+} // namespace
+} // namespace voice_synth_math
+
+float renderSynthVoiceSample(const SynthVoice& voice, double t, double p, double env, std::uint32_t seed) noexcept
+{
+    using namespace voice_synth_math;
+    const Voice<double, std::uint32_t> v { voice, t, p, env, seed + wrappedSeed(t * voice.sampleRate) };
+    return static_cast<float>(renderModel(v));
+}
+
+// Built twice where the compiler can: for processors with AVX2 (four batchLanes in
+// one register) and for every x86-64. Without FMA, so both round alike.
+#if defined(__x86_64__) && defined(__clang__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+void renderSynthVoiceSamples(const SynthVoice& voice, const double* t, const double* progress, const double* env,
+                             const std::uint32_t* seeds, int count, double drive, double* out) noexcept
+{
+    using namespace voice_synth_math;
+    int i = 0;
+    for (; i + batchLanes <= count; i += batchLanes)
+    {
+        Voice<Batch, SeedBatch> v { voice, {}, {}, {}, {} };
+        for (int lane = 0; lane < batchLanes; ++lane)
+        {
+            v.t.v[lane] = t[i + lane];
+            v.progress.v[lane] = progress[i + lane];
+            v.env.v[lane] = env[i + lane];
+            v.noiseBase.v[lane] = seeds[i + lane] + wrappedSeed(t[i + lane] * voice.sampleRate);
+        }
+        Batch x = renderModel(v);
+        for (int lane = 0; lane < batchLanes; ++lane)
+            x.v[lane] = static_cast<float>(x.v[lane]) * drive;
+        x = lanewise<tanhOf>(x);
+        for (int lane = 0; lane < batchLanes; ++lane)
+            out[i + lane] = x.v[lane];
+    }
+    for (; i < count; ++i)
+        out[i] = tanhOf(renderSynthVoiceSample(voice, t[i], progress[i], env[i], seeds[i]) * drive);
+}
+
 float renderSynthVoiceSample(const InstrumentParams& params, int key, double f, double t, double p, double env,
                              double sampleRate, std::uint32_t seed) noexcept
 {
-    using namespace voice_synth_math;
-    const Voice v { params, key, f, t, p, env, sampleRate, seed };
-    const double P = frac(f * t);
-    const double Pd = frac((1.0 + clamp(params.detune + 0.001, 0.0, 0.03)) * f * t);
-    const double W = clamp(params.cutoffHz / ((2.5 * (1.0 - params.tone) + 1.5) * f + params.cutoffHz), 0.05, 1.0);
-    const double q = 1.0 - p;
-    double out = 0.0;
-    switch (params.kind)
-    {
-        case InstrumentVoiceKind::bass: out = bassModel(v, W); break;
-        case InstrumentVoiceKind::pad: out = padModel(v, P, W, q); break;
-        case InstrumentVoiceKind::lead: out = leadModel(v, P, Pd, W); break;
-        case InstrumentVoiceKind::pluck: out = pluckModel(v, P, Pd, W, q); break;
-        case InstrumentVoiceKind::keys: out = keysModel(v, P, W); break;
-        case InstrumentVoiceKind::brass: out = brassModel(v, W); break;
-        case InstrumentVoiceKind::wavetable: out = wavetableModel(v, P, W); break;
-        case InstrumentVoiceKind::harmonic: out = harmonicModel(v, P, Pd, W, q); break;
-        case InstrumentVoiceKind::drum: out = drumModel(v, W, q); break;
-        default: out = basicModel(v, P, W); break;
-    }
-    return static_cast<float>(out);
+    return renderSynthVoiceSample(prepareSynthVoice(params, key, f, sampleRate), t, p, env, seed);
 }
 
 SampledFrame renderSampledFrame(const SampledNoteWindow& region, const InstrumentParams& params, double pitch,

@@ -27,6 +27,15 @@ using tramelo::local_backend::SocialStandInMode;
 
 const std::string password = "Sup3r-secret!";
 
+// Both legal versions accepted, as the completed profile form sends them.
+json withConsent(json body)
+{
+    body["accepted_terms_version"] = "2026-03-22";
+    body["accepted_privacy_version"] = "2026-10-26";
+    body["accepted_at"] = "2026-12-18T10:00:00Z";
+    return body;
+}
+
 struct Reply
 {
     int status = 0;
@@ -324,15 +333,13 @@ TEST_F(LocalBackendTest, TheProfileRecordAndSignUpCompletion)
     EXPECT_TRUE(record["username"].is_null());
 
     // One legal version is not a completion; wrong types are refused whole.
-    EXPECT_EQ(call("PATCH", "/v1/users/me", { { "username", "river" }, { "accepted_terms_version", "2026-03-22" } }, access)
-                  .body["onboarding_state"],
-              "bootstrap_only");
+    EXPECT_EQ(call("PATCH", "/v1/users/me", { { "accepted_terms_version", "2026-03-22" } }, access).body["onboarding_state"], "bootstrap_only");
     EXPECT_EQ(call("PATCH", "/v1/users/me", { { "bio", "x" }, { "newsletter_opt_in", "yes" } }, access).status, 400);
     EXPECT_TRUE(call("GET", "/v1/users/me", json::object(), access).body["bio"].is_null());
 
     const auto completed = call("PATCH", "/v1/users/me",
-                                { { "accepted_privacy_version", "2026-10-26" }, { "birthdate", nullptr }, { "newsletter_opt_in", true },
-                                  { "locale_code", "ko" }, { "display_name", "River" } },
+                                { { "username", "river" }, { "accepted_privacy_version", "2026-10-26" }, { "birthdate", nullptr },
+                                  { "newsletter_opt_in", true }, { "locale_code", "ko" }, { "display_name", "River" } },
                                 access)
                                .body;
     EXPECT_EQ(completed["onboarding_state"], "signup_complete");
@@ -351,7 +358,7 @@ TEST_F(LocalBackendTest, UsernameAvailabilityFollowsTheStoredProfiles)
     const auto session = signUpAndConfirm("river@example.com");
     const auto access = session["tokens"]["access_token"].get<std::string>();
     EXPECT_EQ(call("GET", "/v1/users/username-availability?username=river_stone").body, json({ { "available", true } }));
-    ASSERT_EQ(call("PATCH", "/v1/users/me", { { "username", "river_stone" } }, access).status, 200);
+    ASSERT_EQ(call("PATCH", "/v1/users/me", withConsent({ { "username", "river_stone" } }), access).status, 200);
     const auto taken = call("GET", "/v1/users/username-availability?username=River_Stone");
     EXPECT_EQ(taken.status, 200);
     EXPECT_EQ(taken.body["available"], false);
@@ -499,7 +506,7 @@ TEST_F(LocalBackendTest, ResendAnswersAlikeForVerifiedUnverifiedAndUnknownAddres
 TEST_F(LocalBackendTest, SignInTakesTheUsernameAsWellAsTheEmail)
 {
     const auto session = signUpAndConfirm("n@example.com");
-    ASSERT_EQ(call("PATCH", "/v1/users/me", { { "username", "river_stone" } }, session["tokens"]["access_token"]).status, 200);
+    ASSERT_EQ(call("PATCH", "/v1/users/me", withConsent({ { "username", "river_stone" } }), session["tokens"]["access_token"]).status, 200);
     const auto byName = call("POST", "/v1/auth/sign-in", { { "identifier", " River_Stone " }, { "password", password } });
     EXPECT_EQ(byName.status, 200);
     EXPECT_EQ(byName.body["user"]["email"], "n@example.com");
@@ -603,5 +610,43 @@ TEST(AccountStoreFiles, AreMadeOwnerOnlyWithoutChangingTheProcessUmask)
     struct stat info {};
     ASSERT_EQ(::stat((folder.path() / "data" / "accounts.sqlite3").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+} // namespace
+
+namespace
+{
+// A sign-up completes with the profile; a user who never agreed is never
+// recorded as a completed sign-up, whatever a client sends.
+TEST_F(LocalBackendTest, ASignUpCompletionWithoutTheRequiredConsentIsRefused)
+{
+    const auto session = signUpAndConfirm("c1@example.com");
+    const auto access = session["tokens"]["access_token"].get<std::string>();
+    const json refusals[] = {
+        { { "username", "river" } },
+        { { "username", "river" }, { "accepted_terms_version", "2026-03-22" } },
+        { { "username", "river" }, { "accepted_terms_version", " " }, { "accepted_privacy_version", "2026-10-26" } },
+        { { "username", "river" }, { "accepted_terms_version", nullptr }, { "accepted_privacy_version", nullptr }, { "accepted_at", nullptr } },
+    };
+    for (const auto& body : refusals)
+    {
+        const auto refused = call("PATCH", "/v1/users/me", body, access);
+        EXPECT_EQ(refused.status, 400) << body.dump();
+        EXPECT_EQ(refused.body["code"], "CONSENT_REQUIRED") << body.dump();
+    }
+    const auto untouched = call("GET", "/v1/users/me", json::object(), access).body;
+    EXPECT_TRUE(untouched["username"].is_null());
+    EXPECT_EQ(untouched["onboarding_state"], "bootstrap_only");
+
+    // What the create-account screen syncs (its choices, unticked terms as null) is no completion and is kept.
+    const auto staged = call("PATCH", "/v1/users/me",
+                             { { "newsletter_opt_in", true }, { "accepted_terms_version", nullptr }, { "accepted_privacy_version", nullptr } }, access);
+    EXPECT_EQ(staged.status, 200);
+    EXPECT_EQ(staged.body["newsletter_opt_in"], true);
+
+    const auto completed = call("PATCH", "/v1/users/me", withConsent({ { "username", "river" } }), access);
+    EXPECT_EQ(completed.status, 200);
+    EXPECT_EQ(completed.body["onboarding_state"], "signup_complete");
+    // Once complete, the username changes on its own.
+    EXPECT_EQ(call("PATCH", "/v1/users/me", { { "username", "river_2" } }, access).body["username"], "river_2");
 }
 } // namespace

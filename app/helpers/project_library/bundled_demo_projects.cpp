@@ -232,9 +232,7 @@ std::optional<BundledDemoProjectPreview> BundledDemoProjects::readPreviewUncache
     {
         try
         {
-            std::ifstream archive(root / assetPath, std::ios::binary);
-            if (! archive)
-                return std::nullopt;
+            const RegularFileReader archive(root / assetPath);
             const auto entries = zip::readDirectory(archive);
             const auto found = std::find_if(entries.begin(), entries.end(), [](const zip::ZipEntry& e) { return e.name == "project.json"; });
             if (found == entries.end() || found->isDirectory || found->isSymbolicLink || found->uncompressedSize > maximumPreviewBytes)

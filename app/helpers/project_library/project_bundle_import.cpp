@@ -9,12 +9,12 @@
 #include "app/helpers/project_library_services.h"
 #include "app/helpers/project_manager.h"
 #include "embedding/async/run_on_worker.h"
-#include "embedding/media_tool_input.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <exception>
+#include <fstream>
 #include <map>
 
 namespace tramelo
@@ -148,10 +148,10 @@ fs::path ProjectBundleImport::resolveExtractPath(const fs::path& destination, co
     return target;
 }
 
-std::vector<ValidatedArchiveEntry> ProjectBundleImport::decodeValidatedArchive(const fs::path& bundle, std::ifstream& input)
+std::vector<ValidatedArchiveEntry> ProjectBundleImport::decodeValidatedArchive(const RegularFileReader& input)
 {
     // The length is checked before the directory is read.
-    const auto length = FileSystem::current().fileSize(bundle);
+    const auto length = input.size();
     if (length < 1)
         throw ProjectFormatError(bundleTexts::empty);
     if (static_cast<std::uint64_t>(length) > maximumBundleBytes)
@@ -192,15 +192,21 @@ std::vector<ValidatedArchiveEntry> ProjectBundleImport::decodeValidatedArchive(c
 
 void ProjectBundleImport::extractValidatedArchive(const fs::path& bundle, const fs::path& destination)
 {
-    // Before anything opens it: opening a FIFO for reading waits for a writer
-    // that never comes, and a device or a link is no bundle either.
-    if (! isPlainRegularFile(bundle))
+    // The open descriptor is what is checked and read, so the path cannot be
+    // swapped after a check: a FIFO would block the reader for ever, and a
+    // device or a link is no bundle either.
+    std::optional<RegularFileReader> opened;
+    try
+    {
+        opened.emplace(bundle);
+    }
+    catch (const NotARegularFileError&)
+    {
         throw ProjectFormatError(bundleTexts::notRegularFile);
-    std::ifstream input(bundle, std::ios::binary);
-    if (! input)
-        throw FileSystemError("Could not open the bundle", bundle, errno);
+    }
+    const auto& input = *opened;
     std::vector<char> buffer(writeBufferSize);
-    for (const auto& [entry, name] : decodeValidatedArchive(bundle, input))
+    for (const auto& [entry, name] : decodeValidatedArchive(input))
     {
         const auto target = resolveExtractPath(destination, name);
         if (entry.isDirectory)
@@ -232,9 +238,9 @@ Json ProjectBundleImport::readIncomingProjectJson(const fs::path& unpacked)
     return document;
 }
 
-void ProjectBundleImport::convertFlacToWav48k(const fs::path& source, const fs::path& target)
+void ProjectBundleImport::convertFlacToWav48k(const fs::path& source, const fs::path& target, std::uintmax_t budget)
 {
-    const auto result = MediaConversion::toPcm16Wav(source, target, 48000, maximumExpandedBytes,
+    const auto result = MediaConversion::toPcm16Wav(source, target, 48000, budget,
                                                     std::chrono::milliseconds(audioConversionTimeoutMs));
     if (result.outcome != MediaConversionOutcome::converted)
         throw ProjectStateError(bundleTexts::conversionFailed);
@@ -243,7 +249,8 @@ void ProjectBundleImport::convertFlacToWav48k(const fs::path& source, const fs::
 std::set<std::string> ProjectBundleImport::materializeImportedAudio(ImportAudioStrategy strategy,
                                                                    const fs::path& projectDir,
                                                                    Json& document,
-                                                                   const fs::path& unpacked)
+                                                                   const fs::path& unpacked,
+                                                                   std::uintmax_t budget)
 {
     auto& fileSystem = FileSystem::current();
     const auto targetFolder = ProjectManager::audioDir(projectDir);
@@ -263,15 +270,30 @@ std::set<std::string> ProjectBundleImport::materializeImportedAudio(ImportAudioS
     // " #n" name, and the tracks that named it follow.
     std::set<std::string> usedLowerCaseNames;
     std::map<std::string, std::string> renamed;
+    // Each conversion is bounded by what its source declares; the import as a
+    // whole by one budget, so many honest long tracks cannot fill the disk.
+    std::uintmax_t remaining = budget;
     for (const auto& name : names)
     {
         const auto convert = strategy == ImportAudioStrategy::convertFlacToWav48k && lowerAscii(fs::path(name).extension().string()) == ".flac";
         const auto wanted = convert ? fs::path(name).stem().string() + ".wav" : name;
         const auto chosen = ProjectManager::uniqueAudioFileName(wanted, usedLowerCaseNames);
+        const auto source = sourceFolder / name;
         if (convert)
-            convertFlacToWav48k(sourceFolder / name, targetFolder / chosen);
+        {
+            const auto declared = declaredFlacAudio(source);
+            const auto needed = declared.has_value() ? MediaConversion::pcm16WavBytes(*declared, 48000) : std::nullopt;
+            if (needed.has_value() && *needed > remaining)
+                throw ProjectFormatError(bundleTexts::expandsTooFar);
+            convertFlacToWav48k(source, targetFolder / chosen, remaining);
+        }
         else
-            fileSystem.copyFile(sourceFolder / name, targetFolder / chosen);
+        {
+            if (static_cast<std::uintmax_t>(fileSystem.fileSize(source)) > remaining)
+                throw ProjectFormatError(bundleTexts::expandsTooFar);
+            fileSystem.copyFile(source, targetFolder / chosen);
+        }
+        remaining -= std::min<std::uintmax_t>(remaining, static_cast<std::uintmax_t>(fileSystem.fileSize(targetFolder / chosen)));
         renamed[name] = chosen;
         written.insert(chosen);
     }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -75,17 +74,20 @@ public:
                                                                   BundleImportOptions options = {});
 
     //==== Blocking building blocks: call them on a worker.
-    static std::vector<ValidatedArchiveEntry> decodeValidatedArchive(const std::filesystem::path& bundle, std::ifstream& input);
+    static std::vector<ValidatedArchiveEntry> decodeValidatedArchive(const RegularFileReader& input);
     static void extractValidatedArchive(const std::filesystem::path& bundle, const std::filesystem::path& destination);
     static std::string normalizeArchiveEntryName(const std::string& name);
     static bool isAllowedArchivePath(const std::string& normalizedName, bool isDirectory);
     static std::filesystem::path resolveExtractPath(const std::filesystem::path& destination, const std::string& normalizedName);
     static Json readIncomingProjectJson(const std::filesystem::path& unpacked);
-    // The file names written into the project's "audio" folder.
+    // The file names written into the project's "audio" folder. Everything
+    // written there draws on one budget: past it the import stops with
+    // "Bundle expands beyond the safe import limit".
     static std::set<std::string> materializeImportedAudio(ImportAudioStrategy strategy,
                                                           const std::filesystem::path& projectDir,
                                                           Json& document,
-                                                          const std::filesystem::path& unpacked);
+                                                          const std::filesystem::path& unpacked,
+                                                          std::uintmax_t budget = maximumExpandedBytes);
     static void copyIncomingCompatibilityIfPresent(const std::filesystem::path& projectDir,
                                                    const Json& document,
                                                    bool strict,
@@ -93,7 +95,8 @@ public:
     // FLAC to 16-bit 48 kHz WAV through the media tool, bounded by what the FLAC
     // declares and by the expansion limit; nothing is left at target or beside
     // it when the conversion fails or goes past its bound.
-    static void convertFlacToWav48k(const std::filesystem::path& source, const std::filesystem::path& target);
+    static void convertFlacToWav48k(const std::filesystem::path& source, const std::filesystem::path& target,
+                                    std::uintmax_t budget = maximumExpandedBytes);
 };
 
 } // namespace tramelo

@@ -293,6 +293,35 @@ async::Task<> ProjectRecentHistory::associate(std::string accountId,
     return mutate("recent-associate", std::move(job));
 }
 
+async::Task<> ProjectRecentHistory::recordRenamed(fs::path from, fs::path to)
+{
+    auto job = [this, given = std::move(from), wanted = std::move(to)] {
+        const auto from = normalisedAbsolute(given);
+        const auto to = normalisedAbsolute(wanted);
+        if (from == to)
+            return;
+        auto [bootstrapped, rows] = read();
+        if (std::none_of(rows.begin(), rows.end(), [&from](const RecentProjectReference& row) { return row.directory == from; }))
+            return;
+        // A moved entry whose key was already recorded at the new folder merges
+        // with it as a read does: the first place, the later opening.
+        std::vector<RecentProjectReference> moved;
+        std::map<std::string, std::size_t> positions;
+        for (auto& row : rows)
+        {
+            if (row.directory == from)
+                row.directory = to;
+            const auto [found, added] = positions.try_emplace(row.key(), moved.size());
+            if (added)
+                moved.push_back(std::move(row));
+            else if (row.openedAtMs > moved[found->second].openedAtMs)
+                moved[found->second] = std::move(row);
+        }
+        write(moved, bootstrapped);
+    };
+    return mutate("recent-rename", std::move(job));
+}
+
 async::Task<> ProjectRecentHistory::bootstrap(std::vector<ProjectMeta> listing, std::map<std::string, std::string> cloudAccounts)
 {
     const bool resolverInstalled = ProjectManager::hasLibraryAccountResolver();

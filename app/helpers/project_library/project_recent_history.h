@@ -52,6 +52,9 @@ public:
                             std::filesystem::path projectDir,
                             std::optional<std::string> groupId,
                             std::string localProjectId);
+    // A project folder renamed on disk: its entries name the new folder, keeping
+    // their places and times. Nothing is written when no entry names the old one.
+    async::Task<> recordRenamed(std::filesystem::path from, std::filesystem::path to);
     // Cloud project id to its owning account, for listing entries without a cloud account.
     async::Task<> bootstrap(std::vector<ProjectMeta> listing, std::map<std::string, std::string> cloudAccounts);
     async::Task<std::vector<RecentProjectReference>> list(std::optional<std::string> userId);

@@ -136,6 +136,9 @@ private:
     class Content;
     class OutgoingMode;
 
+    // The views of each side, made once by the constructor.
+    void makeSignInViews();
+    void makeCreateAccountViews();
     void build();
     void layoutContent();
     void reportVisibleBackHandlerAfterFrame();

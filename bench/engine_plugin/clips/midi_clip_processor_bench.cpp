@@ -79,9 +79,10 @@ struct BenchLinks
 };
 
 // Plays blocks on a running transport, wrapping before the notes end.
-void playBlocks(benchmark::State& state, TimelineMidiClipProcessor& clip, BenchLinks& links, double wrapSeconds)
+void playBlocks(benchmark::State& state, TimelineMidiClipProcessor& clip, BenchLinks& links, double wrapSeconds,
+                int blockSize = midiBenchBlock)
 {
-    juce::AudioBuffer<float> block(2, midiBenchBlock);
+    juce::AudioBuffer<float> block(2, blockSize);
     juce::MidiBuffer midi;
     double t = 0.0;
     for (auto _ : state)
@@ -89,21 +90,23 @@ void playBlocks(benchmark::State& state, TimelineMidiClipProcessor& clip, BenchL
         links.clock = RenderClock::startingAt(t);
         clip.processBlock(block, midi);
         benchmark::DoNotOptimize(block.getReadPointer(0));
-        t += midiBenchBlock / midiBenchRate;
+        t += blockSize / midiBenchRate;
         if (t >= wrapSeconds)
             t = 0.0;
     }
     // A block's mean wall time over its real-time budget (10.7 ms at 512 samples, 48 kHz).
-    state.counters["budgetFraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * midiBenchBlock / midiBenchRate,
+    state.counters["budgetFraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * blockSize / midiBenchRate,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// N clip notes sounding together, for each model kind; args: kind, voices.
+// N clip notes sounding together, for each model kind, in blocks of a size;
+// args: kind, voices, block size.
 void soundingVoicesPerModel(benchmark::State& state)
 {
     static SampledBenchAssets assets;
     const auto& kind = modelKinds[state.range(0)];
     const auto voices = static_cast<int>(state.range(1));
+    const auto blockSize = state.range(2);
     state.SetLabel(kind.name);
     std::vector<MidiClipNote> notes;
     for (int i = 0; i < voices; ++i)
@@ -121,11 +124,17 @@ void soundingVoicesPerModel(benchmark::State& state)
     TimelineMidiClipProcessor clip(links.links());
     clip.setClipContent(notes, kind.instrumentId, kind.name, params, 120.0);
     clip.setTimeline(0.0, 1000.0, 0.0);
-    clip.prepareToPlay(midiBenchRate, midiBenchBlock);
-    playBlocks(state, clip, links, 20.0);
+    clip.prepareToPlay(midiBenchRate, static_cast<int>(blockSize));
+    playBlocks(state, clip, links, 20.0, static_cast<int>(blockSize));
 }
 BENCHMARK(soundingVoicesPerModel)
-    ->ArgsProduct({ benchmark::CreateDenseRange(0, 11, 1), { 1, 16, 64, 256 } })
+    ->ArgsProduct({ benchmark::CreateDenseRange(0, 11, 1), { 1, 16, 64, 256 }, { midiBenchBlock } })
+    ->Unit(benchmark::kMicrosecond);
+// The voice budget: 256 voices of every synth model in 256-sample blocks at
+// 48 kHz must each take under half of a block's time on one core
+// (budgetFraction below 0.5).
+BENCHMARK(soundingVoicesPerModel)
+    ->ArgsProduct({ benchmark::CreateDenseRange(0, 9, 1), { 256 }, { 256 } })
     ->Unit(benchmark::kMicrosecond);
 
 // The largest clip: 16,384 short notes, a few sounding at any time; the

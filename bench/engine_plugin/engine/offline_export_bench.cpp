@@ -1,7 +1,7 @@
 // The mix export against two command-line mixers on the same files: 32 rows,
 // each one 60-second 48 kHz stereo WAV clip, no effects, mixed to one WAV.
 // One run times all three and reports the seconds and the ratios; the goal is
-// an export at least 1.5 times faster than the faster of sox and ecasound.
+// an export at least 3 times faster than the faster of sox and ecasound.
 // The engine holds the clips decoded, as it does once a project is loaded, so
 // its figure is the render and the file; the two tools read their files.
 #include "bench/engine_plugin/engine/engine_bench_setup.h"

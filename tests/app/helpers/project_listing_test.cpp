@@ -1,5 +1,6 @@
 #include "app/core/sha.h"
 #include "app/helpers/project_file_operations.h"
+#include "app/helpers/project_library/project_recent_history.h"
 #include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
@@ -166,6 +167,27 @@ TEST_F(ProjectRenameTest, FailuresBeforeTheMoveChangeNothing)
     EXPECT_TRUE(fs::exists(song / "project.json"));
     fs::create_directories(root / "Empty");
     EXPECT_THROW(awaitTask(ProjectManager::renameProject(root / "Empty", "Y")), FileSystemError);
+}
+
+// The Recent list follows a renamed project to its new folder, keeping its
+// place and its time; a history that cannot be read does not fail the rename.
+TEST_F(ProjectRenameTest, TheRecentEntryFollowsTheRenamedFolder)
+{
+    ProjectRecentHistory history(root);
+    const auto other = makeProject(root / "Other", { { "name", "Other" } });
+    awaitTask(history.recordOpened({ "local", "p1", song, 1000 }));
+    awaitTask(history.recordOpened({ "local", "p2", other, 2000 }));
+
+    const auto renamed = awaitTask(ProjectManager::renameProject(song, "Ballad"));
+    const auto rows = awaitTask(history.list(std::nullopt));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].directory, other);
+    EXPECT_EQ(rows[1].localProjectId, "p1");
+    EXPECT_EQ(rows[1].directory, renamed) << "the entry still names the old folder";
+    EXPECT_EQ(rows[1].openedAtMs, 1000);
+
+    writeText(history.file(), "{");
+    EXPECT_EQ(awaitTask(ProjectManager::renameProject(renamed, "Ballad 2")), root / "Ballad 2");
 }
 
 TEST_F(ProjectRenameTest, ManagedRenameChecksIdAndRevision)

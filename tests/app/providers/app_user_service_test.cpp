@@ -328,6 +328,8 @@ TEST_F(AppUserServiceTest, SignupCompletionRefusalsAndTheWelcomeMark)
         { 401, "{}", "Session expired. Please sign in again and finish account setup." },
         { 409, R"({"error":"That username is taken."})", "That username is taken." },
         { 500, "", "Failed to finish creating your account." },
+        // A known refusal is the application's own (translated) text, not the server's wording.
+        { 400, R"({"code":"CONSENT_REQUIRED","error":"consent missing"})", "Please agree to the Terms of Service and Privacy Policy." },
     };
     for (const auto& [status, body, expected] : refusals)
     {

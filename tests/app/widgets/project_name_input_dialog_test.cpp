@@ -1,6 +1,8 @@
 #include "app/widgets/project_name_input_dialog.h"
 
+#include "embedding/async/fake_frame_scheduler.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 namespace
 {
@@ -69,6 +71,60 @@ TEST_F(ProjectNameInputDialogTest, TheFieldTakesAtMostFiftyCharacters)
     EXPECT_EQ(closes.results[0]->size(), 50u);
     EXPECT_EQ(dialog->getSaveButton().getWidth(), 112);
     EXPECT_EQ(dialog->getCancelButton().getWidth(), 112);
+}
+
+class ProjectNameInputDialogWindowTest : public tramelo::testing::XvfbWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        XvfbWindowTest::SetUp();
+        previousFrames = async::FrameScheduler::install(&frames);
+    }
+
+    void TearDown() override
+    {
+        async::FrameScheduler::install(previousFrames);
+        XvfbWindowTest::TearDown();
+    }
+
+    // Draws a frame and runs what waited for it.
+    void drawFrame()
+    {
+        frames.renderFrame();
+        ASSERT_TRUE(pumpPending());
+    }
+
+    async::FakeFrameScheduler frames;
+    async::FrameScheduler* previousFrames = nullptr;
+};
+
+// Shown over a window, the dialog's field takes the keyboard once the dialog
+// has been drawn, so the name can be typed at once; a dialog closed before
+// that leaves focus alone.
+TEST_F(ProjectNameInputDialogWindowTest, TheFieldTakesFocusAfterTheDialogsFirstFrame)
+{
+    juce::Component window;
+    window.setBounds(40, 30, 500, 300);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    ASSERT_TRUE(pumpUntil([&window] { return window.isShowing(); }));
+
+    Closes closes;
+    auto closedAtOnce = closes.dialog("Other");
+    window.addAndMakeVisible(*closedAtOnce);
+    closedAtOnce->getCancelButton().onPressed();
+    drawFrame();
+    EXPECT_FALSE(closedAtOnce->getField().hasKeyboardFocus(false));
+
+    auto dialog = closes.dialog("Night Drive");
+    window.addAndMakeVisible(*dialog);
+    ASSERT_TRUE(pumpPending());
+    EXPECT_FALSE(dialog->getField().hasKeyboardFocus(false)) << "not before the dialog is drawn";
+    drawFrame();
+    EXPECT_TRUE(pumpUntil([&dialog] { return dialog->getField().hasKeyboardFocus(false); }))
+        << "the name field never took the keyboard";
+    window.removeAllChildren();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tests/engine_plugin/clips/midi_clip_test_support.h"
 #include "tests/engine_plugin/instruments/instrument_test_support.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -164,27 +165,64 @@ TEST_F(SampledClipTest, SampledAndGranularRendersAreDeterministic)
     }
 }
 
-TEST_F(SampledClipTest, SamplesOfEndedVoicesAreReleasedOffTheAudioThread)
+// A trigger's sample belongs to the content it was built from. Triggers
+// built while nothing else holds their samples, queued and dropped by the
+// thousand with no other thread calling in: the audio thread frees nothing.
+TEST_F(SampledClipTest, DroppedAndEndedVoicesFreeNothingOnTheAudioThread)
+{
+    auto clip = makeClip({});
+    rig.render(*clip, 0.0, 512);
+    std::vector<SampledVoiceTrigger> triggers(1100);
+    for (auto& trigger : triggers)
+    {
+        SampledAssetCache::instance().clear();
+        ASSERT_TRUE(clip->buildSampledVoiceTrigger(60, 1.0, trigger));
+    }
+    SampledAssetCache::instance().clear();
+    juce::AudioBuffer<float> block(2, 512);
+    juce::MidiBuffer midi;
+    tramelo::testing::resetCountedAllocations();
+    {
+        tramelo::testing::ScopedAllocationCount counting;
+        for (std::size_t first = 0; first < triggers.size(); first += 500)
+        {
+            for (std::size_t i = first; i < std::min(first + 500, triggers.size()); ++i)
+                ASSERT_TRUE(clip->pushSampledVoiceEvent(i % 3 == 0, 1, 60, 1.0, std::move(triggers[i])));
+            clip->processBlock(block, midi);
+        }
+        for (int b = 0; b < 40; ++b)
+            clip->processBlock(block, midi);
+    }
+    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+}
+
+// Replaced content stays while a preview voice still plays its sample, and
+// goes once the voice has ended.
+TEST_F(SampledClipTest, ReplacedContentLivesAsLongAsAVoicePlaysItsSample)
 {
     auto clip = makeClip({});
     SampledVoiceTrigger trigger;
     ASSERT_TRUE(clip->buildSampledVoiceTrigger(60, 1.0, trigger));
-    // A sample only this trigger holds: the voice's reference is the last.
-    auto own = std::make_shared<DecodedSamplePcm>(*trigger.sample);
-    std::weak_ptr<const DecodedSamplePcm> watch = own;
-    trigger.sample = std::move(own);
     ASSERT_TRUE(clip->pushSampledVoiceEvent(true, 1, 60, 1.0, trigger));
-    ASSERT_TRUE(clip->pushSampledVoiceEvent(false, 1, 60, 0.0, {}));
-    trigger = {};
     rig.playing = false;
-    rig.play(*clip, 0.0, 0.2);
+    rig.play(*clip, 0.0, 0.02);
+    ASSERT_EQ(clip->previewVoiceCount(), 1);
+    const std::weak_ptr<const TimelineMidiClipProcessor::PendingState> first = clip->publishedState();
+
+    clip->setClipContent({}, kitId, "Kit", paramMap({ { "gain", EncodableValue(0.5) } }), 120.0);
+    SampledAssetCache::instance().clear();
+    // Small blocks: far more than the 16 blocks after which replaced content may go.
+    rig.play(*clip, 0.02, 0.1, 64);
+    ASSERT_EQ(clip->previewVoiceCount(), 1) << "the held note plays on";
+    clip->setClipContent({}, kitId, "Kit", {}, 120.0);
+    EXPECT_FALSE(first.expired()) << "its voice still plays the first content's sample";
+
+    ASSERT_TRUE(clip->pushSampledVoiceEvent(false, 1, 60, 0.0, {}));
+    rig.play(*clip, 0.12, 0.3);
     ASSERT_EQ(clip->previewVoiceCount(), 0);
-    // The audio thread let go of the voice without freeing its sample...
-    EXPECT_FALSE(watch.expired());
-    // ...which the next call on another thread does.
-    SampledVoiceTrigger next;
-    clip->buildSampledVoiceTrigger(60, 1.0, next);
-    EXPECT_TRUE(watch.expired());
+    clip->setClipContent({}, kitId, "Kit", {}, 120.0);
+    EXPECT_TRUE(first.expired());
 }
 
 } // namespace

@@ -463,7 +463,16 @@ protected:
         auto* clip = dynamic_cast<TimelineMidiClipProcessor*>(processor.get());
         SampledVoiceTrigger trigger;
         EXPECT_TRUE(clip != nullptr && clip->buildSampledVoiceTrigger(60, 0.8, trigger) && trigger.sample != nullptr);
-        return trigger.sample;
+        // The trigger points into the clip's content, which holds the sample.
+        const auto state = clip->publishedState();
+        const std::lock_guard lock(state->previewSampleLock);
+        for (const auto& kept : state->previewSamples)
+            if (kept.get() == trigger.sample)
+                return kept;
+        for (const auto& region : state->sampled->regions)
+            if (region.decoded.get() == trigger.sample)
+                return region.decoded;
+        return {};
     }
 
     tramelo::testing::TemporaryFolder folder;

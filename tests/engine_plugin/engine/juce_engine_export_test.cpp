@@ -1,6 +1,8 @@
+#include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/engine/shared_transport.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/engine_plugin/engine/scanned_test_plugins.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
 #include "tests/support/temporary_folder.h"
 
@@ -79,6 +81,7 @@ protected:
         return options;
     }
 
+    ScopedDataHome dataHome; // hosted plug-ins' quarantine records
     tramelo::testing::TemporaryFolder folder;
     juce::File tone { juce::String((folder / "tone.wav").string()) };
     juce::File tone44 { juce::String((folder / "tone44.wav").string()) };
@@ -225,21 +228,44 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
     struct Case
     {
         const char* name;
-        bool resampled;
-        float tolerance;
+        bool resampled = false;
+        float tolerance = 1e-6f;
         bool groupMuted = false;
         bool otherGroupSoloed = false;
+        bool groupSoloed = false;
+        // Row C: a hosted effect with a lane on its parameter, named by the plug-in's id.
+        bool hostedEffectLane = false;
+        // Row C: a lane on a float parameter in steps of 0.5 dB, between its steps.
+        bool steppedLane = false;
+        // Row D: a hosted instrument clip whose parameter is edited after the load.
+        bool editedInstrument = false;
+        bool pitchShifted = false;
+        // Row B leads group H, whose chain its lane drives.
+        bool leadingRowLane = false;
+        // Live playback loops over blocks 20..60; the export renders the timeline.
+        bool looped = false;
     };
     // At the export rate both read the source samples themselves and differ by
     // float rounding alone. Live playback reads a clip at another rate with
     // Catmull-Rom, the export with linear interpolation: on this slow sine
     // they part by far less than 1e-3.
     const Case cases[] = {
-        { "clips at the export rate", false, 1e-6f },
-        { "a clip at 44.1 kHz", true, 1e-3f },
-        { "a muted group", false, 1e-6f, true },
-        { "another group soloed", false, 1e-6f, false, true },
+        { .name = "clips at the export rate" },
+        { .name = "a clip at 44.1 kHz", .resampled = true, .tolerance = 1e-3f },
+        { .name = "a muted group", .groupMuted = true },
+        { .name = "another group soloed", .otherGroupSoloed = true },
+        { .name = "a soloed group", .groupSoloed = true },
+        { .name = "a hosted effect's lane", .hostedEffectLane = true },
+        { .name = "a stepped parameter's lane", .steppedLane = true },
+        { .name = "a hosted instrument edited after its load", .editedInstrument = true },
+        { .name = "a pitch-shifted clip", .pitchShifted = true },
+        { .name = "a lane of a row leading a group", .leadingRowLane = true },
+        { .name = "a loop", .looped = true },
+        { .name = "all of them", .groupMuted = true, .groupSoloed = true, .hostedEffectLane = true,
+          .steppedLane = true, .editedInstrument = true, .pitchShifted = true },
     };
+    constexpr int loopStart = 20 * liveBlock;
+    constexpr int loopEnd = 60 * liveBlock;
     bool first = true;
     for (const auto& c : cases)
     {
@@ -249,15 +275,31 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
             TearDown();
             SetUp();
         }
+        const bool hosted = c.hostedEffectLane || c.editedInstrument;
+        juce::AudioPluginInstance* instrument = nullptr;
+        juce::String gainPlugin, instrumentPlugin;
+        if (hosted)
+        {
+            const auto plugins = scanTestPlugins(*engine, dataHome.folder.getChildFile("scanned"),
+                                                 { "Tramelo Test Gain", "Tramelo Test Instrument" });
+            ASSERT_EQ(plugins.size(), 2);
+            gainPlugin = plugins[0];
+            instrumentPlugin = plugins[1];
+        }
         const int a = engine->addRow("A", 0);
         const int b = engine->addRow("B", 0);
+        const int rowC = engine->addRow("C", 0);
+        const int rowD = engine->addRow("D", 0);
         const int indexB = engine->rowIndexForId(b);
+        const int indexC = engine->rowIndexForId(rowC);
         juce::Array<juce::var> groups { groupVar("G", { a }, 1.5, 0.3, c.groupMuted) };
-        if (c.otherGroupSoloed)
+        if (c.otherGroupSoloed || c.groupSoloed || c.leadingRowLane)
             groups.add(groupVar("H", { b }));
         engine->configureTrackGroups(groups);
         if (c.otherGroupSoloed)
             engine->setTrackGroupMixState("H", 2.0f, 0.5f, false, true);
+        if (c.groupSoloed)
+            engine->setTrackGroupMixState("G", 1.5f, 0.3f, c.groupMuted, true);
         engine->setRowGain(indexB, 1.8f);
         engine->setRowGainAutomationPoints(indexB, { { 0.0, 0.2f }, { 800.0, 0.9f } });
         engine->setRowPanAutomationPoints(indexB, { { 0.0, 0.1f }, { 1000.0, 0.8f } });
@@ -267,11 +309,60 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
             const EngineLogCapture quiet;
             ASSERT_TRUE(engine->insertTrackEffect(indexB, "EQ 3-Band", true));
         }
+        if (c.leadingRowLane)
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->insertTrackEffect(indexB, "Distortion", false));
+            engine->setTrackEffectAutomationPoints(indexB, 0, "volume", -20.0f, 20.0f,
+                                                   { { 0.0, 0.2f }, { 900.0, 0.6f } });
+        }
+        int effectsOnC = 0;
+        if (c.steppedLane)
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->insertTrackEffect(indexC, "Distortion", true));
+            // -20..20 dB in steps of 0.5: the lane passes between the steps.
+            engine->setTrackEffectAutomationPoints(indexC, effectsOnC++, "volume", -20.0f, 20.0f,
+                                                   { { 0.0, 0.3f }, { 900.0, 0.61f } });
+        }
+        if (c.hostedEffectLane)
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->insertTrackEffect(indexC, gainPlugin, true));
+            auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[static_cast<size_t>(indexC)]
+                                                                               .chainNodeIds[effectsOnC]);
+            ASSERT_NE(node, nullptr);
+            const auto* gain = dynamic_cast<juce::HostedAudioProcessorParameter*>(node->getProcessor()->getParameters()[0]);
+            ASSERT_NE(gain, nullptr);
+            engine->setTrackEffectAutomationPoints(indexC, effectsOnC++, gain->getParameterID(), 0.0f, 1.0f,
+                                                   { { 0.0, 0.2f }, { 900.0, 0.9f } });
+        }
         // The clip ends half a sample off the grid: live time is summed block by
         // block, the export's computed per block, and an edge that falls exactly
         // on a sample may round to either side of it.
         ASSERT_EQ(loadTone(0, a, 0.05, 0.8 + 0.5 / liveRate, tone), 0);
         ASSERT_EQ(loadTone(1, b, 0.0, 0.9, c.resampled ? tone44 : tone), 0);
+        if (c.steppedLane || c.hostedEffectLane)
+            ASSERT_EQ(loadTone(2, rowC, 0.0, 0.9, tone), 0);
+        if (c.pitchShifted)
+            engine->setClipPitch(1, 5.0f);
+        if (c.editedInstrument)
+        {
+            MidiClipLoadRequest request;
+            request.clipIndex = 3;
+            request.rowId = rowD;
+            request.instrumentId = instrumentPlugin;
+            request.instrumentName = "Instrument";
+            request.notes = { { {}, 60, 0.2, 1.2, 0.8 } };
+            request.lengthSeconds = 0.9;
+            ASSERT_TRUE(engine->prepareMidiClipLoad(request));
+            auto* clip = dynamic_cast<ExternalMidiPluginClipProcessor*>(
+                JuceEngineTestAccess::clipSlots(*engine)[3].loadProcessor().get());
+            ASSERT_NE(clip, nullptr);
+            // As its own editor would: the engine hears nothing of it.
+            instrument = clip->getHostedInstrument()->getInstance();
+            instrument->getParameters()[0]->setValueNotifyingHost(0.3f);
+        }
         drainMessages();
 
         const auto file = out("match.wav");
@@ -279,24 +370,42 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         const auto exported = readWav(file);
         ASSERT_EQ(exported.samples.getNumSamples(), 43200);
 
+        if (c.looped)
+            engine->setLoopRegion(true, loopStart / liveRate, loopEnd / liveRate);
         engine->setTransportSeconds(0.0);
         // A device runs while stopped: the stages hold the values at the start
         // when play begins, as the export's pre-roll leaves them.
         render(1);
+        // The test instrument's oscillator runs free from its last reset: the
+        // export's starts a whole number of periods before the timeline does,
+        // and so does the live one from here.
+        if (instrument != nullptr)
+            instrument->reset();
         ASSERT_TRUE(engine->play());
         const auto live = render(43200 / liveBlock + 1);
+        // The timeline frame a live frame plays.
+        const auto timelineFrame = [&c](int frame) {
+            return c.looped && frame >= loopEnd ? loopStart + (frame - loopEnd) % (loopEnd - loopStart) : frame;
+        };
         float largest = 0.0f;
         int where = 0;
         for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < exported.samples.getNumSamples(); ++i)
-                if (const float difference = std::abs(exported.samples.getSample(channel, i) - live.getSample(channel, i));
+            for (int i = 0; i < live.getNumSamples(); ++i)
+            {
+                const int at = timelineFrame(i);
+                if (at >= exported.samples.getNumSamples())
+                    continue;
+                if (const float difference = std::abs(exported.samples.getSample(channel, at) - live.getSample(channel, i));
                     difference > largest)
                 {
                     largest = difference;
                     where = i;
                 }
+            }
         EXPECT_LE(largest, c.tolerance) << "at frame " << where;
         EXPECT_GT(live.getMagnitude(0, 43200), 0.05f);
+        if (c.editedInstrument)
+            EXPECT_GT(live.getMagnitude(0, 12000, 24000), 0.0f);
         engine->pause();
     }
 }

@@ -1,5 +1,6 @@
 #include "engine_plugin/engine/offline_export_graph.h"
 
+#include "embedding/common/gain_scale.h"
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/clips/offline_static_audio_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor.h"
@@ -306,13 +307,14 @@ TEST_F(OfflineExportGraphTest, FlatLanePushesOnceAndMovingLanePushesAgain)
 
     graph.applyAutomationAt(0.0);
     EXPECT_TRUE(bus.gainStage->isAutomationOn());
-    EXPECT_FLOAT_EQ(bus.gain, 1.5f);
-    // Switched off behind the graph's back: a push would switch it on again.
+    EXPECT_FLOAT_EQ(bus.gainStage->currentLinearGain(), tramelo::gainUiToLinear(1.5f));
+    // Switched off behind the graph's back: a push would switch them on again.
     bus.gainStage->setAutomationGain(false, 0.0f);
+    graph.masterBus.panProcessor->switchOffAutomation();
     for (double t : { 0.5, 1.0, 5.0 })
         graph.applyAutomationAt(t);
     EXPECT_FALSE(bus.gainStage->isAutomationOn()) << "the flat lane pushed again";
-    EXPECT_FLOAT_EQ(graph.masterBus.pan, 1.0f) << "the moving lane followed";
+    EXPECT_TRUE(graph.masterBus.panProcessor->isAutomationOn()) << "the moving lane followed";
 }
 
 TEST_F(OfflineExportGraphTest, VolumeAutomationReadsTimelineTime)
@@ -582,6 +584,17 @@ TEST_F(OfflineExportMidiClipTest, AHostedClipsPluginLanesSetTheInstrumentsParame
         OfflineExportModel model;
         model.rows = { row(1) };
         model.clips = { midiClip(1, instrument, { 1.0 }) };
+        if (c.key != Key::none)
+        {
+            EffectParameterLane lane;
+            lane.effectIndex = 1;
+            // The test plug-in's "Gain" has the id 3165055.
+            lane.parameterId = c.key == Key::pluginId ? juce::String("3165055")
+                             : c.key == Key::name     ? juce::String("Gain")
+                                                      : juce::String("nothing");
+            lane.points = { { 0.0, 0.25f }, { 2000.0, 0.25f } };
+            model.clips[0].pluginLanes = { lane };
+        }
         OfflineExportGraph graph;
         juce::String error;
         ASSERT_TRUE(build(model, graph, error)) << error;
@@ -590,16 +603,7 @@ TEST_F(OfflineExportMidiClipTest, AHostedClipsPluginLanesSetTheInstrumentsParame
         ASSERT_NE(plugin, nullptr);
         const auto* gain = dynamic_cast<juce::HostedAudioProcessorParameter*>(plugin->getParameters()[0]);
         ASSERT_NE(gain, nullptr);
-        if (c.key != Key::none)
-        {
-            EffectParameterLane lane;
-            lane.effectIndex = 1;
-            lane.parameterId = c.key == Key::pluginId ? gain->getParameterID()
-                             : c.key == Key::name     ? juce::String("Gain")
-                                                      : juce::String("nothing");
-            lane.points = { { 0.0, 0.25f }, { 2000.0, 0.25f } };
-            graph.clips[0].pluginLanes = { lane };
-        }
+        ASSERT_EQ(gain->getParameterID(), "3165055");
         const auto left = renderLeft(graph, 0.6);
         float peak = 0.0f;
         for (const auto sample : left)

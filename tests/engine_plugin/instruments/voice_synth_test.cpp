@@ -1,9 +1,12 @@
+#include "engine_plugin/instruments/voice_math.h"
 #include "engine_plugin/instruments/voice_synth.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 namespace tramelo_engine
@@ -83,6 +86,96 @@ TEST(VoiceSynthTest, EveryModelIsAFunctionOfItsArgumentsAlone)
     // At t = 0 every phase is 0: a noiseless sine voice starts at 0.
     EXPECT_EQ(renderSynthVoiceSample(quietParams(InstrumentVoiceKind::basicSynth), 60, 261.0, 0.0, 0.0, 1.0, synthRate, 5u),
               0.0f);
+}
+
+// The voices' own elementary functions against the C library's, over the
+// ranges the voices use, edges included.
+TEST(VoiceSynthTest, ElementaryFunctionsMatchTheLibraryOnTheVoicesRanges)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<double(double)> fast;
+        std::function<double(double)> exact;
+        double from;
+        double to;
+        double tolerance;
+    };
+    constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    const Case cases[] = {
+        { "sin of turns", voice_math::sinTurns, [&](double x) { return std::sin(twoPi * (x - std::floor(x))); },
+          -3.0, 3.0, 1e-11 },
+        { "sin of a late phase", voice_math::sinTurns,
+          [&](double x) { return std::sin(twoPi * (x - std::floor(x))); }, 1.0e6, 1.0e6 + 2.0, 1e-11 },
+        { "cos of turns", voice_math::cosTurns, [&](double x) { return std::cos(twoPi * (x - std::floor(x))); },
+          -1.0, 1.0, 1e-11 },
+        { "exp", voice_math::expOf, [](double x) { return std::exp(x); }, -720.0, 0.0, 1e-15 },
+        { "exp relative", [](double x) { return voice_math::expOf(x) / std::exp(x); }, [](double) { return 1.0; },
+          -700.0, 40.0, 1e-13 },
+        { "exp2 relative", [](double x) { return voice_math::exp2Of(x) / std::exp2(x); }, [](double) { return 1.0; },
+          -1000.0, 60.0, 1e-13 },
+        { "tanh", voice_math::tanhOf, [](double x) { return std::tanh(x); }, -30.0, 30.0, 1e-15 },
+        { "tanh near 0", voice_math::tanhOf, [](double x) { return std::tanh(x); }, -1e-4, 1e-4, 1e-15 },
+        { "floor", voice_math::floorOf, [](double x) { return std::floor(x); }, -1.0e9, 1.0e9, 0.0 },
+        { "floor near 0", voice_math::floorOf, [](double x) { return std::floor(x); }, -2.0, 2.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        constexpr int steps = 200000;
+        double worst = 0.0;
+        for (int i = 0; i <= steps; ++i)
+        {
+            const double x = c.from + (c.to - c.from) * i / steps;
+            worst = std::max(worst, std::fabs(c.fast(x) - c.exact(x)));
+        }
+        EXPECT_LE(worst, c.tolerance);
+    }
+    EXPECT_EQ(voice_math::sinTurns(0.0), 0.0);
+    EXPECT_EQ(voice_math::floorOf(-0.5), -1.0);
+    EXPECT_EQ(voice_math::floorOf(3.0), 3.0);
+    EXPECT_EQ(voice_math::exp2Of(-1100.0), 0.0);
+}
+
+// A voice's run rendered four samples at a time is, sample by sample, the
+// single-sample render driven into the saturation: every model and variant,
+// runs of every length modulo four.
+TEST(VoiceSynthTest, ARunOfSamplesIsEachSampleRenderedAlone)
+{
+    for (int kind = 0; kind <= 10; ++kind)
+        for (int oscillator = 0; oscillator <= 3; ++oscillator)
+            for (const int key : { 30, 40, 50, 60, 72 })
+            {
+                SCOPED_TRACE(::testing::Message() << kind << " " << oscillator << " " << key);
+                InstrumentParams p;
+                p.kind = static_cast<InstrumentVoiceKind>(kind);
+                p.oscillator = oscillator;
+                p.noise = 0.2;
+                p.pitchDropSemitones = 4.0;
+                const auto voice = prepareSynthVoice(p, key, noteHz(key), synthRate);
+                constexpr int count = 23;
+                std::vector<double> t(count);
+                std::vector<double> progress(count);
+                std::vector<double> env(count);
+                std::vector<std::uint32_t> seeds(count);
+                for (int i = 0; i < count; ++i)
+                {
+                    t[static_cast<size_t>(i)] = 0.25 + i / synthRate;
+                    progress[static_cast<size_t>(i)] = 0.1 + 0.03 * i;
+                    env[static_cast<size_t>(i)] = 0.9 - 0.01 * i;
+                    seeds[static_cast<size_t>(i)] = 77u + static_cast<std::uint32_t>(i);
+                }
+                std::vector<double> run(count);
+                renderSynthVoiceSamples(voice, t.data(), progress.data(), env.data(), seeds.data(), count, 1.3,
+                                        run.data());
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto at = static_cast<size_t>(i);
+                    const float alone = renderSynthVoiceSample(p, key, noteHz(key), t[at], progress[at], env[at],
+                                                               synthRate, seeds[at]);
+                    ASSERT_EQ(run[at], voice_math::tanhOf(alone * 1.3)) << i;
+                }
+            }
 }
 
 TEST(VoiceSynthTest, BassDropsOntoItsNoteAndKicksRiseWithinTheirFloor)

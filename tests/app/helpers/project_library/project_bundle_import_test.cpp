@@ -34,8 +34,8 @@ std::string validationOf(const fs::path& bundle)
 {
     try
     {
-        std::ifstream input(bundle, std::ios::binary);
-        ProjectBundleImport::decodeValidatedArchive(bundle, input);
+        const RegularFileReader input(bundle);
+        ProjectBundleImport::decodeValidatedArchive(input);
         return {};
     }
     catch (const std::exception& error)
@@ -211,6 +211,56 @@ TEST(ProjectBundleFlacConversion, CraftedFilesConvertWithinWhatTheyDeclareOrNotA
             EXPECT_STREQ(error.what(), "Failed to convert audio for the project bundle.") << c.label;
         }
         EXPECT_TRUE(fs::is_empty(audio)) << c.label << ": something was left behind";
+    }
+}
+
+// What an import writes into the project shares one budget: each conversion is
+// bounded on its own, and all of them together by the import's budget.
+TEST(ProjectBundleImportBudget, EveryFileOfAnImportDrawsOnOneBudget)
+{
+    TemporaryFolder folder;
+    const CraftedMediaFiles make(folder / "unpacked" / "audio");
+    make.flac("a.flac", 1.0, 44100, 2, false);
+    make.flac("b.flac", 1.0, 44100, 2, false);
+    make.write("c.wav", std::string(100000, 'x'));
+    // One second of 16-bit stereo at 48 kHz and its header.
+    constexpr std::uintmax_t oneWav = 48000 * 4 + 8192;
+    struct Case
+    {
+        const char* label;
+        std::uintmax_t budget;
+        bool fits;
+    };
+    const Case cases[] = {
+        { "room for all three", 2 * oneWav + 100000 + 8192, true },
+        { "room for the two conversions only", 2 * oneWav + 8192, false },
+        { "room for one conversion", oneWav + 50000, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto project = folder / "project";
+        fs::remove_all(project);
+        fs::create_directories(project);
+        Json document = Json::object();
+        if (c.fits)
+        {
+            ProjectBundleImport::materializeImportedAudio(ImportAudioStrategy::convertFlacToWav48k, project, document, folder / "unpacked", c.budget);
+            EXPECT_EQ(namesIn(project / "audio").size(), 3u) << c.label;
+            continue;
+        }
+        try
+        {
+            ProjectBundleImport::materializeImportedAudio(ImportAudioStrategy::convertFlacToWav48k, project, document, folder / "unpacked", c.budget);
+            ADD_FAILURE() << c.label << ": imported whole";
+        }
+        catch (const ProjectFormatError& error)
+        {
+            EXPECT_STREQ(error.what(), "Bundle expands beyond the safe import limit") << c.label;
+        }
+        std::uintmax_t written = 0;
+        for (const auto& entry : fs::directory_iterator(project / "audio"))
+            written += fs::file_size(entry.path());
+        EXPECT_LE(written, c.budget) << c.label;
     }
 }
 

@@ -85,6 +85,7 @@ TEST(AuthServiceRules, BackendCodesBecomeTranslatedTexts)
         { "InvalidPasswordException", "Password does not meet the requirements." },
         { "INVALID_FEEDBACK", "The feedback could not be read." },
         { "TooManyRequestsException", "Too many attempts. Please try again shortly." },
+        { "CONSENT_REQUIRED", "Please agree to the Terms of Service and Privacy Policy." },
     };
     for (const auto& [code, serverText] : cases)
     {

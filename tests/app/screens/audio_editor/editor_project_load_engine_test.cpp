@@ -64,6 +64,44 @@ protected:
 
     std::vector<embedding::EncodableMap> engineRows() { return finish(TrameloEngine::getRows()).value(); }
 
+    // The engine's offline export of the whole project, as 32-bit float samples.
+    juce::AudioBuffer<float> exportedMix(const std::string& name, double* rate = nullptr)
+    {
+        ExportMixRequest request;
+        request.outPath = (folder.path() / name).string();
+        request.sampleRate = 44100;
+        request.wavBitDepth = 32;
+        EXPECT_EQ(finish(TrameloEngine::exportMix(request)).value(), request.outPath);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(request.outPath)));
+        if (reader == nullptr)
+        {
+            ADD_FAILURE() << "no mix at " << request.outPath;
+            return {};
+        }
+        juce::AudioBuffer<float> mix(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+        reader->read(&mix, 0, mix.getNumSamples(), 0, true, true);
+        if (rate != nullptr)
+            *rate = reader->sampleRate;
+        return mix;
+    }
+
+    // A new editor on the folder in a new engine session, as after leaving and opening it again.
+    void reopenInANewEngineSession(const std::function<void(AudioEditorScreenState2&)>& startSession)
+    {
+        waitForWaveforms();
+        state.reset();
+        ASSERT_TRUE(finish(TrameloEngine::shutdown()).succeeded());
+        ASSERT_TRUE(finish(TrameloEngine::initialise()).value());
+        AudioEditorScreenState2::Services services;
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        state->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
+        state->project().projectFolder = folder.path() / "song";
+        startSession(*state);
+    }
+
     // Root mean square of the rendered mix between two times, over both channels.
     static double levelBetween(const juce::AudioBuffer<float>& mix, double rate, double fromSec, double toSec)
     {
@@ -119,23 +157,90 @@ TEST_F(ProjectLoadOnTheEngineTest, SavedRowsAndClipsReachTheEngineAndSoundAtThei
     ASSERT_EQ(state->project().preservedTracks.size(), 1u);
     EXPECT_EQ(state->project().preservedTracks.begin()->second.reason, JuceMutationResult::missingMedia);
 
-    ExportMixRequest request;
-    request.outPath = (folder.path() / "mix.wav").string();
-    request.sampleRate = 44100;
-    request.wavBitDepth = 32;
-    ASSERT_EQ(finish(TrameloEngine::exportMix(request)).value(), request.outPath);
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(request.outPath)));
-    ASSERT_NE(reader, nullptr);
-    juce::AudioBuffer<float> mix(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
-    reader->read(&mix, 0, mix.getNumSamples(), 0, true, true);
-    const double rate = reader->sampleRate;
+    double rate = 0.0;
+    const auto mix = exportedMix("mix.wav", &rate);
+    ASSERT_GT(mix.getNumSamples(), 0);
 
     EXPECT_LT(levelBetween(mix, rate, 0.0, 0.48), 0.01) << "silence before the first clip";
     EXPECT_GT(levelBetween(mix, rate, 0.52, 0.98), 0.1) << "the low tone from 0.5 s";
     EXPECT_LT(levelBetween(mix, rate, 1.02, 1.48), 0.01) << "silence between the clips";
     EXPECT_GT(levelBetween(mix, rate, 1.52, 1.73), 0.1) << "the high tone from 1.5 s";
+}
+
+AutomationTargetLane mixLane(std::string targetId, AutomationPoints points)
+{
+    AutomationTargetLane target;
+    target.lane.targetId = std::move(targetId);
+    target.lane.label = target.lane.targetId;
+    target.lane.points = std::move(points);
+    return target;
+}
+
+// Row and master automation edited and a row muted, saved and opened again
+// in a new engine session: the engine's export of the reopened project is the
+// export of the edited one, sample by sample.
+TEST_F(ProjectLoadOnTheEngineTest, AReopenedProjectExportsTheMixItWasSavedWith)
+{
+    writeTone("low.wav", 2.0, 220.0f);
+    writeTone("high.wav", 1.5, 660.0f);
+    writeTone("muted.wav", 0.8, 440.0f);
+    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(Json::parse(R"({
+        "version": 6, "name": "Automated",
+        "rows": [{"rowId": 5, "name": "Low", "iconId": 2, "kind": "audio"},
+                 {"rowId": 9, "name": "High", "iconId": 4, "kind": "audio"},
+                 {"rowId": 12, "name": "Muted", "iconId": 1, "kind": "audio"}],
+        "tracks": [{"clipId": "low", "fileName": "low.wav", "rowId": 5, "offset": 0.0},
+                   {"clipId": "high", "fileName": "high.wav", "rowId": 9, "offset": 0.25},
+                   {"clipId": "muted", "fileName": "muted.wav", "rowId": 12, "offset": 2.2}]})"));
+    const auto startSession = [this](AudioEditorScreenState2& editor) {
+        editor.saveHooks().versionHistoryEnabled = [] { return false; };
+        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(editor, false)).succeeded());
+        ASSERT_TRUE(finish(editor.loadProjectIfAny()).value());
+        editor.fields().startup.editorSessionReady = true;
+    };
+    startSession(*state);
+    ASSERT_EQ(state->project().rowStates.size(), 3u);
+
+    // The curves as the automation editor leaves them: each row's volume,
+    // gain and pan; the master's gain and pan, kept with the first row.
+    auto& low = state->project().rowStates[0];
+    low.volumeAutomation = { { 0.0, 1.0 }, { 1800.0, 0.2 } };
+    low.targetLanes = { mixLane("mix:pan", { { 0.0, 0.1 }, { 2000.0, 0.9 } }),
+                        mixLane("master:gain", { { 0.0, 1.0 }, { 500.0, 0.6 }, { 2000.0, 0.3 } }),
+                        mixLane("master:pan", { { 0.0, 0.5 }, { 1500.0, 0.25 } }) };
+    auto& high = state->project().rowStates[1];
+    high.volumeAutomation = { { 250.0, 0.1 }, { 1000.0, 0.8 } };
+    high.targetLanes = { mixLane("mix:gain", { { 0.0, 0.9 }, { 1750.0, 0.35 } }) };
+    for (std::int64_t row = 0; row < 2; ++row)
+        ASSERT_TRUE(finish(Access::syncNativeAutomationForRow(*state, row)).succeeded());
+    ASSERT_TRUE(finish(Access::setRowMutedFromUi(*state, 2, true)).succeeded());
+
+    double rate = 0.0;
+    const auto edited = exportedMix("edited.wav", &rate);
+    ASSERT_GT(edited.getNumSamples(), static_cast<int>(2.9 * rate));
+    EXPECT_LT(levelBetween(edited, rate, 1.55, 1.7), 0.5 * levelBetween(edited, rate, 0.05, 0.2))
+        << "the curves shape the edited mix";
+    EXPECT_LT(levelBetween(edited, rate, 2.25, 2.95), 1.0e-4) << "the muted row is silent";
+
+    ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+    reopenInANewEngineSession(startSession);
+    if (HasFatalFailure())
+        return;
+    const auto reopened = exportedMix("reopened.wav");
+
+    ASSERT_EQ(reopened.getNumChannels(), edited.getNumChannels());
+    ASSERT_EQ(reopened.getNumSamples(), edited.getNumSamples());
+    for (int channel = 0; channel < edited.getNumChannels(); ++channel)
+    {
+        int differing = 0;
+        int first = -1;
+        for (int i = 0; i < edited.getNumSamples(); ++i)
+            if (std::abs(reopened.getSample(channel, i) - edited.getSample(channel, i)) > 1.0e-6f)
+                if (differing++ == 0)
+                    first = i;
+        EXPECT_EQ(differing, 0) << "channel " << channel << ": " << differing << " samples differ, the first at "
+                                << first / rate << " s";
+    }
 }
 
 // What an editor sees of its project: rows, clips and the undo depth, in the
@@ -211,19 +316,7 @@ TEST_F(ProjectLoadOnTheEngineTest, AnAutosavedProjectReopensWithTheSameRowsClips
         ASSERT_TRUE(finish(editor.loadProjectIfAny()).value());
         editor.fields().startup.editorSessionReady = true;
     };
-    // A new editor on the folder starts a new engine session, as after leaving.
-    const auto reopen = [&] {
-        waitForWaveforms();
-        state.reset();
-        ASSERT_TRUE(finish(TrameloEngine::shutdown()).succeeded());
-        ASSERT_TRUE(finish(TrameloEngine::initialise()).value());
-        AudioEditorScreenState2::Services services;
-        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
-        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
-        state->bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
-        state->project().projectFolder = folder.path() / "song";
-        startSession(*state);
-    };
+    const auto reopen = [&] { reopenInANewEngineSession(startSession); };
 
     startSession(*state);
     ASSERT_EQ(state->project().clips.size(), 3u);

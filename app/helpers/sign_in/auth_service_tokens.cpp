@@ -1,0 +1,249 @@
+#include "app/helpers/sign_in/auth_service.h"
+
+#include "app/config/app_api_config.h"
+#include "app/core/json_fields.h"
+#include "app/core/regex_pattern.h"
+#include "app/core/text_units.h"
+#include "app/helpers/sign_in/auth_service_detail.h"
+#include "app/helpers/sign_in/password_policy.h"
+#include "app/models/auth_session_document.h"
+#include "embedding/async/waits.h"
+#include "embedding/async/with_timeout.h"
+
+#include <juce_core/juce_core.h>
+
+#include <locale>
+
+namespace tramelo
+{
+using namespace auth_service_detail;
+
+// --- Restore, refresh and tokens ---------------------------------------------
+
+async::Task<> AuthService::restoreSession()
+{
+    const auto self = shared_from_this();
+    try
+    {
+        std::optional<std::string> text;
+        try
+        {
+            text = co_await async::withTimeout(storage.readWithMigration(AuthSessionDocument::storageKey),
+                                               std::chrono::duration_cast<std::chrono::milliseconds>(restoreReadLimit));
+        }
+        catch (const async::TimeoutError&)
+        {
+        }
+        if (text.has_value() && ! text->empty())
+        {
+            const auto document = AuthSessionDocument::fromText(*text, now());
+            if (! document.has_value())
+                throw AuthFormatError("The stored session could not be read.");
+            user = document->user;
+            tokens = document->tokens;
+            pendingEmailUsername = document->pendingEmailUsername;
+        }
+        if (user.has_value() && tokens.has_value())
+        {
+            const bool neededUpgrade = authNeedsNativeSessionUpgrade(*tokens);
+            bool refreshFailed = false;
+            try
+            {
+                co_await async::withTimeout(refreshSessionIfNeeded(user->provider),
+                                            std::chrono::duration_cast<std::chrono::milliseconds>(restoreRefreshLimit));
+            }
+            catch (const async::TimeoutError&)
+            {
+                // The refresh goes on and is adopted if it still completes.
+            }
+            catch (...)
+            {
+                refreshFailed = true;
+            }
+            // A legacy session that could not be exchanged cannot be used any more; a
+            // native one that failed to refresh (network at start) stays signed in.
+            const bool stillLegacy = ! tokens.has_value() || ! authIsNativeRefreshToken(tokens->refreshToken);
+            if (neededUpgrade && (stillLegacy || refreshFailed))
+                co_await clearSession();
+        }
+    }
+    catch (...)
+    {
+        user.reset();
+        tokens.reset();
+        pendingEmailUsername.reset();
+    }
+    syncObservabilityUser();
+    initializing = false;
+    notifyListeners();
+}
+
+async::Task<std::optional<CognitoSession>> AuthService::refreshSessionIfNeeded(AuthProviderType provider, bool forceRefresh)
+{
+    if (! tokens.has_value() || ! sessionUserOrNull().has_value())
+        co_return std::nullopt;
+    if (! forceRefresh && ! authNeedsNativeSessionUpgrade(*tokens) && ! tokens->isExpiringSoon(now()) && hasUsableAccessTokens(*tokens))
+        co_return std::nullopt;
+    if (isBlank(tokens->refreshToken))
+        throw AuthStateError(authSessionExpiredMessage);
+    if (refreshInFlight.has_value())
+    {
+        const auto running = *refreshInFlight;
+        co_return co_await running;
+    }
+
+    const auto refresh = performSessionRefresh(user->createdAt, tokens->refreshToken, user->userId, tokens->idToken, provider);
+    refreshInFlight = refresh;
+    const auto serial = ++refreshSerial;
+    std::optional<CognitoSession> result;
+    std::exception_ptr failure;
+    try
+    {
+        result = co_await refresh;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (refreshSerial == serial)
+        refreshInFlight.reset();
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
+    co_return result;
+}
+
+async::Task<std::optional<CognitoSession>> AuthService::performSessionRefresh(AuthClock::time_point createdAt, std::string refreshToken,
+                                                                              std::string userId, std::string idToken,
+                                                                              AuthProviderType provider)
+{
+    const auto self = shared_from_this();
+    const auto session = co_await client.refreshSession(idToken, refreshToken);
+    // A sign-out or another session meanwhile: the reply belongs to nobody.
+    if (! user.has_value() || ! tokens.has_value() || user->userId != userId || tokens->refreshToken != refreshToken)
+        co_return std::nullopt;
+    setSession(session, createdAt, provider, true);
+    co_await persistSession();
+    co_return session;
+}
+
+async::Task<std::vector<std::string>> AuthService::collectAuthTokenCandidates(bool forceRefresh)
+{
+    const auto sessionUser = sessionUserOrNull();
+    if (! sessionUser.has_value() || ! tokens.has_value())
+        co_return std::vector<std::string>();
+    const auto remembered = *tokens;
+    bool refreshFailed = false;
+    try
+    {
+        co_await refreshSessionIfNeeded(sessionUser->provider, forceRefresh);
+    }
+    catch (...)
+    {
+        refreshFailed = true;
+    }
+    if (refreshFailed || ! tokens.has_value())
+        co_return tokenCandidates(remembered);
+    co_return tokenCandidates(*tokens);
+}
+
+async::Task<std::vector<std::string>> AuthService::getRequestTokenCandidates(bool forceRefresh)
+{
+    const auto self = shared_from_this();
+    co_return co_await collectAuthTokenCandidates(forceRefresh);
+}
+
+async::Task<HttpResponse> AuthService::authorizedRequest(BearerRequest request)
+{
+    const auto self = shared_from_this();
+    const auto candidates = co_await collectAuthTokenCandidates(false);
+    if (candidates.empty())
+        throw AuthStateError(authSessionExpiredMessage);
+    HttpResponse last;
+    for (const auto& token : candidates)
+    {
+        last = co_await request(token);
+        if (last.status != 401)
+            co_return last;
+    }
+    const auto refreshed = co_await collectAuthTokenCandidates(true);
+    for (const auto& token : refreshed)
+    {
+        last = co_await request(token);
+        if (last.status != 401)
+            co_return last;
+    }
+    co_return last;
+}
+
+async::Task<std::string> AuthService::requireAccessToken()
+{
+    const auto sessionUser = sessionUserOrNull();
+    if (! tokens.has_value() || ! sessionUser.has_value())
+        throw AuthStateError(authNoActiveAccountMessage);
+    const auto remembered = trimmed(tokens->accessToken);
+    const bool rememberedUsable = ! remembered.empty() && hasUsableAccessTokens(*tokens);
+    std::exception_ptr failure;
+    try
+    {
+        co_await refreshSessionIfNeeded(sessionUser->provider);
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (failure != nullptr)
+    {
+        if (rememberedUsable)
+            co_return remembered;
+        std::rethrow_exception(failure);
+    }
+    if (tokens.has_value() && ! isBlank(tokens->accessToken))
+        co_return trimmed(tokens->accessToken);
+    throw AuthStateError(authSessionExpiredMessage);
+}
+
+async::Task<std::optional<std::string>> AuthService::getIdTokenOrNull()
+{
+    const auto self = shared_from_this();
+    const auto sessionUser = sessionUserOrNull();
+    if (! sessionUser.has_value() || ! tokens.has_value())
+        co_return std::nullopt;
+    auto remembered = trimmed(tokens->idToken);
+    const bool rememberedUsable = ! remembered.empty() && hasUsableAccessTokens(*tokens);
+    bool refreshFailed = false;
+    try
+    {
+        co_await refreshSessionIfNeeded(sessionUser->provider);
+    }
+    catch (...)
+    {
+        refreshFailed = true;
+    }
+    if (refreshFailed)
+        co_return rememberedUsable ? std::optional<std::string>(remembered) : std::nullopt;
+    if (! tokens.has_value() || isBlank(tokens->idToken))
+        co_return std::nullopt;
+    co_return trimmed(tokens->idToken);
+}
+
+async::Task<std::optional<std::string>> AuthService::refreshIdTokenOrNull()
+{
+    const auto self = shared_from_this();
+    const auto sessionUser = sessionUserOrNull();
+    if (! sessionUser.has_value())
+        co_return std::nullopt;
+    bool refreshFailed = false;
+    try
+    {
+        co_await refreshSessionIfNeeded(sessionUser->provider, true);
+    }
+    catch (...)
+    {
+        refreshFailed = true;
+    }
+    if (refreshFailed || ! tokens.has_value() || isBlank(tokens->idToken))
+        co_return std::nullopt;
+    co_return trimmed(tokens->idToken);
+}
+
+} // namespace tramelo

@@ -1,0 +1,101 @@
+#pragma once
+
+// The elementary functions of the synth voices, inline and without branches:
+// the voices call them several times per voice and sample, where the C
+// library's versions (a call each, with argument reduction for any input)
+// took most of the block. Branch-free code lets a loop over a few samples run
+// as independent chains (and as vector instructions). Each stays within 1e-11
+// of the C library's value over the ranges the voices use (tested), far
+// below a 24-bit sample's step.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace tramelo_engine::voice_math
+{
+
+// Adding and subtracting 1.5 * 2^52 rounds to the nearest integer.
+inline constexpr double roundingShift = 6755399441055744.0;
+
+// std::floor's value for |x| < 2^51 (the voices' phases and times).
+[[gnu::always_inline]] inline double floorOf(double x) noexcept
+{
+    const double rounded = (x + roundingShift) - roundingShift;
+    return rounded > x ? rounded - 1.0 : rounded;
+}
+
+[[gnu::always_inline]] inline double fractionOf(double x) noexcept
+{
+    return x - floorOf(x);
+}
+
+// sin(2 pi turns) for |turns| < 2^51: the argument is reduced exactly in
+// turns, then an odd polynomial on a quarter turn.
+[[gnu::always_inline]] inline double sinTurns(double turns) noexcept
+{
+    // Within half a turn of 0, then folded onto the first quarter turn by
+    // arithmetic alone (choices here become per-lane branches).
+    const double signedTurns = turns - ((turns + roundingShift) - roundingShift);
+    const double r = 0.25 - std::fabs(0.25 - std::fabs(signedTurns));
+    // Taylor terms of sin(2 pi r) up to r^15, |2 pi r| <= pi / 2: within 7e-12.
+    constexpr double twoPi = 6.283185307179586476925;
+    constexpr double c1 = twoPi;
+    constexpr double c3 = -c1 * twoPi * twoPi / 6.0;
+    constexpr double c5 = -c3 * twoPi * twoPi / 20.0;
+    constexpr double c7 = -c5 * twoPi * twoPi / 42.0;
+    constexpr double c9 = -c7 * twoPi * twoPi / 72.0;
+    constexpr double c11 = -c9 * twoPi * twoPi / 110.0;
+    constexpr double c13 = -c11 * twoPi * twoPi / 156.0;
+    constexpr double c15 = -c13 * twoPi * twoPi / 210.0;
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double r8 = r4 * r4;
+    // Estrin's scheme: shorter dependency chains than Horner's.
+    const double low = (c1 + r2 * c3) + r4 * (c5 + r2 * c7);
+    const double high = (c9 + r2 * c11) + r4 * (c13 + r2 * c15);
+    return std::copysign(r * (low + r8 * high), signedTurns);
+}
+
+[[gnu::always_inline]] inline double cosTurns(double turns) noexcept
+{
+    return sinTurns(turns + 0.25);
+}
+
+// 2^x; 0 at -1022 and below, 2^1023 at and above 1023.
+[[gnu::always_inline]] inline double exp2Of(double x) noexcept
+{
+    const double below = x < -1022.0 ? 0.0 : 1.0;
+    x = x < -1022.0 ? -1022.0 : (x > 1023.0 ? 1023.0 : x);
+    const double shifted = x + roundingShift;
+    const double n = shifted - roundingShift;
+    constexpr double ln2 = 0.693147180559945309417;
+    const double r = (x - n) * ln2;
+    // Taylor terms of e^r up to r^12, |r| <= ln 2 / 2, by Estrin's scheme.
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double r8 = r4 * r4;
+    const double a = (1.0 + r) + r2 * (1.0 / 2.0 + r * (1.0 / 6.0));
+    const double b = (1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0 + r * (1.0 / 5040.0));
+    const double c = (1.0 / 40320.0 + r * (1.0 / 362880.0)) + r2 * (1.0 / 3628800.0 + r * (1.0 / 39916800.0));
+    const double e = a + r4 * b + r8 * (c + r4 * (1.0 / 479001600.0));
+    // The low bits of the shifted value hold n as an integer.
+    const auto exponent = (std::bit_cast<std::uint64_t>(shifted) + 1023u) << 52;
+    return e * std::bit_cast<double>(exponent) * below;
+}
+
+[[gnu::always_inline]] inline double expOf(double x) noexcept
+{
+    constexpr double log2e = 1.442695040888963407360;
+    return exp2Of(x * log2e);
+}
+
+// Within 2e-16 of tanh in absolute terms (near 0 its relative error grows).
+[[gnu::always_inline]] inline double tanhOf(double x) noexcept
+{
+    const double a = std::fmin(std::fabs(x), 20.0);
+    const double e = expOf(2.0 * a);
+    return std::copysign((e - 1.0) / (e + 1.0), x);
+}
+
+} // namespace tramelo_engine::voice_math
