@@ -22,3 +22,12 @@ if(tramelo_sanitizer_flags)
     add_compile_options(${tramelo_sanitizer_flags})
     add_link_options(${tramelo_sanitizer_flags})
 endif()
+# The thread runtime, linked whole into an executable, defines operator new and
+# delete, which the tests' counting allocator also defines. As a shared library
+# it is interposed by the counter's instead, so the counts still hold there.
+if(TRAMELO_SANITIZE STREQUAL "thread")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.tsan-x86_64.so
+        OUTPUT_VARIABLE tramelo_thread_runtime OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    cmake_path(GET tramelo_thread_runtime PARENT_PATH tramelo_sanitizer_runtime_dir)
+    add_link_options(-shared-libsan "LINKER:-rpath,${tramelo_sanitizer_runtime_dir}")
+endif()

@@ -136,8 +136,9 @@ private:
 
     // After the pending saves: the application is taken down while the loop
     // still turns, since its last steps (the engine's shutdown over its
-    // channel, the completions of open routes) are posted turns that a
-    // stopped loop would drop. The loop stops once they have run, or at the limit.
+    // channel, the completions of open routes and of worker jobs) are posted
+    // turns that a stopped loop would drop. The loop stops once they have
+    // run, or at the limit.
     void takeDownAndQuit()
     {
         instance.reset();
@@ -149,7 +150,7 @@ private:
     void quitOnceSettled(juce::uint32 deadline)
     {
         juce::MessageManager::callAsync([this, deadline] {
-            if (scheduler != nullptr && scheduler->hasPostedTurns() && juce::Time::getMillisecondCounter() < deadline)
+            if (scheduler != nullptr && scheduler->hasWorkInFlight() && juce::Time::getMillisecondCounter() < deadline)
                 quitOnceSettled(deadline);
             else
                 quit();

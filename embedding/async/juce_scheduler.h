@@ -24,9 +24,12 @@ public:
     void cancelTimer(TimerId id) override;
     void runInBackground(std::string label, std::function<void()> job) override;
 
-    // Turns posted and not yet run: a quit waits for them to run while the
-    // loop still turns (message thread).
-    bool hasPostedTurns() const noexcept { return postedTurns > 0; }
+    // Turns posted and not yet run, or worker jobs whose completion is still
+    // to be posted: a quit waits for them while the loop still turns, since
+    // once it stops a completion posted from a worker is dropped there, and
+    // the frame waiting for it with it (message thread). A job counts until
+    // what it posted is queued, so there is no gap between the two.
+    bool hasWorkInFlight() const noexcept { return postedTurns > 0 || workers.jobsInFlight() > 0; }
 
 protected:
     void enqueue(std::function<void()> turn) override;

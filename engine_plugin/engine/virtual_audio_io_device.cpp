@@ -223,10 +223,12 @@ int VirtualAudioIODevice::readCapturedOutput(juce::AudioBuffer<float>& destinati
             destination.clear(channel, 0, count);
             continue;
         }
+        // From the samples only: copying from the buffer reads its "is clear"
+        // flag, which the device thread writes with every block it captures.
         if (scope.blockSize1 > 0)
-            destination.copyFrom(channel, 0, capture, channel, scope.startIndex1, scope.blockSize1);
+            destination.copyFrom(channel, 0, capture.getReadPointer(channel, scope.startIndex1), scope.blockSize1);
         if (scope.blockSize2 > 0)
-            destination.copyFrom(channel, scope.blockSize1, capture, channel, scope.startIndex2, scope.blockSize2);
+            destination.copyFrom(channel, scope.blockSize1, capture.getReadPointer(channel, scope.startIndex2), scope.blockSize2);
     }
     return count;
 }

@@ -708,9 +708,13 @@ float renderSynthVoiceSample(const SynthVoice& voice, double t, double p, double
 }
 
 // Built twice where the compiler can: for processors with AVX2 (four batchLanes in
-// one register) and for every x86-64. Without FMA, so both round alike.
+// one register) and for every x86-64. Without FMA, so both round alike. Not
+// under ThreadSanitizer: it instruments the clones' resolver, which the loader
+// runs before the sanitizer's runtime library is relocated.
 #if defined(__x86_64__) && defined(__clang__)
+#if ! __has_feature(thread_sanitizer)
 [[gnu::target_clones("avx2", "default")]]
+#endif
 #endif
 void renderSynthVoiceSamples(const SynthVoice& voice, const double* t, const double* progress, const double* env,
                              const std::uint32_t* seeds, int count, double drive, double* out) noexcept

@@ -5,6 +5,8 @@
 #include "embedding/async/channel_awaitables.h"
 #include "embedding/async/with_timeout.h"
 
+#include <functional>
+
 namespace tramelo
 {
 namespace
@@ -16,17 +18,27 @@ std::optional<std::string> linkTextArgument(const embedding::MethodCall& call)
     return std::nullopt;
 }
 
-// The runner's answer as text; none when it is slow, lacks the method or fails.
-async::Task<std::optional<std::string>> askRunner(const embedding::MethodChannel& channel, const std::string& method)
+using LateAnswer = std::function<void(const std::string&)>;
+
+// The runner's answer as text within the limit; none when it is slow, lacks
+// the method or fails. An answer that comes after the limit goes to
+// lateAnswer: a start-up stalled past the limit must not lose what the runner
+// was started with, and the runner answers only once.
+async::Task<std::optional<std::string>> askRunner(const embedding::MethodChannel& channel, const std::string& method, LateAnswer lateAnswer)
 {
+    const auto call = async::awaitMethodCallAs<std::string>(channel, method);
     try
     {
-        const auto reply = co_await async::withTimeout(async::awaitMethodCallAs<std::string>(channel, method), OpenTrameloService::hostAnswerLimit);
+        const auto reply = co_await async::withTimeout(call, OpenTrameloService::hostAnswerLimit);
         if (reply.kind == embedding::ReplyKind::value)
             co_return reply.value;
     }
     catch (const async::TimeoutError&)
     {
+        call.onComplete([lateAnswer = std::move(lateAnswer)](const async::Outcome<embedding::TypedReply<std::string>>& outcome) {
+            if (outcome.succeeded() && outcome.value().kind == embedding::ReplyKind::value && outcome.value().value.has_value())
+                lateAnswer(*outcome.value().value);
+        });
     }
     catch (const async::AbandonedError&)
     {
@@ -95,9 +107,27 @@ async::Task<> OpenTrameloService::init()
     installed = true;
 
     const auto self = shared_from_this();
-    if (const auto path = co_await askRunner(channel, "getInitialTrameloPath"))
+    // Late answers are published as the runner's own later sends are.
+    const std::weak_ptr<OpenTrameloService> weak = self;
+    const auto latePath = [weak](const std::string& path) {
+        if (const auto service = weak.lock())
+            service->publishPath(path);
+    };
+    const auto lateUrl = [weak](const std::string& url) {
+        if (const auto service = weak.lock())
+        {
+            try
+            {
+                service->publishUrl(url);
+            }
+            catch (const ProjectInvitationDestinations::InvalidDestination&)
+            {
+            }
+        }
+    };
+    if (const auto path = co_await askRunner(channel, "getInitialTrameloPath", latePath))
         publishPath(*path);
-    if (const auto url = co_await askRunner(channel, "getInitialTrameloUrl"))
+    if (const auto url = co_await askRunner(channel, "getInitialTrameloUrl", lateUrl))
         publishUrl(*url);
 }
 

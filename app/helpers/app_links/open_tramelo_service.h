@@ -29,7 +29,9 @@ public:
 
     // Installs the handler of "openTrameloPath" and "openTrameloUrl", then
     // asks the runner for the bundle and the link it started with. A runner
-    // that is slow, does not know a method or fails leaves no initial value.
+    // that does not know a method or fails leaves no initial value; one that
+    // answers after hostAnswerLimit is not waited for, and its answer is
+    // published when it comes.
     async::Task<> init();
 
     async::BroadcastStream<std::string>& stream() noexcept { return paths; }

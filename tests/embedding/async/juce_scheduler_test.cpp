@@ -2,6 +2,7 @@
 #include "embedding/async/juce_scheduler.h"
 #include "tests/support/message_loop_fixture.h"
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,22 @@ TEST_F(JuceSchedulerTest, ATaskResumesOnTheMessageThreadAfterAWorkerJobAndATimer
 
     ASSERT_TRUE(pumpUntil([&] { return task.isDone(); }));
     EXPECT_EQ(log, (std::vector<std::string> { "job on worker", "resumed on message thread" }));
+}
+
+// A quit waits while the scheduler has work in flight: once the loop stops, a
+// job's completion posted from its worker could only be dropped there, and
+// the frame waiting for it with it.
+TEST_F(JuceSchedulerTest, AJobIsWorkInFlightUntilTheTurnItPostsHasRun)
+{
+    std::promise<void> release;
+    const auto task = [](std::shared_future<void> released) -> Task<> {
+        co_await runOnWorker("held", [released] { released.wait(); });
+    }(release.get_future().share());
+    EXPECT_TRUE(scheduler->hasWorkInFlight()) << "the job's completion is still to come";
+
+    release.set_value();
+    ASSERT_TRUE(pumpUntil([&] { return task.isDone(); }));
+    EXPECT_FALSE(scheduler->hasWorkInFlight());
 }
 
 TEST_F(JuceSchedulerTest, PostsFromADestroyedSchedulerAreDroppedSafely)

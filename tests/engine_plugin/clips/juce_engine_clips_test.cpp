@@ -324,20 +324,21 @@ TEST_F(JuceEngineClipsTest, AFailedPublicationKeepsThePlayingStateAndRetries)
 TEST_F(JuceEngineClipsTest, ReplacedSchedulesWaitSixteenEpochs)
 {
     ASSERT_EQ(load(0, 0, 1.0), 0);
-    {
+    // The blocks render outside the engine lock: the device takes its
+    // callback lock, which comes before the engine's.
+    const auto collect = [this] {
         const std::lock_guard<std::recursive_mutex> lock(JuceEngineTestAccess::engineMutex(*engine));
-        device()->renderBlocks(20);
         engine->collectRetiredObjects();
-        ASSERT_EQ(JuceEngineTestAccess::retiredRoutedSnapshotCount(*engine), 0u);
-        engine->setClipTime(0, 2.0, 1.0, 0.0);
-        ASSERT_EQ(JuceEngineTestAccess::retiredRoutedSnapshotCount(*engine), 2u);
-        device()->renderBlocks(15);
-        engine->collectRetiredObjects();
-        EXPECT_EQ(JuceEngineTestAccess::retiredRoutedSnapshotCount(*engine), 2u);
-        device()->renderBlocks(1);
-        engine->collectRetiredObjects();
-        EXPECT_EQ(JuceEngineTestAccess::retiredRoutedSnapshotCount(*engine), 0u);
-    }
+        return JuceEngineTestAccess::retiredRoutedSnapshotCount(*engine);
+    };
+    device()->renderBlocks(20);
+    ASSERT_EQ(collect(), 0u);
+    engine->setClipTime(0, 2.0, 1.0, 0.0);
+    ASSERT_EQ(JuceEngineTestAccess::retiredRoutedSnapshotCount(*engine), 2u);
+    device()->renderBlocks(15);
+    EXPECT_EQ(collect(), 2u);
+    device()->renderBlocks(1);
+    EXPECT_EQ(collect(), 0u);
 }
 
 // ---- rendered on the virtual device ----

@@ -19,6 +19,9 @@ class OpenTrameloServiceTest : public testing::AwaitingTest
 protected:
     void TearDown() override
     {
+        // Unanswered calls end with the test, while its loop still runs what they leave.
+        held.clear();
+        settle();
         service.reset();
         link.reset();
         AwaitingTest::TearDown();
@@ -91,6 +94,36 @@ TEST_F(OpenTrameloServiceTest, ARunnerThatLacksFailsOrIsSlowLeavesNoInitialValue
         EXPECT_EQ(service->takeInitialPath(), table.begin()->second == "/songs/a.tramelo" ? std::optional<std::string>("/songs/a.tramelo") : std::nullopt);
     }
     EXPECT_EQ(destinations.pending(), std::nullopt);
+}
+
+// A start-up slower than the limit: the runner answers after the service
+// stopped waiting, and the bundle and link still reach the application.
+TEST_F(OpenTrameloServiceTest, AnswersAfterTheTimeOutStillReachTheApplication)
+{
+    hostAnswers({ { "getInitialTrameloPath", "silent" }, { "getInitialTrameloUrl", "silent" } });
+    std::vector<std::string> paths;
+    const auto subscription = service->stream().subscribe([&](const std::string& p) { paths.push_back(p); });
+    await(service->init());
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(service->getInitialUrl(), std::nullopt);
+
+    held[0]->success(EncodableValue(std::string("/songs/late.tramelo")));
+    held[1]->success(EncodableValue(std::string("tramelo://projects/g1")));
+    ASSERT_TRUE(runUntil([&] { return ! paths.empty() && service->getInitialUrl().has_value(); }));
+    EXPECT_EQ(paths, std::vector<std::string> { "/songs/late.tramelo" }) << "a screen already listening hears it";
+    EXPECT_EQ(service->takeInitialPath(), "/songs/late.tramelo") << "a screen that starts later takes it";
+    EXPECT_EQ(service->getInitialUrl(), "tramelo://projects/g1");
+    EXPECT_EQ(destinations.pending(), (ProjectInvitationDestination { "g1", "", std::nullopt, true }));
+
+    // A late answer to a service that is gone touches nothing.
+    held.clear();
+    service = std::make_shared<OpenTrameloService>(link->application(), destinations);
+    await(service->init());
+    ASSERT_EQ(held.size(), 2u);
+    service.reset();
+    held[0]->success(EncodableValue(std::string("/songs/later.tramelo")));
+    held[1]->success(EncodableValue(std::string("tramelo://projects/g2")));
+    EXPECT_TRUE(settle());
 }
 
 TEST_F(OpenTrameloServiceTest, RunnerCallsPublishToListenersAndKeepTheFirst)

@@ -135,7 +135,14 @@ protected:
     void TearDown() override
     {
         gate.reset();
+        // The real client ends every request at its time-out; requests this
+        // backend left unanswered end with the test, so the frames waiting on
+        // them (which hold their service) finish.
+        scripted->waiting.clear();
+        settle();
+        const std::weak_ptr<AppUserService> userService = appUser;
         appUser.reset();
+        EXPECT_TRUE(userService.expired()) << "a frame still holds the user service";
         auth.reset();
         AccountTest::TearDown();
     }
