@@ -352,17 +352,22 @@ TEST_F(OfflineExportGraphTest, EffectStateSurvivesPreparation)
 // A hosted effect that ends the process while an export creates it or
 // restores its state is quarantined at the next start, as live loads are; a
 // quarantined one fails the export without being touched. The crashes run in
-// children.
+// children started afresh (a forked child can inherit a lock another thread
+// held at the fork, and hang); they run the test from its start, so they work
+// in the parent's folders and leave its marker and quarantine alone.
 class OfflineExportHostedEffectCrashTest : public OfflineExportGraphTest
 {
 public:
+    static constexpr const char* parentFolderVariable = "TRAMELO_TEST_PARENT_EXPORT_FOLDER";
+
     OfflineExportHostedEffectCrashTest()
     {
-        environment.set("XDG_DATA_HOME", (folder / "data").string());
-        environment.set("XDG_CACHE_HOME", (folder / "cache").string());
-        environment.set("HOME", (folder / "home").string());
+        environment.set(parentFolderVariable, base.string());
+        environment.set("XDG_DATA_HOME", (base / "data").string());
+        environment.set("XDG_CACHE_HOME", (base / "cache").string());
+        environment.set("HOME", (base / "home").string());
         pluginFormats.addFormat(new juce::VST3PluginFormat());
-        const juce::File plugs(juce::String((folder / "plugs").string()));
+        const juce::File plugs(juce::String((base / "plugs").string()));
         copyTestPlugins(plugs, { "Tramelo Test Crasher" });
         const EngineLogCapture quiet;
         PluginCatalog catalog(knownPlugins, pluginScannerProgram(), 10000);
@@ -382,6 +387,8 @@ public:
         return state;
     }
 
+    const bool inChild = std::getenv(parentFolderVariable) != nullptr;
+    const std::filesystem::path base = inChild ? std::filesystem::path(std::getenv(parentFolderVariable)) : folder.path();
     tramelo::testing::ScopedEnvironment environment;
     juce::PluginDescription crasher;
 };
@@ -402,7 +409,7 @@ TEST_F(OfflineExportHostedEffectCrashTest, ACrashWhileCreatingOrRestoringAnEffec
         { "restore", false, "Row effect plugin state restore" },
         { "restore", true, "Master effect plugin state restore" },
     };
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.crashAt) + (c.master ? " master" : " row"));
@@ -427,11 +434,15 @@ TEST_F(OfflineExportHostedEffectCrashTest, ACrashWhileCreatingOrRestoringAnEffec
         };
         EXPECT_EXIT(exportIn(c.crashAt), ::testing::KilledBySignal(SIGSEGV), "");
 
-        const auto marker = pendingLoadMarkerFile().loadFileAsString();
-        EXPECT_TRUE(marker.startsWith(id + "\r\n" + c.context + "\r\n")) << marker;
-        EXPECT_EQ(quarantinePendingLoad(), id);
+        if (! inChild)
+        {
+            const auto marker = pendingLoadMarkerFile().loadFileAsString();
+            EXPECT_TRUE(marker.startsWith(id + "\r\n" + c.context + "\r\n")) << marker;
+            EXPECT_EQ(quarantinePendingLoad(), id);
+        }
         EXPECT_EXIT(exportIn(c.crashAt), ::testing::ExitedWithCode(0), "");
-        clearAllPluginQuarantines();
+        if (! inChild)
+            clearAllPluginQuarantines();
     }
 }
 
