@@ -80,7 +80,12 @@ foreach(module IN LISTS TRAMELO_JUCE_MODULES)
         $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
 endforeach()
 
-target_compile_definitions(tramelo_juce PUBLIC ${TRAMELO_JUCE_DEFINITIONS})
+target_compile_definitions(tramelo_juce PUBLIC ${TRAMELO_JUCE_DEFINITIONS}
+    # Debug builds: JUCE's leak counters are per class and per library, so a
+    # JUCE object made in one of our libraries and freed in another drives a
+    # count below zero, and the assertion that reports it recurses until the
+    # stack overflows before main. The sanitizers' leak checker stands in.
+    $<$<CONFIG:Debug>:JUCE_CHECK_MEMORY_LEAKS=0>)
 target_link_libraries(tramelo_juce PRIVATE
     juce::juce_recommended_config_flags
     PkgConfig::TRAMELO_CODECS)
