@@ -512,6 +512,11 @@ bool JuceEngine::waitForAudioCallback(int timeoutMs)
 
 void JuceEngine::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
+    if (source == &playbackGraph)
+    {
+        wakeGraph();
+        return;
+    }
     if (source != &deviceManager || ! initialised)
         return;
     // The manager folds notifications that arrive before the message loop
