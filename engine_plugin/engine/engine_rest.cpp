@@ -2,7 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tramelo_engine
 {
@@ -56,7 +58,6 @@ bool EngineRest::shouldRender(bool asked, double sampleRate) noexcept
         }
     }
     resting.store(false, std::memory_order_relaxed);
-    renderedBlocks.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 

@@ -60,7 +60,6 @@ public:
     void restart() noexcept;
 
     bool isResting() const noexcept { return resting.load(std::memory_order_relaxed); }
-    std::int64_t getRenderedBlockCount() const noexcept { return renderedBlocks.load(std::memory_order_relaxed); }
 
 private:
     static constexpr int channels = 16;
@@ -72,7 +71,6 @@ private:
     std::atomic<int> previews { 0 };
     std::atomic<bool> forgetRequested { false };
     std::atomic<bool> resting { false };
-    std::atomic<std::int64_t> renderedBlocks { 0 };
 
     // Audio thread only.
     std::uint64_t seenWakes = 0;
