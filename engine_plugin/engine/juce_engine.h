@@ -11,6 +11,7 @@
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
 #include "engine_plugin/engine/engine_audio_device_manager.h"
+#include "engine_plugin/engine/engine_rest.h"
 #include "engine_plugin/engine/loop_region.h"
 #include "engine_plugin/engine/message_thread_wake.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
@@ -704,6 +705,9 @@ private:
                              const std::function<void(ClipSlot& fresh, const ClipSlot& current)>& fill);
     // Live MIDI routing: chooses the target processor and whether it can play the note.
     bool routeLiveMidiEvent(LiveMidiInputEvent& event);
+    // Message thread: the graph or a node's settings changed, so it may sound;
+    // the rest measures again against the longest tail its nodes report.
+    void wakeGraph();
     // The processor a MIDI clip plays through, when its slot and the routed
     // items agree; engineMutex held.
     std::shared_ptr<juce::AudioProcessor> routedMidiClipProcessor(int clipIndex) const;
@@ -900,6 +904,8 @@ private:
 
     PublishedSnapshot<LiveRowVoiceSnapshot> liveRowVoice { processorRetireEpochs };
     LiveMidiInput liveMidi;
+    // Whether the device callback may skip the graph while nothing sounds.
+    EngineRest rest;
     // Read by the MIDI-input and audio threads.
     std::atomic<std::int32_t> liveMidiTargetClipId { -1 };
     std::function<void(int, std::function<void()>)> previewReleaseScheduler { [](int ms, std::function<void()> release) {

@@ -512,6 +512,17 @@ bool JuceEngine::waitForAudioCallback(int timeoutMs)
 
 void JuceEngine::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
+    if (source == &playbackGraph)
+    {
+        // Never block the message thread on the engine: a busy engine is
+        // woken with the tail it last measured (its own changes re-measure).
+        std::unique_lock<std::recursive_mutex> lock(engineMutex, std::try_to_lock);
+        if (lock.owns_lock())
+            wakeGraph();
+        else
+            rest.wake();
+        return;
+    }
     if (source != &deviceManager || ! initialised)
         return;
     // The manager folds notifications that arrive before the message loop

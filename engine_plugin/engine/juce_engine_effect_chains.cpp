@@ -143,6 +143,7 @@ void JuceEngine::bypassMasterEffect(int index, bool bypass)
     pruneSelectedChain(chain);
     if (auto* node = chainNodeAt(chain, index))
         setNodeBypassed(*node, bypass);
+    wakeGraph();
 }
 
 void JuceEngine::bypassRowEffect(int rowIndex, int index, bool bypass, bool forceIndividualRow)
@@ -152,6 +153,7 @@ void JuceEngine::bypassRowEffect(int rowIndex, int index, bool bypass, bool forc
     pruneSelectedChain(chain);
     if (auto* node = chainNodeAt(chain, index))
         setNodeBypassed(*node, bypass);
+    wakeGraph();
 }
 
 bool JuceEngine::getMasterEffectBypassState(int index)

@@ -31,6 +31,7 @@ void JuceEngine::setMasterEffect(int index, const juce::String& parameterId, con
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
     if (auto* node = chainNodeAt(selectMasterChain(), index))
         setEffectParameterValue(*node->getProcessor(), parameterId, value);
+    wakeGraph();
 }
 
 void JuceEngine::setTrackEffect(int rowIndex, int index, const juce::String& parameterId, const juce::var& value,
@@ -39,6 +40,7 @@ void JuceEngine::setTrackEffect(int rowIndex, int index, const juce::String& par
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
     if (auto* node = chainNodeAt(selectRowChain(rowIndex, forceIndividualRow), index))
         setEffectParameterValue(*node->getProcessor(), parameterId, value);
+    wakeGraph();
 }
 
 juce::String JuceEngine::readEffectState(const ChainSelection& chain, int index)
@@ -109,6 +111,8 @@ bool JuceEngine::restoreEffectState(bool master, int rowIndex, bool forceIndivid
             restored = true;
         }
     }
+    if (restored)
+        wakeGraph();
     return restored;
 }
 

@@ -124,8 +124,30 @@ void JuceEngine::rebuildMasterChain(UpdateKind updateKind)
     resetMasterWaveformWindow();
 }
 
+void JuceEngine::wakeGraph()
+{
+    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    double tail = 0.0;
+    const auto longer = [&tail](const juce::AudioProcessor* processor) {
+        if (processor == nullptr)
+            return;
+        const double seconds = processor->getTailLengthSeconds();
+        tail = std::isnan(seconds) ? std::numeric_limits<double>::infinity() : std::max(tail, seconds);
+    };
+    for (auto* node : playbackGraph.getNodes())
+        longer(node->getProcessor());
+    // Clip instruments and row voices render inside their rows' input nodes.
+    for (auto& [index, slot] : clipSlots.all())
+        longer(slot.loadProcessor().get());
+    for (const auto& row : rows)
+        longer(row.liveInstrument.get());
+    rest.setLongestTailSeconds(tail);
+    rest.wake();
+}
+
 void JuceEngine::requestGraphRebuild(bool takesPartInClipLoads)
 {
+    wakeGraph();
     if (takesPartInClipLoads && clipLoadDepth > 0)
     {
         ++graphRebuildDeferredCount;

@@ -110,6 +110,7 @@ void JuceEngine::setMidiClipPluginParameter(int clipIndex, const juce::String& p
     ParameterBinding binding;
     if (bindProcessorParameter(binding, *instance, parameterId.trim(), false))
         binding.parameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, value));
+    wakeGraph();
 }
 
 void JuceEngine::setMidiClipPluginAutomationPoints(int clipIndex, const juce::String& parameterId,

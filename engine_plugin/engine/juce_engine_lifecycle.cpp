@@ -114,6 +114,9 @@ void JuceEngine::initialiseEngine()
 
         deviceManager.removeChangeListener(this);
         deviceManager.addChangeListener(this);
+        // Every change of the graph's shape wakes it, whoever made it.
+        playbackGraph.removeChangeListener(this);
+        playbackGraph.addChangeListener(this);
 
         auto* device = deviceManager.getCurrentAudioDevice();
         const double deviceRate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
@@ -175,6 +178,7 @@ void JuceEngine::shutdownEngine()
         metronome.reset();
     }
     deviceManager.removeChangeListener(this);
+    playbackGraph.removeChangeListener(this);
     liveMidi.closeDevices(deviceManager, *this);
 
     closeWindowsPluginEditors();
@@ -220,6 +224,7 @@ void JuceEngine::shutdownEngine()
     routedPublishPending = false;
     callbackDetachedForLoad = false;
     monitorConnections.clear();
+    rest.setInputMonitored(false);
     liveInputMonitoringEnabled = false;
     monitorTargetRow = 0;
     monitorChannelCount = 0;

@@ -151,6 +151,7 @@ void JuceEngine::clearLiveMidiTarget()
 {
     const int previous = liveMidiTargetClipId.exchange(-1);
     liveMidi.drain();
+    rest.forgetHeldNotes();
     liveMidi.clearRecord();
     if (previous >= 0)
         sendPendingFlagsToClip(previous, 1);
@@ -174,6 +175,7 @@ bool JuceEngine::setLiveMidiInputTargetClip(int clipIndex)
         return true;
     const int previous = liveMidiTargetClipId.exchange(clipIndex < 0 ? -1 : clipIndex);
     liveMidi.drain();
+    rest.forgetHeldNotes();
     liveMidi.clearRecord();
     if (previous >= 0)
         sendPendingFlagsToClip(previous, 1);
@@ -310,7 +312,10 @@ bool JuceEngine::playPreviewMidiNote(int clipIndex, int pitch, double velocity, 
         return false;
     std::weak_ptr<juce::AudioProcessor> held = processor;
     const int delay = juce::jlimit(60, 4000, durationMs);
-    previewReleaseScheduler(delay, [this, clipIndex, key, held] {
+    // The graph stays awake until the release has run or was dropped.
+    auto sounding = rest.startPreview();
+    previewReleaseScheduler(delay, [this, clipIndex, key, held, sounding]() mutable {
+        const auto ended = std::move(sounding);
         const auto still = held.lock();
         if (still == nullptr)
             return;
@@ -347,14 +352,20 @@ void JuceEngine::deliverLiveMidiEvents() noexcept
             current = item->processor.get();
         if (current == nullptr || current != event.target)
             continue;
-        pushPreviewNoteEvent(current, event.noteOn && event.velocity > 0.0f, event.channel, event.pitch,
-                             event.velocity, std::move(event.trigger));
+        const bool noteOn = event.noteOn && event.velocity > 0.0f;
+        if (pushPreviewNoteEvent(current, noteOn, event.channel, event.pitch, event.velocity,
+                                 std::move(event.trigger)))
+        {
+            rest.noteDelivered(noteOn, event.channel, event.pitch);
+            rest.wake();
+        }
     }
 }
 
 void JuceEngine::broadcastPendingFlags(std::uint8_t flags)
 {
     liveMidi.drain();
+    rest.forgetHeldNotes();
     if (const auto voice = liveRowVoice.load(); voice != nullptr)
         if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(voice->processor.get()))
             clip->addPendingFlags(flags);

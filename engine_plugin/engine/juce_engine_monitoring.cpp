@@ -28,6 +28,7 @@ void JuceEngine::rewireInputMonitoring(UpdateKind updateKind)
             }
         }
     }
+    rest.setInputMonitored(! monitorConnections.empty());
     resetMasterWaveformWindow();
 }
 

@@ -115,6 +115,7 @@ void JuceEngine::seekVideoAudio(double seconds)
         return;
     if (auto* player = dynamic_cast<FilePlayerProcessor*>(videoAudioNode->getProcessor()))
         player->seekToSeconds(seconds);
+    wakeGraph();
 }
 
 } // namespace tramelo_engine

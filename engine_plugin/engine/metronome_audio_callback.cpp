@@ -112,6 +112,7 @@ void MetronomeAudioCallback::audioDeviceAboutToStart(juce::AudioIODevice* device
     if (rate > 0.0)
         engine.renderSampleRate.store(rate, std::memory_order_relaxed);
     engine.playingThisBlock.store(false, std::memory_order_relaxed);
+    engine.rest.restart();
 
     player.audioDeviceAboutToStart(device);
     engine.prepareAllProcessorsForDevice();
@@ -290,6 +291,12 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
     engine.applyLoopToTransport(loop);
     engine.captureInputBlock(inputs, inputCount, samples);
 
+    // Live notes were handed over above, so a note asked for this block wakes the graph for it.
+    const bool asked = engine.playingThisBlock.load(std::memory_order_relaxed)
+                    || (enabled.load(std::memory_order_relaxed) && running.load(std::memory_order_relaxed))
+                    || click.isSounding() || engine.isRecording();
+    const bool renders = engine.rest.shouldRender(asked, sampleRate.load(std::memory_order_relaxed));
+
     clearOutputs(outputs, outputCount, samples);
     const double blockStartMs = engine.transportSeconds.load(std::memory_order_relaxed) * 1000.0;
     positionMs.store(blockStartMs, std::memory_order_release);
@@ -297,7 +304,19 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
     // metronome alone; cleared after the store, so readers never go back.
     requestedPositionMs.store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_release);
 
-    renderGraph(outputs, outputCount, samples, loop, context);
+    if (renders)
+    {
+        renderGraph(outputs, outputCount, samples, loop, context);
+        // Measured before the clicks: the rest follows the graph's own output.
+        engine.rest.measureOutput(outputs, outputCount, samples);
+    }
+    else
+    {
+        // The graph rests on silence; snapshots still retire and the stopped
+        // transport stays where it is.
+        engine.beginRenderPass(RenderClock::startingAt(engine.transportSeconds.load(std::memory_order_relaxed)));
+        engine.advanceTransport(samples, loop);
+    }
     renderClicks(outputs, outputCount, samples, blockStartMs, loop);
 
     engine.tapMasterOutput(outputs, outputCount, samples);

@@ -25,7 +25,9 @@ class JuceEngine;
 // The engine's only device callback. Around each block it checks the block's
 // shape, renders the playback graph through the processor player in segments
 // split at the loop end, advances the transport, mixes in the metronome click,
-// taps the master output and records timing statistics.
+// taps the master output and records timing statistics. While nothing can
+// sound and the graph's output has been silent long enough, it skips the graph
+// and writes silence (EngineRest decides, block by block).
 //
 // The message thread sets the metronome through atomics; the click state,
 // the beat phase and the position belong to the audio thread, which re-phases

@@ -2,7 +2,9 @@
 
 #include "engine_plugin/engine/virtual_audio_io_device_type.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tramelo_engine
 {
@@ -99,6 +101,7 @@ juce::String VirtualAudioIODevice::open(const juce::BigInteger& inputChannels, c
     captureFifo.reset();
     droppedFrames = 0;
     tonePhase = 0.0;
+    silentBlocks = 0;
     opened = true;
     return {};
 }
@@ -138,6 +141,14 @@ int VirtualAudioIODevice::renderBlocks(int count)
     return rendered;
 }
 
+double VirtualAudioIODevice::realTimeWaitMs(double nowMs, double dueMs, int silentBlocks, double blockMs) noexcept
+{
+    if (dueMs < nowMs)
+        return 0.0;
+    const bool quiet = static_cast<double>(silentBlocks) * blockMs >= quietAfterMs;
+    return dueMs - nowMs + (quiet ? quietBurstMs : 0.0);
+}
+
 void VirtualAudioIODevice::run()
 {
     const double blockMs = 1000.0 * blockSize / sampleRate;
@@ -149,7 +160,7 @@ void VirtualAudioIODevice::run()
         ++blocks;
         // Pace against the start time, so waits that overshoot do not add up.
         const double due = startMs + static_cast<double>(blocks) * blockMs;
-        const double waitMs = due - juce::Time::getMillisecondCounterHiRes();
+        const double waitMs = realTimeWaitMs(juce::Time::getMillisecondCounterHiRes(), due, silentBlocks, blockMs);
         if (waitMs >= 1.0)
             wait(static_cast<int>(waitMs));
     }
@@ -208,6 +219,13 @@ void VirtualAudioIODevice::renderOneBlock() noexcept
     target->audioDeviceIOCallbackWithContext(inputBuffer.getArrayOfReadPointers(), numInputs,
                                              outputBuffer.getArrayOfWritePointers(), numOutputs, blockSize, {});
     insideDeviceCallback = false;
+    bool silent = true;
+    for (int channel = 0; channel < numOutputs && silent; ++channel)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax(outputBuffer.getReadPointer(channel), blockSize);
+        silent = range.getStart() == 0.0f && range.getEnd() == 0.0f;
+    }
+    silentBlocks = silent ? std::min(silentBlocks + 1, std::numeric_limits<int>::max() - 1) : 0;
     captureOutputs();
     renderedBlocks.fetch_add(1);
 }

@@ -64,6 +64,16 @@ public:
     // True on a thread while it is inside this device type's callback call.
     static bool isInsideDeviceCallback() noexcept;
 
+    // Real-time pacing. Once the output has been digital silence (every
+    // sample zero) for quietAfterMs, nobody can tell when a block was made:
+    // the thread then sleeps quietBurstMs past the next block's time and
+    // renders the blocks due meanwhile back to back, so an idle program does
+    // not wake for every block. The first block with sound ends it.
+    static constexpr double quietAfterMs = 1000.0;
+    static constexpr double quietBurstMs = 100.0;
+    // How long the thread waits after a block when the next one is due at dueMs.
+    static double realTimeWaitMs(double nowMs, double dueMs, int silentBlocks, double blockMs) noexcept;
+
 private:
     void run() override;
     void renderOneBlock() noexcept;
@@ -81,6 +91,8 @@ private:
     juce::AudioBuffer<float> inputBuffer, outputBuffer, capture;
     juce::AbstractFifo captureFifo { 1 };
     double tonePhase = 0.0;
+    // Render thread only: blocks of digital silence in a row.
+    int silentBlocks = 0;
 
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<std::int64_t> droppedFrames { 0 };

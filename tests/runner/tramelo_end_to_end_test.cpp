@@ -1014,10 +1014,9 @@ TEST_F(IdleCostTest, EveryScreenOutsideTheEditorAtRestUsesUnderAHundredthOfACore
     });
 }
 
-// Fails today: with a project open the engine renders silence on its device
-// thread at rest (about 2.5 % of a core on the virtual device). Enabled once
-// the engine rests too.
-TEST_F(IdleCostTest, DISABLED_TheEditorWithAProjectOpenAtRestUsesUnderAHundredthOfACore)
+// With a project open and stopped, the engine rests its graph and the
+// virtual device wakes only in bursts.
+TEST_F(IdleCostTest, TheEditorWithAProjectOpenAtRestUsesUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachSignIn());
     ASSERT_TRUE(reachProjects());

@@ -360,7 +360,8 @@ void PrintTo(const PlayedContent& content, std::ostream* out)
 
 // Every clip kind, every instrument kind and every built-in effect played
 // through the device callback: no allocation, no free, no lock of the engine's.
-class AudioThreadMatrixTest : public WatchedCallbackTest, public ::testing::WithParamInterface<PlayedContent>
+// The watched callback in manual pacing, with a sampled kit under the asset root.
+class SampledKitCallbackTest : public WatchedCallbackTest
 {
 protected:
     void SetUp() override
@@ -371,6 +372,14 @@ protected:
         writeTextFile(folder / "assets/instruments/Kit/kit.sfz",
                       "<region> sample=Samples/tone.wav lokey=0 hikey=127 pitch_keycenter=60\n");
     }
+
+    tramelo::testing::TemporaryFolder folder;
+    ScopedInstrumentAssetRoot root { folder.path() };
+};
+
+class AudioThreadMatrixTest : public SampledKitCallbackTest, public ::testing::WithParamInterface<PlayedContent>
+{
+protected:
 
     // Renders blocks one at a time, playing a live note between them when the cell asks.
     void renderCounted(int blocks, int& noteCounter)
@@ -386,9 +395,6 @@ protected:
             letDeviceRender(1);
         }
     }
-
-    tramelo::testing::TemporaryFolder folder;
-    ScopedInstrumentAssetRoot root { folder.path() };
 };
 
 TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
@@ -426,6 +432,50 @@ TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
 
 INSTANTIATE_TEST_SUITE_P(Every, AudioThreadMatrixTest, ::testing::ValuesIn(everyPlayedContent()),
                          [](const auto& info) { return info.param.name; });
+
+// Coming to rest after playing (tails rendered out, then skipped) and waking
+// again by a live note and by play: no allocation, no free, no lock.
+class RestingCallbackTest : public SampledKitCallbackTest
+{
+protected:
+    // Renders until the graph rests; false if it does not within a minute of audio.
+    bool renderUntilResting()
+    {
+        const auto& rest = JuceEngineTestAccess::rest(*engine);
+        for (int block = 0; block < 6000 && ! rest.isResting(); ++block)
+            letDeviceRender(1);
+        return rest.isResting();
+    }
+};
+
+TEST_F(RestingCallbackTest, RestingAndWakingAllocateFreeAndLockNothing)
+{
+    midiCell("Sampled", "sfz_asset:assets/instruments/Kit/kit.sfz").load(*engine, rows().front().rowId);
+    ASSERT_TRUE(engine->insertTrackEffect(0, "Reverb", true));
+    ASSERT_TRUE(engine->insertTrackEffect(0, "Delay", true));
+    ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
+    ASSERT_TRUE(engine->play());
+    drainMessages();
+    letDeviceRender(8);
+
+    resetCounts();
+    letDeviceRender(48);
+    engine->pause();
+    ASSERT_TRUE(renderUntilResting());
+    letDeviceRender(16);
+    ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.8));
+    letDeviceRender(8);
+    EXPECT_FALSE(JuceEngineTestAccess::rest(*engine).isResting());
+    ASSERT_TRUE(engine->sendLiveMidiInputEvent(false, 1, 60, 0.0));
+    ASSERT_TRUE(renderUntilResting());
+    ASSERT_TRUE(engine->play());
+    letDeviceRender(16);
+    EXPECT_FALSE(JuceEngineTestAccess::rest(*engine).isResting());
+    EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
+    EXPECT_EQ(tramelo::testing::countedFrees(), 0);
+    if (tramelo::testing::lockCountingAvailable())
+        EXPECT_EQ(engineLocks(), 0);
+}
 
 
 // Live notes carry a sampled instrument's decoded sample to the audio

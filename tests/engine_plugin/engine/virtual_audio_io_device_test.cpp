@@ -129,6 +129,36 @@ TEST(VirtualAudioIODevice, RealTimePacingRendersOnItsOwnThread)
     EXPECT_GE(device->getCapturedFrameCount(), 4 * 256);
 }
 
+// How long the real-time thread waits after a block: blocks already due go
+// at once; while sound comes out each block waits for its own time; after a
+// second of digital silence (nobody can tell when a silent block was made)
+// the thread sleeps a burst's length past the next block's time and then
+// renders the blocks due meanwhile back to back.
+TEST(VirtualAudioIODevice, RealTimePacingWaitsPerBlockWhileSoundingAndInBurstsAfterASecondOfSilence)
+{
+    constexpr double block = 10.0; // ms
+    struct Case
+    {
+        const char* name;
+        double nowMs;
+        double dueMs;
+        double silentMs;
+        double expectedWaitMs;
+    };
+    const Case cases[] {
+        { "sounding: until the next block", 100.0, 104.0, 0.0, 4.0 },
+        { "sounding, behind: at once", 100.0, 95.0, 0.0, 0.0 },
+        { "silent under a second: per block", 100.0, 104.0, 990.0, 4.0 },
+        { "silent a second: a burst later", 100.0, 104.0, 1000.0, 4.0 + VirtualAudioIODevice::quietBurstMs },
+        { "silent, behind: catches up at once", 100.0, 95.0, 5000.0, 0.0 },
+        { "silent, due now: a burst later", 100.0, 100.0, 5000.0, VirtualAudioIODevice::quietBurstMs },
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(VirtualAudioIODevice::realTimeWaitMs(c.nowMs, c.dueMs, c.silentMs / block, block),
+                         c.expectedWaitMs)
+            << c.name;
+}
+
 TEST(VirtualAudioIODeviceType, OneDeviceUnderItsName)
 {
     VirtualAudioIODeviceType type;

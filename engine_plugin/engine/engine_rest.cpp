@@ -1,0 +1,84 @@
+#include "engine_plugin/engine/engine_rest.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tramelo_engine
+{
+
+void EngineRest::setLongestTailSeconds(double seconds) noexcept
+{
+    const double tail = std::isnan(seconds) ? std::numeric_limits<double>::infinity() : std::max(seconds, 0.0);
+    longestTailSeconds.store(tail, std::memory_order_release);
+}
+
+std::shared_ptr<void> EngineRest::startPreview()
+{
+    previews.fetch_add(1, std::memory_order_acq_rel);
+    wake();
+    return { this, [](EngineRest* rest) { rest->previews.fetch_sub(1, std::memory_order_acq_rel); } };
+}
+
+void EngineRest::noteDelivered(bool noteOn, int channel, int pitch) noexcept
+{
+    if (channel < 1 || channel > channels || pitch < 0 || pitch >= pitches)
+        return;
+    auto& key = held[static_cast<std::size_t>((channel - 1) * pitches + pitch)];
+    if (key != noteOn)
+        heldCount += noteOn ? 1 : -1;
+    key = noteOn;
+}
+
+bool EngineRest::shouldRender(bool asked, double sampleRate) noexcept
+{
+    if (forgetRequested.exchange(false, std::memory_order_acq_rel))
+    {
+        held.fill(false);
+        heldCount = 0;
+    }
+    const auto wakesNow = wakes.load(std::memory_order_acquire);
+    const bool woken = wakesNow != seenWakes;
+    seenWakes = wakesNow;
+    if (asked || woken || heldCount > 0 || inputMonitored.load(std::memory_order_acquire)
+        || previews.load(std::memory_order_acquire) > 0 || ! (sampleRate > 0.0))
+    {
+        silentSamples = 0;
+    }
+    else
+    {
+        const double needed = std::max(shortestSilenceSeconds, longestTailSeconds.load(std::memory_order_acquire));
+        // Infinity never passes: an endless tail keeps the graph awake.
+        if (static_cast<double>(silentSamples) >= needed * sampleRate)
+        {
+            resting.store(true, std::memory_order_relaxed);
+            return false;
+        }
+    }
+    resting.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+void EngineRest::measureOutput(const float* const* outputs, int outputCount, int samples) noexcept
+{
+    bool silent = true;
+    for (int channel = 0; channel < outputCount && silent; ++channel)
+        if (outputs[channel] != nullptr)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax(outputs[channel], samples);
+            silent = range.getStart() >= -silenceLevel && range.getEnd() <= silenceLevel;
+        }
+    silentSamples = silent ? silentSamples + samples : 0;
+}
+
+void EngineRest::restart() noexcept
+{
+    silentSamples = 0;
+    held.fill(false);
+    heldCount = 0;
+    resting.store(false, std::memory_order_relaxed);
+}
+
+} // namespace tramelo_engine

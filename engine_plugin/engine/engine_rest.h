@@ -1,0 +1,82 @@
+#pragma once
+
+// Lets the device callback skip the playback graph while nothing can sound.
+//
+// The graph rests only when the callback says nothing asks for sound (the
+// transport, the metronome, live notes, input monitoring, recording, preview
+// notes) and its output has stayed below `silenceLevel` for the longest tail
+// a node reports, or `shortestSilenceSeconds`, whichever is longer. A node
+// reporting an endless tail keeps the graph awake. Whatever may start a
+// sound wakes it: `wake()` from any thread, held live notes and previews
+// through their own counts, all read at the start of the next block, so the
+// first block of a note is rendered in full.
+//
+// Threads: wake, the tail and the counts of monitoring and previews are
+// atomics any thread may set; the silent run and the held-note table belong
+// to the audio thread.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace tramelo_engine
+{
+
+class EngineRest
+{
+public:
+    // -120 dBFS: under the noise floor of the best converters, so nothing
+    // below it can be heard, yet above the rounding cycles feedback loops
+    // settle into instead of reaching zero (a comb reverb circles near
+    // -144 dBFS for ever), which would keep the graph awake.
+    static constexpr float silenceLevel = 1.0e-6f;
+    // Longer than the latency or pre-delay a node may keep without reporting
+    // it as a tail: sound it holds back reappears within this run.
+    static constexpr double shortestSilenceSeconds = 1.0;
+
+    // Any thread: something that may sound was asked for.
+    void wake() noexcept { wakes.fetch_add(1, std::memory_order_acq_rel); }
+    // Message thread: the longest tail a node of the graph reports (infinite
+    // or NaN: the graph never rests).
+    void setLongestTailSeconds(double seconds) noexcept;
+    // Any thread: input monitoring reaches the graph.
+    void setInputMonitored(bool monitored) noexcept { inputMonitored.store(monitored, std::memory_order_release); }
+    // Message thread: a preview note sounds until the returned token is
+    // released (its last copy gone, whether the release ran or was dropped).
+    std::shared_ptr<void> startPreview();
+    // Any thread: the held-note table is forgotten at the next block (the
+    // live target changed and its notes were released).
+    void forgetHeldNotes() noexcept { forgetRequested.store(true, std::memory_order_release); }
+
+    // Audio thread: a live note handed to an instrument.
+    void noteDelivered(bool noteOn, int channel, int pitch) noexcept;
+    // Audio thread, before the graph: whether this block renders it.
+    // `asked` is true while something outside the graph asks for sound.
+    bool shouldRender(bool asked, double sampleRate) noexcept;
+    // Audio thread, after a rendered graph: measures its output.
+    void measureOutput(const float* const* outputs, int outputCount, int samples) noexcept;
+    // Audio thread: a new device or stream starts awake.
+    void restart() noexcept;
+
+    bool isResting() const noexcept { return resting.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr int channels = 16;
+    static constexpr int pitches = 128;
+
+    std::atomic<std::uint64_t> wakes { 0 };
+    std::atomic<double> longestTailSeconds { 0.0 };
+    std::atomic<bool> inputMonitored { false };
+    std::atomic<int> previews { 0 };
+    std::atomic<bool> forgetRequested { false };
+    std::atomic<bool> resting { false };
+
+    // Audio thread only.
+    std::uint64_t seenWakes = 0;
+    std::int64_t silentSamples = 0;
+    std::array<bool, channels * pitches> held {};
+    int heldCount = 0;
+};
+
+} // namespace tramelo_engine

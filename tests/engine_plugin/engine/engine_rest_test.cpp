@@ -1,0 +1,234 @@
+#include "tests/engine_plugin/engine/midi_clip_engine_test.h"
+#include "tests/engine_plugin/instruments/instrument_test_support.h"
+#include "tests/support/temporary_folder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+
+namespace tramelo_engine::testing
+{
+namespace
+{
+// Leaves its input alone and counts the blocks the graph renders through it.
+class RenderCounter : public EngineProcessorBase
+{
+public:
+    const juce::String getName() const override { return "RenderCounter"; }
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override { renders.fetch_add(1); }
+    std::atomic<int> renders { 0 };
+};
+
+float peakOf(const juce::AudioBuffer<float>& buffer, int start, int count)
+{
+    float peak = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        peak = std::max(peak, buffer.getMagnitude(channel, start, count));
+    return peak;
+}
+
+// One row playing a sampled instrument clip (a constant-level sample on keys
+// 48..72) whose only note starts at zero; the clip is the live target and a
+// counter sits on the row's chain.
+class EngineRestTest : public MidiClipEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        MidiClipEngineTest::SetUp();
+        writeLevelWav(folder / "assets/instruments/Kit/Samples/tone.wav", 4800, 0.4f);
+        writeTextFile(folder / "assets/instruments/Kit/kit.sfz", "<region> sample=Samples/tone.wav lokey=48 hikey=72\n");
+    }
+
+    void TearDown() override
+    {
+        engine->setPreviewReleaseScheduler(nullptr);
+        releases.clear();
+        MidiClipEngineTest::TearDown();
+    }
+
+    void buildScene()
+    {
+        releases.clear();
+        resetEngineForTest(*engine);
+        initialiseQuietly();
+        engine->setPreviewReleaseScheduler(
+            [this](int, std::function<void()> release) { releases.push_back(std::move(release)); });
+        firstRow = rows().front().rowId;
+        ASSERT_TRUE(engine->prepareMidiClipLoad(
+            request(0, firstRow, "sfz_asset:assets/instruments/Kit/kit.sfz", 0, 0.0, { clipNote(60, 0.0, 1.0) })));
+        ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
+        auto owned = std::make_unique<RenderCounter>();
+        counter = owned.get();
+        JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(owned));
+        drainMessages();
+    }
+
+    int blockSize() const { return device()->getCurrentBufferSizeSamples(); }
+    int blocksFor(double seconds) const
+    {
+        return static_cast<int>(std::ceil(seconds * device()->getCurrentSampleRate() / blockSize()));
+    }
+
+    // Renders block by block; per block, its peak and whether the graph rendered it.
+    struct Block
+    {
+        float peak;
+        bool rendered;
+    };
+    std::vector<Block> renderTracked(int blocks)
+    {
+        std::vector<Block> tracked;
+        juce::AudioBuffer<float> out(2, blockSize());
+        for (int i = 0; i < blocks; ++i)
+        {
+            const int before = counter->renders.load();
+            device()->discardCapturedOutput();
+            device()->renderBlocks(1);
+            out.clear();
+            device()->readCapturedOutput(out);
+            tracked.push_back({ peakOf(out, 0, out.getNumSamples()), counter->renders.load() != before });
+        }
+        return tracked;
+    }
+
+    // Renders until the graph has rested for a few blocks; false if it never does.
+    bool restsWithin(double seconds)
+    {
+        drainMessages();
+        const auto blocks = renderTracked(blocksFor(seconds));
+        int resting = 0;
+        for (auto it = blocks.rbegin(); it != blocks.rend() && ! it->rendered; ++it)
+            ++resting;
+        return resting >= 4;
+    }
+
+    tramelo::testing::TemporaryFolder folder;
+    const ScopedInstrumentAssetRoot root { folder.path() };
+    RenderCounter* counter = nullptr;
+    std::vector<std::function<void()>> releases;
+};
+
+TEST_F(EngineRestTest, AStoppedSilentGraphStopsRenderingAfterItsSilentRunAndAChangeWakesIt)
+{
+    buildScene();
+    const auto first = renderTracked(blocksFor(3.0));
+    int rendered = 0;
+    for (const auto& block : first)
+    {
+        EXPECT_EQ(block.peak, 0.0f);
+        rendered += block.rendered ? 1 : 0;
+    }
+    EXPECT_GE(rendered, blocksFor(EngineRest::shortestSilenceSeconds)) << "the silent run is measured, not skipped";
+    EXPECT_FALSE(first.back().rendered) << "stopped and silent, the graph rests";
+    EXPECT_TRUE(JuceEngineTestAccess::rest(*engine).isResting());
+
+    // An effect inserted while resting renders from the next block on, then rests again.
+    ASSERT_TRUE(engine->insertTrackEffect(0, "Gain", true));
+    const int before = counter->renders.load();
+    device()->renderBlocks(1);
+    EXPECT_EQ(counter->renders.load(), before + 1) << "woken in the same block";
+    EXPECT_TRUE(restsWithin(3.0));
+    EXPECT_TRUE(restsWithin(0.5)) << "and stays at rest";
+}
+
+// Each way to start a sound after rest sounds from its first block exactly
+// as on a graph that never rested.
+TEST_F(EngineRestTest, ANoteAPlayOrAPreviewAfterRestSoundsFromItsFirstBlockAsWithoutRest)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(JuceEngine&)> start;
+    };
+    const std::vector<Case> cases {
+        { "live note", [](JuceEngine& e) { ASSERT_TRUE(e.sendLiveMidiInputEvent(true, 1, 60, 0.8)); } },
+        { "play", [](JuceEngine& e) { ASSERT_TRUE(e.play()); } },
+        { "preview", [](JuceEngine& e) { ASSERT_TRUE(e.playPreviewMidiNote(0, 62, 0.8, 100)); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        buildScene();
+        c.start(*engine);
+        const auto awake = render(blocksFor(0.3));
+
+        buildScene();
+        ASSERT_TRUE(restsWithin(3.0));
+        const auto silentBefore = render(2);
+        EXPECT_EQ(peakOf(silentBefore, 0, silentBefore.getNumSamples()), 0.0f);
+        c.start(*engine);
+        const auto rested = render(blocksFor(0.3));
+
+        ASSERT_EQ(rested.getNumSamples(), awake.getNumSamples());
+        EXPECT_GT(peakOf(rested, 0, blockSize()), 0.1f) << "the first block sounds";
+        int differing = 0;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < rested.getNumSamples(); ++i)
+                differing += rested.getSample(channel, i) != awake.getSample(channel, i) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "sample for sample as a graph that never rested";
+    }
+}
+
+// A delay whose echo comes after a silent gap longer than the shortest run,
+// and a reverb decaying: the graph renders both out and rests only after the
+// output has stayed silent for the tail the effect reports.
+TEST_F(EngineRestTest, DelayAndReverbTailsAreRenderedOutBeforeTheGraphRests)
+{
+    struct Case
+    {
+        const char* effect;
+        std::vector<std::pair<const char*, double>> settings;
+        double echoSeconds; // where sound must come back after a silent gap (0: none)
+    };
+    const std::vector<Case> cases {
+        { "Delay", { { "delayTime", 1800.0 }, { "feedback", 0.0 }, { "mix", 50.0 } }, 1.8 },
+        { "Reverb", { { "roomSize", 60.0 }, { "damping", 50.0 }, { "mix", 50.0 } }, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.effect);
+        buildScene();
+        ASSERT_TRUE(engine->insertTrackEffect(0, c.effect, true));
+        for (const auto& [parameter, value] : c.settings)
+            engine->setTrackEffect(0, 1, parameter, value, true);
+        ASSERT_TRUE(restsWithin(15.0)) << "before the note, after the silent run as long as the tail";
+
+        ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.8));
+        drainMessages();
+        auto blocks = renderTracked(1);
+        ASSERT_TRUE(engine->sendLiveMidiInputEvent(false, 1, 60, 0.0));
+        const auto rest = renderTracked(blocksFor(60.0));
+        blocks.insert(blocks.end(), rest.begin(), rest.end());
+
+        if (c.echoSeconds > 0.0)
+        {
+            const int echo = blocksFor(c.echoSeconds);
+            float echoPeak = 0.0f;
+            for (int i = echo - 2; i < echo + 4; ++i)
+                echoPeak = std::max(echoPeak, blocks[static_cast<size_t>(i)].peak);
+            EXPECT_GT(echoPeak, 0.05f) << "the echo after the gap was rendered";
+        }
+
+        int lastSound = -1;
+        int firstResting = -1;
+        for (int i = 0; i < static_cast<int>(blocks.size()); ++i)
+        {
+            if (blocks[static_cast<size_t>(i)].peak > EngineRest::silenceLevel)
+                lastSound = i;
+            if (firstResting < 0 && ! blocks[static_cast<size_t>(i)].rendered)
+                firstResting = i;
+        }
+        ASSERT_GE(lastSound, 0);
+        ASSERT_GE(firstResting, 0) << "the graph rests once the tail is out";
+        EXPECT_GT(firstResting, lastSound);
+        EXPECT_GE(firstResting - lastSound, blocksFor(EngineRest::shortestSilenceSeconds))
+            << "a silent run follows the last sound";
+        for (int i = firstResting; i < static_cast<int>(blocks.size()); ++i)
+            ASSERT_FALSE(blocks[static_cast<size_t>(i)].rendered) << "block " << i;
+    }
+}
+
+} // namespace
+} // namespace tramelo_engine::testing
