@@ -1,10 +1,9 @@
-# A faster linker when one is installed (scripts/setup installs mold; lld is
-# the fallback): the test executables are relinked after every edit.
+# LLVM's linker (scripts/setup installs it with clang): as fast as mold here,
+# and mold 1.10 (Debian 12's) can start the read-only-after-relocation range
+# a few bytes before its segment, so a program it links may refuse to start
+# ("cannot apply additional memory protection after relocation").
 include(CheckLinkerFlag)
-foreach(linker IN ITEMS mold lld)
-    check_linker_flag(CXX "-fuse-ld=${linker}" TRAMELO_LINKER_${linker})
-    if(TRAMELO_LINKER_${linker})
-        add_link_options("-fuse-ld=${linker}")
-        break()
-    endif()
-endforeach()
+check_linker_flag(CXX "-fuse-ld=lld" TRAMELO_LINKER_lld)
+if(TRAMELO_LINKER_lld)
+    add_link_options("-fuse-ld=lld")
+endif()
