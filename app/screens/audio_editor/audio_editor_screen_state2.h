@@ -13,7 +13,6 @@
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_editor/session/editor_app_lifecycle_observer.h"
-#include "app/screens/audio_editor/editor_exit_hooks.h"
 #include "app/screens/audio_editor/editor_exit_task.h"
 #include "app/screens/audio_editor/editor_write_gate.h"
 #include "app/screens/audio_editor/editor_lifecycle_hooks.h"
@@ -24,7 +23,7 @@
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
-#include "app/screens/audio_editor/exit/editor_dialog_services.h"
+#include "app/screens/audio_editor/exit/editor_exit.h"
 #include "app/screens/audio_editor/hosted_plugin_restore.h"
 #include "app/screens/audio_editor/late_bound.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
@@ -83,8 +82,8 @@ struct TrameloDropdownFieldSetup;
 // object of its own in the area's folder, owning its fields and given only
 // the session it reads and the services it calls: notices/ (EditorNotices),
 // undo/ (EditorUndoHistory), save/ (EditorSave, EditorCloudAutoSave) and
-// session/ (EditorAppLifecycleObserver). Rows and groups, clips, load, exit
-// and access still live in this class's sources. Message thread only.
+// session/ (EditorAppLifecycleObserver), exit/ (EditorExit). Rows and groups,
+// clips, load and access still live in this class's sources. Message thread only.
 class AudioEditorScreenState2
 {
 public:
@@ -98,6 +97,13 @@ public:
         std::function<EditorNoticeHost*()> noticeHost;
         // Pops the editor's route when it can be popped; every exit ends here.
         std::function<void()> popEditorRoute;
+        // The route the editor is shown in when it can be left in the
+        // background; null when it leaves in the foreground.
+        std::function<EditorBackgroundLeave*()> backgroundRoute;
+        // The notices of a background exit after the editor has gone: asked
+        // when the exit starts, the answer answers null once its messenger
+        // has gone (an empty answer: the editor's notices while it lives).
+        std::function<std::function<EditorNoticeHost*()>()> messengerAfterExit;
 
         // ---- Optional, each with the answer it gives when unset.
         std::function<std::int64_t()> nowMicros;            // wall clock, microseconds since the epoch
@@ -908,45 +914,32 @@ private:
     bool disposed = false;
     // ---- end of lifecycle and session start-up ----
 
-    // ---- Leaving the editor (audio_editor_screen_state2_exit.cpp) ----
+    // ---- Leaving the editor (exit/) ----
 public:
-    EditorExitHooks& exitHooks() noexcept { return exitHookSet; }
-    // The back action: saves, names a never-named project and leaves, in the
-    // foreground, or at once from a background route with the work after.
-    async::Task<> handleBackPressed();
-    // What the route is popped with (none by default).
-    std::optional<AudioEditorExitAction> exitAction() const noexcept { return editorExitAction; }
-    void setExitAction(std::optional<AudioEditorExitAction> action) noexcept { editorExitAction = action; }
-    // Offers the retry of a failed background exit again, when one waits.
-    static void offerPendingBackgroundLeaveRetry();
+    EditorExit& exit() noexcept { return editorExit; }
+    EditorExitHooks& exitHooks() noexcept { return editorExit.hooks(); }
+    async::Task<> handleBackPressed() { return editorExit.handleBackPressed(); }
+    std::optional<AudioEditorExitAction> exitAction() const noexcept { return editorExit.exitAction(); }
+    void setExitAction(std::optional<AudioEditorExitAction> action) noexcept { editorExit.setExitAction(action); }
     // The write check workers hold: it outlives the editor and refuses once it is gone.
     std::function<void()> workerWriteGate() const { return EditorWriteGate::checkOf(writeGate); }
 
 private:
-    struct BackgroundExit;
-    async::Task<> handleBackPressedImpl(Alive alive);
-    async::Task<> writableForegroundExit(Alive alive);
-    async::Task<> readOnlyForegroundExit(Alive alive);
-    async::Task<bool> ensureProjectNamedOnFirstExit();
-    async::Task<std::optional<std::string>> showProjectNameDialog(std::string hint, std::string initialName,
-                                                                  std::string title);
-    async::Task<bool> renameProjectAndSyncState(std::string name, bool showSuccessSnackBar);
-    async::Task<> leaveEditorInBackground(EditorBackgroundLeave& route);
-    async::Task<> runBackgroundExitAttempt(std::shared_ptr<BackgroundExit> exit, Alive alive);
-    static void showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& exit);
-    static void finishBackgroundExit(const std::shared_ptr<BackgroundExit>& exit);
-    // The mismatch notice's "Save a copy": asks first, then copies the
-    // project for the signed-in account, bound to the exit's sign-in.
-    static async::Task<> saveAccountMismatchCopy(std::shared_ptr<BackgroundExit> exit);
-    // Draft recovery still pending: its notice is shown and the leave abandoned.
-    async::Task<bool> draftRecoveryBlocksForegroundExit();
-    void abandonExit();
-    async::Task<> pauseAudioForExit();
-    async::Task<> shutdownEngineForExit();
-    EditorExitHooks exitHookSet;
-    bool backgroundNamingOpen = false;
-    std::optional<AudioEditorExitAction> editorExitAction;
+    static EditorExit::PendingBackgroundLeave pendingBackgroundLeave();
+    void projectFolderRenamed(const std::filesystem::path& renamed, const std::filesystem::path& old);
     std::shared_ptr<EditorWriteGate> writeGate = std::make_shared<EditorWriteGate>([this] { requireProjectSourceWrite(); });
+    EditorExit editorExit {
+        { openProject, stateFields, editorNotices, editorSave, pendingBackgroundLeave(), lifetime.token() },
+        { services.backgroundRoute, services.messengerAfterExit, [this] { return isShown(); },
+          [this] { return canMutateProject(); }, [this] { return usingCompatibilityAudio; },
+          [this] { refreshAudioEditorView(); }, services.popEditorRoute, [this] { return projectDir(); },
+          [this] { return workerWriteGate(); }, [this] { return editorSessionCompletion(); },
+          [this] { return authService; },
+          [this] { return projectAccessPolicy.isAssigned() && accessPolicy().context().has_value(); },
+          [this](const std::filesystem::path& renamed, const std::filesystem::path& old) { projectFolderRenamed(renamed, old); },
+          [] { return shutdownEngineForEditor(); } },
+        dialogServices
+    };
     // ---- end of leaving the editor ----
 };
 

@@ -282,7 +282,7 @@ async::Task<> AudioEditorScreenState2::runEditorSessionStages(StartupRun& run, A
     if (auto leaving = processWide().pendingBackgroundLeave)
     {
         // A failed exit whose notice was dismissed would strand this opening.
-        offerPendingBackgroundLeaveRetry();
+        EditorExit::offerPendingBackgroundLeaveRetry(pendingBackgroundLeave());
         auto waiting = *leaving;
         co_await waiting;
     }

@@ -516,12 +516,15 @@ protected:
         AudioEditorScreen* screen = nullptr;
     };
 
-    Pushed pushEditor(AuthService* auth = nullptr)
+    Pushed pushEditor(AuthService* auth = nullptr, std::function<void(AudioEditorScreenState2::Services&)> adjust = {})
     {
         EditorOpening opening;
         opening.projectDir = projectFolder();
         opening.authService = auth;
-        auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), editorServices(), EditorLifecycleHooks {},
+        auto services = editorServices();
+        if (adjust)
+            adjust(services);
+        auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), std::move(services), EditorLifecycleHooks {},
                                                           EditorAppLifecycleHooks {},
                                                           [this](const juce::Component&) { return editorDialogs(); });
         auto* shown = screen.get();
@@ -639,14 +642,15 @@ TEST_F(EditorBackgroundExitTest, AProjectOfAnotherAccountGetsTheMismatchNoticeIn
         notices.hideCurrentNotice();
         writeProject(Json { { "nameConfirmed", true }, { "libraryAccountId", "someone-else" } });
         testing::FakeAuthService auth;
-        auto pushed = pushEditor(&auth);
+        // The application's messenger outlives the editor.
+        auto pushed = pushEditor(&auth, [this](AudioEditorScreenState2::Services& services) {
+            services.messengerAfterExit = [this] {
+                return std::function<EditorNoticeHost*()>([this]() -> EditorNoticeHost* { return &notices; });
+            };
+        });
         auto& editor = pushed.screen->getState();
         int publications = 0;
         int confirmations = 0;
-        // The application's messenger outlives the editor.
-        editor.exitHooks().messengerAfterExit = [this] {
-            return std::function<EditorNoticeHost*()>([this]() -> EditorNoticeHost* { return &notices; });
-        };
         editor.exitHooks().publishAfterBackgroundExit = [] { return true; };
         editor.exitHooks().publishSavedEditorProject = [&publications] {
             ++publications;
