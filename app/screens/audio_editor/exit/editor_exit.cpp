@@ -176,7 +176,9 @@ async::Task<> EditorExit::handleBackPressedImpl(Alive alive)
     if (hooks.closeCommentAssistanceOverlay && hooks.closeCommentAssistanceOverlay())
         co_return;
 
-    if (auto* route = services.backgroundRoute())
+    // While rows are picked for a group the editor leaves in the foreground.
+    auto* route = services.backgroundRoute();
+    if (route != nullptr && ! session.fields.selection.rowGroupingSelectionActive)
     {
         auto leaving = leaveEditorInBackground(*route);
         co_await leaving;

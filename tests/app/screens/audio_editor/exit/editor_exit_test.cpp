@@ -575,6 +575,34 @@ TEST_F(EditorBackgroundExitTest, LeavingPopsAtOnceSavesAfterAndTheNextOpeningWai
     EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
 }
 
+// While rows are being picked for a group, Back on a background route takes
+// the foreground way out: the editor stays on screen until it has saved and
+// shut the engine down.
+TEST_F(EditorBackgroundExitTest, WhileRowsArePickedForAGroupBackLeavesInTheForeground)
+{
+    auto pushed = pushEditor();
+    auto& editor = pushed.screen->getState();
+    frames.renderFrame();
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+    editor.fields().selection.rowGroupingSelectionActive = true;
+    editor.projectAutosaveCoordinator().markDirty();
+    const auto before = folderHashes();
+    engine.held = { "shutdown" };
+
+    auto leaving = editor.handleBackPressed();
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == 1; }, 10s));
+    EXPECT_FALSE(pushed.result.isComplete()) << "still on screen while the engine shuts down";
+    EXPECT_NE(navigator->currentRoute(), nullptr);
+    EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value()) << "no background exit";
+    EXPECT_NE(folderHashes(), before) << "saved before leaving";
+
+    engine.held.clear();
+    engine.releaseHeld();
+    ASSERT_TRUE(runUntil([&] { return pushed.result.isComplete(); }, 10s)) << "popped once the engine is down";
+    EXPECT_EQ(engineCalls("shutdown"), 1u);
+}
+
 TEST_F(EditorBackgroundExitTest, AFailedBackgroundSaveRetriesAndAWaitingOpeningOffersTheRetryAgain)
 {
     auto pushed = pushEditor();
