@@ -3,6 +3,7 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/l10n/l10n_context.h"
+#include "app/screens/audio_editor/access/editor_access.h"
 #include "app/screens/audio_editor/clip_editor_hooks.h"
 #include "app/screens/audio_editor/clip_fades.h"
 #include "app/screens/audio_editor/editor_access_hooks.h"
@@ -82,8 +83,10 @@ struct TrameloDropdownFieldSetup;
 // object of its own in the area's folder, owning its fields and given only
 // the session it reads and the services it calls: notices/ (EditorNotices),
 // undo/ (EditorUndoHistory), save/ (EditorSave, EditorCloudAutoSave) and
-// session/ (EditorAppLifecycleObserver), exit/ (EditorExit). Rows and groups,
-// clips, load and access still live in this class's sources. Message thread only.
+// session/ (EditorAppLifecycleObserver), exit/ (EditorExit) and access/
+// (EditorAccess: the policy and the mutation gate). Rows and groups, clips,
+// load, and the loss of access with viewer copies and listen-only discards
+// still live in this class's sources. Message thread only.
 class AudioEditorScreenState2
 {
 public:
@@ -197,18 +200,19 @@ public:
     // transport clock interpolates with it.
     std::chrono::milliseconds transportStopwatchElapsed() const;
 
-    // Set once when the editor is initialised; reading earlier throws.
-    // The policy's invalidation stops every writer of the editor.
-    void bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy);
-    DawProjectAccessPolicy& accessPolicy() { return *projectAccessPolicy.get(); }
+    // The project's access: its policy (set once when the editor is
+    // initialised; reading earlier throws) and the mutation gate.
+    EditorAccess& access() noexcept { return editorAccess; }
+    void bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy) { editorAccess.bindAccessPolicy(std::move(policy)); }
+    DawProjectAccessPolicy& accessPolicy() { return editorAccess.policy(); }
     void bindProjectPersistence(std::shared_ptr<AudioProjectPersistence> persistence)
     {
         projectPersistence.assign(std::move(persistence));
     }
     AudioProjectPersistence& persistence() { return *projectPersistence.get(); }
 
-    bool canMutateProject() const;
-    void setCanMutateProject(bool canMutate) noexcept { mutable_ = canMutate; }
+    bool canMutateProject() const { return editorAccess.canMutateProject(); }
+    void setCanMutateProject(bool canMutate) noexcept { editorAccess.setCanMutateProject(canMutate); }
 
     // Saving context that comes from the load and the plug-in catalogue.
     ProjectDocumentBuildContext& saveContext() noexcept { return buildContext; }
@@ -730,14 +734,17 @@ private:
     EditorStateObjects stateObjects;
     EditorRowTable rowTable { openProject, stateFields.selection.selectedRowIndex };
     std::chrono::milliseconds transportStopwatchStart { 0 };
-    LateBound<std::unique_ptr<DawProjectAccessPolicy>> projectAccessPolicy { "projectAccessPolicy" };
+    async::CancellationSource lifetime;
+    EditorSessionHooks sessionHookSet;
+    EditorAccess editorAccess { { stateFields, sessionHookSet, lifetime.token() },
+                                { [this] { return isShown(); }, [this] { return usingCompatibilityAudio; },
+                                  [this] { refreshAudioEditorView(); }, [this] { handleProjectAccessInvalidated(); },
+                                  services.canMutateProject, services.isSharedEditor, services.requireProjectSourceWrite } };
     LateBound<std::shared_ptr<AudioProjectPersistence>> projectPersistence { "projectPersistence" };
     std::optional<async::Task<std::filesystem::path>> viewerRenderDirFuture;   // of the enclosing captures
     ProjectDocumentBuildContext buildContext;
-    bool mutable_ = true;
     EditorUndoHistory undoHistory { { services.nowMicros, [this] { return allowProjectMutation(); },
                                       [this] { return projectDir(); }, [this] { return workerWriteGate(); } } };
-    async::CancellationSource lifetime;
     // Row structure operations, one after another.
     SerialTaskQueue rowStructureQueue;
     ClipOperationIndex clipIndex { openProject.clips, stateFields.clips,
@@ -766,14 +773,14 @@ public:
 
 private:
     friend struct EditorSaveTestAccess;
-    void requireProjectSourceWrite();
-    bool isSharedEditorSession() const;
+    void requireProjectSourceWrite() { editorAccess.requireProjectSourceWrite(); }
+    bool isSharedEditorSession() const { return editorAccess.isSharedEditorSession(); }
     EditorSave editorSave {
         { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
         { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
           [this] { return disposed; }, [this] { return usingCompatibilityAudio; },
           [this] { return isSharedEditorSession(); },
-          [this] { return ! projectAccessPolicy.isAssigned() || accessPolicy().canReadHistory(); },
+          [this] { return ! editorAccess.hasPolicy() || accessPolicy().canReadHistory(); },
           [this] { return projectDir(); }, [this] { return workerWriteGate(); }, [this] { requireProjectSourceWrite(); },
           [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return buildProjectJsonSnapshot(); },
           [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); } }
@@ -789,15 +796,12 @@ public:
     void handleJuceEngineEvent(const EngineEvent& event);
     // Re-checks a workspace owner's rights with the cloud; a refusal leaves
     // the project view only for this session.
-    async::Task<> refreshWorkspaceOwnerAccess();
+    async::Task<> refreshWorkspaceOwnerAccess() { return editorAccess.refreshWorkspaceOwnerAccess(); }
     // The access policy ended this session's rights: every writer stops.
     void handleProjectAccessInvalidated();
 
 private:
-    async::Task<> refreshWorkspaceOwnerImpl(Alive alive);
-    async::Task<> restrictWorkspaceWrites(std::function<void()> requireCurrent, Alive alive);
     async::Task<> observeReadinessGeneration(std::int64_t generation, Alive alive);
-    EditorSessionHooks sessionHookSet;
 
     friend struct EditorCloudAutoSaveTestAccess;
     EditorCloudAutoSave editorCloudAutoSave {
@@ -935,7 +939,7 @@ private:
           [this] { refreshAudioEditorView(); }, services.popEditorRoute, [this] { return projectDir(); },
           [this] { return workerWriteGate(); }, [this] { return editorSessionCompletion(); },
           [this] { return authService; },
-          [this] { return projectAccessPolicy.isAssigned() && accessPolicy().context().has_value(); },
+          [this] { return editorAccess.hasContext(); },
           [this](const std::filesystem::path& renamed, const std::filesystem::path& old) { projectFolderRenamed(renamed, old); },
           [] { return shutdownEngineForEditor(); } },
         dialogServices

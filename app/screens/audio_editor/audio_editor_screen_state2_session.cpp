@@ -143,7 +143,7 @@ void AudioEditorScreenState2::dispose()
     if (cloudSave.editorCloudSaveInFlight && ! cloudSave.editorCloudSaveCommitted
         && stateObjects.editorCloudSaveOperation != nullptr)
         stateObjects.editorCloudSaveOperation->cancel();
-    if (projectAccessPolicy.isAssigned())
+    if (editorAccess.hasPolicy())
         accessPolicy().dispose();
     ++stateFields.waveforms.waveformDetailViewportGeneration;
     waveformDetailProvider.clear();
