@@ -736,9 +736,10 @@ private:
     std::chrono::milliseconds transportStopwatchStart { 0 };
     async::CancellationSource lifetime;
     EditorSessionHooks sessionHookSet;
-    EditorAccess editorAccess { { stateFields, sessionHookSet, lifetime.token() },
+    EditorAccess editorAccess { { openProject, stateFields, sessionHookSet, lifetime.token() },
                                 { [this] { return isShown(); }, [this] { return usingCompatibilityAudio; },
                                   [this] { refreshAudioEditorView(); }, [this] { handleProjectAccessInvalidated(); },
+                                  [this] { return signInService(); },
                                   services.canMutateProject, services.isSharedEditor, services.requireProjectSourceWrite } };
     LateBound<std::shared_ptr<AudioProjectPersistence>> projectPersistence { "projectPersistence" };
     std::optional<async::Task<std::filesystem::path>> viewerRenderDirFuture;   // of the enclosing captures

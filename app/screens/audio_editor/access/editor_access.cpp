@@ -1,7 +1,9 @@
 #include "app/screens/audio_editor/access/editor_access.h"
 
 #include "app/core/required_services.h"
+#include "app/helpers/project_manager.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/scheduler.h"
 
 #include <set>
@@ -31,6 +33,7 @@ EditorAccess::EditorAccess(Session s, Services given) : session(s), services(std
         { static_cast<bool>(services.usingCompatibilityAudio), "usingCompatibilityAudio" },
         { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
         { static_cast<bool>(services.accessInvalidated), "accessInvalidated" },
+        { static_cast<bool>(services.signInService), "signInService" },
     });
 }
 
@@ -107,12 +110,13 @@ async::Task<> EditorAccess::refreshWorkspaceOwnerImpl(Alive alive)
             || session.fields.cloud.sharedAccessRefreshGeneration != generation)
             throw ProjectAccessDenied("Project access checking was cancelled.");
     };
+    // A local copy of the owner's project has no context yet: the folder's cloud binding stands in.
     const auto& context = policy().context();
-    const auto groupId = context.has_value() ? context->groupId : std::string();
-    const auto projectId = context.has_value() ? context->projectId : std::string();
-    const auto workspaceId = context.has_value() ? context->workspaceId : std::string();
-    const auto organizationId = context.has_value() ? context->organizationId : std::string();
-
+    const auto& project = session.project;
+    const auto groupId = context.has_value() ? context->groupId : project.cloudGroupId;
+    const auto projectId = context.has_value() ? context->projectId : project.cloudProjectId;
+    const auto workspaceId = context.has_value() ? context->workspaceId : project.cloudWorkspaceId;
+    const auto organizationId = context.has_value() ? context->organizationId : project.cloudOrganizationId;
     bool restrict = false;
     try
     {
@@ -122,6 +126,8 @@ async::Task<> EditorAccess::refreshWorkspaceOwnerImpl(Alive alive)
         const bool sameOwner = owner == accountId && download.workspaceId == workspaceId
                             && download.organizationId == organizationId;
         restrict = ! sameOwner || ! download.workspaceCanWrite;
+        if (sameOwner && ! policy().context().has_value())
+            co_await bindWorkspaceOwner(download, owner, requireCurrent);
     }
     catch (const CloudAccessRefusal& refusal)
     {
@@ -137,6 +143,31 @@ async::Task<> EditorAccess::refreshWorkspaceOwnerImpl(Alive alive)
     }
     if (restrict)
         co_await restrictWorkspaceWrites(requireCurrent, alive);
+}
+
+async::Task<> EditorAccess::bindWorkspaceOwner(WorkspaceDownloadAuthorization download, std::string owner,
+                                               std::function<void()> requireCurrent)
+{
+    auto* auth = services.signInService();
+    if (auth == nullptr)
+        co_return;
+    const auto folder = session.project.projectFolder;
+    const auto document = co_await ProjectManager::readProjectJson(folder);
+    requireCurrent();
+    const Json authorization { { "owner_user_id", owner },
+                               { "role", download.role },
+                               { "group_id", download.groupId },
+                               { "project_id", download.projectId },
+                               { "member_kind", download.memberKind },
+                               { "revision", document.value("cloudDocumentRevision", Json()) },
+                               { "workspace_id", download.workspaceId },
+                               { "organization_id", download.organizationId },
+                               { "workspace_can_write", download.workspaceCanWrite } };
+    std::optional<std::string> localProjectId;
+    if (const auto found = document.find("projectId"); found != document.end() && found->is_string())
+        localProjectId = found->get<std::string>();
+    auto context = DawProjectAccessContext::fromAuthorization(*auth, authorization, folder, localProjectId, download.ownerLabel);
+    co_await policy().bindWorkspaceOwner(std::move(context), *auth, folder);
 }
 
 async::Task<> EditorAccess::restrictWorkspaceWrites(std::function<void()> requireCurrent,

@@ -17,7 +17,9 @@
 namespace tramelo
 {
 
+class AuthService;
 struct EditorStateFields;
+struct ProjectModel;
 
 class EditorAccess
 {
@@ -25,6 +27,7 @@ public:
     // The open session the access reads and marks; owned by the editor.
     struct Session
     {
+        ProjectModel& project;
         EditorStateFields& fields;
         // The cloud's answer about a workspace project and the capture's stop.
         EditorSessionHooks& hooks;
@@ -41,6 +44,8 @@ public:
         std::function<void()> refreshAudioEditorView;
         // The policy ended this session's rights; called on the message thread.
         std::function<void()> accessInvalidated;
+        // The signed-in account service (null without one).
+        std::function<AuthService*()> signInService;
 
         // ---- Optional stand-ins of the editor's own answers (tests).
         std::function<bool()> canMutateProject {};
@@ -81,6 +86,9 @@ private:
     using Alive = async::CancellationToken;
     async::Task<> refreshWorkspaceOwnerImpl(Alive alive);
     async::Task<> restrictWorkspaceWrites(std::function<void()> requireCurrent, Alive alive);
+    // Binds the owner's context, confirmed by the cloud, to a policy without one.
+    async::Task<> bindWorkspaceOwner(WorkspaceDownloadAuthorization download, std::string owner,
+                                     std::function<void()> requireCurrent);
 
     Session session;
     Services services;
