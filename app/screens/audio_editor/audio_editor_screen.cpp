@@ -24,13 +24,9 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
             exitAction = *action;
         ui::Route::popFrom(*this, std::move(exitAction));
     };
-    state = std::make_unique<AudioEditorScreenState2>(std::move(services), dialogsFor(*this));
-    state->lifecycleHooks() = std::move(hooks);
-    if (appLifecycleHooks.appLifecycle == nullptr)
-        appLifecycleHooks.appLifecycle = &appLifecycle;
-    state->appLifecycleHooks() = std::move(appLifecycleHooks);
-    if (! state->exitHooks().messengerAfterExit)
-        state->exitHooks().messengerAfterExit = [this] {
+    // A background exit's notices go to the application's messenger, which outlives the editor.
+    if (! services.messengerAfterExit)
+        services.messengerAfterExit = [this] {
             const juce::Component::SafePointer<ui::ScaffoldMessenger> messenger = ui::ScaffoldMessenger::of(*this);
             if (messenger == nullptr)
                 return std::function<EditorNoticeHost*()> {};
@@ -42,8 +38,13 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
                 return &**host;
             });
         };
-    if (! state->exitHooks().backgroundRoute)
-        state->exitHooks().backgroundRoute = [this]() -> EditorBackgroundLeave* { return EditorBackgroundRoute::of(*this); };
+    // It is left in the background when it is shown in an editor route.
+    services.backgroundRoute = [this]() -> EditorBackgroundLeave* { return EditorBackgroundRoute::of(*this); };
+    state = std::make_unique<AudioEditorScreenState2>(std::move(services), dialogsFor(*this));
+    state->lifecycleHooks() = std::move(hooks);
+    if (appLifecycleHooks.appLifecycle == nullptr)
+        appLifecycleHooks.appLifecycle = &appLifecycle;
+    state->appLifecycleHooks() = std::move(appLifecycleHooks);
     state->initState(std::move(opening));
 }
 

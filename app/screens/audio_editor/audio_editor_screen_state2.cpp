@@ -5,6 +5,7 @@
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/viewer_render_folder.h"
+#include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
 #include "embedding/async/waits.h"
@@ -27,6 +28,8 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
         { static_cast<bool>(services.noticeHost), "noticeHost" },
         { static_cast<bool>(services.popEditorRoute), "popEditorRoute" },
+        { static_cast<bool>(services.backgroundRoute), "backgroundRoute" },
+        { static_cast<bool>(services.messengerAfterExit), "messengerAfterExit" },
     });
     if (! services.nowMicros)
         services.nowMicros = [] {
@@ -53,9 +56,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         services.handleBackPressed = [this] { return handleBackPressed(); };
     // Leaving and losing access reach the editor's own cloud autosave unless a
     // test stands in for it.
-    exitHookSet.quiesceEditorAutoPreparation = [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); };
-    exitHookSet.scheduleEditorAutoSave = [this] { editorCloudAutoSave.scheduleEditorAutoSave(); };
-    exitHookSet.cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
+    editorExit.hooks().quiesceEditorAutoPreparation = [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); };
+    editorExit.hooks().scheduleEditorAutoSave = [this] { editorCloudAutoSave.scheduleEditorAutoSave(); };
+    editorExit.hooks().cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
     accessHookSet.cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
     accessHookSet.pauseCloudAutoSave = [this](const std::string& code) {
         if (stateObjects.editorCloudAutoSave != nullptr)
@@ -80,6 +83,20 @@ async::CancellationSource& AudioEditorScreenState2::exportCancelSignal()
 void AudioEditorScreenState2::renewExportCancelSignal()
 {
     processWide().cancelSignal = std::make_shared<async::CancellationSource>();
+}
+
+EditorExit::PendingBackgroundLeave AudioEditorScreenState2::pendingBackgroundLeave()
+{
+    auto& wide = processWide();
+    return { wide.pendingBackgroundLeave, wide.pendingBackgroundLeaveRetry, wide.pendingBackgroundLeaveSerial };
+}
+
+void AudioEditorScreenState2::projectFolderRenamed(const std::filesystem::path& renamed, const std::filesystem::path& old)
+{
+    remapProjectAudioPaths(renamed, old);
+    // The recent list names the opening by its folder: the new one is recorded.
+    if (stateFields.startup.projectOpenTracked && ! opening.initialAction.has_value())
+        async::runDetached(recordRecentProjectOpen(true));
 }
 
 std::chrono::milliseconds AudioEditorScreenState2::transportStopwatchElapsed() const

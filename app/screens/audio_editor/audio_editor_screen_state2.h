@@ -3,6 +3,7 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/l10n/l10n_context.h"
+#include "app/screens/audio_editor/access/editor_access.h"
 #include "app/screens/audio_editor/clip_editor_hooks.h"
 #include "app/screens/audio_editor/clip_fades.h"
 #include "app/screens/audio_editor/editor_access_hooks.h"
@@ -13,7 +14,6 @@
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_editor/session/editor_app_lifecycle_observer.h"
-#include "app/screens/audio_editor/editor_exit_hooks.h"
 #include "app/screens/audio_editor/editor_exit_task.h"
 #include "app/screens/audio_editor/editor_write_gate.h"
 #include "app/screens/audio_editor/editor_lifecycle_hooks.h"
@@ -24,7 +24,7 @@
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
-#include "app/screens/audio_editor/exit/editor_dialog_services.h"
+#include "app/screens/audio_editor/exit/editor_exit.h"
 #include "app/screens/audio_editor/hosted_plugin_restore.h"
 #include "app/screens/audio_editor/late_bound.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
@@ -83,8 +83,10 @@ struct TrameloDropdownFieldSetup;
 // object of its own in the area's folder, owning its fields and given only
 // the session it reads and the services it calls: notices/ (EditorNotices),
 // undo/ (EditorUndoHistory), save/ (EditorSave, EditorCloudAutoSave) and
-// session/ (EditorAppLifecycleObserver). Rows and groups, clips, load, exit
-// and access still live in this class's sources. Message thread only.
+// session/ (EditorAppLifecycleObserver), exit/ (EditorExit) and access/
+// (EditorAccess: the policy and the mutation gate). Rows and groups, clips,
+// load, and the loss of access with viewer copies and listen-only discards
+// still live in this class's sources. Message thread only.
 class AudioEditorScreenState2
 {
 public:
@@ -98,6 +100,13 @@ public:
         std::function<EditorNoticeHost*()> noticeHost;
         // Pops the editor's route when it can be popped; every exit ends here.
         std::function<void()> popEditorRoute;
+        // The route the editor is shown in when it can be left in the
+        // background; null when it leaves in the foreground.
+        std::function<EditorBackgroundLeave*()> backgroundRoute;
+        // The notices of a background exit after the editor has gone: asked
+        // when the exit starts, the answer answers null once its messenger
+        // has gone (an empty answer: the editor's notices while it lives).
+        std::function<std::function<EditorNoticeHost*()>()> messengerAfterExit;
 
         // ---- Optional, each with the answer it gives when unset.
         std::function<std::int64_t()> nowMicros;            // wall clock, microseconds since the epoch
@@ -191,18 +200,19 @@ public:
     // transport clock interpolates with it.
     std::chrono::milliseconds transportStopwatchElapsed() const;
 
-    // Set once when the editor is initialised; reading earlier throws.
-    // The policy's invalidation stops every writer of the editor.
-    void bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy);
-    DawProjectAccessPolicy& accessPolicy() { return *projectAccessPolicy.get(); }
+    // The project's access: its policy (set once when the editor is
+    // initialised; reading earlier throws) and the mutation gate.
+    EditorAccess& access() noexcept { return editorAccess; }
+    void bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy) { editorAccess.bindAccessPolicy(std::move(policy)); }
+    DawProjectAccessPolicy& accessPolicy() { return editorAccess.policy(); }
     void bindProjectPersistence(std::shared_ptr<AudioProjectPersistence> persistence)
     {
         projectPersistence.assign(std::move(persistence));
     }
     AudioProjectPersistence& persistence() { return *projectPersistence.get(); }
 
-    bool canMutateProject() const;
-    void setCanMutateProject(bool canMutate) noexcept { mutable_ = canMutate; }
+    bool canMutateProject() const { return editorAccess.canMutateProject(); }
+    void setCanMutateProject(bool canMutate) noexcept { editorAccess.setCanMutateProject(canMutate); }
 
     // Saving context that comes from the load and the plug-in catalogue.
     ProjectDocumentBuildContext& saveContext() noexcept { return buildContext; }
@@ -724,14 +734,18 @@ private:
     EditorStateObjects stateObjects;
     EditorRowTable rowTable { openProject, stateFields.selection.selectedRowIndex };
     std::chrono::milliseconds transportStopwatchStart { 0 };
-    LateBound<std::unique_ptr<DawProjectAccessPolicy>> projectAccessPolicy { "projectAccessPolicy" };
+    async::CancellationSource lifetime;
+    EditorSessionHooks sessionHookSet;
+    EditorAccess editorAccess { { openProject, stateFields, sessionHookSet, lifetime.token() },
+                                { [this] { return isShown(); }, [this] { return usingCompatibilityAudio; },
+                                  [this] { refreshAudioEditorView(); }, [this] { handleProjectAccessInvalidated(); },
+                                  [this] { return signInService(); },
+                                  services.canMutateProject, services.isSharedEditor, services.requireProjectSourceWrite } };
     LateBound<std::shared_ptr<AudioProjectPersistence>> projectPersistence { "projectPersistence" };
     std::optional<async::Task<std::filesystem::path>> viewerRenderDirFuture;   // of the enclosing captures
     ProjectDocumentBuildContext buildContext;
-    bool mutable_ = true;
     EditorUndoHistory undoHistory { { services.nowMicros, [this] { return allowProjectMutation(); },
                                       [this] { return projectDir(); }, [this] { return workerWriteGate(); } } };
-    async::CancellationSource lifetime;
     // Row structure operations, one after another.
     SerialTaskQueue rowStructureQueue;
     ClipOperationIndex clipIndex { openProject.clips, stateFields.clips,
@@ -760,14 +774,14 @@ public:
 
 private:
     friend struct EditorSaveTestAccess;
-    void requireProjectSourceWrite();
-    bool isSharedEditorSession() const;
+    void requireProjectSourceWrite() { editorAccess.requireProjectSourceWrite(); }
+    bool isSharedEditorSession() const { return editorAccess.isSharedEditorSession(); }
     EditorSave editorSave {
         { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
         { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
           [this] { return disposed; }, [this] { return usingCompatibilityAudio; },
           [this] { return isSharedEditorSession(); },
-          [this] { return ! projectAccessPolicy.isAssigned() || accessPolicy().canReadHistory(); },
+          [this] { return ! editorAccess.hasPolicy() || accessPolicy().canReadHistory(); },
           [this] { return projectDir(); }, [this] { return workerWriteGate(); }, [this] { requireProjectSourceWrite(); },
           [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return buildProjectJsonSnapshot(); },
           [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); } }
@@ -783,15 +797,12 @@ public:
     void handleJuceEngineEvent(const EngineEvent& event);
     // Re-checks a workspace owner's rights with the cloud; a refusal leaves
     // the project view only for this session.
-    async::Task<> refreshWorkspaceOwnerAccess();
+    async::Task<> refreshWorkspaceOwnerAccess() { return editorAccess.refreshWorkspaceOwnerAccess(); }
     // The access policy ended this session's rights: every writer stops.
     void handleProjectAccessInvalidated();
 
 private:
-    async::Task<> refreshWorkspaceOwnerImpl(Alive alive);
-    async::Task<> restrictWorkspaceWrites(std::function<void()> requireCurrent, Alive alive);
     async::Task<> observeReadinessGeneration(std::int64_t generation, Alive alive);
-    EditorSessionHooks sessionHookSet;
 
     friend struct EditorCloudAutoSaveTestAccess;
     EditorCloudAutoSave editorCloudAutoSave {
@@ -908,45 +919,32 @@ private:
     bool disposed = false;
     // ---- end of lifecycle and session start-up ----
 
-    // ---- Leaving the editor (audio_editor_screen_state2_exit.cpp) ----
+    // ---- Leaving the editor (exit/) ----
 public:
-    EditorExitHooks& exitHooks() noexcept { return exitHookSet; }
-    // The back action: saves, names a never-named project and leaves, in the
-    // foreground, or at once from a background route with the work after.
-    async::Task<> handleBackPressed();
-    // What the route is popped with (none by default).
-    std::optional<AudioEditorExitAction> exitAction() const noexcept { return editorExitAction; }
-    void setExitAction(std::optional<AudioEditorExitAction> action) noexcept { editorExitAction = action; }
-    // Offers the retry of a failed background exit again, when one waits.
-    static void offerPendingBackgroundLeaveRetry();
+    EditorExit& exit() noexcept { return editorExit; }
+    EditorExitHooks& exitHooks() noexcept { return editorExit.hooks(); }
+    async::Task<> handleBackPressed() { return editorExit.handleBackPressed(); }
+    std::optional<AudioEditorExitAction> exitAction() const noexcept { return editorExit.exitAction(); }
+    void setExitAction(std::optional<AudioEditorExitAction> action) noexcept { editorExit.setExitAction(action); }
     // The write check workers hold: it outlives the editor and refuses once it is gone.
     std::function<void()> workerWriteGate() const { return EditorWriteGate::checkOf(writeGate); }
 
 private:
-    struct BackgroundExit;
-    async::Task<> handleBackPressedImpl(Alive alive);
-    async::Task<> writableForegroundExit(Alive alive);
-    async::Task<> readOnlyForegroundExit(Alive alive);
-    async::Task<bool> ensureProjectNamedOnFirstExit();
-    async::Task<std::optional<std::string>> showProjectNameDialog(std::string hint, std::string initialName,
-                                                                  std::string title);
-    async::Task<bool> renameProjectAndSyncState(std::string name, bool showSuccessSnackBar);
-    async::Task<> leaveEditorInBackground(EditorBackgroundLeave& route);
-    async::Task<> runBackgroundExitAttempt(std::shared_ptr<BackgroundExit> exit, Alive alive);
-    static void showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& exit);
-    static void finishBackgroundExit(const std::shared_ptr<BackgroundExit>& exit);
-    // The mismatch notice's "Save a copy": asks first, then copies the
-    // project for the signed-in account, bound to the exit's sign-in.
-    static async::Task<> saveAccountMismatchCopy(std::shared_ptr<BackgroundExit> exit);
-    // Draft recovery still pending: its notice is shown and the leave abandoned.
-    async::Task<bool> draftRecoveryBlocksForegroundExit();
-    void abandonExit();
-    async::Task<> pauseAudioForExit();
-    async::Task<> shutdownEngineForExit();
-    EditorExitHooks exitHookSet;
-    bool backgroundNamingOpen = false;
-    std::optional<AudioEditorExitAction> editorExitAction;
+    static EditorExit::PendingBackgroundLeave pendingBackgroundLeave();
+    void projectFolderRenamed(const std::filesystem::path& renamed, const std::filesystem::path& old);
     std::shared_ptr<EditorWriteGate> writeGate = std::make_shared<EditorWriteGate>([this] { requireProjectSourceWrite(); });
+    EditorExit editorExit {
+        { openProject, stateFields, editorNotices, editorSave, pendingBackgroundLeave(), lifetime.token() },
+        { services.backgroundRoute, services.messengerAfterExit, [this] { return isShown(); },
+          [this] { return canMutateProject(); }, [this] { return usingCompatibilityAudio; },
+          [this] { refreshAudioEditorView(); }, services.popEditorRoute, [this] { return projectDir(); },
+          [this] { return workerWriteGate(); }, [this] { return editorSessionCompletion(); },
+          [this] { return authService; },
+          [this] { return editorAccess.hasContext(); },
+          [this](const std::filesystem::path& renamed, const std::filesystem::path& old) { projectFolderRenamed(renamed, old); },
+          [] { return shutdownEngineForEditor(); } },
+        dialogServices
+    };
     // ---- end of leaving the editor ----
 };
 

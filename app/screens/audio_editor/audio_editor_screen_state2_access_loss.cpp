@@ -68,7 +68,7 @@ void AudioEditorScreenState2::handleProjectAccessInvalidated()
                 debugPrint("Access-loss capture cleanup failed: " + async::describeError(outcome.error()));
         });
 
-    const bool policyLost = ! projectAccessPolicy.isAssigned() || ! accessPolicy().validated() || accessPolicy().invalidated();
+    const bool policyLost = ! editorAccess.hasPolicy() || ! accessPolicy().validated() || accessPolicy().invalidated();
     if (! runningDraftPreservation.has_value() && (isSharedEditorSession() || (cloud.sharedAccessReduced && policyLost)))
         runningDraftPreservation = preserveInvalidatedEditorDraft();
 

@@ -159,9 +159,9 @@ namespace tramelo
 
 bool AudioEditorScreenState2::usesSessionListening() const
 {
-    if (! projectAccessPolicy.isAssigned())
+    if (! editorAccess.hasPolicy())
         return false;
-    if (projectAccessPolicy.get()->isViewer())
+    if (editorAccess.policy().isViewer())
         return true;
     return services.isSharedEditor && services.isSharedEditor() && openProject.usingCompatibilityAudio;
 }

@@ -143,7 +143,7 @@ void AudioEditorScreenState2::dispose()
     if (cloudSave.editorCloudSaveInFlight && ! cloudSave.editorCloudSaveCommitted
         && stateObjects.editorCloudSaveOperation != nullptr)
         stateObjects.editorCloudSaveOperation->cancel();
-    if (projectAccessPolicy.isAssigned())
+    if (editorAccess.hasPolicy())
         accessPolicy().dispose();
     ++stateFields.waveforms.waveformDetailViewportGeneration;
     waveformDetailProvider.clear();
@@ -282,7 +282,7 @@ async::Task<> AudioEditorScreenState2::runEditorSessionStages(StartupRun& run, A
     if (auto leaving = processWide().pendingBackgroundLeave)
     {
         // A failed exit whose notice was dismissed would strand this opening.
-        offerPendingBackgroundLeaveRetry();
+        EditorExit::offerPendingBackgroundLeaveRetry(pendingBackgroundLeave());
         auto waiting = *leaving;
         co_await waiting;
     }

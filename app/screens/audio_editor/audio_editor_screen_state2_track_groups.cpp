@@ -243,7 +243,7 @@ bool AudioEditorScreenState2::toggleGroupCollapsedFlag(std::string_view groupId)
 
 async::Task<> AudioEditorScreenState2::toggleRowGroupCollapsed(std::string groupId)
 {
-    if (projectAccessPolicy.isAssigned() && projectAccessPolicy.get()->isViewer())
+    if (editorAccess.hasPolicy() && accessPolicy().isViewer())
     {
         try
         {

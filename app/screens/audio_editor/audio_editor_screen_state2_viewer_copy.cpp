@@ -39,7 +39,7 @@ async::Task<> AudioEditorScreenState2::viewerCopyImpl(bool ownerConflict, Alive 
 {
     auto& cloud = stateFields.cloud;
     auto& access = stateFields.access;
-    if (! projectAccessPolicy.isAssigned())
+    if (! editorAccess.hasPolicy())
         co_return;
     const bool viewer = accessPolicy().isViewer();
     const bool sharedEditor = isSharedEditorSession();
@@ -171,9 +171,9 @@ async::Task<> AudioEditorScreenState2::viewerCopyImpl(bool ownerConflict, Alive 
 
 void AudioEditorScreenState2::keepAccessPolicyForRunningCopy()
 {
-    if (! runningIndependentCopy.has_value() || runningIndependentCopy->isDone() || ! projectAccessPolicy.isAssigned())
+    if (! runningIndependentCopy.has_value() || runningIndependentCopy->isDone() || ! editorAccess.hasPolicy())
         return;
-    auto kept = std::make_shared<std::unique_ptr<DawProjectAccessPolicy>>(std::move(projectAccessPolicy.get()));
+    auto kept = std::make_shared<std::unique_ptr<DawProjectAccessPolicy>>(std::move(editorAccess.policyOwner()));
     runningIndependentCopy->onComplete([kept](const async::Outcome<std::filesystem::path>&) {});
 }
 

@@ -23,6 +23,12 @@ struct WorkspaceDownloadAuthorization
     std::string workspaceId;
     std::string organizationId;
     bool workspaceCanWrite = true;
+    // What binds the owner's context to a local copy of the project.
+    std::string role = "owner";
+    std::string groupId;
+    std::string projectId;
+    std::string memberKind = "original";
+    std::string ownerLabel;   // the access item's owner profile
 };
 
 // A refusal of the cloud, by its code ("ACCESS_DENIED", "PROJECT_NOT_FOUND", ...).

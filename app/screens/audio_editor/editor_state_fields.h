@@ -221,6 +221,8 @@ struct EditorSelectionFields
     std::int64_t selectedRowIndex = 0;
     std::vector<std::int64_t> selectedClipIndices;
     std::int64_t primarySelectedClipIndex = -1;
+    // Rows are being picked for a new group.
+    bool rowGroupingSelectionActive = false;
 };
 
 // Transport.

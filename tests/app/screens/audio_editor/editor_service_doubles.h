@@ -11,7 +11,9 @@ namespace tramelo::testing
 {
 
 // The services every editor needs, as doubles for a test that watches none
-// of them: no view to rebuild, no notice host, a route nobody pops. A test
+// of them: no view to rebuild, no notice host, a route nobody pops, no
+// background route (the foreground exit) and no messenger after an exit (the
+// editor's notices while it lives). A test
 // replaces the ones it watches; nowMicros, when given, is the editor's clock.
 inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std::int64_t()> nowMicros = {})
 {
@@ -19,6 +21,8 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.refreshAudioEditorView = [] {};
     services.noticeHost = []() -> EditorNoticeHost* { return nullptr; };
     services.popEditorRoute = [] {};
+    services.backgroundRoute = []() -> EditorBackgroundLeave* { return nullptr; };
+    services.messengerAfterExit = [] { return std::function<EditorNoticeHost*()> {}; };
     services.nowMicros = std::move(nowMicros);
     return services;
 }

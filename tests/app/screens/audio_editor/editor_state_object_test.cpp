@@ -221,6 +221,8 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
         { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s.refreshAudioEditorView = nullptr; } },
         { "noticeHost", [](Services& s, EditorDialogServices&) { s.noticeHost = nullptr; } },
         { "popEditorRoute", [](Services& s, EditorDialogServices&) { s.popEditorRoute = nullptr; } },
+        { "backgroundRoute", [](Services& s, EditorDialogServices&) { s.backgroundRoute = nullptr; } },
+        { "messengerAfterExit", [](Services& s, EditorDialogServices&) { s.messengerAfterExit = nullptr; } },
         { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s = Services {}; } },
     };
     for (const auto& [missing, remove] : cases)

@@ -15,15 +15,8 @@
 namespace tramelo
 {
 
-class EditorBackgroundLeave;
-class EditorNoticeHost;
-
 struct EditorExitHooks
 {
-    // The route the editor is shown in when it can be left in the
-    // background (unset or null: the editor leaves in the foreground).
-    std::function<EditorBackgroundLeave*()> backgroundRoute {};
-
     // Closes the comment assistance overlay when it shows; true when it did.
     std::function<bool()> closeCommentAssistanceOverlay {};
     // Stores the comment drafts; false when some are still unsaved.
@@ -57,11 +50,6 @@ struct EditorExitHooks
     // the publication; it runs after the editor has gone and may fail.
     std::function<bool()> publishAfterBackgroundExit {};
     std::function<async::Task<>()> publishSavedEditorProject {};
-    // The notices of a background exit after the editor has gone: asked when
-    // the exit starts, the answer may be called later and answers null once
-    // its messenger has gone (unset, or an empty answer: the editor's
-    // notices while it lives).
-    std::function<std::function<EditorNoticeHost*()>()> messengerAfterExit {};
     // Whether the project is a workspace project the account may manage,
     // which counts as verified shared access (unset: it is not).
     std::function<bool()> isManageableWorkspaceProject {};

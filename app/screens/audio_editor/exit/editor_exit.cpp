@@ -1,8 +1,7 @@
-// Leaving the editor. The foreground exit saves, names a never-named project
-// and shuts the engine down while the editor is still on screen, then pops
-// its route. From a background route the editor disappears at once and the
-// same work runs as a retrying exit task while it stays mounted out of
-// sight; the project's next opening waits for that task.
+// Leaving the editor: the foreground and background exits, the naming of a
+// never-named project, and what a background exit does after the editor has gone.
+#include "app/screens/audio_editor/exit/editor_exit.h"
+
 #include "app/core/debug_log.h"
 #include "app/core/text_units.h"
 #include "app/helpers/project_file_operations.h"
@@ -13,7 +12,11 @@
 #include "app/helpers/project_name_confirmation.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/l10n/l10n.h"
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/core/required_services.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/save/editor_save.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/widgets/app_toast_body.h"
@@ -105,8 +108,11 @@ void showSaveRetryNotice(EditorNoticeHost& host, const std::string& text, const 
 
 // What a background exit keeps for the steps that run after the editor has
 // gone: none of them may reach into the editor.
-struct AudioEditorScreenState2::BackgroundExit
+struct EditorExit::BackgroundExit
 {
+    explicit BackgroundExit(PendingBackgroundLeave registered) : pending(registered) {}
+
+    PendingBackgroundLeave pending;
     async::CancellationToken editorAlive;
     async::Task<> sessionStart;
     std::filesystem::path projectDir;
@@ -141,15 +147,38 @@ struct AudioEditorScreenState2::BackgroundExit
 
 
 
-async::Task<> AudioEditorScreenState2::handleBackPressed() { return handleBackPressedImpl(lifetime.token()); }
-
-async::Task<> AudioEditorScreenState2::handleBackPressedImpl(Alive alive)
+EditorExit::EditorExit(Session s, Services given, EditorDialogServices dialogServices)
+    : session(s), services(std::move(given)), dialogs(dialogServices.required())
 {
-    auto& hooks = exitHookSet;
+    requireServices("The editor's exit", {
+        { static_cast<bool>(services.backgroundRoute), "backgroundRoute" },
+        { static_cast<bool>(services.messengerAfterExit), "messengerAfterExit" },
+        { static_cast<bool>(services.isShown), "isShown" },
+        { static_cast<bool>(services.canMutateProject), "canMutateProject" },
+        { static_cast<bool>(services.usingCompatibilityAudio), "usingCompatibilityAudio" },
+        { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(services.popEditorRoute), "popEditorRoute" },
+        { static_cast<bool>(services.projectDir), "projectDir" },
+        { static_cast<bool>(services.workerWriteGate), "workerWriteGate" },
+        { static_cast<bool>(services.sessionCompletion), "sessionCompletion" },
+        { static_cast<bool>(services.signInService), "signInService" },
+        { static_cast<bool>(services.hasAccessContext), "hasAccessContext" },
+        { static_cast<bool>(services.projectFolderRenamed), "projectFolderRenamed" },
+        { static_cast<bool>(services.shutdownEngine), "shutdownEngine" },
+    });
+}
+
+async::Task<> EditorExit::handleBackPressed() { return handleBackPressedImpl(session.alive); }
+
+async::Task<> EditorExit::handleBackPressedImpl(Alive alive)
+{
+    auto& hooks = exitHooks;
     if (hooks.closeCommentAssistanceOverlay && hooks.closeCommentAssistanceOverlay())
         co_return;
 
-    if (auto* route = hooks.backgroundRoute ? hooks.backgroundRoute() : nullptr)
+    // While rows are picked for a group the editor leaves in the foreground.
+    auto* route = services.backgroundRoute();
+    if (route != nullptr && ! session.fields.selection.rowGroupingSelectionActive)
     {
         auto leaving = leaveEditorInBackground(*route);
         co_await leaving;
@@ -160,16 +189,16 @@ async::Task<> AudioEditorScreenState2::handleBackPressedImpl(Alive alive)
     {
         auto flushing = hooks.flushCommentDrafts();
         const bool stored = co_await flushing;
-        if (! isShown())
+        if (! services.isShown())
             co_return;
         if (! stored)
         {
-            editorNotices.showSmallNotice(commentsNotSaved);
+            session.notices.showSmallNotice(commentsNotSaved);
             co_return;
         }
     }
 
-    auto& exit = stateFields.cloud;
+    auto& exit = session.fields.cloud;
     if (exit.editorExitInProgress)
         co_return;
     if (hooks.cancelSharedAccessRefresh)
@@ -185,12 +214,12 @@ async::Task<> AudioEditorScreenState2::handleBackPressedImpl(Alive alive)
     {
         auto waiting = hooks.waitForCloudSave();
         co_await waiting;
-        if (! isShown())
+        if (! services.isShown())
             co_return;
     }
 
-    const auto& startup = stateFields.startup;
-    if (startup.loadedOnce && startup.editorSessionReady && canMutateProject())
+    const auto& startup = session.fields.startup;
+    if (startup.loadedOnce && startup.editorSessionReady && services.canMutateProject())
     {
         auto leaving = writableForegroundExit(alive);
         co_await leaving;
@@ -202,15 +231,15 @@ async::Task<> AudioEditorScreenState2::handleBackPressedImpl(Alive alive)
     }
 }
 
-async::Task<> AudioEditorScreenState2::writableForegroundExit([[maybe_unused]] Alive alive)
+async::Task<> EditorExit::writableForegroundExit([[maybe_unused]] Alive alive)
 {
-    auto& hooks = exitHookSet;
+    auto& hooks = exitHooks;
     auto pausing = pauseAudioForExit();
     co_await pausing;
 
     auto naming = ensureProjectNamedOnFirstExit();
     const bool named = co_await naming;
-    if (! isShown())
+    if (! services.isShown())
         co_return;
     if (! named)
     {
@@ -226,27 +255,27 @@ async::Task<> AudioEditorScreenState2::writableForegroundExit([[maybe_unused]] A
         co_await stopping;
     }
 
-    if (usingCompatibilityAudio)
+    if (services.usingCompatibilityAudio())
     {
         // The held edits of a listening session are dropped.
-        stateFields.access.listenOnlyInMemoryDirty = false;
-        editorSave.autosaveCoordinator().clearDirty();
+        session.fields.access.listenOnlyInMemoryDirty = false;
+        session.save.autosaveCoordinator().clearDirty();
     }
-    else if (editorSave.isAudioHeld())
+    else if (session.save.isAudioHeld())
     {
         debugPrint("Exiting without saving because audio is waiting for a call to end.");
-        editorSave.autosaveCoordinator().clearDirty();
+        session.save.autosaveCoordinator().clearDirty();
     }
-    else if (! editorSave.readyForProjectWrites())
+    else if (! session.save.readyForProjectWrites())
         debugPrint("Skipping project save on back because the project never loaded.");
     else
     {
         // A save that fails keeps the editor and its edits: leaving now
         // would drop them. The notice offers the leave again.
-        auto saving = editorSave.saveProject({ .forExit = true, .localOnly = false, .propagateFailure = true });
+        auto saving = session.save.saveProject({ .forExit = true, .localOnly = false, .propagateFailure = true });
         auto awaited = async::failureOf(std::move(saving));
         const auto failure = (co_await awaited).error;
-        if (! isShown())
+        if (! services.isShown())
             co_return;
         if (failure != nullptr)
         {
@@ -254,13 +283,13 @@ async::Task<> AudioEditorScreenState2::writableForegroundExit([[maybe_unused]] A
             abandonExit();
             if (hooks.scheduleEditorAutoSave)
                 hooks.scheduleEditorAutoSave();
-            if (auto* host = editorNotices.host())
-                showSaveRetryNotice(*host, editorNotices.translated(saveFailedRetry), editorNotices.translated("Retry"),
-                                    [this, alive = lifetime.token()] {
+            if (auto* host = session.notices.host())
+                showSaveRetryNotice(*host, session.notices.translated(saveFailedRetry), session.notices.translated("Retry"),
+                                    [this, alive = session.alive] {
                                         if (! alive.isCancelled())
                                             async::runDetached(handleBackPressed());
                                     },
-                                    hideCurrentOf(services.noticeHost));
+                                    hideCurrentOf(session.notices.hostOf()));
             co_return;
         }
         if (hooks.saveEditorToCloudOnExit)
@@ -270,7 +299,7 @@ async::Task<> AudioEditorScreenState2::writableForegroundExit([[maybe_unused]] A
             auto waiting = hooks.waitForCloudSave();
             co_await waiting;
         }
-        if (! isShown())
+        if (! services.isShown())
             co_return;
         auto checking = draftRecoveryBlocksForegroundExit();
         if (co_await checking)
@@ -281,37 +310,37 @@ async::Task<> AudioEditorScreenState2::writableForegroundExit([[maybe_unused]] A
     {
         for (const auto* panel : panelsClosedOnExit)
             hooks.reportPanelClosed(panel);
-        if (const auto* popup = topPopupPanel(stateFields.popups.activeTopPopup))
+        if (const auto* popup = topPopupPanel(session.fields.popups.activeTopPopup))
             hooks.reportPanelClosed(popup);
     }
 
-    if (! isShown())
+    if (! services.isShown())
         co_return;
     auto stopping = pauseAudioForExit();
     co_await stopping;
     auto shuttingDown = shutdownEngineForExit();
     co_await shuttingDown;
-    if (isShown())
+    if (services.isShown())
         services.popEditorRoute();
 }
 
-async::Task<> AudioEditorScreenState2::readOnlyForegroundExit([[maybe_unused]] Alive alive)
+async::Task<> EditorExit::readOnlyForegroundExit([[maybe_unused]] Alive alive)
 {
     debugPrint("Exiting without saving because the editor is not ready.");
-    editorSave.autosaveCoordinator().clearDirty();
+    session.save.autosaveCoordinator().clearDirty();
     auto checking = draftRecoveryBlocksForegroundExit();
     if (co_await checking)
         co_return;
     auto shuttingDown = shutdownEngineForExit();
     co_await shuttingDown;
-    if (isShown())
+    if (services.isShown())
         services.popEditorRoute();
 }
 
-async::Task<> AudioEditorScreenState2::shutdownEngineForExit()
+async::Task<> EditorExit::shutdownEngineForExit()
 {
-    auto& exit = stateFields.cloud;
-    auto shuttingDown = async::failureOf(shutdownEngineForEditor());
+    auto& exit = session.fields.cloud;
+    auto shuttingDown = async::failureOf(services.shutdownEngine());
     const auto failure = (co_await shuttingDown).error;
     if (failure == nullptr)
     {
@@ -320,64 +349,64 @@ async::Task<> AudioEditorScreenState2::shutdownEngineForExit()
         co_return;
     }
     debugPrint("Audio shutdown failed during safe editor exit: " + async::describeError(failure));
-    if (exitHookSet.captureException)
-        exitHookSet.captureException(failure);
+    if (exitHooks.captureException)
+        exitHooks.captureException(failure);
 }
 
-async::Task<> AudioEditorScreenState2::pauseAudioForExit()
+async::Task<> EditorExit::pauseAudioForExit()
 {
-    if (! stateFields.transport.isPlaying)
+    if (! session.fields.transport.isPlaying)
         co_return;
-    stateFields.transport.isPlaying = false;
+    session.fields.transport.isPlaying = false;
     auto pausing = TrameloEngine::pause();
     co_await pausing;
 }
 
-void AudioEditorScreenState2::abandonExit()
+void EditorExit::abandonExit()
 {
-    auto& exit = stateFields.cloud;
+    auto& exit = session.fields.cloud;
     exit.editorExitInProgress = false;
     exit.editorExitInFlight = false;
 }
 
-async::Task<bool> AudioEditorScreenState2::draftRecoveryBlocksForegroundExit()
+async::Task<bool> EditorExit::draftRecoveryBlocksForegroundExit()
 {
-    if (! exitHookSet.pendingDraftRecovery)
+    if (! exitHooks.pendingDraftRecovery)
         co_return false;
-    auto asking = exitHookSet.pendingDraftRecovery();
+    auto asking = exitHooks.pendingDraftRecovery();
     const auto pending = co_await asking;
-    if (! pending.has_value() || ! isShown())
+    if (! pending.has_value() || ! services.isShown())
         co_return false;
     abandonExit();
-    editorNotices.showSmallNotice(pending->empty() ? finishDraftRecovery : *pending);
+    session.notices.showSmallNotice(pending->empty() ? finishDraftRecovery : *pending);
     co_return true;
 }
 
-async::Task<bool> AudioEditorScreenState2::ensureProjectNamedOnFirstExit()
+async::Task<bool> EditorExit::ensureProjectNamedOnFirstExit()
 {
-    if (! openProject.requiresProjectNaming)
+    if (! session.project.requiresProjectNaming)
         co_return true;
-    auto asking = showProjectNameDialog(editorNotices.translated("Project name"), openProject.projectName, editorNotices.translated("Name Your Project"));
+    auto asking = showProjectNameDialog(session.notices.translated("Project name"), session.project.projectName, session.notices.translated("Name Your Project"));
     const auto answer = co_await asking;
     if (! answer.has_value())
         co_return false;
     const auto name = trimmed(*answer);
-    if (name.empty() || ! isShown())
+    if (name.empty() || ! services.isShown())
         co_return false;
-    if (name != openProject.projectName)
+    if (name != session.project.projectName)
     {
         auto renaming = renameProjectAndSyncState(name, false);
         co_return co_await renaming;
     }
-    openProject.requiresProjectNaming = false;
-    refreshAudioEditorView();
+    session.project.requiresProjectNaming = false;
+    services.refreshAudioEditorView();
     co_return true;
 }
 
-async::Task<std::optional<std::string>> AudioEditorScreenState2::showProjectNameDialog(std::string hint, std::string initialName,
+async::Task<std::optional<std::string>> EditorExit::showProjectNameDialog(std::string hint, std::string initialName,
                                                                                         std::string title)
 {
-    if (! isShown())
+    if (! services.isShown())
         co_return std::nullopt;
     // Only the dialog holds the answer: a dialog closed by a tap outside
     // drops it unanswered, which counts as cancelled.
@@ -388,8 +417,8 @@ async::Task<std::optional<std::string>> AudioEditorScreenState2::showProjectName
     options.title = juce::String::fromUTF8(title.c_str());
     options.projectName = juce::String::fromUTF8(initialName.c_str());
     options.hintText = juce::String::fromUTF8(hint.c_str());
-    options.cancelLabel = juce::String::fromUTF8(editorNotices.translated("Cancel").c_str());
-    options.saveLabel = juce::String::fromUTF8(editorNotices.translated("Save").c_str());
+    options.cancelLabel = juce::String::fromUTF8(session.notices.translated("Cancel").c_str());
+    options.saveLabel = juce::String::fromUTF8(session.notices.translated("Save").c_str());
     options.onClose = [answer = std::move(answer), close](std::optional<std::string> name) {
         answer.complete(std::move(name));
         // Closed after the dialog's own callback has returned, never inside it.
@@ -398,7 +427,7 @@ async::Task<std::optional<std::string>> AudioEditorScreenState2::showProjectName
                 (*close)();
         });
     };
-    *close = dialogServices.showDialog(std::make_unique<widgets::ProjectNameInputDialog>(std::move(options)));
+    *close = dialogs.showDialog(std::make_unique<widgets::ProjectNameInputDialog>(std::move(options)));
     try
     {
         co_return co_await answered;
@@ -413,34 +442,34 @@ async::Task<std::optional<std::string>> AudioEditorScreenState2::showProjectName
     co_return std::nullopt;
 }
 
-async::Task<bool> AudioEditorScreenState2::renameProjectAndSyncState(std::string requestedName, bool showSuccessSnackBar)
+async::Task<bool> EditorExit::renameProjectAndSyncState(std::string requestedName, bool showSuccessSnackBar)
 {
-    if (! allowProjectMutation())
+    if (! services.canMutateProject())
         co_return false;
     const auto name = trimmed(requestedName);
     if (name.empty())
         co_return false;
-    if (name == openProject.projectName)
+    if (name == session.project.projectName)
     {
-        openProject.requiresProjectNaming = false;
-        refreshAudioEditorView();
-        editorSave.scheduleProjectAutosave();
+        session.project.requiresProjectNaming = false;
+        services.refreshAudioEditorView();
+        session.save.scheduleProjectAutosave();
         co_return true;
     }
 
-    const auto oldDir = projectDir();
+    const auto oldDir = services.projectDir();
     // The library offers a free name when this one is taken; the user decides.
-    ProjectManager::NameConflictQuestion onNameConflict = [this, alive = lifetime.token()](const std::string& offered) {
-        if (alive.isCancelled() || ! isShown())
+    ProjectManager::NameConflictQuestion onNameConflict = [this, alive = session.alive](const std::string& offered) {
+        if (alive.isCancelled() || ! services.isShown())
             return async::Task<bool>::completed(false);
-        return confirmProjectNameConflict(dialogServices.showConfirmDialog,
-                                          editorNotices.l10nContext(), offered);
+        return confirmProjectNameConflict(dialogs.showConfirmDialog,
+                                          session.notices.l10nContext(), offered);
     };
     std::exception_ptr failure;
     std::filesystem::path renamed;
     try
     {
-        auto renaming = ProjectManager::renameProject(oldDir, name, std::move(onNameConflict), workerWriteGate());
+        auto renaming = ProjectManager::renameProject(oldDir, name, std::move(onNameConflict), services.workerWriteGate());
         renamed = co_await renaming;
     }
     catch (const async::Cancelled&)
@@ -455,38 +484,35 @@ async::Task<bool> AudioEditorScreenState2::renameProjectAndSyncState(std::string
     {
         failure = std::current_exception();
     }
-    if (! isShown())
+    if (! services.isShown())
         co_return false;
     if (failure != nullptr)
     {
         debugPrint("Project rename failed: " + async::describeError(failure));
-        editorNotices.showSmallNotice(editorNotices.translated("Rename failed") + ": " + async::describeError(failure));
+        session.notices.showSmallNotice(session.notices.translated("Rename failed") + ": " + async::describeError(failure));
         co_return false;
     }
     if (renamed != oldDir)
     {
-        openProject.projectFolder = renamed;
-        remapProjectAudioPaths(renamed, oldDir);
-        // The recent list names the opening by its folder: the new one is recorded.
-        if (stateFields.startup.projectOpenTracked && ! opening.initialAction.has_value())
-            async::runDetached(recordRecentProjectOpen(true));
+        session.project.projectFolder = renamed;
+        services.projectFolderRenamed(renamed, oldDir);
     }
-    openProject.projectName = renamed.filename().string();
-    openProject.requiresProjectNaming = false;
+    session.project.projectName = renamed.filename().string();
+    session.project.requiresProjectNaming = false;
     ProjectManager::notifyProjectLibraryChanged();
-    refreshAudioEditorView();
-    editorSave.scheduleProjectAutosave();
+    services.refreshAudioEditorView();
+    session.save.scheduleProjectAutosave();
     if (showSuccessSnackBar)
-        editorNotices.showSmallNotice(editorNotices.translated("Project renamed"));
+        session.notices.showSmallNotice(session.notices.translated("Project renamed"));
     co_return true;
 }
 
-async::Task<> AudioEditorScreenState2::leaveEditorInBackground(EditorBackgroundLeave& route)
+async::Task<> EditorExit::leaveEditorInBackground(EditorBackgroundLeave& route)
 {
-    auto& exit = stateFields.cloud;
+    auto& exit = session.fields.cloud;
     if (exit.editorExitInProgress || exit.editorInBackground || backgroundNamingOpen)
         co_return;
-    if (openProject.requiresProjectNaming)
+    if (session.project.requiresProjectNaming)
     {
         // A second back action while the dialog is open asks nothing more.
         backgroundNamingOpen = true;
@@ -509,10 +535,10 @@ async::Task<> AudioEditorScreenState2::leaveEditorInBackground(EditorBackgroundL
         if (! named)
             co_return;
     }
-    if (! isShown() || exit.editorExitInProgress || exit.editorInBackground)
+    if (! services.isShown() || exit.editorExitInProgress || exit.editorInBackground)
         co_return;
 
-    auto& hooks = exitHookSet;
+    auto& hooks = exitHooks;
     exit.editorInBackground = true;
     exit.editorExitInProgress = true;
     exit.editorExitInFlight = true;
@@ -523,41 +549,40 @@ async::Task<> AudioEditorScreenState2::leaveEditorInBackground(EditorBackgroundL
     if (hooks.cancelCloudSaveTimer)
         hooks.cancelCloudSaveTimer();
     // Its pending debounce is dropped: the task's save writes everything.
-    editorSave.autosaveCoordinator().dispose();
+    session.save.autosaveCoordinator().dispose();
     if (hooks.cloudSavePreparing && hooks.cloudSavePreparing() && hooks.cancelPreparingCloudSave)
         hooks.cancelPreparingCloudSave();
 
-    auto record = std::make_shared<BackgroundExit>();
-    record->editorAlive = lifetime.token();
-    record->sessionStart = editorSessionCompletion();
-    record->projectDir = projectDir();
-    record->retryText = editorNotices.translated(saveFailedRetry);
-    record->retryLabel = editorNotices.translated("Retry");
+    auto record = std::make_shared<BackgroundExit>(session.pending);
+    record->editorAlive = session.alive;
+    record->sessionStart = services.sessionCompletion();
+    record->projectDir = services.projectDir();
+    record->retryText = session.notices.translated(saveFailedRetry);
+    record->retryLabel = session.notices.translated("Retry");
     record->publishSavedEditorProject = hooks.publishSavedEditorProject;
-    if (hooks.messengerAfterExit)
-        record->noticeHost = hooks.messengerAfterExit();
+    record->noticeHost = services.messengerAfterExit();
     if (! record->noticeHost)
-        record->noticeHost = [hostOf = services.noticeHost, alive = lifetime.token()]() -> EditorNoticeHost* {
+        record->noticeHost = [hostOf = session.notices.hostOf(), alive = session.alive]() -> EditorNoticeHost* {
             return alive.isCancelled() || ! hostOf ? nullptr : hostOf();
         };
-    record->auth = authService;
-    if (authService != nullptr)
+    record->auth = services.signInService();
+    if (record->auth != nullptr)
     {
-        record->userId = authService->signedInUserId().value_or("");
-        record->sessionGeneration = authService->sessionGeneration();
+        record->userId = record->auth->signedInUserId().value_or("");
+        record->sessionGeneration = record->auth->sessionGeneration();
     }
-    record->l10n = editorNotices.l10nContext();
-    record->showConfirmDialog = dialogServices.showConfirmDialog;
-    record->pendingPublicationMismatchText = editorNotices.translated(pendingPublicationMismatch);
-    record->projectMismatchText = editorNotices.translated(projectMismatch);
-    record->saveCopyLabel = editorNotices.translated("Save a copy");
+    record->l10n = session.notices.l10nContext();
+    record->showConfirmDialog = dialogs.showConfirmDialog;
+    record->pendingPublicationMismatchText = session.notices.translated(pendingPublicationMismatch);
+    record->projectMismatchText = session.notices.translated(projectMismatch);
+    record->saveCopyLabel = session.notices.translated("Save a copy");
     if (auto* host = record->noticeHost ? record->noticeHost() : nullptr)
         host->hideCurrentNotice();
 
-    auto& wide = processWide();
-    record->serial = ++wide.pendingBackgroundLeaveSerial;
-    wide.pendingBackgroundLeave = record->completer.task();
-    wide.pendingBackgroundLeaveRetry = nullptr;
+    auto& pending = record->pending;
+    record->serial = ++pending.serial;
+    pending.task = record->completer.task();
+    pending.retry = nullptr;
 
     auto task = EditorExitTask::create(
         [this, record]() -> async::Task<> {
@@ -572,8 +597,8 @@ async::Task<> AudioEditorScreenState2::leaveEditorInBackground(EditorBackgroundL
                 return;
             exiting->retry = std::move(retry);
             // An editor opened meanwhile waits for this exit: it offers the retry again.
-            if (processWide().pendingBackgroundLeaveSerial == exiting->serial)
-                processWide().pendingBackgroundLeaveRetry = [weakRecord] {
+            if (exiting->pending.serial == exiting->serial)
+                exiting->pending.retry = [weakRecord] {
                     if (const auto waiting = weakRecord.lock())
                         showBackgroundExitRetry(waiting);
                 };
@@ -585,10 +610,10 @@ async::Task<> AudioEditorScreenState2::leaveEditorInBackground(EditorBackgroundL
     leaving.onComplete([record](const async::Outcome<void>&) { finishBackgroundExit(record); });
 }
 
-async::Task<> AudioEditorScreenState2::runBackgroundExitAttempt(std::shared_ptr<BackgroundExit> exit,
+async::Task<> EditorExit::runBackgroundExitAttempt(std::shared_ptr<BackgroundExit> exit,
                                                                 [[maybe_unused]] Alive alive)
 {
-    auto& hooks = exitHookSet;
+    auto& hooks = exitHooks;
     try
     {
         auto starting = exit->sessionStart;
@@ -622,10 +647,10 @@ async::Task<> AudioEditorScreenState2::runBackgroundExitAttempt(std::shared_ptr<
         co_await waiting;
     }
 
-    const auto& startup = stateFields.startup;
-    if (! exit->saved && startup.loadedOnce && startup.editorSessionReady && canMutateProject() && ! usingCompatibilityAudio)
+    const auto& startup = session.fields.startup;
+    if (! exit->saved && startup.loadedOnce && startup.editorSessionReady && services.canMutateProject() && ! services.usingCompatibilityAudio())
     {
-        auto saving = editorSave.saveProject({ .forExit = true, .localOnly = true, .propagateFailure = true });
+        auto saving = session.save.saveProject({ .forExit = true, .localOnly = true, .propagateFailure = true });
         co_await saving;
         exit->saved = true;
     }
@@ -639,7 +664,7 @@ async::Task<> AudioEditorScreenState2::runBackgroundExitAttempt(std::shared_ptr<
             auto reading = ProjectManager::readProjectJson(exit->projectDir);
             auto document = co_await reading;
             const bool verifiedSharedAccess =
-                (projectAccessPolicy.isAssigned() && accessPolicy().context().has_value())
+                services.hasAccessContext()
                 || (hooks.isManageableWorkspaceProject && hooks.isManageableWorkspaceProject());
             auto checking = projectAccountMismatch(exit->userId, exit->projectDir, std::move(document), verifiedSharedAccess);
             exit->mismatch = co_await checking;
@@ -671,23 +696,23 @@ async::Task<> AudioEditorScreenState2::runBackgroundExitAttempt(std::shared_ptr<
 
     exit->publish = hooks.publishAfterBackgroundExit && hooks.publishAfterBackgroundExit();
 
-    auto& cloud = stateFields.cloud;
+    auto& cloud = session.fields.cloud;
     if (! cloud.editorEngineReleased)
     {
-        auto& plugins = stateFields.desktopPlugins;
+        auto& plugins = session.fields.desktopPlugins;
         if (plugins.desktopPluginRescanRunning)
             plugins.desktopPluginScanCancelled = true;
         auto forwarding = TrameloEngine::setDesktopKeyboardMidiForwardingEnabled(false);
         co_await forwarding;
         auto cancelling = TrameloEngine::cancelPluginScan();
         co_await cancelling;
-        auto shuttingDown = shutdownEngineForEditor();
+        auto shuttingDown = services.shutdownEngine();
         co_await shuttingDown;
         cloud.editorEngineReleased = true;
     }
 }
 
-void AudioEditorScreenState2::showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& exit)
+void EditorExit::showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& exit)
 {
     // The editor still stands out of sight while its exit waits; once it has
     // gone there is nowhere to show the notice.
@@ -699,21 +724,21 @@ void AudioEditorScreenState2::showBackgroundExitRetry(const std::shared_ptr<Back
     showSaveRetryNotice(*host, exit->retryText, exit->retryLabel, exit->retry, hideCurrentOf(exit->noticeHost));
 }
 
-void AudioEditorScreenState2::offerPendingBackgroundLeaveRetry()
+void EditorExit::offerPendingBackgroundLeaveRetry(const PendingBackgroundLeave& pending)
 {
-    if (const auto offer = processWide().pendingBackgroundLeaveRetry)
+    if (const auto offer = pending.retry)
         offer();
 }
 
-void AudioEditorScreenState2::finishBackgroundExit(const std::shared_ptr<BackgroundExit>& exit)
+void EditorExit::finishBackgroundExit(const std::shared_ptr<BackgroundExit>& exit)
 {
     exit->completer.complete();
-    auto& wide = processWide();
+    auto& pending = exit->pending;
     // Only this exit's own registration is cleared: a later exit's stays.
-    if (wide.pendingBackgroundLeaveSerial == exit->serial)
+    if (pending.serial == exit->serial)
     {
-        wide.pendingBackgroundLeave.reset();
-        wide.pendingBackgroundLeaveRetry = nullptr;
+        pending.task.reset();
+        pending.retry = nullptr;
     }
     ProjectManager::notifyProjectLibraryChanged();
 
@@ -741,7 +766,7 @@ void AudioEditorScreenState2::finishBackgroundExit(const std::shared_ptr<Backgro
     });
 }
 
-async::Task<> AudioEditorScreenState2::saveAccountMismatchCopy(std::shared_ptr<BackgroundExit> exit)
+async::Task<> EditorExit::saveAccountMismatchCopy(std::shared_ptr<BackgroundExit> exit)
 {
     const auto host = [exit] { return exit->noticeHost ? exit->noticeHost() : nullptr; };
     if (exit->auth == nullptr || ! exit->mismatch.has_value() || host() == nullptr || ! exit->sameSignIn())

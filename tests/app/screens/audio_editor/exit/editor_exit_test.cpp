@@ -516,12 +516,15 @@ protected:
         AudioEditorScreen* screen = nullptr;
     };
 
-    Pushed pushEditor(AuthService* auth = nullptr)
+    Pushed pushEditor(AuthService* auth = nullptr, std::function<void(AudioEditorScreenState2::Services&)> adjust = {})
     {
         EditorOpening opening;
         opening.projectDir = projectFolder();
         opening.authService = auth;
-        auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), editorServices(), EditorLifecycleHooks {},
+        auto services = editorServices();
+        if (adjust)
+            adjust(services);
+        auto screen = std::make_unique<AudioEditorScreen>(std::move(opening), std::move(services), EditorLifecycleHooks {},
                                                           EditorAppLifecycleHooks {},
                                                           [this](const juce::Component&) { return editorDialogs(); });
         auto* shown = screen.get();
@@ -570,6 +573,34 @@ TEST_F(EditorBackgroundExitTest, LeavingPopsAtOnceSavesAfterAndTheNextOpeningWai
     ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 1s)) << "the route is removed";
     EXPECT_EQ(engineCalls("shutdown"), 1u) << "disposing the left editor shuts nothing down again";
     EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
+}
+
+// While rows are being picked for a group, Back on a background route takes
+// the foreground way out: the editor stays on screen until it has saved and
+// shut the engine down.
+TEST_F(EditorBackgroundExitTest, WhileRowsArePickedForAGroupBackLeavesInTheForeground)
+{
+    auto pushed = pushEditor();
+    auto& editor = pushed.screen->getState();
+    frames.renderFrame();
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+    editor.fields().selection.rowGroupingSelectionActive = true;
+    editor.projectAutosaveCoordinator().markDirty();
+    const auto before = folderHashes();
+    engine.held = { "shutdown" };
+
+    auto leaving = editor.handleBackPressed();
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return engineCalls("shutdown") == 1; }, 10s));
+    EXPECT_FALSE(pushed.result.isComplete()) << "still on screen while the engine shuts down";
+    EXPECT_NE(navigator->currentRoute(), nullptr);
+    EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value()) << "no background exit";
+    EXPECT_NE(folderHashes(), before) << "saved before leaving";
+
+    engine.held.clear();
+    engine.releaseHeld();
+    ASSERT_TRUE(runUntil([&] { return pushed.result.isComplete(); }, 10s)) << "popped once the engine is down";
+    EXPECT_EQ(engineCalls("shutdown"), 1u);
 }
 
 TEST_F(EditorBackgroundExitTest, AFailedBackgroundSaveRetriesAndAWaitingOpeningOffersTheRetryAgain)
@@ -639,14 +670,15 @@ TEST_F(EditorBackgroundExitTest, AProjectOfAnotherAccountGetsTheMismatchNoticeIn
         notices.hideCurrentNotice();
         writeProject(Json { { "nameConfirmed", true }, { "libraryAccountId", "someone-else" } });
         testing::FakeAuthService auth;
-        auto pushed = pushEditor(&auth);
+        // The application's messenger outlives the editor.
+        auto pushed = pushEditor(&auth, [this](AudioEditorScreenState2::Services& services) {
+            services.messengerAfterExit = [this] {
+                return std::function<EditorNoticeHost*()>([this]() -> EditorNoticeHost* { return &notices; });
+            };
+        });
         auto& editor = pushed.screen->getState();
         int publications = 0;
         int confirmations = 0;
-        // The application's messenger outlives the editor.
-        editor.exitHooks().messengerAfterExit = [this] {
-            return std::function<EditorNoticeHost*()>([this]() -> EditorNoticeHost* { return &notices; });
-        };
         editor.exitHooks().publishAfterBackgroundExit = [] { return true; };
         editor.exitHooks().publishSavedEditorProject = [&publications] {
             ++publications;

@@ -167,6 +167,43 @@ TEST_F(EditorAccessTest, AWorkspaceRefreshRestrictsOnlyOnARefusalOrAChangedWorks
     }
 }
 
+// A local copy of the owner's workspace project has no shared context yet:
+// the refresh asks for the project the folder is bound to and, when the
+// cloud confirms the owner, binds the owner's context to the policy.
+TEST_F(EditorAccessTest, AWorkspaceRefreshOfALocalCopyBindsTheOwnersContext)
+{
+    makeProject(folder, Json { { "projectId", "local-1" }, { "cloudAccountId", "me" }, { "cloudGroupId", "g" },
+                               { "cloudProjectId", "p" }, { "cloudDocumentRevision", 4 }, { "cloudWorkspaceId", "w" },
+                               { "cloudOrganizationId", "o" } });
+    editor->project().cloudGroupId = "g";
+    editor->project().cloudProjectId = "p";
+    editor->project().cloudWorkspaceId = "w";
+    editor->project().cloudOrganizationId = "o";
+    editor->objects().authService = &auth;
+    editor->bindAccessPolicy(DawProjectAccessPolicy::local());
+    std::vector<std::pair<std::string, std::string>> asked;
+    editor->sessionHooks().authorizeWorkspaceDownload = [&asked](std::string groupId, std::string projectId) {
+        asked.emplace_back(groupId, projectId);
+        WorkspaceDownloadAuthorization download { "me", "me", "w", "o", true };
+        download.role = "owner";
+        download.groupId = "g";
+        download.projectId = "p";
+        download.ownerLabel = "Me";
+        return async::Task<WorkspaceDownloadAuthorization>::completed(download);
+    };
+
+    awaitTask(editor->refreshWorkspaceOwnerAccess());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], std::make_pair(std::string("g"), std::string("p"))) << "the folder's cloud binding";
+    const auto& context = editor->accessPolicy().context();
+    ASSERT_TRUE(context.has_value()) << "the owner's context is bound";
+    EXPECT_EQ(context->ownerUserId, "me");
+    EXPECT_EQ(context->workspaceId, "w");
+    EXPECT_EQ(context->organizationId, "o");
+    EXPECT_TRUE(editor->canMutateProject());
+    EXPECT_EQ(editor->fields().cloud.sharedAccessStatusText, "");
+}
+
 TEST_F(EditorAccessTest, OnlyTheNewerOfTwoWorkspaceRefreshesMayRestrict)
 {
     editor->bindAccessPolicy(workspaceOwnerPolicy());

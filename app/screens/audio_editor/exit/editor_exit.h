@@ -1,0 +1,142 @@
+#pragma once
+
+// Leaving the editor. The foreground exit saves, names a never-named project
+// and shuts the engine down while the editor is still on screen, then pops
+// its route. From a background route the editor disappears at once and the
+// same work runs as a retrying exit task while it stays mounted out of
+// sight; the project's next opening waits for that task. Message thread only.
+
+#include "app/helpers/project_name_confirmation.h"
+#include "app/screens/audio_editor/exit/editor_dialog_services.h"
+#include "app/screens/audio_editor/exit/editor_exit_hooks.h"
+#include "app/screens/audio_editor/editor_exit_task.h"
+#include "embedding/async/cancellation_source.h"
+#include "embedding/async/task.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tramelo
+{
+
+class AuthService;
+class EditorBackgroundLeave;
+class EditorNoticeHost;
+class EditorNotices;
+class EditorSave;
+struct EditorStateFields;
+struct ProjectModel;
+
+class EditorExit
+{
+public:
+    // The process's one pending background exit: every editor session waits
+    // for it before it opens a project. Owned by the process, not the editor.
+    struct PendingBackgroundLeave
+    {
+        std::optional<async::Task<>>& task;
+        // Shows the retry of that exit again after an attempt failed.
+        std::function<void()>& retry;
+        // Tells one background exit from the next.
+        std::uint64_t& serial;
+    };
+
+    // The open session the exit reads, saves and marks; owned by the editor.
+    struct Session
+    {
+        ProjectModel& project;
+        EditorStateFields& fields;
+        EditorNotices& notices;
+        EditorSave& save;
+        PendingBackgroundLeave pending;
+        // The editor's lifetime: the exit's steps after it see it cancelled.
+        async::CancellationToken alive;
+    };
+
+    // Every service is required: a missing one throws std::invalid_argument.
+    struct Services
+    {
+        // The route the editor is shown in when it can be left in the
+        // background; it answers null when the editor leaves in the foreground.
+        std::function<EditorBackgroundLeave*()> backgroundRoute;
+        // The notices of a background exit after the editor has gone: asked
+        // when the exit starts, the answer may be called later and answers
+        // null once its messenger has gone (an empty answer: the editor's
+        // notices while it lives).
+        std::function<std::function<EditorNoticeHost*()>()> messengerAfterExit;
+        // The editor is on screen and not disposed.
+        std::function<bool()> isShown;
+        std::function<bool()> canMutateProject;
+        // The session plays the project's rendered compatibility audio (listen-only).
+        std::function<bool()> usingCompatibilityAudio;
+        std::function<void()> refreshAudioEditorView;
+        // Pops the editor's route with the exit action.
+        std::function<void()> popEditorRoute;
+        std::function<std::filesystem::path()> projectDir;
+        std::function<std::function<void()>()> workerWriteGate;
+        // Completes when the editor session's start-up has ended.
+        std::function<async::Task<>()> sessionCompletion;
+        // The sign-in service of the session (null without one).
+        std::function<AuthService*()> signInService;
+        // The access policy has a shared-project context.
+        std::function<bool()> hasAccessContext;
+        // The naming renamed the project's folder: paths and the recent list follow.
+        std::function<void(const std::filesystem::path& renamed, const std::filesystem::path& old)> projectFolderRenamed;
+        // Shuts the engine down, shared with every other shutdown of the process.
+        std::function<async::Task<>()> shutdownEngine;
+    };
+
+    EditorExit(Session session, Services services, EditorDialogServices dialogs);
+
+    EditorExit(const EditorExit&) = delete;
+    EditorExit& operator=(const EditorExit&) = delete;
+
+    EditorExitHooks& hooks() noexcept { return exitHooks; }
+
+    // The back action: saves, names a never-named project and leaves, in the
+    // foreground, or at once from a background route with the work after.
+    async::Task<> handleBackPressed();
+    // What the route is popped with (none by default).
+    std::optional<AudioEditorExitAction> exitAction() const noexcept { return editorExitAction; }
+    void setExitAction(std::optional<AudioEditorExitAction> action) noexcept { editorExitAction = action; }
+    // Offers the retry of a failed background exit again, when one waits.
+    static void offerPendingBackgroundLeaveRetry(const PendingBackgroundLeave& pending);
+
+    // Renames the project and its folder; false when refused, cancelled or failed.
+    async::Task<bool> renameProjectAndSyncState(std::string name, bool showSuccessSnackBar);
+
+private:
+    using Alive = async::CancellationToken;
+    struct BackgroundExit;
+    async::Task<> handleBackPressedImpl(Alive alive);
+    async::Task<> writableForegroundExit(Alive alive);
+    async::Task<> readOnlyForegroundExit(Alive alive);
+    async::Task<bool> ensureProjectNamedOnFirstExit();
+    async::Task<std::optional<std::string>> showProjectNameDialog(std::string hint, std::string initialName,
+                                                                  std::string title);
+    async::Task<> leaveEditorInBackground(EditorBackgroundLeave& route);
+    async::Task<> runBackgroundExitAttempt(std::shared_ptr<BackgroundExit> exit, Alive alive);
+    static void showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& exit);
+    static void finishBackgroundExit(const std::shared_ptr<BackgroundExit>& exit);
+    // The mismatch notice's "Save a copy": asks first, then copies the
+    // project for the signed-in account, bound to the exit's sign-in.
+    static async::Task<> saveAccountMismatchCopy(std::shared_ptr<BackgroundExit> exit);
+    // Draft recovery still pending: its notice is shown and the leave abandoned.
+    async::Task<bool> draftRecoveryBlocksForegroundExit();
+    void abandonExit();
+    async::Task<> pauseAudioForExit();
+    async::Task<> shutdownEngineForExit();
+
+    Session session;
+    Services services;
+    EditorDialogServices dialogs;
+    EditorExitHooks exitHooks;
+    bool backgroundNamingOpen = false;
+    std::optional<AudioEditorExitAction> editorExitAction;
+};
+
+} // namespace tramelo
