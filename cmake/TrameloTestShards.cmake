@@ -7,7 +7,9 @@
 # (GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX). Each shard writes its per-test
 # results to XML_DIR and its output names every failed test. Tests matching
 # one of the ALONE filters (tests that keep process-wide state, such as an X
-# server JUCE stays connected to) get an entry of their own per filter.
+# server JUCE stays connected to) get an entry of their own per filter; those
+# matching a SERIAL filter too, and ctest runs them with no other entry beside
+# them (they measure the program's own CPU time, which other load inflates).
 #
 # ctest starts the costliest entries first, but its own estimate is an average
 # over every run so far, which a shard whose tests changed (a test added
@@ -21,8 +23,8 @@
 # time, so a rare failure can be read after the run that showed it.
 #
 # Inputs: EXECUTABLE, TARGET, WORKING_DIR, CTEST_FILE, XML_DIR, TIMES_FILE,
-# TESTS_PER_SHARD, TIMEOUT, ALONE (filters separated by ':'), SHARD_RUNNER,
-# OUTPUT_DIR.
+# TESTS_PER_SHARD, TIMEOUT, ALONE and SERIAL (filters separated by ':'),
+# SHARD_RUNNER, OUTPUT_DIR.
 cmake_minimum_required(VERSION 3.20)
 
 # The full names (Suite.Test) of the tests a filter selects, in the order
@@ -118,7 +120,7 @@ function(tramelo_keep_times)
 endfunction()
 
 set(content "")
-function(tramelo_add_entry name filter environment skip cost)
+function(tramelo_add_entry name filter environment skip cost serial)
     string(REPLACE "/" "-" file_name "${name}")
     # Through the shard runner, which keeps a failed entry's output in OUTPUT_DIR.
     set(command "\"${SHARD_RUNNER}\" [==[${OUTPUT_DIR}]==] [==[${file_name}]==] \"${EXECUTABLE}\" [==[--gtest_filter=${filter}]==] [==[--gtest_output=xml:${XML_DIR}/${file_name}.xml]==]")
@@ -138,24 +140,39 @@ function(tramelo_add_entry name filter environment skip cost)
     if(cost)
         string(APPEND properties " COST ${cost}")
     endif()
+    if(serial)
+        string(APPEND properties " RUN_SERIAL TRUE")
+    endif()
     string(APPEND content "add_test([==[${name}]==] ${command})\n"
         "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
     set(content "${content}" PARENT_SCOPE)
 endfunction()
 
 string(REPLACE ":" ";" alone_filters "${ALONE}")
-set(shared_filter "*")
-if(ALONE)
-    set(shared_filter "-${ALONE}")
+string(REPLACE ":" ";" serial_filters "${SERIAL}")
+set(apart "${ALONE}")
+if(SERIAL)
+    if(apart)
+        string(APPEND apart ":")
+    endif()
+    string(APPEND apart "${SERIAL}")
 endif()
-foreach(filter IN LISTS alone_filters)
+set(shared_filter "*")
+if(apart)
+    set(shared_filter "-${apart}")
+endif()
+foreach(filter IN LISTS alone_filters serial_filters)
     tramelo_list_tests(tests "${filter}")
     if(NOT tests)
         message(FATAL_ERROR "${TARGET}: no test matches the run-alone filter ${filter}")
     endif()
     tramelo_cost(cost ${tests})
     tramelo_keep_times(${tests})
-    tramelo_add_entry("${TARGET}.${filter}" "${filter}" "" TRUE "${cost}")
+    set(serial FALSE)
+    if(filter IN_LIST serial_filters)
+        set(serial TRUE)
+    endif()
+    tramelo_add_entry("${TARGET}.${filter}" "${filter}" "" TRUE "${cost}" ${serial})
 endforeach()
 
 tramelo_list_tests(tests "${shared_filter}")
@@ -174,7 +191,7 @@ if(count GREATER 0)
         math(EXPR number "${index} + 1")
         tramelo_cost(cost ${shard_${index}})
         tramelo_add_entry("${TARGET}.shard-${number}-of-${shards}" "${shared_filter}"
-            "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}" FALSE "${cost}")
+            "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}" FALSE "${cost}" FALSE)
     endforeach()
     tramelo_keep_times(${tests})
 endif()

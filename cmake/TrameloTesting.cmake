@@ -55,10 +55,12 @@ set(TRAMELO_TEST_SHARD_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_test_shard.sh")
 
 # One GoogleTest executable per area, registered with ctest in shards after
 # each build. ALONE names gtest filters whose tests keep process-wide state
-# and so run in a process of their own, one entry per filter. OPTIMISE is the
-# test code's level (see tramelo_optimise_for_tests).
+# and so run in a process of their own, one entry per filter. SERIAL names
+# filters run alone like those and, besides, with no other entry running at
+# the same time (tests that measure the program's own CPU time). OPTIMISE is
+# the test code's level (see tramelo_optimise_for_tests).
 function(tramelo_add_test_executable name)
-    cmake_parse_arguments(ARG "" "OPTIMISE" "DIRS;LIBS;ALONE" ${ARGN})
+    cmake_parse_arguments(ARG "" "OPTIMISE" "DIRS;LIBS;ALONE;SERIAL" ${ARGN})
     tramelo_add_area_executable(${name} DIRS ${ARG_DIRS}
         LIBS ${ARG_LIBS} tramelo_test_support GTest::gtest GTest::gmock)
     if(NOT created)
@@ -69,6 +71,7 @@ function(tramelo_add_test_executable name)
     # The entries are written after linking: a change to the script relinks.
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${TRAMELO_TEST_SHARDS_SCRIPT}")
     list(JOIN ARG_ALONE ":" alone)
+    list(JOIN ARG_SERIAL ":" serial)
     add_custom_command(TARGET ${name} POST_BUILD
         BYPRODUCTS "${ctest_file}"
         COMMAND "${CMAKE_COMMAND}"
@@ -81,6 +84,7 @@ function(tramelo_add_test_executable name)
             -D "TESTS_PER_SHARD=${TRAMELO_TESTS_PER_SHARD}"
             -D "TIMEOUT=600"
             -D "ALONE=${alone}"
+            -D "SERIAL=${serial}"
             -D "SHARD_RUNNER=${TRAMELO_TEST_SHARD_RUNNER}"
             -D "OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
             -P "${TRAMELO_TEST_SHARDS_SCRIPT}"
