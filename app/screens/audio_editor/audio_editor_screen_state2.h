@@ -32,6 +32,7 @@
 #include "app/screens/audio_editor/project_load_issue.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/row_layout_snapshot_action.h"
+#include "app/screens/audio_editor/rows/row_snapshots.h"
 #include "app/screens/audio_editor/serial_task_queue.h"
 #include "app/screens/audio_editor/text_field_value.h"
 #include "app/ui/app_lifecycle.h"
@@ -296,17 +297,7 @@ private:
     std::string rowDisplayName(std::int64_t index) const;
     std::optional<std::int64_t> parseRowIndexValue(const Json& value, bool preferOneBased) const;
 
-    // One row's per-row mix and view state, carried to the row's new
-    // position when the row list is replaced.
-    struct RowUiStateSnapshot
-    {
-        RowMixState mix;
-        RowLocalState local;
-        std::optional<double> heldPeakDb;
-        std::optional<EditorRowTable::TimePoint> peakHoldLastUpdate;
-        std::optional<EditorRowTable::TimePoint> peakHoldFreezeUntil;
-        std::optional<std::vector<bool>> fxBypassBefore;
-    };
+    using RowUiStateSnapshot = tramelo::RowUiStateSnapshot;
     std::map<std::int64_t, RowUiStateSnapshot> captureRowUiStateById() const;
 
     // Installs a new row list: groups reconciled with it, every row's state
@@ -384,21 +375,8 @@ private:
     async::Task<bool> deleteRowImpl(std::int64_t index);
     async::Task<> clearRowContent(std::int64_t index);
 
-    // The undoable deletion. The snapshot keeps everything the engine
-    // forgets with the row; undo re-creates the row under its old id.
-    struct DeletedRowSnapshot
-    {
-        std::int64_t originalIndex = 0;
-        TimelineRow row;
-        bool wasOnlyRow = false;
-        RowUiStateSnapshot uiState;
-        std::optional<EffectChain> rowEffects;          // the row's saved chain
-        std::vector<EditorClip> clips;                  // the clip objects themselves
-        std::map<std::string, std::int64_t> originalClipIndexes;   // by trimmed clip id
-        std::optional<std::int64_t> previousSelectedRowId;
-        std::optional<std::int64_t> nextSelectedRowId;
-        std::vector<TrackGroup> trackGroups;
-    };
+    // The undoable deletion: undo re-creates the row under its old id.
+    using DeletedRowSnapshot = tramelo::DeletedRowSnapshot;
     async::Task<> deleteRow(std::int64_t index);
     std::optional<DeletedRowSnapshot> captureDeletedRowSnapshot(std::int64_t index) const;
     async::Task<std::int64_t> restoreDeletedRowFromSnapshot(std::shared_ptr<const DeletedRowSnapshot> snapshot);
