@@ -44,7 +44,61 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
 AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogServices dialogs)
     : services(requiredServices(std::move(s))),
       dialogServices(dialogs.required()),
-      editorNotices({ services.noticeHost, services.isMounted, services.l10nContext, services.insertSystemChatText })
+      editorNotices({ services.noticeHost, services.isMounted, services.l10nContext, services.insertSystemChatText }),
+      rowTable { openProject, stateFields.selection.selectedRowIndex },
+      editorAccess { { openProject, stateFields, sessionHookSet, lifetime.token() },
+                     { [this] { return isShown(); }, [this] { return usingCompatibilityAudio; },
+                       [this] { refreshAudioEditorView(); }, [this] { handleProjectAccessInvalidated(); },
+                       [this] { return signInService(); },
+                       services.canMutateProject, services.isSharedEditor, services.requireProjectSourceWrite } },
+      projectPersistence { "projectPersistence" },
+      undoHistory { { services.nowMicros, [this] { return allowProjectMutation(); },
+                      [this] { return projectDir(); }, [this] { return workerWriteGate(); } } },
+      clipIndex { openProject.clips, stateFields.clips,
+                  { [this](const AudioTrack& clip) { return clipRowIdForFadeSync(clip); },
+                    [this](const AudioTrack& clip) { return clipEndMs(clip, clipTempoContext()); } } },
+      waveforms { { [this] { return isShown(); },
+                    [this](const std::function<void()>& change) {
+                        change();
+                        refreshAudioEditorView();
+                    },
+                    [this] { clipIndex.markVisualMutation(); },
+                    [this] { waveformDetailProvider.resumeAfterOverviewWork(); } } },
+      waveformDetailProvider {
+          [this](WaveformDetailTileRequest request) { return waveforms.extractWaveformDetailTile(std::move(request)); },
+          [this] { return waveforms.isOverviewWorkPending(); } },
+      editorSave {
+          { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
+          { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
+            [this] { return disposed; }, [this] { return usingCompatibilityAudio; },
+            [this] { return isSharedEditorSession(); },
+            [this] { return ! editorAccess.hasPolicy() || accessPolicy().canReadHistory(); },
+            [this] { return projectDir(); }, [this] { return workerWriteGate(); }, [this] { requireProjectSourceWrite(); },
+            [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return buildProjectJsonSnapshot(); },
+            [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); } } },
+      editAutosaveSubscription(undoHistory.manager().listen([this] { editorSave.scheduleProjectAutosave(); })),
+      editorCloudAutoSave {
+          { openProject, stateFields, stateObjects, editorSave, lifetime.token() },
+          { [this] { return isShown(); }, [this] { return isSharedEditorSession(); }, [this] { return canMutateProject(); },
+            [this] { return usingCompatibilityAudio; },
+            [this] { return appLifecycleObserver.foreground().appInForeground; }, [this] { refreshAudioEditorView(); } } },
+      appLifecycleObserver { {
+          [this] { return isShown(); }, [this] { return disposed || stateFields.cloud.editorInBackground; },
+          [this] { return stateFields.audioHold.audioPlaybackDeferred || editorSave.isAudioHeld(); },
+          [] { return processWide().pendingEngineShutdown.has_value(); }, [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
+          [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); }, lifetime.token() } },
+      writeGate(std::make_shared<EditorWriteGate>([this] { requireProjectSourceWrite(); })),
+      editorExit {
+          { openProject, stateFields, editorNotices, editorSave, pendingBackgroundLeave(), lifetime.token() },
+          { services.backgroundRoute, services.messengerAfterExit, [this] { return isShown(); },
+            [this] { return canMutateProject(); }, [this] { return usingCompatibilityAudio; },
+            [this] { refreshAudioEditorView(); }, services.popEditorRoute, [this] { return projectDir(); },
+            [this] { return workerWriteGate(); }, [this] { return editorSessionCompletion(); },
+            [this] { return authService; },
+            [this] { return editorAccess.hasContext(); },
+            [this](const std::filesystem::path& renamed, const std::filesystem::path& old) { projectFolderRenamed(renamed, old); },
+            [] { return shutdownEngineForEditor(); } },
+          dialogServices }
 {
     stateFields.cloud.editRequestIdempotencyKey = uuidV4();
     stateFields.chat.chatSessionId = uuidV4();
@@ -64,6 +118,278 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         if (stateObjects.editorCloudAutoSave != nullptr)
             stateObjects.editorCloudAutoSave->pause(code);
     };
+}
+
+// ---- The façade's accessors and forwarders to its areas ----
+
+ProjectModel& AudioEditorScreenState2::project() noexcept
+{
+    return openProject;
+}
+
+const ProjectModel& AudioEditorScreenState2::project() const noexcept
+{
+    return openProject;
+}
+
+EditorStateFields& AudioEditorScreenState2::fields() noexcept
+{
+    return stateFields;
+}
+
+const EditorStateFields& AudioEditorScreenState2::fields() const noexcept
+{
+    return stateFields;
+}
+
+EditorRowTable& AudioEditorScreenState2::rows() noexcept
+{
+    return rowTable;
+}
+
+const EditorRowTable& AudioEditorScreenState2::rows() const noexcept
+{
+    return rowTable;
+}
+
+EditorAccess& AudioEditorScreenState2::access() noexcept
+{
+    return editorAccess;
+}
+
+void AudioEditorScreenState2::bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy)
+{
+    editorAccess.bindAccessPolicy(std::move(policy));
+}
+
+DawProjectAccessPolicy& AudioEditorScreenState2::accessPolicy()
+{
+    return editorAccess.policy();
+}
+
+void AudioEditorScreenState2::bindProjectPersistence(std::shared_ptr<AudioProjectPersistence> persistence)
+{
+    projectPersistence.assign(std::move(persistence));
+}
+
+AudioProjectPersistence& AudioEditorScreenState2::persistence()
+{
+    return *projectPersistence.get();
+}
+
+bool AudioEditorScreenState2::canMutateProject() const
+{
+    return editorAccess.canMutateProject();
+}
+
+void AudioEditorScreenState2::setCanMutateProject(bool canMutate) noexcept
+{
+    editorAccess.setCanMutateProject(canMutate);
+}
+
+ProjectDocumentBuildContext& AudioEditorScreenState2::saveContext() noexcept
+{
+    return buildContext;
+}
+
+EditorUndoHistory& AudioEditorScreenState2::undo() noexcept
+{
+    return undoHistory;
+}
+
+EditorUndoManager& AudioEditorScreenState2::undoManager() noexcept
+{
+    return undoHistory.manager();
+}
+
+const EditorUndoManager& AudioEditorScreenState2::undoManager() const noexcept
+{
+    return undoHistory.manager();
+}
+
+EditorNotices& AudioEditorScreenState2::notices() noexcept
+{
+    return editorNotices;
+}
+
+EditorStateObjects& AudioEditorScreenState2::objects() noexcept
+{
+    return stateObjects;
+}
+
+const EditorStateObjects& AudioEditorScreenState2::objects() const noexcept
+{
+    return stateObjects;
+}
+
+bool AudioEditorScreenState2::allowProjectMutation() const
+{
+    return canMutateProject();
+}
+
+std::int64_t AudioEditorScreenState2::rowCount() const noexcept
+{
+    return static_cast<std::int64_t>(openProject.rows.size());
+}
+
+bool AudioEditorScreenState2::isValidRowIndex(std::int64_t index) const noexcept
+{
+    return index >= 0 && index < rowCount();
+}
+
+bool AudioEditorScreenState2::listeningMuted(std::size_t index) const
+{
+    return listeningFlag(index, false);
+}
+
+bool AudioEditorScreenState2::listeningSoloed(std::size_t index) const
+{
+    return listeningFlag(index, true);
+}
+
+std::string AudioEditorScreenState2::nextRowName() const
+{
+    return "Track " + std::to_string(openProject.rows.size() + 1);
+}
+
+ClipTempoContext AudioEditorScreenState2::clipTempoContext() const noexcept
+{
+    return { openProject.tempo, openProject.tempoStretchEnabled };
+}
+
+std::int64_t AudioEditorScreenState2::clipRowIdForFadeSync(const AudioTrack& clip) const
+{
+    return tramelo::clipRowIdForFadeSync(clip, openProject.rows);
+}
+
+bool AudioEditorScreenState2::isValidClipIndex(std::int64_t index) const noexcept
+{
+    return index >= 0 && index < static_cast<std::int64_t>(openProject.clips.size());
+}
+
+bool AudioEditorScreenState2::isShown() const
+{
+    return ! disposed && (! services.isMounted || services.isMounted());
+}
+
+std::size_t AudioEditorScreenState2::engineClipMessageSize() const noexcept
+{
+    return stateFields.startup.isProjectLoading ? engineClipBatchSize : std::numeric_limits<std::size_t>::max();
+}
+
+const std::vector<ProjectLoadIssue>& AudioEditorScreenState2::projectLoadIssues() const noexcept
+{
+    return loadIssues;
+}
+
+bool AudioEditorScreenState2::projectPublicationFailed() const noexcept
+{
+    return stateFields.startup.projectClipPublicationRolledBack;
+}
+
+const HostedPluginRestoreEntries& AudioEditorScreenState2::hostedPluginRestoreEntries() const noexcept
+{
+    return pluginRestoreEntries;
+}
+
+EditorSave& AudioEditorScreenState2::save() noexcept
+{
+    return editorSave;
+}
+
+EditorSaveHooks& AudioEditorScreenState2::saveHooks() noexcept
+{
+    return editorSave.hooks();
+}
+
+AutosaveCoordinator& AudioEditorScreenState2::projectAutosaveCoordinator() noexcept
+{
+    return editorSave.autosaveCoordinator();
+}
+
+void AudioEditorScreenState2::requireProjectSourceWrite()
+{
+    editorAccess.requireProjectSourceWrite();
+}
+
+bool AudioEditorScreenState2::isSharedEditorSession() const
+{
+    return editorAccess.isSharedEditorSession();
+}
+
+EditorSessionHooks& AudioEditorScreenState2::sessionHooks() noexcept
+{
+    return sessionHookSet;
+}
+
+async::Task<> AudioEditorScreenState2::refreshWorkspaceOwnerAccess()
+{
+    return editorAccess.refreshWorkspaceOwnerAccess();
+}
+
+EditorAccessHooks& AudioEditorScreenState2::accessHooks() noexcept
+{
+    return accessHookSet;
+}
+
+const std::optional<async::Task<>>& AudioEditorScreenState2::draftPreservation() const noexcept
+{
+    return runningDraftPreservation;
+}
+
+void AudioEditorScreenState2::clearDraftPreservation()
+{
+    runningDraftPreservation.reset();
+}
+
+AuthService* AudioEditorScreenState2::signInService() const noexcept
+{
+    return authService != nullptr ? authService : stateObjects.authService;
+}
+
+EditorLifecycleHooks& AudioEditorScreenState2::lifecycleHooks() noexcept
+{
+    return lifecycleHookSet;
+}
+
+EditorAppLifecycleObserver& AudioEditorScreenState2::appLifecycle() noexcept
+{
+    return appLifecycleObserver;
+}
+
+EditorAppLifecycleHooks& AudioEditorScreenState2::appLifecycleHooks() noexcept
+{
+    return appLifecycleObserver.hooks();
+}
+
+EditorExit& AudioEditorScreenState2::exit() noexcept
+{
+    return editorExit;
+}
+
+EditorExitHooks& AudioEditorScreenState2::exitHooks() noexcept
+{
+    return editorExit.hooks();
+}
+
+async::Task<> AudioEditorScreenState2::handleBackPressed()
+{
+    return editorExit.handleBackPressed();
+}
+
+std::optional<AudioEditorExitAction> AudioEditorScreenState2::exitAction() const noexcept
+{
+    return editorExit.exitAction();
+}
+
+void AudioEditorScreenState2::setExitAction(std::optional<AudioEditorExitAction> action) noexcept
+{
+    editorExit.setExitAction(action);
+}
+
+std::function<void()> AudioEditorScreenState2::workerWriteGate() const
+{
+    return EditorWriteGate::checkOf(writeGate);
 }
 
 AudioEditorScreenState2::ProcessWide& AudioEditorScreenState2::processWide()

@@ -32,6 +32,7 @@
 #include "app/screens/audio_editor/project_load_issue.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/row_layout_snapshot_action.h"
+#include "app/screens/audio_editor/rows/row_snapshots.h"
 #include "app/screens/audio_editor/serial_task_queue.h"
 #include "app/screens/audio_editor/text_field_value.h"
 #include "app/ui/app_lifecycle.h"
@@ -186,15 +187,15 @@ public:
     static void renewExportCancelSignal();
 
     // The open project: the one copy the document builder and reader use.
-    ProjectModel& project() noexcept { return openProject; }
-    const ProjectModel& project() const noexcept { return openProject; }
+    ProjectModel& project() noexcept;
+    const ProjectModel& project() const noexcept;
 
-    EditorStateFields& fields() noexcept { return stateFields; }
-    const EditorStateFields& fields() const noexcept { return stateFields; }
+    EditorStateFields& fields() noexcept;
+    const EditorStateFields& fields() const noexcept;
 
     // Rows change through this, so their per-row state moves with them.
-    EditorRowTable& rows() noexcept { return rowTable; }
-    const EditorRowTable& rows() const noexcept { return rowTable; }
+    EditorRowTable& rows() noexcept;
+    const EditorRowTable& rows() const noexcept;
 
     // Time since the editor was made, on the scheduler's clock; the
     // transport clock interpolates with it.
@@ -202,20 +203,17 @@ public:
 
     // The project's access: its policy (set once when the editor is
     // initialised; reading earlier throws) and the mutation gate.
-    EditorAccess& access() noexcept { return editorAccess; }
-    void bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy) { editorAccess.bindAccessPolicy(std::move(policy)); }
-    DawProjectAccessPolicy& accessPolicy() { return editorAccess.policy(); }
-    void bindProjectPersistence(std::shared_ptr<AudioProjectPersistence> persistence)
-    {
-        projectPersistence.assign(std::move(persistence));
-    }
-    AudioProjectPersistence& persistence() { return *projectPersistence.get(); }
+    EditorAccess& access() noexcept;
+    void bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy);
+    DawProjectAccessPolicy& accessPolicy();
+    void bindProjectPersistence(std::shared_ptr<AudioProjectPersistence> persistence);
+    AudioProjectPersistence& persistence();
 
-    bool canMutateProject() const { return editorAccess.canMutateProject(); }
-    void setCanMutateProject(bool canMutate) noexcept { editorAccess.setCanMutateProject(canMutate); }
+    bool canMutateProject() const;
+    void setCanMutateProject(bool canMutate) noexcept;
 
     // Saving context that comes from the load and the plug-in catalogue.
-    ProjectDocumentBuildContext& saveContext() noexcept { return buildContext; }
+    ProjectDocumentBuildContext& saveContext() noexcept;
 
     // The version 6 document of the open project, without "undoHistory".
     // Folds automation clips into lane points first when the project can
@@ -224,22 +222,22 @@ public:
 
     // The editor's undo: its steps, the persisted command kinds and the
     // history that travels with the project.
-    EditorUndoHistory& undo() noexcept { return undoHistory; }
-    EditorUndoManager& undoManager() noexcept { return undoHistory.manager(); }
-    const EditorUndoManager& undoManager() const noexcept { return undoHistory.manager(); }
+    EditorUndoHistory& undo() noexcept;
+    EditorUndoManager& undoManager() noexcept;
+    const EditorUndoManager& undoManager() const noexcept;
 
     // Keeps a clip entry the load could not admit, to be written back at its place.
     void preserveRejectedProjectTrack(const Json& entry, std::int64_t position, JuceMutationResult reason);
 
     // The editor's short notices and their capture while assistant actions run.
-    EditorNotices& notices() noexcept { return editorNotices; }
+    EditorNotices& notices() noexcept;
 
     // The top bar's back button; ignored while an exit sequence runs.
     void handleBackButtonTap();
 
     // ---- Fields of the application's own types (clipboard, records, services)
-    EditorStateObjects& objects() noexcept { return stateObjects; }
-    const EditorStateObjects& objects() const noexcept { return stateObjects; }
+    EditorStateObjects& objects() noexcept;
+    const EditorStateObjects& objects() const noexcept;
 
     // ---- Views the state builds for its panels and dialogs
     // The editor's glass dropdown field over the caller's option values
@@ -251,7 +249,7 @@ public:
 private:
     friend struct AudioEditorScreenState2TestAccess;
 
-    bool allowProjectMutation() const { return canMutateProject(); }
+    bool allowProjectMutation() const;
     // The open project's folder; set by the load (throws before).
     const std::filesystem::path& projectDir() const;
 
@@ -292,24 +290,14 @@ private:
     }
 
     // Rows. Lookups answer -1 (or a fallback) for an index out of range.
-    std::int64_t rowCount() const noexcept { return static_cast<std::int64_t>(openProject.rows.size()); }
-    bool isValidRowIndex(std::int64_t index) const noexcept { return index >= 0 && index < rowCount(); }
+    std::int64_t rowCount() const noexcept;
+    bool isValidRowIndex(std::int64_t index) const noexcept;
     std::int64_t rowIdAt(std::int64_t index) const noexcept;
     std::int64_t rowIndexForId(std::int64_t rowId) const noexcept;
     std::string rowDisplayName(std::int64_t index) const;
     std::optional<std::int64_t> parseRowIndexValue(const Json& value, bool preferOneBased) const;
 
-    // One row's per-row mix and view state, carried to the row's new
-    // position when the row list is replaced.
-    struct RowUiStateSnapshot
-    {
-        RowMixState mix;
-        RowLocalState local;
-        std::optional<double> heldPeakDb;
-        std::optional<EditorRowTable::TimePoint> peakHoldLastUpdate;
-        std::optional<EditorRowTable::TimePoint> peakHoldFreezeUntil;
-        std::optional<std::vector<bool>> fxBypassBefore;
-    };
+    using RowUiStateSnapshot = tramelo::RowUiStateSnapshot;
     std::map<std::int64_t, RowUiStateSnapshot> captureRowUiStateById() const;
 
     // Installs a new row list: groups reconciled with it, every row's state
@@ -345,8 +333,8 @@ private:
     // else changes the project through an undo step. A group's lead row
     // carries the group bus's flag with it.
     bool usesSessionListening() const;
-    bool listeningMuted(std::size_t index) const { return listeningFlag(index, false); }
-    bool listeningSoloed(std::size_t index) const { return listeningFlag(index, true); }
+    bool listeningMuted(std::size_t index) const;
+    bool listeningSoloed(std::size_t index) const;
     bool listeningFlag(std::size_t index, bool solo) const;
     // The group whose first member is the row at this index; null when none.
     const TrackGroup* trackGroupForLeadRowIndex(std::int64_t index) const;
@@ -387,21 +375,8 @@ private:
     async::Task<bool> deleteRowImpl(std::int64_t index);
     async::Task<> clearRowContent(std::int64_t index);
 
-    // The undoable deletion. The snapshot keeps everything the engine
-    // forgets with the row; undo re-creates the row under its old id.
-    struct DeletedRowSnapshot
-    {
-        std::int64_t originalIndex = 0;
-        TimelineRow row;
-        bool wasOnlyRow = false;
-        RowUiStateSnapshot uiState;
-        std::optional<EffectChain> rowEffects;          // the row's saved chain
-        std::vector<EditorClip> clips;                  // the clip objects themselves
-        std::map<std::string, std::int64_t> originalClipIndexes;   // by trimmed clip id
-        std::optional<std::int64_t> previousSelectedRowId;
-        std::optional<std::int64_t> nextSelectedRowId;
-        std::vector<TrackGroup> trackGroups;
-    };
+    // The undoable deletion: undo re-creates the row under its old id.
+    using DeletedRowSnapshot = tramelo::DeletedRowSnapshot;
     async::Task<> deleteRow(std::int64_t index);
     std::optional<DeletedRowSnapshot> captureDeletedRowSnapshot(std::int64_t index) const;
     async::Task<std::int64_t> restoreDeletedRowFromSnapshot(std::shared_ptr<const DeletedRowSnapshot> snapshot);
@@ -488,7 +463,7 @@ private:
     // Under any solo a new row starts silent.
     async::Task<> silenceNewRowUnderSolo(std::int64_t rowId, bool required, Alive alive);
     static TimelineRow newAudioRow(std::string name, std::int64_t rowId);
-    std::string nextRowName() const { return "Track " + std::to_string(openProject.rows.size() + 1); }
+    std::string nextRowName() const;
 
     // Row structure changes run one at a time, in the order they were asked for.
     template <typename T>
@@ -516,13 +491,10 @@ private:
 
     // Clips. A clip's index is its position in the clip list; the indexes
     // answer per-row and per-id questions without a scan.
-    ClipTempoContext clipTempoContext() const noexcept { return { openProject.tempo, openProject.tempoStretchEnabled }; }
-    std::int64_t clipRowIdForFadeSync(const AudioTrack& clip) const { return tramelo::clipRowIdForFadeSync(clip, openProject.rows); }
-    bool isValidClipIndex(std::int64_t index) const noexcept
-    {
-        return index >= 0 && index < static_cast<std::int64_t>(openProject.clips.size());
-    }
-    bool isShown() const { return ! disposed && (! services.isMounted || services.isMounted()); }
+    ClipTempoContext clipTempoContext() const noexcept;
+    std::int64_t clipRowIdForFadeSync(const AudioTrack& clip) const;
+    bool isValidClipIndex(std::int64_t index) const noexcept;
+    bool isShown() const;
     bool rowHasTimelineClip(std::int64_t rowIndex);
     bool rowAllowsClipKind(std::int64_t rowIndex, ClipKind kind) const;
     void showClipAdmissionFailure(JuceMutationResult result);
@@ -579,10 +551,7 @@ private:
     async::Task<> syncRemovedClipFadesAfterUndo(EditorClip removed);
     async::Task<> syncDeferredClipTimelineBatchToEngine(std::vector<std::int64_t> indices, bool includeMix = false);
     // Clips per batch message: bounded while a project loads, else all at once.
-    std::size_t engineClipMessageSize() const noexcept
-    {
-        return stateFields.startup.isProjectLoading ? engineClipBatchSize : std::numeric_limits<std::size_t>::max();
-    }
+    std::size_t engineClipMessageSize() const noexcept;
     void repairClipRow(AudioTrack& clip);
 
     // Structural clip edits, each one undo step.
@@ -659,7 +628,7 @@ public:
     // earlier attempt failed. Never throws; never writes the project folder.
     async::Task<bool> loadProjectIfAny();
     // The notices of the last load, in the order they were found.
-    const std::vector<ProjectLoadIssue>& projectLoadIssues() const noexcept { return loadIssues; }
+    const std::vector<ProjectLoadIssue>& projectLoadIssues() const noexcept;
     // Once after a successful load: the load's notice as a snack bar.
     void showProjectLoadRecoveryNoticeIfNeeded();
     // Every notice of the last load and every hosted plug-in restore that has
@@ -673,11 +642,11 @@ public:
     // counting the notices as they stand now.
     std::unique_ptr<widgets::ProjectRecoveryLauncherCard> buildProjectRecoveryLauncher();
     // Set when a refused clip publication was rolled back: the editor must close.
-    bool projectPublicationFailed() const noexcept { return stateFields.startup.projectClipPublicationRolledBack; }
+    bool projectPublicationFailed() const noexcept;
     // Re-points clip files into the new folder's audio folder after a rename.
     void remapProjectAudioPaths(const std::filesystem::path& newProjectDir, const std::filesystem::path& oldProjectDir);
     // Where the restore of each saved hosted plug-in stands, for the recovery views.
-    const HostedPluginRestoreEntries& hostedPluginRestoreEntries() const noexcept { return pluginRestoreEntries; }
+    const HostedPluginRestoreEntries& hostedPluginRestoreEntries() const noexcept;
 
 private:
     struct ProjectLoadRollbackSnapshot
@@ -732,72 +701,47 @@ private:
     ProjectModel openProject;
     EditorStateFields stateFields;
     EditorStateObjects stateObjects;
-    EditorRowTable rowTable { openProject, stateFields.selection.selectedRowIndex };
+    EditorRowTable rowTable;
     std::chrono::milliseconds transportStopwatchStart { 0 };
     async::CancellationSource lifetime;
     EditorSessionHooks sessionHookSet;
-    EditorAccess editorAccess { { openProject, stateFields, sessionHookSet, lifetime.token() },
-                                { [this] { return isShown(); }, [this] { return usingCompatibilityAudio; },
-                                  [this] { refreshAudioEditorView(); }, [this] { handleProjectAccessInvalidated(); },
-                                  [this] { return signInService(); },
-                                  services.canMutateProject, services.isSharedEditor, services.requireProjectSourceWrite } };
-    LateBound<std::shared_ptr<AudioProjectPersistence>> projectPersistence { "projectPersistence" };
+    EditorAccess editorAccess;
+    LateBound<std::shared_ptr<AudioProjectPersistence>> projectPersistence;
     std::optional<async::Task<std::filesystem::path>> viewerRenderDirFuture;   // of the enclosing captures
     ProjectDocumentBuildContext buildContext;
-    EditorUndoHistory undoHistory { { services.nowMicros, [this] { return allowProjectMutation(); },
-                                      [this] { return projectDir(); }, [this] { return workerWriteGate(); } } };
+    EditorUndoHistory undoHistory;
     // Row structure operations, one after another.
     SerialTaskQueue rowStructureQueue;
-    ClipOperationIndex clipIndex { openProject.clips, stateFields.clips,
-                                   { [this](const AudioTrack& clip) { return clipRowIdForFadeSync(clip); },
-                                     [this](const AudioTrack& clip) { return clipEndMs(clip, clipTempoContext()); } } };
-    ClipWaveformExtractor waveforms { { [this] { return isShown(); },
-                                        [this](const std::function<void()>& change) {
-                                            change();
-                                            refreshAudioEditorView();
-                                        },
-                                        [this] { clipIndex.markVisualMutation(); },
-                                        [this] { waveformDetailProvider.resumeAfterOverviewWork(); } } };
-    WaveformDetailProvider waveformDetailProvider {
-        [this](WaveformDetailTileRequest request) { return waveforms.extractWaveformDetailTile(std::move(request)); },
-        [this] { return waveforms.isOverviewWorkPending(); }
-    };
+    ClipOperationIndex clipIndex;
+    ClipWaveformExtractor waveforms;
+    WaveformDetailProvider waveformDetailProvider;
+
 
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
 public:
     using SaveOptions = EditorSaveOptions;
-    EditorSave& save() noexcept { return editorSave; }
-    EditorSaveHooks& saveHooks() noexcept { return editorSave.hooks(); }
-    AutosaveCoordinator& projectAutosaveCoordinator() noexcept { return editorSave.autosaveCoordinator(); }
+    EditorSave& save() noexcept;
+    EditorSaveHooks& saveHooks() noexcept;
+    AutosaveCoordinator& projectAutosaveCoordinator() noexcept;
     // The session plays the project's rendered compatibility audio (listen-only).
     bool usingCompatibilityAudio = false;
 
 private:
     friend struct EditorSaveTestAccess;
-    void requireProjectSourceWrite() { editorAccess.requireProjectSourceWrite(); }
-    bool isSharedEditorSession() const { return editorAccess.isSharedEditorSession(); }
-    EditorSave editorSave {
-        { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
-        { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
-          [this] { return disposed; }, [this] { return usingCompatibilityAudio; },
-          [this] { return isSharedEditorSession(); },
-          [this] { return ! editorAccess.hasPolicy() || accessPolicy().canReadHistory(); },
-          [this] { return projectDir(); }, [this] { return workerWriteGate(); }, [this] { requireProjectSourceWrite(); },
-          [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return buildProjectJsonSnapshot(); },
-          [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); } }
-    };
+    void requireProjectSourceWrite();
+    bool isSharedEditorSession() const;
+    EditorSave editorSave;
     // Every recorded edit, undo and redo changes the project: each one schedules an autosave.
-    ui::ChangeNotifier::Subscription editAutosaveSubscription =
-        undoHistory.manager().listen([this] { editorSave.scheduleProjectAutosave(); });
+    ui::ChangeNotifier::Subscription editAutosaveSubscription;
 
     // Access to the project and the engine's events.
 public:
-    EditorSessionHooks& sessionHooks() noexcept { return sessionHookSet; }
+    EditorSessionHooks& sessionHooks() noexcept;
     // The engine event stream's handler: keeps recording readiness in step.
     void handleJuceEngineEvent(const EngineEvent& event);
     // Re-checks a workspace owner's rights with the cloud; a refusal leaves
     // the project view only for this session.
-    async::Task<> refreshWorkspaceOwnerAccess() { return editorAccess.refreshWorkspaceOwnerAccess(); }
+    async::Task<> refreshWorkspaceOwnerAccess();
     // The access policy ended this session's rights: every writer stops.
     void handleProjectAccessInvalidated();
 
@@ -805,22 +749,18 @@ private:
     async::Task<> observeReadinessGeneration(std::int64_t generation, Alive alive);
 
     friend struct EditorCloudAutoSaveTestAccess;
-    EditorCloudAutoSave editorCloudAutoSave {
-        { openProject, stateFields, stateObjects, editorSave, lifetime.token() },
-        { [this] { return isShown(); }, [this] { return isSharedEditorSession(); }, [this] { return canMutateProject(); },
-          [this] { return usingCompatibilityAudio; },
-          [this] { return appLifecycleObserver.foreground().appInForeground; }, [this] { refreshAudioEditorView(); } }
-    };
+    EditorCloudAutoSave editorCloudAutoSave;
+
     // ---- end of saving, access and engine events ----
 
     // ---- Lost access, private recovery, viewer copies and listen-only discards
     // (audio_editor_screen_state2_access_loss.cpp, audio_editor_screen_state2_viewer_copy.cpp)
 public:
-    EditorAccessHooks& accessHooks() noexcept { return accessHookSet; }
+    EditorAccessHooks& accessHooks() noexcept;
     // The running or last keeping of the private draft; none before the first.
-    const std::optional<async::Task<>>& draftPreservation() const noexcept { return runningDraftPreservation; }
+    const std::optional<async::Task<>>& draftPreservation() const noexcept;
     // A retry of the draft recovery starts it afresh.
-    void clearDraftPreservation() { runningDraftPreservation.reset(); }
+    void clearDraftPreservation();
     // Keeps the editor's unsaved state of a shared project as a private draft
     // on this device. Never fails: a failure sets the draft-recovery message.
     async::Task<> preserveInvalidatedEditorDraft();
@@ -848,7 +788,7 @@ private:
     async::Task<> reloadStoredProjectAfterDiscard(Alive alive);
     bool viewerCopyBlockedByRecovery() const;
     bool captureInFlight() const noexcept;
-    AuthService* signInService() const noexcept { return authService != nullptr ? authService : stateObjects.authService; }
+    AuthService* signInService() const noexcept;
     bool effectUnavailable(const EffectSnapshot& effect) const;
     EditorAccessHooks accessHookSet;
     std::optional<async::Task<>> runningDraftPreservation;
@@ -860,10 +800,10 @@ private:
 
     // ---- Lifecycle and session start-up (audio_editor_screen_state2_session.cpp) ----
 public:
-    EditorLifecycleHooks& lifecycleHooks() noexcept { return lifecycleHookSet; }
+    EditorLifecycleHooks& lifecycleHooks() noexcept;
     // The application's lifecycle as the editor observes it from initState on.
-    EditorAppLifecycleObserver& appLifecycle() noexcept { return appLifecycleObserver; }
-    EditorAppLifecycleHooks& appLifecycleHooks() noexcept { return appLifecycleObserver.hooks(); }
+    EditorAppLifecycleObserver& appLifecycle() noexcept;
+    EditorAppLifecycleHooks& appLifecycleHooks() noexcept;
     // Builds the session's services and schedules the start-up for after the first frame.
     void initState(EditorOpening opening);
     // While the project loads the transport may not start: shows "Project is
@@ -904,11 +844,7 @@ private:
     void quiesceStartupWriters();
     async::Task<> shutdownEngineAfterFailedStart(std::string failurePrefix);
     EditorLifecycleHooks lifecycleHookSet;
-    EditorAppLifecycleObserver appLifecycleObserver { {
-        [this] { return isShown(); }, [this] { return disposed || stateFields.cloud.editorInBackground; },
-        [this] { return stateFields.audioHold.audioPlaybackDeferred || editorSave.isAudioHeld(); },
-        [] { return processWide().pendingEngineShutdown.has_value(); }, [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
-        [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); }, lifetime.token() } };
+    EditorAppLifecycleObserver appLifecycleObserver;
     EditorOpening opening;
     AuthService* authService = nullptr;
     int authListenerId = 0;
@@ -921,30 +857,20 @@ private:
 
     // ---- Leaving the editor (exit/) ----
 public:
-    EditorExit& exit() noexcept { return editorExit; }
-    EditorExitHooks& exitHooks() noexcept { return editorExit.hooks(); }
-    async::Task<> handleBackPressed() { return editorExit.handleBackPressed(); }
-    std::optional<AudioEditorExitAction> exitAction() const noexcept { return editorExit.exitAction(); }
-    void setExitAction(std::optional<AudioEditorExitAction> action) noexcept { editorExit.setExitAction(action); }
+    EditorExit& exit() noexcept;
+    EditorExitHooks& exitHooks() noexcept;
+    async::Task<> handleBackPressed();
+    std::optional<AudioEditorExitAction> exitAction() const noexcept;
+    void setExitAction(std::optional<AudioEditorExitAction> action) noexcept;
     // The write check workers hold: it outlives the editor and refuses once it is gone.
-    std::function<void()> workerWriteGate() const { return EditorWriteGate::checkOf(writeGate); }
+    std::function<void()> workerWriteGate() const;
 
 private:
     static EditorExit::PendingBackgroundLeave pendingBackgroundLeave();
     void projectFolderRenamed(const std::filesystem::path& renamed, const std::filesystem::path& old);
-    std::shared_ptr<EditorWriteGate> writeGate = std::make_shared<EditorWriteGate>([this] { requireProjectSourceWrite(); });
-    EditorExit editorExit {
-        { openProject, stateFields, editorNotices, editorSave, pendingBackgroundLeave(), lifetime.token() },
-        { services.backgroundRoute, services.messengerAfterExit, [this] { return isShown(); },
-          [this] { return canMutateProject(); }, [this] { return usingCompatibilityAudio; },
-          [this] { refreshAudioEditorView(); }, services.popEditorRoute, [this] { return projectDir(); },
-          [this] { return workerWriteGate(); }, [this] { return editorSessionCompletion(); },
-          [this] { return authService; },
-          [this] { return editorAccess.hasContext(); },
-          [this](const std::filesystem::path& renamed, const std::filesystem::path& old) { projectFolderRenamed(renamed, old); },
-          [] { return shutdownEngineForEditor(); } },
-        dialogServices
-    };
+    std::shared_ptr<EditorWriteGate> writeGate;
+    EditorExit editorExit;
+
     // ---- end of leaving the editor ----
 };
 

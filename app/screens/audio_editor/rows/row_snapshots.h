@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/models/effect_snapshot.h"
+#include "app/models/timeline_row.h"
+#include "app/models/track_group.h"
+#include "app/screens/audio_editor/editor_clip.h"
+#include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/row_mix_state.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+// One row's per-row mix and view state, carried to the row's new position
+// when the row list is replaced.
+struct RowUiStateSnapshot
+{
+    RowMixState mix;
+    RowLocalState local;
+    std::optional<double> heldPeakDb;
+    std::optional<EditorRowTable::TimePoint> peakHoldLastUpdate;
+    std::optional<EditorRowTable::TimePoint> peakHoldFreezeUntil;
+    std::optional<std::vector<bool>> fxBypassBefore;
+};
+
+// What an undoable row deletion keeps: everything the engine forgets with
+// the row, so that undo re-creates the row under its old id.
+struct DeletedRowSnapshot
+{
+    std::int64_t originalIndex = 0;
+    TimelineRow row;
+    bool wasOnlyRow = false;
+    RowUiStateSnapshot uiState;
+    std::optional<EffectChain> rowEffects;          // the row's saved chain
+    std::vector<EditorClip> clips;                  // the clip objects themselves
+    std::map<std::string, std::int64_t> originalClipIndexes;   // by trimmed clip id
+    std::optional<std::int64_t> previousSelectedRowId;
+    std::optional<std::int64_t> nextSelectedRowId;
+    std::vector<TrackGroup> trackGroups;
+};
+
+} // namespace tramelo
