@@ -18,15 +18,20 @@ namespace tramelo
 class AppServices
 {
 public:
+    // The platform's services of the session: the network, the build's
+    // backend, the system's secure store and clock, telemetry and the
+    // desktop social sign-in.
+    static AuthServiceDependencies platformAuthServices();
+
     // What the account services use; the platform's by default.
     struct AccountSetup
     {
-        AuthServiceDependencies auth;
+        AuthServiceDependencies auth = platformAuthServices();
         AppUserServiceDependencies appUser;
     };
 
     AppServices(LocaleProvider::PreferencesOpener openPreferences, LocaleProvider::SystemLocalesSource systemLocales,
-                AccountSetup accounts = {});
+                AccountSetup accounts);
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
