@@ -23,10 +23,10 @@ public:
     // desktop social sign-in.
     static AuthServiceDependencies platformAuthServices();
 
-    // What the account services use; the platform's by default.
+    // What the account services use; the session's services are required.
     struct AccountSetup
     {
-        AuthServiceDependencies auth = platformAuthServices();
+        AuthServiceDependencies auth;
         AppUserServiceDependencies appUser;
     };
 
