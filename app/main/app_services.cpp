@@ -1,9 +1,22 @@
 #include "app/main/app_services.h"
 
+#include "app/config/app_api_config.h"
 #include "app/helpers/project_manager.h"
 
 namespace tramelo
 {
+
+AuthServiceDependencies AppServices::platformAuthServices()
+{
+    AuthServiceDependencies services;
+    services.http = std::make_shared<CurlHttpClient>();
+    services.apiBaseUrl = [] { return AppApiConfig::apiBaseUrl(); };
+    services.storage = SensitiveStorage::instance();
+    services.now = [] { return AuthClock::now(); };
+    services.telemetry = std::make_shared<AccountTelemetry>();
+    services.socialSignIn = std::make_shared<NativeSocialSignInClient>();
+    return services;
+}
 
 AppServices::AppServices(LocaleProvider::PreferencesOpener openPreferences, LocaleProvider::SystemLocalesSource systemLocales,
                          AccountSetup accounts)

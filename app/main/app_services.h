@@ -18,7 +18,12 @@ namespace tramelo
 class AppServices
 {
 public:
-    // What the account services use; the platform's by default.
+    // The platform's services of the session: the network, the build's
+    // backend, the system's secure store and clock, telemetry and the
+    // desktop social sign-in.
+    static AuthServiceDependencies platformAuthServices();
+
+    // What the account services use; the session's services are required.
     struct AccountSetup
     {
         AuthServiceDependencies auth;
@@ -26,7 +31,7 @@ public:
     };
 
     AppServices(LocaleProvider::PreferencesOpener openPreferences, LocaleProvider::SystemLocalesSource systemLocales,
-                AccountSetup accounts = {});
+                AccountSetup accounts);
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 

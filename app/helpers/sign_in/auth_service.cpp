@@ -1,8 +1,8 @@
 #include "app/helpers/sign_in/auth_service.h"
 
-#include "app/config/app_api_config.h"
 #include "app/core/json_fields.h"
 #include "app/core/regex_pattern.h"
+#include "app/core/required_services.h"
 #include "app/core/text_units.h"
 #include "app/helpers/sign_in/auth_service_detail.h"
 #include "app/helpers/sign_in/password_policy.h"
@@ -20,15 +20,34 @@ using namespace auth_service_detail;
 
 // --- Construction and state -------------------------------------------------
 
-AuthService::AuthService(Dependencies dependencies)
-    : http(dependencies.http != nullptr ? std::move(dependencies.http) : std::make_shared<CurlHttpClient>()),
-      apiBaseUrl(dependencies.apiBaseUrl ? std::move(dependencies.apiBaseUrl)
-                                         : std::function<std::string()>([] { return AppApiConfig::apiBaseUrl(); })),
-      storage(dependencies.storage.has_value() ? *dependencies.storage : SensitiveStorage::instance()),
-      clock(dependencies.now ? std::move(dependencies.now) : std::function<AuthClock::time_point()>([] { return AuthClock::now(); })),
-      telemetry(dependencies.telemetry != nullptr ? std::move(dependencies.telemetry) : std::make_shared<AccountTelemetry>()),
-      socialSignIn(dependencies.socialSignIn != nullptr ? std::move(dependencies.socialSignIn)
-                                                        : std::make_shared<NativeSocialSignInClient>()),
+namespace
+{
+AuthServiceDependencies checked(AuthServiceDependencies dependencies)
+{
+    requireServices("The account session", {
+        { dependencies.http != nullptr, "http" },
+        { static_cast<bool>(dependencies.apiBaseUrl), "apiBaseUrl" },
+        { dependencies.storage.has_value(), "storage" },
+        { static_cast<bool>(dependencies.now), "now" },
+        { dependencies.telemetry != nullptr, "telemetry" },
+        { dependencies.socialSignIn != nullptr, "socialSignIn" },
+    });
+    return dependencies;
+}
+} // namespace
+
+AuthService::AuthService(Dependencies given)
+    : AuthService(checked(std::move(given)), 0)
+{
+}
+
+AuthService::AuthService(Dependencies dependencies, int)
+    : http(std::move(dependencies.http)),
+      apiBaseUrl(std::move(dependencies.apiBaseUrl)),
+      storage(std::move(*dependencies.storage)),
+      clock(std::move(dependencies.now)),
+      telemetry(std::move(dependencies.telemetry)),
+      socialSignIn(std::move(dependencies.socialSignIn)),
       client(*http, [this] { return baseUrl(); }, [this] { return now(); })
 {
 }

@@ -60,14 +60,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Every service is required: a missing one is a construction error.
 struct AuthServiceDependencies
 {
-    std::shared_ptr<HttpClient> http;                     // a CurlHttpClient when null
-    std::function<std::string()> apiBaseUrl;              // the build's setting when empty
-    std::optional<SensitiveStorage> storage;              // SensitiveStorage::instance() when none
-    std::function<AuthClock::time_point()> now;           // the system clock when empty
-    std::shared_ptr<AccountTelemetry> telemetry;          // inert when null
-    std::shared_ptr<NativeSocialSignInClient> socialSignIn; // inert when null
+    std::shared_ptr<HttpClient> http;
+    std::function<std::string()> apiBaseUrl;
+    std::optional<SensitiveStorage> storage;
+    std::function<AuthClock::time_point()> now;
+    std::shared_ptr<AccountTelemetry> telemetry;
+    std::shared_ptr<NativeSocialSignInClient> socialSignIn;
 };
 
 class AuthService : public ui::ChangeNotifier, public std::enable_shared_from_this<AuthService>
@@ -81,8 +82,9 @@ public:
     static constexpr std::chrono::seconds signInAttemptLimit { 20 };
     static constexpr std::chrono::milliseconds signInRetryPause { 350 };
 
-    // Creates the service and starts restoring the stored session.
-    static std::shared_ptr<AuthService> create(Dependencies dependencies = {});
+    // Creates the service and starts restoring the stored session; throws
+    // std::invalid_argument naming a missing service.
+    static std::shared_ptr<AuthService> create(Dependencies dependencies);
     ~AuthService() override;
 
     bool isInitializing() const noexcept { return initializing; }
@@ -152,6 +154,9 @@ protected:
     explicit AuthService(Dependencies dependencies);
 
 private:
+    // Takes dependencies the public constructor has checked.
+    AuthService(Dependencies checkedDependencies, int);
+
     struct ParsedSignIn
     {
         CognitoTokens tokens;

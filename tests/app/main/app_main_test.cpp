@@ -90,8 +90,7 @@ protected:
         };
         host.systemLocales = [] { return std::vector<Locale> { Locale::parse("fr_FR"), Locale::parse("ja_JP") }; };
         // No keyring, no preferences file and no backend of this machine.
-        host.accounts.auth.storage = SensitiveStorage(std::make_shared<testing::MemoryKeyValueBackend>(),
-                                                      std::make_shared<testing::MemoryKeyValueBackend>());
+        host.accounts.auth = testing::authTestDoubles();
         host.accounts.auth.apiBaseUrl = [] { return std::string(); };
         host.accounts.appUser.preferences = std::make_shared<testing::MemoryAppUserPreferences>();
         host.accounts.appUser.apiBaseUrl = [] { return std::string(); };

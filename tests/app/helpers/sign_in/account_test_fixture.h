@@ -214,6 +214,37 @@ public:
     std::deque<async::Completer<HttpResponse>> waiting;
 };
 
+// A social sign-in for tests that do not sign in with a provider: every
+// provider refuses rather than opening a browser.
+class RefusingSocialSignIn final : public NativeSocialSignInClient
+{
+public:
+    async::Task<NativeSocialSignInPayload> signInWithGoogle() override { return refuse(); }
+    async::Task<NativeSocialSignInPayload> signInWithKakao() override { return refuse(); }
+    async::Task<NativeSocialSignInPayload> signInWithApple() override { return refuse(); }
+
+private:
+    static async::Task<NativeSocialSignInPayload> refuse()
+    {
+        return async::Task<NativeSocialSignInPayload>::failed(std::make_exception_ptr(AuthStateError("No social sign-in in this test.")));
+    }
+};
+
+// A complete set of the session's services as doubles: a backend that refuses
+// every request, in-memory stores, the system clock, recorded telemetry and
+// no social sign-in. Tests replace what they care about.
+inline AuthService::Dependencies authTestDoubles()
+{
+    AuthService::Dependencies dependencies;
+    dependencies.http = std::make_shared<ScriptedHttp>();
+    dependencies.apiBaseUrl = [] { return std::string("https://api.example.test"); };
+    dependencies.storage = SensitiveStorage(std::make_shared<MemoryKeyValueBackend>(), std::make_shared<MemoryKeyValueBackend>());
+    dependencies.now = [] { return AuthClock::now(); };
+    dependencies.telemetry = std::make_shared<RecordingTelemetry>();
+    dependencies.socialSignIn = std::make_shared<RefusingSocialSignIn>();
+    return dependencies;
+}
+
 // A sign-in or refresh reply of the backend.
 inline Json sessionReply(const std::string& access, const std::string& id, const std::string& refresh, int expiresIn = 3600,
                   bool verified = true, const std::string& userId = "u-1")
@@ -246,7 +277,7 @@ protected:
 
     AuthService::Dependencies authDependencies(std::function<std::string()> baseUrl)
     {
-        AuthService::Dependencies dependencies;
+        auto dependencies = authTestDoubles();
         dependencies.http = http;
         dependencies.apiBaseUrl = std::move(baseUrl);
         dependencies.storage = SensitiveStorage(secure, plain);

@@ -5,6 +5,8 @@
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 
 #include <deque>
+#include <functional>
+#include <stdexcept>
 
 namespace tramelo
 {
@@ -41,6 +43,33 @@ protected:
 
     std::shared_ptr<ScriptedHttp> scripted = std::make_shared<ScriptedHttp>();
 };
+
+TEST(AuthServiceConstruction, EachMissingServiceIsAnErrorNamingIt)
+{
+    using Dependencies = AuthService::Dependencies;
+    const std::pair<const char*, std::function<void(Dependencies&)>> missing[] = {
+        { "http", [](Dependencies& d) { d.http = nullptr; } },
+        { "apiBaseUrl", [](Dependencies& d) { d.apiBaseUrl = nullptr; } },
+        { "storage", [](Dependencies& d) { d.storage.reset(); } },
+        { "now", [](Dependencies& d) { d.now = nullptr; } },
+        { "telemetry", [](Dependencies& d) { d.telemetry = nullptr; } },
+        { "socialSignIn", [](Dependencies& d) { d.socialSignIn = nullptr; } },
+    };
+    for (const auto& [name, remove] : missing)
+    {
+        auto dependencies = testing::authTestDoubles();
+        remove(dependencies);
+        try
+        {
+            AuthService::create(std::move(dependencies));
+            ADD_FAILURE() << "created without " << name;
+        }
+        catch (const std::invalid_argument& error)
+        {
+            EXPECT_EQ(error.what(), "The account session needs " + std::string(name) + ".");
+        }
+    }
+}
 
 TEST(AuthServiceRules, NamesFromEmailAndSessionIdentities)
 {

@@ -15,7 +15,7 @@ namespace tramelo::testing
 class FakeAuthService : public AuthService
 {
 public:
-    FakeAuthService() : AuthService(inMemory()) {}
+    FakeAuthService() : AuthService(authTestDoubles()) {}
 
     std::optional<std::string> user { "me" };
     std::int64_t generation = 3;
@@ -35,14 +35,6 @@ public:
         user = std::move(userId);
         ++generation;
         notifyListeners();
-    }
-
-private:
-    static Dependencies inMemory()
-    {
-        Dependencies dependencies;
-        dependencies.storage = SensitiveStorage(std::make_shared<MemoryKeyValueBackend>(), std::make_shared<MemoryKeyValueBackend>());
-        return dependencies;
     }
 };
 
