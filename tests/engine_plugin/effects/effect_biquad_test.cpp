@@ -118,9 +118,9 @@ TEST(BiquadStage, MatchesTheLibraryStereoFilterSampleForSample)
         auto rightLibrary = rightOurs;
         BiquadStage ours;
         Library library;
-        const juce::dsp::ProcessSpec spec { 48000.0, 128, 2 };
-        ours.prepare(spec);
-        library.prepare(spec);
+        const juce::dsp::ProcessSpec format { 48000.0, 128, 2 };
+        ours.prepare(format);
+        library.prepare(format);
         if (c.designed)
         {
             ours.setCoefficients(c.design);

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/notices/editor_notices.h"
 
 #include "app/core/regex_pattern.h"
+#include "app/core/required_services.h"
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
@@ -59,8 +60,7 @@ const std::array<NoticePatternRule, 6>& noticePatternRules()
 
 EditorNotices::EditorNotices(Services s) : services(std::move(s))
 {
-    if (! services.noticeHost)
-        throw std::invalid_argument("The editor's notices need a notice host (noticeHost).");
+    requireServices("The editor's notices", { { static_cast<bool>(services.noticeHost), "noticeHost" } });
 }
 
 L10nContext EditorNotices::l10nContext() const
