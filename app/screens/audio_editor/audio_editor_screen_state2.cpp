@@ -67,6 +67,17 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
       waveformDetailProvider {
           [this](WaveformDetailTileRequest request) { return waveforms.extractWaveformDetailTile(std::move(request)); },
           [this] { return waveforms.isOverviewWorkPending(); } },
+      editorRows { { openProject, stateFields, rowTable, editorNotices, undoHistory, editorAccess, clipIndex,
+                     waveformDetailProvider, lifetime.token() },
+                   { [this] { refreshAudioEditorView(); }, services.nowMicros, [this] { return allowProjectMutation(); },
+                     [this](const std::vector<EditorClip>& changed, const std::vector<EditorClip>& removed,
+                            bool forceRebuild, bool notifyUi) {
+                         updateOverallDurationIfNeeded(changed, removed, forceRebuild, notifyUi);
+                     },
+                     [this](std::int64_t rowIndex, ClipKind kind) { return rowAllowsClipKind(rowIndex, kind); },
+                     [this](AudioTrack settings) { return readdDeletedRowClip(std::move(settings)); },
+                     services.isSharedEditor, services.disableMonitoringBeforeRemovingRow,
+                     services.hasPendingAutomationTargetRemap, services.refreshAutomationTargetsForAllRows } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
@@ -222,34 +233,14 @@ const EditorStateObjects& AudioEditorScreenState2::objects() const noexcept
     return stateObjects;
 }
 
+void AudioEditorScreenState2::refreshAudioEditorView()
+{
+    services.refreshAudioEditorView();
+}
+
 bool AudioEditorScreenState2::allowProjectMutation() const
 {
     return canMutateProject();
-}
-
-std::int64_t AudioEditorScreenState2::rowCount() const noexcept
-{
-    return static_cast<std::int64_t>(openProject.rows.size());
-}
-
-bool AudioEditorScreenState2::isValidRowIndex(std::int64_t index) const noexcept
-{
-    return index >= 0 && index < rowCount();
-}
-
-bool AudioEditorScreenState2::listeningMuted(std::size_t index) const
-{
-    return listeningFlag(index, false);
-}
-
-bool AudioEditorScreenState2::listeningSoloed(std::size_t index) const
-{
-    return listeningFlag(index, true);
-}
-
-std::string AudioEditorScreenState2::nextRowName() const
-{
-    return "Track " + std::to_string(openProject.rows.size() + 1);
 }
 
 ClipTempoContext AudioEditorScreenState2::clipTempoContext() const noexcept
@@ -477,56 +468,6 @@ void AudioEditorScreenState2::preserveRejectedProjectTrack(const Json& entry, st
                                                            JuceMutationResult reason)
 {
     tramelo::preserveRejectedProjectTrack(openProject, entry, position, reason);
-}
-
-bool AudioEditorScreenState2::anyRowHasPendingAutomationTarget() const
-{
-    if (! services.hasPendingAutomationTargetRemap)
-        return false;
-    for (std::size_t row = 0; row < openProject.rows.size(); ++row)
-        if (services.hasPendingAutomationTargetRemap(row))
-            return true;
-    return false;
-}
-
-async::Task<> AudioEditorScreenState2::stabilizeAutomationTargetsAfterProjectLoad()
-{
-    return stabilizeAutomationTargets(lifetime.token());
-}
-
-async::Task<> AudioEditorScreenState2::stabilizeAutomationTargets([[maybe_unused]] async::CancellationToken alive)
-{
-    for (int round = 0; round < automationTargetStabilizationRounds; ++round)
-    {
-        if (! anyRowHasPendingAutomationTarget())
-            co_return;
-        co_await async::delay(automationTargetStabilizationWait);
-        if (services.refreshAutomationTargetsForAllRows)
-        {
-            auto refresh = services.refreshAutomationTargetsForAllRows(true);
-            co_await refresh;
-        }
-    }
-}
-
-async::Task<> AudioEditorScreenState2::ensureLoadedAutomationDisplayRowsExist()
-{
-    return ensureAutomationDisplayRow(lifetime.token());
-}
-
-async::Task<> AudioEditorScreenState2::ensureAutomationDisplayRow([[maybe_unused]] async::CancellationToken alive)
-{
-    const auto& project = openProject;
-    if (project.rows.empty() || project.rowStates.size() < project.rows.size())
-        co_return;
-    const auto& clipsByTarget = project.rowStates[project.rows.size() - 1].automationClips;
-    const bool keptClips = std::any_of(clipsByTarget.begin(), clipsByTarget.end(),
-                                       [](const auto& entry) { return ! entry.second.empty(); });
-    if (keptClips)
-    {
-        auto adding = addRowImpl();
-        co_await adding;
-    }
 }
 
 } // namespace tramelo

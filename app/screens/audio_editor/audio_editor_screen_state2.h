@@ -32,8 +32,7 @@
 #include "app/screens/audio_editor/project_load_issue.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/row_layout_snapshot_action.h"
-#include "app/screens/audio_editor/rows/row_snapshots.h"
-#include "app/screens/audio_editor/serial_task_queue.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/text_field_value.h"
 #include "app/ui/app_lifecycle.h"
 #include "embedding/async/cancellation_source.h"
@@ -85,8 +84,8 @@ struct TrameloDropdownFieldSetup;
 // the session it reads and the services it calls: notices/ (EditorNotices),
 // undo/ (EditorUndoHistory), save/ (EditorSave, EditorCloudAutoSave) and
 // session/ (EditorAppLifecycleObserver), exit/ (EditorExit) and access/
-// (EditorAccess: the policy and the mutation gate). Rows and groups, clips,
-// load, and the loss of access with viewer copies and listen-only discards
+// (EditorAccess: the policy and the mutation gate), rows/ (EditorRows: rows,
+// track groups and row automation). Clips, load, and the loss of access with viewer copies and listen-only discards
 // still live in this class's sources. Message thread only.
 class AudioEditorScreenState2
 {
@@ -153,11 +152,6 @@ public:
         // The piano roll, the pitch editor, live MIDI and comment anchoring as clip edits reach them.
         ClipEditorHooks clipEditors {};
     };
-
-    // Plug-ins that publish their parameters late get this many rounds of
-    // this wait (plus a refresh each) after a load to resolve saved lanes.
-    static constexpr int automationTargetStabilizationRounds = 4;
-    static constexpr std::chrono::milliseconds automationTargetStabilizationWait { 120 };
 
     // A required service or dialog service that is missing throws std::invalid_argument.
     AudioEditorScreenState2(Services services, EditorDialogServices dialogs);
@@ -289,205 +283,12 @@ private:
         co_return co_await running;
     }
 
-    // Rows. Lookups answer -1 (or a fallback) for an index out of range.
-    std::int64_t rowCount() const noexcept;
-    bool isValidRowIndex(std::int64_t index) const noexcept;
-    std::int64_t rowIdAt(std::int64_t index) const noexcept;
-    std::int64_t rowIndexForId(std::int64_t rowId) const noexcept;
-    std::string rowDisplayName(std::int64_t index) const;
-    std::optional<std::int64_t> parseRowIndexValue(const Json& value, bool preferOneBased) const;
-
-    using RowUiStateSnapshot = tramelo::RowUiStateSnapshot;
-    std::map<std::int64_t, RowUiStateSnapshot> captureRowUiStateById() const;
-
-    // Installs a new row list: groups reconciled with it, every row's state
-    // carried over by row id (new ids get new-row state), clips moved to
-    // their rows' new positions, groups sent to the engine when changed.
-    async::Task<> applyRowsToEditorState(std::vector<TimelineRow> rows, bool refreshAutomationTargets,
-                                         bool syncClipRows = true);
-    // Its steps that need no wait: rows, groups, per-row state and clips.
-    void installRowList(const std::vector<TimelineRow>& rows, bool syncClipRows);
-    void seedMissingTrackGroupsFromRows(const std::vector<TimelineRow>& rows);
-    std::vector<TimelineRow> sanitizeTrackGroupsForRows(const std::vector<TimelineRow>& rows);
-    void syncTrackGroupColorsFromRows(const std::vector<TimelineRow>& rows);
-    void syncAudioTrackRowsToCurrentRows(const std::map<std::int64_t, std::int64_t>& previousIndexByRowId);
-    async::Task<> syncTrackGroupsToEngine();
     void refreshAudioEditorView();
-
-    // Who is audible: under any solo exactly the soloed rows, else the
-    // unmuted ones; sends each row's effective mute when it changed.
-    async::Task<> recomputeAudibleState();
-
-    // Undoable row edits: each records the row layout before and after it
-    // when it changed the rows.
-    async::Task<> addRow();
-    async::Task<> insertRowBelow(std::int64_t index);
-    async::Task<> insertRowAbove(std::int64_t index);
-    async::Task<> renameRow(std::int64_t index, std::string name);
-    RowLayoutSnapshot captureRowLayoutSnapshot() const;
-    // Makes the engine's rows, then the editor's, match the snapshot.
-    async::Task<> applyRowLayoutSnapshot(RowLayoutSnapshot snapshot);
-
-    // Mute and solo. A viewer (or a shared project's editor on its
-    // compatibility audio) changes only a private listening view; everyone
-    // else changes the project through an undo step. A group's lead row
-    // carries the group bus's flag with it.
-    bool usesSessionListening() const;
-    bool listeningMuted(std::size_t index) const;
-    bool listeningSoloed(std::size_t index) const;
-    bool listeningFlag(std::size_t index, bool solo) const;
-    // The group whose first member is the row at this index; null when none.
-    const TrackGroup* trackGroupForLeadRowIndex(std::int64_t index) const;
-    async::Task<> setRowMutedFromUi(std::int64_t index, bool muted);
-    async::Task<> setRowSoloedFromUi(std::int64_t index, bool soloed);
-
-    // Track groups: two or more adjacent rows sharing a group bus. Every
-    // change sets rows' group ids and the group list, then applies the rows,
-    // which reconciles the groups and sends them to the engine.
-    async::Task<> createRowGroup(std::vector<std::int64_t> rowIndices, std::optional<std::string> name = {},
-                                 std::optional<std::int64_t> color = {});
-    async::Task<bool> createRowGroupImpl(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,
-                                         std::optional<std::string> name);
-    async::Task<> removeRowFromGroup(std::int64_t index);
-    async::Task<bool> removeRowFromGroupImpl(std::int64_t index);
-    // A viewer folds only their own view; anyone else through an undo step.
-    async::Task<> toggleRowGroupCollapsed(std::string groupId);
-    async::Task<bool> toggleRowGroupCollapsedImpl(std::string groupId);
-    async::Task<> expandCollapsedGroupContainingRow(std::int64_t index);
-    const TrackGroup* trackGroupById(std::string_view groupId) const;
-    std::int64_t trackGroupLeadRowIndex(const TrackGroup& group) const;
-    std::optional<std::int64_t> trackGroupLeadRowIndexForId(std::string_view groupId) const;
-    std::string trackGroupDisplayName(std::string_view groupId) const;
-    async::Task<> setTrackGroupPanNative(std::string groupId, double pan);
-    // Unset flags come from the listener's view, else the group.
-    async::Task<> setTrackGroupMuteSoloNative(std::string groupId, std::optional<bool> muted = {},
-                                              std::optional<bool> soloed = {});
-    void applyTrackGroupMuteSoloState(std::string_view groupId, std::optional<bool> muted, std::optional<bool> soloed);
-    // Brings the engine's row order to the wanted rows' order (the editor
-    // rows are the caller's to apply).
-    async::Task<bool> applyEngineRowOrder(std::vector<TimelineRow> wanted);
-    async::Task<> setRowColor(std::int64_t index, std::int64_t color);
-    async::Task<bool> setRowColorImpl(std::int64_t index, std::int64_t color);
-
-    // Deletion. The only row is never removed: it is emptied and reset to a
-    // fresh "Track 1" under its own id. Clearing unloads the row's clips,
-    // removes its effects from the last and resets its mix.
-    async::Task<bool> deleteRowImpl(std::int64_t index);
-    async::Task<> clearRowContent(std::int64_t index);
-
-    // The undoable deletion: undo re-creates the row under its old id.
-    using DeletedRowSnapshot = tramelo::DeletedRowSnapshot;
-    async::Task<> deleteRow(std::int64_t index);
-    std::optional<DeletedRowSnapshot> captureDeletedRowSnapshot(std::int64_t index) const;
-    async::Task<std::int64_t> restoreDeletedRowFromSnapshot(std::shared_ptr<const DeletedRowSnapshot> snapshot);
-    std::vector<TimelineRow> applyCurrentTrackGroupMembership(const std::vector<TimelineRow>& rows) const;
-    void restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId);
-    async::Task<> applyRowSelectionUndoState(std::optional<std::int64_t> rowId);
-
-    // ---- Row automation pushes, the restore of a deleted row's clips and state, mutes not taken
-    // The row's curves to the engine (volume always; gain and pan, or none;
-    // its effect and instrument parameter curves after clearing them), then
-    // the master's. Each call replaces the engine's whole curve.
-    async::Task<> syncNativeAutomationForRow(std::int64_t index);
-    async::Task<> syncNativeRowAutomationForRow(std::int64_t index);
-    async::Task<> syncNativeMasterAutomation();
-    // Folds automation clips into lane points and sends every row's and the master's curves.
-    async::Task<> syncNativeAutomationForAllRows();
-    // The row's lane for the target when it holds points; null otherwise.
-    const AutomationTargetLane* explicitAutomationLane(std::size_t rowIndex, std::string_view targetId) const;
-    // Moves clips back to remembered list positions, lowest position first.
-    void restoreClipOrderIndexes(const std::map<std::string, std::int64_t>& positions);
-    // Re-adds copies of the clips on the row through the clip adder, one
-    // after another, in the snapshot's order.
-    async::Task<> restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips);
-    async::Task<> restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot);
-    // A mute the engine did not take: the next audible-state recompute sends it again.
-    void forgetAppliedMute(std::size_t index);
-
-    // Row panels as the timeline reports them: opening one closes the others
-    // unless several may be open; a tab is 1, 2 or else 0.
-    void handleTimelineRowExpansionChanged(std::int64_t index, bool expanded);
-    void handleTimelineRowTabSelected(std::int64_t index, std::int64_t tab);
-    // Makes the row below row `index` an empty audio row for a result derived
-    // from a clip on that row. When a row had to be inserted, answers the
-    // layout step "Insert output row" for the caller to record with its own
-    // step (neither run nor recorded here); none otherwise.
-    async::Task<EditorUndoActionPtr> ensureDedicatedOutputRowBelow(std::int64_t index);
-
-    // Row structure operations. The queued entry points run one after
-    // another, so an add overlapping a rename or a grouping cannot drop
-    // either result; the bodies run inside the queue.
-    async::Task<bool> addRowImpl(std::optional<std::int64_t> preferredRowId = {});
-    async::Task<bool> insertRowBelowImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId = {});
-    async::Task<bool> insertRowAboveImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId = {});
-    async::Task<bool> renameRowImpl(std::int64_t index, std::string name);
-    async::Task<> reloadRowsFromEngine(bool refreshAutomationTargets = true);
-    async::Task<bool> ensureRowIndexExists(std::int64_t index);
 
     // The bodies take the editor's lifetime token, so that one left waiting
     // on the engine ends (Cancelled) instead of resuming into a destroyed state.
     using Alive = async::CancellationToken;
-    async::Task<> applyRowsImpl(std::vector<TimelineRow> rows, bool refreshAutomationTargets, bool syncClipRows,
-                                Alive alive);
-    async::Task<> syncTrackGroupsImpl(Alive alive);
-    async::Task<> recomputeAudibleImpl(Alive alive);
-    async::Task<bool> addRowBody(std::optional<std::int64_t> preferredRowId, Alive alive);
-    async::Task<bool> insertRowBody(std::int64_t index, bool below, std::optional<std::int64_t> preferredRowId,
-                                    Alive alive);
-    async::Task<bool> renameRowBody(std::int64_t index, std::string name, Alive alive);
-    async::Task<> reloadRowsBody(bool refreshAutomationTargets, Alive alive);
-    async::Task<bool> ensureRowIndexBody(std::int64_t index, Alive alive);
-    async::Task<> applyAddedRow(std::vector<TimelineRow> preparedRows, std::string name, std::int64_t newRowId,
-                                Alive alive);
-    async::Task<> restoreRowsBeforeAdd(std::vector<TimelineRow> preparedRows, std::vector<TrackGroup> preparedGroups,
-                                       Alive alive);
-    async::Task<> reconcileRowsFromEngine(Alive alive);
-    async::Task<> runRowLayoutActionWithUndo(std::string description, std::function<async::Task<bool>(Alive)> body);
-    async::Task<> rowLayoutUndoBody(std::string description, std::function<async::Task<bool>(Alive)> body, Alive alive);
-    async::Task<> applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive alive);
-    async::Task<> setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive);
-    async::Task<> applyRowFlagUndoState(bool solo, std::int64_t rowId, bool value, std::string groupId,
-                                        std::optional<bool> groupValue, Alive alive);
-    async::Task<std::int64_t> restoreDeletedRowBody(std::shared_ptr<const DeletedRowSnapshot> snapshot, Alive alive);
-    async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex);
-    async::Task<bool> deleteRowBody(std::int64_t index, Alive alive);
-    async::Task<> clearRowBody(std::int64_t index, Alive alive);
-    async::Task<bool> createRowGroupBody(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,
-                                         std::optional<std::string> name, Alive alive);
-    async::Task<bool> removeRowFromGroupBody(std::int64_t index, Alive alive);
-    async::Task<bool> setRowColorBody(std::int64_t index, std::int64_t color, Alive alive);
-    bool toggleGroupCollapsedFlag(std::string_view groupId);
-    TrackGroup trackGroupOrStandBy(std::string_view groupId) const;
-    async::Task<bool> applyEngineRowOrderBody(std::vector<TimelineRow> wanted, Alive alive);
-    async::Task<EditorUndoActionPtr> dedicatedOutputRowBody(std::int64_t index, Alive alive);
-    // Under any solo a new row starts silent.
-    async::Task<> silenceNewRowUnderSolo(std::int64_t rowId, bool required, Alive alive);
-    static TimelineRow newAudioRow(std::string name, std::int64_t rowId);
-    std::string nextRowName() const;
 
-    // Row structure changes run one at a time, in the order they were asked for.
-    template <typename T>
-    async::Task<T> runRowStructureOperation(std::function<async::Task<T>()> operation)
-    {
-        return rowStructureQueue.enqueue<T>(std::move(operation), lifetime.token());
-    }
-
-    // After a load: up to four rounds of waiting and refreshing while any
-    // row still has an unresolved automation target. Lanes left unresolved
-    // stay orphaned and the load goes on.
-    async::Task<> stabilizeAutomationTargetsAfterProjectLoad();
-
-    // After the row states are restored (which folds their clips into lane
-    // points): a last row that still carries automation clips gets a new
-    // audio row below it.
-    async::Task<> ensureLoadedAutomationDisplayRowsExist();
-
-    bool anyRowHasPendingAutomationTarget() const;
-
-    // The tasks above take this token so that one left waiting ends
-    // (Cancelled) instead of resuming into a destroyed state.
-    async::Task<> stabilizeAutomationTargets(async::CancellationToken alive);
-    async::Task<> ensureAutomationDisplayRow(async::CancellationToken alive);
 
     // Clips. A clip's index is its position in the clip list; the indexes
     // answer per-row and per-id questions without a scan.
@@ -531,7 +332,12 @@ private:
         bool assumeFreshEngineDefaults = false;
     };
     async::Task<> addAudioTrackFromProjectFile(AudioClipAdd add);
+    // A copied clip's re-add from its file, at its place and with its settings.
+    static AudioClipAdd clipAddFromCopy(AudioTrack copy);
     async::Task<> addAudioTrackBody(AudioClipAdd add, Alive alive);
+    // Re-adds an audio clip of a deleted row from its file, on the row its
+    // copy names, onto a fresh engine slot and without the view's pass.
+    async::Task<> readdDeletedRowClip(AudioTrack settings);
     // Re-adds a clip from a copy of it: same clip id and settings, new engine id.
     async::Task<> addClipFromUndoPayload(AudioTrack payload);
     // Moves the clip with this id to the index when both are valid.
@@ -710,11 +516,10 @@ private:
     std::optional<async::Task<std::filesystem::path>> viewerRenderDirFuture;   // of the enclosing captures
     ProjectDocumentBuildContext buildContext;
     EditorUndoHistory undoHistory;
-    // Row structure operations, one after another.
-    SerialTaskQueue rowStructureQueue;
     ClipOperationIndex clipIndex;
     ClipWaveformExtractor waveforms;
     WaveformDetailProvider waveformDetailProvider;
+    EditorRows editorRows;
 
 
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----

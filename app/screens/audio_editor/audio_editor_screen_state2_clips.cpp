@@ -51,15 +51,15 @@ bool isInstrumentSwitchFailure(const std::exception_ptr& failure)
 
 bool AudioEditorScreenState2::rowHasTimelineClip(std::int64_t rowIndex)
 {
-    if (! isValidRowIndex(rowIndex))
+    if (! editorRows.isValidRowIndex(rowIndex))
         return false;
-    const auto rowId = rowIdAt(rowIndex);
+    const auto rowId = editorRows.rowIdAt(rowIndex);
     return rowId >= 0 && clipIndex.rowHasClips(rowId);
 }
 
 bool AudioEditorScreenState2::rowAllowsClipKind(std::int64_t rowIndex, ClipKind kind) const
 {
-    if (! isValidRowIndex(rowIndex))
+    if (! editorRows.isValidRowIndex(rowIndex))
         return false;
     const bool instrumentRow = openProject.rows[static_cast<std::size_t>(rowIndex)].kind == TimelineRowKind::instrument;
     return instrumentRow == (kind == ClipKind::midi);
@@ -162,7 +162,7 @@ async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive
         if (add.onAdmissionResult)
             add.onAdmissionResult(result);
     };
-    if (! add.rowAlreadyEnsured && ! co_await ensureRowIndexExists(add.rowIndex))
+    if (! add.rowAlreadyEnsured && ! co_await editorRows.ensureRowIndexExists(add.rowIndex))
         co_return;
     if (! add.rowAlreadyEnsured && openProject.rows.empty())
     {
@@ -171,15 +171,15 @@ async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive
         const auto rowId = co_await TrameloEngine::addRow(name, 0);
         if (rowId >= 0)
         {
-            std::vector<TimelineRow> rows { newAudioRow(name, rowId) };
+            std::vector<TimelineRow> rows { editorRows.newAudioRow(name, rowId) };
             // A load refreshes the automation targets once, after all rows.
-            auto applying = applyRowsToEditorState(std::move(rows), ! stateFields.startup.isProjectLoading, false);
+            auto applying = editorRows.applyRowsToEditorState(std::move(rows), ! stateFields.startup.isProjectLoading, false);
             co_await applying;
         }
     }
     const auto rowIndex = openProject.rows.empty()
                               ? std::int64_t { 0 }
-                              : std::clamp<std::int64_t>(add.rowIndex, 0, rowCount() - 1);
+                              : std::clamp<std::int64_t>(add.rowIndex, 0, editorRows.rowCount() - 1);
     const bool projectLoad = stateFields.startup.isProjectLoading;
     if (! projectLoad && ! rowAllowsClipKind(rowIndex, ClipKind::audio))
     {
@@ -188,7 +188,7 @@ async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive
         co_return;
     }
     const auto startSec = std::max(0.0, add.startMs) / 1000.0;
-    const auto rowId = rowIdAt(rowIndex);
+    const auto rowId = editorRows.rowIdAt(rowIndex);
 
     const auto engineId = clipIndex.allocateEngineClipId();
     if (engineId < 0)
@@ -288,24 +288,16 @@ async::Task<> AudioEditorScreenState2::addClipFromUndoPayload(AudioTrack payload
 {
     if (payload.isMidi())
         return addMidiTrack(std::move(payload));
-    AudioClipAdd add;
-    add.file = payload.file;
-    add.rowIndex = payload.rowIndex;
-    add.startMs = payload.offset * 1000.0;
-    add.label = payload.label;
-    add.trimStart = payload.trimStartRequested;
-    add.trimEnd = payload.trimEndRequested;
-    add.settings = std::move(payload);
-    return addAudioTrackFromProjectFile(std::move(add));
+    return addAudioTrackFromProjectFile(clipAddFromCopy(std::move(payload)));
 }
 
 void AudioEditorScreenState2::repairClipRow(AudioTrack& clip)
 {
     if (openProject.rows.empty())
         return;
-    clip.rowIndex = std::clamp<std::int64_t>(clip.rowIndex, 0, rowCount() - 1);
-    if (clip.rowId < 0 || rowIndexForId(clip.rowId) < 0)
-        clip.rowId = rowIdAt(clip.rowIndex);
+    clip.rowIndex = std::clamp<std::int64_t>(clip.rowIndex, 0, editorRows.rowCount() - 1);
+    if (clip.rowId < 0 || editorRows.rowIndexForId(clip.rowId) < 0)
+        clip.rowId = editorRows.rowIdAt(clip.rowIndex);
 }
 
 async::Task<> AudioEditorScreenState2::syncClipTimelineModelToEngine(EditorClip clip)
@@ -711,7 +703,7 @@ void AudioEditorScreenState2::focusInsertedClipsAfterPaste(const std::vector<Edi
     selection.selectedClipIndices = indices;
     selection.primarySelectedClipIndex = primary;
     if (! openProject.rows.empty())
-        selection.selectedRowIndex = std::clamp<std::int64_t>(primaryClip.rowIndex, 0, rowCount() - 1);
+        selection.selectedRowIndex = std::clamp<std::int64_t>(primaryClip.rowIndex, 0, editorRows.rowCount() - 1);
     if (primaryClip.isMidi() && primaryClip.engineClipId >= 0)
     {
         stateFields.popups.midiClipEditorClipId = primaryClip.engineClipId;
@@ -848,6 +840,29 @@ async::Task<> AudioEditorScreenState2::detailViewportBody(WaveformDetailViewport
         }
     }
     waveformDetailProvider.requestTiles(requests);
+}
+
+AudioEditorScreenState2::AudioClipAdd AudioEditorScreenState2::clipAddFromCopy(AudioTrack copy)
+{
+    AudioClipAdd add;
+    add.file = copy.file;
+    add.rowIndex = copy.rowIndex;
+    add.startMs = copy.offset * 1000.0;
+    add.label = copy.label;
+    add.trimStart = copy.trimStartRequested;
+    add.trimEnd = copy.trimEndRequested;
+    add.settings = std::move(copy);
+    return add;
+}
+
+async::Task<> AudioEditorScreenState2::readdDeletedRowClip(AudioTrack settings)
+{
+    auto add = clipAddFromCopy(std::move(settings));
+    add.rowAlreadyEnsured = true;
+    add.notifyUi = false;
+    add.updateProjectDuration = false;
+    add.assumeFreshEngineDefaults = true;
+    return addAudioTrackFromProjectFile(std::move(add));
 }
 
 } // namespace tramelo

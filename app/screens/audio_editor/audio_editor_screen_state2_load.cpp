@@ -182,7 +182,7 @@ async::Task<bool> AudioEditorScreenState2::loadProjectBody(Alive alive)
     startup.isProjectLoading = false;
     auto& summary = attempt.summary;
     summary.success = loaded;
-    summary.rows = rowCount();
+    summary.rows = editorRows.rowCount();
     summary.activeClips = static_cast<std::int64_t>(openProject.clips.size());
     summary.preservedClips = static_cast<std::int64_t>(openProject.preservedTracks.size());
     summary.totalMs = elapsedMs(attempt.started);
@@ -438,13 +438,13 @@ async::Task<bool> AudioEditorScreenState2::applyAudioEngineSettingsToNative(std:
 AudioEditorScreenState2::ProjectLoadRollbackSnapshot AudioEditorScreenState2::captureProjectLoadRollbackSnapshot() const
 {
     ProjectLoadRollbackSnapshot snapshot;
-    snapshot.rowLayout = captureRowLayoutSnapshot();
+    snapshot.rowLayout = editorRows.captureRowLayoutSnapshot();
     snapshot.rowEffects = openProject.rowEffects;
-    snapshot.rowUiById = captureRowUiStateById();
+    snapshot.rowUiById = editorRows.captureRowUiStateById();
     snapshot.masterEffects = openProject.masterEffects;
     snapshot.masterGain = openProject.masterGain;
     snapshot.masterPan = openProject.masterPan;
-    snapshot.selectedRowId = rowIdAt(stateFields.selection.selectedRowIndex);
+    snapshot.selectedRowId = editorRows.rowIdAt(stateFields.selection.selectedRowIndex);
     return snapshot;
 }
 
@@ -500,7 +500,7 @@ async::Task<> AudioEditorScreenState2::restoreProjectContentInsideBracket(Projec
         co_await refreshing;
     }
     // The saved curves play as saved: every row's and the master's reach the engine.
-    auto automating = syncNativeAutomationForAllRows();
+    auto automating = editorRows.syncNativeAutomationForAllRows();
     co_await automating;
 }
 
@@ -509,7 +509,7 @@ async::Task<> AudioEditorScreenState2::ensureTrackRowReady(ProjectLoadAttempt& a
 {
     if (attempt.ensuredRows.contains(rowIndex))
         co_return;
-    auto ensuring = ensureRowIndexExists(rowIndex);
+    auto ensuring = editorRows.ensureRowIndexExists(rowIndex);
     if (! co_await ensuring)
         throw EditorStateError("project_row_restore_failed");
     attempt.ensuredRows.insert(rowIndex);
@@ -597,9 +597,9 @@ async::Task<> AudioEditorScreenState2::restoreSavedRowStates(ProjectLoadAttempt&
         co_await TrameloEngine::setRowGain(index, openProject.rowStates[i].gain);
         co_await TrameloEngine::setRowPan(index, openProject.rowStates[i].pan);
     }
-    auto audible = recomputeAudibleState();
+    auto audible = editorRows.recomputeAudibleState();
     co_await audible;
-    auto display = ensureLoadedAutomationDisplayRowsExist();
+    auto display = editorRows.ensureLoadedAutomationDisplayRowsExist();
     co_await display;
     static_cast<void>(alive);
 }
@@ -611,7 +611,7 @@ async::Task<> AudioEditorScreenState2::settleTransportAfterProjectLoad(const Jso
     co_await TrameloEngine::setTransportSeconds(0.001);
     co_await TrameloEngine::setTransportSeconds(0.0);
     co_await TrameloEngine::setMetronomeTransportMs(0.0);
-    auto stabilizing = stabilizeAutomationTargetsAfterProjectLoad();
+    auto stabilizing = editorRows.stabilizeAutomationTargetsAfterProjectLoad();
     co_await stabilizing;
     auto history = undoHistory.restore(document, lifetime.token());
     co_await history;

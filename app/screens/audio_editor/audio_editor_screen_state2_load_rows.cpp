@@ -79,7 +79,7 @@ async::Task<> AudioEditorScreenState2::restoreRowsFromProjectJson(std::vector<Js
         target = highest + 1;
     }
     if (target < 1)
-        target = ! emptyProject && rowCount() >= 1 ? rowCount() : 1;
+        target = ! emptyProject && editorRows.rowCount() >= 1 ? editorRows.rowCount() : 1;
 
     std::vector<std::int64_t> current;
     for (const auto& row : openProject.rows)
@@ -129,7 +129,7 @@ async::Task<> AudioEditorScreenState2::restoreRowsFromProjectJson(std::vector<Js
             --count;
         }
     }
-    auto reloading = reloadRowsFromEngine(false);
+    auto reloading = editorRows.reloadRowsFromEngine(false);
     co_await reloading;
 
     if (emptyProject)
@@ -142,9 +142,9 @@ async::Task<> AudioEditorScreenState2::restoreRowsFromProjectJson(std::vector<Js
             co_await TrameloEngine::renameRow(rowId, "Track " + std::to_string(i + 1));
             co_await TrameloEngine::setRowIcon(rowId, 0);
         }
-        auto again = reloadRowsFromEngine(false);
+        auto again = editorRows.reloadRowsFromEngine(false);
         co_await again;
-        auto audible = recomputeAudibleState();
+        auto audible = editorRows.recomputeAudibleState();
         co_await audible;
         co_return;
     }
@@ -159,7 +159,7 @@ async::Task<> AudioEditorScreenState2::restoreRowsFromProjectJson(std::vector<Js
             co_await TrameloEngine::renameRow(rowId, name);
         co_await TrameloEngine::setRowIcon(rowId, integerField(rows[i], "iconId").value_or(0));
     }
-    auto renamed = reloadRowsFromEngine(false);
+    auto renamed = editorRows.reloadRowsFromEngine(false);
     co_await renamed;
 
     std::vector<TimelineRow> finalRows;
@@ -168,7 +168,7 @@ async::Task<> AudioEditorScreenState2::restoreRowsFromProjectJson(std::vector<Js
         const auto& engineRow = openProject.rows[i];
         if (i >= rows.size())
         {
-            auto row = newAudioRow(engineRow.name, engineRow.rowId);
+            auto row = editorRows.newAudioRow(engineRow.name, engineRow.rowId);
             row.iconId = engineRow.iconId;
             finalRows.push_back(std::move(row));
             continue;
@@ -182,8 +182,8 @@ async::Task<> AudioEditorScreenState2::restoreRowsFromProjectJson(std::vector<Js
     }
     if (! groupCopies.empty())
         openProject.trackGroups = std::move(groupCopies);
-    seedMissingTrackGroupsFromRows(finalRows);
-    auto applying = applyRowsToEditorState(std::move(finalRows), false, false);
+    editorRows.seedMissingTrackGroupsFromRows(finalRows);
+    auto applying = editorRows.applyRowsToEditorState(std::move(finalRows), false, false);
     co_await applying;
     static_cast<void>(alive);
 }
@@ -253,7 +253,7 @@ async::Task<> AudioEditorScreenState2::rollbackFailedProjectClipPublication(
         }
         // A row restore that failed half-way left the engine's rows ahead
         // of the editor's: read them back so the rebuild starts from them.
-        auto rereading = reloadRowsFromEngine(false);
+        auto rereading = editorRows.reloadRowsFromEngine(false);
         co_await rereading;
         openProject.trackGroups = snapshot.rowLayout.groups;
         std::vector<Json> rows;
@@ -269,13 +269,13 @@ async::Task<> AudioEditorScreenState2::rollbackFailedProjectClipPublication(
             co_await TrameloEngine::setRowGain(index, openProject.rowStates[i].gain);
             co_await TrameloEngine::setRowPan(index, openProject.rowStates[i].pan);
         }
-        auto audible = recomputeAudibleState();
+        auto audible = editorRows.recomputeAudibleState();
         co_await audible;
 
         openProject.rowEffects.clear();
         for (const auto& [rowId, chain] : snapshot.rowEffects)
         {
-            if (rowIndexForId(rowId) < 0)
+            if (editorRows.rowIndexForId(rowId) < 0)
                 throw EditorStateError("project_load_rollback_row_missing");
             openProject.rowEffects[rowId] = chain;
         }
@@ -284,7 +284,7 @@ async::Task<> AudioEditorScreenState2::rollbackFailedProjectClipPublication(
         openProject.masterPan = snapshot.masterPan;
         auto master = syncNativeMasterStaticState(snapshot.masterGain, snapshot.masterPan);
         co_await master;
-        const auto selected = rowIndexForId(snapshot.selectedRowId);
+        const auto selected = editorRows.rowIndexForId(snapshot.selectedRowId);
         stateFields.selection.selectedRowIndex = selected >= 0 ? selected : 0;
     }
     catch (const async::Cancelled&)

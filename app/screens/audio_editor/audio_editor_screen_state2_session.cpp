@@ -422,7 +422,7 @@ async::Task<> AudioEditorScreenState2::prepareEditorServices([[maybe_unused]] Al
     stateFields.liveMidi.supportsLiveMidiClipPlayback = co_await asking;
     if (! isShown())
         co_return;
-    auto reloading = reloadRowsFromEngine();
+    auto reloading = editorRows.reloadRowsFromEngine();
     co_await reloading;
     // A disposed editor's policy refuses every session check: leaving ends quietly first.
     if (! isShown())

@@ -10,12 +10,12 @@ struct AudioEditorScreenState2TestAccess
 {
     static async::Task<> stabilizeAutomationTargetsAfterProjectLoad(AudioEditorScreenState2& state)
     {
-        return state.stabilizeAutomationTargetsAfterProjectLoad();
+        return state.editorRows.stabilizeAutomationTargetsAfterProjectLoad();
     }
 
     static async::Task<> ensureLoadedAutomationDisplayRowsExist(AudioEditorScreenState2& state)
     {
-        return state.ensureLoadedAutomationDisplayRowsExist();
+        return state.editorRows.ensureLoadedAutomationDisplayRowsExist();
     }
 
     static async::Task<> runBackButtonExitSequence(AudioEditorScreenState2& state)
@@ -63,137 +63,137 @@ struct AudioEditorScreenState2TestAccess
     }
 
     // Rows.
-    using RowUiStateSnapshot = AudioEditorScreenState2::RowUiStateSnapshot;
+    using RowUiStateSnapshot = tramelo::RowUiStateSnapshot;
     static async::Task<> applyRowsToEditorState(AudioEditorScreenState2& state, std::vector<TimelineRow> rows,
                                                 bool refreshAutomationTargets, bool syncClipRows = true)
     {
-        return state.applyRowsToEditorState(std::move(rows), refreshAutomationTargets, syncClipRows);
+        return state.editorRows.applyRowsToEditorState(std::move(rows), refreshAutomationTargets, syncClipRows);
     }
     static void installRowList(AudioEditorScreenState2& state, const std::vector<TimelineRow>& rows, bool syncClipRows)
     {
-        state.installRowList(rows, syncClipRows);
+        state.editorRows.installRowList(rows, syncClipRows);
     }
     static std::map<std::int64_t, RowUiStateSnapshot> captureRowUiStateById(const AudioEditorScreenState2& state)
     {
-        return state.captureRowUiStateById();
+        return state.editorRows.captureRowUiStateById();
     }
     static void seedMissingTrackGroupsFromRows(AudioEditorScreenState2& state, const std::vector<TimelineRow>& rows)
     {
-        state.seedMissingTrackGroupsFromRows(rows);
+        state.editorRows.seedMissingTrackGroupsFromRows(rows);
     }
     static std::string rowDisplayName(const AudioEditorScreenState2& state, std::int64_t index)
     {
-        return state.rowDisplayName(index);
+        return state.editorRows.rowDisplayName(index);
     }
     static std::optional<std::int64_t> parseRowIndexValue(const AudioEditorScreenState2& state, const Json& value,
                                                           bool preferOneBased)
     {
-        return state.parseRowIndexValue(value, preferOneBased);
+        return state.editorRows.parseRowIndexValue(value, preferOneBased);
     }
-    static std::int64_t rowIndexForId(const AudioEditorScreenState2& state, std::int64_t id) { return state.rowIndexForId(id); }
-    static std::int64_t rowIdAt(const AudioEditorScreenState2& state, std::int64_t index) { return state.rowIdAt(index); }
+    static std::int64_t rowIndexForId(const AudioEditorScreenState2& state, std::int64_t id) { return state.editorRows.rowIndexForId(id); }
+    static std::int64_t rowIdAt(const AudioEditorScreenState2& state, std::int64_t index) { return state.editorRows.rowIdAt(index); }
     static async::Task<bool> addRow(AudioEditorScreenState2& state, std::optional<std::int64_t> preferred = {})
     {
-        return state.addRowImpl(preferred);
+        return state.editorRows.addRowImpl(preferred);
     }
     static async::Task<bool> insertRowBelow(AudioEditorScreenState2& state, std::int64_t index)
     {
-        return state.insertRowBelowImpl(index);
+        return state.editorRows.insertRowBelowImpl(index);
     }
     static async::Task<bool> insertRowAbove(AudioEditorScreenState2& state, std::int64_t index)
     {
-        return state.insertRowAboveImpl(index);
+        return state.editorRows.insertRowAboveImpl(index);
     }
     static async::Task<bool> renameRow(AudioEditorScreenState2& state, std::int64_t index, std::string name)
     {
-        return state.renameRowImpl(index, std::move(name));
+        return state.editorRows.renameRowImpl(index, std::move(name));
     }
     static async::Task<> reloadRowsFromEngine(AudioEditorScreenState2& state, bool refresh = true)
     {
-        return state.reloadRowsFromEngine(refresh);
+        return state.editorRows.reloadRowsFromEngine(refresh);
     }
     static async::Task<bool> ensureRowIndexExists(AudioEditorScreenState2& state, std::int64_t index)
     {
-        return state.ensureRowIndexExists(index);
+        return state.editorRows.ensureRowIndexExists(index);
     }
-    static async::Task<> addRowWithUndo(AudioEditorScreenState2& state) { return state.addRow(); }
+    static async::Task<> addRowWithUndo(AudioEditorScreenState2& state) { return state.editorRows.addRow(); }
     static async::Task<> insertRowBelowWithUndo(AudioEditorScreenState2& state, std::int64_t index)
     {
-        return state.insertRowBelow(index);
+        return state.editorRows.insertRowBelow(index);
     }
     static async::Task<> insertRowAboveWithUndo(AudioEditorScreenState2& state, std::int64_t index)
     {
-        return state.insertRowAbove(index);
+        return state.editorRows.insertRowAbove(index);
     }
     static async::Task<> renameRowWithUndo(AudioEditorScreenState2& state, std::int64_t index, std::string name)
     {
-        return state.renameRow(index, std::move(name));
+        return state.editorRows.renameRow(index, std::move(name));
     }
     static async::Task<> setRowMutedFromUi(AudioEditorScreenState2& state, std::int64_t index, bool muted)
     {
-        return state.setRowMutedFromUi(index, muted);
+        return state.editorRows.setRowMutedFromUi(index, muted);
     }
     static async::Task<> setRowSoloedFromUi(AudioEditorScreenState2& state, std::int64_t index, bool soloed)
     {
-        return state.setRowSoloedFromUi(index, soloed);
+        return state.editorRows.setRowSoloedFromUi(index, soloed);
     }
     static void handleTimelineRowExpansionChanged(AudioEditorScreenState2& state, std::int64_t index, bool expanded)
     {
-        state.handleTimelineRowExpansionChanged(index, expanded);
+        state.editorRows.handleTimelineRowExpansionChanged(index, expanded);
     }
     static void handleTimelineRowTabSelected(AudioEditorScreenState2& state, std::int64_t index, std::int64_t tab)
     {
-        state.handleTimelineRowTabSelected(index, tab);
+        state.editorRows.handleTimelineRowTabSelected(index, tab);
     }
     static async::Task<EditorUndoActionPtr> ensureDedicatedOutputRowBelow(AudioEditorScreenState2& state, std::int64_t index)
     {
-        return state.ensureDedicatedOutputRowBelow(index);
+        return state.editorRows.ensureDedicatedOutputRowBelow(index);
     }
     static async::Task<> createRowGroup(AudioEditorScreenState2& state, std::vector<std::int64_t> rows,
                                         std::optional<std::string> name = {})
     {
-        return state.createRowGroup(std::move(rows), std::move(name));
+        return state.editorRows.createRowGroup(std::move(rows), std::move(name));
     }
     static async::Task<> removeRowFromGroup(AudioEditorScreenState2& state, std::int64_t index)
     {
-        return state.removeRowFromGroup(index);
+        return state.editorRows.removeRowFromGroup(index);
     }
     static async::Task<> toggleRowGroupCollapsed(AudioEditorScreenState2& state, std::string groupId)
     {
-        return state.toggleRowGroupCollapsed(std::move(groupId));
+        return state.editorRows.toggleRowGroupCollapsed(std::move(groupId));
     }
     static async::Task<> setRowColor(AudioEditorScreenState2& state, std::int64_t index, std::int64_t color)
     {
-        return state.setRowColor(index, color);
+        return state.editorRows.setRowColor(index, color);
     }
     static std::string trackGroupDisplayName(const AudioEditorScreenState2& state, std::string_view id)
     {
-        return state.trackGroupDisplayName(id);
+        return state.editorRows.trackGroupDisplayName(id);
     }
     static async::Task<bool> deleteRow(AudioEditorScreenState2& state, std::int64_t index)
     {
-        return state.deleteRowImpl(index);
+        return state.editorRows.deleteRowImpl(index);
     }
     static async::Task<> deleteRowWithUndo(AudioEditorScreenState2& state, std::int64_t index)
     {
-        return state.deleteRow(index);
+        return state.editorRows.deleteRow(index);
     }
     static async::Task<> applyRowSelectionUndoState(AudioEditorScreenState2& state, std::optional<std::int64_t> rowId)
     {
-        return state.applyRowSelectionUndoState(rowId);
+        return state.editorRows.applyRowSelectionUndoState(rowId);
     }
-    static async::Task<> recomputeAudibleState(AudioEditorScreenState2& state) { return state.recomputeAudibleState(); }
+    static async::Task<> recomputeAudibleState(AudioEditorScreenState2& state) { return state.editorRows.recomputeAudibleState(); }
     static async::Task<> clearRowContent(AudioEditorScreenState2& state, std::int64_t index)
     {
-        return state.clearRowContent(index);
+        return state.editorRows.clearRowContent(index);
     }
     static async::Task<> syncNativeAutomationForRow(AudioEditorScreenState2& state, std::int64_t index)
     {
-        return state.syncNativeAutomationForRow(index);
+        return state.editorRows.syncNativeAutomationForRow(index);
     }
     static void restoreClipOrderIndexes(AudioEditorScreenState2& state, const std::map<std::string, std::int64_t>& positions)
     {
-        state.restoreClipOrderIndexes(positions);
+        state.editorRows.restoreClipOrderIndexes(positions);
     }
     static void updateOverallDurationIfNeeded(AudioEditorScreenState2& state, const std::vector<EditorClip>& changed,
                                               const std::vector<EditorClip>& removed, bool forceRebuild,

@@ -1,6 +1,15 @@
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/access/editor_access.h"
+#include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "embedding/async/waits.h"
 #include "app/core/text_units.h"
 #include "app/core/uuid.h"
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_row_rules.h"
 #include "tramelo_engine/tramelo_engine.h"
 
@@ -13,7 +22,7 @@ namespace tramelo
 
 // ---- Track groups and row colour -------------------------------------------
 
-const TrackGroup* AudioEditorScreenState2::trackGroupById(std::string_view groupId) const
+const TrackGroup* EditorRows::trackGroupById(std::string_view groupId) const
 {
     const auto id = trimmed(groupId);
     if (id.empty())
@@ -24,12 +33,12 @@ const TrackGroup* AudioEditorScreenState2::trackGroupById(std::string_view group
     return nullptr;
 }
 
-std::int64_t AudioEditorScreenState2::trackGroupLeadRowIndex(const TrackGroup& group) const
+std::int64_t EditorRows::trackGroupLeadRowIndex(const TrackGroup& group) const
 {
     return group.rowIds.empty() ? -1 : rowIndexForId(group.rowIds.front());
 }
 
-std::optional<std::int64_t> AudioEditorScreenState2::trackGroupLeadRowIndexForId(std::string_view groupId) const
+std::optional<std::int64_t> EditorRows::trackGroupLeadRowIndexForId(std::string_view groupId) const
 {
     const auto* group = trackGroupById(groupId);
     if (group == nullptr)
@@ -38,7 +47,7 @@ std::optional<std::int64_t> AudioEditorScreenState2::trackGroupLeadRowIndexForId
     return isValidRowIndex(index) ? std::optional(index) : std::nullopt;
 }
 
-std::string AudioEditorScreenState2::trackGroupDisplayName(std::string_view groupId) const
+std::string EditorRows::trackGroupDisplayName(std::string_view groupId) const
 {
     const auto* group = trackGroupById(groupId);
     const auto name = group != nullptr ? trimmed(group->name) : std::string();
@@ -46,7 +55,7 @@ std::string AudioEditorScreenState2::trackGroupDisplayName(std::string_view grou
     return name.empty() ? bus : name + " " + bus;
 }
 
-TrackGroup AudioEditorScreenState2::trackGroupOrStandBy(std::string_view groupId) const
+TrackGroup EditorRows::trackGroupOrStandBy(std::string_view groupId) const
 {
     if (const auto* group = trackGroupById(groupId))
         return *group;
@@ -56,7 +65,7 @@ TrackGroup AudioEditorScreenState2::trackGroupOrStandBy(std::string_view groupId
     return standBy;
 }
 
-async::Task<> AudioEditorScreenState2::setTrackGroupPanNative(std::string groupId, double pan)
+async::Task<> EditorRows::setTrackGroupPanNative(std::string groupId, double pan)
 {
     if (! allowProjectMutation())
         return async::Task<>::completed();
@@ -65,7 +74,7 @@ async::Task<> AudioEditorScreenState2::setTrackGroupPanNative(std::string groupI
     return TrameloEngine::setTrackGroupMixState(group.id, group.gain, clamped, group.muted, group.soloed);
 }
 
-async::Task<> AudioEditorScreenState2::setTrackGroupMuteSoloNative(std::string groupId, std::optional<bool> muted,
+async::Task<> EditorRows::setTrackGroupMuteSoloNative(std::string groupId, std::optional<bool> muted,
                                                                    std::optional<bool> soloed)
 {
     const auto group = trackGroupOrStandBy(groupId);
@@ -78,7 +87,7 @@ async::Task<> AudioEditorScreenState2::setTrackGroupMuteSoloNative(std::string g
     return TrameloEngine::setTrackGroupMixState(group.id, group.gain, group.pan, mute, solo);
 }
 
-void AudioEditorScreenState2::applyTrackGroupMuteSoloState(std::string_view groupId, std::optional<bool> muted,
+void EditorRows::applyTrackGroupMuteSoloState(std::string_view groupId, std::optional<bool> muted,
                                                            std::optional<bool> soloed)
 {
     for (auto& group : openProject.trackGroups)
@@ -90,7 +99,7 @@ void AudioEditorScreenState2::applyTrackGroupMuteSoloState(std::string_view grou
     refreshAudioEditorView();
 }
 
-async::Task<> AudioEditorScreenState2::createRowGroup(std::vector<std::int64_t> rowIndices,
+async::Task<> EditorRows::createRowGroup(std::vector<std::int64_t> rowIndices,
                                                       std::optional<std::string> name, std::optional<std::int64_t> color)
 {
     if (! allowProjectMutation())
@@ -100,16 +109,16 @@ async::Task<> AudioEditorScreenState2::createRowGroup(std::vector<std::int64_t> 
     });
 }
 
-async::Task<bool> AudioEditorScreenState2::createRowGroupImpl(std::vector<std::int64_t> rowIndices,
+async::Task<bool> EditorRows::createRowGroupImpl(std::vector<std::int64_t> rowIndices,
                                                               std::optional<std::int64_t> color,
                                                               std::optional<std::string> name)
 {
     return runRowStructureOperation<bool>([this, rowIndices = std::move(rowIndices), color, name = std::move(name)] {
-        return createRowGroupBody(rowIndices, color, name, lifetime.token());
+        return createRowGroupBody(rowIndices, color, name, lifetime);
     });
 }
 
-async::Task<bool> AudioEditorScreenState2::createRowGroupBody(std::vector<std::int64_t> rowIndices,
+async::Task<bool> EditorRows::createRowGroupBody(std::vector<std::int64_t> rowIndices,
                                                               std::optional<std::int64_t> color,
                                                               std::optional<std::string> name, Alive alive)
 {
@@ -181,7 +190,7 @@ async::Task<bool> AudioEditorScreenState2::createRowGroupBody(std::vector<std::i
     co_return true;
 }
 
-async::Task<> AudioEditorScreenState2::removeRowFromGroup(std::int64_t index)
+async::Task<> EditorRows::removeRowFromGroup(std::int64_t index)
 {
     if (! allowProjectMutation())
         return async::Task<>::completed();
@@ -189,12 +198,12 @@ async::Task<> AudioEditorScreenState2::removeRowFromGroup(std::int64_t index)
                                       [this, index](Alive alive) { return removeRowFromGroupBody(index, alive); });
 }
 
-async::Task<bool> AudioEditorScreenState2::removeRowFromGroupImpl(std::int64_t index)
+async::Task<bool> EditorRows::removeRowFromGroupImpl(std::int64_t index)
 {
-    return runRowStructureOperation<bool>([this, index] { return removeRowFromGroupBody(index, lifetime.token()); });
+    return runRowStructureOperation<bool>([this, index] { return removeRowFromGroupBody(index, lifetime); });
 }
 
-async::Task<bool> AudioEditorScreenState2::removeRowFromGroupBody(std::int64_t index, Alive alive)
+async::Task<bool> EditorRows::removeRowFromGroupBody(std::int64_t index, Alive alive)
 {
     if (! isValidRowIndex(index))
         co_return false;
@@ -224,7 +233,7 @@ async::Task<bool> AudioEditorScreenState2::removeRowFromGroupBody(std::int64_t i
     co_return true;
 }
 
-bool AudioEditorScreenState2::toggleGroupCollapsedFlag(std::string_view groupId)
+bool EditorRows::toggleGroupCollapsedFlag(std::string_view groupId)
 {
     const auto id = trimmed(groupId);
     if (id.empty())
@@ -241,13 +250,13 @@ bool AudioEditorScreenState2::toggleGroupCollapsedFlag(std::string_view groupId)
     return matched;
 }
 
-async::Task<> AudioEditorScreenState2::toggleRowGroupCollapsed(std::string groupId)
+async::Task<> EditorRows::toggleRowGroupCollapsed(std::string groupId)
 {
-    if (editorAccess.hasPolicy() && accessPolicy().isViewer())
+    if (editorAccess.hasPolicy() && editorAccess.policy().isViewer())
     {
         try
         {
-            accessPolicy().requireCurrentSession();
+            editorAccess.policy().requireCurrentSession();
         }
         catch (...)
         {
@@ -267,12 +276,12 @@ async::Task<> AudioEditorScreenState2::toggleRowGroupCollapsed(std::string group
 }
 
 // Folding changes only the view: no engine call.
-async::Task<bool> AudioEditorScreenState2::toggleRowGroupCollapsedImpl(std::string groupId)
+async::Task<bool> EditorRows::toggleRowGroupCollapsedImpl(std::string groupId)
 {
     return async::Task<bool>::completed(allowProjectMutation() && toggleGroupCollapsedFlag(groupId));
 }
 
-async::Task<> AudioEditorScreenState2::expandCollapsedGroupContainingRow(std::int64_t index)
+async::Task<> EditorRows::expandCollapsedGroupContainingRow(std::int64_t index)
 {
     if (! isValidRowIndex(index))
         return async::Task<>::completed();
@@ -282,12 +291,12 @@ async::Task<> AudioEditorScreenState2::expandCollapsedGroupContainingRow(std::in
     return async::Task<>::completed();
 }
 
-async::Task<bool> AudioEditorScreenState2::applyEngineRowOrder(std::vector<TimelineRow> wanted)
+async::Task<bool> EditorRows::applyEngineRowOrder(std::vector<TimelineRow> wanted)
 {
-    return applyEngineRowOrderBody(std::move(wanted), lifetime.token());
+    return applyEngineRowOrderBody(std::move(wanted), lifetime);
 }
 
-async::Task<bool> AudioEditorScreenState2::applyEngineRowOrderBody(std::vector<TimelineRow> wanted,
+async::Task<bool> EditorRows::applyEngineRowOrderBody(std::vector<TimelineRow> wanted,
                                                                    [[maybe_unused]] Alive alive)
 {
     if (wanted.size() != openProject.rows.size())
@@ -313,7 +322,7 @@ async::Task<bool> AudioEditorScreenState2::applyEngineRowOrderBody(std::vector<T
     co_return true;
 }
 
-async::Task<> AudioEditorScreenState2::setRowColor(std::int64_t index, std::int64_t color)
+async::Task<> EditorRows::setRowColor(std::int64_t index, std::int64_t color)
 {
     if (! allowProjectMutation())
         return async::Task<>::completed();
@@ -321,12 +330,12 @@ async::Task<> AudioEditorScreenState2::setRowColor(std::int64_t index, std::int6
                                       [this, index, color](Alive alive) { return setRowColorBody(index, color, alive); });
 }
 
-async::Task<bool> AudioEditorScreenState2::setRowColorImpl(std::int64_t index, std::int64_t color)
+async::Task<bool> EditorRows::setRowColorImpl(std::int64_t index, std::int64_t color)
 {
-    return runRowStructureOperation<bool>([this, index, color] { return setRowColorBody(index, color, lifetime.token()); });
+    return runRowStructureOperation<bool>([this, index, color] { return setRowColorBody(index, color, lifetime); });
 }
 
-async::Task<bool> AudioEditorScreenState2::setRowColorBody(std::int64_t index, std::int64_t color, Alive alive)
+async::Task<bool> EditorRows::setRowColorBody(std::int64_t index, std::int64_t color, Alive alive)
 {
     if (! isValidRowIndex(index))
         co_return false;

@@ -1,6 +1,15 @@
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/access/editor_access.h"
+#include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "embedding/async/waits.h"
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/delete_row_action.h"
 #include "app/screens/audio_editor/editor_row_rules.h"
 #include "app/screens/audio_editor/editor_state_error.h"
@@ -29,12 +38,12 @@ struct WaveformDetailMutation
 };
 } // namespace
 
-async::Task<bool> AudioEditorScreenState2::deleteRowImpl(std::int64_t index)
+async::Task<bool> EditorRows::deleteRowImpl(std::int64_t index)
 {
-    return runRowStructureOperation<bool>([this, index] { return deleteRowBody(index, lifetime.token()); });
+    return runRowStructureOperation<bool>([this, index] { return deleteRowBody(index, lifetime); });
 }
 
-async::Task<bool> AudioEditorScreenState2::deleteRowBody(std::int64_t index, Alive alive)
+async::Task<bool> EditorRows::deleteRowBody(std::int64_t index, Alive alive)
 {
     if (! allowProjectMutation() || ! isValidRowIndex(index) || rowIdAt(index) < 0)
         co_return false;
@@ -91,12 +100,12 @@ async::Task<bool> AudioEditorScreenState2::deleteRowBody(std::int64_t index, Ali
     co_return true;
 }
 
-async::Task<> AudioEditorScreenState2::clearRowContent(std::int64_t index)
+async::Task<> EditorRows::clearRowContent(std::int64_t index)
 {
-    return runRowStructureOperation<void>([this, index] { return clearRowBody(index, lifetime.token()); });
+    return runRowStructureOperation<void>([this, index] { return clearRowBody(index, lifetime); });
 }
 
-async::Task<> AudioEditorScreenState2::clearRowBody(std::int64_t index, Alive alive)
+async::Task<> EditorRows::clearRowBody(std::int64_t index, Alive alive)
 {
     if (! allowProjectMutation() || ! isValidRowIndex(index))
         co_return;
@@ -155,8 +164,8 @@ namespace tramelo
 
 // ---- Undoable deletion and restore -----------------------------------------
 
-std::optional<AudioEditorScreenState2::DeletedRowSnapshot>
-AudioEditorScreenState2::captureDeletedRowSnapshot(std::int64_t index) const
+std::optional<EditorRows::DeletedRowSnapshot>
+EditorRows::captureDeletedRowSnapshot(std::int64_t index) const
 {
     if (! isValidRowIndex(index))
         return std::nullopt;
@@ -198,7 +207,7 @@ AudioEditorScreenState2::captureDeletedRowSnapshot(std::int64_t index) const
     return snapshot;
 }
 
-async::Task<> AudioEditorScreenState2::deleteRow(std::int64_t index)
+async::Task<> EditorRows::deleteRow(std::int64_t index)
 {
     auto captured = captureDeletedRowSnapshot(index);
     if (! captured.has_value())
@@ -213,7 +222,7 @@ async::Task<> AudioEditorScreenState2::deleteRow(std::int64_t index)
                                                                 snapshot->nextSelectedRowId, snapshot->clips, std::move(steps)));
 }
 
-async::Task<> AudioEditorScreenState2::deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex)
+async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex)
 {
     auto index = rowIndexForId(rowId);
     if (index < 0)
@@ -228,7 +237,7 @@ async::Task<> AudioEditorScreenState2::deleteRowForUndo(std::int64_t rowId, std:
     // Closing the piano roll on a deleted clip comes with the MIDI clip editor.
 }
 
-async::Task<> AudioEditorScreenState2::applyRowSelectionUndoState(std::optional<std::int64_t> rowId)
+async::Task<> EditorRows::applyRowSelectionUndoState(std::optional<std::int64_t> rowId)
 {
     if (! rowId.has_value())
     {
@@ -244,7 +253,7 @@ async::Task<> AudioEditorScreenState2::applyRowSelectionUndoState(std::optional<
     return async::Task<>::completed();
 }
 
-std::vector<TimelineRow> AudioEditorScreenState2::applyCurrentTrackGroupMembership(const std::vector<TimelineRow>& rows) const
+std::vector<TimelineRow> EditorRows::applyCurrentTrackGroupMembership(const std::vector<TimelineRow>& rows) const
 {
     std::map<std::int64_t, std::string> groupOf;
     for (const auto& group : openProject.trackGroups)
@@ -261,7 +270,7 @@ std::vector<TimelineRow> AudioEditorScreenState2::applyCurrentTrackGroupMembersh
     return copies;
 }
 
-void AudioEditorScreenState2::restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId)
+void EditorRows::restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId)
 {
     openProject.trackGroups.clear();
     for (const auto& group : snapshot.trackGroups)
@@ -272,14 +281,14 @@ void AudioEditorScreenState2::restoreDeletedRowGroups(const DeletedRowSnapshot& 
     }
 }
 
-async::Task<std::int64_t> AudioEditorScreenState2::restoreDeletedRowFromSnapshot(
+async::Task<std::int64_t> EditorRows::restoreDeletedRowFromSnapshot(
     std::shared_ptr<const DeletedRowSnapshot> snapshot)
 {
     return runRowStructureOperation<std::int64_t>(
-        [this, snapshot] { return restoreDeletedRowBody(snapshot, lifetime.token()); });
+        [this, snapshot] { return restoreDeletedRowBody(snapshot, lifetime); });
 }
 
-async::Task<std::int64_t> AudioEditorScreenState2::restoreDeletedRowBody(std::shared_ptr<const DeletedRowSnapshot> snapshot,
+async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<const DeletedRowSnapshot> snapshot,
                                                                          Alive alive)
 {
     const auto& saved = snapshot->row;
@@ -362,7 +371,7 @@ async::Task<std::int64_t> AudioEditorScreenState2::restoreDeletedRowBody(std::sh
     co_return rowId;
 }
 
-async::Task<> AudioEditorScreenState2::restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips)
+async::Task<> EditorRows::restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips)
 {
     for (const auto& clip : clips)
     {
@@ -380,24 +389,12 @@ async::Task<> AudioEditorScreenState2::restoreDeletedRowClips(std::int64_t index
             clipIndex.indexClip(copy);
             continue;
         }
-        AudioClipAdd add;
-        add.file = settings.file;
-        add.rowIndex = index;
-        add.startMs = settings.offset * 1000.0;
-        add.label = settings.label;
-        add.trimStart = settings.trimStartRequested;
-        add.trimEnd = settings.trimEndRequested;
-        add.settings = std::move(settings);
-        add.rowAlreadyEnsured = true;
-        add.notifyUi = false;
-        add.updateProjectDuration = false;
-        add.assumeFreshEngineDefaults = true;
-        auto adding = addAudioTrackFromProjectFile(std::move(add));
+        auto adding = services.readdDeletedRowClip(std::move(settings));
         co_await adding;
     }
 }
 
-async::Task<> AudioEditorScreenState2::restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot)
+async::Task<> EditorRows::restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot)
 {
     if (! isValidRowIndex(index))
         co_return;

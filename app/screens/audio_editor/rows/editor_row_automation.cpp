@@ -1,6 +1,15 @@
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/access/editor_access.h"
+#include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "embedding/async/waits.h"
 #include "app/core/text_units.h"
 #include "app/models/automation_target_id.h"
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/native_automation_points.h"
@@ -15,7 +24,7 @@ namespace tramelo
 
 // ---- Row and master automation pushed to the engine ------------------------
 
-const AutomationTargetLane* AudioEditorScreenState2::explicitAutomationLane(std::size_t rowIndex,
+const AutomationTargetLane* EditorRows::explicitAutomationLane(std::size_t rowIndex,
                                                                             std::string_view targetId) const
 {
     if (rowIndex >= openProject.rowStates.size())
@@ -26,7 +35,7 @@ const AutomationTargetLane* AudioEditorScreenState2::explicitAutomationLane(std:
     return nullptr;
 }
 
-async::Task<> AudioEditorScreenState2::syncNativeAutomationForRow(std::int64_t index)
+async::Task<> EditorRows::syncNativeAutomationForRow(std::int64_t index)
 {
     auto row = syncNativeRowAutomationForRow(index);
     co_await row;
@@ -34,7 +43,7 @@ async::Task<> AudioEditorScreenState2::syncNativeAutomationForRow(std::int64_t i
     co_await master;
 }
 
-async::Task<> AudioEditorScreenState2::syncNativeAutomationForAllRows()
+async::Task<> EditorRows::syncNativeAutomationForAllRows()
 {
     if (canMutateProject())
         migrateAutomationClipsToLanePoints(openProject);
@@ -47,7 +56,7 @@ async::Task<> AudioEditorScreenState2::syncNativeAutomationForAllRows()
     co_await master;
 }
 
-async::Task<> AudioEditorScreenState2::syncNativeRowAutomationForRow(std::int64_t index)
+async::Task<> EditorRows::syncNativeRowAutomationForRow(std::int64_t index)
 {
     if (! isValidRowIndex(index) || static_cast<std::size_t>(index) >= openProject.rowStates.size())
         co_return;
@@ -82,7 +91,7 @@ async::Task<> AudioEditorScreenState2::syncNativeRowAutomationForRow(std::int64_
         const auto& lane = target.lane;
         if (lane.points.empty() || target.orphan)
             continue;
-        const auto parsed = parseAutomationTargetId(lane.targetId);
+        const auto parsed = tramelo::parseAutomationTargetId(lane.targetId);
         const auto parameter = lane.paramId.empty() ? parsed.paramId : lane.paramId;
         if (parsed.scope == "instrument")
         {
@@ -105,7 +114,7 @@ async::Task<> AudioEditorScreenState2::syncNativeRowAutomationForRow(std::int64_
     }
 }
 
-async::Task<> AudioEditorScreenState2::syncNativeMasterAutomation()
+async::Task<> EditorRows::syncNativeMasterAutomation()
 {
     // The master's mix curves are kept with the first row.
     const auto curve = [this](const char* targetId) {
@@ -125,7 +134,7 @@ async::Task<> AudioEditorScreenState2::syncNativeMasterAutomation()
     for (const auto& mix : openProject.rowStates)
         for (const auto& target : mix.targetLanes)
         {
-            const auto parsed = parseAutomationTargetId(target.lane.targetId);
+            const auto parsed = tramelo::parseAutomationTargetId(target.lane.targetId);
             if (parsed.scope != "master" || parsed.kind != "effect" || ! seen.insert(target.lane.targetId).second)
                 continue;
             const auto parameter = trimmed(target.lane.paramId.empty() ? parsed.paramId : target.lane.paramId);
@@ -145,7 +154,7 @@ async::Task<> AudioEditorScreenState2::syncNativeMasterAutomation()
 
 // ---- A deleted row's clips and state coming back ---------------------------
 
-void AudioEditorScreenState2::restoreClipOrderIndexes(const std::map<std::string, std::int64_t>& positions)
+void EditorRows::restoreClipOrderIndexes(const std::map<std::string, std::int64_t>& positions)
 {
     auto& clips = openProject.clips;
     if (positions.empty() || clips.size() < 2)
@@ -172,5 +181,56 @@ void AudioEditorScreenState2::restoreClipOrderIndexes(const std::map<std::string
     if (moved)
         clipIndex.markVisualMutation(false, nullptr, true);
 }
+
+bool EditorRows::anyRowHasPendingAutomationTarget() const
+{
+    if (! services.hasPendingAutomationTargetRemap)
+        return false;
+    for (std::size_t row = 0; row < openProject.rows.size(); ++row)
+        if (services.hasPendingAutomationTargetRemap(row))
+            return true;
+    return false;
+}
+
+async::Task<> EditorRows::stabilizeAutomationTargetsAfterProjectLoad()
+{
+    return stabilizeAutomationTargets(lifetime);
+}
+
+async::Task<> EditorRows::stabilizeAutomationTargets([[maybe_unused]] async::CancellationToken alive)
+{
+    for (int round = 0; round < automationTargetStabilizationRounds; ++round)
+    {
+        if (! anyRowHasPendingAutomationTarget())
+            co_return;
+        co_await async::delay(automationTargetStabilizationWait);
+        if (services.refreshAutomationTargetsForAllRows)
+        {
+            auto refresh = services.refreshAutomationTargetsForAllRows(true);
+            co_await refresh;
+        }
+    }
+}
+
+async::Task<> EditorRows::ensureLoadedAutomationDisplayRowsExist()
+{
+    return ensureAutomationDisplayRow(lifetime);
+}
+
+async::Task<> EditorRows::ensureAutomationDisplayRow([[maybe_unused]] async::CancellationToken alive)
+{
+    const auto& project = openProject;
+    if (project.rows.empty() || project.rowStates.size() < project.rows.size())
+        co_return;
+    const auto& clipsByTarget = project.rowStates[project.rows.size() - 1].automationClips;
+    const bool keptClips = std::any_of(clipsByTarget.begin(), clipsByTarget.end(),
+                                       [](const auto& entry) { return ! entry.second.empty(); });
+    if (keptClips)
+    {
+        auto adding = addRowImpl();
+        co_await adding;
+    }
+}
+
 
 } // namespace tramelo

@@ -1,4 +1,13 @@
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/access/editor_access.h"
+#include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "embedding/async/waits.h"
 #include "app/screens/audio_editor/editor_row_rules.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/row_flag_undo_actions.h"
@@ -11,7 +20,7 @@ namespace tramelo
 
 // ---- Row layout undo -------------------------------------------------------
 
-RowLayoutSnapshot AudioEditorScreenState2::captureRowLayoutSnapshot() const
+RowLayoutSnapshot EditorRows::captureRowLayoutSnapshot() const
 {
     RowLayoutSnapshot snapshot;
     for (const auto& row : openProject.rows)
@@ -21,17 +30,17 @@ RowLayoutSnapshot AudioEditorScreenState2::captureRowLayoutSnapshot() const
     return snapshot;
 }
 
-async::Task<> AudioEditorScreenState2::runRowLayoutActionWithUndo(std::string description,
+async::Task<> EditorRows::runRowLayoutActionWithUndo(std::string description,
                                                                   std::function<async::Task<bool>(Alive)> body)
 {
     // The whole step runs in the row queue, so its before and after layouts
     // enclose its own change and no other.
     return runRowStructureOperation<void>([this, description = std::move(description), body = std::move(body)] {
-        return rowLayoutUndoBody(description, body, lifetime.token());
+        return rowLayoutUndoBody(description, body, lifetime);
     });
 }
 
-async::Task<> AudioEditorScreenState2::rowLayoutUndoBody(std::string description,
+async::Task<> EditorRows::rowLayoutUndoBody(std::string description,
                                                          std::function<async::Task<bool>(Alive)> body, Alive alive)
 {
     if (! allowProjectMutation())
@@ -47,37 +56,37 @@ async::Task<> AudioEditorScreenState2::rowLayoutUndoBody(std::string description
     co_await recording;
 }
 
-async::Task<> AudioEditorScreenState2::addRow()
+async::Task<> EditorRows::addRow()
 {
     return runRowLayoutActionWithUndo("Add row", [this](Alive alive) { return addRowBody({}, alive); });
 }
 
-async::Task<> AudioEditorScreenState2::insertRowBelow(std::int64_t index)
+async::Task<> EditorRows::insertRowBelow(std::int64_t index)
 {
     return runRowLayoutActionWithUndo("Insert row below",
                                       [this, index](Alive alive) { return insertRowBody(index, true, {}, alive); });
 }
 
-async::Task<> AudioEditorScreenState2::insertRowAbove(std::int64_t index)
+async::Task<> EditorRows::insertRowAbove(std::int64_t index)
 {
     return runRowLayoutActionWithUndo("Insert row above",
                                       [this, index](Alive alive) { return insertRowBody(index, false, {}, alive); });
 }
 
-async::Task<> AudioEditorScreenState2::renameRow(std::int64_t index, std::string name)
+async::Task<> EditorRows::renameRow(std::int64_t index, std::string name)
 {
     return runRowLayoutActionWithUndo("Rename row", [this, index, name = std::move(name)](Alive alive) {
         return renameRowBody(index, name, alive);
     });
 }
 
-async::Task<> AudioEditorScreenState2::applyRowLayoutSnapshot(RowLayoutSnapshot snapshot)
+async::Task<> EditorRows::applyRowLayoutSnapshot(RowLayoutSnapshot snapshot)
 {
     return runRowStructureOperation<void>(
-        [this, snapshot = std::move(snapshot)] { return applyRowLayoutBody(snapshot, lifetime.token()); });
+        [this, snapshot = std::move(snapshot)] { return applyRowLayoutBody(snapshot, lifetime); });
 }
 
-async::Task<> AudioEditorScreenState2::applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive alive)
+async::Task<> EditorRows::applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive alive)
 {
     const auto target = std::max<std::size_t>(snapshot.rows.size(), 1);
     std::vector<std::int64_t> ids;
@@ -157,7 +166,7 @@ namespace tramelo
 
 // ---- Mute, solo and who is audible -----------------------------------------
 
-bool AudioEditorScreenState2::usesSessionListening() const
+bool EditorRows::usesSessionListening() const
 {
     if (! editorAccess.hasPolicy())
         return false;
@@ -166,7 +175,7 @@ bool AudioEditorScreenState2::usesSessionListening() const
     return services.isSharedEditor && services.isSharedEditor() && openProject.usingCompatibilityAudio;
 }
 
-bool AudioEditorScreenState2::listeningFlag(std::size_t index, bool solo) const
+bool EditorRows::listeningFlag(std::size_t index, bool solo) const
 {
     const auto& states = openProject.rowStates;
     const bool own = index < states.size() && (solo ? states[index].soloed : states[index].muted);
@@ -177,7 +186,7 @@ bool AudioEditorScreenState2::listeningFlag(std::size_t index, bool solo) const
     return found != byRow.end() ? found->second : own;
 }
 
-const TrackGroup* AudioEditorScreenState2::trackGroupForLeadRowIndex(std::int64_t index) const
+const TrackGroup* EditorRows::trackGroupForLeadRowIndex(std::int64_t index) const
 {
     const auto rowId = rowIdAt(index);
     if (rowId < 0)
@@ -188,17 +197,17 @@ const TrackGroup* AudioEditorScreenState2::trackGroupForLeadRowIndex(std::int64_
     return nullptr;
 }
 
-async::Task<> AudioEditorScreenState2::setRowMutedFromUi(std::int64_t index, bool muted)
+async::Task<> EditorRows::setRowMutedFromUi(std::int64_t index, bool muted)
 {
-    return setRowFlagFromUi(index, muted, false, lifetime.token());
+    return setRowFlagFromUi(index, muted, false, lifetime);
 }
 
-async::Task<> AudioEditorScreenState2::setRowSoloedFromUi(std::int64_t index, bool soloed)
+async::Task<> EditorRows::setRowSoloedFromUi(std::int64_t index, bool soloed)
 {
-    return setRowFlagFromUi(index, soloed, true, lifetime.token());
+    return setRowFlagFromUi(index, soloed, true, lifetime);
 }
 
-async::Task<> AudioEditorScreenState2::setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive)
+async::Task<> EditorRows::setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive)
 {
     if (! isValidRowIndex(index))
         co_return;
@@ -211,7 +220,7 @@ async::Task<> AudioEditorScreenState2::setRowFlagFromUi(std::int64_t index, bool
 
     if (usesSessionListening())
     {
-        accessPolicy().requireCurrentSession();
+        editorAccess.policy().requireCurrentSession();
         auto& access = stateFields.access;
         (solo ? access.listeningSoloedByRowId : access.listeningMutedByRowId)[rowId] = value;
         if (group.has_value())
@@ -238,7 +247,7 @@ async::Task<> AudioEditorScreenState2::setRowFlagFromUi(std::int64_t index, bool
 
     const auto newGroupValue = group.has_value() ? std::optional<bool>(value) : std::nullopt;
     auto apply = [this, solo](std::int64_t id, bool flag, const std::string& groupId, std::optional<bool> groupFlag) {
-        return applyRowFlagUndoState(solo, id, flag, groupId, groupFlag, lifetime.token());
+        return applyRowFlagUndoState(solo, id, flag, groupId, groupFlag, lifetime);
     };
     const auto groupId = group.has_value() ? group->id : std::string();
     EditorUndoActionPtr action;
@@ -252,7 +261,7 @@ async::Task<> AudioEditorScreenState2::setRowFlagFromUi(std::int64_t index, bool
     co_await executing;
 }
 
-async::Task<> AudioEditorScreenState2::applyRowFlagUndoState(bool solo, std::int64_t rowId, bool value,
+async::Task<> EditorRows::applyRowFlagUndoState(bool solo, std::int64_t rowId, bool value,
                                                              std::string groupId, std::optional<bool> groupValue,
                                                              Alive alive)
 {
@@ -290,7 +299,7 @@ namespace tramelo
 
 // ---- Row panels and the output row -----------------------------------------
 
-void AudioEditorScreenState2::handleTimelineRowExpansionChanged(std::int64_t index, bool expanded)
+void EditorRows::handleTimelineRowExpansionChanged(std::int64_t index, bool expanded)
 {
     const auto& locals = rowTable.localStates();
     if (index < 0 || index >= static_cast<std::int64_t>(locals.size()))
@@ -301,7 +310,7 @@ void AudioEditorScreenState2::handleTimelineRowExpansionChanged(std::int64_t ind
     rowTable.localState(static_cast<std::size_t>(index)).expanded = expanded;
 }
 
-void AudioEditorScreenState2::handleTimelineRowTabSelected(std::int64_t index, std::int64_t tab)
+void EditorRows::handleTimelineRowTabSelected(std::int64_t index, std::int64_t tab)
 {
     if (index >= 0 && index < static_cast<std::int64_t>(rowTable.localStates().size()))
         rowTable.localState(static_cast<std::size_t>(index)).panelTab = tab == 1 || tab == 2 ? tab : 0;
@@ -312,13 +321,13 @@ void AudioEditorScreenState2::handleTimelineRowTabSelected(std::int64_t index, s
     refreshAudioEditorView();
 }
 
-async::Task<EditorUndoActionPtr> AudioEditorScreenState2::ensureDedicatedOutputRowBelow(std::int64_t index)
+async::Task<EditorUndoActionPtr> EditorRows::ensureDedicatedOutputRowBelow(std::int64_t index)
 {
     return runRowStructureOperation<EditorUndoActionPtr>(
-        [this, index] { return dedicatedOutputRowBody(index, lifetime.token()); });
+        [this, index] { return dedicatedOutputRowBody(index, lifetime); });
 }
 
-async::Task<EditorUndoActionPtr> AudioEditorScreenState2::dedicatedOutputRowBody(std::int64_t index, Alive alive)
+async::Task<EditorUndoActionPtr> EditorRows::dedicatedOutputRowBody(std::int64_t index, Alive alive)
 {
     if (index < 0)
         co_return nullptr;

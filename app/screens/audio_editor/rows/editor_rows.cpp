@@ -1,6 +1,16 @@
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/access/editor_access.h"
+#include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "embedding/async/waits.h"
+#include "app/core/required_services.h"
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_row_rules.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "tramelo_engine/reply_values.h"
@@ -12,19 +22,66 @@
 namespace tramelo
 {
 
-std::int64_t AudioEditorScreenState2::rowIdAt(std::int64_t index) const noexcept
+EditorRows::EditorRows(Session session, Services s)
+    : openProject(session.project),
+      stateFields(session.fields),
+      rowTable(session.rowTable),
+      editorNotices(session.notices),
+      undoHistory(session.undo),
+      editorAccess(session.access),
+      clipIndex(session.clipIndex),
+      waveformDetailProvider(session.waveformDetail),
+      lifetime(std::move(session.alive)),
+      services(std::move(s))
+{
+    requireServices("The editor's rows", {
+        { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(services.nowMicros), "nowMicros" },
+        { static_cast<bool>(services.canMutateProject), "canMutateProject" },
+        { static_cast<bool>(services.updateOverallDurationIfNeeded), "updateOverallDurationIfNeeded" },
+        { static_cast<bool>(services.rowAllowsClipKind), "rowAllowsClipKind" },
+        { static_cast<bool>(services.readdDeletedRowClip), "readdDeletedRowClip" },
+    });
+}
+
+std::int64_t EditorRows::rowCount() const noexcept
+{
+    return static_cast<std::int64_t>(openProject.rows.size());
+}
+
+bool EditorRows::isValidRowIndex(std::int64_t index) const noexcept
+{
+    return index >= 0 && index < rowCount();
+}
+
+bool EditorRows::listeningMuted(std::size_t index) const
+{
+    return listeningFlag(index, false);
+}
+
+bool EditorRows::listeningSoloed(std::size_t index) const
+{
+    return listeningFlag(index, true);
+}
+
+std::string EditorRows::nextRowName() const
+{
+    return "Track " + std::to_string(openProject.rows.size() + 1);
+}
+
+std::int64_t EditorRows::rowIdAt(std::int64_t index) const noexcept
 {
     return isValidRowIndex(index) ? openProject.rows[static_cast<std::size_t>(index)].rowId : -1;
 }
 
-std::int64_t AudioEditorScreenState2::rowIndexForId(std::int64_t rowId) const noexcept
+std::int64_t EditorRows::rowIndexForId(std::int64_t rowId) const noexcept
 {
     const auto& rows = openProject.rows;
     const auto found = std::find_if(rows.begin(), rows.end(), [rowId](const auto& row) { return row.rowId == rowId; });
     return found == rows.end() ? -1 : static_cast<std::int64_t>(found - rows.begin());
 }
 
-std::string AudioEditorScreenState2::rowDisplayName(std::int64_t index) const
+std::string EditorRows::rowDisplayName(std::int64_t index) const
 {
     if (isValidRowIndex(index))
         if (auto name = trimmed(openProject.rows[static_cast<std::size_t>(index)].name); ! name.empty())
@@ -33,12 +90,12 @@ std::string AudioEditorScreenState2::rowDisplayName(std::int64_t index) const
     return L10n::translate(context, "Track") + " " + std::to_string(index + 1);
 }
 
-std::optional<std::int64_t> AudioEditorScreenState2::parseRowIndexValue(const Json& value, bool preferOneBased) const
+std::optional<std::int64_t> EditorRows::parseRowIndexValue(const Json& value, bool preferOneBased) const
 {
     return tramelo::parseRowIndexValue(value, preferOneBased, rowCount());
 }
 
-TimelineRow AudioEditorScreenState2::newAudioRow(std::string name, std::int64_t rowId)
+TimelineRow EditorRows::newAudioRow(std::string name, std::int64_t rowId)
 {
     TimelineRow row;
     row.name = std::move(name);
@@ -46,7 +103,7 @@ TimelineRow AudioEditorScreenState2::newAudioRow(std::string name, std::int64_t 
     return row.normalizedCopy();
 }
 
-std::map<std::int64_t, AudioEditorScreenState2::RowUiStateSnapshot> AudioEditorScreenState2::captureRowUiStateById() const
+std::map<std::int64_t, EditorRows::RowUiStateSnapshot> EditorRows::captureRowUiStateById() const
 {
     std::map<std::int64_t, RowUiStateSnapshot> captured;
     const auto& locals = rowTable.localStates();
@@ -72,7 +129,7 @@ std::map<std::int64_t, AudioEditorScreenState2::RowUiStateSnapshot> AudioEditorS
     return captured;
 }
 
-void AudioEditorScreenState2::seedMissingTrackGroupsFromRows(const std::vector<TimelineRow>& rows)
+void EditorRows::seedMissingTrackGroupsFromRows(const std::vector<TimelineRow>& rows)
 {
     if (! openProject.trackGroups.empty())
         return;
@@ -80,14 +137,14 @@ void AudioEditorScreenState2::seedMissingTrackGroupsFromRows(const std::vector<T
         openProject.trackGroups = std::move(derived);
 }
 
-std::vector<TimelineRow> AudioEditorScreenState2::sanitizeTrackGroupsForRows(const std::vector<TimelineRow>& rows)
+std::vector<TimelineRow> EditorRows::sanitizeTrackGroupsForRows(const std::vector<TimelineRow>& rows)
 {
     auto reconciled = reconcileTrackGroupsForRows(openProject.trackGroups, rows);
     openProject.trackGroups = std::move(reconciled.groups);
     return std::move(reconciled.rows);
 }
 
-void AudioEditorScreenState2::syncTrackGroupColorsFromRows(const std::vector<TimelineRow>& rows)
+void EditorRows::syncTrackGroupColorsFromRows(const std::vector<TimelineRow>& rows)
 {
     if (auto recoloured = trackGroupsRecolouredFromRows(openProject.trackGroups, rows))
         openProject.trackGroups = std::move(*recoloured);
@@ -96,7 +153,7 @@ void AudioEditorScreenState2::syncTrackGroupColorsFromRows(const std::vector<Tim
 // Each clip is found under its row id (or, for a clip without a known row
 // id, the row that stood at its position). A moved clip is filed again, so
 // the per-row index answers for its new row.
-void AudioEditorScreenState2::syncAudioTrackRowsToCurrentRows(
+void EditorRows::syncAudioTrackRowsToCurrentRows(
     const std::map<std::int64_t, std::int64_t>& previousIndexByRowId)
 {
     if (openProject.clips.empty())
@@ -133,12 +190,12 @@ void AudioEditorScreenState2::syncAudioTrackRowsToCurrentRows(
     clipIndex.markVisualMutation(true);
 }
 
-async::Task<> AudioEditorScreenState2::syncTrackGroupsToEngine()
+async::Task<> EditorRows::syncTrackGroupsToEngine()
 {
-    return syncTrackGroupsImpl(lifetime.token());
+    return syncTrackGroupsImpl(lifetime);
 }
 
-async::Task<> AudioEditorScreenState2::syncTrackGroupsImpl([[maybe_unused]] Alive alive)
+async::Task<> EditorRows::syncTrackGroupsImpl([[maybe_unused]] Alive alive)
 {
     auto signature = trackGroupEngineSignature(openProject.trackGroups);
     if (signature == stateFields.rowExtras.lastNativeTrackGroupSignature)
@@ -149,18 +206,13 @@ async::Task<> AudioEditorScreenState2::syncTrackGroupsImpl([[maybe_unused]] Aliv
     co_await sending;
 }
 
-void AudioEditorScreenState2::refreshAudioEditorView()
-{
-    services.refreshAudioEditorView();
-}
-
-async::Task<> AudioEditorScreenState2::applyRowsToEditorState(std::vector<TimelineRow> rows,
+async::Task<> EditorRows::applyRowsToEditorState(std::vector<TimelineRow> rows,
                                                               bool refreshAutomationTargets, bool syncClipRows)
 {
-    return applyRowsImpl(std::move(rows), refreshAutomationTargets, syncClipRows, lifetime.token());
+    return applyRowsImpl(std::move(rows), refreshAutomationTargets, syncClipRows, lifetime);
 }
 
-void AudioEditorScreenState2::installRowList(const std::vector<TimelineRow>& rows, bool syncClipRows)
+void EditorRows::installRowList(const std::vector<TimelineRow>& rows, bool syncClipRows)
 {
     auto captured = captureRowUiStateById();
     std::map<std::int64_t, std::int64_t> previousIndexByRowId;
@@ -208,7 +260,7 @@ void AudioEditorScreenState2::installRowList(const std::vector<TimelineRow>& row
         syncAudioTrackRowsToCurrentRows(previousIndexByRowId);
 }
 
-async::Task<> AudioEditorScreenState2::applyRowsImpl(std::vector<TimelineRow> rows, bool refreshAutomationTargets,
+async::Task<> EditorRows::applyRowsImpl(std::vector<TimelineRow> rows, bool refreshAutomationTargets,
                                                      bool syncClipRows, Alive alive)
 {
     installRowList(rows, syncClipRows);
@@ -224,12 +276,12 @@ async::Task<> AudioEditorScreenState2::applyRowsImpl(std::vector<TimelineRow> ro
     refreshAudioEditorView();
 }
 
-async::Task<> AudioEditorScreenState2::recomputeAudibleState()
+async::Task<> EditorRows::recomputeAudibleState()
 {
-    return recomputeAudibleImpl(lifetime.token());
+    return recomputeAudibleImpl(lifetime);
 }
 
-async::Task<> AudioEditorScreenState2::recomputeAudibleImpl([[maybe_unused]] Alive alive)
+async::Task<> EditorRows::recomputeAudibleImpl([[maybe_unused]] Alive alive)
 {
     rowTable.syncRowLocalStateToRowCount();
     const auto count = openProject.rows.size();
@@ -254,13 +306,13 @@ async::Task<> AudioEditorScreenState2::recomputeAudibleImpl([[maybe_unused]] Ali
 }
 
 // A mute the engine did not take is sent again by the next recompute.
-void AudioEditorScreenState2::forgetAppliedMute(std::size_t index)
+void EditorRows::forgetAppliedMute(std::size_t index)
 {
     if (index < rowTable.localStates().size())
         rowTable.localState(index).muteApplied.reset();
 }
 
-async::Task<> AudioEditorScreenState2::silenceNewRowUnderSolo(std::int64_t rowId, bool required,
+async::Task<> EditorRows::silenceNewRowUnderSolo(std::int64_t rowId, bool required,
                                                               [[maybe_unused]] Alive alive)
 {
     const auto& states = openProject.rowStates;
@@ -281,13 +333,13 @@ async::Task<> AudioEditorScreenState2::silenceNewRowUnderSolo(std::int64_t rowId
 
 // ---- Creation, renaming and reloading -------------------------------------
 
-async::Task<bool> AudioEditorScreenState2::addRowImpl(std::optional<std::int64_t> preferredRowId)
+async::Task<bool> EditorRows::addRowImpl(std::optional<std::int64_t> preferredRowId)
 {
     return runRowStructureOperation<bool>(
-        [this, preferredRowId] { return addRowBody(preferredRowId, lifetime.token()); });
+        [this, preferredRowId] { return addRowBody(preferredRowId, lifetime); });
 }
 
-async::Task<bool> AudioEditorScreenState2::addRowBody(std::optional<std::int64_t> preferredRowId, Alive alive)
+async::Task<bool> EditorRows::addRowBody(std::optional<std::int64_t> preferredRowId, Alive alive)
 {
     if (! allowProjectMutation())
         co_return false;
@@ -314,7 +366,7 @@ async::Task<bool> AudioEditorScreenState2::addRowBody(std::optional<std::int64_t
     co_return rowId >= 0;
 }
 
-async::Task<> AudioEditorScreenState2::applyAddedRow(std::vector<TimelineRow> preparedRows, std::string name,
+async::Task<> EditorRows::applyAddedRow(std::vector<TimelineRow> preparedRows, std::string name,
                                                      std::int64_t newRowId, Alive alive)
 {
     std::set<std::int64_t> preparedIds;
@@ -336,7 +388,7 @@ async::Task<> AudioEditorScreenState2::applyAddedRow(std::vector<TimelineRow> pr
     co_await silencing;
 }
 
-async::Task<> AudioEditorScreenState2::restoreRowsBeforeAdd(std::vector<TimelineRow> preparedRows,
+async::Task<> EditorRows::restoreRowsBeforeAdd(std::vector<TimelineRow> preparedRows,
                                                             std::vector<TrackGroup> preparedGroups, Alive alive)
 {
     openProject.trackGroups = std::move(preparedGroups);
@@ -346,7 +398,7 @@ async::Task<> AudioEditorScreenState2::restoreRowsBeforeAdd(std::vector<Timeline
     co_await recomputing;
 }
 
-async::Task<> AudioEditorScreenState2::reconcileRowsFromEngine(Alive alive)
+async::Task<> EditorRows::reconcileRowsFromEngine(Alive alive)
 {
     auto reloading = reloadRowsBody(false, alive);
     co_await reloading;
@@ -354,19 +406,19 @@ async::Task<> AudioEditorScreenState2::reconcileRowsFromEngine(Alive alive)
     co_await recomputing;
 }
 
-async::Task<bool> AudioEditorScreenState2::insertRowBelowImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId)
+async::Task<bool> EditorRows::insertRowBelowImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId)
 {
     return runRowStructureOperation<bool>(
-        [this, index, preferredRowId] { return insertRowBody(index, true, preferredRowId, lifetime.token()); });
+        [this, index, preferredRowId] { return insertRowBody(index, true, preferredRowId, lifetime); });
 }
 
-async::Task<bool> AudioEditorScreenState2::insertRowAboveImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId)
+async::Task<bool> EditorRows::insertRowAboveImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId)
 {
     return runRowStructureOperation<bool>(
-        [this, index, preferredRowId] { return insertRowBody(index, false, preferredRowId, lifetime.token()); });
+        [this, index, preferredRowId] { return insertRowBody(index, false, preferredRowId, lifetime); });
 }
 
-async::Task<bool> AudioEditorScreenState2::insertRowBody(std::int64_t index, bool below,
+async::Task<bool> EditorRows::insertRowBody(std::int64_t index, bool below,
                                                         std::optional<std::int64_t> preferredRowId, Alive alive)
 {
     if (! allowProjectMutation() || ! isValidRowIndex(index))
@@ -388,13 +440,13 @@ async::Task<bool> AudioEditorScreenState2::insertRowBody(std::int64_t index, boo
     co_return true;
 }
 
-async::Task<bool> AudioEditorScreenState2::renameRowImpl(std::int64_t index, std::string name)
+async::Task<bool> EditorRows::renameRowImpl(std::int64_t index, std::string name)
 {
     return runRowStructureOperation<bool>(
-        [this, index, name = std::move(name)] { return renameRowBody(index, name, lifetime.token()); });
+        [this, index, name = std::move(name)] { return renameRowBody(index, name, lifetime); });
 }
 
-async::Task<bool> AudioEditorScreenState2::renameRowBody(std::int64_t index, std::string name, Alive alive)
+async::Task<bool> EditorRows::renameRowBody(std::int64_t index, std::string name, Alive alive)
 {
     if (! allowProjectMutation() || ! isValidRowIndex(index))
         co_return false;
@@ -414,13 +466,13 @@ async::Task<bool> AudioEditorScreenState2::renameRowBody(std::int64_t index, std
     co_return true;
 }
 
-async::Task<> AudioEditorScreenState2::reloadRowsFromEngine(bool refreshAutomationTargets)
+async::Task<> EditorRows::reloadRowsFromEngine(bool refreshAutomationTargets)
 {
     return runRowStructureOperation<void>(
-        [this, refreshAutomationTargets] { return reloadRowsBody(refreshAutomationTargets, lifetime.token()); });
+        [this, refreshAutomationTargets] { return reloadRowsBody(refreshAutomationTargets, lifetime); });
 }
 
-async::Task<> AudioEditorScreenState2::reloadRowsBody(bool refreshAutomationTargets, Alive alive)
+async::Task<> EditorRows::reloadRowsBody(bool refreshAutomationTargets, Alive alive)
 {
     auto asking = TrameloEngine::getRows();
     const auto engineRows = co_await asking;
@@ -448,12 +500,12 @@ async::Task<> AudioEditorScreenState2::reloadRowsBody(bool refreshAutomationTarg
     co_await applying;
 }
 
-async::Task<bool> AudioEditorScreenState2::ensureRowIndexExists(std::int64_t index)
+async::Task<bool> EditorRows::ensureRowIndexExists(std::int64_t index)
 {
-    return runRowStructureOperation<bool>([this, index] { return ensureRowIndexBody(index, lifetime.token()); });
+    return runRowStructureOperation<bool>([this, index] { return ensureRowIndexBody(index, lifetime); });
 }
 
-async::Task<bool> AudioEditorScreenState2::ensureRowIndexBody(std::int64_t index, Alive alive)
+async::Task<bool> EditorRows::ensureRowIndexBody(std::int64_t index, Alive alive)
 {
     if (index < 0)
         co_return false;

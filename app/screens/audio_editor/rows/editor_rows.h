@@ -1,0 +1,327 @@
+#pragma once
+
+// The editor's rows and track groups: the row list and its per-row state,
+// row structure edits run one after another, mute and solo, groups, the
+// undoable deletion and the row automation sent to the engine. Message
+// thread only.
+
+#include "app/models/timeline_row.h"
+#include "app/models/track_group.h"
+#include "app/screens/audio_editor/editor_undo_action.h"
+#include "app/screens/audio_editor/row_layout_snapshot_action.h"
+#include "app/screens/audio_editor/rows/row_snapshots.h"
+#include "app/screens/audio_editor/serial_task_queue.h"
+#include "embedding/async/cancellation_token.h"
+#include "embedding/async/task.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tramelo
+{
+
+class ClipOperationIndex;
+class EditorAccess;
+class EditorNotices;
+class EditorRowTable;
+class EditorUndoHistory;
+class WaveformDetailProvider;
+struct AutomationTargetLane;
+struct EditorStateFields;
+struct ProjectModel;
+enum class ClipKind;
+
+class EditorRows
+{
+public:
+    // The open session the rows read and change; owned by the editor.
+    struct Session
+    {
+        ProjectModel& project;
+        EditorStateFields& fields;
+        EditorRowTable& rowTable;
+        EditorNotices& notices;
+        EditorUndoHistory& undo;
+        EditorAccess& access;
+        ClipOperationIndex& clipIndex;
+        WaveformDetailProvider& waveformDetail;
+        // The editor's lifetime: work left waiting after it ends as Cancelled.
+        async::CancellationToken alive;
+    };
+
+    struct Services
+    {
+        // ---- Required: a missing one throws std::invalid_argument.
+        std::function<void()> refreshAudioEditorView;
+        std::function<std::int64_t()> nowMicros;   // wall clock, microseconds since the epoch
+        std::function<bool()> canMutateProject;
+        // The clips' part of a row change: re-files changed and removed clips
+        // and takes the project length from the last clip end.
+        std::function<void(const std::vector<EditorClip>& changed, const std::vector<EditorClip>& removed,
+                           bool forceRebuild, bool notifyUi)>
+            updateOverallDurationIfNeeded;
+        // Whether a clip of this kind may be on the row.
+        std::function<bool(std::int64_t rowIndex, ClipKind kind)> rowAllowsClipKind;
+        // Adds an audio clip of a deleted row back from its file, under its
+        // clip id and settings, for the deletion's undo.
+        std::function<async::Task<>(AudioTrack settings)> readdDeletedRowClip;
+
+        // ---- Optional, as the editor's own services of the same names (unset: the answer given).
+        std::function<bool()> isSharedEditor;   // not
+        std::function<async::Task<bool>(std::int64_t rowId)> disableMonitoringBeforeRemovingRow;   // it may
+        std::function<bool(std::size_t rowIndex)> hasPendingAutomationTargetRemap;   // none has
+        std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows;   // nothing to do
+    };
+
+    // Plug-ins that publish their parameters late get this many rounds of
+    // this wait (plus a refresh each) after a load to resolve saved lanes.
+    static constexpr int automationTargetStabilizationRounds = 4;
+    static constexpr std::chrono::milliseconds automationTargetStabilizationWait { 120 };
+
+    EditorRows(Session session, Services services);
+
+    EditorRows(const EditorRows&) = delete;
+    EditorRows& operator=(const EditorRows&) = delete;
+
+    using Alive = async::CancellationToken;
+
+    // Lookups answer -1 (or a fallback) for an index out of range.
+    std::int64_t rowCount() const noexcept;
+    bool isValidRowIndex(std::int64_t index) const noexcept;
+    std::int64_t rowIdAt(std::int64_t index) const noexcept;
+    std::int64_t rowIndexForId(std::int64_t rowId) const noexcept;
+    std::string rowDisplayName(std::int64_t index) const;
+    std::optional<std::int64_t> parseRowIndexValue(const Json& value, bool preferOneBased) const;
+
+    using RowUiStateSnapshot = tramelo::RowUiStateSnapshot;
+    std::map<std::int64_t, RowUiStateSnapshot> captureRowUiStateById() const;
+
+    // Installs a new row list: groups reconciled with it, every row's state
+    // carried over by row id (new ids get new-row state), clips moved to
+    // their rows' new positions, groups sent to the engine when changed.
+    async::Task<> applyRowsToEditorState(std::vector<TimelineRow> rows, bool refreshAutomationTargets,
+                                         bool syncClipRows = true);
+    // Its steps that need no wait: rows, groups, per-row state and clips.
+    void installRowList(const std::vector<TimelineRow>& rows, bool syncClipRows);
+    void seedMissingTrackGroupsFromRows(const std::vector<TimelineRow>& rows);
+    std::vector<TimelineRow> sanitizeTrackGroupsForRows(const std::vector<TimelineRow>& rows);
+    void syncTrackGroupColorsFromRows(const std::vector<TimelineRow>& rows);
+    void syncAudioTrackRowsToCurrentRows(const std::map<std::int64_t, std::int64_t>& previousIndexByRowId);
+    async::Task<> syncTrackGroupsToEngine();
+
+    // Who is audible: under any solo exactly the soloed rows, else the
+    // unmuted ones; sends each row's effective mute when it changed.
+    async::Task<> recomputeAudibleState();
+
+    // Undoable row edits: each records the row layout before and after it
+    // when it changed the rows.
+    async::Task<> addRow();
+    async::Task<> insertRowBelow(std::int64_t index);
+    async::Task<> insertRowAbove(std::int64_t index);
+    async::Task<> renameRow(std::int64_t index, std::string name);
+    RowLayoutSnapshot captureRowLayoutSnapshot() const;
+    // Makes the engine's rows, then the editor's, match the snapshot.
+    async::Task<> applyRowLayoutSnapshot(RowLayoutSnapshot snapshot);
+
+    // Mute and solo. A viewer (or a shared project's editor on its
+    // compatibility audio) changes only a private listening view; everyone
+    // else changes the project through an undo step. A group's lead row
+    // carries the group bus's flag with it.
+    bool usesSessionListening() const;
+    bool listeningMuted(std::size_t index) const;
+    bool listeningSoloed(std::size_t index) const;
+    bool listeningFlag(std::size_t index, bool solo) const;
+    // The group whose first member is the row at this index; null when none.
+    const TrackGroup* trackGroupForLeadRowIndex(std::int64_t index) const;
+    async::Task<> setRowMutedFromUi(std::int64_t index, bool muted);
+    async::Task<> setRowSoloedFromUi(std::int64_t index, bool soloed);
+
+    // Track groups: two or more adjacent rows sharing a group bus. Every
+    // change sets rows' group ids and the group list, then applies the rows,
+    // which reconciles the groups and sends them to the engine.
+    async::Task<> createRowGroup(std::vector<std::int64_t> rowIndices, std::optional<std::string> name = {},
+                                 std::optional<std::int64_t> color = {});
+    async::Task<bool> createRowGroupImpl(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,
+                                         std::optional<std::string> name);
+    async::Task<> removeRowFromGroup(std::int64_t index);
+    async::Task<bool> removeRowFromGroupImpl(std::int64_t index);
+    // A viewer folds only their own view; anyone else through an undo step.
+    async::Task<> toggleRowGroupCollapsed(std::string groupId);
+    async::Task<bool> toggleRowGroupCollapsedImpl(std::string groupId);
+    async::Task<> expandCollapsedGroupContainingRow(std::int64_t index);
+    const TrackGroup* trackGroupById(std::string_view groupId) const;
+    std::int64_t trackGroupLeadRowIndex(const TrackGroup& group) const;
+    std::optional<std::int64_t> trackGroupLeadRowIndexForId(std::string_view groupId) const;
+    std::string trackGroupDisplayName(std::string_view groupId) const;
+    async::Task<> setTrackGroupPanNative(std::string groupId, double pan);
+    // Unset flags come from the listener's view, else the group.
+    async::Task<> setTrackGroupMuteSoloNative(std::string groupId, std::optional<bool> muted = {},
+                                              std::optional<bool> soloed = {});
+    void applyTrackGroupMuteSoloState(std::string_view groupId, std::optional<bool> muted, std::optional<bool> soloed);
+    // Brings the engine's row order to the wanted rows' order (the editor
+    // rows are the caller's to apply).
+    async::Task<bool> applyEngineRowOrder(std::vector<TimelineRow> wanted);
+    async::Task<> setRowColor(std::int64_t index, std::int64_t color);
+    async::Task<bool> setRowColorImpl(std::int64_t index, std::int64_t color);
+
+    // Deletion. The only row is never removed: it is emptied and reset to a
+    // fresh "Track 1" under its own id. Clearing unloads the row's clips,
+    // removes its effects from the last and resets its mix.
+    async::Task<bool> deleteRowImpl(std::int64_t index);
+    async::Task<> clearRowContent(std::int64_t index);
+
+    // The undoable deletion: undo re-creates the row under its old id.
+    using DeletedRowSnapshot = tramelo::DeletedRowSnapshot;
+    async::Task<> deleteRow(std::int64_t index);
+    std::optional<DeletedRowSnapshot> captureDeletedRowSnapshot(std::int64_t index) const;
+    async::Task<std::int64_t> restoreDeletedRowFromSnapshot(std::shared_ptr<const DeletedRowSnapshot> snapshot);
+    std::vector<TimelineRow> applyCurrentTrackGroupMembership(const std::vector<TimelineRow>& rows) const;
+    void restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId);
+    async::Task<> applyRowSelectionUndoState(std::optional<std::int64_t> rowId);
+
+    // ---- Row automation pushes, the restore of a deleted row's clips and state, mutes not taken
+    // The row's curves to the engine (volume always; gain and pan, or none;
+    // its effect and instrument parameter curves after clearing them), then
+    // the master's. Each call replaces the engine's whole curve.
+    async::Task<> syncNativeAutomationForRow(std::int64_t index);
+    async::Task<> syncNativeRowAutomationForRow(std::int64_t index);
+    async::Task<> syncNativeMasterAutomation();
+    // Folds automation clips into lane points and sends every row's and the master's curves.
+    async::Task<> syncNativeAutomationForAllRows();
+    // The row's lane for the target when it holds points; null otherwise.
+    const AutomationTargetLane* explicitAutomationLane(std::size_t rowIndex, std::string_view targetId) const;
+    // Moves clips back to remembered list positions, lowest position first.
+    void restoreClipOrderIndexes(const std::map<std::string, std::int64_t>& positions);
+    // Re-adds copies of the clips on the row through the clip adder, one
+    // after another, in the snapshot's order.
+    async::Task<> restoreDeletedRowClips(std::int64_t index, std::vector<EditorClip> clips);
+    async::Task<> restoreDeletedRowState(std::int64_t index, const DeletedRowSnapshot& snapshot);
+    // A mute the engine did not take: the next audible-state recompute sends it again.
+    void forgetAppliedMute(std::size_t index);
+
+    // Row panels as the timeline reports them: opening one closes the others
+    // unless several may be open; a tab is 1, 2 or else 0.
+    void handleTimelineRowExpansionChanged(std::int64_t index, bool expanded);
+    void handleTimelineRowTabSelected(std::int64_t index, std::int64_t tab);
+    // Makes the row below row `index` an empty audio row for a result derived
+    // from a clip on that row. When a row had to be inserted, answers the
+    // layout step "Insert output row" for the caller to record with its own
+    // step (neither run nor recorded here); none otherwise.
+    async::Task<EditorUndoActionPtr> ensureDedicatedOutputRowBelow(std::int64_t index);
+
+    // Row structure operations. The queued entry points run one after
+    // another, so an add overlapping a rename or a grouping cannot drop
+    // either result; the bodies run inside the queue.
+    async::Task<bool> addRowImpl(std::optional<std::int64_t> preferredRowId = {});
+    async::Task<bool> insertRowBelowImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId = {});
+    async::Task<bool> insertRowAboveImpl(std::int64_t index, std::optional<std::int64_t> preferredRowId = {});
+    async::Task<bool> renameRowImpl(std::int64_t index, std::string name);
+    async::Task<> reloadRowsFromEngine(bool refreshAutomationTargets = true);
+    async::Task<bool> ensureRowIndexExists(std::int64_t index);
+
+private:
+    // The bodies take the editor's lifetime token, so that one left waiting
+    // on the engine ends (Cancelled) instead of resuming into a destroyed state.
+    async::Task<> applyRowsImpl(std::vector<TimelineRow> rows, bool refreshAutomationTargets, bool syncClipRows,
+                                Alive alive);
+    async::Task<> syncTrackGroupsImpl(Alive alive);
+    async::Task<> recomputeAudibleImpl(Alive alive);
+    async::Task<bool> addRowBody(std::optional<std::int64_t> preferredRowId, Alive alive);
+    async::Task<bool> insertRowBody(std::int64_t index, bool below, std::optional<std::int64_t> preferredRowId,
+                                    Alive alive);
+    async::Task<bool> renameRowBody(std::int64_t index, std::string name, Alive alive);
+    async::Task<> reloadRowsBody(bool refreshAutomationTargets, Alive alive);
+    async::Task<bool> ensureRowIndexBody(std::int64_t index, Alive alive);
+    async::Task<> applyAddedRow(std::vector<TimelineRow> preparedRows, std::string name, std::int64_t newRowId,
+                                Alive alive);
+    async::Task<> restoreRowsBeforeAdd(std::vector<TimelineRow> preparedRows, std::vector<TrackGroup> preparedGroups,
+                                       Alive alive);
+    async::Task<> reconcileRowsFromEngine(Alive alive);
+    async::Task<> runRowLayoutActionWithUndo(std::string description, std::function<async::Task<bool>(Alive)> body);
+    async::Task<> rowLayoutUndoBody(std::string description, std::function<async::Task<bool>(Alive)> body, Alive alive);
+    async::Task<> applyRowLayoutBody(RowLayoutSnapshot snapshot, Alive alive);
+    async::Task<> setRowFlagFromUi(std::int64_t index, bool value, bool solo, Alive alive);
+    async::Task<> applyRowFlagUndoState(bool solo, std::int64_t rowId, bool value, std::string groupId,
+                                        std::optional<bool> groupValue, Alive alive);
+    async::Task<std::int64_t> restoreDeletedRowBody(std::shared_ptr<const DeletedRowSnapshot> snapshot, Alive alive);
+    async::Task<> deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex);
+    async::Task<bool> deleteRowBody(std::int64_t index, Alive alive);
+    async::Task<> clearRowBody(std::int64_t index, Alive alive);
+    async::Task<bool> createRowGroupBody(std::vector<std::int64_t> rowIndices, std::optional<std::int64_t> color,
+                                         std::optional<std::string> name, Alive alive);
+    async::Task<bool> removeRowFromGroupBody(std::int64_t index, Alive alive);
+    async::Task<bool> setRowColorBody(std::int64_t index, std::int64_t color, Alive alive);
+    bool toggleGroupCollapsedFlag(std::string_view groupId);
+    TrackGroup trackGroupOrStandBy(std::string_view groupId) const;
+    async::Task<bool> applyEngineRowOrderBody(std::vector<TimelineRow> wanted, Alive alive);
+    async::Task<EditorUndoActionPtr> dedicatedOutputRowBody(std::int64_t index, Alive alive);
+    // Under any solo a new row starts silent.
+    async::Task<> silenceNewRowUnderSolo(std::int64_t rowId, bool required, Alive alive);
+
+public:
+    static TimelineRow newAudioRow(std::string name, std::int64_t rowId);
+    std::string nextRowName() const;
+
+    // Row structure changes run one at a time, in the order they were asked for.
+    template <typename T>
+    async::Task<T> runRowStructureOperation(std::function<async::Task<T>()> operation)
+    {
+        return rowStructureQueue.enqueue<T>(std::move(operation), lifetime);
+    }
+
+    // After a load: up to four rounds of waiting and refreshing while any
+    // row still has an unresolved automation target. Lanes left unresolved
+    // stay orphaned and the load goes on.
+    async::Task<> stabilizeAutomationTargetsAfterProjectLoad();
+
+    // After the row states are restored (which folds their clips into lane
+    // points): a last row that still carries automation clips gets a new
+    // audio row below it.
+    async::Task<> ensureLoadedAutomationDisplayRowsExist();
+
+private:
+    bool anyRowHasPendingAutomationTarget() const;
+
+    // The tasks above take this token so that one left waiting ends
+    // (Cancelled) instead of resuming into a destroyed state.
+    async::Task<> stabilizeAutomationTargets(async::CancellationToken alive);
+    async::Task<> ensureAutomationDisplayRow(async::CancellationToken alive);
+
+
+private:
+    friend struct AudioEditorScreenState2TestAccess;
+    void refreshAudioEditorView() { services.refreshAudioEditorView(); }
+    bool allowProjectMutation() const { return services.canMutateProject(); }
+    bool canMutateProject() const { return services.canMutateProject(); }
+    void updateOverallDurationIfNeeded(const std::vector<EditorClip>& changed = {},
+                                       const std::vector<EditorClip>& removed = {})
+    {
+        services.updateOverallDurationIfNeeded(changed, removed, false, true);
+    }
+    bool rowAllowsClipKind(std::int64_t rowIndex, ClipKind kind) const { return services.rowAllowsClipKind(rowIndex, kind); }
+
+    ProjectModel& openProject;
+    EditorStateFields& stateFields;
+    EditorRowTable& rowTable;
+    EditorNotices& editorNotices;
+    EditorUndoHistory& undoHistory;
+    EditorAccess& editorAccess;
+    ClipOperationIndex& clipIndex;
+    WaveformDetailProvider& waveformDetailProvider;
+    async::CancellationToken lifetime;
+    Services services;
+    // Row structure operations, one after another.
+    SerialTaskQueue rowStructureQueue;
+};
+
+} // namespace tramelo
