@@ -55,8 +55,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
       undoHistory { { services.nowMicros, [this] { return allowProjectMutation(); },
                       [this] { return projectDir(); }, [this] { return workerWriteGate(); } } },
       clipIndex { openProject.clips, stateFields.clips,
-                  { [this](const AudioTrack& clip) { return clipRowIdForFadeSync(clip); },
-                    [this](const AudioTrack& clip) { return clipEndMs(clip, clipTempoContext()); } } },
+                  { [this](const AudioTrack& clip) { return editorClips.clipRowIdForFadeSync(clip); },
+                    [this](const AudioTrack& clip) { return clipEndMs(clip, editorClips.clipTempoContext()); } } },
       waveforms { { [this] { return isShown(); },
                     [this](const std::function<void()>& change) {
                         change();
@@ -72,12 +72,18 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                    { [this] { refreshAudioEditorView(); }, services.nowMicros, [this] { return allowProjectMutation(); },
                      [this](const std::vector<EditorClip>& changed, const std::vector<EditorClip>& removed,
                             bool forceRebuild, bool notifyUi) {
-                         updateOverallDurationIfNeeded(changed, removed, forceRebuild, notifyUi);
+                         editorClips.updateOverallDurationIfNeeded(changed, removed, forceRebuild, notifyUi);
                      },
-                     [this](std::int64_t rowIndex, ClipKind kind) { return rowAllowsClipKind(rowIndex, kind); },
-                     [this](AudioTrack settings) { return readdDeletedRowClip(std::move(settings)); },
+                     [this](std::int64_t rowIndex, ClipKind kind) { return editorClips.rowAllowsClipKind(rowIndex, kind); },
+                     [this](AudioTrack settings) { return editorClips.readdDeletedRowClip(std::move(settings)); },
                      services.isSharedEditor, services.disableMonitoringBeforeRemovingRow,
                      services.hasPendingAutomationTargetRemap, services.refreshAutomationTargetsForAllRows } },
+      editorClips { { openProject, stateFields, editorNotices, undoHistory, editorRows, clipIndex, waveforms,
+                      waveformDetailProvider, lifetime.token() },
+                    { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },
+                      [this] { return allowProjectMutation(); }, services.nowMicros, [this] { return projectDir(); },
+                      [this](ProjectLoadIssue issue) { loadIssues.push_back(std::move(issue)); } },
+                    std::move(services.clipEditors) },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
@@ -243,29 +249,9 @@ bool AudioEditorScreenState2::allowProjectMutation() const
     return canMutateProject();
 }
 
-ClipTempoContext AudioEditorScreenState2::clipTempoContext() const noexcept
-{
-    return { openProject.tempo, openProject.tempoStretchEnabled };
-}
-
-std::int64_t AudioEditorScreenState2::clipRowIdForFadeSync(const AudioTrack& clip) const
-{
-    return tramelo::clipRowIdForFadeSync(clip, openProject.rows);
-}
-
-bool AudioEditorScreenState2::isValidClipIndex(std::int64_t index) const noexcept
-{
-    return index >= 0 && index < static_cast<std::int64_t>(openProject.clips.size());
-}
-
 bool AudioEditorScreenState2::isShown() const
 {
     return ! disposed && (! services.isMounted || services.isMounted());
-}
-
-std::size_t AudioEditorScreenState2::engineClipMessageSize() const noexcept
-{
-    return stateFields.startup.isProjectLoading ? engineClipBatchSize : std::numeric_limits<std::size_t>::max();
 }
 
 const std::vector<ProjectLoadIssue>& AudioEditorScreenState2::projectLoadIssues() const noexcept

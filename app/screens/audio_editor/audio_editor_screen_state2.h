@@ -33,6 +33,7 @@
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/row_layout_snapshot_action.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/text_field_value.h"
 #include "app/ui/app_lifecycle.h"
 #include "embedding/async/cancellation_source.h"
@@ -85,8 +86,9 @@ struct TrameloDropdownFieldSetup;
 // undo/ (EditorUndoHistory), save/ (EditorSave, EditorCloudAutoSave) and
 // session/ (EditorAppLifecycleObserver), exit/ (EditorExit) and access/
 // (EditorAccess: the policy and the mutation gate), rows/ (EditorRows: rows,
-// track groups and row automation). Clips, load, and the loss of access with viewer copies and listen-only discards
-// still live in this class's sources. Message thread only.
+// track groups and row automation) and clips/ (EditorClips). Load, and the
+// loss of access with viewer copies and listen-only discards still live in
+// this class's sources. Message thread only.
 class AudioEditorScreenState2
 {
 public:
@@ -149,7 +151,8 @@ public:
         std::function<void()> refreshProjectSettingsView {};
         // Puts a centred system line into the co-producer chat.
         std::function<void(const std::string& text, const Json& metadata)> insertSystemChatText {};
-        // The piano roll, the pitch editor, live MIDI and comment anchoring as clip edits reach them.
+        // The piano roll, the pitch editor, live MIDI and comment anchoring as
+        // clip edits reach them (the clips' own hooks from then on).
         ClipEditorHooks clipEditors {};
     };
 
@@ -276,12 +279,6 @@ private:
     // The row's saved lanes other than volume, as copied with its effects.
     std::vector<AutomationLaneSnapshot> pluginAutomationLanesForRowSave(std::size_t rowIndex) const;
 
-    template <typename T>
-    static async::Task<T> measureManualPerformanceOperation(std::function<async::Task<T>()> operation)
-    {
-        auto running = operation();
-        co_return co_await running;
-    }
 
     void refreshAudioEditorView();
 
@@ -290,140 +287,8 @@ private:
     using Alive = async::CancellationToken;
 
 
-    // Clips. A clip's index is its position in the clip list; the indexes
-    // answer per-row and per-id questions without a scan.
-    ClipTempoContext clipTempoContext() const noexcept;
-    std::int64_t clipRowIdForFadeSync(const AudioTrack& clip) const;
-    bool isValidClipIndex(std::int64_t index) const noexcept;
+    // The editor is on screen and not disposed.
     bool isShown() const;
-    bool rowHasTimelineClip(std::int64_t rowIndex);
-    bool rowAllowsClipKind(std::int64_t rowIndex, ClipKind kind) const;
-    void showClipAdmissionFailure(JuceMutationResult result);
-    std::string audioClipDisplayName(const AudioTrack& clip) const;
-    // Re-files the changed clips and unfiles the removed ones (or rebuilds),
-    // then takes the project length from the last clip end; the view is
-    // rebuilt when the length changed, notifyUi is set and it is shown.
-    void updateOverallDurationIfNeeded(const std::vector<EditorClip>& changedClips = {},
-                                       const std::vector<EditorClip>& removedClips = {}, bool forceRebuild = false,
-                                       bool notifyUi = true);
-
-    // Admits one audio clip from a file: the engine loads it under a newly
-    // reserved id, then it joins the list and the indexes. A refused load
-    // leaves no clip and is reported to onAdmissionResult.
-    struct AudioClipAdd
-    {
-        std::filesystem::path file;
-        std::int64_t rowIndex = 0;
-        double startMs = 0.0;
-        std::string label;
-        std::optional<AudioTrack> settings;   // gain, pitch, stretch, ... and the clip id to keep
-        std::optional<std::chrono::microseconds> trimStart;
-        std::optional<std::chrono::microseconds> trimEnd;
-        bool startWaveform = true;
-        std::function<void(JuceMutationResult)> onAdmissionResult;
-        // The caller made sure the row exists (it may run inside the row
-        // queue, which the row check would wait on). The project load's
-        // admissions also leave the view, the project length, the timeline and
-        // mix pushes and the fades to the load's one pass after all clips.
-        bool rowAlreadyEnsured = false;
-        bool notifyUi = true;
-        bool updateProjectDuration = true;
-        // A new engine slot holds the mix defaults: only differences are sent.
-        bool assumeFreshEngineDefaults = false;
-    };
-    async::Task<> addAudioTrackFromProjectFile(AudioClipAdd add);
-    // A copied clip's re-add from its file, at its place and with its settings.
-    static AudioClipAdd clipAddFromCopy(AudioTrack copy);
-    async::Task<> addAudioTrackBody(AudioClipAdd add, Alive alive);
-    // Re-adds an audio clip of a deleted row from its file, on the row its
-    // copy names, onto a fresh engine slot and without the view's pass.
-    async::Task<> readdDeletedRowClip(AudioTrack settings);
-    // Re-adds a clip from a copy of it: same clip id and settings, new engine id.
-    async::Task<> addClipFromUndoPayload(AudioTrack payload);
-    // Moves the clip with this id to the index when both are valid.
-    void restoreClipOrderIndex(const std::string& clipId, std::int64_t index);
-
-    // Clip state pushed to the engine.
-    // A clip's engine state once it joined: its timeline and mix (left to the
-    // load's one batch while a project loads on fresh engine slots), then a
-    // MIDI clip's hosted instrument state.
-    async::Task<> syncClipEngineStateAfterLoad(EditorClip clip, bool assumeEngineDefaults = false,
-                                               bool deferHostedInstrumentStateRestore = false);
-    async::Task<> syncClipTimelineModelToEngine(EditorClip clip);
-    async::Task<> syncClipTimingToEngine(std::int64_t index, std::set<std::int64_t> additionalFadeRowIds = {});
-    async::Task<> syncClipMixToEngine(EditorClip clip, bool assumeEngineDefaults = false);
-    async::Task<> syncClipFadesForRowsToEngine(std::set<std::int64_t> rowIds);
-    async::Task<> syncAllClipFadesToEngine();
-    async::Task<> syncRemovedClipFadesAfterUndo(EditorClip removed);
-    async::Task<> syncDeferredClipTimelineBatchToEngine(std::vector<std::int64_t> indices, bool includeMix = false);
-    // Clips per batch message: bounded while a project loads, else all at once.
-    std::size_t engineClipMessageSize() const noexcept;
-    void repairClipRow(AudioTrack& clip);
-
-    // Structural clip edits, each one undo step.
-    async::Task<> handleDeleteClips(std::vector<std::int64_t> indices);
-    std::shared_ptr<DeleteClipAction> buildDeleteClipAction(const EditorClip& clip);
-    // False after an instrument switch failed (rolled back when asked).
-    async::Task<bool> runClipMoveActions(std::vector<EditorUndoActionPtr> actions, std::string description,
-                                         bool rollBackOnInstrumentSwitchFailure = false);
-    async::Task<> handleCutClipAt(std::int64_t index, double timeMs);
-    std::shared_ptr<AddClipAction> buildPasteAction(EditorClip source, std::int64_t row, double timeMs,
-                                                    std::chrono::microseconds trimStart, std::chrono::microseconds trimEnd,
-                                                    std::optional<Json> commentSource);
-    // Selects the clips a paste or import appended; a MIDI clip among them
-    // becomes the primary one (the last such), else the last clip.
-    void focusInsertedClipsAfterPaste(const std::vector<EditorClip>& inserted);
-    async::Task<> pasteAudioTrack(EditorClip source, std::int64_t row, std::optional<Json> commentSource,
-                                  std::chrono::microseconds trimEnd, std::chrono::microseconds trimStart, double timeMs);
-
-    // The timeline's visible window: the detail tiles of the visible audio
-    // clips become the provider's wanted set; a newer window wins.
-    async::Task<> handleWaveformDetailViewport(WaveformDetailViewport viewport);
-    async::Task<> detailViewportBody(WaveformDetailViewport viewport, Alive alive);
-
-    // Tempo follow and stretch of audio clips.
-    ClipStretchSnapshot captureClipStretchSnapshot(const AudioTrack& clip) const;
-    // The clip's snapshot when its tempo may be edited now (an audio clip of
-    // a project that may change); none otherwise.
-    std::optional<ClipStretchSnapshot> audioClipStretchSnapshotForEdit(std::int64_t index) const;
-    async::Task<> applyClipStretchSnapshot(std::int64_t index, const std::string& clipId, ClipStretchSnapshot snapshot);
-    async::Task<bool> executeStretchAction(std::int64_t index, std::string description, ClipStretchSnapshot before,
-                                           ClipStretchSnapshot after);
-    TempoStretchUiModeSnapshot captureTempoStretchUiModeSnapshot() const;
-    async::Task<> applyTempoStretchUiModeSnapshot(TempoStretchUiModeSnapshot snapshot);
-    // Every clip's timeline, stretch and mix, then every clip's fades.
-    async::Task<> syncAllTempoStretchToEngine();
-    // Makes every audio clip that does not follow the tempo follow it at the
-    // length it has now; answers how many clips changed.
-    async::Task<std::int64_t> enableTempoFollowForProjectAudio(bool skipEnginePush, bool preservePitch);
-    async::Task<> setClipSourceTempo(std::int64_t index, double bpm);
-    async::Task<> setClipTempoFollowMode(std::int64_t index, bool preservePitch, bool useExistingSourceTempo = false);
-    async::Task<> handleDisableClipTempoFollow(std::int64_t index);
-    async::Task<bool> applyExactClipStretch(std::int64_t index, std::optional<double> newStartMs, bool preservePitch,
-                                            double targetMs);
-
-    // Clip glue, single-clip deletion, the clip name field, and the clip
-    // edits' reach into the piano roll, the pitch editor and live MIDI.
-    async::Task<> handleDeleteClip(std::int64_t index);
-    async::Task<> handleDeleteClipsUnmeasured(std::vector<std::int64_t> indices);
-    async::Task<> handleGlueClips(std::vector<std::int64_t> indices);
-    async::Task<> glueClipsBody(std::vector<std::int64_t> indices, Alive alive);
-    std::string buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices, double windowStartSec) const;
-    std::shared_ptr<AddClipAction> buildGluedClipAddAction(std::filesystem::path file, std::int64_t row, double startMs,
-                                                           std::chrono::milliseconds trimEnd);
-    // Undoes what a failed glue step had done; false when something could not be undone.
-    async::Task<bool> rollBackPartialGlue(std::vector<std::shared_ptr<DeleteClipAction>> deletions,
-                                          std::shared_ptr<AddClipAction> add);
-    // A MIDI clip goes back through the MIDI adder, never as an audio clip.
-    async::Task<> addMidiTrack(AudioTrack payload);
-    void setTabletAudioClipNameField(const std::string& text);
-    void closeMidiClipEditor();
-    void closePitchLabEditor();
-    void retargetOpenMidiClipEditorToSelection(std::int64_t clipIndex);
-    void retargetOpenPitchLabEditorToSelection(std::int64_t clipIndex);
-    async::Task<> reconcileLiveMidiArmForSelectedRow();
-    async::Task<> syncLiveMidiInputTargetClip();
-    TextFieldValue tabletAudioClipNameController;
 
     // ---- Project load (audio_editor_screen_state2_load*.cpp) ----
 public:
@@ -520,6 +385,7 @@ private:
     ClipWaveformExtractor waveforms;
     WaveformDetailProvider waveformDetailProvider;
     EditorRows editorRows;
+    EditorClips editorClips;
 
 
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----

@@ -470,11 +470,11 @@ async::Task<> AudioEditorScreenState2::restoreProjectContentInsideBracket(Projec
     std::vector<std::int64_t> every(openProject.clips.size());
     for (std::size_t i = 0; i < every.size(); ++i)
         every[i] = static_cast<std::int64_t>(i);
-    auto batch = syncDeferredClipTimelineBatchToEngine(std::move(every), true);
+    auto batch = editorClips.syncDeferredClipTimelineBatchToEngine(std::move(every), true);
     co_await batch;
-    auto fades = syncAllClipFadesToEngine();
+    auto fades = editorClips.syncAllClipFadesToEngine();
     co_await fades;
-    updateOverallDurationIfNeeded({}, {}, true);
+    editorClips.updateOverallDurationIfNeeded({}, {}, true);
     stateFields.clips.clipOperationIndexesInitialized = true;
     summary.deferredSyncMs = elapsedMs(syncStarted);
 
@@ -552,7 +552,7 @@ async::Task<> AudioEditorScreenState2::admitSavedClips(ProjectLoadAttempt& attem
 
         const auto before = openProject.clips.size();
         auto held = std::make_shared<std::optional<JuceMutationResult>>();
-        AudioClipAdd add;
+        EditorClips::AudioClipAdd add;
         add.file = candidate.file;
         add.rowIndex = rowIndex;
         add.startMs = candidate.offset * 1000.0;
@@ -567,7 +567,7 @@ async::Task<> AudioEditorScreenState2::admitSavedClips(ProjectLoadAttempt& attem
         add.assumeFreshEngineDefaults = true;
         add.onAdmissionResult = [held](JuceMutationResult result) { *held = result; };
         add.settings = std::move(candidate);
-        auto adding = addAudioTrackFromProjectFile(std::move(add));
+        auto adding = editorClips.addAudioTrackFromProjectFile(std::move(add));
         co_await adding;
         if (openProject.clips.size() > before)
             attempt.restoredClips.push_back(openProject.clips.back());

@@ -79,9 +79,9 @@ async::Task<> AudioEditorScreenState2::restoreDeferredHostedInstrumentLoadsDurin
                              && stateObjects.platformCapabilities.externalPluginHosting
                              && stateFields.desktopPlugins.desktopPluginsScanned && isKnownDesktopPluginId(instrumentId);
         bool restored = false;
-        if (mayLoad && services.clipEditors.refreshMidiClipEngineNow)
+        if (mayLoad && editorClips.hooks().refreshMidiClipEngineNow)
         {
-            auto refreshing = services.clipEditors.refreshMidiClipEngineNow(
+            auto refreshing = editorClips.hooks().refreshMidiClipEngineNow(
                 clip, "Could not load " + displayName + " for live MIDI playback.");
             restored = co_await refreshing;
             if (! stillHere(clip))

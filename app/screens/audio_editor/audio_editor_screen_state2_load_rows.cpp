@@ -304,7 +304,7 @@ async::Task<> AudioEditorScreenState2::rollbackFailedProjectClipPublication(
             clipFields.retiredEngineClipIds.erase(id);
             clipFields.freeEngineClipIds.insert(id);
         }
-        updateOverallDurationIfNeeded({}, published);
+        editorClips.updateOverallDurationIfNeeded({}, published);
         co_return;
     }
     co_await TrameloEngine::shutdown();

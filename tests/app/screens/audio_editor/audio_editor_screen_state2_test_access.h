@@ -199,91 +199,91 @@ struct AudioEditorScreenState2TestAccess
                                               const std::vector<EditorClip>& removed, bool forceRebuild,
                                               bool notifyUi = true)
     {
-        state.updateOverallDurationIfNeeded(changed, removed, forceRebuild, notifyUi);
+        state.editorClips.updateOverallDurationIfNeeded(changed, removed, forceRebuild, notifyUi);
     }
 
     // Clips.
-    using AudioClipAdd = AudioEditorScreenState2::AudioClipAdd;
+    using AudioClipAdd = EditorClips::AudioClipAdd;
     static async::Task<> addAudioTrackFromProjectFile(AudioEditorScreenState2& state, AudioClipAdd add)
     {
-        return state.addAudioTrackFromProjectFile(std::move(add));
+        return state.editorClips.addAudioTrackFromProjectFile(std::move(add));
     }
     static async::Task<> handleDeleteClips(AudioEditorScreenState2& state, std::vector<std::int64_t> indices)
     {
-        return state.handleDeleteClips(std::move(indices));
+        return state.editorClips.handleDeleteClips(std::move(indices));
     }
     static async::Task<> handleCutClipAt(AudioEditorScreenState2& state, std::int64_t index, double timeMs)
     {
-        return state.handleCutClipAt(index, timeMs);
+        return state.editorClips.handleCutClipAt(index, timeMs);
     }
     static async::Task<bool> runClipMoveActions(AudioEditorScreenState2& state, std::vector<EditorUndoActionPtr> actions,
                                                 std::string description, bool rollBackOnInstrumentSwitchFailure = false)
     {
-        return state.runClipMoveActions(std::move(actions), std::move(description), rollBackOnInstrumentSwitchFailure);
+        return state.editorClips.runClipMoveActions(std::move(actions), std::move(description), rollBackOnInstrumentSwitchFailure);
     }
     static async::Task<> handleDeleteClip(AudioEditorScreenState2& state, std::int64_t index)
     {
-        return state.handleDeleteClip(index);
+        return state.editorClips.handleDeleteClip(index);
     }
     static async::Task<> handleGlueClips(AudioEditorScreenState2& state, std::vector<std::int64_t> indices)
     {
-        return state.handleGlueClips(std::move(indices));
+        return state.editorClips.handleGlueClips(std::move(indices));
     }
     static void setTabletAudioClipNameField(AudioEditorScreenState2& state, const std::string& text)
     {
-        state.setTabletAudioClipNameField(text);
+        state.editorClips.setTabletAudioClipNameField(text);
     }
     static TextFieldValue& tabletAudioClipNameController(AudioEditorScreenState2& state)
     {
-        return state.tabletAudioClipNameController;
+        return state.editorClips.tabletAudioClipNameController;
     }
-    static ClipEditorHooks& clipEditorHooks(AudioEditorScreenState2& state) { return state.services.clipEditors; }
+    static ClipEditorHooks& clipEditorHooks(AudioEditorScreenState2& state) { return state.editorClips.hooks(); }
     static async::Task<> syncClipEngineStateAfterLoad(AudioEditorScreenState2& state, EditorClip clip, bool assumeEngineDefaults,
                                                       bool deferRestore)
     {
-        return state.syncClipEngineStateAfterLoad(std::move(clip), assumeEngineDefaults, deferRestore);
+        return state.editorClips.syncClipEngineStateAfterLoad(std::move(clip), assumeEngineDefaults, deferRestore);
     }
     static void setProjectLoading(AudioEditorScreenState2& state, bool loading) { state.stateFields.startup.isProjectLoading = loading; }
     static async::Task<> syncClipFadesForRowsToEngine(AudioEditorScreenState2& state, std::set<std::int64_t> rowIds)
     {
-        return state.syncClipFadesForRowsToEngine(std::move(rowIds));
+        return state.editorClips.syncClipFadesForRowsToEngine(std::move(rowIds));
     }
     static async::Task<> setClipTempoFollowMode(AudioEditorScreenState2& state, std::int64_t index, bool preservePitch)
     {
-        return state.setClipTempoFollowMode(index, preservePitch);
+        return state.editorClips.setClipTempoFollowMode(index, preservePitch);
     }
     static async::Task<> handleDisableClipTempoFollow(AudioEditorScreenState2& state, std::int64_t index)
     {
-        return state.handleDisableClipTempoFollow(index);
+        return state.editorClips.handleDisableClipTempoFollow(index);
     }
     static async::Task<> setClipSourceTempo(AudioEditorScreenState2& state, std::int64_t index, double bpm)
     {
-        return state.setClipSourceTempo(index, bpm);
+        return state.editorClips.setClipSourceTempo(index, bpm);
     }
     static async::Task<bool> applyExactClipStretch(AudioEditorScreenState2& state, std::int64_t index, double targetMs)
     {
-        return state.applyExactClipStretch(index, std::nullopt, true, targetMs);
+        return state.editorClips.applyExactClipStretch(index, std::nullopt, true, targetMs);
     }
     static ClipOperationIndex& clipIndex(AudioEditorScreenState2& state) { return state.clipIndex; }
     static void focusInsertedClipsAfterPaste(AudioEditorScreenState2& state, const std::vector<EditorClip>& inserted)
     {
-        state.focusInsertedClipsAfterPaste(inserted);
+        state.editorClips.focusInsertedClipsAfterPaste(inserted);
     }
     static async::Task<std::int64_t> enableTempoFollowForProjectAudio(AudioEditorScreenState2& state, bool preservePitch)
     {
-        return state.enableTempoFollowForProjectAudio(false, preservePitch);
+        return state.editorClips.enableTempoFollowForProjectAudio(false, preservePitch);
     }
     static ClipWaveformExtractor& waveforms(AudioEditorScreenState2& state) { return state.waveforms; }
     static WaveformDetailProvider& detailProvider(AudioEditorScreenState2& state) { return state.waveformDetailProvider; }
     static async::Task<> handleWaveformDetailViewport(AudioEditorScreenState2& state, WaveformDetailViewport viewport)
     {
-        return state.handleWaveformDetailViewport(std::move(viewport));
+        return state.editorClips.handleWaveformDetailViewport(std::move(viewport));
     }
 
     template <typename T>
     static async::Task<T> measureManualPerformanceOperation(std::function<async::Task<T>()> operation)
     {
-        return AudioEditorScreenState2::measureManualPerformanceOperation<T>(std::move(operation));
+        return EditorClips::measureManualPerformanceOperation<T>(std::move(operation));
     }
     static std::vector<ProjectLoadIssue>& loadIssues(AudioEditorScreenState2& state) { return state.loadIssues; }
 

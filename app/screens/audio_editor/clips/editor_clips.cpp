@@ -1,6 +1,14 @@
+#include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/clip_waveform_extractor.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "app/core/required_services.h"
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/clip_cut_plan.h"
 #include "app/screens/audio_editor/clip_fades.h"
 #include "app/screens/audio_editor/clip_lookups.h"
@@ -13,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sys/stat.h>
 
 namespace tramelo
@@ -49,7 +58,50 @@ bool isInstrumentSwitchFailure(const std::exception_ptr& failure)
 }
 } // namespace
 
-bool AudioEditorScreenState2::rowHasTimelineClip(std::int64_t rowIndex)
+EditorClips::EditorClips(Session session, Services s, ClipEditorHooks editors)
+    : openProject(session.project),
+      stateFields(session.fields),
+      editorNotices(session.notices),
+      undoHistory(session.undo),
+      editorRows(session.rows),
+      clipIndex(session.clipIndex),
+      waveforms(session.waveforms),
+      waveformDetailProvider(session.waveformDetail),
+      lifetime(std::move(session.alive)),
+      services(std::move(s)),
+      clipEditors(std::move(editors))
+{
+    requireServices("The editor's clips", {
+        { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(services.isShown), "isShown" },
+        { static_cast<bool>(services.canMutateProject), "canMutateProject" },
+        { static_cast<bool>(services.nowMicros), "nowMicros" },
+        { static_cast<bool>(services.projectDir), "projectDir" },
+        { static_cast<bool>(services.addLoadIssue), "addLoadIssue" },
+    });
+}
+
+ClipTempoContext EditorClips::clipTempoContext() const noexcept
+{
+    return { openProject.tempo, openProject.tempoStretchEnabled };
+}
+
+std::int64_t EditorClips::clipRowIdForFadeSync(const AudioTrack& clip) const
+{
+    return tramelo::clipRowIdForFadeSync(clip, openProject.rows);
+}
+
+bool EditorClips::isValidClipIndex(std::int64_t index) const noexcept
+{
+    return index >= 0 && index < static_cast<std::int64_t>(openProject.clips.size());
+}
+
+std::size_t EditorClips::engineClipMessageSize() const noexcept
+{
+    return stateFields.startup.isProjectLoading ? engineClipBatchSize : std::numeric_limits<std::size_t>::max();
+}
+
+bool EditorClips::rowHasTimelineClip(std::int64_t rowIndex)
 {
     if (! editorRows.isValidRowIndex(rowIndex))
         return false;
@@ -57,7 +109,7 @@ bool AudioEditorScreenState2::rowHasTimelineClip(std::int64_t rowIndex)
     return rowId >= 0 && clipIndex.rowHasClips(rowId);
 }
 
-bool AudioEditorScreenState2::rowAllowsClipKind(std::int64_t rowIndex, ClipKind kind) const
+bool EditorClips::rowAllowsClipKind(std::int64_t rowIndex, ClipKind kind) const
 {
     if (! editorRows.isValidRowIndex(rowIndex))
         return false;
@@ -65,7 +117,7 @@ bool AudioEditorScreenState2::rowAllowsClipKind(std::int64_t rowIndex, ClipKind 
     return instrumentRow == (kind == ClipKind::midi);
 }
 
-void AudioEditorScreenState2::showClipAdmissionFailure(JuceMutationResult result)
+void EditorClips::showClipAdmissionFailure(JuceMutationResult result)
 {
     if (! isShown() || succeeded(result))
         return;
@@ -86,14 +138,14 @@ void AudioEditorScreenState2::showClipAdmissionFailure(JuceMutationResult result
     }
 }
 
-std::string AudioEditorScreenState2::audioClipDisplayName(const AudioTrack& clip) const
+std::string EditorClips::audioClipDisplayName(const AudioTrack& clip) const
 {
     if (auto label = trimmed(clip.label); ! label.empty())
         return label;
     return editorNotices.translated(clip.isMidi() ? "MIDI Clip" : "Audio Clip");
 }
 
-void AudioEditorScreenState2::updateOverallDurationIfNeeded(const std::vector<EditorClip>& changedClips,
+void EditorClips::updateOverallDurationIfNeeded(const std::vector<EditorClip>& changedClips,
                                                             const std::vector<EditorClip>& removedClips, bool forceRebuild,
                                                             bool notifyUi)
 {
@@ -115,7 +167,7 @@ void AudioEditorScreenState2::updateOverallDurationIfNeeded(const std::vector<Ed
         refreshAudioEditorView();
 }
 
-void AudioEditorScreenState2::restoreClipOrderIndex(const std::string& clipId, std::int64_t index)
+void EditorClips::restoreClipOrderIndex(const std::string& clipId, std::int64_t index)
 {
     const auto from = clipIndexForPersistentId(openProject.clips, clipId);
     if (from < 0 || index < 0)
@@ -130,12 +182,12 @@ void AudioEditorScreenState2::restoreClipOrderIndex(const std::string& clipId, s
     clipIndex.markVisualMutation(false, nullptr, true);
 }
 
-async::Task<> AudioEditorScreenState2::addAudioTrackFromProjectFile(AudioClipAdd add)
+async::Task<> EditorClips::addAudioTrackFromProjectFile(AudioClipAdd add)
 {
-    return addAudioTrackBody(std::move(add), lifetime.token());
+    return addAudioTrackBody(std::move(add), lifetime);
 }
 
-async::Task<> AudioEditorScreenState2::syncClipEngineStateAfterLoad(EditorClip clip, bool assumeEngineDefaults,
+async::Task<> EditorClips::syncClipEngineStateAfterLoad(EditorClip clip, bool assumeEngineDefaults,
                                                                     bool deferHostedInstrumentStateRestore)
 {
     const bool projectLoad = stateFields.startup.isProjectLoading;
@@ -146,17 +198,17 @@ async::Task<> AudioEditorScreenState2::syncClipEngineStateAfterLoad(EditorClip c
         auto mix = syncClipMixToEngine(clip, assumeEngineDefaults);
         co_await mix;
     }
-    if (! clip->isMidi() || ! services.clipEditors.restoreHostedInstrumentState)
+    if (! clip->isMidi() || ! clipEditors.restoreHostedInstrumentState)
         co_return;
-    auto restoring = services.clipEditors.restoreHostedInstrumentState(clip, deferHostedInstrumentStateRestore);
+    auto restoring = clipEditors.restoreHostedInstrumentState(clip, deferHostedInstrumentStateRestore);
     const bool restored = co_await restoring;
     if (! restored && projectLoad)
-        loadIssues.push_back({ ProjectLoadIssueType::missingPlugin, "Plugin State Restore Failed",
+        services.addLoadIssue({ ProjectLoadIssueType::missingPlugin, "Plugin State Restore Failed",
                                "Tramelo reopened \"" + clip->instrumentName
                                    + "\" but could not reapply its saved plugin state exactly." });
 }
 
-async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive alive)
+async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
 {
     const auto report = [&add](JuceMutationResult result) {
         if (add.onAdmissionResult)
@@ -284,14 +336,14 @@ async::Task<> AudioEditorScreenState2::addAudioTrackBody(AudioClipAdd add, Alive
     std::rethrow_exception(failure);
 }
 
-async::Task<> AudioEditorScreenState2::addClipFromUndoPayload(AudioTrack payload)
+async::Task<> EditorClips::addClipFromUndoPayload(AudioTrack payload)
 {
     if (payload.isMidi())
         return addMidiTrack(std::move(payload));
     return addAudioTrackFromProjectFile(clipAddFromCopy(std::move(payload)));
 }
 
-void AudioEditorScreenState2::repairClipRow(AudioTrack& clip)
+void EditorClips::repairClipRow(AudioTrack& clip)
 {
     if (openProject.rows.empty())
         return;
@@ -300,7 +352,7 @@ void AudioEditorScreenState2::repairClipRow(AudioTrack& clip)
         clip.rowId = editorRows.rowIdAt(clip.rowIndex);
 }
 
-async::Task<> AudioEditorScreenState2::syncClipTimelineModelToEngine(EditorClip clip)
+async::Task<> EditorClips::syncClipTimelineModelToEngine(EditorClip clip)
 {
     if (clip->engineClipId < 0 || openProject.rows.empty())
         co_return;
@@ -314,7 +366,7 @@ async::Task<> AudioEditorScreenState2::syncClipTimelineModelToEngine(EditorClip 
                                                   clipPreserveTempoPitchInEngine(*clip, context));
 }
 
-async::Task<> AudioEditorScreenState2::syncClipMixToEngine(EditorClip clip, bool assumeEngineDefaults)
+async::Task<> EditorClips::syncClipMixToEngine(EditorClip clip, bool assumeEngineDefaults)
 {
     const auto id = clip->engineClipId;
     if (id < 0)
@@ -339,7 +391,7 @@ async::Task<> AudioEditorScreenState2::syncClipMixToEngine(EditorClip clip, bool
         co_await TrameloEngine::setClipPitch(id, pitch);
 }
 
-async::Task<> AudioEditorScreenState2::syncClipFadesForRowsToEngine(std::set<std::int64_t> rowIds)
+async::Task<> EditorClips::syncClipFadesForRowsToEngine(std::set<std::int64_t> rowIds)
 {
     std::erase_if(rowIds, [](std::int64_t id) { return id < 0; });
     if (rowIds.empty())
@@ -355,7 +407,7 @@ async::Task<> AudioEditorScreenState2::syncClipFadesForRowsToEngine(std::set<std
             stateFields.clips.clipFadeRowByEngineId[clip->engineClipId] = clipRowIdForFadeSync(*clip);
 }
 
-async::Task<> AudioEditorScreenState2::syncAllClipFadesToEngine()
+async::Task<> EditorClips::syncAllClipFadesToEngine()
 {
     const auto clips = openProject.clips;
     co_await applyClipFadesToEngine(
@@ -368,7 +420,7 @@ async::Task<> AudioEditorScreenState2::syncAllClipFadesToEngine()
             remembered[clip->engineClipId] = rowId;
 }
 
-async::Task<> AudioEditorScreenState2::syncClipTimingToEngine(std::int64_t index, std::set<std::int64_t> additionalFadeRowIds)
+async::Task<> EditorClips::syncClipTimingToEngine(std::int64_t index, std::set<std::int64_t> additionalFadeRowIds)
 {
     if (! isValidClipIndex(index))
         co_return;
@@ -384,7 +436,7 @@ async::Task<> AudioEditorScreenState2::syncClipTimingToEngine(std::int64_t index
     co_await fading;
 }
 
-async::Task<> AudioEditorScreenState2::syncRemovedClipFadesAfterUndo(EditorClip removed)
+async::Task<> EditorClips::syncRemovedClipFadesAfterUndo(EditorClip removed)
 {
     const std::vector<EditorClip> removedClips { removed };
     updateOverallDurationIfNeeded({}, removedClips);
@@ -394,7 +446,7 @@ async::Task<> AudioEditorScreenState2::syncRemovedClipFadesAfterUndo(EditorClip 
     stateFields.clips.clipFadeRowByEngineId.erase(removed->engineClipId);
 }
 
-async::Task<> AudioEditorScreenState2::syncDeferredClipTimelineBatchToEngine(std::vector<std::int64_t> indices,
+async::Task<> EditorClips::syncDeferredClipTimelineBatchToEngine(std::vector<std::int64_t> indices,
                                                                             bool includeMix)
 {
     if (openProject.rows.empty())
@@ -468,7 +520,7 @@ async::Task<> AudioEditorScreenState2::syncDeferredClipTimelineBatchToEngine(std
     }
 }
 
-std::shared_ptr<DeleteClipAction> AudioEditorScreenState2::buildDeleteClipAction(const EditorClip& clip)
+std::shared_ptr<DeleteClipAction> EditorClips::buildDeleteClipAction(const EditorClip& clip)
 {
     return std::make_shared<DeleteClipAction>(
         openProject.clips, clip,
@@ -492,13 +544,13 @@ std::shared_ptr<DeleteClipAction> AudioEditorScreenState2::buildDeleteClipAction
         ClipPresenceSteps { [this](const std::string& clipId, std::int64_t index) { restoreClipOrderIndex(clipId, index); } });
 }
 
-async::Task<> AudioEditorScreenState2::handleDeleteClips(std::vector<std::int64_t> indices)
+async::Task<> EditorClips::handleDeleteClips(std::vector<std::int64_t> indices)
 {
     return measureManualPerformanceOperation<void>(
         [this, indices = std::move(indices)]() mutable { return handleDeleteClipsUnmeasured(std::move(indices)); });
 }
 
-async::Task<> AudioEditorScreenState2::handleDeleteClipsUnmeasured(std::vector<std::int64_t> indices)
+async::Task<> EditorClips::handleDeleteClipsUnmeasured(std::vector<std::int64_t> indices)
 {
     if (! allowProjectMutation())
         co_return;
@@ -563,7 +615,7 @@ async::Task<> AudioEditorScreenState2::handleDeleteClipsUnmeasured(std::vector<s
     }
 }
 
-async::Task<bool> AudioEditorScreenState2::runClipMoveActions(std::vector<EditorUndoActionPtr> actions, std::string description,
+async::Task<bool> EditorClips::runClipMoveActions(std::vector<EditorUndoActionPtr> actions, std::string description,
                                                              bool rollBackOnInstrumentSwitchFailure)
 {
     if (actions.empty())
@@ -631,7 +683,7 @@ async::Task<bool> AudioEditorScreenState2::runClipMoveActions(std::vector<Editor
     co_return false;
 }
 
-std::shared_ptr<AddClipAction> AudioEditorScreenState2::buildPasteAction(EditorClip source, std::int64_t row, double timeMs,
+std::shared_ptr<AddClipAction> EditorClips::buildPasteAction(EditorClip source, std::int64_t row, double timeMs,
                                                                          std::chrono::microseconds trimStart,
                                                                          std::chrono::microseconds trimEnd,
                                                                          std::optional<Json> commentSource)
@@ -641,8 +693,8 @@ std::shared_ptr<AddClipAction> AudioEditorScreenState2::buildPasteAction(EditorC
         if (! source->isMidi())
             return pasteAudioTrack(source, placement.row, commentSource, placement.trimEnd, placement.trimStart,
                                    placement.timeMs);
-        if (services.clipEditors.pasteMidiTrack)
-            return services.clipEditors.pasteMidiTrack(source, placement, commentSource);
+        if (clipEditors.pasteMidiTrack)
+            return clipEditors.pasteMidiTrack(source, placement, commentSource);
         return async::Task<>::completed();
     };
     steps.addClipFromPayload = [this](AudioTrack payload) { return addClipFromUndoPayload(std::move(payload)); };
@@ -656,7 +708,7 @@ std::shared_ptr<AddClipAction> AudioEditorScreenState2::buildPasteAction(EditorC
     return makePasteAudioClipAction(openProject.clips, placement, std::move(steps));
 }
 
-async::Task<> AudioEditorScreenState2::pasteAudioTrack(EditorClip source, std::int64_t row, std::optional<Json> commentSource,
+async::Task<> EditorClips::pasteAudioTrack(EditorClip source, std::int64_t row, std::optional<Json> commentSource,
                                                        std::chrono::microseconds trimEnd, std::chrono::microseconds trimStart,
                                                        double timeMs)
 {
@@ -677,7 +729,7 @@ async::Task<> AudioEditorScreenState2::pasteAudioTrack(EditorClip source, std::i
     co_await adding;
 }
 
-void AudioEditorScreenState2::focusInsertedClipsAfterPaste(const std::vector<EditorClip>& inserted)
+void EditorClips::focusInsertedClipsAfterPaste(const std::vector<EditorClip>& inserted)
 {
     if (inserted.empty() || ! isShown())
         return;
@@ -716,7 +768,7 @@ void AudioEditorScreenState2::focusInsertedClipsAfterPaste(const std::vector<Edi
     syncLiveMidiInputTargetClip();
 }
 
-async::Task<> AudioEditorScreenState2::handleCutClipAt(std::int64_t index, double timeMs)
+async::Task<> EditorClips::handleCutClipAt(std::int64_t index, double timeMs)
 {
     if (! allowProjectMutation() || ! isValidClipIndex(index))
         co_return;
@@ -724,8 +776,8 @@ async::Task<> AudioEditorScreenState2::handleCutClipAt(std::int64_t index, doubl
     const auto plan = planClipCut(*clip, clipTempoContext(), timeMs);
     if (! plan.has_value())
         co_return;
-    auto [leftComment, rightComment] = services.clipEditors.splitCommentSources
-                                           ? services.clipEditors.splitCommentSources(
+    auto [leftComment, rightComment] = clipEditors.splitCommentSources
+                                           ? clipEditors.splitCommentSources(
                                                  *clip, std::chrono::milliseconds(plan->cutSourceMs))
                                            : std::pair { clip->commentSource, std::optional<Json> {} };
 
@@ -734,7 +786,7 @@ async::Task<> AudioEditorScreenState2::handleCutClipAt(std::int64_t index, doubl
     const TrimClipAction::Values after { clip->offset, std::chrono::milliseconds(plan->leftTrimStartMs),
                                          std::chrono::milliseconds(plan->leftTrimEndMs), leftComment.value_or(Json()) };
     auto trim = std::make_shared<TrimClipAction>(openProject.clips, index, before, after, [this](const EditorClip& trimmed) {
-        return [](AudioEditorScreenState2* self, EditorClip target) -> async::Task<> {
+        return [](EditorClips* self, EditorClip target) -> async::Task<> {
             auto timing = self->syncClipTimingToEngine(clipIndexForPersistentId(self->openProject.clips, target->clipId));
             co_await timing;
             const std::vector<EditorClip> trimmedClips { target };
@@ -771,12 +823,12 @@ SourceFileStatus sourceFileStatus(const std::string& path)
 }
 } // namespace
 
-async::Task<> AudioEditorScreenState2::handleWaveformDetailViewport(WaveformDetailViewport viewport)
+async::Task<> EditorClips::handleWaveformDetailViewport(WaveformDetailViewport viewport)
 {
-    return detailViewportBody(std::move(viewport), lifetime.token());
+    return detailViewportBody(std::move(viewport), lifetime);
 }
 
-async::Task<> AudioEditorScreenState2::detailViewportBody(WaveformDetailViewport viewport, Alive alive)
+async::Task<> EditorClips::detailViewportBody(WaveformDetailViewport viewport, Alive alive)
 {
     const auto generation = ++stateFields.waveforms.waveformDetailViewportGeneration;
     if (viewport.pixelsPerMs < 0.5 || ! (viewport.endMs > viewport.startMs) || viewport.clipIds.empty())
@@ -842,7 +894,7 @@ async::Task<> AudioEditorScreenState2::detailViewportBody(WaveformDetailViewport
     waveformDetailProvider.requestTiles(requests);
 }
 
-AudioEditorScreenState2::AudioClipAdd AudioEditorScreenState2::clipAddFromCopy(AudioTrack copy)
+EditorClips::AudioClipAdd EditorClips::clipAddFromCopy(AudioTrack copy)
 {
     AudioClipAdd add;
     add.file = copy.file;
@@ -855,7 +907,7 @@ AudioEditorScreenState2::AudioClipAdd AudioEditorScreenState2::clipAddFromCopy(A
     return add;
 }
 
-async::Task<> AudioEditorScreenState2::readdDeletedRowClip(AudioTrack settings)
+async::Task<> EditorClips::readdDeletedRowClip(AudioTrack settings)
 {
     auto add = clipAddFromCopy(std::move(settings));
     add.rowAlreadyEnsured = true;

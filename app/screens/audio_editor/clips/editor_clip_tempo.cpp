@@ -1,4 +1,11 @@
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/clip_waveform_extractor.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 
@@ -17,7 +24,7 @@ bool ClipStretchSnapshot::approximatelyEquals(const ClipStretchSnapshot& other) 
            && tempoStretchEnabled == other.tempoStretchEnabled && preservePitchDefault == other.preservePitchDefault;
 }
 
-ClipStretchSnapshot AudioEditorScreenState2::captureClipStretchSnapshot(const AudioTrack& clip) const
+ClipStretchSnapshot EditorClips::captureClipStretchSnapshot(const AudioTrack& clip) const
 {
     return { clip.offset,
              clip.sourceTempoBpm,
@@ -28,7 +35,7 @@ ClipStretchSnapshot AudioEditorScreenState2::captureClipStretchSnapshot(const Au
              openProject.tempoStretchPreservePitchDefault };
 }
 
-async::Task<> AudioEditorScreenState2::applyClipStretchSnapshot(std::int64_t index, const std::string& clipId,
+async::Task<> EditorClips::applyClipStretchSnapshot(std::int64_t index, const std::string& clipId,
                                                                ClipStretchSnapshot snapshot)
 {
     const auto found = resolveClip(openProject.clips, index, clipId);
@@ -57,7 +64,7 @@ async::Task<> AudioEditorScreenState2::applyClipStretchSnapshot(std::int64_t ind
         refreshAudioEditorView();
 }
 
-TempoStretchUiModeSnapshot AudioEditorScreenState2::captureTempoStretchUiModeSnapshot() const
+TempoStretchUiModeSnapshot EditorClips::captureTempoStretchUiModeSnapshot() const
 {
     TempoStretchUiModeSnapshot snapshot { openProject.tempoStretchEnabled, openProject.tempoStretchPreservePitchDefault, {} };
     for (std::size_t i = 0; i < openProject.clips.size(); ++i)
@@ -67,7 +74,7 @@ TempoStretchUiModeSnapshot AudioEditorScreenState2::captureTempoStretchUiModeSna
     return snapshot;
 }
 
-async::Task<> AudioEditorScreenState2::applyTempoStretchUiModeSnapshot(TempoStretchUiModeSnapshot snapshot)
+async::Task<> EditorClips::applyTempoStretchUiModeSnapshot(TempoStretchUiModeSnapshot snapshot)
 {
     openProject.tempoStretchEnabled = snapshot.enabled;
     openProject.tempoStretchPreservePitchDefault = snapshot.preservePitchDefault;
@@ -91,7 +98,7 @@ async::Task<> AudioEditorScreenState2::applyTempoStretchUiModeSnapshot(TempoStre
     co_await pushing;
 }
 
-async::Task<> AudioEditorScreenState2::syncAllTempoStretchToEngine()
+async::Task<> EditorClips::syncAllTempoStretchToEngine()
 {
     std::vector<std::int64_t> indices(openProject.clips.size());
     for (std::size_t i = 0; i < indices.size(); ++i)
@@ -102,7 +109,7 @@ async::Task<> AudioEditorScreenState2::syncAllTempoStretchToEngine()
     co_await fading;
 }
 
-async::Task<std::int64_t> AudioEditorScreenState2::enableTempoFollowForProjectAudio(bool skipEnginePush, bool preservePitch)
+async::Task<std::int64_t> EditorClips::enableTempoFollowForProjectAudio(bool skipEnginePush, bool preservePitch)
 {
     const auto before = captureTempoStretchUiModeSnapshot();
     std::int64_t changed = 0;
@@ -136,7 +143,7 @@ async::Task<std::int64_t> AudioEditorScreenState2::enableTempoFollowForProjectAu
     co_return changed;
 }
 
-std::optional<ClipStretchSnapshot> AudioEditorScreenState2::audioClipStretchSnapshotForEdit(std::int64_t index) const
+std::optional<ClipStretchSnapshot> EditorClips::audioClipStretchSnapshotForEdit(std::int64_t index) const
 {
     if (! allowProjectMutation() || ! isValidClipIndex(index))
         return std::nullopt;
@@ -146,7 +153,7 @@ std::optional<ClipStretchSnapshot> AudioEditorScreenState2::audioClipStretchSnap
     return captureClipStretchSnapshot(clip);
 }
 
-async::Task<bool> AudioEditorScreenState2::executeStretchAction(std::int64_t index, std::string description,
+async::Task<bool> EditorClips::executeStretchAction(std::int64_t index, std::string description,
                                                                 ClipStretchSnapshot before, ClipStretchSnapshot after)
 {
     if (before.approximatelyEquals(after))
@@ -161,7 +168,7 @@ async::Task<bool> AudioEditorScreenState2::executeStretchAction(std::int64_t ind
     co_return true;
 }
 
-async::Task<> AudioEditorScreenState2::setClipSourceTempo(std::int64_t index, double bpm)
+async::Task<> EditorClips::setClipSourceTempo(std::int64_t index, double bpm)
 {
     const auto snapshot = audioClipStretchSnapshotForEdit(index);
     if (! snapshot.has_value() || ! std::isfinite(bpm) || bpm < clip_timing::minTempoBpm || bpm > clip_timing::maxTempoBpm)
@@ -173,7 +180,7 @@ async::Task<> AudioEditorScreenState2::setClipSourceTempo(std::int64_t index, do
     co_await executing;
 }
 
-async::Task<> AudioEditorScreenState2::setClipTempoFollowMode(std::int64_t index, bool preservePitch,
+async::Task<> EditorClips::setClipTempoFollowMode(std::int64_t index, bool preservePitch,
                                                               bool useExistingSourceTempo)
 {
     const auto snapshot = audioClipStretchSnapshotForEdit(index);
@@ -197,7 +204,7 @@ async::Task<> AudioEditorScreenState2::setClipTempoFollowMode(std::int64_t index
                                                  : "Clip now follows tempo with resample mode."));
 }
 
-async::Task<> AudioEditorScreenState2::handleDisableClipTempoFollow(std::int64_t index)
+async::Task<> EditorClips::handleDisableClipTempoFollow(std::int64_t index)
 {
     const auto snapshot = audioClipStretchSnapshotForEdit(index);
     if (! snapshot.has_value() || ! snapshot->stretchToProjectTempo)
@@ -217,7 +224,7 @@ async::Task<> AudioEditorScreenState2::handleDisableClipTempoFollow(std::int64_t
         editorNotices.showSmallNotice(editorNotices.translated("Clip tempo mode turned off."));
 }
 
-async::Task<bool> AudioEditorScreenState2::applyExactClipStretch(std::int64_t index, std::optional<double> newStartMs,
+async::Task<bool> EditorClips::applyExactClipStretch(std::int64_t index, std::optional<double> newStartMs,
                                                                  bool preservePitch, double targetMs)
 {
     if (! allowProjectMutation() || ! isValidClipIndex(index))

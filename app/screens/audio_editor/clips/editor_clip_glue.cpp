@@ -1,6 +1,13 @@
+#include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/clip_waveform_extractor.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/core/text_units.h"
 #include "app/helpers/project_manager.h"
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/glue_export_clip_snapshot.h"
@@ -29,10 +36,10 @@ std::optional<std::int64_t> regularFileSize(const std::string& path)
 }
 } // namespace
 
-std::string AudioEditorScreenState2::buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices,
+std::string EditorClips::buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices,
                                                                      double windowStartSec) const
 {
-    const auto& hooks = services.clipEditors;
+    const auto& hooks = clipEditors;
     return tramelo::buildGlueExportClipSnapshotJson(
         openProject.clips, indices, windowStartSec,
         { openProject.rows, clipTempoContext(), openProject.settings.crossfadeMode,
@@ -40,12 +47,12 @@ std::string AudioEditorScreenState2::buildGlueExportClipSnapshotJson(const std::
           hooks.liveMidiEngineInstrumentId, hooks.normalizedInstrumentParamsForPlayback });
 }
 
-async::Task<> AudioEditorScreenState2::handleGlueClips(std::vector<std::int64_t> indices)
+async::Task<> EditorClips::handleGlueClips(std::vector<std::int64_t> indices)
 {
-    return glueClipsBody(std::move(indices), lifetime.token());
+    return glueClipsBody(std::move(indices), lifetime);
 }
 
-async::Task<> AudioEditorScreenState2::glueClipsBody(std::vector<std::int64_t> indices, Alive alive)
+async::Task<> EditorClips::glueClipsBody(std::vector<std::int64_t> indices, Alive alive)
 {
     if (! allowProjectMutation())
         co_return;
@@ -144,7 +151,7 @@ async::Task<> AudioEditorScreenState2::glueClipsBody(std::vector<std::int64_t> i
         refreshAudioEditorView();
 }
 
-async::Task<bool> AudioEditorScreenState2::rollBackPartialGlue(std::vector<std::shared_ptr<DeleteClipAction>> deletions,
+async::Task<bool> EditorClips::rollBackPartialGlue(std::vector<std::shared_ptr<DeleteClipAction>> deletions,
                                                               std::shared_ptr<AddClipAction> add)
 {
     bool complete = true;
@@ -175,7 +182,7 @@ async::Task<bool> AudioEditorScreenState2::rollBackPartialGlue(std::vector<std::
     co_return complete;
 }
 
-std::shared_ptr<AddClipAction> AudioEditorScreenState2::buildGluedClipAddAction(std::filesystem::path file, std::int64_t row,
+std::shared_ptr<AddClipAction> EditorClips::buildGluedClipAddAction(std::filesystem::path file, std::int64_t row,
                                                                                 double startMs,
                                                                                 std::chrono::milliseconds trimEnd)
 {

@@ -1,0 +1,249 @@
+#pragma once
+
+// The editor's clips: admission from files, the clip state sent to the
+// engine, the structural clip edits (delete, cut, paste, glue), tempo follow
+// and stretch, the waveform detail of the visible window and the clip edits'
+// reach into the piano roll, the pitch editor and live MIDI. Message thread
+// only.
+
+#include "app/core/json_text.h"
+#include "app/screens/audio_editor/clip_editor_hooks.h"
+#include "app/screens/audio_editor/clip_presence_actions.h"
+#include "app/screens/audio_editor/clip_stretch_resize_action.h"
+#include "app/screens/audio_editor/clip_timing.h"
+#include "app/screens/audio_editor/editor_clip.h"
+#include "app/screens/audio_editor/editor_undo_action.h"
+#include "app/screens/audio_editor/project_load_issue.h"
+#include "app/screens/audio_editor/text_field_value.h"
+#include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "embedding/async/cancellation_token.h"
+#include "embedding/async/task.h"
+#include "tramelo_engine/juce_mutation_result.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+class ClipOperationIndex;
+class ClipWaveformExtractor;
+class EditorNotices;
+class EditorRows;
+class EditorUndoHistory;
+struct EditorStateFields;
+struct ProjectModel;
+
+class EditorClips
+{
+public:
+    // The open session the clips read and change; owned by the editor.
+    struct Session
+    {
+        ProjectModel& project;
+        EditorStateFields& fields;
+        EditorNotices& notices;
+        EditorUndoHistory& undo;
+        EditorRows& rows;
+        ClipOperationIndex& clipIndex;
+        ClipWaveformExtractor& waveforms;
+        WaveformDetailProvider& waveformDetail;
+        // The editor's lifetime: work left waiting after it ends as Cancelled.
+        async::CancellationToken alive;
+    };
+
+    // Every service is required: a missing one throws std::invalid_argument.
+    struct Services
+    {
+        std::function<void()> refreshAudioEditorView;
+        // The editor is on screen and not disposed.
+        std::function<bool()> isShown;
+        std::function<bool()> canMutateProject;
+        std::function<std::int64_t()> nowMicros;   // wall clock, microseconds since the epoch
+        // The open project's folder (throws before the load set it).
+        std::function<std::filesystem::path()> projectDir;
+        // A notice of the running project load.
+        std::function<void(ProjectLoadIssue issue)> addLoadIssue;
+    };
+
+    EditorClips(Session session, Services services, ClipEditorHooks clipEditors);
+
+    EditorClips(const EditorClips&) = delete;
+    EditorClips& operator=(const EditorClips&) = delete;
+
+    using Alive = async::CancellationToken;
+
+    // The piano roll, the pitch editor, live MIDI and comment anchoring as clip edits reach them.
+    ClipEditorHooks& hooks() noexcept { return clipEditors; }
+
+    template <typename T>
+    static async::Task<T> measureManualPerformanceOperation(std::function<async::Task<T>()> operation)
+    {
+        auto running = operation();
+        co_return co_await running;
+    }
+
+    // A clip's index is its position in the clip list; the indexes answer
+    // per-row and per-id questions without a scan.
+    ClipTempoContext clipTempoContext() const noexcept;
+    std::int64_t clipRowIdForFadeSync(const AudioTrack& clip) const;
+    bool isValidClipIndex(std::int64_t index) const noexcept;
+    bool rowHasTimelineClip(std::int64_t rowIndex);
+    bool rowAllowsClipKind(std::int64_t rowIndex, ClipKind kind) const;
+    void showClipAdmissionFailure(JuceMutationResult result);
+    std::string audioClipDisplayName(const AudioTrack& clip) const;
+    // Re-files the changed clips and unfiles the removed ones (or rebuilds),
+    // then takes the project length from the last clip end; the view is
+    // rebuilt when the length changed, notifyUi is set and it is shown.
+    void updateOverallDurationIfNeeded(const std::vector<EditorClip>& changedClips = {},
+                                       const std::vector<EditorClip>& removedClips = {}, bool forceRebuild = false,
+                                       bool notifyUi = true);
+
+    // Admits one audio clip from a file: the engine loads it under a newly
+    // reserved id, then it joins the list and the indexes. A refused load
+    // leaves no clip and is reported to onAdmissionResult.
+    struct AudioClipAdd
+    {
+        std::filesystem::path file;
+        std::int64_t rowIndex = 0;
+        double startMs = 0.0;
+        std::string label;
+        std::optional<AudioTrack> settings;   // gain, pitch, stretch, ... and the clip id to keep
+        std::optional<std::chrono::microseconds> trimStart;
+        std::optional<std::chrono::microseconds> trimEnd;
+        bool startWaveform = true;
+        std::function<void(JuceMutationResult)> onAdmissionResult;
+        // The caller made sure the row exists (it may run inside the row
+        // queue, which the row check would wait on). The project load's
+        // admissions also leave the view, the project length, the timeline and
+        // mix pushes and the fades to the load's one pass after all clips.
+        bool rowAlreadyEnsured = false;
+        bool notifyUi = true;
+        bool updateProjectDuration = true;
+        // A new engine slot holds the mix defaults: only differences are sent.
+        bool assumeFreshEngineDefaults = false;
+    };
+    async::Task<> addAudioTrackFromProjectFile(AudioClipAdd add);
+    // A copied clip's re-add from its file, at its place and with its settings.
+    static AudioClipAdd clipAddFromCopy(AudioTrack copy);
+    // Re-adds an audio clip of a deleted row from its file, on the row its
+    // copy names, onto a fresh engine slot and without the view's pass.
+    async::Task<> readdDeletedRowClip(AudioTrack settings);
+    // Re-adds a clip from a copy of it: same clip id and settings, new engine id.
+    async::Task<> addClipFromUndoPayload(AudioTrack payload);
+    // Moves the clip with this id to the index when both are valid.
+    void restoreClipOrderIndex(const std::string& clipId, std::int64_t index);
+
+    // Clip state pushed to the engine.
+    // A clip's engine state once it joined: its timeline and mix (left to the
+    // load's one batch while a project loads on fresh engine slots), then a
+    // MIDI clip's hosted instrument state.
+    async::Task<> syncClipEngineStateAfterLoad(EditorClip clip, bool assumeEngineDefaults = false,
+                                               bool deferHostedInstrumentStateRestore = false);
+    async::Task<> syncClipTimelineModelToEngine(EditorClip clip);
+    async::Task<> syncClipTimingToEngine(std::int64_t index, std::set<std::int64_t> additionalFadeRowIds = {});
+    async::Task<> syncClipMixToEngine(EditorClip clip, bool assumeEngineDefaults = false);
+    async::Task<> syncClipFadesForRowsToEngine(std::set<std::int64_t> rowIds);
+    async::Task<> syncAllClipFadesToEngine();
+    async::Task<> syncRemovedClipFadesAfterUndo(EditorClip removed);
+    async::Task<> syncDeferredClipTimelineBatchToEngine(std::vector<std::int64_t> indices, bool includeMix = false);
+    // Clips per batch message: bounded while a project loads, else all at once.
+    std::size_t engineClipMessageSize() const noexcept;
+    void repairClipRow(AudioTrack& clip);
+
+    // Structural clip edits, each one undo step.
+    async::Task<> handleDeleteClips(std::vector<std::int64_t> indices);
+    std::shared_ptr<DeleteClipAction> buildDeleteClipAction(const EditorClip& clip);
+    // False after an instrument switch failed (rolled back when asked).
+    async::Task<bool> runClipMoveActions(std::vector<EditorUndoActionPtr> actions, std::string description,
+                                         bool rollBackOnInstrumentSwitchFailure = false);
+    async::Task<> handleCutClipAt(std::int64_t index, double timeMs);
+    std::shared_ptr<AddClipAction> buildPasteAction(EditorClip source, std::int64_t row, double timeMs,
+                                                    std::chrono::microseconds trimStart, std::chrono::microseconds trimEnd,
+                                                    std::optional<Json> commentSource);
+    // Selects the clips a paste or import appended; a MIDI clip among them
+    // becomes the primary one (the last such), else the last clip.
+    void focusInsertedClipsAfterPaste(const std::vector<EditorClip>& inserted);
+    async::Task<> pasteAudioTrack(EditorClip source, std::int64_t row, std::optional<Json> commentSource,
+                                  std::chrono::microseconds trimEnd, std::chrono::microseconds trimStart, double timeMs);
+
+    // The timeline's visible window: the detail tiles of the visible audio
+    // clips become the provider's wanted set; a newer window wins.
+    async::Task<> handleWaveformDetailViewport(WaveformDetailViewport viewport);
+
+    // Tempo follow and stretch of audio clips.
+    ClipStretchSnapshot captureClipStretchSnapshot(const AudioTrack& clip) const;
+    // The clip's snapshot when its tempo may be edited now (an audio clip of
+    // a project that may change); none otherwise.
+    std::optional<ClipStretchSnapshot> audioClipStretchSnapshotForEdit(std::int64_t index) const;
+    async::Task<> applyClipStretchSnapshot(std::int64_t index, const std::string& clipId, ClipStretchSnapshot snapshot);
+    async::Task<bool> executeStretchAction(std::int64_t index, std::string description, ClipStretchSnapshot before,
+                                           ClipStretchSnapshot after);
+    TempoStretchUiModeSnapshot captureTempoStretchUiModeSnapshot() const;
+    async::Task<> applyTempoStretchUiModeSnapshot(TempoStretchUiModeSnapshot snapshot);
+    // Every clip's timeline, stretch and mix, then every clip's fades.
+    async::Task<> syncAllTempoStretchToEngine();
+    // Makes every audio clip that does not follow the tempo follow it at the
+    // length it has now; answers how many clips changed.
+    async::Task<std::int64_t> enableTempoFollowForProjectAudio(bool skipEnginePush, bool preservePitch);
+    async::Task<> setClipSourceTempo(std::int64_t index, double bpm);
+    async::Task<> setClipTempoFollowMode(std::int64_t index, bool preservePitch, bool useExistingSourceTempo = false);
+    async::Task<> handleDisableClipTempoFollow(std::int64_t index);
+    async::Task<bool> applyExactClipStretch(std::int64_t index, std::optional<double> newStartMs, bool preservePitch,
+                                            double targetMs);
+
+    // Clip glue, single-clip deletion, the clip name field, and the clip
+    // edits' reach into the piano roll, the pitch editor and live MIDI.
+    async::Task<> handleDeleteClip(std::int64_t index);
+    async::Task<> handleDeleteClipsUnmeasured(std::vector<std::int64_t> indices);
+    async::Task<> handleGlueClips(std::vector<std::int64_t> indices);
+    std::string buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices, double windowStartSec) const;
+    std::shared_ptr<AddClipAction> buildGluedClipAddAction(std::filesystem::path file, std::int64_t row, double startMs,
+                                                           std::chrono::milliseconds trimEnd);
+    // Undoes what a failed glue step had done; false when something could not be undone.
+    async::Task<bool> rollBackPartialGlue(std::vector<std::shared_ptr<DeleteClipAction>> deletions,
+                                          std::shared_ptr<AddClipAction> add);
+    // A MIDI clip goes back through the MIDI adder, never as an audio clip.
+    async::Task<> addMidiTrack(AudioTrack payload);
+    void setTabletAudioClipNameField(const std::string& text);
+    void closeMidiClipEditor();
+    void closePitchLabEditor();
+    void retargetOpenMidiClipEditorToSelection(std::int64_t clipIndex);
+    void retargetOpenPitchLabEditorToSelection(std::int64_t clipIndex);
+    async::Task<> reconcileLiveMidiArmForSelectedRow();
+    async::Task<> syncLiveMidiInputTargetClip();
+
+private:
+    friend struct AudioEditorScreenState2TestAccess;
+    async::Task<> addAudioTrackBody(AudioClipAdd add, Alive alive);
+    async::Task<> detailViewportBody(WaveformDetailViewport viewport, Alive alive);
+    async::Task<> glueClipsBody(std::vector<std::int64_t> indices, Alive alive);
+    bool isShown() const { return services.isShown(); }
+    bool allowProjectMutation() const { return services.canMutateProject(); }
+    void refreshAudioEditorView() { services.refreshAudioEditorView(); }
+    std::filesystem::path projectDir() const { return services.projectDir(); }
+
+    ProjectModel& openProject;
+    EditorStateFields& stateFields;
+    EditorNotices& editorNotices;
+    EditorUndoHistory& undoHistory;
+    EditorRows& editorRows;
+    ClipOperationIndex& clipIndex;
+    ClipWaveformExtractor& waveforms;
+    WaveformDetailProvider& waveformDetailProvider;
+    async::CancellationToken lifetime;
+    Services services;
+    ClipEditorHooks clipEditors;
+    TextFieldValue tabletAudioClipNameController;
+};
+
+} // namespace tramelo
