@@ -82,8 +82,16 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       waveformDetailProvider, lifetime.token() },
                     { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },
                       [this] { return allowProjectMutation(); }, services.nowMicros, [this] { return projectDir(); },
-                      [this](ProjectLoadIssue issue) { loadIssues.push_back(std::move(issue)); } },
+                      [this](ProjectLoadIssue issue) { editorLoad.addLoadIssue(std::move(issue)); } },
                     std::move(services.clipEditors) },
+      editorLoad { { openProject, stateFields, stateObjects, rowTable, editorNotices, undoHistory, editorRows, editorClips,
+                     clipIndex, waveforms, waveformDetailProvider, lifetime.token() },
+                   { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },
+                     [this] { return canMutateProject(); }, services.nowMicros, [this] { return projectDir(); },
+                     [this]() -> AudioProjectPersistence& { return persistence(); },
+                     [this] { editorSave.autosaveCoordinator().clearDirty(); }, [this] { return usingCompatibilityAudio; },
+                     services.noticeHost, dialogServices.showDialog, services.refreshAutomationTargetsForAllRows,
+                     services.refreshProjectSettingsView, services.retryDesktopPluginRestore } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
@@ -204,6 +212,27 @@ void AudioEditorScreenState2::setCanMutateProject(bool canMutate) noexcept
     editorAccess.setCanMutateProject(canMutate);
 }
 
+EditorLoad& AudioEditorScreenState2::projectLoad() noexcept
+{
+    return editorLoad;
+}
+
+async::Task<bool> AudioEditorScreenState2::loadProjectIfAny()
+{
+    return editorLoad.loadProjectIfAny();
+}
+
+const std::vector<ProjectLoadIssue>& AudioEditorScreenState2::projectLoadIssues() const noexcept
+{
+    return editorLoad.projectLoadIssues();
+}
+
+void AudioEditorScreenState2::preserveRejectedProjectTrack(const Json& entry, std::int64_t position,
+                                                           JuceMutationResult reason)
+{
+    editorLoad.preserveRejectedProjectTrack(entry, position, reason);
+}
+
 ProjectDocumentBuildContext& AudioEditorScreenState2::saveContext() noexcept
 {
     return buildContext;
@@ -252,21 +281,6 @@ bool AudioEditorScreenState2::allowProjectMutation() const
 bool AudioEditorScreenState2::isShown() const
 {
     return ! disposed && (! services.isMounted || services.isMounted());
-}
-
-const std::vector<ProjectLoadIssue>& AudioEditorScreenState2::projectLoadIssues() const noexcept
-{
-    return loadIssues;
-}
-
-bool AudioEditorScreenState2::projectPublicationFailed() const noexcept
-{
-    return stateFields.startup.projectClipPublicationRolledBack;
-}
-
-const HostedPluginRestoreEntries& AudioEditorScreenState2::hostedPluginRestoreEntries() const noexcept
-{
-    return pluginRestoreEntries;
 }
 
 EditorSave& AudioEditorScreenState2::save() noexcept
@@ -396,7 +410,7 @@ EditorExit::PendingBackgroundLeave AudioEditorScreenState2::pendingBackgroundLea
 
 void AudioEditorScreenState2::projectFolderRenamed(const std::filesystem::path& renamed, const std::filesystem::path& old)
 {
-    remapProjectAudioPaths(renamed, old);
+    editorLoad.remapProjectAudioPaths(renamed, old);
     // The recent list names the opening by its folder: the new one is recorded.
     if (stateFields.startup.projectOpenTracked && ! opening.initialAction.has_value())
         async::runDetached(recordRecentProjectOpen(true));
@@ -448,12 +462,6 @@ Json AudioEditorScreenState2::buildProjectJsonSnapshot()
     context.nowMs = services.nowMicros() / 1000;
     context.yieldToEventLoop = services.yieldToEventLoop;
     return tramelo::buildProjectJsonSnapshot(openProject, context);
-}
-
-void AudioEditorScreenState2::preserveRejectedProjectTrack(const Json& entry, std::int64_t position,
-                                                           JuceMutationResult reason)
-{
-    tramelo::preserveRejectedProjectTrack(openProject, entry, position, reason);
 }
 
 } // namespace tramelo

@@ -34,6 +34,7 @@
 #include "app/screens/audio_editor/row_layout_snapshot_action.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/load/editor_load.h"
 #include "app/screens/audio_editor/text_field_value.h"
 #include "app/ui/app_lifecycle.h"
 #include "embedding/async/cancellation_source.h"
@@ -86,9 +87,9 @@ struct TrameloDropdownFieldSetup;
 // undo/ (EditorUndoHistory), save/ (EditorSave, EditorCloudAutoSave) and
 // session/ (EditorAppLifecycleObserver), exit/ (EditorExit) and access/
 // (EditorAccess: the policy and the mutation gate), rows/ (EditorRows: rows,
-// track groups and row automation) and clips/ (EditorClips). Load, and the
-// loss of access with viewer copies and listen-only discards still live in
-// this class's sources. Message thread only.
+// track groups and row automation), clips/ (EditorClips) and load/
+// (EditorLoad). The loss of access with viewer copies and listen-only
+// discards still lives in this class's sources. Message thread only.
 class AudioEditorScreenState2
 {
 public:
@@ -290,81 +291,13 @@ private:
     // The editor is on screen and not disposed.
     bool isShown() const;
 
-    // ---- Project load (audio_editor_screen_state2_load*.cpp) ----
 public:
-    // Turns the project folder into the live session, once per editor: the
-    // document's header, then rows, clips, row states and automation inside
-    // one engine clip-load bracket, then the engine's verdict. True when the
-    // project is loaded (also on a later call); false when this or an
-    // earlier attempt failed. Never throws; never writes the project folder.
+    // The project load; its entry and its notices are the editor's too.
+    EditorLoad& projectLoad() noexcept;
     async::Task<bool> loadProjectIfAny();
-    // The notices of the last load, in the order they were found.
     const std::vector<ProjectLoadIssue>& projectLoadIssues() const noexcept;
-    // Once after a successful load: the load's notice as a snack bar.
-    void showProjectLoadRecoveryNoticeIfNeeded();
-    // Every notice of the last load and every hosted plug-in restore that has
-    // not loaded, in a dialog.
-    void showProjectRecoveryDialog();
-    // Hosted plug-in restores that have not loaded.
-    std::int64_t activePluginRestoreNoticeCount() const;
-    // The load's issues plus the restores that have not loaded.
-    std::int64_t totalProjectRecoveryNoticeCount() const;
-    // The project settings card that opens the recovery dialog, its badge
-    // counting the notices as they stand now.
-    std::unique_ptr<widgets::ProjectRecoveryLauncherCard> buildProjectRecoveryLauncher();
-    // Set when a refused clip publication was rolled back: the editor must close.
-    bool projectPublicationFailed() const noexcept;
-    // Re-points clip files into the new folder's audio folder after a rename.
-    void remapProjectAudioPaths(const std::filesystem::path& newProjectDir, const std::filesystem::path& oldProjectDir);
-    // Where the restore of each saved hosted plug-in stands, for the recovery views.
-    const HostedPluginRestoreEntries& hostedPluginRestoreEntries() const noexcept;
 
 private:
-    struct ProjectLoadRollbackSnapshot
-    {
-        RowLayoutSnapshot rowLayout;
-        std::map<std::int64_t, RowUiStateSnapshot> rowUiById;
-        std::map<std::int64_t, EffectChain> rowEffects;
-        EffectChain masterEffects;
-        double masterGain = 2.0;
-        double masterPan = 0.5;
-        std::int64_t selectedRowId = -1;
-    };
-    struct ProjectLoadAttempt;
-    async::Task<bool> loadProjectBody(Alive alive);
-    async::Task<> runProjectLoad(ProjectLoadAttempt& attempt, Alive alive);
-    void resetPerLoadCollections();
-    ProjectLoadRollbackSnapshot captureProjectLoadRollbackSnapshot() const;
-    async::Task<> applyProjectHeader(ProjectLoadAttempt& attempt, Alive alive);
-    async::Task<> restoreProjectContentInsideBracket(ProjectLoadAttempt& attempt, Alive alive);
-    async::Task<> restoreRowsFromProjectJson(std::vector<Json> rows, Json clips, Alive alive);
-    async::Task<> ensureTrackRowReady(ProjectLoadAttempt& attempt, std::int64_t rowIndex, Alive alive);
-    async::Task<> admitSavedClips(ProjectLoadAttempt& attempt, Alive alive);
-    async::Task<> restoreSavedRowStates(ProjectLoadAttempt& attempt, Alive alive);
-    async::Task<> rollbackFailedProjectClipPublication(std::vector<Json> rawTracks, std::size_t firstLoadedClip,
-                                                       std::vector<EditorClip>& restoredClips,
-                                                       JuceMutationResult result,
-                                                       ProjectLoadRollbackSnapshot snapshot, Alive alive);
-    void restoreProjectLoadRowUi(const std::map<std::int64_t, RowUiStateSnapshot>& byRowId);
-    void appendPreservedProjectTrackNotice();
-    async::Task<> settleTransportAfterProjectLoad(const Json& document, std::vector<EditorClip> restoredClips, Alive alive);
-    void startWaveformExtractionAfterNextFrame(std::vector<EditorClip> restoredClips);
-    void reportProjectLoadFailure(std::exception_ptr error);
-    // Engine pushes of the header, each awaited in turn.
-    async::Task<> syncNativeMasterStaticState(double gain, double pan);
-    async::Task<> syncNativeLoopRegion();
-    async::Task<> syncMetronomeTimingToEngine();
-    async::Task<bool> applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure = true);
-    // Hosted plug-ins: restore entries and the deferred instruments of MIDI
-    // clips, instantiated near the end of the load.
-    void setHostedPluginRestoreEntry(HostedPluginRestoreEntry entry);
-    bool instrumentIdUsesExternalPlugin(const std::string& instrumentId) const;
-    bool isKnownDesktopPluginId(const std::string& pluginId) const;
-    async::Task<> restoreDeferredHostedInstrumentLoadsDuringProjectLoad(Alive alive);
-    std::vector<ProjectLoadIssue> loadIssues;
-    HostedPluginRestoreEntries pluginRestoreEntries;
-    bool engineSettingsApplyInFlight = false;
-    // ---- end of project load ----
 
     Services services;
     EditorDialogServices dialogServices;
@@ -386,6 +319,7 @@ private:
     WaveformDetailProvider waveformDetailProvider;
     EditorRows editorRows;
     EditorClips editorClips;
+    EditorLoad editorLoad;
 
 
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----

@@ -154,7 +154,7 @@ void AudioEditorScreenState2::dispose()
     // A refresh or restore still running finds nothing left to report into.
     stateFields.liveMidi.midiClipEngineRefreshGeneration.clear();
     stateFields.startup.deferredHostedInstrumentClips.clear();
-    pluginRestoreEntries.clear();
+    editorLoad.forgetHostedPluginRestores();
 
     const auto& exit = stateFields.cloud;
     if (! exit.audioShutdownDoneByExit && ! exit.editorEngineReleased)
@@ -329,7 +329,7 @@ async::Task<> AudioEditorScreenState2::runEditorSessionStages(StartupRun& run, A
     accessPolicy().requireCurrentSession();
     auto completing = completeEditorSessionAfterProjectLoad(run, alive);
     if (co_await completing)
-        showProjectLoadRecoveryNoticeIfNeeded();
+        editorLoad.showProjectLoadRecoveryNoticeIfNeeded();
 }
 
 async::Task<bool> AudioEditorScreenState2::awaitPriorEngineShutdown(StartupRun& run, [[maybe_unused]] Alive alive)

@@ -285,16 +285,16 @@ struct AudioEditorScreenState2TestAccess
     {
         return EditorClips::measureManualPerformanceOperation<T>(std::move(operation));
     }
-    static std::vector<ProjectLoadIssue>& loadIssues(AudioEditorScreenState2& state) { return state.loadIssues; }
+    static std::vector<ProjectLoadIssue>& loadIssues(AudioEditorScreenState2& state) { return state.editorLoad.loadIssues; }
 
     // Hosted plug-in instruments of a project load.
     static void setHostedPluginRestoreEntry(AudioEditorScreenState2& state, HostedPluginRestoreEntry entry)
     {
-        state.setHostedPluginRestoreEntry(std::move(entry));
+        state.editorLoad.setHostedPluginRestoreEntry(std::move(entry));
     }
     static async::Task<> restoreDeferredHostedInstrumentLoadsDuringProjectLoad(AudioEditorScreenState2& state)
     {
-        return state.restoreDeferredHostedInstrumentLoadsDuringProjectLoad(state.lifetime.token());
+        return state.editorLoad.restoreDeferredHostedInstrumentLoadsDuringProjectLoad(state.lifetime.token());
     }
 };
 

@@ -141,7 +141,7 @@ TEST(ProjectLoadIssueTest, RemappedClipFilesFollowTheRenamedFolderByPathComponen
         clip.file = c.before;
         state.project().clips.push_back(EditorClip(clip));
     }
-    state.remapProjectAudioPaths(newDir, oldDir);
+    state.projectLoad().remapProjectAudioPaths(newDir, oldDir);
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(state.project().clips[i]->file, cases[i].after) << cases[i].before;
 }

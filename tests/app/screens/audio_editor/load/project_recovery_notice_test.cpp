@@ -117,7 +117,7 @@ TEST_F(ProjectRecoveryNoticeTest, TheNoticeAfterALoadSaysWhatTheLoadKeptOrRecove
         Access::loadIssues(*editor.state) = c.issues;
         editor.state->fields().provenance.sourceRequiresUnhostedPlugins = c.unhostedPlugins;
         editor.state->usingCompatibilityAudio = c.compatibilityAudio;
-        editor.state->showProjectLoadRecoveryNoticeIfNeeded();
+        editor.state->projectLoad().showProjectLoadRecoveryNoticeIfNeeded();
         EXPECT_EQ(editor.host.hides, 1) << "whatever was on screen goes first";
         if (c.text.isEmpty())
         {
@@ -142,7 +142,7 @@ TEST_F(ProjectRecoveryNoticeTest, APluginRestoreThatDidNotLoadGivesThePluginNoti
         entry.key = "midiInstrument|clipId:m|vst3:Synth";
         entry.status = status;
         Access::setHostedPluginRestoreEntry(*editor.state, entry);
-        editor.state->showProjectLoadRecoveryNoticeIfNeeded();
+        editor.state->projectLoad().showProjectLoadRecoveryNoticeIfNeeded();
         if (! active)
         {
             EXPECT_EQ(editor.host.current.content, nullptr);
@@ -158,8 +158,8 @@ TEST_F(ProjectRecoveryNoticeTest, AnEditorNoLongerShownShowsNothing)
     RecoveryEditor editor;
     Access::loadIssues(*editor.state) = { issue("Recovered Project Backup") };
     editor.mounted = false;
-    editor.state->showProjectLoadRecoveryNoticeIfNeeded();
-    editor.state->showProjectRecoveryDialog();
+    editor.state->projectLoad().showProjectLoadRecoveryNoticeIfNeeded();
+    editor.state->projectLoad().showProjectRecoveryDialog();
     EXPECT_EQ(editor.host.hides, 0);
     EXPECT_EQ(editor.host.current.content, nullptr);
     EXPECT_EQ(editor.dialog, nullptr);
@@ -171,7 +171,7 @@ TEST_F(ProjectRecoveryNoticeTest, DetailsOpensTheDialogWhoseRetryClosesItBeforeR
     Access::loadIssues(*editor.state) = { issue("Some Clips Are Unavailable"),
                                           issue("Master FX Missing Plugin", ProjectLoadIssueType::missingPlugin) };
     editor.state->fields().provenance.sourceRequiresUnhostedPlugins = true;
-    editor.state->showProjectLoadRecoveryNoticeIfNeeded();
+    editor.state->projectLoad().showProjectLoadRecoveryNoticeIfNeeded();
     ASSERT_NE(editor.host.action(), nullptr);
     EXPECT_EQ(editor.host.action()->getButtonText(), "Details");
     editor.host.action()->onClick();
@@ -280,7 +280,7 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogListsRestoresThatHaveNotLoadedBeforeT
         Access::loadIssues(*editor.state) = c.issues;
         for (const auto& entry : c.entries)
             Access::setHostedPluginRestoreEntry(*editor.state, entry);
-        editor.state->showProjectRecoveryDialog();
+        editor.state->projectLoad().showProjectRecoveryDialog();
         ASSERT_NE(editor.dialog, nullptr);
         std::vector<Expected> cards;
         for (const auto& card : editor.dialog->getOptions().cards)
@@ -302,9 +302,9 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogAndTheCardReadTheRestoresAsTheyStandW
     Access::setHostedPluginRestoreEntry(*editor.state, restoreEntry("a", Status::loading));
     Access::setHostedPluginRestoreEntry(*editor.state, restoreEntry("b", Status::failed));
     Access::setHostedPluginRestoreEntry(*editor.state, restoreEntry("c", Status::loaded));
-    EXPECT_EQ(editor.state->activePluginRestoreNoticeCount(), 2);
-    EXPECT_EQ(editor.state->totalProjectRecoveryNoticeCount(), 4);
-    const auto card = editor.state->buildProjectRecoveryLauncher();
+    EXPECT_EQ(editor.state->projectLoad().activePluginRestoreNoticeCount(), 2);
+    EXPECT_EQ(editor.state->projectLoad().totalProjectRecoveryNoticeCount(), 4);
+    const auto card = editor.state->projectLoad().buildProjectRecoveryLauncher();
     card->setBounds(0, 0, 360, 72);
     EXPECT_EQ(card->getBadgeText(), "4") << "two issues plus two restores not loaded";
 
@@ -317,16 +317,16 @@ TEST_F(ProjectRecoveryNoticeTest, TheDialogAndTheCardReadTheRestoresAsTheyStandW
 
     // The restore finished after the first dialog was built: a new one shows it loaded.
     Access::setHostedPluginRestoreEntry(*editor.state, restoreEntry("a", Status::loaded));
-    editor.state->showProjectRecoveryDialog();
+    editor.state->projectLoad().showProjectRecoveryDialog();
     ASSERT_EQ(editor.dialog->getOptions().cards.size(), 3u);
     EXPECT_EQ(editor.dialog->getOptions().cards[0].title, "Instrument: b");
 
     Access::loadIssues(*editor.state).clear();
     Access::setHostedPluginRestoreEntry(*editor.state, restoreEntry("b", Status::loaded));
-    EXPECT_EQ(editor.state->buildProjectRecoveryLauncher()->getBadgeText(), "Clear");
+    EXPECT_EQ(editor.state->projectLoad().buildProjectRecoveryLauncher()->getBadgeText(), "Clear");
 
     RecoveryEditor korean("ko");
-    EXPECT_EQ(korean.state->buildProjectRecoveryLauncher()->getBadgeText(), juce::String::fromUTF8("지우기"));
+    EXPECT_EQ(korean.state->projectLoad().buildProjectRecoveryLauncher()->getBadgeText(), juce::String::fromUTF8("지우기"));
 }
 
 TEST_F(ProjectRecoveryNoticeTest, TheDialogGrowsWithItsCardsAndScrollsPastItsHeight)

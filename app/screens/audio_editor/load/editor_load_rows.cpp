@@ -1,8 +1,20 @@
 // Rows of a loading project, the rollback of a refused clip publication and
 // the clip file re-pointing after a project folder rename.
+#include "app/screens/audio_editor/load/editor_load.h"
+#include "app/helpers/audio_project_persistence.h"
+#include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/clip_waveform_extractor.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/core/json_fields.h"
 #include "app/core/text_units.h"
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/project_audio_reference.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -62,7 +74,7 @@ bool isInsideFolder(const fs::path& path, const fs::path& folder)
 
 } // namespace
 
-async::Task<> AudioEditorScreenState2::restoreRowsFromProjectJson(std::vector<Json> rows, Json clips, Alive alive)
+async::Task<> EditorLoad::restoreRowsFromProjectJson(std::vector<Json> rows, Json clips, Alive alive)
 {
     auto groupCopies = openProject.trackGroups;
     const bool emptyProject = rows.empty() && (! clips.is_array() || clips.empty());
@@ -188,7 +200,7 @@ async::Task<> AudioEditorScreenState2::restoreRowsFromProjectJson(std::vector<Js
     static_cast<void>(alive);
 }
 
-void AudioEditorScreenState2::restoreProjectLoadRowUi(const std::map<std::int64_t, RowUiStateSnapshot>& byRowId)
+void EditorLoad::restoreProjectLoadRowUi(const std::map<std::int64_t, RowUiStateSnapshot>& byRowId)
 {
     rowTable.heldPeakDb.clear();
     rowTable.peakHoldLastUpdate.clear();
@@ -215,7 +227,7 @@ void AudioEditorScreenState2::restoreProjectLoadRowUi(const std::map<std::int64_
     }
 }
 
-async::Task<> AudioEditorScreenState2::rollbackFailedProjectClipPublication(
+async::Task<> EditorLoad::rollbackFailedProjectClipPublication(
     std::vector<Json> rawTracks, std::size_t firstLoadedClip, std::vector<EditorClip>& restoredClips,
     JuceMutationResult result, ProjectLoadRollbackSnapshot snapshot, Alive alive)
 {
@@ -313,7 +325,7 @@ async::Task<> AudioEditorScreenState2::rollbackFailedProjectClipPublication(
     throw EditorStateError("native_project_load_rollback_publication_failed:" + mutationResultName(closed));
 }
 
-void AudioEditorScreenState2::remapProjectAudioPaths(const fs::path& newProjectDir, const fs::path& oldProjectDir)
+void EditorLoad::remapProjectAudioPaths(const fs::path& newProjectDir, const fs::path& oldProjectDir)
 {
     const auto oldAudio = oldProjectDir / "audio";
     const auto newAudio = newProjectDir / "audio";

@@ -90,7 +90,7 @@ protected:
 
     const HostedPluginRestoreEntry& entryOf(const EditorClip& clip) const
     {
-        const auto* entry = state->hostedPluginRestoreEntries().find(hostedMidiInstrumentRestoreKey(*clip));
+        const auto* entry = state->projectLoad().hostedPluginRestoreEntries().find(hostedMidiInstrumentRestoreKey(*clip));
         EXPECT_NE(entry, nullptr);
         static const HostedPluginRestoreEntry none;
         return entry != nullptr ? *entry : none;
@@ -265,13 +265,13 @@ TEST_F(HostedInstrumentRestoreTest, DisposeForgetsTheRestoresAndTheMidiRefreshSt
             state->dispose();
         }
 
-        EXPECT_TRUE(state->hostedPluginRestoreEntries().all().empty());
-        EXPECT_EQ(state->activePluginRestoreNoticeCount(), 0);
+        EXPECT_TRUE(state->projectLoad().hostedPluginRestoreEntries().all().empty());
+        EXPECT_EQ(state->projectLoad().activePluginRestoreNoticeCount(), 0);
         EXPECT_TRUE(state->fields().startup.deferredHostedInstrumentClips.empty());
         EXPECT_TRUE(state->fields().liveMidi.midiClipEngineRefreshGeneration.empty());
         restore();
         EXPECT_LE(attempts.size(), 1u) << "a disposed editor restores nothing more";
-        EXPECT_TRUE(state->hostedPluginRestoreEntries().all().empty());
+        EXPECT_TRUE(state->projectLoad().hostedPluginRestoreEntries().all().empty());
     }
 }
 

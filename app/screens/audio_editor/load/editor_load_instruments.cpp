@@ -2,8 +2,20 @@
 // instrument instantiation was deferred get it near the end of the load,
 // each one after another, with its restore entry and, when it fails, a load
 // notice. The clip and its saved plug-in state stay either way.
+#include "app/screens/audio_editor/load/editor_load.h"
+#include "app/helpers/audio_project_persistence.h"
+#include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/clip_waveform_extractor.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/core/text_units.h"
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
 
 #include <algorithm>
 #include <utility>
@@ -11,7 +23,7 @@
 namespace tramelo
 {
 
-void AudioEditorScreenState2::setHostedPluginRestoreEntry(HostedPluginRestoreEntry entry)
+void EditorLoad::setHostedPluginRestoreEntry(HostedPluginRestoreEntry entry)
 {
     pluginRestoreEntries.set(std::move(entry));
     // A load rebuilds the editor once at its end.
@@ -22,7 +34,7 @@ void AudioEditorScreenState2::setHostedPluginRestoreEntry(HostedPluginRestoreEnt
         services.refreshProjectSettingsView();
 }
 
-bool AudioEditorScreenState2::instrumentIdUsesExternalPlugin(const std::string& instrumentId) const
+bool EditorLoad::instrumentIdUsesExternalPlugin(const std::string& instrumentId) const
 {
     const auto id = trimmed(instrumentId);
     if (id.empty())
@@ -40,12 +52,12 @@ bool AudioEditorScreenState2::instrumentIdUsesExternalPlugin(const std::string& 
     });
 }
 
-bool AudioEditorScreenState2::isKnownDesktopPluginId(const std::string& pluginId) const
+bool EditorLoad::isKnownDesktopPluginId(const std::string& pluginId) const
 {
     return tramelo::isKnownDesktopPluginId(pluginId, stateFields.desktopPlugins.desktopPlugins);
 }
 
-async::Task<> AudioEditorScreenState2::restoreDeferredHostedInstrumentLoadsDuringProjectLoad(Alive alive)
+async::Task<> EditorLoad::restoreDeferredHostedInstrumentLoadsDuringProjectLoad(Alive alive)
 {
     auto& deferred = stateFields.startup.deferredHostedInstrumentClips;
     if (deferred.empty())

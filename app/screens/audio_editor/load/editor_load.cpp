@@ -3,14 +3,27 @@
 // the engine; then the engine's verdict, a rollback when it refuses, and the
 // transport settle and undo restore. The whole document is decoded on a
 // worker before anything changes, and nothing here writes the project folder.
+#include "app/screens/audio_editor/load/editor_load.h"
+#include "app/helpers/audio_project_persistence.h"
+#include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/clip_waveform_extractor.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/core/debug_log.h"
+#include "app/core/required_services.h"
 #include "app/core/json_fields.h"
 #include "app/core/sha.h"
 #include "app/core/text_units.h"
 #include "app/main/framework_error.h"
 #include "app/helpers/project_manager.h"
 #include "app/models/clip_row_lookup.h"
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/project_document_reader.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
@@ -107,7 +120,57 @@ JuceMutationResult reasonOrInternalFailure(const std::optional<JuceMutationResul
 
 } // namespace
 
-struct AudioEditorScreenState2::ProjectLoadAttempt
+EditorLoad::EditorLoad(Session session, Services s)
+    : openProject(session.project),
+      stateFields(session.fields),
+      stateObjects(session.objects),
+      rowTable(session.rowTable),
+      editorNotices(session.notices),
+      undoHistory(session.undo),
+      editorRows(session.rows),
+      editorClips(session.clips),
+      clipIndex(session.clipIndex),
+      waveforms(session.waveforms),
+      waveformDetailProvider(session.waveformDetail),
+      lifetime(std::move(session.alive)),
+      services(std::move(s))
+{
+    requireServices("The editor's project load", {
+        { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(services.isShown), "isShown" },
+        { static_cast<bool>(services.canMutateProject), "canMutateProject" },
+        { static_cast<bool>(services.nowMicros), "nowMicros" },
+        { static_cast<bool>(services.projectDir), "projectDir" },
+        { static_cast<bool>(services.persistence), "persistence" },
+        { static_cast<bool>(services.clearAutosaveDirty), "clearAutosaveDirty" },
+        { static_cast<bool>(services.usingCompatibilityAudio), "usingCompatibilityAudio" },
+        { static_cast<bool>(services.noticeHost), "noticeHost" },
+        { static_cast<bool>(services.showDialog), "showDialog" },
+    });
+}
+
+const std::vector<ProjectLoadIssue>& EditorLoad::projectLoadIssues() const noexcept
+{
+    return loadIssues;
+}
+
+bool EditorLoad::projectPublicationFailed() const noexcept
+{
+    return stateFields.startup.projectClipPublicationRolledBack;
+}
+
+const HostedPluginRestoreEntries& EditorLoad::hostedPluginRestoreEntries() const noexcept
+{
+    return pluginRestoreEntries;
+}
+
+void EditorLoad::preserveRejectedProjectTrack(const Json& entry, std::int64_t position,
+                                                           JuceMutationResult reason)
+{
+    tramelo::preserveRejectedProjectTrack(openProject, entry, position, reason);
+}
+
+struct EditorLoad::ProjectLoadAttempt
 {
     DecodedProject decoded;
     ProjectLoadRollbackSnapshot snapshot;
@@ -119,12 +182,12 @@ struct AudioEditorScreenState2::ProjectLoadAttempt
     std::chrono::milliseconds started { 0 };
 };
 
-async::Task<bool> AudioEditorScreenState2::loadProjectIfAny()
+async::Task<bool> EditorLoad::loadProjectIfAny()
 {
-    return loadProjectBody(lifetime.token());
+    return loadProjectBody(lifetime);
 }
 
-void AudioEditorScreenState2::resetPerLoadCollections()
+void EditorLoad::resetPerLoadCollections()
 {
     loadIssues.clear();
     openProject.preservedTracks.clear();
@@ -151,7 +214,7 @@ void AudioEditorScreenState2::resetPerLoadCollections()
     ++stateFields.aiLibrary.aiLibrarySnapshotGeneration;
 }
 
-async::Task<bool> AudioEditorScreenState2::loadProjectBody(Alive alive)
+async::Task<bool> EditorLoad::loadProjectBody(Alive alive)
 {
     auto& startup = stateFields.startup;
     if (startup.loadedOnce)
@@ -190,17 +253,17 @@ async::Task<bool> AudioEditorScreenState2::loadProjectBody(Alive alive)
     co_return loaded;
 }
 
-void AudioEditorScreenState2::reportProjectLoadFailure(std::exception_ptr error)
+void EditorLoad::reportProjectLoadFailure(std::exception_ptr error)
 {
     stateFields.startup.loadedOnce = false;
     // Nothing of a half-loaded project may be written.
-    editorSave.autosaveCoordinator().clearDirty();
+    services.clearAutosaveDirty();
     debugPrint(std::string(loadFailedPrefix) + describeException(error));
     reportFrameworkError({ error, "audio editor project loading", "while restoring an audio project" });
     async::reportError("audio editor project loading", error);
 }
 
-async::Task<> AudioEditorScreenState2::runProjectLoad(ProjectLoadAttempt& attempt, Alive alive)
+async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive alive)
 {
     resetPerLoadCollections();
 
@@ -284,7 +347,7 @@ async::Task<> AudioEditorScreenState2::runProjectLoad(ProjectLoadAttempt& attemp
     co_await settling;
 }
 
-async::Task<> AudioEditorScreenState2::applyProjectHeader(ProjectLoadAttempt& attempt, Alive alive)
+async::Task<> EditorLoad::applyProjectHeader(ProjectLoadAttempt& attempt, Alive alive)
 {
     auto& decoded = attempt.decoded;
     auto& document = decoded.document;
@@ -353,7 +416,7 @@ async::Task<> AudioEditorScreenState2::applyProjectHeader(ProjectLoadAttempt& at
     static_cast<void>(alive);
 }
 
-async::Task<> AudioEditorScreenState2::syncNativeMasterStaticState(double gain, double pan)
+async::Task<> EditorLoad::syncNativeMasterStaticState(double gain, double pan)
 {
     co_await TrameloEngine::setMasterGain(gain);
     co_await TrameloEngine::setMasterPan(pan);
@@ -362,7 +425,7 @@ async::Task<> AudioEditorScreenState2::syncNativeMasterStaticState(double gain, 
     co_await TrameloEngine::clearMasterEffectAutomation();
 }
 
-async::Task<> AudioEditorScreenState2::syncNativeLoopRegion()
+async::Task<> EditorLoad::syncNativeLoopRegion()
 {
     const auto& settings = openProject.settings;
     const auto& recording = stateFields.recording;
@@ -374,21 +437,21 @@ async::Task<> AudioEditorScreenState2::syncNativeLoopRegion()
                                           static_cast<double>(settings.loopEndMs) / 1000.0);
 }
 
-async::Task<> AudioEditorScreenState2::syncMetronomeTimingToEngine()
+async::Task<> EditorLoad::syncMetronomeTimingToEngine()
 {
     co_await TrameloEngine::setMetronomeBpm(openProject.tempo);
     co_await TrameloEngine::setMetronomeTimeSignature(openProject.timeSignatureNumerator,
                                                       openProject.timeSignatureDenominator);
 }
 
-async::Task<bool> AudioEditorScreenState2::applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure)
+async::Task<bool> EditorLoad::applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure)
 {
     if (engineSettingsApplyInFlight)
         co_return false;
     engineSettingsApplyInFlight = true;
     struct ClearInFlight
     {
-        AudioEditorScreenState2& state;
+        EditorLoad& state;
         ~ClearInFlight()
         {
             state.engineSettingsApplyInFlight = false;
@@ -435,7 +498,7 @@ async::Task<bool> AudioEditorScreenState2::applyAudioEngineSettingsToNative(std:
     co_return true;
 }
 
-AudioEditorScreenState2::ProjectLoadRollbackSnapshot AudioEditorScreenState2::captureProjectLoadRollbackSnapshot() const
+EditorLoad::ProjectLoadRollbackSnapshot EditorLoad::captureProjectLoadRollbackSnapshot() const
 {
     ProjectLoadRollbackSnapshot snapshot;
     snapshot.rowLayout = editorRows.captureRowLayoutSnapshot();
@@ -448,7 +511,7 @@ AudioEditorScreenState2::ProjectLoadRollbackSnapshot AudioEditorScreenState2::ca
     return snapshot;
 }
 
-async::Task<> AudioEditorScreenState2::restoreProjectContentInsideBracket(ProjectLoadAttempt& attempt, Alive alive)
+async::Task<> EditorLoad::restoreProjectContentInsideBracket(ProjectLoadAttempt& attempt, Alive alive)
 {
     auto& decoded = attempt.decoded;
     openProject.trackGroups = decoded.loaded.project.trackGroups;
@@ -504,7 +567,7 @@ async::Task<> AudioEditorScreenState2::restoreProjectContentInsideBracket(Projec
     co_await automating;
 }
 
-async::Task<> AudioEditorScreenState2::ensureTrackRowReady(ProjectLoadAttempt& attempt, std::int64_t rowIndex,
+async::Task<> EditorLoad::ensureTrackRowReady(ProjectLoadAttempt& attempt, std::int64_t rowIndex,
                                                            Alive alive)
 {
     if (attempt.ensuredRows.contains(rowIndex))
@@ -516,7 +579,7 @@ async::Task<> AudioEditorScreenState2::ensureTrackRowReady(ProjectLoadAttempt& a
     static_cast<void>(alive);
 }
 
-async::Task<> AudioEditorScreenState2::admitSavedClips(ProjectLoadAttempt& attempt, Alive alive)
+async::Task<> EditorLoad::admitSavedClips(ProjectLoadAttempt& attempt, Alive alive)
 {
     auto& decoded = attempt.decoded;
     auto& loaded = decoded.loaded.project;
@@ -576,7 +639,7 @@ async::Task<> AudioEditorScreenState2::admitSavedClips(ProjectLoadAttempt& attem
     }
 }
 
-async::Task<> AudioEditorScreenState2::restoreSavedRowStates(ProjectLoadAttempt& attempt, Alive alive)
+async::Task<> EditorLoad::restoreSavedRowStates(ProjectLoadAttempt& attempt, Alive alive)
 {
     const auto& loaded = attempt.decoded.loaded.project;
     const auto count = std::min({ loaded.rowStates.size(), openProject.rows.size(), openProject.rowStates.size() });
@@ -604,7 +667,7 @@ async::Task<> AudioEditorScreenState2::restoreSavedRowStates(ProjectLoadAttempt&
     static_cast<void>(alive);
 }
 
-async::Task<> AudioEditorScreenState2::settleTransportAfterProjectLoad(const Json& document,
+async::Task<> EditorLoad::settleTransportAfterProjectLoad(const Json& document,
                                                                        std::vector<EditorClip> restoredClips, Alive alive)
 {
     stateFields.transport.transportPosition = std::chrono::microseconds(0);
@@ -613,7 +676,7 @@ async::Task<> AudioEditorScreenState2::settleTransportAfterProjectLoad(const Jso
     co_await TrameloEngine::setMetronomeTransportMs(0.0);
     auto stabilizing = editorRows.stabilizeAutomationTargetsAfterProjectLoad();
     co_await stabilizing;
-    auto history = undoHistory.restore(document, lifetime.token());
+    auto history = undoHistory.restore(document, lifetime);
     co_await history;
     if (! isShown())
         co_return;   // abandoned: the editor went away during the load
@@ -631,10 +694,10 @@ async::Task<> AudioEditorScreenState2::settleTransportAfterProjectLoad(const Jso
     static_cast<void>(alive);
 }
 
-void AudioEditorScreenState2::startWaveformExtractionAfterNextFrame(std::vector<EditorClip> restoredClips)
+void EditorLoad::startWaveformExtractionAfterNextFrame(std::vector<EditorClip> restoredClips)
 {
     // Admission deferred the waveforms; they start once the loaded project has been drawn.
-    async::FrameScheduler::current().callAfterNextFrame([this, restoredClips = std::move(restoredClips), alive = lifetime.token()] {
+    async::FrameScheduler::current().callAfterNextFrame([this, restoredClips = std::move(restoredClips), alive = lifetime] {
         if (alive.isCancelled() || ! isShown())
             return;
         for (const auto& clip : restoredClips)
@@ -642,7 +705,7 @@ void AudioEditorScreenState2::startWaveformExtractionAfterNextFrame(std::vector<
     });
 }
 
-void AudioEditorScreenState2::appendPreservedProjectTrackNotice()
+void EditorLoad::appendPreservedProjectTrackNotice()
 {
     if (auto notice = preservedProjectTrackNotice(openProject.preservedTracks))
         loadIssues.push_back(std::move(*notice));

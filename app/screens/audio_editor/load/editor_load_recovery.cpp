@@ -1,4 +1,16 @@
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/load/editor_load.h"
+#include "app/helpers/audio_project_persistence.h"
+#include "app/screens/audio_editor/clip_operation_index.h"
+#include "app/screens/audio_editor/clip_waveform_extractor.h"
+#include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/rows/editor_rows.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/screens/audio_editor/project_recovery_views.h"
 #include "app/l10n/l10n.h"
@@ -8,7 +20,7 @@
 namespace tramelo
 {
 
-void AudioEditorScreenState2::showProjectLoadRecoveryNoticeIfNeeded()
+void EditorLoad::showProjectLoadRecoveryNoticeIfNeeded()
 {
     if (! isShown())
         return;
@@ -18,7 +30,7 @@ void AudioEditorScreenState2::showProjectLoadRecoveryNoticeIfNeeded()
     host->hideCurrentNotice();
 
     ProjectRecoveryNoticeInputs inputs;
-    inputs.usingCompatibilityAudio = usingCompatibilityAudio;
+    inputs.usingCompatibilityAudio = services.usingCompatibilityAudio();
     inputs.sourceRequiresUnhostedPlugins = stateFields.provenance.sourceRequiresUnhostedPlugins;
     inputs.activePluginRestoreEntries = activePluginRestoreNoticeCount();
     inputs.compatibilityAudioCurrent = stateFields.provenance.compatibilityAudioCurrent;
@@ -37,7 +49,7 @@ void AudioEditorScreenState2::showProjectLoadRecoveryNoticeIfNeeded()
     // comes without its action rather than with one that does nothing.
     std::optional<widgets::SnackBarAction> action;
     if (view.actionLabel.has_value() && ! notice->offersRenderedAudio)
-        action = widgets::SnackBarAction { *view.actionLabel, [this, alive = lifetime.token()] {
+        action = widgets::SnackBarAction { *view.actionLabel, [this, alive = lifetime] {
                                               if (! alive.isCancelled())
                                                   showProjectRecoveryDialog();
                                           } };
@@ -49,7 +61,7 @@ void AudioEditorScreenState2::showProjectLoadRecoveryNoticeIfNeeded()
     host->showNotice(std::move(bar));
 }
 
-void AudioEditorScreenState2::showProjectRecoveryDialog()
+void EditorLoad::showProjectRecoveryDialog()
 {
     if (! isShown())
         return;
@@ -69,26 +81,26 @@ void AudioEditorScreenState2::showProjectRecoveryDialog()
             if (retry)
                 retry();
         };
-    *close = dialogServices.showDialog(std::make_unique<widgets::ProjectRecoveryDialog>(std::move(options)));
+    *close = services.showDialog(std::make_unique<widgets::ProjectRecoveryDialog>(std::move(options)));
 }
 
-std::int64_t AudioEditorScreenState2::activePluginRestoreNoticeCount() const
+std::int64_t EditorLoad::activePluginRestoreNoticeCount() const
 {
     return pluginRestoreEntries.activeCount();
 }
 
-std::int64_t AudioEditorScreenState2::totalProjectRecoveryNoticeCount() const
+std::int64_t EditorLoad::totalProjectRecoveryNoticeCount() const
 {
     return static_cast<std::int64_t>(loadIssues.size()) + activePluginRestoreNoticeCount();
 }
 
-std::unique_ptr<widgets::ProjectRecoveryLauncherCard> AudioEditorScreenState2::buildProjectRecoveryLauncher()
+std::unique_ptr<widgets::ProjectRecoveryLauncherCard> EditorLoad::buildProjectRecoveryLauncher()
 {
     const auto context = editorNotices.l10nContext();
     const auto text = [&context](const char* english) { return juce::String::fromUTF8(L10n::translate(context, english).c_str()); };
     auto card = std::make_unique<widgets::ProjectRecoveryLauncherCard>(widgets::ProjectRecoveryLauncherCard::Options {
         text("Recovery & Missing Assets"), text("Review recovered backups and missing media/plugin notices."), text("Clear"),
-        [this, alive = lifetime.token()] {
+        [this, alive = lifetime] {
             if (! alive.isCancelled())
                 showProjectRecoveryDialog();
         } });

@@ -559,7 +559,7 @@ TEST_F(ProjectLoadTest, FailingLoadsRollBackAndLeaveEveryFileAsItWas)
             EXPECT_NE(line.find("nativeTransactions=0 nativeDetailedFinalizations=0 nativeResult=success"),
                       std::string::npos) << line;
         }
-        EXPECT_EQ(state->projectPublicationFailed(), c.rolledBack);
+        EXPECT_EQ(state->projectLoad().projectPublicationFailed(), c.rolledBack);
         if (! c.rolledBack)
             continue;
         EXPECT_EQ(engine.callsOf("beginProjectClipLoad").size(), 2u) << "the rollback is a bracket of its own";

@@ -1,0 +1,209 @@
+#pragma once
+
+// The project load: turns the project folder into the live session once per
+// editor (the document's header, then rows, clips, row states and
+// automation inside one engine clip-load bracket, then the engine's
+// verdict), the hosted plug-in instruments it restores, and the notices of
+// what it could not bring back. Message thread only.
+
+#include "app/core/json_text.h"
+#include "app/models/effect_snapshot.h"
+#include "app/screens/audio_editor/editor_clip.h"
+#include "app/screens/audio_editor/exit/editor_dialog_services.h"
+#include "app/screens/audio_editor/hosted_plugin_restore.h"
+#include "app/screens/audio_editor/project_load_issue.h"
+#include "app/screens/audio_editor/row_layout_snapshot_action.h"
+#include "app/screens/audio_editor/rows/row_snapshots.h"
+#include "embedding/async/cancellation_token.h"
+#include "embedding/async/task.h"
+#include "tramelo_engine/juce_mutation_result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+class AudioProjectPersistence;
+class ClipOperationIndex;
+class ClipWaveformExtractor;
+class EditorClips;
+class EditorNoticeHost;
+class EditorNotices;
+class EditorRowTable;
+class EditorRows;
+class EditorUndoHistory;
+class WaveformDetailProvider;
+struct EditorStateFields;
+struct EditorStateObjects;
+struct ProjectModel;
+
+namespace widgets
+{
+class ProjectRecoveryLauncherCard;
+}
+
+class EditorLoad
+{
+public:
+    // The open session the load fills; owned by the editor.
+    struct Session
+    {
+        ProjectModel& project;
+        EditorStateFields& fields;
+        EditorStateObjects& objects;
+        EditorRowTable& rowTable;
+        EditorNotices& notices;
+        EditorUndoHistory& undo;
+        EditorRows& rows;
+        EditorClips& clips;
+        ClipOperationIndex& clipIndex;
+        ClipWaveformExtractor& waveforms;
+        WaveformDetailProvider& waveformDetail;
+        // The editor's lifetime: work left waiting after it ends as Cancelled.
+        async::CancellationToken alive;
+    };
+
+    struct Services
+    {
+        // ---- Required: a missing one throws std::invalid_argument.
+        std::function<void()> refreshAudioEditorView;
+        // The editor is on screen and not disposed.
+        std::function<bool()> isShown;
+        std::function<bool()> canMutateProject;
+        std::function<std::int64_t()> nowMicros;   // wall clock, microseconds since the epoch
+        // The open project's folder (throws before it is set).
+        std::function<std::filesystem::path()> projectDir;
+        std::function<AudioProjectPersistence&()> persistence;
+        // The loaded project is the saved one: nothing for the autosave to write.
+        std::function<void()> clearAutosaveDirty;
+        // The session plays the project's rendered compatibility audio (listen-only).
+        std::function<bool()> usingCompatibilityAudio;
+        // The host of the editor's notices; it answers null while there is none.
+        std::function<EditorNoticeHost*()> noticeHost;
+        // Shows the recovery dialog.
+        EditorDialogPresenter showDialog;
+
+        // ---- Optional, as the editor's own services of the same names (unset: the answer given).
+        std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows;   // nothing to do
+        std::function<void()> refreshProjectSettingsView;   // none is open
+        std::function<async::Task<>()> retryDesktopPluginRestore;   // nothing to retry
+    };
+
+    EditorLoad(Session session, Services services);
+
+    EditorLoad(const EditorLoad&) = delete;
+    EditorLoad& operator=(const EditorLoad&) = delete;
+
+    using Alive = async::CancellationToken;
+
+    // Turns the project folder into the live session, once per editor: the
+    // document's header, then rows, clips, row states and automation inside
+    // one engine clip-load bracket, then the engine's verdict. True when the
+    // project is loaded (also on a later call); false when this or an
+    // earlier attempt failed. Never throws; never writes the project folder.
+    async::Task<bool> loadProjectIfAny();
+    // The notices of the last load, in the order they were found.
+    const std::vector<ProjectLoadIssue>& projectLoadIssues() const noexcept;
+    // Once after a successful load: the load's notice as a snack bar.
+    void showProjectLoadRecoveryNoticeIfNeeded();
+    // Every notice of the last load and every hosted plug-in restore that has
+    // not loaded, in a dialog.
+    void showProjectRecoveryDialog();
+    // Hosted plug-in restores that have not loaded.
+    std::int64_t activePluginRestoreNoticeCount() const;
+    // The load's issues plus the restores that have not loaded.
+    std::int64_t totalProjectRecoveryNoticeCount() const;
+    // The project settings card that opens the recovery dialog, its badge
+    // counting the notices as they stand now.
+    std::unique_ptr<widgets::ProjectRecoveryLauncherCard> buildProjectRecoveryLauncher();
+    // Set when a refused clip publication was rolled back: the editor must close.
+    bool projectPublicationFailed() const noexcept;
+    // Re-points clip files into the new folder's audio folder after a rename.
+    void remapProjectAudioPaths(const std::filesystem::path& newProjectDir, const std::filesystem::path& oldProjectDir);
+    // Where the restore of each saved hosted plug-in stands, for the recovery views.
+    const HostedPluginRestoreEntries& hostedPluginRestoreEntries() const noexcept;
+
+    // Keeps a clip entry the load could not admit, to be written back at its place.
+    void preserveRejectedProjectTrack(const Json& entry, std::int64_t position, JuceMutationResult reason);
+    // On dispose: a plug-in restore still running finds no entry left to report into.
+    void forgetHostedPluginRestores() noexcept { pluginRestoreEntries.clear(); }
+    // A notice of the running load (a clip's plug-in state, ...).
+    void addLoadIssue(ProjectLoadIssue issue) { loadIssues.push_back(std::move(issue)); }
+
+private:
+    friend struct AudioEditorScreenState2TestAccess;
+    struct ProjectLoadRollbackSnapshot
+    {
+        RowLayoutSnapshot rowLayout;
+        std::map<std::int64_t, RowUiStateSnapshot> rowUiById;
+        std::map<std::int64_t, EffectChain> rowEffects;
+        EffectChain masterEffects;
+        double masterGain = 2.0;
+        double masterPan = 0.5;
+        std::int64_t selectedRowId = -1;
+    };
+    struct ProjectLoadAttempt;
+    async::Task<bool> loadProjectBody(Alive alive);
+    async::Task<> runProjectLoad(ProjectLoadAttempt& attempt, Alive alive);
+    void resetPerLoadCollections();
+    ProjectLoadRollbackSnapshot captureProjectLoadRollbackSnapshot() const;
+    async::Task<> applyProjectHeader(ProjectLoadAttempt& attempt, Alive alive);
+    async::Task<> restoreProjectContentInsideBracket(ProjectLoadAttempt& attempt, Alive alive);
+    async::Task<> restoreRowsFromProjectJson(std::vector<Json> rows, Json clips, Alive alive);
+    async::Task<> ensureTrackRowReady(ProjectLoadAttempt& attempt, std::int64_t rowIndex, Alive alive);
+    async::Task<> admitSavedClips(ProjectLoadAttempt& attempt, Alive alive);
+    async::Task<> restoreSavedRowStates(ProjectLoadAttempt& attempt, Alive alive);
+    async::Task<> rollbackFailedProjectClipPublication(std::vector<Json> rawTracks, std::size_t firstLoadedClip,
+                                                       std::vector<EditorClip>& restoredClips,
+                                                       JuceMutationResult result,
+                                                       ProjectLoadRollbackSnapshot snapshot, Alive alive);
+    void restoreProjectLoadRowUi(const std::map<std::int64_t, RowUiStateSnapshot>& byRowId);
+    void appendPreservedProjectTrackNotice();
+    async::Task<> settleTransportAfterProjectLoad(const Json& document, std::vector<EditorClip> restoredClips, Alive alive);
+    void startWaveformExtractionAfterNextFrame(std::vector<EditorClip> restoredClips);
+    void reportProjectLoadFailure(std::exception_ptr error);
+    // Engine pushes of the header, each awaited in turn.
+    async::Task<> syncNativeMasterStaticState(double gain, double pan);
+    async::Task<> syncNativeLoopRegion();
+    async::Task<> syncMetronomeTimingToEngine();
+    async::Task<bool> applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure = true);
+    // Hosted plug-ins: restore entries and the deferred instruments of MIDI
+    // clips, instantiated near the end of the load.
+    void setHostedPluginRestoreEntry(HostedPluginRestoreEntry entry);
+    bool instrumentIdUsesExternalPlugin(const std::string& instrumentId) const;
+    bool isKnownDesktopPluginId(const std::string& pluginId) const;
+    async::Task<> restoreDeferredHostedInstrumentLoadsDuringProjectLoad(Alive alive);
+    std::vector<ProjectLoadIssue> loadIssues;
+    HostedPluginRestoreEntries pluginRestoreEntries;
+    bool engineSettingsApplyInFlight = false;
+
+    bool isShown() const { return services.isShown(); }
+    bool canMutateProject() const { return services.canMutateProject(); }
+    void refreshAudioEditorView() { services.refreshAudioEditorView(); }
+    std::filesystem::path projectDir() const { return services.projectDir(); }
+    AudioProjectPersistence& persistence() { return services.persistence(); }
+
+    ProjectModel& openProject;
+    EditorStateFields& stateFields;
+    EditorStateObjects& stateObjects;
+    EditorRowTable& rowTable;
+    EditorNotices& editorNotices;
+    EditorUndoHistory& undoHistory;
+    EditorRows& editorRows;
+    EditorClips& editorClips;
+    ClipOperationIndex& clipIndex;
+    ClipWaveformExtractor& waveforms;
+    WaveformDetailProvider& waveformDetailProvider;
+    async::CancellationToken lifetime;
+    Services services;
+};
+
+} // namespace tramelo
