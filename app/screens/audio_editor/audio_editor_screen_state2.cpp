@@ -114,7 +114,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
           [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); }, lifetime.token() } },
       writeGate(std::make_shared<EditorWriteGate>([this] { requireProjectSourceWrite(); })),
       editorExit {
-          { openProject, stateFields, editorNotices, editorSave, pendingBackgroundLeave(), lifetime.token() },
+          { openProject, stateFields, editorNotices, editorSave, EditorProcessWide::pendingBackgroundLeaveOfProcess(), lifetime.token() },
           { services.backgroundRoute, services.messengerAfterExit, [this] { return isShown(); },
             [this] { return canMutateProject(); }, [this] { return usingCompatibilityAudio; },
             [this] { refreshAudioEditorView(); }, services.popEditorRoute, [this] { return projectDir(); },
@@ -123,7 +123,17 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { return editorAccess.hasContext(); },
             [this](const std::filesystem::path& renamed, const std::filesystem::path& old) { projectFolderRenamed(renamed, old); },
             [] { return shutdownEngineForEditor(); } },
-          dialogServices }
+          dialogServices },
+      editorStartup { { openProject, stateFields, stateObjects, editorNotices, editorAccess, editorRows, editorLoad,
+                        lifecycleHookSet, opening, lifetime.token() },
+                      { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },
+                        [this] { return canMutateProject(); }, services.nowMicros, [this] { return projectDir(); },
+                        services.popEditorRoute, [this] { return isSharedEditorSession(); },
+                        [this] { return signInService(); }, [this] { editorSave.autosaveCoordinator().clearDirty(); },
+                        [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); },
+                        [this] { editorCloudAutoSave.scheduleEditorAutoSave(); }, [this] { return saveViewerCopy(); },
+                        [this](const EngineEvent& event) { handleJuceEngineEvent(event); },
+                        [] { return shutdownEngineForEditor(); } } }
 {
     stateFields.cloud.editRequestIdempotencyKey = uuidV4();
     stateFields.chat.chatSessionId = uuidV4();
@@ -385,8 +395,7 @@ std::function<void()> AudioEditorScreenState2::workerWriteGate() const
 
 AudioEditorScreenState2::ProcessWide& AudioEditorScreenState2::processWide()
 {
-    static ProcessWide shared;
-    return shared;
+    return EditorProcessWide::shared();
 }
 
 async::CancellationSource& AudioEditorScreenState2::exportCancelSignal()
@@ -402,10 +411,9 @@ void AudioEditorScreenState2::renewExportCancelSignal()
     processWide().cancelSignal = std::make_shared<async::CancellationSource>();
 }
 
-EditorExit::PendingBackgroundLeave AudioEditorScreenState2::pendingBackgroundLeave()
+async::Task<> AudioEditorScreenState2::shutdownEngineForEditor()
 {
-    auto& wide = processWide();
-    return { wide.pendingBackgroundLeave, wide.pendingBackgroundLeaveRetry, wide.pendingBackgroundLeaveSerial };
+    return EditorProcessWide::shutdownEngineForEditor();
 }
 
 void AudioEditorScreenState2::projectFolderRenamed(const std::filesystem::path& renamed, const std::filesystem::path& old)
@@ -413,7 +421,7 @@ void AudioEditorScreenState2::projectFolderRenamed(const std::filesystem::path& 
     editorLoad.remapProjectAudioPaths(renamed, old);
     // The recent list names the opening by its folder: the new one is recorded.
     if (stateFields.startup.projectOpenTracked && ! opening.initialAction.has_value())
-        async::runDetached(recordRecentProjectOpen(true));
+        async::runDetached(editorStartup.recordRecentProjectOpen(true));
 }
 
 std::chrono::milliseconds AudioEditorScreenState2::transportStopwatchElapsed() const

@@ -14,6 +14,8 @@
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_editor/session/editor_app_lifecycle_observer.h"
+#include "app/screens/audio_editor/session/editor_process_wide.h"
+#include "app/screens/audio_editor/session/editor_startup.h"
 #include "app/screens/audio_editor/editor_exit_task.h"
 #include "app/screens/audio_editor/editor_write_gate.h"
 #include "app/screens/audio_editor/editor_lifecycle_hooks.h"
@@ -84,11 +86,11 @@ struct TrameloDropdownFieldSetup;
 // It is the façade the screen talks to. Each area that has moved out is an
 // object of its own in the area's folder, owning its fields and given only
 // the session it reads and the services it calls: notices/ (EditorNotices),
-// undo/ (EditorUndoHistory), save/ (EditorSave, EditorCloudAutoSave) and
-// session/ (EditorAppLifecycleObserver), exit/ (EditorExit) and access/
-// (EditorAccess: the policy and the mutation gate), rows/ (EditorRows: rows,
-// track groups and row automation), clips/ (EditorClips) and load/
-// (EditorLoad). The loss of access with viewer copies and listen-only
+// undo/ (EditorUndoHistory), save/ (EditorSave, EditorCloudAutoSave),
+// session/ (EditorStartup, EditorAppLifecycleObserver, EditorProcessWide),
+// exit/ (EditorExit), access/ (EditorAccess: the policy and the mutation
+// gate), rows/ (EditorRows: rows, track groups and row automation), clips/
+// (EditorClips) and load/ (EditorLoad). The loss of access with viewer copies and listen-only
 // discards still lives in this class's sources. Message thread only.
 class AudioEditorScreenState2
 {
@@ -165,21 +167,7 @@ public:
     AudioEditorScreenState2& operator=(const AudioEditorScreenState2&) = delete;
 
     // State shared by every editor of the process.
-    struct ProcessWide
-    {
-        std::optional<async::Task<>> pendingEngineShutdown;
-        // Tells one shutdown from the next, as a waiter must see a change.
-        std::uint64_t pendingEngineShutdownSerial = 0;
-        std::optional<async::Task<>> pendingBackgroundLeave;
-        // Shows the retry of that leave again after an attempt failed; unset
-        // while no attempt has failed.
-        std::function<void()> pendingBackgroundLeaveRetry;
-        // Tells one background leave from the next.
-        std::uint64_t pendingBackgroundLeaveSerial = 0;
-        // Cancels the running export; made on first use, replaced when an
-        // export begins.
-        std::shared_ptr<async::CancellationSource> cancelSignal;
-    };
+    using ProcessWide = EditorProcessWide;
     static ProcessWide& processWide();
     static async::CancellationSource& exportCancelSignal();
     static void renewExportCancelSignal();
@@ -403,7 +391,7 @@ private:
     void keepAccessPolicyForRunningCopy();
     // ---- end of lost access, private recovery, viewer copies and listen-only discards
 
-    // ---- Lifecycle and session start-up (audio_editor_screen_state2_session.cpp) ----
+    // ---- Lifecycle (audio_editor_screen_state2_session.cpp); the start-up is session/'s ----
 public:
     EditorLifecycleHooks& lifecycleHooks() noexcept;
     // The application's lifecycle as the editor observes it from initState on.
@@ -411,43 +399,20 @@ public:
     EditorAppLifecycleHooks& appLifecycleHooks() noexcept;
     // Builds the session's services and schedules the start-up for after the first frame.
     void initState(EditorOpening opening);
-    // While the project loads the transport may not start: shows "Project is
-    // still loading. Please wait." and answers true.
-    bool rejectTransportStartWhileProjectLoading();
     // Releases everything without waiting; shuts the engine down unless an exit did.
     void dispose();
-    // Once per editor, when the session is ready: the recent-project record
-    // (unless an initial action opened it) and the opening's analytics.
+    // The start-up's entries the screen and the Parts name.
+    bool rejectTransportStartWhileProjectLoading();
     void trackSuccessfulProjectOpen();
-    // afterRename: the project's folder was renamed by the exit's naming.
-    async::Task<> recordRecentProjectOpen(bool afterRename);
-    async::Task<> recordRecentProjectOpenImpl(bool afterRename, Alive alive);
-    // The failure view's Retry.
     void retryAudioEditorStartup();
-    // Completes when the running (or last) start-up has ended, on every path.
     async::Task<> editorSessionCompletion() const;
     // Starts the engine shutdown and registers it as the process's pending one.
     static async::Task<> shutdownEngineForEditor();
 
 private:
-    struct StartupRun;
-    async::Task<> startEditorSession();
-    async::Task<> runEditorSession(Alive alive);
-    async::Task<> runEditorSessionStages(StartupRun& run, Alive alive);
-    async::Task<bool> awaitPriorEngineShutdown(StartupRun& run, Alive alive);
-    async::Task<bool> initialiseEngineWithRetries(StartupRun& run, Alive alive);
-    async::Task<> prepareEditorServices(Alive alive);
-    async::Task<> enterEditorStartupFailure(StartupRun& run, std::string diagnosticCode);
-    async::Task<> exitAfterUnsafeProjectOpen(StartupRun& run, std::string diagnosticCode);
-    async::Task<bool> completeEditorSessionAfterProjectLoad(StartupRun& run, Alive alive);
-    void logEditorStartupSummary(const StartupRun& run, const std::string& diagnosticCode) const;
-    void finishEditorSessionStart();
-    async::Task<> runInitialActionIfNeeded(Alive alive);
     void accountSessionChanged();
     // Captured sessions go out only while the user has producer capture on.
     void drainProducerUploadsIfCapturing(bool insideSharedCache);
-    void quiesceStartupWriters();
-    async::Task<> shutdownEngineAfterFailedStart(std::string failurePrefix);
     EditorLifecycleHooks lifecycleHookSet;
     EditorAppLifecycleObserver appLifecycleObserver;
     EditorOpening opening;
@@ -455,10 +420,8 @@ private:
     int authListenerId = 0;
     // Idempotent: dispose and the destructor both call it.
     void stopListeningToSignIn();
-    std::optional<async::Completer<>> editorSessionCompleter;
-    async::Subscription engineEventSubscription;
     bool disposed = false;
-    // ---- end of lifecycle and session start-up ----
+    // ---- end of lifecycle ----
 
     // ---- Leaving the editor (exit/) ----
 public:
@@ -471,10 +434,11 @@ public:
     std::function<void()> workerWriteGate() const;
 
 private:
-    static EditorExit::PendingBackgroundLeave pendingBackgroundLeave();
     void projectFolderRenamed(const std::filesystem::path& renamed, const std::filesystem::path& old);
     std::shared_ptr<EditorWriteGate> writeGate;
     EditorExit editorExit;
+    // Made last: it reaches every other area.
+    EditorStartup editorStartup;
 
     // ---- end of leaving the editor ----
 };
