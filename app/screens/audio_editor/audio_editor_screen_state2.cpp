@@ -122,7 +122,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { return authService; },
             [this] { return editorAccess.hasContext(); },
             [this](const std::filesystem::path& renamed, const std::filesystem::path& old) { projectFolderRenamed(renamed, old); },
-            [] { return shutdownEngineForEditor(); } },
+            [] { return shutdownEngineForEditor(); },
+            [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); },
+            [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
+            [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); } },
           dialogServices },
       editorStartup { { openProject, stateFields, stateObjects, editorNotices, editorAccess, editorRows, editorLoad,
                         lifecycleHookSet, opening, lifetime.token() },
@@ -143,11 +146,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     undoHistory.manager().mutationGate = [this](const EditorUndoActionPtr& action) { return editorSave.listenOnlyMutationGate(action); };
     if (! services.handleBackPressed)
         services.handleBackPressed = [this] { return handleBackPressed(); };
-    // Leaving and losing access reach the editor's own cloud autosave unless a
-    // test stands in for it.
-    editorExit.hooks().quiesceEditorAutoPreparation = [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); };
-    editorExit.hooks().scheduleEditorAutoSave = [this] { editorCloudAutoSave.scheduleEditorAutoSave(); };
-    editorExit.hooks().cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
+    // Losing access reaches the editor's own cloud autosave unless a test stands in for it.
     accessHookSet.cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
     accessHookSet.pauseCloudAutoSave = [this](const std::string& code) {
         if (stateObjects.editorCloudAutoSave != nullptr)

@@ -165,6 +165,9 @@ EditorExit::EditorExit(Session s, Services given, EditorDialogServices dialogSer
         { static_cast<bool>(services.hasAccessContext), "hasAccessContext" },
         { static_cast<bool>(services.projectFolderRenamed), "projectFolderRenamed" },
         { static_cast<bool>(services.shutdownEngine), "shutdownEngine" },
+        { static_cast<bool>(services.quiesceEditorAutoPreparation), "quiesceEditorAutoPreparation" },
+        { static_cast<bool>(services.scheduleEditorAutoSave), "scheduleEditorAutoSave" },
+        { static_cast<bool>(services.cancelCloudSaveTimer), "cancelCloudSaveTimer" },
     });
 }
 
@@ -204,8 +207,7 @@ async::Task<> EditorExit::handleBackPressedImpl(Alive alive)
     if (hooks.cancelSharedAccessRefresh)
         hooks.cancelSharedAccessRefresh();
     exit.editorExitInFlight = true;
-    if (hooks.quiesceEditorAutoPreparation)
-        hooks.quiesceEditorAutoPreparation();
+    services.quiesceEditorAutoPreparation();
     const bool cloudSavePreparing = hooks.cloudSavePreparing && hooks.cloudSavePreparing();
     if (cloudSavePreparing && hooks.cancelPreparingCloudSave)
         hooks.cancelPreparingCloudSave();
@@ -244,8 +246,7 @@ async::Task<> EditorExit::writableForegroundExit([[maybe_unused]] Alive alive)
     if (! named)
     {
         abandonExit();
-        if (hooks.scheduleEditorAutoSave)
-            hooks.scheduleEditorAutoSave();
+        services.scheduleEditorAutoSave();
         co_return;
     }
 
@@ -281,8 +282,7 @@ async::Task<> EditorExit::writableForegroundExit([[maybe_unused]] Alive alive)
         {
             debugPrint("Project save failed: " + async::describeError(failure));
             abandonExit();
-            if (hooks.scheduleEditorAutoSave)
-                hooks.scheduleEditorAutoSave();
+            services.scheduleEditorAutoSave();
             if (auto* host = session.notices.host())
                 showSaveRetryNotice(*host, session.notices.translated(saveFailedRetry), session.notices.translated("Retry"),
                                     [this, alive = session.alive] {
@@ -544,10 +544,8 @@ async::Task<> EditorExit::leaveEditorInBackground(EditorBackgroundLeave& route)
     exit.editorExitInFlight = true;
     if (hooks.cancelSharedAccessRefresh)
         hooks.cancelSharedAccessRefresh();
-    if (hooks.quiesceEditorAutoPreparation)
-        hooks.quiesceEditorAutoPreparation();
-    if (hooks.cancelCloudSaveTimer)
-        hooks.cancelCloudSaveTimer();
+    services.quiesceEditorAutoPreparation();
+    services.cancelCloudSaveTimer();
     // Its pending debounce is dropped: the task's save writes everything.
     session.save.autosaveCoordinator().dispose();
     if (hooks.cloudSavePreparing && hooks.cloudSavePreparing() && hooks.cancelPreparingCloudSave)

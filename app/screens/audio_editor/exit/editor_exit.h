@@ -88,6 +88,11 @@ public:
         std::function<void(const std::filesystem::path& renamed, const std::filesystem::path& old)> projectFolderRenamed;
         // Shuts the engine down, shared with every other shutdown of the process.
         std::function<async::Task<>()> shutdownEngine;
+        // The editor's cloud autosave: stops it preparing another upload,
+        // re-arms it after a leave was abandoned, cancels its timer.
+        std::function<void()> quiesceEditorAutoPreparation;
+        std::function<void()> scheduleEditorAutoSave;
+        std::function<void()> cancelCloudSaveTimer;
     };
 
     EditorExit(Session session, Services services, EditorDialogServices dialogs);
@@ -110,6 +115,7 @@ public:
     async::Task<bool> renameProjectAndSyncState(std::string name, bool showSuccessSnackBar);
 
 private:
+    friend struct AudioEditorScreenState2TestAccess;
     using Alive = async::CancellationToken;
     struct BackgroundExit;
     async::Task<> handleBackPressedImpl(Alive alive);

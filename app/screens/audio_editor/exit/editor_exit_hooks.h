@@ -23,12 +23,6 @@ struct EditorExitHooks
     std::function<async::Task<bool>()> flushCommentDrafts {};
     // Cancels a running shared access refresh.
     std::function<void()> cancelSharedAccessRefresh {};
-    // Stops the cloud autosave from preparing another upload.
-    std::function<void()> quiesceEditorAutoPreparation {};
-    // Re-arms the cloud autosave after a leave was abandoned.
-    std::function<void()> scheduleEditorAutoSave {};
-    // Cancels the cloud save timer.
-    std::function<void()> cancelCloudSaveTimer {};
     // A cloud save that has not finished preparing its upload: whether one
     // runs, cancelling its cloud operation, and its end.
     std::function<bool()> cloudSavePreparing {};

@@ -52,6 +52,9 @@ struct AudioEditorScreenState2TestAccess
         return state.pluginAutomationLanesForRowSave(row);
     }
 
+    // The exit's own services, for a test that stands in for one.
+    static EditorExit::Services& exitServices(AudioEditorScreenState2& state) { return state.editorExit.services; }
+
     static async::Task<> persistUndoHistory(AudioEditorScreenState2& state)
     {
         return state.undoHistory.persist(state.lifetime.token());

@@ -7,6 +7,7 @@
 #include "app/helpers/project_manager.h"
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "app/screens/audio_editor/editor_background_route.h"
 #include "app/ui/navigator.h"
 #include "app/widgets/app_toast_body.h"
@@ -147,7 +148,7 @@ protected:
         *made = &editor;
         if (! ownPersistence)
             editor.bindProjectPersistence(persistence);
-        editor.exitHooks().scheduleEditorAutoSave = [this] { ++cloudAutoSaveArmed; };
+        AudioEditorScreenState2TestAccess::exitServices(editor).scheduleEditorAutoSave = [this] { ++cloudAutoSaveArmed; };
         EditorOpening opening;
         opening.projectDir = projectFolder();
         editor.initState(std::move(opening));
