@@ -4,19 +4,13 @@
 #include "app/helpers/daw_project_access.h"
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/access/editor_access.h"
-#include "app/screens/audio_editor/clip_editor_hooks.h"
-#include "app/screens/audio_editor/clip_fades.h"
 #include "app/screens/audio_editor/editor_access_hooks.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
-#include "app/screens/audio_editor/clip_presence_actions.h"
-#include "app/screens/audio_editor/clip_stretch_resize_action.h"
-#include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_editor/session/editor_app_lifecycle_observer.h"
 #include "app/screens/audio_editor/session/editor_process_wide.h"
 #include "app/screens/audio_editor/session/editor_startup.h"
-#include "app/screens/audio_editor/editor_exit_task.h"
 #include "app/screens/audio_editor/editor_write_gate.h"
 #include "app/screens/audio_editor/editor_lifecycle_hooks.h"
 #include "app/screens/audio_editor/save/editor_cloud_auto_save.h"
@@ -27,22 +21,16 @@
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/exit/editor_exit.h"
-#include "app/screens/audio_editor/hosted_plugin_restore.h"
 #include "app/screens/audio_editor/late_bound.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/project_document_builder.h"
-#include "app/screens/audio_editor/project_load_issue.h"
 #include "app/screens/audio_editor/project_model.h"
-#include "app/screens/audio_editor/row_layout_snapshot_action.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/load/editor_load.h"
-#include "app/screens/audio_editor/text_field_value.h"
 #include "app/ui/app_lifecycle.h"
 #include "embedding/async/cancellation_source.h"
-#include "embedding/async/completer.h"
 #include "embedding/async/scheduler.h"
-#include "embedding/async/subscription.h"
 #include "embedding/async/task.h"
 #include "tramelo_engine/audio_route_transition_result_v2.h"
 #include "tramelo_engine/engine_event.h"
@@ -53,11 +41,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,7 +59,6 @@ class EditorNoticeHost;
 
 namespace widgets
 {
-class ProjectRecoveryLauncherCard;
 class TrameloDropdownFieldView;
 template <typename T>
 struct TrameloDropdownFieldSetup;
