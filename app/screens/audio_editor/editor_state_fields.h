@@ -182,12 +182,6 @@ struct EditorCloudFields
     bool sharedAccessCheckRunning = false;
 };
 
-// Rows and per-row state.
-struct EditorRowFields
-{
-    std::string lastNativeTrackGroupSignature;
-};
-
 // Clips and clip indexes.
 struct EditorClipFields
 {
@@ -393,7 +387,6 @@ struct EditorStateFields
     EditorStartupFields startup;
     EditorAudioHoldFields audioHold;
     EditorCloudFields cloud;
-    EditorRowFields rowExtras;
     EditorClipFields clips;
     EditorWaveformFields waveforms;
     EditorSelectionFields selection;

@@ -515,7 +515,7 @@ async::Task<> EditorLoad::restoreProjectContentInsideBracket(ProjectLoadAttempt&
 {
     auto& decoded = attempt.decoded;
     openProject.trackGroups = decoded.loaded.project.trackGroups;
-    stateFields.rowExtras.lastNativeTrackGroupSignature.clear();
+    editorRows.forgetSentTrackGroups();
     attempt.clipCountBefore = openProject.clips.size();
 
     auto& summary = attempt.summary;

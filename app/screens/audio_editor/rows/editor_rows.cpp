@@ -198,10 +198,10 @@ async::Task<> EditorRows::syncTrackGroupsToEngine()
 async::Task<> EditorRows::syncTrackGroupsImpl([[maybe_unused]] Alive alive)
 {
     auto signature = trackGroupEngineSignature(openProject.trackGroups);
-    if (signature == stateFields.rowExtras.lastNativeTrackGroupSignature)
+    if (signature == lastNativeTrackGroupSignature)
         co_return;
     // Stored before the call: the call reports no result, so a failed one is not retried.
-    stateFields.rowExtras.lastNativeTrackGroupSignature = std::move(signature);
+    lastNativeTrackGroupSignature = std::move(signature);
     auto sending = TrameloEngine::configureTrackGroups(trackGroupsForEngine(openProject.trackGroups));
     co_await sending;
 }

@@ -270,6 +270,8 @@ private:
 
 public:
     static TimelineRow newAudioRow(std::string name, std::int64_t rowId);
+    // A new project's groups go to the engine even when they look like the last ones sent.
+    void forgetSentTrackGroups() noexcept { lastNativeTrackGroupSignature.clear(); }
     std::string nextRowName() const;
 
     // Row structure changes run one at a time, in the order they were asked for.
@@ -322,6 +324,8 @@ private:
     Services services;
     // Row structure operations, one after another.
     SerialTaskQueue rowStructureQueue;
+    // The groups as last sent to the engine; an unchanged list is not sent again.
+    std::string lastNativeTrackGroupSignature;
 };
 
 } // namespace tramelo
