@@ -203,6 +203,11 @@ public:
     // The editor's short notices and their capture while assistant actions run.
     EditorNotices& notices() noexcept;
 
+    // The project load; its entry and its notices are the editor's too.
+    EditorLoad& projectLoad() noexcept;
+    async::Task<bool> loadProjectIfAny();
+    const std::vector<ProjectLoadIssue>& projectLoadIssues() const noexcept;
+
     // The top bar's back button; ignored while an exit sequence runs.
     void handleBackButtonTap();
 
@@ -253,24 +258,13 @@ private:
     // The row's saved lanes other than volume, as copied with its effects.
     std::vector<AutomationLaneSnapshot> pluginAutomationLanesForRowSave(std::size_t rowIndex) const;
 
-
     void refreshAudioEditorView();
+    // The editor is on screen and not disposed.
+    bool isShown() const;
 
     // The bodies take the editor's lifetime token, so that one left waiting
     // on the engine ends (Cancelled) instead of resuming into a destroyed state.
     using Alive = async::CancellationToken;
-
-
-    // The editor is on screen and not disposed.
-    bool isShown() const;
-
-public:
-    // The project load; its entry and its notices are the editor's too.
-    EditorLoad& projectLoad() noexcept;
-    async::Task<bool> loadProjectIfAny();
-    const std::vector<ProjectLoadIssue>& projectLoadIssues() const noexcept;
-
-private:
 
     Services services;
     EditorDialogServices dialogServices;
@@ -293,7 +287,6 @@ private:
     EditorRows editorRows;
     EditorClips editorClips;
     EditorLoad editorLoad;
-
 
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
 public:

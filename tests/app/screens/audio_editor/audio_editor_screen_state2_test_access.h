@@ -2,6 +2,9 @@
 
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 
+#include <memory>
+#include <type_traits>
+
 namespace tramelo
 {
 
@@ -50,6 +53,35 @@ struct AudioEditorScreenState2TestAccess
                                                                                std::size_t row)
     {
         return state.pluginAutomationLanesForRowSave(row);
+    }
+
+    // An area made afresh over the editor's session with the given services.
+    template <typename Area>
+    static std::unique_ptr<Area> makeArea(AudioEditorScreenState2& state, typename Area::Services services)
+    {
+        auto& s = state;
+        const auto alive = s.lifetime.token();
+        if constexpr (std::is_same_v<Area, EditorRows>)
+            return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.rowTable, s.editorNotices,
+                                                                   s.undoHistory, s.editorAccess, s.clipIndex,
+                                                                   s.waveformDetailProvider, alive },
+                                          std::move(services));
+        else if constexpr (std::is_same_v<Area, EditorClips>)
+            return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.editorNotices, s.undoHistory,
+                                                                   s.editorRows, s.clipIndex, s.waveforms,
+                                                                   s.waveformDetailProvider, alive },
+                                          std::move(services), ClipEditorHooks {});
+        else if constexpr (std::is_same_v<Area, EditorLoad>)
+            return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.stateObjects, s.rowTable,
+                                                                   s.editorNotices, s.undoHistory, s.editorRows,
+                                                                   s.editorClips, s.clipIndex, s.waveforms,
+                                                                   s.waveformDetailProvider, alive },
+                                          std::move(services));
+        else
+            return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.stateObjects, s.editorNotices,
+                                                                   s.editorAccess, s.editorRows, s.editorLoad,
+                                                                   s.lifecycleHookSet, s.opening, alive },
+                                          std::move(services));
     }
 
     // The exit's own services, for a test that stands in for one.

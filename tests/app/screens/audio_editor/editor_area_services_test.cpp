@@ -1,0 +1,133 @@
+#include "app/helpers/audio_project_persistence.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tramelo
+{
+namespace
+{
+
+template <typename Services>
+struct Removal
+{
+    const char* missing;
+    std::function<void(Services&)> remove;
+};
+
+#define TRAMELO_WITHOUT(name) { #name, [](auto& services) { services.name = nullptr; } }
+
+// Every area the editor is made of checks its services when it is made: one
+// left out is a construction error naming it, never a call that silently
+// does nothing later.
+template <typename Area>
+void expectEachServiceRequired(typename Area::Services complete,
+                               const std::vector<Removal<typename Area::Services>>& removals)
+{
+    AudioEditorScreenState2 state(testing::editorServiceDoubles(), testing::unansweredDialogs());
+    EXPECT_NO_THROW(AudioEditorScreenState2TestAccess::makeArea<Area>(state, complete));
+    for (const auto& [missing, remove] : removals)
+    {
+        SCOPED_TRACE(missing);
+        auto services = complete;
+        remove(services);
+        try
+        {
+            AudioEditorScreenState2TestAccess::makeArea<Area>(state, std::move(services));
+            ADD_FAILURE() << "made without " << missing;
+        }
+        catch (const std::invalid_argument& error)
+        {
+            EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
+        }
+    }
+}
+
+const auto view = [] {};
+const auto shown = [] { return true; };
+const auto clock = [] { return std::int64_t { 0 }; };
+const auto folder = [] { return std::filesystem::path("project"); };
+
+TEST(EditorAreaServices, RowsNeedTheirServices)
+{
+    EditorRows::Services services;
+    services.refreshAudioEditorView = view;
+    services.nowMicros = clock;
+    services.canMutateProject = shown;
+    services.updateOverallDurationIfNeeded = [](const std::vector<EditorClip>&, const std::vector<EditorClip>&, bool, bool) {};
+    services.rowAllowsClipKind = [](std::int64_t, ClipKind) { return true; };
+    services.readdDeletedRowClip = [](AudioTrack) { return async::Task<>::completed(); };
+    expectEachServiceRequired<EditorRows>(services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(nowMicros),
+                                                      TRAMELO_WITHOUT(canMutateProject),
+                                                      TRAMELO_WITHOUT(updateOverallDurationIfNeeded),
+                                                      TRAMELO_WITHOUT(rowAllowsClipKind),
+                                                      TRAMELO_WITHOUT(readdDeletedRowClip) });
+}
+
+TEST(EditorAreaServices, ClipsNeedTheirServices)
+{
+    EditorClips::Services services { view, shown, shown, clock, folder, [](ProjectLoadIssue) {} };
+    expectEachServiceRequired<EditorClips>(services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(isShown),
+                                                       TRAMELO_WITHOUT(canMutateProject), TRAMELO_WITHOUT(nowMicros),
+                                                       TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(addLoadIssue) });
+}
+
+TEST(EditorAreaServices, TheLoadNeedsItsServices)
+{
+    EditorLoad::Services services;
+    services.refreshAudioEditorView = view;
+    services.isShown = shown;
+    services.canMutateProject = shown;
+    services.nowMicros = clock;
+    services.projectDir = folder;
+    services.persistence = []() -> AudioProjectPersistence& { throw std::logic_error("not read while made"); };
+    services.clearAutosaveDirty = view;
+    services.usingCompatibilityAudio = shown;
+    services.noticeHost = []() -> EditorNoticeHost* { return nullptr; };
+    services.showDialog = [](std::unique_ptr<juce::Component>) { return std::function<void()>([] {}); };
+    expectEachServiceRequired<EditorLoad>(
+        services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(isShown), TRAMELO_WITHOUT(canMutateProject),
+                    TRAMELO_WITHOUT(nowMicros), TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(persistence),
+                    TRAMELO_WITHOUT(clearAutosaveDirty), TRAMELO_WITHOUT(usingCompatibilityAudio),
+                    TRAMELO_WITHOUT(noticeHost), TRAMELO_WITHOUT(showDialog) });
+}
+
+TEST(EditorAreaServices, TheStartUpNeedsItsServices)
+{
+    const auto done = [] { return async::Task<>::completed(); };
+    EditorStartup::Services services;
+    services.refreshAudioEditorView = view;
+    services.isShown = shown;
+    services.canMutateProject = shown;
+    services.nowMicros = clock;
+    services.projectDir = folder;
+    services.popEditorRoute = view;
+    services.isSharedEditorSession = shown;
+    services.signInService = []() -> AuthService* { return nullptr; };
+    services.clearAutosaveDirty = view;
+    services.cancelCloudAutoSaveTimer = view;
+    services.scheduleEditorAutoSave = view;
+    services.saveViewerCopy = done;
+    services.handleEngineEvent = [](const EngineEvent&) {};
+    services.shutdownEngine = done;
+    expectEachServiceRequired<EditorStartup>(
+        services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(isShown), TRAMELO_WITHOUT(canMutateProject),
+                    TRAMELO_WITHOUT(nowMicros), TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(popEditorRoute),
+                    TRAMELO_WITHOUT(isSharedEditorSession), TRAMELO_WITHOUT(signInService),
+                    TRAMELO_WITHOUT(clearAutosaveDirty), TRAMELO_WITHOUT(cancelCloudAutoSaveTimer),
+                    TRAMELO_WITHOUT(scheduleEditorAutoSave), TRAMELO_WITHOUT(saveViewerCopy),
+                    TRAMELO_WITHOUT(handleEngineEvent), TRAMELO_WITHOUT(shutdownEngine) });
+}
+
+#undef TRAMELO_WITHOUT
+
+} // namespace
+} // namespace tramelo
