@@ -28,7 +28,7 @@ ExternalMidiPluginClipProcessor::ExternalMidiPluginClipProcessor(std::unique_ptr
                                                                  juce::String identifier, juce::String name,
                                                                  ClipEngineLinks engineLinks)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      hosted(std::make_shared<HostedInstrument>(std::move(owned), identifier)),
+      hosted(std::make_shared<HostedInstrument>(std::move(owned), identifier, engineLinks.rest)),
       pluginIdentifier(std::move(identifier)),
       instrumentName(std::move(name)),
       links(engineLinks)

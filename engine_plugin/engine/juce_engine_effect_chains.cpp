@@ -6,6 +6,7 @@
 #include "engine_plugin/effects/node_bypass.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
 #include "engine_plugin/hosting/guarded_plugin_load.h"
+#include "engine_plugin/hosting/hosted_effect_processor.h"
 
 namespace tramelo_engine
 {
@@ -228,7 +229,7 @@ std::unique_ptr<juce::AudioProcessor> JuceEngine::prepareEffectProcessor(const j
             writeChainDebugLine("insertTrackEffect prebuild built-in start row=" + rowText + " path=" + id);
         juce::String error;
         auto processor = createEffectProcessor(pluginFormatManager, knownPluginList, id, rate, blockSize, loadContext,
-                                               error);
+                                               &rest, error);
         if (processor == nullptr)
         {
             writeChainDebugLine(forMaster ? "insertMasterEffect built-in prebuild failed path=" + id + " error=" + error
@@ -255,8 +256,11 @@ std::unique_ptr<juce::AudioProcessor> JuceEngine::prepareEffectProcessor(const j
     juce::String error;
     auto instance = loadGuardedPluginInstance(pluginFormatManager, description, id, loadContext, rate, blockSize, error);
     if (instance == nullptr)
+    {
         writeChainDebugLine(operation + " failed for '" + id + "': " + error);
-    return instance;
+        return nullptr;
+    }
+    return std::make_unique<HostedEffectProcessor>(std::move(instance), id, &rest);
 }
 
 bool JuceEngine::insertTrackEffect(int rowIndex, const juce::String& identifier, bool forceIndividualRow)

@@ -2,6 +2,7 @@
 
 #include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
+#include "engine_plugin/hosting/hosted_effect_processor.h"
 
 #include <optional>
 
@@ -90,7 +91,7 @@ bool JuceEngine::restoreEffectState(bool master, int rowIndex, bool forceIndivid
         if (node == nullptr)
             return false;
         nodeId = node->nodeID;
-        hosted = dynamic_cast<juce::AudioPluginInstance*>(node->getProcessor()) != nullptr;
+        hosted = hostedPluginOf(node->getProcessor()) != nullptr;
         effectId = index < chain.effectIds->size() ? (*chain.effectIds)[index].trim() : juce::String();
     }
     const bool guarded = hosted && effectId.isNotEmpty();

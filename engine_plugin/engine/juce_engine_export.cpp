@@ -6,6 +6,7 @@
 #include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/node_bypass.h"
 #include "engine_plugin/engine/shared_transport.h"
+#include "engine_plugin/hosting/hosted_effect_processor.h"
 
 #include <cmath>
 #include <limits>
@@ -26,7 +27,7 @@ double clampedBpm(double bpm)
 std::vector<std::pair<juce::String, float>> collectParameterValues(juce::AudioProcessor& processor)
 {
     std::vector<std::pair<juce::String, float>> values;
-    for (auto* parameter : processor.getParameters())
+    for (auto* parameter : parameterOwnerOf(processor).getParameters())
     {
         const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter);
         const auto key = withId != nullptr ? withId->getParameterID() : parameter->getName(parameterTextLimit).trim();

@@ -50,7 +50,7 @@ void renderProcessorInto(juce::AudioProcessor& processor, juce::AudioBuffer<floa
 
 ClipEngineLinks JuceEngine::clipEngineLinks() noexcept
 {
-    return { &renderClock, &renderSampleRate, &playingThisBlock, &retireEpoch };
+    return { &renderClock, &renderSampleRate, &playingThisBlock, &retireEpoch, &rest };
 }
 
 void JuceEngine::addRoutedScheduleEntry(const ClipSlot& slot)

@@ -1,5 +1,6 @@
 #include "tests/engine_plugin/clips/clip_test_support.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/engine_plugin/hosting/plugin_test_paths.h"
 #include "tests/engine_plugin/instruments/instrument_test_support.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/lock_counter.h"
@@ -284,10 +285,19 @@ std::vector<MidiClipNote> busyClipNotes()
     return notes;
 }
 
-PlayedContent midiCell(const std::string& name, const char* instrumentId, juce::NamedValueSet params = {})
+// The test plug-ins become known to the engine (the matrix's fixture forgets
+// them); cells name them, so nothing scans before a cell loads.
+void knowTestPlugins(JuceEngine& engine)
+{
+    for (const auto& type : scannedTestPlugins().getTypes())
+        JuceEngineTestAccess::knownPlugins(engine).addType(type);
+}
+
+PlayedContent midiCell(const std::string& name, const juce::String& instrumentId, juce::NamedValueSet params = {})
 {
     return { "Midi_" + name,
              [instrumentId, params](JuceEngine& engine, int rowId) {
+                 knowTestPlugins(engine);
                  MidiClipLoadRequest request;
                  request.clipIndex = 0;
                  request.rowId = rowId;
@@ -328,6 +338,13 @@ std::vector<PlayedContent> everyPlayedContent()
         midiCell("Harmonic", "tramelo.night_bell"),
         midiCell("Drums", "tramelo.drum_808_starter"),
         midiCell("Sampled", "sfz_asset:assets/instruments/Kit/kit.sfz"),
+        midiCell("HostedInstrument", "Tramelo Test Instrument"),
+        { "Effect_Hosted",
+          [](JuceEngine& e, int row) {
+              knowTestPlugins(e);
+              loadSine(e, row);
+              ASSERT_TRUE(e.insertTrackEffect(0, "Tramelo Test Gain", true));
+          } },
         midiCell("SampledGranular", "sfz_asset:assets/instruments/Kit/kit.sfz",
                  [] {
                      juce::NamedValueSet params;
@@ -373,6 +390,13 @@ protected:
                       "<region> sample=Samples/tone.wav lokey=0 hikey=127 pitch_keycenter=60\n");
     }
 
+    void TearDown() override
+    {
+        WatchedCallbackTest::TearDown();
+        JuceEngineTestAccess::knownPlugins(*engine).clear();
+    }
+
+    ScopedDataHome dataHome; // hosted plug-ins' load markers
     tramelo::testing::TemporaryFolder folder;
     ScopedInstrumentAssetRoot root { folder.path() };
 };

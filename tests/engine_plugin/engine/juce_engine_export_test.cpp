@@ -1,5 +1,6 @@
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/engine/shared_transport.h"
+#include "engine_plugin/hosting/hosted_effect_processor.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/engine_plugin/engine/scanned_test_plugins.h"
@@ -332,7 +333,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
             auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[static_cast<size_t>(indexC)]
                                                                                .chainNodeIds[effectsOnC]);
             ASSERT_NE(node, nullptr);
-            const auto* gain = dynamic_cast<juce::HostedAudioProcessorParameter*>(node->getProcessor()->getParameters()[0]);
+            const auto* gain = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameterOwnerOf(*node->getProcessor()).getParameters()[0]);
             ASSERT_NE(gain, nullptr);
             engine->setTrackEffectAutomationPoints(indexC, effectsOnC++, gain->getParameterID(), 0.0f, 1.0f,
                                                    { { 0.0, 0.2f }, { 900.0, 0.9f } });

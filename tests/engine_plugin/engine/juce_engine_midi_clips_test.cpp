@@ -1,7 +1,7 @@
 #include "engine_plugin/clips/timeline_midi_clip_processor.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
-#include "engine_plugin/hosting/plugin_catalog.h"
 #include "tests/engine_plugin/engine/midi_clip_engine_test.h"
+#include "tests/engine_plugin/engine/process_crash_test_support.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/deadlock_watchdog.h"
 
@@ -330,19 +330,8 @@ TEST_F(JuceEngineMidiClipsTest, AnInstrumentCrashingWhileItProcessesIsQuarantine
     constexpr const char* parentHomeVariable = "TRAMELO_TEST_PARENT_DATA_HOME";
     const char* parentHome = std::getenv(parentHomeVariable);
     const auto home = parentHome != nullptr ? juce::File(juce::String(parentHome)) : dataHome.folder;
-    juce::KnownPluginList crashers;
-    {
-        const EngineLogCapture quiet;
-        const auto plugs = home.getChildFile("plugs");
-        copyTestPlugins(plugs, { "Tramelo Test Crashing Instrument" });
-        PluginCatalog catalog(crashers, pluginScannerProgram(), 10000);
-        catalog.setPluginSearchPaths({ plugs.getFullPathName() });
-        catalog.getKnownPlugins();
-    }
-    ASSERT_EQ(crashers.getNumTypes(), 1) << "the crashing instrument passes the scan";
-    const auto crasher = crashers.getTypes()[0];
-    JuceEngineTestAccess::knownPlugins(*engine).addType(crasher);
-    const auto id = crasher.fileOrIdentifier;
+    const auto id = knowCrashingPlugin(*engine, home.getChildFile("plugs"), "Tramelo Test Crashing Instrument");
+    ASSERT_TRUE(id.isNotEmpty());
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::setenv(parentHomeVariable, dataHome.folder.getFullPathName().toRawUTF8(), 1);
@@ -357,21 +346,7 @@ TEST_F(JuceEngineMidiClipsTest, AnInstrumentCrashingWhileItProcessesIsQuarantine
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     ::unsetenv(parentHomeVariable);
-    const auto marker = pendingLoadMarkerFile().loadFileAsString();
-    EXPECT_TRUE(marker.startsWith(id + "\r\nMIDI instrument plugin process\r\n")) << marker;
-
-    {
-        const EngineLogCapture quiet;
-        engine->shutdownEngine();
-    }
-    {
-        const EngineLogCapture started;
-        engine->initialiseEngine();
-        drainMessages();
-        EXPECT_EQ(started.count("[JUCE] Quarantined hosted plugin after crashed load attempt: " + id.toStdString()), 1)
-            << ::testing::PrintToString(started.lines());
-    }
-    EXPECT_TRUE(engine->isPluginQuarantined(id));
+    expectQuarantinedByTheNextStart(*engine, id, "MIDI instrument plugin process");
     EXPECT_FALSE(engine->prepareMidiClipLoad(request(0, firstRow, id))) << "refused without being loaded";
 }
 
