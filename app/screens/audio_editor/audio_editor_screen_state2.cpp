@@ -74,7 +74,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { return isSharedEditorSession(); },
             [this] { return ! editorAccess.hasPolicy() || accessPolicy().canReadHistory(); },
             [this] { return projectDir(); }, [this] { return workerWriteGate(); }, [this] { requireProjectSourceWrite(); },
-            [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return buildProjectJsonSnapshot(); },
+            [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return snapshotProjectDocument(); },
             [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); } } },
       editAutosaveSubscription(undoHistory.manager().listen([this] { editorSave.scheduleProjectAutosave(); })),
       editorCloudAutoSave {
@@ -471,6 +471,15 @@ Json AudioEditorScreenState2::buildProjectJsonSnapshot()
     context.nowMs = services.nowMicros() / 1000;
     context.yieldToEventLoop = services.yieldToEventLoop;
     return tramelo::buildProjectJsonSnapshot(openProject, context);
+}
+
+ProjectDocumentSnapshot AudioEditorScreenState2::snapshotProjectDocument()
+{
+    if (canMutateProject())
+        migrateAutomationClipsToLanePoints(openProject);
+    auto context = buildContext;
+    context.nowMs = services.nowMicros() / 1000;
+    return snapshotForProjectDocument(openProject, context);
 }
 
 void AudioEditorScreenState2::preserveRejectedProjectTrack(const Json& entry, std::int64_t position,

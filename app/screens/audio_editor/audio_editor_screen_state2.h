@@ -219,6 +219,8 @@ public:
     // Folds automation clips into lane points first when the project can
     // be changed.
     Json buildProjectJsonSnapshot();
+    // What the same document is built from, taken in one short step.
+    ProjectDocumentSnapshot snapshotProjectDocument();
 
     // The editor's undo: its steps, the persisted command kinds and the
     // history that travels with the project.

@@ -177,9 +177,12 @@ async::Task<> EditorExit::handleBackPressedImpl(Alive alive)
         co_return;
 
     // While rows are picked for a group the editor leaves in the foreground.
+    // An inner overlay open on the route is closed first, one per back action.
     auto* route = services.backgroundRoute();
     if (route != nullptr && ! session.fields.selection.rowGroupingSelectionActive)
     {
+        if (route->popLocalHistoryEntry())
+            co_return;
         auto leaving = leaveEditorInBackground(*route);
         co_await leaving;
         co_return;
