@@ -8,7 +8,6 @@
 #include "app/helpers/project_library/project_account_mismatch.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/sign_in/auth_service.h"
-#include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/access/editor_access.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
@@ -26,7 +25,6 @@ const std::string finishRecoveryFirst = "Finish access checking or retry draft r
 const std::string recoveryBeforeCopy = "Finish draft recovery before saving a copy.";
 const std::string recoveryAfterCopy = "The independent copy was created. Finish draft recovery before leaving this window.";
 const std::string listenOnlyCannotBeCopied = "This project cannot be copied from its listen-only version.";
-const std::string separateCopySaved = "Saved a separate copy: {name}";
 
 // Thrown to end the copy quietly: the user cancelled or the editor went.
 struct ViewerCopyStopped
@@ -293,11 +291,7 @@ async::Task<> EditorViewerCopy::accountCopyImpl(Alive alive)
                     if (services.isShown())
                     {
                         ProjectManager::notifyProjectLibraryChanged();
-                        const auto name = copied.lexically_normal().filename().empty()
-                                              ? copied.lexically_normal().parent_path().filename()
-                                              : copied.lexically_normal().filename();
-                        session.notices.showSmallNotice(L10n::translateWithParams(
-                            session.notices.l10nContext(), separateCopySaved, { { "name", name.string() } }));
+                        session.notices.showSmallNotice(accountMismatchCopySaved(session.notices.l10nContext(), copied));
                     }
                 }
             }
