@@ -9,9 +9,11 @@
 #include "app/helpers/project_manager.h"
 #include "app/helpers/recording/recording_readiness_controller.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/audio_recovery_attempt_log.h"
 #include "embedding/async/completer.h"
 #include "embedding/messenger_link.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
+#include "tests/app/screens/audio_editor/access/library_projects.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
 #include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
@@ -268,7 +270,7 @@ TEST_F(EditorAccessLossTest, LosingAccessStopsEveryWriterInOrderAndLeavesEveryGa
         EXPECT_FALSE(readiness->readyFor("k").has_value()) << "the prepared recording session is given up";
         EXPECT_FALSE(opened.projectAutosaveCoordinator().isDirty());
         EXPECT_FALSE(opened.projectAutosaveCoordinator().hasPendingTimer());
-        EXPECT_EQ(opened.draftPreservation().has_value(), each.keepsDraft);
+        EXPECT_EQ(opened.accessLoss().draftPreservation().has_value(), each.keepsDraft);
         EXPECT_FALSE(opened.canMutateProject());
         EXPECT_THROW(SaveAccess::requireProjectSourceWrite(opened), ProjectAccessDenied);
 
@@ -479,15 +481,15 @@ TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)
 
         if (each.editAccessLost)
         {
-            opened.fields().cloud.sharedAccessReduced = true;
-            awaitTask(opened.preserveInvalidatedEditorDraft());
+            opened.access().fields().sharedAccessReduced = true;
+            awaitTask(opened.accessLoss().preserveInvalidatedEditorDraft());
         }
         else
         {
             auth.signOut();
             ASSERT_TRUE(settle());
-            ASSERT_TRUE(opened.draftPreservation().has_value());
-            awaitTask(*opened.draftPreservation());
+            ASSERT_TRUE(opened.accessLoss().draftPreservation().has_value());
+            awaitTask(*opened.accessLoss().draftPreservation());
         }
 
         const bool keeps = ! each.failure.has_value();
@@ -499,8 +501,8 @@ TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)
             EXPECT_EQ(opened.objects().sharedCacheRecord, cache.current) << "the saves now ask the record read again";
             EXPECT_EQ(opened.objects().sharedCacheRecord->role, each.role) << "bound to the record read again";
         }
-        EXPECT_EQ(opened.fields().cloud.sharedAccessStatusText, each.statusText);
-        EXPECT_EQ(opened.fields().cloud.draftRecoveryFailureMessage, each.failure);
+        EXPECT_EQ(opened.access().fields().sharedAccessStatusText, each.statusText);
+        EXPECT_EQ(opened.access().fields().draftRecoveryFailureMessage, each.failure);
         EXPECT_EQ(notices.currentText().toStdString(), each.notice);
 
         closeEditor();
@@ -516,12 +518,12 @@ TEST_F(EditorAccessLossTest, WithoutABoundSharedCopyOrALoadedProjectNoDraftIsKep
     FakeSharedCache cache;
     cache.current = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "editor", "");
     cache.wire(opened);
-    awaitTask(opened.preserveInvalidatedEditorDraft());
+    awaitTask(opened.accessLoss().preserveInvalidatedEditorDraft());
     EXPECT_EQ(cache.acknowledgements, 0) << "no shared cache record is bound";
 
     opened.objects().sharedCacheRecord = cache.current;
     opened.fields().startup.loadedOnce = false;
-    awaitTask(opened.preserveInvalidatedEditorDraft());
+    awaitTask(opened.accessLoss().preserveInvalidatedEditorDraft());
     EXPECT_TRUE(cache.kept.empty()) << "the project never loaded";
 }
 
@@ -565,7 +567,7 @@ TEST_F(EditorAccessLossTest, TheDraftCarriesHostedInstrumentStatesAndTheLiveChai
     };
     hooks.captureMasterChain = [&effect] { return async::Task<EffectChain>::completed(EffectChain { effect("Limiter") }); };
 
-    const auto document = awaitTask(bare.captureNativeStateForPrivateRecovery(bare.buildProjectJsonSnapshot()));
+    const auto document = awaitTask(bare.accessLoss().captureNativeStateForPrivateRecovery(bare.buildProjectJsonSnapshot()));
 
     const auto asked = engine.callsOf("getMidiClipPluginState");
     ASSERT_EQ(asked.size(), 1u) << "one request for the row's first loaded clip of an available plug-in";
@@ -589,7 +591,7 @@ TEST_F(EditorAccessLossTest, TheDraftCarriesHostedInstrumentStatesAndTheLiveChai
     EXPECT_EQ(ids(document["master"]["effects"]["effects"]), (Strings { "Lost", "Limiter" }));
 
     bare.usingCompatibilityAudio = true;
-    const auto listenOnly = awaitTask(bare.captureNativeStateForPrivateRecovery(Json { { "rows", Json::array() } }));
+    const auto listenOnly = awaitTask(bare.accessLoss().captureNativeStateForPrivateRecovery(Json { { "rows", Json::array() } }));
     EXPECT_EQ(listenOnly, (Json { { "rows", Json::array() } })) << "a listen-only session adds nothing";
 }
 
@@ -613,18 +615,7 @@ protected:
         };
     }
 
-    // The projects of the user's own library, where independent copies go.
-    std::vector<fs::path> libraryProjects() const
-    {
-        std::vector<fs::path> found;
-        const auto root = ProjectManager::ownedProjectsDirectory();
-        if (! fs::is_directory(root))
-            return found;
-        for (const auto& entry : fs::directory_iterator(root))
-            if (entry.is_directory() && entry.path() != folder)
-                found.push_back(entry.path());
-        return found;
-    }
+    std::vector<fs::path> libraryProjects() const { return testing::libraryProjectsBeside(folder); }
 
     std::vector<fs::path> replacements;
     std::vector<fs::path> commentSources;
@@ -640,22 +631,22 @@ TEST_F(ViewerCopyTest, OnlyEligibleSessionsCopyAndAPendingRecoveryBlocksTheCopy)
         const char* role;
         bool ownerConflict;
         bool shareEntry;
-        std::function<void(EditorCloudFields&)> state;
+        std::function<void(EditorSharedAccessFields&)> state;
         bool copies;
         std::string notice;
     };
-    const auto none = [](EditorCloudFields&) {};
+    const auto none = [](EditorSharedAccessFields&) {};
     const Case cases[] = {
         { "a viewer", "viewer", false, false, none, true, "" },
         { "an owner without a conflict", "owner", false, true, none, false, "" },
         { "an owner whose share entry is not offered", "owner", true, false, none, false, "" },
         { "an owner choosing the copy in a conflict", "owner", true, true, none, true, "" },
         { "while the shared access is checked", "viewer", false, false,
-          [](EditorCloudFields& cloud) { cloud.sharedAccessCheckRunning = true; }, false, finishRecoveryFirst },
+          [](EditorSharedAccessFields& cloud) { cloud.sharedAccessCheckRunning = true; }, false, finishRecoveryFirst },
         { "with an access reduction pending", "viewer", false, false,
-          [](EditorCloudFields& cloud) { cloud.pendingSharedAccessRole = "viewer"; }, false, finishRecoveryFirst },
+          [](EditorSharedAccessFields& cloud) { cloud.pendingSharedAccessRole = "viewer"; }, false, finishRecoveryFirst },
         { "after edit access was lost and recovery failed", "viewer", false, false,
-          [](EditorCloudFields& cloud) {
+          [](EditorSharedAccessFields& cloud) {
               cloud.sharedAccessReduced = true;
               cloud.draftRecoveryFailureMessage = draftRecoveryFailed;
           },
@@ -667,7 +658,7 @@ TEST_F(ViewerCopyTest, OnlyEligibleSessionsCopyAndAPendingRecoveryBlocksTheCopy)
         auto& opened = open(each.role);
         wireCopy(opened);
         shareEntryOffered = each.shareEntry;
-        each.state(opened.fields().cloud);
+        each.state(opened.access().fields());
         notices.current.reset();
         replacements.clear();
         const auto shutdownsBefore = engine.callsOf("shutdown").size();
@@ -675,7 +666,7 @@ TEST_F(ViewerCopyTest, OnlyEligibleSessionsCopyAndAPendingRecoveryBlocksTheCopy)
         awaitTask(opened.saveViewerCopy(each.ownerConflict));
 
         EXPECT_EQ(notices.currentText().toStdString(), each.notice);
-        EXPECT_FALSE(opened.fields().access.savingAccountCopy);
+        EXPECT_FALSE(opened.access().fields().savingAccountCopy);
         ASSERT_EQ(replacements.size(), each.copies ? 1u : 0u);
         if (each.copies)
         {
@@ -746,7 +737,7 @@ TEST_F(ViewerCopyTest, AfterAccessWasLostTheCopyComesFromTheNewestPrivateDraft)
     auto& opened = open("editor");
     wireCopy(opened);
     opened.objects().sharedCacheRecord = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "viewer", "");
-    opened.fields().cloud.sharedAccessReduced = true;
+    opened.access().fields().sharedAccessReduced = true;
     const auto draftFolder = home / "drafts" / "d1";
     const Json draftDocument { { "projectId", "draft-1" } };
     opened.accessHooks().latestDraft = [&](std::shared_ptr<SharedCloudCacheRecord> asked) {
@@ -788,7 +779,7 @@ TEST_F(ViewerCopyTest, ASignOutDuringTheCopyStopsItAndASecondRequestMeanwhileDoe
     EXPECT_TRUE(replacements.empty());
     EXPECT_TRUE(libraryProjects().empty());
     EXPECT_TRUE(engine.callsOf("shutdown").empty());
-    EXPECT_FALSE(opened.fields().access.savingAccountCopy);
+    EXPECT_FALSE(opened.access().fields().savingAccountCopy);
     EXPECT_NE(notices.currentText(), juce::String()) << "the failure is a notice";
 }
 
@@ -843,7 +834,7 @@ TEST_F(EditorAccessLossTest, AnAccountMismatchHoldsOnlyForTheUserItWasFoundFor)
             bare.objects().accountMismatch = ProjectAccountMismatch::project;
             bare.fields().access.accountMismatchUserId = "me";
         }
-        EXPECT_EQ(bare.hasAccountMismatch(), each.mismatch);
+        EXPECT_EQ(bare.viewerCopy().hasAccountMismatch(), each.mismatch);
     }
 }
 
@@ -858,7 +849,7 @@ TEST_F(EditorAccessLossTest, TheRecoveryAttemptLineNamesEveryFactAndNullForTheMi
     result.snapshot.juce.bufferFrames = 256;
     result.snapshot.session.ioBufferDurationSeconds = 0.005;
 
-    AudioEditorScreenState2::logAudioRecoveryAttempt("device_change", 2, result);
+    logAudioRecoveryAttempt("device_change", 2, result);
 
     const auto consistency = toString(AudioRouteCaptureConsistencyV2::unavailable);
     EXPECT_EQ(debug.lines().back(),
@@ -889,7 +880,7 @@ TEST_F(EditorAccessLossTest, DiscardingListenOnlyEditsUndoesToTheBaselineAndRelo
         const auto loadsBefore = engine.callsOf("beginProjectClipLoad").size();
         const auto before = folderHashes();
 
-        awaitTask(opened.discardListenOnlyEdit());
+        awaitTask(opened.listenOnly().discardListenOnlyEdit());
 
         EXPECT_EQ(*log, (Strings { "redo first", "redo second", "redo third", "undo third", "undo second" }));
         EXPECT_FALSE(opened.projectAutosaveCoordinator().isDirty());

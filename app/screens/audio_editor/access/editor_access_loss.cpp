@@ -1,24 +1,26 @@
-// The editor's reaction to losing write access while a project is open:
-// every writer stops at once (the autosave, the cloud autosave, recording
-// and capture, the timers, producer capture, the chat); a shared project's
-// unsaved state is kept as a private draft on this device, with the engine
-// state the document builder cannot see. Also the account mismatch test,
-// the recovery-attempt line and the discard of listen-only edits.
-#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/access/editor_access_loss.h"
 
 #include "app/core/debug_log.h"
+#include "app/core/required_services.h"
 #include "app/core/text_units.h"
 #include "app/helpers/cloud_publication_provenance.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/recording/recording_readiness_controller.h"
-#include "app/helpers/sign_in/auth_service.h"
 #include "app/models/master_effects_snapshot.h"
 #include "app/models/row_effects_snapshot.h"
+#include "app/screens/audio_editor/access/editor_access.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/effect_chain_merge.h"
-#include "embedding/async/run_detached.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/save/editor_save.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "embedding/async/error_hook.h"
+#include "embedding/async/run_detached.h"
 #include "tramelo_engine/tramelo_engine.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tramelo
@@ -31,45 +33,44 @@ const std::string draftKeptNotice = "Your session changed. Your draft is kept in
 const std::string cloudAccessRemoved = "Cloud access removed · Save a copy to keep editing";
 const std::string viewOnlySaveCopy = "View Only · Save a copy to keep editing";
 
-template <typename T>
-std::string valueOrNull(const std::optional<T>& value)
-{
-    if (! value.has_value())
-        return "null";
-    if constexpr (std::is_same_v<T, bool>)
-        return *value ? "true" : "false";
-    else
-        return writeJsonText(Json(*value));
-}
-
 } // namespace
 
-bool AudioEditorScreenState2::captureInFlight() const noexcept
+EditorAccessLoss::EditorAccessLoss(Session s, Services given) : session(s), services(std::move(given))
 {
-    const auto& recording = stateFields.recording;
-    return recording.isRecordingAudio || recording.recordingTransitionInFlight || stateFields.midiRecording.isRecordingMidi;
+    requireServices("The editor's access loss", {
+        { static_cast<bool>(services.isShown), "isShown" },
+        { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(services.usingCompatibilityAudio), "usingCompatibilityAudio" },
+        { static_cast<bool>(services.buildProjectJsonSnapshot), "buildProjectJsonSnapshot" },
+    });
 }
 
-void AudioEditorScreenState2::handleProjectAccessInvalidated()
+bool EditorAccessLoss::captureInFlight() const noexcept
 {
-    auto& hooks = accessHookSet;
-    auto& cloud = stateFields.cloud;
+    const auto& recording = session.fields.recording;
+    return recording.isRecordingAudio || recording.recordingTransitionInFlight || session.fields.midiRecording.isRecordingMidi;
+}
+
+void EditorAccessLoss::handleProjectAccessInvalidated()
+{
+    auto& hooks = session.access.hooks();
+    auto& cloud = session.access.fields();
     if (hooks.pauseCloudAutoSave)
         hooks.pauseCloudAutoSave("ACCESS_DENIED");
 
     // A recording that has not started never starts; one running is shut down.
-    stateFields.recording.recordingStartPending = false;
-    stateFields.recordingReadiness.recordingReadyContextKey.reset();
-    if (auto* readiness = sessionHookSet.recordingReadiness)
+    session.fields.recording.recordingStartPending = false;
+    session.fields.recordingReadiness.recordingReadyContextKey.reset();
+    if (auto* readiness = session.sessionHooks.recordingReadiness)
         async::runDetached(readiness->invalidate());
-    if (captureInFlight() && sessionHookSet.quiesceInvalidatedEditorCapture)
-        sessionHookSet.quiesceInvalidatedEditorCapture().onComplete([](const async::Outcome<void>& outcome) {
+    if (captureInFlight() && session.sessionHooks.quiesceInvalidatedEditorCapture)
+        session.sessionHooks.quiesceInvalidatedEditorCapture().onComplete([](const async::Outcome<void>& outcome) {
             if (! outcome.succeeded() && ! outcome.wasCancelled())
                 debugPrint("Access-loss capture cleanup failed: " + async::describeError(outcome.error()));
         });
 
-    const bool policyLost = ! editorAccess.hasPolicy() || ! accessPolicy().validated() || accessPolicy().invalidated();
-    if (! runningDraftPreservation.has_value() && (isSharedEditorSession() || (cloud.sharedAccessReduced && policyLost)))
+    const bool policyLost = ! session.access.hasPolicy() || ! session.access.policy().validated() || session.access.policy().invalidated();
+    if (! runningDraftPreservation.has_value() && (session.access.isSharedEditorSession() || (cloud.sharedAccessReduced && policyLost)))
         runningDraftPreservation = preserveInvalidatedEditorDraft();
 
     if (hooks.cancelCloudSaveTimer)
@@ -77,41 +78,41 @@ void AudioEditorScreenState2::handleProjectAccessInvalidated()
     if (hooks.dropPendingTempoCommit)
         hooks.dropPendingTempoCommit();
     // No write may follow: the pending autosave goes with its changes.
-    editorSave.autosaveCoordinator().clearDirty();
-    editorSave.autosaveCoordinator().dispose();
-    undoHistory.manager().dropPendingGatedActions();
+    session.save.autosaveCoordinator().clearDirty();
+    session.save.autosaveCoordinator().dispose();
+    session.undo.manager().dropPendingGatedActions();
     if (hooks.stopMidiRecordingWatch)
         hooks.stopMidiRecordingWatch();
     if (hooks.setProducerDataCollectionEnabled)
         async::runDetached(hooks.setProducerDataCollectionEnabled(false));
     if (hooks.stopActiveChatFlow)
         hooks.stopActiveChatFlow();
-    if (isShown())
-        refreshAudioEditorView();
+    if (services.isShown())
+        services.refreshAudioEditorView();
 }
 
-async::Task<> AudioEditorScreenState2::preserveInvalidatedEditorDraft() { return preserveDraftImpl(lifetime.token()); }
+async::Task<> EditorAccessLoss::preserveInvalidatedEditorDraft() { return preserveDraftImpl(session.alive); }
 
-async::Task<> AudioEditorScreenState2::preserveDraftImpl(Alive alive)
+async::Task<> EditorAccessLoss::preserveDraftImpl(Alive alive)
 {
-    auto& cloud = stateFields.cloud;
-    if (! (isSharedEditorSession() || cloud.sharedAccessReduced) || stateObjects.sharedCacheRecord == nullptr
-        || ! stateFields.startup.loadedOnce)
+    auto& cloud = session.access.fields();
+    if (! (session.access.isSharedEditorSession() || cloud.sharedAccessReduced) || session.objects.sharedCacheRecord == nullptr
+        || ! session.fields.startup.loadedOnce)
         co_return;
-    auto& hooks = accessHookSet;
+    auto& hooks = session.access.hooks();
     try
     {
-        if (sessionHookSet.quiesceInvalidatedEditorCapture)
+        if (session.sessionHooks.quiesceInvalidatedEditorCapture)
         {
-            auto quiescing = sessionHookSet.quiesceInvalidatedEditorCapture();
+            auto quiescing = session.sessionHooks.quiesceInvalidatedEditorCapture();
             co_await quiescing;
         }
-        const auto bound = stateObjects.sharedCacheRecord;
+        const auto bound = session.objects.sharedCacheRecord;
         if (hooks.recoverPublicationAcknowledgement)
         {
             // The acknowledgement may only land while this editor still edits that copy.
             auto stillBound = [this, key = bound->key] {
-                const auto& current = stateObjects.sharedCacheRecord;
+                const auto& current = session.objects.sharedCacheRecord;
                 if (current == nullptr || current->key != key)
                     throw ProjectAccessDenied("This project is view only.");
             };
@@ -128,7 +129,7 @@ async::Task<> AudioEditorScreenState2::preserveDraftImpl(Alive alive)
             record = std::move(current);
         }
 
-        auto capturing = captureNativeStateForPrivateRecovery(buildProjectJsonSnapshot());
+        auto capturing = captureNativeStateForPrivateRecovery(services.buildProjectJsonSnapshot());
         auto document = co_await capturing;
         if (hooks.readFolderDocument)
         {
@@ -136,13 +137,13 @@ async::Task<> AudioEditorScreenState2::preserveDraftImpl(Alive alive)
             const auto onDisk = co_await reading;
             preserveCloudPublication(document, onDisk);
         }
-        undoHistory.attachToProjectJson(document);
+        session.undo.attachToProjectJson(document);
         if (hooks.preserveDraft)
         {
             auto keeping = hooks.preserveDraft(record, document);
             co_await keeping;
         }
-        stateObjects.sharedCacheRecord = record;
+        session.objects.sharedCacheRecord = record;
 
         if (cloud.sharedAccessReduced)
         {
@@ -150,11 +151,11 @@ async::Task<> AudioEditorScreenState2::preserveDraftImpl(Alive alive)
             cloud.sharedAccessStatusText = role == "none" ? cloudAccessRemoved : viewOnlySaveCopy;
         }
         cloud.draftRecoveryFailureMessage.reset();
-        if (isShown())
+        if (services.isShown())
         {
-            refreshAudioEditorView();
+            services.refreshAudioEditorView();
             if (! cloud.sharedAccessReduced && ! cloud.publicationRecoveryPending)
-                editorNotices.showSmallNotice(draftKeptNotice);
+                session.notices.showSmallNotice(draftKeptNotice);
         }
     }
     catch (...)
@@ -163,31 +164,32 @@ async::Task<> AudioEditorScreenState2::preserveDraftImpl(Alive alive)
             throw;
         debugPrint("Private draft recovery failed: " + async::describeError(std::current_exception()));
         cloud.draftRecoveryFailureMessage = draftRecoveryFailed;
-        if (isShown())
-            refreshAudioEditorView();
+        if (services.isShown())
+            services.refreshAudioEditorView();
     }
 }
 
-bool AudioEditorScreenState2::effectUnavailable(const EffectSnapshot& effect) const
+bool EditorAccessLoss::effectUnavailable(const EffectSnapshot& effect) const
 {
-    if (accessHookSet.effectUnavailable)
-        return accessHookSet.effectUnavailable(effect);
-    const auto& kept = stateObjects.unavailableEffectSnapshots;
+    const auto& hooks = session.access.hooks();
+    if (hooks.effectUnavailable)
+        return hooks.effectUnavailable(effect);
+    const auto& kept = session.objects.unavailableEffectSnapshots;
     if (std::find(kept.begin(), kept.end(), effect) != kept.end())
         return true;
-    return effect.pluginOrigin == "third_party" && stateFields.startup.unavailablePluginIds.count(effect.effectId) != 0;
+    return effect.pluginOrigin == "third_party" && session.fields.startup.unavailablePluginIds.count(effect.effectId) != 0;
 }
 
-async::Task<Json> AudioEditorScreenState2::captureNativeStateForPrivateRecovery(Json document)
+async::Task<Json> EditorAccessLoss::captureNativeStateForPrivateRecovery(Json document)
 {
-    return captureNativeStateImpl(std::move(document), lifetime.token());
+    return captureNativeStateImpl(std::move(document), session.alive);
 }
 
-async::Task<Json> AudioEditorScreenState2::captureNativeStateImpl(Json document, [[maybe_unused]] Alive alive)
+async::Task<Json> EditorAccessLoss::captureNativeStateImpl(Json document, [[maybe_unused]] Alive alive)
 {
-    if (usingCompatibilityAudio)
+    if (services.usingCompatibilityAudio())
         co_return document;
-    auto& hooks = accessHookSet;
+    auto& hooks = session.access.hooks();
     if (! document.contains("rows") || ! document["rows"].is_array())
         document["rows"] = Json::array();
     if (! document.contains("tracks") || ! document["tracks"].is_array())
@@ -195,10 +197,10 @@ async::Task<Json> AudioEditorScreenState2::captureNativeStateImpl(Json document,
 
     // Copies: the lists may change while the engine answers.
     std::vector<AudioTrack> clips;
-    for (const auto& clip : openProject.clips)
+    for (const auto& clip : session.project.clips)
         clips.push_back(*clip);
     std::vector<std::int64_t> rowIds;
-    for (const auto& row : openProject.rows)
+    for (const auto& row : session.project.rows)
         rowIds.push_back(row.rowId);
 
     const bool hostedStates = hooks.hostedInstrumentStatePersistenceSupported
@@ -207,7 +209,7 @@ async::Task<Json> AudioEditorScreenState2::captureNativeStateImpl(Json document,
     for (const auto& clip : clips)
     {
         if (! hostedStates || ! clip.isMidi() || clip.engineClipId < 0 || handledRows.count(clip.rowId) != 0
-            || stateFields.startup.unavailablePluginIds.count(clip.instrumentId) != 0
+            || session.fields.startup.unavailablePluginIds.count(clip.instrumentId) != 0
             || ! hooks.usesAvailableExternalInstrument(clip))
             continue;
         // One instrument per row: its first clip speaks for the row.
@@ -232,13 +234,13 @@ async::Task<Json> AudioEditorScreenState2::captureNativeStateImpl(Json document,
         for (std::size_t index = 0; index < rowIds.size(); ++index)
         {
             const auto rowId = rowIds[index];
-            const auto saved = openProject.rowEffects.find(rowId);
+            const auto saved = session.project.rowEffects.find(rowId);
             auto reading = hooks.captureRowChain(static_cast<std::int64_t>(index), rowId);
             const auto live = co_await reading;
             RowEffectsSnapshot snapshot;
             snapshot.row = static_cast<std::int64_t>(index);
             snapshot.rowId = rowId;
-            snapshot.effects = retainUnavailableEffects(saved != openProject.rowEffects.end() ? saved->second : EffectChain {},
+            snapshot.effects = retainUnavailableEffects(saved != session.project.rowEffects.end() ? saved->second : EffectChain {},
                                                         live, unavailable);
             rowEffects.push_back(snapshot.toJson());
         }
@@ -251,38 +253,9 @@ async::Task<Json> AudioEditorScreenState2::captureNativeStateImpl(Json document,
         if (! document.contains("master") || ! document["master"].is_object())
             document["master"] = Json::object();
         document["master"]["effects"] =
-            MasterEffectsSnapshot { retainUnavailableEffects(openProject.masterEffects, live, unavailable) }.toJson();
+            MasterEffectsSnapshot { retainUnavailableEffects(session.project.masterEffects, live, unavailable) }.toJson();
     }
     co_return document;
-}
-
-bool AudioEditorScreenState2::hasAccountMismatch() const
-{
-    if (! stateObjects.accountMismatch.has_value())
-        return false;
-    const auto* auth = signInService();
-    if (auth == nullptr)
-        return false;
-    return auth->signedInUserId() == stateFields.access.accountMismatchUserId;
-}
-
-void AudioEditorScreenState2::logAudioRecoveryAttempt(const std::string& trigger, std::int64_t attempt,
-                                                      const AudioRouteTransitionResultV2& result)
-{
-    const auto& juce = result.snapshot.juce;
-    const auto& session = result.snapshot.session;
-    debugPrint("[AudioRecovery] trigger=" + trigger + " attempt=" + std::to_string(attempt)
-               + " generation=" + std::to_string(result.generation) + " code=" + result.code
-               + " elapsedMs=" + std::to_string(result.elapsedMs)
-               + " consistency=" + toString(result.snapshot.captureConsistency)
-               + " deviceOpen=" + valueOrNull(juce.deviceOpen) + " callbackAttached=" + valueOrNull(juce.audioCallbackAttached)
-               + " sessionRateHz=" + valueOrNull(session.sampleRateHz)
-               + " sessionBufferSeconds=" + valueOrNull(session.ioBufferDurationSeconds)
-               + " deviceRateHz=" + valueOrNull(juce.sampleRateHz) + " deviceBufferFrames=" + valueOrNull(juce.bufferFrames)
-               + " graphRateHz=" + valueOrNull(juce.projectGraphSampleRateHz)
-               + " graphBufferFrames=" + valueOrNull(juce.projectGraphBufferFrames)
-               + " proofRateHz=" + valueOrNull(juce.outputCallbackProofSampleRateHz)
-               + " proofFrames=" + valueOrNull(juce.outputCallbackProofFrames));
 }
 
 } // namespace tramelo

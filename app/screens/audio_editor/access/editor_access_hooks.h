@@ -80,6 +80,10 @@ struct EditorAccessHooks
     std::function<async::Task<std::shared_ptr<const ProjectCommentsPortableSnapshot>>(
         std::filesystem::path folder, std::optional<Json> draftDocument, std::function<void()> check)>
         commentsSnapshot {};
+    // The open project is one of the account's workspace projects whose
+    // access the user manages, by the account's cached lists (unset: it is
+    // not, so another account's identity in the folder still counts).
+    std::function<bool()> isWorkspaceShareProject {};
     // Replaces the editor's route by a background editor route showing a new
     // editor for the copy, as a project of the user's own library.
     std::function<async::Task<>(std::filesystem::path copyFolder)> replaceWithEditorBackgroundRoute {};
