@@ -200,7 +200,7 @@ ProjectsScreen::ProjectsScreen(ProjectsScreenConfig config, ProjectsScreenState:
             return openProjectEditorRoute(**self, std::move(handOff)).task();
         };
     if (services.picker == nullptr)
-        services.picker = makePlatformProjectFilePicker();
+        services.picker = makeKitProjectFilePicker(*this);
     if (! services.translate)
         services.translate = [](std::string_view text) { return ui::tr(screenText(std::string(text))).toStdString(); };
     if (! services.scrollTabToTop)
