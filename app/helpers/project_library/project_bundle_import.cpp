@@ -240,6 +240,14 @@ Json ProjectBundleImport::readIncomingProjectJson(const fs::path& unpacked)
 
 void ProjectBundleImport::convertFlacToWav48k(const fs::path& source, const fs::path& target, std::uintmax_t budget)
 {
+    const auto input = MediaToolInput::open(source);
+    if (! input.has_value())
+        throw ProjectStateError(bundleTexts::conversionFailed);
+    convertFlacToWav48k(*input, target, budget);
+}
+
+void ProjectBundleImport::convertFlacToWav48k(const MediaToolInput& source, const fs::path& target, std::uintmax_t budget)
+{
     const auto result = MediaConversion::toPcm16Wav(source, target, 48000, budget,
                                                     std::chrono::milliseconds(audioConversionTimeoutMs));
     if (result.outcome != MediaConversionOutcome::converted)
@@ -281,11 +289,16 @@ std::set<std::string> ProjectBundleImport::materializeImportedAudio(ImportAudioS
         const auto source = sourceFolder / name;
         if (convert)
         {
-            const auto declared = declaredFlacAudio(source);
+            // One open file for the declaration and the conversion: what is
+            // measured is what is converted.
+            const auto input = MediaToolInput::open(source);
+            if (! input.has_value())
+                throw ProjectStateError(bundleTexts::conversionFailed);
+            const auto declared = declaredFlacAudio(input->file());
             const auto needed = declared.has_value() ? MediaConversion::pcm16WavBytes(*declared, 48000) : std::nullopt;
             if (needed.has_value() && *needed > remaining)
                 throw ProjectFormatError(bundleTexts::expandsTooFar);
-            convertFlacToWav48k(source, targetFolder / chosen, remaining);
+            convertFlacToWav48k(*input, targetFolder / chosen, remaining);
         }
         else
         {

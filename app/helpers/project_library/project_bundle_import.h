@@ -3,6 +3,7 @@
 #include "app/core/zip_archive.h"
 #include "app/helpers/project_json_text.h"
 #include "embedding/async/task.h"
+#include "embedding/media_tool_input.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -96,6 +97,8 @@ public:
     // declares and by the expansion limit; nothing is left at target or beside
     // it when the conversion fails or goes past its bound.
     static void convertFlacToWav48k(const std::filesystem::path& source, const std::filesystem::path& target,
+                                    std::uintmax_t budget = maximumExpandedBytes);
+    static void convertFlacToWav48k(const MediaToolInput& source, const std::filesystem::path& target,
                                     std::uintmax_t budget = maximumExpandedBytes);
 };
 

@@ -1,6 +1,8 @@
 #include "app/helpers/project_library/project_bundle_import.h"
 
+#include "app/ffmpeg/ffmpeg_kit.h"
 #include "app/helpers/project_library_errors.h"
+#include "embedding/installed_program.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/helpers/project_library/bundle_test_support.h"
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tramelo::testing
@@ -157,8 +160,33 @@ std::vector<std::string> namesIn(const fs::path& folder)
     return names;
 }
 
+// The real media tool, run after the path it was given has been swapped: what
+// another process could do between the import's check and the tool's open.
+class SwapBeforeTheToolOpens
+{
+public:
+    SwapBeforeTheToolOpens()
+    {
+        FFmpegKit::replaceToolForTesting([this](const std::vector<std::string>& arguments, std::chrono::milliseconds,
+                                                int inheritedDescriptor) {
+            if (swap)
+                swap();
+            // Bounded, so a tool blocked on a FIFO ends its case rather than the test run.
+            const auto run = runChildProgram(installedProgramPath("ffmpeg"), arguments, 30000, false, std::nullopt, inheritedDescriptor);
+            MediaSession session;
+            session.returnCode = run.finishedInTime ? run.exitCode : 1;
+            return session;
+        });
+    }
+    ~SwapBeforeTheToolOpens() { FFmpegKit::replaceToolForTesting({}); }
+
+    std::function<void()> swap;
+};
+
 // Whatever a FLAC claims or holds, its conversion either writes a WAV no
-// larger than the FLAC declares or fails and leaves nothing behind.
+// larger than the FLAC declares or fails and leaves nothing behind; a path
+// swapped after its check changes nothing: the file that was checked is the
+// one converted.
 TEST(ProjectBundleFlacConversion, CraftedFilesConvertWithinWhatTheyDeclareOrNotAtAll)
 {
     TemporaryFolder folder;
@@ -166,15 +194,26 @@ TEST(ProjectBundleFlacConversion, CraftedFilesConvertWithinWhatTheyDeclareOrNotA
     const CraftedMediaFiles elsewhere(folder / "elsewhere");
     const auto tone = make.flac("tone.flac", 1.0, 44100, 2, false);
     const auto silence = make.flac("silence.flac", 10.0);
+    const auto longerOutside = elsewhere.flac("longer.flac", 3.0, 44100, 2, false);
     const auto toneBytes = fs::file_size(tone);
     // 48,000 frames of 16-bit stereo and a header.
     constexpr std::uintmax_t oneSecondOfWav = 48000 * 4 + 8192;
+    SwapBeforeTheToolOpens tool;
 
     struct Case
     {
         const char* label;
         fs::path source;
         bool converts;
+        std::function<void(const fs::path&)> swapAfterCheck;
+    };
+    const auto forAFifo = [](const fs::path& path) {
+        fs::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    };
+    const auto forALinkOutside = [&](const fs::path& path) {
+        fs::remove(path);
+        fs::create_symlink(longerOutside, path);
     };
     const std::vector<Case> cases = {
         { "a sound FLAC", tone, true },
@@ -186,6 +225,9 @@ TEST(ProjectBundleFlacConversion, CraftedFilesConvertWithinWhatTheyDeclareOrNotA
         { "a link to a FLAC outside", make.link("linked.flac", elsewhere.flac("outside.flac", 1.0, 44100, 2, false)), false },
         { "cut inside its header", make.truncated(tone, "header-cut.flac", 30), false },
         { "cut inside its audio", make.truncated(tone, "audio-cut.flac", toneBytes * 2 / 3), true },
+        { "swapped for a FIFO after its check", make.write("to-fifo.flac", CraftedMediaFiles::read(tone)), true, forAFifo },
+        { "swapped for a link to a longer FLAC after its check", make.write("to-link.flac", CraftedMediaFiles::read(tone)), true,
+          forALinkOutside },
     };
     for (const auto& c : cases)
     {
@@ -193,6 +235,7 @@ TEST(ProjectBundleFlacConversion, CraftedFilesConvertWithinWhatTheyDeclareOrNotA
         fs::remove_all(audio);
         fs::create_directories(audio);
         const auto target = audio / "take.wav";
+        tool.swap = c.swapAfterCheck ? std::function<void()>([&] { c.swapAfterCheck(c.source); }) : nullptr;
         if (c.converts)
         {
             EXPECT_NO_THROW(ProjectBundleImport::convertFlacToWav48k(c.source, target)) << c.label;
