@@ -1,6 +1,6 @@
 #include "app/helpers/project_library/project_bundle_import.h"
 
-#include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/ffmpeg/media_conversion.h"
 #include "app/helpers/project_library_errors.h"
 #include "embedding/installed_program.h"
 #include "tests/app/core/scoped_environment.h"
@@ -138,7 +138,8 @@ TEST(ProjectBundleValidation, ExtractionStopsEntriesThatLieAboutTheirContent)
         const auto destination = folder / "out";
         fs::remove_all(destination);
         writeBytes(bundle, c.archive());
-        EXPECT_THROW(ProjectBundleImport::extractValidatedArchive(bundle, destination), zip::ZipError) << c.label;
+        ImportDiskBudget budget(ProjectBundleImport::maximumExpandedBytes);
+        EXPECT_THROW(ProjectBundleImport::extractValidatedArchive(bundle, destination, budget), zip::ZipError) << c.label;
         const auto written = destination / "audio" / "a.wav";
         EXPECT_LE(fs::exists(written) ? fs::file_size(written) : 0u, 1024u) << c.label << ": more than declared reached the disk";
     }
@@ -257,17 +258,26 @@ TEST(ProjectBundleFlacConversion, CraftedFilesConvertWithinWhatTheyDeclareOrNotA
     }
 }
 
-// What an import writes into the project shares one budget: each conversion is
-// bounded on its own, and all of them together by the import's budget.
-TEST(ProjectBundleImportBudget, EveryFileOfAnImportDrawsOnOneBudget)
+// What an import holds on disk draws on one budget: the unpacked bundle, each
+// conversion and each copy into the project. A source taken out of the
+// unpacking folder gives its bytes back, so the import never holds more than
+// the budget at once.
+TEST(ProjectBundleImportBudget, TheUnpackedBundleAndEverythingWrittenFromItDrawOnOneBudget)
 {
     TemporaryFolder folder;
-    const CraftedMediaFiles make(folder / "unpacked" / "audio");
-    make.flac("a.flac", 1.0, 44100, 2, false);
-    make.flac("b.flac", 1.0, 44100, 2, false);
-    make.write("c.wav", std::string(100000, 'x'));
-    // One second of 16-bit stereo at 48 kHz and its header.
-    constexpr std::uintmax_t oneWav = 48000 * 4 + 8192;
+    const CraftedMediaFiles make(folder / "made");
+    const auto flac = CraftedMediaFiles::read(make.flac("tone.flac", 1.0, 44100, 2, false));
+    const std::string wav(1000, 'x');
+    const auto bundle = folder / "b.tramelo";
+    writeBytes(bundle, archiveWith([&](zip::ZipWriter& w) {
+        w.addFile("project.json", minimalProject);
+        w.addFile("audio/a.flac", flac);
+        w.addFile("audio/b.flac", flac);
+        w.addFile("audio/c.wav", wav);
+    }));
+    const std::uintmax_t unpacked = minimalProject.size() + 2 * flac.size() + wav.size();
+    // The room a conversion asks for: what one second at 44.1 kHz declares.
+    const auto oneWav = *MediaConversion::pcm16WavBytes({ 44100, 2, 44100 }, 48000);
     struct Case
     {
         const char* label;
@@ -275,35 +285,34 @@ TEST(ProjectBundleImportBudget, EveryFileOfAnImportDrawsOnOneBudget)
         bool fits;
     };
     const Case cases[] = {
-        { "room for all three", 2 * oneWav + 100000 + 8192, true },
-        { "room for the two conversions only", 2 * oneWav + 8192, false },
-        { "room for one conversion", oneWav + 50000, false },
+        { "room for the bundle and both conversions", unpacked + 2 * oneWav, true },
+        { "the unpacked bundle leaves too little for a conversion", unpacked + oneWav - 1, false },
+        // Only when the first FLAC's bytes come back is there room for the second.
+        { "each converted source gives its bytes back", unpacked + 2 * oneWav - flac.size(), true },
+        { "too little for the bundle itself", unpacked - 1, false },
     };
     for (const auto& c : cases)
     {
+        const auto unpacking = folder / "unpacked";
         const auto project = folder / "project";
+        fs::remove_all(unpacking);
         fs::remove_all(project);
         fs::create_directories(project);
         Json document = Json::object();
-        if (c.fits)
-        {
-            ProjectBundleImport::materializeImportedAudio(ImportAudioStrategy::convertFlacToWav48k, project, document, folder / "unpacked", c.budget);
-            EXPECT_EQ(namesIn(project / "audio").size(), 3u) << c.label;
-            continue;
-        }
+        ImportDiskBudget budget(c.budget);
         try
         {
-            ProjectBundleImport::materializeImportedAudio(ImportAudioStrategy::convertFlacToWav48k, project, document, folder / "unpacked", c.budget);
-            ADD_FAILURE() << c.label << ": imported whole";
+            ProjectBundleImport::extractValidatedArchive(bundle, unpacking, budget);
+            ProjectBundleImport::materializeImportedAudio(ImportAudioStrategy::convertFlacToWav48k, project, document, unpacking, budget);
+            EXPECT_TRUE(c.fits) << c.label << ": imported whole";
+            EXPECT_EQ(namesIn(project / "audio").size(), 3u) << c.label;
+            EXPECT_TRUE(fs::is_empty(unpacking / "audio")) << c.label << ": the sources were taken into the project";
         }
         catch (const ProjectFormatError& error)
         {
+            EXPECT_FALSE(c.fits) << c.label << ": " << error.what();
             EXPECT_STREQ(error.what(), "Bundle expands beyond the safe import limit") << c.label;
         }
-        std::uintmax_t written = 0;
-        for (const auto& entry : fs::directory_iterator(project / "audio"))
-            written += fs::file_size(entry.path());
-        EXPECT_LE(written, c.budget) << c.label;
     }
 }
 
