@@ -1,7 +1,8 @@
-#include "app/core/regular_file_reader.h"
+#include "embedding/regular_file_reader.h"
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,8 @@ namespace tramelo
 
 RegularFileReader::RegularFileReader(const std::filesystem::path& pathToOpen) : path(pathToOpen)
 {
-    descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
+    fileDescriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fileDescriptor < 0)
     {
         const int error = errno;
         // O_NOFOLLOW answers ELOOP for a link.
@@ -21,17 +22,23 @@ RegularFileReader::RegularFileReader(const std::filesystem::path& pathToOpen) : 
         throw std::system_error(error, std::generic_category(), "Could not open " + path.string());
     }
     struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || ! S_ISREG(info.st_mode))
+    if (::fstat(fileDescriptor, &info) != 0 || ! S_ISREG(info.st_mode))
     {
-        ::close(descriptor);
+        ::close(fileDescriptor);
         throw NotARegularFileError("Not a regular file: " + path.string());
     }
     length = static_cast<std::uint64_t>(info.st_size);
 }
 
+RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept
+    : path(std::move(other.path)), fileDescriptor(std::exchange(other.fileDescriptor, -1)), length(other.length)
+{
+}
+
 RegularFileReader::~RegularFileReader()
 {
-    ::close(descriptor);
+    if (fileDescriptor >= 0)
+        ::close(fileDescriptor);
 }
 
 std::size_t RegularFileReader::readAt(std::uint64_t offset, char* into, std::size_t count) const
@@ -39,7 +46,7 @@ std::size_t RegularFileReader::readAt(std::uint64_t offset, char* into, std::siz
     std::size_t done = 0;
     while (done < count)
     {
-        const auto got = ::pread(descriptor, into + done, count - done, static_cast<off_t>(offset + done));
+        const auto got = ::pread(fileDescriptor, into + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

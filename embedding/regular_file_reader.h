@@ -27,11 +27,17 @@ public:
     // Throws NotARegularFileError, or std::system_error when it cannot be opened.
     explicit RegularFileReader(const std::filesystem::path& path);
     ~RegularFileReader();
+    RegularFileReader(RegularFileReader&& other) noexcept;
     RegularFileReader(const RegularFileReader&) = delete;
     RegularFileReader& operator=(const RegularFileReader&) = delete;
+    RegularFileReader& operator=(RegularFileReader&&) = delete;
 
     // The length when it was opened.
     std::uint64_t size() const noexcept { return length; }
+
+    // The checked descriptor (close-on-exec), for a child that must read this
+    // very file rather than whatever its path names later.
+    int descriptor() const noexcept { return fileDescriptor; }
 
     // Up to count bytes from offset; fewer only at the end of the file.
     // Throws std::system_error on a read error.
@@ -39,7 +45,7 @@ public:
 
 private:
     std::filesystem::path path;
-    int descriptor = -1;
+    int fileDescriptor = -1;
     std::uint64_t length = 0;
 };
 

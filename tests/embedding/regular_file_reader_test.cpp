@@ -1,6 +1,5 @@
-#include "app/core/regular_file_reader.h"
+#include "embedding/regular_file_reader.h"
 
-#include "embedding/media_tool_input.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +56,7 @@ TEST(RegularFileReaderTest, APathSwappedForAFifoOrALinkAfterItsCheckIsNotRead)
         const auto path = folder / "bundle.tramelo";
         fs::remove_all(path);
         writeBytes(path, "PK");
-        ASSERT_TRUE(isPlainRegularFile(path)) << c.label;
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << c.label;
         fs::remove(path);
         c.swap(path);
         EXPECT_THROW(RegularFileReader { path }, NotARegularFileError) << c.label;
