@@ -9,6 +9,7 @@ constexpr L10nEntry editorChromeTexts[] = {
     { "Apply", "적용", "適用" },
     { "Set gain", "게인 설정", "ゲインを設定" },
     { "Enter a valid number.", "올바른 숫자를 입력하세요.", "有効な数値を入力してください。" },
+    { "Master", "마스터", "マスター" },
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "app/ui/tr.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
 #include "app/widgets/editor_numeric_input_dialog.h"
+#include "app/widgets/editor_panel_ui.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/find_view.h"
@@ -139,6 +140,37 @@ TEST_P(EditorChromeSnapshot, NumericDialogWithItsError)
     dialog->submit();
     dialog->getField().setCaretVisible(false);
     check(460, 300, "numeric_dialog_error");
+}
+
+TEST_P(EditorChromeSnapshot, MasterTileCollapsedAndExpanded)
+{
+    // A stand-in meter: two level bars.
+    struct Meter : juce::Component
+    {
+        void paint(juce::Graphics& g) override
+        {
+            auto b = getLocalBounds().toFloat();
+            g.setColour(juce::Colour(0xFF3DDC84));
+            g.fillRoundedRectangle(b.removeFromTop(b.getHeight() * 0.5f - 2.0f).withWidth(b.getWidth() * 0.6f), 3.0f);
+            b.removeFromTop(4.0f);
+            g.fillRoundedRectangle(b.withWidth(b.getWidth() * 0.45f), 3.0f);
+        }
+    };
+    std::vector<std::unique_ptr<EditorPanelMasterMeter>> tiles;
+    for (const bool expanded : { false, true })
+    {
+        EditorPanelMasterMeter::Options o;
+        o.title = ui::tr("Master");
+        o.label = ui::tr("Master");
+        o.valueText = "-6.0 dB";
+        o.valueColour = juce::Colour(0xFF3DDC84);
+        o.expanded = expanded;
+        o.onToggle = [] {};
+        auto& tile = *tiles.emplace_back(std::make_unique<EditorPanelMasterMeter>(std::make_unique<Meter>(), o));
+        backdrop.addAndMakeVisible(tile);
+        tile.setBounds(12 + (expanded ? 272 : 0), 12, 260, 94);
+    }
+    check(556, 118, "master_tile");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EditorChromeSnapshot, ::testing::Values("en", "ko", "ja"));
