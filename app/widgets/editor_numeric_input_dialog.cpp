@@ -75,6 +75,8 @@ EditorNumericInputDialog::EditorNumericInputDialog(Setup s) : setup(std::move(s)
     field.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::textColourId, EditorChromeColours::offWhite);
+    // Escape goes on to the dialog's route, which closes a dismissible dialog.
+    field.setEscapeAndReturnKeysConsumed(false);
     field.addListener(this);
 
     auto fieldBlock = std::make_unique<FieldBlock>(*this);

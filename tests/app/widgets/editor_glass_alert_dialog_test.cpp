@@ -167,7 +167,9 @@ TEST_F(EditorAlertTest, RefusedTextShowsTheErrorUntilTheTextChanges)
     dialog->submit();
     EXPECT_EQ(dialog->getErrorText(), juce::String::fromUTF8("올바른 숫자를 입력하세요."));
 
-    navigator.currentRoute()->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+    const juce::KeyPress escape(juce::KeyPress::escapeKey);
+    EXPECT_FALSE(dialog->getField().keyPressed(escape)) << "the field passes Escape on to the dialog";
+    navigator.currentRoute()->keyPressed(escape);
     settle();
     ASSERT_TRUE(result.isComplete());
     EXPECT_FALSE(result.get().has_value()) << "dismissed: no value";
