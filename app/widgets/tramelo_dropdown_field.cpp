@@ -3,6 +3,7 @@
 #include "app/ui/glass_painter.h"
 #include "app/ui/preferred_height.h"
 #include "app/ui/route.h"
+#include "app/ui/tap.h"
 #include "app/ui/vertical_scroll_view.h"
 #include "app/ui/tr.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
@@ -169,7 +170,7 @@ void TrameloDropdownFieldView::paint(juce::Graphics& g)
 
 void TrameloDropdownFieldView::mouseUp(const juce::MouseEvent& event)
 {
-    if (event.mouseWasClicked() && getLocalBounds().contains(event.getPosition()))
+    if (ui::isTapRelease(event) && getLocalBounds().contains(event.getPosition()))
         open();
 }
 
