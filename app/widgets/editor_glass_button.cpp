@@ -3,6 +3,7 @@
 #include "app/ui/glass_painter.h"
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/tap.h"
 #include "embedding/async/frame_scheduler.h"
 
 namespace tramelo::widgets
@@ -136,7 +137,7 @@ void EditorGlassButton::mouseDrag(const juce::MouseEvent& e)
 void EditorGlassButton::mouseUp(const juce::MouseEvent& e)
 {
     press.setPressed(false);
-    if (getLocalBounds().contains(e.getPosition()))
+    if (ui::isTapRelease(e) && getLocalBounds().contains(e.getPosition()))
         activate();
 }
 

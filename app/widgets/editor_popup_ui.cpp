@@ -4,6 +4,7 @@
 #include "app/ui/kit_icon.h"
 #include "app/ui/materialise.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/feedback_dialog_route.h"
 #include "app/widgets/tramelo_glass_menu_host.h"
@@ -243,7 +244,7 @@ public:
     void mouseExit(const juce::MouseEvent&) override { repaint(); }
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (row.enabled && getLocalBounds().contains(e.getPosition()))
+        if (row.enabled && ui::isTapRelease(e) && getLocalBounds().contains(e.getPosition()))
             ui::Route::popFrom(*this, index);
     }
 

@@ -92,6 +92,28 @@ TEST_F(EditorPopupTest, AButtonWithoutAnActionIsHalfOpaqueAndIgnoresPresses)
     EXPECT_EQ(enabled.getPreferredHeight(100.0f), 44.0f) << "44 high at least";
 }
 
+TEST_F(EditorPopupTest, APressIsATapWhenItStayedPutHoweverLongItWasHeld)
+{
+    int presses = 0;
+    EditorPopupButton::Options o;
+    o.onPressed = [&] { ++presses; };
+    EditorPopupButton button("Apply", o);
+    home.addAndMakeVisible(button);
+    button.setBounds(0, 0, 120, 44);
+    // A release after a press held for 400 ms, which JUCE itself already counts as dragged.
+    const auto release = [&](juce::Point<float> down, juce::Point<float> up) {
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), up, {}, 1.0f, 0, 0, 0, 0, &button, &button, now, down,
+                                 now - juce::RelativeTime::milliseconds(400), 1, true);
+        button.mouseDown(e);
+        button.mouseUp(e);
+    };
+    release({ 10.0f, 20.0f }, { 60.0f, 20.0f });
+    EXPECT_EQ(presses, 0) << "a press that travelled 50 px inside the button is a swipe";
+    release({ 10.0f, 20.0f }, { 11.0f, 20.0f });
+    EXPECT_EQ(presses, 1) << "a slow, still press is a tap";
+}
+
 TEST(EditorPopupDropdownWidth, AtLeast120AndAtMostTheOverlayLess32NeverNegative)
 {
     const struct
