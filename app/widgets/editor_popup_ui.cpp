@@ -350,6 +350,27 @@ TrameloGlassMenuHost* menuHostAround(const juce::Component& c)
     return c.findParentComponentOfClass<TrameloGlassMenuHost>();
 }
 
+// Past the last control, Tab comes back to the first (and Shift-Tab the
+// other way) instead of leaving the container.
+class WrappingFocusTraverser : public juce::KeyboardFocusTraverser
+{
+public:
+    juce::Component* getNextComponent(juce::Component* current) override
+    {
+        if (auto* next = KeyboardFocusTraverser::getNextComponent(current))
+            return next;
+        const auto all = getAllComponents(current->findKeyboardFocusContainer());
+        return all.empty() ? nullptr : all.front();
+    }
+    juce::Component* getPreviousComponent(juce::Component* current) override
+    {
+        if (auto* previous = KeyboardFocusTraverser::getPreviousComponent(current))
+            return previous;
+        const auto all = getAllComponents(current->findKeyboardFocusContainer());
+        return all.empty() ? nullptr : all.back();
+    }
+};
+
 // The dialog's page: the content as one focus container, so Tab wraps inside the dialog.
 class EditorGlassDialogPage : public juce::Component, public ui::PreferredHeight
 {
@@ -359,6 +380,7 @@ public:
         addAndMakeVisible(*content);
         setFocusContainerType(FocusContainerType::keyboardFocusContainer);
     }
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override { return std::make_unique<WrappingFocusTraverser>(); }
     float getPreferredHeight(float width) const override { return ui::preferredHeightOf(*content, width); }
     void resized() override { content->setBounds(getLocalBounds()); }
     bool hitTest(int x, int y) override { return content->hitTest(x - content->getX(), y - content->getY()); }

@@ -385,6 +385,30 @@ TEST_F(EditorPopupTest, ANonDismissibleDialogIgnoresEscapeAndTheBarrier)
     EXPECT_FALSE(dismissible.get().has_value()) << "Escape dismisses: no value";
 }
 
+TEST_F(EditorPopupTest, TabWrapsAroundInsideTheDialog)
+{
+    std::vector<std::unique_ptr<EditorPopupButton>> owned; // the test's: the column only shows them
+    std::vector<EditorPopupButton*> buttons;
+    showEditorGlassDialog<int>([&] {
+        auto column = std::make_unique<juce::Component>();
+        for (const char* label : { "One", "Two" })
+        {
+            EditorPopupButton::Options o;
+            o.onPressed = [] {};
+            auto* b = buttons.emplace_back(owned.emplace_back(std::make_unique<EditorPopupButton>(label, o)).get());
+            column->addAndMakeVisible(b);
+            b->setBounds(buttons.size() == 1 ? 0 : 100, 0, 90, 44);
+        }
+        column->setSize(200, 44);
+        return column;
+    }, home);
+    ASSERT_EQ(buttons.size(), 2u);
+    auto traverser = buttons[0]->createKeyboardFocusTraverser();
+    EXPECT_EQ(traverser->getNextComponent(buttons[0]), buttons[1]);
+    EXPECT_EQ(traverser->getNextComponent(buttons[1]), buttons[0]) << "past the last, back to the first";
+    EXPECT_EQ(traverser->getPreviousComponent(buttons[0]), buttons[1]);
+}
+
 TEST_F(EditorPopupTest, WithReducedMotionTheDialogAndTheRevealShowAtOnce)
 {
     useFakeClock();
