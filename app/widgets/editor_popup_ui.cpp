@@ -493,10 +493,10 @@ float EditorPopupDropdownBase::menuWidth(float buttonWidth, float overlayWidth) 
     return juce::jmin(juce::jmax(buttonWidth, minMenuWidth), cap);
 }
 
-EditorPopupDropdownBase::EditorPopupDropdownBase(EditorFieldDecoration d, std::vector<Item> i, std::optional<std::size_t> c,
+EditorPopupDropdownBase::EditorPopupDropdownBase(EditorFieldDecoration d, std::vector<Item> i, std::optional<std::size_t> c, bool v,
                                                  std::function<std::unique_ptr<juce::Component>()> h,
                                                  std::function<std::vector<std::unique_ptr<juce::Component>>()> sib, bool e)
-    : decoration(std::move(d)), items(std::move(i)), current(c), hint(std::move(h)), selectedItemBuilder(std::move(sib)), enabled(e)
+    : decoration(std::move(d)), items(std::move(i)), current(c), valuePresent(v), hint(std::move(h)), selectedItemBuilder(std::move(sib)), enabled(e)
 {
     rebuildButton();
 }
@@ -505,10 +505,11 @@ EditorPopupDropdownBase::~EditorPopupDropdownBase() = default;
 
 bool EditorPopupDropdownBase::isOpenable() const noexcept { return enabled && ! items.empty(); }
 
-void EditorPopupDropdownBase::setItems(std::vector<Item> i, std::optional<std::size_t> c, bool e)
+void EditorPopupDropdownBase::setItems(std::vector<Item> i, std::optional<std::size_t> c, bool v, bool e)
 {
     items = std::move(i);
     current = c;
+    valuePresent = v;
     enabled = e;
     rebuildButton();
 }
@@ -516,6 +517,7 @@ void EditorPopupDropdownBase::setItems(std::vector<Item> i, std::optional<std::s
 void EditorPopupDropdownBase::showIndex(std::optional<std::size_t> index)
 {
     current = index;
+    valuePresent = index.has_value();
     rebuildButton();
 }
 
@@ -532,7 +534,7 @@ void EditorPopupDropdownBase::rebuildButton()
     }
     else if (hint != nullptr)
         shown = hint();
-    emptyFrame = ! current.has_value() && hint == nullptr;
+    emptyFrame = ! valuePresent && hint == nullptr;
     if (shown == nullptr)
         shown = std::make_unique<juce::Component>();
     display = shown.get();

@@ -252,6 +252,8 @@ public:
     // The index shown now; none when no item matches the value.
     std::optional<std::size_t> shownIndex() const noexcept { return current; }
     EditorPopupButton& getButton() noexcept { return *button; }
+    // No value and no hint: the label rests where a value would show.
+    bool isFrameEmpty() const noexcept { return emptyFrame; }
     juce::Component& getDisplay() noexcept { return *display; }
 
     float getPreferredHeight(float width) const override;
@@ -259,11 +261,11 @@ public:
     void resized() override;
 
 protected:
-    EditorPopupDropdownBase(EditorFieldDecoration decoration, std::vector<Item> items, std::optional<std::size_t> current,
+    EditorPopupDropdownBase(EditorFieldDecoration decoration, std::vector<Item> items, std::optional<std::size_t> current, bool hasValue,
                             std::function<std::unique_ptr<juce::Component>()> hint,
                             std::function<std::vector<std::unique_ptr<juce::Component>>()> selectedItemBuilder, bool enabled);
 
-    void setItems(std::vector<Item> items, std::optional<std::size_t> current, bool enabled);
+    void setItems(std::vector<Item> items, std::optional<std::size_t> current, bool hasValue, bool enabled);
     void showIndex(std::optional<std::size_t> index);
     // A pick from the menu; the field has already shown it.
     virtual void picked(std::size_t index) = 0;
@@ -280,6 +282,7 @@ private:
     std::unique_ptr<juce::Component> host;
     EditorPopupButton* button = nullptr;
     juce::Component* display = nullptr;
+    bool valuePresent = false;
     bool emptyFrame = false;
 };
 
@@ -306,7 +309,7 @@ public:
     };
 
     explicit EditorPopupDropdown(Setup s)
-        : EditorPopupDropdownBase(s.decoration, baseItems(s.items), indexOf(s.items, s.value), s.hint, s.selectedItemBuilder, s.onChanged != nullptr),
+        : EditorPopupDropdownBase(s.decoration, baseItems(s.items), indexOf(s.items, s.value), s.value.has_value(), s.hint, s.selectedItemBuilder, s.onChanged != nullptr),
           setup(std::move(s)), value(setup.value)
     {
     }
@@ -318,7 +321,7 @@ public:
         setup = std::move(s);
         if (newValue)
             value = setup.value;
-        setItems(baseItems(setup.items), indexOf(setup.items, value), setup.onChanged != nullptr);
+        setItems(baseItems(setup.items), indexOf(setup.items, value), value.has_value(), setup.onChanged != nullptr);
     }
 
     const std::optional<T>& getValue() const noexcept { return value; }

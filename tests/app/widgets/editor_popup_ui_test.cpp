@@ -243,14 +243,19 @@ TEST_F(EditorDropdownTest, AValueMatchingNoItemShowsTheHintOrNothingAndNoCheck)
     show(setup(9, true));
     EXPECT_FALSE(field->shownIndex().has_value());
     EXPECT_EQ(popupShownText(field->getDisplay()), "Choose");
+    EXPECT_FALSE(field->isFrameEmpty());
     auto* route = openMenu();
     ASSERT_NE(route, nullptr);
     EXPECT_EQ(popupCount<ui::KitIconView>(route->getContent()), 0) << "no row is ticked";
     route->dismissByBarrier();
     settle();
 
+    show(setup(9));
+    EXPECT_EQ(popupShownText(field->getDisplay()), "");
+    EXPECT_FALSE(field->isFrameEmpty()) << "a value, if matching nothing, keeps the label up";
     show(setup(std::nullopt));
     EXPECT_EQ(popupShownText(field->getDisplay()), "");
+    EXPECT_TRUE(field->isFrameEmpty()) << "no value and no hint: the label rests in its place";
 }
 
 TEST_F(EditorDropdownTest, WithoutItemsOrWithoutOnChangedItCannotOpen)
