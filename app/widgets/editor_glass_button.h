@@ -2,6 +2,7 @@
 
 #include "app/ui/animation_controller.h"
 #include "app/ui/edge_insets.h"
+#include "app/ui/glass_painter.h"
 #include "app/ui/preferred_height.h"
 #include "app/ui/press_feedback.h"
 
@@ -17,7 +18,7 @@ namespace tramelo::widgets
 // Text on the editor's dark glass, and the content of selected controls.
 namespace EditorChromeColours
 {
-inline const juce::Colour offWhite { 0xFFF4F4F4 };
+using ui::KitColours::offWhite;
 inline const juce::Colour editorBlue { 0xFF195EA0 };
 } // namespace EditorChromeColours
 
@@ -45,7 +46,7 @@ public:
         std::optional<juce::Colour> fill;      // a plain fill under the content
         int fillChangeMs = 0;
         float radius = 16.0f;
-        juce::Colour contentColour { 0xFFF4F4F4 };
+        juce::Colour contentColour = EditorChromeColours::offWhite;
         ui::EdgeInsets padding;
         float minContentHeight = 0.0f;
         bool centreContent = true;
