@@ -8,6 +8,7 @@
 
 namespace tramelo_engine
 {
+class EffectChains;
 class JuceEngine;
 }
 
@@ -17,6 +18,8 @@ namespace tramelo_engine::methods
 
 // The process's engine, as every branch reaches it.
 JuceEngine& engine() noexcept;
+// Its insert chains.
+EffectChains& chains() noexcept;
 
 // Answered by the bridge itself.
 void getPlatformVersion(MethodContext&);

@@ -257,4 +257,9 @@ JuceEngine& methods::engine() noexcept
     return JuceEngine::getInstance();
 }
 
+EffectChains& methods::chains() noexcept
+{
+    return JuceEngine::getInstance().effectChains();
+}
+
 } // namespace tramelo_engine

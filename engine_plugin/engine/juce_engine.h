@@ -7,11 +7,14 @@
 #include "engine_plugin/clips/clip_slot.h"
 #include "engine_plugin/clips/midi_clip_load.h"
 #include "engine_plugin/clips/row_routed_clip_schedule.h"
+#include "engine_plugin/effects/effect_chains.h"
 #include "engine_plugin/effects/effect_parameter_lane.h"
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
 #include "engine_plugin/engine/engine_audio_device_manager.h"
+#include "engine_plugin/engine/engine_group.h"
 #include "engine_plugin/engine/engine_rest.h"
+#include "engine_plugin/engine/engine_row.h"
 #include "engine_plugin/engine/loop_region.h"
 #include "engine_plugin/engine/message_thread_wake.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
@@ -63,6 +66,7 @@ class VolumeAutomationProcessor;
 // immutable snapshots, and what leaves the graph is retired by epoch.
 // Lock order: lifecycleMutex -> device callback lock -> engineMutex, and the
 // plug-in guard lock -> engineMutex; no plug-in is loaded under engineMutex.
+// The insert chains are EffectChains' (effects/), reached through effectChains().
 class JuceEngine : public juce::MidiInputCallback,
                    public juce::ChangeListener,
                    public RoutedClipSource,
@@ -77,53 +81,8 @@ public:
 
     using EffectAutomationLane = EffectParameterLane;
 
-    struct EngineRow
-    {
-        std::int32_t rowId = 0;
-        juce::String name { "Row" };
-        std::int32_t iconId = 0;
-        float gain = 2.0f;
-        float pan = 0.5f;
-        bool muted = false;
-        std::vector<AutomationPoint> volumeAutomation;
-        std::vector<AutomationPoint> gainAutomation;
-        std::vector<AutomationPoint> panAutomation;
-        std::vector<EffectAutomationLane> effectLanes;
-        TrackInputProcessor* inputProcessor = nullptr;
-        RowPostProcessor* postProcessor = nullptr;
-        VolumeAutomationProcessor* volumeAutomationProcessor = nullptr;
-        SimpleGainProcessor* gainProcessor = nullptr;
-        StereoPanProcessor* panProcessor = nullptr;
-        MeterTapProcessor* meterProcessor = nullptr;
-        std::shared_ptr<juce::AudioProcessor> liveInstrument;
-        juce::String liveInstrumentId;
-        NodePtr inputNode;
-        NodePtr postNode;
-        juce::Array<NodeID> chainNodeIds;
-        juce::StringArray chainNames;
-        std::shared_ptr<StereoMeterState> meterState;
-    };
-
-    struct EngineGroup
-    {
-        juce::String id;
-        juce::Array<std::int32_t> rowIds;
-        float gain = 2.0f;
-        float pan = 0.5f;
-        bool muted = false;
-        bool soloed = false;
-        TrackInputProcessor* inputProcessor = nullptr;
-        SimpleGainProcessor* gainProcessor = nullptr;
-        StereoPanProcessor* panProcessor = nullptr;
-        MeterTapProcessor* meterProcessor = nullptr;
-        NodePtr inputNode;
-        NodePtr gainNode;
-        NodePtr panNode;
-        NodePtr meterNode;
-        juce::Array<NodeID> chainNodeIds;
-        juce::StringArray chainNames;
-        std::shared_ptr<StereoMeterState> meterState;
-    };
+    using EngineRow = tramelo_engine::EngineRow;
+    using EngineGroup = tramelo_engine::EngineGroup;
 
     struct MeterReadoutSnapshot
     {
@@ -228,6 +187,9 @@ public:
     int endProjectClipLoadDetailed();
     int resetMasterWaveformWindow();
 
+    // Insert chains of rows, groups and the master bus (effects/effect_chains.h).
+    EffectChains& effectChains() noexcept { return effects; }
+
     // Effect chains (rewiring only; the chain operations fill the lists).
     void pruneRowEffectChain(int rowIndex);
     void pruneGroupEffectChain(EngineGroup& group);
@@ -237,41 +199,6 @@ public:
     void rebuildGroupChain(const juce::String& groupId, UpdateKind updateKind);
     void markRowChainPending(int rowIndex);
     void markGroupChainPending(const juce::String& groupId);
-
-    // Insert chains (message thread). A row index addresses the chain of the
-    // track group it leads unless forceIndividualRow; null for an invalid row.
-    juce::Array<NodeID>* chainNodeIdsForRow(int rowIndex, bool forceIndividualRow);
-    juce::StringArray* chainEffectIdsForRow(int rowIndex, bool forceIndividualRow);
-    void reorderMasterEffects(int from, int to);
-    void reorderTrackEffects(int rowIndex, int from, int to, bool forceIndividualRow);
-    void bypassMasterEffect(int index, bool bypass);
-    void bypassRowEffect(int rowIndex, int index, bool bypass, bool forceIndividualRow);
-    bool getMasterEffectBypassState(int index);
-    bool getRowEffectBypassState(int rowIndex, int index, bool forceIndividualRow);
-    juce::StringArray getMasterEffects();
-    juce::StringArray getTrackEffectsForRow(int rowIndex, bool forceIndividualRow);
-    juce::StringArray getMasterEffectInstanceIds();
-    juce::StringArray getTrackEffectInstanceIdsForRow(int rowIndex, bool forceIndividualRow);
-    bool insertTrackEffect(int rowIndex, const juce::String& identifier, bool forceIndividualRow);
-    bool insertMasterEffect(const juce::String& identifier);
-    void removeTrackEffect(int rowIndex, int index, bool forceIndividualRow);
-    void removeMasterEffect(int index);
-    std::vector<EffectAutomationLane>& getMasterEffectLanes() noexcept { return masterEffectLanes; }
-
-    // Effect parameters, state and ids (message thread).
-    std::vector<juce::NamedValueSet> getMasterPluginParameters(int index);
-    std::vector<juce::NamedValueSet> getTrackPluginParameters(int rowIndex, int index, bool forceIndividualRow);
-    void setMasterEffect(int index, const juce::String& parameterId, const juce::var& value);
-    void setTrackEffect(int rowIndex, int index, const juce::String& parameterId, const juce::var& value,
-                        bool forceIndividualRow);
-    juce::String getMasterEffectState(int index);
-    juce::String getTrackEffectState(int rowIndex, int index, bool forceIndividualRow);
-    bool setMasterEffectState(int index, const juce::String& stateText);
-    bool setTrackEffectState(int rowIndex, int index, const juce::String& stateText, bool forceIndividualRow);
-    juce::StringArray getMasterEffectIds(bool modelIdentity);
-    juce::StringArray getTrackEffectIdsForRow(int rowIndex, bool modelIdentity, bool forceIndividualRow);
-    // The node's identity for the AI model, cached in its properties.
-    juce::String nodeModelIdentity(juce::AudioProcessorGraph::Node* node);
 
     // Hosted plug-ins' own editor windows (juce_engine_editor_windows.cpp).
     // Opening returns true when the window for its key exists or was made.
@@ -308,16 +235,6 @@ public:
     void clearPluginQuarantine(const juce::String& pluginId);
     void clearAllPluginQuarantines();
     std::vector<juce::NamedValueSet> getQuarantinedPlugins();
-
-    // Effects on single clips are switched off: each call writes one debug line.
-    void insertEffect(int clipIndex, const juce::String& path, const std::function<void(bool)>& completion);
-    void removeEffect(int clipIndex, int effectIndex);
-    void reorderEffects(int clipIndex, int from, int to);
-    void bypassPlugin(int clipIndex, int effectIndex, bool bypass);
-    void setEffect(int clipIndex, int pluginIndex, const juce::String& parameterId, const juce::var& value);
-    juce::StringArray getTrackEffects(int clipIndex);
-    std::vector<juce::NamedValueSet> getPluginParameters(int clipIndex, int effectIndex);
-    bool getPluginBypassState(int, int) const noexcept { return false; }
 
     // Meters. None of the getters takes engineMutex.
     void publishMeterReadouts();
@@ -548,8 +465,6 @@ public:
     // The single-clip API: 0 for an index that names no active clip slot.
     double getTrackDuration(int clipIndex);
     double getCurrentPosition(int clipIndex);
-    // Clip compressors keep no meter: always zeros.
-    static CompressorMeter getClipCompressorMeter(int clipIndex, int effectIndex) noexcept;
 
     // Decoded sources shared by every user of one unchanged file; any thread,
     // never under engineMutex. Null when the file cannot be read.
@@ -565,22 +480,6 @@ public:
     void setVideoAudioGain(float gainUi);
     void seekVideoAudio(double seconds);
     bool isVideoAudioLoaded() const noexcept { return videoAudioLoaded; }
-
-    // Effect readouts for the editor's live pictures (message thread). A row
-    // that leads a track group addresses the group's chain. Counts are
-    // clamped first; no effect of the asked kind gives the neutral reply.
-    CompressorMeter getRowCompressorMeter(int rowIndex, int effectIndex);
-    CompressorMeter getMasterCompressorMeter(int effectIndex);
-    std::vector<float> getRowEqWaveform(int rowIndex, int effectIndex, int sampleCount);
-    std::vector<float> getMasterEqWaveform(int effectIndex, int sampleCount);
-    std::vector<float> getRowStereoScope(int rowIndex, int effectIndex, int pointCount);
-    std::vector<float> getMasterStereoScope(int effectIndex, int pointCount);
-    std::vector<float> getRowShaperPreview(int rowIndex, int effectIndex, int pointCount);
-    std::vector<float> getMasterShaperPreview(int effectIndex, int pointCount);
-    std::vector<float> getRowTransientShaperVisual(int rowIndex, int effectIndex, int pointCount);
-    std::vector<float> getMasterTransientShaperVisual(int effectIndex, int pointCount);
-    std::vector<float> getRowDynamicSoftenerFrame(int rowIndex, int effectIndex);
-    std::vector<float> getMasterDynamicSoftenerFrame(int effectIndex);
 
     // Offline export (juce_engine_export.cpp): the mix or one clip rendered
     // from a private snapshot to a WAV file. Any thread: the snapshot, the
@@ -677,6 +576,7 @@ public:
 
 private:
     friend struct JuceEngineTestAccess;
+    friend class EffectChains;
     friend class MetronomeAudioCallback;
 
     JuceEngine();
@@ -720,10 +620,6 @@ private:
     void requestGraphRebuildForClipNodes();
     void pointRowInputsAtSchedules();
     bool publishRoutedSchedules();
-    // The processor at a chain position, or null; engineMutex held.
-    juce::AudioProcessor* findRowChainEffect(int rowIndex, int effectIndex);
-    juce::AudioProcessor* findMasterChainEffect(int effectIndex);
-    juce::AudioProcessor* findChainEffect(const juce::Array<NodeID>& chain, int effectIndex);
     int insertRowAt(int position, bool append, const juce::String& name, int iconId, int preferredRowId);
     void buildRowBus(EngineRow& row, UpdateKind updateKind);
     void reconnectRowOutputs(UpdateKind updateKind);
@@ -732,31 +628,6 @@ private:
     void removeRowBusNodes(EngineRow& row, UpdateKind updateKind);
     static void clearRowStagePointers(EngineRow& row);
     NodeID rowBusTarget(const EngineRow& row) const;
-
-    // Insert chains.
-    struct ChainSelection
-    {
-        juce::Array<NodeID>* nodeIds = nullptr;
-        juce::StringArray* effectIds = nullptr;
-        EngineGroup* group = nullptr; // set for a group's chain
-        int rowIndex = -1;            // set for a row's own chain
-        bool master = false;
-        explicit operator bool() const noexcept { return nodeIds != nullptr; }
-    };
-    ChainSelection selectRowChain(int rowIndex, bool forceIndividualRow);
-    ChainSelection selectMasterChain();
-    void pruneSelectedChain(const ChainSelection& chain);
-    void requestChainRewire(const ChainSelection& chain);
-    std::vector<EffectAutomationLane>* lanesOfChain(const ChainSelection& chain);
-    void reorderSelectedChain(const ChainSelection& chain, int from, int to);
-    void removeFromSelectedChain(const ChainSelection& chain, int index);
-    void detachRemovedEffectNode(NodeID removed);
-    juce::AudioProcessorGraph::Node* chainNodeAt(const ChainSelection& chain, int index);
-    juce::StringArray processorNamesOf(const juce::Array<NodeID>& nodeIds);
-    juce::String readEffectState(const ChainSelection& chain, int index);
-    bool restoreEffectState(bool master, int rowIndex, bool forceIndividualRow, int index, const juce::String& text);
-    juce::StringArray effectIdsOf(const ChainSelection& chain, bool modelIdentity);
-    std::unique_ptr<juce::AudioProcessor> prepareEffectProcessor(const juce::String& id, bool forMaster, int rowIndex);
 
     // Groups.
     void buildGroupBus(EngineGroup& group, UpdateKind updateKind);
@@ -951,9 +822,7 @@ private:
     mutable juce::SpinLock meterReadoutsLock;
     std::atomic<std::int32_t> nextRowId { 1 };
 
-    std::unique_ptr<juce::Array<NodeID>> masterEffectChain;
-    juce::StringArray masterEffectNames;
-    std::vector<EffectAutomationLane> masterEffectLanes;
+    EffectChains effects { *this };
 
     PublishedSnapshot<const AutomationSnapshot> automationSnapshot { snapshotRetireEpochs };
     bool automationRebuildPending = false;
@@ -991,10 +860,6 @@ private:
     std::unordered_set<std::int32_t> pendingRowChains; // row ids
     juce::StringArray pendingGroupChains;
     bool pendingMasterChain = false;
-    // Effects taken out of a chain inside a batch stay wired, and so audible,
-    // until the batch's end rewires their chains: the graph rebuilds on the
-    // next message-loop turn, so removing them at once would render a gap.
-    std::vector<NodeID> pendingRemovedEffectNodes;
     bool batchRebuildPending = false;
     bool batchWaveformResetPending = false;
 

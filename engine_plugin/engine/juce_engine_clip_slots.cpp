@@ -584,9 +584,4 @@ double JuceEngine::getCurrentPosition(int clipIndex)
     return activeClipSlot(clipIndex) != nullptr ? getTransportSeconds() : 0.0;
 }
 
-CompressorMeter JuceEngine::getClipCompressorMeter(int, int) noexcept
-{
-    return {};
-}
-
 } // namespace tramelo_engine

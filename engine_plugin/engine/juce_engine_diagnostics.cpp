@@ -73,7 +73,7 @@ void JuceEngine::debugPrintGraphStructure()
 {
     MasterRouteFacts master;
     master.busGraphInitialised = busGraphInitialised;
-    master.masterEffectCount = masterEffectChain != nullptr ? masterEffectChain->size() : 0;
+    master.masterEffectCount = effects.masterNodeIds() != nullptr ? effects.masterNodeIds()->size() : 0;
     master.hasMasterGain = masterGainNode != nullptr;
     master.hasMasterPan = masterPanNode != nullptr;
 

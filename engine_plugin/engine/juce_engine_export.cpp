@@ -116,9 +116,9 @@ OfflineExportModel JuceEngine::describeProject(const EffectRecords& effectsOf)
     pruneMasterEffectChain();
     model.masterGainAutomation = masterGainAutomation;
     model.masterPanAutomation = masterPanAutomation;
-    model.masterEffectLanes = withFreshLatches(masterEffectLanes);
-    if (masterEffectChain != nullptr && effectsOf != nullptr)
-        model.masterEffects = effectsOf(*masterEffectChain, masterEffectNames);
+    model.masterEffectLanes = withFreshLatches(effects.getMasterEffectLanes());
+    if (const auto* chain = effects.masterNodeIds(); chain != nullptr && effectsOf != nullptr)
+        model.masterEffects = effectsOf(*chain, effects.masterEffectIds());
 
     for (int index = 0; index < static_cast<int>(rows.size()); ++index)
     {

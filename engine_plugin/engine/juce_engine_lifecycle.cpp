@@ -242,8 +242,7 @@ void JuceEngine::shutdownEngine()
         clipAssetCache.clear();
     }
 
-    masterEffectChain.reset();
-    masterEffectNames.clear();
+    effects.forgetMasterChain();
     resetAutomationState();
     masterInputNode = nullptr;
     masterGainNode = nullptr;

@@ -158,7 +158,7 @@ TEST_P(AudioThreadAllocationTest, PlayingLanesWhileSnapshotsAreRepublishedAlloca
     // Gain, pan and an effect lane on every row, master lanes, all moving.
     for (int i = 0; i < 9; ++i)
     {
-        ASSERT_TRUE(engine->insertTrackEffect(i, "Gain", true));
+        ASSERT_TRUE(engine->effectChains().insertTrackEffect(i, "Gain", true));
         engine->setRowGainAutomationPoints(i, { { 0.0, 0.2f }, { 400.0, 0.9f }, { 800.0, 0.4f } });
         engine->setRowPanAutomationPoints(i, { { 0.0, 0.0f }, { 600.0, 1.0f } });
         engine->setTrackEffectAutomationPoints(i, 1, "Volume", 0.0f, 3.0f, { { 0.0, 0.1f }, { 700.0, 0.8f } });
@@ -347,7 +347,7 @@ std::vector<PlayedContent> everyPlayedContent()
         auto name = "Effect_" + effect.removeCharacters(" -").toStdString();
         cells.push_back({ name, [effect](JuceEngine& e, int row) {
                              loadSine(e, row);
-                             ASSERT_TRUE(e.insertTrackEffect(0, effect, true)) << effect;
+                             ASSERT_TRUE(e.effectChains().insertTrackEffect(0, effect, true)) << effect;
                          } });
     }
     return cells;
@@ -451,8 +451,8 @@ protected:
 TEST_F(RestingCallbackTest, RestingAndWakingAllocateFreeAndLockNothing)
 {
     midiCell("Sampled", "sfz_asset:assets/instruments/Kit/kit.sfz").load(*engine, rows().front().rowId);
-    ASSERT_TRUE(engine->insertTrackEffect(0, "Reverb", true));
-    ASSERT_TRUE(engine->insertTrackEffect(0, "Delay", true));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Reverb", true));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Delay", true));
     ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
     ASSERT_TRUE(engine->play());
     drainMessages();

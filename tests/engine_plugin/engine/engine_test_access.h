@@ -30,7 +30,7 @@ struct JuceEngineTestAccess
     static JuceEngine::NodePtr masterGain(JuceEngine& e) { return e.masterGainNode; }
     static JuceEngine::NodePtr masterPan(JuceEngine& e) { return e.masterPanNode; }
     static JuceEngine::NodePtr audioOutput(JuceEngine& e) { return e.audioOutputNode; }
-    static juce::Array<JuceEngine::NodeID>* masterChain(JuceEngine& e) { return e.masterEffectChain.get(); }
+    static juce::Array<JuceEngine::NodeID>* masterChain(JuceEngine& e) { return e.effects.masterNodeIds(); }
     static std::recursive_mutex& engineMutex(JuceEngine& e) { return e.engineMutex; }
 
     // Puts a processor into a row's effect chain, as the chain operations will.
@@ -63,10 +63,8 @@ struct JuceEngineTestAccess
     {
         const std::lock_guard<std::recursive_mutex> lock(e.engineMutex);
         auto node = e.playbackGraph.addNode(std::move(p), {}, JuceEngine::deferredUpdate);
-        if (e.masterEffectChain == nullptr)
-            e.masterEffectChain = std::make_unique<juce::Array<JuceEngine::NodeID>>();
-        e.masterEffectChain->add(node->nodeID);
-        e.masterEffectNames.add(node->getProcessor()->getName());
+        e.effects.ensureMasterNodeIds().add(node->nodeID);
+        e.effects.masterEffectIds().add(node->getProcessor()->getName());
         e.rebuildMasterChain(JuceEngine::deferredUpdate);
         return node->nodeID;
     }

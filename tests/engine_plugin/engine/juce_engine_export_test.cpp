@@ -307,12 +307,12 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         engine->setMasterGainAutomationPoints({ { 0.0, 0.6f }, { 1000.0, 0.7f } });
         {
             const EngineLogCapture quiet;
-            ASSERT_TRUE(engine->insertTrackEffect(indexB, "EQ 3-Band", true));
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexB, "EQ 3-Band", true));
         }
         if (c.leadingRowLane)
         {
             const EngineLogCapture quiet;
-            ASSERT_TRUE(engine->insertTrackEffect(indexB, "Distortion", false));
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexB, "Distortion", false));
             engine->setTrackEffectAutomationPoints(indexB, 0, "volume", -20.0f, 20.0f,
                                                    { { 0.0, 0.2f }, { 900.0, 0.6f } });
         }
@@ -320,7 +320,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         if (c.steppedLane)
         {
             const EngineLogCapture quiet;
-            ASSERT_TRUE(engine->insertTrackEffect(indexC, "Distortion", true));
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexC, "Distortion", true));
             // -20..20 dB in steps of 0.5: the lane passes between the steps.
             engine->setTrackEffectAutomationPoints(indexC, effectsOnC++, "volume", -20.0f, 20.0f,
                                                    { { 0.0, 0.3f }, { 900.0, 0.61f } });
@@ -328,7 +328,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         if (c.hostedEffectLane)
         {
             const EngineLogCapture quiet;
-            ASSERT_TRUE(engine->insertTrackEffect(indexC, gainPlugin, true));
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexC, gainPlugin, true));
             auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[static_cast<size_t>(indexC)]
                                                                                .chainNodeIds[effectsOnC]);
             ASSERT_NE(node, nullptr);

@@ -287,10 +287,10 @@ TEST_F(JuceEngineMidiClipsTest, MovingAHostedClipRebuildsItOnTheTargetRowsInstru
 TEST_F(JuceEngineMidiClipsTest, StateRestoresAndRowInstrumentLoadsOnAnotherThreadRunTogether)
 {
     ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
-    ASSERT_TRUE(engine->insertTrackEffect(0, scannedTestPluginFile("Tramelo Test Gain"), true));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, scannedTestPluginFile("Tramelo Test Gain"), true));
     drainMessages();
     const auto clipState = engine->getMidiClipPluginState(0);
-    const auto effectState = engine->getTrackEffectState(0, 0, true);
+    const auto effectState = engine->effectChains().getTrackEffectState(0, 0, true);
     ASSERT_TRUE(clipState.isNotEmpty() && effectState.isNotEmpty());
     std::vector<int> loadRows;
     for (int i = 0; i < 6; ++i)
@@ -309,7 +309,7 @@ TEST_F(JuceEngineMidiClipsTest, StateRestoresAndRowInstrumentLoadsOnAnotherThrea
         while (loading)
         {
             EXPECT_TRUE(engine->setMidiClipPluginState(0, clipState));
-            EXPECT_TRUE(engine->setTrackEffectState(0, 0, effectState, true));
+            EXPECT_TRUE(engine->effectChains().setTrackEffectState(0, 0, effectState, true));
             // The loader's instances are made here, on the message thread.
             runPostedMessages();
         }
