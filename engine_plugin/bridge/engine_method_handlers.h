@@ -8,6 +8,7 @@
 
 namespace tramelo_engine
 {
+class ClipSlots;
 class EffectChains;
 class JuceEngine;
 }
@@ -20,6 +21,8 @@ namespace tramelo_engine::methods
 JuceEngine& engine() noexcept;
 // Its insert chains.
 EffectChains& chains() noexcept;
+// Its clip slots.
+ClipSlots& clips() noexcept;
 
 // Answered by the bridge itself.
 void getPlatformVersion(MethodContext&);

@@ -262,4 +262,9 @@ EffectChains& methods::chains() noexcept
     return JuceEngine::getInstance().effectChains();
 }
 
+ClipSlots& methods::clips() noexcept
+{
+    return JuceEngine::getInstance().clipSlots();
+}
+
 } // namespace tramelo_engine

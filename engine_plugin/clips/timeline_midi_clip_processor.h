@@ -56,6 +56,9 @@
 namespace tramelo_engine
 {
 
+// A clip's notes as the sampled-instrument operations read them.
+std::vector<SampledNote> sampledNotesOf(const std::vector<MidiClipNote>& notes);
+
 class TimelineMidiClipProcessor : public EngineProcessorBase, public TimelineClipProcessorBase
 {
 public:

@@ -69,7 +69,7 @@ juce::String EffectChains::getTrackEffectState(int rowIndex, int index, bool for
     return readEffectState(selectRowChain(rowIndex, forceIndividualRow), index);
 }
 
-// Two sections: the plug-in guard's file work runs without engine.engineMutex, and
+// Two sections: the plug-in guard's file work runs without engineMutex, and
 // the chain position is checked again by node id before restoring.
 bool EffectChains::restoreEffectState(bool master, int rowIndex, bool forceIndividualRow, int index,
                                     const juce::String& text)

@@ -95,7 +95,7 @@ juce::AudioProcessor* EffectChains::findMasterChainEffect(int effectIndex)
     return masterNodes != nullptr ? findChainEffect(*masterNodes, effectIndex) : nullptr;
 }
 
-// Every readout holds engine.engineMutex so the chain cannot change under the lookup.
+// Every readout holds engineMutex so the chain cannot change under the lookup.
 
 CompressorMeter EffectChains::getRowCompressorMeter(int rowIndex, int effectIndex)
 {

@@ -214,7 +214,7 @@ juce::StringArray EffectChains::getTrackEffectInstanceIdsForRow(int rowIndex, bo
 }
 
 // Built-ins come from the factory; anything else must be a scanned plug-in,
-// loaded under the crash guard. Runs before engine.engineMutex is taken.
+// loaded under the crash guard. Runs before engineMutex is taken.
 std::unique_ptr<juce::AudioProcessor> EffectChains::prepareEffectProcessor(const juce::String& id, bool forMaster,
                                                                          int rowIndex)
 {

@@ -4,7 +4,7 @@
 #include "engine_plugin/engine/automation_snapshot.h"
 #include "engine_plugin/engine/bus_graph_builder.h"
 #include "engine_plugin/clips/clip_engine_links.h"
-#include "engine_plugin/clips/clip_slot.h"
+#include "engine_plugin/clips/clip_slots.h"
 #include "engine_plugin/clips/midi_clip_load.h"
 #include "engine_plugin/clips/row_routed_clip_schedule.h"
 #include "engine_plugin/effects/effect_chains.h"
@@ -66,7 +66,8 @@ class VolumeAutomationProcessor;
 // immutable snapshots, and what leaves the graph is retired by epoch.
 // Lock order: lifecycleMutex -> device callback lock -> engineMutex, and the
 // plug-in guard lock -> engineMutex; no plug-in is loaded under engineMutex.
-// The insert chains are EffectChains' (effects/), reached through effectChains().
+// The insert chains are EffectChains' (effects/), the clips ClipSlots' (clips/),
+// reached through effectChains() and clipSlots().
 class JuceEngine : public juce::MidiInputCallback,
                    public juce::ChangeListener,
                    public RoutedClipSource,
@@ -189,6 +190,8 @@ public:
 
     // Insert chains of rows, groups and the master bus (effects/effect_chains.h).
     EffectChains& effectChains() noexcept { return effects; }
+    // Audio and MIDI clips in their slots, and the decoded sources (clips/clip_slots.h).
+    ClipSlots& clipSlots() noexcept { return clips; }
 
     // Effect chains (rewiring only; the chain operations fill the lists).
     void pruneRowEffectChain(int rowIndex);
@@ -360,51 +363,6 @@ public:
     int setMetronomeTransportMs(double ms);
     MetronomeAudioCallback* getMetronome() noexcept { return metronome.get(); }
 
-    // Audio clips (message thread). Loads answer 0 success, 1 invalid input,
-    // 2 missing media, 3 resource exhausted, 4 internal failure.
-    int loadClip(int clipIndex, int rowId, const juce::String& path, std::shared_ptr<DecodedClipAudioAsset> asset,
-                 double startSeconds, double lengthSeconds, double inFileOffsetSeconds);
-    int loadClipFromFile(int clipIndex, int rowId, const juce::String& path, double startSeconds,
-                         double lengthSeconds, double inFileOffsetSeconds);
-    int loadTrack(int index, const juce::String& path);
-    bool removeTrack(int track) { return unloadClip(track); }
-    bool unloadClip(int clipIndex);
-    // The count unloaded, or -1 when any index names no loaded clip (nothing unloaded then).
-    int unloadClips(const juce::Array<int>& clipIndices);
-    // Setters ignore an index that names no loaded clip.
-    void setClipGain(int clipIndex, float gain);
-    void muteClip(int clipIndex, bool muted);
-    void setClipExtraGainLinear(int clipIndex, float gain);
-    void setClipPan(int clipIndex, float pan);
-    void setClipFades(int clipIndex, double fadeInSeconds, double fadeOutSeconds, int curve);
-    void setClipPitch(int clipIndex, float semitones);
-    void setClipReversed(int clipIndex, bool reversed);
-    void setClipStretchOptions(int clipIndex, double tempoRatio, bool preservePitch);
-    bool setClipTime(int clipIndex, double startSeconds, double lengthSeconds, double inFileOffsetSeconds);
-    // Each update a property set keyed like the channel's maps; answers the count applied.
-    int updateClipTimelineBatch(const juce::Array<juce::var>& updates);
-    int updateClipFadesBatch(const juce::Array<juce::var>& updates);
-    // A row reference is a row id, or a row position when no row has that id.
-    bool moveClipToRow(int clipIndex, int rowReference);
-
-    // MIDI clips (juce_engine_midi_clips.cpp). Built-in instruments are
-    // prepared off the message thread and installed on it; plug-in
-    // instruments load and install on the message thread. A failed load or
-    // update answers false and leaves the slot's current clip playing.
-    bool prepareMidiClipLoad(const MidiClipLoadRequest& request);
-    std::shared_ptr<PreparedMidiClipLoad> prepareBuiltInMidiClipLoad(const MidiClipLoadRequest& request);
-    bool installMidiClipLoad(const std::shared_ptr<PreparedMidiClipLoad>& load);
-    bool cancelMidiClipLoad(int clipIndex, std::int64_t loadRequestId);
-    bool isMidiLoadCancelled(int clipIndex, std::int64_t loadRequestId) const
-    {
-        return midiLoadCancellations.isCancelled(clipIndex, loadRequestId);
-    }
-    bool updateMidiClipEvents(int clipIndex, const juce::String& instrumentId, const juce::String& instrumentName,
-                              const std::vector<MidiClipNote>& notes, const juce::NamedValueSet& params,
-                              double sourceTempoBpm);
-    bool setMidiClipPluginState(int clipIndex, const juce::String& stateBase64);
-    juce::NamedValueSet getWindowsHostedMidiDiagnostics(int clipIndex);
-
     // Hosted instrument editing (juce_engine_hosted_instrument_editing.cpp):
     // the plug-in editor of a row or a clip, its state, one parameter and the
     // parameter lanes of a clip. Message thread; each fails silently.
@@ -437,11 +395,6 @@ public:
     // Audio thread, at the start of each block.
     void deliverLiveMidiEvents() noexcept;
 
-    // Slot queries and row clip lists (engineMutex held by the caller).
-    juce::AudioProcessor* getClipProcessor(const ClipSlot& slot) const;
-    TimelineClipProcessorBase* getTimelineClipProcessor(const ClipSlot& slot) const;
-    void addClipToRow(int rowId, int clipIndex);
-    void removeClipFromRow(int rowId, int clipIndex);
     // The engine's side of every clip processor.
     ClipEngineLinks clipEngineLinks() noexcept;
 
@@ -461,17 +414,6 @@ public:
         std::int64_t maxMicros = 0;
     };
     RoutedBuildStatistics getRoutedBuildStatistics() const noexcept;
-
-    // The single-clip API: 0 for an index that names no active clip slot.
-    double getTrackDuration(int clipIndex);
-    double getCurrentPosition(int clipIndex);
-
-    // Decoded sources shared by every user of one unchanged file; any thread,
-    // never under engineMutex. Null when the file cannot be read.
-    std::shared_ptr<DecodedClipAudioAsset> getOrDecodeClipAsset(const juce::File& file);
-    std::shared_ptr<DecodedClipAudioAsset> getClipAsset(const juce::File& file) { return getOrDecodeClipAsset(file); }
-    // Path, size and modification time: a rewritten file gets a new key.
-    static std::string clipAssetCacheKey(const juce::File& file);
 
     // The audio of one video file, played beside the rows into the master bus
     // (message thread).
@@ -538,7 +480,6 @@ public:
 
     // Neighbours' services the row code calls.
     void clearLiveRowVoice();
-    std::shared_ptr<juce::AudioProcessor> removeClipNodes(int clipIndex, UpdateKind updateKind);
     void closeEditorWindowAsync(const juce::String& key);
     void closeEditorWindowForNode(int nodeId);
     bool rebuildRoutedClipSchedule();
@@ -577,6 +518,7 @@ public:
 private:
     friend struct JuceEngineTestAccess;
     friend class EffectChains;
+    friend class ClipSlots;
     friend class MetronomeAudioCallback;
 
     JuceEngine();
@@ -587,22 +529,6 @@ private:
     bool prepareRowStorage();
     void rebuildRowIndexMap(bool publish = true);
     void ensureMeterStates();
-    // The slot at clipIndex when it is in use, else null; engineMutex held.
-    const ClipSlot* activeClipSlot(int clipIndex) const noexcept { return clipSlots.activeSlot(clipIndex); }
-    // The slot of a loaded clip with a processor, else null; engineMutex held.
-    ClipSlot* editableClipSlot(int clipIndex);
-    // Resolves a row id, or failing that a row position, to a row id; -1 for neither.
-    int resolveRowReference(int rowReference) const;
-    // Runs set on the clip processor of a loaded clip under the engine mutex.
-    template <typename Edit>
-    void editClip(int clipIndex, Edit&& edit);
-    // Publishes processor into the clip's slot (filled by fill from the
-    // slot's current record) and retires what the slot held. 0 success, 3
-    // the row could not be made or the schedule not published (the slot is
-    // as it was). Takes the locked engine mutex and unlocks it in between.
-    int installClipProcessor(std::unique_lock<std::recursive_mutex>& lock, int clipIndex, int rowId,
-                             std::shared_ptr<juce::AudioProcessor> processor,
-                             const std::function<void(ClipSlot& fresh, const ClipSlot& current)>& fill);
     // Live MIDI routing: chooses the target processor and whether it can play the note.
     bool routeLiveMidiEvent(LiveMidiInputEvent& event);
     // Message thread: the graph or a node's settings changed, so it may sound;
@@ -612,12 +538,6 @@ private:
     // items agree; engineMutex held.
     std::shared_ptr<juce::AudioProcessor> routedMidiClipProcessor(int clipIndex) const;
     void publishLiveRowVoice(int rowId, std::shared_ptr<juce::AudioProcessor> processor);
-    // The clip processor of an instrument on a row: hosted plug-ins share the
-    // row's instance (rowHostedInstrumentCache). Loads without the engine
-    // mutex; takes it only to read and update the cache.
-    std::unique_ptr<juce::AudioProcessor> createMidiInstrumentForRow(const MidiClipLoadRequest& request,
-                                                                     juce::String& error);
-    void requestGraphRebuildForClipNodes();
     void pointRowInputsAtSchedules();
     bool publishRoutedSchedules();
     int insertRowAt(int position, bool append, const juce::String& name, int iconId, int preferredRowId);
@@ -706,9 +626,6 @@ private:
     juce::KnownPluginList knownPluginList;
     PluginCatalog pluginCatalog { knownPluginList, installedPluginScanner(), 30000 };
 
-    std::mutex clipAssetCacheLock; // guards the map only, never held while decoding
-    std::unordered_map<std::string, std::weak_ptr<DecodedClipAudioAsset>> clipAssetCache;
-
     NodePtr videoAudioNode;
     SimpleGainProcessor* videoAudioGain = nullptr; // owned by its graph node
     bool videoAudioLoaded = false;
@@ -783,11 +700,9 @@ private:
         juce::Timer::callAfterDelay(ms, std::move(release));
     } };
 
-    ClipSlotTable clipSlots;
-    std::unordered_map<std::int32_t, std::shared_ptr<juce::AudioProcessor>> rowHostedInstrumentCache;
+    ClipSlots clips { *this };
     // Grows by one at every shutdown: a built-in load prepared before it is refused.
     std::uint64_t lifecycleGeneration = 1;
-    MidiLoadCancellations midiLoadCancellations;
 
     RoutedClipScheduleModel routedModel;
     int routedDeferralDepth = 0;

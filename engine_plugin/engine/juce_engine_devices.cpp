@@ -589,7 +589,7 @@ void JuceEngine::pollAudioThreadRequests()
 void JuceEngine::prepareAllProcessorsForDevice()
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    for (auto& [index, slot] : clipSlots.all())
+    for (auto& [index, slot] : clips.table().all())
         if (auto processor = slot.loadProcessor())
             prepareProcessorForDevice(*processor);
     for (auto& row : rows)

@@ -28,7 +28,7 @@ juce::NamedValueSet JuceEngine::getEngineDiagnostics()
     facts.knownPluginCount = knownPluginList.getNumTypes();
     facts.pluginScanFailures = pluginCatalog.pluginScanReport();
     facts.rowCount = static_cast<int>(rows.size());
-    facts.clipCount = static_cast<int>(clipSlots.size());
+    facts.clipCount = static_cast<int>(clips.table().size());
     facts.routedBuilds = getRoutedBuildStatistics();
     facts.inputDeviceName = getCurrentDeviceName();
     facts.outputDeviceName = deviceManager.getAudioDeviceSetup().outputDeviceName;
@@ -78,7 +78,7 @@ void JuceEngine::debugPrintGraphStructure()
     master.hasMasterPan = masterPanNode != nullptr;
 
     std::vector<ClipRouteFacts> clips;
-    for (const auto& [index, slot] : clipSlots.all())
+    for (const auto& [index, slot] : this->clips.table().all())
     {
         if (! slot.active)
             continue;

@@ -135,7 +135,7 @@ void JuceEngine::wakeGraph()
     for (auto* node : playbackGraph.getNodes())
         longer(node->getProcessor());
     // Clip instruments and row voices render inside their rows' input nodes.
-    for (auto& [index, slot] : clipSlots.all())
+    for (auto& [index, slot] : clips.table().all())
         longer(slot.loadProcessor().get());
     for (const auto& row : rows)
         longer(row.liveInstrument.get());

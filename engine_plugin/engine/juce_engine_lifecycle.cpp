@@ -210,7 +210,7 @@ void JuceEngine::shutdownEngine()
     videoAudioLoaded = false;
 
     liveRowVoice.clear();
-    rowHostedInstrumentCache.clear();
+    clips.rowHostedInstruments().clear();
 
     trackGroups.clear();
     rows.clear();
@@ -232,15 +232,12 @@ void JuceEngine::shutdownEngine()
 
     nextRowId.exchange(1);
 
-    clipSlots.clear();
+    clips.table().clear();
     // The device is closed: nothing can still read a retired object.
     retiredProcessors.clear();
     automationSnapshot.clearRetired();
     loopRegions.clearRetired();
-    {
-        const std::lock_guard<std::mutex> cacheLock(clipAssetCacheLock);
-        clipAssetCache.clear();
-    }
+    clips.clearAssetCache();
 
     effects.forgetMasterChain();
     resetAutomationState();

@@ -232,11 +232,11 @@ bool JuceEngine::deleteRow(int rowId)
             clearLiveRowVoice();
 
         beginRoutedScheduleDeferral();
-        for (const int clipIndex : clipSlots.clipsOfRow(rowId))
-            if (auto processor = removeClipNodes(clipIndex, deferredUpdate))
+        for (const int clipIndex : clips.table().clipsOfRow(rowId))
+            if (auto processor = clips.removeClipNodes(clipIndex, deferredUpdate))
                 detached.push_back(std::move(processor));
-        rowHostedInstrumentCache.erase(rowId);
-        clipSlots.forgetRow(rowId);
+        clips.rowHostedInstruments().erase(rowId);
+        clips.table().forgetRow(rowId);
         routedModel.markDirty(rowId);
         routedPublishPending = true;
 

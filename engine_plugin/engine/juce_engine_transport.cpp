@@ -102,7 +102,7 @@ int JuceEngine::seek(int clipIndex, double seconds)
     double target = seconds;
     {
         const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        if (const auto* slot = activeClipSlot(clipIndex))
+        if (const auto* slot = clips.activeSlot(clipIndex))
             target = slot->startSeconds + std::max(seconds - slot->inFileOffsetSeconds, 0.0);
     }
     return setTransportSeconds(target);

@@ -273,7 +273,7 @@ std::shared_ptr<DecodedClipAudioAsset> sineAsset()
 
 void loadSine(JuceEngine& engine, int rowId)
 {
-    ASSERT_EQ(engine.loadClip(0, rowId, "memory", sineAsset(), 0.0, 8.0, 0.0), 0);
+    ASSERT_EQ(engine.clipSlots().loadClip(0, rowId, "memory", sineAsset(), 0.0, 8.0, 0.0), 0);
 }
 
 std::vector<MidiClipNote> busyClipNotes()
@@ -296,7 +296,7 @@ PlayedContent midiCell(const std::string& name, const char* instrumentId, juce::
                  request.notes = busyClipNotes();
                  request.params = params;
                  request.lengthSeconds = 8.0;
-                 ASSERT_TRUE(engine.prepareMidiClipLoad(request)) << request.instrumentId;
+                 ASSERT_TRUE(engine.clipSlots().prepareMidiClipLoad(request)) << request.instrumentId;
              },
              true };
 }
@@ -305,17 +305,17 @@ std::vector<PlayedContent> everyPlayedContent()
 {
     std::vector<PlayedContent> cells {
         { "AudioClip", loadSine },
-        { "PitchShiftedClipUp5", [](JuceEngine& e, int row) { loadSine(e, row); e.setClipPitch(0, 5.0f); } },
-        { "PitchShiftedClipUp24", [](JuceEngine& e, int row) { loadSine(e, row); e.setClipPitch(0, 24.0f); } },
-        { "PitchShiftedClipDown7", [](JuceEngine& e, int row) { loadSine(e, row); e.setClipPitch(0, -7.0f); } },
+        { "PitchShiftedClipUp5", [](JuceEngine& e, int row) { loadSine(e, row); e.clipSlots().setClipPitch(0, 5.0f); } },
+        { "PitchShiftedClipUp24", [](JuceEngine& e, int row) { loadSine(e, row); e.clipSlots().setClipPitch(0, 24.0f); } },
+        { "PitchShiftedClipDown7", [](JuceEngine& e, int row) { loadSine(e, row); e.clipSlots().setClipPitch(0, -7.0f); } },
         { "StretchedClipPreservingPitch",
-          [](JuceEngine& e, int row) { loadSine(e, row); e.setClipStretchOptions(0, 1.3, true); } },
-        { "StretchedClip", [](JuceEngine& e, int row) { loadSine(e, row); e.setClipStretchOptions(0, 0.8, false); } },
+          [](JuceEngine& e, int row) { loadSine(e, row); e.clipSlots().setClipStretchOptions(0, 1.3, true); } },
+        { "StretchedClip", [](JuceEngine& e, int row) { loadSine(e, row); e.clipSlots().setClipStretchOptions(0, 0.8, false); } },
         { "ReversedFadedClip",
           [](JuceEngine& e, int row) {
               loadSine(e, row);
-              e.setClipReversed(0, true);
-              e.setClipFades(0, 0.2, 0.2, 1);
+              e.clipSlots().setClipReversed(0, true);
+              e.clipSlots().setClipFades(0, 0.2, 0.2, 1);
           } },
         midiCell("BasicSynth", "tramelo.basic_synth"),
         midiCell("Bass", "tramelo.bass_mono"),
@@ -338,8 +338,8 @@ std::vector<PlayedContent> everyPlayedContent()
     auto pitchedMidi = midiCell("SynthPitchedAndStretched", "tramelo.basic_synth");
     pitchedMidi.load = [load = pitchedMidi.load](JuceEngine& e, int row) {
         load(e, row);
-        e.setClipPitch(0, 7.0f);
-        e.setClipStretchOptions(0, 1.25, true);
+        e.clipSlots().setClipPitch(0, 7.0f);
+        e.clipSlots().setClipStretchOptions(0, 1.25, true);
     };
     cells.push_back(pitchedMidi);
     for (const auto& effect : builtInEffectNames())
@@ -504,7 +504,7 @@ protected:
         request.rowId = rows().front().rowId;
         request.instrumentId = juce::String("sfz_asset:assets/instruments/") + kit + "/kit.sfz";
         request.lengthSeconds = 8.0;
-        ASSERT_TRUE(engine->prepareMidiClipLoad(request));
+        ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request));
     }
 
     std::weak_ptr<const DecodedSamplePcm> sampleOfClip0()

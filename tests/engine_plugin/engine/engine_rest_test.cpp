@@ -56,7 +56,7 @@ protected:
         engine->setPreviewReleaseScheduler(
             [this](int, std::function<void()> release) { releases.push_back(std::move(release)); });
         firstRow = rows().front().rowId;
-        ASSERT_TRUE(engine->prepareMidiClipLoad(
+        ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(
             request(0, firstRow, "sfz_asset:assets/instruments/Kit/kit.sfz", 0, 0.0, { clipNote(60, 0.0, 1.0) })));
         ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
         auto owned = std::make_unique<RenderCounter>();

@@ -76,13 +76,14 @@ struct JuceEngineTestAccess
     static int suppressedDeviceChanges(JuceEngine& e) { return e.suppressedDeviceChanges.load(); }
     static std::int64_t routeResyncsHandled(JuceEngine& e) { return e.routeResyncHandledCount.load(); }
     static double renderBlockStartSeconds(JuceEngine& e) { return e.renderBlockStartSeconds; }
-    static ClipSlotTable& clipSlots(JuceEngine& e) { return e.clipSlots; }
-    static ClipSlotTable& clipSlotTable(JuceEngine& e) { return e.clipSlots; }
+    static ClipSlotTable& clipSlots(JuceEngine& e) { return e.clips.table(); }
+    static ClipSlotTable& clipSlotTable(JuceEngine& e) { return e.clips.table(); }
     static juce::KnownPluginList& knownPlugins(JuceEngine& e) { return e.knownPluginList; }
     static std::shared_ptr<juce::AudioProcessor> rowHostedInstrument(JuceEngine& e, int rowId)
     {
-        const auto found = e.rowHostedInstrumentCache.find(rowId);
-        return found != e.rowHostedInstrumentCache.end() ? found->second : nullptr;
+        const auto& instruments = e.clips.rowHostedInstruments();
+        const auto found = instruments.find(rowId);
+        return found != instruments.end() ? found->second : nullptr;
     }
     static int& plantedRoutedBuildFailure(JuceEngine& e) { return e.plantedRoutedBuildFailure; }
     static std::shared_ptr<const RowRoutedClipScheduleMap> rowSchedules(JuceEngine& e)
@@ -137,7 +138,7 @@ struct JuceEngineTestAccess
         e.rowMetersEnabled.store(true);
         // The engine keeps its cancelled load ids for its whole life (a shutdown
         // keeps them): another test's ids for the same clip would refuse this one's.
-        e.midiLoadCancellations.forgetAll();
+        e.clips.forgetMidiLoadCancellations();
     }
 
     // Closes batches and loads a failed test may have left open.

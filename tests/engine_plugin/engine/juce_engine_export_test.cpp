@@ -69,7 +69,7 @@ protected:
 
     int loadTone(int clip, int row, double start, double length, const juce::File& file)
     {
-        return engine->loadClipFromFile(clip, row, file.getFullPathName(), start, length, 0.0);
+        return engine->clipSlots().loadClipFromFile(clip, row, file.getFullPathName(), start, length, 0.0);
     }
 
     static OfflineExportOptions at(double rate, int bits = 32, bool dither = false)
@@ -345,7 +345,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         if (c.steppedLane || c.hostedEffectLane)
             ASSERT_EQ(loadTone(2, rowC, 0.0, 0.9, tone), 0);
         if (c.pitchShifted)
-            engine->setClipPitch(1, 5.0f);
+            engine->clipSlots().setClipPitch(1, 5.0f);
         if (c.editedInstrument)
         {
             MidiClipLoadRequest request;
@@ -355,7 +355,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
             request.instrumentName = "Instrument";
             request.notes = { { {}, 60, 0.2, 1.2, 0.8 } };
             request.lengthSeconds = 0.9;
-            ASSERT_TRUE(engine->prepareMidiClipLoad(request));
+            ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request));
             auto* clip = dynamic_cast<ExternalMidiPluginClipProcessor*>(
                 JuceEngineTestAccess::clipSlots(*engine)[3].loadProcessor().get());
             ASSERT_NE(clip, nullptr);
