@@ -4,7 +4,7 @@
 
 #include "engine_plugin/engine/editor_window_keys.h"
 
-#include "embedding/common/checked_clamp.h"
+#include "engine_plugin/clips/clip_mix_settings.h"
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor.h"
 
@@ -22,9 +22,10 @@ double placement(double seconds) noexcept
     return seconds > 0.0 ? seconds : 0.0;
 }
 
-float clampedFloat(double value, float low, float high, float fallback) noexcept
+// A channel value as the float a clip setting holds.
+float floatOf(const juce::var& value) noexcept
 {
-    return tramelo::finiteClamp(static_cast<float>(value), low, high, fallback);
+    return static_cast<float>(static_cast<double>(value));
 }
 } // namespace
 
@@ -329,7 +330,7 @@ void ClipSlots::editClip(int clipIndex, Edit&& edit)
 void ClipSlots::setClipGain(int clipIndex, float gain)
 {
     editClip(clipIndex, [gain](ClipSlot& slot, TimelineClipProcessorBase* clip) {
-        slot.gain = tramelo::finiteClamp(gain, 0.0f, 3.0f, 2.0f);
+        slot.gain = ClipMixSettings::clampedGain(gain);
         if (clip != nullptr)
             clip->setGain(slot.gain);
     });
@@ -347,7 +348,7 @@ void ClipSlots::muteClip(int clipIndex, bool muted)
 void ClipSlots::setClipExtraGainLinear(int clipIndex, float gain)
 {
     editClip(clipIndex, [gain](ClipSlot& slot, TimelineClipProcessorBase* clip) {
-        slot.extraGainLinear = tramelo::finiteClamp(gain, 0.0f, 64.0f, 1.0f);
+        slot.extraGainLinear = ClipMixSettings::clampedExtraGain(gain);
         if (clip != nullptr)
             clip->setExtraGainLinear(slot.extraGainLinear);
     });
@@ -377,7 +378,7 @@ void ClipSlots::setClipFades(int clipIndex, double fadeInSeconds, double fadeOut
 void ClipSlots::setClipPitch(int clipIndex, float semitones)
 {
     editClip(clipIndex, [semitones](ClipSlot& slot, TimelineClipProcessorBase* clip) {
-        slot.pitchSemitones = tramelo::finiteClamp(semitones, -24.0f, 24.0f, 0.0f);
+        slot.pitchSemitones = ClipMixSettings::clampedPitch(semitones);
         if (clip != nullptr)
             clip->setPitchSemitones(slot.pitchSemitones);
     });
@@ -395,7 +396,7 @@ void ClipSlots::setClipReversed(int clipIndex, bool reversed)
 void ClipSlots::setClipStretchOptions(int clipIndex, double tempoRatio, bool preservePitch)
 {
     editClip(clipIndex, [=](ClipSlot& slot, TimelineClipProcessorBase* clip) {
-        slot.tempoRatio = tramelo::finiteClamp(tempoRatio, 0.05, 20.0, 1.0);
+        slot.tempoRatio = ClipMixSettings::clampedTempoRatio(tempoRatio);
         slot.preservePitch = preservePitch;
         if (clip != nullptr)
             clip->setStretch(slot.tempoRatio, slot.preservePitch);
@@ -467,21 +468,23 @@ int ClipSlots::updateClipTimelineBatch(const juce::Array<juce::var>& updates)
             if (timing)
                 clip->setTimeline(slot->startSeconds, slot->lengthSeconds, slot->inFileOffsetSeconds);
             if (has("gain"))
-                clip->setGain(slot->gain = clampedFloat(get("gain"), 0.0f, 3.0f, 2.0f));
+                clip->setGain(slot->gain = ClipMixSettings::clampedGain(floatOf(get("gain"))));
             if (has("extraGainLinear"))
-                clip->setExtraGainLinear(slot->extraGainLinear = clampedFloat(get("extraGainLinear"), 0.0f, 64.0f, 1.0f));
+                clip->setExtraGainLinear(slot->extraGainLinear
+                                         = ClipMixSettings::clampedExtraGain(floatOf(get("extraGainLinear"))));
             if (has("reversed"))
                 clip->setReversed(slot->reversed = static_cast<bool>(get("reversed")));
             if (has("tempoRatio") || has("preservePitch"))
             {
                 if (has("tempoRatio"))
-                    slot->tempoRatio = tramelo::finiteClamp(static_cast<double>(get("tempoRatio")), 0.05, 20.0, 1.0);
+                    slot->tempoRatio = ClipMixSettings::clampedTempoRatio(static_cast<double>(get("tempoRatio")));
                 if (has("preservePitch"))
                     slot->preservePitch = static_cast<bool>(get("preservePitch"));
                 clip->setStretch(slot->tempoRatio, slot->preservePitch);
             }
             if (has("pitchSemitones"))
-                clip->setPitchSemitones(slot->pitchSemitones = clampedFloat(get("pitchSemitones"), -24.0f, 24.0f, 0.0f));
+                clip->setPitchSemitones(slot->pitchSemitones
+                                        = ClipMixSettings::clampedPitch(floatOf(get("pitchSemitones"))));
             if (has("muted"))
                 clip->setMuted(slot->muted = static_cast<bool>(get("muted")));
         }

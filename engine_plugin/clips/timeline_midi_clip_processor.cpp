@@ -120,15 +120,7 @@ void TimelineMidiClipProcessor::prepareToPlay(double sampleRate, int maximumBloc
 
 void TimelineMidiClipProcessor::setTimeline(double start, double length, double offset)
 {
-    startSeconds.store(start, std::memory_order_relaxed);
-    lengthSeconds.store(length, std::memory_order_relaxed);
-    inFileOffsetSeconds.store(offset, std::memory_order_relaxed);
-}
-
-TimelineMidiClipProcessor::Timeline TimelineMidiClipProcessor::getTimeline() const noexcept
-{
-    return { startSeconds.load(std::memory_order_relaxed), lengthSeconds.load(std::memory_order_relaxed),
-             inFileOffsetSeconds.load(std::memory_order_relaxed) };
+    placement.set({ start, length, offset }, links.retireEpochOr(blockCount));
 }
 
 
