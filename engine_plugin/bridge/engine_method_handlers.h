@@ -10,6 +10,7 @@ namespace tramelo_engine
 {
 class ClipSlots;
 class EffectChains;
+class EngineRecorder;
 class JuceEngine;
 }
 
@@ -23,6 +24,8 @@ JuceEngine& engine() noexcept;
 EffectChains& chains() noexcept;
 // Its clip slots.
 ClipSlots& clips() noexcept;
+// Its recorder.
+EngineRecorder& recorder() noexcept;
 
 // Answered by the bridge itself.
 void getPlatformVersion(MethodContext&);

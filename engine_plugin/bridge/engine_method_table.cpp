@@ -267,4 +267,9 @@ ClipSlots& methods::clips() noexcept
     return JuceEngine::getInstance().clipSlots();
 }
 
+EngineRecorder& methods::recorder() noexcept
+{
+    return JuceEngine::getInstance().recorder();
+}
+
 } // namespace tramelo_engine

@@ -13,15 +13,14 @@
 #include "engine_plugin/engine/effect_visual_sources.h"
 #include "engine_plugin/engine/engine_audio_device_manager.h"
 #include "engine_plugin/engine/engine_group.h"
+#include "engine_plugin/engine/engine_recorder.h"
 #include "engine_plugin/engine/engine_rest.h"
 #include "engine_plugin/engine/engine_row.h"
 #include "engine_plugin/engine/loop_region.h"
 #include "engine_plugin/engine/message_thread_wake.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
 #include "engine_plugin/engine/offline_export_render.h"
-#include "engine_plugin/engine/prepared_recording_session.h"
 #include "engine_plugin/engine/published_snapshot.h"
-#include "engine_plugin/engine/recording_capture.h"
 #include "engine_plugin/engine/render_clock.h"
 #include "engine_plugin/engine/routed_clip_source.h"
 #include "engine_plugin/engine/scoped_metronome_reattach.h"
@@ -67,7 +66,7 @@ class VolumeAutomationProcessor;
 // Lock order: lifecycleMutex -> device callback lock -> engineMutex, and the
 // plug-in guard lock -> engineMutex; no plug-in is loaded under engineMutex.
 // The insert chains are EffectChains' (effects/), the clips ClipSlots' (clips/),
-// reached through effectChains() and clipSlots().
+// recording EngineRecorder's: effectChains(), clipSlots() and recorder().
 class JuceEngine : public juce::MidiInputCallback,
                    public juce::ChangeListener,
                    public RoutedClipSource,
@@ -192,6 +191,8 @@ public:
     EffectChains& effectChains() noexcept { return effects; }
     // Audio and MIDI clips in their slots, and the decoded sources (clips/clip_slots.h).
     ClipSlots& clipSlots() noexcept { return clips; }
+    // Recording and its readiness epoch (engine_recorder.h).
+    EngineRecorder& recorder() noexcept { return recording; }
 
     // Effect chains (rewiring only; the chain operations fill the lists).
     void pruneRowEffectChain(int rowIndex);
@@ -297,43 +298,6 @@ public:
     double getConfiguredSampleRate() const noexcept { return configuredSampleRate; }
     int getConfiguredBlockSize() const noexcept { return configuredBlockSize; }
     double getRenderSampleRate() const noexcept { return renderSampleRate.load(std::memory_order_relaxed); }
-    // Set by the bridge's recording task dispatcher; called when a device
-    // change invalidated a prepared recording (message thread).
-    void setRecordingReadinessCallback(std::function<void()> callback);
-    // The device epoch: moves on every device start, stop and error.
-    std::int64_t getRecordingReadinessGeneration() const noexcept
-    {
-        return recordingSessionGeneration.load(std::memory_order_relaxed);
-    }
-
-    // Recording (juce_engine_recording.cpp): the prepared session, run on the
-    // message thread except the writer step, the release and the finish,
-    // which the bridge's recording worker also calls; the capture's push is
-    // the audio thread's.
-    void snapshotRecordingDevice(std::int64_t generation, const juce::String& inputDeviceName,
-                                 const juce::String& outputDeviceName);
-    bool preparedDeviceStillMatches(juce::AudioIODevice* device);
-    bool sessionTokenMatches(const juce::String& token);
-    // The session is marked prepared and still matches the open device.
-    bool hasRetainedRecordingInput();
-    PreparedRecordingReuse reusePreparedRecordingSession(int channelStart, int channelCount);
-    bool prepareRecordingWriter(const juce::File& file, const PreparedRecordingReuse& reuse);
-    juce::NamedValueSet confirmPreparedRecordingSession(const juce::String& token, std::int64_t generation);
-    bool activatePreparedRecording(const juce::String& token, std::int64_t generation, const juce::String& takeId,
-                                   int transportMode, double positionSeconds);
-    bool releasePreparedRecording(const juce::String& token);
-    juce::NamedValueSet getPreparedRecordingTiming();
-    double getRecordingPeak();
-    bool isRecording() const noexcept { return recordingCapture.isActive(); }
-    bool openCaptureWriter(const juce::File& file, double sampleRate, int channelCount, int channelStart,
-                           double latencyMs);
-    bool activateCapture(std::uint8_t mode);
-    void pushCaptureBlock(const float* const* inputs, int inputCount, int samples, int channelStart,
-                          double timelineMs) noexcept;
-    RecordingCaptureResult finishRecordingCapture(bool discard);
-    RecordingCaptureResult getLastCaptureResult() { return finishRecordingCapture(false); }
-    bool startRecording(const juce::File& file, int channelStart, int channelCount);
-    void stopRecording();
 
     // Transport (message thread) and the metronome's setters.
     bool play();
@@ -519,6 +483,7 @@ private:
     friend struct JuceEngineTestAccess;
     friend class EffectChains;
     friend class ClipSlots;
+    friend class EngineRecorder;
     friend class MetronomeAudioCallback;
 
     JuceEngine();
@@ -589,20 +554,10 @@ private:
     void finishFailedReopen(const ReopenResult& result);
     // Removes the metronome from the device manager until the guard ends.
     void detachMetronome(ScopedMetronomeReattach<JuceEngine>& reattach);
-    // Device start, stop and error (any thread but the render callback):
-    // moves the generation, unprepares the session, marks an active capture
-    // and tells the bridge.
-    void invalidateRecordingReadiness() noexcept;
-    // A device change that broke a snapshotted session does the same.
-    void invalidateBrokenRecordingSession();
-    void notifyRecordingReadiness() noexcept;
-    // Device callback: feeds an active capture with the block's inputs.
-    void captureInputBlock(const float* const* inputs, int inputCount, int samples) noexcept;
     // The audio thread never posts: it raises a flag and wakes the message
     // thread, which turns it into scheduleRouteResync("unexpected-callback-shape").
     void requestRouteResyncFromAudioThread() noexcept;
     bool selectDevice(const juce::String& name, bool asInput);
-    bool recordingCaptureActive() const noexcept { return recordingCapture.isActive(); }
 
     // Lifecycle helpers.
     void quarantineCrashedPluginLoad();
@@ -656,20 +611,11 @@ private:
     std::atomic<std::int32_t> routeResyncPending { 0 };
     std::atomic<double> projectGraphSampleRate { 0.0 };
     std::atomic<std::int32_t> projectGraphBufferFrames { 0 };
-    std::function<void()> recordingReadinessCallback;
     std::atomic<bool> audioThreadResyncRequested { false };
     // Made once, at the first start; the audio thread reads it through the atomic.
     std::unique_ptr<MessageThreadWake> audioThreadRequestWake;
     std::atomic<MessageThreadWake*> audioThreadRequestWakeForCallback { nullptr };
     std::atomic<std::int64_t> routeResyncHandledCount { 0 };
-    // Owned by the recording session code; bumped whenever a prepared take
-    // can no longer trust the device.
-    std::atomic<std::int64_t> recordingSessionGeneration { 0 };
-    std::mutex readinessCallbackMutex; // guards recordingReadinessCallback
-    PreparedRecordingSession preparedSession;
-    RecordingCapture recordingCapture;
-    // The current capture's latency, read by the device callback.
-    std::atomic<double> captureLatencyMs { 0.0 };
 
     std::atomic<std::int64_t> realtimeTickFrequency { 0 };
     std::atomic<std::int64_t> realtimeCallbackCount { 0 };
@@ -701,6 +647,7 @@ private:
     } };
 
     ClipSlots clips { *this };
+    EngineRecorder recording { *this };
     // Grows by one at every shutdown: a built-in load prepared before it is refused.
     std::uint64_t lifecycleGeneration = 1;
 

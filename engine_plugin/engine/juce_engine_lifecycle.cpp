@@ -168,7 +168,7 @@ void JuceEngine::shutdownEngine()
         return;
     }
     // A take still running when the engine goes is not kept.
-    finishRecordingCapture(true);
+    recording.finishRecordingCapture(true);
 
     audioThreadResyncRequested.store(false);
     broadcastPendingFlags(3);

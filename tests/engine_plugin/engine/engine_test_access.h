@@ -110,9 +110,9 @@ struct JuceEngineTestAccess
     static SimpleGainProcessor* masterGainStage(JuceEngine& e) { return e.masterGainProcessor; }
     static StereoPanProcessor* masterPanStage(JuceEngine& e) { return e.masterPanProcessor; }
 
-    static PreparedRecordingSession& preparedSession(JuceEngine& e) { return e.preparedSession; }
+    static PreparedRecordingSession& preparedSession(JuceEngine& e) { return e.recording.preparedSession(); }
     static int monitorChannelStart(JuceEngine& e) { return e.monitorChannelStart; }
-    static void invalidateRecordingReadiness(JuceEngine& e) { e.invalidateRecordingReadiness(); }
+    static void invalidateRecordingReadiness(JuceEngine& e) { e.recording.invalidateRecordingReadiness(); }
     static int monitorChannelCount(JuceEngine& e) { return e.monitorChannelCount; }
 
     // Puts back what one test's device, transport and metronome choices changed.
