@@ -3,6 +3,7 @@
 #include "engine_plugin/engine/automation_point.h"
 #include "engine_plugin/engine/automation_snapshot.h"
 #include "engine_plugin/engine/bus_graph_builder.h"
+#include "engine_plugin/engine/callback_timing.h"
 #include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/clips/clip_slots.h"
 #include "engine_plugin/clips/midi_clip_load.h"
@@ -408,17 +409,8 @@ public:
     }
 
     // Realtime callback statistics (read by diagnostics).
-    struct CallbackStatistics
-    {
-        std::int64_t tickFrequency = 0;
-        std::int64_t count = 0;
-        std::int64_t ticksTotal = 0;
-        std::int64_t ticksLast = 0;
-        std::int64_t ticksMax = 0;
-        std::int64_t overBudgetCount = 0;
-        std::int32_t maxSamples = 0;
-    };
-    CallbackStatistics getCallbackStatistics() const noexcept;
+    using CallbackStatistics = CallbackTiming::Statistics;
+    CallbackStatistics getCallbackStatistics() const noexcept { return callbackTiming.read(); }
 
     // Audio analysis for the AI's prompts (juce_engine_analysis.cpp, state-free
     // in analysis_audio_reader and audio_features). No engine lock: each call
@@ -462,7 +454,10 @@ public:
     // Wraps with the block's own copy of the loop, the one its segments were cut by.
     void advanceTransport(int samples, const LoopRegion& loop) noexcept;
     void tapMasterOutput(const float* const* outputs, int channelCount, int samples) noexcept;
-    void recordCallbackTiming(int samples, double sampleRate, std::int64_t elapsedTicks) noexcept;
+    void recordCallbackTiming(int samples, double sampleRate, std::int64_t elapsedTicks) noexcept
+    {
+        callbackTiming.record(samples, sampleRate, elapsedTicks);
+    }
 
     // Rebuild counters (read by diagnostics and tests).
     std::int64_t getGraphRebuildImmediateCount() const noexcept { return graphRebuildImmediateCount.load(); }
@@ -617,13 +612,7 @@ private:
     std::atomic<MessageThreadWake*> audioThreadRequestWakeForCallback { nullptr };
     std::atomic<std::int64_t> routeResyncHandledCount { 0 };
 
-    std::atomic<std::int64_t> realtimeTickFrequency { 0 };
-    std::atomic<std::int64_t> realtimeCallbackCount { 0 };
-    std::atomic<std::int64_t> realtimeCallbackTicksTotal { 0 };
-    std::atomic<std::int64_t> realtimeCallbackTicksLast { 0 };
-    std::atomic<std::int64_t> realtimeCallbackTicksMax { 0 };
-    std::atomic<std::int64_t> realtimeCallbackOverBudgetCount { 0 };
-    std::atomic<std::int32_t> realtimeCallbackMaxSamples { 0 };
+    CallbackTiming callbackTiming;
 
     // Master meter and history, written by the device callback.
     std::atomic<float> masterPeakLeft { 0.0f };

@@ -51,13 +51,7 @@ juce::NamedValueSet JuceEngine::getEngineDiagnostics()
 
 void JuceEngine::resetRealtimePerformanceStats() noexcept
 {
-    realtimeTickFrequency.store(juce::Time::getHighResolutionTicksPerSecond());
-    realtimeCallbackCount.store(0);
-    realtimeCallbackTicksTotal.store(0);
-    realtimeCallbackTicksLast.store(0);
-    realtimeCallbackTicksMax.store(0);
-    realtimeCallbackOverBudgetCount.store(0);
-    realtimeCallbackMaxSamples.store(0);
+    callbackTiming.reset();
     graphRebuildImmediateCount.store(0);
     graphRebuildDeferredCount.store(0);
     graphRebuildBatchCommitCount.store(0);
