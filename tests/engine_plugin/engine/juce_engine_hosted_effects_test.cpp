@@ -40,7 +40,7 @@ protected:
 TEST_F(JuceEngineHostedEffectsTest, AScannedPluginJoinsTheChainAndProcessesTheRow)
 {
     JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.2f));
-    ASSERT_TRUE(engine->insertTrackEffect(0, gainPlugin, false));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));
     ASSERT_EQ(rows()[0].chainNodeIds.size(), 2);
     EXPECT_EQ(rows()[0].chainNames[1], gainPlugin);
     EXPECT_FALSE(pendingLoadMarkerFile().exists()) << "the guarded load ended";
@@ -51,7 +51,7 @@ TEST_F(JuceEngineHostedEffectsTest, AScannedPluginJoinsTheChainAndProcessesTheRo
     gain->setValueNotifyingHost(0.25f); // 0.5 on the plug-in's 0..2 scale
     EXPECT_NEAR(lastSample(render(4), 0), 0.1f, 1.0e-6f);
 
-    engine->removeTrackEffect(0, 1, false);
+    engine->effectChains().removeTrackEffect(0, 1, false);
     EXPECT_NEAR(lastSample(render(4), 0), 0.2f, 1.0e-6f);
 }
 
@@ -74,22 +74,22 @@ TEST_F(JuceEngineHostedEffectsTest, QuarantineIsCheckedBeforeTheListAndAnUnscann
     {
         SCOPED_TRACE(c.identifier);
         EngineLogCapture log;
-        EXPECT_FALSE(c.master ? engine->insertMasterEffect(c.identifier)
-                              : engine->insertTrackEffect(0, c.identifier, false));
+        EXPECT_FALSE(c.master ? engine->effectChains().insertMasterEffect(c.identifier)
+                              : engine->effectChains().insertTrackEffect(0, c.identifier, false));
         EXPECT_EQ(log.lines(), std::vector<std::string> { c.line.toStdString() });
         EXPECT_FALSE(pendingLoadMarkerFile().exists());
     }
     EXPECT_TRUE(rows()[0].chainNodeIds.isEmpty());
-    EXPECT_TRUE(engine->getMasterEffects().isEmpty());
+    EXPECT_TRUE(engine->effectChains().getMasterEffects().isEmpty());
 }
 
 // Effects and instruments resolve an identifier alike: by file, else by name.
 TEST_F(JuceEngineHostedEffectsTest, AnEffectIsFoundByItsNameAsAnInstrumentIs)
 {
     JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.2f));
-    ASSERT_TRUE(engine->insertTrackEffect(0, "Tramelo Test Gain", false));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Tramelo Test Gain", false));
     ASSERT_EQ(rows()[0].chainNodeIds.size(), 2);
-    EXPECT_TRUE(engine->insertMasterEffect(" " + gainPlugin + " "));
+    EXPECT_TRUE(engine->effectChains().insertMasterEffect(" " + gainPlugin + " "));
 }
 
 // An effect that crashes in its first process call ends the process; the
@@ -107,7 +107,7 @@ TEST_F(JuceEngineHostedEffectsTest, AnEffectCrashingWhileItProcessesIsQuarantine
     const auto id = knowCrashingPlugin(*engine, home.getChildFile("crashers"), "Tramelo Test Crasher");
     ASSERT_TRUE(id.isNotEmpty());
     const auto insert = [&](bool master) {
-        return master ? engine->insertMasterEffect(id) : engine->insertTrackEffect(0, id, false);
+        return master ? engine->effectChains().insertMasterEffect(id) : engine->effectChains().insertTrackEffect(0, id, false);
     };
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -142,8 +142,8 @@ using JuceEnginePluginChangeWakeTest = MidiClipEngineTest;
 // setValueNotifyingHost and a change of other state into updateHostDisplay.
 TEST_F(JuceEnginePluginChangeWakeTest, APluginsOwnChangeWakesARestingEngine)
 {
-    ASSERT_TRUE(engine->insertTrackEffect(0, "Tramelo Test Gain", false));
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Tramelo Test Gain", false));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     auto* effectNode = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[0].chainNodeIds.getLast());
     ASSERT_NE(effectNode, nullptr);
     ASSERT_NE(hosted(0), nullptr);

@@ -1,3 +1,5 @@
+#include "engine_plugin/effects/effect_chains.h"
+
 #include "engine_plugin/engine/juce_engine.h"
 
 #include <algorithm>
@@ -71,99 +73,99 @@ std::vector<float> dynamicSoftenerFrameOf(juce::AudioProcessor* processor)
 }
 } // namespace
 
-juce::AudioProcessor* JuceEngine::findChainEffect(const juce::Array<NodeID>& chain, int effectIndex)
+juce::AudioProcessor* EffectChains::findChainEffect(const juce::Array<NodeID>& chain, int effectIndex)
 {
     if (! juce::isPositiveAndBelow(effectIndex, chain.size()))
         return nullptr;
-    const auto* node = playbackGraph.getNodeForId(chain.getReference(effectIndex));
+    const auto* node = engine.playbackGraph.getNodeForId(chain.getReference(effectIndex));
     return node != nullptr ? node->getProcessor() : nullptr;
 }
 
-juce::AudioProcessor* JuceEngine::findRowChainEffect(int rowIndex, int effectIndex)
+juce::AudioProcessor* EffectChains::findRowChainEffect(int rowIndex, int effectIndex)
 {
-    if (! juce::isPositiveAndBelow(rowIndex, static_cast<int>(rows.size())))
+    if (! juce::isPositiveAndBelow(rowIndex, static_cast<int>(engine.rows.size())))
         return nullptr;
-    if (const auto* group = findGroupLedByRow(rowIndex))
+    if (const auto* group = engine.findGroupLedByRow(rowIndex))
         return findChainEffect(group->chainNodeIds, effectIndex);
-    return findChainEffect(rows[static_cast<size_t>(rowIndex)].chainNodeIds, effectIndex);
+    return findChainEffect(engine.rows[static_cast<size_t>(rowIndex)].chainNodeIds, effectIndex);
 }
 
-juce::AudioProcessor* JuceEngine::findMasterChainEffect(int effectIndex)
+juce::AudioProcessor* EffectChains::findMasterChainEffect(int effectIndex)
 {
-    return masterEffectChain != nullptr ? findChainEffect(*masterEffectChain, effectIndex) : nullptr;
+    return masterNodes != nullptr ? findChainEffect(*masterNodes, effectIndex) : nullptr;
 }
 
 // Every readout holds engineMutex so the chain cannot change under the lookup.
 
-CompressorMeter JuceEngine::getRowCompressorMeter(int rowIndex, int effectIndex)
+CompressorMeter EffectChains::getRowCompressorMeter(int rowIndex, int effectIndex)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return compressorMeterOf(findRowChainEffect(rowIndex, effectIndex));
 }
 
-CompressorMeter JuceEngine::getMasterCompressorMeter(int effectIndex)
+CompressorMeter EffectChains::getMasterCompressorMeter(int effectIndex)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return compressorMeterOf(findMasterChainEffect(effectIndex));
 }
 
-std::vector<float> JuceEngine::getRowEqWaveform(int rowIndex, int effectIndex, int sampleCount)
+std::vector<float> EffectChains::getRowEqWaveform(int rowIndex, int effectIndex, int sampleCount)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return eqWaveformOf(findRowChainEffect(rowIndex, effectIndex), sampleCount);
 }
 
-std::vector<float> JuceEngine::getMasterEqWaveform(int effectIndex, int sampleCount)
+std::vector<float> EffectChains::getMasterEqWaveform(int effectIndex, int sampleCount)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return eqWaveformOf(findMasterChainEffect(effectIndex), sampleCount);
 }
 
-std::vector<float> JuceEngine::getRowStereoScope(int rowIndex, int effectIndex, int pointCount)
+std::vector<float> EffectChains::getRowStereoScope(int rowIndex, int effectIndex, int pointCount)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return stereoScopeOf(findRowChainEffect(rowIndex, effectIndex), pointCount);
 }
 
-std::vector<float> JuceEngine::getMasterStereoScope(int effectIndex, int pointCount)
+std::vector<float> EffectChains::getMasterStereoScope(int effectIndex, int pointCount)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return stereoScopeOf(findMasterChainEffect(effectIndex), pointCount);
 }
 
-std::vector<float> JuceEngine::getRowShaperPreview(int rowIndex, int effectIndex, int pointCount)
+std::vector<float> EffectChains::getRowShaperPreview(int rowIndex, int effectIndex, int pointCount)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return shaperPreviewOf(findRowChainEffect(rowIndex, effectIndex), pointCount);
 }
 
-std::vector<float> JuceEngine::getMasterShaperPreview(int effectIndex, int pointCount)
+std::vector<float> EffectChains::getMasterShaperPreview(int effectIndex, int pointCount)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return shaperPreviewOf(findMasterChainEffect(effectIndex), pointCount);
 }
 
-std::vector<float> JuceEngine::getRowTransientShaperVisual(int rowIndex, int effectIndex, int pointCount)
+std::vector<float> EffectChains::getRowTransientShaperVisual(int rowIndex, int effectIndex, int pointCount)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return transientVisualOf(findRowChainEffect(rowIndex, effectIndex), pointCount);
 }
 
-std::vector<float> JuceEngine::getMasterTransientShaperVisual(int effectIndex, int pointCount)
+std::vector<float> EffectChains::getMasterTransientShaperVisual(int effectIndex, int pointCount)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return transientVisualOf(findMasterChainEffect(effectIndex), pointCount);
 }
 
-std::vector<float> JuceEngine::getRowDynamicSoftenerFrame(int rowIndex, int effectIndex)
+std::vector<float> EffectChains::getRowDynamicSoftenerFrame(int rowIndex, int effectIndex)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return dynamicSoftenerFrameOf(findRowChainEffect(rowIndex, effectIndex));
 }
 
-std::vector<float> JuceEngine::getMasterDynamicSoftenerFrame(int effectIndex)
+std::vector<float> EffectChains::getMasterDynamicSoftenerFrame(int effectIndex)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return dynamicSoftenerFrameOf(findMasterChainEffect(effectIndex));
 }
 

@@ -1,3 +1,5 @@
+#include "engine_plugin/effects/effect_chains.h"
+
 #include "engine_plugin/engine/juce_engine.h"
 
 #include "engine_plugin/bridge/engine_debug_log.h"
@@ -7,6 +9,8 @@
 #include "engine_plugin/effects/plugin_host_guard.h"
 #include "engine_plugin/hosting/guarded_plugin_load.h"
 #include "engine_plugin/hosting/hosted_effect_processor.h"
+
+#include <utility>
 
 namespace tramelo_engine
 {
@@ -18,97 +22,98 @@ void writeChainDebugLine(const juce::String& line)
 }
 } // namespace
 
-JuceEngine::ChainSelection JuceEngine::selectRowChain(int rowIndex, bool forceIndividualRow)
+EffectChains::ChainSelection EffectChains::selectRowChain(int rowIndex, bool forceIndividualRow)
 {
-    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(engine.rows.size()))
         return {};
     if (! forceIndividualRow)
-        if (auto* group = findGroupLedByRow(rowIndex))
+        if (auto* group = engine.findGroupLedByRow(rowIndex))
             return { &group->chainNodeIds, &group->chainNames, group, -1, false };
-    auto& row = rows[static_cast<size_t>(rowIndex)];
+    auto& row = engine.rows[static_cast<size_t>(rowIndex)];
     return { &row.chainNodeIds, &row.chainNames, nullptr, rowIndex, false };
 }
 
-JuceEngine::ChainSelection JuceEngine::selectMasterChain()
+EffectChains::ChainSelection EffectChains::selectMasterChain()
 {
-    if (masterEffectChain == nullptr)
+    if (masterNodes == nullptr)
         return {};
-    return { masterEffectChain.get(), &masterEffectNames, nullptr, -1, true };
+    return { masterNodes.get(), &masterIds, nullptr, -1, true };
 }
 
-juce::Array<JuceEngine::NodeID>* JuceEngine::chainNodeIdsForRow(int rowIndex, bool forceIndividualRow)
+juce::Array<EffectChains::NodeID>* EffectChains::chainNodeIdsForRow(int rowIndex, bool forceIndividualRow)
 {
     return selectRowChain(rowIndex, forceIndividualRow).nodeIds;
 }
 
-juce::StringArray* JuceEngine::chainEffectIdsForRow(int rowIndex, bool forceIndividualRow)
+juce::StringArray* EffectChains::chainEffectIdsForRow(int rowIndex, bool forceIndividualRow)
 {
     return selectRowChain(rowIndex, forceIndividualRow).effectIds;
 }
 
-void JuceEngine::pruneSelectedChain(const ChainSelection& chain)
+void EffectChains::pruneSelectedChain(const ChainSelection& chain)
 {
     if (chain.group != nullptr)
-        pruneGroupEffectChain(*chain.group);
+        engine.pruneGroupEffectChain(*chain.group);
     else if (chain.master)
-        pruneMasterEffectChain();
+        engine.pruneMasterEffectChain();
     else if (chain)
-        pruneRowEffectChain(chain.rowIndex);
+        engine.pruneRowEffectChain(chain.rowIndex);
 }
 
-void JuceEngine::requestChainRewire(const ChainSelection& chain)
+void EffectChains::requestChainRewire(const ChainSelection& chain)
 {
     if (chain.group != nullptr)
     {
-        if (graphBatchDepth > 0)
-            markGroupChainPending(chain.group->id);
+        if (engine.graphBatchDepth > 0)
+            engine.markGroupChainPending(chain.group->id);
         else
-            rebuildGroupChain(chain.group->id, deferredUpdate);
+            engine.rebuildGroupChain(chain.group->id, JuceEngine::deferredUpdate);
     }
     else if (chain.master)
     {
-        if (graphBatchDepth > 0)
-            pendingMasterChain = true;
+        if (engine.graphBatchDepth > 0)
+            engine.pendingMasterChain = true;
         else
-            rebuildMasterChain(deferredUpdate);
+            engine.rebuildMasterChain(JuceEngine::deferredUpdate);
     }
     else if (chain)
     {
-        if (graphBatchDepth > 0)
-            markRowChainPending(chain.rowIndex);
+        if (engine.graphBatchDepth > 0)
+            engine.markRowChainPending(chain.rowIndex);
         else
-            rebuildRowChain(chain.rowIndex, deferredUpdate);
+            engine.rebuildRowChain(chain.rowIndex, JuceEngine::deferredUpdate);
     }
 }
 
 // Group chains have no lanes of their own: a group's reorder leaves every row's lanes alone.
-std::vector<JuceEngine::EffectAutomationLane>* JuceEngine::lanesOfChain(const ChainSelection& chain)
+std::vector<EffectParameterLane>* EffectChains::lanesOfChain(const ChainSelection& chain)
 {
     if (chain.master)
-        return &masterEffectLanes;
+        return &masterLanes;
     if (chain && chain.group == nullptr)
-        return &rows[static_cast<size_t>(chain.rowIndex)].effectLanes;
+        return &engine.rows[static_cast<size_t>(chain.rowIndex)].effectLanes;
     return nullptr;
 }
 
-juce::AudioProcessorGraph::Node* JuceEngine::chainNodeAt(const ChainSelection& chain, int index)
+juce::AudioProcessorGraph::Node* EffectChains::chainNodeAt(const ChainSelection& chain, int index)
 {
     if (! chain || ! juce::isPositiveAndBelow(index, chain.nodeIds->size()))
         return nullptr;
-    auto* node = playbackGraph.getNodeForId(chain.nodeIds->getReference(index));
+    auto* node = engine.playbackGraph.getNodeForId(chain.nodeIds->getReference(index));
     return node != nullptr && node->getProcessor() != nullptr ? node : nullptr;
 }
 
-juce::StringArray JuceEngine::processorNamesOf(const juce::Array<NodeID>& nodeIds)
+juce::StringArray EffectChains::processorNamesOf(const juce::Array<NodeID>& nodeIds)
 {
     juce::StringArray names;
     for (const auto id : nodeIds)
-        if (const auto* node = playbackGraph.getNodeForId(id); node != nullptr && node->getProcessor() != nullptr)
+        if (const auto* node = engine.playbackGraph.getNodeForId(id);
+            node != nullptr && node->getProcessor() != nullptr)
             names.add(node->getProcessor()->getName());
     return names;
 }
 
-void JuceEngine::reorderSelectedChain(const ChainSelection& chain, int from, int to)
+void EffectChains::reorderSelectedChain(const ChainSelection& chain, int from, int to)
 {
     if (! chain)
         return;
@@ -120,67 +125,67 @@ void JuceEngine::reorderSelectedChain(const ChainSelection& chain, int from, int
     if (auto* lanes = lanesOfChain(chain))
         remapEffectLanesAfterMove(*lanes, from, target);
     // Also for a group's chain: its leading row's lanes resolve into it.
-    rebuildAutomationSnapshot();
+    engine.rebuildAutomationSnapshot();
     requestChainRewire(chain);
-    requestGraphRebuild();
+    engine.requestGraphRebuild();
 }
 
-void JuceEngine::reorderMasterEffects(int from, int to)
+void EffectChains::reorderMasterEffects(int from, int to)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     reorderSelectedChain(selectMasterChain(), from, to);
 }
 
-void JuceEngine::reorderTrackEffects(int rowIndex, int from, int to, bool forceIndividualRow)
+void EffectChains::reorderTrackEffects(int rowIndex, int from, int to, bool forceIndividualRow)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     reorderSelectedChain(selectRowChain(rowIndex, forceIndividualRow), from, to);
 }
 
-void JuceEngine::bypassMasterEffect(int index, bool bypass)
+void EffectChains::bypassMasterEffect(int index, bool bypass)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     const auto chain = selectMasterChain();
     pruneSelectedChain(chain);
     if (auto* node = chainNodeAt(chain, index))
         setNodeBypassed(*node, bypass);
-    wakeGraph();
+    engine.wakeGraph();
 }
 
-void JuceEngine::bypassRowEffect(int rowIndex, int index, bool bypass, bool forceIndividualRow)
+void EffectChains::bypassRowEffect(int rowIndex, int index, bool bypass, bool forceIndividualRow)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     const auto chain = selectRowChain(rowIndex, forceIndividualRow);
     pruneSelectedChain(chain);
     if (auto* node = chainNodeAt(chain, index))
         setNodeBypassed(*node, bypass);
-    wakeGraph();
+    engine.wakeGraph();
 }
 
-bool JuceEngine::getMasterEffectBypassState(int index)
+bool EffectChains::getMasterEffectBypassState(int index)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     const auto* node = chainNodeAt(selectMasterChain(), index);
     return node != nullptr && nodeIsBypassed(*node);
 }
 
-bool JuceEngine::getRowEffectBypassState(int rowIndex, int index, bool forceIndividualRow)
+bool EffectChains::getRowEffectBypassState(int rowIndex, int index, bool forceIndividualRow)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     const auto* node = chainNodeAt(selectRowChain(rowIndex, forceIndividualRow), index);
     return node != nullptr && nodeIsBypassed(*node);
 }
 
-juce::StringArray JuceEngine::getMasterEffects()
+juce::StringArray EffectChains::getMasterEffects()
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     const auto chain = selectMasterChain();
     return chain ? processorNamesOf(*chain.nodeIds) : juce::StringArray();
 }
 
-juce::StringArray JuceEngine::getTrackEffectsForRow(int rowIndex, bool forceIndividualRow)
+juce::StringArray EffectChains::getTrackEffectsForRow(int rowIndex, bool forceIndividualRow)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     const auto chain = selectRowChain(rowIndex, forceIndividualRow);
     return chain ? processorNamesOf(*chain.nodeIds) : juce::StringArray();
 }
@@ -197,29 +202,29 @@ juce::StringArray decimalNodeIds(const juce::Array<juce::AudioProcessorGraph::No
 }
 } // namespace
 
-juce::StringArray JuceEngine::getMasterEffectInstanceIds()
+juce::StringArray EffectChains::getMasterEffectInstanceIds()
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return decimalNodeIds(selectMasterChain().nodeIds);
 }
 
-juce::StringArray JuceEngine::getTrackEffectInstanceIdsForRow(int rowIndex, bool forceIndividualRow)
+juce::StringArray EffectChains::getTrackEffectInstanceIdsForRow(int rowIndex, bool forceIndividualRow)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return decimalNodeIds(selectRowChain(rowIndex, forceIndividualRow).nodeIds);
 }
 
 // Built-ins come from the factory; anything else must be a scanned plug-in,
 // loaded under the crash guard. Runs before engineMutex is taken.
-std::unique_ptr<juce::AudioProcessor> JuceEngine::prepareEffectProcessor(const juce::String& id, bool forMaster,
+std::unique_ptr<juce::AudioProcessor> EffectChains::prepareEffectProcessor(const juce::String& id, bool forMaster,
                                                                          int rowIndex)
 {
     const juce::String operation = forMaster ? "insertMasterEffect" : "insertTrackEffect";
     const juce::String loadContext = forMaster ? "Master effect plugin instance load" : "Row effect plugin instance load";
     const auto rowText = juce::String(rowIndex);
-    const double rate = currentSampleRateOr(44100.0);
+    const double rate = engine.currentSampleRateOr(44100.0);
     int blockSize = 512;
-    if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr
+    if (auto* device = engine.deviceManager.getCurrentAudioDevice(); device != nullptr
                                                              && device->getCurrentBufferSizeSamples() >= 1)
         blockSize = device->getCurrentBufferSizeSamples();
 
@@ -228,8 +233,8 @@ std::unique_ptr<juce::AudioProcessor> JuceEngine::prepareEffectProcessor(const j
         if (! forMaster)
             writeChainDebugLine("insertTrackEffect prebuild built-in start row=" + rowText + " path=" + id);
         juce::String error;
-        auto processor = createEffectProcessor(pluginFormatManager, knownPluginList, id, rate, blockSize, loadContext,
-                                               &rest, error);
+        auto processor = createEffectProcessor(engine.pluginFormatManager, engine.knownPluginList, id, rate, blockSize,
+                                               loadContext, &engine.rest, error);
         if (processor == nullptr)
         {
             writeChainDebugLine(forMaster ? "insertMasterEffect built-in prebuild failed path=" + id + " error=" + error
@@ -248,22 +253,23 @@ std::unique_ptr<juce::AudioProcessor> JuceEngine::prepareEffectProcessor(const j
         return nullptr;
     }
     juce::PluginDescription description;
-    if (! findPluginDescription(knownPluginList.getTypes(), id, description))
+    if (! findPluginDescription(engine.knownPluginList.getTypes(), id, description))
     {
         writeChainDebugLine(operation + " failed for '" + id + "': No scanned plug-in is known as '" + id + "'");
         return nullptr;
     }
     juce::String error;
-    auto instance = loadGuardedPluginInstance(pluginFormatManager, description, id, loadContext, rate, blockSize, error);
+    auto instance = loadGuardedPluginInstance(engine.pluginFormatManager, description, id, loadContext, rate,
+                                              blockSize, error);
     if (instance == nullptr)
     {
         writeChainDebugLine(operation + " failed for '" + id + "': " + error);
         return nullptr;
     }
-    return std::make_unique<HostedEffectProcessor>(std::move(instance), id, &rest);
+    return std::make_unique<HostedEffectProcessor>(std::move(instance), id, &engine.rest);
 }
 
-bool JuceEngine::insertTrackEffect(int rowIndex, const juce::String& identifier, bool forceIndividualRow)
+bool EffectChains::insertTrackEffect(int rowIndex, const juce::String& identifier, bool forceIndividualRow)
 {
     const auto id = identifier.trim();
     if (id.isEmpty())
@@ -278,25 +284,25 @@ bool JuceEngine::insertTrackEffect(int rowIndex, const juce::String& identifier,
     const auto where = " row=" + juce::String(rowIndex) + " path=" + id;
 
     writeChainDebugLine("insertTrackEffect start" + where);
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     writeChainDebugLine("insertTrackEffect locked" + where);
-    if (rowIndex < 0 || rowIndex >= static_cast<int>(rows.size()))
+    if (rowIndex < 0 || rowIndex >= static_cast<int>(engine.rows.size()))
         return false;
-    ensureRowBus(rowIndex, deferredUpdate);
+    engine.ensureRowBus(rowIndex, JuceEngine::deferredUpdate);
     writeChainDebugLine("insertTrackEffect ensured row bus" + where);
 
     const auto chain = selectRowChain(rowIndex, forceIndividualRow);
     if (chain.group == nullptr)
         pruneSelectedChain(chain);
-    else if (initialised && busGraphInitialised
+    else if (engine.initialised && engine.busGraphInitialised
              && (chain.group->inputNode == nullptr || chain.group->gainNode == nullptr
                  || chain.group->panNode == nullptr || chain.group->meterNode == nullptr))
-        buildGroupBus(*chain.group, deferredUpdate);
+        engine.buildGroupBus(*chain.group, JuceEngine::deferredUpdate);
     writeChainDebugLine("insertTrackEffect prepared chain" + where);
 
     if (builtIn)
         writeChainDebugLine("insertTrackEffect built-in processor created" + where);
-    auto node = playbackGraph.addNode(std::move(processor), {}, deferredUpdate);
+    auto node = engine.playbackGraph.addNode(std::move(processor), {}, JuceEngine::deferredUpdate);
     if (builtIn)
         writeChainDebugLine("insertTrackEffect graph.addNode returned" + where);
     if (node == nullptr)
@@ -308,17 +314,17 @@ bool JuceEngine::insertTrackEffect(int rowIndex, const juce::String& identifier,
     chain.nodeIds->add(node->nodeID);
     chain.effectIds->add(id);
     // A lane set before its effect existed starts driving it now.
-    rebuildAutomationSnapshot();
+    engine.rebuildAutomationSnapshot();
     requestChainRewire(chain);
     if (builtIn)
         writeChainDebugLine("insertTrackEffect rewire done" + where);
-    requestGraphRebuild();
+    engine.requestGraphRebuild();
     if (builtIn)
         writeChainDebugLine("insertTrackEffect graph rebuild done" + where);
     return true;
 }
 
-bool JuceEngine::insertMasterEffect(const juce::String& identifier)
+bool EffectChains::insertMasterEffect(const juce::String& identifier)
 {
     const auto id = identifier.trim();
     if (id.isEmpty())
@@ -330,25 +336,24 @@ bool JuceEngine::insertMasterEffect(const juce::String& identifier)
     if (processor == nullptr)
         return false;
 
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    if (masterEffectChain == nullptr)
-        masterEffectChain = std::make_unique<juce::Array<NodeID>>();
-    pruneMasterEffectChain();
-    auto node = playbackGraph.addNode(std::move(processor), {}, deferredUpdate);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    ensureMasterNodeIds();
+    engine.pruneMasterEffectChain();
+    auto node = engine.playbackGraph.addNode(std::move(processor), {}, JuceEngine::deferredUpdate);
     if (node == nullptr)
     {
         writeChainDebugLine("insertMasterEffect: graph.addNode failed for '" + id + "'");
         return false;
     }
-    masterEffectChain->add(node->nodeID);
-    masterEffectNames.add(id);
-    rebuildAutomationSnapshot();
+    masterNodes->add(node->nodeID);
+    masterIds.add(id);
+    engine.rebuildAutomationSnapshot();
     requestChainRewire(selectMasterChain());
-    requestGraphRebuild();
+    engine.requestGraphRebuild();
     return true;
 }
 
-void JuceEngine::removeFromSelectedChain(const ChainSelection& chain, int index)
+void EffectChains::removeFromSelectedChain(const ChainSelection& chain, int index)
 {
     if (! chain)
         return;
@@ -358,73 +363,98 @@ void JuceEngine::removeFromSelectedChain(const ChainSelection& chain, int index)
         return;
     if (auto* lanes = lanesOfChain(chain))
         remapEffectLanesAfterRemoval(*lanes, index);
-    rebuildAutomationSnapshot();
+    engine.rebuildAutomationSnapshot();
     requestChainRewire(chain);
-    closeEditorWindowForNode(static_cast<int>(removed->uid));
-    if (graphBatchDepth > 0)
-        pendingRemovedEffectNodes.push_back(*removed);
+    engine.closeEditorWindowForNode(static_cast<int>(removed->uid));
+    if (engine.graphBatchDepth > 0)
+        removedInBatch.push_back(*removed);
     else
         detachRemovedEffectNode(*removed);
-    requestGraphRebuild();
+    engine.requestGraphRebuild();
 }
 
-void JuceEngine::detachRemovedEffectNode(NodeID removed)
+void EffectChains::detachEffectsRemovedInBatch()
 {
-    for (const auto& connection : playbackGraph.getConnections())
+    // Their chains no longer name them: now they can leave the graph.
+    for (const auto removed : std::exchange(removedInBatch, {}))
+        detachRemovedEffectNode(removed);
+}
+
+juce::Array<EffectChains::NodeID>& EffectChains::ensureMasterNodeIds()
+{
+    if (masterNodes == nullptr)
+        masterNodes = std::make_unique<juce::Array<NodeID>>();
+    return *masterNodes;
+}
+
+void EffectChains::forgetMasterChain()
+{
+    masterNodes.reset();
+    masterIds.clear();
+}
+
+void EffectChains::detachRemovedEffectNode(NodeID removed)
+{
+    for (const auto& connection : engine.playbackGraph.getConnections())
         if (connection.source.nodeID == removed || connection.destination.nodeID == removed)
-            playbackGraph.removeConnection(connection, deferredUpdate);
+            engine.playbackGraph.removeConnection(connection, JuceEngine::deferredUpdate);
     // The graph keeps the node until its render sequence lets go of it, and
     // releases that on the message thread, never in the audio callback.
-    if (hasNode(removed))
-        playbackGraph.removeNode(removed, deferredUpdate);
+    if (engine.hasNode(removed))
+        engine.playbackGraph.removeNode(removed, JuceEngine::deferredUpdate);
 }
 
-void JuceEngine::removeTrackEffect(int rowIndex, int index, bool forceIndividualRow)
+void EffectChains::removeTrackEffect(int rowIndex, int index, bool forceIndividualRow)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     removeFromSelectedChain(selectRowChain(rowIndex, forceIndividualRow), index);
 }
 
-void JuceEngine::removeMasterEffect(int index)
+void EffectChains::removeMasterEffect(int index)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     removeFromSelectedChain(selectMasterChain(), index);
 }
 
-void JuceEngine::insertEffect(int, const juce::String&, const std::function<void(bool)>& completion)
+void EffectChains::insertEffect(int, const juce::String&, const std::function<void(bool)>& completion)
 {
     writeChainDebugLine("Clip-level FX disabled (insertPluginEffect ignored)");
     if (completion)
         completion(false);
 }
 
-void JuceEngine::removeEffect(int, int)
+void EffectChains::removeEffect(int, int)
 {
     writeChainDebugLine("Clip-level FX disabled (removePluginEffect ignored)");
 }
 
-void JuceEngine::reorderEffects(int, int, int)
+void EffectChains::reorderEffects(int, int, int)
 {
     writeChainDebugLine("Clip-level FX disabled (reorderPluginEffects ignored)");
 }
 
-void JuceEngine::bypassPlugin(int, int, bool)
+void EffectChains::bypassPlugin(int, int, bool)
 {
     writeChainDebugLine("Clip-level FX disabled (bypassPlugin ignored)");
 }
 
-void JuceEngine::setEffect(int, int, const juce::String&, const juce::var&)
+void EffectChains::setEffect(int, int, const juce::String&, const juce::var&)
 {
     writeChainDebugLine("Clip-level FX disabled (setEffectParameter ignored)");
 }
 
-juce::StringArray JuceEngine::getTrackEffects(int)
+juce::StringArray EffectChains::getTrackEffects(int)
 {
     writeChainDebugLine("Clip-level FX disabled (getTrackEffects empty)");
     return {};
 }
 
-std::vector<juce::NamedValueSet> JuceEngine::getPluginParameters(int, int)
+CompressorMeter EffectChains::getClipCompressorMeter(int, int) noexcept
+{
+    return {};
+}
+
+std::vector<juce::NamedValueSet> EffectChains::getPluginParameters(int, int)
 {
     writeChainDebugLine("Clip-level FX disabled (getPluginParameterInfo empty)");
     return {};

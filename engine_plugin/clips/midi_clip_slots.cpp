@@ -1,3 +1,5 @@
+#include "engine_plugin/clips/clip_slots.h"
+
 #include "engine_plugin/engine/juce_engine.h"
 
 #include "engine_plugin/engine/editor_window_keys.h"
@@ -6,6 +8,7 @@
 #include "engine_plugin/bridge/engine_debug_log.h"
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
+#include "engine_plugin/clips/timeline_midi_clip_processor.h"
 #include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
 #include "engine_plugin/engine/offline_export_graph.h"
@@ -22,15 +25,6 @@ namespace
 void midiLoadDebugLine(const juce::String& line)
 {
     engineDebugLog(line.toRawUTF8());
-}
-
-std::vector<SampledNote> sampledNotesOf(const std::vector<MidiClipNote>& notes)
-{
-    std::vector<SampledNote> sampled;
-    sampled.reserve(notes.size());
-    for (const auto& note : notes)
-        sampled.push_back({ note.pitch, note.velocity });
-    return sampled;
 }
 
 // The slot fields a MIDI install writes; fades and mute stay as they were.
@@ -53,17 +47,17 @@ void fillMidiClipSlot(ClipSlot& fresh, const ClipSlot& current, const MidiClipLo
 }
 } // namespace
 
-std::shared_ptr<PreparedMidiClipLoad> JuceEngine::prepareBuiltInMidiClipLoad(const MidiClipLoadRequest& given)
+std::shared_ptr<PreparedMidiClipLoad> ClipSlots::prepareBuiltInMidiClipLoad(const MidiClipLoadRequest& given)
 {
     const auto context = given.context();
     std::uint64_t generation = 0;
     {
-        const std::lock_guard<std::mutex> lifecycle(lifecycleMutex);
-        if (! initialised || terminating)
+        const std::lock_guard<std::mutex> lifecycle(engine.lifecycleMutex);
+        if (! engine.initialised || engine.terminating)
             return nullptr;
-        generation = lifecycleGeneration;
+        generation = engine.lifecycleGeneration;
     }
-    if (terminating || given.clipIndex < 0 || ! isBuiltInInstrumentId(given.instrumentId)
+    if (engine.terminating || given.clipIndex < 0 || ! isBuiltInInstrumentId(given.instrumentId)
         || isMidiLoadCancelled(given.clipIndex, given.loadRequestId))
     {
         midiLoadDebugLine("MidiLoad built-in prepare rejected " + context);
@@ -75,7 +69,7 @@ std::shared_ptr<PreparedMidiClipLoad> JuceEngine::prepareBuiltInMidiClipLoad(con
         if (! preloadSampledInstrument(given.instrumentId.toStdString(), given.instrumentName.toStdString(),
                                        sampledNotesOf(given.notes)))
             return nullptr;
-        if (terminating || isMidiLoadCancelled(given.clipIndex, given.loadRequestId))
+        if (engine.terminating || isMidiLoadCancelled(given.clipIndex, given.loadRequestId))
         {
             midiLoadDebugLine("MidiLoad cancelled during built-in prepare " + context);
             return nullptr;
@@ -93,7 +87,7 @@ std::shared_ptr<PreparedMidiClipLoad> JuceEngine::prepareBuiltInMidiClipLoad(con
             return nullptr;
         }
         stage = "processor construction";
-        load->processor = createBuiltInMidiClipProcessor(request, clipEngineLinks());
+        load->processor = createBuiltInMidiClipProcessor(request, engine.clipEngineLinks());
         if (load->processor == nullptr)
             return nullptr;
         stage = "processor state";
@@ -102,12 +96,12 @@ std::shared_ptr<PreparedMidiClipLoad> JuceEngine::prepareBuiltInMidiClipLoad(con
             clip->setTimeline(request.startSeconds, request.lengthSeconds, request.inFileOffsetSeconds);
             clip->setStretch(1.0, true);
         }
-        const double rate = std::max(configuredSampleRate, 1.0);
-        const int block = configuredBlockSize < 2 ? 512 : configuredBlockSize;
+        const double rate = std::max(engine.configuredSampleRate, 1.0);
+        const int block = engine.configuredBlockSize < 2 ? 512 : engine.configuredBlockSize;
         load->processor->setPlayConfigDetails(0, 2, rate, block);
         stage = "prepareToPlay";
         load->processor->prepareToPlay(rate, block);
-        if (terminating || isMidiLoadCancelled(given.clipIndex, given.loadRequestId))
+        if (engine.terminating || isMidiLoadCancelled(given.clipIndex, given.loadRequestId))
         {
             midiLoadDebugLine("MidiLoad cancelled after built-in prepare " + context);
             return nullptr;
@@ -126,14 +120,14 @@ std::shared_ptr<PreparedMidiClipLoad> JuceEngine::prepareBuiltInMidiClipLoad(con
     return nullptr;
 }
 
-std::unique_ptr<juce::AudioProcessor> JuceEngine::createMidiInstrumentForRow(const MidiClipLoadRequest& request,
+std::unique_ptr<juce::AudioProcessor> ClipSlots::createMidiInstrumentForRow(const MidiClipLoadRequest& request,
                                                                              juce::String& error)
 {
-    const auto links = clipEngineLinks();
+    const auto links = engine.clipEngineLinks();
     // engineMutex held: a processor sharing the row's instance when it plays this plug-in.
     const auto shareCached = [&]() -> std::unique_ptr<juce::AudioProcessor> {
-        const auto cached = rowHostedInstrumentCache.find(request.rowId);
-        if (cached == rowHostedInstrumentCache.end())
+        const auto cached = rowInstruments.find(request.rowId);
+        if (cached == rowInstruments.end())
             return nullptr;
         auto* owner = dynamic_cast<ExternalMidiPluginClipProcessor*>(cached->second.get());
         if (owner == nullptr || ! owner->hostsPlugin(request.instrumentId))
@@ -141,43 +135,43 @@ std::unique_ptr<juce::AudioProcessor> JuceEngine::createMidiInstrumentForRow(con
         return shareHostedInstrument(*owner, request, links);
     };
     {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
         if (auto shared = shareCached())
             return shared;
     }
 
     // Loaded without engineMutex: state restores take the plug-in guard lock
     // before it, so a load under it could deadlock with them.
-    auto resolved = resolveMidiInstrument(pluginFormatManager, knownPluginList, request, links, error);
+    auto resolved = resolveMidiInstrument(engine.pluginFormatManager, engine.knownPluginList, request, links, error);
     if (resolved == nullptr)
         return nullptr;
     // Declared after `resolved`: an instance that lost the race below goes
     // after the mutex is released.
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(resolved.get());
     if (hosted != nullptr)
         if (auto shared = shareCached())
             return shared; // another load made the row's instance meanwhile
-    if (rowHostedInstrumentCache.count(request.rowId) != 0)
-        closeEditorWindowAsync(liveRowEditorKey(request.rowId));
+    if (rowInstruments.count(request.rowId) != 0)
+        engine.closeEditorWindowAsync(liveRowEditorKey(request.rowId));
     if (hosted != nullptr)
     {
         // The first processor owns the row's instance and is never installed;
         // clips play through processors that share it.
         auto clip = shareHostedInstrument(*hosted, request, links);
-        rowHostedInstrumentCache[request.rowId] = std::shared_ptr<juce::AudioProcessor>(std::move(resolved));
+        rowInstruments[request.rowId] = std::shared_ptr<juce::AudioProcessor>(std::move(resolved));
         return clip;
     }
-    rowHostedInstrumentCache.erase(request.rowId);
+    rowInstruments.erase(request.rowId);
     return resolved;
 }
 
-bool JuceEngine::prepareMidiClipLoad(const MidiClipLoadRequest& given)
+bool ClipSlots::prepareMidiClipLoad(const MidiClipLoadRequest& given)
 {
-    if (terminating || given.clipIndex < 0)
+    if (engine.terminating || given.clipIndex < 0)
         return false;
     const auto context = given.context();
-    if (terminating || isMidiLoadCancelled(given.clipIndex, given.loadRequestId))
+    if (engine.terminating || isMidiLoadCancelled(given.clipIndex, given.loadRequestId))
     {
         midiLoadDebugLine("MidiLoad cancelled before prepare " + context);
         return false;
@@ -193,8 +187,8 @@ bool JuceEngine::prepareMidiClipLoad(const MidiClipLoadRequest& given)
                                  + " instrumentName=" + request.instrumentName + " error=" + error);
         return false;
     }
-    prepareProcessorForDevice(*load->processor);
-    if (terminating || isMidiLoadCancelled(given.clipIndex, given.loadRequestId))
+    engine.prepareProcessorForDevice(*load->processor);
+    if (engine.terminating || isMidiLoadCancelled(given.clipIndex, given.loadRequestId))
     {
         midiLoadDebugLine("MidiLoad cancelled after prepare " + context);
         return false;
@@ -207,7 +201,7 @@ bool JuceEngine::prepareMidiClipLoad(const MidiClipLoadRequest& given)
     return installMidiClipLoad(load);
 }
 
-bool JuceEngine::installMidiClipLoad(const std::shared_ptr<PreparedMidiClipLoad>& load)
+bool ClipSlots::installMidiClipLoad(const std::shared_ptr<PreparedMidiClipLoad>& load)
 {
     if (load == nullptr || load->processor == nullptr)
         return false;
@@ -217,19 +211,19 @@ bool JuceEngine::installMidiClipLoad(const std::shared_ptr<PreparedMidiClipLoad>
         midiLoadDebugLine("MidiLoad cancelled before install " + context);
         return false;
     };
-    std::unique_lock<std::mutex> lifecycle(lifecycleMutex, std::defer_lock);
+    std::unique_lock<std::mutex> lifecycle(engine.lifecycleMutex, std::defer_lock);
     if (load->lifecycleGeneration != 0)
     {
         lifecycle.lock();
-        if (! initialised || lifecycleGeneration != load->lifecycleGeneration)
+        if (! engine.initialised || engine.lifecycleGeneration != load->lifecycleGeneration)
             return refuse();
     }
-    if (terminating || request.clipIndex < 0 || request.clipIndex > ClipSlotTable::maximumClipIndex
+    if (engine.terminating || request.clipIndex < 0 || request.clipIndex > ClipSlotTable::maximumClipIndex
         || isMidiLoadCancelled(request.clipIndex, request.loadRequestId))
         return refuse();
 
-    std::unique_lock<std::recursive_mutex> lock(engineMutex);
-    if (terminating || isMidiLoadCancelled(request.clipIndex, request.loadRequestId))
+    std::unique_lock<std::recursive_mutex> lock(engine.engineMutex);
+    if (engine.terminating || isMidiLoadCancelled(request.clipIndex, request.loadRequestId))
         return refuse();
     std::shared_ptr<juce::AudioProcessor> processor(std::move(load->processor));
     const int result = installClipProcessor(lock, request.clipIndex, request.rowId, std::move(processor),
@@ -239,22 +233,22 @@ bool JuceEngine::installMidiClipLoad(const std::shared_ptr<PreparedMidiClipLoad>
     return result == 0;
 }
 
-bool JuceEngine::cancelMidiClipLoad(int clipIndex, std::int64_t loadRequestId)
+bool ClipSlots::cancelMidiClipLoad(int clipIndex, std::int64_t loadRequestId)
 {
     if (! midiLoadCancellations.cancel(clipIndex, loadRequestId))
         return false;
     midiLoadDebugLine("MidiLoad cancel requested clip=" + juce::String(clipIndex) + " request="
                       + juce::String(loadRequestId));
     {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        const auto* slot = clipSlots.activeSlot(clipIndex);
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        const auto* slot = slots.activeSlot(clipIndex);
         if (slot == nullptr || ! slot->isMidi || slot->loadRequestId != loadRequestId)
             return true;
     }
     return unloadClip(clipIndex);
 }
 
-bool JuceEngine::updateMidiClipEvents(int clipIndex, const juce::String& instrumentId,
+bool ClipSlots::updateMidiClipEvents(int clipIndex, const juce::String& instrumentId,
                                       const juce::String& instrumentName, const std::vector<MidiClipNote>& notes,
                                       const juce::NamedValueSet& params, double sourceTempoBpm)
 {
@@ -274,12 +268,13 @@ bool JuceEngine::updateMidiClipEvents(int clipIndex, const juce::String& instrum
     };
 
     juce::PluginDescription description;
-    const bool knownInstrument = findPluginDescription(knownPluginList.getTypes(), instrumentId.trim(), description)
-                              && description.isInstrument;
+    const bool knownInstrument
+        = findPluginDescription(engine.knownPluginList.getTypes(), instrumentId.trim(), description)
+          && description.isInstrument;
     if (knownInstrument || isExternalPluginIdentifier(instrumentId))
     {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        auto* slot = clipSlots.activeSlot(clipIndex);
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        auto* slot = slots.activeSlot(clipIndex);
         if (slot == nullptr || ! slot->isMidi)
             return false;
         const auto processor = slot->loadProcessor();
@@ -305,13 +300,13 @@ bool JuceEngine::updateMidiClipEvents(int clipIndex, const juce::String& instrum
     };
     ClipSlot settings;
     {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        const auto* slot = clipSlots.activeSlot(clipIndex);
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        const auto* slot = slots.activeSlot(clipIndex);
         if (! isBuiltInClip(slot))
             return false;
         settings = *slot;
     }
-    auto replacement = createBuiltInMidiClipProcessor(request, clipEngineLinks());
+    auto replacement = createBuiltInMidiClipProcessor(request, engine.clipEngineLinks());
     auto* clip = dynamic_cast<TimelineClipProcessorBase*>(replacement.get());
     if (clip == nullptr)
         return false;
@@ -324,38 +319,38 @@ bool JuceEngine::updateMidiClipEvents(int clipIndex, const juce::String& instrum
     clip->setExtraGainLinear(settings.extraGainLinear);
     clip->setPan(settings.pan);
     clip->setFades(settings.fadeInSeconds, settings.fadeOutSeconds, settings.fadeCurve);
-    prepareProcessorForDevice(*replacement);
-    sendPendingFlagsToClip(clipIndex, 1);
+    engine.prepareProcessorForDevice(*replacement);
+    engine.sendPendingFlagsToClip(clipIndex, 1);
 
-    std::unique_lock<std::recursive_mutex> lock(engineMutex);
-    auto* slot = clipSlots.activeSlot(clipIndex);
+    std::unique_lock<std::recursive_mutex> lock(engine.engineMutex);
+    auto* slot = slots.activeSlot(clipIndex);
     if (! isBuiltInClip(slot))
         return false;
     std::shared_ptr<juce::AudioProcessor> next(std::move(replacement));
     storeContent(*slot);
     slot->hostedInstrumentState.reset();
-    beginRoutedScheduleDeferral();
-    removeRoutedScheduleEntry(slot->rowId, clipIndex);
+    engine.beginRoutedScheduleDeferral();
+    engine.removeRoutedScheduleEntry(slot->rowId, clipIndex);
     auto old = std::atomic_exchange(&slot->processor, next);
-    addRoutedScheduleEntry(*slot);
-    endRoutedScheduleDeferral();
-    const auto items = routedItems.load();
+    engine.addRoutedScheduleEntry(*slot);
+    engine.endRoutedScheduleDeferral();
+    const auto items = engine.routedItems.load();
     const auto* item = items != nullptr ? items->find(clipIndex) : nullptr;
     const bool result = item != nullptr && item->processor == next;
     lock.unlock();
     lock.lock();
-    retireProcessor(std::move(old));
-    collectRetiredObjects();
+    engine.retireProcessor(std::move(old));
+    engine.collectRetiredObjects();
     return result;
 }
 
-bool JuceEngine::setMidiClipPluginState(int clipIndex, const juce::String& stateBase64)
+bool ClipSlots::setMidiClipPluginState(int clipIndex, const juce::String& stateBase64)
 {
     juce::MemoryBlock state;
     if (const auto text = stateBase64.trim(); text.isNotEmpty() && ! decodeEffectStateText(text, state))
         return false;
     const auto readSlot = [this, clipIndex](juce::String& pluginId, bool& hostsPlugin) {
-        const auto* slot = clipSlots.activeSlot(clipIndex);
+        const auto* slot = slots.activeSlot(clipIndex);
         if (slot == nullptr || ! slot->isMidi || getClipProcessor(*slot) == nullptr)
             return false;
         pluginId = slot->instrumentId.trim();
@@ -365,31 +360,31 @@ bool JuceEngine::setMidiClipPluginState(int clipIndex, const juce::String& state
     juce::String pluginId;
     bool hostsPlugin = false;
     {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
         if (! readSlot(pluginId, hostsPlugin))
             return false;
     }
-    if (pluginId.isNotEmpty() && isPluginQuarantined(pluginId))
+    if (pluginId.isNotEmpty() && engine.isPluginQuarantined(pluginId))
         return false;
     std::optional<ScopedPluginLoadGuard> guard;
     if (pluginId.isNotEmpty() && hostsPlugin)
         guard.emplace(pluginId, "MIDI instrument plugin state restore");
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     if (! readSlot(pluginId, hostsPlugin))
         return false;
-    auto* slot = clipSlots.activeSlot(clipIndex);
+    auto* slot = slots.activeSlot(clipIndex);
     applyHostedInstrumentState(getClipProcessor(*slot), state);
     slot->hostedInstrumentState = state;
     return true;
 }
 
-juce::NamedValueSet JuceEngine::getWindowsHostedMidiDiagnostics(int clipIndex)
+juce::NamedValueSet ClipSlots::getWindowsHostedMidiDiagnostics(int clipIndex)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     juce::NamedValueSet diagnostics;
     diagnostics.set("lastExport", lastExportInstrumentReports());
-    if (clipSlots.contains(clipIndex))
-        if (auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(getClipProcessor(clipSlots[clipIndex])))
+    if (slots.contains(clipIndex))
+        if (auto* hosted = dynamic_cast<ExternalMidiPluginClipProcessor*>(getClipProcessor(slots[clipIndex])))
             diagnostics.set("live", instrumentRenderReportValue(*hosted));
     return diagnostics;
 }

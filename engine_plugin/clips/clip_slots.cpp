@@ -1,8 +1,10 @@
+#include "engine_plugin/clips/clip_slots.h"
+
 #include "engine_plugin/engine/juce_engine.h"
 
 #include "engine_plugin/engine/editor_window_keys.h"
 
-#include "embedding/common/checked_clamp.h"
+#include "engine_plugin/clips/clip_mix_settings.h"
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/clips/timeline_clip_processor.h"
 
@@ -20,57 +22,58 @@ double placement(double seconds) noexcept
     return seconds > 0.0 ? seconds : 0.0;
 }
 
-float clampedFloat(double value, float low, float high, float fallback) noexcept
+// A channel value as the float a clip setting holds.
+float floatOf(const juce::var& value) noexcept
 {
-    return tramelo::finiteClamp(static_cast<float>(value), low, high, fallback);
+    return static_cast<float>(static_cast<double>(value));
 }
 } // namespace
 
-juce::AudioProcessor* JuceEngine::getClipProcessor(const ClipSlot& slot) const
+juce::AudioProcessor* ClipSlots::getClipProcessor(const ClipSlot& slot) const
 {
     if (auto processor = slot.loadProcessor())
         return processor.get();
     return slot.graphNode != nullptr ? slot.graphNode->getProcessor() : nullptr;
 }
 
-TimelineClipProcessorBase* JuceEngine::getTimelineClipProcessor(const ClipSlot& slot) const
+TimelineClipProcessorBase* ClipSlots::getTimelineClipProcessor(const ClipSlot& slot) const
 {
     return dynamic_cast<TimelineClipProcessorBase*>(getClipProcessor(slot));
 }
 
-ClipSlot* JuceEngine::editableClipSlot(int clipIndex)
+ClipSlot* ClipSlots::editableClipSlot(int clipIndex)
 {
-    auto* slot = clipSlots.activeSlot(clipIndex);
+    auto* slot = slots.activeSlot(clipIndex);
     return slot != nullptr && getClipProcessor(*slot) != nullptr ? slot : nullptr;
 }
 
-int JuceEngine::resolveRowReference(int rowReference) const
+int ClipSlots::resolveRowReference(int rowReference) const
 {
-    if (rowIndexForId(rowReference) >= 0)
+    if (engine.rowIndexForId(rowReference) >= 0)
         return rowReference;
-    if (rowReference < 0 || rowReference >= static_cast<int>(rows.size()))
+    if (rowReference < 0 || rowReference >= static_cast<int>(engine.rows.size()))
         return -1;
-    return rows[static_cast<size_t>(rowReference)].rowId;
+    return engine.rows[static_cast<size_t>(rowReference)].rowId;
 }
 
-void JuceEngine::addClipToRow(int rowId, int clipIndex)
+void ClipSlots::addClipToRow(int rowId, int clipIndex)
 {
-    clipSlots.addToRow(rowId, clipIndex);
-    if (clipSlots.contains(clipIndex))
-        addRoutedScheduleEntry(clipSlots[clipIndex]);
+    slots.addToRow(rowId, clipIndex);
+    if (slots.contains(clipIndex))
+        engine.addRoutedScheduleEntry(slots[clipIndex]);
 }
 
-void JuceEngine::removeClipFromRow(int rowId, int clipIndex)
+void ClipSlots::removeClipFromRow(int rowId, int clipIndex)
 {
-    removeRoutedScheduleEntry(rowId, clipIndex);
-    clipSlots.removeFromRow(rowId, clipIndex);
+    engine.removeRoutedScheduleEntry(rowId, clipIndex);
+    slots.removeFromRow(rowId, clipIndex);
 }
 
-int JuceEngine::loadClip(int clipIndex, int rowId, const juce::String& path,
+int ClipSlots::loadClip(int clipIndex, int rowId, const juce::String& path,
                          std::shared_ptr<DecodedClipAudioAsset> asset, double startSeconds, double lengthSeconds,
                          double inFileOffsetSeconds)
 {
-    if (clipIndex < 0 || rowId < 0 || clipIndex > ClipSlotTable::maximumClipIndex || terminating)
+    if (clipIndex < 0 || rowId < 0 || clipIndex > ClipSlotTable::maximumClipIndex || engine.terminating)
         return 1;
     if (asset == nullptr)
         return 2;
@@ -81,12 +84,12 @@ int JuceEngine::loadClip(int clipIndex, int rowId, const juce::String& path,
         const double length = lengthSeconds > 0.0 ? lengthSeconds : std::max(0.0, asset->lengthSeconds() - offset);
 
         // Built and prepared before the engine mutex is taken.
-        auto processor = std::make_shared<TimelineClipProcessor>(std::move(asset), path, clipEngineLinks());
+        auto processor = std::make_shared<TimelineClipProcessor>(std::move(asset), path, engine.clipEngineLinks());
         processor->setTimeline(start, length, offset);
         processor->setStretch(1.0, false);
-        prepareProcessorForDevice(*processor);
+        engine.prepareProcessorForDevice(*processor);
 
-        std::unique_lock<std::recursive_mutex> lock(engineMutex);
+        std::unique_lock<std::recursive_mutex> lock(engine.engineMutex);
         return installClipProcessor(lock, clipIndex, rowId, std::move(processor), [&](ClipSlot& fresh, const ClipSlot&) {
             fresh.startSeconds = start;
             fresh.lengthSeconds = length;
@@ -104,24 +107,24 @@ int JuceEngine::loadClip(int clipIndex, int rowId, const juce::String& path,
     }
 }
 
-int JuceEngine::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock, int clipIndex, int rowId,
+int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock, int clipIndex, int rowId,
                                      std::shared_ptr<juce::AudioProcessor> processor,
                                      const std::function<void(ClipSlot& fresh, const ClipSlot& current)>& fill)
 {
-    clipSlots.growToHold(clipIndex);
-    if (rows.empty() && addRow("Row 1", 0, -1) < 0)
+    slots.growToHold(clipIndex);
+    if (engine.rows.empty() && engine.addRow("Row 1", 0, -1) < 0)
         return 3;
-    ensureBusGraphInitialised(true);
+    engine.ensureBusGraphInitialised(true);
 
-    auto& slot = clipSlots[clipIndex];
+    auto& slot = slots[clipIndex];
     std::optional<ClipSlot> previous;
     if (slot.active)
         previous = slot;
 
-    beginRoutedScheduleDeferral();
+    engine.beginRoutedScheduleDeferral();
     if (previous.has_value())
         removeClipFromRow(previous->rowId, clipIndex);
-    const int row = rowIndexForId(rowId) >= 0 ? rowId : rows.front().rowId;
+    const int row = engine.rowIndexForId(rowId) >= 0 ? rowId : engine.rows.front().rowId;
     ClipSlot fresh;
     fresh.active = true;
     fresh.muted = slot.muted;
@@ -137,10 +140,10 @@ int JuceEngine::installClipProcessor(std::unique_lock<std::recursive_mutex>& loc
         clip->setPan(0.0f);
     }
 
-    if (! endRoutedScheduleDeferral())
+    if (! engine.endRoutedScheduleDeferral())
     {
         // Undo the slot so that nothing of the failed load stays.
-        beginRoutedScheduleDeferral();
+        engine.beginRoutedScheduleDeferral();
         removeClipFromRow(row, clipIndex);
         slot.takeProcessor();
         if (previous.has_value())
@@ -152,7 +155,7 @@ int JuceEngine::installClipProcessor(std::unique_lock<std::recursive_mutex>& loc
         {
             slot = ClipSlot {};
         }
-        endRoutedScheduleDeferral();
+        engine.endRoutedScheduleDeferral();
         return 3;
     }
     slot.installed = true;
@@ -165,26 +168,26 @@ int JuceEngine::installClipProcessor(std::unique_lock<std::recursive_mutex>& loc
         if (auto* oldClip = dynamic_cast<TimelineClipProcessorBase*>(old.get()))
             oldClip->addPendingFlags(1);
         for (const auto id : previous->graphNodeIds)
-            playbackGraph.removeNode(NodeID { id }, deferredUpdate);
-        closeEditorWindowAsync(clipKey(clipIndex));
+            engine.playbackGraph.removeNode(juce::AudioProcessorGraph::NodeID { id }, JuceEngine::deferredUpdate);
+        engine.closeEditorWindowAsync(clipKey(clipIndex));
         if (previous->graphNode != nullptr)
         {
-            closeEditorWindowForNode(static_cast<int>(previous->graphNode->nodeID.uid));
-            playbackGraph.removeNode(previous->graphNode->nodeID, deferredUpdate);
+            engine.closeEditorWindowForNode(static_cast<int>(previous->graphNode->nodeID.uid));
+            engine.playbackGraph.removeNode(previous->graphNode->nodeID, JuceEngine::deferredUpdate);
         }
         if (previous->hasNodes())
-            requestGraphRebuild(true);
+            engine.requestGraphRebuild(true);
         previous.reset();
-        retireProcessor(std::move(old));
+        engine.retireProcessor(std::move(old));
     }
-    collectRetiredObjects();
+    engine.collectRetiredObjects();
     return 0;
 }
 
-int JuceEngine::loadClipFromFile(int clipIndex, int rowId, const juce::String& path, double startSeconds,
+int ClipSlots::loadClipFromFile(int clipIndex, int rowId, const juce::String& path, double startSeconds,
                                  double lengthSeconds, double inFileOffsetSeconds)
 {
-    if (clipIndex < 0 || rowId < 0 || clipIndex > ClipSlotTable::maximumClipIndex || terminating)
+    if (clipIndex < 0 || rowId < 0 || clipIndex > ClipSlotTable::maximumClipIndex || engine.terminating)
         return 1;
     try
     {
@@ -203,70 +206,70 @@ int JuceEngine::loadClipFromFile(int clipIndex, int rowId, const juce::String& p
     }
 }
 
-int JuceEngine::loadTrack(int index, const juce::String& path)
+int ClipSlots::loadTrack(int index, const juce::String& path)
 {
     // Row id 0 names no row: the clip lands on the first row.
     return loadClipFromFile(index, 0, path, 0.0, 0.0, 0.0);
 }
 
-std::shared_ptr<juce::AudioProcessor> JuceEngine::removeClipNodes(int clipIndex, UpdateKind updateKind)
+std::shared_ptr<juce::AudioProcessor> ClipSlots::removeClipNodes(int clipIndex, UpdateKind updateKind)
 {
-    auto* slot = clipSlots.activeSlot(clipIndex);
+    auto* slot = slots.activeSlot(clipIndex);
     if (slot == nullptr)
         return nullptr;
     slot->installed = false;
     for (const auto id : slot->graphNodeIds)
-        if (hasNode(NodeID { id }))
-            playbackGraph.removeNode(NodeID { id }, updateKind);
-    closeEditorWindowAsync(clipKey(clipIndex));
+        if (engine.hasNode(juce::AudioProcessorGraph::NodeID { id }))
+            engine.playbackGraph.removeNode(juce::AudioProcessorGraph::NodeID { id }, updateKind);
+    engine.closeEditorWindowAsync(clipKey(clipIndex));
     auto processor = slot->takeProcessor();
     if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(processor.get()))
         clip->addPendingFlags(1);
     if (slot->graphNode != nullptr)
     {
-        closeEditorWindowForNode(static_cast<int>(slot->graphNode->nodeID.uid));
-        playbackGraph.removeNode(slot->graphNode->nodeID, updateKind);
+        engine.closeEditorWindowForNode(static_cast<int>(slot->graphNode->nodeID.uid));
+        engine.playbackGraph.removeNode(slot->graphNode->nodeID, updateKind);
     }
     removeClipFromRow(slot->rowId, clipIndex);
     *slot = ClipSlot {};
-    if (liveMidiTargetClipId.load() == clipIndex)
+    if (engine.liveMidiTargetClipId.load() == clipIndex)
     {
-        liveMidiTargetClipId = -1;
-        liveMidi.drain();
-        liveMidi.clearRecord();
+        engine.liveMidiTargetClipId = -1;
+        engine.liveMidi.drain();
+        engine.liveMidi.clearRecord();
     }
     return processor;
 }
 
-void JuceEngine::requestGraphRebuildForClipNodes()
+void ClipSlots::requestGraphRebuildForClipNodes()
 {
     // A project clip load or a batch takes the rebuild over.
-    requestGraphRebuild(true);
+    engine.requestGraphRebuild(true);
 }
 
-bool JuceEngine::unloadClip(int clipIndex)
+bool ClipSlots::unloadClip(int clipIndex)
 {
     std::shared_ptr<juce::AudioProcessor> processor;
     {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        if (! clipSlots.contains(clipIndex))
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        if (! slots.contains(clipIndex))
             return false;
-        if (! clipSlots[clipIndex].active)
+        if (! slots[clipIndex].active)
             return true;
-        removeMidiPluginLanesOfClip(clipIndex);
-        rebuildAutomationSnapshot();
-        const bool hadNodes = clipSlots[clipIndex].hasNodes();
-        processor = removeClipNodes(clipIndex, deferredUpdate);
+        engine.removeMidiPluginLanesOfClip(clipIndex);
+        engine.rebuildAutomationSnapshot();
+        const bool hadNodes = slots[clipIndex].hasNodes();
+        processor = removeClipNodes(clipIndex, JuceEngine::deferredUpdate);
         if (hadNodes)
             requestGraphRebuildForClipNodes();
     }
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    retireProcessor(std::move(processor));
-    collectRetiredObjects();
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    engine.retireProcessor(std::move(processor));
+    engine.collectRetiredObjects();
     return true;
 }
 
-int JuceEngine::unloadClips(const juce::Array<int>& clipIndices)
+int ClipSlots::unloadClips(const juce::Array<int>& clipIndices)
 {
     if (clipIndices.isEmpty())
         return 0;
@@ -279,34 +282,34 @@ int JuceEngine::unloadClips(const juce::Array<int>& clipIndices)
     try
     {
         {
-            const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-            if (clipSlots.empty())
+            const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+            if (slots.empty())
                 return -1;
             for (const int index : distinct)
-                if (clipSlots.activeSlot(index) == nullptr)
+                if (slots.activeSlot(index) == nullptr)
                     return -1;
             bool hadNodes = false;
-            beginRoutedScheduleDeferral();
+            engine.beginRoutedScheduleDeferral();
             for (const int index : distinct)
             {
-                removeMidiPluginLanesOfClip(index);
-                hadNodes = hadNodes || clipSlots[index].hasNodes();
-                if (auto processor = removeClipNodes(index, deferredUpdate))
+                engine.removeMidiPluginLanesOfClip(index);
+                hadNodes = hadNodes || slots[index].hasNodes();
+                if (auto processor = removeClipNodes(index, JuceEngine::deferredUpdate))
                     kept.push_back(std::move(processor));
                 ++unloaded;
             }
-            published = endRoutedScheduleDeferral();
+            published = engine.endRoutedScheduleDeferral();
             if (unloaded > 0)
-                rebuildAutomationSnapshot();
+                engine.rebuildAutomationSnapshot();
             if (hadNodes)
                 requestGraphRebuildForClipNodes();
         }
         if (! kept.empty())
         {
-            const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+            const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
             for (auto& processor : kept)
-                retireProcessor(std::move(processor));
-            collectRetiredObjects();
+                engine.retireProcessor(std::move(processor));
+            engine.collectRetiredObjects();
         }
     }
     catch (...)
@@ -317,23 +320,23 @@ int JuceEngine::unloadClips(const juce::Array<int>& clipIndices)
 }
 
 template <typename Edit>
-void JuceEngine::editClip(int clipIndex, Edit&& edit)
+void ClipSlots::editClip(int clipIndex, Edit&& edit)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     if (auto* slot = editableClipSlot(clipIndex))
         edit(*slot, getTimelineClipProcessor(*slot));
 }
 
-void JuceEngine::setClipGain(int clipIndex, float gain)
+void ClipSlots::setClipGain(int clipIndex, float gain)
 {
     editClip(clipIndex, [gain](ClipSlot& slot, TimelineClipProcessorBase* clip) {
-        slot.gain = tramelo::finiteClamp(gain, 0.0f, 3.0f, 2.0f);
+        slot.gain = ClipMixSettings::clampedGain(gain);
         if (clip != nullptr)
             clip->setGain(slot.gain);
     });
 }
 
-void JuceEngine::muteClip(int clipIndex, bool muted)
+void ClipSlots::muteClip(int clipIndex, bool muted)
 {
     editClip(clipIndex, [muted](ClipSlot& slot, TimelineClipProcessorBase* clip) {
         slot.muted = muted;
@@ -342,16 +345,16 @@ void JuceEngine::muteClip(int clipIndex, bool muted)
     });
 }
 
-void JuceEngine::setClipExtraGainLinear(int clipIndex, float gain)
+void ClipSlots::setClipExtraGainLinear(int clipIndex, float gain)
 {
     editClip(clipIndex, [gain](ClipSlot& slot, TimelineClipProcessorBase* clip) {
-        slot.extraGainLinear = tramelo::finiteClamp(gain, 0.0f, 64.0f, 1.0f);
+        slot.extraGainLinear = ClipMixSettings::clampedExtraGain(gain);
         if (clip != nullptr)
             clip->setExtraGainLinear(slot.extraGainLinear);
     });
 }
 
-void JuceEngine::setClipPan(int clipIndex, float pan)
+void ClipSlots::setClipPan(int clipIndex, float pan)
 {
     // Stored as sent; the processor clamps.
     editClip(clipIndex, [pan](ClipSlot& slot, TimelineClipProcessorBase* clip) {
@@ -361,7 +364,7 @@ void JuceEngine::setClipPan(int clipIndex, float pan)
     });
 }
 
-void JuceEngine::setClipFades(int clipIndex, double fadeInSeconds, double fadeOutSeconds, int curve)
+void ClipSlots::setClipFades(int clipIndex, double fadeInSeconds, double fadeOutSeconds, int curve)
 {
     editClip(clipIndex, [=](ClipSlot& slot, TimelineClipProcessorBase* clip) {
         slot.fadeInSeconds = placement(fadeInSeconds);
@@ -372,16 +375,16 @@ void JuceEngine::setClipFades(int clipIndex, double fadeInSeconds, double fadeOu
     });
 }
 
-void JuceEngine::setClipPitch(int clipIndex, float semitones)
+void ClipSlots::setClipPitch(int clipIndex, float semitones)
 {
     editClip(clipIndex, [semitones](ClipSlot& slot, TimelineClipProcessorBase* clip) {
-        slot.pitchSemitones = tramelo::finiteClamp(semitones, -24.0f, 24.0f, 0.0f);
+        slot.pitchSemitones = ClipMixSettings::clampedPitch(semitones);
         if (clip != nullptr)
             clip->setPitchSemitones(slot.pitchSemitones);
     });
 }
 
-void JuceEngine::setClipReversed(int clipIndex, bool reversed)
+void ClipSlots::setClipReversed(int clipIndex, bool reversed)
 {
     editClip(clipIndex, [reversed](ClipSlot& slot, TimelineClipProcessorBase* clip) {
         slot.reversed = reversed;
@@ -390,43 +393,43 @@ void JuceEngine::setClipReversed(int clipIndex, bool reversed)
     });
 }
 
-void JuceEngine::setClipStretchOptions(int clipIndex, double tempoRatio, bool preservePitch)
+void ClipSlots::setClipStretchOptions(int clipIndex, double tempoRatio, bool preservePitch)
 {
     editClip(clipIndex, [=](ClipSlot& slot, TimelineClipProcessorBase* clip) {
-        slot.tempoRatio = tramelo::finiteClamp(tempoRatio, 0.05, 20.0, 1.0);
+        slot.tempoRatio = ClipMixSettings::clampedTempoRatio(tempoRatio);
         slot.preservePitch = preservePitch;
         if (clip != nullptr)
             clip->setStretch(slot.tempoRatio, slot.preservePitch);
     });
 }
 
-bool JuceEngine::setClipTime(int clipIndex, double startSeconds, double lengthSeconds, double inFileOffsetSeconds)
+bool ClipSlots::setClipTime(int clipIndex, double startSeconds, double lengthSeconds, double inFileOffsetSeconds)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     auto* slot = editableClipSlot(clipIndex);
     if (slot == nullptr)
         return false;
-    beginRoutedScheduleDeferral();
-    removeRoutedScheduleEntry(slot->rowId, clipIndex);
+    engine.beginRoutedScheduleDeferral();
+    engine.removeRoutedScheduleEntry(slot->rowId, clipIndex);
     slot->startSeconds = placement(startSeconds);
     slot->lengthSeconds = placement(lengthSeconds);
     slot->inFileOffsetSeconds = placement(inFileOffsetSeconds);
     if (auto* clip = getTimelineClipProcessor(*slot))
         clip->setTimeline(slot->startSeconds, slot->lengthSeconds, slot->inFileOffsetSeconds);
-    addRoutedScheduleEntry(*slot);
-    endRoutedScheduleDeferral();
+    engine.addRoutedScheduleEntry(*slot);
+    engine.endRoutedScheduleDeferral();
     return true;
 }
 
-int JuceEngine::updateClipTimelineBatch(const juce::Array<juce::var>& updates)
+int ClipSlots::updateClipTimelineBatch(const juce::Array<juce::var>& updates)
 {
     if (updates.isEmpty())
         return 0;
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    if (clipSlots.empty() || rows.empty())
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    if (slots.empty() || engine.rows.empty())
         return 0;
     int applied = 0;
-    beginRoutedScheduleDeferral();
+    engine.beginRoutedScheduleDeferral();
     for (const auto& update : updates)
     {
         const auto* set = update.getDynamicObject();
@@ -447,12 +450,12 @@ int JuceEngine::updateClipTimelineBatch(const juce::Array<juce::var>& updates)
                 continue;
         }
         if (timing)
-            removeRoutedScheduleEntry(slot->rowId, clipIndex);
+            engine.removeRoutedScheduleEntry(slot->rowId, clipIndex);
         if (targetRow != slot->rowId)
         {
-            clipSlots.removeFromRow(slot->rowId, clipIndex);
+            slots.removeFromRow(slot->rowId, clipIndex);
             slot->rowId = targetRow;
-            clipSlots.addToRow(targetRow, clipIndex);
+            slots.addToRow(targetRow, clipIndex);
         }
         if (has("startSec"))
             slot->startSeconds = placement(static_cast<double>(get("startSec")));
@@ -465,37 +468,39 @@ int JuceEngine::updateClipTimelineBatch(const juce::Array<juce::var>& updates)
             if (timing)
                 clip->setTimeline(slot->startSeconds, slot->lengthSeconds, slot->inFileOffsetSeconds);
             if (has("gain"))
-                clip->setGain(slot->gain = clampedFloat(get("gain"), 0.0f, 3.0f, 2.0f));
+                clip->setGain(slot->gain = ClipMixSettings::clampedGain(floatOf(get("gain"))));
             if (has("extraGainLinear"))
-                clip->setExtraGainLinear(slot->extraGainLinear = clampedFloat(get("extraGainLinear"), 0.0f, 64.0f, 1.0f));
+                clip->setExtraGainLinear(slot->extraGainLinear
+                                         = ClipMixSettings::clampedExtraGain(floatOf(get("extraGainLinear"))));
             if (has("reversed"))
                 clip->setReversed(slot->reversed = static_cast<bool>(get("reversed")));
             if (has("tempoRatio") || has("preservePitch"))
             {
                 if (has("tempoRatio"))
-                    slot->tempoRatio = tramelo::finiteClamp(static_cast<double>(get("tempoRatio")), 0.05, 20.0, 1.0);
+                    slot->tempoRatio = ClipMixSettings::clampedTempoRatio(static_cast<double>(get("tempoRatio")));
                 if (has("preservePitch"))
                     slot->preservePitch = static_cast<bool>(get("preservePitch"));
                 clip->setStretch(slot->tempoRatio, slot->preservePitch);
             }
             if (has("pitchSemitones"))
-                clip->setPitchSemitones(slot->pitchSemitones = clampedFloat(get("pitchSemitones"), -24.0f, 24.0f, 0.0f));
+                clip->setPitchSemitones(slot->pitchSemitones
+                                        = ClipMixSettings::clampedPitch(floatOf(get("pitchSemitones"))));
             if (has("muted"))
                 clip->setMuted(slot->muted = static_cast<bool>(get("muted")));
         }
         if (timing)
-            addRoutedScheduleEntry(*slot);
+            engine.addRoutedScheduleEntry(*slot);
         ++applied;
     }
-    endRoutedScheduleDeferral();
+    engine.endRoutedScheduleDeferral();
     return applied;
 }
 
-int JuceEngine::updateClipFadesBatch(const juce::Array<juce::var>& updates)
+int ClipSlots::updateClipFadesBatch(const juce::Array<juce::var>& updates)
 {
     if (updates.isEmpty())
         return 0;
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     int applied = 0;
     for (const auto& update : updates)
     {
@@ -515,10 +520,10 @@ int JuceEngine::updateClipFadesBatch(const juce::Array<juce::var>& updates)
     return applied;
 }
 
-bool JuceEngine::moveClipToRow(int clipIndex, int rowReference)
+bool ClipSlots::moveClipToRow(int clipIndex, int rowReference)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    auto* slot = clipSlots.activeSlot(clipIndex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    auto* slot = slots.activeSlot(clipIndex);
     if (slot == nullptr)
         return false;
     const int target = resolveRowReference(rowReference);
@@ -535,7 +540,7 @@ bool JuceEngine::moveClipToRow(int clipIndex, int rowReference)
         request.rowId = target;
         request.instrumentId = slot->instrumentId;
         request.instrumentName = slot->instrumentName;
-        if (const auto cached = rowHostedInstrumentCache.find(target); cached != rowHostedInstrumentCache.end())
+        if (const auto cached = rowInstruments.find(target); cached != rowInstruments.end())
             if (const auto* owner = dynamic_cast<ExternalMidiPluginClipProcessor*>(cached->second.get()))
             {
                 request.instrumentId = owner->getPluginIdentifier();
@@ -549,7 +554,7 @@ bool JuceEngine::moveClipToRow(int clipIndex, int rowReference)
         auto* clip = dynamic_cast<TimelineClipProcessorBase*>(processor.get());
         if (clip == nullptr)
             return false;
-        prepareProcessorForDevice(*processor);
+        engine.prepareProcessorForDevice(*processor);
         slot->instrumentId = request.instrumentId;
         slot->instrumentName = request.instrumentName;
         clip->setTimeline(slot->startSeconds, slot->lengthSeconds, slot->inFileOffsetSeconds);
@@ -561,32 +566,27 @@ bool JuceEngine::moveClipToRow(int clipIndex, int rowReference)
         clip->setPan(slot->pan);
         rebuilt = std::move(processor);
     }
-    beginRoutedScheduleDeferral();
+    engine.beginRoutedScheduleDeferral();
     removeClipFromRow(slot->rowId, clipIndex);
     slot->rowId = target;
     if (rebuilt != nullptr)
-        retireProcessor(std::atomic_exchange(&slot->processor, rebuilt));
+        engine.retireProcessor(std::atomic_exchange(&slot->processor, rebuilt));
     addClipToRow(target, clipIndex);
-    endRoutedScheduleDeferral();
+    engine.endRoutedScheduleDeferral();
     return true;
 }
 
-double JuceEngine::getTrackDuration(int clipIndex)
+double ClipSlots::getTrackDuration(int clipIndex)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    const auto* slot = activeClipSlot(clipIndex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    const auto* slot = activeSlot(clipIndex);
     return slot != nullptr ? slot->lengthSeconds : 0.0;
 }
 
-double JuceEngine::getCurrentPosition(int clipIndex)
+double ClipSlots::getCurrentPosition(int clipIndex)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    return activeClipSlot(clipIndex) != nullptr ? getTransportSeconds() : 0.0;
-}
-
-CompressorMeter JuceEngine::getClipCompressorMeter(int, int) noexcept
-{
-    return {};
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    return activeSlot(clipIndex) != nullptr ? engine.getTransportSeconds() : 0.0;
 }
 
 } // namespace tramelo_engine

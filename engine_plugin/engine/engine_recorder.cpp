@@ -1,3 +1,5 @@
+#include "engine_plugin/engine/engine_recorder.h"
+
 #include "engine_plugin/engine/juce_engine.h"
 
 #include <cmath>
@@ -24,17 +26,16 @@ double deviceLatencyMs(juce::AudioIODevice& device, double rate)
 }
 } // namespace
 
-void JuceEngine::snapshotRecordingDevice(std::int64_t generation, const juce::String& inputDeviceName,
+void EngineRecorder::snapshotRecordingDevice(std::int64_t generation, const juce::String& inputDeviceName,
                                          const juce::String& outputDeviceName)
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
     if (device == nullptr)
         return;
-    auto& session = preparedSession;
     const std::lock_guard<std::recursive_mutex> lock(session.mutex);
     session.token = juce::Uuid().toString();
     session.requestedGeneration = generation;
-    session.preparedGeneration = recordingSessionGeneration.load();
+    session.preparedGeneration = readinessGeneration.load();
     session.deviceName = device->getName();
     session.deviceTypeName = device->getTypeName();
     session.inputDeviceName = inputDeviceName.isNotEmpty() ? inputDeviceName : session.deviceName;
@@ -48,11 +49,10 @@ void JuceEngine::snapshotRecordingDevice(std::int64_t generation, const juce::St
     session.prepared.store(true);
 }
 
-bool JuceEngine::preparedDeviceStillMatches(juce::AudioIODevice* device)
+bool EngineRecorder::preparedDeviceStillMatches(juce::AudioIODevice* device)
 {
-    auto& session = preparedSession;
     const std::lock_guard<std::recursive_mutex> lock(session.mutex);
-    return recordingSessionGeneration.load() == session.preparedGeneration && device != nullptr && device->isOpen()
+    return readinessGeneration.load() == session.preparedGeneration && device != nullptr && device->isOpen()
         && device->getName() == session.deviceName && device->getTypeName() == session.deviceTypeName
         && std::abs(device->getCurrentSampleRate() - session.sampleRate) < 0.5
         && device->getCurrentBufferSizeSamples() == session.blockSize
@@ -60,29 +60,29 @@ bool JuceEngine::preparedDeviceStillMatches(juce::AudioIODevice* device)
         && device->getActiveOutputChannels() == session.activeOutputChannels;
 }
 
-bool JuceEngine::sessionTokenMatches(const juce::String& token)
+bool EngineRecorder::sessionTokenMatches(const juce::String& token)
 {
-    const std::lock_guard<std::recursive_mutex> lock(preparedSession.mutex);
-    return token.isNotEmpty() && token == preparedSession.token;
-}
-
-bool JuceEngine::hasRetainedRecordingInput()
-{
-    return preparedSession.prepared.load() && preparedDeviceStillMatches(deviceManager.getCurrentAudioDevice());
-}
-
-PreparedRecordingReuse JuceEngine::reusePreparedRecordingSession(int channelStart, int channelCount)
-{
-    auto& session = preparedSession;
     const std::lock_guard<std::recursive_mutex> lock(session.mutex);
-    auto* device = deviceManager.getCurrentAudioDevice();
-    if (! initialised || recordingCapture.isActive() || recordingCapture.isArmed() || device == nullptr
+    return token.isNotEmpty() && token == session.token;
+}
+
+bool EngineRecorder::hasRetainedRecordingInput()
+{
+    return session.prepared.load() && preparedDeviceStillMatches(engine.deviceManager.getCurrentAudioDevice());
+}
+
+PreparedRecordingReuse EngineRecorder::reusePreparedRecordingSession(int channelStart, int channelCount)
+{
+    const std::lock_guard<std::recursive_mutex> lock(session.mutex);
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    if (! engine.initialised || capture.isActive() || capture.isArmed() || device == nullptr
         || ! session.prepared.load() || ! preparedDeviceStillMatches(device) || channelStart < 0
         || (channelCount != 1 && channelCount != 2))
         return {};
     const int inputs = activeChannelsOf(device->getActiveInputChannels());
     if (inputs < channelCount || inputs - channelCount < channelStart
-        || channelStart + channelCount != requestedInputChannels || activeChannelsOf(device->getActiveOutputChannels()) < 1)
+        || channelStart + channelCount != engine.requestedInputChannels
+        || activeChannelsOf(device->getActiveOutputChannels()) < 1)
         return {};
 
     PreparedRecordingReuse reuse;
@@ -97,9 +97,9 @@ PreparedRecordingReuse JuceEngine::reusePreparedRecordingSession(int channelStar
     return reuse;
 }
 
-bool JuceEngine::prepareRecordingWriter(const juce::File& file, const PreparedRecordingReuse& reuse)
+bool EngineRecorder::prepareRecordingWriter(const juce::File& file, const PreparedRecordingReuse& reuse)
 {
-    if (reuse.token.isEmpty() || recordingSessionGeneration.load() != reuse.generation
+    if (reuse.token.isEmpty() || readinessGeneration.load() != reuse.generation
         || ! sessionTokenMatches(reuse.token))
         return false;
     if (! openCaptureWriter(file, reuse.sampleRate, reuse.channelCount, reuse.channelStart, reuse.latencyMs))
@@ -108,19 +108,18 @@ bool JuceEngine::prepareRecordingWriter(const juce::File& file, const PreparedRe
     return true;
 }
 
-juce::NamedValueSet JuceEngine::confirmPreparedRecordingSession(const juce::String& token, std::int64_t generation)
+juce::NamedValueSet EngineRecorder::confirmPreparedRecordingSession(const juce::String& token, std::int64_t generation)
 {
-    auto& session = preparedSession;
     const std::lock_guard<std::recursive_mutex> lock(session.mutex);
-    auto* device = deviceManager.getCurrentAudioDevice();
-    if (! sessionTokenMatches(token) || recordingSessionGeneration.load() != generation
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    if (! sessionTokenMatches(token) || readinessGeneration.load() != generation
         || ! preparedDeviceStillMatches(device))
         return {};
     session.prepared.store(true);
 
-    if (! recordingCapture.isArmed() || device == nullptr || ! device->isOpen()
+    if (! capture.isArmed() || device == nullptr || ! device->isOpen()
         || activeChannelsOf(device->getActiveInputChannels()) < 1
-        || std::abs(device->getCurrentSampleRate() - recordingCapture.getSampleRate()) >= 0.5)
+        || std::abs(device->getCurrentSampleRate() - capture.getSampleRate()) >= 0.5)
         return {};
 
     // A new snapshot renews the token: the confirmed session is the one to use.
@@ -128,131 +127,129 @@ juce::NamedValueSet JuceEngine::confirmPreparedRecordingSession(const juce::Stri
     juce::NamedValueSet reply;
     reply.set("token", session.token);
     reply.set("generation", static_cast<juce::int64>(generation));
-    reply.set("sampleRate", recordingCapture.getSampleRate());
+    reply.set("sampleRate", capture.getSampleRate());
     reply.set("bufferFrames", device->getCurrentBufferSizeSamples());
-    reply.set("channelCount", recordingCapture.getChannelCount());
+    reply.set("channelCount", capture.getChannelCount());
     reply.set("success", true);
     return reply;
 }
 
-bool JuceEngine::activatePreparedRecording(const juce::String& token, std::int64_t generation,
+bool EngineRecorder::activatePreparedRecording(const juce::String& token, std::int64_t generation,
                                            const juce::String& takeId, int transportMode, double positionSeconds)
 {
     const double requestMs = juce::Time::getMillisecondCounterHiRes();
     if (takeId.isEmpty() || ! std::isfinite(positionSeconds) || transportMode < 0 || transportMode > 2)
         return false;
 
-    auto& session = preparedSession;
     {
         const std::lock_guard<std::recursive_mutex> lock(session.mutex);
         const bool usable = sessionTokenMatches(token) && ! session.consumed.load()
                          && generation == session.requestedGeneration && session.prepared.load()
-                         && preparedDeviceStillMatches(deviceManager.getCurrentAudioDevice());
-        if (! usable || ! recordingCapture.isArmed())
+                         && preparedDeviceStillMatches(engine.deviceManager.getCurrentAudioDevice());
+        if (! usable || ! capture.isArmed())
             return false;
         session.takeId = takeId;
         session.nativeRequestMs = requestMs;
     }
 
     if (transportMode != 0)
-        setTransportSeconds(positionSeconds);
+        engine.setTransportSeconds(positionSeconds);
     if (! activateCapture(1))
         return false;
     session.consumed.store(true);
 
-    if (session.prepared.load() && preparedDeviceStillMatches(deviceManager.getCurrentAudioDevice()))
+    if (session.prepared.load() && preparedDeviceStillMatches(engine.deviceManager.getCurrentAudioDevice()))
     {
         if (transportMode != 0)
-            play();
-        if (isPlaying() && session.prepared.load()
-            && preparedDeviceStillMatches(deviceManager.getCurrentAudioDevice()))
+            engine.play();
+        if (engine.isPlaying() && session.prepared.load()
+            && preparedDeviceStillMatches(engine.deviceManager.getCurrentAudioDevice()))
             return true;
     }
     // A take that started without the prepared device or transport is not kept.
-    recordingCapture.abandonActivation();
+    capture.abandonActivation();
     return false;
 }
 
-bool JuceEngine::releasePreparedRecording(const juce::String& token)
+bool EngineRecorder::releasePreparedRecording(const juce::String& token)
 {
-    auto& session = preparedSession;
     const std::lock_guard<std::recursive_mutex> lock(session.mutex);
-    if (! sessionTokenMatches(token) || recordingCapture.isActive())
+    if (! sessionTokenMatches(token) || capture.isActive())
         return false;
-    if (recordingCapture.isArmed())
+    if (capture.isArmed())
         finishRecordingCapture(true);
     session.consumed.store(true);
     return true;
 }
 
-juce::NamedValueSet JuceEngine::getPreparedRecordingTiming()
+juce::NamedValueSet EngineRecorder::getPreparedRecordingTiming()
 {
-    const std::lock_guard<std::recursive_mutex> lock(preparedSession.mutex);
+    const std::lock_guard<std::recursive_mutex> lock(session.mutex);
     juce::NamedValueSet timing;
-    timing.set("takeId", preparedSession.takeId);
-    timing.set("nativeRequestMs", preparedSession.nativeRequestMs);
-    timing.set("deviceEpoch", static_cast<juce::int64>(recordingSessionGeneration.load()));
-    timing.set("activationMs", recordingCapture.getActivationMs());
-    timing.set("firstAcceptedMs", recordingCapture.getFirstAcceptedMs());
-    timing.set("acceptedSamples", static_cast<juce::int64>(recordingCapture.getAcceptedSamples()));
+    timing.set("takeId", session.takeId);
+    timing.set("nativeRequestMs", session.nativeRequestMs);
+    timing.set("deviceEpoch", static_cast<juce::int64>(readinessGeneration.load()));
+    timing.set("activationMs", capture.getActivationMs());
+    timing.set("firstAcceptedMs", capture.getFirstAcceptedMs());
+    timing.set("acceptedSamples", static_cast<juce::int64>(capture.getAcceptedSamples()));
     return timing;
 }
 
-double JuceEngine::getRecordingPeak()
+double EngineRecorder::getRecordingPeak()
 {
-    return static_cast<double>(recordingCapture.takePeak());
+    return static_cast<double>(capture.takePeak());
 }
 
-bool JuceEngine::openCaptureWriter(const juce::File& file, double sampleRate, int channelCount, int channelStart,
+bool EngineRecorder::openCaptureWriter(const juce::File& file, double sampleRate, int channelCount, int channelStart,
                                    double latencyMs)
 {
-    return recordingCapture.open(file, sampleRate, channelCount, channelStart, latencyMs);
+    return capture.open(file, sampleRate, channelCount, channelStart, latencyMs);
 }
 
-bool JuceEngine::activateCapture(std::uint8_t mode)
+bool EngineRecorder::activateCapture(std::uint8_t mode)
 {
-    return recordingCapture.activate(mode);
+    return capture.activate(mode);
 }
 
-void JuceEngine::pushCaptureBlock(const float* const* inputs, int inputCount, int samples, int channelStart,
+void EngineRecorder::pushCaptureBlock(const float* const* inputs, int inputCount, int samples, int channelStart,
                                   double timelineMs) noexcept
 {
-    recordingCapture.push(inputs, inputCount, samples, channelStart, timelineMs);
+    capture.push(inputs, inputCount, samples, channelStart, timelineMs);
 }
 
-void JuceEngine::captureInputBlock(const float* const* inputs, int inputCount, int samples) noexcept
+void EngineRecorder::captureInputBlock(const float* const* inputs, int inputCount, int samples) noexcept
 {
-    if (! recordingCapture.isActive())
+    if (! capture.isActive())
         return;
-    if (recordingCapture.getActivationMode() == 0 && ! playingThisBlock.load(std::memory_order_relaxed)
-        && recordingCapture.getAcceptedSamples() == 0)
+    if (capture.getActivationMode() == 0 && ! engine.playingThisBlock.load(std::memory_order_relaxed)
+        && capture.getAcceptedSamples() == 0)
         return;
-    const double timelineMs = transportSeconds.load(std::memory_order_relaxed) * 1000.0
+    const double timelineMs = engine.transportSeconds.load(std::memory_order_relaxed) * 1000.0
                             - captureLatencyMs.load(std::memory_order_relaxed);
     pushCaptureBlock(inputs, inputCount, samples, -1, timelineMs);
 }
 
-RecordingCaptureResult JuceEngine::finishRecordingCapture(bool discard)
+RecordingCaptureResult EngineRecorder::finishRecordingCapture(bool discard)
 {
-    return recordingCapture.finish(discard);
+    return capture.finish(discard);
 }
 
-bool JuceEngine::startRecording(const juce::File& file, int channelStart, int channelCount)
+bool EngineRecorder::startRecording(const juce::File& file, int channelStart, int channelCount)
 {
-    if (recordingCapture.isActive() || recordingCapture.isArmed())
+    if (capture.isActive() || capture.isArmed())
         return false;
     const int wanted = juce::jlimit(1, maxRecordingInputs, channelStart + channelCount);
-    if (! applyDeviceSetup(wanted, false, "startRecording", 0.0, 0)
-        && ! applyDeviceSetup(wanted, true, "startRecording-reopen", 0.0, 0))
+    if (! engine.applyDeviceSetup(wanted, false, "startRecording", 0.0, 0)
+        && ! engine.applyDeviceSetup(wanted, true, "startRecording-reopen", 0.0, 0))
         return false;
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
     if (device == nullptr || activeChannelsOf(device->getActiveOutputChannels()) < 1)
         return false;
     if (activeChannelsOf(device->getActiveInputChannels()) < 1)
     {
-        if (! applyDeviceSetup(wanted, true, "recordStart-arm-inputs", 0.0, 0))
+        if (! engine.applyDeviceSetup(wanted, true, "recordStart-arm-inputs", 0.0, 0))
             return false;
-        device = deviceManager.getCurrentAudioDevice();
+        device = engine.deviceManager.getCurrentAudioDevice();
         if (device == nullptr || activeChannelsOf(device->getActiveInputChannels()) < 1)
             return false;
     }
@@ -261,7 +258,7 @@ bool JuceEngine::startRecording(const juce::File& file, int channelStart, int ch
     const int start = channelStart < 0 ? 0 : std::min(channelStart, inputs - 1);
     const int count = channelCount <= 0 ? 1 : std::min(channelCount, inputs - start >= 2 ? 2 : 1);
     const double deviceRate = device->getCurrentSampleRate();
-    const double rate = deviceRate > 1000.0 ? deviceRate : renderSampleRate.load();
+    const double rate = deviceRate > 1000.0 ? deviceRate : engine.renderSampleRate.load();
     captureLatencyMs.store(deviceLatencyMs(*device, rate));
 
     if (! openCaptureWriter(file, rate, count, start, captureLatencyMs.load()))
@@ -271,47 +268,47 @@ bool JuceEngine::startRecording(const juce::File& file, int channelStart, int ch
         finishRecordingCapture(true);
         return false;
     }
-    setRowMonitorTarget(0, count, start);
-    logDeviceState("recording-started");
+    engine.setRowMonitorTarget(0, count, start);
+    engine.logDeviceState("recording-started");
     return true;
 }
 
-void JuceEngine::stopRecording()
+void EngineRecorder::stopRecording()
 {
-    setRowMonitorTarget(0, 0, 0);
+    engine.setRowMonitorTarget(0, 0, 0);
     if (! hasRetainedRecordingInput())
-        applyDeviceSetup(0, true, "stopRecording-restorePlayback", 0.0, 0);
-    logDeviceState("recording-stopped");
+        engine.applyDeviceSetup(0, true, "stopRecording-restorePlayback", 0.0, 0);
+    engine.logDeviceState("recording-stopped");
 }
 
-void JuceEngine::invalidateRecordingReadiness() noexcept
+void EngineRecorder::invalidateRecordingReadiness() noexcept
 {
-    recordingSessionGeneration.fetch_add(1);
-    preparedSession.prepared.store(false);
-    recordingCapture.countInvalidBlockIfActive();
+    readinessGeneration.fetch_add(1);
+    session.prepared.store(false);
+    capture.countInvalidBlockIfActive();
     notifyRecordingReadiness();
 }
 
-void JuceEngine::invalidateBrokenRecordingSession()
+void EngineRecorder::invalidateBrokenRecordingSession()
 {
     bool hasSnapshot = false;
     {
-        const std::lock_guard<std::recursive_mutex> lock(preparedSession.mutex);
-        hasSnapshot = preparedSession.hasSnapshot;
+        const std::lock_guard<std::recursive_mutex> lock(session.mutex);
+        hasSnapshot = session.hasSnapshot;
     }
     if (! hasSnapshot || hasRetainedRecordingInput())
         return;
     invalidateRecordingReadiness();
 }
 
-void JuceEngine::notifyRecordingReadiness() noexcept
+void EngineRecorder::notifyRecordingReadiness() noexcept
 {
     try
     {
         std::function<void()> callback;
         {
             const std::lock_guard<std::mutex> lock(readinessCallbackMutex);
-            callback = recordingReadinessCallback;
+            callback = readinessCallback;
         }
         if (callback)
             callback();
@@ -322,10 +319,10 @@ void JuceEngine::notifyRecordingReadiness() noexcept
     }
 }
 
-void JuceEngine::setRecordingReadinessCallback(std::function<void()> callback)
+void EngineRecorder::setRecordingReadinessCallback(std::function<void()> callback)
 {
     const std::lock_guard<std::mutex> lock(readinessCallbackMutex);
-    recordingReadinessCallback = std::move(callback);
+    readinessCallback = std::move(callback);
 }
 
 } // namespace tramelo_engine

@@ -1,3 +1,5 @@
+#include "engine_plugin/effects/effect_chains.h"
+
 #include "engine_plugin/engine/juce_engine.h"
 
 #include "engine_plugin/effects/effect_parameter_access.h"
@@ -13,38 +15,39 @@ namespace
 constexpr const char* modelIdentityProperty = "tramelo.producerPluginIdentity.v1";
 } // namespace
 
-std::vector<juce::NamedValueSet> JuceEngine::getMasterPluginParameters(int index)
+std::vector<juce::NamedValueSet> EffectChains::getMasterPluginParameters(int index)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     auto* node = chainNodeAt(selectMasterChain(), index);
     return node != nullptr ? describeEffectParameters(*node->getProcessor()) : std::vector<juce::NamedValueSet> {};
 }
 
-std::vector<juce::NamedValueSet> JuceEngine::getTrackPluginParameters(int rowIndex, int index, bool forceIndividualRow)
+std::vector<juce::NamedValueSet> EffectChains::getTrackPluginParameters(int rowIndex, int index,
+                                                                        bool forceIndividualRow)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     auto* node = chainNodeAt(selectRowChain(rowIndex, forceIndividualRow), index);
     return node != nullptr ? describeEffectParameters(*node->getProcessor()) : std::vector<juce::NamedValueSet> {};
 }
 
-void JuceEngine::setMasterEffect(int index, const juce::String& parameterId, const juce::var& value)
+void EffectChains::setMasterEffect(int index, const juce::String& parameterId, const juce::var& value)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     if (auto* node = chainNodeAt(selectMasterChain(), index))
         setEffectParameterValue(*node->getProcessor(), parameterId, value);
-    wakeGraph();
+    engine.wakeGraph();
 }
 
-void JuceEngine::setTrackEffect(int rowIndex, int index, const juce::String& parameterId, const juce::var& value,
+void EffectChains::setTrackEffect(int rowIndex, int index, const juce::String& parameterId, const juce::var& value,
                                 bool forceIndividualRow)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     if (auto* node = chainNodeAt(selectRowChain(rowIndex, forceIndividualRow), index))
         setEffectParameterValue(*node->getProcessor(), parameterId, value);
-    wakeGraph();
+    engine.wakeGraph();
 }
 
-juce::String JuceEngine::readEffectState(const ChainSelection& chain, int index)
+juce::String EffectChains::readEffectState(const ChainSelection& chain, int index)
 {
     pruneSelectedChain(chain);
     auto* node = chainNodeAt(chain, index);
@@ -55,21 +58,21 @@ juce::String JuceEngine::readEffectState(const ChainSelection& chain, int index)
     return state.isEmpty() ? juce::String() : encodeEffectStateText(state);
 }
 
-juce::String JuceEngine::getMasterEffectState(int index)
+juce::String EffectChains::getMasterEffectState(int index)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return readEffectState(selectMasterChain(), index);
 }
 
-juce::String JuceEngine::getTrackEffectState(int rowIndex, int index, bool forceIndividualRow)
+juce::String EffectChains::getTrackEffectState(int rowIndex, int index, bool forceIndividualRow)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return readEffectState(selectRowChain(rowIndex, forceIndividualRow), index);
 }
 
 // Two sections: the plug-in guard's file work runs without engineMutex, and
 // the chain position is checked again by node id before restoring.
-bool JuceEngine::restoreEffectState(bool master, int rowIndex, bool forceIndividualRow, int index,
+bool EffectChains::restoreEffectState(bool master, int rowIndex, bool forceIndividualRow, int index,
                                     const juce::String& text)
 {
     const auto trimmed = text.trim();
@@ -84,7 +87,7 @@ bool JuceEngine::restoreEffectState(bool master, int rowIndex, bool forceIndivid
     bool hosted = false;
     juce::String effectId;
     {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
         const auto chain = select();
         pruneSelectedChain(chain);
         auto* node = chainNodeAt(chain, index);
@@ -95,14 +98,14 @@ bool JuceEngine::restoreEffectState(bool master, int rowIndex, bool forceIndivid
         effectId = index < chain.effectIds->size() ? (*chain.effectIds)[index].trim() : juce::String();
     }
     const bool guarded = hosted && effectId.isNotEmpty();
-    if (guarded && isPluginQuarantined(effectId))
+    if (guarded && engine.isPluginQuarantined(effectId))
         return false;
     bool restored = false;
     {
         std::optional<ScopedPluginLoadGuard> guard;
         if (guarded)
             guard.emplace(effectId, master ? "Master effect plugin state restore" : "Row effect plugin state restore");
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
         const auto chain = select();
         pruneSelectedChain(chain);
         auto* node = chainNodeAt(chain, index);
@@ -113,21 +116,21 @@ bool JuceEngine::restoreEffectState(bool master, int rowIndex, bool forceIndivid
         }
     }
     if (restored)
-        wakeGraph();
+        engine.wakeGraph();
     return restored;
 }
 
-bool JuceEngine::setMasterEffectState(int index, const juce::String& stateText)
+bool EffectChains::setMasterEffectState(int index, const juce::String& stateText)
 {
     return restoreEffectState(true, -1, false, index, stateText);
 }
 
-bool JuceEngine::setTrackEffectState(int rowIndex, int index, const juce::String& stateText, bool forceIndividualRow)
+bool EffectChains::setTrackEffectState(int rowIndex, int index, const juce::String& stateText, bool forceIndividualRow)
 {
     return restoreEffectState(false, rowIndex, forceIndividualRow, index, stateText);
 }
 
-juce::String JuceEngine::nodeModelIdentity(juce::AudioProcessorGraph::Node* node)
+juce::String EffectChains::nodeModelIdentity(juce::AudioProcessorGraph::Node* node)
 {
     if (node == nullptr)
         return {};
@@ -138,7 +141,7 @@ juce::String JuceEngine::nodeModelIdentity(juce::AudioProcessorGraph::Node* node
     return node->properties[modelIdentityProperty].toString();
 }
 
-juce::StringArray JuceEngine::effectIdsOf(const ChainSelection& chain, bool modelIdentity)
+juce::StringArray EffectChains::effectIdsOf(const ChainSelection& chain, bool modelIdentity)
 {
     if (! chain)
         return {};
@@ -146,7 +149,7 @@ juce::StringArray JuceEngine::effectIdsOf(const ChainSelection& chain, bool mode
     {
         juce::StringArray identities;
         for (const auto id : *chain.nodeIds)
-            identities.add(nodeModelIdentity(playbackGraph.getNodeForId(id)));
+            identities.add(nodeModelIdentity(engine.playbackGraph.getNodeForId(id)));
         return identities;
     }
     const bool idsAnswer = chain.master ? ! chain.effectIds->isEmpty()
@@ -154,15 +157,15 @@ juce::StringArray JuceEngine::effectIdsOf(const ChainSelection& chain, bool mode
     return idsAnswer ? *chain.effectIds : processorNamesOf(*chain.nodeIds);
 }
 
-juce::StringArray JuceEngine::getMasterEffectIds(bool modelIdentity)
+juce::StringArray EffectChains::getMasterEffectIds(bool modelIdentity)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return effectIdsOf(selectMasterChain(), modelIdentity);
 }
 
-juce::StringArray JuceEngine::getTrackEffectIdsForRow(int rowIndex, bool modelIdentity, bool forceIndividualRow)
+juce::StringArray EffectChains::getTrackEffectIdsForRow(int rowIndex, bool modelIdentity, bool forceIndividualRow)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     return effectIdsOf(selectRowChain(rowIndex, forceIndividualRow), modelIdentity);
 }
 
