@@ -66,6 +66,7 @@ function(tramelo_patch_juce_module module)
 endfunction()
 tramelo_patch_juce_module(juce_core)
 tramelo_patch_juce_module(juce_gui_basics)
+tramelo_patch_juce_module(juce_audio_processors)
 
 add_library(tramelo_juce SHARED)
 set_target_properties(tramelo_juce PROPERTIES

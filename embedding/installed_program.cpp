@@ -108,10 +108,14 @@ void killAndReap(pid_t pid) noexcept
 } // namespace
 
 ChildProgramRun runChildProgram(const std::string& programPath, const std::vector<std::string>& arguments,
-                                int timeoutMs, bool wantOutput, const std::optional<ChildOutputLimit>& outputLimit)
+                                int timeoutMs, bool wantOutput, const std::optional<ChildOutputLimit>& outputLimit,
+                                int inheritedDescriptor)
 {
     ChildProgramRun run;
     if (programPath.empty() || programPath.front() != '/')
+        return run;
+    // 0 to 2 are the child's standard streams, set below.
+    if (inheritedDescriptor != -1 && inheritedDescriptor <= STDERR_FILENO)
         return run;
 
     // Descriptors made close-on-exec, so a program started by another thread
@@ -132,6 +136,10 @@ ChildProgramRun runChildProgram(const std::string& programPath, const std::vecto
     else
         posix_spawn_file_actions_addopen(&spawn.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Onto itself: the duplicate loses close-on-exec in the child only, so a
+    // program another thread starts meanwhile never inherits it.
+    if (inheritedDescriptor != -1)
+        posix_spawn_file_actions_adddup2(&spawn.actions, inheritedDescriptor, inheritedDescriptor);
 
     std::vector<std::string> argumentStorage { programPath };
     argumentStorage.insert(argumentStorage.end(), arguments.begin(), arguments.end());

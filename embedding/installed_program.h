@@ -35,9 +35,14 @@ struct ChildOutputLimit
 // timeoutMs and kills it when it is still running then. Blocks the calling
 // thread: call it off the message thread. With an output limit, the run ends
 // (killed, outputLimitExceeded set) once that file is larger than the limit.
+// An inherited descriptor (3 or above; -1 for none) stays open in the child
+// under the same number, so the child can read a file its parent opened and
+// checked ("/proc/self/fd/<n>") instead of opening a path that may have changed;
+// every other descriptor of the parent stays closed to it.
 ChildProgramRun runChildProgram(const std::string& programPath, const std::vector<std::string>& arguments,
                                 int timeoutMs, bool wantOutput,
-                                const std::optional<ChildOutputLimit>& outputLimit = std::nullopt);
+                                const std::optional<ChildOutputLimit>& outputLimit = std::nullopt,
+                                int inheritedDescriptor = -1);
 
 // The full path of an installed program: the first executable of that name in
 // the absolute folders of PATH; empty when there is none.

@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <string_view>
-#include <sys/stat.h>
 #include <utility>
 
 namespace tramelo
@@ -21,12 +20,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 19> formatsB
 } };
 } // namespace
 
-bool isPlainRegularFile(const std::filesystem::path& path)
-{
-    struct stat info {};
-    return ! path.empty() && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 std::optional<std::string> mediaInputFormat(const std::filesystem::path& path)
 {
     auto extension = path.extension().string();
@@ -38,20 +31,30 @@ std::optional<std::string> mediaInputFormat(const std::filesystem::path& path)
     return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> mediaInputArguments(const std::filesystem::path& path)
+std::optional<MediaToolInput> MediaToolInput::open(const std::filesystem::path& path)
 {
-    if (! isPlainRegularFile(path))
-        return std::nullopt;
-    const auto format = mediaInputFormat(path);
+    auto format = mediaInputFormat(path);
     if (! format.has_value())
         return std::nullopt;
-    std::error_code error;
-    const auto absolute = std::filesystem::absolute(path, error);
-    if (error)
+    try
+    {
+        return MediaToolInput(RegularFileReader(path), std::move(*format));
+    }
+    catch (const std::exception&)
+    {
         return std::nullopt;
-    // "file:" keeps a name such as "concat:..." from being read as a protocol.
-    return std::vector<std::string> { "-protocol_whitelist", "file", "-f", *format, "-i",
-                                      "file:" + absolute.lexically_normal().string() };
+    }
+}
+
+MediaToolInput::MediaToolInput(RegularFileReader opened, std::string format)
+    : reader(std::move(opened)), inputFormat(std::move(format))
+{
+}
+
+std::vector<std::string> MediaToolInput::arguments() const
+{
+    // The child's own copy of the descriptor, under the same number.
+    return { "-protocol_whitelist", "file", "-f", inputFormat, "-i", "file:/proc/self/fd/" + std::to_string(descriptor()) };
 }
 
 } // namespace tramelo

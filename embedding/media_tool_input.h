@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedding/regular_file_reader.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,17 +18,36 @@ namespace tramelo
 // the file protocol; the engine and the application both build their input
 // arguments here.
 
-// True when the path itself is a regular file. Checked with lstat before
-// anything opens it: a FIFO would block the opener for ever, and a link may
-// lead out of the folder the path was confined to.
-bool isPlainRegularFile(const std::filesystem::path& path);
-
 // The input format the tool is told to use for a file, from its extension
 // (compared without case); none for an extension it is never given.
 std::optional<std::string> mediaInputFormat(const std::filesystem::path& path);
 
-// "-protocol_whitelist" "file" "-f" <format> "-i" "file:<absolute path>", or
-// none when the path is not a plain regular file or its format is unknown.
-std::optional<std::vector<std::string>> mediaInputArguments(const std::filesystem::path& path);
+// A user's file opened and checked for one run of the media tool. The tool
+// reads the descriptor that was checked, never the path: a path swapped after
+// its check for a FIFO (which would block the tool for ever) or a link (which
+// could lead anywhere) changes nothing. The tool reopens the descriptor
+// through /proc, which gives it a position of its own, so formats it must seek
+// in still work.
+class MediaToolInput
+{
+public:
+    // None when the path is not a regular file when opened (a link, a FIFO, a
+    // device or a folder), cannot be opened, or its format is unknown.
+    static std::optional<MediaToolInput> open(const std::filesystem::path& path);
+
+    const std::string& format() const noexcept { return inputFormat; }
+    // The file itself, for reading its header.
+    const RegularFileReader& file() const noexcept { return reader; }
+    // The descriptor the tool's process must inherit (runChildProgram).
+    int descriptor() const noexcept { return reader.descriptor(); }
+    // "-protocol_whitelist" "file" "-f" <format> "-i" "file:/proc/self/fd/<n>".
+    std::vector<std::string> arguments() const;
+
+private:
+    MediaToolInput(RegularFileReader opened, std::string format);
+
+    RegularFileReader reader;
+    std::string inputFormat;
+};
 
 } // namespace tramelo

@@ -212,6 +212,28 @@ void LocalBackendServer::recordFailedAttempt(AttemptThrottle& perAccount, const 
     clientFailures.recordFailure(clientKey(request), now);
 }
 
+bool LocalBackendServer::passwordAccepted(const AccountUser& user, const std::string& password, const httplib::Request& request,
+                                          httplib::Response& response, int refusalStatus, const char* refusalCode,
+                                          const char* refusalMessage)
+{
+    // The sign-in's key: every check of one account's password draws on the
+    // same back-off, so a session that leaked is no way around it.
+    const auto account = "user:" + user.id;
+    if (const auto wait = attemptWait(signInFailures, account, request); wait > 0)
+    {
+        replyTooManyAttempts(response, wait);
+        return false;
+    }
+    if (! accounts->passwordMatches(user.id, password))
+    {
+        recordFailedAttempt(signInFailures, account, request);
+        replyError(response, refusalStatus, refusalCode, refusalMessage);
+        return false;
+    }
+    signInFailures.forget(account);
+    return true;
+}
+
 bool LocalBackendServer::codeAccepted(const std::string& email, const std::string& purpose, const std::string& code,
                                       const httplib::Request& request, httplib::Response& response, const char* refusalCode)
 {
@@ -424,12 +446,13 @@ void LocalBackendServer::addRoutes()
            }));
 
     s.Post("/v1/auth/change-password",
-           guarded([&store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
+           guarded([this, &store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
                const auto found = signedIn(request, response);
                if (! found.has_value())
                    return;
-               if (! store.passwordMatches(found->first.id, textAt(body, "current_password")))
-                   return replyError(response, 400, "NotAuthorizedException", "Incorrect password.");
+               if (! passwordAccepted(found->first, textAt(body, "current_password"), request, response, 400, "NotAuthorizedException",
+                                      "Incorrect password."))
+                   return;
                const auto password = textAt(body, "new_password");
                if (! passwordMeetsBackendRules(password))
                    return replyError(response, 400, "InvalidPasswordException", "Password does not meet the requirements.");
@@ -551,8 +574,8 @@ void LocalBackendServer::addRoutes()
         const auto password = textAt(body, "current_password");
         if (password.empty())
             return replyError(response, 400, "DELETE_PASSWORD_REQUIRED", "Enter your current password to delete this account.");
-        if (! store.passwordMatches(found->first.id, password))
-            return replyError(response, 401, "INVALID_CREDENTIALS", "Incorrect email or password.");
+        if (! passwordAccepted(found->first, password, request, response, 401, "INVALID_CREDENTIALS", "Incorrect email or password."))
+            return;
         store.deleteUser(found->first.id);
         replyJson(response, 200, BackendJson::object());
     }));

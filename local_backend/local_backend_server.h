@@ -56,6 +56,10 @@ private:
     // Seconds the account's and the client's back-off still ask to wait.
     std::int64_t attemptWait(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request);
     void recordFailedAttempt(AttemptThrottle& perAccount, const std::string& account, const httplib::Request& request);
+    // Whether the signed-in account's password is right, under the sign-in's
+    // back-off; otherwise the refusal (429, or the status and code given) is the reply.
+    bool passwordAccepted(const AccountUser& user, const std::string& password, const httplib::Request& request,
+                          httplib::Response& response, int refusalStatus, const char* refusalCode, const char* refusalMessage);
     // Whether the code is right; otherwise the refusal (429 or 400 with the code) is the reply.
     bool codeAccepted(const std::string& email, const std::string& purpose, const std::string& code, const httplib::Request& request,
                       httplib::Response& response, const char* refusalCode);

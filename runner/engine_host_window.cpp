@@ -21,7 +21,7 @@ EngineHostWindow::EngineHostWindow(std::string initialProjectPath, std::string i
     // Logical pixels: JUCE applies the monitor's scale factor.
     setBounds(initialX, initialY, initialWidth, initialHeight);
 
-    application = std::make_unique<AppMain>(AppMain::Host { link->application(), view, {}, {}, {}, { AppServices::platformAuthServices(), {} } }, makeStartupActions(link->application()));
+    application = std::make_unique<AppMain>(AppMain::Host { link->application(), view, {}, {}, {}, { AppServices::platformAuthServices(), AppServices::platformAppUserServices() } }, makeStartupActions(link->application()));
 
     // Before the application runs, so the engine's channels exist for its first call.
     registry = std::make_unique<PluginRegistry>(link->platform());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/regular_file_reader.h"
+#include "embedding/regular_file_reader.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -34,7 +34,7 @@ std::optional<std::string> bundledTool()
 }
 
 MediaSession runTool(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
-                     const std::optional<ChildOutputLimit>& outputLimit)
+                     const std::optional<ChildOutputLimit>& outputLimit, int inheritedDescriptor)
 {
     MediaSession session;
     session.arguments = arguments;
@@ -46,7 +46,7 @@ MediaSession runTool(const std::vector<std::string>& arguments, std::chrono::mil
         session.returnCode = 1;
         return session;
     }
-    const auto run = runChildProgram(program, arguments, timeoutMs, false, outputLimit);
+    const auto run = runChildProgram(program, arguments, timeoutMs, false, outputLimit, inheritedDescriptor);
     if (! run.started)
         session.logs.push_back("could not start " + program);
     else if (run.outputLimitExceeded)
@@ -68,7 +68,7 @@ bool outputBeyond(const std::optional<ChildOutputLimit>& limit)
 } // namespace
 
 MediaSession FFmpegKit::executeWithArgumentsNow(std::vector<std::string> arguments, std::chrono::milliseconds timeout,
-                                                std::optional<ChildOutputLimit> outputLimit)
+                                                std::optional<ChildOutputLimit> outputLimit, int inheritedDescriptor)
 {
     std::vector<std::string> toolArguments { "-nostdin" };
     toolArguments.insert(toolArguments.end(), arguments.begin(), arguments.end());
@@ -80,7 +80,8 @@ MediaSession FFmpegKit::executeWithArgumentsNow(std::vector<std::string> argumen
     MediaSession session;
     try
     {
-        session = tool ? tool(toolArguments, timeout) : runTool(toolArguments, timeout, outputLimit);
+        session = tool ? tool(toolArguments, timeout, inheritedDescriptor)
+                       : runTool(toolArguments, timeout, outputLimit, inheritedDescriptor);
     }
     catch (const std::exception& error)
     {

@@ -38,18 +38,23 @@ public:
 
     // Blocks the calling thread: for worker jobs. With an output limit the tool
     // is killed once that file grows past it, and a run that ends with the
-    // file past it counts as exceeded whatever the tool answered.
+    // file past it counts as exceeded whatever the tool answered. The inherited
+    // descriptor (-1 for none) is a checked input the tool reads
+    // (MediaToolInput); it must stay open until the call returns.
     static MediaSession executeWithArgumentsNow(std::vector<std::string> arguments,
                                                 std::chrono::milliseconds timeout = defaultTimeout,
-                                                std::optional<ChildOutputLimit> outputLimit = std::nullopt);
+                                                std::optional<ChildOutputLimit> outputLimit = std::nullopt,
+                                                int inheritedDescriptor = -1);
     // The same on a worker thread, settling on the message thread.
     static async::Task<MediaSession> executeWithArguments(std::vector<std::string> arguments,
                                                           std::chrono::milliseconds timeout = defaultTimeout,
                                                           std::optional<ChildOutputLimit> outputLimit = std::nullopt);
 
     // Tests replace the tool (the arguments as the tool would get them,
-    // "-nostdin" included). An empty function restores the real tool.
-    using Tool = std::function<MediaSession(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout)>;
+    // "-nostdin" included, and the descriptor it would inherit). An empty
+    // function restores the real tool.
+    using Tool = std::function<MediaSession(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
+                                            int inheritedDescriptor)>;
     static void replaceToolForTesting(Tool tool);
 };
 

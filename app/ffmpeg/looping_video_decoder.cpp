@@ -201,6 +201,11 @@ juce::Point<int> LoopingVideoDecoder::size() const noexcept
     return { impl->width, impl->height };
 }
 
+double LoopingVideoDecoder::frameSeconds() const noexcept
+{
+    return impl->frameSeconds;
+}
+
 void LoopingVideoDecoder::setPlaying(bool playing)
 {
     {

@@ -37,6 +37,8 @@ public:
 
     // The picture size of the video.
     juce::Point<int> size() const noexcept;
+    // How long each picture is shown, in seconds.
+    double frameSeconds() const noexcept;
     // Paused, the decoder holds its picture and its clock.
     void setPlaying(bool playing);
     // The newest picture released since the last call, if any. Never blocks.

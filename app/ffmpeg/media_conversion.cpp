@@ -1,13 +1,12 @@
 #include "app/ffmpeg/media_conversion.h"
 
 #include "app/core/file_system.h"
-#include "embedding/media_tool_input.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <system_error>
 
 namespace tramelo
 {
@@ -20,6 +19,26 @@ namespace
 constexpr std::uint64_t resamplerSlackFrames = 1024;
 constexpr std::uintmax_t wavHeaderRoom = 4096;
 
+MediaConversionResult withOutcome(MediaConversionOutcome outcome)
+{
+    MediaConversionResult result;
+    result.outcome = outcome;
+    return result;
+}
+
+// Exactly count bytes from offset; false when the file is shorter or unreadable.
+bool readHeaderBytes(const RegularFileReader& file, std::uint64_t offset, unsigned char* into, std::size_t count)
+{
+    try
+    {
+        return file.readAt(offset, reinterpret_cast<char*>(into), count) == count;
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+}
+
 std::uintmax_t sizeOrZero(const fs::path& file)
 {
     std::error_code error;
@@ -28,25 +47,21 @@ std::uintmax_t sizeOrZero(const fs::path& file)
 }
 } // namespace
 
-std::optional<DeclaredAudio> declaredFlacAudio(const fs::path& file)
+std::optional<DeclaredAudio> declaredFlacAudio(const RegularFileReader& file)
 {
-    if (! isPlainRegularFile(file))
-        return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
     std::array<unsigned char, 10> tag {};
-    if (! in.read(reinterpret_cast<char*>(tag.data()), tag.size()))
+    if (! readHeaderBytes(file, 0, tag.data(), tag.size()))
         return std::nullopt;
-    std::streamoff start = 0;
+    std::uint64_t start = 0;
     if (tag[0] == 'I' && tag[1] == 'D' && tag[2] == '3')
     {
         // A syncsafe length (7 bits a byte), plus a footer when its flag is set.
-        start = 10 + ((tag[6] & 0x7f) << 21 | (tag[7] & 0x7f) << 14 | (tag[8] & 0x7f) << 7 | (tag[9] & 0x7f))
+        start = 10 + static_cast<std::uint64_t>((tag[6] & 0x7f) << 21 | (tag[7] & 0x7f) << 14 | (tag[8] & 0x7f) << 7 | (tag[9] & 0x7f))
                 + ((tag[5] & 0x10) != 0 ? 10 : 0);
     }
     // "fLaC", the first metadata block's header, then its 34 bytes of stream information.
     std::array<unsigned char, 42> head {};
-    in.seekg(start);
-    if (! in.read(reinterpret_cast<char*>(head.data()), head.size()))
+    if (! readHeaderBytes(file, start, head.data(), head.size()))
         return std::nullopt;
     if (head[0] != 'f' || head[1] != 'L' || head[2] != 'a' || head[3] != 'C' || (head[4] & 0x7f) != 0
         || (head[5] << 16 | head[6] << 8 | head[7]) != 34)
@@ -73,7 +88,7 @@ std::optional<std::uintmax_t> MediaConversion::pcm16WavBytes(const DeclaredAudio
     return frames * declared.channels * 2 + wavHeaderRoom;
 }
 
-MediaConversionResult MediaConversion::run(const fs::path& source,
+MediaConversionResult MediaConversion::run(const MediaToolInput& source,
                                            const std::vector<std::string>& beforeInput,
                                            const std::vector<std::string>& outputArguments,
                                            const fs::path& output,
@@ -81,19 +96,15 @@ MediaConversionResult MediaConversion::run(const fs::path& source,
                                            std::chrono::milliseconds timeout)
 {
     MediaConversionResult result;
-    const auto input = mediaInputArguments(source);
-    if (! input.has_value())
-    {
-        result.outcome = MediaConversionOutcome::inputRefused;
-        return result;
-    }
+    const auto input = source.arguments();
     std::vector<std::string> arguments { "-y" };
     arguments.insert(arguments.end(), beforeInput.begin(), beforeInput.end());
-    arguments.insert(arguments.end(), input->begin(), input->end());
+    arguments.insert(arguments.end(), input.begin(), input.end());
     arguments.insert(arguments.end(), outputArguments.begin(), outputArguments.end());
     // The tool's own stop; the runner's watch is the bound when it ignores it.
     arguments.insert(arguments.end(), { "-fs", std::to_string(budget), output.string() });
-    result.session = FFmpegKit::executeWithArgumentsNow(std::move(arguments), timeout, ChildOutputLimit { output.string(), budget });
+    result.session = FFmpegKit::executeWithArgumentsNow(std::move(arguments), timeout, ChildOutputLimit { output.string(), budget },
+                                                        source.descriptor());
 
     const auto size = sizeOrZero(output);
     if (result.session.outputLimitExceeded || size > budget)
@@ -115,25 +126,30 @@ MediaConversionResult MediaConversion::toPcm16Wav(const fs::path& source,
                                                   std::uintmax_t remainingBudget,
                                                   std::chrono::milliseconds timeout)
 {
-    MediaConversionResult refused;
-    refused.outcome = MediaConversionOutcome::inputRefused;
-    // Before the header is read: opening a FIFO would never return.
-    if (! isPlainRegularFile(source))
-        return refused;
+    const auto input = MediaToolInput::open(source);
+    if (! input.has_value())
+        return withOutcome(MediaConversionOutcome::inputRefused);
+    return toPcm16Wav(*input, target, outputRate, remainingBudget, timeout);
+}
+
+MediaConversionResult MediaConversion::toPcm16Wav(const MediaToolInput& source,
+                                                  const fs::path& target,
+                                                  std::uint32_t outputRate,
+                                                  std::uintmax_t remainingBudget,
+                                                  std::chrono::milliseconds timeout)
+{
     auto budget = std::min(remainingBudget, expansionCap);
-    if (mediaInputFormat(source) == "flac")
+    if (source.format() == "flac")
     {
-        const auto declared = declaredFlacAudio(source);
+        // Read from the descriptor the tool will read, so the declaration is
+        // the one of the file converted.
+        const auto declared = declaredFlacAudio(source.file());
         if (! declared.has_value())
-            return refused;
+            return withOutcome(MediaConversionOutcome::inputRefused);
         if (const auto bytes = pcm16WavBytes(*declared, outputRate))
         {
             if (*bytes > budget)
-            {
-                MediaConversionResult tooLarge;
-                tooLarge.outcome = MediaConversionOutcome::overBudget;
-                return tooLarge;
-            }
+                return withOutcome(MediaConversionOutcome::overBudget);
             budget = *bytes;
         }
     }

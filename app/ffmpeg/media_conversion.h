@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ffmpeg/ffmpeg_kit.h"
+#include "embedding/media_tool_input.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,7 +23,7 @@ struct DeclaredAudio
 
 // The header of a FLAC file (its stream information, after an optional ID3
 // tag); none when it is missing, cut short or not plausible.
-std::optional<DeclaredAudio> declaredFlacAudio(const std::filesystem::path& file);
+std::optional<DeclaredAudio> declaredFlacAudio(const RegularFileReader& file);
 
 enum class MediaConversionOutcome
 {
@@ -41,8 +42,9 @@ struct MediaConversionResult
 
 // The one place that runs the media tool on a file that came from a user. Its
 // rules, for every conversion:
-// - the source is a plain regular file (lstat: no FIFO, no link), opened with
-//   the format its extension names and only the file protocol;
+// - the source is a plain regular file (no FIFO, no link) opened and checked
+//   by us (MediaToolInput); the tool reads that descriptor, with the format the
+//   extension names and only the file protocol, never the path;
 // - the output is bounded: the tool is told to stop at the budget and is killed
 //   if it writes past it, and an output past it is removed, never kept;
 // - the output goes to a fresh sibling, renamed over the target only when the
@@ -62,6 +64,12 @@ public:
     // source into a 16-bit PCM WAV at outputRate, same channels. The budget is
     // what the source declares (FLAC sources must declare themselves), never
     // more than remainingBudget.
+    static MediaConversionResult toPcm16Wav(const MediaToolInput& source,
+                                            const std::filesystem::path& target,
+                                            std::uint32_t outputRate,
+                                            std::uintmax_t remainingBudget,
+                                            std::chrono::milliseconds timeout = FFmpegKit::defaultTimeout);
+    // The same for a path, refused when it cannot be opened as a media input.
     static MediaConversionResult toPcm16Wav(const std::filesystem::path& source,
                                             const std::filesystem::path& target,
                                             std::uint32_t outputRate,
@@ -72,7 +80,7 @@ public:
     // outputArguments, the stop at budget and output, in that order. The output
     // is written to that path directly (callers writing a scratch file in a
     // private folder) and removed when the run fails or goes past the budget.
-    static MediaConversionResult run(const std::filesystem::path& source,
+    static MediaConversionResult run(const MediaToolInput& source,
                                      const std::vector<std::string>& beforeInput,
                                      const std::vector<std::string>& outputArguments,
                                      const std::filesystem::path& output,

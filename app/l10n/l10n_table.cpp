@@ -80,6 +80,7 @@ const L10nTable& L10nTable::general()
         l10nProfileCompletionTexts(),
         l10nProjectsScreenTexts(),
         l10nEditorAccessTexts(),
+        l10nEditorChromeTexts(),
     };
     return table;
 }

@@ -1,6 +1,7 @@
 #include "app/main/app_services.h"
 
 #include "app/config/app_api_config.h"
+#include "app/core/preferences_store.h"
 #include "app/helpers/project_manager.h"
 
 namespace tramelo
@@ -15,6 +16,17 @@ AuthServiceDependencies AppServices::platformAuthServices()
     services.now = [] { return AuthClock::now(); };
     services.telemetry = std::make_shared<AccountTelemetry>();
     services.socialSignIn = std::make_shared<NativeSocialSignInClient>();
+    return services;
+}
+
+AppUserServiceDependencies AppServices::platformAppUserServices()
+{
+    AppUserServiceDependencies services;
+    services.preferences = AppUserPreferences::inFile(PreferencesStore::defaultFile());
+    services.http = std::make_shared<CurlHttpClient>();
+    services.apiBaseUrl = [] { return AppApiConfig::apiBaseUrl(); };
+    services.now = [] { return AuthClock::now(); };
+    services.telemetry = std::make_shared<AccountTelemetry>();
     return services;
 }
 

@@ -22,8 +22,11 @@ public:
     // backend, the system's secure store and clock, telemetry and the
     // desktop social sign-in.
     static AuthServiceDependencies platformAuthServices();
+    // The platform's services of the profile: the application's preferences
+    // file, the network, the build's backend, the system clock and telemetry.
+    static AppUserServiceDependencies platformAppUserServices();
 
-    // What the account services use; the session's services are required.
+    // What the account services use; every one is required.
     struct AccountSetup
     {
         AuthServiceDependencies auth;

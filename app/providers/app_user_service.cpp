@@ -1,7 +1,7 @@
 #include "app/providers/app_user_service.h"
 
-#include "app/config/app_api_config.h"
 #include "app/core/json_fields.h"
+#include "app/core/required_services.h"
 #include "app/core/preferences_store.h"
 #include "app/core/text_units.h"
 #include "app/helpers/sign_in/auth_service.h"
@@ -139,14 +139,31 @@ std::shared_ptr<AppUserPreferences> AppUserPreferences::inFile(std::filesystem::
     return std::make_shared<FileAppUserPreferences>(std::move(file));
 }
 
-AppUserService::AppUserService(Dependencies dependencies)
-    : preferences(dependencies.preferences != nullptr ? std::move(dependencies.preferences)
-                                                      : AppUserPreferences::inFile(PreferencesStore::defaultFile())),
-      http(dependencies.http != nullptr ? std::move(dependencies.http) : std::make_shared<CurlHttpClient>()),
-      apiBaseUrl(dependencies.apiBaseUrl ? std::move(dependencies.apiBaseUrl)
-                                         : std::function<std::string()>([] { return AppApiConfig::apiBaseUrl(); })),
-      clock(dependencies.now ? std::move(dependencies.now) : std::function<AuthClock::time_point()>([] { return AuthClock::now(); })),
-      telemetry(dependencies.telemetry != nullptr ? std::move(dependencies.telemetry) : std::make_shared<AccountTelemetry>())
+namespace
+{
+AppUserServiceDependencies checkedAppUserServices(AppUserServiceDependencies dependencies)
+{
+    requireServices("The profile service", {
+        { dependencies.preferences != nullptr, "preferences" },
+        { dependencies.http != nullptr, "http" },
+        { static_cast<bool>(dependencies.apiBaseUrl), "apiBaseUrl" },
+        { static_cast<bool>(dependencies.now), "now" },
+        { dependencies.telemetry != nullptr, "telemetry" },
+    });
+    return dependencies;
+}
+} // namespace
+
+AppUserService::AppUserService(Dependencies given) : AppUserService(checkedAppUserServices(std::move(given)), 0)
+{
+}
+
+AppUserService::AppUserService(Dependencies dependencies, int)
+    : preferences(std::move(dependencies.preferences)),
+      http(std::move(dependencies.http)),
+      apiBaseUrl(std::move(dependencies.apiBaseUrl)),
+      clock(std::move(dependencies.now)),
+      telemetry(std::move(dependencies.telemetry))
 {
 }
 

@@ -47,13 +47,14 @@ public:
     static std::shared_ptr<AppUserPreferences> inFile(std::filesystem::path file);
 };
 
+// Every service is required: a missing one is a construction error.
 struct AppUserServiceDependencies
 {
-    std::shared_ptr<AppUserPreferences> preferences; // the application's preferences file when null
-    std::shared_ptr<HttpClient> http;                // a CurlHttpClient when null
-    std::function<std::string()> apiBaseUrl;         // the build's setting when empty
-    std::function<AuthClock::time_point()> now;      // the system clock when empty
-    std::shared_ptr<AccountTelemetry> telemetry;     // inert when null
+    std::shared_ptr<AppUserPreferences> preferences;
+    std::shared_ptr<HttpClient> http;
+    std::function<std::string()> apiBaseUrl;
+    std::function<AuthClock::time_point()> now;
+    std::shared_ptr<AccountTelemetry> telemetry;
 };
 
 class AppUserService final : public AuthBoundService, public ui::ChangeNotifier, public std::enable_shared_from_this<AppUserService>
@@ -68,7 +69,8 @@ public:
     static constexpr std::chrono::seconds staleAfter { 900 };
     static constexpr std::chrono::seconds requestTimeout { 20 };
 
-    explicit AppUserService(Dependencies dependencies = {});
+    // Throws std::invalid_argument naming a missing service.
+    explicit AppUserService(Dependencies dependencies);
     ~AppUserService() override;
 
     const std::optional<AppUserSnapshot>& snapshot() const noexcept { return profile; }
@@ -127,6 +129,9 @@ public:
     static std::string extractErrorMessage(const std::string& body, const std::string& fallback);
 
 private:
+    // Takes dependencies the public constructor has checked.
+    AppUserService(Dependencies checkedDependencies, int);
+
     // The account a piece of work belongs to.
     struct Binding
     {

@@ -19,7 +19,9 @@ enum class GlassPreset
     shell,
     rail,
     railSelected,
-    railPrimary
+    railPrimary,
+    // The editor chrome's one glass: callers vary only the tint.
+    editor
 };
 
 juce::Colour defaultTint(GlassPreset preset) noexcept;
@@ -34,6 +36,18 @@ struct GlassStyle
     float radius = 24.0f;
     juce::Colour border = juce::Colours::transparentBlack; // an extra border, as the glass panel has
     float borderWidth = 1.0f;
+    // Filled beneath the glass, in its shape (popups darken what they cover).
+    juce::Colour backing = juce::Colours::transparentBlack;
+
+    // The editor glass in the tint; every editor surface and button uses it.
+    static GlassStyle editor(juce::Colour tint, float radius) noexcept
+    {
+        GlassStyle s;
+        s.preset = GlassPreset::editor;
+        s.tint = tint;
+        s.radius = radius;
+        return s;
+    }
 };
 
 class GlassPainter

@@ -61,6 +61,29 @@ void drawKitIcon(juce::Graphics& g, KitIcon icon, juce::Rectangle<float> box, ju
         case KitIcon::chevronRight:
             strokeIt(line({ { 9.5f, 6.5f }, { 15, 12 }, { 9.5f, 17.5f } }));
             break;
+        case KitIcon::chevronDown:
+            strokeIt(line({ { 6, 9 }, { 12, 15 }, { 18, 9 } }));
+            break;
+        case KitIcon::chevronUp:
+            strokeIt(line({ { 6, 15 }, { 12, 9 }, { 18, 15 } }));
+            break;
+        case KitIcon::check:
+            strokeIt(line({ { 20, 6 }, { 9, 17 }, { 4, 12 } }));
+            break;
+        case KitIcon::surroundSound:
+        {
+            // A speaker in the middle with sound reaching out to both sides.
+            strokeIt(circle(12, 12, 2.5f));
+            for (const auto side : { -1.0f, 1.0f })
+                for (const auto reach : { 5.5f, 9.0f })
+                {
+                    juce::Path arc;
+                    const auto start = side > 0 ? juce::MathConstants<float>::pi * 0.25f : juce::MathConstants<float>::pi * 1.25f;
+                    arc.addCentredArc(12, 12, reach, reach, 0.0f, start, start + juce::MathConstants<float>::halfPi, true);
+                    strokeIt(arc);
+                }
+            break;
+        }
         case KitIcon::errorOutline:
             strokeIt(circle(12, 12, 9));
             strokeIt(line({ { 12, 7 }, { 12, 13 } }));

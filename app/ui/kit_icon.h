@@ -21,7 +21,11 @@ enum class KitIcon
     projects,
     account,
     chevronLeft,
-    chevronRight
+    chevronRight,
+    chevronDown,
+    chevronUp,
+    check,
+    surroundSound
 };
 
 void drawKitIcon(juce::Graphics& g, KitIcon icon, juce::Rectangle<float> box, juce::Colour colour);
@@ -37,6 +41,13 @@ public:
         colour = c;
         repaint();
     }
+    void setColour(juce::Colour c)
+    {
+        colour = c;
+        repaint();
+    }
+    juce::Colour getColour() const noexcept { return colour; }
+    KitIcon getIcon() const noexcept { return icon; }
     void paint(juce::Graphics& g) override { drawKitIcon(g, icon, getLocalBounds().toFloat().withSizeKeepingCentre(size, size), colour); }
 
 private:

@@ -8,10 +8,13 @@ Navigator::Navigator() { setWantsKeyboardFocus(true); }
 Navigator::~Navigator()
 {
     *alive = false;
-    // Routes still open answer none, so nobody waits for ever.
+    // Routes still open (or still leaving) answer none, so nobody waits for ever.
     for (auto& r : routes)
+    {
         if (auto fn = std::exchange(r->popped, nullptr))
             fn({});
+        r->exitFinished();
+    }
 }
 
 void Navigator::setHome(juce::Component* c)
@@ -38,19 +41,28 @@ void Navigator::setHomeOverlay(juce::Component* c)
     }
 }
 
-void Navigator::pushRoute(std::unique_ptr<Route> route, std::function<void(std::any)> onPopped)
+void Navigator::pushRoute(std::unique_ptr<Route> route, Answer when, std::function<void(std::any)> answer)
 {
     auto* r = route.get();
     routes.push_back(std::move(route));
     addAndMakeVisible(*r);
     r->setBounds(getLocalBounds());
+    std::function<void(std::any)> onPopped = std::move(answer);
+    std::function<void()> onExited;
+    if (when == Answer::afterExit)
+    {
+        // The value waits for the end of the exit animation.
+        auto held = std::make_shared<std::any>();
+        onExited = [held, deliver = std::move(onPopped)] { deliver(std::move(*held)); };
+        onPopped = [held](std::any value) { *held = std::move(value); };
+    }
     std::weak_ptr<bool> liveness = alive;
-    r->start(std::move(onPopped), [this, r, liveness]
+    r->start(std::move(onPopped), std::move(onExited), [this, r, liveness]
              {
                  if (! liveness.expired())
                      remove(r);
              });
-    if (isShowing())
+    if (isShowing() && r->getOptions().takesFocus)
         r->grabKeyboardFocus();
 }
 

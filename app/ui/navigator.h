@@ -25,13 +25,22 @@ public:
     // messenger's notices, which dialogs cover); not owned.
     void setHomeOverlay(juce::Component* overlay);
 
+    // When a pushed route's result completes: as soon as it is popped, or
+    // once its exit animation has finished (the caller then runs on a screen
+    // without it).
+    enum class Answer
+    {
+        onPop,
+        afterExit
+    };
+
     // Shows the route on top; the result completes with the value the route
     // is popped with, or none (or when the value is not a T).
     template <typename T>
-    RouteResult<T> push(std::unique_ptr<Route> route)
+    RouteResult<T> push(std::unique_ptr<Route> route, Answer when = Answer::onPop)
     {
         RouteResult<T> result;
-        pushRoute(std::move(route), [result](std::any value)
+        pushRoute(std::move(route), when, [result](std::any value)
                   {
                       if (! value.has_value())
                           return result.complete(std::nullopt);
@@ -56,7 +65,7 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
 
 private:
-    void pushRoute(std::unique_ptr<Route> route, std::function<void(std::any)> onPopped);
+    void pushRoute(std::unique_ptr<Route> route, Answer when, std::function<void(std::any)> answer);
     void remove(Route* route);
 
     juce::Component::SafePointer<juce::Component> home;

@@ -18,9 +18,10 @@ Route::Route(std::unique_ptr<juce::Component> c, Options o) : content(std::move(
 
 Route::~Route() = default;
 
-void Route::start(std::function<void(std::any)> onPopped, std::function<void()> onGone)
+void Route::start(std::function<void(std::any)> onPopped, std::function<void()> onExited, std::function<void()> onGone)
 {
     popped = std::move(onPopped);
+    exited = std::move(onExited);
     gone = std::move(onGone);
     dropSnapshot();
     animation.setValue(0.0f);
@@ -39,10 +40,17 @@ void Route::pop(std::any value)
     dropSnapshot(); // the content may have changed since it opened
     animation.onDone = [this]
     {
+        exitFinished();
         if (auto fn = std::exchange(gone, nullptr))
             juce::MessageManager::callAsync(std::move(fn));
     };
     animation.animateTo(0.0f, options.exitMs, Curves::easeInCubic);
+}
+
+void Route::exitFinished()
+{
+    if (auto fn = std::exchange(exited, nullptr))
+        fn();
 }
 
 void Route::popKeepingMounted(std::any value)
@@ -56,6 +64,7 @@ void Route::popKeepingMounted(std::any value)
     setInterceptsMouseClicks(false, false);
     if (auto fn = std::exchange(popped, nullptr))
         fn(std::move(value));
+    exitFinished();
 }
 
 void Route::finishKeptPop()

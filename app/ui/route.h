@@ -26,6 +26,8 @@ public:
         juce::String barrierLabel;
         int enterMs = 250;
         int exitMs = 250;
+        // Whether the route takes the keyboard focus when it is shown.
+        bool takesFocus = true;
     };
 
     Route(std::unique_ptr<juce::Component> content, Options options);
@@ -83,7 +85,10 @@ protected:
 
 private:
     friend class Navigator;
-    void start(std::function<void(std::any)> onPopped, std::function<void()> onGone);
+    // onExited runs once the exit animation has finished (at once when the
+    // route leaves without one), before the route is removed.
+    void start(std::function<void(std::any)> onPopped, std::function<void()> onExited, std::function<void()> onGone);
+    void exitFinished();
     void applyTransition();
     // Where the content shows now, its transform applied, in the route.
     juce::Rectangle<int> shownContentArea() const;
@@ -93,6 +98,7 @@ private:
     Options options;
     AnimationController animation;
     std::function<void(std::any)> popped;
+    std::function<void()> exited;
     std::function<void()> gone;
     bool closing = false;
     // The content drawn once, small, and blurred per frame while a blur shows.

@@ -1,5 +1,7 @@
 #include "app/ui/vertical_scroll_view.h"
 
+#include <utility>
+
 namespace tramelo::ui
 {
 
@@ -18,6 +20,8 @@ void VerticalScrollView::resized()
     content->setBounds(0, 0, getWidth(), juce::roundToInt(juce::jmax(static_cast<float>(getHeight()), preferredHeightOf(*content, w))));
     // A visible scroll bar would narrow the content; it scrolls by wheel and drag instead.
     viewport.setScrollBarsShown(false, false, true, false);
+    if (startY.has_value() && getHeight() > 0)
+        viewport.setViewPosition(0, *std::exchange(startY, std::nullopt));
 }
 
 } // namespace tramelo::ui

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 namespace tramelo::ui
 {
@@ -18,6 +19,10 @@ public:
 
     juce::Component& getContent() noexcept { return *content; }
     bool canScroll() const { return content->getHeight() > getHeight(); }
+    int getScrollY() const { return viewport.getViewPositionY(); }
+    // Shows the content from this height down (as far as it scrolls) once the
+    // view is first laid out at a size.
+    void startAt(int contentY) { startY = contentY; }
 
     float getPreferredHeight(float width) const override { return preferredHeightOf(*content, width); }
     void resized() override;
@@ -25,6 +30,7 @@ public:
 private:
     std::unique_ptr<juce::Component> content;
     juce::Viewport viewport;
+    std::optional<int> startY;
 };
 
 } // namespace tramelo::ui

@@ -4,6 +4,7 @@
 #include "app/ui/navigator.h"
 #include "app/ui/tr.h"
 #include "app/widgets/feedback_dialog_route.h"
+#include "app/widgets/tramelo_dropdown_field.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
 
 #include <any>
@@ -142,25 +143,13 @@ BirthdateCalendar::BirthdateCalendar(CalendarDate firstDay, CalendarDate initial
       previous(ui::KitIcon::chevronLeft, 22.0f, birthdate_picker_parts::textColour, ui::tr("Previous month")),
       next(ui::KitIcon::chevronRight, 22.0f, birthdate_picker_parts::textColour, ui::tr("Next month"))
 {
-    for (int y = static_cast<int>(last.year()); y >= static_cast<int>(first.year()); --y)
-        yearBox.addItem(juce::String(y), y);
-    yearBox.onChange = [this] {
-        if (yearBox.getSelectedId() != 0)
-            showMonth(std::chrono::year { yearBox.getSelectedId() } / shown.month());
-    };
+    yearButton.onClick = [this] { openYears(); };
     previous.onClick = [this] { showMonth(birthdate_picker_parts::fromIndex(birthdate_picker_parts::monthIndex(shown) - 1)); };
     next.onClick = [this] { showMonth(birthdate_picker_parts::fromIndex(birthdate_picker_parts::monthIndex(shown) + 1)); };
-    // The year list in the dialog's own colours, not the framework's boxed control.
-    yearBox.setColour(juce::ComboBox::backgroundColourId, juce::Colours::transparentBlack);
-    yearBox.setColour(juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
-    yearBox.setColour(juce::ComboBox::focusedOutlineColourId, birthdate_picker_parts::textColour.withAlpha(0.3f));
-    yearBox.setColour(juce::ComboBox::textColourId, birthdate_picker_parts::textColour);
-    yearBox.setColour(juce::ComboBox::arrowColourId, birthdate_picker_parts::textColour.withAlpha(0.8f));
-    yearBox.setJustificationType(juce::Justification::centredRight);
     monthLabel.setJustificationType(juce::Justification::centred);
     monthLabel.setColour(juce::Label::textColourId, birthdate_picker_parts::textColour);
     monthLabel.setFont(juce::Font(16.0f, juce::Font::bold));
-    for (auto* c : std::initializer_list<juce::Component*> { &previous, &next, &yearBox, &monthLabel })
+    for (auto* c : std::initializer_list<juce::Component*> { &previous, &next, &yearButton, &monthLabel })
         addAndMakeVisible(c);
     syncHeader();
 }
@@ -191,7 +180,8 @@ void BirthdateCalendar::syncHeader()
     const int index = birthdate_picker_parts::monthIndex(shown);
     previous.setEnabled(index > birthdate_picker_parts::monthIndex(first.year() / first.month()));
     next.setEnabled(index < birthdate_picker_parts::monthIndex(last.year() / last.month()));
-    yearBox.setSelectedId(static_cast<int>(shown.year()), juce::dontSendNotification);
+    yearButton.setButtonText(juce::String(static_cast<int>(shown.year())));
+    yearButton.setTitle(yearButton.getButtonText());
     monthLabel.setText(shownMonthName(), juce::dontSendNotification);
     // A step past the bounds is no step: its arrow fades.
     previous.setAlpha(previous.isEnabled() ? 1.0f : 0.3f);
@@ -276,8 +266,39 @@ void BirthdateCalendar::resized()
     // Room for the longest month name ("September", "12월").
     const int middle = juce::jmin(header.getWidth(), 220);
     auto centre = header.withSizeKeepingCentre(middle, header.getHeight());
-    yearBox.setBounds(centre.removeFromLeft(middle * 2 / 5).reduced(2, 0));
+    yearButton.setBounds(centre.removeFromLeft(middle * 2 / 5).reduced(2, 0));
     monthLabel.setBounds(centre);
+}
+
+void BirthdateCalendar::openYears()
+{
+    // Newest first, as the years a birthdate is most often in.
+    std::vector<juce::String> years;
+    const int newest = static_cast<int>(last.year());
+    for (int y = newest; y >= static_cast<int>(first.year()); --y)
+        years.push_back(juce::String(y));
+    const auto shownRow = static_cast<std::size_t>(newest - static_cast<int>(shown.year()));
+    juce::Component::SafePointer<BirthdateCalendar> alive(this);
+    openTrameloDropdownMenu(yearButton, std::move(years), shownRow, birthdate_picker_parts::accent, 16.0f, 120.0f, [alive, newest](std::size_t row) {
+        if (alive != nullptr)
+            alive->showMonth(std::chrono::year { newest - static_cast<int>(row) } / alive->shown.month());
+    });
+}
+
+void BirthdateCalendar::YearButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
+{
+    auto area = getLocalBounds().toFloat();
+    if (highlighted || down)
+    {
+        g.setColour(birthdate_picker_parts::textColour.withAlpha(down ? 0.16f : 0.08f));
+        g.fillRoundedRectangle(area, 10.0f);
+    }
+    area = area.reduced(6.0f, 0.0f);
+    drawTrameloDropdownChevron(g, area.removeFromRight(10.0f).withSizeKeepingCentre(10.0f, 10.0f), birthdate_picker_parts::textColour.withAlpha(0.8f));
+    area.removeFromRight(6.0f);
+    g.setColour(birthdate_picker_parts::textColour);
+    g.setFont(juce::Font(16.0f, juce::Font::bold));
+    g.drawText(getButtonText(), area, juce::Justification::centredRight, false);
 }
 
 void BirthdateCalendar::mouseUp(const juce::MouseEvent& e)

@@ -58,8 +58,18 @@ public:
 
     // The month shown in the header, in the kit's language ("March", "3월").
     juce::String shownMonthName() const;
+    // The shown year; a tap opens the kit's glass menu of the years, newest first.
+    juce::Button& getYearButton() noexcept { return yearButton; }
 
 private:
+    class YearButton final : public juce::Button
+    {
+    public:
+        YearButton() : juce::Button("year") {}
+        void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
+    };
+
+    void openYears();
     juce::Rectangle<float> gridArea() const;
     void syncHeader();
 
@@ -67,7 +77,7 @@ private:
     std::chrono::year_month shown;
     std::function<void()> onPicked;
     KitIconButton previous, next;
-    juce::ComboBox yearBox;
+    YearButton yearButton;
     juce::Label monthLabel;
 };
 

@@ -3,6 +3,7 @@
 #include "app/ui/glass_painter.h"
 #include "app/ui/preferred_height.h"
 #include "app/ui/route.h"
+#include "app/ui/tap.h"
 #include "app/ui/vertical_scroll_view.h"
 #include "app/ui/tr.h"
 #include "app/widgets/tramelo_glass_dropdown.h"
@@ -11,16 +12,6 @@ namespace tramelo::widgets
 {
 namespace
 {
-
-void drawDropdownChevron(juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour)
-{
-    juce::Path chevron;
-    chevron.startNewSubPath(box.getX(), box.getY() + box.getHeight() * 0.3f);
-    chevron.lineTo(box.getCentreX(), box.getY() + box.getHeight() * 0.7f);
-    chevron.lineTo(box.getRight(), box.getY() + box.getHeight() * 0.3f);
-    g.setColour(colour);
-    g.strokePath(chevron, juce::PathStrokeType(1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-}
 
 void drawDropdownCheck(juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour)
 {
@@ -121,23 +112,45 @@ juce::String TrameloDropdownFieldView::selectionText() const
     return isInteractive() ? options.optionTexts[shownIndex()] : juce::String();
 }
 
+void drawTrameloDropdownChevron(juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour)
+{
+    juce::Path chevron;
+    chevron.startNewSubPath(box.getX(), box.getY() + box.getHeight() * 0.3f);
+    chevron.lineTo(box.getCentreX(), box.getY() + box.getHeight() * 0.7f);
+    chevron.lineTo(box.getRight(), box.getY() + box.getHeight() * 0.3f);
+    g.setColour(colour);
+    g.strokePath(chevron, juce::PathStrokeType(1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void openTrameloDropdownMenu(juce::Component& anchor, std::vector<juce::String> texts, std::size_t selected, juce::Colour accent,
+                             float radius, float minWidth, std::function<void(std::size_t index)> onChosen)
+{
+    GlassDropdownOptions dropdown;
+    const auto menuHeight = TrameloDropdownFieldView::preferredMenuHeight(texts.size());
+    dropdown.preferredHeight = menuHeight;
+    dropdown.radius = radius;
+    dropdown.minWidth = minWidth;
+    const auto rowCentre = 1.0f + static_cast<float>(selected) * (TrameloDropdownFieldView::menuRowHeight + 1.0f)
+                           + TrameloDropdownFieldView::menuRowHeight / 2.0f;
+    auto menu = std::make_unique<ui::VerticalScrollView>(std::make_unique<DropdownFieldMenu>(std::move(texts), selected, accent));
+    menu->startAt(juce::jmax(0, juce::roundToInt(rowCentre - menuHeight / 2.0f)));
+    juce::Component::SafePointer<juce::Component> alive(&anchor);
+    showTrameloGlassDropdown<int>(anchor, std::move(menu), dropdown).then([alive, onChosen = std::move(onChosen)](std::optional<int> chosen) {
+        if (alive != nullptr && chosen.has_value() && *chosen >= 0 && onChosen)
+            onChosen(static_cast<std::size_t>(*chosen));
+    });
+}
+
 void TrameloDropdownFieldView::open()
 {
     if (! isInteractive())
         return;
-    GlassDropdownOptions dropdown;
-    dropdown.preferredHeight = preferredMenuHeight(options.optionTexts.size());
-    dropdown.radius = options.radius;
-    dropdown.minWidth = static_cast<float>(getWidth());
-    auto menu = std::make_unique<ui::VerticalScrollView>(
-        std::make_unique<DropdownFieldMenu>(options.optionTexts, shownIndex(), options.accent));
     juce::Component::SafePointer<TrameloDropdownFieldView> alive(this);
-    showTrameloGlassDropdown<int>(*this, std::move(menu), dropdown).then([alive](std::optional<int> chosen) {
-        if (alive == nullptr || ! chosen.has_value() || *chosen < 0)
-            return;
-        if (alive->options.onChosen)
-            alive->options.onChosen(static_cast<std::size_t>(*chosen));
-    });
+    openTrameloDropdownMenu(*this, options.optionTexts, shownIndex(), options.accent, options.radius, static_cast<float>(getWidth()),
+                            [alive](std::size_t index) {
+                                if (alive != nullptr && alive->options.onChosen)
+                                    alive->options.onChosen(index);
+                            });
 }
 
 void TrameloDropdownFieldView::paint(juce::Graphics& g)
@@ -156,7 +169,7 @@ void TrameloDropdownFieldView::paint(juce::Graphics& g)
         g.drawText(translatedLabel, inner, juce::Justification::centredLeft, true);
         return;
     }
-    drawDropdownChevron(g, inner.removeFromRight(12.0f).withSizeKeepingCentre(12.0f, 12.0f), ui::KitColours::offWhiteAt(0.8f));
+    drawTrameloDropdownChevron(g, inner.removeFromRight(12.0f).withSizeKeepingCentre(12.0f, 12.0f), ui::KitColours::offWhiteAt(0.8f));
     inner.removeFromRight(8.0f);
     const auto labelArea = inner.removeFromTop(inner.getHeight() * 0.42f);
     g.setColour(ui::KitColours::offWhiteAt(0.6f));
@@ -169,7 +182,7 @@ void TrameloDropdownFieldView::paint(juce::Graphics& g)
 
 void TrameloDropdownFieldView::mouseUp(const juce::MouseEvent& event)
 {
-    if (event.mouseWasClicked() && getLocalBounds().contains(event.getPosition()))
+    if (ui::isTapRelease(event) && getLocalBounds().contains(event.getPosition()))
         open();
 }
 

@@ -59,6 +59,16 @@ private:
     juce::String translatedLabel;
 };
 
+// The downward chevron of the kit's dropdowns, stroked inside the box.
+void drawTrameloDropdownChevron(juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour);
+
+// The kit's glass menu of texts under an anchor, one row per text with the
+// selected row marked in the accent and scrolled to the middle of a long list.
+// Calls onChosen with the tapped row's index; nothing when dismissed or when
+// the anchor is gone by then.
+void openTrameloDropdownMenu(juce::Component& anchor, std::vector<juce::String> texts, std::size_t selected, juce::Colour accent,
+                             float radius, float minWidth, std::function<void(std::size_t index)> onChosen);
+
 template <typename T>
 struct TrameloDropdownFieldSetup
 {

@@ -4,7 +4,12 @@ namespace tramelo::widgets
 {
 
 TrameloFeedbackSurface::TrameloFeedbackSurface(std::unique_ptr<juce::Component> c, ui::EdgeInsets p, float r, juce::Colour t)
-    : child(std::move(c)), padding(p), radius(r), tint(t)
+    : TrameloFeedbackSurface(std::move(c), p, ui::GlassStyle { ui::GlassPreset::card, t, r })
+{
+}
+
+TrameloFeedbackSurface::TrameloFeedbackSurface(std::unique_ptr<juce::Component> c, ui::EdgeInsets p, ui::GlassStyle g)
+    : child(std::move(c)), padding(p), glass(g)
 {
     addAndMakeVisible(*child);
 }
@@ -16,7 +21,7 @@ float TrameloFeedbackSurface::getPreferredHeight(float width) const
 
 void TrameloFeedbackSurface::paint(juce::Graphics& g)
 {
-    ui::GlassPainter::paint(g, getLocalBounds().toFloat(), { ui::GlassPreset::card, tint, radius });
+    ui::GlassPainter::paint(g, getLocalBounds().toFloat(), glass);
 }
 
 void TrameloFeedbackSurface::resized() { child->setBounds(padding.deflate(getLocalBounds())); }

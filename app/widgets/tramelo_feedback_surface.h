@@ -16,6 +16,8 @@ class TrameloFeedbackSurface : public juce::Component, public ui::PreferredHeigh
 public:
     TrameloFeedbackSurface(std::unique_ptr<juce::Component> child, ui::EdgeInsets padding, float radius = 24.0f,
                            juce::Colour tint = ui::defaultTint(ui::GlassPreset::card));
+    // On any glass; its radius is the surface's.
+    TrameloFeedbackSurface(std::unique_ptr<juce::Component> child, ui::EdgeInsets padding, ui::GlassStyle glass);
 
     juce::Component& getChild() noexcept { return *child; }
     float getPreferredHeight(float width) const override;
@@ -25,8 +27,7 @@ public:
 private:
     std::unique_ptr<juce::Component> child;
     ui::EdgeInsets padding;
-    float radius;
-    juce::Colour tint;
+    ui::GlassStyle glass;
 };
 
 } // namespace tramelo::widgets

@@ -6,10 +6,16 @@
 //
 // writes <destination>/assets/... . Pictures are drawn from code, so the tree
 // holds no binary art and every picture can be read and changed here.
+//
+//     asset_painter --video-frames <folder> <count>
+//
+// writes the product video's pictures (frame_000.png ...) for ffmpeg.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <functional>
+#include <string_view>
 
 namespace
 {
@@ -75,8 +81,10 @@ void darkBackground(juce::Graphics& g, juce::Rectangle<float> b, juce::Colour fi
                  2.5f + 0.5f * i, 0.7f * i, juce::Colours::white.withAlpha(0.045f), 2.0f);
 }
 
-// A timeline of clip lanes: the picture of an arrangement at work.
-void arrangement(juce::Graphics& g, juce::Rectangle<float> area, int lanes)
+// A timeline of clip lanes: the picture of an arrangement at work. The
+// playhead sits at a fraction of the lanes' width; the waves' phase turns
+// them (a whole turn is where they started).
+void arrangement(juce::Graphics& g, juce::Rectangle<float> area, int lanes, float playhead = 0.42f, float wavePhase = 0.0f)
 {
     g.setColour(juce::Colour(0xFF12151E));
     g.fillRoundedRectangle(area, area.getHeight() * 0.03f);
@@ -94,12 +102,13 @@ void arrangement(juce::Graphics& g, juce::Rectangle<float> area, int lanes)
             const auto colour = colours[(lane + clip) % 5];
             g.setColour(colour.withAlpha(0.55f));
             g.fillRoundedRectangle(box, row.getHeight() * 0.18f);
-            waveLine(g, box.reduced(box.getWidth() * 0.05f, box.getHeight() * 0.2f), 6.0f + static_cast<float>(clip), static_cast<float>(lane), colour.brighter(0.6f), 1.5f);
+            waveLine(g, box.reduced(box.getWidth() * 0.05f, box.getHeight() * 0.2f), 6.0f + static_cast<float>(clip),
+                     static_cast<float>(lane) + wavePhase * juce::MathConstants<float>::twoPi, colour.brighter(0.6f), 1.5f);
             x += width + row.getWidth() * 0.04f;
         }
     }
     g.setColour(juce::Colours::white.withAlpha(0.85f));
-    g.fillRect(juce::Rectangle<float>(2.0f, inner.getHeight() + 8.0f).withPosition(inner.getX() + inner.getWidth() * 0.42f, inner.getY() - 4.0f));
+    g.fillRect(juce::Rectangle<float>(2.0f, inner.getHeight() + 8.0f).withPosition(inner.getX() + inner.getWidth() * playhead, inner.getY() - 4.0f));
 }
 
 void device(juce::Graphics& g, juce::Rectangle<float> b, float bezel, float radius, int lanes)
@@ -325,16 +334,44 @@ int run(const juce::File& source, const juce::File& root)
     }
     return 0;
 }
+
+// The product video's pictures, numbered from 0, for ffmpeg to encode: the
+// arrangement at work, its playhead sweeping across once and its waves
+// turning once, so the last picture leads back into the first.
+int paintVideoFrames(const juce::File& folder, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto t = static_cast<float>(i) / static_cast<float>(count);
+        const auto picture = paint(960, 540, [t](juce::Graphics& g, juce::Rectangle<float> b)
+        {
+            darkBackground(g, b, coral, violet);
+            arrangement(g, b.reduced(b.getWidth() * 0.1f, b.getHeight() * 0.12f), 4, t, t);
+        });
+        if (! writePng(picture, folder.getChildFile(juce::String::formatted("frame_%03d.png", i))))
+            return 1;
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3)
+    const bool frames = argc == 4 && std::string_view(argv[1]) == "--video-frames";
+    if (argc != 3 && ! frames)
     {
-        std::fprintf(stderr, "usage: asset_painter <source assets folder> <destination folder>\n");
+        std::fprintf(stderr, "usage: asset_painter <source assets folder> <destination folder>\n"
+                             "       asset_painter --video-frames <folder> <count>\n");
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
+    if (frames)
+    {
+        const auto result = paintVideoFrames(juce::File(juce::String::fromUTF8(argv[2])), std::atoi(argv[3]));
+        if (result != 0)
+            std::fprintf(stderr, "asset_painter: could not write the video's pictures\n");
+        return result;
+    }
     const auto result = run(juce::File(juce::String::fromUTF8(argv[1])), juce::File(juce::String::fromUTF8(argv[2])));
     if (result != 0)
         std::fprintf(stderr, "asset_painter: could not write the assets\n");

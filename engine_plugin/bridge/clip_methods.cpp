@@ -39,9 +39,9 @@ void submitClipLoad(MethodContext& context)
     // are prepared one at a time in call order, so they are answered in order.
     AssetJob::submit(context.plugin.getAssetJobPool(), "lambda", context.plugin.getEngineEpoch(), std::move(result),
                      [request = std::move(request)]() -> AssetJob::Completion {
-                         auto asset = engine().getClipAsset(fileFromUtf8Path(request.path));
+                         auto asset = clips().getClipAsset(fileFromUtf8Path(request.path));
                          return [request, asset = std::move(asset)](tramelo::embedding::MethodResult& answer) {
-                             const int code = engine().loadClip(request.clip, request.row,
+                             const int code = clips().loadClip(request.clip, request.row,
                                                                 toJuceString(request.path), asset, request.startSec,
                                                                 request.lengthSec, request.inFileOffsetSec);
                              if (request.detailed)
@@ -94,7 +94,7 @@ juce::Array<juce::var> readClipUpdates(const EncodableMap* arguments, AddKeys ad
 // One clip and one value, for the setters that take exactly that.
 template <typename Value>
 void answerClipSetter(MethodContext& context, const char* clipKey, const char* valueKey, Value fallback,
-                      void (JuceEngine::*setter)(int, Value))
+                      void (ClipSlots::*setter)(int, Value))
 {
     const std::int32_t clip = readIntArgument(context.arguments, clipKey, 0);
     Value value {};
@@ -102,7 +102,7 @@ void answerClipSetter(MethodContext& context, const char* clipKey, const char* v
         value = readBoolArgument(context.arguments, valueKey, fallback);
     else
         value = readFloat(context.arguments, valueKey, fallback);
-    answerAfter(context, [=] { (engine().*setter)(clip, value); });
+    answerAfter(context, [=] { (clips().*setter)(clip, value); });
 }
 
 template <typename Operation>
@@ -121,56 +121,56 @@ void loadTrack(MethodContext& context)
 {
     const std::int32_t index = readIntArgument(context.arguments, "index", 0);
     const auto path = toJuceString(readStringArgument(context.arguments, "path", {}));
-    answerAfter(context, [index, path] { engine().loadTrack(index, path); });
+    answerAfter(context, [index, path] { clips().loadTrack(index, path); });
 }
 
 void unloadClip(MethodContext& context)
 {
     const std::int32_t clip = readIntArgument(context.arguments, "clip", 0);
-    answerAfter(context, [clip] { engine().unloadClip(clip); });
+    answerAfter(context, [clip] { clips().unloadClip(clip); });
 }
 
 void removeTrack(MethodContext& context)
 {
     const std::int32_t track = readIntArgument(context.arguments, "track", 0);
-    answerAfter(context, [track] { engine().removeTrack(track); });
+    answerAfter(context, [track] { clips().removeTrack(track); });
 }
 
 void unloadClips(MethodContext& context)
 {
-    juce::Array<int> clips;
+    juce::Array<int> indices;
     if (const auto* list = readListArgument(context.arguments, "clips"))
     {
-        clips.ensureStorageAllocated(static_cast<int>(list->size()));
+        indices.ensureStorageAllocated(static_cast<int>(list->size()));
         for (const auto& element : *list)
         {
             if (const auto* small = element.getIf<std::int32_t>())
-                clips.add(*small);
+                indices.add(*small);
             else if (const auto* large = element.getIf<std::int64_t>())
-                clips.add(static_cast<std::int32_t>(static_cast<std::uint32_t>(*large)));
+                indices.add(static_cast<std::int32_t>(static_cast<std::uint32_t>(*large)));
         }
     }
-    answerCount(context, [clips] { return engine().unloadClips(clips); });
+    answerCount(context, [indices] { return clips().unloadClips(indices); });
 }
 
 void setClipGain(MethodContext& context)
 {
-    answerClipSetter(context, "clip", "gain", 0.0f, &JuceEngine::setClipGain);
+    answerClipSetter(context, "clip", "gain", 0.0f, &ClipSlots::setClipGain);
 }
 
 void setTrackVolume(MethodContext& context)
 {
-    answerClipSetter(context, "track", "volume", 0.0f, &JuceEngine::setClipGain);
+    answerClipSetter(context, "track", "volume", 0.0f, &ClipSlots::setClipGain);
 }
 
 void setClipExtraGainLinear(MethodContext& context)
 {
-    answerClipSetter(context, "clip", "gain", 1.0f, &JuceEngine::setClipExtraGainLinear);
+    answerClipSetter(context, "clip", "gain", 1.0f, &ClipSlots::setClipExtraGainLinear);
 }
 
 void setClipPan(MethodContext& context)
 {
-    answerClipSetter(context, "clip", "pan", 0.0f, &JuceEngine::setClipPan);
+    answerClipSetter(context, "clip", "pan", 0.0f, &ClipSlots::setClipPan);
 }
 
 void setClipFades(MethodContext& context)
@@ -179,17 +179,17 @@ void setClipFades(MethodContext& context)
     const double fadeIn = readDoubleArgument(context.arguments, "fadeInSec", 0.0);
     const double fadeOut = readDoubleArgument(context.arguments, "fadeOutSec", 0.0);
     const std::int32_t curve = readIntArgument(context.arguments, "fadeCurve", 0);
-    answerAfter(context, [=] { engine().setClipFades(clip, fadeIn, fadeOut, curve); });
+    answerAfter(context, [=] { clips().setClipFades(clip, fadeIn, fadeOut, curve); });
 }
 
 void setClipPitch(MethodContext& context)
 {
-    answerClipSetter(context, "clip", "semitones", 0.0f, &JuceEngine::setClipPitch);
+    answerClipSetter(context, "clip", "semitones", 0.0f, &ClipSlots::setClipPitch);
 }
 
 void setClipReversed(MethodContext& context)
 {
-    answerClipSetter(context, "clip", "reversed", false, &JuceEngine::setClipReversed);
+    answerClipSetter(context, "clip", "reversed", false, &ClipSlots::setClipReversed);
 }
 
 void setClipStretchOptions(MethodContext& context)
@@ -197,24 +197,24 @@ void setClipStretchOptions(MethodContext& context)
     const std::int32_t clip = readIntArgument(context.arguments, "clip", 0);
     const double ratio = readDoubleArgument(context.arguments, "tempoRatio", 1.0);
     const bool preserve = readBoolArgument(context.arguments, "preservePitch", true);
-    answerAfter(context, [=] { engine().setClipStretchOptions(clip, ratio, preserve); });
+    answerAfter(context, [=] { clips().setClipStretchOptions(clip, ratio, preserve); });
 }
 
 void muteClip(MethodContext& context)
 {
-    answerClipSetter(context, "clip", "mute", false, &JuceEngine::muteClip);
+    answerClipSetter(context, "clip", "mute", false, &ClipSlots::muteClip);
 }
 
 void bypassTrack(MethodContext& context)
 {
-    answerClipSetter(context, "track", "bypass", false, &JuceEngine::muteClip);
+    answerClipSetter(context, "track", "bypass", false, &ClipSlots::muteClip);
 }
 
 void moveClipToRow(MethodContext& context)
 {
     const std::int32_t clip = readIntArgument(context.arguments, "clip", 0);
     const std::int32_t row = readRowIdArgument(context.arguments, 0);
-    answerAfter(context, [=] { engine().moveClipToRow(clip, row); });
+    answerAfter(context, [=] { clips().moveClipToRow(clip, row); });
 }
 
 void setClipTime(MethodContext& context)
@@ -223,7 +223,7 @@ void setClipTime(MethodContext& context)
     const double start = readDoubleArgument(context.arguments, "startSec", 0.0);
     const double length = readDoubleArgument(context.arguments, "lengthSec", 0.0);
     const double offset = readDoubleArgument(context.arguments, "inFileOffsetSec", 0.0);
-    answerAfter(context, [=] { engine().setClipTime(clip, start, length, offset); });
+    answerAfter(context, [=] { clips().setClipTime(clip, start, length, offset); });
 }
 
 void updateClipFadesBatch(MethodContext& context)
@@ -233,7 +233,7 @@ void updateClipFadesBatch(MethodContext& context)
         set.setProperty("fadeOutSec", readDoubleArgument(&entry, "fadeOutSec", 0.0));
         set.setProperty("fadeCurve", readIntArgument(&entry, "fadeCurve", 0));
     });
-    answerCount(context, [updates] { return engine().updateClipFadesBatch(updates); });
+    answerCount(context, [updates] { return clips().updateClipFadesBatch(updates); });
 }
 
 void updateClipTimelineBatch(MethodContext& context)
@@ -260,7 +260,7 @@ void updateClipTimelineBatch(MethodContext& context)
         if (present("muted"))
             set.setProperty("muted", readBoolArgument(&entry, "muted", false));
     });
-    answerCount(context, [updates] { return engine().updateClipTimelineBatch(updates); });
+    answerCount(context, [updates] { return clips().updateClipTimelineBatch(updates); });
 }
 
 void beginProjectClipLoad(MethodContext& context)

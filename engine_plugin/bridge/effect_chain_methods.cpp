@@ -49,21 +49,21 @@ void answerChainTexts(MethodContext& context, Operation&& operation)
 void getTrackEffects(MethodContext& context)
 {
     const auto clip = chainIntArgument(context, "track");
-    answerChainTexts(context, [clip] { return engine().getTrackEffects(clip); });
+    answerChainTexts(context, [clip] { return chains().getTrackEffects(clip); });
 }
 
 void insertEffect(MethodContext& context)
 {
     const auto clip = chainIntArgument(context, "track");
     const auto path = chainTextArgument(context, "path");
-    answerChainNull(context, [clip, path] { engine().insertEffect(clip, path, [](bool) {}); });
+    answerChainNull(context, [clip, path] { chains().insertEffect(clip, path, [](bool) {}); });
 }
 
 void removeEffect(MethodContext& context)
 {
     const auto clip = chainIntArgument(context, "track");
     const auto effect = chainIntArgument(context, "effect");
-    answerChainNull(context, [clip, effect] { engine().removeEffect(clip, effect); });
+    answerChainNull(context, [clip, effect] { chains().removeEffect(clip, effect); });
 }
 
 void reorderEffects(MethodContext& context)
@@ -71,7 +71,7 @@ void reorderEffects(MethodContext& context)
     const auto clip = chainIntArgument(context, "track");
     const auto from = chainIntArgument(context, "from");
     const auto to = chainIntArgument(context, "to");
-    answerChainNull(context, [clip, from, to] { engine().reorderEffects(clip, from, to); });
+    answerChainNull(context, [clip, from, to] { chains().reorderEffects(clip, from, to); });
 }
 
 void setEffect(MethodContext& context)
@@ -87,7 +87,7 @@ void setEffect(MethodContext& context)
     }
     const auto converted = encodableToVar(*value);
     answerChainNull(context, [clip, pluginIndex, parameterId, converted] {
-        engine().setEffect(clip, pluginIndex, parameterId, converted);
+        chains().setEffect(clip, pluginIndex, parameterId, converted);
     });
 }
 
@@ -96,14 +96,14 @@ void bypassPlugin(MethodContext& context)
     const auto clip = chainIntArgument(context, "track");
     const auto effect = chainIntArgument(context, "effect");
     const auto bypass = chainFlagArgument(context, "bypass");
-    answerChainNull(context, [clip, effect, bypass] { engine().bypassPlugin(clip, effect, bypass); });
+    answerChainNull(context, [clip, effect, bypass] { chains().bypassPlugin(clip, effect, bypass); });
 }
 
 void getPluginBypassState(MethodContext& context)
 {
     const auto clip = chainIntArgument(context, "track");
     const auto effect = chainIntArgument(context, "effect");
-    answerChainBool(context, [clip, effect] { return engine().getPluginBypassState(clip, effect); });
+    answerChainBool(context, [clip, effect] { return chains().getPluginBypassState(clip, effect); });
 }
 
 // Row chains (or the chain of the group the row leads).
@@ -112,7 +112,7 @@ void insertTrackEffect(MethodContext& context)
     const auto row = chainIntArgument(context, "row");
     const auto path = chainTextArgument(context, "path");
     const auto force = chainFlagArgument(context, "forceIndividualRow");
-    answerChainBool(context, [row, path, force] { return engine().insertTrackEffect(row, path, force); });
+    answerChainBool(context, [row, path, force] { return chains().insertTrackEffect(row, path, force); });
 }
 
 void removeTrackEffect(MethodContext& context)
@@ -120,7 +120,7 @@ void removeTrackEffect(MethodContext& context)
     const auto row = chainIntArgument(context, "row");
     const auto effect = chainIntArgument(context, "effect");
     const auto force = chainFlagArgument(context, "forceIndividualRow");
-    answerChainNull(context, [row, effect, force] { engine().removeTrackEffect(row, effect, force); });
+    answerChainNull(context, [row, effect, force] { chains().removeTrackEffect(row, effect, force); });
 }
 
 void reorderTrackEffects(MethodContext& context)
@@ -129,21 +129,21 @@ void reorderTrackEffects(MethodContext& context)
     const auto from = chainIntArgument(context, "from");
     const auto to = chainIntArgument(context, "to");
     const auto force = chainFlagArgument(context, "forceIndividualRow");
-    answerChainNull(context, [row, from, to, force] { engine().reorderTrackEffects(row, from, to, force); });
+    answerChainNull(context, [row, from, to, force] { chains().reorderTrackEffects(row, from, to, force); });
 }
 
 void getTrackEffectsForRow(MethodContext& context)
 {
     const auto row = chainIntArgument(context, "row");
     const auto force = chainFlagArgument(context, "forceIndividualRow");
-    answerChainTexts(context, [row, force] { return engine().getTrackEffectsForRow(row, force); });
+    answerChainTexts(context, [row, force] { return chains().getTrackEffectsForRow(row, force); });
 }
 
 void getTrackEffectInstanceIdsForRow(MethodContext& context)
 {
     const auto row = chainIntArgument(context, "row");
     const auto force = chainFlagArgument(context, "forceIndividualRow");
-    answerChainTexts(context, [row, force] { return engine().getTrackEffectInstanceIdsForRow(row, force); });
+    answerChainTexts(context, [row, force] { return chains().getTrackEffectInstanceIdsForRow(row, force); });
 }
 
 void bypassRowEffect(MethodContext& context)
@@ -152,7 +152,7 @@ void bypassRowEffect(MethodContext& context)
     const auto effect = chainIntArgument(context, "effect");
     const auto bypass = chainFlagArgument(context, "bypass");
     const auto force = chainFlagArgument(context, "forceIndividualRow");
-    answerChainNull(context, [row, effect, bypass, force] { engine().bypassRowEffect(row, effect, bypass, force); });
+    answerChainNull(context, [row, effect, bypass, force] { chains().bypassRowEffect(row, effect, bypass, force); });
 }
 
 void getRowEffectBypassState(MethodContext& context)
@@ -160,50 +160,50 @@ void getRowEffectBypassState(MethodContext& context)
     const auto row = chainIntArgument(context, "row");
     const auto effect = chainIntArgument(context, "effect");
     const auto force = chainFlagArgument(context, "forceIndividualRow");
-    answerChainBool(context, [row, effect, force] { return engine().getRowEffectBypassState(row, effect, force); });
+    answerChainBool(context, [row, effect, force] { return chains().getRowEffectBypassState(row, effect, force); });
 }
 
 // The master chain.
 void insertMasterEffect(MethodContext& context)
 {
     const auto path = chainTextArgument(context, "path");
-    answerChainBool(context, [path] { return engine().insertMasterEffect(path); });
+    answerChainBool(context, [path] { return chains().insertMasterEffect(path); });
 }
 
 void removeMasterEffect(MethodContext& context)
 {
     const auto effect = chainIntArgument(context, "effect");
-    answerChainNull(context, [effect] { engine().removeMasterEffect(effect); });
+    answerChainNull(context, [effect] { chains().removeMasterEffect(effect); });
 }
 
 void reorderMasterEffects(MethodContext& context)
 {
     const auto from = chainIntArgument(context, "from");
     const auto to = chainIntArgument(context, "to");
-    answerChainNull(context, [from, to] { engine().reorderMasterEffects(from, to); });
+    answerChainNull(context, [from, to] { chains().reorderMasterEffects(from, to); });
 }
 
 void getMasterEffects(MethodContext& context)
 {
-    answerChainTexts(context, [] { return engine().getMasterEffects(); });
+    answerChainTexts(context, [] { return chains().getMasterEffects(); });
 }
 
 void getMasterEffectInstanceIds(MethodContext& context)
 {
-    answerChainTexts(context, [] { return engine().getMasterEffectInstanceIds(); });
+    answerChainTexts(context, [] { return chains().getMasterEffectInstanceIds(); });
 }
 
 void bypassMasterEffect(MethodContext& context)
 {
     const auto effect = chainIntArgument(context, "effect");
     const auto bypass = chainFlagArgument(context, "bypass");
-    answerChainNull(context, [effect, bypass] { engine().bypassMasterEffect(effect, bypass); });
+    answerChainNull(context, [effect, bypass] { chains().bypassMasterEffect(effect, bypass); });
 }
 
 void getMasterEffectBypassState(MethodContext& context)
 {
     const auto effect = chainIntArgument(context, "effect");
-    answerChainBool(context, [effect] { return engine().getMasterEffectBypassState(effect); });
+    answerChainBool(context, [effect] { return chains().getMasterEffectBypassState(effect); });
 }
 
 } // namespace tramelo_engine::methods
@@ -242,7 +242,7 @@ void getPluginParameters(MethodContext& context)
 {
     const auto clip = chainIntArgument(context, "track");
     const auto effect = chainIntArgument(context, "effect");
-    answerDescriptions(context, [clip, effect] { return engine().getPluginParameters(clip, effect); });
+    answerDescriptions(context, [clip, effect] { return chains().getPluginParameters(clip, effect); });
 }
 
 void getTrackPluginParameters(MethodContext& context)
@@ -250,13 +250,13 @@ void getTrackPluginParameters(MethodContext& context)
     const auto row = chainIntArgument(context, "row");
     const auto effect = chainIntArgument(context, "effect");
     const auto force = chainFlagArgument(context, "forceIndividualRow");
-    answerDescriptions(context, [row, effect, force] { return engine().getTrackPluginParameters(row, effect, force); });
+    answerDescriptions(context, [row, effect, force] { return chains().getTrackPluginParameters(row, effect, force); });
 }
 
 void getMasterPluginParameters(MethodContext& context)
 {
     const auto effect = chainIntArgument(context, "effect");
-    answerDescriptions(context, [effect] { return engine().getMasterPluginParameters(effect); });
+    answerDescriptions(context, [effect] { return chains().getMasterPluginParameters(effect); });
 }
 
 void setTrackEffect(MethodContext& context)
@@ -266,7 +266,7 @@ void setTrackEffect(MethodContext& context)
     const auto parameterId = chainTextArgument(context, "paramId");
     const auto force = chainFlagArgument(context, "forceIndividualRow");
     answerParameterSet(context, [&](const juce::var& value) {
-        engine().setTrackEffect(row, effect, parameterId, value, force);
+        chains().setTrackEffect(row, effect, parameterId, value, force);
     });
 }
 
@@ -274,7 +274,7 @@ void setMasterEffect(MethodContext& context)
 {
     const auto effect = chainIntArgument(context, "effect");
     const auto parameterId = chainTextArgument(context, "paramId");
-    answerParameterSet(context, [&](const juce::var& value) { engine().setMasterEffect(effect, parameterId, value); });
+    answerParameterSet(context, [&](const juce::var& value) { chains().setMasterEffect(effect, parameterId, value); });
 }
 
 void getTrackEffectState(MethodContext& context)
@@ -282,7 +282,7 @@ void getTrackEffectState(MethodContext& context)
     const auto row = chainIntArgument(context, "row");
     const auto effect = chainIntArgument(context, "effect");
     const auto force = chainFlagArgument(context, "forceIndividualRow");
-    answerStateText(context, [row, effect, force] { return engine().getTrackEffectState(row, effect, force); });
+    answerStateText(context, [row, effect, force] { return chains().getTrackEffectState(row, effect, force); });
 }
 
 void setTrackEffectState(MethodContext& context)
@@ -292,20 +292,20 @@ void setTrackEffectState(MethodContext& context)
     const auto force = chainFlagArgument(context, "forceIndividualRow");
     const auto state = chainTextArgument(context, "stateBase64");
     answerChainBool(context,
-                    [row, effect, force, state] { return engine().setTrackEffectState(row, effect, state, force); });
+                    [row, effect, force, state] { return chains().setTrackEffectState(row, effect, state, force); });
 }
 
 void getMasterEffectState(MethodContext& context)
 {
     const auto effect = chainIntArgument(context, "effect");
-    answerStateText(context, [effect] { return engine().getMasterEffectState(effect); });
+    answerStateText(context, [effect] { return chains().getMasterEffectState(effect); });
 }
 
 void setMasterEffectState(MethodContext& context)
 {
     const auto effect = chainIntArgument(context, "effect");
     const auto state = chainTextArgument(context, "stateBase64");
-    answerChainBool(context, [effect, state] { return engine().setMasterEffectState(effect, state); });
+    answerChainBool(context, [effect, state] { return chains().setMasterEffectState(effect, state); });
 }
 
 void getTrackEffectIdsForRow(MethodContext& context)
@@ -313,14 +313,15 @@ void getTrackEffectIdsForRow(MethodContext& context)
     const auto row = chainIntArgument(context, "row");
     const auto force = chainFlagArgument(context, "forceIndividualRow");
     const auto modelIdentity = chainFlagArgument(context, "modelIdentity");
-    answerChainTexts(context,
-                     [row, force, modelIdentity] { return engine().getTrackEffectIdsForRow(row, modelIdentity, force); });
+    answerChainTexts(context, [row, force, modelIdentity] {
+        return chains().getTrackEffectIdsForRow(row, modelIdentity, force);
+    });
 }
 
 void getMasterEffectIds(MethodContext& context)
 {
     const auto modelIdentity = chainFlagArgument(context, "modelIdentity");
-    answerChainTexts(context, [modelIdentity] { return engine().getMasterEffectIds(modelIdentity); });
+    answerChainTexts(context, [modelIdentity] { return chains().getMasterEffectIds(modelIdentity); });
 }
 
 } // namespace tramelo_engine::methods

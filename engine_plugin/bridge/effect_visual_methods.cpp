@@ -32,15 +32,15 @@ void answerReadout(MethodContext& context, Operation&& operation)
 
 // The readouts that take a requested length: "row" (row form), "effect" and
 // the count key are read in the branch.
-using RowCountedReadout = std::vector<float> (JuceEngine::*)(int, int, int);
-using MasterCountedReadout = std::vector<float> (JuceEngine::*)(int, int);
+using RowCountedReadout = std::vector<float> (EffectChains::*)(int, int, int);
+using MasterCountedReadout = std::vector<float> (EffectChains::*)(int, int);
 
 void answerRowCounted(MethodContext& context, RowCountedReadout read, std::string_view countKey, std::int32_t countDefault)
 {
     const auto row = rowOf(context.arguments);
     const auto effect = effectOf(context.arguments);
     const auto count = readIntArgument(context.arguments, countKey, countDefault);
-    answerReadout(context, [read, row, effect, count] { return (engine().*read)(row, effect, count); });
+    answerReadout(context, [read, row, effect, count] { return (chains().*read)(row, effect, count); });
 }
 
 void answerMasterCounted(MethodContext& context, MasterCountedReadout read, std::string_view countKey,
@@ -48,7 +48,7 @@ void answerMasterCounted(MethodContext& context, MasterCountedReadout read, std:
 {
     const auto effect = effectOf(context.arguments);
     const auto count = readIntArgument(context.arguments, countKey, countDefault);
-    answerReadout(context, [read, effect, count] { return (engine().*read)(effect, count); });
+    answerReadout(context, [read, effect, count] { return (chains().*read)(effect, count); });
 }
 } // namespace
 
@@ -56,67 +56,67 @@ void getRowCompressorMeter(MethodContext& context)
 {
     const auto row = rowOf(context.arguments);
     const auto effect = effectOf(context.arguments);
-    answerReadout(context, [row, effect] { return engine().getRowCompressorMeter(row, effect); });
+    answerReadout(context, [row, effect] { return chains().getRowCompressorMeter(row, effect); });
 }
 
 void getMasterCompressorMeter(MethodContext& context)
 {
     const auto effect = effectOf(context.arguments);
-    answerReadout(context, [effect] { return engine().getMasterCompressorMeter(effect); });
+    answerReadout(context, [effect] { return chains().getMasterCompressorMeter(effect); });
 }
 
 void getRowDynamicSoftenerFrame(MethodContext& context)
 {
     const EncodableMap* arguments = context.arguments;
     answerReadout(context, [arguments] {
-        return engine().getRowDynamicSoftenerFrame(rowOf(arguments), effectOf(arguments));
+        return chains().getRowDynamicSoftenerFrame(rowOf(arguments), effectOf(arguments));
     });
 }
 
 void getMasterDynamicSoftenerFrame(MethodContext& context)
 {
     const EncodableMap* arguments = context.arguments;
-    answerReadout(context, [arguments] { return engine().getMasterDynamicSoftenerFrame(effectOf(arguments)); });
+    answerReadout(context, [arguments] { return chains().getMasterDynamicSoftenerFrame(effectOf(arguments)); });
 }
 
 void getRowEqWaveform(MethodContext& context)
 {
-    answerRowCounted(context, &JuceEngine::getRowEqWaveform, "sampleCount", 1024);
+    answerRowCounted(context, &EffectChains::getRowEqWaveform, "sampleCount", 1024);
 }
 
 void getMasterEqWaveform(MethodContext& context)
 {
-    answerMasterCounted(context, &JuceEngine::getMasterEqWaveform, "sampleCount", 1024);
+    answerMasterCounted(context, &EffectChains::getMasterEqWaveform, "sampleCount", 1024);
 }
 
 void getRowStereoScope(MethodContext& context)
 {
-    answerRowCounted(context, &JuceEngine::getRowStereoScope, "pointCount", 256);
+    answerRowCounted(context, &EffectChains::getRowStereoScope, "pointCount", 256);
 }
 
 void getMasterStereoScope(MethodContext& context)
 {
-    answerMasterCounted(context, &JuceEngine::getMasterStereoScope, "pointCount", 256);
+    answerMasterCounted(context, &EffectChains::getMasterStereoScope, "pointCount", 256);
 }
 
 void getRowShaperPreview(MethodContext& context)
 {
-    answerRowCounted(context, &JuceEngine::getRowShaperPreview, "pointCount", 192);
+    answerRowCounted(context, &EffectChains::getRowShaperPreview, "pointCount", 192);
 }
 
 void getMasterShaperPreview(MethodContext& context)
 {
-    answerMasterCounted(context, &JuceEngine::getMasterShaperPreview, "pointCount", 192);
+    answerMasterCounted(context, &EffectChains::getMasterShaperPreview, "pointCount", 192);
 }
 
 void getRowTransientShaperVisual(MethodContext& context)
 {
-    answerRowCounted(context, &JuceEngine::getRowTransientShaperVisual, "pointCount", 192);
+    answerRowCounted(context, &EffectChains::getRowTransientShaperVisual, "pointCount", 192);
 }
 
 void getMasterTransientShaperVisual(MethodContext& context)
 {
-    answerMasterCounted(context, &JuceEngine::getMasterTransientShaperVisual, "pointCount", 192);
+    answerMasterCounted(context, &EffectChains::getMasterTransientShaperVisual, "pointCount", 192);
 }
 
 } // namespace tramelo_engine::methods

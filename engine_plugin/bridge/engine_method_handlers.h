@@ -8,6 +8,9 @@
 
 namespace tramelo_engine
 {
+class ClipSlots;
+class EffectChains;
+class EngineRecorder;
 class JuceEngine;
 }
 
@@ -17,6 +20,12 @@ namespace tramelo_engine::methods
 
 // The process's engine, as every branch reaches it.
 JuceEngine& engine() noexcept;
+// Its insert chains.
+EffectChains& chains() noexcept;
+// Its clip slots.
+ClipSlots& clips() noexcept;
+// Its recorder.
+EngineRecorder& recorder() noexcept;
 
 // Answered by the bridge itself.
 void getPlatformVersion(MethodContext&);

@@ -257,4 +257,19 @@ JuceEngine& methods::engine() noexcept
     return JuceEngine::getInstance();
 }
 
+EffectChains& methods::chains() noexcept
+{
+    return JuceEngine::getInstance().effectChains();
+}
+
+ClipSlots& methods::clips() noexcept
+{
+    return JuceEngine::getInstance().clipSlots();
+}
+
+EngineRecorder& methods::recorder() noexcept
+{
+    return JuceEngine::getInstance().recorder();
+}
+
 } // namespace tramelo_engine

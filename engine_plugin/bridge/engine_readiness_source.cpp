@@ -11,12 +11,12 @@ class JuceEngineReadinessSource final : public EngineReadinessSource
 public:
     std::int64_t readinessGeneration() const noexcept override
     {
-        return JuceEngine::getInstance().getRecordingReadinessGeneration();
+        return JuceEngine::getInstance().recorder().getRecordingReadinessGeneration();
     }
 
     void setReadinessChangedCallback(std::function<void()> callback) override
     {
-        JuceEngine::getInstance().setRecordingReadinessCallback(std::move(callback));
+        JuceEngine::getInstance().recorder().setRecordingReadinessCallback(std::move(callback));
     }
 };
 } // namespace

@@ -86,7 +86,8 @@ void getClipCompressorMeter(MethodContext& context)
     // Also "getTrackCompressorMeter": "clip" falls back to the older "track".
     const std::int32_t clip = readIntArgument(context.arguments, "clip", readIntArgument(context.arguments, "track", 0));
     const std::int32_t effect = readIntArgument(context.arguments, "effect", 0);
-    const auto meter = callOnMessageThread([clip, effect] { return JuceEngine::getClipCompressorMeter(clip, effect); });
+    const auto meter
+        = callOnMessageThread([clip, effect] { return EffectChains::getClipCompressorMeter(clip, effect); });
     context.result->success(floatsToEncodableList(meter.data(), meter.size()));
 }
 

@@ -64,7 +64,7 @@ void loadMidiClip(MethodContext& context)
     auto request = readMidiClipLoadRequest(context.arguments);
     if (! isBuiltInInstrumentId(request.instrumentId))
     {
-        answerBool(context, [&] { return engine().prepareMidiClipLoad(request); });
+        answerBool(context, [&] { return clips().prepareMidiClipLoad(request); });
         return;
     }
     // Sample assets and the instrument are prepared on the asset thread; the
@@ -72,9 +72,9 @@ void loadMidiClip(MethodContext& context)
     std::shared_ptr<tramelo::embedding::MethodResult> result(std::move(context.result));
     AssetJob::submit(context.plugin.getAssetJobPool(), "lambda", context.plugin.getEngineEpoch(), std::move(result),
                      [request = std::move(request)]() -> AssetJob::Completion {
-                         auto prepared = engine().prepareBuiltInMidiClipLoad(request);
+                         auto prepared = clips().prepareBuiltInMidiClipLoad(request);
                          return [prepared = std::move(prepared)](tramelo::embedding::MethodResult& answer) {
-                             answer.success(EncodableValue(engine().installMidiClipLoad(prepared)));
+                             answer.success(EncodableValue(clips().installMidiClipLoad(prepared)));
                          };
                      });
 }
@@ -83,14 +83,14 @@ void cancelMidiClipLoad(MethodContext& context)
 {
     const auto id = loadRequestIdOf(context.arguments);
     const auto clip = readIntArgument(context.arguments, "clip", -1);
-    answerBool(context, [=] { return engine().cancelMidiClipLoad(clip, id); });
+    answerBool(context, [=] { return clips().cancelMidiClipLoad(clip, id); });
 }
 
 void updateMidiClipEvents(MethodContext& context)
 {
     const auto request = readMidiClipLoadRequest(context.arguments);
     answerBool(context, [&] {
-        return engine().updateMidiClipEvents(request.clipIndex, request.instrumentId, request.instrumentName,
+        return clips().updateMidiClipEvents(request.clipIndex, request.instrumentId, request.instrumentName,
                                              request.notes, request.params, request.sourceTempoBpm);
     });
 }
@@ -99,7 +99,7 @@ void setMidiClipPluginState(MethodContext& context)
 {
     const auto state = toJuceString(readStringArgument(context.arguments, "stateBase64", {}));
     const auto clip = readIntArgument(context.arguments, "clip", -1);
-    answerBool(context, [&] { return engine().setMidiClipPluginState(clip, state); });
+    answerBool(context, [&] { return clips().setMidiClipPluginState(clip, state); });
 }
 
 void getMidiClipPluginState(MethodContext& context)
@@ -151,7 +151,7 @@ void openLiveMidiInstrumentRowEditor(MethodContext& context)
 void getWindowsHostedMidiDiagnostics(MethodContext& context)
 {
     const auto clip = readIntArgument(context.arguments, "clip", -1);
-    const auto diagnostics = callOnMessageThread([clip] { return engine().getWindowsHostedMidiDiagnostics(clip); });
+    const auto diagnostics = callOnMessageThread([clip] { return clips().getWindowsHostedMidiDiagnostics(clip); });
     auto reply = namedValuesToEncodableMap(diagnostics);
     if (auto* map = reply.getIf<EncodableMap>(); map != nullptr && map->find(EncodableValue("lastExport")) == map->end())
         map->emplace(EncodableValue("lastExport"), EncodableValue(EncodableList {}));

@@ -51,13 +51,14 @@ PreparedRecordingReuse prepareSessionOnMessageThread(int channelStart, int chann
     const auto route = currentRecordingRoute();
     if (! route.usable)
         return {};
-    e.snapshotRecordingDevice(e.getRecordingReadinessGeneration(), route.inputEndpointId, route.outputEndpointId);
-    return e.reusePreparedRecordingSession(channelStart, channelCount);
+    recorder().snapshotRecordingDevice(recorder().getRecordingReadinessGeneration(), route.inputEndpointId,
+                                       route.outputEndpointId);
+    return recorder().reusePreparedRecordingSession(channelStart, channelCount);
 }
 
 bool preparedSessionStillHeld()
 {
-    return engine().hasRetainedRecordingInput();
+    return recorder().hasRetainedRecordingInput();
 }
 
 EncodableValue captureResultReply(const RecordingCaptureResult& result)
@@ -100,12 +101,12 @@ void prepareRecordingSession(MethodContext& context)
     auto work = [session, file = fileFromUtf8Path(path)]() -> EncodableValue {
         auto& e = engine();
         if (session.token.isEmpty() || ! e.waitForAudioCallback(2000)
-            || e.getRecordingReadinessGeneration() != session.generation)
+            || recorder().getRecordingReadinessGeneration() != session.generation)
             return {};
-        if (e.prepareRecordingWriter(file, session))
+        if (recorder().prepareRecordingWriter(file, session))
             return EncodableValue(true);
-        return codeReply(false, e.getRecordingReadinessGeneration() == session.generation ? writerPrepareFailed
-                                                                                            : staleGeneration);
+        const bool sameDevice = recorder().getRecordingReadinessGeneration() == session.generation;
+        return codeReply(false, sameDevice ? writerPrepareFailed : staleGeneration);
     };
     auto completion = [&worker, session](EncodableValue& value) {
         const auto* ready = value.getIf<bool>();
@@ -114,9 +115,9 @@ void prepareRecordingSession(MethodContext& context)
         auto named = callOnMessageThread([&session] {
             auto& e = engine();
             juce::NamedValueSet values;
-            if (e.getRecordingReadinessGeneration() == session.generation)
-                values = e.confirmPreparedRecordingSession(session.token, session.generation);
-            if (e.getRecordingReadinessGeneration() != session.generation)
+            if (recorder().getRecordingReadinessGeneration() == session.generation)
+                values = recorder().confirmPreparedRecordingSession(session.token, session.generation);
+            if (recorder().getRecordingReadinessGeneration() != session.generation)
                 values.set("success", false);
             return values;
         });
@@ -150,7 +151,7 @@ void activatePreparedRecording(MethodContext& context)
         return;
     }
     const bool started = callOnMessageThread([&] {
-        return engine().activatePreparedRecording(token, generation, takeId, transportMode, positionSeconds);
+        return recorder().activatePreparedRecording(token, generation, takeId, transportMode, positionSeconds);
     });
     context.result->success(codeReply(started, started ? "ok" : staleGeneration));
 }
@@ -162,7 +163,7 @@ void releasePreparedRecording(MethodContext& context)
     context.plugin.runOnRecordingWorker(
         std::move(context.result),
         [&worker, token]() -> EncodableValue {
-            if (engine().releasePreparedRecording(token))
+            if (recorder().releasePreparedRecording(token))
                 worker.preparedRecordingHeld.store(false);
             return {};
         },
@@ -173,12 +174,12 @@ void stopRecording(MethodContext& context)
 {
     const bool held = context.plugin.getRecordingWorker().preparedRecordingHeld.exchange(false);
     context.plugin.runOnRecordingWorker(
-        std::move(context.result), [] { return captureResultReply(engine().getLastCaptureResult()); },
+        std::move(context.result), [] { return captureResultReply(recorder().getLastCaptureResult()); },
         [held](EncodableValue& value) {
             callOnMessageThread([held, &value] {
                 if (! held)
                 {
-                    engine().stopRecording();
+                    recorder().stopRecording();
                     return;
                 }
                 // The inputs of a still-matching session stay open for the next take.
@@ -199,7 +200,7 @@ void startRecording(MethodContext& context)
     const int channelStart = readIntArgument(arguments, "channelStart", 0);
     const int channelCount = readIntArgument(arguments, "channelCount", 1);
     const bool started = callOnMessageThread(
-        [&] { return engine().startRecording(file, channelStart, channelCount); });
+        [&] { return recorder().startRecording(file, channelStart, channelCount); });
     if (started)
         context.plugin.getRecordingWorker().preparedRecordingHeld.store(false);
     context.result->success(EncodableValue(started));
@@ -217,12 +218,12 @@ void prepareRecordingInputs(MethodContext& context)
 
 void isRecording(MethodContext& context)
 {
-    context.result->success(EncodableValue(callOnMessageThread([] { return engine().isRecording(); })));
+    context.result->success(EncodableValue(callOnMessageThread([] { return recorder().isRecording(); })));
 }
 
 void getRecordingPeak(MethodContext& context)
 {
-    context.result->success(EncodableValue(callOnMessageThread([] { return engine().getRecordingPeak(); })));
+    context.result->success(EncodableValue(callOnMessageThread([] { return recorder().getRecordingPeak(); })));
 }
 
 void hasRetainedRecordingInput(MethodContext& context)
@@ -262,7 +263,7 @@ void getEstimatedRecordingLatencyMs(MethodContext& context)
 
 void getPreparedRecordingTiming(MethodContext& context)
 {
-    context.result->success(namedValuesToEncodableMap(engine().getPreparedRecordingTiming()));
+    context.result->success(namedValuesToEncodableMap(recorder().getPreparedRecordingTiming()));
 }
 
 } // namespace tramelo_engine::methods

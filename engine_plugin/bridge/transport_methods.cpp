@@ -36,13 +36,13 @@ void seek(MethodContext& context)
 void getCurrentPosition(MethodContext& context)
 {
     const std::int32_t track = readIntArgument(context.arguments, "track", 0);
-    context.result->success(EncodableValue(callOnMessageThread([track] { return engine().getCurrentPosition(track); })));
+    context.result->success(EncodableValue(callOnMessageThread([track] { return clips().getCurrentPosition(track); })));
 }
 
 void getTrackDuration(MethodContext& context)
 {
     const std::int32_t track = readIntArgument(context.arguments, "track", 0);
-    context.result->success(EncodableValue(callOnMessageThread([track] { return engine().getTrackDuration(track); })));
+    context.result->success(EncodableValue(callOnMessageThread([track] { return clips().getTrackDuration(track); })));
 }
 
 void setTransportSeconds(MethodContext& context)

@@ -8,6 +8,8 @@
 namespace tramelo_engine
 {
 
+class EngineRest;
+
 // Where a clip processor reads the engine's render state. The pointers point
 // into the engine (or an offline render) and outlive the processor.
 struct ClipEngineLinks
@@ -20,6 +22,16 @@ struct ClipEngineLinks
     const std::atomic<bool>* playing = nullptr;
     // The render epoch that retires replaced settings; null: the processor counts its own blocks.
     const std::atomic<std::uint64_t>* renderEpoch = nullptr;
+    // Woken by a hosted plug-in's own changes; null: nothing rests (an offline render).
+    EngineRest* rest = nullptr;
+
+    // The epoch a replaced setting is stamped with: the render epoch, or else
+    // the block count of the processor that reads it.
+    std::uint64_t retireEpochOr(const std::atomic<std::uint64_t>& ownBlocks) const noexcept
+    {
+        return renderEpoch != nullptr ? renderEpoch->load(std::memory_order_acquire)
+                                      : ownBlocks.load(std::memory_order_acquire);
+    }
 };
 
 } // namespace tramelo_engine

@@ -8,27 +8,32 @@ namespace tramelo_engine
 {
 
 // A clip's mix and pitch settings as the message thread writes them and the
-// audio thread reads them, each clamped to its range on the way in.
+// audio thread reads them, each clamped to its range on the way in. Every
+// clip processor keeps one; the engine's clip records clamp with the same rules.
 struct ClipMixSettings
 {
     explicit ClipMixSettings(bool preservePitchAtStart) : preservePitch(preservePitchAtStart) {}
 
-    void setGain(float value) noexcept
-    {
-        gain.store(tramelo::finiteClamp(value, 0.0f, 3.0f, 2.0f), std::memory_order_relaxed);
-    }
+    // The ranges: not a number reads as the neutral value.
+    static float clampedGain(float value) noexcept { return tramelo::finiteClamp(value, 0.0f, 3.0f, 2.0f); }
+    static float clampedExtraGain(float value) noexcept { return tramelo::finiteClamp(value, 0.0f, 64.0f, 1.0f); }
+    static float clampedPan(float value) noexcept { return tramelo::finiteClamp(value, -1.0f, 1.0f, 0.0f); }
+    static float clampedPitch(float semitones) noexcept { return tramelo::finiteClamp(semitones, -24.0f, 24.0f, 0.0f); }
+    static double clampedTempoRatio(double ratio) noexcept { return tramelo::finiteClamp(ratio, 0.05, 20.0, 1.0); }
+
+    void setGain(float value) noexcept { gain.store(clampedGain(value), std::memory_order_relaxed); }
     void setExtraGainLinear(float value) noexcept
     {
-        extraGainLinear.store(tramelo::finiteClamp(value, 0.0f, 64.0f, 1.0f), std::memory_order_relaxed);
+        extraGainLinear.store(clampedExtraGain(value), std::memory_order_relaxed);
     }
-    void setPan(float value) noexcept { pan.store(tramelo::finiteClamp(value, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed); }
+    void setPan(float value) noexcept { pan.store(clampedPan(value), std::memory_order_relaxed); }
     void setPitchSemitones(float semitones) noexcept
     {
-        pitchSemitones.store(tramelo::finiteClamp(semitones, -24.0f, 24.0f, 0.0f), std::memory_order_relaxed);
+        pitchSemitones.store(clampedPitch(semitones), std::memory_order_relaxed);
     }
     void setStretch(double ratio, bool preserve) noexcept
     {
-        tempoRatio.store(tramelo::finiteClamp(ratio, 0.05, 20.0, 1.0), std::memory_order_relaxed);
+        tempoRatio.store(clampedTempoRatio(ratio), std::memory_order_relaxed);
         preservePitch.store(preserve, std::memory_order_relaxed);
     }
 

@@ -28,12 +28,11 @@ ExternalMidiPluginClipProcessor::ExternalMidiPluginClipProcessor(std::unique_ptr
                                                                  juce::String identifier, juce::String name,
                                                                  ClipEngineLinks engineLinks)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      hosted(std::make_shared<HostedInstrument>(std::move(owned), identifier)),
+      hosted(std::make_shared<HostedInstrument>(std::move(owned), identifier, engineLinks.rest)),
       pluginIdentifier(std::move(identifier)),
       instrumentName(std::move(name)),
       links(engineLinks)
 {
-    placement.publish(std::make_shared<const Placement>(), 0);
 }
 
 ExternalMidiPluginClipProcessor::~ExternalMidiPluginClipProcessor()
@@ -48,8 +47,7 @@ void ExternalMidiPluginClipProcessor::adoptHostedInstrument(const ExternalMidiPl
 
 std::uint64_t ExternalMidiPluginClipProcessor::currentEpoch() const noexcept
 {
-    return links.renderEpoch != nullptr ? links.renderEpoch->load(std::memory_order_acquire)
-                                        : blockCount.load(std::memory_order_acquire);
+    return links.retireEpochOr(blockCount);
 }
 
 void ExternalMidiPluginClipProcessor::preparePendingState(const std::vector<MidiClipNote>& notes,
@@ -296,9 +294,9 @@ void ExternalMidiPluginClipProcessor::renderAtTransport(juce::MidiBuffer& destin
 void ExternalMidiPluginClipProcessor::renderSpan(int offset, int length, double spanStart, double rate, bool running,
                                                  bool previewActive) noexcept
 {
-    const auto* where = placement.read();
-    const double start = where->startSeconds;
-    const double end = start + where->lengthSeconds;
+    const auto where = placement.read();
+    const double start = where.startSeconds;
+    const double end = start + where.lengthSeconds;
     const double spanEnd = spanStart + length / rate;
     const bool isMuted = muted.load(std::memory_order_relaxed);
 
@@ -331,10 +329,10 @@ void ExternalMidiPluginClipProcessor::renderSpan(int offset, int length, double 
 void ExternalMidiPluginClipProcessor::addClipNoteEvents(double rate, double spanStart, double spanEnd, int offset,
                                                         int length) noexcept
 {
-    const auto* where = placement.read();
-    const double start = where->startSeconds;
-    const double end = start + where->lengthSeconds;
-    const double inFileOffset = where->inFileOffsetSeconds;
+    const auto where = placement.read();
+    const double start = where.startSeconds;
+    const double end = start + where.lengthSeconds;
+    const double inFileOffset = where.inFileOffsetSeconds;
     if (spanEnd <= start || spanStart >= end)
         return;
     const int first = hostedSampleIndex(std::ceil((start - spanStart) * rate), 0, length);
@@ -559,10 +557,7 @@ bool ExternalMidiPluginClipProcessor::isBusesLayoutSupported(const BusesLayout& 
 
 void ExternalMidiPluginClipProcessor::setTimeline(double startSeconds, double lengthSeconds, double inFileOffsetSeconds)
 {
-    const auto epoch = currentEpoch();
-    placement.collect(epoch);
-    placement.publish(std::make_shared<const Placement>(Placement { startSeconds, lengthSeconds, inFileOffsetSeconds }),
-                      epoch);
+    placement.set({ startSeconds, lengthSeconds, inFileOffsetSeconds }, currentEpoch());
 }
 
 

@@ -16,6 +16,7 @@
 #include "engine_plugin/clips/clip_mix_settings.h"
 #include "engine_plugin/clips/bounded_event_queue.h"
 #include "engine_plugin/clips/clip_engine_links.h"
+#include "engine_plugin/clips/clip_placement.h"
 #include "engine_plugin/clips/midi_clip_note.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/published_snapshot.h"
@@ -157,13 +158,7 @@ private:
     const juce::String pluginIdentifier;
     const juce::String instrumentName;
 
-    struct Placement
-    {
-        double startSeconds = 0.0;
-        double lengthSeconds = 0.0;
-        double inFileOffsetSeconds = 0.0;
-    };
-    PublishedSnapshot<const Placement> placement { stateRetireBlocks };
+    PublishedClipPlacement placement { stateRetireBlocks };
     std::atomic<bool> muted { false };
     ClipMixSettings mix { true };
 

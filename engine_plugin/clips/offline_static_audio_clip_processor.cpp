@@ -42,24 +42,7 @@ bool OfflineStaticAudioClipProcessor::isBusesLayoutSupported(const BusesLayout& 
 
 void OfflineStaticAudioClipProcessor::setTimeline(double start, double length, double offset)
 {
-    startSeconds = start;
-    lengthSeconds = length;
-    inFileOffsetSeconds = offset;
-}
-
-void OfflineStaticAudioClipProcessor::setGain(float value)
-{
-    gain = tramelo::finiteClamp(value, 0.0f, 3.0f, 2.0f);
-}
-
-void OfflineStaticAudioClipProcessor::setExtraGainLinear(float value)
-{
-    extraGainLinear = tramelo::finiteClamp(value, 0.0f, 64.0f, 1.0f);
-}
-
-void OfflineStaticAudioClipProcessor::setPan(float value)
-{
-    pan = tramelo::finiteClamp(value, -1.0f, 1.0f, 0.0f);
+    placement = { start, length, offset };
 }
 
 void OfflineStaticAudioClipProcessor::setFades(double fadeIn, double fadeOut, std::int32_t curve)
@@ -82,8 +65,8 @@ void OfflineStaticAudioClipProcessor::processBlock(juce::AudioBuffer<float>& buf
         return;
 
     const double t0 = links.clock->blockStartSeconds();
-    const double start = startSeconds;
-    const double end = start + lengthSeconds;
+    const double start = placement.startSeconds;
+    const double end = start + placement.lengthSeconds;
     if (start >= t0 + n / rate || t0 >= end)
         return;
     const auto sampleAt = [&](double seconds) {
@@ -107,7 +90,7 @@ void OfflineStaticAudioClipProcessor::processBlock(juce::AudioBuffer<float>& buf
     // Source positions advance by a fixed step from the first one; at the
     // source's own rate and on its sample grid they are the samples themselves.
     const double step = sourceSampleRate / rate;
-    const double p0 = (std::max(firstSeconds - start, 0.0) + inFileOffsetSeconds) * sourceSampleRate;
+    const double p0 = (std::max(firstSeconds - start, 0.0) + placement.inFileOffsetSeconds) * sourceSampleRate;
     const double nearest = std::round(p0);
     const bool onGrid = step == 1.0 && std::abs(p0 - nearest) < 1.0e-6 && nearest >= 0.0;
     for (int channel = 0; channel < 2 && sourceChannels > 0; ++channel)
@@ -141,8 +124,9 @@ void OfflineStaticAudioClipProcessor::processBlock(juce::AudioBuffer<float>& buf
         }
     }
 
-    applyClipGainAndPan(work, gain, pan, extraGainLinear);
-    applyClipFades(work, firstSeconds, rate, start, lengthSeconds, fadeInSeconds, fadeOutSeconds, fadeCurve);
+    applyClipGainAndPan(work, mix.gain.load(std::memory_order_relaxed), mix.pan.load(std::memory_order_relaxed),
+                        mix.extraGainLinear.load(std::memory_order_relaxed));
+    applyClipFades(work, firstSeconds, rate, start, placement.lengthSeconds, fadeInSeconds, fadeOutSeconds, fadeCurve);
 
     for (int channel = 0; channel < std::min(buffer.getNumChannels(), 2); ++channel)
     {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine_plugin/clips/clip_engine_links.h"
+#include "engine_plugin/clips/clip_mix_settings.h"
+#include "engine_plugin/clips/clip_placement.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 
@@ -46,9 +48,9 @@ public:
     // TimelineClipProcessorBase; pitch, reverse and stretch do not apply here.
     void setTimeline(double startSeconds, double lengthSeconds, double inFileOffsetSeconds) override;
     void setMuted(bool shouldMute) override { muted = shouldMute; }
-    void setGain(float value) override;
-    void setExtraGainLinear(float value) override;
-    void setPan(float value) override;
+    void setGain(float value) override { mix.setGain(value); }
+    void setExtraGainLinear(float value) override { mix.setExtraGainLinear(value); }
+    void setPan(float value) override { mix.setPan(value); }
     void setFades(double fadeInSeconds, double fadeOutSeconds, std::int32_t curve) override;
     void setPitchSemitones(float) override {}
     void setReversed(bool) override {}
@@ -65,12 +67,8 @@ private:
     std::int64_t sourceLength = 0;
     double sourceSampleRate = DecodedClipAudioAsset::fallbackSampleRate;
     ClipEngineLinks links;
-    double startSeconds = 0.0;
-    double lengthSeconds = 0.0;
-    double inFileOffsetSeconds = 0.0;
-    float gain = 2.0f;
-    float extraGainLinear = 1.0f;
-    float pan = 0.0f;
+    ClipPlacement placement;
+    ClipMixSettings mix { false };
     double fadeInSeconds = 0.0;
     double fadeOutSeconds = 0.0;
     std::int32_t fadeCurve = 0;

@@ -45,15 +45,13 @@ TimelineClipProcessor::TimelineClipProcessor(std::shared_ptr<const DecodedClipAu
         sourceLength = std::max(asset->samples.getNumSamples(), 0);
         sourceSampleRate = asset->sampleRate > 0.0 ? asset->sampleRate : DecodedClipAudioAsset::fallbackSampleRate;
     }
-    timeline.publish(std::make_shared<const Timeline>(), 0);
 }
 
 TimelineClipProcessor::~TimelineClipProcessor() = default;
 
 std::uint64_t TimelineClipProcessor::currentEpoch() const noexcept
 {
-    return links.renderEpoch != nullptr ? links.renderEpoch->load(std::memory_order_acquire)
-                                        : ownBlocks.load(std::memory_order_acquire);
+    return links.retireEpochOr(ownBlocks);
 }
 
 void TimelineClipProcessor::prepareToPlay(double sampleRate, int blockSize)
@@ -87,31 +85,7 @@ void TimelineClipProcessor::reset()
 
 void TimelineClipProcessor::setTimeline(double startSeconds, double lengthSeconds, double inFileOffsetSeconds)
 {
-    const auto epoch = currentEpoch();
-    timeline.collect(epoch);
-    timeline.publish(std::make_shared<const Timeline>(Timeline { startSeconds, lengthSeconds, inFileOffsetSeconds }),
-                     epoch);
-}
-
-TimelineClipProcessor::Timeline TimelineClipProcessor::getTimeline() const noexcept
-{
-    const auto* current = timeline.read();
-    return current != nullptr ? *current : Timeline {};
-}
-
-void TimelineClipProcessor::setGain(float value)
-{
-    gain.store(tramelo::finiteClamp(value, 0.0f, 3.0f, 2.0f), std::memory_order_relaxed);
-}
-
-void TimelineClipProcessor::setExtraGainLinear(float value)
-{
-    extraGainLinear.store(tramelo::finiteClamp(value, 0.0f, 64.0f, 1.0f), std::memory_order_relaxed);
-}
-
-void TimelineClipProcessor::setPan(float value)
-{
-    pan.store(tramelo::finiteClamp(value, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
+    placement.set({ startSeconds, lengthSeconds, inFileOffsetSeconds }, currentEpoch());
 }
 
 void TimelineClipProcessor::setFades(double fadeIn, double fadeOut, std::int32_t curve)
@@ -121,26 +95,15 @@ void TimelineClipProcessor::setFades(double fadeIn, double fadeOut, std::int32_t
     fadeCurve.store(juce::jlimit(0, 2, static_cast<int>(curve)), std::memory_order_relaxed);
 }
 
-void TimelineClipProcessor::setPitchSemitones(float semitones)
-{
-    pitchSemitones.store(tramelo::finiteClamp(semitones, -24.0f, 24.0f, 0.0f), std::memory_order_relaxed);
-}
-
-void TimelineClipProcessor::setStretch(double ratio, bool preserve)
-{
-    tempoRatio.store(tramelo::finiteClamp(ratio, 0.05, 20.0, 1.0), std::memory_order_relaxed);
-    preservePitch.store(preserve, std::memory_order_relaxed);
-}
-
 double TimelineClipProcessor::playbackSpeed() const noexcept
 {
-    return tramelo::finiteClamp(tempoRatio.load(std::memory_order_relaxed), 0.05, 20.0, 1.0);
+    return ClipMixSettings::clampedTempoRatio(mix.tempoRatio.load(std::memory_order_relaxed));
 }
 
 float TimelineClipProcessor::effectiveShiftSemitones() const noexcept
 {
-    double shift = pitchSemitones.load(std::memory_order_relaxed);
-    if (preservePitch.load(std::memory_order_relaxed))
+    double shift = mix.pitchSemitones.load(std::memory_order_relaxed);
+    if (mix.preservePitch.load(std::memory_order_relaxed))
         shift -= 12.0 * std::log2(playbackSpeed());
     return static_cast<float>(tramelo::finiteClamp(shift, -96.0, 96.0, 0.0));
 }
@@ -161,10 +124,9 @@ void TimelineClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     if (links.playing != nullptr && ! links.playing->load(std::memory_order_relaxed))
         return;
     const double rate = links.sampleRate->load(std::memory_order_relaxed);
-    const auto* placement = timeline.read();
-    if (! (rate > 0.0) || placement == nullptr)
+    if (! (rate > 0.0))
         return;
-    const Timeline current = *placement;
+    const Timeline current = placement.read();
     links.clock->forEachSpan(buffer.getNumSamples(), [&](int offset, int length, double spanStart) {
         renderSpan(buffer, offset, length, spanStart, rate, current);
     });
@@ -225,8 +187,8 @@ void TimelineClipProcessor::renderSpan(juce::AudioBuffer<float>& buffer, int off
         }
     }
 
-    applyClipGainAndPan(*target, gain.load(std::memory_order_relaxed), pan.load(std::memory_order_relaxed),
-                        extraGainLinear.load(std::memory_order_relaxed));
+    applyClipGainAndPan(*target, mix.gain.load(std::memory_order_relaxed), mix.pan.load(std::memory_order_relaxed),
+                        mix.extraGainLinear.load(std::memory_order_relaxed));
     applyClipFades(*target, firstSeconds, rate, start, placement.lengthSeconds,
                    fadeInSeconds.load(std::memory_order_relaxed), fadeOutSeconds.load(std::memory_order_relaxed),
                    fadeCurve.load(std::memory_order_relaxed));

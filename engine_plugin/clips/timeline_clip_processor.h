@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine_plugin/clips/clip_engine_links.h"
+#include "engine_plugin/clips/clip_mix_settings.h"
+#include "engine_plugin/clips/clip_placement.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 #include "engine_plugin/engine/engine_processor_base.h"
@@ -22,8 +24,7 @@ class PitchShiftAudioProcessor;
 // pitch-shifted in up to eight passes, then gain, pan and fades.
 //
 // Settings are written on the message thread and read once per block by the
-// audio thread: each is an atomic, and start, length and offset travel as one
-// published value, so a block never sees a new start with an old length.
+// audio thread: each is an atomic, and the placement is one published value.
 class TimelineClipProcessor : public EngineProcessorBase, public TimelineClipProcessorBase
 {
 public:
@@ -44,13 +45,13 @@ public:
     // TimelineClipProcessorBase
     void setTimeline(double startSeconds, double lengthSeconds, double inFileOffsetSeconds) override;
     void setMuted(bool shouldMute) override { muted.store(shouldMute, std::memory_order_relaxed); }
-    void setGain(float value) override;
-    void setExtraGainLinear(float value) override;
-    void setPan(float value) override;
+    void setGain(float value) override { mix.setGain(value); }
+    void setExtraGainLinear(float value) override { mix.setExtraGainLinear(value); }
+    void setPan(float value) override { mix.setPan(value); }
     void setFades(double fadeInSeconds, double fadeOutSeconds, std::int32_t curve) override;
-    void setPitchSemitones(float semitones) override;
+    void setPitchSemitones(float semitones) override { mix.setPitchSemitones(semitones); }
     void setReversed(bool shouldReverse) override { reversed.store(shouldReverse, std::memory_order_relaxed); }
-    void setStretch(double tempoRatio, bool preservePitch) override;
+    void setStretch(double tempoRatio, bool preservePitch) override { mix.setStretch(tempoRatio, preservePitch); }
     void resetPlayback() override { reset(); }
     void addPendingFlags(std::uint8_t) override {}
 
@@ -67,18 +68,13 @@ public:
 
     int getCapacitySamples() const noexcept { return capacitySamples; }
     const juce::String& getSourcePath() const noexcept { return sourcePath; }
-    float getPan() const noexcept { return pan.load(std::memory_order_relaxed); }
-    float getGain() const noexcept { return gain.load(std::memory_order_relaxed); }
-    float getPitchSemitones() const noexcept { return pitchSemitones.load(std::memory_order_relaxed); }
-    double getTempoRatio() const noexcept { return tempoRatio.load(std::memory_order_relaxed); }
+    float getPan() const noexcept { return mix.pan.load(std::memory_order_relaxed); }
+    float getGain() const noexcept { return mix.gain.load(std::memory_order_relaxed); }
+    float getPitchSemitones() const noexcept { return mix.pitchSemitones.load(std::memory_order_relaxed); }
+    double getTempoRatio() const noexcept { return mix.tempoRatio.load(std::memory_order_relaxed); }
 
-    struct Timeline
-    {
-        double startSeconds = 0.0;
-        double lengthSeconds = 0.0;
-        double inFileOffsetSeconds = 0.0;
-    };
-    Timeline getTimeline() const noexcept;
+    using Timeline = ClipPlacement;
+    Timeline getTimeline() const noexcept { return placement.read(); }
 
 private:
     std::uint64_t currentEpoch() const noexcept;
@@ -110,17 +106,12 @@ private:
     ClipEngineLinks links;
     std::atomic<std::uint64_t> ownBlocks { 0 };
 
-    PublishedSnapshot<const Timeline> timeline { 8 };
-    std::atomic<float> gain { 2.0f };
-    std::atomic<float> extraGainLinear { 1.0f };
-    std::atomic<float> pan { 0.0f };
+    PublishedClipPlacement placement { 8 };
+    ClipMixSettings mix { false };
     std::atomic<double> fadeInSeconds { 0.0 };
     std::atomic<double> fadeOutSeconds { 0.0 };
     std::atomic<std::int32_t> fadeCurve { 0 };
-    std::atomic<float> pitchSemitones { 0.0f };
     std::atomic<bool> reversed { false };
-    std::atomic<double> tempoRatio { 1.0 };
-    std::atomic<bool> preservePitch { false };
     std::atomic<bool> muted { false };
 };
 

@@ -36,15 +36,6 @@ bool isTextBlank(const std::string& text) noexcept
     return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
 }
 
-std::vector<SampledNote> sampledNotesOf(const std::vector<MidiClipNote>& notes)
-{
-    std::vector<SampledNote> sampled;
-    sampled.reserve(notes.size());
-    for (const auto& note : notes)
-        sampled.push_back({ note.pitch, note.velocity });
-    return sampled;
-}
-
 float balanceGain(double side) noexcept
 {
     return static_cast<float>(std::sqrt(side / 2.0));
@@ -68,6 +59,15 @@ double noteFrequency(double pitch) noexcept
     return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
 }
 } // namespace
+
+std::vector<SampledNote> sampledNotesOf(const std::vector<MidiClipNote>& notes)
+{
+    std::vector<SampledNote> sampled;
+    sampled.reserve(notes.size());
+    for (const auto& note : notes)
+        sampled.push_back({ note.pitch, note.velocity });
+    return sampled;
+}
 
 // What one block reads of the settings and the adopted content.
 struct TimelineMidiClipProcessor::BlockConstants
@@ -120,15 +120,7 @@ void TimelineMidiClipProcessor::prepareToPlay(double sampleRate, int maximumBloc
 
 void TimelineMidiClipProcessor::setTimeline(double start, double length, double offset)
 {
-    startSeconds.store(start, std::memory_order_relaxed);
-    lengthSeconds.store(length, std::memory_order_relaxed);
-    inFileOffsetSeconds.store(offset, std::memory_order_relaxed);
-}
-
-TimelineMidiClipProcessor::Timeline TimelineMidiClipProcessor::getTimeline() const noexcept
-{
-    return { startSeconds.load(std::memory_order_relaxed), lengthSeconds.load(std::memory_order_relaxed),
-             inFileOffsetSeconds.load(std::memory_order_relaxed) };
+    placement.set({ start, length, offset }, links.retireEpochOr(blockCount));
 }
 
 

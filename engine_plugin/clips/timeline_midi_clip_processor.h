@@ -33,6 +33,7 @@
 #include "engine_plugin/clips/bounded_event_queue.h"
 #include "engine_plugin/clips/clip_mix_settings.h"
 #include "engine_plugin/clips/clip_engine_links.h"
+#include "engine_plugin/clips/clip_placement.h"
 #include "engine_plugin/clips/midi_clip_note.h"
 #include "engine_plugin/clips/sampled_voice_trigger.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
@@ -55,6 +56,9 @@
 
 namespace tramelo_engine
 {
+
+// A clip's notes as the sampled-instrument operations read them.
+std::vector<SampledNote> sampledNotesOf(const std::vector<MidiClipNote>& notes);
 
 class TimelineMidiClipProcessor : public EngineProcessorBase, public TimelineClipProcessorBase
 {
@@ -178,13 +182,8 @@ public:
     // Any thread: the current content, kept alive by the returned reference.
     std::shared_ptr<const PendingState> publishedState() const;
 
-    struct Timeline
-    {
-        double startSeconds = 0.0;
-        double lengthSeconds = 0.0;
-        double inFileOffsetSeconds = 0.0;
-    };
-    Timeline getTimeline() const noexcept;
+    using Timeline = ClipPlacement;
+    Timeline getTimeline() const noexcept { return placement.read(); }
     float getGain() const noexcept { return mix.gain.load(std::memory_order_relaxed); }
     float getPan() const noexcept { return mix.pan.load(std::memory_order_relaxed); }
     float getPitchSemitones() const noexcept { return mix.pitchSemitones.load(std::memory_order_relaxed); }
@@ -238,9 +237,7 @@ private:
     ClipEngineLinks links;
 
     // Clip settings: written on the message thread, read once per block.
-    std::atomic<double> startSeconds { 0.0 };
-    std::atomic<double> lengthSeconds { 0.0 };
-    std::atomic<double> inFileOffsetSeconds { 0.0 };
+    PublishedClipPlacement placement { retireAfterBlocks };
     ClipMixSettings mix { false };
     std::atomic<bool> muted { false };
 

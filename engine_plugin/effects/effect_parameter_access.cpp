@@ -1,6 +1,7 @@
 #include "engine_plugin/effects/effect_parameter_access.h"
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
+#include "engine_plugin/hosting/hosted_effect_processor.h"
 
 #include <cmath>
 #include <optional>
@@ -70,7 +71,7 @@ float currentNormalizedValue(juce::AudioProcessor& processor, juce::AudioProcess
 std::vector<juce::NamedValueSet> describeEffectParameters(juce::AudioProcessor& processor)
 {
     std::vector<juce::NamedValueSet> descriptions;
-    for (auto* parameter : processor.getParameters())
+    for (auto* parameter : parameterOwnerOf(processor).getParameters())
     {
         const float v = currentNormalizedValue(processor, *parameter);
         const float defaultValue = parameter->getDefaultValue();
@@ -147,7 +148,7 @@ std::vector<juce::NamedValueSet> describeEffectParameters(juce::AudioProcessor& 
 void setEffectParameterValue(juce::AudioProcessor& processor, const juce::String& nameOrId, const juce::var& value)
 {
     juce::AudioProcessorParameter* target = nullptr;
-    for (auto* parameter : processor.getParameters())
+    for (auto* parameter : parameterOwnerOf(processor).getParameters())
     {
         const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter);
         if (parameter->getName(effectTextLimit) == nameOrId || (withId != nullptr && withId->getParameterID() == nameOrId))
@@ -193,7 +194,7 @@ bool decodeEffectStateText(const juce::String& text, juce::MemoryBlock& state)
 
 juce::String pluginDescriptorIdentity(juce::AudioProcessor& processor)
 {
-    auto* instance = dynamic_cast<juce::AudioPluginInstance*>(&processor);
+    auto* instance = hostedPluginOf(&processor);
     if (instance == nullptr)
         return {};
     juce::PluginDescription description;

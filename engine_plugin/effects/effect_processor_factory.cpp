@@ -18,6 +18,7 @@
 #include "engine_plugin/effects/stereo_pro_audio_processor.h"
 #include "engine_plugin/effects/time_shaper_audio_processor.h"
 #include "engine_plugin/effects/transient_shaper_audio_processor.h"
+#include "engine_plugin/hosting/hosted_effect_processor.h"
 #include "engine_plugin/effects/vibrato_audio_processor.h"
 #include "engine_plugin/effects/volume_shaper_audio_processor.h"
 #include "engine_plugin/hosting/guarded_plugin_load.h"
@@ -119,7 +120,7 @@ std::unique_ptr<juce::AudioProcessor> createEffectProcessor(juce::AudioPluginFor
                                                             const juce::KnownPluginList& knownPlugins,
                                                             const juce::String& identifier, double sampleRate,
                                                             int blockSize, const juce::String& loadContext,
-                                                            juce::String& error)
+                                                            EngineRest* rest, juce::String& error)
 {
     if (isBuiltInEffectName(identifier))
     {
@@ -140,7 +141,10 @@ std::unique_ptr<juce::AudioProcessor> createEffectProcessor(juce::AudioPluginFor
         error = "No scanned plug-in is known as '" + trimmed + "'";
         return nullptr;
     }
-    return loadGuardedPluginInstance(formats, description, trimmed, loadContext, sampleRate, blockSize, error);
+    auto instance = loadGuardedPluginInstance(formats, description, trimmed, loadContext, sampleRate, blockSize, error);
+    if (instance == nullptr)
+        return nullptr;
+    return std::make_unique<HostedEffectProcessor>(std::move(instance), trimmed, rest);
 }
 
 } // namespace tramelo_engine

@@ -7,6 +7,8 @@
 namespace tramelo_engine
 {
 
+class EngineRest;
+
 // The display names of the built-in effects, in their fixed order; compared
 // exactly (case matters).
 const juce::StringArray& builtInEffectNames();
@@ -14,13 +16,14 @@ bool isBuiltInEffectName(const juce::String& name);
 
 // A new processor for an effect identifier: a built-in by display name, else
 // a hosted plug-in that the scanned plug-in list knows, loaded through the
-// guarded loader with the load's context. Null on failure, with `error` set.
-// Plug-ins load only from the scanned list, never from a path.
+// guarded loader with the load's context and wrapped as a HostedEffectProcessor
+// that wakes rest (null: nothing rests, as in an export). Null on failure,
+// with `error` set. Plug-ins load only from the scanned list, never from a path.
 std::unique_ptr<juce::AudioProcessor> createEffectProcessor(juce::AudioPluginFormatManager& formats,
                                                             const juce::KnownPluginList& knownPlugins,
                                                             const juce::String& identifier, double sampleRate,
                                                             int blockSize, const juce::String& loadContext,
-                                                            juce::String& error);
+                                                            EngineRest* rest, juce::String& error);
 
 // The built-in of that display name, or null when it is not built (yet).
 std::unique_ptr<juce::AudioProcessor> createBuiltInEffect(const juce::String& displayName);

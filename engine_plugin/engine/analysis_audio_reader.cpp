@@ -88,13 +88,11 @@ std::unique_ptr<AnalysisAudioReader> AnalysisAudioReader::open(juce::AudioFormat
     return opened->formatReader != nullptr ? std::move(opened) : nullptr;
 }
 
-std::optional<std::vector<std::string>> ffmpegDecodeArguments(const juce::File& input, const std::filesystem::path& output)
+std::vector<std::string> ffmpegDecodeArguments(const tramelo::MediaToolInput& input, const std::filesystem::path& output)
 {
-    const auto inputArguments = tramelo::mediaInputArguments(input.getFullPathName().toStdString());
-    if (! inputArguments.has_value())
-        return std::nullopt;
     std::vector<std::string> arguments { "-nostdin", "-hide_banner", "-loglevel", "error", "-y" };
-    arguments.insert(arguments.end(), inputArguments->begin(), inputArguments->end());
+    const auto inputArguments = input.arguments();
+    arguments.insert(arguments.end(), inputArguments.begin(), inputArguments.end());
     arguments.insert(arguments.end(), { "-map", "0:a:0", "-vn", "-sn", "-dn", "-c:a", "pcm_f32le", "-f", "wav", "-fs",
                                         std::to_string(analysisDecodeMaxBytes), output.string() });
     return arguments;
@@ -102,12 +100,13 @@ std::optional<std::vector<std::string>> ffmpegDecodeArguments(const juce::File& 
 
 bool decodeWithFfmpeg(const juce::File& input, const std::filesystem::path& output)
 {
-    const auto arguments = ffmpegDecodeArguments(input, output);
+    const auto opened = tramelo::MediaToolInput::open(input.getFullPathName().toStdString());
     const auto program = tramelo::installedProgramPath("ffmpeg");
-    if (! arguments.has_value() || program.empty())
+    if (! opened.has_value() || program.empty())
         return false;
-    const auto run = tramelo::runChildProgram(program, *arguments, analysisFfmpegTimeoutMs, false,
-                                              tramelo::ChildOutputLimit { output.string(), analysisDecodeMaxBytes });
+    const auto run = tramelo::runChildProgram(program, ffmpegDecodeArguments(*opened, output), analysisFfmpegTimeoutMs, false,
+                                              tramelo::ChildOutputLimit { output.string(), analysisDecodeMaxBytes },
+                                              opened->descriptor());
     std::error_code error;
     const auto size = std::filesystem::file_size(output, error);
     if (run.finishedInTime && run.exitCode == 0 && ! run.outputLimitExceeded && ! error && size > 0

@@ -8,6 +8,8 @@
 // functions run on any thread. Nothing here reports an error: an unreadable
 // file gives an empty result or the stereo defaults.
 
+#include "embedding/media_tool_input.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
@@ -44,13 +46,14 @@ private:
 
 // Decodes the first audio stream of a container into a 32-bit float WAV file
 // `output` with the ffmpeg program. The input is a plain regular file opened
-// with the format its extension names and only the file protocol (never what
-// its content claims to be), and the output is bounded: past the bound the
-// decode stops and its output is removed. False when ffmpeg is missing, late or
+// and checked here and read by the tool through that descriptor, with the
+// format its extension names and only the file protocol (never what its
+// content claims to be), and the output is bounded: past the bound the decode
+// stops and its output is removed. False when ffmpeg is missing, late or
 // fails, or the input is refused.
 bool decodeWithFfmpeg(const juce::File& input, const std::filesystem::path& output);
-// The tool's arguments for that decode; none when the input is refused.
-std::optional<std::vector<std::string>> ffmpegDecodeArguments(const juce::File& input, const std::filesystem::path& output);
+// The tool's arguments for that decode of an opened input.
+std::vector<std::string> ffmpegDecodeArguments(const tramelo::MediaToolInput& input, const std::filesystem::path& output);
 
 inline constexpr double analysisTargetRate = 16000.0;
 

@@ -5,6 +5,7 @@
 #include "engine_plugin/engine/automation_curve.h"
 #include "engine_plugin/engine/simple_gain_processor.h"
 #include "engine_plugin/engine/stereo_pan_processor.h"
+#include "engine_plugin/hosting/hosted_effect_processor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -281,7 +282,7 @@ juce::String midiPluginLaneKey(int clipSlot, const juce::String& parameterId)
 bool bindProcessorParameter(ParameterBinding& binding, juce::AudioProcessor& processor, const juce::String& parameterId,
                             bool describeTarget)
 {
-    for (auto* parameter : processor.getParameters())
+    for (auto* parameter : parameterOwnerOf(processor).getParameters())
     {
         // The hosted form covers a plug-in instance's parameters as well as our own.
         const auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter);

@@ -3,22 +3,25 @@
 #include "engine_plugin/engine/automation_point.h"
 #include "engine_plugin/engine/automation_snapshot.h"
 #include "engine_plugin/engine/bus_graph_builder.h"
+#include "engine_plugin/engine/callback_timing.h"
 #include "engine_plugin/clips/clip_engine_links.h"
-#include "engine_plugin/clips/clip_slot.h"
+#include "engine_plugin/clips/clip_slots.h"
 #include "engine_plugin/clips/midi_clip_load.h"
 #include "engine_plugin/clips/row_routed_clip_schedule.h"
+#include "engine_plugin/effects/effect_chains.h"
 #include "engine_plugin/effects/effect_parameter_lane.h"
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
 #include "engine_plugin/engine/engine_audio_device_manager.h"
+#include "engine_plugin/engine/engine_group.h"
+#include "engine_plugin/engine/engine_recorder.h"
 #include "engine_plugin/engine/engine_rest.h"
+#include "engine_plugin/engine/engine_row.h"
 #include "engine_plugin/engine/loop_region.h"
 #include "engine_plugin/engine/message_thread_wake.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
 #include "engine_plugin/engine/offline_export_render.h"
-#include "engine_plugin/engine/prepared_recording_session.h"
 #include "engine_plugin/engine/published_snapshot.h"
-#include "engine_plugin/engine/recording_capture.h"
 #include "engine_plugin/engine/render_clock.h"
 #include "engine_plugin/engine/routed_clip_source.h"
 #include "engine_plugin/engine/scoped_metronome_reattach.h"
@@ -63,6 +66,8 @@ class VolumeAutomationProcessor;
 // immutable snapshots, and what leaves the graph is retired by epoch.
 // Lock order: lifecycleMutex -> device callback lock -> engineMutex, and the
 // plug-in guard lock -> engineMutex; no plug-in is loaded under engineMutex.
+// The insert chains are EffectChains' (effects/), the clips ClipSlots' (clips/),
+// recording EngineRecorder's: effectChains(), clipSlots() and recorder().
 class JuceEngine : public juce::MidiInputCallback,
                    public juce::ChangeListener,
                    public RoutedClipSource,
@@ -77,53 +82,8 @@ public:
 
     using EffectAutomationLane = EffectParameterLane;
 
-    struct EngineRow
-    {
-        std::int32_t rowId = 0;
-        juce::String name { "Row" };
-        std::int32_t iconId = 0;
-        float gain = 2.0f;
-        float pan = 0.5f;
-        bool muted = false;
-        std::vector<AutomationPoint> volumeAutomation;
-        std::vector<AutomationPoint> gainAutomation;
-        std::vector<AutomationPoint> panAutomation;
-        std::vector<EffectAutomationLane> effectLanes;
-        TrackInputProcessor* inputProcessor = nullptr;
-        RowPostProcessor* postProcessor = nullptr;
-        VolumeAutomationProcessor* volumeAutomationProcessor = nullptr;
-        SimpleGainProcessor* gainProcessor = nullptr;
-        StereoPanProcessor* panProcessor = nullptr;
-        MeterTapProcessor* meterProcessor = nullptr;
-        std::shared_ptr<juce::AudioProcessor> liveInstrument;
-        juce::String liveInstrumentId;
-        NodePtr inputNode;
-        NodePtr postNode;
-        juce::Array<NodeID> chainNodeIds;
-        juce::StringArray chainNames;
-        std::shared_ptr<StereoMeterState> meterState;
-    };
-
-    struct EngineGroup
-    {
-        juce::String id;
-        juce::Array<std::int32_t> rowIds;
-        float gain = 2.0f;
-        float pan = 0.5f;
-        bool muted = false;
-        bool soloed = false;
-        TrackInputProcessor* inputProcessor = nullptr;
-        SimpleGainProcessor* gainProcessor = nullptr;
-        StereoPanProcessor* panProcessor = nullptr;
-        MeterTapProcessor* meterProcessor = nullptr;
-        NodePtr inputNode;
-        NodePtr gainNode;
-        NodePtr panNode;
-        NodePtr meterNode;
-        juce::Array<NodeID> chainNodeIds;
-        juce::StringArray chainNames;
-        std::shared_ptr<StereoMeterState> meterState;
-    };
+    using EngineRow = tramelo_engine::EngineRow;
+    using EngineGroup = tramelo_engine::EngineGroup;
 
     struct MeterReadoutSnapshot
     {
@@ -228,6 +188,13 @@ public:
     int endProjectClipLoadDetailed();
     int resetMasterWaveformWindow();
 
+    // Insert chains of rows, groups and the master bus (effects/effect_chains.h).
+    EffectChains& effectChains() noexcept { return effects; }
+    // Audio and MIDI clips in their slots, and the decoded sources (clips/clip_slots.h).
+    ClipSlots& clipSlots() noexcept { return clips; }
+    // Recording and its readiness epoch (engine_recorder.h).
+    EngineRecorder& recorder() noexcept { return recording; }
+
     // Effect chains (rewiring only; the chain operations fill the lists).
     void pruneRowEffectChain(int rowIndex);
     void pruneGroupEffectChain(EngineGroup& group);
@@ -237,41 +204,6 @@ public:
     void rebuildGroupChain(const juce::String& groupId, UpdateKind updateKind);
     void markRowChainPending(int rowIndex);
     void markGroupChainPending(const juce::String& groupId);
-
-    // Insert chains (message thread). A row index addresses the chain of the
-    // track group it leads unless forceIndividualRow; null for an invalid row.
-    juce::Array<NodeID>* chainNodeIdsForRow(int rowIndex, bool forceIndividualRow);
-    juce::StringArray* chainEffectIdsForRow(int rowIndex, bool forceIndividualRow);
-    void reorderMasterEffects(int from, int to);
-    void reorderTrackEffects(int rowIndex, int from, int to, bool forceIndividualRow);
-    void bypassMasterEffect(int index, bool bypass);
-    void bypassRowEffect(int rowIndex, int index, bool bypass, bool forceIndividualRow);
-    bool getMasterEffectBypassState(int index);
-    bool getRowEffectBypassState(int rowIndex, int index, bool forceIndividualRow);
-    juce::StringArray getMasterEffects();
-    juce::StringArray getTrackEffectsForRow(int rowIndex, bool forceIndividualRow);
-    juce::StringArray getMasterEffectInstanceIds();
-    juce::StringArray getTrackEffectInstanceIdsForRow(int rowIndex, bool forceIndividualRow);
-    bool insertTrackEffect(int rowIndex, const juce::String& identifier, bool forceIndividualRow);
-    bool insertMasterEffect(const juce::String& identifier);
-    void removeTrackEffect(int rowIndex, int index, bool forceIndividualRow);
-    void removeMasterEffect(int index);
-    std::vector<EffectAutomationLane>& getMasterEffectLanes() noexcept { return masterEffectLanes; }
-
-    // Effect parameters, state and ids (message thread).
-    std::vector<juce::NamedValueSet> getMasterPluginParameters(int index);
-    std::vector<juce::NamedValueSet> getTrackPluginParameters(int rowIndex, int index, bool forceIndividualRow);
-    void setMasterEffect(int index, const juce::String& parameterId, const juce::var& value);
-    void setTrackEffect(int rowIndex, int index, const juce::String& parameterId, const juce::var& value,
-                        bool forceIndividualRow);
-    juce::String getMasterEffectState(int index);
-    juce::String getTrackEffectState(int rowIndex, int index, bool forceIndividualRow);
-    bool setMasterEffectState(int index, const juce::String& stateText);
-    bool setTrackEffectState(int rowIndex, int index, const juce::String& stateText, bool forceIndividualRow);
-    juce::StringArray getMasterEffectIds(bool modelIdentity);
-    juce::StringArray getTrackEffectIdsForRow(int rowIndex, bool modelIdentity, bool forceIndividualRow);
-    // The node's identity for the AI model, cached in its properties.
-    juce::String nodeModelIdentity(juce::AudioProcessorGraph::Node* node);
 
     // Hosted plug-ins' own editor windows (juce_engine_editor_windows.cpp).
     // Opening returns true when the window for its key exists or was made.
@@ -308,16 +240,6 @@ public:
     void clearPluginQuarantine(const juce::String& pluginId);
     void clearAllPluginQuarantines();
     std::vector<juce::NamedValueSet> getQuarantinedPlugins();
-
-    // Effects on single clips are switched off: each call writes one debug line.
-    void insertEffect(int clipIndex, const juce::String& path, const std::function<void(bool)>& completion);
-    void removeEffect(int clipIndex, int effectIndex);
-    void reorderEffects(int clipIndex, int from, int to);
-    void bypassPlugin(int clipIndex, int effectIndex, bool bypass);
-    void setEffect(int clipIndex, int pluginIndex, const juce::String& parameterId, const juce::var& value);
-    juce::StringArray getTrackEffects(int clipIndex);
-    std::vector<juce::NamedValueSet> getPluginParameters(int clipIndex, int effectIndex);
-    bool getPluginBypassState(int, int) const noexcept { return false; }
 
     // Meters. None of the getters takes engineMutex.
     void publishMeterReadouts();
@@ -377,43 +299,6 @@ public:
     double getConfiguredSampleRate() const noexcept { return configuredSampleRate; }
     int getConfiguredBlockSize() const noexcept { return configuredBlockSize; }
     double getRenderSampleRate() const noexcept { return renderSampleRate.load(std::memory_order_relaxed); }
-    // Set by the bridge's recording task dispatcher; called when a device
-    // change invalidated a prepared recording (message thread).
-    void setRecordingReadinessCallback(std::function<void()> callback);
-    // The device epoch: moves on every device start, stop and error.
-    std::int64_t getRecordingReadinessGeneration() const noexcept
-    {
-        return recordingSessionGeneration.load(std::memory_order_relaxed);
-    }
-
-    // Recording (juce_engine_recording.cpp): the prepared session, run on the
-    // message thread except the writer step, the release and the finish,
-    // which the bridge's recording worker also calls; the capture's push is
-    // the audio thread's.
-    void snapshotRecordingDevice(std::int64_t generation, const juce::String& inputDeviceName,
-                                 const juce::String& outputDeviceName);
-    bool preparedDeviceStillMatches(juce::AudioIODevice* device);
-    bool sessionTokenMatches(const juce::String& token);
-    // The session is marked prepared and still matches the open device.
-    bool hasRetainedRecordingInput();
-    PreparedRecordingReuse reusePreparedRecordingSession(int channelStart, int channelCount);
-    bool prepareRecordingWriter(const juce::File& file, const PreparedRecordingReuse& reuse);
-    juce::NamedValueSet confirmPreparedRecordingSession(const juce::String& token, std::int64_t generation);
-    bool activatePreparedRecording(const juce::String& token, std::int64_t generation, const juce::String& takeId,
-                                   int transportMode, double positionSeconds);
-    bool releasePreparedRecording(const juce::String& token);
-    juce::NamedValueSet getPreparedRecordingTiming();
-    double getRecordingPeak();
-    bool isRecording() const noexcept { return recordingCapture.isActive(); }
-    bool openCaptureWriter(const juce::File& file, double sampleRate, int channelCount, int channelStart,
-                           double latencyMs);
-    bool activateCapture(std::uint8_t mode);
-    void pushCaptureBlock(const float* const* inputs, int inputCount, int samples, int channelStart,
-                          double timelineMs) noexcept;
-    RecordingCaptureResult finishRecordingCapture(bool discard);
-    RecordingCaptureResult getLastCaptureResult() { return finishRecordingCapture(false); }
-    bool startRecording(const juce::File& file, int channelStart, int channelCount);
-    void stopRecording();
 
     // Transport (message thread) and the metronome's setters.
     bool play();
@@ -442,51 +327,6 @@ public:
     int setMetronomeTimeSignature(int numerator, int denominator);
     int setMetronomeTransportMs(double ms);
     MetronomeAudioCallback* getMetronome() noexcept { return metronome.get(); }
-
-    // Audio clips (message thread). Loads answer 0 success, 1 invalid input,
-    // 2 missing media, 3 resource exhausted, 4 internal failure.
-    int loadClip(int clipIndex, int rowId, const juce::String& path, std::shared_ptr<DecodedClipAudioAsset> asset,
-                 double startSeconds, double lengthSeconds, double inFileOffsetSeconds);
-    int loadClipFromFile(int clipIndex, int rowId, const juce::String& path, double startSeconds,
-                         double lengthSeconds, double inFileOffsetSeconds);
-    int loadTrack(int index, const juce::String& path);
-    bool removeTrack(int track) { return unloadClip(track); }
-    bool unloadClip(int clipIndex);
-    // The count unloaded, or -1 when any index names no loaded clip (nothing unloaded then).
-    int unloadClips(const juce::Array<int>& clipIndices);
-    // Setters ignore an index that names no loaded clip.
-    void setClipGain(int clipIndex, float gain);
-    void muteClip(int clipIndex, bool muted);
-    void setClipExtraGainLinear(int clipIndex, float gain);
-    void setClipPan(int clipIndex, float pan);
-    void setClipFades(int clipIndex, double fadeInSeconds, double fadeOutSeconds, int curve);
-    void setClipPitch(int clipIndex, float semitones);
-    void setClipReversed(int clipIndex, bool reversed);
-    void setClipStretchOptions(int clipIndex, double tempoRatio, bool preservePitch);
-    bool setClipTime(int clipIndex, double startSeconds, double lengthSeconds, double inFileOffsetSeconds);
-    // Each update a property set keyed like the channel's maps; answers the count applied.
-    int updateClipTimelineBatch(const juce::Array<juce::var>& updates);
-    int updateClipFadesBatch(const juce::Array<juce::var>& updates);
-    // A row reference is a row id, or a row position when no row has that id.
-    bool moveClipToRow(int clipIndex, int rowReference);
-
-    // MIDI clips (juce_engine_midi_clips.cpp). Built-in instruments are
-    // prepared off the message thread and installed on it; plug-in
-    // instruments load and install on the message thread. A failed load or
-    // update answers false and leaves the slot's current clip playing.
-    bool prepareMidiClipLoad(const MidiClipLoadRequest& request);
-    std::shared_ptr<PreparedMidiClipLoad> prepareBuiltInMidiClipLoad(const MidiClipLoadRequest& request);
-    bool installMidiClipLoad(const std::shared_ptr<PreparedMidiClipLoad>& load);
-    bool cancelMidiClipLoad(int clipIndex, std::int64_t loadRequestId);
-    bool isMidiLoadCancelled(int clipIndex, std::int64_t loadRequestId) const
-    {
-        return midiLoadCancellations.isCancelled(clipIndex, loadRequestId);
-    }
-    bool updateMidiClipEvents(int clipIndex, const juce::String& instrumentId, const juce::String& instrumentName,
-                              const std::vector<MidiClipNote>& notes, const juce::NamedValueSet& params,
-                              double sourceTempoBpm);
-    bool setMidiClipPluginState(int clipIndex, const juce::String& stateBase64);
-    juce::NamedValueSet getWindowsHostedMidiDiagnostics(int clipIndex);
 
     // Hosted instrument editing (juce_engine_hosted_instrument_editing.cpp):
     // the plug-in editor of a row or a clip, its state, one parameter and the
@@ -520,11 +360,6 @@ public:
     // Audio thread, at the start of each block.
     void deliverLiveMidiEvents() noexcept;
 
-    // Slot queries and row clip lists (engineMutex held by the caller).
-    juce::AudioProcessor* getClipProcessor(const ClipSlot& slot) const;
-    TimelineClipProcessorBase* getTimelineClipProcessor(const ClipSlot& slot) const;
-    void addClipToRow(int rowId, int clipIndex);
-    void removeClipFromRow(int rowId, int clipIndex);
     // The engine's side of every clip processor.
     ClipEngineLinks clipEngineLinks() noexcept;
 
@@ -545,19 +380,6 @@ public:
     };
     RoutedBuildStatistics getRoutedBuildStatistics() const noexcept;
 
-    // The single-clip API: 0 for an index that names no active clip slot.
-    double getTrackDuration(int clipIndex);
-    double getCurrentPosition(int clipIndex);
-    // Clip compressors keep no meter: always zeros.
-    static CompressorMeter getClipCompressorMeter(int clipIndex, int effectIndex) noexcept;
-
-    // Decoded sources shared by every user of one unchanged file; any thread,
-    // never under engineMutex. Null when the file cannot be read.
-    std::shared_ptr<DecodedClipAudioAsset> getOrDecodeClipAsset(const juce::File& file);
-    std::shared_ptr<DecodedClipAudioAsset> getClipAsset(const juce::File& file) { return getOrDecodeClipAsset(file); }
-    // Path, size and modification time: a rewritten file gets a new key.
-    static std::string clipAssetCacheKey(const juce::File& file);
-
     // The audio of one video file, played beside the rows into the master bus
     // (message thread).
     void loadVideoAudio(const juce::File& file);
@@ -565,22 +387,6 @@ public:
     void setVideoAudioGain(float gainUi);
     void seekVideoAudio(double seconds);
     bool isVideoAudioLoaded() const noexcept { return videoAudioLoaded; }
-
-    // Effect readouts for the editor's live pictures (message thread). A row
-    // that leads a track group addresses the group's chain. Counts are
-    // clamped first; no effect of the asked kind gives the neutral reply.
-    CompressorMeter getRowCompressorMeter(int rowIndex, int effectIndex);
-    CompressorMeter getMasterCompressorMeter(int effectIndex);
-    std::vector<float> getRowEqWaveform(int rowIndex, int effectIndex, int sampleCount);
-    std::vector<float> getMasterEqWaveform(int effectIndex, int sampleCount);
-    std::vector<float> getRowStereoScope(int rowIndex, int effectIndex, int pointCount);
-    std::vector<float> getMasterStereoScope(int effectIndex, int pointCount);
-    std::vector<float> getRowShaperPreview(int rowIndex, int effectIndex, int pointCount);
-    std::vector<float> getMasterShaperPreview(int effectIndex, int pointCount);
-    std::vector<float> getRowTransientShaperVisual(int rowIndex, int effectIndex, int pointCount);
-    std::vector<float> getMasterTransientShaperVisual(int effectIndex, int pointCount);
-    std::vector<float> getRowDynamicSoftenerFrame(int rowIndex, int effectIndex);
-    std::vector<float> getMasterDynamicSoftenerFrame(int effectIndex);
 
     // Offline export (juce_engine_export.cpp): the mix or one clip rendered
     // from a private snapshot to a WAV file. Any thread: the snapshot, the
@@ -603,17 +409,8 @@ public:
     }
 
     // Realtime callback statistics (read by diagnostics).
-    struct CallbackStatistics
-    {
-        std::int64_t tickFrequency = 0;
-        std::int64_t count = 0;
-        std::int64_t ticksTotal = 0;
-        std::int64_t ticksLast = 0;
-        std::int64_t ticksMax = 0;
-        std::int64_t overBudgetCount = 0;
-        std::int32_t maxSamples = 0;
-    };
-    CallbackStatistics getCallbackStatistics() const noexcept;
+    using CallbackStatistics = CallbackTiming::Statistics;
+    CallbackStatistics getCallbackStatistics() const noexcept { return callbackTiming.read(); }
 
     // Audio analysis for the AI's prompts (juce_engine_analysis.cpp, state-free
     // in analysis_audio_reader and audio_features). No engine lock: each call
@@ -639,7 +436,6 @@ public:
 
     // Neighbours' services the row code calls.
     void clearLiveRowVoice();
-    std::shared_ptr<juce::AudioProcessor> removeClipNodes(int clipIndex, UpdateKind updateKind);
     void closeEditorWindowAsync(const juce::String& key);
     void closeEditorWindowForNode(int nodeId);
     bool rebuildRoutedClipSchedule();
@@ -658,7 +454,10 @@ public:
     // Wraps with the block's own copy of the loop, the one its segments were cut by.
     void advanceTransport(int samples, const LoopRegion& loop) noexcept;
     void tapMasterOutput(const float* const* outputs, int channelCount, int samples) noexcept;
-    void recordCallbackTiming(int samples, double sampleRate, std::int64_t elapsedTicks) noexcept;
+    void recordCallbackTiming(int samples, double sampleRate, std::int64_t elapsedTicks) noexcept
+    {
+        callbackTiming.record(samples, sampleRate, elapsedTicks);
+    }
 
     // Rebuild counters (read by diagnostics and tests).
     std::int64_t getGraphRebuildImmediateCount() const noexcept { return graphRebuildImmediateCount.load(); }
@@ -677,6 +476,9 @@ public:
 
 private:
     friend struct JuceEngineTestAccess;
+    friend class EffectChains;
+    friend class ClipSlots;
+    friend class EngineRecorder;
     friend class MetronomeAudioCallback;
 
     JuceEngine();
@@ -687,22 +489,6 @@ private:
     bool prepareRowStorage();
     void rebuildRowIndexMap(bool publish = true);
     void ensureMeterStates();
-    // The slot at clipIndex when it is in use, else null; engineMutex held.
-    const ClipSlot* activeClipSlot(int clipIndex) const noexcept { return clipSlots.activeSlot(clipIndex); }
-    // The slot of a loaded clip with a processor, else null; engineMutex held.
-    ClipSlot* editableClipSlot(int clipIndex);
-    // Resolves a row id, or failing that a row position, to a row id; -1 for neither.
-    int resolveRowReference(int rowReference) const;
-    // Runs set on the clip processor of a loaded clip under the engine mutex.
-    template <typename Edit>
-    void editClip(int clipIndex, Edit&& edit);
-    // Publishes processor into the clip's slot (filled by fill from the
-    // slot's current record) and retires what the slot held. 0 success, 3
-    // the row could not be made or the schedule not published (the slot is
-    // as it was). Takes the locked engine mutex and unlocks it in between.
-    int installClipProcessor(std::unique_lock<std::recursive_mutex>& lock, int clipIndex, int rowId,
-                             std::shared_ptr<juce::AudioProcessor> processor,
-                             const std::function<void(ClipSlot& fresh, const ClipSlot& current)>& fill);
     // Live MIDI routing: chooses the target processor and whether it can play the note.
     bool routeLiveMidiEvent(LiveMidiInputEvent& event);
     // Message thread: the graph or a node's settings changed, so it may sound;
@@ -712,18 +498,8 @@ private:
     // items agree; engineMutex held.
     std::shared_ptr<juce::AudioProcessor> routedMidiClipProcessor(int clipIndex) const;
     void publishLiveRowVoice(int rowId, std::shared_ptr<juce::AudioProcessor> processor);
-    // The clip processor of an instrument on a row: hosted plug-ins share the
-    // row's instance (rowHostedInstrumentCache). Loads without the engine
-    // mutex; takes it only to read and update the cache.
-    std::unique_ptr<juce::AudioProcessor> createMidiInstrumentForRow(const MidiClipLoadRequest& request,
-                                                                     juce::String& error);
-    void requestGraphRebuildForClipNodes();
     void pointRowInputsAtSchedules();
     bool publishRoutedSchedules();
-    // The processor at a chain position, or null; engineMutex held.
-    juce::AudioProcessor* findRowChainEffect(int rowIndex, int effectIndex);
-    juce::AudioProcessor* findMasterChainEffect(int effectIndex);
-    juce::AudioProcessor* findChainEffect(const juce::Array<NodeID>& chain, int effectIndex);
     int insertRowAt(int position, bool append, const juce::String& name, int iconId, int preferredRowId);
     void buildRowBus(EngineRow& row, UpdateKind updateKind);
     void reconnectRowOutputs(UpdateKind updateKind);
@@ -732,31 +508,6 @@ private:
     void removeRowBusNodes(EngineRow& row, UpdateKind updateKind);
     static void clearRowStagePointers(EngineRow& row);
     NodeID rowBusTarget(const EngineRow& row) const;
-
-    // Insert chains.
-    struct ChainSelection
-    {
-        juce::Array<NodeID>* nodeIds = nullptr;
-        juce::StringArray* effectIds = nullptr;
-        EngineGroup* group = nullptr; // set for a group's chain
-        int rowIndex = -1;            // set for a row's own chain
-        bool master = false;
-        explicit operator bool() const noexcept { return nodeIds != nullptr; }
-    };
-    ChainSelection selectRowChain(int rowIndex, bool forceIndividualRow);
-    ChainSelection selectMasterChain();
-    void pruneSelectedChain(const ChainSelection& chain);
-    void requestChainRewire(const ChainSelection& chain);
-    std::vector<EffectAutomationLane>* lanesOfChain(const ChainSelection& chain);
-    void reorderSelectedChain(const ChainSelection& chain, int from, int to);
-    void removeFromSelectedChain(const ChainSelection& chain, int index);
-    void detachRemovedEffectNode(NodeID removed);
-    juce::AudioProcessorGraph::Node* chainNodeAt(const ChainSelection& chain, int index);
-    juce::StringArray processorNamesOf(const juce::Array<NodeID>& nodeIds);
-    juce::String readEffectState(const ChainSelection& chain, int index);
-    bool restoreEffectState(bool master, int rowIndex, bool forceIndividualRow, int index, const juce::String& text);
-    juce::StringArray effectIdsOf(const ChainSelection& chain, bool modelIdentity);
-    std::unique_ptr<juce::AudioProcessor> prepareEffectProcessor(const juce::String& id, bool forMaster, int rowIndex);
 
     // Groups.
     void buildGroupBus(EngineGroup& group, UpdateKind updateKind);
@@ -798,20 +549,10 @@ private:
     void finishFailedReopen(const ReopenResult& result);
     // Removes the metronome from the device manager until the guard ends.
     void detachMetronome(ScopedMetronomeReattach<JuceEngine>& reattach);
-    // Device start, stop and error (any thread but the render callback):
-    // moves the generation, unprepares the session, marks an active capture
-    // and tells the bridge.
-    void invalidateRecordingReadiness() noexcept;
-    // A device change that broke a snapshotted session does the same.
-    void invalidateBrokenRecordingSession();
-    void notifyRecordingReadiness() noexcept;
-    // Device callback: feeds an active capture with the block's inputs.
-    void captureInputBlock(const float* const* inputs, int inputCount, int samples) noexcept;
     // The audio thread never posts: it raises a flag and wakes the message
     // thread, which turns it into scheduleRouteResync("unexpected-callback-shape").
     void requestRouteResyncFromAudioThread() noexcept;
     bool selectDevice(const juce::String& name, bool asInput);
-    bool recordingCaptureActive() const noexcept { return recordingCapture.isActive(); }
 
     // Lifecycle helpers.
     void quarantineCrashedPluginLoad();
@@ -834,9 +575,6 @@ private:
     NodePtr audioOutputNode;
     juce::KnownPluginList knownPluginList;
     PluginCatalog pluginCatalog { knownPluginList, installedPluginScanner(), 30000 };
-
-    std::mutex clipAssetCacheLock; // guards the map only, never held while decoding
-    std::unordered_map<std::string, std::weak_ptr<DecodedClipAudioAsset>> clipAssetCache;
 
     NodePtr videoAudioNode;
     SimpleGainProcessor* videoAudioGain = nullptr; // owned by its graph node
@@ -868,28 +606,13 @@ private:
     std::atomic<std::int32_t> routeResyncPending { 0 };
     std::atomic<double> projectGraphSampleRate { 0.0 };
     std::atomic<std::int32_t> projectGraphBufferFrames { 0 };
-    std::function<void()> recordingReadinessCallback;
     std::atomic<bool> audioThreadResyncRequested { false };
     // Made once, at the first start; the audio thread reads it through the atomic.
     std::unique_ptr<MessageThreadWake> audioThreadRequestWake;
     std::atomic<MessageThreadWake*> audioThreadRequestWakeForCallback { nullptr };
     std::atomic<std::int64_t> routeResyncHandledCount { 0 };
-    // Owned by the recording session code; bumped whenever a prepared take
-    // can no longer trust the device.
-    std::atomic<std::int64_t> recordingSessionGeneration { 0 };
-    std::mutex readinessCallbackMutex; // guards recordingReadinessCallback
-    PreparedRecordingSession preparedSession;
-    RecordingCapture recordingCapture;
-    // The current capture's latency, read by the device callback.
-    std::atomic<double> captureLatencyMs { 0.0 };
 
-    std::atomic<std::int64_t> realtimeTickFrequency { 0 };
-    std::atomic<std::int64_t> realtimeCallbackCount { 0 };
-    std::atomic<std::int64_t> realtimeCallbackTicksTotal { 0 };
-    std::atomic<std::int64_t> realtimeCallbackTicksLast { 0 };
-    std::atomic<std::int64_t> realtimeCallbackTicksMax { 0 };
-    std::atomic<std::int64_t> realtimeCallbackOverBudgetCount { 0 };
-    std::atomic<std::int32_t> realtimeCallbackMaxSamples { 0 };
+    CallbackTiming callbackTiming;
 
     // Master meter and history, written by the device callback.
     std::atomic<float> masterPeakLeft { 0.0f };
@@ -912,11 +635,10 @@ private:
         juce::Timer::callAfterDelay(ms, std::move(release));
     } };
 
-    ClipSlotTable clipSlots;
-    std::unordered_map<std::int32_t, std::shared_ptr<juce::AudioProcessor>> rowHostedInstrumentCache;
+    ClipSlots clips { *this };
+    EngineRecorder recording { *this };
     // Grows by one at every shutdown: a built-in load prepared before it is refused.
     std::uint64_t lifecycleGeneration = 1;
-    MidiLoadCancellations midiLoadCancellations;
 
     RoutedClipScheduleModel routedModel;
     int routedDeferralDepth = 0;
@@ -951,9 +673,7 @@ private:
     mutable juce::SpinLock meterReadoutsLock;
     std::atomic<std::int32_t> nextRowId { 1 };
 
-    std::unique_ptr<juce::Array<NodeID>> masterEffectChain;
-    juce::StringArray masterEffectNames;
-    std::vector<EffectAutomationLane> masterEffectLanes;
+    EffectChains effects { *this };
 
     PublishedSnapshot<const AutomationSnapshot> automationSnapshot { snapshotRetireEpochs };
     bool automationRebuildPending = false;
@@ -991,10 +711,6 @@ private:
     std::unordered_set<std::int32_t> pendingRowChains; // row ids
     juce::StringArray pendingGroupChains;
     bool pendingMasterChain = false;
-    // Effects taken out of a chain inside a batch stay wired, and so audible,
-    // until the batch's end rewires their chains: the graph rebuilds on the
-    // next message-loop turn, so removing them at once would render a gap.
-    std::vector<NodeID> pendingRemovedEffectNodes;
     bool batchRebuildPending = false;
     bool batchWaveformResetPending = false;
 

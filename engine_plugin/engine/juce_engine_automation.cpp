@@ -70,7 +70,7 @@ void JuceEngine::rebuildAutomationSnapshot()
     snapshot->masterPanTarget = panStageBinding(masterPanNode, masterPanProcessor, nullptr);
     snapshot->masterLatch = automationLatches.takeMasterLatch();
     compileAutomationLanes(
-        masterEffectLanes, snapshot->masterEffectLanes,
+        effects.getMasterEffectLanes(), snapshot->masterEffectLanes,
         [&](const EffectAutomationLane& lane) { return resolveMasterEffectTarget(lane.effectIndex, lane.parameterId); },
         [&](const EffectAutomationLane& lane) {
             return automationLatches.takeLaneLatch(masterEffectLaneKey(lane.effectIndex, lane.parameterId));
@@ -100,7 +100,7 @@ void JuceEngine::resetAutomationState()
     automationLatches.clear();
     masterGainAutomation.clear();
     masterPanAutomation.clear();
-    masterEffectLanes.clear();
+    effects.getMasterEffectLanes().clear();
     midiPluginLanes.clear();
 }
 
@@ -129,9 +129,10 @@ ParameterBinding JuceEngine::resolveRowEffectTarget(int rowIndex, int effectInde
 
 ParameterBinding JuceEngine::resolveMasterEffectTarget(int effectIndex, const juce::String& parameterId)
 {
-    if (masterEffectChain == nullptr)
+    const auto* chain = effects.masterNodeIds();
+    if (chain == nullptr)
         return {};
-    return resolveChainTarget(*masterEffectChain, effectIndex, parameterId);
+    return resolveChainTarget(*chain, effectIndex, parameterId);
 }
 
 // ---- lanes ----
@@ -185,7 +186,7 @@ void JuceEngine::setMasterEffectAutomationPoints(int effectIndex, const juce::St
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
     if (effectIndex < 0)
         return;
-    if (setEffectLanePoints(masterEffectLanes, effectIndex, parameterId, min, max, std::move(points)))
+    if (setEffectLanePoints(effects.getMasterEffectLanes(), effectIndex, parameterId, min, max, std::move(points)))
         rebuildAutomationSnapshot();
 }
 
@@ -201,7 +202,7 @@ void JuceEngine::clearTrackEffectAutomationForRow(int rowIndex)
 void JuceEngine::clearMasterEffectAutomation()
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    masterEffectLanes.clear();
+    effects.getMasterEffectLanes().clear();
     rebuildAutomationSnapshot();
 }
 

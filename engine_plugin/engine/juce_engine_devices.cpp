@@ -233,7 +233,7 @@ bool JuceEngine::applyDeviceSetup(int inputChannels, bool allowReopen, const juc
 bool JuceEngine::configureAudioDevice(double sampleRate, int bufferSize, int desiredInputChannels,
                                       const juce::String& reason)
 {
-    if (recordingCaptureActive())
+    if (recording.isRecording())
     {
         log("configureAudioDevice blocked while recording [" + reason + "]");
         return false;
@@ -328,7 +328,7 @@ void JuceEngine::refreshAudioRoute(const juce::String& reason)
 bool JuceEngine::prepareRecordingInputs(int desiredInputChannels, const juce::String& reason)
 {
     // A prepared session that still matches the device is never reopened.
-    const bool allowReopen = ! hasRetainedRecordingInput();
+    const bool allowReopen = ! recording.hasRetainedRecordingInput();
     return applyDeviceSetup(std::max(desiredInputChannels, 0), allowReopen, reason, 0.0, 0);
 }
 
@@ -530,7 +530,7 @@ void JuceEngine::changeListenerCallback(juce::ChangeBroadcaster* source)
     if (suppressedDeviceChanges.exchange(0) > 0)
         return;
 
-    invalidateBrokenRecordingSession();
+    recording.invalidateBrokenRecordingSession();
     refreshRenderSampleRateFromDevice();
     prepareAllProcessorsForDevice();
 
@@ -589,7 +589,7 @@ void JuceEngine::pollAudioThreadRequests()
 void JuceEngine::prepareAllProcessorsForDevice()
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    for (auto& [index, slot] : clipSlots.all())
+    for (auto& [index, slot] : clips.table().all())
         if (auto processor = slot.loadProcessor())
             prepareProcessorForDevice(*processor);
     for (auto& row : rows)

@@ -28,7 +28,7 @@ juce::NamedValueSet JuceEngine::getEngineDiagnostics()
     facts.knownPluginCount = knownPluginList.getNumTypes();
     facts.pluginScanFailures = pluginCatalog.pluginScanReport();
     facts.rowCount = static_cast<int>(rows.size());
-    facts.clipCount = static_cast<int>(clipSlots.size());
+    facts.clipCount = static_cast<int>(clips.table().size());
     facts.routedBuilds = getRoutedBuildStatistics();
     facts.inputDeviceName = getCurrentDeviceName();
     facts.outputDeviceName = deviceManager.getAudioDeviceSetup().outputDeviceName;
@@ -51,13 +51,7 @@ juce::NamedValueSet JuceEngine::getEngineDiagnostics()
 
 void JuceEngine::resetRealtimePerformanceStats() noexcept
 {
-    realtimeTickFrequency.store(juce::Time::getHighResolutionTicksPerSecond());
-    realtimeCallbackCount.store(0);
-    realtimeCallbackTicksTotal.store(0);
-    realtimeCallbackTicksLast.store(0);
-    realtimeCallbackTicksMax.store(0);
-    realtimeCallbackOverBudgetCount.store(0);
-    realtimeCallbackMaxSamples.store(0);
+    callbackTiming.reset();
     graphRebuildImmediateCount.store(0);
     graphRebuildDeferredCount.store(0);
     graphRebuildBatchCommitCount.store(0);
@@ -73,12 +67,12 @@ void JuceEngine::debugPrintGraphStructure()
 {
     MasterRouteFacts master;
     master.busGraphInitialised = busGraphInitialised;
-    master.masterEffectCount = masterEffectChain != nullptr ? masterEffectChain->size() : 0;
+    master.masterEffectCount = effects.masterNodeIds() != nullptr ? effects.masterNodeIds()->size() : 0;
     master.hasMasterGain = masterGainNode != nullptr;
     master.hasMasterPan = masterPanNode != nullptr;
 
     std::vector<ClipRouteFacts> clips;
-    for (const auto& [index, slot] : clipSlots.all())
+    for (const auto& [index, slot] : this->clips.table().all())
     {
         if (! slot.active)
             continue;

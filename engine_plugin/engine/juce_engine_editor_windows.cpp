@@ -50,9 +50,10 @@ bool JuceEngine::openMasterPluginEditor(int effectIndex)
     juce::AudioProcessorGraph::Node::Ptr node;
     {
         const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        if (masterEffectChain == nullptr || ! juce::isPositiveAndBelow(effectIndex, masterEffectChain->size()))
+        const auto* chain = effects.masterNodeIds();
+        if (chain == nullptr || ! juce::isPositiveAndBelow(effectIndex, chain->size()))
             return false;
-        node = playbackGraph.getNodeForId(masterEffectChain->getReference(effectIndex));
+        node = playbackGraph.getNodeForId(chain->getReference(effectIndex));
         if (node == nullptr || node->getProcessor() == nullptr)
             return false;
     }
@@ -70,7 +71,7 @@ bool JuceEngine::openTrackPluginEditor(int rowIndex, int effectIndex)
             pruneGroupEffectChain(*group);
         else
             pruneRowEffectChain(rowIndex);
-        const auto* chain = chainNodeIdsForRow(rowIndex, false);
+        const auto* chain = effects.chainNodeIdsForRow(rowIndex, false);
         if (chain == nullptr || ! juce::isPositiveAndBelow(effectIndex, chain->size()))
             return false;
         node = playbackGraph.getNodeForId(chain->getReference(effectIndex));

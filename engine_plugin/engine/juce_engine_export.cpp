@@ -6,6 +6,7 @@
 #include "engine_plugin/effects/effect_parameter_access.h"
 #include "engine_plugin/effects/node_bypass.h"
 #include "engine_plugin/engine/shared_transport.h"
+#include "engine_plugin/hosting/hosted_effect_processor.h"
 
 #include <cmath>
 #include <limits>
@@ -26,7 +27,7 @@ double clampedBpm(double bpm)
 std::vector<std::pair<juce::String, float>> collectParameterValues(juce::AudioProcessor& processor)
 {
     std::vector<std::pair<juce::String, float>> values;
-    for (auto* parameter : processor.getParameters())
+    for (auto* parameter : parameterOwnerOf(processor).getParameters())
     {
         const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter);
         const auto key = withId != nullptr ? withId->getParameterID() : parameter->getName(parameterTextLimit).trim();
@@ -116,9 +117,9 @@ OfflineExportModel JuceEngine::describeProject(const EffectRecords& effectsOf)
     pruneMasterEffectChain();
     model.masterGainAutomation = masterGainAutomation;
     model.masterPanAutomation = masterPanAutomation;
-    model.masterEffectLanes = withFreshLatches(masterEffectLanes);
-    if (masterEffectChain != nullptr && effectsOf != nullptr)
-        model.masterEffects = effectsOf(*masterEffectChain, masterEffectNames);
+    model.masterEffectLanes = withFreshLatches(effects.getMasterEffectLanes());
+    if (const auto* chain = effects.masterNodeIds(); chain != nullptr && effectsOf != nullptr)
+        model.masterEffects = effectsOf(*chain, effects.masterEffectIds());
 
     for (int index = 0; index < static_cast<int>(rows.size()); ++index)
     {
@@ -169,13 +170,13 @@ JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
         return effects;
     });
 
-    for (auto& [index, slot] : clipSlots.all())
+    for (auto& [index, slot] : clips.table().all())
     {
         if (! slot.active)
             continue;
         // A plug-in edited in its own editor exports what it holds now; the
         // slot keeps the state it read, as a read through the channel does.
-        if (juce::MemoryBlock state; slot.isMidi && getHostedInstrumentState(getClipProcessor(slot), state))
+        if (juce::MemoryBlock state; slot.isMidi && getHostedInstrumentState(clips.getClipProcessor(slot), state))
             slot.hostedInstrumentState = std::move(state);
         OfflineExportClip clip;
         clip.alive = true;
@@ -219,8 +220,10 @@ JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
 bool JuceEngine::renderOfflineExportGraph(const OfflineExportModel& model, double sampleRate, int blockSize,
                                           OfflineExportGraph& graph, juce::String& error)
 {
-    const OfflineExportServices services { audioFormatManager, pluginFormatManager, knownPluginList,
-                                           [this](const juce::File& file) { return getOrDecodeClipAsset(file); } };
+    const OfflineExportServices services {
+        audioFormatManager, pluginFormatManager, knownPluginList,
+        [this](const juce::File& file) { return clips.getOrDecodeClipAsset(file); }
+    };
     return buildOfflineExportGraph(model, sampleRate, blockSize, services, graph, error);
 }
 
@@ -234,7 +237,7 @@ juce::String JuceEngine::renderOfflineExportToFile(const juce::File& output, con
     std::vector<std::shared_ptr<DecodedClipAudioAsset>> sources;
     for (const auto& clip : model.clips)
         if (clip.alive && (! clip.isMidi || clip.midiNotes.empty()) && juce::File::isAbsolutePath(clip.sourceFilePath))
-            sources.push_back(getOrDecodeClipAsset(juce::File(clip.sourceFilePath)));
+            sources.push_back(clips.getOrDecodeClipAsset(juce::File(clip.sourceFilePath)));
 
     OfflineRenderRequest request { output, options, blockSize, endSeconds, std::move(progress) };
     return renderOfflineExport(

@@ -69,8 +69,8 @@ void JuceEngine::pruneGroupEffectChain(EngineGroup& group)
 
 void JuceEngine::pruneMasterEffectChain()
 {
-    if (masterEffectChain != nullptr)
-        pruneChain(*masterEffectChain, masterEffectNames, true);
+    if (auto* chain = effects.masterNodeIds())
+        pruneChain(*chain, effects.masterEffectIds(), true);
 }
 
 void JuceEngine::rebuildRowChain(int rowIndex, UpdateKind updateKind)
@@ -117,10 +117,8 @@ void JuceEngine::rebuildMasterChain(UpdateKind updateKind)
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
     if (masterInputNode == nullptr || masterGainNode == nullptr || masterPanNode == nullptr || audioOutputNode == nullptr)
         return;
-    if (masterEffectChain == nullptr)
-        masterEffectChain = std::make_unique<juce::Array<NodeID>>();
     pruneMasterEffectChain();
-    busBuilder(updateKind).wireMasterBus(masterBusNodes(), *masterEffectChain, audioOutputNode->nodeID);
+    busBuilder(updateKind).wireMasterBus(masterBusNodes(), effects.ensureMasterNodeIds(), audioOutputNode->nodeID);
     resetMasterWaveformWindow();
 }
 
@@ -137,7 +135,7 @@ void JuceEngine::wakeGraph()
     for (auto* node : playbackGraph.getNodes())
         longer(node->getProcessor());
     // Clip instruments and row voices render inside their rows' input nodes.
-    for (auto& [index, slot] : clipSlots.all())
+    for (auto& [index, slot] : clips.table().all())
         longer(slot.loadProcessor().get());
     for (const auto& row : rows)
         longer(row.liveInstrument.get());
@@ -209,9 +207,7 @@ void JuceEngine::endGraphMutationBatch()
             rebuildMasterChain(deferredUpdate);
             pendingMasterChain = false;
         }
-        // Their chains no longer name them: now they can leave the graph.
-        for (const auto removed : std::exchange(pendingRemovedEffectNodes, {}))
-            detachRemovedEffectNode(removed);
+        effects.detachEffectsRemovedInBatch();
 
         if (batchRebuildPending)
         {

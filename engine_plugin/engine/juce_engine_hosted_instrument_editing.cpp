@@ -65,7 +65,7 @@ bool JuceEngine::openMidiClipPluginEditor(int clipIndex)
     std::int32_t rowId = 0;
     {
         const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        const auto* slot = loadedMidiSlot(clipSlots, clipIndex);
+        const auto* slot = loadedMidiSlot(clips.table(), clipIndex);
         if (slot == nullptr)
             return false;
         auto processor = slot->loadProcessor();
@@ -76,8 +76,8 @@ bool JuceEngine::openMidiClipPluginEditor(int clipIndex)
             if (! isPreparedHostedInstrument(processor.get()))
                 return false;
             // The row's owner of the shared instance: its name is the plug-in's.
-            if (const auto owner = rowHostedInstrumentCache.find(slot->rowId);
-                owner != rowHostedInstrumentCache.end() && owner->second != nullptr)
+            if (const auto owner = clips.rowHostedInstruments().find(slot->rowId);
+                owner != clips.rowHostedInstruments().end() && owner->second != nullptr)
                 processor = owner->second;
         }
         source.processor = std::move(processor);
@@ -89,10 +89,10 @@ bool JuceEngine::openMidiClipPluginEditor(int clipIndex)
 juce::String JuceEngine::getMidiClipPluginState(int clipIndex)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    if (loadedMidiSlot(clipSlots, clipIndex) == nullptr)
+    if (loadedMidiSlot(clips.table(), clipIndex) == nullptr)
         return {};
-    auto& slot = clipSlots[clipIndex];
-    if (auto* processor = getClipProcessor(slot))
+    auto& slot = clips.table()[clipIndex];
+    if (auto* processor = clips.getClipProcessor(slot))
         getHostedInstrumentState(processor, slot.hostedInstrumentState);
     return slot.hostedInstrumentState.isEmpty() ? juce::String() : slot.hostedInstrumentState.toBase64Encoding();
 }
@@ -100,7 +100,7 @@ juce::String JuceEngine::getMidiClipPluginState(int clipIndex)
 void JuceEngine::setMidiClipPluginParameter(int clipIndex, const juce::String& parameterId, float value)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    const auto* slot = loadedMidiSlot(clipSlots, clipIndex);
+    const auto* slot = loadedMidiSlot(clips.table(), clipIndex);
     if (slot == nullptr)
         return;
     const auto processor = slot->loadProcessor();
@@ -118,7 +118,7 @@ void JuceEngine::setMidiClipPluginAutomationPoints(int clipIndex, const juce::St
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
     const auto id = parameterId.trim();
-    if (loadedMidiSlot(clipSlots, clipIndex) == nullptr || id.isEmpty())
+    if (loadedMidiSlot(clips.table(), clipIndex) == nullptr || id.isEmpty())
         return;
     setEffectLanePoints(midiPluginLanes, clipIndex, id, 0.0f, 1.0f, std::move(points));
     for (auto& lane : midiPluginLanes)
@@ -153,7 +153,7 @@ std::vector<JuceEngine::EffectAutomationLane> JuceEngine::getMidiClipPluginLanes
 ParameterBinding JuceEngine::resolveMidiPluginTarget(int clipIndex, const juce::String& parameterId)
 {
     ParameterBinding binding;
-    const auto* slot = clipSlots.activeSlot(clipIndex);
+    const auto* slot = clips.activeSlot(clipIndex);
     if (slot == nullptr)
         return binding;
     auto processor = slot->loadProcessor();

@@ -168,7 +168,7 @@ void JuceEngine::shutdownEngine()
         return;
     }
     // A take still running when the engine goes is not kept.
-    finishRecordingCapture(true);
+    recording.finishRecordingCapture(true);
 
     audioThreadResyncRequested.store(false);
     broadcastPendingFlags(3);
@@ -210,7 +210,7 @@ void JuceEngine::shutdownEngine()
     videoAudioLoaded = false;
 
     liveRowVoice.clear();
-    rowHostedInstrumentCache.clear();
+    clips.rowHostedInstruments().clear();
 
     trackGroups.clear();
     rows.clear();
@@ -232,18 +232,14 @@ void JuceEngine::shutdownEngine()
 
     nextRowId.exchange(1);
 
-    clipSlots.clear();
+    clips.table().clear();
     // The device is closed: nothing can still read a retired object.
     retiredProcessors.clear();
     automationSnapshot.clearRetired();
     loopRegions.clearRetired();
-    {
-        const std::lock_guard<std::mutex> cacheLock(clipAssetCacheLock);
-        clipAssetCache.clear();
-    }
+    clips.clearAssetCache();
 
-    masterEffectChain.reset();
-    masterEffectNames.clear();
+    effects.forgetMasterChain();
     resetAutomationState();
     masterInputNode = nullptr;
     masterGainNode = nullptr;

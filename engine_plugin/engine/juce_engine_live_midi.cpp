@@ -47,7 +47,7 @@ std::shared_ptr<juce::AudioProcessor> JuceEngine::routedMidiClipProcessor(int cl
 {
     const auto items = routedItems.load();
     const auto* item = items != nullptr ? items->find(clipIndex) : nullptr;
-    const auto* slot = clipSlots.activeSlot(clipIndex);
+    const auto* slot = clips.activeSlot(clipIndex);
     if (item == nullptr || item->processor == nullptr || slot == nullptr || ! slot->isMidi
         || slot->loadProcessor() != item->processor)
         return nullptr;
@@ -246,7 +246,7 @@ bool JuceEngine::armLiveMidiInstrumentRow(int rowId, const juce::String& instrum
     }
 
     juce::String error;
-    auto built = createMidiInstrumentForRow(liveRowRequest(rowId, id, name, params), error);
+    auto built = clips.createMidiInstrumentForRow(liveRowRequest(rowId, id, name, params), error);
     if (built == nullptr)
     {
         engineDebugLog(("Live row instrument arm failed. instrumentId=" + id + " error=" + error).toRawUTF8());
@@ -321,7 +321,7 @@ bool JuceEngine::playPreviewMidiNote(int clipIndex, int pitch, double velocity, 
             return;
         {
             const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-            const auto* slot = clipSlots.activeSlot(clipIndex);
+            const auto* slot = clips.activeSlot(clipIndex);
             if (slot == nullptr || ! slot->isMidi || slot->loadProcessor() != still)
                 return;
         }

@@ -14,14 +14,6 @@ namespace tramelo_engine
 {
 namespace
 {
-void raiseTo(std::atomic<std::int64_t>& maximum, std::int64_t value) noexcept
-{
-    auto current = maximum.load(std::memory_order_relaxed);
-    while (value > current && ! maximum.compare_exchange_weak(current, value, std::memory_order_relaxed))
-    {
-    }
-}
-
 const char* boolText(bool value) noexcept
 {
     return value ? "true" : "false";
@@ -50,7 +42,7 @@ void renderProcessorInto(juce::AudioProcessor& processor, juce::AudioBuffer<floa
 
 ClipEngineLinks JuceEngine::clipEngineLinks() noexcept
 {
-    return { &renderClock, &renderSampleRate, &playingThisBlock, &retireEpoch };
+    return { &renderClock, &renderSampleRate, &playingThisBlock, &retireEpoch, &rest };
 }
 
 void JuceEngine::addRoutedScheduleEntry(const ClipSlot& slot)
@@ -98,7 +90,7 @@ bool JuceEngine::rebuildRoutedClipSchedule()
         if (failed)
             routedBuildFailures.fetch_add(1, std::memory_order_relaxed);
         routedBuildTotalMicros.fetch_add(micros, std::memory_order_relaxed);
-        raiseTo(routedBuildMaxMicros, micros);
+        raiseAtomicMaximum<std::int64_t>(routedBuildMaxMicros, micros);
     };
     try
     {

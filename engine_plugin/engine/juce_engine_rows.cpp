@@ -232,11 +232,11 @@ bool JuceEngine::deleteRow(int rowId)
             clearLiveRowVoice();
 
         beginRoutedScheduleDeferral();
-        for (const int clipIndex : clipSlots.clipsOfRow(rowId))
-            if (auto processor = removeClipNodes(clipIndex, deferredUpdate))
+        for (const int clipIndex : clips.table().clipsOfRow(rowId))
+            if (auto processor = clips.removeClipNodes(clipIndex, deferredUpdate))
                 detached.push_back(std::move(processor));
-        rowHostedInstrumentCache.erase(rowId);
-        clipSlots.forgetRow(rowId);
+        clips.rowHostedInstruments().erase(rowId);
+        clips.table().forgetRow(rowId);
         routedModel.markDirty(rowId);
         routedPublishPending = true;
 
@@ -323,7 +323,7 @@ struct JuceEngine::LiveBusHooks final : BusGraphHooks
 
     bool chain(Bus bus, std::size_t index, juce::Array<NodeID>& nodeIds, juce::String&) override
     {
-        nodeIds = bus == Bus::master ? *engine.masterEffectChain
+        nodeIds = bus == Bus::master ? *engine.effects.masterNodeIds()
                   : bus == Bus::group ? engine.trackGroups[index].chainNodeIds
                                       : engine.rows[index].chainNodeIds;
         return true;
@@ -414,8 +414,7 @@ void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
     }
     renderSampleRate = currentSampleRateOr(renderSampleRate);
 
-    if (masterEffectChain == nullptr)
-        masterEffectChain = std::make_unique<juce::Array<NodeID>>();
+    effects.ensureMasterNodeIds();
     // The same build as every export's, over the same description; only the
     // chains (already in the graph) and the row inputs (the clip schedule) differ.
     LiveBusHooks hooks { *this };
@@ -496,9 +495,9 @@ void JuceEngine::verifyBusWiring()
     pruneMasterEffectChain();
 
     NodeID firstAfterInput = masterGainNode->nodeID;
-    if (masterEffectChain != nullptr && ! masterEffectChain->isEmpty())
+    if (const auto* chain = effects.masterNodeIds(); chain != nullptr && ! chain->isEmpty())
     {
-        firstAfterInput = masterEffectChain->getFirst();
+        firstAfterInput = chain->getFirst();
         if (! hasNode(firstAfterInput))
         {
             rebuildAllBuses();

@@ -8,18 +8,6 @@
 
 namespace tramelo_engine
 {
-namespace
-{
-template <typename T>
-void raiseTo(std::atomic<T>& target, T value) noexcept
-{
-    auto current = target.load(std::memory_order_relaxed);
-    while (value > current && ! target.compare_exchange_weak(current, value, std::memory_order_relaxed))
-    {
-    }
-}
-} // namespace
-
 bool JuceEngine::play()
 {
     // Under engineMutex only: graph edits reach the audio thread through the
@@ -102,7 +90,7 @@ int JuceEngine::seek(int clipIndex, double seconds)
     double target = seconds;
     {
         const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        if (const auto* slot = activeClipSlot(clipIndex))
+        if (const auto* slot = clips.activeSlot(clipIndex))
             target = slot->startSeconds + std::max(seconds - slot->inFileOffsetSeconds, 0.0);
     }
     return setTransportSeconds(target);
@@ -153,41 +141,6 @@ void JuceEngine::advanceTransport(int samples, const LoopRegion& loop) noexcept
     if (! playingThisBlock.load(std::memory_order_relaxed) || ! (rate > 0.0))
         return;
     setTransportPosition(loop.wrap(transportSeconds.load(std::memory_order_relaxed) + samples / rate));
-}
-
-void JuceEngine::recordCallbackTiming(int samples, double sampleRate, std::int64_t elapsedTicks) noexcept
-{
-    if (elapsedTicks <= 0)
-        return;
-    std::int64_t expected = 0;
-    realtimeTickFrequency.compare_exchange_strong(expected, juce::Time::getHighResolutionTicksPerSecond(),
-                                                  std::memory_order_relaxed);
-    realtimeCallbackCount.fetch_add(1, std::memory_order_relaxed);
-    realtimeCallbackTicksTotal.fetch_add(elapsedTicks, std::memory_order_relaxed);
-    realtimeCallbackTicksLast.store(elapsedTicks, std::memory_order_relaxed);
-    raiseTo(realtimeCallbackTicksMax, elapsedTicks);
-    raiseTo(realtimeCallbackMaxSamples, static_cast<std::int32_t>(std::max(samples, 0)));
-
-    const auto frequency = realtimeTickFrequency.load(std::memory_order_relaxed);
-    if (sampleRate > 0.0 && samples > 0 && frequency > 0)
-    {
-        const auto budget = static_cast<std::int64_t>(static_cast<double>(frequency) * samples / sampleRate);
-        if (budget > 0 && budget < elapsedTicks)
-            realtimeCallbackOverBudgetCount.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-
-JuceEngine::CallbackStatistics JuceEngine::getCallbackStatistics() const noexcept
-{
-    CallbackStatistics s;
-    s.tickFrequency = realtimeTickFrequency.load();
-    s.count = realtimeCallbackCount.load();
-    s.ticksTotal = realtimeCallbackTicksTotal.load();
-    s.ticksLast = realtimeCallbackTicksLast.load();
-    s.ticksMax = realtimeCallbackTicksMax.load();
-    s.overBudgetCount = realtimeCallbackOverBudgetCount.load();
-    s.maxSamples = realtimeCallbackMaxSamples.load();
-    return s;
 }
 
 void JuceEngine::setMetronomeBpm(double bpm)

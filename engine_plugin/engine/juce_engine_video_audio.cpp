@@ -28,7 +28,7 @@ void JuceEngine::removeVideoAudioNodes()
 
 void JuceEngine::loadVideoAudio(const juce::File& file)
 {
-    const auto asset = getOrDecodeClipAsset(file);
+    const auto asset = clips.getOrDecodeClipAsset(file);
     if (asset == nullptr || asset->samples.getNumSamples() == 0)
     {
         engineDebugLog("loadVideoAudio: decoded asset null");

@@ -104,7 +104,7 @@ void MetronomeAudioCallback::startWatching() noexcept
 
 void MetronomeAudioCallback::audioDeviceAboutToStart(juce::AudioIODevice* device)
 {
-    engine.invalidateRecordingReadiness();
+    engine.recorder().invalidateRecordingReadiness();
     ready.store(false, std::memory_order_release);
     const double rate = device->getCurrentSampleRate();
     sampleRate.store(rate, std::memory_order_relaxed);
@@ -132,7 +132,7 @@ void MetronomeAudioCallback::audioDeviceAboutToStart(juce::AudioIODevice* device
 
 void MetronomeAudioCallback::audioDeviceStopped()
 {
-    engine.invalidateRecordingReadiness();
+    engine.recorder().invalidateRecordingReadiness();
     ready.store(false, std::memory_order_release);
     seen.store(false, std::memory_order_relaxed);
     lastBlockSize.store(0, std::memory_order_relaxed);
@@ -148,7 +148,7 @@ void MetronomeAudioCallback::audioDeviceStopped()
 
 void MetronomeAudioCallback::audioDeviceError(const juce::String& message)
 {
-    engine.invalidateRecordingReadiness();
+    engine.recorder().invalidateRecordingReadiness();
     player.audioDeviceError(message);
 }
 
@@ -289,12 +289,12 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
     // One copy of the loop for the whole block: start, end and flag agree.
     const LoopRegion loop = engine.loopRegion();
     engine.applyLoopToTransport(loop);
-    engine.captureInputBlock(inputs, inputCount, samples);
+    engine.recorder().captureInputBlock(inputs, inputCount, samples);
 
     // Live notes were handed over above, so a note asked for this block wakes the graph for it.
     const bool asked = engine.playingThisBlock.load(std::memory_order_relaxed)
                     || (enabled.load(std::memory_order_relaxed) && running.load(std::memory_order_relaxed))
-                    || click.isSounding() || engine.isRecording();
+                    || click.isSounding() || engine.recorder().isRecording();
     const bool renders = engine.rest.shouldRender(asked, sampleRate.load(std::memory_order_relaxed));
 
     clearOutputs(outputs, outputCount, samples);

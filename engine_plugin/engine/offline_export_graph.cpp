@@ -18,6 +18,7 @@
 #include "engine_plugin/engine/track_input_processor.h"
 #include "engine_plugin/engine/volume_automation_processor.h"
 #include "engine_plugin/hosting/guarded_plugin_load.h"
+#include "engine_plugin/hosting/hosted_effect_processor.h"
 
 #include <algorithm>
 #include <mutex>
@@ -71,7 +72,7 @@ bool buildChain(Graph& graph, const std::vector<OfflineExportEffect>& effects, c
     {
         juce::String creationError;
         auto processor = createEffectProcessor(services.pluginFormats, services.knownPlugins, effect.name, rate, block,
-                                               messages.loadContext, creationError);
+                                               messages.loadContext, nullptr, creationError);
         if (processor == nullptr)
         {
             error = messages.createPrefix + effect.name + "': " + creationError;
@@ -296,7 +297,7 @@ void OfflineExportGraph::reapplyEffectStates(const OfflineExportModel& model)
 void applyEffectParameterValues(juce::AudioProcessor& processor,
                                 const std::vector<std::pair<juce::String, float>>& values)
 {
-    const auto& parameters = processor.getParameters();
+    const auto& parameters = parameterOwnerOf(processor).getParameters();
     for (const auto& [key, value] : values)
         for (auto* parameter : parameters)
         {

@@ -9,11 +9,11 @@
 namespace tramelo_engine
 {
 
-// The device configuration a prepared recording was made for. The engine
-// owns one; its readiness generation lives beside it in the engine
-// (recordingSessionGeneration), because device callbacks on any thread move
-// it. Everything but the atomics is guarded by `mutex`, which is recursive
-// so that a confirmation may take a new snapshot while holding it.
+// The device configuration a prepared recording was made for. The engine's
+// recorder owns one; its readiness generation lives beside it in the
+// recorder, an atomic, because device callbacks on any thread move it.
+// Everything but the atomics is guarded by `mutex`, which is recursive so
+// that a confirmation may take a new snapshot while holding it.
 struct PreparedRecordingSession
 {
     std::atomic<bool> prepared { false };

@@ -3,6 +3,7 @@
 #include "engine_plugin/bridge/call_on_message_thread.h"
 #include "engine_plugin/effects/effect_processor_factory.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
+#include "engine_plugin/hosting/hosted_effect_processor.h"
 
 #include <future>
 
@@ -50,7 +51,7 @@ bool restoreGuardedPluginState(juce::AudioProcessor& processor, const juce::Stri
                                const juce::String& context, const juce::MemoryBlock& state)
 {
     const auto apply = [&] { processor.setStateInformation(state.getData(), static_cast<int>(state.getSize())); };
-    if (dynamic_cast<juce::AudioPluginInstance*>(&processor) == nullptr)
+    if (hostedPluginOf(&processor) == nullptr)
     {
         apply();
         return true;

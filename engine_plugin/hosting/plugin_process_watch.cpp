@@ -153,16 +153,17 @@ void onCrashSignal(int signal, siginfo_t*, void*)
 }
 } // namespace
 
-int watchProcessedPlugin(const juce::String& pluginId)
+int watchProcessedPlugin(const juce::String& pluginId, const char* context)
 {
     const auto trimmed = pluginId.trim();
     if (trimmed.isEmpty())
         return 0;
+    installPluginCrashHandler();
     // The handler cannot make folders: the marker's folder is made now.
     pluginHostGuardFolder().createDirectory();
     auto plugin = std::make_unique<WatchedPlugin>();
     plugin->markerPath = pendingLoadMarkerFile().getFullPathName().toStdString();
-    plugin->markerText = (trimmed + "\r\n" + pluginProcessContext + "\r\n").toStdString();
+    plugin->markerText = (trimmed + "\r\n" + context + "\r\n").toStdString();
     const std::lock_guard<std::mutex> lock(watchLock());
     for (int id = 1; id < watchCapacity; ++id)
         if (watched[static_cast<std::size_t>(id)].load() == nullptr)

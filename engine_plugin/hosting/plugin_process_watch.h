@@ -11,12 +11,14 @@
 namespace tramelo_engine
 {
 
-// The marker's context for a crash in a process call.
-inline constexpr const char* pluginProcessContext = "MIDI instrument plugin process";
+// The marker's contexts for a crash in a process call.
+inline constexpr const char* instrumentProcessContext = "MIDI instrument plugin process";
+inline constexpr const char* effectProcessContext = "Effect plugin process";
 
 // Not on the audio thread. The plug-in's watch id, or 0 (nothing is marked)
-// for a blank identifier or when every slot is taken.
-int watchProcessedPlugin(const juce::String& pluginId);
+// for a blank identifier or when every slot is taken. Installs the crash
+// handler, without which the mark would be written by no one.
+int watchProcessedPlugin(const juce::String& pluginId, const char* context);
 // Not on the audio thread, and never while the plug-in processes.
 void unwatchProcessedPlugin(int watchId);
 

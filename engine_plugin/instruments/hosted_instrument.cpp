@@ -10,9 +10,10 @@ namespace tramelo_engine
 {
 
 HostedInstrument::HostedInstrument(std::unique_ptr<juce::AudioPluginInstance> ownedInstance,
-                                   const juce::String& pluginId)
+                                   const juce::String& pluginId, EngineRest* rest)
     : instance(std::move(ownedInstance)),
-      processWatchId(instance != nullptr ? watchProcessedPlugin(pluginId) : 0)
+      processWatchId(instance != nullptr ? watchProcessedPlugin(pluginId, instrumentProcessContext) : 0),
+      changeWake(instance != nullptr ? std::make_unique<PluginChangeWake>(*instance, rest) : nullptr)
 {
 }
 

@@ -9,6 +9,8 @@
 // rendering the row writes the lanes and renders, one processor after another,
 // so the per-block data takes no lock. stateLock guards lastState only.
 
+#include "engine_plugin/hosting/plugin_change_wake.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -20,6 +22,8 @@
 namespace tramelo_engine
 {
 
+class EngineRest;
+
 class HostedInstrument
 {
 public:
@@ -28,8 +32,10 @@ public:
     static constexpr int noteSlots = 16 * 128; // (channel - 1) * 128 + pitch
 
     // The identifier names the plug-in in the crash marker written when it
-    // crashes while processing.
-    HostedInstrument(std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& pluginId);
+    // crashes while processing. The plug-in's own changes (its editor) wake
+    // rest; null: nothing rests (an export).
+    HostedInstrument(std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& pluginId,
+                     EngineRest* rest);
     ~HostedInstrument();
 
     HostedInstrument(const HostedInstrument&) = delete;
@@ -76,6 +82,7 @@ public:
 private:
     std::unique_ptr<juce::AudioPluginInstance> instance;
     const int processWatchId;
+    std::unique_ptr<PluginChangeWake> changeWake;
     bool prepared = false;
     juce::CriticalSection stateLock;
     juce::MemoryBlock lastState;

@@ -1,5 +1,7 @@
 #include "embedding/installed_program.h"
 
+#include "embedding/regular_file_reader.h"
+
 #include "tests/app/core/scoped_environment.h"
 #include "tests/support/temporary_folder.h"
 
@@ -8,6 +10,8 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tramelo
 {
@@ -128,6 +132,30 @@ TEST_F(InstalledProgramTest, AProgramIsStoppedWhenItsOutputFileGrowsPastTheLimit
     EXPECT_TRUE(small.finishedInTime);
     EXPECT_EQ(small.exitCode, 0);
     EXPECT_FALSE(small.outputLimitExceeded) << "exactly at the limit is within it";
+}
+
+// The child reads the very file its parent opened, even after the path was
+// swapped for a FIFO; a descriptor it was not handed stays closed to it.
+TEST_F(InstalledProgramTest, AChildReadsTheDescriptorItIsHandedAndNoOther)
+{
+    const auto path = temporary / "checked.txt";
+    std::ofstream(path) << "checked";
+    const RegularFileReader opened(path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::vector<std::string> readIt { "/proc/self/fd/" + std::to_string(opened.descriptor()) };
+
+    const auto handed = runChildProgram("/bin/cat", readIt, 10000, true, std::nullopt, opened.descriptor());
+    EXPECT_TRUE(handed.finishedInTime);
+    EXPECT_EQ(handed.exitCode, 0);
+    EXPECT_EQ(handed.output, "checked");
+
+    const auto notHanded = runChildProgram("/bin/cat", readIt, 10000, true);
+    EXPECT_TRUE(notHanded.finishedInTime);
+    EXPECT_NE(notHanded.exitCode, 0);
+    EXPECT_EQ(notHanded.output, "");
+
+    EXPECT_FALSE(runChildProgram("/bin/cat", {}, 10000, true, std::nullopt, STDOUT_FILENO).started) << "a standard stream";
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -455,6 +456,56 @@ TEST_F(LocalBackendTest, FailedSignInsBackOffPerAccountAndPerClient)
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(signIn("nobody" + std::to_string(i) + "@example.com", "wrong").status, 401) << i;
     EXPECT_EQ(signIn("nobody-else@example.com", "wrong").status, 429);
+}
+
+// Changing the password and deleting the account check the password too: they
+// share the sign-in's back-off, so a session that leaked is no way to guess it.
+TEST_F(LocalBackendTest, PasswordChecksOfASignedInAccountShareTheSignInBackOff)
+{
+    signUpAndConfirm("p@example.com");
+    std::string access;
+    const auto changePassword = [&](const std::string& typed) {
+        return call("POST", "/v1/auth/change-password", { { "current_password", typed }, { "new_password", "N3w-secret!" } }, access);
+    };
+    const auto deleteAccount = [&](const std::string& typed) {
+        return call("DELETE", "/v1/users/me", { { "confirmation_text", "DELETE" }, { "current_password", typed } }, access);
+    };
+    const auto signIn = [&](const std::string& typed) {
+        return call("POST", "/v1/auth/sign-in", { { "identifier", "p@example.com" }, { "password", typed } });
+    };
+    struct Case
+    {
+        const char* label;
+        std::function<Reply(const std::string&)> check;
+        int refusedStatus;
+    };
+    const Case cases[] = {
+        { "change of password", changePassword, 400 },
+        { "deletion", deleteAccount, 401 },
+    };
+    // A day later every failure is forgotten; a fresh session for each round.
+    const auto nextDay = [&] {
+        clock += 24 * 3600;
+        const auto session = signIn(password);
+        ASSERT_EQ(session.status, 200);
+        access = session.body["tokens"]["access_token"].get<std::string>();
+    };
+    for (const auto& c : cases)
+    {
+        nextDay();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(c.check("wrong").status, c.refusedStatus) << c.label << " " << i;
+        // Locked: even the right password waits, here and at sign-in.
+        const auto locked = c.check(password);
+        EXPECT_EQ(locked.status, 429) << c.label;
+        EXPECT_GE(retryAfterOf(locked), 1) << c.label;
+        EXPECT_EQ(signIn(password).status, 429) << c.label;
+    }
+    // Failed sign-ins lock these checks alike.
+    nextDay();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(signIn("wrong").status, 401) << i;
+    EXPECT_EQ(changePassword(password).status, 429);
 }
 
 // The password check is a sign-in's slow step: an unknown address or name

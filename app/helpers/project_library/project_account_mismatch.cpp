@@ -140,6 +140,14 @@ async::Task<fs::path> copyAccountMismatchProject(CloudDownloadOperation& operati
     co_return copy;
 }
 
+std::string accountMismatchCopySaved(const L10nContext& context, const fs::path& copy)
+{
+    // A folder path may end in a separator: its name is then the last non-empty segment.
+    const auto normal = copy.lexically_normal();
+    const auto name = normal.filename().empty() ? normal.parent_path().filename() : normal.filename();
+    return L10n::translateWithParams(context, "Saved a separate copy: {name}", { { "name", name.string() } });
+}
+
 std::string accountMismatchCopyError(const std::exception_ptr&)
 {
     return texts::mismatchCopyFailed;

@@ -40,6 +40,9 @@ class CloudDownloadOperation;
 // Message thread; the operation must outlive the task.
 async::Task<std::filesystem::path> copyAccountMismatchProject(CloudDownloadOperation& operation, std::filesystem::path projectDir);
 
+// What the user is told once the copy was saved: "Saved a separate copy: <its folder's name>", translated.
+std::string accountMismatchCopySaved(const L10nContext& context, const std::filesystem::path& copy);
+
 // What the user is told about any failed account-mismatch copy (English; the
 // view translates it).
 std::string accountMismatchCopyError(const std::exception_ptr& error);

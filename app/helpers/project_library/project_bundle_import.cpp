@@ -100,7 +100,41 @@ void removeImportFolders(const ImportFolders& folders) noexcept
         removeRecursivelyQuietly(folders.unpacked);
 }
 
+// A rename where it can be; across file systems a copy, then the source goes.
+void moveIntoProject(const fs::path& from, const fs::path& to)
+{
+    auto& fileSystem = FileSystem::current();
+    try
+    {
+        fileSystem.rename(from, to);
+    }
+    catch (const FileSystemError& error)
+    {
+        if (! error.isCrossDevice())
+            throw;
+        fileSystem.copyFile(from, to);
+        fileSystem.remove(from);
+    }
+}
+
+// The bytes of the regular files under a folder.
+std::uintmax_t bytesOfFilesUnder(const fs::path& folder)
+{
+    std::uintmax_t total = 0;
+    for (const auto& entry : FileSystem::current().listRecursive(folder))
+        if (entry.kind == FileEntryKind::file)
+            total += static_cast<std::uintmax_t>(FileSystem::current().fileSize(entry.path));
+    return total;
+}
+
 } // namespace
+
+void ImportDiskBudget::charge(std::uintmax_t bytes)
+{
+    if (bytes > left)
+        throw ProjectFormatError(bundleTexts::expandsTooFar);
+    left -= bytes;
+}
 
 std::string ProjectBundleImport::normalizeArchiveEntryName(const std::string& name)
 {
@@ -190,7 +224,7 @@ std::vector<ValidatedArchiveEntry> ProjectBundleImport::decodeValidatedArchive(c
     return validated;
 }
 
-void ProjectBundleImport::extractValidatedArchive(const fs::path& bundle, const fs::path& destination)
+void ProjectBundleImport::extractValidatedArchive(const fs::path& bundle, const fs::path& destination, ImportDiskBudget& budget)
 {
     // The open descriptor is what is checked and read, so the path cannot be
     // swapped after a check: a FIFO would block the reader for ever, and a
@@ -214,6 +248,8 @@ void ProjectBundleImport::extractValidatedArchive(const fs::path& bundle, const 
             FileSystem::current().createDirectories(target);
             continue;
         }
+        // An entry never grows past its declared size (the reader stops it).
+        budget.charge(entry.uncompressedSize);
         FileSystem::current().createDirectories(target.parent_path());
         std::ofstream output;
         output.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -240,6 +276,14 @@ Json ProjectBundleImport::readIncomingProjectJson(const fs::path& unpacked)
 
 void ProjectBundleImport::convertFlacToWav48k(const fs::path& source, const fs::path& target, std::uintmax_t budget)
 {
+    const auto input = MediaToolInput::open(source);
+    if (! input.has_value())
+        throw ProjectStateError(bundleTexts::conversionFailed);
+    convertFlacToWav48k(*input, target, budget);
+}
+
+void ProjectBundleImport::convertFlacToWav48k(const MediaToolInput& source, const fs::path& target, std::uintmax_t budget)
+{
     const auto result = MediaConversion::toPcm16Wav(source, target, 48000, budget,
                                                     std::chrono::milliseconds(audioConversionTimeoutMs));
     if (result.outcome != MediaConversionOutcome::converted)
@@ -250,7 +294,7 @@ std::set<std::string> ProjectBundleImport::materializeImportedAudio(ImportAudioS
                                                                    const fs::path& projectDir,
                                                                    Json& document,
                                                                    const fs::path& unpacked,
-                                                                   std::uintmax_t budget)
+                                                                   ImportDiskBudget& budget)
 {
     auto& fileSystem = FileSystem::current();
     const auto targetFolder = ProjectManager::audioDir(projectDir);
@@ -271,29 +315,38 @@ std::set<std::string> ProjectBundleImport::materializeImportedAudio(ImportAudioS
     std::set<std::string> usedLowerCaseNames;
     std::map<std::string, std::string> renamed;
     // Each conversion is bounded by what its source declares; the import as a
-    // whole by one budget, so many honest long tracks cannot fill the disk.
-    std::uintmax_t remaining = budget;
+    // whole by its one budget, so many honest long tracks cannot fill the disk.
     for (const auto& name : names)
     {
         const auto convert = strategy == ImportAudioStrategy::convertFlacToWav48k && lowerAscii(fs::path(name).extension().string()) == ".flac";
         const auto wanted = convert ? fs::path(name).stem().string() + ".wav" : name;
         const auto chosen = ProjectManager::uniqueAudioFileName(wanted, usedLowerCaseNames);
         const auto source = sourceFolder / name;
+        const auto target = targetFolder / chosen;
+        const auto sourceBytes = static_cast<std::uintmax_t>(fileSystem.fileSize(source));
         if (convert)
         {
-            const auto declared = declaredFlacAudio(source);
+            // One open file for the declaration and the conversion: what is
+            // measured is what is converted.
+            const auto input = MediaToolInput::open(source);
+            if (! input.has_value())
+                throw ProjectStateError(bundleTexts::conversionFailed);
+            const auto declared = declaredFlacAudio(input->file());
             const auto needed = declared.has_value() ? MediaConversion::pcm16WavBytes(*declared, 48000) : std::nullopt;
-            if (needed.has_value() && *needed > remaining)
+            if (needed.has_value() && *needed > budget.remaining())
                 throw ProjectFormatError(bundleTexts::expandsTooFar);
-            convertFlacToWav48k(source, targetFolder / chosen, remaining);
+            convertFlacToWav48k(*input, target, budget.remaining());
+            budget.charge(static_cast<std::uintmax_t>(fileSystem.fileSize(target)));
+            fileSystem.remove(source);
         }
         else
         {
-            if (static_cast<std::uintmax_t>(fileSystem.fileSize(source)) > remaining)
-                throw ProjectFormatError(bundleTexts::expandsTooFar);
-            fileSystem.copyFile(source, targetFolder / chosen);
+            // Charged before it is made: a move across file systems is a copy
+            // while both exist.
+            budget.charge(sourceBytes);
+            moveIntoProject(source, target);
         }
-        remaining -= std::min<std::uintmax_t>(remaining, static_cast<std::uintmax_t>(fileSystem.fileSize(targetFolder / chosen)));
+        budget.release(sourceBytes);
         renamed[name] = chosen;
         written.insert(chosen);
     }
@@ -315,11 +368,13 @@ std::set<std::string> ProjectBundleImport::materializeImportedAudio(ImportAudioS
 void ProjectBundleImport::copyIncomingCompatibilityIfPresent(const fs::path& projectDir,
                                                              const Json& document,
                                                              bool strict,
-                                                             const fs::path& unpacked)
+                                                             const fs::path& unpacked,
+                                                             ImportDiskBudget& budget)
 {
     const auto incoming = unpacked / "compatibility";
     if (! FileSystem::current().isDirectory(incoming))
         return;
+    budget.charge(bytesOfFilesUnder(incoming));
     const auto target = projectDir / "compatibility";
     FileSystem::current().createDirectories(target);
     ProjectManager::copyDirectoryContents(target, incoming);
@@ -340,14 +395,16 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
         fs::path folder;
         Json document;
     };
-    auto unpack = [bundle] {
+    // Passed from step to step; only one worker job touches it at a time.
+    auto budget = std::make_shared<ImportDiskBudget>(maximumExpandedBytes);
+    auto unpack = [bundle, budget] {
         if (! FileSystem::current().exists(bundle))
             throw ProjectFormatError(bundleTexts::fileMissing);
         ImportFolders folders;
         folders.unpacked = private_folder::createUniqueFolder(private_folder::cacheFolder(), unpackPrefix);
         try
         {
-            extractValidatedArchive(bundle, folders.unpacked);
+            extractValidatedArchive(bundle, folders.unpacked, *budget);
             return Unpacked { folders.unpacked, readIncomingProjectJson(folders.unpacked) };
         }
         catch (...)
@@ -393,10 +450,10 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
             ProjectManager::stripFamilyMetadata(document);
         }
 
-        auto materialize = [strategy, projectDir, document, unpacked = folders.unpacked, hasContext = context != nullptr]() mutable {
+        auto materialize = [strategy, projectDir, document, unpacked = folders.unpacked, hasContext = context != nullptr, budget]() mutable {
             if (hasContext)
                 FileSystem::current().remove(ProjectManager::projectJsonFile(projectDir));
-            materializeImportedAudio(strategy, projectDir, document, unpacked);
+            materializeImportedAudio(strategy, projectDir, document, unpacked, *budget);
             auto& services = ProjectLibraryServices::current();
             if (services.copyPortableProjectComments && FileSystem::current().isRegularFile(unpacked / "comments.json"))
                 services.copyPortableProjectComments(projectDir, unpacked, ! hasContext, nullptr);
@@ -407,8 +464,8 @@ async::Task<fs::path> ProjectBundleImport::importTrameloBundle(ImportAudioStrate
 
         if (context != nullptr)
             context->apply(document);
-        auto copyCompatibility = [projectDir, document, unpacked = folders.unpacked, strict = context != nullptr] {
-            copyIncomingCompatibilityIfPresent(projectDir, document, strict, unpacked);
+        auto copyCompatibility = [projectDir, document, unpacked = folders.unpacked, strict = context != nullptr, budget] {
+            copyIncomingCompatibilityIfPresent(projectDir, document, strict, unpacked, *budget);
         };
         auto copying = async::runOnWorker("bundle-compatibility", std::move(copyCompatibility));
         co_await copying;

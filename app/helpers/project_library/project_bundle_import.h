@@ -3,6 +3,7 @@
 #include "app/core/zip_archive.h"
 #include "app/helpers/project_json_text.h"
 #include "embedding/async/task.h"
+#include "embedding/media_tool_input.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +55,25 @@ struct BundleImportOptions
     std::optional<std::string> cloudOrganizationId;
 };
 
+// The disk one import may hold at once: the unpacked bundle, the audio
+// converted or copied from it into the project and the compatibility copy
+// draw on the same bytes, so an import never holds more than the bundle's
+// expansion limit. What the import no longer holds (a source consumed from the
+// unpacking folder) is given back.
+class ImportDiskBudget
+{
+public:
+    explicit ImportDiskBudget(std::uintmax_t total) noexcept : left(total) {}
+
+    std::uintmax_t remaining() const noexcept { return left; }
+    // Throws "Bundle expands beyond the safe import limit" when bytes do not fit.
+    void charge(std::uintmax_t bytes);
+    void release(std::uintmax_t bytes) noexcept { left += bytes; }
+
+private:
+    std::uintmax_t left;
+};
+
 struct ValidatedArchiveEntry
 {
     zip::ZipEntry entry;
@@ -75,27 +95,35 @@ public:
 
     //==== Blocking building blocks: call them on a worker.
     static std::vector<ValidatedArchiveEntry> decodeValidatedArchive(const RegularFileReader& input);
-    static void extractValidatedArchive(const std::filesystem::path& bundle, const std::filesystem::path& destination);
+    // Every file entry is charged to the budget before it is written.
+    static void extractValidatedArchive(const std::filesystem::path& bundle, const std::filesystem::path& destination,
+                                        ImportDiskBudget& budget);
     static std::string normalizeArchiveEntryName(const std::string& name);
     static bool isAllowedArchivePath(const std::string& normalizedName, bool isDirectory);
     static std::filesystem::path resolveExtractPath(const std::filesystem::path& destination, const std::string& normalizedName);
     static Json readIncomingProjectJson(const std::filesystem::path& unpacked);
     // The file names written into the project's "audio" folder. Everything
-    // written there draws on one budget: past it the import stops with
-    // "Bundle expands beyond the safe import limit".
+    // written there draws on the import's budget, past which the import stops
+    // with "Bundle expands beyond the safe import limit"; each source is taken
+    // out of the unpacking folder once it is in the project (a copy is a move)
+    // and its bytes are given back.
     static std::set<std::string> materializeImportedAudio(ImportAudioStrategy strategy,
                                                           const std::filesystem::path& projectDir,
                                                           Json& document,
                                                           const std::filesystem::path& unpacked,
-                                                          std::uintmax_t budget = maximumExpandedBytes);
+                                                          ImportDiskBudget& budget);
+    // The copy is charged to the import's budget before it is made.
     static void copyIncomingCompatibilityIfPresent(const std::filesystem::path& projectDir,
                                                    const Json& document,
                                                    bool strict,
-                                                   const std::filesystem::path& unpacked);
+                                                   const std::filesystem::path& unpacked,
+                                                   ImportDiskBudget& budget);
     // FLAC to 16-bit 48 kHz WAV through the media tool, bounded by what the FLAC
     // declares and by the expansion limit; nothing is left at target or beside
     // it when the conversion fails or goes past its bound.
     static void convertFlacToWav48k(const std::filesystem::path& source, const std::filesystem::path& target,
+                                    std::uintmax_t budget = maximumExpandedBytes);
+    static void convertFlacToWav48k(const MediaToolInput& source, const std::filesystem::path& target,
                                     std::uintmax_t budget = maximumExpandedBytes);
 };
 

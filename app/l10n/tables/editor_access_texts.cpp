@@ -4,7 +4,7 @@ namespace tramelo
 {
 namespace
 {
-// The editor after its project's access changed: the private draft and the viewer's own copy.
+// The editor after its project's access changed: the private draft, the viewer's own copy and the account copy.
 constexpr L10nEntry editorAccessTexts[] = {
     { "Draft recovery failed; keep this window open and retry recovery.",
       "초안 복구에 실패했습니다. 이 창을 닫지 말고 복구를 다시 시도하세요.",
@@ -24,6 +24,9 @@ constexpr L10nEntry editorAccessTexts[] = {
     { "Finish draft recovery before saving a copy.",
       "사본을 저장하기 전에 초안 복구를 완료하세요.",
       "コピーを保存する前に、下書きの復元を完了してください。" },
+    { "This project cannot be copied from its listen-only version.",
+      "이 프로젝트는 듣기 전용 버전에서 복사할 수 없습니다.",
+      "このプロジェクトは試聴専用バージョンからはコピーできません。" },
     { "The independent copy was created. Finish draft recovery before leaving this window.",
       "독립 사본이 만들어졌습니다. 이 창을 나가기 전에 초안 복구를 완료하세요.",
       "独立したコピーを作成しました。このウィンドウを離れる前に、下書きの復元を完了してください。" },

@@ -17,6 +17,8 @@ constexpr L10nEntry kitTexts[] = {
     { "Account", "계정", "アカウント" },
     { "New Project", "새 프로젝트", "新規プロジェクト" },
     { "Creating project…", "프로젝트 만드는 중…", "プロジェクトを作成中…" },
+    { "Open", "열기", "開く" },
+    { "Parent folder", "상위 폴더", "親フォルダ" },
 };
 } // namespace
 

@@ -28,5 +28,6 @@ std::span<const L10nEntry> l10nSignInScreenTexts();
 std::span<const L10nEntry> l10nProfileCompletionTexts();
 std::span<const L10nEntry> l10nProjectsScreenTexts();
 std::span<const L10nEntry> l10nEditorAccessTexts();
+std::span<const L10nEntry> l10nEditorChromeTexts();
 
 } // namespace tramelo

@@ -48,7 +48,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
       rowTable { openProject, stateFields.selection.selectedRowIndex },
       editorAccess { { openProject, stateFields, sessionHookSet, lifetime.token() },
                      { [this] { return isShown(); }, [this] { return usingCompatibilityAudio; },
-                       [this] { refreshAudioEditorView(); }, [this] { handleProjectAccessInvalidated(); },
+                       [this] { refreshAudioEditorView(); }, [this] { editorAccessLoss.handleProjectAccessInvalidated(); },
                        [this] { return signInService(); },
                        services.canMutateProject, services.isSharedEditor, services.requireProjectSourceWrite } },
       projectPersistence { "projectPersistence" },
@@ -99,14 +99,29 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { return isSharedEditorSession(); },
             [this] { return ! editorAccess.hasPolicy() || accessPolicy().canReadHistory(); },
             [this] { return projectDir(); }, [this] { return workerWriteGate(); }, [this] { requireProjectSourceWrite(); },
-            [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return buildProjectJsonSnapshot(); },
+            [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return snapshotProjectDocument(); },
             [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); } } },
       editAutosaveSubscription(undoHistory.manager().listen([this] { editorSave.scheduleProjectAutosave(); })),
       editorCloudAutoSave {
-          { openProject, stateFields, stateObjects, editorSave, lifetime.token() },
+          { openProject, stateFields, stateObjects, editorSave, editorAccess.fields(), lifetime.token() },
           { [this] { return isShown(); }, [this] { return isSharedEditorSession(); }, [this] { return canMutateProject(); },
             [this] { return usingCompatibilityAudio; },
             [this] { return appLifecycleObserver.foreground().appInForeground; }, [this] { refreshAudioEditorView(); } } },
+      editorAccessLoss { { openProject, stateFields, stateObjects, sessionHookSet, editorAccess, editorSave, undoHistory,
+                           editorNotices, lifetime.token() },
+                         { [this] { return isShown(); }, [this] { refreshAudioEditorView(); },
+                           [this] { return usingCompatibilityAudio; }, [this] { return buildProjectJsonSnapshot(); } } },
+      editorViewerCopy { { openProject, stateFields, stateObjects, editorAccess, editorSave, editorNotices, lifetime.token() },
+                         { [this] { return isShown(); }, [this] { return usingCompatibilityAudio; },
+                           [this] { return projectDir(); }, [this] { return signInService(); },
+                           [] { return shutdownEngineForEditor(); },
+                           services.cloudProjects ? services.cloudProjects
+                                                  : std::function<EditorCloudProjects*()>([] { return nullptr; }),
+                           dialogServices.showConfirmDialog } },
+      editorListenOnly { { openProject, stateFields, editorSave, undoHistory, editorNotices, lifetime.token() },
+                         { [this] { return isShown(); }, [this] { refreshAudioEditorView(); },
+                           [this](const EditorClip& clip) { clipIndex.removeClip(clip, false); },
+                           [this] { return loadProjectIfAny(); }, services.popEditorRoute } },
       appLifecycleObserver { {
           [this] { return isShown(); }, [this] { return disposed || stateFields.cloud.editorInBackground; },
           [this] { return stateFields.audioHold.audioPlaybackDeferred || editorSave.isAudioHeld(); },
@@ -138,7 +153,6 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                         [this](const EngineEvent& event) { handleJuceEngineEvent(event); },
                         [] { return shutdownEngineForEditor(); } } }
 {
-    stateFields.cloud.editRequestIdempotencyKey = uuidV4();
     stateFields.chat.chatSessionId = uuidV4();
     stateFields.audioRoute.editorInstanceId = uuidV4();
     transportStopwatchStart = async::Scheduler::current().now();
@@ -147,8 +161,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     if (! services.handleBackPressed)
         services.handleBackPressed = [this] { return handleBackPressed(); };
     // Losing access reaches the editor's own cloud autosave unless a test stands in for it.
-    accessHookSet.cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
-    accessHookSet.pauseCloudAutoSave = [this](const std::string& code) {
+    editorAccess.hooks().cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
+    editorAccess.hooks().pauseCloudAutoSave = [this](const std::string& code) {
         if (stateObjects.editorCloudAutoSave != nullptr)
             stateObjects.editorCloudAutoSave->pause(code);
     };
@@ -329,17 +343,27 @@ async::Task<> AudioEditorScreenState2::refreshWorkspaceOwnerAccess()
 
 EditorAccessHooks& AudioEditorScreenState2::accessHooks() noexcept
 {
-    return accessHookSet;
+    return editorAccess.hooks();
 }
 
-const std::optional<async::Task<>>& AudioEditorScreenState2::draftPreservation() const noexcept
+EditorAccessLoss& AudioEditorScreenState2::accessLoss() noexcept
 {
-    return runningDraftPreservation;
+    return editorAccessLoss;
 }
 
-void AudioEditorScreenState2::clearDraftPreservation()
+EditorViewerCopy& AudioEditorScreenState2::viewerCopy() noexcept
 {
-    runningDraftPreservation.reset();
+    return editorViewerCopy;
+}
+
+EditorListenOnly& AudioEditorScreenState2::listenOnly() noexcept
+{
+    return editorListenOnly;
+}
+
+async::Task<> AudioEditorScreenState2::saveViewerCopy(bool ownerConflict)
+{
+    return editorViewerCopy.saveViewerCopy(ownerConflict);
 }
 
 AuthService* AudioEditorScreenState2::signInService() const noexcept
@@ -435,7 +459,7 @@ AudioEditorScreenState2::~AudioEditorScreenState2()
     lifetime.cancel();
     // An editor destroyed without dispose must not stay a listener of the session.
     stopListeningToSignIn();
-    keepAccessPolicyForRunningCopy();
+    editorViewerCopy.keepAccessPolicyForRunningCopy();
     if (viewerRenderDirFuture.has_value())
         viewerRenderDirFuture->onComplete([](const async::Outcome<std::filesystem::path>& made) {
             if (! made.succeeded())
@@ -469,6 +493,15 @@ Json AudioEditorScreenState2::buildProjectJsonSnapshot()
     context.nowMs = services.nowMicros() / 1000;
     context.yieldToEventLoop = services.yieldToEventLoop;
     return tramelo::buildProjectJsonSnapshot(openProject, context);
+}
+
+ProjectDocumentSnapshot AudioEditorScreenState2::snapshotProjectDocument()
+{
+    if (canMutateProject())
+        migrateAutomationClipsToLanePoints(openProject);
+    auto context = buildContext;
+    context.nowMs = services.nowMicros() / 1000;
+    return snapshotForProjectDocument(openProject, context);
 }
 
 } // namespace tramelo

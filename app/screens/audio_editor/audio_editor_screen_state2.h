@@ -4,7 +4,9 @@
 #include "app/helpers/daw_project_access.h"
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/access/editor_access.h"
-#include "app/screens/audio_editor/editor_access_hooks.h"
+#include "app/screens/audio_editor/access/editor_access_loss.h"
+#include "app/screens/audio_editor/access/editor_listen_only.h"
+#include "app/screens/audio_editor/access/editor_viewer_copy.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
@@ -74,9 +76,9 @@ struct TrameloDropdownFieldSetup;
 // undo/ (EditorUndoHistory), save/ (EditorSave, EditorCloudAutoSave),
 // session/ (EditorStartup, EditorAppLifecycleObserver, EditorProcessWide),
 // exit/ (EditorExit), access/ (EditorAccess: the policy and the mutation
-// gate), rows/ (EditorRows: rows, track groups and row automation), clips/
-// (EditorClips) and load/ (EditorLoad). The loss of access with viewer copies and listen-only
-// discards still lives in this class's sources. Message thread only.
+// gate; EditorAccessLoss, EditorViewerCopy, EditorListenOnly), rows/
+// (EditorRows: rows, track groups and row automation), clips/ (EditorClips)
+// and load/ (EditorLoad). Message thread only.
 class AudioEditorScreenState2
 {
 public:
@@ -137,6 +139,9 @@ public:
         std::function<async::Task<>()> retryDesktopPluginRestore {};
         // Redraws the open project settings view (unset: none is open).
         std::function<void()> refreshProjectSettingsView {};
+        // The screen's cloud-projects side (unset: the screen carries none,
+        // and a viewer's request for edit access does nothing).
+        std::function<EditorCloudProjects*()> cloudProjects {};
         // Puts a centred system line into the co-producer chat.
         std::function<void(const std::string& text, const Json& metadata)> insertSystemChatText {};
         // The piano roll, the pitch editor, live MIDI and comment anchoring as
@@ -190,6 +195,8 @@ public:
     // Folds automation clips into lane points first when the project can
     // be changed.
     Json buildProjectJsonSnapshot();
+    // What the same document is built from, taken in one short step.
+    ProjectDocumentSnapshot snapshotProjectDocument();
 
     // The editor's undo: its steps, the persisted command kinds and the
     // history that travels with the project.
@@ -313,8 +320,6 @@ public:
     // Re-checks a workspace owner's rights with the cloud; a refusal leaves
     // the project view only for this session.
     async::Task<> refreshWorkspaceOwnerAccess();
-    // The access policy ended this session's rights: every writer stops.
-    void handleProjectAccessInvalidated();
 
 private:
     async::Task<> observeReadinessGeneration(std::int64_t generation, Alive alive);
@@ -324,50 +329,23 @@ private:
 
     // ---- end of saving, access and engine events ----
 
-    // ---- Lost access, private recovery, viewer copies and listen-only discards
-    // (audio_editor_screen_state2_access_loss.cpp, audio_editor_screen_state2_viewer_copy.cpp)
+    // ---- Lost access, private recovery, viewer copies, access requests and
+    // listen-only discards (access/) ----
 public:
     EditorAccessHooks& accessHooks() noexcept;
-    // The running or last keeping of the private draft; none before the first.
-    const std::optional<async::Task<>>& draftPreservation() const noexcept;
-    // A retry of the draft recovery starts it afresh.
-    void clearDraftPreservation();
-    // Keeps the editor's unsaved state of a shared project as a private draft
-    // on this device. Never fails: a failure sets the draft-recovery message.
-    async::Task<> preserveInvalidatedEditorDraft();
-    // The document with the engine state the builder cannot see: hosted
-    // instrument states and the live effect chains.
-    async::Task<Json> captureNativeStateForPrivateRecovery(Json document);
+    EditorAccessLoss& accessLoss() noexcept;
+    EditorViewerCopy& viewerCopy() noexcept;
+    EditorListenOnly& listenOnly() noexcept;
     // Saves the project as an independent project of the user's own and
     // continues in it; any failure is a notice.
     async::Task<> saveViewerCopy(bool ownerConflict = false);
-    // The open project belongs to another account than the one signed in now.
-    bool hasAccountMismatch() const;
-    // One debug line per attempt of the route coordinator to recover playback.
-    static void logAudioRecoveryAttempt(const std::string& trigger, std::int64_t attempt,
-                                        const AudioRouteTransitionResultV2& result);
-    // Drops the edits made while a listen-only mix plays: the parked ones,
-    // the undo steps above the baseline, the dirty mark.
-    async::Task<> discardListenOnlyEdit();
 
 private:
-    async::Task<> preserveDraftImpl(Alive alive);
-    async::Task<Json> captureNativeStateImpl(Json document, Alive alive);
-    async::Task<> viewerCopyImpl(bool ownerConflict, Alive alive);
-    async::Task<> discardListenOnlyEditImpl(Alive alive);
-    // Brings the editor and the engine back to the project stored in the folder.
-    async::Task<> reloadStoredProjectAfterDiscard(Alive alive);
-    bool viewerCopyBlockedByRecovery() const;
-    bool captureInFlight() const noexcept;
     AuthService* signInService() const noexcept;
-    bool effectUnavailable(const EffectSnapshot& effect) const;
-    EditorAccessHooks accessHookSet;
-    std::optional<async::Task<>> runningDraftPreservation;
-    // The copy a viewer copy is making; it checks the session with the
-    // access policy until it ends, so the policy outlives a gone editor.
-    std::optional<async::Task<std::filesystem::path>> runningIndependentCopy;
-    void keepAccessPolicyForRunningCopy();
-    // ---- end of lost access, private recovery, viewer copies and listen-only discards
+    EditorAccessLoss editorAccessLoss;
+    EditorViewerCopy editorViewerCopy;
+    EditorListenOnly editorListenOnly;
+    // ---- end of lost access, viewer copies, access requests and listen-only discards
 
     // ---- Lifecycle (audio_editor_screen_state2_session.cpp); the start-up is session/'s ----
 public:

@@ -5,6 +5,7 @@
 // stays mounted out of sight until its exit task has succeeded.
 
 #include "app/screens/audio_editor/editor_exit_task.h"
+#include "app/screens/audio_editor/exit/editor_local_history.h"
 #include "app/ui/route.h"
 #include "app/ui/route_result.h"
 
@@ -21,6 +22,9 @@ public:
     ~EditorBackgroundRoute() override;
 
     async::Task<> leave(std::shared_ptr<EditorExitTask> task, std::optional<AudioEditorExitAction> exitAction) override;
+    bool popLocalHistoryEntry() override { return openOverlays.popOne(); }
+    // Where the editor's inner overlays register while they are open.
+    EditorLocalHistory& localHistory() noexcept { return openOverlays; }
 
     // Popped by a leave and waiting for its task.
     bool isHidden() const noexcept { return exitTask != nullptr; }
@@ -30,6 +34,7 @@ public:
 
 private:
     std::shared_ptr<EditorExitTask> exitTask;
+    EditorLocalHistory openOverlays;
     async::Completer<> removed { "editor background route removed" };
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -54,6 +54,9 @@ public:
     // Only the first call counts: it pops with the exit action and starts the
     // task. The answer completes once the route has been removed for good.
     virtual async::Task<> leave(std::shared_ptr<EditorExitTask> task, std::optional<AudioEditorExitAction> exitAction) = 0;
+    // Closes the newest inner overlay of the route's local history; false
+    // when none is open.
+    virtual bool popLocalHistoryEntry() = 0;
 };
 
 } // namespace tramelo

@@ -103,13 +103,12 @@ struct EditorProvenanceFields
     std::string commentMusicDigest;
 };
 
-// Access, account and listening.
+// Account and listening (the access area's own fields are in access/).
 struct EditorAccessFields
 {
     std::optional<std::string> accessBlockedMessage;
     std::optional<std::int64_t> authSessionGeneration;
     std::optional<std::string> accountMismatchUserId;
-    bool savingAccountCopy = false;
     std::int64_t listenOnlyBaselineUndoDepth = 0;
     bool listenOnlyInMemoryDirty = false;
     std::map<std::int64_t, bool> listeningMutedByRowId;
@@ -151,8 +150,6 @@ struct EditorAudioHoldFields
 // Shared projects, cloud save and exit.
 struct EditorCloudFields
 {
-    // The key of the viewer's edit-access request; a fresh UUID v4 per editor.
-    std::string editRequestIdempotencyKey;
     bool editorDeviceDraftDirty = false;
     bool editorCloudSaveInFlight = false;
     bool editorCloudSaveCommitted = false;
@@ -160,10 +157,6 @@ struct EditorCloudFields
     // The running cloud save has prepared its upload; quiescing no longer cancels it.
     bool editorCloudSavePrepared = false;
     bool pendingCloudSaveIntent = false;
-    bool sharedAccessReduced = false;
-    std::int64_t sharedAccessRefreshGeneration = 0;
-    std::string sharedAccessStatusText;
-    std::optional<std::string> pendingSharedAccessRole;
     bool cloudAutoSyncRequested = false;
     bool cloudAutoSyncPaused = false;
     std::int64_t projectChangeGeneration = 0;
@@ -175,11 +168,6 @@ struct EditorCloudFields
     bool editorInBackground = false;
     bool editorEngineReleased = false;
     bool localVersionSnapshotRunning = false;
-    // Set while the private draft of a shared copy could not be kept; it
-    // blocks leaving and viewer copies until a retry succeeds.
-    std::optional<std::string> draftRecoveryFailureMessage;
-    bool publicationRecoveryPending = false;
-    bool sharedAccessCheckRunning = false;
 };
 
 // Clips and clip indexes.

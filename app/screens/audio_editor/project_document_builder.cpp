@@ -50,11 +50,22 @@ ParsedTarget parseAutomationTargetId(std::string_view id)
     return { ParsedTarget::Scope::row, id.starts_with("fxid:") || id.starts_with("fx:") };
 }
 
+std::vector<std::int64_t> usableEffectPositions(const EffectChain& chain, const ProjectDocumentBuildContext& context)
+{
+    std::vector<std::int64_t> positions;
+    for (std::size_t i = 0; i < chain.size(); ++i)
+        if (! context.isEffectUsable || context.isEffectUsable(chain[i]))
+            positions.push_back(static_cast<std::int64_t>(i));
+    return positions;
+}
+
+// The positions of usable effects in a saved chain: the master's, or one row's.
+using UsablePositions = std::function<std::vector<std::int64_t>(ParsedTarget::Scope scope, std::int64_t rowId)>;
+
 // The editor counts only usable effects; saved lanes count positions in the
 // whole saved chain, so a lane keeps naming the same effect when a missing
 // plug-in comes back.
-std::int64_t savedEffectIndex(const AutomationTargetLane& target, const ProjectModel& project, std::int64_t rowId,
-                              const ProjectDocumentBuildContext& context)
+std::int64_t savedEffectIndex(const AutomationTargetLane& target, std::int64_t rowId, const UsablePositions& usable)
 {
     const auto& lane = target.lane;
     const auto parsed = parseAutomationTargetId(lane.targetId);
@@ -62,20 +73,30 @@ std::int64_t savedEffectIndex(const AutomationTargetLane& target, const ProjectM
         || parsed.scope == ParsedTarget::Scope::instrument)
         return lane.effectIndex;
 
-    static const EffectChain none;
-    const EffectChain* chain = &none;
-    if (parsed.scope == ParsedTarget::Scope::master)
-        chain = &project.masterEffects;
-    else if (const auto found = project.rowEffects.find(rowId); found != project.rowEffects.end())
-        chain = &found->second;
-
-    std::vector<std::int64_t> usablePositions;
-    for (std::size_t i = 0; i < chain->size(); ++i)
-        if (! context.isEffectUsable || context.isEffectUsable((*chain)[i]))
-            usablePositions.push_back(static_cast<std::int64_t>(i));
+    const auto usablePositions = usable(parsed.scope, rowId);
     if (static_cast<std::size_t>(lane.effectIndex) < usablePositions.size())
         return usablePositions[static_cast<std::size_t>(lane.effectIndex)];
     return lane.effectIndex;
+}
+
+UsablePositions usableFromContext(const ProjectModel& project, const ProjectDocumentBuildContext& context)
+{
+    return [&project, &context](ParsedTarget::Scope scope, std::int64_t rowId) {
+        if (scope == ParsedTarget::Scope::master)
+            return usableEffectPositions(project.masterEffects, context);
+        const auto found = project.rowEffects.find(rowId);
+        return found == project.rowEffects.end() ? std::vector<std::int64_t> {} : usableEffectPositions(found->second, context);
+    };
+}
+
+UsablePositions usableFromAnswers(const ProjectDocumentAnswers& answers)
+{
+    return [&answers](ParsedTarget::Scope scope, std::int64_t rowId) {
+        if (scope == ParsedTarget::Scope::master)
+            return answers.usableMasterEffectPositions;
+        const auto found = answers.usableRowEffectPositions.find(rowId);
+        return found == answers.usableRowEffectPositions.end() ? std::vector<std::int64_t> {} : found->second;
+    };
 }
 
 bool isThirdPartyInstrument(const std::string& id, const ProjectDocumentBuildContext& context)
@@ -85,7 +106,7 @@ bool isThirdPartyInstrument(const std::string& id, const ProjectDocumentBuildCon
 }
 
 Json clipObjectForSave(const AudioTrack& clip, const std::string& fileReference, const TimelineRow* row,
-                       const ProjectDocumentBuildContext& context)
+                       const ProjectDocumentAnswers& answers)
 {
     static const TimelineRow audioRow;
     const auto& source = row != nullptr && row->isInstrumentLane() ? *row : audioRow;
@@ -102,8 +123,8 @@ Json clipObjectForSave(const AudioTrack& clip, const std::string& fileReference,
 
     // The origin follows the instrument actually written, also when it came
     // from the row, so a saved project reads back to the same document.
-    const auto origin = isThirdPartyInstrument(instrumentId, context) ? std::string("third_party")
-                                                                       : pluginOriginForId(instrumentId);
+    const auto origin = answers.thirdPartyInstrumentIds.contains(instrumentId) ? std::string("third_party")
+                                                                                : pluginOriginForId(instrumentId);
 
     // A blank state is left out unless the row has one, which a MIDI clip takes.
     const auto rowState = trimmed(source.hostedInstrumentStateBase64);
@@ -119,15 +140,16 @@ Json clipObjectForSave(const AudioTrack& clip, const std::string& fileReference,
                                            { instrumentId, origin, instrumentName, instrumentParams, hostedState });
 }
 
-Json clipObjectsForSave(const ProjectModel& project, const std::vector<TimelineRow>& rows,
-                        const ProjectDocumentBuildContext& context)
+Json clipObjectsForSave(const ProjectModel& project, const ProjectDocumentAnswers& answers,
+                        const std::function<void()>& yieldToEventLoop)
 {
+    const auto& rows = answers.rowsForSave;
     const ClipRowLookup rowOf(rows);
     Json tracks = Json::array();
     const auto& clips = project.clips;
     for (std::size_t i = 0; i < clips.size(); ++i)
     {
-        yieldBefore(i, 24, context.yieldToEventLoop);
+        yieldBefore(i, 24, yieldToEventLoop);
         const auto& clip = *clips[i];
         // A live clip whose file is missing right now is still written: the
         // next open preserves it, so an unmounted drive never costs the clip.
@@ -135,7 +157,7 @@ Json clipObjectsForSave(const ProjectModel& project, const std::vector<TimelineR
         if (reference.empty())
             continue;
         const auto rowIndex = rowOf.find(clip.rowId, clip.rowIndex);
-        tracks.push_back(clipObjectForSave(clip, reference, rowIndex.has_value() ? &rows[*rowIndex] : nullptr, context));
+        tracks.push_back(clipObjectForSave(clip, reference, rowIndex.has_value() ? &rows[*rowIndex] : nullptr, answers));
     }
     return tracks;
 }
@@ -156,7 +178,10 @@ void insertPreservedTracks(Json& tracks, const ProjectModel& project)
     }
 }
 
-Json rowStateObject(const ProjectModel& project, std::size_t index, const ProjectDocumentBuildContext& context)
+std::vector<AutomationLaneSnapshot> automationLanesForRow(const ProjectModel& project, std::size_t rowIndex,
+                                                          const UsablePositions& usable);
+
+Json rowStateObject(const ProjectModel& project, std::size_t index, const UsablePositions& usable)
 {
     static const RowMixState defaults;
     static const TimelineRow noRow;
@@ -169,7 +194,7 @@ Json rowStateObject(const ProjectModel& project, std::size_t index, const Projec
     state.gain = mix.gain;
     state.pan = mix.pan;
     state.volumeAutomation = mix.volumeAutomation;
-    state.automationLanes = automationLanesForRowSave(project, index, context);
+    state.automationLanes = automationLanesForRow(project, index, usable);
     state.selectedAutomationTargetId = mix.selectedAutomationTargetId;
     state.muted = mix.muted;
     state.soloed = mix.soloed;
@@ -241,6 +266,15 @@ std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector
 std::vector<AutomationLaneSnapshot> automationLanesForRowSave(const ProjectModel& project, std::size_t rowIndex,
                                                               const ProjectDocumentBuildContext& context)
 {
+    return automationLanesForRow(project, rowIndex, usableFromContext(project, context));
+}
+
+namespace
+{
+
+std::vector<AutomationLaneSnapshot> automationLanesForRow(const ProjectModel& project, std::size_t rowIndex,
+                                                          const UsablePositions& usable)
+{
     if (rowIndex >= project.rows.size())
         return {};
     static const RowMixState defaults;
@@ -261,25 +295,48 @@ std::vector<AutomationLaneSnapshot> automationLanesForRowSave(const ProjectModel
             continue;
         auto lane = target.lane;
         lane.points = std::move(points);
-        lane.effectIndex = savedEffectIndex(target, project, project.rows[rowIndex].rowId, context);
+        lane.effectIndex = savedEffectIndex(target, project.rows[rowIndex].rowId, usable);
         lanes.push_back(std::move(lane));
     }
     return lanes;
 }
 
-Json buildProjectJsonSnapshot(const ProjectModel& project, const ProjectDocumentBuildContext& context)
+// The editor's answers for this project; only the rows' preparation may yield.
+ProjectDocumentAnswers documentAnswers(const ProjectModel& project, const ProjectDocumentBuildContext& context,
+                                       const std::function<void()>& yieldToEventLoop)
 {
-    const auto rows = rowsWithMidiInstrumentMetadataForSave(project.rows, project.clips, context.yieldToEventLoop);
-    Json rowObjects = recordListToJson(rows);
+    ProjectDocumentAnswers answers;
+    answers.nowMs = context.nowMs;
+    answers.rowsForSave = rowsWithMidiInstrumentMetadataForSave(project.rows, project.clips, yieldToEventLoop);
+    // Every id a clip object can be written with: its own, or its row's.
+    const auto consider = [&](const std::string& id) {
+        if (! answers.thirdPartyInstrumentIds.contains(id) && isThirdPartyInstrument(id, context))
+            answers.thirdPartyInstrumentIds.insert(id);
+    };
+    for (const auto& clip : project.clips)
+        consider(clip->instrumentId);
+    for (const auto& row : answers.rowsForSave)
+        consider(row.instrumentId);
+    for (const auto& [rowId, chain] : project.rowEffects)
+        answers.usableRowEffectPositions[rowId] = usableEffectPositions(chain, context);
+    answers.usableMasterEffectPositions = usableEffectPositions(project.masterEffects, context);
+    return answers;
+}
 
-    Json tracks = clipObjectsForSave(project, rows, context);
+Json buildDocument(const ProjectModel& project, const ProjectDocumentAnswers& answers,
+                   const std::function<void()>& yieldToEventLoop)
+{
+    Json rowObjects = recordListToJson(answers.rowsForSave);
+
+    Json tracks = clipObjectsForSave(project, answers, yieldToEventLoop);
     insertPreservedTracks(tracks, project);
+    const auto usable = usableFromAnswers(answers);
 
     Json rowStates = Json::array();
     Json rowEffects = Json::array();
     for (std::size_t i = 0; i < project.rows.size(); ++i)
     {
-        rowStates.push_back(rowStateObject(project, i, context));
+        rowStates.push_back(rowStateObject(project, i, usable));
         rowEffects.push_back(rowEffectsObject(project, i));
     }
 
@@ -287,8 +344,8 @@ Json buildProjectJsonSnapshot(const ProjectModel& project, const ProjectDocument
     document["version"] = currentDocumentVersion;
     document["name"] = project.projectName;
     document["nameConfirmed"] = ! project.requiresProjectNaming;
-    document["createdAt"] = project.projectCreatedAtMs >= 1 ? project.projectCreatedAtMs : context.nowMs;
-    document["lastOpenedAt"] = context.nowMs;
+    document["createdAt"] = project.projectCreatedAtMs >= 1 ? project.projectCreatedAtMs : answers.nowMs;
+    document["lastOpenedAt"] = answers.nowMs;
     document["projectId"] = project.projectId;
     document["tempoBpm"] = project.tempo;
     document["projectKey"] = project.projectKey;
@@ -328,6 +385,27 @@ Json buildProjectJsonSnapshot(const ProjectModel& project, const ProjectDocument
                                         ? Json { { "variant", "audio" } }
                                         : project.compatibilityProjectionMetadata;
     return document;
+}
+
+} // namespace
+
+ProjectDocumentSnapshot snapshotForProjectDocument(const ProjectModel& project, const ProjectDocumentBuildContext& context)
+{
+    ProjectDocumentSnapshot snapshot { project, documentAnswers(project, context, {}) };
+    // The copy must not share the clip objects the editor goes on changing.
+    for (auto& clip : snapshot.project.clips)
+        clip = EditorClip(*clip);
+    return snapshot;
+}
+
+Json buildProjectJsonSnapshot(const ProjectModel& project, const ProjectDocumentBuildContext& context)
+{
+    return buildDocument(project, documentAnswers(project, context, context.yieldToEventLoop), context.yieldToEventLoop);
+}
+
+Json buildProjectJsonSnapshot(const ProjectDocumentSnapshot& snapshot)
+{
+    return buildDocument(snapshot.project, snapshot.answers, {});
 }
 
 } // namespace tramelo

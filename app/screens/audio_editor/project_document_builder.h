@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,7 +40,33 @@ std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector
 std::vector<AutomationLaneSnapshot> automationLanesForRowSave(const ProjectModel& project, std::size_t rowIndex,
                                                               const ProjectDocumentBuildContext& context);
 
+// The editor's answers a build asks for, taken once: the rows to save,
+// which instrument ids are written as external plug-ins, and which positions
+// of each saved chain hold usable effects.
+struct ProjectDocumentAnswers
+{
+    std::int64_t nowMs = 0;
+    std::vector<TimelineRow> rowsForSave;
+    std::set<std::string> thirdPartyInstrumentIds;
+    std::map<std::int64_t, std::vector<std::int64_t>> usableRowEffectPositions;   // by row id
+    std::vector<std::int64_t> usableMasterEffectPositions;
+};
+
+// What building the document reads, taken from the open project in one short
+// step without yielding: a copy of the project whose clips are objects of
+// their own, and the editor's answers. Building from it touches nothing of
+// the editor, so it runs on a worker while the editor goes on editing.
+struct ProjectDocumentSnapshot
+{
+    ProjectModel project;
+    ProjectDocumentAnswers answers;
+};
+
+ProjectDocumentSnapshot snapshotForProjectDocument(const ProjectModel& project, const ProjectDocumentBuildContext& context);
+
 // The version 6 document, without "undoHistory". Never touches a file.
 Json buildProjectJsonSnapshot(const ProjectModel& project, const ProjectDocumentBuildContext& context);
+// The same document from a snapshot; safe on any thread.
+Json buildProjectJsonSnapshot(const ProjectDocumentSnapshot& snapshot);
 
 } // namespace tramelo

@@ -127,7 +127,8 @@ std::optional<std::vector<double>> extractWaveformDataNow(const std::filesystem:
                                                           double durationSec)
 {
     (void) durationSec;   // the expected frame count would only cancel out of the point ranges
-    if (! mediaInputArguments(source).has_value())
+    const auto input = MediaToolInput::open(source);
+    if (! input.has_value())
     {
         debugPrint("Waveform source is not a local audio file: " + fileName(source));
         return std::nullopt;
@@ -135,7 +136,7 @@ std::optional<std::vector<double>> extractWaveformDataNow(const std::filesystem:
     const DecodeFolder work;
     const auto output = work.file("wf_" + std::to_string(pointCount) + ".raw");
     // The whole source is decoded, so only the expansion bound limits the scratch file.
-    const auto converted = MediaConversion::run(source, { "-hide_banner", "-nostdin" },
+    const auto converted = MediaConversion::run(*input, { "-hide_banner", "-nostdin" },
                                                 { "-ac", "2", "-ar", "8000", "-f", "s16le" }, output,
                                                 MediaConversion::expansionCap);
     const auto& session = converted.session;
@@ -171,7 +172,8 @@ std::optional<WaveformDetailTile> extractWaveformDetailTileNow(const WaveformDet
     const auto tileText = std::to_string(request.tileIndex);
     try
     {
-        if (! mediaInputArguments(path).has_value())
+        const auto input = MediaToolInput::open(path);
+        if (! input.has_value())
         {
             debugPrint("Waveform detail extraction failed for " + name + " tile " + tileText + ": not a local audio file");
             return std::nullopt;
@@ -180,7 +182,7 @@ std::optional<WaveformDetailTile> extractWaveformDetailTileNow(const WaveformDet
         const auto largest = (expectedFrames + 1) * bytesPerFrame;
         const DecodeFolder work;
         const auto output = work.file("wf_detail_" + tileText + ".raw");
-        const auto converted = MediaConversion::run(path, { "-hide_banner", "-nostdin", "-ss", fixedSeconds(request.startMs()) },
+        const auto converted = MediaConversion::run(*input, { "-hide_banner", "-nostdin", "-ss", fixedSeconds(request.startMs()) },
                                                     { "-t", fixedSeconds(durationMs), "-vn", "-ac", "2", "-ar", "8000",
                                                       "-f", "s16le" },
                                                     output, largest);

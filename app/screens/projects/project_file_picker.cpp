@@ -1,47 +1,49 @@
 #include "app/screens/projects/project_file_picker.h"
 
+#include "app/screens/projects/projects_view_text.h"
+#include "app/widgets/kit_file_chooser.h"
 #include "embedding/async/completer.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tramelo
 {
 namespace
 {
-class PlatformProjectFilePicker final : public ProjectFilePicker
+class KitProjectFilePicker final : public ProjectFilePicker
 {
 public:
+    explicit KitProjectFilePicker(juce::Component& contextToUse) : context(&contextToUse) {}
+
     async::Task<std::optional<std::vector<std::filesystem::path>>> pickProjectBundle() override
     {
-        if (chooser != nullptr)
-            return async::Task<std::optional<std::vector<std::filesystem::path>>>::failed(std::make_exception_ptr(FilePickerAlreadyOpen()));
-        async::Completer<std::optional<std::vector<std::filesystem::path>>> done("project file picker", false);
-        chooser = std::make_unique<juce::FileChooser>(juce::String(), juce::File(), "*.tramelo;*.TRAMELO");
-        // Pick only: the file's data is read by the import.
-        chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                             [this, done](const juce::FileChooser& picker) {
-                                 const auto results = picker.getResults();
-                                 std::optional<std::vector<std::filesystem::path>> picked;
-                                 if (! results.isEmpty())
-                                 {
-                                     picked.emplace();
-                                     for (const auto& file : results)
-                                         picked->emplace_back(file.getFullPathName().toStdString());
-                                 }
-                                 juce::MessageManager::callAsync([this] { chooser.reset(); });
-                                 done.complete(std::move(picked));
-                             });
+        using Picked = std::optional<std::vector<std::filesystem::path>>;
+        if (*open)
+            return async::Task<Picked>::failed(std::make_exception_ptr(FilePickerAlreadyOpen()));
+        // A context that is gone or not shown shows nothing: as a cancel.
+        if (context == nullptr)
+            return async::Task<Picked>::completed(std::nullopt);
+        widgets::KitFileChooserOptions options;
+        options.title = projects_view::translated("Import project");
+        options.patterns = "*.tramelo;*.TRAMELO";
+        options.folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+        *open = true;
+        async::Completer<Picked> done("project file picker", false);
+        widgets::KitFileChooser::show(*context, std::move(options)).then([open = open, done](Picked picked) {
+            *open = false;
+            done.complete(std::move(picked));
+        });
         return done.task();
     }
 
 private:
-    std::unique_ptr<juce::FileChooser> chooser;
+    juce::Component::SafePointer<juce::Component> context;
+    // Shared with the chooser's answer, which may come after the picker went.
+    std::shared_ptr<bool> open = std::make_shared<bool>(false);
 };
 } // namespace
 
-std::shared_ptr<ProjectFilePicker> makePlatformProjectFilePicker()
+std::shared_ptr<ProjectFilePicker> makeKitProjectFilePicker(juce::Component& context)
 {
-    return std::make_shared<PlatformProjectFilePicker>();
+    return std::make_shared<KitProjectFilePicker>(context);
 }
 
 } // namespace tramelo

@@ -2,6 +2,8 @@
 
 #include "embedding/async/task.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,7 +13,7 @@
 namespace tramelo
 {
 
-// The platform picker could not open because another one is still up.
+// The picker could not open because another one is still up.
 class FilePickerAlreadyOpen : public std::runtime_error
 {
 public:
@@ -27,7 +29,8 @@ public:
     virtual async::Task<std::optional<std::vector<std::filesystem::path>>> pickProjectBundle() = 0;
 };
 
-// The platform's picker (juce::FileChooser, asynchronous).
-std::shared_ptr<ProjectFilePicker> makePlatformProjectFilePicker();
+// The kit's file chooser on the context's navigator, one at a time, listing
+// folders and ".tramelo" files.
+std::shared_ptr<ProjectFilePicker> makeKitProjectFilePicker(juce::Component& context);
 
 } // namespace tramelo

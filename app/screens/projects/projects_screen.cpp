@@ -8,6 +8,7 @@
 #include "app/screens/projects/projects_view_text.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/preferred_height.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/ui/vertical_scroll_view.h"
 #include "app/widgets/app_snack_bar.h"
@@ -149,7 +150,7 @@ public:
 
     void mouseUp(const juce::MouseEvent& e) override
     {
-        if (! e.mouseWasDraggedSinceMouseDown())
+        if (ui::isTapRelease(e))
             state.openProject(reference.directory);
     }
 
@@ -199,7 +200,7 @@ ProjectsScreen::ProjectsScreen(ProjectsScreenConfig config, ProjectsScreenState:
             return openProjectEditorRoute(**self, std::move(handOff)).task();
         };
     if (services.picker == nullptr)
-        services.picker = makePlatformProjectFilePicker();
+        services.picker = makeKitProjectFilePicker(*this);
     if (! services.translate)
         services.translate = [](std::string_view text) { return ui::tr(screenText(std::string(text))).toStdString(); };
     if (! services.scrollTabToTop)

@@ -11,6 +11,7 @@
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/preferred_height.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/asset_image.h"
 #include "app/widgets/tramelo_shell_round_button.h"
@@ -104,7 +105,7 @@ public:
     {
         released();
         // A press that turned into a swipe of the pages is no tap.
-        if (e.mods.isPopupMenu() || e.mouseWasDraggedSinceMouseDown())
+        if (e.mods.isPopupMenu() || ! ui::isTapRelease(e))
             return;
         if (state.selectionMode())
             state.toggleSelection(member);
@@ -309,7 +310,7 @@ public:
     void mouseUp(const juce::MouseEvent& e) override
     {
         released();
-        if (e.mods.isPopupMenu() || e.mouseWasDraggedSinceMouseDown() || e.eventComponent != this || e.position.y > headBottom(static_cast<float>(getWidth())))
+        if (e.mods.isPopupMenu() || ! ui::isTapRelease(e) || e.eventComponent != this || e.position.y > headBottom(static_cast<float>(getWidth())))
             return;
         if (selecting)
             state.toggleFamilySelection(group);
@@ -435,7 +436,7 @@ public:
     void mouseUp(const juce::MouseEvent& e) override
     {
         // A press that turned into a swipe of the pages is no tap.
-        if (e.mods.isPopupMenu() || e.mouseWasDraggedSinceMouseDown())
+        if (e.mods.isPopupMenu() || ! ui::isTapRelease(e))
             return;
         if (state.selectionMode())
             state.toggleBundledDemoSelection(asset);
@@ -864,7 +865,7 @@ void DemoProjectTile::paint(juce::Graphics& g)
 
 void DemoProjectTile::mouseUp(const juce::MouseEvent& e)
 {
-    if (! e.mods.isPopupMenu() && ! e.mouseWasDraggedSinceMouseDown() && onTap)
+    if (! e.mods.isPopupMenu() && ui::isTapRelease(e) && onTap)
         onTap();
 }
 

@@ -1,5 +1,6 @@
 #include "app/screens/signed_in_shell/home_tab.h"
 
+#include "app/screens/signed_in_shell/home_product_video.h"
 #include "app/ui/animation_controller.h"
 #include "app/ui/curves.h"
 #include "app/ui/media_settings.h"
@@ -670,15 +671,14 @@ public:
         ai->add(std::move(card), 760.0f, [rawCard](float w) { return rawCard->heightFor(w); }, 0.0f);
         sections.push_back(std::move(ai));
 
-        // The product section's still picture: no video player on this platform.
         auto product = std::make_unique<HomeBlock>(960.0f, 0.0f);
         product->text(HomeCopyPair { "Sound production, without the barrier.", "사운드 제작의 장벽을 허물다." }, headlineStyle(), 900.0f, 12.0f);
         product->text(HomeCopyPair { "Move from a rough idea to a finished mix with a workflow trained around how producers actually work.",
                                      "실제 프로듀서의 노하우로 훈련된 AI Co-Producer와 함께 믹싱부터 마스터링까지, 음악을 완성해보세요. 마음에 들 때까지 모든 작업 과정을 안정적으로 진행할 수 있습니다." },
                       bodyStyle(), 720.0f, 32.0f);
-        auto& still = product->add(std::make_unique<HomePicture>("assets/app_shell/home_work.webp", 24.0f, 1.0e6f, HomePicture::Fit::cover),
-                                   960.0f, [](float w) { return w * 9.0f / 16.0f; }, 0.0f);
-        still.setComponentID("home-product-still");
+        const auto video = widgets::AssetImage::resolve("assets/app_shell/home_feature.mp4");
+        product->add(std::make_unique<HomeProductVideo>(video.getFullPathName().toStdString()), 960.0f,
+                     [](float w) { return HomeProductVideo::heightFor(w); }, 0.0f);
         sections.push_back(std::move(product));
 
         auto faqBlock = std::make_unique<HomeBlock>(880.0f, 0.0f);

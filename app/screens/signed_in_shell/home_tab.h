@@ -44,8 +44,7 @@ private:
 };
 
 // The first tab of the signed-in shell: one long page presenting the product,
-// ending with the feedback composer. JUCE has no video player on Linux, so the
-// product section always shows its still picture.
+// ending with the feedback composer.
 class HomeTab : public juce::Component, public ui::Retranslatable
 {
 public:

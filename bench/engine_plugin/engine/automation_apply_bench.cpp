@@ -36,7 +36,7 @@ void applyAutomationPerSegment(benchmark::State& state)
         engine.setRowPanAutomationPoints(row, zigzag(pointCount, 0.1f));
         for (int effect = 0; effect < 4; ++effect)
         {
-            engine.insertTrackEffect(row, "Gain", true);
+            engine.effectChains().insertTrackEffect(row, "Gain", true);
             engine.setTrackEffectAutomationPoints(row, effect, "Volume", 0.0f, 3.0f, zigzag(pointCount, 0.05f));
         }
     }

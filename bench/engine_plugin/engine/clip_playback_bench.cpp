@@ -37,7 +37,7 @@ bool loadSong(bench::BenchEngine& bench)
     int clip = 0;
     for (int row = 0; row < rowCount; ++row)
         for (int k = 0; k < clipsPerRow; ++k)
-            engine.loadClip(clip++, JuceEngineTestAccess::rows(engine)[static_cast<size_t>(row)].rowId, "tone",
+            engine.clipSlots().loadClip(clip++, JuceEngineTestAccess::rows(engine)[static_cast<size_t>(row)].rowId, "tone",
                             asset, k * 15.0 + row * 0.01, 15.0, 0.0);
     engine.endProjectClipLoadDetailed();
     testing::runPostedMessages();

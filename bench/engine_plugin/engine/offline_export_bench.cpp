@@ -77,7 +77,7 @@ void BM_ExportMixAgainstSoxAndEcasound(benchmark::State& state)
         engine.addRow("Row", 0);
     engine.beginProjectClipLoad();
     for (int row = 0; row < exportRows; ++row)
-        engine.loadClipFromFile(row, JuceEngineTestAccess::rows(engine)[static_cast<size_t>(row)].rowId,
+        engine.clipSlots().loadClipFromFile(row, JuceEngineTestAccess::rows(engine)[static_cast<size_t>(row)].rowId,
                                 sources[row].getFullPathName(), 0.0, clipSeconds, 0.0);
     engine.endProjectClipLoad();
 
@@ -135,7 +135,7 @@ void BM_ExportMixAgainstSoxAndEcasound(benchmark::State& state)
     if (soxSeconds < 0.0 || ecasoundSeconds < 0.0)
         state.SetLabel("sox or ecasound missing or failed: run scripts/setup");
     for (int row = 0; row < exportRows; ++row)
-        engine.unloadClip(row);
+        engine.clipSlots().unloadClip(row);
 }
 BENCHMARK(BM_ExportMixAgainstSoxAndEcasound)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -23,8 +23,9 @@ protected:
     // A tool that only notes its arguments and fails.
     void scriptTool()
     {
-        FFmpegKit::replaceToolForTesting([this](const std::vector<std::string>& arguments, milliseconds) {
+        FFmpegKit::replaceToolForTesting([this](const std::vector<std::string>& arguments, milliseconds, int inheritedDescriptor) {
             toolCalls.push_back(arguments);
+            inheritedDescriptors.push_back(inheritedDescriptor);
             MediaSession session;
             session.returnCode = 1;
             return session;
@@ -34,6 +35,7 @@ protected:
     TemporaryFolder temporary;
     CraftedMediaFiles make { temporary / "incoming" };
     std::vector<std::vector<std::string>> toolCalls;
+    std::vector<int> inheritedDescriptors;
 };
 
 TEST_F(MediaConversionTest, FlacHeadersDeclareRateChannelsAndLength)
@@ -61,7 +63,8 @@ TEST_F(MediaConversionTest, FlacHeadersDeclareRateChannelsAndLength)
     };
     for (const auto& c : cases)
     {
-        const auto declared = declaredFlacAudio(c.file);
+        const auto input = MediaToolInput::open(c.file);
+        const auto declared = input.has_value() ? declaredFlacAudio(input->file()) : std::nullopt;
         ASSERT_EQ(declared.has_value(), c.expected.has_value()) << c.label;
         if (! declared.has_value())
             continue;
@@ -134,16 +137,20 @@ TEST_F(MediaConversionTest, EveryRunNamesItsFormatAndAllowsOnlyFiles)
     for (const auto& c : { Case { "a.flac", "flac" }, Case { "B.WAV", "wav" }, Case { "c.mp3", "mp3" }, Case { "d.m4a", "mov" },
                            Case { "e.aiff", "aiff" }, Case { "f.ogg", "ogg" } })
     {
-        const auto source = make.write(c.name, "bytes");
+        const auto source = MediaToolInput::open(make.write(c.name, "bytes"));
+        ASSERT_TRUE(source.has_value()) << c.name;
         toolCalls.clear();
-        MediaConversion::run(source, { "-hide_banner" }, { "-f", "s16le" }, temporary / "out.raw", 1000);
+        inheritedDescriptors.clear();
+        MediaConversion::run(*source, { "-hide_banner" }, { "-f", "s16le" }, temporary / "out.raw", 1000);
         ASSERT_EQ(toolCalls.size(), 1u) << c.name;
+        // The tool reads the descriptor that was checked, never the path.
+        EXPECT_EQ(inheritedDescriptors[0], source->descriptor()) << c.name;
         const std::vector<std::string> expected { "-nostdin", "-y", "-hide_banner", "-protocol_whitelist", "file", "-f",
-                                                  c.format, "-i", "file:" + source.string(), "-f", "s16le", "-fs", "1000",
-                                                  (temporary / "out.raw").string() };
+                                                  c.format, "-i", "file:/proc/self/fd/" + std::to_string(source->descriptor()),
+                                                  "-f", "s16le", "-fs", "1000", (temporary / "out.raw").string() };
         EXPECT_EQ(toolCalls[0], expected) << c.name;
     }
-    EXPECT_EQ(mediaInputArguments(make.write("notes.txt", "text")), std::nullopt);
+    EXPECT_FALSE(MediaToolInput::open(make.write("notes.txt", "text")).has_value());
 }
 
 } // namespace

@@ -92,7 +92,7 @@ protected:
         // No keyring, no preferences file and no backend of this machine.
         host.accounts.auth = testing::authTestDoubles();
         host.accounts.auth.apiBaseUrl = [] { return std::string(); };
-        host.accounts.appUser.preferences = std::make_shared<testing::MemoryAppUserPreferences>();
+        host.accounts.appUser = testing::appUserTestDoubles();
         host.accounts.appUser.apiBaseUrl = [] { return std::string(); };
         app = std::make_unique<AppMain>(std::move(host), std::move(actions));
     }

@@ -67,6 +67,32 @@ TEST(AppUserSnapshotTest, ReadsLenientlyOverTheIdentity)
     EXPECT_EQ(AppUserSnapshot::fromJson(json, identity, now), read(userRecord("u-1")));
 }
 
+TEST(AppUserServiceConstruction, EachMissingServiceIsAnErrorNamingIt)
+{
+    using Dependencies = AppUserService::Dependencies;
+    const std::pair<const char*, std::function<void(Dependencies&)>> missing[] = {
+        { "preferences", [](Dependencies& d) { d.preferences = nullptr; } },
+        { "http", [](Dependencies& d) { d.http = nullptr; } },
+        { "apiBaseUrl", [](Dependencies& d) { d.apiBaseUrl = nullptr; } },
+        { "now", [](Dependencies& d) { d.now = nullptr; } },
+        { "telemetry", [](Dependencies& d) { d.telemetry = nullptr; } },
+    };
+    for (const auto& [name, remove] : missing)
+    {
+        auto dependencies = testing::appUserTestDoubles();
+        remove(dependencies);
+        try
+        {
+            AppUserService service(std::move(dependencies));
+            ADD_FAILURE() << "created without " << name;
+        }
+        catch (const std::invalid_argument& error)
+        {
+            EXPECT_EQ(error.what(), "The profile service needs " + std::string(name) + ".");
+        }
+    }
+}
+
 class AppUserServiceTest : public testing::AccountTest
 {
 protected:
@@ -93,7 +119,7 @@ protected:
         {
             auth = AuthService::create(authDependencies([this] { return baseUrl; }));
             ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
-            AppUserService::Dependencies dependencies;
+            auto dependencies = testing::appUserTestDoubles();
             dependencies.preferences = preferences;
             dependencies.http = scripted;
             dependencies.apiBaseUrl = [this] { return baseUrl; };

@@ -1,5 +1,6 @@
 #include "app/ui/navigator.h"
 
+#include "app/ui/animation_clock.h"
 #include "app/ui/media_settings.h"
 #include "tests/support/message_loop_fixture.h"
 
@@ -85,6 +86,70 @@ TEST_F(NavigatorTest, RootIsTheOutermostNavigator)
     inner.addChildComponent(leaf);
     EXPECT_EQ(Navigator::of(leaf), &inner);
     EXPECT_EQ(Navigator::rootOf(leaf), navigator.get());
+}
+
+} // namespace
+
+namespace
+{
+using namespace tramelo::ui;
+
+class NavigatorAfterExitTest : public tramelo::testing::MessageLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        MessageLoopTest::SetUp();
+        previous = AnimationClock::setSource([this] { return nowMs; });
+        navigator = std::make_unique<Navigator>();
+        navigator->setBounds(0, 0, 400, 300);
+    }
+    void TearDown() override
+    {
+        navigator.reset();
+        AnimationClock::setSource(previous);
+        MessageLoopTest::TearDown();
+    }
+
+    RouteResult<int> pushAnsweringAfterExit()
+    {
+        Route::Options o;
+        o.enterMs = 0;
+        o.exitMs = 100;
+        return navigator->push<int>(std::make_unique<Route>(std::make_unique<juce::Component>(), o), Navigator::Answer::afterExit);
+    }
+
+    ScopedMediaSettings motion { MediaSettings::withReducedMotion(false) };
+    double nowMs = 0.0;
+    AnimationClock::Source previous;
+    std::unique_ptr<Navigator> navigator;
+};
+
+TEST_F(NavigatorAfterExitTest, TheValueWaitsForTheEndOfTheExit)
+{
+    auto result = pushAnsweringAfterExit();
+    int routesAtAnswer = -1;
+    result.then([&](std::optional<int>) { routesAtAnswer = navigator->getNumRoutes(); });
+    auto* route = navigator->currentRoute();
+    route->pop(4);
+    EXPECT_FALSE(result.isComplete()) << "popped, still leaving";
+    EXPECT_EQ(navigator->currentRoute(), nullptr);
+    nowMs = 100.0;
+    ASSERT_TRUE(pumpUntil([&] { return result.isComplete(); }));
+    EXPECT_EQ(result.get(), 4);
+    EXPECT_EQ(routesAtAnswer, 1) << "answered before the route is removed";
+}
+
+TEST_F(NavigatorAfterExitTest, ANavigatorGoneMidExitStillAnswersNone)
+{
+    auto open = pushAnsweringAfterExit();
+    auto leaving = pushAnsweringAfterExit();
+    navigator->currentRoute()->pop(9);
+    navigator.reset();
+    ASSERT_TRUE(open.isComplete());
+    EXPECT_FALSE(open.get().has_value());
+    ASSERT_TRUE(leaving.isComplete());
+    EXPECT_EQ(leaving.get(), 9) << "its value was given; only the animation was cut short";
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "app/ui/pass_through_ignore_pointer.h"
 
+#include "tests/support/message_loop_fixture.h"
+
 #include <gtest/gtest.h>
 
 namespace tramelo::ui
@@ -27,7 +29,14 @@ struct Stack
     PassThroughIgnorePointer wrapper;
 };
 
-TEST(PassThroughIgnorePointerTest, FlagOrNotifierLetPressesReachWhatLiesBeneath)
+// Components made outside a JUCE initialiser set up the desktop's
+// singletons without a display; they would outlive the test and break later
+// whole-window tests in the same run.
+class PassThroughIgnorePointerTest : public tramelo::testing::MessageLoopTest
+{
+};
+
+TEST_F(PassThroughIgnorePointerTest, FlagOrNotifierLetPressesReachWhatLiesBeneath)
 {
     struct Case
     {
@@ -51,7 +60,7 @@ TEST(PassThroughIgnorePointerTest, FlagOrNotifierLetPressesReachWhatLiesBeneath)
     }
 }
 
-TEST(PassThroughIgnorePointerTest, FollowsTheNotifiersCurrentValueAndItsReplacement)
+TEST_F(PassThroughIgnorePointerTest, FollowsTheNotifiersCurrentValueAndItsReplacement)
 {
     Stack stack;
     auto blocking = std::make_shared<ValueNotifier<bool>>(false);
@@ -68,7 +77,7 @@ TEST(PassThroughIgnorePointerTest, FollowsTheNotifiersCurrentValueAndItsReplacem
     EXPECT_EQ(stack.hitAt(10, 10), &stack.child);
 }
 
-TEST(PassThroughIgnorePointerTest, WrapperNeverAbsorbsPressesOutsideItsChild)
+TEST_F(PassThroughIgnorePointerTest, WrapperNeverAbsorbsPressesOutsideItsChild)
 {
     Stack stack;
     stack.child.setBounds(0, 0, 50, 50); // the child lays itself out smaller

@@ -1,7 +1,10 @@
 #include "app/widgets/platform_birthdate_picker.h"
 
+#include "app/ui/vertical_scroll_view.h"
+#include "app/widgets/tramelo_glass_dropdown.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/find_view.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +34,7 @@ widgets::TrameloGlassPillButton* buttonLabelled(juce::Component& root, const juc
 
 widgets::BirthdateCalendar* calendarIn(juce::Component& root)
 {
-    for (auto* child : root.getChildren())
-    {
-        if (auto* calendar = dynamic_cast<widgets::BirthdateCalendar*>(child))
-            return calendar;
-        if (auto* found = calendarIn(*child))
-            return found;
-    }
-    return nullptr;
+    return testing::findView<widgets::BirthdateCalendar>(root);
 }
 
 class BirthdatePickerTest : public testing::KitTest
@@ -121,6 +117,50 @@ TEST_F(BirthdatePickerTest, AContextNoLongerShownGetsNoneAtOnce)
     ASSERT_TRUE(task.isDone());
     EXPECT_FALSE(task.outcome().value().has_value());
     EXPECT_EQ(navigator.currentRoute(), nullptr);
+}
+
+// The year list is the kit's glass menu, newest first, opened at the shown
+// year; a chosen year keeps the shown month.
+TEST_F(BirthdatePickerTest, TheYearListIsTheKitsGlassMenu)
+{
+    auto result = open();
+    auto* calendar = calendarIn(navigator.currentRoute()->getContent());
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->getYearButton().getButtonText(), "2008");
+    calendar->getYearButton().onClick();
+    settle();
+    auto* menu = dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute());
+    ASSERT_NE(menu, nullptr) << "not the framework's popup";
+    menu->resized();
+    auto* scroll = testing::findView<ui::VerticalScrollView>(menu->getContent());
+    ASSERT_NE(scroll, nullptr);
+    // Rows are 35 high with a 1 px divider under each, below a 1 px border;
+    // 2013 is the first row, 2008 the sixth, 1893 the last.
+    auto& rows = scroll->getContent();
+    EXPECT_EQ(rows.getHeight(), (2013 - 1893 + 1) * 36 + 1);
+    const auto rowCentre = [](int year) { return 1.0f + static_cast<float>(2013 - year) * 36.0f + 17.0f; };
+    EXPECT_TRUE(juce::Range<float>(static_cast<float>(scroll->getScrollY()), static_cast<float>(scroll->getScrollY() + scroll->getHeight()))
+                    .contains(rowCentre(2008)))
+        << "the shown year is in view";
+
+    // Scrolled down to 1960 and tapped.
+    const juce::Point<float> at(40.0f, rowCentre(1960));
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent tap(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0, 0, 0, 0, &rows, &rows, now, at, now, 1, false);
+    rows.mouseDown(tap);
+    rows.mouseUp(tap);
+    settle();
+    EXPECT_EQ(calendar->getShownMonth(), 1960y / March);
+    EXPECT_EQ(calendar->getYearButton().getButtonText(), "1960");
+    EXPECT_FALSE(result.isComplete()) << "the dialog stays open";
+
+    // Dismissed, the menu changes nothing.
+    calendar->getYearButton().onClick();
+    settle();
+    ASSERT_NE(dynamic_cast<widgets::GlassDropdownRoute*>(navigator.currentRoute()), nullptr);
+    navigator.currentRoute()->dismissByBarrier();
+    settle();
+    EXPECT_EQ(calendar->getShownMonth(), 1960y / March);
 }
 
 TEST_F(BirthdatePickerTest, MonthsStayWithinTheBounds)

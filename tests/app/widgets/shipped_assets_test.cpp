@@ -12,11 +12,11 @@ namespace
 {
 using tramelo::widgets::AssetImage;
 
-// Every "assets/....png|svg|webp" literal in the application's and the
+// Every "assets/....png|svg|webp|mp4" literal in the application's and the
 // runner's sources: what the code can ask for at run time.
 std::set<std::string> assetNamesInSources()
 {
-    const std::regex literal(R"re("(assets/[A-Za-z0-9_./-]+\.(png|svg|webp))")re");
+    const std::regex literal(R"re("(assets/[A-Za-z0-9_./-]+\.(png|svg|webp|mp4))")re");
     std::set<std::string> names;
     for (const auto* folder : { "app", "runner" })
         for (const auto& entry : juce::RangedDirectoryIterator(juce::File(tramelo::testing::sourceTreePath()).getChildFile(folder), true, "*.cpp;*.h", juce::File::findFiles))
@@ -60,7 +60,9 @@ TEST_F(ShippedAssetsTest, EveryAssetTheCodeNamesIsThereAndDecodes)
     {
         const auto file = AssetImage::resolve(name);
         ASSERT_TRUE(file.existsAsFile()) << "missing asset " << name;
-        if (file.hasFileExtension("svg"))
+        if (file.hasFileExtension("mp4"))
+            EXPECT_GT(file.getSize(), 0) << name; // the home page's tests play it
+        else if (file.hasFileExtension("svg"))
         {
             const auto drawable = AssetImage::loadDrawable(name);
             ASSERT_NE(drawable, nullptr) << name;

@@ -127,9 +127,9 @@ TEST_F(AutomationMethodsTest, EffectLanesThroughTheChannel)
 
     send("setMasterEffectAutomationPoints", args({ { "effect", 0 }, { "paramId", "Volume" }, { "points", lanePoints } }));
     send("setMasterEffectAutomationPoints", args({ { "effect", 1 }, { "points", lanePoints } }));
-    EXPECT_EQ(engine().getMasterEffectLanes().size(), 1u);
+    EXPECT_EQ(engine().effectChains().getMasterEffectLanes().size(), 1u);
     send("clearMasterEffectAutomation");
-    EXPECT_TRUE(engine().getMasterEffectLanes().empty());
+    EXPECT_TRUE(engine().effectChains().getMasterEffectLanes().empty());
 
     send("setTrackEffectAutomationPoints", args({ { "effect", 0 }, { "paramId", "level" }, { "points", lanePoints } }));
     EXPECT_EQ(rows()[0].effectLanes.size(), 1u) << "row defaults to 0";

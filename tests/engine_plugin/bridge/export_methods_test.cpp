@@ -43,7 +43,7 @@ protected:
     {
         auto& engine = JuceEngine::getInstance();
         const int row = engine.addRow("A", 0);
-        ASSERT_EQ(engine.loadClipFromFile(0, row, tone.getFullPathName(), start, length, 0.0), 0);
+        ASSERT_EQ(engine.clipSlots().loadClipFromFile(0, row, tone.getFullPathName(), start, length, 0.0), 0);
     }
 
     tramelo::testing::TemporaryFolder folder;

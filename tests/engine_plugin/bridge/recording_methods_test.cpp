@@ -108,7 +108,7 @@ TEST_F(RecordingMethodsTest, APreparedTakeRecordsAndStopsThroughTheChannel)
     ASSERT_NE(token, nullptr);
     EXPECT_EQ(token->size(), 32u);
     EXPECT_EQ(token->find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(field(session, "generation"), EncodableValue(engine().getRecordingReadinessGeneration()));
+    EXPECT_EQ(field(session, "generation"), EncodableValue(engine().recorder().getRecordingReadinessGeneration()));
     EXPECT_EQ(field(session, "sampleRate"), EncodableValue(engine().getHostSampleRate()));
     EXPECT_EQ(field(session, "bufferFrames"),
               EncodableValue(engine().getDeviceManager().getCurrentAudioDevice()->getCurrentBufferSizeSamples()));
@@ -240,7 +240,7 @@ TEST_F(RecordingMethodsTest, ADeviceRestartIsAnnouncedAtOnce)
     ASSERT_TRUE(pumpPending());
     ASSERT_TRUE(pumpPending());
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(field(received[0], "generation"), EncodableValue(engine().getRecordingReadinessGeneration()));
+    EXPECT_EQ(field(received[0], "generation"), EncodableValue(engine().recorder().getRecordingReadinessGeneration()));
 }
 
 TEST_F(RecordingMethodsTest, ShutdownDuringATakeDiscardsIt)

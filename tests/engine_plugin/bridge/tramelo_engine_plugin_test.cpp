@@ -192,14 +192,14 @@ TEST_F(EngineReadinessEventsTest, ADeviceStartSendsTheNewGeneration)
     events.listen({}, { [&received](const EncodableValue& event) { received.push_back(event); }, {}, {} });
     ASSERT_TRUE(pumpPending());
 
-    const auto before = JuceEngine::getInstance().getRecordingReadinessGeneration();
+    const auto before = JuceEngine::getInstance().recorder().getRecordingReadinessGeneration();
     std::optional<MethodReply> reply;
     {
         const EngineLogCapture quiet;
         channel.invokeMethod("initialise", {}, tramelo::embedding::MethodResultFunctions::forReply([&reply](MethodReply r) { reply = r; }));
         ASSERT_TRUE(pumpUntil([&reply] { return reply.has_value(); }));
     }
-    const auto after = JuceEngine::getInstance().getRecordingReadinessGeneration();
+    const auto after = JuceEngine::getInstance().recorder().getRecordingReadinessGeneration();
     ASSERT_NE(after, before) << "the device start moves the epoch";
     ASSERT_TRUE(pumpUntil([&received] { return ! received.empty(); }));
     EXPECT_EQ(received.back(), readinessEvent(after));

@@ -36,7 +36,7 @@ protected:
     ClipSlot& slot(int clipIndex) { return JuceEngineTestAccess::clipSlots(*engine)[static_cast<size_t>(clipIndex)]; }
     int load(int clip, int row, double start, double length = 1.0, double offset = 0.0)
     {
-        return engine->loadClipFromFile(clip, row, tenSeconds.getFullPathName(), start, length, offset);
+        return engine->clipSlots().loadClipFromFile(clip, row, tenSeconds.getFullPathName(), start, length, offset);
     }
     TimelineClipProcessor* clipProcessor(int clipIndex)
     {
@@ -115,16 +115,16 @@ TEST_F(JuceEngineClipsTest, LoadResultsAndLengths)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(engine->loadClipFromFile(c.clip, c.row, c.path, 0.0, c.length, c.offset), c.result);
+        EXPECT_EQ(engine->clipSlots().loadClipFromFile(c.clip, c.row, c.path, 0.0, c.length, c.offset), c.result);
         if (c.result == 0)
         {
-            EXPECT_NEAR(engine->getTrackDuration(c.clip), c.storedLength, 1e-9);
+            EXPECT_NEAR(engine->clipSlots().getTrackDuration(c.clip), c.storedLength, 1e-9);
         }
     }
-    EXPECT_EQ(engine->loadTrack(9, path), 0);
+    EXPECT_EQ(engine->clipSlots().loadTrack(9, path), 0);
     EXPECT_EQ(JuceEngineTestAccess::clipSlots(*engine).size(), 10u) << "index 9 makes ten slots";
     EXPECT_FALSE(slot(8).active);
-    EXPECT_NEAR(engine->getTrackDuration(9), 10.0, 1e-9);
+    EXPECT_NEAR(engine->clipSlots().getTrackDuration(9), 10.0, 1e-9);
 }
 
 TEST_F(JuceEngineClipsTest, AReloadRetiresTheFirstProcessorAndClipsShareTheirAsset)
@@ -152,24 +152,24 @@ TEST_F(JuceEngineClipsTest, AReloadRetiresTheFirstProcessorAndClipsShareTheirAss
 TEST_F(JuceEngineClipsTest, SettersStoreClampedValuesAndTheProcessorClampsPan)
 {
     ASSERT_EQ(load(0, 0, 1.0), 0);
-    engine->setClipPan(0, 3.0f);
+    engine->clipSlots().setClipPan(0, 3.0f);
     EXPECT_EQ(slot(0).pan, 3.0f);
     EXPECT_EQ(clipProcessor(0)->getPan(), 1.0f);
-    engine->setClipGain(0, 5.0f);
+    engine->clipSlots().setClipGain(0, 5.0f);
     EXPECT_EQ(slot(0).gain, 3.0f);
-    engine->setClipPitch(0, -40.0f);
+    engine->clipSlots().setClipPitch(0, -40.0f);
     EXPECT_EQ(slot(0).pitchSemitones, -24.0f);
-    engine->setClipFades(0, -1.0, NAN, 7);
+    engine->clipSlots().setClipFades(0, -1.0, NAN, 7);
     EXPECT_EQ(slot(0).fadeInSeconds, 0.0);
     EXPECT_EQ(slot(0).fadeOutSeconds, 0.0);
     EXPECT_EQ(slot(0).fadeCurve, 2);
-    engine->setClipGain(5, 1.0f); // no such clip: ignored
+    engine->clipSlots().setClipGain(5, 1.0f); // no such clip: ignored
 
-    EXPECT_TRUE(engine->setClipTime(0, -3.0, NAN, 1.0));
+    EXPECT_TRUE(engine->clipSlots().setClipTime(0, -3.0, NAN, 1.0));
     EXPECT_EQ(slot(0).startSeconds, 0.0);
     EXPECT_EQ(slot(0).lengthSeconds, 0.0);
     EXPECT_EQ(clipProcessor(0)->getTimeline().inFileOffsetSeconds, 1.0);
-    EXPECT_FALSE(engine->setClipTime(3, 1.0, 1.0, 0.0));
+    EXPECT_FALSE(engine->clipSlots().setClipTime(3, 1.0, 1.0, 0.0));
 }
 
 TEST_F(JuceEngineClipsTest, TimelineBatchRowsPositionsAndPartialUpdates)
@@ -179,7 +179,7 @@ TEST_F(JuceEngineClipsTest, TimelineBatchRowsPositionsAndPartialUpdates)
     ASSERT_NE(first, 0);
     ASSERT_NE(rows()[0].rowId, second);
     ASSERT_EQ(load(0, second, 1.0), 0);
-    engine->setClipStretchOptions(0, 2.0, false);
+    engine->clipSlots().setClipStretchOptions(0, 2.0, false);
 
     const juce::Array<juce::var> updates {
         updateSet({ { "clip", 0 }, { "rowId", 0 }, { "startSec", 3.0 } }), // no row has id 0: position 0
@@ -187,34 +187,34 @@ TEST_F(JuceEngineClipsTest, TimelineBatchRowsPositionsAndPartialUpdates)
         updateSet({ { "clip", 0 }, { "preservePitch", true } }),
         updateSet({ { "clip", 7 }, { "muted", true } }),                   // no such clip
     };
-    EXPECT_EQ(engine->updateClipTimelineBatch(updates), 2);
+    EXPECT_EQ(engine->clipSlots().updateClipTimelineBatch(updates), 2);
     EXPECT_EQ(slot(0).rowId, rows()[0].rowId);
     EXPECT_EQ(slot(0).startSeconds, 3.0);
     EXPECT_EQ(slot(0).tempoRatio, 2.0) << "only preservePitch came: the stored ratio stays";
     EXPECT_TRUE(slot(0).preservePitch);
     EXPECT_NEAR(clipProcessor(0)->effectiveShiftSemitones(), -12.0f, 1e-4);
 
-    EXPECT_EQ(engine->updateClipFadesBatch({ updateSet({ { "clip", 0 }, { "fadeInSec", 0.5 } }) }), 1);
+    EXPECT_EQ(engine->clipSlots().updateClipFadesBatch({ updateSet({ { "clip", 0 }, { "fadeInSec", 0.5 } }) }), 1);
     EXPECT_EQ(slot(0).fadeInSeconds, 0.5);
-    EXPECT_EQ(engine->updateClipTimelineBatch({}), 0);
+    EXPECT_EQ(engine->clipSlots().updateClipTimelineBatch({}), 0);
 }
 
 TEST_F(JuceEngineClipsTest, UnloadingValidatesTheWholeListFirst)
 {
     for (const int clip : { 3, 5 })
         ASSERT_EQ(load(clip, 0, 0.0), 0);
-    EXPECT_EQ(engine->unloadClips({ 3, 99 }), -1);
+    EXPECT_EQ(engine->clipSlots().unloadClips({ 3, 99 }), -1);
     EXPECT_TRUE(slot(3).active) << "nothing unloaded";
-    EXPECT_EQ(engine->unloadClips({ 3, 3, 5 }), 2);
+    EXPECT_EQ(engine->clipSlots().unloadClips({ 3, 3, 5 }), 2);
     EXPECT_FALSE(slot(3).active);
     EXPECT_FALSE(slot(5).active);
-    EXPECT_EQ(engine->unloadClips({}), 0);
+    EXPECT_EQ(engine->clipSlots().unloadClips({}), 0);
 
     ASSERT_EQ(load(2, 0, 0.0), 0);
-    EXPECT_TRUE(engine->unloadClip(2));
-    EXPECT_TRUE(engine->unloadClip(2)) << "an empty slot answers true";
-    EXPECT_FALSE(engine->unloadClip(50));
-    EXPECT_EQ(engine->getTrackDuration(2), 0.0);
+    EXPECT_TRUE(engine->clipSlots().unloadClip(2));
+    EXPECT_TRUE(engine->clipSlots().unloadClip(2)) << "an empty slot answers true";
+    EXPECT_FALSE(engine->clipSlots().unloadClip(50));
+    EXPECT_EQ(engine->clipSlots().getTrackDuration(2), 0.0);
 }
 
 TEST_F(JuceEngineClipsTest, ClipsOccupyTheirBucketsAndCleanRowsShareTheirSchedule)
@@ -240,13 +240,13 @@ TEST_F(JuceEngineClipsTest, ClipsOccupyTheirBucketsAndCleanRowsShareTheirSchedul
     const auto* scheduleA = JuceEngineTestAccess::rowSchedule(*engine, a);
     const auto builds = engine->getRoutedBuildStatistics().count;
     // One move inside one deferral: one publication, the two rows rebuilt.
-    EXPECT_EQ(engine->updateClipTimelineBatch({ updateSet({ { "clip", 1 }, { "rowId", c } }) }), 1);
+    EXPECT_EQ(engine->clipSlots().updateClipTimelineBatch({ updateSet({ { "clip", 1 }, { "rowId", c } }) }), 1);
     EXPECT_EQ(engine->getRoutedBuildStatistics().count, builds + 1);
     EXPECT_EQ(JuceEngineTestAccess::rowSchedule(*engine, a), scheduleA) << "a clean row shares its schedule";
     EXPECT_NE(JuceEngineTestAccess::rowSchedule(*engine, c), scheduleC);
     EXPECT_EQ(JuceEngineTestAccess::rowSchedule(*engine, b), nullptr) << "a row without clips has none";
 
-    EXPECT_TRUE(engine->moveClipToRow(1, c));
+    EXPECT_TRUE(engine->clipSlots().moveClipToRow(1, c));
     EXPECT_EQ(engine->getRoutedBuildStatistics().count, builds + 1) << "the row it is on: nothing published";
 }
 
@@ -303,7 +303,7 @@ TEST_F(JuceEngineClipsTest, AFailedPublicationKeepsThePlayingStateAndRetries)
     {
         const EngineLogCapture log;
         JuceEngineTestAccess::plantedRoutedBuildFailure(*engine) = 1;
-        EXPECT_TRUE(engine->setClipTime(0, 5.0, 1.0, 0.0));
+        EXPECT_TRUE(engine->clipSlots().setClipTime(0, 5.0, 1.0, 0.0));
         EXPECT_EQ(log.count("[JUCE] Routed clip snapshot allocation failed; keeping previous playback state."), 1);
         EXPECT_EQ(JuceEngineTestAccess::rowSchedule(*engine, row), before);
         EXPECT_EQ(engine->getRoutedBuildStatistics().failures, failures + 1);
@@ -313,7 +313,7 @@ TEST_F(JuceEngineClipsTest, AFailedPublicationKeepsThePlayingStateAndRetries)
         EXPECT_EQ(engine->endProjectClipLoadDetailed(), 3);
         EXPECT_EQ(log.count("[JUCE] Routed clip snapshot publication failed; keeping previous playback state."), 1);
     }
-    EXPECT_TRUE(engine->setClipTime(0, 6.0, 1.0, 0.0));
+    EXPECT_TRUE(engine->clipSlots().setClipTime(0, 6.0, 1.0, 0.0));
     EXPECT_EQ(bucketsOf(row), (std::vector<std::int64_t> { 1 }));
 
     JuceEngineTestAccess::plantedRoutedBuildFailure(*engine) = 1;
@@ -333,7 +333,7 @@ TEST_F(JuceEngineClipsTest, ReplacedSchedulesWaitSixteenEpochs)
     };
     device()->renderBlocks(20);
     ASSERT_EQ(collect(), 0u);
-    engine->setClipTime(0, 2.0, 1.0, 0.0);
+    engine->clipSlots().setClipTime(0, 2.0, 1.0, 0.0);
     ASSERT_EQ(JuceEngineTestAccess::retiredRoutedSnapshotCount(*engine), 2u);
     device()->renderBlocks(15);
     EXPECT_EQ(collect(), 2u);
@@ -357,7 +357,7 @@ protected:
 
     int loadAsset(int clip, int row, std::shared_ptr<DecodedClipAudioAsset> asset, double start, double length)
     {
-        return engine->loadClip(clip, row, "memory", std::move(asset), start, length, 0.0);
+        return engine->clipSlots().loadClip(clip, row, "memory", std::move(asset), start, length, 0.0);
     }
 
     static int firstSound(const juce::AudioBuffer<float>& buffer, int from = 0)
@@ -438,7 +438,7 @@ TEST_F(JuceEngineClipRenderTest, ALoopAcrossAClipBoundaryJoinsOnTheExactSampleWi
         EXPECT_GT(level, 0.1);
         engine->pause();
         engine->setLoopRegion(false, 0.0, 0.0);
-        engine->unloadClip(0);
+        engine->clipSlots().unloadClip(0);
         engine->deleteRow(row);
     }
 }

@@ -393,9 +393,9 @@ protected:
         auto source = std::make_unique<ImpulseSourceProcessor>();
         impulseSource = source.get();
         JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(source));
-        ASSERT_TRUE(engine->insertTrackEffect(0, "Delay", false));
-        engine->setTrackEffect(0, 1, "mix", 50, false);
-        engine->setTrackEffect(0, 1, "feedback", 0, false);
+        ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Delay", false));
+        engine->effectChains().setTrackEffect(0, 1, "mix", 50, false);
+        engine->effectChains().setTrackEffect(0, 1, "feedback", 0, false);
         drainMessages();
         rate = device()->getCurrentSampleRate();
     }
@@ -428,14 +428,14 @@ protected:
 
 TEST_F(DelayRowChainTest, RepeatsAtTheSetTime)
 {
-    engine->setTrackEffect(0, 1, "delayTime", 250, false);
+    engine->effectChains().setTrackEffect(0, 1, "delayTime", 250, false);
     EXPECT_NEAR(measuredRepeat(1), static_cast<int>(0.25 * rate), 1);
 }
 
 TEST_F(DelayRowChainTest, MetronomeTempoMovesSyncedRepeats)
 {
-    engine->setTrackEffect(0, 1, "bpmSync", true, false);
-    engine->setTrackEffect(0, 1, "subdivisionIndex", "Quarter", false);
+    engine->effectChains().setTrackEffect(0, 1, "bpmSync", true, false);
+    engine->effectChains().setTrackEffect(0, 1, "subdivisionIndex", "Quarter", false);
     engine->setMetronomeBpm(120.0);
     EXPECT_NEAR(measuredRepeat(1), static_cast<int>(0.5 * rate), 1);
     engine->setMetronomeBpm(200.0);

@@ -218,15 +218,16 @@ TEST_F(AnalysisAudioReaderTest, ProtocolLookingNamesAreReadAsFiles)
     const auto decoded = decodeMono16k(formats, juce::File(tricky.string()), -1);
     EXPECT_NEAR(static_cast<double>(decoded.size()), 16000.0, 1200.0);
 
-    // ffmpeg reads an absolute path as a file anyway; the "file:" scheme keeps
-    // it so for any name, and the input is the one argument after "-i".
-    const auto arguments = ffmpegDecodeArguments(juce::File(tricky.string()), folder / "out.wav");
-    ASSERT_TRUE(arguments.has_value());
-    const auto input = std::find(arguments->begin(), arguments->end(), "-i");
-    ASSERT_NE(input, arguments->end());
-    ASSERT_NE(input + 1, arguments->end());
-    EXPECT_EQ(*(input + 1), "file:" + tricky.string());
-    EXPECT_EQ(arguments->back(), (folder / "out.wav").string());
+    // The tool never sees the name: its input is the descriptor opened here,
+    // the one argument after "-i".
+    const auto opened = tramelo::MediaToolInput::open(tricky);
+    ASSERT_TRUE(opened.has_value());
+    const auto arguments = ffmpegDecodeArguments(*opened, folder / "out.wav");
+    const auto input = std::find(arguments.begin(), arguments.end(), "-i");
+    ASSERT_NE(input, arguments.end());
+    ASSERT_NE(input + 1, arguments.end());
+    EXPECT_EQ(*(input + 1), "file:/proc/self/fd/" + std::to_string(opened->descriptor()));
+    EXPECT_EQ(arguments.back(), (folder / "out.wav").string());
 }
 
 TEST_F(AnalysisAudioReaderTest, TheFormatComesFromTheNameNotFromTheContent)
@@ -240,15 +241,18 @@ TEST_F(AnalysisAudioReaderTest, TheFormatComesFromTheNameNotFromTheContent)
     EXPECT_TRUE(decodeMono16k(formats, playlist, -1).empty());
     EXPECT_TRUE(cacheHoldsNoWorkFolder());
 
-    const auto arguments = ffmpegDecodeArguments(playlist, folder / "out.wav");
-    ASSERT_TRUE(arguments.has_value());
-    const std::vector<std::string> input { "-protocol_whitelist", "file", "-f", "mp3", "-i", "file:" + playlist.getFullPathName().toStdString() };
-    EXPECT_NE(std::search(arguments->begin(), arguments->end(), input.begin(), input.end()), arguments->end());
+    const auto opened = tramelo::MediaToolInput::open(playlist.getFullPathName().toStdString());
+    ASSERT_TRUE(opened.has_value());
+    const auto arguments = ffmpegDecodeArguments(*opened, folder / "out.wav");
+    const std::vector<std::string> input { "-protocol_whitelist", "file", "-f", "mp3", "-i",
+                                           "file:/proc/self/fd/" + std::to_string(opened->descriptor()) };
+    EXPECT_NE(std::search(arguments.begin(), arguments.end(), input.begin(), input.end()), arguments.end());
 
     const auto fifo = folder / "pipe.mp3";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(ffmpegDecodeArguments(juce::File(fifo.string()), folder / "out.wav"), std::nullopt);
-    EXPECT_EQ(ffmpegDecodeArguments(juce::File((folder / "notes.txt").string()), folder / "out.wav"), std::nullopt);
+    EXPECT_FALSE(decodeWithFfmpeg(juce::File(fifo.string()), folder / "out.wav"));
+    EXPECT_FALSE(tramelo::MediaToolInput::open(fifo).has_value());
+    EXPECT_FALSE(tramelo::MediaToolInput::open(folder / "notes.txt").has_value());
 }
 
 TEST_F(AnalysisAudioReaderTest, WithoutFfmpegOtherContainersGiveNothing)

@@ -1,5 +1,6 @@
 #include "tests/engine_plugin/clips/clip_test_support.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
+#include "tests/engine_plugin/hosting/plugin_test_paths.h"
 #include "tests/engine_plugin/instruments/instrument_test_support.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/lock_counter.h"
@@ -158,7 +159,7 @@ TEST_P(AudioThreadAllocationTest, PlayingLanesWhileSnapshotsAreRepublishedAlloca
     // Gain, pan and an effect lane on every row, master lanes, all moving.
     for (int i = 0; i < 9; ++i)
     {
-        ASSERT_TRUE(engine->insertTrackEffect(i, "Gain", true));
+        ASSERT_TRUE(engine->effectChains().insertTrackEffect(i, "Gain", true));
         engine->setRowGainAutomationPoints(i, { { 0.0, 0.2f }, { 400.0, 0.9f }, { 800.0, 0.4f } });
         engine->setRowPanAutomationPoints(i, { { 0.0, 0.0f }, { 600.0, 1.0f } });
         engine->setTrackEffectAutomationPoints(i, 1, "Volume", 0.0f, 3.0f, { { 0.0, 0.1f }, { 700.0, 0.8f } });
@@ -273,7 +274,7 @@ std::shared_ptr<DecodedClipAudioAsset> sineAsset()
 
 void loadSine(JuceEngine& engine, int rowId)
 {
-    ASSERT_EQ(engine.loadClip(0, rowId, "memory", sineAsset(), 0.0, 8.0, 0.0), 0);
+    ASSERT_EQ(engine.clipSlots().loadClip(0, rowId, "memory", sineAsset(), 0.0, 8.0, 0.0), 0);
 }
 
 std::vector<MidiClipNote> busyClipNotes()
@@ -284,10 +285,19 @@ std::vector<MidiClipNote> busyClipNotes()
     return notes;
 }
 
-PlayedContent midiCell(const std::string& name, const char* instrumentId, juce::NamedValueSet params = {})
+// The test plug-ins become known to the engine (the matrix's fixture forgets
+// them); cells name them, so nothing scans before a cell loads.
+void knowTestPlugins(JuceEngine& engine)
+{
+    for (const auto& type : scannedTestPlugins().getTypes())
+        JuceEngineTestAccess::knownPlugins(engine).addType(type);
+}
+
+PlayedContent midiCell(const std::string& name, const juce::String& instrumentId, juce::NamedValueSet params = {})
 {
     return { "Midi_" + name,
              [instrumentId, params](JuceEngine& engine, int rowId) {
+                 knowTestPlugins(engine);
                  MidiClipLoadRequest request;
                  request.clipIndex = 0;
                  request.rowId = rowId;
@@ -296,7 +306,7 @@ PlayedContent midiCell(const std::string& name, const char* instrumentId, juce::
                  request.notes = busyClipNotes();
                  request.params = params;
                  request.lengthSeconds = 8.0;
-                 ASSERT_TRUE(engine.prepareMidiClipLoad(request)) << request.instrumentId;
+                 ASSERT_TRUE(engine.clipSlots().prepareMidiClipLoad(request)) << request.instrumentId;
              },
              true };
 }
@@ -305,17 +315,17 @@ std::vector<PlayedContent> everyPlayedContent()
 {
     std::vector<PlayedContent> cells {
         { "AudioClip", loadSine },
-        { "PitchShiftedClipUp5", [](JuceEngine& e, int row) { loadSine(e, row); e.setClipPitch(0, 5.0f); } },
-        { "PitchShiftedClipUp24", [](JuceEngine& e, int row) { loadSine(e, row); e.setClipPitch(0, 24.0f); } },
-        { "PitchShiftedClipDown7", [](JuceEngine& e, int row) { loadSine(e, row); e.setClipPitch(0, -7.0f); } },
+        { "PitchShiftedClipUp5", [](JuceEngine& e, int row) { loadSine(e, row); e.clipSlots().setClipPitch(0, 5.0f); } },
+        { "PitchShiftedClipUp24", [](JuceEngine& e, int row) { loadSine(e, row); e.clipSlots().setClipPitch(0, 24.0f); } },
+        { "PitchShiftedClipDown7", [](JuceEngine& e, int row) { loadSine(e, row); e.clipSlots().setClipPitch(0, -7.0f); } },
         { "StretchedClipPreservingPitch",
-          [](JuceEngine& e, int row) { loadSine(e, row); e.setClipStretchOptions(0, 1.3, true); } },
-        { "StretchedClip", [](JuceEngine& e, int row) { loadSine(e, row); e.setClipStretchOptions(0, 0.8, false); } },
+          [](JuceEngine& e, int row) { loadSine(e, row); e.clipSlots().setClipStretchOptions(0, 1.3, true); } },
+        { "StretchedClip", [](JuceEngine& e, int row) { loadSine(e, row); e.clipSlots().setClipStretchOptions(0, 0.8, false); } },
         { "ReversedFadedClip",
           [](JuceEngine& e, int row) {
               loadSine(e, row);
-              e.setClipReversed(0, true);
-              e.setClipFades(0, 0.2, 0.2, 1);
+              e.clipSlots().setClipReversed(0, true);
+              e.clipSlots().setClipFades(0, 0.2, 0.2, 1);
           } },
         midiCell("BasicSynth", "tramelo.basic_synth"),
         midiCell("Bass", "tramelo.bass_mono"),
@@ -328,6 +338,13 @@ std::vector<PlayedContent> everyPlayedContent()
         midiCell("Harmonic", "tramelo.night_bell"),
         midiCell("Drums", "tramelo.drum_808_starter"),
         midiCell("Sampled", "sfz_asset:assets/instruments/Kit/kit.sfz"),
+        midiCell("HostedInstrument", "Tramelo Test Instrument"),
+        { "Effect_Hosted",
+          [](JuceEngine& e, int row) {
+              knowTestPlugins(e);
+              loadSine(e, row);
+              ASSERT_TRUE(e.effectChains().insertTrackEffect(0, "Tramelo Test Gain", true));
+          } },
         midiCell("SampledGranular", "sfz_asset:assets/instruments/Kit/kit.sfz",
                  [] {
                      juce::NamedValueSet params;
@@ -338,8 +355,8 @@ std::vector<PlayedContent> everyPlayedContent()
     auto pitchedMidi = midiCell("SynthPitchedAndStretched", "tramelo.basic_synth");
     pitchedMidi.load = [load = pitchedMidi.load](JuceEngine& e, int row) {
         load(e, row);
-        e.setClipPitch(0, 7.0f);
-        e.setClipStretchOptions(0, 1.25, true);
+        e.clipSlots().setClipPitch(0, 7.0f);
+        e.clipSlots().setClipStretchOptions(0, 1.25, true);
     };
     cells.push_back(pitchedMidi);
     for (const auto& effect : builtInEffectNames())
@@ -347,7 +364,7 @@ std::vector<PlayedContent> everyPlayedContent()
         auto name = "Effect_" + effect.removeCharacters(" -").toStdString();
         cells.push_back({ name, [effect](JuceEngine& e, int row) {
                              loadSine(e, row);
-                             ASSERT_TRUE(e.insertTrackEffect(0, effect, true)) << effect;
+                             ASSERT_TRUE(e.effectChains().insertTrackEffect(0, effect, true)) << effect;
                          } });
     }
     return cells;
@@ -373,6 +390,13 @@ protected:
                       "<region> sample=Samples/tone.wav lokey=0 hikey=127 pitch_keycenter=60\n");
     }
 
+    void TearDown() override
+    {
+        WatchedCallbackTest::TearDown();
+        JuceEngineTestAccess::knownPlugins(*engine).clear();
+    }
+
+    ScopedDataHome dataHome; // hosted plug-ins' load markers
     tramelo::testing::TemporaryFolder folder;
     ScopedInstrumentAssetRoot root { folder.path() };
 };
@@ -451,8 +475,8 @@ protected:
 TEST_F(RestingCallbackTest, RestingAndWakingAllocateFreeAndLockNothing)
 {
     midiCell("Sampled", "sfz_asset:assets/instruments/Kit/kit.sfz").load(*engine, rows().front().rowId);
-    ASSERT_TRUE(engine->insertTrackEffect(0, "Reverb", true));
-    ASSERT_TRUE(engine->insertTrackEffect(0, "Delay", true));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Reverb", true));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Delay", true));
     ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
     ASSERT_TRUE(engine->play());
     drainMessages();
@@ -504,7 +528,7 @@ protected:
         request.rowId = rows().front().rowId;
         request.instrumentId = juce::String("sfz_asset:assets/instruments/") + kit + "/kit.sfz";
         request.lengthSeconds = 8.0;
-        ASSERT_TRUE(engine->prepareMidiClipLoad(request));
+        ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request));
     }
 
     std::weak_ptr<const DecodedSamplePcm> sampleOfClip0()

@@ -101,23 +101,23 @@ protected:
 TEST_F(ClipAssetCacheTest, OneUnchangedFileDecodesOnceAndIsFreedWithItsLastUser)
 {
     const auto file = wav("a.wav");
-    auto first = engine->getOrDecodeClipAsset(file);
+    auto first = engine->clipSlots().getOrDecodeClipAsset(file);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->samples.getNumSamples(), 4800);
     EXPECT_NEAR(first->samples.getSample(1, 10), rampValue(1, 10), 1e-4);
-    EXPECT_EQ(engine->getOrDecodeClipAsset(file), first);
-    EXPECT_EQ(engine->getClipAsset(file), first);
+    EXPECT_EQ(engine->clipSlots().getOrDecodeClipAsset(file), first);
+    EXPECT_EQ(engine->clipSlots().getClipAsset(file), first);
 
     const std::weak_ptr<DecodedClipAudioAsset> watched = first;
     first.reset();
     EXPECT_TRUE(watched.expired()) << "the cache must not keep an asset alive";
-    EXPECT_NE(engine->getOrDecodeClipAsset(file), nullptr);
+    EXPECT_NE(engine->clipSlots().getOrDecodeClipAsset(file), nullptr);
 }
 
 TEST_F(ClipAssetCacheTest, ShutdownForgetsEveryDecodedAsset)
 {
     const auto file = wav("a.wav");
-    const auto before = engine->getOrDecodeClipAsset(file);
+    const auto before = engine->clipSlots().getOrDecodeClipAsset(file);
     ASSERT_NE(before, nullptr);
     {
         const EngineLogCapture quiet;
@@ -126,22 +126,22 @@ TEST_F(ClipAssetCacheTest, ShutdownForgetsEveryDecodedAsset)
     initialiseQuietly();
     // A user from the last session still holds the old asset; the new
     // session decodes its own.
-    const auto after = engine->getOrDecodeClipAsset(file);
+    const auto after = engine->clipSlots().getOrDecodeClipAsset(file);
     ASSERT_NE(after, nullptr);
     EXPECT_NE(after, before);
-    EXPECT_EQ(engine->getOrDecodeClipAsset(file), after);
+    EXPECT_EQ(engine->clipSlots().getOrDecodeClipAsset(file), after);
 }
 
 TEST_F(ClipAssetCacheTest, ARewrittenFileDecodesAgainWhileOldUsersKeepTheirAsset)
 {
     const auto file = wav("a.wav");
-    const auto before = engine->getOrDecodeClipAsset(file);
+    const auto before = engine->clipSlots().getOrDecodeClipAsset(file);
     ASSERT_NE(before, nullptr);
-    const auto keyBefore = JuceEngine::clipAssetCacheKey(file);
+    const auto keyBefore = ClipSlots::clipAssetCacheKey(file);
     ASSERT_TRUE(file.setLastModificationTime(file.getLastModificationTime() + juce::RelativeTime::seconds(5)));
-    EXPECT_NE(JuceEngine::clipAssetCacheKey(file), keyBefore);
+    EXPECT_NE(ClipSlots::clipAssetCacheKey(file), keyBefore);
 
-    const auto after = engine->getOrDecodeClipAsset(file);
+    const auto after = engine->clipSlots().getOrDecodeClipAsset(file);
     ASSERT_NE(after, nullptr);
     EXPECT_NE(after, before);
     EXPECT_EQ(keyBefore.rfind(file.getFullPathName().toStdString() + "\n", 0), 0u);
@@ -159,7 +159,7 @@ TEST_F(ClipAssetCacheTest, CallersDecodingAtOnceAllReceiveTheFirstStoredAsset)
             ++ready;
             while (ready.load() < callers)
                 std::this_thread::yield();
-            results[static_cast<size_t>(i)] = engine->getOrDecodeClipAsset(file);
+            results[static_cast<size_t>(i)] = engine->clipSlots().getOrDecodeClipAsset(file);
         });
     for (auto& thread : threads)
         thread.join();
@@ -170,7 +170,7 @@ TEST_F(ClipAssetCacheTest, CallersDecodingAtOnceAllReceiveTheFirstStoredAsset)
 
 TEST_F(ClipAssetCacheTest, MonoFilesBecomeStereo)
 {
-    const auto asset = engine->getOrDecodeClipAsset(wav("mono.wav", 1));
+    const auto asset = engine->clipSlots().getOrDecodeClipAsset(wav("mono.wav", 1));
     ASSERT_NE(asset, nullptr);
     for (int frame : { 0, 123, 4799 })
         EXPECT_EQ(asset->samples.getSample(0, frame), asset->samples.getSample(1, frame));
@@ -182,7 +182,7 @@ TEST_F(ClipAssetCacheTest, WhatIsNoReadableFileGivesNothing)
     const juce::File notAudio((folder / "notes.wav").string());
     ASSERT_TRUE(notAudio.replaceWithText("not a wave file"));
     for (const auto& file : { folderItself, folderItself.getChildFile("missing.wav"), notAudio })
-        EXPECT_EQ(engine->getOrDecodeClipAsset(file), nullptr) << file.getFullPathName();
+        EXPECT_EQ(engine->clipSlots().getOrDecodeClipAsset(file), nullptr) << file.getFullPathName();
 }
 
 } // namespace

@@ -56,7 +56,7 @@ protected:
         engine->setPreviewReleaseScheduler(
             [this](int, std::function<void()> release) { releases.push_back(std::move(release)); });
         firstRow = rows().front().rowId;
-        ASSERT_TRUE(engine->prepareMidiClipLoad(
+        ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(
             request(0, firstRow, "sfz_asset:assets/instruments/Kit/kit.sfz", 0, 0.0, { clipNote(60, 0.0, 1.0) })));
         ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
         auto owned = std::make_unique<RenderCounter>();
@@ -125,7 +125,7 @@ TEST_F(EngineRestTest, AStoppedSilentGraphStopsRenderingAfterItsSilentRunAndACha
     EXPECT_TRUE(JuceEngineTestAccess::rest(*engine).isResting());
 
     // An effect inserted while resting renders from the next block on, then rests again.
-    ASSERT_TRUE(engine->insertTrackEffect(0, "Gain", true));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Gain", true));
     const int before = counter->renders.load();
     device()->renderBlocks(1);
     EXPECT_EQ(counter->renders.load(), before + 1) << "woken in the same block";
@@ -190,9 +190,9 @@ TEST_F(EngineRestTest, DelayAndReverbTailsAreRenderedOutBeforeTheGraphRests)
     {
         SCOPED_TRACE(c.effect);
         buildScene();
-        ASSERT_TRUE(engine->insertTrackEffect(0, c.effect, true));
+        ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, c.effect, true));
         for (const auto& [parameter, value] : c.settings)
-            engine->setTrackEffect(0, 1, parameter, value, true);
+            engine->effectChains().setTrackEffect(0, 1, parameter, value, true);
         ASSERT_TRUE(restsWithin(15.0)) << "before the note, after the silent run as long as the tail";
 
         ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.8));

@@ -30,7 +30,7 @@ struct JuceEngineTestAccess
     static JuceEngine::NodePtr masterGain(JuceEngine& e) { return e.masterGainNode; }
     static JuceEngine::NodePtr masterPan(JuceEngine& e) { return e.masterPanNode; }
     static JuceEngine::NodePtr audioOutput(JuceEngine& e) { return e.audioOutputNode; }
-    static juce::Array<JuceEngine::NodeID>* masterChain(JuceEngine& e) { return e.masterEffectChain.get(); }
+    static juce::Array<JuceEngine::NodeID>* masterChain(JuceEngine& e) { return e.effects.masterNodeIds(); }
     static std::recursive_mutex& engineMutex(JuceEngine& e) { return e.engineMutex; }
 
     // Puts a processor into a row's effect chain, as the chain operations will.
@@ -63,10 +63,8 @@ struct JuceEngineTestAccess
     {
         const std::lock_guard<std::recursive_mutex> lock(e.engineMutex);
         auto node = e.playbackGraph.addNode(std::move(p), {}, JuceEngine::deferredUpdate);
-        if (e.masterEffectChain == nullptr)
-            e.masterEffectChain = std::make_unique<juce::Array<JuceEngine::NodeID>>();
-        e.masterEffectChain->add(node->nodeID);
-        e.masterEffectNames.add(node->getProcessor()->getName());
+        e.effects.ensureMasterNodeIds().add(node->nodeID);
+        e.effects.masterEffectIds().add(node->getProcessor()->getName());
         e.rebuildMasterChain(JuceEngine::deferredUpdate);
         return node->nodeID;
     }
@@ -78,13 +76,14 @@ struct JuceEngineTestAccess
     static int suppressedDeviceChanges(JuceEngine& e) { return e.suppressedDeviceChanges.load(); }
     static std::int64_t routeResyncsHandled(JuceEngine& e) { return e.routeResyncHandledCount.load(); }
     static double renderBlockStartSeconds(JuceEngine& e) { return e.renderBlockStartSeconds; }
-    static ClipSlotTable& clipSlots(JuceEngine& e) { return e.clipSlots; }
-    static ClipSlotTable& clipSlotTable(JuceEngine& e) { return e.clipSlots; }
+    static ClipSlotTable& clipSlots(JuceEngine& e) { return e.clips.table(); }
+    static ClipSlotTable& clipSlotTable(JuceEngine& e) { return e.clips.table(); }
     static juce::KnownPluginList& knownPlugins(JuceEngine& e) { return e.knownPluginList; }
     static std::shared_ptr<juce::AudioProcessor> rowHostedInstrument(JuceEngine& e, int rowId)
     {
-        const auto found = e.rowHostedInstrumentCache.find(rowId);
-        return found != e.rowHostedInstrumentCache.end() ? found->second : nullptr;
+        const auto& instruments = e.clips.rowHostedInstruments();
+        const auto found = instruments.find(rowId);
+        return found != instruments.end() ? found->second : nullptr;
     }
     static int& plantedRoutedBuildFailure(JuceEngine& e) { return e.plantedRoutedBuildFailure; }
     static std::shared_ptr<const RowRoutedClipScheduleMap> rowSchedules(JuceEngine& e)
@@ -111,9 +110,9 @@ struct JuceEngineTestAccess
     static SimpleGainProcessor* masterGainStage(JuceEngine& e) { return e.masterGainProcessor; }
     static StereoPanProcessor* masterPanStage(JuceEngine& e) { return e.masterPanProcessor; }
 
-    static PreparedRecordingSession& preparedSession(JuceEngine& e) { return e.preparedSession; }
+    static PreparedRecordingSession& preparedSession(JuceEngine& e) { return e.recording.preparedSession(); }
     static int monitorChannelStart(JuceEngine& e) { return e.monitorChannelStart; }
-    static void invalidateRecordingReadiness(JuceEngine& e) { e.invalidateRecordingReadiness(); }
+    static void invalidateRecordingReadiness(JuceEngine& e) { e.recording.invalidateRecordingReadiness(); }
     static int monitorChannelCount(JuceEngine& e) { return e.monitorChannelCount; }
 
     // Puts back what one test's device, transport and metronome choices changed.
@@ -139,7 +138,7 @@ struct JuceEngineTestAccess
         e.rowMetersEnabled.store(true);
         // The engine keeps its cancelled load ids for its whole life (a shutdown
         // keeps them): another test's ids for the same clip would refuse this one's.
-        e.midiLoadCancellations.forgetAll();
+        e.clips.forgetMidiLoadCancellations();
     }
 
     // Closes batches and loads a failed test may have left open.

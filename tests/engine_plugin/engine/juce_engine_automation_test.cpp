@@ -303,7 +303,7 @@ TEST_F(JuceEngineAutomationRenderTest, AfterALoopWrapTheLoopStartValuesApplyFrom
 
 TEST_F(JuceEngineAutomationRenderTest, AnEffectLaneDrivesGainAndFollowsAReorder)
 {
-    ASSERT_TRUE(engine->insertTrackEffect(0, "Gain", true));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Gain", true));
     JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.0f));
     // Gain is effect 1: UI 1.0 (-30 dB) as a third of its 0..3 range.
     engine->setTrackEffectAutomationPoints(0, 1, "Volume", 0.0f, 3.0f, { { 0.0, 1.0f / 3.0f } });
@@ -311,8 +311,8 @@ TEST_F(JuceEngineAutomationRenderTest, AnEffectLaneDrivesGainAndFollowsAReorder)
     EXPECT_NEAR(blockLevels(2).back().first, attenuated, 1e-5f);
 
     // Someone turns the gain up, then the chain moves the Gain to the end.
-    engine->setTrackEffect(0, 1, "Volume", 3.0, true);
-    engine->reorderTrackEffects(0, 1, 2, true);
+    engine->effectChains().setTrackEffect(0, 1, "Volume", 3.0, true);
+    engine->effectChains().reorderTrackEffects(0, 1, 2, true);
     EXPECT_EQ(rows()[0].effectLanes[0].effectIndex, 2);
     EXPECT_NEAR(blockLevels(2).back().first, attenuated, 1e-5f) << "the lane drives the Gain at its new place";
 }

@@ -259,13 +259,13 @@ TEST_F(JuceEngineDevicesTest, WaitForAudioCallbackSeesARenderingDevice)
 TEST_F(JuceEngineDevicesTest, EveryReopenMovesTheRecordingReadinessGeneration)
 {
     openWith(2);
-    const auto before = engine->getRecordingReadinessGeneration();
+    const auto before = engine->recorder().getRecordingReadinessGeneration();
     const EngineLogCapture quiet;
     ASSERT_TRUE(engine->configureAudioDevice(96000.0, 0, 0, "reopen"));
-    EXPECT_GT(engine->getRecordingReadinessGeneration(), before);
-    const auto after = engine->getRecordingReadinessGeneration();
+    EXPECT_GT(engine->recorder().getRecordingReadinessGeneration(), before);
+    const auto after = engine->recorder().getRecordingReadinessGeneration();
     EXPECT_TRUE(engine->applyDeviceSetup(0, true, "same", 96000.0, 0));
-    EXPECT_EQ(engine->getRecordingReadinessGeneration(), after);
+    EXPECT_EQ(engine->recorder().getRecordingReadinessGeneration(), after);
 }
 
 TEST_F(JuceEngineDevicesTest, DeviceQueries)

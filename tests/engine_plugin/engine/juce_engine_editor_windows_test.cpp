@@ -46,8 +46,8 @@ tramelo::testing::XvfbSession* JuceEngineEditorWindowsTest::xvfb = nullptr;
 
 TEST_F(JuceEngineEditorWindowsTest, OpeningTwiceGivesOneShownWindowNamedForItsChain)
 {
-    ASSERT_TRUE(engine->insertTrackEffect(1, gainPlugin, false));
-    ASSERT_TRUE(engine->insertMasterEffect(gainPlugin));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, gainPlugin, false));
+    ASSERT_TRUE(engine->effectChains().insertMasterEffect(gainPlugin));
     ASSERT_TRUE(engine->openTrackPluginEditor(1, 0));
     ASSERT_TRUE(engine->openTrackPluginEditor(1, 0));
     ASSERT_TRUE(engine->openMasterPluginEditor(0));
@@ -70,8 +70,8 @@ TEST_F(JuceEngineEditorWindowsTest, OpeningTwiceGivesOneShownWindowNamedForItsCh
 
 TEST_F(JuceEngineEditorWindowsTest, WhatHasNoEditorOrIsNotThereOpensNothing)
 {
-    ASSERT_TRUE(engine->insertTrackEffect(0, "Gain", false)); // the built-in draws no editor of its own
-    ASSERT_TRUE(engine->insertTrackEffect(1, gainPlugin, false));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Gain", false)); // the built-in draws no editor of its own
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, gainPlugin, false));
     const struct
     {
         int row;
@@ -88,7 +88,7 @@ TEST_F(JuceEngineEditorWindowsTest, WhatHasNoEditorOrIsNotThereOpensNothing)
 
 TEST_F(JuceEngineEditorWindowsTest, CloseClicksAndKeyedClosesHideAtOnceAndDestroyOnTheNextMessage)
 {
-    ASSERT_TRUE(engine->insertTrackEffect(0, gainPlugin, false));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));
     ASSERT_TRUE(engine->openTrackPluginEditor(0, 0));
     WindowsHostedPluginEditorWindow* window = nullptr;
     for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && window == nullptr; ++i)
@@ -112,14 +112,14 @@ TEST_F(JuceEngineEditorWindowsTest, CloseClicksAndKeyedClosesHideAtOnceAndDestro
     // Removing the effect closes its window; the window's node keeps the
     // processor alive until then.
     ASSERT_TRUE(engine->openTrackPluginEditor(0, 0));
-    engine->removeTrackEffect(0, 0, false);
+    engine->effectChains().removeTrackEffect(0, 0, false);
     EXPECT_TRUE(pumpUntil([this] { return windowCount() == 0; }));
 }
 
 TEST_F(JuceEngineEditorWindowsTest, CloseAllFromAWorkerReturnsAndKeepsToItsTimeLimit)
 {
-    ASSERT_TRUE(engine->insertTrackEffect(0, gainPlugin, false));
-    ASSERT_TRUE(engine->insertTrackEffect(1, gainPlugin, false));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, gainPlugin, false));
     ASSERT_TRUE(engine->openTrackPluginEditor(0, 0));
     ASSERT_TRUE(engine->openTrackPluginEditor(1, 0));
 
@@ -146,7 +146,7 @@ TEST_F(JuceEngineEditorWindowsTest, TheLeadRowOfAGroupOpensTheGroupChainsEffect)
 {
     engine->configureTrackGroups({ groupVar("G", { rows()[0].rowId, rows()[1].rowId }) });
     drainMessages();
-    ASSERT_TRUE(engine->insertTrackEffect(0, gainPlugin, false)); // into the group's chain
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false)); // into the group's chain
     ASSERT_EQ(JuceEngineTestAccess::groups(*engine).front().chainNodeIds.size(), 1);
     EXPECT_FALSE(engine->openTrackPluginEditor(1, 0)) << "a member's own chain is empty";
     EXPECT_TRUE(engine->openTrackPluginEditor(0, 0));

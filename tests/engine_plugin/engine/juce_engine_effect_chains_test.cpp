@@ -138,21 +138,21 @@ TEST_F(JuceEngineEffectChainsTest, RowIndexAddressesTheGroupChainOnlyFromItsLead
     engine->configureTrackGroups({ groupVar("G", { row0, row1 }) });
     drainMessages();
 
-    ASSERT_TRUE(engine->insertTrackEffect(0, "Gain", false));
-    ASSERT_TRUE(engine->insertTrackEffect(0, " Gain ", true));
-    ASSERT_TRUE(engine->insertTrackEffect(1, "Gain", false));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Gain", false));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, " Gain ", true));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, "Gain", false));
 
     auto& group = JuceEngineTestAccess::groups(*engine).front();
     EXPECT_EQ(group.chainNodeIds.size(), 1) << "the leader without force reaches the group";
     EXPECT_EQ(ownEffectIds(0), juce::StringArray { "Gain" }) << "with force, its own chain; blanks trimmed";
     EXPECT_EQ(ownEffectIds(1), juce::StringArray { "Gain" }) << "a second member always has its own chain";
 
-    EXPECT_EQ(engine->chainNodeIdsForRow(0, false), &group.chainNodeIds);
-    EXPECT_EQ(engine->chainNodeIdsForRow(0, true), &rows()[0].chainNodeIds);
-    EXPECT_EQ(engine->chainEffectIdsForRow(1, false), &rows()[1].chainNames);
-    EXPECT_EQ(engine->chainNodeIdsForRow(-1, false), nullptr);
-    EXPECT_EQ(engine->chainNodeIdsForRow(static_cast<int>(rows().size()), true), nullptr);
-    EXPECT_EQ(engine->getTrackEffectsForRow(0, false), juce::StringArray { "Gain" });
+    EXPECT_EQ(engine->effectChains().chainNodeIdsForRow(0, false), &group.chainNodeIds);
+    EXPECT_EQ(engine->effectChains().chainNodeIdsForRow(0, true), &rows()[0].chainNodeIds);
+    EXPECT_EQ(engine->effectChains().chainEffectIdsForRow(1, false), &rows()[1].chainNames);
+    EXPECT_EQ(engine->effectChains().chainNodeIdsForRow(-1, false), nullptr);
+    EXPECT_EQ(engine->effectChains().chainNodeIdsForRow(static_cast<int>(rows().size()), true), nullptr);
+    EXPECT_EQ(engine->effectChains().getTrackEffectsForRow(0, false), juce::StringArray { "Gain" });
 }
 
 TEST_F(JuceEngineEffectChainsTest, ReorderRemapsRowLanesButNeverGroupLanes)
@@ -162,17 +162,17 @@ TEST_F(JuceEngineEffectChainsTest, ReorderRemapsRowLanesButNeverGroupLanes)
     for (int i = 0; i < 3; ++i)
         addLane(0, i);
 
-    engine->reorderTrackEffects(0, 0, 3, false);
-    EXPECT_EQ(engine->getTrackEffectsForRow(0, false), (juce::StringArray { "B", "C", "A" }));
+    engine->effectChains().reorderTrackEffects(0, 0, 3, false);
+    EXPECT_EQ(engine->effectChains().getTrackEffectsForRow(0, false), (juce::StringArray { "B", "C", "A" }));
     EXPECT_EQ(ownEffectIds(0), (juce::StringArray { "B", "C", "A" }));
     EXPECT_EQ(laneParameterIdsByIndex(0), (std::vector<juce::String> { "p1", "p2", "p0" }));
 
-    engine->reorderTrackEffects(0, 5, 0, false);
-    engine->reorderTrackEffects(0, 1, 1, false);
-    EXPECT_EQ(engine->getTrackEffectsForRow(0, false), (juce::StringArray { "B", "C", "A" })) << "refused indices";
+    engine->effectChains().reorderTrackEffects(0, 5, 0, false);
+    engine->effectChains().reorderTrackEffects(0, 1, 1, false);
+    EXPECT_EQ(engine->effectChains().getTrackEffectsForRow(0, false), (juce::StringArray { "B", "C", "A" })) << "refused indices";
 
-    engine->removeTrackEffect(0, 1, false);
-    EXPECT_EQ(engine->getTrackEffectsForRow(0, false), (juce::StringArray { "B", "A" }));
+    engine->effectChains().removeTrackEffect(0, 1, false);
+    EXPECT_EQ(engine->effectChains().getTrackEffectsForRow(0, false), (juce::StringArray { "B", "A" }));
     EXPECT_EQ(laneParameterIdsByIndex(0), (std::vector<juce::String> { "p1", "p0" })) << "C's lane went with it";
 
     // A group chain has no lanes: the leader's own lanes stay as they are.
@@ -180,9 +180,9 @@ TEST_F(JuceEngineEffectChainsTest, ReorderRemapsRowLanesButNeverGroupLanes)
     drainMessages();
     JuceEngineTestAccess::addGroupChainNode(*engine, "G", std::make_unique<AffineTestEffect>("X", 1.0f, 0.0f));
     JuceEngineTestAccess::addGroupChainNode(*engine, "G", std::make_unique<AffineTestEffect>("Y", 1.0f, 0.0f));
-    engine->reorderTrackEffects(0, 0, 2, false);
-    engine->removeTrackEffect(0, 0, false);
-    EXPECT_EQ(engine->getTrackEffectsForRow(0, false), juce::StringArray { "X" });
+    engine->effectChains().reorderTrackEffects(0, 0, 2, false);
+    engine->effectChains().removeTrackEffect(0, 0, false);
+    EXPECT_EQ(engine->effectChains().getTrackEffectsForRow(0, false), juce::StringArray { "X" });
     EXPECT_EQ(laneParameterIdsByIndex(0), (std::vector<juce::String> { "p1", "p0" }));
 }
 
@@ -193,16 +193,16 @@ TEST_F(JuceEngineEffectChainsTest, NodesThatLeftTheGraphAreListedByIdUntilPruned
     addTestEffect(0, "C");
     JuceEngineTestAccess::graph(*engine).removeNode(middle, JuceEngine::deferredUpdate);
 
-    EXPECT_EQ(engine->getTrackEffectInstanceIdsForRow(0, false).size(), 3) << "read-backs do not prune";
-    EXPECT_EQ(engine->getTrackEffectsForRow(0, false), (juce::StringArray { "A", "C" }));
+    EXPECT_EQ(engine->effectChains().getTrackEffectInstanceIdsForRow(0, false).size(), 3) << "read-backs do not prune";
+    EXPECT_EQ(engine->effectChains().getTrackEffectsForRow(0, false), (juce::StringArray { "A", "C" }));
 
-    engine->bypassRowEffect(0, 1, true, false); // prunes first: index 1 is now C
-    EXPECT_EQ(engine->getTrackEffectInstanceIdsForRow(0, false).size(), 2);
+    engine->effectChains().bypassRowEffect(0, 1, true, false); // prunes first: index 1 is now C
+    EXPECT_EQ(engine->effectChains().getTrackEffectInstanceIdsForRow(0, false).size(), 2);
     EXPECT_EQ(ownEffectIds(0), (juce::StringArray { "A", "C" }));
-    EXPECT_TRUE(engine->getRowEffectBypassState(0, 1, false));
-    EXPECT_FALSE(engine->getRowEffectBypassState(0, 0, false));
-    EXPECT_FALSE(engine->getRowEffectBypassState(0, 2, false));
-    EXPECT_FALSE(engine->getRowEffectBypassState(7, 0, false));
+    EXPECT_TRUE(engine->effectChains().getRowEffectBypassState(0, 1, false));
+    EXPECT_FALSE(engine->effectChains().getRowEffectBypassState(0, 0, false));
+    EXPECT_FALSE(engine->effectChains().getRowEffectBypassState(0, 2, false));
+    EXPECT_FALSE(engine->effectChains().getRowEffectBypassState(7, 0, false));
 }
 
 TEST_F(JuceEngineEffectChainsTest, OwnBypassParameterIsDrivenAndReadBack)
@@ -211,15 +211,15 @@ TEST_F(JuceEngineEffectChainsTest, OwnBypassParameterIsDrivenAndReadBack)
     auto* plain = effect.get();
     const auto id = JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(effect));
     auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(id);
-    engine->bypassRowEffect(0, 0, true, false);
+    engine->effectChains().bypassRowEffect(0, 0, true, false);
     EXPECT_EQ(plain->bypass->get(), 1.0f);
     EXPECT_TRUE(node->isBypassed());
 
     node->setBypassed(false);
     plain->bypass->setValueNotifyingHost(0.0000001f);
-    EXPECT_TRUE(engine->getRowEffectBypassState(0, 0, false)) << "the parameter speaks, not the node's flag";
+    EXPECT_TRUE(engine->effectChains().getRowEffectBypassState(0, 0, false)) << "the parameter speaks, not the node's flag";
     plain->bypass->setValueNotifyingHost(0.0f);
-    EXPECT_FALSE(engine->getRowEffectBypassState(0, 0, false));
+    EXPECT_FALSE(engine->effectChains().getRowEffectBypassState(0, 0, false));
 }
 
 TEST_F(JuceEngineEffectChainsTest, InsertInsideABatchListsAtOnceAndWiresAtTheEnd)
@@ -227,7 +227,7 @@ TEST_F(JuceEngineEffectChainsTest, InsertInsideABatchListsAtOnceAndWiresAtTheEnd
     auto& graph = JuceEngineTestAccess::graph(*engine);
     const EngineLogCapture quiet;
     engine->beginGraphMutationBatch();
-    ASSERT_TRUE(engine->insertTrackEffect(0, "Gain", false));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Gain", false));
     ASSERT_EQ(rows()[0].chainNodeIds.size(), 1);
     const juce::AudioProcessorGraph::Connection inputToGain { { rows()[0].inputNode->nodeID, 0 },
                                                               { rows()[0].chainNodeIds[0], 0 } };
@@ -244,7 +244,7 @@ TEST_F(JuceEngineEffectChainsTest, ABatchRemovingAnEffectRendersTheOldWiringUnti
 
     const EngineLogCapture quiet;
     engine->beginGraphMutationBatch();
-    engine->removeTrackEffect(0, 1, false);
+    engine->effectChains().removeTrackEffect(0, 1, false);
     EXPECT_EQ(rows()[0].chainNodeIds.size(), 1) << "the chain lists the removal at once";
     // render() runs the message loop: the graph's own rebuild has its turns.
     for (int turn = 0; turn < 3; ++turn)
@@ -264,16 +264,16 @@ TEST_F(JuceEngineEffectChainsTest, ReadoutsThroughAGroupLedRowAndABypassKeepsThe
     JuceEngineTestAccess::addGroupChainNode(*engine, "G", std::make_unique<RingTestEffect>());
     render(4);
 
-    const auto live = engine->getRowEqWaveform(0, 0, 64);
+    const auto live = engine->effectChains().getRowEqWaveform(0, 0, 64);
     ASSERT_EQ(live.size(), 64u);
     EXPECT_NEAR(live.back(), 0.25f, 1.0e-3f) << "the leader's index reaches the group chain";
-    EXPECT_EQ(engine->getRowEqWaveform(1, 0, 64), std::vector<float>(64, 0.0f)) << "a member's own chain is empty";
-    EXPECT_EQ(engine->getRowStereoScope(0, 0, 8), std::vector<float>(64, 0.0f)) << "no scope: 32 zero points";
+    EXPECT_EQ(engine->effectChains().getRowEqWaveform(1, 0, 64), std::vector<float>(64, 0.0f)) << "a member's own chain is empty";
+    EXPECT_EQ(engine->effectChains().getRowStereoScope(0, 0, 8), std::vector<float>(64, 0.0f)) << "no scope: 32 zero points";
 
-    engine->bypassRowEffect(0, 0, true, false);
-    engine->removeTrackEffect(0, 0, true); // the input changes too: the source leaves
+    engine->effectChains().bypassRowEffect(0, 0, true, false);
+    engine->effectChains().removeTrackEffect(0, 0, true); // the input changes too: the source leaves
     render(4);
-    EXPECT_EQ(engine->getRowEqWaveform(0, 0, 64), live) << "a bypassed effect appends nothing";
+    EXPECT_EQ(engine->effectChains().getRowEqWaveform(0, 0, 64), live) << "a bypassed effect appends nothing";
 }
 
 TEST_F(JuceEngineEffectChainsTest, ReordersInsideABatchRewireAtItsEnd)
@@ -290,7 +290,7 @@ TEST_F(JuceEngineEffectChainsTest, ReordersInsideABatchRewireAtItsEnd)
         const EngineLogCapture quiet;
         engine->beginGraphMutationBatch();
         for (int i = 0; i < 3; ++i)
-            engine->reorderTrackEffects(0, 0, 2, false);
+            engine->effectChains().reorderTrackEffects(0, 0, 2, false);
         EXPECT_TRUE(graph.isConnected(inputToFirst)) << "the wiring waits for the batch";
         engine->endGraphMutationBatch();
     }
@@ -298,7 +298,7 @@ TEST_F(JuceEngineEffectChainsTest, ReordersInsideABatchRewireAtItsEnd)
     EXPECT_EQ(engine->getGraphRebuildImmediateCount(), immediate);
 
     // Outside a batch, each reorder rewires at once.
-    engine->reorderTrackEffects(0, 0, 2, false);
+    engine->effectChains().reorderTrackEffects(0, 0, 2, false);
     EXPECT_TRUE(graph.isConnected(inputToFirst));
     EXPECT_EQ(engine->getGraphRebuildImmediateCount(), immediate + 1);
 }
@@ -308,7 +308,7 @@ TEST_F(JuceEngineEffectChainsTest, ReorderingTwoEffectsChangesTheOutput)
     addTestEffect(0, "Add", 1.0f, 0.1f);
     addTestEffect(0, "Half", 0.5f, 0.0f);
     const float addThenHalf = lastSample(render(4), 0);
-    engine->reorderTrackEffects(0, 1, 0, false);
+    engine->effectChains().reorderTrackEffects(0, 1, 0, false);
     const float halfThenAdd = lastSample(render(4), 0);
     EXPECT_GT(std::abs(addThenHalf), 0.0f);
     EXPECT_NEAR(halfThenAdd / addThenHalf, 2.0f, 1.0e-3f);
@@ -319,7 +319,7 @@ TEST_F(JuceEngineEffectChainsTest, GainEffectLowersTheRowAndBypassIsUnity)
     addTestEffect(0, "Source", 1.0f, 0.2f);
     const float before = lastSample(render(4), 0);
     ASSERT_GT(before, 0.0f);
-    ASSERT_TRUE(engine->insertTrackEffect(0, "Gain", false));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Gain", false));
     auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[0].chainNodeIds[1]);
     auto* gain = dynamic_cast<SimpleGainProcessor*>(node->getProcessor());
     ASSERT_NE(gain, nullptr);
@@ -328,7 +328,7 @@ TEST_F(JuceEngineEffectChainsTest, GainEffectLowersTheRowAndBypassIsUnity)
     const float lowered = lastSample(render(4), 0);
     EXPECT_NEAR(juce::Decibels::gainToDecibels(lowered / before), -6.0f, 0.01f);
 
-    engine->bypassRowEffect(0, 1, true, false);
+    engine->effectChains().bypassRowEffect(0, 1, true, false);
     EXPECT_TRUE(node->isBypassed());
     EXPECT_NEAR(lastSample(render(4), 0), before, 1.0e-6f);
 }
@@ -338,39 +338,39 @@ TEST_F(JuceEngineEffectChainsTest, RemovedProcessorIsDestroyedOffTheAudioThread)
     auto record = std::make_shared<DestructionWatchEffect::Record>();
     JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<DestructionWatchEffect>(record));
     render(2);
-    engine->removeTrackEffect(0, 0, false);
+    engine->effectChains().removeTrackEffect(0, 0, false);
     render(4);
     // The graph lets its old render sequence go on a message-thread timer.
     EXPECT_TRUE(pumpUntil([&record] { return record->destroyed; }));
     EXPECT_FALSE(record->insideDeviceCallback);
-    EXPECT_TRUE(engine->getTrackEffectInstanceIdsForRow(0, false).isEmpty());
+    EXPECT_TRUE(engine->effectChains().getTrackEffectInstanceIdsForRow(0, false).isEmpty());
 }
 
 TEST_F(JuceEngineEffectChainsTest, MasterChainBeforeAndAfterTheBusGraph)
 {
     engine->shutdownEngine();
-    EXPECT_TRUE(engine->getMasterEffects().isEmpty());
-    engine->bypassMasterEffect(0, true);
-    EXPECT_FALSE(engine->getMasterEffectBypassState(0));
+    EXPECT_TRUE(engine->effectChains().getMasterEffects().isEmpty());
+    engine->effectChains().bypassMasterEffect(0, true);
+    EXPECT_FALSE(engine->effectChains().getMasterEffectBypassState(0));
     EXPECT_EQ(JuceEngineTestAccess::masterChain(*engine), nullptr);
 
-    ASSERT_TRUE(engine->insertMasterEffect("Gain"));
-    EXPECT_EQ(engine->getMasterEffects(), juce::StringArray { "Gain" }) << "listed although unwired";
-    EXPECT_EQ(engine->getMasterEffectInstanceIds().size(), 1);
+    ASSERT_TRUE(engine->effectChains().insertMasterEffect("Gain"));
+    EXPECT_EQ(engine->effectChains().getMasterEffects(), juce::StringArray { "Gain" }) << "listed although unwired";
+    EXPECT_EQ(engine->effectChains().getMasterEffectInstanceIds().size(), 1);
 
     initialiseQuietly();
-    ASSERT_TRUE(engine->insertMasterEffect("Gain"));
-    ASSERT_TRUE(engine->insertMasterEffect("Gain"));
-    engine->bypassMasterEffect(1, true);
-    EXPECT_TRUE(engine->getMasterEffectBypassState(1));
-    engine->reorderMasterEffects(1, 2);
-    EXPECT_TRUE(engine->getMasterEffectBypassState(engine->getMasterEffects().size() - 1));
-    auto& lanes = engine->getMasterEffectLanes();
+    ASSERT_TRUE(engine->effectChains().insertMasterEffect("Gain"));
+    ASSERT_TRUE(engine->effectChains().insertMasterEffect("Gain"));
+    engine->effectChains().bypassMasterEffect(1, true);
+    EXPECT_TRUE(engine->effectChains().getMasterEffectBypassState(1));
+    engine->effectChains().reorderMasterEffects(1, 2);
+    EXPECT_TRUE(engine->effectChains().getMasterEffectBypassState(engine->effectChains().getMasterEffects().size() - 1));
+    auto& lanes = engine->effectChains().getMasterEffectLanes();
     lanes.resize(1);
     lanes[0].effectIndex = 0;
-    engine->removeMasterEffect(0);
+    engine->effectChains().removeMasterEffect(0);
     EXPECT_TRUE(lanes.empty()) << "the master's lane of the removed effect goes";
-    EXPECT_EQ(engine->getMasterEffects().size(), engine->getMasterEffectInstanceIds().size());
+    EXPECT_EQ(engine->effectChains().getMasterEffects().size(), engine->effectChains().getMasterEffectInstanceIds().size());
 }
 
 TEST_F(JuceEngineEffectChainsTest, FailedInsertsWriteTheirLines)
@@ -405,8 +405,8 @@ TEST_F(JuceEngineEffectChainsTest, FailedInsertsWriteTheirLines)
     {
         SCOPED_TRACE(c.identifier);
         EngineLogCapture log;
-        EXPECT_FALSE(c.master ? engine->insertMasterEffect(c.identifier)
-                              : engine->insertTrackEffect(c.row, c.identifier, false));
+        EXPECT_FALSE(c.master ? engine->effectChains().insertMasterEffect(c.identifier)
+                              : engine->effectChains().insertTrackEffect(c.row, c.identifier, false));
         EXPECT_EQ(log.lines(), c.lines);
         EXPECT_FALSE(pendingLoadMarkerFile().exists());
     }
@@ -417,16 +417,16 @@ TEST_F(JuceEngineEffectChainsTest, ClipLevelEffectCallsOnlyWriteTheirLine)
 {
     EngineLogCapture log;
     int completions = 0;
-    engine->insertEffect(0, "Gain", [&completions](bool added) {
+    engine->effectChains().insertEffect(0, "Gain", [&completions](bool added) {
         EXPECT_FALSE(added);
         ++completions;
     });
-    engine->removeEffect(0, 0);
-    engine->reorderEffects(0, 0, 1);
-    engine->bypassPlugin(0, 0, true);
-    engine->setEffect(0, 0, "gain", 1.0);
-    EXPECT_TRUE(engine->getTrackEffects(0).isEmpty());
-    EXPECT_TRUE(engine->getPluginParameters(0, 0).empty());
+    engine->effectChains().removeEffect(0, 0);
+    engine->effectChains().reorderEffects(0, 0, 1);
+    engine->effectChains().bypassPlugin(0, 0, true);
+    engine->effectChains().setEffect(0, 0, "gain", 1.0);
+    EXPECT_TRUE(engine->effectChains().getTrackEffects(0).isEmpty());
+    EXPECT_TRUE(engine->effectChains().getPluginParameters(0, 0).empty());
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(log.lines(), (std::vector<std::string> {
                                "[JUCE] Clip-level FX disabled (insertPluginEffect ignored)",

@@ -32,8 +32,8 @@ protected:
 
 TEST_F(EffectVisualReadoutTest, CompressorMeterFindsTheEffectByChainPosition)
 {
-    EXPECT_THAT(engine->getRowCompressorMeter(0, 1), ElementsAre(0.0f, 0.0f, FloatEq(0.3f), 0.0f, 0.0f));
-    EXPECT_THAT(engine->getMasterCompressorMeter(0), ElementsAre(0.0f, 0.0f, FloatEq(0.6f), 0.0f, 0.0f));
+    EXPECT_THAT(engine->effectChains().getRowCompressorMeter(0, 1), ElementsAre(0.0f, 0.0f, FloatEq(0.3f), 0.0f, 0.0f));
+    EXPECT_THAT(engine->effectChains().getMasterCompressorMeter(0), ElementsAre(0.0f, 0.0f, FloatEq(0.6f), 0.0f, 0.0f));
 
     struct Case
     {
@@ -47,9 +47,9 @@ TEST_F(EffectVisualReadoutTest, CompressorMeterFindsTheEffectByChainPosition)
         { "negative row", -1, 1 },            { "row past the list", 3, 1 },
     };
     for (const auto& c : neutral)
-        EXPECT_THAT(engine->getRowCompressorMeter(c.row, c.effect), Each(0.0f)) << c.what;
-    EXPECT_THAT(engine->getMasterCompressorMeter(1), Each(0.0f));
-    EXPECT_THAT(engine->getMasterCompressorMeter(2), Each(0.0f));
+        EXPECT_THAT(engine->effectChains().getRowCompressorMeter(c.row, c.effect), Each(0.0f)) << c.what;
+    EXPECT_THAT(engine->effectChains().getMasterCompressorMeter(1), Each(0.0f));
+    EXPECT_THAT(engine->effectChains().getMasterCompressorMeter(2), Each(0.0f));
 }
 
 TEST_F(EffectVisualReadoutTest, ARowThatLeadsAGroupAddressesTheGroupChain)
@@ -60,10 +60,10 @@ TEST_F(EffectVisualReadoutTest, ARowThatLeadsAGroupAddressesTheGroupChain)
     drainMessages();
 
     // Row 0 leads G: position 0 is now G's limiter, and its own limiter at 1 is out of reach.
-    EXPECT_THAT(engine->getRowCompressorMeter(0, 0), ElementsAre(0.0f, 0.0f, FloatEq(0.9f), 0.0f, 0.0f));
-    EXPECT_THAT(engine->getRowCompressorMeter(0, 1), Each(0.0f));
+    EXPECT_THAT(engine->effectChains().getRowCompressorMeter(0, 0), ElementsAre(0.0f, 0.0f, FloatEq(0.9f), 0.0f, 0.0f));
+    EXPECT_THAT(engine->effectChains().getRowCompressorMeter(0, 1), Each(0.0f));
     // Row 1 is a member, not the leader: it still addresses its own (empty) chain.
-    EXPECT_THAT(engine->getRowCompressorMeter(1, 0), Each(0.0f));
+    EXPECT_THAT(engine->effectChains().getRowCompressorMeter(1, 0), Each(0.0f));
 }
 
 TEST_F(EffectVisualReadoutTest, CountsAreClampedAndRepliesKeepTheirLength)
@@ -76,21 +76,21 @@ TEST_F(EffectVisualReadoutTest, CountsAreClampedAndRepliesKeepTheirLength)
         float value;
     };
     const Case cases[] = {
-        { "eq waveform, count 5 on another kind", [&] { return engine->getMasterEqWaveform(0, 5); }, 16, 0.0f },
-        { "eq waveform, count 5", [&] { return engine->getMasterEqWaveform(1, 5); }, 16, FakeVisualEffect::waveformValue },
-        { "eq waveform, count 5000", [&] { return engine->getMasterEqWaveform(1, 5000); }, 1024,
+        { "eq waveform, count 5 on another kind", [&] { return engine->effectChains().getMasterEqWaveform(0, 5); }, 16, 0.0f },
+        { "eq waveform, count 5", [&] { return engine->effectChains().getMasterEqWaveform(1, 5); }, 16, FakeVisualEffect::waveformValue },
+        { "eq waveform, count 5000", [&] { return engine->effectChains().getMasterEqWaveform(1, 5000); }, 1024,
           FakeVisualEffect::waveformValue },
-        { "shaper preview, count 1000", [&] { return engine->getMasterShaperPreview(1, 1000); }, 513,
+        { "shaper preview, count 1000", [&] { return engine->effectChains().getMasterShaperPreview(1, 1000); }, 513,
           FakeVisualEffect::shaperValue },
-        { "shaper preview, no match", [&] { return engine->getRowShaperPreview(0, 9, 1000); }, 513, 1.0f },
-        { "shaper preview, count 0, no match", [&] { return engine->getRowShaperPreview(2, 0, 0); }, 33, 1.0f },
-        { "stereo scope, count 10, no match", [&] { return engine->getRowStereoScope(0, 0, 10); }, 64, 0.0f },
-        { "stereo scope, count 2000, no match", [&] { return engine->getMasterStereoScope(0, 2000); }, 2048, 0.0f },
-        { "transient visual, count 600", [&] { return engine->getMasterTransientShaperVisual(1, 600); }, 3072,
+        { "shaper preview, no match", [&] { return engine->effectChains().getRowShaperPreview(0, 9, 1000); }, 513, 1.0f },
+        { "shaper preview, count 0, no match", [&] { return engine->effectChains().getRowShaperPreview(2, 0, 0); }, 33, 1.0f },
+        { "stereo scope, count 10, no match", [&] { return engine->effectChains().getRowStereoScope(0, 0, 10); }, 64, 0.0f },
+        { "stereo scope, count 2000, no match", [&] { return engine->effectChains().getMasterStereoScope(0, 2000); }, 2048, 0.0f },
+        { "transient visual, count 600", [&] { return engine->effectChains().getMasterTransientShaperVisual(1, 600); }, 3072,
           FakeVisualEffect::transientValue },
-        { "transient visual, count 1, no match", [&] { return engine->getRowTransientShaperVisual(0, 1, 1); }, 192,
+        { "transient visual, count 1, no match", [&] { return engine->effectChains().getRowTransientShaperVisual(0, 1, 1); }, 192,
           0.0f },
-        { "softener frame, no match", [&] { return engine->getRowDynamicSoftenerFrame(0, 1); }, 144, 0.0f },
+        { "softener frame, no match", [&] { return engine->effectChains().getRowDynamicSoftenerFrame(0, 1); }, 144, 0.0f },
     };
     for (const auto& c : cases)
     {
@@ -100,7 +100,7 @@ TEST_F(EffectVisualReadoutTest, CountsAreClampedAndRepliesKeepTheirLength)
     }
 
     // The fake answers one point short: the missing pair reads as silence.
-    const auto scope = engine->getMasterStereoScope(1, 40);
+    const auto scope = engine->effectChains().getMasterStereoScope(1, 40);
     ASSERT_EQ(scope.size(), 80u);
     EXPECT_EQ(scope[77], FakeVisualEffect::scopeValue);
     EXPECT_EQ(scope[78], 0.0f);
@@ -109,7 +109,7 @@ TEST_F(EffectVisualReadoutTest, CountsAreClampedAndRepliesKeepTheirLength)
 
 TEST_F(EffectVisualReadoutTest, DynamicSoftenerFrameInterleavesBandFrequenciesWithTheAnalysis)
 {
-    const auto frame = engine->getMasterDynamicSoftenerFrame(1);
+    const auto frame = engine->effectChains().getMasterDynamicSoftenerFrame(1);
     ASSERT_EQ(frame.size(), 144u);
     EXPECT_FLOAT_EQ(frame[0], 24.0f);
     EXPECT_FLOAT_EQ(frame[141], 20000.0f);
@@ -134,7 +134,7 @@ TEST_F(EffectVisualReadoutTest, ANodeGoneFromTheGraphAnswersTheNeutralReply)
         const std::lock_guard<std::recursive_mutex> lock(JuceEngineTestAccess::engineMutex(*engine));
         JuceEngineTestAccess::graph(*engine).removeNode(chain->getFirst(), JuceEngine::deferredUpdate);
     }
-    EXPECT_THAT(engine->getMasterCompressorMeter(0), Each(0.0f));
+    EXPECT_THAT(engine->effectChains().getMasterCompressorMeter(0), Each(0.0f));
     drainMessages();
 }
 

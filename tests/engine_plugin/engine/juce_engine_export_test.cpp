@@ -1,5 +1,6 @@
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/engine/shared_transport.h"
+#include "engine_plugin/hosting/hosted_effect_processor.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/engine_plugin/engine/scanned_test_plugins.h"
@@ -69,7 +70,7 @@ protected:
 
     int loadTone(int clip, int row, double start, double length, const juce::File& file)
     {
-        return engine->loadClipFromFile(clip, row, file.getFullPathName(), start, length, 0.0);
+        return engine->clipSlots().loadClipFromFile(clip, row, file.getFullPathName(), start, length, 0.0);
     }
 
     static OfflineExportOptions at(double rate, int bits = 32, bool dither = false)
@@ -307,12 +308,12 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         engine->setMasterGainAutomationPoints({ { 0.0, 0.6f }, { 1000.0, 0.7f } });
         {
             const EngineLogCapture quiet;
-            ASSERT_TRUE(engine->insertTrackEffect(indexB, "EQ 3-Band", true));
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexB, "EQ 3-Band", true));
         }
         if (c.leadingRowLane)
         {
             const EngineLogCapture quiet;
-            ASSERT_TRUE(engine->insertTrackEffect(indexB, "Distortion", false));
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexB, "Distortion", false));
             engine->setTrackEffectAutomationPoints(indexB, 0, "volume", -20.0f, 20.0f,
                                                    { { 0.0, 0.2f }, { 900.0, 0.6f } });
         }
@@ -320,7 +321,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         if (c.steppedLane)
         {
             const EngineLogCapture quiet;
-            ASSERT_TRUE(engine->insertTrackEffect(indexC, "Distortion", true));
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexC, "Distortion", true));
             // -20..20 dB in steps of 0.5: the lane passes between the steps.
             engine->setTrackEffectAutomationPoints(indexC, effectsOnC++, "volume", -20.0f, 20.0f,
                                                    { { 0.0, 0.3f }, { 900.0, 0.61f } });
@@ -328,11 +329,11 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         if (c.hostedEffectLane)
         {
             const EngineLogCapture quiet;
-            ASSERT_TRUE(engine->insertTrackEffect(indexC, gainPlugin, true));
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexC, gainPlugin, true));
             auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[static_cast<size_t>(indexC)]
                                                                                .chainNodeIds[effectsOnC]);
             ASSERT_NE(node, nullptr);
-            const auto* gain = dynamic_cast<juce::HostedAudioProcessorParameter*>(node->getProcessor()->getParameters()[0]);
+            const auto* gain = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameterOwnerOf(*node->getProcessor()).getParameters()[0]);
             ASSERT_NE(gain, nullptr);
             engine->setTrackEffectAutomationPoints(indexC, effectsOnC++, gain->getParameterID(), 0.0f, 1.0f,
                                                    { { 0.0, 0.2f }, { 900.0, 0.9f } });
@@ -345,7 +346,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         if (c.steppedLane || c.hostedEffectLane)
             ASSERT_EQ(loadTone(2, rowC, 0.0, 0.9, tone), 0);
         if (c.pitchShifted)
-            engine->setClipPitch(1, 5.0f);
+            engine->clipSlots().setClipPitch(1, 5.0f);
         if (c.editedInstrument)
         {
             MidiClipLoadRequest request;
@@ -355,7 +356,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
             request.instrumentName = "Instrument";
             request.notes = { { {}, 60, 0.2, 1.2, 0.8 } };
             request.lengthSeconds = 0.9;
-            ASSERT_TRUE(engine->prepareMidiClipLoad(request));
+            ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request));
             auto* clip = dynamic_cast<ExternalMidiPluginClipProcessor*>(
                 JuceEngineTestAccess::clipSlots(*engine)[3].loadProcessor().get());
             ASSERT_NE(clip, nullptr);

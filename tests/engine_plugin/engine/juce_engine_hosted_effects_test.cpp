@@ -1,8 +1,15 @@
 #include "engine_plugin/effects/plugin_host_guard.h"
+#include "engine_plugin/hosting/hosted_effect_processor.h"
 #include "tests/engine_plugin/engine/engine_test_access.h"
+#include "tests/engine_plugin/engine/midi_clip_engine_test.h"
+#include "tests/engine_plugin/engine/process_crash_test_support.h"
 #include "tests/engine_plugin/engine/scanned_test_plugins.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
 
 namespace tramelo_engine::testing
 {
@@ -33,18 +40,18 @@ protected:
 TEST_F(JuceEngineHostedEffectsTest, AScannedPluginJoinsTheChainAndProcessesTheRow)
 {
     JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.2f));
-    ASSERT_TRUE(engine->insertTrackEffect(0, gainPlugin, false));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));
     ASSERT_EQ(rows()[0].chainNodeIds.size(), 2);
     EXPECT_EQ(rows()[0].chainNames[1], gainPlugin);
     EXPECT_FALSE(pendingLoadMarkerFile().exists()) << "the guarded load ended";
 
     auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[0].chainNodeIds[1]);
     ASSERT_NE(node, nullptr);
-    auto* gain = node->getProcessor()->getParameters()[0];
+    auto* gain = parameterOwnerOf(*node->getProcessor()).getParameters()[0];
     gain->setValueNotifyingHost(0.25f); // 0.5 on the plug-in's 0..2 scale
     EXPECT_NEAR(lastSample(render(4), 0), 0.1f, 1.0e-6f);
 
-    engine->removeTrackEffect(0, 1, false);
+    engine->effectChains().removeTrackEffect(0, 1, false);
     EXPECT_NEAR(lastSample(render(4), 0), 0.2f, 1.0e-6f);
 }
 
@@ -67,22 +74,105 @@ TEST_F(JuceEngineHostedEffectsTest, QuarantineIsCheckedBeforeTheListAndAnUnscann
     {
         SCOPED_TRACE(c.identifier);
         EngineLogCapture log;
-        EXPECT_FALSE(c.master ? engine->insertMasterEffect(c.identifier)
-                              : engine->insertTrackEffect(0, c.identifier, false));
+        EXPECT_FALSE(c.master ? engine->effectChains().insertMasterEffect(c.identifier)
+                              : engine->effectChains().insertTrackEffect(0, c.identifier, false));
         EXPECT_EQ(log.lines(), std::vector<std::string> { c.line.toStdString() });
         EXPECT_FALSE(pendingLoadMarkerFile().exists());
     }
     EXPECT_TRUE(rows()[0].chainNodeIds.isEmpty());
-    EXPECT_TRUE(engine->getMasterEffects().isEmpty());
+    EXPECT_TRUE(engine->effectChains().getMasterEffects().isEmpty());
 }
 
 // Effects and instruments resolve an identifier alike: by file, else by name.
 TEST_F(JuceEngineHostedEffectsTest, AnEffectIsFoundByItsNameAsAnInstrumentIs)
 {
     JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.2f));
-    ASSERT_TRUE(engine->insertTrackEffect(0, "Tramelo Test Gain", false));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Tramelo Test Gain", false));
     ASSERT_EQ(rows()[0].chainNodeIds.size(), 2);
-    EXPECT_TRUE(engine->insertMasterEffect(" " + gainPlugin + " "));
+    EXPECT_TRUE(engine->effectChains().insertMasterEffect(" " + gainPlugin + " "));
+}
+
+// An effect that crashes in its first process call ends the process; the
+// next start quarantines it, as after a crashed load, instead of crashing
+// again at every play. Row and master chains alike. The crash runs in a
+// child started afresh (a forked one would share the message loop's wake-up
+// socket); it works in the parent's data folder, so both name the plug-in by
+// the same file.
+TEST_F(JuceEngineHostedEffectsTest, AnEffectCrashingWhileItProcessesIsQuarantinedAtTheNextStart)
+{
+    constexpr const char* parentHomeVariable = "TRAMELO_TEST_PARENT_DATA_HOME";
+    const char* parentHome = std::getenv(parentHomeVariable);
+    const bool inChild = parentHome != nullptr;
+    const auto home = inChild ? juce::File(juce::String(parentHome)) : dataHome.folder;
+    const auto id = knowCrashingPlugin(*engine, home.getChildFile("crashers"), "Tramelo Test Crasher");
+    ASSERT_TRUE(id.isNotEmpty());
+    const auto insert = [&](bool master) {
+        return master ? engine->effectChains().insertMasterEffect(id) : engine->effectChains().insertTrackEffect(0, id, false);
+    };
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ::setenv(parentHomeVariable, dataHome.folder.getFullPathName().toRawUTF8(), 1);
+    for (const bool master : { false, true })
+    {
+        SCOPED_TRACE(master ? "master" : "row");
+        EXPECT_EXIT(
+            {
+                ::setenv("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
+                ::setenv("TRAMELO_TEST_CRASH_AT", "process", 1);
+                const bool inserted = insert(master);
+                engine->play();
+                render(2);
+                std::_Exit(inserted ? 0 : 3);
+            },
+            ::testing::KilledBySignal(SIGSEGV), "");
+        if (inChild)
+            continue;
+        expectQuarantinedByTheNextStart(*engine, id, "Effect plugin process");
+        EXPECT_FALSE(insert(master)) << "refused without being loaded";
+        engine->clearAllPluginQuarantines();
+    }
+    ::unsetenv(parentHomeVariable);
+}
+
+using JuceEnginePluginChangeWakeTest = MidiClipEngineTest;
+
+// A knob turned in a hosted plug-in's own editor never passes through the
+// engine: the plug-in's report of it wakes a resting engine, effects and
+// instruments alike. JUCE's host turns the editor's edit into
+// setValueNotifyingHost and a change of other state into updateHostDisplay.
+TEST_F(JuceEnginePluginChangeWakeTest, APluginsOwnChangeWakesARestingEngine)
+{
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Tramelo Test Gain", false));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    auto* effectNode = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[0].chainNodeIds.getLast());
+    ASSERT_NE(effectNode, nullptr);
+    ASSERT_NE(hosted(0), nullptr);
+    juce::AudioProcessor* const plugins[] = { hostedPluginOf(effectNode->getProcessor()),
+                                              hosted(0)->getHostedInstrument()->getInstance() };
+    const struct
+    {
+        const char* name;
+        std::function<void(juce::AudioProcessor&)> change;
+    } changes[] = {
+        { "a parameter", [](juce::AudioProcessor& p) { p.getParameters()[0]->setValueNotifyingHost(0.3f); } },
+        { "other state",
+          [](juce::AudioProcessor& p) {
+              p.updateHostDisplay(juce::AudioProcessor::ChangeDetails {}.withNonParameterStateChanged(true));
+          } },
+    };
+    const auto& rest = JuceEngineTestAccess::rest(*engine);
+    for (auto* plugin : plugins)
+        for (const auto& c : changes)
+        {
+            ASSERT_NE(plugin, nullptr);
+            SCOPED_TRACE(plugin->getName() + ": " + c.name);
+            for (int block = 0; block < 1000 && ! rest.isResting(); ++block)
+                render(1);
+            ASSERT_TRUE(rest.isResting());
+            c.change(*plugin);
+            render(1);
+            EXPECT_FALSE(rest.isResting());
+        }
 }
 
 } // namespace

@@ -42,8 +42,8 @@ bool samePoints(const std::vector<AutomationPoint>& a, const std::vector<Automat
 
 TEST_F(JuceEngineHostedInstrumentEditingTest, StateIsReadFromTheInstanceAndEmptyForBuiltInsAndMissingClips)
 {
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, "tramelo.basic_synth")));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, "tramelo.basic_synth")));
     gainOf(0)->setValueNotifyingHost(0.25f);
 
     const auto text = engine->getMidiClipPluginState(0);
@@ -59,7 +59,7 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, StateIsReadFromTheInstanceAndEmpty
     // earlier state after an edit is not taken for no change.
     gainOf(0)->setValueNotifyingHost(0.75f);
     EXPECT_NE(engine->getMidiClipPluginState(0), text);
-    ASSERT_TRUE(engine->setMidiClipPluginState(0, text));
+    ASSERT_TRUE(engine->clipSlots().setMidiClipPluginState(0, text));
     EXPECT_FLOAT_EQ(gainOf(0)->getValue(), 0.25f);
 
     for (const int clip : { 1, 7, -1 })
@@ -72,20 +72,20 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, StateIsReadFromTheInstanceAndEmpty
 // the restored state.
 TEST_F(JuceEngineHostedInstrumentEditingTest, RestoringTheLastReadStateAfterAnUnreadEditTakesTheEditBack)
 {
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     gainOf(0)->setValueNotifyingHost(0.25f);
     const auto before = engine->getMidiClipPluginState(0);
 
     gainOf(0)->setValueNotifyingHost(0.75f);
-    ASSERT_TRUE(engine->setMidiClipPluginState(0, before));
+    ASSERT_TRUE(engine->clipSlots().setMidiClipPluginState(0, before));
     EXPECT_FLOAT_EQ(gainOf(0)->getValue(), 0.25f);
     EXPECT_EQ(engine->getMidiClipPluginState(0), before) << "the plug-in plays what the slot keeps";
 }
 
 TEST_F(JuceEngineHostedInstrumentEditingTest, ParametersAreFoundByTrimmedNameOrIdAndClamped)
 {
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, "tramelo.basic_synth")));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, "tramelo.basic_synth")));
     const auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(gainOf(0));
     ASSERT_NE(withId, nullptr);
     const auto id = withId->getParameterID();
@@ -115,9 +115,9 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, ParametersAreFoundByTrimmedNameOrI
 
 TEST_F(JuceEngineHostedInstrumentEditingTest, AutomationPointsAreKeptPerClipAndParameter)
 {
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(2, firstRow, "tramelo.basic_synth")));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(2, firstRow, "tramelo.basic_synth")));
 
     auto generation = automationGeneration();
     engine->setMidiClipPluginAutomationPoints(0, " Gain ", { { 2000.0, 1.5f }, { -1000.0, 0.3f } });
@@ -151,9 +151,9 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, AutomationPointsAreKeptPerClipAndP
     EXPECT_TRUE(engine->getMidiClipPluginLanes(0).empty());
     EXPECT_EQ(engine->getMidiClipPluginLanes(1).size(), 1u) << "other clips keep theirs";
 
-    ASSERT_TRUE(engine->unloadClip(1));
+    ASSERT_TRUE(engine->clipSlots().unloadClip(1));
     EXPECT_TRUE(engine->getMidiClipPluginLanes(1).empty()) << "unloading drops the clip's lanes";
-    EXPECT_EQ(engine->unloadClips({ 2 }), 1);
+    EXPECT_EQ(engine->clipSlots().unloadClips({ 2 }), 1);
     EXPECT_TRUE(engine->getMidiClipPluginLanes(2).empty());
     EXPECT_TRUE(JuceEngineTestAccess::automationSnapshot(*engine)->midiPluginLanes.empty());
 }
@@ -162,7 +162,7 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, TheAudioThreadDrivesTheBoundParame
 {
     ASSERT_TRUE(engine->configureAudioDevice(48000.0, 512, 0, "test"));
     drainMessages();
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     gainOf(0)->setValueNotifyingHost(0.9f);
     engine->setMidiClipPluginAutomationPoints(0, "Gain", { { 0.0, 0.2f }, { 60000.0, 0.2f } });
     engine->setMidiClipPluginAutomationPoints(0, "Missing", { { 0.0, 0.5f } });
@@ -183,8 +183,8 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, TheAudioThreadDrivesTheBoundParame
 
 TEST_F(JuceEngineHostedInstrumentEditingTest, EditorsOpenNothingForWhatIsNotAPreparedHostedInstrument)
 {
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, "tramelo.basic_synth")));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, "tramelo.basic_synth")));
     hosted(0)->getHostedInstrument()->release();
 
     EXPECT_FALSE(engine->openMidiClipPluginEditor(0)) << "not prepared";

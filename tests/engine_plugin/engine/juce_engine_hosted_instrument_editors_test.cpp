@@ -48,8 +48,8 @@ tramelo::testing::XvfbSession* JuceEngineHostedInstrumentEditorsTest::xvfb = nul
 
 TEST_F(JuceEngineHostedInstrumentEditorsTest, ClipsAndTheLiveVoiceOfARowShareOneWindowNamedForThePlugin)
 {
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
     ASSERT_TRUE(engine->openMidiClipPluginEditor(0));
     ASSERT_EQ(windows().size(), 1u);
     auto* window = onlyWindow();
@@ -73,7 +73,7 @@ TEST_F(JuceEngineHostedInstrumentEditorsTest, ClipsAndTheLiveVoiceOfARowShareOne
 TEST_F(JuceEngineHostedInstrumentEditorsTest, AClosedEditorOpensAgainAndTheLiveEditorNeedsTheArmedVoice)
 {
     const int second = engine->addRow("B", 0);
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, second, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, second, instrumentFile())));
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round);

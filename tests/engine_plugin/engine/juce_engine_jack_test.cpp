@@ -184,7 +184,7 @@ TEST_F(JuceEngineJackTest, RecordsAVerifiedTakeFromTheDummyBackendsInputs)
     const auto file = juce::File::createTempFile(".wav");
     {
         const EngineLogCapture quiet;
-        ASSERT_TRUE(engine->startRecording(file, 0, 2));
+        ASSERT_TRUE(engine->recorder().startRecording(file, 0, 2));
     }
     const double start = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE(engine->play());
@@ -194,8 +194,8 @@ TEST_F(JuceEngineJackTest, RecordsAVerifiedTakeFromTheDummyBackendsInputs)
     RecordingCaptureResult result;
     {
         const EngineLogCapture quiet;
-        result = engine->finishRecordingCapture(false);
-        engine->stopRecording();
+        result = engine->recorder().finishRecordingCapture(false);
+        engine->recorder().stopRecording();
     }
 
     EXPECT_EQ(result.diagnosticCode, "ok");

@@ -48,7 +48,7 @@ protected:
 
     ExternalMidiPluginClipProcessor* loadTarget(int clip)
     {
-        EXPECT_TRUE(engine->prepareMidiClipLoad(request(clip, firstRow, instrumentFile())));
+        EXPECT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(clip, firstRow, instrumentFile())));
         EXPECT_TRUE(engine->setLiveMidiInputTargetClip(clip));
         return hosted(clip);
     }
@@ -132,14 +132,14 @@ TEST_F(JuceEngineLiveMidiTest, NotesReachOnlyTheProcessorTheyWereRoutedTo)
     // A note queued for a processor that the clip has replaced since is
     // dropped: the new processor never plays it.
     ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 70, 0.5));
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     ASSERT_NE(hosted(0), first);
     EXPECT_EQ(nextBlock(*hosted(0)), std::vector<std::string> {});
 }
 
 TEST_F(JuceEngineLiveMidiTest, PreviewNotesReleaseAfterTheirClampedDurationUnlessTheClipWasReloaded)
 {
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
     auto* processor = hosted(1);
     nextBlock(*processor);
     EXPECT_FALSE(engine->playPreviewMidiNote(7, 60, 0.5, 100));
@@ -151,7 +151,7 @@ TEST_F(JuceEngineLiveMidiTest, PreviewNotesReleaseAfterTheirClampedDurationUnles
     EXPECT_EQ(nextBlock(*processor), std::vector<std::string> { "off 60@0" });
 
     auto old = hostedShared(1);
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
     releases[1]();
     EXPECT_EQ(nextBlock(*hosted(1)), std::vector<std::string> {}) << "the new processor gets no stray release";
 }
@@ -183,7 +183,7 @@ TEST_F(JuceEngineLiveMidiTest, ASampledInstrumentRefusesNotesItCannotPlay)
     const ScopedInstrumentAssetRoot root { folder.path() };
     writeLevelWav(folder / "assets/instruments/Kit/Samples/tone.wav", 4800, 0.4f);
     writeTextFile(folder / "assets/instruments/Kit/kit.sfz", "<region> sample=Samples/tone.wav lokey=48 hikey=72\n");
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, "sfz_asset:assets/instruments/Kit/kit.sfz")));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, "sfz_asset:assets/instruments/Kit/kit.sfz")));
     ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
 
     EXPECT_FALSE(engine->sendLiveMidiInputEvent(true, 1, 100, 0.5)) << "no region holds key 100";

@@ -1,7 +1,7 @@
 #include "engine_plugin/clips/timeline_midi_clip_processor.h"
 #include "engine_plugin/effects/plugin_host_guard.h"
-#include "engine_plugin/hosting/plugin_catalog.h"
 #include "tests/engine_plugin/engine/midi_clip_engine_test.h"
+#include "tests/engine_plugin/engine/process_crash_test_support.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/deadlock_watchdog.h"
 
@@ -79,8 +79,8 @@ TEST(MidiClipLoadRules, BuiltInIdsAndCancelledRequests)
 TEST_F(JuceEngineMidiClipsTest, HostedClipsOfARowShareOneInstanceUntilAnotherPluginIsResolved)
 {
     const int second = engine->addRow("B", 0);
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, second, instrumentFile())));
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, second, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, second, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, second, instrumentFile())));
     ASSERT_NE(hosted(0), nullptr);
     EXPECT_TRUE(slot(0).isMidi && slot(0).installed && slot(0).preservePitch);
     EXPECT_EQ(slot(0).rowId, second);
@@ -90,14 +90,14 @@ TEST_F(JuceEngineMidiClipsTest, HostedClipsOfARowShareOneInstanceUntilAnotherPlu
     EXPECT_NE(owner.get(), hosted(0)) << "the row's owner is never installed in a slot";
 
     // An unknown row id puts the clip on the first row, with that row's own instance.
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(2, 999, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(2, 999, instrumentFile())));
     EXPECT_EQ(slot(2).rowId, firstRow);
     EXPECT_NE(hosted(2)->getHostedInstrument(), hosted(0)->getHostedInstrument());
 }
 
 TEST_F(JuceEngineMidiClipsTest, AFailedInstrumentLoadAnswersFalseAndKeepsTheSlotsClipPlaying)
 {
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     const auto playing = slot(0).loadProcessor();
     ASSERT_TRUE(writeQuarantineRecord(instrumentFile(), "previous-crash"));
     const juce::String failing[] = {
@@ -108,14 +108,14 @@ TEST_F(JuceEngineMidiClipsTest, AFailedInstrumentLoadAnswersFalseAndKeepsTheSlot
     for (const auto& id : failing)
     {
         // The row's instance is the quarantined plug-in's: a different one must resolve anew.
-        EXPECT_FALSE(engine->prepareMidiClipLoad(request(0, firstRow + 1000, id))) << id;
+        EXPECT_FALSE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow + 1000, id))) << id;
         EXPECT_EQ(slot(0).loadProcessor(), playing) << id;
         EXPECT_TRUE(slot(0).active) << id;
     }
     EXPECT_FALSE(pendingLoadMarkerFile().exists());
 
     // A plug-in that loads but takes no MIDI is dropped, and the clip gets a synthesised voice.
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, scannedTestPluginFile("Tramelo Test Gain"))));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, scannedTestPluginFile("Tramelo Test Gain"))));
     EXPECT_NE(dynamic_cast<TimelineMidiClipProcessor*>(slot(1).loadProcessor().get()), nullptr);
 }
 
@@ -123,39 +123,39 @@ TEST_F(JuceEngineMidiClipsTest, BuiltInLoadsPrepareOnAWorkerAndInstallOnTheMessa
 {
     auto builtIn = request(0, firstRow, "tramelo.basic_synth", 0, 1.0, {});
     builtIn.lengthSeconds = 0.0;
-    auto prepared = std::async(std::launch::async, [&] { return engine->prepareBuiltInMidiClipLoad(builtIn); }).get();
+    auto prepared = std::async(std::launch::async, [&] { return engine->clipSlots().prepareBuiltInMidiClipLoad(builtIn); }).get();
     ASSERT_NE(prepared, nullptr);
     EXPECT_NEAR(prepared->request.lengthSeconds, 2.3, 1e-9) << "four beats at 120 bpm, 180 ms release, 0.12 s";
-    ASSERT_TRUE(engine->installMidiClipLoad(prepared));
+    ASSERT_TRUE(engine->clipSlots().installMidiClipLoad(prepared));
     const auto installed = slot(0).loadProcessor();
     EXPECT_NE(dynamic_cast<TimelineMidiClipProcessor*>(installed.get()), nullptr);
     EXPECT_EQ(slot(0).startSeconds, 1.0);
 
     // A failed reload answers false and the earlier clip keeps playing.
     auto missing = request(0, firstRow, "sfz_asset:/nowhere/missing.sfz", 0, 1.0, {});
-    EXPECT_FALSE(engine->installMidiClipLoad(engine->prepareBuiltInMidiClipLoad(missing)));
+    EXPECT_FALSE(engine->clipSlots().installMidiClipLoad(engine->clipSlots().prepareBuiltInMidiClipLoad(missing)));
     EXPECT_EQ(slot(0).loadProcessor(), installed);
 
     // Not a built-in id, or a cancelled request: rejected before any work.
-    EXPECT_EQ(engine->prepareBuiltInMidiClipLoad(request(1, firstRow, instrumentFile())), nullptr);
+    EXPECT_EQ(engine->clipSlots().prepareBuiltInMidiClipLoad(request(1, firstRow, instrumentFile())), nullptr);
     EXPECT_TRUE(logged("MidiLoad built-in prepare rejected clip=1 request=0"));
     auto cancelled = request(2, firstRow, "tramelo.basic_synth", 7);
-    auto early = engine->prepareBuiltInMidiClipLoad(cancelled);
+    auto early = engine->clipSlots().prepareBuiltInMidiClipLoad(cancelled);
     ASSERT_NE(early, nullptr);
-    ASSERT_TRUE(engine->cancelMidiClipLoad(2, 7));
-    EXPECT_FALSE(engine->installMidiClipLoad(early));
+    ASSERT_TRUE(engine->clipSlots().cancelMidiClipLoad(2, 7));
+    EXPECT_FALSE(engine->clipSlots().installMidiClipLoad(early));
     EXPECT_TRUE(logged("MidiLoad cancelled before install clip=2 request=7"));
-    EXPECT_EQ(engine->prepareBuiltInMidiClipLoad(cancelled), nullptr);
+    EXPECT_EQ(engine->clipSlots().prepareBuiltInMidiClipLoad(cancelled), nullptr);
 
     // A load prepared before a shutdown is refused, even by the engine started again.
-    auto stale = engine->prepareBuiltInMidiClipLoad(request(3, firstRow, "tramelo.basic_synth", 8));
+    auto stale = engine->clipSlots().prepareBuiltInMidiClipLoad(request(3, firstRow, "tramelo.basic_synth", 8));
     ASSERT_NE(stale, nullptr);
     {
         const EngineLogCapture quiet;
         engine->shutdownEngine();
     }
     initialiseQuietly();
-    EXPECT_FALSE(engine->installMidiClipLoad(stale));
+    EXPECT_FALSE(engine->clipSlots().installMidiClipLoad(stale));
     EXPECT_TRUE(logged("MidiLoad cancelled before install clip=3 request=8"));
 }
 
@@ -166,7 +166,7 @@ TEST_F(JuceEngineMidiClipsTest, ALoadIntoAnEngineWithoutRowsMakesRowOne)
         engine->shutdownEngine(); // a started engine always has a row
     }
     ASSERT_TRUE(rows().empty());
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, 77, "tramelo.basic_synth")));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, 77, "tramelo.basic_synth")));
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].name, "Row 1");
     EXPECT_EQ(slot(0).rowId, rows()[0].rowId);
@@ -174,46 +174,46 @@ TEST_F(JuceEngineMidiClipsTest, ALoadIntoAnEngineWithoutRowsMakesRowOne)
 
 TEST_F(JuceEngineMidiClipsTest, CancellationStopsItsRequestAndEveryEarlierOneOfTheClip)
 {
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(2, firstRow, instrumentFile(), 8)));
-    EXPECT_TRUE(engine->cancelMidiClipLoad(2, 7));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(2, firstRow, instrumentFile(), 8)));
+    EXPECT_TRUE(engine->clipSlots().cancelMidiClipLoad(2, 7));
     EXPECT_TRUE(slot(2).active) << "cancelling 7 leaves the installed request 8 alone";
     EXPECT_TRUE(logged("MidiLoad cancel requested clip=2 request=7"));
-    EXPECT_FALSE(engine->prepareMidiClipLoad(request(2, firstRow, instrumentFile(), 6))) << "an older request";
+    EXPECT_FALSE(engine->clipSlots().prepareMidiClipLoad(request(2, firstRow, instrumentFile(), 6))) << "an older request";
     EXPECT_TRUE(logged("MidiLoad cancelled before prepare clip=2 request=6"));
     EXPECT_TRUE(slot(2).active);
-    EXPECT_TRUE(engine->cancelMidiClipLoad(2, 8));
+    EXPECT_TRUE(engine->clipSlots().cancelMidiClipLoad(2, 8));
     EXPECT_FALSE(slot(2).active) << "cancelling the installed request unloads the clip";
-    EXPECT_FALSE(engine->cancelMidiClipLoad(2, 0));
-    EXPECT_FALSE(engine->cancelMidiClipLoad(-1, 9));
-    EXPECT_TRUE(engine->prepareMidiClipLoad(request(2, firstRow, instrumentFile(), 9)));
+    EXPECT_FALSE(engine->clipSlots().cancelMidiClipLoad(2, 0));
+    EXPECT_FALSE(engine->clipSlots().cancelMidiClipLoad(-1, 9));
+    EXPECT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(2, firstRow, instrumentFile(), 9)));
 }
 
 TEST_F(JuceEngineMidiClipsTest, UpdatesKeepTheirInstrumentKind)
 {
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     auto* processor = hosted(0);
-    EXPECT_TRUE(engine->updateMidiClipEvents(0, instrumentFile(), "Instrument", { clipNote(64, 1.0, 1.0), clipNote(67, 2.0, 1.0) },
+    EXPECT_TRUE(engine->clipSlots().updateMidiClipEvents(0, instrumentFile(), "Instrument", { clipNote(64, 1.0, 1.0), clipNote(67, 2.0, 1.0) },
                                              {}, 90.0));
     EXPECT_EQ(hosted(0), processor) << "a hosted clip's notes change in place";
     EXPECT_EQ(processor->getPublishedState()->notes.size(), 2u);
     EXPECT_EQ(processor->getPublishedState()->sourceTempoBpm, 90.0);
     EXPECT_EQ(slot(0).notes.size(), 2u);
 
-    EXPECT_FALSE(engine->updateMidiClipEvents(0, "tramelo.basic_synth", "Basic Synth", {}, {}, 120.0))
+    EXPECT_FALSE(engine->clipSlots().updateMidiClipEvents(0, "tramelo.basic_synth", "Basic Synth", {}, {}, 120.0))
         << "a hosted clip cannot switch to a built-in instrument here";
-    EXPECT_FALSE(engine->updateMidiClipEvents(0, "/nowhere/Other.vst3", "Other", {}, {}, 120.0));
-    EXPECT_FALSE(engine->updateMidiClipEvents(5, instrumentFile(), "Instrument", {}, {}, 120.0));
+    EXPECT_FALSE(engine->clipSlots().updateMidiClipEvents(0, "/nowhere/Other.vst3", "Other", {}, {}, 120.0));
+    EXPECT_FALSE(engine->clipSlots().updateMidiClipEvents(5, instrumentFile(), "Instrument", {}, {}, 120.0));
     EXPECT_EQ(hosted(0), processor);
     EXPECT_EQ(slot(0).notes.size(), 2u);
 }
 
 TEST_F(JuceEngineMidiClipsTest, BuiltInUpdatesReplaceTheProcessorAndKeepTheClipsSettings)
 {
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, "tramelo.basic_synth", 0, 2.0)));
-    engine->setClipGain(0, 1.5f);
-    engine->setClipPan(0, -0.25f);
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, "tramelo.basic_synth", 0, 2.0)));
+    engine->clipSlots().setClipGain(0, 1.5f);
+    engine->clipSlots().setClipPan(0, -0.25f);
     const std::weak_ptr<juce::AudioProcessor> before = slot(0).loadProcessor();
-    ASSERT_TRUE(engine->updateMidiClipEvents(0, "tramelo.basic_synth", "Basic Synth", { clipNote(72, 0.0, 1.0) }, {},
+    ASSERT_TRUE(engine->clipSlots().updateMidiClipEvents(0, "tramelo.basic_synth", "Basic Synth", { clipNote(72, 0.0, 1.0) }, {},
                                              100.0));
     auto* after = dynamic_cast<TimelineMidiClipProcessor*>(slot(0).loadProcessor().get());
     ASSERT_NE(after, nullptr);
@@ -223,9 +223,9 @@ TEST_F(JuceEngineMidiClipsTest, BuiltInUpdatesReplaceTheProcessorAndKeepTheClips
     EXPECT_EQ(after->getPan(), -0.25f);
     EXPECT_EQ(after->getTimeline().startSeconds, 2.0);
     EXPECT_EQ(slot(0).sourceTempoBpm, 100.0);
-    EXPECT_FALSE(engine->updateMidiClipEvents(0, instrumentFile(), "Instrument", {}, {}, 120.0))
+    EXPECT_FALSE(engine->clipSlots().updateMidiClipEvents(0, instrumentFile(), "Instrument", {}, {}, 120.0))
         << "a built-in clip cannot switch to a plug-in here";
-    EXPECT_FALSE(engine->updateMidiClipEvents(0, "sfz_asset:/nowhere/missing.sfz", "Missing", {}, {}, 120.0));
+    EXPECT_FALSE(engine->clipSlots().updateMidiClipEvents(0, "sfz_asset:/nowhere/missing.sfz", "Missing", {}, {}, 120.0));
     EXPECT_EQ(slot(0).sourceTempoBpm, 100.0);
 }
 
@@ -233,8 +233,8 @@ TEST_F(JuceEngineMidiClipsTest, HostedClipsSoundAtTheirTimeAndTheRowRendersItsIn
 {
     ASSERT_TRUE(engine->configureAudioDevice(48000.0, 512, 0, "test"));
     drainMessages();
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile(), 0, 0.05)));
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, firstRow, instrumentFile(), 0, 0.2)));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile(), 0, 0.05)));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, instrumentFile(), 0, 0.2)));
     const auto instrument = hosted(0)->getHostedInstrument();
     ASSERT_TRUE(engine->play());
     const auto before = instrument->getProcessedBlocks();
@@ -250,7 +250,7 @@ TEST_F(JuceEngineMidiClipsTest, HostedClipsSoundAtTheirTimeAndTheRowRendersItsIn
 
     // Steady rendering of hosted and synthesised clips, with live notes
     // arriving, allocates nothing on the audio thread.
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(2, firstRow, "tramelo.basic_synth", 0, 0.0)));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(2, firstRow, "tramelo.basic_synth", 0, 0.0)));
     ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
     render(4);
     tramelo::testing::setAllocationCountCondition(&VirtualAudioIODevice::isInsideDeviceCallback);
@@ -269,11 +269,11 @@ TEST_F(JuceEngineMidiClipsTest, HostedClipsSoundAtTheirTimeAndTheRowRendersItsIn
 TEST_F(JuceEngineMidiClipsTest, MovingAHostedClipRebuildsItOnTheTargetRowsInstrument)
 {
     const int second = engine->addRow("B", 0);
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(1, second, instrumentFile())));
-    engine->setClipGain(0, 1.5f);
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, second, instrumentFile())));
+    engine->clipSlots().setClipGain(0, 1.5f);
     std::weak_ptr<juce::AudioProcessor> old = slot(0).loadProcessor();
-    ASSERT_TRUE(engine->moveClipToRow(0, second));
+    ASSERT_TRUE(engine->clipSlots().moveClipToRow(0, second));
     EXPECT_EQ(slot(0).rowId, second);
     EXPECT_NE(slot(0).loadProcessor(), old.lock());
     EXPECT_EQ(hosted(0)->getHostedInstrument(), hosted(1)->getHostedInstrument());
@@ -286,11 +286,11 @@ TEST_F(JuceEngineMidiClipsTest, MovingAHostedClipRebuildsItOnTheTargetRowsInstru
 // thread makes their instance.
 TEST_F(JuceEngineMidiClipsTest, StateRestoresAndRowInstrumentLoadsOnAnotherThreadRunTogether)
 {
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
-    ASSERT_TRUE(engine->insertTrackEffect(0, scannedTestPluginFile("Tramelo Test Gain"), true));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, scannedTestPluginFile("Tramelo Test Gain"), true));
     drainMessages();
     const auto clipState = engine->getMidiClipPluginState(0);
-    const auto effectState = engine->getTrackEffectState(0, 0, true);
+    const auto effectState = engine->effectChains().getTrackEffectState(0, 0, true);
     ASSERT_TRUE(clipState.isNotEmpty() && effectState.isNotEmpty());
     std::vector<int> loadRows;
     for (int i = 0; i < 6; ++i)
@@ -302,14 +302,14 @@ TEST_F(JuceEngineMidiClipsTest, StateRestoresAndRowInstrumentLoadsOnAnotherThrea
         const tramelo::testing::DeadlockWatchdog watchdog("state restores against row instrument loads");
         std::thread loader([&] {
             for (std::size_t i = 0; i < loadRows.size(); ++i)
-                if (engine->prepareMidiClipLoad(request(10 + static_cast<int>(i), loadRows[i], instrumentFile())))
+                if (engine->clipSlots().prepareMidiClipLoad(request(10 + static_cast<int>(i), loadRows[i], instrumentFile())))
                     ++loaded;
             loading = false;
         });
         while (loading)
         {
-            EXPECT_TRUE(engine->setMidiClipPluginState(0, clipState));
-            EXPECT_TRUE(engine->setTrackEffectState(0, 0, effectState, true));
+            EXPECT_TRUE(engine->clipSlots().setMidiClipPluginState(0, clipState));
+            EXPECT_TRUE(engine->effectChains().setTrackEffectState(0, 0, effectState, true));
             // The loader's instances are made here, on the message thread.
             runPostedMessages();
         }
@@ -330,19 +330,8 @@ TEST_F(JuceEngineMidiClipsTest, AnInstrumentCrashingWhileItProcessesIsQuarantine
     constexpr const char* parentHomeVariable = "TRAMELO_TEST_PARENT_DATA_HOME";
     const char* parentHome = std::getenv(parentHomeVariable);
     const auto home = parentHome != nullptr ? juce::File(juce::String(parentHome)) : dataHome.folder;
-    juce::KnownPluginList crashers;
-    {
-        const EngineLogCapture quiet;
-        const auto plugs = home.getChildFile("plugs");
-        copyTestPlugins(plugs, { "Tramelo Test Crashing Instrument" });
-        PluginCatalog catalog(crashers, pluginScannerProgram(), 10000);
-        catalog.setPluginSearchPaths({ plugs.getFullPathName() });
-        catalog.getKnownPlugins();
-    }
-    ASSERT_EQ(crashers.getNumTypes(), 1) << "the crashing instrument passes the scan";
-    const auto crasher = crashers.getTypes()[0];
-    JuceEngineTestAccess::knownPlugins(*engine).addType(crasher);
-    const auto id = crasher.fileOrIdentifier;
+    const auto id = knowCrashingPlugin(*engine, home.getChildFile("plugs"), "Tramelo Test Crashing Instrument");
+    ASSERT_TRUE(id.isNotEmpty());
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::setenv(parentHomeVariable, dataHome.folder.getFullPathName().toRawUTF8(), 1);
@@ -350,39 +339,25 @@ TEST_F(JuceEngineMidiClipsTest, AnInstrumentCrashingWhileItProcessesIsQuarantine
         {
             ::setenv("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
             ::setenv("TRAMELO_TEST_CRASH_AT", "process", 1);
-            const bool loaded = engine->prepareMidiClipLoad(request(0, firstRow, id));
+            const bool loaded = engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, id));
             engine->play();
             render(2);
             std::_Exit(loaded ? 0 : 3);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     ::unsetenv(parentHomeVariable);
-    const auto marker = pendingLoadMarkerFile().loadFileAsString();
-    EXPECT_TRUE(marker.startsWith(id + "\r\nMIDI instrument plugin process\r\n")) << marker;
-
-    {
-        const EngineLogCapture quiet;
-        engine->shutdownEngine();
-    }
-    {
-        const EngineLogCapture started;
-        engine->initialiseEngine();
-        drainMessages();
-        EXPECT_EQ(started.count("[JUCE] Quarantined hosted plugin after crashed load attempt: " + id.toStdString()), 1)
-            << ::testing::PrintToString(started.lines());
-    }
-    EXPECT_TRUE(engine->isPluginQuarantined(id));
-    EXPECT_FALSE(engine->prepareMidiClipLoad(request(0, firstRow, id))) << "refused without being loaded";
+    expectQuarantinedByTheNextStart(*engine, id, "MIDI instrument plugin process");
+    EXPECT_FALSE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, id))) << "refused without being loaded";
 }
 
 TEST_F(JuceEngineMidiClipsTest, PluginStateRestoresAndDiagnostics)
 {
-    auto diagnostics = engine->getWindowsHostedMidiDiagnostics(-1);
+    auto diagnostics = engine->clipSlots().getWindowsHostedMidiDiagnostics(-1);
     EXPECT_TRUE(diagnostics.contains("lastExport"));
     EXPECT_FALSE(diagnostics.contains("live"));
     EXPECT_EQ(diagnostics["lastExport"].size(), 0);
 
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     auto* instance = hosted(0)->getHostedInstrument()->getInstance();
     auto* gain = instance->getParameters()[0];
     gain->setValueNotifyingHost(0.25f);
@@ -390,21 +365,21 @@ TEST_F(JuceEngineMidiClipsTest, PluginStateRestoresAndDiagnostics)
     instance->getStateInformation(saved);
     gain->setValueNotifyingHost(0.75f);
 
-    EXPECT_FALSE(engine->setMidiClipPluginState(0, "@@not base64@@"));
-    EXPECT_FALSE(engine->setMidiClipPluginState(7, saved.toBase64Encoding()));
-    EXPECT_TRUE(engine->setMidiClipPluginState(0, saved.toBase64Encoding()));
+    EXPECT_FALSE(engine->clipSlots().setMidiClipPluginState(0, "@@not base64@@"));
+    EXPECT_FALSE(engine->clipSlots().setMidiClipPluginState(7, saved.toBase64Encoding()));
+    EXPECT_TRUE(engine->clipSlots().setMidiClipPluginState(0, saved.toBase64Encoding()));
     EXPECT_FLOAT_EQ(gain->getValue(), 0.25f);
     EXPECT_EQ(slot(0).hostedInstrumentState, saved);
     gain->setValueNotifyingHost(0.75f);
-    EXPECT_TRUE(engine->setMidiClipPluginState(0, "  "));
+    EXPECT_TRUE(engine->clipSlots().setMidiClipPluginState(0, "  "));
     EXPECT_FLOAT_EQ(gain->getValue(), 0.75f) << "an empty state leaves the plug-in alone";
     EXPECT_EQ(slot(0).hostedInstrumentState.getSize(), 0u);
     EXPECT_FALSE(pendingLoadMarkerFile().exists());
 
     ASSERT_TRUE(writeQuarantineRecord(instrumentFile(), "previous-crash"));
-    EXPECT_FALSE(engine->setMidiClipPluginState(0, saved.toBase64Encoding()));
+    EXPECT_FALSE(engine->clipSlots().setMidiClipPluginState(0, saved.toBase64Encoding()));
 
-    diagnostics = engine->getWindowsHostedMidiDiagnostics(0);
+    diagnostics = engine->clipSlots().getWindowsHostedMidiDiagnostics(0);
     ASSERT_TRUE(diagnostics.contains("live"));
     EXPECT_EQ(diagnostics["live"]["name"].toString(), "Tramelo Test Instrument");
     EXPECT_EQ(static_cast<int>(diagnostics["live"]["notes"]), 1);
@@ -416,11 +391,11 @@ TEST_F(JuceEngineMidiClipsTest, PluginStateRestoresAndDiagnostics)
 // one allocates nothing near it. Clip states and the live row's state alike.
 TEST_F(JuceEngineMidiClipsTest, MalformedPluginStateCountsAnswerFalseWithoutSizingFromThem)
 {
-    ASSERT_TRUE(engine->prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     auto* gain = hosted(0)->getHostedInstrument()->getInstance()->getParameters()[0];
     gain->setValueNotifyingHost(0.75f);
     const std::function<bool(const juce::String&)> setters[] = {
-        [&](const juce::String& text) { return engine->setMidiClipPluginState(0, text); },
+        [&](const juce::String& text) { return engine->clipSlots().setMidiClipPluginState(0, text); },
         [&](const juce::String& text) {
             return engine->armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Instrument", {}, text);
         },

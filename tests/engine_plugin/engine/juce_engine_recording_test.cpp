@@ -71,7 +71,7 @@ protected:
     {
         {
             const EngineLogCapture quiet;
-            engine->finishRecordingCapture(true);
+            engine->recorder().finishRecordingCapture(true);
         }
         EngineTest::TearDown();
         VirtualAudioIODeviceType::setOptions(savedOptions);
@@ -89,11 +89,11 @@ protected:
         if (! engine->prepareRecordingInputs(channelStart + channelCount, "recording-ready"))
             return {};
         drainMessages();
-        engine->snapshotRecordingDevice(engine->getRecordingReadinessGeneration(), {}, {});
-        const auto reuse = engine->reusePreparedRecordingSession(channelStart, channelCount);
-        if (! engine->prepareRecordingWriter(file, reuse))
+        engine->recorder().snapshotRecordingDevice(engine->recorder().getRecordingReadinessGeneration(), {}, {});
+        const auto reuse = engine->recorder().reusePreparedRecordingSession(channelStart, channelCount);
+        if (! engine->recorder().prepareRecordingWriter(file, reuse))
             return {};
-        return engine->confirmPreparedRecordingSession(reuse.token, reuse.generation);
+        return engine->recorder().confirmPreparedRecordingSession(reuse.token, reuse.generation);
     }
 
     void renderBlocks(int count)
@@ -107,7 +107,7 @@ protected:
     RecordingCaptureResult finishQuietly(bool discard = false)
     {
         const EngineLogCapture quiet;
-        return engine->finishRecordingCapture(discard);
+        return engine->recorder().finishRecordingCapture(discard);
     }
 
     PreparedRecordingSession& session() { return JuceEngineTestAccess::preparedSession(*engine); }
@@ -122,17 +122,17 @@ TEST_F(JuceEngineRecordingTest, EverySnapshotRenewsTheTokenAndRefusesEarlierOnes
         const EngineLogCapture quiet;
         ASSERT_TRUE(engine->prepareRecordingInputs(1, "recording-ready"));
     }
-    engine->snapshotRecordingDevice(0, {}, {});
+    engine->recorder().snapshotRecordingDevice(0, {}, {});
     const auto first = session().token;
-    engine->snapshotRecordingDevice(0, {}, {});
+    engine->recorder().snapshotRecordingDevice(0, {}, {});
     const auto second = session().token;
 
     EXPECT_EQ(second.length(), 32);
     EXPECT_TRUE(second.containsOnly("0123456789abcdef"));
     EXPECT_NE(first, second);
-    EXPECT_FALSE(engine->sessionTokenMatches(first));
-    EXPECT_TRUE(engine->sessionTokenMatches(second));
-    EXPECT_FALSE(engine->sessionTokenMatches({}));
+    EXPECT_FALSE(engine->recorder().sessionTokenMatches(first));
+    EXPECT_TRUE(engine->recorder().sessionTokenMatches(second));
+    EXPECT_FALSE(engine->recorder().sessionTokenMatches({}));
     // Empty names stand for the device's own.
     EXPECT_EQ(session().inputDeviceName, device()->getName());
 }
@@ -142,26 +142,26 @@ TEST_F(JuceEngineRecordingTest, AConfirmedSessionActivatesOnceAndRecordsTheTone)
     const auto reply = prepareSession(0, 2, takeFile());
     ASSERT_TRUE(reply.contains("success"));
     EXPECT_EQ(reply["token"].toString().length(), 32);
-    EXPECT_EQ(static_cast<juce::int64>(reply["generation"]), engine->getRecordingReadinessGeneration());
+    EXPECT_EQ(static_cast<juce::int64>(reply["generation"]), engine->recorder().getRecordingReadinessGeneration());
     EXPECT_EQ(static_cast<double>(reply["sampleRate"]), device()->getCurrentSampleRate());
     EXPECT_EQ(static_cast<int>(reply["bufferFrames"]), blockSize());
     EXPECT_EQ(static_cast<int>(reply["channelCount"]), 2);
-    EXPECT_TRUE(engine->hasRetainedRecordingInput());
+    EXPECT_TRUE(engine->recorder().hasRetainedRecordingInput());
 
     const auto token = reply["token"].toString();
     const auto generation = static_cast<juce::int64>(reply["generation"]);
-    ASSERT_TRUE(engine->activatePreparedRecording(token, generation, "take-1", 1, 2.0));
-    EXPECT_TRUE(engine->isRecording());
+    ASSERT_TRUE(engine->recorder().activatePreparedRecording(token, generation, "take-1", 1, 2.0));
+    EXPECT_TRUE(engine->recorder().isRecording());
     EXPECT_TRUE(engine->isPlaying());
-    EXPECT_FALSE(engine->activatePreparedRecording(token, generation, "take-2", 1, 2.0));
+    EXPECT_FALSE(engine->recorder().activatePreparedRecording(token, generation, "take-2", 1, 2.0));
 
     renderBlocks(20);
-    const auto timing = engine->getPreparedRecordingTiming();
+    const auto timing = engine->recorder().getPreparedRecordingTiming();
     EXPECT_EQ(timing["takeId"].toString(), "take-1");
     EXPECT_EQ(static_cast<juce::int64>(timing["acceptedSamples"]), 20 * blockSize());
     EXPECT_GE(static_cast<double>(timing["firstAcceptedMs"]), static_cast<double>(timing["activationMs"]));
-    EXPECT_NEAR(engine->getRecordingPeak(), 0.25, 1.0e-3);
-    EXPECT_EQ(engine->getRecordingPeak(), 0.0);
+    EXPECT_NEAR(engine->recorder().getRecordingPeak(), 0.25, 1.0e-3);
+    EXPECT_EQ(engine->recorder().getRecordingPeak(), 0.0);
 
     const auto result = finishQuietly();
     EXPECT_TRUE(result.success);
@@ -211,10 +211,10 @@ TEST_F(JuceEngineRecordingTest, ActivationFollowsTheDeviceSnapshot)
             session().blockSize += c.blockOffset;
         }
         engine->pause();
-        EXPECT_EQ(engine->activatePreparedRecording(reply["token"].toString(),
+        EXPECT_EQ(engine->recorder().activatePreparedRecording(reply["token"].toString(),
                                                     static_cast<juce::int64>(reply["generation"]), "take", 1, 0.0),
                   c.activates);
-        EXPECT_EQ(engine->isRecording(), c.activates);
+        EXPECT_EQ(engine->recorder().isRecording(), c.activates);
         finishQuietly(true);
         EXPECT_FALSE(file.exists());
     }
@@ -227,8 +227,8 @@ TEST_F(JuceEngineRecordingTest, ReuseRefusesChannelsTheDeviceDoesNotHave)
         ASSERT_TRUE(engine->prepareRecordingInputs(3, "recording-ready"));
     }
     ASSERT_EQ(device()->getActiveInputChannels().countNumberOfSetBits(), 2);
-    engine->snapshotRecordingDevice(engine->getRecordingReadinessGeneration(), {}, {});
-    const auto reuse = engine->reusePreparedRecordingSession(1, 2);
+    engine->recorder().snapshotRecordingDevice(engine->recorder().getRecordingReadinessGeneration(), {}, {});
+    const auto reuse = engine->recorder().reusePreparedRecordingSession(1, 2);
     EXPECT_TRUE(reuse.token.isEmpty());
     EXPECT_EQ(reuse.channelCount, 0);
     EXPECT_EQ(reuse.sampleRate, 0.0);
@@ -256,25 +256,25 @@ TEST_F(JuceEngineRecordingTest, ActivationWithUnusableArgumentsTouchesNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.takeId) + " " + std::to_string(c.position) + " " + std::to_string(c.mode));
-        EXPECT_FALSE(engine->activatePreparedRecording(token, generation, c.takeId, c.mode, c.position));
-        EXPECT_FALSE(engine->isRecording());
+        EXPECT_FALSE(engine->recorder().activatePreparedRecording(token, generation, c.takeId, c.mode, c.position));
+        EXPECT_FALSE(engine->recorder().isRecording());
         EXPECT_FALSE(engine->isPlaying());
         EXPECT_EQ(engine->getTransportSeconds(), 1.0);
         EXPECT_EQ(session().takeId, takeIdBefore);
         EXPECT_FALSE(session().consumed.load());
     }
     // A stale generation is refused too, and the session still works after all that.
-    EXPECT_FALSE(engine->activatePreparedRecording(token, -1, "take", 1, 0.0));
-    EXPECT_TRUE(engine->activatePreparedRecording(token, generation, "take", 1, 0.0));
+    EXPECT_FALSE(engine->recorder().activatePreparedRecording(token, -1, "take", 1, 0.0));
+    EXPECT_TRUE(engine->recorder().activatePreparedRecording(token, generation, "take", 1, 0.0));
 }
 
 TEST_F(JuceEngineRecordingTest, PunchInWhileStoppedFailsAndMarksTheTakeInvalid)
 {
     const auto reply = prepareSession(0, 1, takeFile());
     ASSERT_TRUE(reply.contains("token"));
-    EXPECT_FALSE(engine->activatePreparedRecording(reply["token"].toString(),
+    EXPECT_FALSE(engine->recorder().activatePreparedRecording(reply["token"].toString(),
                                                    static_cast<juce::int64>(reply["generation"]), "take", 0, 0.0));
-    EXPECT_FALSE(engine->isRecording());
+    EXPECT_FALSE(engine->recorder().isRecording());
     const auto result = finishQuietly();
     EXPECT_EQ(result.diagnosticCode, "capture_shape_invalid");
     EXPECT_EQ(result.invalidBlockCount, 1);
@@ -286,17 +286,17 @@ TEST_F(JuceEngineRecordingTest, ReleaseDiscardsAnArmedWriterButNeverARunningTake
     const auto reply = prepareSession(0, 1, takeFile());
     const auto token = reply["token"].toString();
     ASSERT_TRUE(takeFile().existsAsFile());
-    EXPECT_FALSE(engine->releasePreparedRecording("someone-else"));
-    EXPECT_TRUE(engine->releasePreparedRecording(token));
+    EXPECT_FALSE(engine->recorder().releasePreparedRecording("someone-else"));
+    EXPECT_TRUE(engine->recorder().releasePreparedRecording(token));
     EXPECT_FALSE(takeFile().exists());
-    EXPECT_FALSE(engine->activatePreparedRecording(token, static_cast<juce::int64>(reply["generation"]), "t", 1, 0.0));
+    EXPECT_FALSE(engine->recorder().activatePreparedRecording(token, static_cast<juce::int64>(reply["generation"]), "t", 1, 0.0));
 
     const auto second = prepareSession(0, 1, takeFile("second.wav"));
     const auto secondToken = second["token"].toString();
-    ASSERT_TRUE(engine->activatePreparedRecording(secondToken, static_cast<juce::int64>(second["generation"]), "t", 1,
+    ASSERT_TRUE(engine->recorder().activatePreparedRecording(secondToken, static_cast<juce::int64>(second["generation"]), "t", 1,
                                                   0.0));
-    EXPECT_FALSE(engine->releasePreparedRecording(secondToken));
-    EXPECT_TRUE(engine->isRecording());
+    EXPECT_FALSE(engine->recorder().releasePreparedRecording(secondToken));
+    EXPECT_TRUE(engine->recorder().isRecording());
     renderBlocks(4);
     EXPECT_EQ(finishQuietly().diagnosticCode, "ok");
 }
@@ -327,7 +327,7 @@ TEST_F(JuceEngineRecordingTest, FailedTakesEndWithTheirCodeAndLeaveNoFile)
               const int samples = static_cast<int>(3 * device()->getCurrentSampleRate());
               juce::AudioBuffer<float> block(1, samples);
               block.clear();
-              engine->pushCaptureBlock(block.getArrayOfReadPointers(), 1, samples, 0, 0.0);
+              engine->recorder().pushCaptureBlock(block.getArrayOfReadPointers(), 1, samples, 0, 0.0);
           } },
     };
     int index = 0;
@@ -335,8 +335,8 @@ TEST_F(JuceEngineRecordingTest, FailedTakesEndWithTheirCodeAndLeaveNoFile)
     {
         SCOPED_TRACE(c.name);
         const auto file = takeFile("failed-" + std::to_string(index++) + ".wav");
-        ASSERT_TRUE(engine->openCaptureWriter(file, 44100.0, 1, 0, 0.0));
-        ASSERT_TRUE(engine->activateCapture(1));
+        ASSERT_TRUE(engine->recorder().openCaptureWriter(file, 44100.0, 1, 0, 0.0));
+        ASSERT_TRUE(engine->recorder().activateCapture(1));
         c.duringTake();
         const auto result = finishQuietly();
         EXPECT_FALSE(result.success);
@@ -347,8 +347,8 @@ TEST_F(JuceEngineRecordingTest, FailedTakesEndWithTheirCodeAndLeaveNoFile)
 
 TEST_F(JuceEngineRecordingTest, FinishingTwiceAnswersTheSameResultAndKeepsTheFile)
 {
-    ASSERT_TRUE(engine->openCaptureWriter(takeFile(), 44100.0, 1, 1, 3.5));
-    ASSERT_TRUE(engine->activateCapture(1));
+    ASSERT_TRUE(engine->recorder().openCaptureWriter(takeFile(), 44100.0, 1, 1, 3.5));
+    ASSERT_TRUE(engine->recorder().activateCapture(1));
     renderBlocks(3);
     const auto first = finishQuietly();
     ASSERT_EQ(first.diagnosticCode, "ok");
@@ -377,18 +377,18 @@ TEST_F(JuceEngineRecordingTest, OpeningRefusesBadShapesAndExistingFiles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(engine->openCaptureWriter(takeFile(), c.rate, c.channels, c.start, 0.0));
+        EXPECT_FALSE(engine->recorder().openCaptureWriter(takeFile(), c.rate, c.channels, c.start, 0.0));
         EXPECT_FALSE(takeFile().exists());
     }
 
     // A file already at the path is neither appended to nor removed.
     ASSERT_TRUE(takeFile().replaceWithText("keep me"));
-    EXPECT_FALSE(engine->openCaptureWriter(takeFile(), 44100.0, 1, 0, 0.0));
+    EXPECT_FALSE(engine->recorder().openCaptureWriter(takeFile(), 44100.0, 1, 0, 0.0));
     {
         const EngineLogCapture quiet;
-        EXPECT_FALSE(engine->startRecording(takeFile(), 0, 1));
+        EXPECT_FALSE(engine->recorder().startRecording(takeFile(), 0, 1));
     }
-    EXPECT_FALSE(engine->isRecording());
+    EXPECT_FALSE(engine->recorder().isRecording());
     EXPECT_EQ(fileText(takeFile()), "keep me");
 }
 
@@ -409,13 +409,13 @@ TEST_F(JuceEngineRecordingTest, StartRecordingClampsTheChannelsToTheDevice)
         const auto file = takeFile("direct-" + std::to_string(index++) + ".wav");
         {
             const EngineLogCapture quiet;
-            ASSERT_TRUE(engine->startRecording(file, c.start, c.count));
+            ASSERT_TRUE(engine->recorder().startRecording(file, c.start, c.count));
         }
         EXPECT_EQ(JuceEngineTestAccess::monitorChannelStart(*engine), c.recordedStart);
         EXPECT_EQ(JuceEngineTestAccess::monitorChannelCount(*engine), c.recordedCount);
         // A direct take records only once the transport plays.
         renderBlocks(2);
-        EXPECT_EQ(engine->getPreparedRecordingTiming()["acceptedSamples"], juce::var(juce::int64 { 0 }));
+        EXPECT_EQ(engine->recorder().getPreparedRecordingTiming()["acceptedSamples"], juce::var(juce::int64 { 0 }));
         ASSERT_TRUE(engine->play());
         renderBlocks(2);
         engine->pause();
@@ -426,7 +426,7 @@ TEST_F(JuceEngineRecordingTest, StartRecordingClampsTheChannelsToTheDevice)
         EXPECT_EQ(result.acceptedSamples, 3 * blockSize());
         {
             const EngineLogCapture quiet;
-            engine->stopRecording();
+            engine->recorder().stopRecording();
         }
         EXPECT_EQ(JuceEngineTestAccess::monitorChannelCount(*engine), 0);
     }
@@ -436,19 +436,19 @@ TEST_F(JuceEngineRecordingTest, StopKeepsTheInputsOfAMatchingSessionOnly)
 {
     const auto reply = prepareSession(0, 2, takeFile());
     ASSERT_TRUE(reply.contains("token"));
-    const auto generation = engine->getRecordingReadinessGeneration();
+    const auto generation = engine->recorder().getRecordingReadinessGeneration();
     {
         const EngineLogCapture quiet;
-        engine->stopRecording();
+        engine->recorder().stopRecording();
     }
-    EXPECT_EQ(engine->getRecordingReadinessGeneration(), generation);
+    EXPECT_EQ(engine->recorder().getRecordingReadinessGeneration(), generation);
     EXPECT_EQ(device()->getActiveInputChannels().countNumberOfSetBits(), 2);
 
-    engine->releasePreparedRecording(reply["token"].toString());
+    engine->recorder().releasePreparedRecording(reply["token"].toString());
     session().prepared.store(false);
     {
         const EngineLogCapture quiet;
-        engine->stopRecording();
+        engine->recorder().stopRecording();
     }
     drainMessages();
     EXPECT_EQ(device()->getActiveInputChannels().countNumberOfSetBits(), 0);
@@ -460,12 +460,12 @@ TEST_F(JuceEngineRecordingTest, DeviceRestartsMoveTheGenerationAndCallTheBridgeO
     ASSERT_TRUE(reply.contains("token"));
     std::atomic<int> calls { 0 };
     std::atomic<int> callsInsideRender { 0 };
-    engine->setRecordingReadinessCallback([&] {
+    engine->recorder().setRecordingReadinessCallback([&] {
         calls.fetch_add(1);
         if (VirtualAudioIODevice::isInsideDeviceCallback())
             callsInsideRender.fetch_add(1);
     });
-    const auto before = engine->getRecordingReadinessGeneration();
+    const auto before = engine->recorder().getRecordingReadinessGeneration();
     {
         const EngineLogCapture quiet;
         auto& manager = engine->getDeviceManager();
@@ -473,13 +473,13 @@ TEST_F(JuceEngineRecordingTest, DeviceRestartsMoveTheGenerationAndCallTheBridgeO
         manager.restartLastAudioDevice();
     }
     renderBlocks(4);
-    engine->setRecordingReadinessCallback({});
+    engine->recorder().setRecordingReadinessCallback({});
 
-    EXPECT_GT(engine->getRecordingReadinessGeneration(), before);
-    EXPECT_EQ(calls.load(), engine->getRecordingReadinessGeneration() - before);
+    EXPECT_GT(engine->recorder().getRecordingReadinessGeneration(), before);
+    EXPECT_EQ(calls.load(), engine->recorder().getRecordingReadinessGeneration() - before);
     EXPECT_EQ(callsInsideRender.load(), 0);
-    EXPECT_FALSE(engine->hasRetainedRecordingInput());
-    EXPECT_FALSE(engine->activatePreparedRecording(reply["token"].toString(),
+    EXPECT_FALSE(engine->recorder().hasRetainedRecordingInput());
+    EXPECT_FALSE(engine->recorder().activatePreparedRecording(reply["token"].toString(),
                                                    static_cast<juce::int64>(reply["generation"]), "take", 1, 0.0));
 }
 
@@ -488,7 +488,7 @@ TEST_F(JuceEngineRecordingTest, ShutdownDiscardsARunningTakeAndStopsItsWriter)
     const int threadsBefore = processThreadCount();
     {
         const EngineLogCapture quiet;
-        ASSERT_TRUE(engine->startRecording(takeFile(), 0, 1));
+        ASSERT_TRUE(engine->recorder().startRecording(takeFile(), 0, 1));
     }
     ASSERT_TRUE(engine->play());
     renderBlocks(4);
@@ -497,21 +497,21 @@ TEST_F(JuceEngineRecordingTest, ShutdownDiscardsARunningTakeAndStopsItsWriter)
         const EngineLogCapture quiet;
         engine->shutdownEngine();
     }
-    EXPECT_FALSE(engine->isRecording());
+    EXPECT_FALSE(engine->recorder().isRecording());
     // A stopped JUCE thread is detached and reports itself ended just before
     // it returns, so it can stay in the task list a moment after stopThread.
     EXPECT_TRUE(pumpUntil([&] { return processThreadCount() == threadsBefore; }))
         << processThreadCount() << " threads, " << threadsBefore << " before";
     EXPECT_FALSE(takeFile().exists());
-    EXPECT_EQ(engine->getLastCaptureResult().diagnosticCode, "writer_finalize_failed");
+    EXPECT_EQ(engine->recorder().getLastCaptureResult().diagnosticCode, "writer_finalize_failed");
 }
 
 TEST_F(JuceEngineRecordingTest, ThePushNeitherAllocatesNorLocks)
 {
     if (! tramelo::testing::lockCountingAvailable())
         GTEST_SKIP() << "the sanitizers intercept the mutex functions; locks are not counted";
-    ASSERT_TRUE(engine->openCaptureWriter(takeFile(), 48000.0, 2, 0, 0.0));
-    ASSERT_TRUE(engine->activateCapture(1));
+    ASSERT_TRUE(engine->recorder().openCaptureWriter(takeFile(), 48000.0, 2, 0, 0.0));
+    ASSERT_TRUE(engine->recorder().activateCapture(1));
     juce::AudioBuffer<float> block(2, 256);
     for (int i = 0; i < block.getNumSamples(); ++i)
         block.setSample(0, i, std::sin(0.1f * static_cast<float>(i)));
@@ -523,7 +523,7 @@ TEST_F(JuceEngineRecordingTest, ThePushNeitherAllocatesNorLocks)
         const tramelo::testing::ScopedAllocationCount allocations;
         const tramelo::testing::ScopedLockCount locks;
         for (int i = 0; i < 200; ++i)
-            engine->pushCaptureBlock(block.getArrayOfReadPointers(), 2, block.getNumSamples(), -1, 10.0 * i);
+            engine->recorder().pushCaptureBlock(block.getArrayOfReadPointers(), 2, block.getNumSamples(), -1, 10.0 * i);
     }
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
     EXPECT_EQ(tramelo::testing::countedLocks(), 0);

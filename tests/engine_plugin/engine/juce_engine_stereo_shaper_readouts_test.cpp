@@ -46,7 +46,7 @@ TEST_F(StereoShaperReadoutTest, ScopeAndPreviewComeFromTheBuiltInsOnARowChain)
     JuceEngineTestAccess::addRowChainNode(*engine, 1, std::move(shaper));
     render(4);
 
-    const auto scope = engine->getRowStereoScope(0, 1, 64);
+    const auto scope = engine->effectChains().getRowStereoScope(0, 1, 64);
     ASSERT_EQ(scope.size(), 128u);
     // Default Stereo Pro: each channel leaves as 1.25 tanh(0.4 x).
     const auto expectedLeft = static_cast<float>(1.25 * std::tanh(0.4 * 0.25));
@@ -56,9 +56,9 @@ TEST_F(StereoShaperReadoutTest, ScopeAndPreviewComeFromTheBuiltInsOnARowChain)
         ASSERT_NEAR(scope[i], expectedLeft, 1.0e-5f) << i;
         ASSERT_NEAR(scope[i + 1], expectedRight, 1.0e-5f) << i;
     }
-    EXPECT_EQ(engine->getRowStereoScope(0, 0, 64), std::vector<float>(128, 0.0f)) << "the source has no scope";
+    EXPECT_EQ(engine->effectChains().getRowStereoScope(0, 0, 64), std::vector<float>(128, 0.0f)) << "the source has no scope";
 
-    const auto preview = engine->getRowShaperPreview(1, 0, 64);
+    const auto preview = engine->effectChains().getRowShaperPreview(1, 0, 64);
     ASSERT_EQ(preview.size(), 65u);
     EXPECT_EQ(preview, volumeShaper->getShaperPreview(64));
     EXPECT_EQ(preview[1], 0.0f) << "the default \"Duck\" starts from silence";

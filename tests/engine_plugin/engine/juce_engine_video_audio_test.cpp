@@ -83,12 +83,12 @@ TEST_F(VideoAudioTest, LoadingAgainReplacesThePlayerAndSharesTheDecodedFile)
 {
     const auto file = wav("a.wav", 2);
     engine->loadVideoAudio(file);
-    const auto cached = engine->getOrDecodeClipAsset(file);
+    const auto cached = engine->clipSlots().getOrDecodeClipAsset(file);
     const auto useCount = cached.use_count();
     engine->loadVideoAudio(file);
     drainMessages();
     EXPECT_EQ(nodesOf<FilePlayerProcessor>().size(), 1u);
-    EXPECT_EQ(engine->getOrDecodeClipAsset(file), cached) << "decoded once";
+    EXPECT_EQ(engine->clipSlots().getOrDecodeClipAsset(file), cached) << "decoded once";
     EXPECT_EQ(cached.use_count(), useCount) << "the old player let go of its share";
 }
 

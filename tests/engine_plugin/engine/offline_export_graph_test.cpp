@@ -393,7 +393,7 @@ public:
     juce::PluginDescription crasher;
 };
 
-TEST_F(OfflineExportHostedEffectCrashTest, ACrashWhileCreatingOrRestoringAnEffectQuarantinesIt)
+TEST_F(OfflineExportHostedEffectCrashTest, ACrashWhileCreatingRestoringOrProcessingAnEffectQuarantinesIt)
 {
     ASSERT_TRUE(crasher.fileOrIdentifier.isNotEmpty()) << "the crasher passes the scan";
     const auto id = crasher.fileOrIdentifier;
@@ -408,6 +408,8 @@ TEST_F(OfflineExportHostedEffectCrashTest, ACrashWhileCreatingOrRestoringAnEffec
         { "create", true, "Master effect plugin instance load" },
         { "restore", false, "Row effect plugin state restore" },
         { "restore", true, "Master effect plugin state restore" },
+        { "process", false, "Effect plugin process" },
+        { "process", true, "Effect plugin process" },
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const auto& c : cases)
@@ -430,6 +432,8 @@ TEST_F(OfflineExportHostedEffectCrashTest, ACrashWhileCreatingOrRestoringAnEffec
             juce::String error;
             const bool built = build(model, graph, error);
             std::fprintf(stderr, "built=%d error=%s\n", built ? 1 : 0, error.toRawUTF8());
+            if (built)
+                process(graph, 0.0);
             std::_Exit(! built && error.endsWith(": plugin is quarantined after a previous crash during load") ? 0 : 1);
         };
         EXPECT_EXIT(exportIn(c.crashAt), ::testing::KilledBySignal(SIGSEGV), "");

@@ -100,14 +100,14 @@ async::Task<> EditorAccess::refreshWorkspaceOwnerImpl(Alive alive)
 {
     if (! session.hooks.authorizeWorkspaceDownload || ! accessPolicy.isAssigned())
         co_return;
-    const auto generation = ++session.fields.cloud.sharedAccessRefreshGeneration;
+    const auto generation = ++accessFields.sharedAccessRefreshGeneration;
     const auto accountId = session.hooks.signedInAccountId ? session.hooks.signedInAccountId() : std::string();
     // Each wait may have outlived the refresh: a sign-out, a session change,
     // leaving the editor or a newer refresh end it without a change.
     auto requireCurrent = [this, generation] {
         policy().requireCurrentSession();
         if (! services.isShown() || session.fields.cloud.editorExitInProgress
-            || session.fields.cloud.sharedAccessRefreshGeneration != generation)
+            || accessFields.sharedAccessRefreshGeneration != generation)
             throw ProjectAccessDenied("Project access checking was cancelled.");
     };
     // A local copy of the owner's project has no context yet: the folder's cloud binding stands in.
@@ -188,7 +188,7 @@ async::Task<> EditorAccess::restrictWorkspaceWrites(std::function<void()> requir
     if (services.isShown())
     {
         // English here; the header that shows it localises it.
-        session.fields.cloud.sharedAccessStatusText = "View Only · Workspace access changed";
+        accessFields.sharedAccessStatusText = "View Only · Workspace access changed";
         services.refreshAudioEditorView();
     }
 }

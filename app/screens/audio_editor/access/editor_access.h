@@ -3,9 +3,14 @@
 // The open project's access: the access policy and the mutation gate every
 // edit checks, the write check of the project's source files, and the
 // re-check of a workspace owner's rights with the cloud, which a refusal
-// turns into a view-only session. Message thread only.
+// turns into a view-only session. It owns the area's fields and the hooks
+// its siblings share: the reaction to lost access (EditorAccessLoss), the
+// copies and requests of a project the user may not edit (EditorViewerCopy)
+// and the discard of listen-only edits (EditorListenOnly). Message thread only.
 
 #include "app/helpers/daw_project_access.h"
+#include "app/screens/audio_editor/access/editor_access_fields.h"
+#include "app/screens/audio_editor/access/editor_access_hooks.h"
 #include "app/screens/audio_editor/editor_session_hooks.h"
 #include "app/screens/audio_editor/late_bound.h"
 #include "embedding/async/cancellation_source.h"
@@ -59,6 +64,11 @@ public:
     EditorAccess(const EditorAccess&) = delete;
     EditorAccess& operator=(const EditorAccess&) = delete;
 
+    EditorSharedAccessFields& fields() noexcept { return accessFields; }
+    const EditorSharedAccessFields& fields() const noexcept { return accessFields; }
+    // What lost access, the private draft and the copies ask of services elsewhere.
+    EditorAccessHooks& hooks() noexcept { return accessHooks; }
+
     // Set once when the editor is initialised; reading earlier throws.
     // The policy's invalidation stops every writer of the editor.
     void bindAccessPolicy(std::unique_ptr<DawProjectAccessPolicy> policy);
@@ -92,6 +102,8 @@ private:
 
     Session session;
     Services services;
+    EditorSharedAccessFields accessFields;
+    EditorAccessHooks accessHooks;
     LateBound<std::unique_ptr<DawProjectAccessPolicy>> accessPolicy { "projectAccessPolicy" };
     bool mutable_ = true;
 };

@@ -41,7 +41,6 @@ const std::string pendingPublicationMismatch =
     "with this account.";
 const std::string projectMismatch =
     "Saved on this device. This project belongs to another account, so it cannot be saved to this account’s cloud.";
-const std::string separateCopySaved = "Saved a separate copy: {name}";
 constexpr int retryNoticeDurationMs = 86400 * 1000;
 constexpr ui::EdgeInsets retryNoticeMargin = ui::EdgeInsets::only(16.0f, 0.0f, 16.0f, 80.0f);
 constexpr std::array<const char*, 5> panelsClosedOnExit { "add_actions", "chat_panel", "chat_input", "sample_browser",
@@ -180,9 +179,12 @@ async::Task<> EditorExit::handleBackPressedImpl(Alive alive)
         co_return;
 
     // While rows are picked for a group the editor leaves in the foreground.
+    // An inner overlay open on the route is closed first, one per back action.
     auto* route = services.backgroundRoute();
     if (route != nullptr && ! session.fields.selection.rowGroupingSelectionActive)
     {
+        if (route->popLocalHistoryEntry())
+            co_return;
         auto leaving = leaveEditorInBackground(*route);
         co_await leaving;
         co_return;
@@ -787,10 +789,7 @@ async::Task<> EditorExit::saveAccountMismatchCopy(std::shared_ptr<BackgroundExit
             operation.check();
             ProjectManager::notifyProjectLibraryChanged();
             if (auto* shown = host())
-                showShortNotice(*shown,
-                                L10n::translateWithParams(exit->l10n, separateCopySaved,
-                                                          { { "name", copied.filename().string() } }),
-                                hideCurrentOf(exit->noticeHost));
+                showShortNotice(*shown, accountMismatchCopySaved(exit->l10n, copied), hideCurrentOf(exit->noticeHost));
         }
     }
     catch (const async::Cancelled&)

@@ -4,6 +4,7 @@
 #include "app/core/required_services.h"
 #include "app/core/text_units.h"
 #include "app/helpers/cloud/cloud_download_operation.h"
+#include "app/screens/audio_editor/access/editor_access_fields.h"
 #include "app/screens/audio_editor/editor_cloud_autosave.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
@@ -67,7 +68,7 @@ bool EditorCloudAutoSave::canPrepareEditorAutoSave(bool exiting) const
     if (! services.appInForeground() || (isEditorBeingLeft() && ! exiting))
         return false;
     const auto& cloud = session.fields.cloud;
-    if (! session.save.readyForProjectWrites() || session.fields.access.savingAccountCopy)
+    if (! session.save.readyForProjectWrites() || session.access.savingAccountCopy)
         return false;
     // A frozen mix is saved only over a frozen member, never over the original.
     if (trimmed(session.project.mixKind) == "frozen" && record->memberKind != "frozen")
@@ -77,10 +78,10 @@ bool EditorCloudAutoSave::canPrepareEditorAutoSave(bool exiting) const
     const auto& transport = session.fields.transport;
     if (transport.isPlaying || transport.wantedPlaying || transport.transportCommandInFlight || session.save.isRecordingActivity())
         return false;
-    if (cloud.compatibilityAudioPreparing || services.usingCompatibilityAudio() || cloud.draftRecoveryFailureMessage.has_value()
+    if (cloud.compatibilityAudioPreparing || services.usingCompatibilityAudio() || session.access.draftRecoveryFailureMessage.has_value()
         || schedule->isPaused())
         return false;
-    return ! cloud.sharedAccessCheckRunning;
+    return ! session.access.sharedAccessCheckRunning;
 }
 
 void EditorCloudAutoSave::cancelCloudAutoSaveTimer()

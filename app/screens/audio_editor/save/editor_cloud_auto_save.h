@@ -18,6 +18,7 @@ namespace tramelo
 {
 
 class EditorSave;
+struct EditorSharedAccessFields;
 struct EditorStateFields;
 struct EditorStateObjects;
 struct ProjectModel;
@@ -32,6 +33,9 @@ public:
         EditorStateFields& fields;
         EditorStateObjects& objects;
         EditorSave& save;
+        // The access area's state: a running copy, a pending draft recovery or
+        // an access check hold the automatic saves.
+        const EditorSharedAccessFields& access;
         async::CancellationToken alive;
     };
 

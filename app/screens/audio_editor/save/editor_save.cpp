@@ -18,6 +18,7 @@
 #include "embedding/async/error_hook.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
+#include "embedding/async/scheduler.h"
 
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,13 @@ void EditorSave::reportAutosaveFailure(std::exception_ptr error)
 namespace
 {
 
+// A document kept past its write is freed off the message thread too.
+void releaseOnWorker(std::shared_ptr<const Json> document)
+{
+    if (document != nullptr)
+        async::Scheduler::current().runInBackground("project-document-release", [document = std::move(document)] {});
+}
+
 EditorSave::Services requiredSaveServices(EditorSave::Services services)
 {
     requireServices("Saving", {
@@ -48,7 +56,7 @@ EditorSave::Services requiredSaveServices(EditorSave::Services services)
         { static_cast<bool>(services.workerWriteGate), "workerWriteGate" },
         { static_cast<bool>(services.requireProjectSourceWrite), "requireProjectSourceWrite" },
         { static_cast<bool>(services.persistence), "persistence" },
-        { static_cast<bool>(services.buildProjectJsonSnapshot), "buildProjectJsonSnapshot" },
+        { static_cast<bool>(services.snapshotProjectDocument), "snapshotProjectDocument" },
         { static_cast<bool>(services.refreshEditorDeviceDraftStatus), "refreshEditorDeviceDraftStatus" },
     });
     return services;
@@ -161,9 +169,13 @@ async::Task<> EditorSave::performAutosaveWriteImpl([[maybe_unused]] Alive alive)
         co_await saveHooks.syncEffectSnapshotCacheToCurrentRows();
     if (saveHooks.refreshHostedInstrumentStatesForPersistence)
         co_await saveHooks.refreshHostedInstrumentStatesForPersistence(false);
-    auto document = co_await writeProjectDocument(AudioProjectSaveMode::autosave, alive);
+    const bool keepWritten = static_cast<bool>(saveHooks.refreshCompatibilityAudioStatus);
+    auto written = co_await writeProjectDocument(AudioProjectSaveMode::autosave, keepWritten, alive);
     if (saveHooks.refreshCompatibilityAudioStatus)
-        co_await saveHooks.refreshCompatibilityAudioStatus(document);
+    {
+        co_await saveHooks.refreshCompatibilityAudioStatus(*written);
+        releaseOnWorker(std::move(written));
+    }
     if (session.fields.transport.isPlaying)
     {
         if (saveHooks.markCloudAutoSyncPending)
@@ -179,17 +191,59 @@ async::Task<> EditorSave::performAutosaveWriteImpl([[maybe_unused]] Alive alive)
     co_await services.refreshEditorDeviceDraftStatus();
 }
 
-async::Task<Json> EditorSave::writeProjectDocument(AudioProjectSaveMode mode, [[maybe_unused]] Alive alive)
+struct EditorSave::DocumentWrite
 {
-    auto document = services.buildProjectJsonSnapshot();
-    session.undo.attachToProjectJson(document);
+    AudioProjectSaveMode mode;
+    std::filesystem::path projectDir;
+    bool keepWritten = false;
+    // Moved on to the worker that builds the document, which frees it.
+    std::optional<std::pair<ProjectDocumentSnapshot, EditorUndoHistory::ProjectJsonHistory>> inputs;
+};
+
+async::Task<std::shared_ptr<const Json>> EditorSave::writeProjectDocument(AudioProjectSaveMode mode, bool keepWritten,
+                                                                          Alive alive)
+{
+    // The message thread only takes the snapshot: the document is built,
+    // encoded, written and freed on workers while the editing goes on.
+    auto write = std::make_shared<DocumentWrite>();
+    write->mode = mode;
+    write->projectDir = services.projectDir();
+    write->keepWritten = keepWritten;
+    write->inputs.emplace(services.snapshotProjectDocument(), session.undo.historyForProjectJson());
+    // One write at a time, in snapshot order: an older document never lands
+    // after a newer one.
+    return documentWrites.enqueue<std::shared_ptr<const Json>>([this, write, alive] { return storeProjectDocument(write, alive); },
+                                                              alive);
+}
+
+async::Task<std::shared_ptr<const Json>> EditorSave::storeProjectDocument(std::shared_ptr<DocumentWrite> write,
+                                                                          [[maybe_unused]] Alive alive)
+{
+    struct Built
+    {
+        Json document;
+        std::shared_ptr<const Json> kept;
+    };
+    // Answered through a pointer: awaiting a task copies its value.
+    auto building = async::runOnWorker("project-document-build",
+                                       [inputs = std::move(*write->inputs), keep = write->keepWritten]() mutable {
+                                           auto built = std::make_shared<Built>();
+                                           built->document = buildProjectJsonSnapshot(inputs.first);
+                                           inputs.second.attachTo(built->document);
+                                           if (keep)
+                                               built->kept = std::make_shared<const Json>(built->document);
+                                           return built;
+                                       });
+    write->inputs.reset();
+    const auto built = co_await building;
     // A document without "undoHistory" opens with the history file's; that
     // file is made to match first, so a write cut short between the two
     // never pairs the new document with an older history.
-    if (! document.contains("undoHistory"))
+    if (! built->document.contains("undoHistory"))
         co_await session.undo.clearHistoryFile();
-    co_await services.persistence().saveProjectState(mode, services.projectDir(), document);
-    co_return document;
+    // The document moves on to the writer's worker, which frees it.
+    co_await services.persistence().saveProjectState(write->mode, write->projectDir, std::move(built->document));
+    co_return std::move(built->kept);
 }
 
 async::Task<> EditorSave::saveProject(EditorSaveOptions options) { return saveProjectImpl(options, session.alive); }
@@ -249,7 +303,7 @@ async::Task<> EditorSave::saveProjectImpl(EditorSaveOptions options, Alive alive
             co_await saveHooks.refreshAllPersistedEffectSnapshots();
         if (saveHooks.refreshHostedInstrumentStatesForPersistence)
             co_await saveHooks.refreshHostedInstrumentStatesForPersistence(true);
-        co_await writeProjectDocument(AudioProjectSaveMode::checkpoint, alive);
+        co_await writeProjectDocument(AudioProjectSaveMode::checkpoint, false, alive);
         coordinator.clearDirty();
         if (! options.localOnly)
         {

@@ -11,6 +11,8 @@
 #include "app/helpers/project_version_store.h"
 #include "app/screens/audio_editor/editor_autosave_coordinator.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
+#include "app/screens/audio_editor/project_document_builder.h"
+#include "app/screens/audio_editor/serial_task_queue.h"
 #include "app/screens/audio_editor/save/editor_save_hooks.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
@@ -65,8 +67,9 @@ public:
         // Throws when the project may not be written now.
         std::function<void()> requireProjectSourceWrite;
         std::function<AudioProjectPersistence&()> persistence;
-        // The document of the open project, without "undoHistory".
-        std::function<Json()> buildProjectJsonSnapshot;
+        // What the document of the open project (without "undoHistory") is
+        // built from, taken now; the build itself runs on a worker.
+        std::function<ProjectDocumentSnapshot()> snapshotProjectDocument;
         // A shared editor session's draft status after a write.
         std::function<async::Task<>()> refreshEditorDeviceDraftStatus;
     };
@@ -109,8 +112,12 @@ private:
     async::Task<> performAutosaveWriteImpl(Alive alive);
     async::Task<> saveProjectImpl(EditorSaveOptions options, Alive alive);
     async::Task<> listenOnlyAutosaveImpl(std::chrono::milliseconds debounce, Alive alive);
-    // Builds the document with its undo history and stores it; answers what was written.
-    async::Task<Json> writeProjectDocument(AudioProjectSaveMode mode, Alive alive);
+    // Takes the document's snapshot now, then builds the document with its
+    // undo history on a worker and stores it; answers the document written
+    // when asked to keep it (else null).
+    async::Task<std::shared_ptr<const Json>> writeProjectDocument(AudioProjectSaveMode mode, bool keepWritten, Alive alive);
+    struct DocumentWrite;
+    async::Task<std::shared_ptr<const Json>> storeProjectDocument(std::shared_ptr<DocumentWrite> write, Alive alive);
     async::Task<> localVersionSnapshot(std::chrono::seconds minimumInterval, ProjectVersionReason reason, Alive alive);
     // The program's quit writes what the debounce, a recording or an audio
     // hold still holds back, before the engine shuts down.
@@ -121,6 +128,8 @@ private:
     Services services;
     EditorSaveHooks saveHooks;
     std::shared_ptr<ProjectVersionStore> versionStore;
+    // Document writes, in the order their snapshots were taken.
+    SerialTaskQueue documentWrites;
     AutosaveCoordinator coordinator {
         [this] { return performAutosaveWrite(); },
         [](std::exception_ptr error) { reportAutosaveFailure(error); },

@@ -45,15 +45,20 @@ std::int64_t EditorUndoHistory::nowMs() const
     return undoMillisFromMicros(services.nowMicros());
 }
 
-void EditorUndoHistory::attachToProjectJson(Json& document) const
+EditorUndoHistory::ProjectJsonHistory EditorUndoHistory::historyForProjectJson() const
 {
-    auto undo = undoRecordsJson(undoManager.persistableUndoRecords());
-    auto redo = undoRecordsJson(undoManager.persistableRedoRecords());
-    if (undo.empty() && redo.empty())
+    return { undoManager.persistableUndoRecords(), undoManager.persistableRedoRecords(), nowMs() };
+}
+
+void EditorUndoHistory::ProjectJsonHistory::attachTo(Json& document) const
+{
+    auto undoJson = undoRecordsJson(undo);
+    auto redoJson = undoRecordsJson(redo);
+    if (undoJson.empty() && redoJson.empty())
         document.erase("undoHistory");
     else
-        document["undoHistory"] = ProjectUndoHistorySnapshot { std::move(undo), std::move(redo) }.toJson(
-            ProjectUndoHistoryStore::maxRecords, nowMs());
+        document["undoHistory"] = ProjectUndoHistorySnapshot { std::move(undoJson), std::move(redoJson) }.toJson(
+            ProjectUndoHistoryStore::maxRecords, nowMs);
 }
 
 async::Task<> EditorUndoHistory::clearHistoryFile()

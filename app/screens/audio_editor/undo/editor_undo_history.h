@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 namespace tramelo
 {
@@ -48,9 +49,19 @@ public:
 
     std::int64_t nowMs() const;
 
-    // Sets "undoHistory" to the history document of the persistable undo and
-    // redo tails, or removes it when both are empty.
-    void attachToProjectJson(Json& document) const;
+    // The persistable undo and redo tails, taken now to go into a document
+    // later, on any thread.
+    struct ProjectJsonHistory
+    {
+        std::vector<ProjectUndoSnapshotRecord> undo;
+        std::vector<ProjectUndoSnapshotRecord> redo;
+        std::int64_t nowMs = 0;
+
+        // Sets "undoHistory" to the history document, or removes it when both tails are empty.
+        void attachTo(Json& document) const;
+    };
+    ProjectJsonHistory historyForProjectJson() const;
+    void attachToProjectJson(Json& document) const { historyForProjectJson().attachTo(document); }
     // Empties the history file, so a document without "undoHistory" never
     // pairs with an older history.
     async::Task<> clearHistoryFile();

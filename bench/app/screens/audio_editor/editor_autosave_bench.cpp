@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -22,11 +23,21 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
+// Processor time of the calling thread: beside a wall time, it tells work
+// from waiting for a core on a loaded machine.
+double threadCpuMs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+}
+
 // One autosave of a project of 2,000 clips on 16 rows. The figure that
 // matters is the longest the message thread is held at a stretch (goal:
-// under 50 ms); the encoding and the write run on workers. Each stretch is
-// measured as one pass of the loop, which may hold more than one turn, so
-// the figure is an upper bound.
+// under 16 ms); building, encoding, writing and freeing the document run on
+// workers. Each stretch is measured as one pass of the loop, which may hold
+// more than one turn, so the figure is an upper bound; beside it, the
+// thread's processor time in the longest-working pass.
 void BM_EditorAutosaveOf2000Clips(benchmark::State& state)
 {
     tramelo::async::FakeScheduler loop;
@@ -63,23 +74,29 @@ void BM_EditorAutosaveOf2000Clips(benchmark::State& state)
     editor.fields().startup.editorSessionReady = true;
 
     double longestMs = 0.0;
+    double longestCpuMs = 0.0;
+    const auto measure = [&](const auto& pass) {
+        const auto cpuStart = threadCpuMs();
+        const auto start = Clock::now();
+        pass();
+        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        longestCpuMs = std::max(longestCpuMs, threadCpuMs() - cpuStart);
+    };
     for (auto _ : state)
     {
         auto& coordinator = editor.projectAutosaveCoordinator();
         coordinator.markDirty();
-        auto start = Clock::now();
-        auto flushing = coordinator.flush();
-        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        while (! flushing.isDone() || loop.hasPendingTurns() || loop.jobsInFlight() > 0)
+        std::optional<tramelo::async::Task<>> flushing;
+        measure([&] { flushing.emplace(coordinator.flush()); });
+        while (! flushing->isDone() || loop.hasPendingTurns() || loop.jobsInFlight() > 0)
         {
-            start = Clock::now();
-            loop.runPending();
-            longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            measure([&] { loop.runPending(); });
             std::this_thread::yield();
         }
-        flushing.outcome().rethrowIfFailed();
+        flushing->outcome().rethrowIfFailed();
     }
     state.counters["longest_stall_ms"] = longestMs;
+    state.counters["longest_stall_cpu_ms"] = longestCpuMs;
 
     owned.reset();
     loop.discardPendingWork();
@@ -89,15 +106,14 @@ void BM_EditorAutosaveOf2000Clips(benchmark::State& state)
 }
 BENCHMARK(BM_EditorAutosaveOf2000Clips)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The autosave's document build: the open project of 2,000 clips on 64 rows
-// (automation on every row, MIDI notes on the instrument rows) made into its
-// document in one turn of the message thread, before the encoding and the
-// write go to workers (with no undo steps, attaching the history adds
-// nothing). The figure that matters is the median build (goal: under one
-// frame, 16 ms). Shown beside it: the longest build; the thread's processor
-// time for the build (close to the wall time when the build did not wait
-// for a core); the release of the document, which the autosave also does on
-// the message thread once the write is done.
+// The autosave's document of the open project of 2,000 clips on 64 rows
+// (automation on every row, MIDI notes on the instrument rows). The message
+// thread only takes the snapshot the document is built from; the figure that
+// matters is its median (goal: under one frame, 16 ms). Shown beside it: the
+// longest snapshot and the thread's processor time for it (close to the wall
+// time when it did not wait for a core); then the worker's part, timed here
+// on this thread: building the document from the snapshot, and freeing the
+// document and the snapshot once the write is done.
 void BM_AutosaveDocumentBuildOf2000Clips(benchmark::State& state)
 {
     tramelo::AudioEditorScreenState2 editor(tramelo::testing::editorServiceDoubles([] { return std::int64_t { 1700000000000000 }; }),
@@ -108,31 +124,32 @@ void BM_AutosaveDocumentBuildOf2000Clips(benchmark::State& state)
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    const auto threadCpuMs = [] {
-        timespec now {};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
-    };
+    std::vector<double> snapshots;
+    std::vector<double> snapshotCpu;
     std::vector<double> builds;
-    std::vector<double> buildCpu;
     std::vector<double> releases;
     for (auto _ : state)
     {
         const auto cpuStart = threadCpuMs();
         const auto start = Clock::now();
-        auto document = std::make_unique<tramelo::Json>(editor.buildProjectJsonSnapshot());
+        auto snapshot = std::make_unique<tramelo::ProjectDocumentSnapshot>(editor.snapshotProjectDocument());
+        const auto taken = Clock::now();
+        snapshotCpu.push_back(threadCpuMs() - cpuStart);
+        auto document = std::make_unique<tramelo::Json>(tramelo::buildProjectJsonSnapshot(*snapshot));
         const auto built = Clock::now();
-        buildCpu.push_back(threadCpuMs() - cpuStart);
         benchmark::DoNotOptimize(document->size());
         document.reset();
+        snapshot.reset();
         releases.push_back(milliseconds(Clock::now() - built));
-        builds.push_back(milliseconds(built - start));
-        state.SetIterationTime(std::chrono::duration<double>(built - start).count());
+        builds.push_back(milliseconds(built - taken));
+        snapshots.push_back(milliseconds(taken - start));
+        state.SetIterationTime(std::chrono::duration<double>(taken - start).count());
     }
-    state.counters["median_build_ms"] = median(builds);
-    state.counters["longest_build_ms"] = builds.back();
-    state.counters["median_build_cpu_ms"] = median(buildCpu);
-    state.counters["median_release_ms"] = median(releases);
+    state.counters["median_snapshot_ms"] = median(snapshots);
+    state.counters["longest_snapshot_ms"] = snapshots.back();
+    state.counters["median_snapshot_cpu_ms"] = median(snapshotCpu);
+    state.counters["median_worker_build_ms"] = median(builds);
+    state.counters["median_worker_release_ms"] = median(releases);
 }
 BENCHMARK(BM_AutosaveDocumentBuildOf2000Clips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
 

@@ -3,6 +3,7 @@
 #include "app/helpers/cloud/cloud_download_operation.h"
 #include "app/helpers/cloud/cloud_error.h"
 #include "app/helpers/shared_cloud_cache_paths.h"
+#include "app/l10n/locale.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
 
@@ -228,6 +229,15 @@ TEST_F(ProjectAccountMismatchTest, TheDialogNamesTheMismatchAndOnlySaveACopyAnsw
         EXPECT_EQ(shown.back().cancelLabel, "Cancel");
     }
     EXPECT_FALSE(awaitTask(showProjectAccountMismatchDialog({}, L10nContext {}, ProjectAccountMismatch::project)));
+}
+
+TEST(ProjectAccountMismatchCopySaved, NamesTheCopysFolderInTheUsersLanguage)
+{
+    const L10nContext korean { Locale::parse("ko"), nullptr };
+    EXPECT_EQ(accountMismatchCopySaved(L10nContext {}, "/home/me/Projects/Night Drive 2"), "Saved a separate copy: Night Drive 2");
+    EXPECT_EQ(accountMismatchCopySaved(L10nContext {}, "/home/me/Projects/Night Drive 2/"), "Saved a separate copy: Night Drive 2")
+        << "a trailing separator still names the folder";
+    EXPECT_EQ(accountMismatchCopySaved(korean, "/p/Night Drive 2"), "별도 사본을 저장했습니다: Night Drive 2");
 }
 
 } // namespace

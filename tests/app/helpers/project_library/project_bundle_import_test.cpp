@@ -1,6 +1,8 @@
 #include "app/helpers/project_library/project_bundle_import.h"
 
+#include "app/ffmpeg/media_conversion.h"
 #include "app/helpers/project_library_errors.h"
+#include "embedding/installed_program.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/helpers/project_library/bundle_test_support.h"
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tramelo::testing
@@ -135,7 +138,8 @@ TEST(ProjectBundleValidation, ExtractionStopsEntriesThatLieAboutTheirContent)
         const auto destination = folder / "out";
         fs::remove_all(destination);
         writeBytes(bundle, c.archive());
-        EXPECT_THROW(ProjectBundleImport::extractValidatedArchive(bundle, destination), zip::ZipError) << c.label;
+        ImportDiskBudget budget(ProjectBundleImport::maximumExpandedBytes);
+        EXPECT_THROW(ProjectBundleImport::extractValidatedArchive(bundle, destination, budget), zip::ZipError) << c.label;
         const auto written = destination / "audio" / "a.wav";
         EXPECT_LE(fs::exists(written) ? fs::file_size(written) : 0u, 1024u) << c.label << ": more than declared reached the disk";
     }
@@ -157,8 +161,33 @@ std::vector<std::string> namesIn(const fs::path& folder)
     return names;
 }
 
+// The real media tool, run after the path it was given has been swapped: what
+// another process could do between the import's check and the tool's open.
+class SwapBeforeTheToolOpens
+{
+public:
+    SwapBeforeTheToolOpens()
+    {
+        FFmpegKit::replaceToolForTesting([this](const std::vector<std::string>& arguments, std::chrono::milliseconds,
+                                                int inheritedDescriptor) {
+            if (swap)
+                swap();
+            // Bounded, so a tool blocked on a FIFO ends its case rather than the test run.
+            const auto run = runChildProgram(installedProgramPath("ffmpeg"), arguments, 30000, false, std::nullopt, inheritedDescriptor);
+            MediaSession session;
+            session.returnCode = run.finishedInTime ? run.exitCode : 1;
+            return session;
+        });
+    }
+    ~SwapBeforeTheToolOpens() { FFmpegKit::replaceToolForTesting({}); }
+
+    std::function<void()> swap;
+};
+
 // Whatever a FLAC claims or holds, its conversion either writes a WAV no
-// larger than the FLAC declares or fails and leaves nothing behind.
+// larger than the FLAC declares or fails and leaves nothing behind; a path
+// swapped after its check changes nothing: the file that was checked is the
+// one converted.
 TEST(ProjectBundleFlacConversion, CraftedFilesConvertWithinWhatTheyDeclareOrNotAtAll)
 {
     TemporaryFolder folder;
@@ -166,15 +195,26 @@ TEST(ProjectBundleFlacConversion, CraftedFilesConvertWithinWhatTheyDeclareOrNotA
     const CraftedMediaFiles elsewhere(folder / "elsewhere");
     const auto tone = make.flac("tone.flac", 1.0, 44100, 2, false);
     const auto silence = make.flac("silence.flac", 10.0);
+    const auto longerOutside = elsewhere.flac("longer.flac", 3.0, 44100, 2, false);
     const auto toneBytes = fs::file_size(tone);
     // 48,000 frames of 16-bit stereo and a header.
     constexpr std::uintmax_t oneSecondOfWav = 48000 * 4 + 8192;
+    SwapBeforeTheToolOpens tool;
 
     struct Case
     {
         const char* label;
         fs::path source;
         bool converts;
+        std::function<void(const fs::path&)> swapAfterCheck;
+    };
+    const auto forAFifo = [](const fs::path& path) {
+        fs::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    };
+    const auto forALinkOutside = [&](const fs::path& path) {
+        fs::remove(path);
+        fs::create_symlink(longerOutside, path);
     };
     const std::vector<Case> cases = {
         { "a sound FLAC", tone, true },
@@ -186,6 +226,9 @@ TEST(ProjectBundleFlacConversion, CraftedFilesConvertWithinWhatTheyDeclareOrNotA
         { "a link to a FLAC outside", make.link("linked.flac", elsewhere.flac("outside.flac", 1.0, 44100, 2, false)), false },
         { "cut inside its header", make.truncated(tone, "header-cut.flac", 30), false },
         { "cut inside its audio", make.truncated(tone, "audio-cut.flac", toneBytes * 2 / 3), true },
+        { "swapped for a FIFO after its check", make.write("to-fifo.flac", CraftedMediaFiles::read(tone)), true, forAFifo },
+        { "swapped for a link to a longer FLAC after its check", make.write("to-link.flac", CraftedMediaFiles::read(tone)), true,
+          forALinkOutside },
     };
     for (const auto& c : cases)
     {
@@ -193,6 +236,7 @@ TEST(ProjectBundleFlacConversion, CraftedFilesConvertWithinWhatTheyDeclareOrNotA
         fs::remove_all(audio);
         fs::create_directories(audio);
         const auto target = audio / "take.wav";
+        tool.swap = c.swapAfterCheck ? std::function<void()>([&] { c.swapAfterCheck(c.source); }) : nullptr;
         if (c.converts)
         {
             EXPECT_NO_THROW(ProjectBundleImport::convertFlacToWav48k(c.source, target)) << c.label;
@@ -214,17 +258,26 @@ TEST(ProjectBundleFlacConversion, CraftedFilesConvertWithinWhatTheyDeclareOrNotA
     }
 }
 
-// What an import writes into the project shares one budget: each conversion is
-// bounded on its own, and all of them together by the import's budget.
-TEST(ProjectBundleImportBudget, EveryFileOfAnImportDrawsOnOneBudget)
+// What an import holds on disk draws on one budget: the unpacked bundle, each
+// conversion and each copy into the project. A source taken out of the
+// unpacking folder gives its bytes back, so the import never holds more than
+// the budget at once.
+TEST(ProjectBundleImportBudget, TheUnpackedBundleAndEverythingWrittenFromItDrawOnOneBudget)
 {
     TemporaryFolder folder;
-    const CraftedMediaFiles make(folder / "unpacked" / "audio");
-    make.flac("a.flac", 1.0, 44100, 2, false);
-    make.flac("b.flac", 1.0, 44100, 2, false);
-    make.write("c.wav", std::string(100000, 'x'));
-    // One second of 16-bit stereo at 48 kHz and its header.
-    constexpr std::uintmax_t oneWav = 48000 * 4 + 8192;
+    const CraftedMediaFiles make(folder / "made");
+    const auto flac = CraftedMediaFiles::read(make.flac("tone.flac", 1.0, 44100, 2, false));
+    const std::string wav(1000, 'x');
+    const auto bundle = folder / "b.tramelo";
+    writeBytes(bundle, archiveWith([&](zip::ZipWriter& w) {
+        w.addFile("project.json", minimalProject);
+        w.addFile("audio/a.flac", flac);
+        w.addFile("audio/b.flac", flac);
+        w.addFile("audio/c.wav", wav);
+    }));
+    const std::uintmax_t unpacked = minimalProject.size() + 2 * flac.size() + wav.size();
+    // The room a conversion asks for: what one second at 44.1 kHz declares.
+    const auto oneWav = *MediaConversion::pcm16WavBytes({ 44100, 2, 44100 }, 48000);
     struct Case
     {
         const char* label;
@@ -232,35 +285,34 @@ TEST(ProjectBundleImportBudget, EveryFileOfAnImportDrawsOnOneBudget)
         bool fits;
     };
     const Case cases[] = {
-        { "room for all three", 2 * oneWav + 100000 + 8192, true },
-        { "room for the two conversions only", 2 * oneWav + 8192, false },
-        { "room for one conversion", oneWav + 50000, false },
+        { "room for the bundle and both conversions", unpacked + 2 * oneWav, true },
+        { "the unpacked bundle leaves too little for a conversion", unpacked + oneWav - 1, false },
+        // Only when the first FLAC's bytes come back is there room for the second.
+        { "each converted source gives its bytes back", unpacked + 2 * oneWav - flac.size(), true },
+        { "too little for the bundle itself", unpacked - 1, false },
     };
     for (const auto& c : cases)
     {
+        const auto unpacking = folder / "unpacked";
         const auto project = folder / "project";
+        fs::remove_all(unpacking);
         fs::remove_all(project);
         fs::create_directories(project);
         Json document = Json::object();
-        if (c.fits)
-        {
-            ProjectBundleImport::materializeImportedAudio(ImportAudioStrategy::convertFlacToWav48k, project, document, folder / "unpacked", c.budget);
-            EXPECT_EQ(namesIn(project / "audio").size(), 3u) << c.label;
-            continue;
-        }
+        ImportDiskBudget budget(c.budget);
         try
         {
-            ProjectBundleImport::materializeImportedAudio(ImportAudioStrategy::convertFlacToWav48k, project, document, folder / "unpacked", c.budget);
-            ADD_FAILURE() << c.label << ": imported whole";
+            ProjectBundleImport::extractValidatedArchive(bundle, unpacking, budget);
+            ProjectBundleImport::materializeImportedAudio(ImportAudioStrategy::convertFlacToWav48k, project, document, unpacking, budget);
+            EXPECT_TRUE(c.fits) << c.label << ": imported whole";
+            EXPECT_EQ(namesIn(project / "audio").size(), 3u) << c.label;
+            EXPECT_TRUE(fs::is_empty(unpacking / "audio")) << c.label << ": the sources were taken into the project";
         }
         catch (const ProjectFormatError& error)
         {
+            EXPECT_FALSE(c.fits) << c.label << ": " << error.what();
             EXPECT_STREQ(error.what(), "Bundle expands beyond the safe import limit") << c.label;
         }
-        std::uintmax_t written = 0;
-        for (const auto& entry : fs::directory_iterator(project / "audio"))
-            written += fs::file_size(entry.path());
-        EXPECT_LE(written, c.budget) << c.label;
     }
 }
 

@@ -245,6 +245,20 @@ inline AuthService::Dependencies authTestDoubles()
     return dependencies;
 }
 
+// A complete set of the profile service's services as doubles: in-memory
+// preferences, a backend that refuses every request, the system clock and
+// recorded telemetry. Tests replace what they care about.
+inline AppUserService::Dependencies appUserTestDoubles()
+{
+    AppUserService::Dependencies dependencies;
+    dependencies.preferences = std::make_shared<MemoryAppUserPreferences>();
+    dependencies.http = std::make_shared<ScriptedHttp>();
+    dependencies.apiBaseUrl = [] { return std::string("https://api.example.test"); };
+    dependencies.now = [] { return AuthClock::now(); };
+    dependencies.telemetry = std::make_shared<RecordingTelemetry>();
+    return dependencies;
+}
+
 // A sign-in or refresh reply of the backend.
 inline Json sessionReply(const std::string& access, const std::string& id, const std::string& refresh, int expiresIn = 3600,
                   bool verified = true, const std::string& userId = "u-1")

@@ -162,11 +162,11 @@ TEST(EditorStateObject, EachEditorGetsFreshVersionFourIds)
     AudioEditorScreenState2 first(testing::editorServiceDoubles(), testing::unansweredDialogs());
     AudioEditorScreenState2 second(testing::editorServiceDoubles(), testing::unansweredDialogs());
     const std::regex v4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
-    for (const auto* state : { &first, &second })
+    for (auto* state : { &first, &second })
     {
         EXPECT_TRUE(std::regex_match(state->fields().chat.chatSessionId, v4));
         EXPECT_TRUE(std::regex_match(state->fields().audioRoute.editorInstanceId, v4));
-        EXPECT_TRUE(std::regex_match(state->fields().cloud.editRequestIdempotencyKey, v4));
+        EXPECT_TRUE(std::regex_match(state->access().fields().editRequestAttempt.operationId(), v4));
     }
     EXPECT_NE(first.fields().chat.chatSessionId, second.fields().chat.chatSessionId);
     EXPECT_NE(first.fields().chat.chatSessionId, first.fields().audioRoute.editorInstanceId);

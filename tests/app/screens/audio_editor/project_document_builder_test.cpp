@@ -2,6 +2,7 @@
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/project_document_builder.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/audio_editor/random_project.h"
 
 #include <gtest/gtest.h>
 
@@ -301,6 +302,38 @@ TEST(ProjectDocumentBuilderTest, GoldenDocumentWithEveryOptionalKey)
     auto document = state.buildProjectJsonSnapshot();
     state.undo().attachToProjectJson(document);
     EXPECT_EQ(writeJsonText(document), goldenDocumentWithEveryOptionalKey);
+}
+
+// The autosave builds on a worker from a snapshot: it must give the document
+// the open project gives, the editor's answers about plug-ins included, and
+// keep it when the editor changes the clip objects afterwards.
+TEST(ProjectDocumentBuilderTest, ASnapshotBuildsTheDocumentOfTheProjectAsItWasTaken)
+{
+    ProjectDocumentBuildContext context;
+    context.nowMs = 1700000000123;
+    context.thirdPartyInstrumentIds = { "vst3:ABC" };
+    context.isCatalogExternalInstrument = [](const std::string& id) { return id == "tramelo.velvet_ep"; };
+    context.isEffectUsable = [](const EffectSnapshot& effect) { return effect.pluginOrigin != "third_party"; };
+
+    std::vector<ProjectModel> projects(2);
+    scriptProject(projects[0]);
+    scriptProjectWithEveryOptionalKey(projects[1]);
+    for (std::uint32_t seed = 1; seed <= 40; ++seed)
+        projects.push_back(test_fixtures::RandomProject(seed).make());
+    for (auto& project : projects)
+    {
+        SCOPED_TRACE(project.projectName);
+        const auto expected = writeJsonText(buildProjectJsonSnapshot(project, context));
+        const auto snapshot = snapshotForProjectDocument(project, context);
+        for (auto& clip : project.clips)
+        {
+            clip->label += " changed";
+            clip->instrumentId = "vst3:ABC";
+        }
+        if (! project.rows.empty())
+            project.rows[0].name = "changed";
+        EXPECT_EQ(writeJsonText(buildProjectJsonSnapshot(snapshot)), expected);
+    }
 }
 
 TEST(ProjectDocumentBuilderTest, ClipInstrumentKeysComeFromTheRowWhereTheClipHasNone)

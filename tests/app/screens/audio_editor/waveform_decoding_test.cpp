@@ -51,8 +51,14 @@ protected:
     // The scripted tool writes `bytes` into its output (the last argument).
     void scriptTool(std::string bytes, int exitCode = 0)
     {
-        FFmpegKit::replaceToolForTesting([this, bytes, exitCode](const std::vector<std::string>& arguments, milliseconds) {
+        FFmpegKit::replaceToolForTesting([this, bytes, exitCode](const std::vector<std::string>& arguments, milliseconds,
+                                                                 int inheritedDescriptor) {
             toolCalls.push_back(arguments);
+            inheritedDescriptors.push_back(inheritedDescriptor);
+            struct stat given {};
+            struct stat named {};
+            inheritsTheSource.push_back(::fstat(inheritedDescriptor, &given) == 0 && ::stat(source.c_str(), &named) == 0
+                                        && given.st_ino == named.st_ino);
             std::ofstream(arguments.back(), std::ios::binary) << bytes;
             MediaSession session;
             session.returnCode = exitCode;
@@ -67,6 +73,8 @@ protected:
     testing::ScopedEnvironment environment;
     std::filesystem::path source;
     std::vector<std::vector<std::string>> toolCalls;
+    std::vector<int> inheritedDescriptors;
+    std::vector<bool> inheritsTheSource;
     std::set<std::string> temporaryBefore;
 };
 
@@ -102,11 +110,14 @@ TEST_F(WaveformDecodingTest, SevenBytesGiveOneFrameInTheLastPoint)
 
     ASSERT_EQ(toolCalls.size(), 1u);
     const auto& arguments = toolCalls[0];
-    // The format named and only the file protocol: the content never picks the demuxer.
+    // The format named and only the file protocol: the content never picks the
+    // demuxer. The tool reads the descriptor that was checked, never the path.
     const std::vector<std::string> expected { "-nostdin", "-y", "-hide_banner", "-nostdin", "-protocol_whitelist", "file",
-                                              "-f", "wav", "-i", "file:" + source.string(), "-ac", "2", "-ar", "8000",
+                                              "-f", "wav", "-i", "file:/proc/self/fd/" + std::to_string(inheritedDescriptors[0]),
+                                              "-ac", "2", "-ar", "8000",
                                               "-f", "s16le", "-fs", std::to_string(MediaConversion::expansionCap) };
     EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.end() - 1), expected);
+    EXPECT_TRUE(inheritsTheSource[0]);
 
     // The output lived in a private folder of the cache, now empty again.
     EXPECT_EQ(std::filesystem::path(arguments.back()).parent_path().parent_path(), cacheFolder());
@@ -147,7 +158,7 @@ TEST_F(WaveformDecodingTest, OnlyExistingLocalFilesReachTheTool)
         EXPECT_FALSE(extractWaveformDetailTileNow(request).has_value()) << path;
     }
     EXPECT_TRUE(toolCalls.empty());
-    EXPECT_TRUE(mediaInputArguments(source).has_value());
+    EXPECT_TRUE(MediaToolInput::open(source).has_value());
 }
 
 TEST_F(WaveformDecodingTest, DetailTileAsksForItsSpanAndBoundsItsOutput)
@@ -161,8 +172,8 @@ TEST_F(WaveformDecodingTest, DetailTileAsksForItsSpanAndBoundsItsOutput)
     EXPECT_EQ(tile->sourceKey, "k");
     const auto& arguments = toolCalls.back();
     const std::vector<std::string> expected { "-nostdin", "-y", "-hide_banner", "-nostdin", "-ss", "10.000000",
-                                              "-protocol_whitelist", "file", "-f", "wav", "-i", "file:" + source.string(),
-                                              "-t", "0.500000", "-vn", "-ac", "2", "-ar", "8000", "-f", "s16le", "-fs",
+                                              "-protocol_whitelist", "file", "-f", "wav", "-i",
+                                              "file:/proc/self/fd/" + std::to_string(inheritedDescriptors.back()), "-t", "0.500000", "-vn", "-ac", "2", "-ar", "8000", "-f", "s16le", "-fs",
                                               "16004" };
     EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.end() - 1), expected);
 

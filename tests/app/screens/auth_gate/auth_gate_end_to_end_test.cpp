@@ -93,7 +93,8 @@ TEST_F(AuthGateEndToEndTest, SignUpConfirmCompleteAndReachTheShell)
     const auto url = backend.url;
 
     auth = startAuth(url);
-    AppUserService::Dependencies dependencies;
+    auto dependencies = testing::appUserTestDoubles();
+    dependencies.http = std::make_shared<CurlHttpClient>();
     dependencies.preferences = std::make_shared<testing::MemoryAppUserPreferences>();
     dependencies.apiBaseUrl = [url] { return url; };
     dependencies.now = [this] { return clockNow(); };

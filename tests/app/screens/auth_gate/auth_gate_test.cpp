@@ -117,7 +117,7 @@ protected:
         http = scripted;
         scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(200, Json::object());
         auth = AuthService::create(authDependencies([] { return std::string("https://api.example.test/prod"); }));
-        AppUserService::Dependencies dependencies;
+        auto dependencies = testing::appUserTestDoubles();
         dependencies.preferences = std::make_shared<testing::MemoryAppUserPreferences>();
         dependencies.http = scripted;
         dependencies.apiBaseUrl = [] { return std::string("https://api.example.test/prod"); };

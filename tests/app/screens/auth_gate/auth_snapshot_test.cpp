@@ -14,6 +14,7 @@
 #include "app/widgets/tramelo_glass_text_field_row.h"
 #include "tests/app/screens/login/login_test_fixture.h"
 #include "tests/app/widgets/golden_image.h"
+#include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 
 namespace tramelo
@@ -191,8 +192,17 @@ TEST_F(AuthSnapshotTest, TheBirthdayDialog)
             1893y / January / 1, ui::tr("Select birthday"), 2008y / March / 15, 2013y / March / 15, nullptr)));
         settle();
         EXPECT_EQ(compare("birthday_dialog", language), "");
+        // The year list is the kit's glass menu, the shown year marked.
+        auto& dialog = navigator.currentRoute()->getContent();
+        auto* calendar = testing::findView<widgets::BirthdateCalendar>(dialog);
+        ASSERT_NE(calendar, nullptr);
+        calendar->getYearButton().onClick();
+        settle();
+        EXPECT_EQ(compare("birthday_year_menu", language), "");
+        navigator.back();
+        settle();
         // Only its own buttons close it.
-        ui::Route::popFrom(navigator.currentRoute()->getContent(), std::any());
+        ui::Route::popFrom(dialog, std::any());
         settle();
     }
 }

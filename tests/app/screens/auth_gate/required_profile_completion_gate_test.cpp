@@ -168,7 +168,7 @@ protected:
         http = std::make_shared<LoggingHttp>(log);
         auth = AuthService::create(authDependencies([this] { return base; }));
         ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
-        AppUserService::Dependencies dependencies;
+        auto dependencies = testing::appUserTestDoubles();
         dependencies.preferences = std::make_shared<LoggingPreferences>(log);
         dependencies.apiBaseUrl = [this] { return base; };
         dependencies.now = [this] { return clockNow(); };

@@ -65,7 +65,7 @@ protected:
         dependencies.socialSignIn = socialClient;
         auth = AuthService::create(std::move(dependencies));
         ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
-        AppUserService::Dependencies appDependencies;
+        auto appDependencies = testing::appUserTestDoubles();
         appDependencies.preferences = preferences;
         appDependencies.http = http;
         appDependencies.apiBaseUrl = [this] { return base; };

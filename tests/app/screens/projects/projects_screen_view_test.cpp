@@ -243,6 +243,46 @@ TEST_F(ProjectsScreenViewTest, BrowseShowsATileForEachFamilyAndOpensOneOnTheEdit
     EXPECT_FALSE(engine.callsOf("shutdown").empty()) << "the editor that went shut its engine down";
 }
 
+// A tap is told from a swipe by how far the pointer went, not by how long
+// it was held: a slow click on a tile still opens the project.
+TEST_F(ProjectsScreenViewTest, ASlowStillPressOpensATileAndAPressThatTravelledDoesNot)
+{
+    signIn("alice");
+    const auto folder = awaitTask(ProjectManager::createNewProjectDir("Song"));
+    const auto projectId = readJson(folder / "project.json").value("projectId", "");
+    auto& screen = show({}, false);
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    ASSERT_TRUE(settle());
+    auto* tile = findViewWithId(screen, "device_project_" + juce::String(projectId));
+    ASSERT_NE(tile, nullptr);
+
+    // What JUCE hands a release after a press held for 400 ms: its own
+    // "dragged" flag is set by the time alone.
+    const auto release = [&](juce::Point<float> down, juce::Point<float> up) {
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), up, {}, 1.0f, 0, 0, 0, 0, tile, tile, now, down,
+                                 now - juce::RelativeTime::milliseconds(400), 1, true);
+        tile->mouseDown(e);
+        tile->mouseUp(e);
+    };
+    release({ 40.0f, 30.0f }, { 80.0f, 30.0f });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(navigator.getNumRoutes(), 0) << "a press that travelled 40 px is a swipe";
+
+    release({ 40.0f, 30.0f }, { 41.0f, 30.0f });
+    ASSERT_TRUE(runUntil([&] { return findViewWithId(navigator, "project_editor_placeholder") != nullptr; })) << "a slow, still press is a tap";
+    auto* placeholder = dynamic_cast<ProjectEditorPlaceholder*>(findViewWithId(navigator, "project_editor_placeholder"));
+    ASSERT_NE(placeholder, nullptr);
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return placeholder->isLoaded(); }));
+    pressBack(*placeholder);
+    // The editor's exit starts after a frame and its route goes after the exit.
+    ASSERT_TRUE(runUntil([&] {
+        frames.renderFrame();
+        return navigator.getNumRoutes() == 0;
+    }));
+}
+
 TEST_F(ProjectsScreenViewTest, TheEditorPageTellsAFailedStartAndClosesOnAnUnsafeLoad)
 {
     signIn("alice");

@@ -1,5 +1,6 @@
 #include "app/screens/signed_in_shell/home_tab.h"
 
+#include "app/screens/signed_in_shell/home_product_video.h"
 #include "app/ui/curves.h"
 #include "app/ui/tr.h"
 #include "embedding/async/completer.h"
@@ -314,11 +315,12 @@ TEST_F(HomeTabTest, SectionsRevealAsThePageScrollsUnlessMotionIsReduced)
     EXPECT_EQ(moving.getSection(5).getAlpha(), 0.0f) << "the product section waits for its own threshold";
 }
 
-TEST_F(HomeTabTest, TheProductSectionShowsItsStillPicture)
+TEST_F(HomeTabTest, TheProductSectionShowsItsStillPictureWithReducedMotion)
 {
     auto& tab = make();
-    auto* still = tab.getSection(5).findChildWithID("home-product-still");
+    auto* still = dynamic_cast<HomeProductVideo*>(tab.getSection(5).findChildWithID("home-product-video"));
     ASSERT_NE(still, nullptr);
+    EXPECT_EQ(still->getLayer(), HomeProductVideo::Layer::still);
     // The picture covers its 16:9 frame, cropped rather than letterboxed.
     const auto image = testing::renderOffscreen(*still, 960, 540);
     for (const auto& at : { juce::Point<int>(2, 270), juce::Point<int>(957, 270), juce::Point<int>(480, 2), juce::Point<int>(480, 537) })

@@ -210,7 +210,7 @@ protected:
             preferences->setBool("tramelo.app_user.welcome_seen.v1.u-1", true);
         auth = AuthService::create(authDependencies([] { return std::string("https://api.example.test"); }));
         ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
-        AppUserService::Dependencies d;
+        auto d = testing::appUserTestDoubles();
         d.preferences = preferences;
         d.http = scripted;
         d.apiBaseUrl = [] { return std::string("https://api.example.test"); };

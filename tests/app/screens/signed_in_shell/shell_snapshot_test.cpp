@@ -77,6 +77,17 @@ TEST_F(ShellSnapshotTest, HomeHero)
     });
 }
 
+// The product section with reduced motion: its texts over the still picture.
+TEST_F(ShellSnapshotTest, HomeProductSection)
+{
+    inEveryLanguage([this] {
+        HomeTab home(0, [](FeedbackCategory, std::string, bool) { return async::Task<>::completed(); });
+        home.setBounds(0, 0, 1200, 800);
+        auto& section = home.getSection(5);
+        expectLooksLike("home_product", section, section.getWidth(), section.getHeight());
+    });
+}
+
 TEST_F(ShellSnapshotTest, FrequentlyAskedQuestionsWithOneOpen)
 {
     inEveryLanguage([this] {

@@ -162,7 +162,7 @@ TEST_F(EditorAccessTest, AWorkspaceRefreshRestrictsOnlyOnARefusalOrAChangedWorks
         };
         awaitTask(editor->refreshWorkspaceOwnerAccess());
         EXPECT_EQ(editor->canMutateProject(), ! each.restricted);
-        EXPECT_EQ(editor->fields().cloud.sharedAccessStatusText,
+        EXPECT_EQ(editor->access().fields().sharedAccessStatusText,
                   each.restricted ? "View Only · Workspace access changed" : "");
     }
 }
@@ -201,7 +201,7 @@ TEST_F(EditorAccessTest, AWorkspaceRefreshOfALocalCopyBindsTheOwnersContext)
     EXPECT_EQ(context->workspaceId, "w");
     EXPECT_EQ(context->organizationId, "o");
     EXPECT_TRUE(editor->canMutateProject());
-    EXPECT_EQ(editor->fields().cloud.sharedAccessStatusText, "");
+    EXPECT_EQ(editor->access().fields().sharedAccessStatusText, "");
 }
 
 TEST_F(EditorAccessTest, OnlyTheNewerOfTwoWorkspaceRefreshesMayRestrict)

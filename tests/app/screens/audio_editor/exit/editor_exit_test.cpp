@@ -604,6 +604,56 @@ TEST_F(EditorBackgroundExitTest, WhileRowsArePickedForAGroupBackLeavesInTheForeg
     EXPECT_EQ(engineCalls("shutdown"), 1u);
 }
 
+// An inner overlay open on the route takes the back action first: each Back
+// closes the newest one and leaves nothing; once none is open, Back leaves.
+TEST_F(EditorBackgroundExitTest, BackClosesTheRoutesOpenOverlaysOneAtATimeBeforeLeaving)
+{
+    auto pushed = pushEditor();
+    auto& editor = pushed.screen->getState();
+    frames.renderFrame();
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+    auto* route = topRoute();
+    ASSERT_NE(route, nullptr);
+    std::vector<std::string> closed;
+    route->localHistory().add([&] { closed.push_back("menu"); });
+    route->localHistory().add([&] { closed.push_back("popup"); });
+
+    for (const auto& expected : { std::vector<std::string> { "popup" }, std::vector<std::string> { "popup", "menu" } })
+    {
+        leave(editor);
+        EXPECT_EQ(closed, expected);
+        EXPECT_FALSE(pushed.result.isComplete()) << "the editor stays";
+        EXPECT_EQ(navigator->currentRoute(), route);
+        EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
+    }
+
+    auto leaving = editor.handleBackPressed();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(pushed.result.isComplete()) << "no overlay left: Back leaves in the background";
+    EXPECT_EQ(closed.size(), 2u);
+}
+
+// An overlay that closed by itself is not closed again by a later Back, and
+// one opened while another closes is the next to go.
+TEST(EditorLocalHistoryTest, BackClosesOnlyOverlaysStillOpen)
+{
+    EditorLocalHistory history;
+    std::vector<std::string> closed;
+    history.add([&] { closed.push_back("first"); });
+    const auto selfClosing = history.add([&] { closed.push_back("self-closing"); });
+    history.add([&] {
+        closed.push_back("opener");
+        history.add([&] { closed.push_back("opened"); });
+    });
+    history.remove(selfClosing);
+
+    while (history.popOne())
+        ;
+    EXPECT_EQ(closed, (std::vector<std::string> { "opener", "opened", "first" }));
+    EXPECT_TRUE(history.empty());
+    EXPECT_THROW(history.add({}), std::invalid_argument);
+}
+
 TEST_F(EditorBackgroundExitTest, AFailedBackgroundSaveRetriesAndAWaitingOpeningOffersTheRetryAgain)
 {
     auto pushed = pushEditor();

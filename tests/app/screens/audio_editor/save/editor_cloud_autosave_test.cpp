@@ -152,7 +152,7 @@ TEST_F(EditorCloudAutoSaveTest, AnAutomaticCloudSaveIsPreparedOnlyWhenEveryCondi
         { "never loaded", [this] { editor->fields().startup.loadedOnce = false; }, false, false },
         { "the session is not ready", [this] { editor->fields().startup.editorSessionReady = false; }, false, false },
         { "a load runs", [this] { editor->fields().startup.isProjectLoading = true; }, false, false },
-        { "a viewer copy is being saved", [this] { editor->fields().access.savingAccountCopy = true; }, false, false },
+        { "a viewer copy is being saved", [this] { editor->access().fields().savingAccountCopy = true; }, false, false },
         { "a frozen mix over an original member", [this] { editor->project().mixKind = "frozen"; }, false, false },
         { "a frozen mix over a frozen member",
           [this] {
@@ -179,10 +179,10 @@ TEST_F(EditorCloudAutoSaveTest, AnAutomaticCloudSaveIsPreparedOnlyWhenEveryCondi
         { "the compatible version is being prepared", [this] { editor->fields().cloud.compatibilityAudioPreparing = true; }, false, false },
         { "a listen-only session", [this] { editor->usingCompatibilityAudio = true; }, false, false },
         { "a draft recovery failed",
-          [this] { editor->fields().cloud.draftRecoveryFailureMessage = "Draft recovery failed; keep this window open and retry recovery."; },
+          [this] { editor->access().fields().draftRecoveryFailureMessage = "Draft recovery failed; keep this window open and retry recovery."; },
           false, false },
         { "the cloud autosave is paused", [this] { schedule->paused = true; }, false, false },
-        { "the shared access is being checked", [this] { editor->fields().cloud.sharedAccessCheckRunning = true; }, false, false },
+        { "the shared access is being checked", [this] { editor->access().fields().sharedAccessCheckRunning = true; }, false, false },
     };
     for (const auto& c : cases)
     {
@@ -241,7 +241,7 @@ TEST_F(EditorCloudAutoSaveTest, LosingAccessPausesTheScheduleAndNothingIsArmedAg
     Cloud::scheduleEditorAutoSave(*editor);
     ASSERT_TRUE(timerArmed());
 
-    editor->handleProjectAccessInvalidated();
+    editor->accessLoss().handleProjectAccessInvalidated();
 
     EXPECT_EQ(schedule->pauseCodes, std::vector<std::string> { "ACCESS_DENIED" });
     EXPECT_TRUE(schedule->musicHasUnsavedChanges()) << "the edits wait for an explicit retry";
@@ -254,7 +254,7 @@ TEST_F(EditorCloudAutoSaveTest, LosingAccessPausesTheScheduleAndNothingIsArmedAg
     // A local project has no schedule: losing access there pauses nothing and fails nothing.
     freshEditor();
     editor->objects().editorCloudAutoSave.reset();
-    editor->handleProjectAccessInvalidated();
+    editor->accessLoss().handleProjectAccessInvalidated();
     EXPECT_TRUE(schedule->pauseCodes.empty());
 }
 

@@ -11,6 +11,7 @@
 #include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/fake_shared_copy.h"
+#include "tests/app/screens/audio_editor/random_project.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/support/debug_capture.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -241,6 +242,52 @@ TEST_F(EditorSaveTest, AFailedAutosavePrintsOneLineAndStaysDirtyUntilTheNextFlus
     EXPECT_EQ(persistence->saves, 2);
     EXPECT_TRUE(fs::exists(folder() / "project.json"));
     EXPECT_FALSE(editor->projectAutosaveCoordinator().isDirty());
+}
+
+// The document is built on a worker from a snapshot taken when the write
+// starts: the file holds exactly what the editor held then, byte for byte,
+// and a clip changed while the write runs reaches the file with the next one.
+TEST_F(EditorSaveTest, AnAutosaveWritesTheProjectAsItWasWhenTheWriteStarted)
+{
+    auto project = test_fixtures::RandomProject(11).make();
+    project.projectFolder = folder();
+    editor->project() = project;
+    addClip(audio() / "late.wav", "late");
+    edit(2);
+    auto expected = editor->buildProjectJsonSnapshot();
+    editor->undo().attachToProjectJson(expected);
+
+    auto& coordinator = editor->projectAutosaveCoordinator();
+    coordinator.markDirty();
+    auto flushing = coordinator.flush();
+    editor->project().clips.back()->label = "after";
+    awaitTaskNoTime(flushing);
+    EXPECT_EQ(readText(folder() / "project.json"), encodeJsonText(expected));
+
+    SaveAccess::scheduleProjectAutosave(*editor);
+
+    ASSERT_TRUE(runUntil([&] { return persistence->saves == 2 && ! coordinator.isWriting(); }, 2s));
+    const auto tracks = readJson(folder() / "project.json")["tracks"];
+    const auto late = std::find_if(tracks.begin(), tracks.end(), [](const Json& track) { return track["clipId"] == "late"; });
+    ASSERT_NE(late, tracks.end());
+    EXPECT_EQ((*late)["label"], "after");
+}
+
+// An explicit save started while an autosave is still being written leaves
+// the newer document on disk, whichever build ends first.
+TEST_F(EditorSaveTest, AnExplicitSaveDuringAnAutosaveLeavesTheNewestDocument)
+{
+    editor->project().projectName = "First";
+    auto& coordinator = editor->projectAutosaveCoordinator();
+    coordinator.markDirty();
+    auto autosaving = coordinator.flush();
+    editor->project().projectName = "Second";
+    auto saving = SaveAccess::saveProject(*editor, { .propagateFailure = true });
+    awaitTaskNoTime(autosaving);
+    awaitTaskNoTime(saving);
+    EXPECT_EQ(persistence->modes,
+              (std::vector<AudioProjectSaveMode> { AudioProjectSaveMode::autosave, AudioProjectSaveMode::checkpoint }));
+    EXPECT_EQ(readJson(folder() / "project.json")["name"], "Second");
 }
 
 TEST_F(EditorSaveTest, NothingIsWrittenBeforeTheSessionIsReady)

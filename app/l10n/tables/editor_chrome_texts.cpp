@@ -1,0 +1,21 @@
+#include "app/l10n/tables/l10n_sections.h"
+
+namespace tramelo
+{
+namespace
+{
+// Texts of the editor chrome's shared controls: dialogs, menus and panels.
+constexpr L10nEntry editorChromeTexts[] = {
+    { "Apply", "적용", "適用" },
+    { "Set gain", "게인 설정", "ゲインを設定" },
+    { "Enter a valid number.", "올바른 숫자를 입력하세요.", "有効な数値を入力してください。" },
+    { "Master", "마스터", "マスター" },
+};
+} // namespace
+
+std::span<const L10nEntry> l10nEditorChromeTexts()
+{
+    return editorChromeTexts;
+}
+
+} // namespace tramelo

@@ -1,0 +1,261 @@
+#include "app/screens/audio_editor/access/editor_access_loss.h"
+
+#include "app/core/debug_log.h"
+#include "app/core/required_services.h"
+#include "app/core/text_units.h"
+#include "app/helpers/cloud_publication_provenance.h"
+#include "app/helpers/daw_project_access.h"
+#include "app/helpers/recording/recording_readiness_controller.h"
+#include "app/models/master_effects_snapshot.h"
+#include "app/models/row_effects_snapshot.h"
+#include "app/screens/audio_editor/access/editor_access.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/effect_chain_merge.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "app/screens/audio_editor/save/editor_save.h"
+#include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "embedding/async/error_hook.h"
+#include "embedding/async/run_detached.h"
+#include "tramelo_engine/tramelo_engine.h"
+
+#include <algorithm>
+#include <set>
+
+namespace tramelo
+{
+namespace
+{
+
+const std::string draftRecoveryFailed = "Draft recovery failed; keep this window open and retry recovery.";
+const std::string draftKeptNotice = "Your session changed. Your draft is kept in device recovery.";
+const std::string cloudAccessRemoved = "Cloud access removed · Save a copy to keep editing";
+const std::string viewOnlySaveCopy = "View Only · Save a copy to keep editing";
+
+} // namespace
+
+EditorAccessLoss::EditorAccessLoss(Session s, Services given) : session(s), services(std::move(given))
+{
+    requireServices("The editor's access loss", {
+        { static_cast<bool>(services.isShown), "isShown" },
+        { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(services.usingCompatibilityAudio), "usingCompatibilityAudio" },
+        { static_cast<bool>(services.buildProjectJsonSnapshot), "buildProjectJsonSnapshot" },
+    });
+}
+
+bool EditorAccessLoss::captureInFlight() const noexcept
+{
+    const auto& recording = session.fields.recording;
+    return recording.isRecordingAudio || recording.recordingTransitionInFlight || session.fields.midiRecording.isRecordingMidi;
+}
+
+void EditorAccessLoss::handleProjectAccessInvalidated()
+{
+    auto& hooks = session.access.hooks();
+    auto& cloud = session.access.fields();
+    if (hooks.pauseCloudAutoSave)
+        hooks.pauseCloudAutoSave("ACCESS_DENIED");
+
+    // A recording that has not started never starts; one running is shut down.
+    session.fields.recording.recordingStartPending = false;
+    session.fields.recordingReadiness.recordingReadyContextKey.reset();
+    if (auto* readiness = session.sessionHooks.recordingReadiness)
+        async::runDetached(readiness->invalidate());
+    if (captureInFlight() && session.sessionHooks.quiesceInvalidatedEditorCapture)
+        session.sessionHooks.quiesceInvalidatedEditorCapture().onComplete([](const async::Outcome<void>& outcome) {
+            if (! outcome.succeeded() && ! outcome.wasCancelled())
+                debugPrint("Access-loss capture cleanup failed: " + async::describeError(outcome.error()));
+        });
+
+    const bool policyLost = ! session.access.hasPolicy() || ! session.access.policy().validated() || session.access.policy().invalidated();
+    if (! runningDraftPreservation.has_value() && (session.access.isSharedEditorSession() || (cloud.sharedAccessReduced && policyLost)))
+        runningDraftPreservation = preserveInvalidatedEditorDraft();
+
+    if (hooks.cancelCloudSaveTimer)
+        hooks.cancelCloudSaveTimer();
+    if (hooks.dropPendingTempoCommit)
+        hooks.dropPendingTempoCommit();
+    // No write may follow: the pending autosave goes with its changes.
+    session.save.autosaveCoordinator().clearDirty();
+    session.save.autosaveCoordinator().dispose();
+    session.undo.manager().dropPendingGatedActions();
+    if (hooks.stopMidiRecordingWatch)
+        hooks.stopMidiRecordingWatch();
+    if (hooks.setProducerDataCollectionEnabled)
+        async::runDetached(hooks.setProducerDataCollectionEnabled(false));
+    if (hooks.stopActiveChatFlow)
+        hooks.stopActiveChatFlow();
+    if (services.isShown())
+        services.refreshAudioEditorView();
+}
+
+async::Task<> EditorAccessLoss::preserveInvalidatedEditorDraft() { return preserveDraftImpl(session.alive); }
+
+async::Task<> EditorAccessLoss::preserveDraftImpl(Alive alive)
+{
+    auto& cloud = session.access.fields();
+    if (! (session.access.isSharedEditorSession() || cloud.sharedAccessReduced) || session.objects.sharedCacheRecord == nullptr
+        || ! session.fields.startup.loadedOnce)
+        co_return;
+    auto& hooks = session.access.hooks();
+    try
+    {
+        if (session.sessionHooks.quiesceInvalidatedEditorCapture)
+        {
+            auto quiescing = session.sessionHooks.quiesceInvalidatedEditorCapture();
+            co_await quiescing;
+        }
+        const auto bound = session.objects.sharedCacheRecord;
+        if (hooks.recoverPublicationAcknowledgement)
+        {
+            // The acknowledgement may only land while this editor still edits that copy.
+            auto stillBound = [this, key = bound->key] {
+                const auto& current = session.objects.sharedCacheRecord;
+                if (current == nullptr || current->key != key)
+                    throw ProjectAccessDenied("This project is view only.");
+            };
+            auto recovering = hooks.recoverPublicationAcknowledgement(bound->cacheFolder, bound->accountId, stillBound);
+            co_await recovering;
+        }
+        auto record = bound;
+        if (hooks.readCacheRecord)
+        {
+            auto reading = hooks.readCacheRecord(bound->cacheFolder);
+            auto current = co_await reading;
+            if (current == nullptr)
+                throw ProjectAccessDenied("This project is view only.");
+            record = std::move(current);
+        }
+
+        auto capturing = captureNativeStateForPrivateRecovery(services.buildProjectJsonSnapshot());
+        auto document = co_await capturing;
+        if (hooks.readFolderDocument)
+        {
+            auto reading = hooks.readFolderDocument(record->cacheFolder);
+            const auto onDisk = co_await reading;
+            preserveCloudPublication(document, onDisk);
+        }
+        session.undo.attachToProjectJson(document);
+        if (hooks.preserveDraft)
+        {
+            auto keeping = hooks.preserveDraft(record, document);
+            co_await keeping;
+        }
+        session.objects.sharedCacheRecord = record;
+
+        if (cloud.sharedAccessReduced)
+        {
+            const auto& role = record->role.empty() ? record->verifiedDownloadRole : record->role;
+            cloud.sharedAccessStatusText = role == "none" ? cloudAccessRemoved : viewOnlySaveCopy;
+        }
+        cloud.draftRecoveryFailureMessage.reset();
+        if (services.isShown())
+        {
+            services.refreshAudioEditorView();
+            if (! cloud.sharedAccessReduced && ! cloud.publicationRecoveryPending)
+                session.notices.showSmallNotice(draftKeptNotice);
+        }
+    }
+    catch (...)
+    {
+        if (alive.isCancelled())
+            throw;
+        debugPrint("Private draft recovery failed: " + async::describeError(std::current_exception()));
+        cloud.draftRecoveryFailureMessage = draftRecoveryFailed;
+        if (services.isShown())
+            services.refreshAudioEditorView();
+    }
+}
+
+bool EditorAccessLoss::effectUnavailable(const EffectSnapshot& effect) const
+{
+    const auto& hooks = session.access.hooks();
+    if (hooks.effectUnavailable)
+        return hooks.effectUnavailable(effect);
+    const auto& kept = session.objects.unavailableEffectSnapshots;
+    if (std::find(kept.begin(), kept.end(), effect) != kept.end())
+        return true;
+    return effect.pluginOrigin == "third_party" && session.fields.startup.unavailablePluginIds.count(effect.effectId) != 0;
+}
+
+async::Task<Json> EditorAccessLoss::captureNativeStateForPrivateRecovery(Json document)
+{
+    return captureNativeStateImpl(std::move(document), session.alive);
+}
+
+async::Task<Json> EditorAccessLoss::captureNativeStateImpl(Json document, [[maybe_unused]] Alive alive)
+{
+    if (services.usingCompatibilityAudio())
+        co_return document;
+    auto& hooks = session.access.hooks();
+    if (! document.contains("rows") || ! document["rows"].is_array())
+        document["rows"] = Json::array();
+    if (! document.contains("tracks") || ! document["tracks"].is_array())
+        document["tracks"] = Json::array();
+
+    // Copies: the lists may change while the engine answers.
+    std::vector<AudioTrack> clips;
+    for (const auto& clip : session.project.clips)
+        clips.push_back(*clip);
+    std::vector<std::int64_t> rowIds;
+    for (const auto& row : session.project.rows)
+        rowIds.push_back(row.rowId);
+
+    const bool hostedStates = hooks.hostedInstrumentStatePersistenceSupported
+                           && hooks.hostedInstrumentStatePersistenceSupported() && hooks.usesAvailableExternalInstrument;
+    std::set<std::int64_t> handledRows;
+    for (const auto& clip : clips)
+    {
+        if (! hostedStates || ! clip.isMidi() || clip.engineClipId < 0 || handledRows.count(clip.rowId) != 0
+            || session.fields.startup.unavailablePluginIds.count(clip.instrumentId) != 0
+            || ! hooks.usesAvailableExternalInstrument(clip))
+            continue;
+        // One instrument per row: its first clip speaks for the row.
+        handledRows.insert(clip.rowId);
+        auto asking = TrameloEngine::getMidiClipPluginState(clip.engineClipId);
+        const auto state = trimmed(co_await asking);
+        if (state.empty())
+            continue;
+        for (auto& row : document["rows"])
+            if (row.is_object() && row.value("rowId", Json()) == Json(clip.rowId))
+                row["hostedInstrumentStateB64"] = state;
+        for (auto& track : document["tracks"])
+            if (track.is_object() && track.value("rowId", Json()) == Json(clip.rowId)
+                && track.value("instrumentId", Json()) == Json(clip.instrumentId))
+                track["hostedInstrumentStateB64"] = state;
+    }
+
+    const auto unavailable = [this](const EffectSnapshot& effect) { return effectUnavailable(effect); };
+    if (hooks.captureRowChain)
+    {
+        Json rowEffects = Json::array();
+        for (std::size_t index = 0; index < rowIds.size(); ++index)
+        {
+            const auto rowId = rowIds[index];
+            const auto saved = session.project.rowEffects.find(rowId);
+            auto reading = hooks.captureRowChain(static_cast<std::int64_t>(index), rowId);
+            const auto live = co_await reading;
+            RowEffectsSnapshot snapshot;
+            snapshot.row = static_cast<std::int64_t>(index);
+            snapshot.rowId = rowId;
+            snapshot.effects = retainUnavailableEffects(saved != session.project.rowEffects.end() ? saved->second : EffectChain {},
+                                                        live, unavailable);
+            rowEffects.push_back(snapshot.toJson());
+        }
+        document["rowEffects"] = std::move(rowEffects);
+    }
+    if (hooks.captureMasterChain)
+    {
+        auto reading = hooks.captureMasterChain();
+        const auto live = co_await reading;
+        if (! document.contains("master") || ! document["master"].is_object())
+            document["master"] = Json::object();
+        document["master"]["effects"] =
+            MasterEffectsSnapshot { retainUnavailableEffects(session.project.masterEffects, live, unavailable) }.toJson();
+    }
+    co_return document;
+}
+
+} // namespace tramelo

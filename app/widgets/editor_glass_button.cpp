@@ -1,0 +1,199 @@
+#include "app/widgets/editor_glass_button.h"
+
+#include "app/ui/glass_painter.h"
+#include "app/ui/kit_icon.h"
+#include "app/ui/kit_text.h"
+#include "app/ui/tap.h"
+#include "embedding/async/frame_scheduler.h"
+
+namespace tramelo::widgets
+{
+
+void applyEditorContentColour(juce::Component& c, juce::Colour colour)
+{
+    if (auto* text = dynamic_cast<ui::KitText*>(&c))
+    {
+        auto style = text->getStyle();
+        if (style.colour != colour)
+        {
+            style.colour = colour;
+            text->setStyle(style);
+        }
+    }
+    else if (auto* icon = dynamic_cast<ui::KitIconView*>(&c))
+        icon->setColour(colour);
+    for (auto* child : c.getChildren())
+        applyEditorContentColour(*child, colour);
+}
+
+float editorContentWidth(const juce::Component& c)
+{
+    if (auto* text = dynamic_cast<const ui::KitText*>(&c))
+    {
+        const auto& s = text->getStyle();
+        return std::ceil(juce::Font(s.size, s.semibold ? juce::Font::bold : juce::Font::plain).getStringWidthFloat(text->getText()));
+    }
+    return static_cast<float>(c.getWidth());
+}
+
+EditorGlassButton::EditorGlassButton(std::unique_ptr<juce::Component> c, Look l, std::function<void()> fn) : content(std::move(c))
+{
+    jassert(content != nullptr);
+    content->setInterceptsMouseClicks(false, false);
+    addAndMakeVisible(*content);
+    setTitle(content->getTitle());
+    setAccessible(true);
+    fillBlend.onValue = [this](float) { repaint(); };
+    fillFrom = fillTo = l.fill.value_or(juce::Colours::transparentBlack);
+    setLook(l);
+    setOnPressed(std::move(fn));
+}
+
+EditorGlassButton::~EditorGlassButton() = default;
+
+void EditorGlassButton::setLook(const Look& l)
+{
+    const auto newFill = l.fill.value_or(juce::Colours::transparentBlack);
+    if (newFill != fillTo)
+    {
+        fillFrom = currentFill();
+        fillTo = newFill;
+        fillBlend.setValue(0.0f);
+        fillBlend.animateTo(1.0f, l.fillChangeMs, ui::Curves::linear);
+    }
+    look = l;
+    applyEditorContentColour(*content, look.contentColour);
+    resized();
+    repaint();
+}
+
+void EditorGlassButton::setOnPressed(std::function<void()> fn)
+{
+    onPressed = std::move(fn);
+    const bool tappable = onPressed != nullptr;
+    setEnabled(tappable);
+    setAlpha(tappable ? 1.0f : 0.5f);
+    setWantsKeyboardFocus(tappable);
+    setMouseCursor(tappable ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+}
+
+void EditorGlassButton::setAutofocus(bool takeFocus)
+{
+    autofocus = takeFocus;
+    focusWhenShown();
+}
+
+juce::Colour EditorGlassButton::currentFill() const
+{
+    return fillFrom.interpolatedWith(fillTo, fillBlend.value());
+}
+
+float EditorGlassButton::getPreferredWidth() const { return editorContentWidth(*content) + look.padding.horizontal(); }
+
+float EditorGlassButton::getPreferredHeight(float width) const
+{
+    const auto inner = ui::preferredHeightOf(*content, juce::jmax(0.0f, width - look.padding.horizontal()));
+    return juce::jmax(look.minContentHeight, inner) + look.padding.vertical();
+}
+
+void EditorGlassButton::paint(juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat();
+    if (look.glassTint.has_value())
+        ui::GlassPainter::paint(g, b, ui::GlassStyle::editor(*look.glassTint, look.radius));
+    if (const auto fill = currentFill(); ! fill.isTransparent())
+    {
+        g.setColour(fill);
+        g.fillRoundedRectangle(b, juce::jmin(look.radius, b.getWidth() * 0.5f, b.getHeight() * 0.5f));
+    }
+}
+
+void EditorGlassButton::resized()
+{
+    const auto inner = look.padding.deflate(getLocalBounds().toFloat());
+    if (! look.centreContent)
+    {
+        content->setBounds(inner.toNearestInt());
+        return;
+    }
+    // Centred at its own size, within the space the button has.
+    const auto w = juce::jmin(inner.getWidth(), juce::jmax(editorContentWidth(*content), 1.0f));
+    const auto h = juce::jmin(inner.getHeight(), ui::preferredHeightOf(*content, w));
+    content->setBounds(inner.withSizeKeepingCentre(w, h).toNearestInt());
+}
+
+void EditorGlassButton::mouseDown(const juce::MouseEvent&)
+{
+    if (isTappable())
+        press.setPressed(true);
+}
+
+void EditorGlassButton::mouseDrag(const juce::MouseEvent& e)
+{
+    if (isTappable())
+        press.setDragOffset(e.getOffsetFromDragStart().toFloat());
+}
+
+void EditorGlassButton::mouseUp(const juce::MouseEvent& e)
+{
+    press.setPressed(false);
+    if (ui::isTapRelease(e) && getLocalBounds().contains(e.getPosition()))
+        activate();
+}
+
+bool EditorGlassButton::keyPressed(const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::spaceKey && key != juce::KeyPress::returnKey)
+        return false;
+    activate();
+    return true;
+}
+
+void EditorGlassButton::activate()
+{
+    // A copy: the action may close the dialog this button sits in.
+    if (auto fn = onPressed)
+        fn();
+}
+
+void EditorGlassButton::parentHierarchyChanged() { focusWhenShown(); }
+
+void EditorGlassButton::visibilityChanged() { focusWhenShown(); }
+
+void EditorGlassButton::focusWhenShown()
+{
+    if (! autofocus || autofocusDone || ! isShowing())
+        return;
+    autofocusDone = true;
+    // After the frame, when the button has its place; not if it went meanwhile.
+    async::FrameScheduler::current().callAfterNextFrame([self = juce::Component::SafePointer<EditorGlassButton>(this)] {
+        if (self != nullptr && self->isShowing() && self->getWantsKeyboardFocus())
+            self->grabKeyboardFocus();
+    });
+}
+
+std::unique_ptr<juce::AccessibilityHandler> EditorGlassButton::createAccessibilityHandler()
+{
+    struct Handler : juce::AccessibilityHandler
+    {
+        explicit Handler(EditorGlassButton& b)
+            : AccessibilityHandler(b, juce::AccessibilityRole::button,
+                                   juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [&b] { b.activate(); })),
+              button(b)
+        {
+        }
+        juce::AccessibleState getCurrentState() const override
+        {
+            auto state = AccessibilityHandler::getCurrentState().withSelectable();
+            if (button.look.selected)
+                state = state.withSelected();
+            return state;
+        }
+        juce::String getTitle() const override { return button.getTitle(); }
+        juce::String getHelp() const override { return button.getTooltip(); }
+        EditorGlassButton& button;
+    };
+    return std::make_unique<Handler>(*this);
+}
+
+} // namespace tramelo::widgets

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/ui/animation_controller.h"
+#include "app/ui/edge_insets.h"
+#include "app/ui/glass_painter.h"
+#include "app/ui/preferred_height.h"
+#include "app/ui/press_feedback.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tramelo::widgets
+{
+
+// Text on the editor's dark glass, and the content of selected controls.
+namespace EditorChromeColours
+{
+using ui::KitColours::offWhite;
+inline const juce::Colour editorBlue { 0xFF195EA0 };
+} // namespace EditorChromeColours
+
+// The content colour of an editor control (its texts and icons): every
+// ui::KitText and ui::KitIconView in the content takes it.
+void applyEditorContentColour(juce::Component& content, juce::Colour colour);
+
+// The width the content asks for: a text its one-line width, an icon its
+// size, anything else its current width.
+float editorContentWidth(const juce::Component& content);
+
+// The editor chrome's glass button, which every popup, panel and effect
+// control is drawn with: the content over a glass body of the editor glass
+// in a tint, or, in the transparent style, no body at all, only the content
+// clipped to the button's rounded shape. An optional plain fill under the
+// content blends to a new colour over a duration. Without a press action it
+// is disabled: drawn at half opacity, no taps, no focus. A press shrinks it
+// and a drag stretches it (none with reduced motion).
+class EditorGlassButton : public juce::Component, public juce::SettableTooltipClient, public ui::PreferredHeight
+{
+public:
+    struct Look
+    {
+        std::optional<juce::Colour> glassTint; // none: the transparent style
+        std::optional<juce::Colour> fill;      // a plain fill under the content
+        int fillChangeMs = 0;
+        float radius = 16.0f;
+        juce::Colour contentColour = EditorChromeColours::offWhite;
+        ui::EdgeInsets padding;
+        float minContentHeight = 0.0f;
+        bool centreContent = true;
+        bool selected = false; // told to accessibility
+    };
+
+    EditorGlassButton(std::unique_ptr<juce::Component> content, Look look, std::function<void()> onPressed);
+    ~EditorGlassButton() override;
+
+    void setLook(const Look& look);
+    const Look& getLook() const noexcept { return look; }
+    void setOnPressed(std::function<void()> fn);
+    bool isTappable() const noexcept { return onPressed != nullptr; }
+    // Takes the keyboard focus once it is first shown.
+    void setAutofocus(bool takeFocus);
+    // The fill shown now (mid-blend during a change).
+    juce::Colour currentFill() const;
+
+    juce::Component& getContent() noexcept { return *content; }
+    const ui::PressFeedback& getPressFeedback() const noexcept { return press; }
+
+    // The content's width plus the padding.
+    float getPreferredWidth() const;
+    float getPreferredHeight(float width) const override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown(const juce::MouseEvent&) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
+    void activate();
+    void focusWhenShown();
+
+    std::unique_ptr<juce::Component> content;
+    Look look;
+    std::function<void()> onPressed;
+    ui::PressFeedback press { *this };
+    ui::AnimationController fillBlend;
+    juce::Colour fillFrom, fillTo;
+    bool autofocus = false, autofocusDone = false;
+};
+
+} // namespace tramelo::widgets

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/widgets/editor_glass_alert_dialog.h"
+
+#include <optional>
+
+namespace tramelo::widgets
+{
+
+// Asks for one number within bounds, as an editor alert: a field holding
+// the initial value with one decimal, the bounds and unit under it, Cancel
+// and Apply. Apply (or Enter) reads the text strictly ("," as the decimal
+// point, "+" ignored); a number closes the dialog's route with it, clamped
+// to the bounds, anything else shows "Enter a valid number." until the text
+// changes. Cancel, Escape and the barrier close it without a value.
+class EditorNumericInputDialog : public juce::Component, private juce::TextEditor::Listener
+{
+public:
+    struct Setup
+    {
+        juce::String title; // translated by the caller
+        juce::String unit;
+        double initialValue = 0.0;
+        double min = 0.0, max = 0.0;
+        juce::String fieldKey, confirmKey;
+    };
+
+    explicit EditorNumericInputDialog(Setup setup);
+    ~EditorNumericInputDialog() override;
+
+    // The number the text stands for, clamped to the bounds; none when it is not one.
+    static std::optional<double> readValue(const juce::String& text, double min, double max);
+    // The initial text: the value with one decimal.
+    static juce::String initialText(double value);
+
+    juce::TextEditor& getField() noexcept { return field; }
+    EditorGlassAlertDialog& getAlert() noexcept { return *alert; }
+    const juce::String& getErrorText() const noexcept { return error; }
+    juce::String getHelperText() const;
+
+    // As Apply does.
+    void submit();
+
+    void resized() override;
+    bool hitTest(int x, int y) override { return alert->hitTest(x, y); }
+
+private:
+    class FieldBlock;
+    void textEditorTextChanged(juce::TextEditor&) override;
+    void textEditorReturnKeyPressed(juce::TextEditor&) override;
+
+    Setup setup;
+    juce::String error;
+    juce::TextEditor field;
+    FieldBlock* block = nullptr;
+    std::unique_ptr<EditorGlassAlertDialog> alert;
+};
+
+} // namespace tramelo::widgets

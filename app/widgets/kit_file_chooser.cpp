@@ -1,0 +1,222 @@
+#include "app/widgets/kit_file_chooser.h"
+
+#include "app/ui/glass_painter.h"
+#include "app/ui/navigator.h"
+#include "app/ui/tr.h"
+#include "app/widgets/feedback_dialog_route.h"
+
+#include <any>
+
+namespace tramelo::widgets
+{
+// Named apart: these sources compile in batches, where anonymous names meet.
+namespace kit_file_chooser_parts
+{
+const juce::Colour accent { 0xFF3D7BFF };
+constexpr float padding = 20.0f, rowHeight = 34.0f, margin = 24.0f;
+
+void drawEntryIcon(juce::Graphics& g, juce::Rectangle<float> box, bool folder)
+{
+    juce::Path icon;
+    if (folder)
+    {
+        icon.addRoundedRectangle(box.getX(), box.getY() + box.getHeight() * 0.08f, box.getWidth() * 0.45f, box.getHeight() * 0.3f, 1.5f);
+        icon.addRoundedRectangle(box.getX(), box.getY() + box.getHeight() * 0.22f, box.getWidth(), box.getHeight() * 0.7f, 2.0f);
+        g.setColour(accent.withAlpha(0.85f));
+        g.fillPath(icon);
+        return;
+    }
+    icon.addRoundedRectangle(box.reduced(box.getWidth() * 0.15f, 0.0f), 2.0f);
+    g.setColour(ui::KitColours::offWhiteAt(0.7f));
+    g.strokePath(icon, juce::PathStrokeType(1.4f));
+}
+
+// Centred, at most 640 x 560, inside the window's margins.
+class ChooserRoute final : public FeedbackDialogRoute
+{
+public:
+    using FeedbackDialogRoute::FeedbackDialogRoute;
+
+protected:
+    juce::Rectangle<int> placeContent(juce::Rectangle<int> area) override
+    {
+        const auto safe = FeedbackDialogRoute::placeContent(area).toFloat();
+        const auto width = juce::jlimit(0.0f, KitFileChooserPanel::maxWidth, safe.getWidth() - margin * 2.0f);
+        const auto height = juce::jlimit(0.0f, KitFileChooserPanel::maxHeight, safe.getHeight() - margin * 2.0f);
+        return juce::Rectangle<float>(width, height).withCentre(safe.getCentre()).toNearestInt();
+    }
+};
+} // namespace kit_file_chooser_parts
+
+// The browser in the kit's colours: its list fills it, rows drawn as the
+// kit's menus draw theirs; its path box, name box and up button stay hidden.
+class KitFileChooserPanel::Look final : public juce::LookAndFeel_V4
+{
+public:
+    Look()
+    {
+        const auto clear = juce::Colours::transparentBlack;
+        setColour(juce::ListBox::backgroundColourId, clear);
+        setColour(juce::ListBox::outlineColourId, clear);
+        setColour(juce::DirectoryContentsDisplayComponent::highlightColourId, clear);
+        setColour(juce::DirectoryContentsDisplayComponent::textColourId, ui::KitColours::offWhite);
+        setColour(juce::DirectoryContentsDisplayComponent::highlightedTextColourId, ui::KitColours::offWhite);
+        setColour(juce::ScrollBar::thumbColourId, ui::KitColours::offWhiteAt(0.3f));
+        setColour(juce::ScrollBar::trackColourId, clear);
+    }
+
+    void layoutFileBrowserComponent(juce::FileBrowserComponent& browser, juce::DirectoryContentsDisplayComponent* list, juce::FilePreviewComponent*,
+                                    juce::ComboBox* pathBox, juce::TextEditor* nameBox, juce::Button* goUp) override
+    {
+        for (juce::Component* hidden : { static_cast<juce::Component*>(pathBox), static_cast<juce::Component*>(nameBox), static_cast<juce::Component*>(goUp) })
+            if (hidden != nullptr)
+                hidden->setVisible(false);
+        if (auto* rows = dynamic_cast<juce::ListBox*>(list))
+        {
+            rows->setRowHeight(static_cast<int>(kit_file_chooser_parts::rowHeight));
+            rows->setBounds(browser.getLocalBounds());
+        }
+    }
+
+    void drawFileBrowserRow(juce::Graphics& g, int width, int height, const juce::File&, const juce::String& filename, juce::Image*,
+                            const juce::String&, const juce::String&, bool isDirectory, bool isItemSelected, int,
+                            juce::DirectoryContentsDisplayComponent&) override
+    {
+        auto row = juce::Rectangle<float>(static_cast<float>(width), static_cast<float>(height));
+        if (isItemSelected)
+        {
+            g.setColour(kit_file_chooser_parts::accent.withAlpha(0.22f));
+            g.fillRoundedRectangle(row.reduced(2.0f, 1.0f), 8.0f);
+        }
+        kit_file_chooser_parts::drawEntryIcon(g, row.removeFromLeft(38.0f).withSizeKeepingCentre(16.0f, 16.0f), isDirectory);
+        // Names only: the framework writes sizes and dates in English.
+        g.setFont(juce::Font(14.0f));
+        g.setColour(ui::KitColours::offWhite);
+        g.drawText(filename, row.withTrimmedRight(8.0f), juce::Justification::centredLeft, true);
+    }
+};
+
+KitFileChooserPanel::KitFileChooserPanel(KitFileChooserOptions options, Done doneToUse)
+    : look(std::make_unique<Look>()),
+      filter(options.patterns, "*", options.title),
+      browser(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+              options.folder.isDirectory() ? options.folder : juce::File::getSpecialLocation(juce::File::userHomeDirectory), &filter, nullptr),
+      title(options.title, { 18.0f, true, ui::KitColours::offWhite, 1.2f, juce::Justification::centred }),
+      folderText({}, { 13.0f, false, ui::KitColours::offWhiteAt(0.6f), 1.2f, juce::Justification::centredLeft, true }),
+      up(ui::KitIcon::chevronLeft, 20.0f, ui::KitColours::offWhite, ui::tr("Parent folder")),
+      cancel(ui::tr("Cancel"), [this] { finish(std::nullopt); }, 0.0f),
+      open(ui::tr("Open"), nullptr, 0.0f, false, kit_file_chooser_parts::accent.withAlpha(0.55f)),
+      done(std::move(doneToUse))
+{
+    browser.setLookAndFeel(look.get());
+    browser.addListener(this);
+    up.onClick = [this] { browser.goUp(); };
+    for (auto* view : std::initializer_list<juce::Component*> { &title, &folderText, &up, &browser, &cancel, &open })
+        addAndMakeVisible(view);
+    syncControls();
+}
+
+KitFileChooserPanel::~KitFileChooserPanel()
+{
+    browser.removeListener(this);
+    browser.setLookAndFeel(nullptr);
+}
+
+void KitFileChooserPanel::openSelection()
+{
+    const auto highlighted = browser.getHighlightedFile();
+    if (highlighted.isDirectory())
+    {
+        browser.setRoot(highlighted);
+        return;
+    }
+    KitFileChoice picked;
+    for (int i = 0; i < browser.getNumSelectedFiles(); ++i)
+        if (const auto file = browser.getSelectedFile(i); file.existsAsFile() && browser.isFileSuitable(file))
+            picked.emplace_back(file.getFullPathName().toStdString());
+    if (! picked.empty())
+        finish(std::move(picked));
+}
+
+void KitFileChooserPanel::selectionChanged()
+{
+    syncControls();
+}
+
+void KitFileChooserPanel::fileDoubleClicked(const juce::File& file)
+{
+    // The browser enters a double-clicked folder itself; only files come here.
+    if (file.existsAsFile() && browser.isFileSuitable(file))
+        finish(KitFileChoice { file.getFullPathName().toStdString() });
+}
+
+void KitFileChooserPanel::browserRootChanged(const juce::File&)
+{
+    syncControls();
+}
+
+void KitFileChooserPanel::syncControls()
+{
+    const auto& root = browser.getRoot();
+    folderText.setText(root.getFullPathName());
+    const bool canGoUp = root.getParentDirectory() != root;
+    up.setEnabled(canGoUp);
+    up.setAlpha(canGoUp ? 1.0f : 0.3f);
+    const bool canOpen = browser.getNumSelectedFiles() > 0 || browser.getHighlightedFile().isDirectory();
+    open.update(ui::tr("Open"), canOpen ? std::function<void()>([this] { openSelection(); }) : nullptr, false);
+}
+
+void KitFileChooserPanel::finish(std::optional<KitFileChoice> choice)
+{
+    if (std::exchange(finished, true))
+        return;
+    if (done)
+        done(std::move(choice));
+    else
+        ui::Route::popFrom(*this, choice.has_value() ? std::any(std::move(*choice)) : std::any());
+}
+
+void KitFileChooserPanel::paint(juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat();
+    ui::GlassPainter::paintShadow(g, b, 28.0f, juce::Colours::black.withAlpha(0.35f), 24.0f, 8.0f);
+    ui::GlassPainter::paint(g, b, { ui::GlassPreset::card, juce::Colour(0xFF1C1E24).withAlpha(0.92f), 28.0f, juce::Colours::white.withAlpha(0.18f), 1.0f });
+    g.setColour(juce::Colours::black.withAlpha(0.2f));
+    g.fillRoundedRectangle(browser.getBounds().toFloat().expanded(6.0f), 16.0f);
+}
+
+void KitFileChooserPanel::resized()
+{
+    using namespace kit_file_chooser_parts;
+    auto area = getLocalBounds().toFloat().reduced(padding);
+    title.setBounds(area.removeFromTop(26.0f).toNearestInt());
+    area.removeFromTop(10.0f);
+    auto bar = area.removeFromTop(44.0f);
+    up.setBounds(bar.removeFromLeft(44.0f).toNearestInt());
+    bar.removeFromLeft(6.0f);
+    folderText.setBounds(bar.withSizeKeepingCentre(bar.getWidth(), folderText.getPreferredHeight(bar.getWidth())).toNearestInt());
+    area.removeFromTop(10.0f);
+    auto buttons = area.removeFromBottom(TrameloGlassPillButton::height);
+    area.removeFromBottom(16.0f);
+    browser.setBounds(area.reduced(6.0f).toNearestInt());
+    const auto half = juce::jmax(0.0f, (buttons.getWidth() - 12.0f) / 2.0f);
+    cancel.setBounds(buttons.removeFromLeft(half).toNearestInt());
+    open.setBounds(buttons.removeFromRight(half).toNearestInt());
+}
+
+ui::RouteResult<KitFileChoice> KitFileChooser::show(const juce::Component& context, KitFileChooserOptions options)
+{
+    auto* navigator = context.isShowing() ? ui::Navigator::of(context) : nullptr;
+    if (navigator == nullptr)
+        return ui::RouteResult<KitFileChoice>::completed(std::nullopt);
+    return navigator->push<KitFileChoice>(makeRoute(std::make_unique<KitFileChooserPanel>(std::move(options), nullptr)));
+}
+
+std::unique_ptr<ui::Route> KitFileChooser::makeRoute(std::unique_ptr<KitFileChooserPanel> panel)
+{
+    ui::Route::Options options;
+    options.barrierColour = juce::Colours::black.withAlpha(0.54f);
+    return std::make_unique<kit_file_chooser_parts::ChooserRoute>(std::move(panel), options);
+}
+
+} // namespace tramelo::widgets

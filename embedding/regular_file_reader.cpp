@@ -1,0 +1,61 @@
+#include "embedding/regular_file_reader.h"
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tramelo
+{
+
+RegularFileReader::RegularFileReader(const std::filesystem::path& pathToOpen) : path(pathToOpen)
+{
+    fileDescriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fileDescriptor < 0)
+    {
+        const int error = errno;
+        // O_NOFOLLOW answers ELOOP for a link.
+        if (error == ELOOP)
+            throw NotARegularFileError("Not a regular file: " + path.string());
+        throw std::system_error(error, std::generic_category(), "Could not open " + path.string());
+    }
+    struct stat info {};
+    if (::fstat(fileDescriptor, &info) != 0 || ! S_ISREG(info.st_mode))
+    {
+        ::close(fileDescriptor);
+        throw NotARegularFileError("Not a regular file: " + path.string());
+    }
+    length = static_cast<std::uint64_t>(info.st_size);
+}
+
+RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept
+    : path(std::move(other.path)), fileDescriptor(std::exchange(other.fileDescriptor, -1)), length(other.length)
+{
+}
+
+RegularFileReader::~RegularFileReader()
+{
+    if (fileDescriptor >= 0)
+        ::close(fileDescriptor);
+}
+
+std::size_t RegularFileReader::readAt(std::uint64_t offset, char* into, std::size_t count) const
+{
+    std::size_t done = 0;
+    while (done < count)
+    {
+        const auto got = ::pread(fileDescriptor, into + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw std::system_error(errno, std::generic_category(), "Could not read " + path.string());
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+} // namespace tramelo

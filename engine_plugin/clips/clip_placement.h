@@ -1,0 +1,51 @@
+#pragma once
+
+#include "engine_plugin/engine/published_snapshot.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace tramelo_engine
+{
+
+// Where a clip plays: its start and length on the timeline and the offset
+// into its source, in seconds.
+struct ClipPlacement
+{
+    double startSeconds = 0.0;
+    double lengthSeconds = 0.0;
+    double inFileOffsetSeconds = 0.0;
+};
+
+// A clip processor's placement as one published value, so that a block never
+// sees a new start with an old length. Set on the message thread (or before
+// the processor is installed); the audio thread copies it once per block
+// without a lock; a replaced value is freed by a later set or collect once
+// retireAfterEpochs epochs have begun since.
+class PublishedClipPlacement
+{
+public:
+    explicit PublishedClipPlacement(std::uint64_t retireAfterEpochs) : published(retireAfterEpochs)
+    {
+        published.publish(std::make_shared<const ClipPlacement>(), 0);
+    }
+
+    void set(const ClipPlacement& next, std::uint64_t epoch)
+    {
+        published.collect(epoch);
+        published.publish(std::make_shared<const ClipPlacement>(next), epoch);
+    }
+
+    void collect(std::uint64_t epoch) { published.collect(epoch); }
+
+    ClipPlacement read() const noexcept
+    {
+        const auto* current = published.read();
+        return current != nullptr ? *current : ClipPlacement {};
+    }
+
+private:
+    PublishedSnapshot<const ClipPlacement> published;
+};
+
+} // namespace tramelo_engine

@@ -1,0 +1,89 @@
+#include "engine_plugin/hosting/hosted_effect_processor.h"
+
+#include "engine_plugin/hosting/plugin_process_watch.h"
+
+namespace tramelo_engine
+{
+
+// The instance's buses as they are, so the node offers the same channels.
+juce::AudioProcessor::BusesProperties HostedEffectProcessor::busesOf(const juce::AudioProcessor& processor)
+{
+    BusesProperties buses;
+    for (const bool isInput : { true, false })
+        for (int i = 0; i < processor.getBusCount(isInput); ++i)
+            if (const auto* bus = processor.getBus(isInput, i))
+                buses.addBus(isInput, bus->getName(), bus->getLastEnabledLayout(), bus->isEnabled());
+    return buses;
+}
+
+HostedEffectProcessor::HostedEffectProcessor(std::unique_ptr<juce::AudioPluginInstance> owned,
+                                             const juce::String& pluginId, EngineRest* rest)
+    : juce::AudioProcessor(busesOf(*owned)),
+      instance(std::move(owned)),
+      processWatchId(watchProcessedPlugin(pluginId, effectProcessContext)),
+      changeWake(*instance, rest, this)
+{
+    setLatencySamples(instance->getLatencySamples());
+}
+
+HostedEffectProcessor::~HostedEffectProcessor()
+{
+    unwatchProcessedPlugin(processWatchId);
+}
+
+void HostedEffectProcessor::prepareToPlay(double sampleRate, int blockSize)
+{
+    instance->setRateAndBufferSizeDetails(sampleRate, blockSize);
+    instance->prepareToPlay(sampleRate, blockSize);
+    setLatencySamples(instance->getLatencySamples());
+}
+
+void HostedEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const ScopedPluginProcessing processing(processWatchId);
+    instance->processBlock(buffer, midi);
+}
+
+void HostedEffectProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const ScopedPluginProcessing processing(processWatchId);
+    instance->processBlockBypassed(buffer, midi);
+}
+
+void HostedEffectProcessor::setNonRealtime(bool isNonRealtime) noexcept
+{
+    juce::AudioProcessor::setNonRealtime(isNonRealtime);
+    instance->setNonRealtime(isNonRealtime);
+}
+
+void HostedEffectProcessor::setPlayHead(juce::AudioPlayHead* playHead)
+{
+    juce::AudioProcessor::setPlayHead(playHead);
+    instance->setPlayHead(playHead);
+}
+
+bool HostedEffectProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    return instance->checkBusesLayoutSupported(layouts);
+}
+
+void HostedEffectProcessor::processorLayoutsChanged()
+{
+    instance->setBusesLayout(getBusesLayout());
+}
+
+juce::AudioPluginInstance* hostedPluginOf(juce::AudioProcessor* processor) noexcept
+{
+    if (auto* wrapper = dynamic_cast<HostedEffectProcessor*>(processor))
+        return &wrapper->getInstance();
+    return dynamic_cast<juce::AudioPluginInstance*>(processor);
+}
+
+juce::AudioProcessor& parameterOwnerOf(juce::AudioProcessor& processor) noexcept
+{
+    if (auto* wrapper = dynamic_cast<HostedEffectProcessor*>(&processor))
+        return wrapper->getInstance();
+    return processor;
+}
+
+} // namespace tramelo_engine

@@ -1,0 +1,36 @@
+#pragma once
+
+// Wakes a resting engine when a hosted plug-in reports a change of its own: a
+// knob turned in its editor, a preset chosen there, state it marked as
+// changed. Such changes never pass through the engine, which would otherwise
+// rest through them. JUCE reports them on whatever thread the plug-in made
+// them on, the audio thread included, so the wake is an atomic count alone.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace tramelo_engine
+{
+
+class EngineRest;
+
+class PluginChangeWake final : private juce::AudioProcessorListener
+{
+public:
+    // Listens to plugin while it lives; rest null: nothing rests (an export).
+    // The follower, when given, takes the plug-in's latency whenever it changes.
+    PluginChangeWake(juce::AudioProcessor& plugin, EngineRest* rest, juce::AudioProcessor* latencyFollower = nullptr);
+    ~PluginChangeWake() override;
+
+    PluginChangeWake(const PluginChangeWake&) = delete;
+    PluginChangeWake& operator=(const PluginChangeWake&) = delete;
+
+private:
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override;
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override;
+
+    juce::AudioProcessor& plugin;
+    EngineRest* rest;
+    juce::AudioProcessor* latencyFollower;
+};
+
+} // namespace tramelo_engine

@@ -1,0 +1,939 @@
+// The editor after its project's access is lost, on fake time and an engine
+// behind the real channel: every writer stops, nothing reaches the folder
+// afterwards (during an autosave write, a recording or a version snapshot),
+// the private draft of a shared copy, viewer copies, the account mismatch
+// test, the recovery-attempt line, the discard of listen-only edits and the
+// producer upload drain.
+#include "app/helpers/daw_project_access.h"
+#include "app/helpers/project_library_texts.h"
+#include "app/helpers/project_manager.h"
+#include "app/helpers/recording/recording_readiness_controller.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/audio_recovery_attempt_log.h"
+#include "embedding/async/completer.h"
+#include "embedding/messenger_link.h"
+#include "tests/app/helpers/project_library_test_fixture.h"
+#include "tests/app/screens/audio_editor/access/library_projects.h"
+#include "tests/app/helpers/sign_in/fake_auth_service.h"
+#include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
+#include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/screens/audio_editor/fake_shared_copy.h"
+#include "tests/app/screens/audio_editor/prepared_recording_readiness.h"
+#include "tests/app/screens/audio_editor/project_load_engine_double.h"
+#include "tramelo_engine/tramelo_engine.h"
+#include "tests/app/screens/audio_editor/recording_notice_host.h"
+#include "tests/app/screens/audio_editor/scripted_undo_action.h"
+#include "tests/support/debug_capture.h"
+#include "tests/support/file_hashes.h"
+#include "tramelo_engine/reply_values.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace tramelo
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+using SaveAccess = EditorSaveTestAccess;
+using Strings = std::vector<std::string>;
+
+const std::string draftRecoveryFailed = "Draft recovery failed; keep this window open and retry recovery.";
+const std::string draftKept = "Your session changed. Your draft is kept in device recovery.";
+const std::string finishRecoveryFirst = "Finish access checking or retry draft recovery before saving a copy.";
+
+// An editor whose session really started on a project folder, behind a
+// shared access policy of the role the test picks (or none), with every
+// service that lost access must stop recorded in one log.
+class EditorAccessLossTest : public testing::ProjectLibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        ProjectLibraryTest::SetUp();
+        link = std::make_unique<embedding::MessengerLink>();
+        TrameloEngine::attach(link->application());
+        engine.install(embedding::MethodChannel(link->platform(), "tramelo_engine"));
+        forgetEarlierEditors();
+        folder = home / "Shared";
+        fs::create_directories(folder / "audio");
+        makeProject(folder, storedDocument());
+    }
+
+    void TearDown() override
+    {
+        releaseWorkerGate();
+        closeEditor();
+        readiness.reset();
+        forgetEarlierEditors();
+        TrameloEngine::attach({});
+        link.reset();
+        ProjectLibraryTest::TearDown();
+    }
+
+    // As the screen leaves it: disposed (its listeners gone), then destroyed.
+    void closeEditor()
+    {
+        if (editor != nullptr)
+            editor->dispose();
+        editor.reset();
+        forgetEarlierEditors();
+    }
+
+    static void forgetEarlierEditors()
+    {
+        auto& wide = AudioEditorScreenState2::processWide();
+        wide.pendingEngineShutdown.reset();
+        wide.pendingBackgroundLeave.reset();
+    }
+
+    static Json storedDocument()
+    {
+        return Json { { "projectId", "local-1" }, { "cloudAccountId", "me" }, { "cloudGroupId", "g" },
+                      { "cloudProjectId", "p" }, { "cloudDocumentRevision", 4 }, { "bpm", 120 } };
+    }
+
+    std::unique_ptr<AudioEditorScreenState2> makeEditor()
+    {
+        auto services = testing::editorServiceDoubles();
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        services.isMounted = [this] { return mounted; };
+        services.noticeHost = [this] { return &notices; };
+        // Runs on the workers that write the folder, after the policy's own check.
+        services.requireProjectSourceWrite = [this] {
+            if (workerGateArmed.exchange(false))
+            {
+                workerGateReached = true;
+                workerGateOpen.wait();
+            }
+        };
+        auto made = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        made->saveHooks().versionHistoryEnabled = [] { return true; };
+        recordStops(*made);
+        return made;
+    }
+
+    void recordStops(AudioEditorScreenState2& target)
+    {
+        auto& hooks = target.accessHooks();
+        hooks.pauseCloudAutoSave = [this](const std::string& code) { stops.push_back("pause cloud autosave " + code); };
+        hooks.cancelCloudSaveTimer = [this] { stops.push_back("cloud save timer"); };
+        hooks.dropPendingTempoCommit = [this] { stops.push_back("tempo commit"); };
+        hooks.stopMidiRecordingWatch = [this] { stops.push_back("midi recording watch"); };
+        hooks.setProducerDataCollectionEnabled = [this](bool enabled) {
+            stops.push_back(enabled ? "producer capture on" : "producer capture off");
+            return async::Task<>::completed();
+        };
+        hooks.stopActiveChatFlow = [this] { stops.push_back("chat flow"); };
+        target.sessionHooks().quiesceInvalidatedEditorCapture = [this] {
+            stops.push_back("capture");
+            return async::Task<>::completed();
+        };
+    }
+
+    DawProjectAccessContext contextFor(const std::string& role)
+    {
+        Json authorization { { "owner_user_id", role == "owner" ? "me" : "owner" }, { "group_id", "g" }, { "project_id", "p" },
+                             { "revision", 4 }, { "role", role } };
+        return DawProjectAccessContext::fromAuthorization(auth, authorization, folder, std::string("local-1"), "Owner");
+    }
+
+    // Opens the project for the role ("" for a project of the user's own
+    // library) and runs the session start-up to its end.
+    AudioEditorScreenState2& open(const std::string& role, std::optional<AudioEditorInitialAction> initialAction = {},
+                                  const std::function<void(AudioEditorScreenState2&)>& wire = {})
+    {
+        editor = makeEditor();
+        if (wire)
+            wire(*editor);
+        EditorOpening opening;
+        opening.projectDir = folder;
+        opening.initialAction = initialAction;
+        if (! role.empty())
+            opening.accessContext = contextFor(role);
+        opening.authService = &auth;
+        editor->initState(std::move(opening));
+        frames.renderFrame();
+        EXPECT_TRUE(runUntil([this] { return editor->editorSessionCompletion().isDone(); }));
+        EXPECT_TRUE(editor->fields().startup.editorSessionReady) << role;
+        stops.clear();
+        return *editor;
+    }
+
+    void prepareRecordingReadiness()
+    {
+        auto prepared = testing::prepareRecordingReadiness("k", 5);
+        awaitTask(prepared.preparing);
+        readiness = std::move(prepared.controller);
+        editor->fields().recordingReadiness.recordingReadyContextKey = "k";
+        editor->sessionHooks().recordingReadiness = readiness.get();
+    }
+
+    // The loop without waiting for workers: one may be held at the gate.
+    void turnLoop()
+    {
+        scheduler.runPending();
+        drainMessageLoop();
+    }
+
+    bool waitForWorkerGate()
+    {
+        for (int spin = 0; spin < 20000 && ! workerGateReached; ++spin)
+        {
+            turnLoop();
+            std::this_thread::sleep_for(1ms);
+        }
+        return workerGateReached;
+    }
+
+    void releaseWorkerGate()
+    {
+        workerGateArmed = false;
+        if (! workerGateReleased)
+        {
+            workerGateReleased = true;
+            workerGateRelease.set_value();
+        }
+    }
+
+    void passTime(std::chrono::milliseconds duration) { static_cast<void>(runUntil([] { return false; }, duration)); }
+
+    std::map<std::string, std::string> folderHashes() const { return testing::fileHashesUnder(folder); }
+
+    std::unique_ptr<embedding::MessengerLink> link;
+    testing::ProjectLoadEngineDouble engine;
+    fs::path folder;
+    testing::FakeAuthService auth;
+    testing::RecordingNoticeHost notices;
+    bool mounted = true;
+    Strings stops;
+    std::unique_ptr<RecordingReadinessController> readiness;
+    std::unique_ptr<AudioEditorScreenState2> editor;
+    testing::DebugCapture debug;
+
+    std::atomic<bool> workerGateArmed { false };
+    std::atomic<bool> workerGateReached { false };
+    std::promise<void> workerGateRelease;
+    std::shared_future<void> workerGateOpen = workerGateRelease.get_future().share();
+    bool workerGateReleased = false;
+};
+
+TEST_F(EditorAccessLossTest, LosingAccessStopsEveryWriterInOrderAndLeavesEveryGateShut)
+{
+    struct Case
+    {
+        const char* name;
+        const char* role;
+        bool anotherAccount;   // else a sign-out
+        bool recordingAudio;
+        bool recordingMidi;
+        bool recordingStartPending;
+        bool keepsDraft;
+    };
+    const Case cases[] = {
+        { "a shared editor signs out", "editor", false, false, false, false, true },
+        { "another account signs in during an audio recording", "editor", true, true, false, false, true },
+        { "a sign-out during a MIDI recording", "owner", false, false, true, false, false },
+        { "a sign-out while a recording is about to start", "owner", false, false, false, true, false },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        auto& opened = open(each.role);
+        prepareRecordingReadiness();
+        auto& recording = opened.fields().recording;
+        recording.isRecordingAudio = each.recordingAudio;
+        recording.recordingStartPending = each.recordingStartPending;
+        opened.fields().midiRecording.isRecordingMidi = each.recordingMidi;
+        SaveAccess::markProjectDirty(opened);
+
+        if (each.anotherAccount)
+            auth.signInAs("someone");
+        else
+            auth.signOut();
+        ASSERT_TRUE(settle());
+
+        Strings expected { "pause cloud autosave ACCESS_DENIED" };
+        if (each.recordingAudio || each.recordingMidi)
+            expected.push_back("capture");
+        for (const auto* stop : { "cloud save timer", "tempo commit", "midi recording watch", "producer capture off", "chat flow" })
+            expected.push_back(stop);
+        EXPECT_EQ(stops, expected);
+        EXPECT_FALSE(recording.recordingStartPending);
+        EXPECT_FALSE(readiness->readyFor("k").has_value()) << "the prepared recording session is given up";
+        EXPECT_FALSE(opened.projectAutosaveCoordinator().isDirty());
+        EXPECT_FALSE(opened.projectAutosaveCoordinator().hasPendingTimer());
+        EXPECT_EQ(opened.accessLoss().draftPreservation().has_value(), each.keepsDraft);
+        EXPECT_FALSE(opened.canMutateProject());
+        EXPECT_THROW(SaveAccess::requireProjectSourceWrite(opened), ProjectAccessDenied);
+
+        closeEditor();
+        auth.signInAs("me");
+        auth.generation = 3;
+
+    }
+}
+
+TEST_F(EditorAccessLossTest, AnEditorDestroyedWithoutDisposeNoLongerHearsTheSignInService)
+{
+    auto& opened = open("editor");
+    opened.accessHooks().pauseCloudAutoSave = [](const std::string&) { ADD_FAILURE() << "the gone editor was reached"; };
+    ASSERT_TRUE(auth.hasListeners());
+
+    editor.reset();
+
+    EXPECT_FALSE(auth.hasListeners()) << "the gone editor's listener was left behind";
+    auth.signOut();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(stops.empty());
+    auth.signInAs("me");
+    auth.generation = 3;
+}
+
+TEST_F(EditorAccessLossTest, ALossFirstSeenByAWorkersWriteCheckIsHandledOnTheMessageThread)
+{
+    auto& opened = open("editor");
+    std::vector<std::thread::id> threads;
+    opened.accessHooks().stopActiveChatFlow = [&threads] { threads.push_back(std::this_thread::get_id()); };
+    // The session changed and the listeners have not heard of it yet.
+    auth.user.reset();
+    ++auth.generation;
+
+    bool refused = false;
+    std::thread worker([&] {
+        try
+        {
+            SaveAccess::requireProjectSourceWrite(opened);
+        }
+        catch (const ProjectAccessDenied&)
+        {
+            refused = true;
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(threads.empty()) << "nothing of the editor ran on the worker";
+
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(threads, std::vector<std::thread::id> { std::this_thread::get_id() });
+    EXPECT_FALSE(opened.projectAutosaveCoordinator().isDirty());
+}
+
+// Each moment a write may be under way when the access goes; without the
+// loss the same moment does write, so the comparison can tell.
+TEST_F(EditorAccessLossTest, NothingReachesTheFolderAfterAccessIsLostMidWrite)
+{
+    struct Moment
+    {
+        const char* name;
+        std::function<void()> begin;
+        std::function<void()> end;
+    };
+    auto heldWrite = std::make_shared<std::optional<async::Completer<>>>();
+    const Moment moments[] = {
+        { "an autosave write",
+          [this, heldWrite] {
+              heldWrite->emplace("held autosave write");
+              editor->saveHooks().syncEffectSnapshotCacheToCurrentRows = [heldWrite] { return (*heldWrite)->task(); };
+              SaveAccess::scheduleProjectAutosave(*editor);
+              ASSERT_TRUE(runUntil([this] { return editor->projectAutosaveCoordinator().isWriting(); }));
+          },
+          [this, heldWrite] {
+              (*heldWrite)->complete();
+              passTime(5s);
+          } },
+        { "a recording",
+          [this] {
+              editor->fields().recording.isRecordingAudio = true;
+              SaveAccess::scheduleProjectAutosave(*editor);
+              passTime(5s);
+              ASSERT_TRUE(editor->projectAutosaveCoordinator().isDirty());
+          },
+          [this] {
+              editor->fields().recording.isRecordingAudio = false;
+              awaitTask(editor->projectAutosaveCoordinator().flush());
+              passTime(5s);
+          } },
+        { "a version snapshot",
+          [this] {
+              workerGateArmed = true;
+              SaveAccess::requestLocalVersionSnapshot(*editor, 0s, ProjectVersionReason::manualSave);
+              ASSERT_TRUE(waitForWorkerGate()) << "the snapshot reached its first write check";
+          },
+          [this] {
+              releaseWorkerGate();
+              passTime(5s);
+          } },
+    };
+    for (const auto& moment : moments)
+        for (const bool lose : { false, true })
+        {
+            SCOPED_TRACE(std::string(moment.name) + (lose ? " with a sign-out" : " without a loss"));
+            workerGateReached = false;
+            workerGateRelease = std::promise<void>();
+            workerGateOpen = workerGateRelease.get_future().share();
+            workerGateReleased = false;
+            makeProject(folder, storedDocument());
+            fs::remove_all(folder / ".tramelo_versions");
+            auto& opened = open("owner");
+            const auto before = folderHashes();
+
+            moment.begin();
+            if (lose)
+                auth.signOut();
+            turnLoop();
+            moment.end();
+
+            if (lose)
+                EXPECT_EQ(folderHashes(), before) << "nothing was written after the loss";
+            else
+                EXPECT_NE(folderHashes(), before) << "the moment writes when access stays";
+            EXPECT_FALSE(opened.projectAutosaveCoordinator().isDirty() && lose);
+
+            closeEditor();
+            auth.signInAs("me");
+            auth.generation = 3;
+
+        }
+}
+
+// The shared cache side as one fake: the bound record re-read, the document
+// of the cache folder, the kept drafts.
+struct FakeSharedCache
+{
+    std::shared_ptr<SharedCloudCacheRecord> current;
+    Json folderDocument = Json::object();
+    std::vector<std::pair<std::shared_ptr<SharedCloudCacheRecord>, Json>> kept;
+    bool failKeeping = false;
+    std::function<void()> duringAcknowledgement;
+    int acknowledgements = 0;
+
+    void wire(AudioEditorScreenState2& editor)
+    {
+        auto& hooks = editor.accessHooks();
+        hooks.recoverPublicationAcknowledgement = [this](fs::path, std::string accountId, std::function<void()> changeCheck) {
+            ++acknowledgements;
+            EXPECT_EQ(accountId, "me");
+            if (duringAcknowledgement)
+                duringAcknowledgement();
+            changeCheck();
+            return async::Task<>::completed();
+        };
+        hooks.readCacheRecord = [this](fs::path) {
+            return async::Task<std::shared_ptr<SharedCloudCacheRecord>>::completed(current);
+        };
+        hooks.readFolderDocument = [this](fs::path) { return async::Task<Json>::completed(folderDocument); };
+        hooks.preserveDraft = [this](std::shared_ptr<SharedCloudCacheRecord> record, Json state) {
+            if (failKeeping)
+                return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("disk full")));
+            kept.emplace_back(std::move(record), std::move(state));
+            return async::Task<>::completed();
+        };
+    }
+};
+
+TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)
+{
+    struct Case
+    {
+        const char* name;
+        bool editAccessLost;   // else a sign-out of a shared editor
+        const char* role;
+        const char* verifiedRole;
+        bool failKeeping;
+        bool reboundMeanwhile;
+        std::string statusText;
+        std::optional<std::string> failure;
+        std::string notice;
+    };
+    const Case cases[] = {
+        { "a session change keeps the draft", false, "editor", "", false, false, "", std::nullopt, draftKept },
+        { "access removed", true, "none", "", false, false, "Cloud access removed · Save a copy to keep editing", std::nullopt, "" },
+        { "reduced to a viewer", true, "viewer", "", false, false, "View Only · Save a copy to keep editing", std::nullopt, "" },
+        { "the role only on the verified download", true, "", "none", false, false,
+          "Cloud access removed · Save a copy to keep editing", std::nullopt, "" },
+        { "the draft cannot be kept", false, "editor", "", true, false, "", draftRecoveryFailed, "" },
+        { "bound to another copy meanwhile", false, "editor", "", false, true, "", draftRecoveryFailed, "" },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        auto& opened = open("editor");
+        FakeSharedCache cache;
+        cache.current = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", each.role, each.verifiedRole);
+        cache.folderDocument = readJson(folder / "project.json");
+        cache.failKeeping = each.failKeeping;
+        if (each.reboundMeanwhile)
+            cache.duringAcknowledgement = [&opened] {
+                opened.objects().sharedCacheRecord =
+                    std::make_shared<testing::FakeSharedCopyRecord>("key-2", "/elsewhere", "me", "editor", "");
+            };
+        cache.wire(opened);
+        opened.objects().sharedCacheRecord = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "editor", "");
+        notices.current.reset();
+
+        if (each.editAccessLost)
+        {
+            opened.access().fields().sharedAccessReduced = true;
+            awaitTask(opened.accessLoss().preserveInvalidatedEditorDraft());
+        }
+        else
+        {
+            auth.signOut();
+            ASSERT_TRUE(settle());
+            ASSERT_TRUE(opened.accessLoss().draftPreservation().has_value());
+            awaitTask(*opened.accessLoss().draftPreservation());
+        }
+
+        const bool keeps = ! each.failure.has_value();
+        ASSERT_EQ(cache.kept.size(), keeps ? 1u : 0u);
+        if (keeps)
+        {
+            EXPECT_EQ(cache.kept[0].first->key, "key-1");
+            EXPECT_EQ(cache.kept[0].second.value("projectId", ""), "local-1");
+            EXPECT_EQ(opened.objects().sharedCacheRecord, cache.current) << "the saves now ask the record read again";
+            EXPECT_EQ(opened.objects().sharedCacheRecord->role, each.role) << "bound to the record read again";
+        }
+        EXPECT_EQ(opened.access().fields().sharedAccessStatusText, each.statusText);
+        EXPECT_EQ(opened.access().fields().draftRecoveryFailureMessage, each.failure);
+        EXPECT_EQ(notices.currentText().toStdString(), each.notice);
+
+        closeEditor();
+        auth.signInAs("me");
+        auth.generation = 3;
+
+    }
+}
+
+TEST_F(EditorAccessLossTest, WithoutABoundSharedCopyOrALoadedProjectNoDraftIsKept)
+{
+    auto& opened = open("editor");
+    FakeSharedCache cache;
+    cache.current = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "editor", "");
+    cache.wire(opened);
+    awaitTask(opened.accessLoss().preserveInvalidatedEditorDraft());
+    EXPECT_EQ(cache.acknowledgements, 0) << "no shared cache record is bound";
+
+    opened.objects().sharedCacheRecord = cache.current;
+    opened.fields().startup.loadedOnce = false;
+    awaitTask(opened.accessLoss().preserveInvalidatedEditorDraft());
+    EXPECT_TRUE(cache.kept.empty()) << "the project never loaded";
+}
+
+// The draft carries the engine state the document builder cannot see.
+TEST_F(EditorAccessLossTest, TheDraftCarriesHostedInstrumentStatesAndTheLiveChainsWithUnavailableSlots)
+{
+    auto services = testing::editorServiceDoubles();
+    services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+    AudioEditorScreenState2 bare(std::move(services), testing::unansweredDialogs());
+    auto& project = bare.project();
+    project.projectFolder = folder;
+    project.rows = { testing::testRow(10), testing::testRow(11), testing::testRow(12) };
+    const auto midiClip = [](std::string id, std::int64_t rowId, std::int64_t engineId, std::string instrument) {
+        AudioTrack clip;
+        clip.clipId = std::move(id);
+        clip.clipKind = ClipKind::midi;
+        clip.rowId = rowId;
+        clip.engineClipId = engineId;
+        clip.instrumentId = std::move(instrument);
+        clip.trimEndRequested = 1s;
+        return EditorClip(std::move(clip));
+    };
+    project.clips = { midiClip("a", 10, 4, "vst3:Synth"), midiClip("b", 10, 5, "vst3:Synth"),
+                      midiClip("c", 11, 6, "vst3:Gone"), midiClip("d", 12, -1, "vst3:Synth") };
+    bare.fields().startup.unavailablePluginIds = { "vst3:Gone" };
+    engine.fixedReplies["getMidiClipPluginState"] = embedding::MethodReply::makeSuccess(embedding::EncodableValue(" c3RhdGU= \n"));
+
+    const auto effect = [](std::string id, std::string origin = "third_party") {
+        return EffectSnapshot::make(std::move(id), false, Json::object(), {}, origin);
+    };
+    project.rowEffects[10] = { effect("Comp"), effect("Lost"), effect("EQ") };
+    project.masterEffects = { effect("Lost"), effect("Limiter") };
+    auto& hooks = bare.accessHooks();
+    hooks.hostedInstrumentStatePersistenceSupported = [] { return true; };
+    hooks.usesAvailableExternalInstrument = [](const AudioTrack& clip) { return clip.instrumentId.rfind("vst3:", 0) == 0; };
+    hooks.effectUnavailable = [](const EffectSnapshot& slot) { return slot.effectId == "Lost"; };
+    hooks.captureRowChain = [&effect](std::int64_t index, std::int64_t rowId) {
+        EXPECT_EQ(rowId, 10 + index);
+        return async::Task<EffectChain>::completed(index == 0 ? EffectChain { effect("Comp"), effect("Reverb"), effect("EQ") }
+                                                              : EffectChain {});
+    };
+    hooks.captureMasterChain = [&effect] { return async::Task<EffectChain>::completed(EffectChain { effect("Limiter") }); };
+
+    const auto document = awaitTask(bare.accessLoss().captureNativeStateForPrivateRecovery(bare.buildProjectJsonSnapshot()));
+
+    const auto asked = engine.callsOf("getMidiClipPluginState");
+    ASSERT_EQ(asked.size(), 1u) << "one request for the row's first loaded clip of an available plug-in";
+    EXPECT_EQ(reply::integerOr(testing::ProjectLoadEngineDouble::argument(asked[0], "clip"), -1), 4);
+    for (const auto& row : document["rows"])
+        EXPECT_EQ(row.value("hostedInstrumentStateB64", ""), row["rowId"] == 10 ? "c3RhdGU=" : "") << row["rowId"];
+    for (const auto& track : document["tracks"])
+        EXPECT_EQ(track.value("hostedInstrumentStateB64", ""),
+                  track["rowId"] == 10 && track["instrumentId"] == "vst3:Synth" ? "c3RhdGU=" : "")
+            << track["clipId"];
+
+    const auto ids = [](const Json& chain) {
+        Strings found;
+        for (const auto& slot : chain)
+            found.push_back(slot.value("effectId", ""));
+        return found;
+    };
+    ASSERT_EQ(document["rowEffects"].size(), 3u);
+    EXPECT_EQ(ids(document["rowEffects"][0]["effects"]), (Strings { "Comp", "Reverb", "Lost", "EQ" }));
+    EXPECT_EQ(document["rowEffects"][2]["rowId"], 12);
+    EXPECT_EQ(ids(document["master"]["effects"]["effects"]), (Strings { "Lost", "Limiter" }));
+
+    bare.usingCompatibilityAudio = true;
+    const auto listenOnly = awaitTask(bare.accessLoss().captureNativeStateForPrivateRecovery(Json { { "rows", Json::array() } }));
+    EXPECT_EQ(listenOnly, (Json { { "rows", Json::array() } })) << "a listen-only session adds nothing";
+}
+
+// A fake shared-copy side for viewer copies, and the route replacement.
+class ViewerCopyTest : public EditorAccessLossTest
+{
+protected:
+    void wireCopy(AudioEditorScreenState2& target)
+    {
+        auto& hooks = target.accessHooks();
+        hooks.replaceWithEditorBackgroundRoute = [this](fs::path copy) {
+            replacements.push_back(copy);
+            return async::Task<>::completed();
+        };
+        hooks.ownerShareEntryAvailable = [this] { return shareEntryOffered; };
+        hooks.commentsSnapshot = [this](fs::path source, std::optional<Json> draft, std::function<void()>) {
+            commentSources.push_back(source);
+            EXPECT_EQ(draft.has_value(), source != folder);
+            return heldComments.has_value() ? heldComments->task()
+                                            : async::Task<std::shared_ptr<const ProjectCommentsPortableSnapshot>>::completed(nullptr);
+        };
+    }
+
+    std::vector<fs::path> libraryProjects() const { return testing::libraryProjectsBeside(folder); }
+
+    std::vector<fs::path> replacements;
+    std::vector<fs::path> commentSources;
+    bool shareEntryOffered = false;
+    std::optional<async::Completer<std::shared_ptr<const ProjectCommentsPortableSnapshot>>> heldComments;
+};
+
+TEST_F(ViewerCopyTest, OnlyEligibleSessionsCopyAndAPendingRecoveryBlocksTheCopy)
+{
+    struct Case
+    {
+        const char* name;
+        const char* role;
+        bool ownerConflict;
+        bool shareEntry;
+        std::function<void(EditorSharedAccessFields&)> state;
+        bool copies;
+        std::string notice;
+    };
+    const auto none = [](EditorSharedAccessFields&) {};
+    const Case cases[] = {
+        { "a viewer", "viewer", false, false, none, true, "" },
+        { "an owner without a conflict", "owner", false, true, none, false, "" },
+        { "an owner whose share entry is not offered", "owner", true, false, none, false, "" },
+        { "an owner choosing the copy in a conflict", "owner", true, true, none, true, "" },
+        { "while the shared access is checked", "viewer", false, false,
+          [](EditorSharedAccessFields& cloud) { cloud.sharedAccessCheckRunning = true; }, false, finishRecoveryFirst },
+        { "with an access reduction pending", "viewer", false, false,
+          [](EditorSharedAccessFields& cloud) { cloud.pendingSharedAccessRole = "viewer"; }, false, finishRecoveryFirst },
+        { "after edit access was lost and recovery failed", "viewer", false, false,
+          [](EditorSharedAccessFields& cloud) {
+              cloud.sharedAccessReduced = true;
+              cloud.draftRecoveryFailureMessage = draftRecoveryFailed;
+          },
+          false, finishRecoveryFirst },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        auto& opened = open(each.role);
+        wireCopy(opened);
+        shareEntryOffered = each.shareEntry;
+        each.state(opened.access().fields());
+        notices.current.reset();
+        replacements.clear();
+        const auto shutdownsBefore = engine.callsOf("shutdown").size();
+
+        awaitTask(opened.saveViewerCopy(each.ownerConflict));
+
+        EXPECT_EQ(notices.currentText().toStdString(), each.notice);
+        EXPECT_FALSE(opened.access().fields().savingAccountCopy);
+        ASSERT_EQ(replacements.size(), each.copies ? 1u : 0u);
+        if (each.copies)
+        {
+            EXPECT_TRUE(fs::is_regular_file(replacements[0] / "project.json"));
+            EXPECT_EQ(libraryProjects(), std::vector<fs::path> { replacements[0] });
+            EXPECT_EQ(engine.callsOf("shutdown").size(), shutdownsBefore + 1) << "this editor's engine stops";
+            EXPECT_TRUE(opened.fields().cloud.audioShutdownDoneByExit) << "dispose does not stop it again";
+            EXPECT_TRUE(opened.accessPolicy().invalidated());
+            fs::remove_all(replacements[0]);
+        }
+        else
+            EXPECT_TRUE(libraryProjects().empty());
+
+        closeEditor();
+    }
+}
+
+TEST_F(ViewerCopyTest, AListenOnlySharedSessionIsNotSavedFirstAndIsCopiedAsItsRenderedAudio)
+{
+    for (const bool listenOnly : { false, true })
+    {
+        SCOPED_TRACE(listenOnly ? "listen-only" : "editing");
+        makeProject(folder, storedDocument());
+        auto& opened = open("editor");
+        wireCopy(opened);
+        int prompts = 0;
+        opened.saveHooks().confirmFrozenMixCopyForEdits = [&prompts] {
+            ++prompts;
+            return async::Task<bool>::completed(true);
+        };
+        opened.usingCompatibilityAudio = listenOnly;
+        opened.fields().access.listenOnlyInMemoryDirty = listenOnly;
+        const auto before = readText(folder / "project.json");
+        notices.current.reset();
+
+        awaitTask(opened.saveViewerCopy());
+
+        if (listenOnly)
+        {
+            EXPECT_EQ(prompts, 0) << "no save was attempted";
+            EXPECT_EQ(readText(folder / "project.json"), before);
+            // The copy asked for the rendered audio, which this folder has not got.
+            EXPECT_EQ(notices.currentText().toStdString(), project_library_texts::needsCompatibleAudioForCopy);
+            EXPECT_TRUE(replacements.empty());
+        }
+        else
+        {
+            EXPECT_NE(readText(folder / "project.json"), before) << "the shared editor's state is saved first";
+            EXPECT_EQ(replacements.size(), 1u);
+        }
+        closeEditor();
+        for (const auto& made : libraryProjects())
+            fs::remove_all(made);
+        replacements.clear();
+    }
+}
+
+TEST_F(ViewerCopyTest, AViewerOpenedToSaveACopyMakesItOnceTheSessionIsReady)
+{
+    open("viewer", AudioEditorInitialAction::saveCopy, [this](AudioEditorScreenState2& target) { wireCopy(target); });
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(replacements.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(replacements[0] / "project.json"));
+}
+
+TEST_F(ViewerCopyTest, AfterAccessWasLostTheCopyComesFromTheNewestPrivateDraft)
+{
+    auto& opened = open("editor");
+    wireCopy(opened);
+    opened.objects().sharedCacheRecord = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "viewer", "");
+    opened.access().fields().sharedAccessReduced = true;
+    const auto draftFolder = home / "drafts" / "d1";
+    const Json draftDocument { { "projectId", "draft-1" } };
+    opened.accessHooks().latestDraft = [&](std::shared_ptr<SharedCloudCacheRecord> asked) {
+        EXPECT_EQ(asked->key, "key-1");
+        return async::Task<std::optional<SharedCloudDraft>>::completed(SharedCloudDraft { draftFolder, draftDocument });
+    };
+    std::vector<std::string> recovered;
+    opened.accessHooks().recoverDraftCopy = [&](SharedCloudDraft draft, std::string accountId, std::function<void()>,
+                                                std::shared_ptr<const ProjectCommentsPortableSnapshot>, NewProjectLocation location) {
+        recovered.push_back(draft.document.value("projectId", "") + " for " + accountId + " in '" + location.workspaceId + "'");
+        return async::Task<fs::path>::completed(home / "copy-of-draft");
+    };
+
+    awaitTask(opened.saveViewerCopy());
+
+    EXPECT_EQ(recovered, Strings { "draft-1 for me in ''" });
+    EXPECT_EQ(commentSources, std::vector<fs::path> { draftFolder });
+    EXPECT_EQ(replacements, std::vector<fs::path> { home / "copy-of-draft" });
+    EXPECT_TRUE(libraryProjects().empty()) << "the project folder itself was not copied";
+}
+
+TEST_F(ViewerCopyTest, ASignOutDuringTheCopyStopsItAndASecondRequestMeanwhileDoesNothing)
+{
+    auto& opened = open("viewer");
+    wireCopy(opened);
+    heldComments.emplace("held comments");
+
+    auto first = opened.saveViewerCopy();
+    ASSERT_TRUE(settle());
+    auto second = opened.saveViewerCopy();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(second.isDone());
+    EXPECT_EQ(commentSources.size(), 1u) << "only one copy runs";
+
+    auth.signOut();
+    heldComments->complete(nullptr);
+    awaitTask(first);
+
+    EXPECT_TRUE(replacements.empty());
+    EXPECT_TRUE(libraryProjects().empty());
+    EXPECT_TRUE(engine.callsOf("shutdown").empty());
+    EXPECT_FALSE(opened.access().fields().savingAccountCopy);
+    EXPECT_NE(notices.currentText(), juce::String()) << "the failure is a notice";
+}
+
+// The copy outlives the editor that started it: its checks then refuse on the
+// policy the editor disposed, which stays alive until the copy ends.
+TEST_F(ViewerCopyTest, ACopyStillRunningWhenTheEditorGoesEndsWithoutAProject)
+{
+    auto& opened = open("viewer");
+    wireCopy(opened);
+    async::Completer<> release("folder held");
+    auto holding = holdFolder(folder, release);
+    auto copying = opened.saveViewerCopy();
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(copying.isDone()) << "the copy waits for the folder";
+
+    closeEditor();
+    release.complete();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(holding.isDone());
+    EXPECT_TRUE(copying.isDone());
+    EXPECT_TRUE(libraryProjects().empty());
+    EXPECT_TRUE(replacements.empty());
+}
+
+TEST_F(EditorAccessLossTest, AnAccountMismatchHoldsOnlyForTheUserItWasFoundFor)
+{
+    struct Case
+    {
+        const char* name;
+        bool recorded;
+        std::optional<std::string> signedIn;
+        bool withService;
+        bool mismatch;
+    };
+    const Case cases[] = {
+        { "none recorded", false, "me", true, false },
+        { "recorded for the signed-in user", true, "me", true, true },
+        { "another user signed in", true, "someone", true, false },
+        { "signed out", true, std::nullopt, true, false },
+        { "no sign-in service", true, "me", false, false },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        auto services = testing::editorServiceDoubles();
+        services.nowMicros = [] { return std::int64_t { 0 }; };
+        AudioEditorScreenState2 bare(std::move(services), testing::unansweredDialogs());
+        auth.user = each.signedIn;
+        bare.objects().authService = each.withService ? &auth : nullptr;
+        if (each.recorded)
+        {
+            bare.objects().accountMismatch = ProjectAccountMismatch::project;
+            bare.fields().access.accountMismatchUserId = "me";
+        }
+        EXPECT_EQ(bare.viewerCopy().hasAccountMismatch(), each.mismatch);
+    }
+}
+
+TEST_F(EditorAccessLossTest, TheRecoveryAttemptLineNamesEveryFactAndNullForTheMissingOnes)
+{
+    AudioRouteTransitionResultV2 result;
+    result.generation = 7;
+    result.code = "route_recovered";
+    result.elapsedMs = 42;
+    result.snapshot.captureConsistency = AudioRouteCaptureConsistencyV2::unavailable;
+    result.snapshot.juce.deviceOpen = true;
+    result.snapshot.juce.bufferFrames = 256;
+    result.snapshot.session.ioBufferDurationSeconds = 0.005;
+
+    logAudioRecoveryAttempt("device_change", 2, result);
+
+    const auto consistency = toString(AudioRouteCaptureConsistencyV2::unavailable);
+    EXPECT_EQ(debug.lines().back(),
+              "[AudioRecovery] trigger=device_change attempt=2 generation=7 code=route_recovered elapsedMs=42 consistency="
+                  + consistency
+                  + " deviceOpen=true callbackAttached=null sessionRateHz=null sessionBufferSeconds=0.005"
+                    " deviceRateHz=null deviceBufferFrames=256 graphRateHz=null graphBufferFrames=null proofRateHz=null"
+                    " proofFrames=null");
+}
+
+TEST_F(EditorAccessLossTest, DiscardingListenOnlyEditsUndoesToTheBaselineAndReloadsOnlyAChangedProject)
+{
+    for (const bool changedInMemory : { false, true })
+    {
+        SCOPED_TRACE(changedInMemory ? "the in-memory project changed" : "nothing changed in memory");
+        makeProject(folder, Json { { "projectId", "local-1" }, { "bpm", 120 } });
+        auto& opened = open("");
+        auto log = std::make_shared<Strings>();
+        awaitTask(opened.undoManager().execute(std::make_shared<testing::ScriptedUndoAction>("first", log)));
+        const auto baseline = opened.undoManager().undoDepth();
+        opened.fields().access.listenOnlyBaselineUndoDepth = baseline;
+        awaitTask(opened.undoManager().execute(std::make_shared<testing::ScriptedUndoAction>("second", log)));
+        awaitTask(opened.undoManager().execute(std::make_shared<testing::ScriptedUndoAction>("third", log)));
+        opened.usingCompatibilityAudio = true;
+        opened.fields().access.listenOnlyInMemoryDirty = changedInMemory;
+        opened.project().tempo = 90.0;
+        SaveAccess::markProjectDirty(opened);
+        const auto loadsBefore = engine.callsOf("beginProjectClipLoad").size();
+        const auto before = folderHashes();
+
+        awaitTask(opened.listenOnly().discardListenOnlyEdit());
+
+        EXPECT_EQ(*log, (Strings { "redo first", "redo second", "redo third", "undo third", "undo second" }));
+        EXPECT_FALSE(opened.projectAutosaveCoordinator().isDirty());
+        EXPECT_FALSE(opened.fields().access.listenOnlyInMemoryDirty);
+        EXPECT_TRUE(opened.fields().startup.loadedOnce);
+        EXPECT_EQ(engine.callsOf("beginProjectClipLoad").size(), loadsBefore + (changedInMemory ? 1 : 0));
+        EXPECT_EQ(opened.project().tempo, changedInMemory ? 120.0 : 90.0) << "the stored tempo comes back only on a reload";
+        EXPECT_EQ(folderHashes(), before) << "a discard writes nothing";
+
+        closeEditor();
+    }
+}
+
+TEST_F(EditorAccessLossTest, ProducerUploadsDrainOnlyWithCaptureSwitchedOn)
+{
+    struct Case
+    {
+        const char* name;
+        const char* role;
+        bool captureOn;
+        bool sharedCache;
+        bool drains;
+    };
+    const Case cases[] = {
+        { "capture on, own project", "", true, false, true },
+        { "capture off", "", false, false, false },
+        { "capture on, shared cache copy", "", true, true, false },
+        { "capture on, view only", "viewer", true, false, false },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        int drains = 0;
+        editor = makeEditor();
+        editor->fields().producerCapture.producerCaptureEnabled = each.captureOn;
+        editor->lifecycleHooks().isInsideSharedCloudCache = [&each](const fs::path&) { return each.sharedCache; };
+        editor->lifecycleHooks().drainPendingProducerUploads = [&drains] {
+            ++drains;
+            return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("offline")));
+        };
+        EditorOpening opening;
+        opening.projectDir = folder;
+        if (std::string(each.role) != "")
+        {
+            opening.accessContext = contextFor(each.role);
+            opening.authService = &auth;
+        }
+        editor->initState(std::move(opening));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(drains, each.drains ? 1 : 0);
+        closeEditor();
+    }
+}
+
+} // namespace
+} // namespace tramelo

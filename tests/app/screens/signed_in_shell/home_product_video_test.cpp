@@ -1,0 +1,182 @@
+#include "app/screens/signed_in_shell/home_product_video.h"
+
+#include "app/widgets/asset_image.h"
+#include "embedding/installed_program.h"
+#include "app/ui/media_settings.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/xvfb_window_fixture.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace tramelo
+{
+namespace
+{
+using Layer = HomeProductVideo::Layer;
+
+// On a private X server: the frame plays only in a window on screen.
+class HomeProductVideoTest : public testing::XvfbWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        XvfbWindowTest::SetUp();
+        media = std::make_unique<ui::ScopedMediaSettings>(ui::MediaSettings::withReducedMotion(true));
+    }
+
+    void TearDown() override
+    {
+        // The worker's open ends inside the test, never in the next one.
+        if (video != nullptr)
+            EXPECT_TRUE(pumpUntil([this] { return ! video->isOpening(); }, 20000));
+        video.reset();
+        window.reset();
+        media.reset();
+        XvfbWindowTest::TearDown();
+    }
+
+    static void enableAnimations() { ui::MediaSettings::current().disableAnimations = false; }
+
+    // The frame filling a window of its own, on screen at once.
+    HomeProductVideo& showInWindow(std::filesystem::path file)
+    {
+        video = std::make_unique<HomeProductVideo>(std::move(file));
+        window = std::make_unique<juce::Component>();
+        window->setBounds(0, 0, 480, 270);
+        window->addAndMakeVisible(*video);
+        video->setBounds(window->getLocalBounds());
+        window->addToDesktop(0);
+        window->setVisible(true);
+        return *video;
+    }
+
+    bool opened() { return pumpUntil([this] { return ! video->isOpening(); }, 20000); }
+
+    // The video the build makes from our own pictures.
+    static std::filesystem::path shippedVideo()
+    {
+        return widgets::AssetImage::resolve("assets/app_shell/home_feature.mp4").getFullPathName().toStdString();
+    }
+
+    static void setReducedMotion(bool reduced)
+    {
+        ui::MediaSettings::current().disableAnimations = reduced;
+        ui::MediaSettings::changes().notifyListeners();
+    }
+
+    std::unique_ptr<ui::ScopedMediaSettings> media;
+    testing::TemporaryFolder folder;
+    std::unique_ptr<juce::Component> window;
+    std::unique_ptr<HomeProductVideo> video;
+};
+
+TEST_F(HomeProductVideoTest, AVideoThatCannotBeOpenedLeavesTheStillPictureForGood)
+{
+    enableAnimations();
+    {
+        std::ofstream(folder / "notes.mp4") << "not a video";
+    }
+    for (const auto& file : { folder / "missing.mp4", folder / "notes.mp4" })
+    {
+        SCOPED_TRACE(file.filename().string());
+        auto& view = showInWindow(file);
+        EXPECT_EQ(view.getLayer(), Layer::progress) << "a ring while it opens";
+        ASSERT_TRUE(opened());
+        EXPECT_EQ(view.getLayer(), Layer::still);
+        EXPECT_FALSE(view.isPlaying());
+        // Motion switched off and on again changes nothing: no second try.
+        setReducedMotion(true);
+        setReducedMotion(false);
+        EXPECT_FALSE(view.isOpening());
+        EXPECT_EQ(view.getLayer(), Layer::still);
+        EXPECT_FALSE(view.isPlaying());
+    }
+}
+
+TEST_F(HomeProductVideoTest, PicturesAdvanceOnlyWhilePlayingOnScreen)
+{
+    enableAnimations();
+    auto& view = showInWindow(shippedVideo());
+    ASSERT_TRUE(opened());
+    ASSERT_TRUE(pumpUntil([&] { return view.getPictureNumber() >= 5; }, 20000)) << "the shipped video plays";
+    EXPECT_TRUE(view.isPlaying());
+    EXPECT_EQ(view.getLayer(), Layer::video);
+
+    // Scrolled out of its window: paused, no frame timer.
+    video->setTopLeftPosition(0, 400);
+    EXPECT_FALSE(view.isPlaying());
+    const auto stoppedAt = view.getPictureNumber();
+    pumpPending();
+    EXPECT_EQ(view.getPictureNumber(), stoppedAt);
+
+    // Back on screen it goes on from where it was, without opening again.
+    video->setTopLeftPosition(0, 0);
+    EXPECT_TRUE(view.isPlaying());
+    EXPECT_FALSE(view.isOpening());
+    EXPECT_TRUE(pumpUntil([&] { return view.getPictureNumber() > stoppedAt + 3; }, 20000));
+}
+
+TEST_F(HomeProductVideoTest, ReducedMotionShowsTheStillAndPausesTheVideo)
+{
+    auto& view = showInWindow(shippedVideo());
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(view.getLayer(), Layer::still);
+    EXPECT_FALSE(view.isPlaying());
+
+    // The platform allows motion again: the prepared video plays.
+    setReducedMotion(false);
+    EXPECT_TRUE(view.isPlaying());
+    ASSERT_TRUE(pumpUntil([&] { return view.getLayer() == Layer::video; }, 20000));
+
+    setReducedMotion(true);
+    EXPECT_EQ(view.getLayer(), Layer::still);
+    EXPECT_FALSE(view.isPlaying());
+}
+
+TEST_F(HomeProductVideoTest, AFrameNeverOnScreenOpensNothing)
+{
+    enableAnimations();
+    HomeProductVideo offWindow(shippedVideo());
+    offWindow.setBounds(0, 0, 480, 270);
+    pumpPending();
+    EXPECT_FALSE(offWindow.isOpening());
+    EXPECT_FALSE(offWindow.isPlaying());
+    EXPECT_EQ(offWindow.getLayer(), Layer::progress);
+}
+
+// The picture is enlarged about its centre so the frame hides its edges: a
+// video at the frame's size with a red border shows none of it.
+TEST_F(HomeProductVideoTest, TheFrameHidesTheVideosEdges)
+{
+    enableAnimations();
+    const auto bordered = folder / "bordered.mp4";
+    ASSERT_TRUE(runInstalledProgram({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=blue:s=476x266:r=25:d=1",
+                                      "-vf", "pad=480:270:2:2:red", "-c:v", "mpeg4", "-q:v", "2", bordered.string() },
+                                    60000, false)
+                    .has_value());
+    auto& view = showInWindow(bordered);
+    ASSERT_TRUE(opened());
+    const auto blue = [](juce::Colour c) { return c.getAlpha() == 255 && c.getBlue() > 180 && c.getRed() < 60; };
+    const juce::Point<int> edges[] = { { 1, 135 }, { 478, 135 }, { 240, 0 }, { 240, 269 } };
+    // Opaque once the cross-fade from the ring to the picture is over.
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto image = testing::renderOffscreen(view, 480, 270);
+        return std::all_of(std::begin(edges), std::end(edges), [&](auto at) { return blue(image.getPixelAt(at.x, at.y)); });
+    }, 20000));
+}
+
+// The still picture covers the rounded frame: the corners are cut, the edges
+// filled.
+TEST_F(HomeProductVideoTest, TheStillCoversTheRoundedFrame)
+{
+    HomeProductVideo still({});
+    EXPECT_EQ(still.getLayer(), Layer::still);
+    const auto image = testing::renderOffscreen(still, 480, 270);
+    EXPECT_EQ(image.getPixelAt(0, 0).getAlpha(), 0);
+    for (const auto& at : { juce::Point<int>(2, 135), juce::Point<int>(477, 135), juce::Point<int>(240, 1), juce::Point<int>(240, 268) })
+        EXPECT_EQ(image.getPixelAt(at.x, at.y).getAlpha(), 255) << at.toString();
+}
+
+} // namespace
+} // namespace tramelo

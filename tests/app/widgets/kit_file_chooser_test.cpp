@@ -1,0 +1,161 @@
+#include "app/widgets/kit_file_chooser.h"
+
+#include "app/ui/tr.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/offscreen_render.h"
+#include "tests/support/temporary_folder.h"
+
+#include <fstream>
+
+namespace tramelo
+{
+namespace
+{
+using widgets::KitFileChoice;
+using widgets::KitFileChooser;
+using widgets::KitFileChooserPanel;
+
+// A folder of projects, another file and a folder with a project inside.
+void fillFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder / "songs");
+    for (const auto& name : { "Morning.tramelo", "LOUD.TRAMELO", "notes.txt", "songs/inner.tramelo" })
+        std::ofstream(folder / name) << "bundle";
+}
+
+class KitFileChooserTest : public testing::KitTest
+{
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        fillFolder(folder.path());
+    }
+
+    void TearDown() override
+    {
+        while (navigator.getNumRoutes() > 0 && navigator.back())
+            settle();
+        settle();
+        ui::Translation::setLanguage("en");
+        KitTest::TearDown();
+    }
+
+    // The chooser on the navigator, its list read.
+    ui::RouteResult<KitFileChoice> open(const std::filesystem::path& start, int expectedRows)
+    {
+        widgets::KitFileChooserOptions options { ui::tr("Import project"), "*.tramelo;*.TRAMELO", juce::File(start.string()) };
+        auto result = navigator.push<KitFileChoice>(KitFileChooser::makeRoute(std::make_unique<KitFileChooserPanel>(options, nullptr)));
+        settle();
+        panel = dynamic_cast<KitFileChooserPanel*>(&navigator.currentRoute()->getContent());
+        EXPECT_NE(panel, nullptr);
+        EXPECT_TRUE(pumpUntil([&] { return rows() == expectedRows; })) << rows() << " rows";
+        return result;
+    }
+
+    int rows()
+    {
+        auto* list = dynamic_cast<juce::ListBox*>(panel->getBrowser().getDisplayComponent());
+        return list != nullptr && list->getModel() != nullptr ? list->getModel()->getNumRows() : -1;
+    }
+
+    void select(const std::filesystem::path& file)
+    {
+        panel->getBrowser().getDisplayComponent()->setSelectedFile(juce::File(file.string()));
+        settle();
+    }
+
+    testing::TemporaryFolder folder;
+    KitFileChooserPanel* panel = nullptr;
+};
+
+TEST_F(KitFileChooserTest, ListsFoldersAndProjectsOnlyAndOpensTheSelectedOne)
+{
+    auto result = open(folder.path(), 3); // songs, LOUD.TRAMELO, Morning.tramelo
+    EXPECT_EQ(panel->getFolderText(), juce::String(folder.path().string()));
+    const std::pair<const char*, bool> suitable[] = { { "Morning.tramelo", true }, { "LOUD.TRAMELO", true }, { "notes.txt", false } };
+    for (const auto& [name, expected] : suitable)
+        EXPECT_EQ(panel->getBrowser().isFileSuitable(juce::File((folder / name).string())), expected) << name;
+
+    EXPECT_FALSE(panel->getOpenButton().isEnabled()) << "nothing selected yet";
+    select(folder / "Morning.tramelo");
+    ASSERT_TRUE(panel->getOpenButton().isEnabled());
+    panel->getOpenButton().triggerPress();
+    settle();
+    ASSERT_TRUE(result.isComplete());
+    EXPECT_EQ(result.get(), (KitFileChoice { folder / "Morning.tramelo" }));
+}
+
+TEST_F(KitFileChooserTest, FoldersAreEnteredAndLeftAndAFileDoubleClickedThereIsPicked)
+{
+    auto result = open(folder.path(), 3);
+    select(folder / "songs");
+    panel->getOpenButton().triggerPress(); // "Open" on a folder enters it
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 1; }));
+    EXPECT_EQ(panel->getFolderText(), juce::String((folder / "songs").string()));
+    EXPECT_FALSE(result.isComplete());
+
+    panel->getUpButton().onClick();
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 3; }));
+    EXPECT_EQ(panel->getFolderText(), juce::String(folder.path().string()));
+
+    panel->getBrowser().fileDoubleClicked(juce::File((folder / "songs").string()));
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 1; }));
+    panel->getBrowser().fileDoubleClicked(juce::File((folder / "songs/inner.tramelo").string()));
+    settle();
+    ASSERT_TRUE(result.isComplete());
+    EXPECT_EQ(result.get(), (KitFileChoice { folder / "songs/inner.tramelo" }));
+}
+
+TEST_F(KitFileChooserTest, CancelAndATapOutsideGiveNone)
+{
+    auto cancelled = open(folder.path(), 3);
+    select(folder / "Morning.tramelo");
+    panel->getCancelButton().triggerPress();
+    settle();
+    ASSERT_TRUE(cancelled.isComplete());
+    EXPECT_FALSE(cancelled.get().has_value());
+
+    auto dismissed = open(folder.path(), 3);
+    navigator.currentRoute()->dismissByBarrier();
+    settle();
+    ASSERT_TRUE(dismissed.isComplete());
+    EXPECT_FALSE(dismissed.get().has_value());
+}
+
+TEST_F(KitFileChooserTest, AContextNotShownGetsNoneAtOnce)
+{
+    auto result = KitFileChooser::show(home, { "Import project", "*.tramelo", juce::File(folder.path().string()) });
+    ASSERT_TRUE(result.isComplete());
+    EXPECT_FALSE(result.get().has_value());
+    EXPECT_EQ(navigator.getNumRoutes(), 0);
+}
+
+// Offscreen in each language, compared with
+// tests/golden/file_chooser_<language>.png. Regenerate after an intended
+// change of look with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='KitFileChooserTest.Looks*'
+TEST_F(KitFileChooserTest, LooksLikeItsGoldenInEveryLanguage)
+{
+    // A folder of a fixed path: the chooser shows it.
+    const std::filesystem::path fixed = "/tmp/tramelo-kit-file-chooser";
+    std::filesystem::remove_all(fixed);
+    fillFolder(fixed);
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        auto result = open(fixed, 3);
+        select(fixed / "Morning.tramelo");
+        const auto image = testing::renderOffscreen(messenger, 800, 600);
+        const auto problem = testing::compareWithGolden(image, juce::String("file_chooser_") + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+        navigator.back();
+        settle();
+    }
+    std::filesystem::remove_all(fixed);
+}
+
+} // namespace
+} // namespace tramelo

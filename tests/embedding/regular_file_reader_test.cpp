@@ -1,0 +1,66 @@
+#include "embedding/regular_file_reader.h"
+
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <system_error>
+#include <sys/stat.h>
+
+namespace tramelo
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+void writeBytes(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST(RegularFileReaderTest, ReadsARegularFileByOffsetUpToItsEnd)
+{
+    testing::TemporaryFolder folder;
+    writeBytes(folder / "a.bin", "0123456789");
+    const RegularFileReader reader(folder / "a.bin");
+    EXPECT_EQ(reader.size(), 10u);
+    std::string bytes(4, '\0');
+    EXPECT_EQ(reader.readAt(3, bytes.data(), 4), 4u);
+    EXPECT_EQ(bytes, "3456");
+    EXPECT_EQ(reader.readAt(8, bytes.data(), 4), 2u);
+    EXPECT_EQ(reader.readAt(10, bytes.data(), 4), 0u);
+    EXPECT_THROW(RegularFileReader(folder / "missing.bin"), std::system_error);
+}
+
+// A path that passed a check of the path (lstat) and was then swapped for a
+// FIFO or a link is refused by the open itself, at once: a FIFO nobody writes
+// to would otherwise block its reader for ever.
+TEST(RegularFileReaderTest, APathSwappedForAFifoOrALinkAfterItsCheckIsNotRead)
+{
+    testing::TemporaryFolder folder;
+    writeBytes(folder / "elsewhere.bin", "secret");
+    struct Case
+    {
+        const char* label;
+        std::function<void(const fs::path&)> swap;
+    };
+    const Case cases[] = {
+        { "a FIFO nobody writes to", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); } },
+        { "a link to a regular file", [&](const fs::path& p) { fs::create_symlink(folder / "elsewhere.bin", p); } },
+        { "a folder", [](const fs::path& p) { fs::create_directory(p); } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto path = folder / "bundle.tramelo";
+        fs::remove_all(path);
+        writeBytes(path, "PK");
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << c.label;
+        fs::remove(path);
+        c.swap(path);
+        EXPECT_THROW(RegularFileReader { path }, NotARegularFileError) << c.label;
+    }
+}
+} // namespace
+} // namespace tramelo
