@@ -120,6 +120,8 @@ TEST_F(KitFileChooserTest, ListsFoldersFirstThenFilesEachByName)
     open(mixed, 9);
     auto* list = dynamic_cast<juce::ListBox*>(panel->getBrowser().getDisplayComponent());
     ASSERT_NE(list, nullptr);
+    // The list box learns of the rows in a later turn: read them now.
+    list->updateContent();
     juce::StringArray listed;
     for (int row = 0; row < rows(); ++row)
     {
