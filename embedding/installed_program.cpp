@@ -105,6 +105,38 @@ void killAndReap(pid_t pid) noexcept
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
+
+// Starts the program with its input from /dev/null, its output into the
+// given descriptor (-1: /dev/null) and its error output discarded; the
+// inherited descriptor (-1: none) stays open under its number. -1 when it
+// could not start.
+pid_t spawnChild(const std::string& programPath, const std::vector<std::string>& arguments, int outputDescriptor,
+                 int inheritedDescriptor)
+{
+    SpawnActions spawn;
+    posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outputDescriptor >= 0)
+        posix_spawn_file_actions_adddup2(&spawn.actions, outputDescriptor, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&spawn.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Onto itself: the duplicate loses close-on-exec in the child only, so a
+    // program another thread starts meanwhile never inherits it.
+    if (inheritedDescriptor != -1)
+        posix_spawn_file_actions_adddup2(&spawn.actions, inheritedDescriptor, inheritedDescriptor);
+
+    std::vector<std::string> argumentStorage { programPath };
+    argumentStorage.insert(argumentStorage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argumentVector;
+    for (auto& argument : argumentStorage)
+        argumentVector.push_back(argument.data());
+    argumentVector.push_back(nullptr);
+
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, programPath.c_str(), &spawn.actions, nullptr, argumentVector.data(), environ) != 0)
+        return -1;
+    return pid;
+}
 } // namespace
 
 ChildProgramRun runChildProgram(const std::string& programPath, const std::vector<std::string>& arguments,
@@ -129,27 +161,8 @@ ChildProgramRun runChildProgram(const std::string& programPath, const std::vecto
     if (wantOutput && ::fcntl(readEnd.fd, F_SETFL, ::fcntl(readEnd.fd, F_GETFL) | O_NONBLOCK) != 0)
         return run;
 
-    SpawnActions spawn;
-    posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (wantOutput)
-        posix_spawn_file_actions_adddup2(&spawn.actions, writeEnd.fd, STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&spawn.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // Onto itself: the duplicate loses close-on-exec in the child only, so a
-    // program another thread starts meanwhile never inherits it.
-    if (inheritedDescriptor != -1)
-        posix_spawn_file_actions_adddup2(&spawn.actions, inheritedDescriptor, inheritedDescriptor);
-
-    std::vector<std::string> argumentStorage { programPath };
-    argumentStorage.insert(argumentStorage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argumentVector;
-    for (auto& argument : argumentStorage)
-        argumentVector.push_back(argument.data());
-    argumentVector.push_back(nullptr);
-
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, programPath.c_str(), &spawn.actions, nullptr, argumentVector.data(), environ) != 0)
+    const auto pid = spawnChild(programPath, arguments, wantOutput ? writeEnd.fd : -1, inheritedDescriptor);
+    if (pid < 0)
         return run;
     run.started = true;
     writeEnd.reset();
@@ -228,6 +241,71 @@ std::optional<std::string> runInstalledProgram(const std::vector<std::string>& a
     if (! run.finishedInTime || run.exitCode != 0)
         return std::nullopt;
     return run.output;
+}
+
+WatchedProgram::WatchedProgram(const std::vector<std::string>& arguments, std::function<void(const std::string& line)> onLineToUse)
+    : onLine(std::move(onLineToUse))
+{
+    if (arguments.empty() || arguments.front().find('/') != std::string::npos)
+        return;
+    const auto program = installedProgramPath(arguments.front());
+    int output[2] = { -1, -1 };
+    if (program.empty() || ::pipe2(output, O_CLOEXEC) != 0)
+        return;
+    FileDescriptor writeEnd(output[1]);
+    readEnd = output[0];
+    int stop[2] = { -1, -1 };
+    if (::pipe2(stop, O_CLOEXEC) != 0)
+        return;
+    stopReadEnd = stop[0];
+    stopWriteEnd = stop[1];
+    pid = spawnChild(program, { arguments.begin() + 1, arguments.end() }, writeEnd.fd, -1);
+    if (pid < 0)
+        return;
+    writeEnd.reset();
+    reader = std::thread([this] { readLines(); });
+}
+
+WatchedProgram::~WatchedProgram()
+{
+    if (reader.joinable())
+    {
+        const char stop = 0;
+        while (::write(stopWriteEnd, &stop, 1) < 0 && errno == EINTR) {}
+        reader.join();
+    }
+    if (pid > 0)
+        killAndReap(pid);
+    for (const int fd : { readEnd, stopReadEnd, stopWriteEnd })
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void WatchedProgram::readLines()
+{
+    std::string pending;
+    char buffer[4096];
+    for (;;)
+    {
+        // No time-out: the thread sleeps until the program writes, ends or is stopped.
+        pollfd watched[2] = { { readEnd, POLLIN, 0 }, { stopReadEnd, POLLIN, 0 } };
+        if (::poll(watched, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (watched[1].revents != 0)
+            return;
+        const auto count = ::read(readEnd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        pending.append(buffer, static_cast<std::size_t>(count));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+            onLine(pending.substr(0, end));
+    }
 }
 
 } // namespace tramelo

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tramelo
@@ -56,5 +58,31 @@ std::string installedProgramPath(const std::string& name);
 // in time with exit code 0; none when it is not installed, could not start,
 // was late, failed or was ended by a signal. Blocks the calling thread for up to timeoutMs.
 std::optional<std::string> runInstalledProgram(const std::vector<std::string>& arguments, int timeoutMs, bool wantOutput);
+
+// A long-running installed program (looked up as runInstalledProgram does)
+// whose output is handed over line by line, as it comes, on a thread of its
+// own that sleeps while the program is quiet: no polling. Ending the object
+// stops the thread, then kills and reaps the program. Lines it writes after
+// that, or after ending by itself, go nowhere.
+class WatchedProgram
+{
+public:
+    WatchedProgram(const std::vector<std::string>& arguments, std::function<void(const std::string& line)> onLine);
+    ~WatchedProgram();
+
+    WatchedProgram(const WatchedProgram&) = delete;
+    WatchedProgram& operator=(const WatchedProgram&) = delete;
+
+    // False when it is not installed or could not start.
+    bool started() const noexcept { return pid > 0; }
+
+private:
+    void readLines();
+
+    std::function<void(const std::string& line)> onLine;
+    int pid = -1;
+    int readEnd = -1, stopReadEnd = -1, stopWriteEnd = -1;
+    std::thread reader;
+};
 
 } // namespace tramelo

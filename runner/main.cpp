@@ -4,6 +4,7 @@
 #include "app/ui/platform_text_scale.h"
 #include "app/ui/typeface_setup.h"
 #include "embedding/async/juce_scheduler.h"
+#include "embedding/installed_program.h"
 #include "runner/command_line.h"
 #include "runner/component_map_probe.h"
 #include "runner/engine_host_window.h"
@@ -66,8 +67,10 @@ public:
                 tramelo::registerFileAssociation(where, tramelo::runAssociationToolIfPresent);
             });
         tramelo::ui::TypefaceSetup::install();
-        // The desktop's own "reduce animations" choice, read once (bounded by a short time-out).
+        // The desktop's own "reduce animations" choice, read now (bounded by a
+        // short time-out), then followed as it changes.
         tramelo::ui::PlatformReducedMotion::applyToMediaSettings();
+        reducedMotionWatch = tramelo::ui::PlatformReducedMotion::followChanges();
         // The desktop's text scale arrives after the first frames; views lay out anew then.
         tramelo::ui::PlatformTextScale::refreshInBackground();
         terminationSignals = std::make_unique<tramelo::TerminationSignals>([this] { systemRequestedQuit(); });
@@ -93,6 +96,8 @@ public:
         window.reset();
         xEventPump.reset();
         terminationSignals.reset();
+        // Before the scheduler its changes are posted to.
+        reducedMotionWatch.reset();
         // Uninstalls itself only after its workers stopped, so their last
         // completions still reach it rather than a fallback scheduler.
         scheduler.reset();
@@ -162,6 +167,7 @@ private:
     std::unique_ptr<tramelo::SingleInstance> instance;
     std::unique_ptr<tramelo::async::JuceScheduler> scheduler;
     std::unique_ptr<tramelo::TerminationSignals> terminationSignals;
+    std::unique_ptr<tramelo::WatchedProgram> reducedMotionWatch;
     std::unique_ptr<tramelo::EngineHostWindow> window;
     std::unique_ptr<tramelo::ComponentMapProbe> componentMap;
     std::unique_ptr<tramelo::XEventPump> xEventPump;

@@ -13,14 +13,13 @@ extern "C"
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace tramelo
 {
 
-struct LoopingVideoDecoder::Impl
+struct VideoPictureReader::Impl
 {
-    using Clock = std::chrono::steady_clock;
-
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwsContext* scaler = nullptr;
@@ -30,14 +29,9 @@ struct LoopingVideoDecoder::Impl
     AVRational timeBase {};
     double frameSeconds = 1.0 / 25.0;
     int width = 0, height = 0;
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
-    bool playing = true;
-    std::atomic<Frame*> mailbox { nullptr };
-    std::int64_t released = 0;
-    std::thread thread;
+    double loopOffset = 0.0, lastSeconds = 0.0;
+    bool draining = false;
+    std::int64_t picturesThisRound = 0;
 
     explicit Impl(const std::filesystem::path& file)
     {
@@ -50,8 +44,9 @@ struct LoopingVideoDecoder::Impl
             release();
             throw;
         }
-        thread = std::thread([this] { run(); });
     }
+
+    ~Impl() { release(); }
 
     void open(const std::filesystem::path& file)
     {
@@ -85,19 +80,6 @@ struct LoopingVideoDecoder::Impl
             throw std::runtime_error("out of memory for the video " + file.string());
     }
 
-    ~Impl()
-    {
-        {
-            const std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        if (thread.joinable())
-            thread.join();
-        delete mailbox.exchange(nullptr);
-        release();
-    }
-
     void release()
     {
         sws_freeContext(scaler);
@@ -108,72 +90,50 @@ struct LoopingVideoDecoder::Impl
         avformat_close_input(&format);
     }
 
-    // Decodes round and round until stopped; a read or decode error ends the
-    // loop (the view keeps its last picture).
-    void run()
+    std::optional<Picture> next()
     {
-        auto start = Clock::now();
-        double loopOffset = 0.0, lastSeconds = 0.0;
         while (true)
         {
-            if (! holdWhilePaused(start))
-                return;
-            const int read = av_read_frame(format, packet);
-            if (read < 0)
+            const int received = avcodec_receive_frame(codec, decoded);
+            if (received == 0)
             {
-                // The end: release what the decoder still holds, then from the start again.
-                avcodec_send_packet(codec, nullptr);
-                if (! releaseDecoded(start, loopOffset, lastSeconds))
-                    return;
+                const auto stamp = decoded->best_effort_timestamp;
+                lastSeconds = stamp == AV_NOPTS_VALUE ? lastSeconds + frameSeconds : loopOffset + static_cast<double>(stamp) * av_q2d(timeBase);
+                Picture picture { convert(), lastSeconds };
+                av_frame_unref(decoded);
+                ++picturesThisRound;
+                return picture;
+            }
+            if (received == AVERROR_EOF)
+            {
+                // The end, all released: from the start again. A round without
+                // a picture would only go round for ever.
+                if (std::exchange(picturesThisRound, 0) == 0)
+                    return std::nullopt;
                 avcodec_flush_buffers(codec);
+                draining = false;
                 if (av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD) < 0)
-                    return;
+                    return std::nullopt;
                 loopOffset = lastSeconds + frameSeconds;
                 continue;
             }
-            const bool ours = packet->stream_index == stream;
-            const int sent = ours ? avcodec_send_packet(codec, packet) : 0;
+            if (received != AVERROR(EAGAIN))
+                return std::nullopt;
+            if (draining)
+                return std::nullopt; // a drained decoder asking for more
+            const int read = av_read_frame(format, packet);
+            if (read < 0)
+            {
+                // The end of the file: the decoder releases what it still holds.
+                draining = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            const int sent = packet->stream_index == stream ? avcodec_send_packet(codec, packet) : 0;
             av_packet_unref(packet);
             if (sent < 0 && sent != AVERROR(EAGAIN))
-                return;
-            if (ours && ! releaseDecoded(start, loopOffset, lastSeconds))
-                return;
+                return std::nullopt;
         }
-    }
-
-    // False once stopping; a pause moves the clock on by its length.
-    bool holdWhilePaused(Clock::time_point& start)
-    {
-        std::unique_lock lock(mutex);
-        if (playing || stopping)
-            return ! stopping;
-        const auto pausedAt = Clock::now();
-        wake.wait(lock, [this] { return playing || stopping; });
-        start += Clock::now() - pausedAt;
-        return ! stopping;
-    }
-
-    bool releaseDecoded(Clock::time_point& start, double loopOffset, double& lastSeconds)
-    {
-        while (avcodec_receive_frame(codec, decoded) == 0)
-        {
-            const auto stamp = decoded->best_effort_timestamp;
-            const double seconds = stamp == AV_NOPTS_VALUE ? lastSeconds + frameSeconds : loopOffset + static_cast<double>(stamp) * av_q2d(timeBase);
-            lastSeconds = seconds;
-            auto frame = std::make_unique<Frame>(Frame { convert(), 0 });
-            av_frame_unref(decoded);
-            if (! holdWhilePaused(start))
-                return false;
-            {
-                std::unique_lock lock(mutex);
-                const auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-                if (wake.wait_until(lock, due, [this] { return stopping; }))
-                    return false;
-            }
-            frame->number = ++released;
-            delete mailbox.exchange(frame.release());
-        }
-        return true;
     }
 
     juce::Image convert()
@@ -192,20 +152,105 @@ struct LoopingVideoDecoder::Impl
     }
 };
 
+VideoPictureReader::VideoPictureReader(const std::filesystem::path& file) : impl(std::make_unique<Impl>(file)) {}
+
+VideoPictureReader::~VideoPictureReader() = default;
+
+juce::Point<int> VideoPictureReader::size() const noexcept
+{
+    return { impl->width, impl->height };
+}
+
+double VideoPictureReader::frameSeconds() const noexcept
+{
+    return impl->frameSeconds;
+}
+
+std::optional<VideoPictureReader::Picture> VideoPictureReader::next()
+{
+    return impl->next();
+}
+
+struct LoopingVideoDecoder::Impl
+{
+    using Clock = std::chrono::steady_clock;
+
+    VideoPictureReader reader;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    bool playing = true;
+    std::atomic<Frame*> mailbox { nullptr };
+    std::atomic<bool> failed { false };
+    std::int64_t released = 0;
+    std::thread thread;
+
+    explicit Impl(const std::filesystem::path& file) : reader(file) { thread = std::thread([this] { run(); }); }
+
+    ~Impl()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+        delete mailbox.exchange(nullptr);
+    }
+
+    // Releases the pictures round and round, each at its time, until
+    // stopped. A read or decode error ends it too, and is told: no picture
+    // follows.
+    void run()
+    {
+        auto start = Clock::now();
+        while (holdWhilePaused(start))
+        {
+            auto picture = reader.next();
+            if (! picture.has_value())
+            {
+                failed = true;
+                return;
+            }
+            if (! holdWhilePaused(start))
+                return;
+            {
+                std::unique_lock lock(mutex);
+                const auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(picture->seconds));
+                if (wake.wait_until(lock, due, [this] { return stopping; }))
+                    return;
+            }
+            delete mailbox.exchange(new Frame { std::move(picture->image), ++released });
+        }
+    }
+
+    // False once stopping; a pause moves the clock on by its length.
+    bool holdWhilePaused(Clock::time_point& start)
+    {
+        std::unique_lock lock(mutex);
+        if (playing || stopping)
+            return ! stopping;
+        const auto pausedAt = Clock::now();
+        wake.wait(lock, [this] { return playing || stopping; });
+        start += Clock::now() - pausedAt;
+        return ! stopping;
+    }
+};
+
 LoopingVideoDecoder::LoopingVideoDecoder(const std::filesystem::path& file) : impl(std::make_unique<Impl>(file)) {}
 
 LoopingVideoDecoder::~LoopingVideoDecoder() = default;
 
 juce::Point<int> LoopingVideoDecoder::size() const noexcept
 {
-    return { impl->width, impl->height };
+    return impl->reader.size();
 }
 
 double LoopingVideoDecoder::frameSeconds() const noexcept
 {
-    return impl->frameSeconds;
+    return impl->reader.frameSeconds();
 }
-
 void LoopingVideoDecoder::setPlaying(bool playing)
 {
     {
@@ -221,6 +266,11 @@ std::optional<LoopingVideoDecoder::Frame> LoopingVideoDecoder::takeFrame()
     if (frame == nullptr)
         return std::nullopt;
     return std::move(*frame);
+}
+
+bool LoopingVideoDecoder::hasFailed() const noexcept
+{
+    return impl->failed.load();
 }
 
 } // namespace tramelo

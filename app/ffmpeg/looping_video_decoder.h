@@ -17,6 +17,36 @@
 namespace tramelo
 {
 
+// A video file's pictures one after another, decoded and converted on the
+// calling thread as fast as asked for, round again after the end.
+class VideoPictureReader
+{
+public:
+    struct Picture
+    {
+        juce::Image image;
+        double seconds = 0.0; // when it is due from the first picture, on across rounds
+    };
+
+    // Opens the file; throws std::runtime_error when it cannot be opened or
+    // holds no decodable video.
+    explicit VideoPictureReader(const std::filesystem::path& file);
+    ~VideoPictureReader();
+
+    VideoPictureReader(const VideoPictureReader&) = delete;
+    VideoPictureReader& operator=(const VideoPictureReader&) = delete;
+
+    juce::Point<int> size() const noexcept;
+    double frameSeconds() const noexcept;
+    // The next picture; none on a read or decode error, or when a whole round
+    // gives none.
+    std::optional<Picture> next();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
 class LoopingVideoDecoder
 {
 public:
@@ -43,6 +73,9 @@ public:
     void setPlaying(bool playing);
     // The newest picture released since the last call, if any. Never blocks.
     std::optional<Frame> takeFrame();
+    // Decoding stopped on a read or decode error: no picture comes after
+    // those already released. Never blocks.
+    bool hasFailed() const noexcept;
 
 private:
     struct Impl;

@@ -120,7 +120,17 @@ void HomeProductVideo::timerCallback()
 {
     auto frame = decoder->takeFrame();
     if (! frame.has_value())
+    {
+        // A video that stops on an error leaves the still picture for good,
+        // as one that cannot be opened.
+        if (decoder->hasFailed())
+        {
+            decoder.reset();
+            failed = true;
+            update();
+        }
         return;
+    }
     picture = std::move(frame->picture);
     pictureNumber = frame->number;
     if (layer != Layer::video)
@@ -157,6 +167,17 @@ void HomeProductVideo::paint(juce::Graphics& g)
     g.endTransparencyLayer();
 }
 
+void HomeProductVideo::paintPicture(juce::Graphics& g, const juce::Image& picture, juce::Rectangle<float> frame)
+{
+    if (! picture.isValid())
+        return;
+    // Enlarged about the centre so the frame hides the picture's edges.
+    const auto cover = juce::RectanglePlacement(juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
+    const auto area = cover.appliedTo(picture.getBounds().toFloat(), frame);
+    g.drawImage(picture, area.withSizeKeepingCentre(area.getWidth() * enlargement, area.getHeight() * enlargement),
+                juce::RectanglePlacement::stretchToFit);
+}
+
 void HomeProductVideo::paintLayer(juce::Graphics& g, Layer which, juce::Rectangle<float> frame)
 {
     const auto cover = juce::RectanglePlacement(juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
@@ -167,13 +188,7 @@ void HomeProductVideo::paintLayer(juce::Graphics& g, Layer which, juce::Rectangl
                 g.drawImage(still, cover.appliedTo(still.getBounds().toFloat(), frame), juce::RectanglePlacement::stretchToFit);
             break;
         case Layer::video:
-            if (picture.isValid())
-            {
-                // Enlarged about the centre so the frame hides the picture's edges.
-                const auto area = cover.appliedTo(picture.getBounds().toFloat(), frame);
-                g.drawImage(picture, area.withSizeKeepingCentre(area.getWidth() * enlargement, area.getHeight() * enlargement),
-                            juce::RectanglePlacement::stretchToFit);
-            }
+            paintPicture(g, picture, frame);
             break;
         case Layer::progress:
             g.setColour(juce::Colours::white.withAlpha(0.04f));

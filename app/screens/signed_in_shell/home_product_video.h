@@ -51,6 +51,8 @@ public:
     static float heightFor(float width) noexcept { return width * 9.0f / 16.0f; }
 
     void paint(juce::Graphics& g) override;
+    // A video picture in a frame, covering it, enlarged about its centre.
+    static void paintPicture(juce::Graphics& g, const juce::Image& picture, juce::Rectangle<float> frame);
 
 private:
     class ScreenWatcher;

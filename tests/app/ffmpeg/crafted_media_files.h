@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,27 @@ public:
             arguments.push_back(word);
         EXPECT_TRUE(runInstalledProgram(arguments, 60000, false).has_value()) << "ffmpeg could not make " << name;
         return file;
+    }
+
+    // A video whose pictures are PNG images, the later ones damaged from
+    // picture `goodPictures` on: the first decode and the rest cannot, partway
+    // through playback.
+    std::filesystem::path damagedVideo(const std::string& name, int goodPictures, int pictures = 50) const
+    {
+        const auto made = folder / ("undamaged-" + name);
+        EXPECT_TRUE(runInstalledProgram({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=25",
+                                          "-frames:v", std::to_string(pictures), "-c:v", "png", made.string() },
+                                        60000, false)
+                        .has_value())
+            << "ffmpeg could not make " << name;
+        auto bytes = read(made);
+        // Each picture has one image data chunk: scramble its compressed data.
+        std::size_t at = 0;
+        for (int picture = 0; (at = bytes.find("IDAT", at)) != std::string::npos; ++picture, at += 4)
+            if (picture >= goodPictures)
+                for (std::size_t i = at + 8; i < std::min(bytes.size(), at + 40); ++i)
+                    bytes[i] = static_cast<char>(bytes[i] ^ 0x55);
+        return write(name, bytes);
     }
 
     // A FLAC whose header declares `frames` (0: "not known") whatever it holds;

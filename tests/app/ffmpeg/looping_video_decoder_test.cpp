@@ -60,6 +60,45 @@ TEST_F(LoopingVideoDecoderTest, ReleasesThePicturesInOrderAndLoops)
     EXPECT_EQ(runs[2], 0);
 }
 
+// A video that opens but cannot be played through stops decoding and says
+// so: the pictures before the damage come, then the failure, then nothing.
+TEST_F(LoopingVideoDecoderTest, AnErrorPartwayThroughIsReported)
+{
+    const auto empty = folder / "empty.avi";
+    ASSERT_TRUE(runInstalledProgram({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=25", "-frames:v",
+                                      "0", "-c:v", "rawvideo", "-pix_fmt", "yuv420p", empty.string() },
+                                    60000, false)
+                    .has_value());
+    const struct
+    {
+        std::filesystem::path file;
+        std::int64_t pictures;
+    } cases[] = {
+        { files.damagedVideo("late.mkv", 10), 10 }, // a decode error after ten pictures
+        { files.damagedVideo("first.mkv", 0), 0 },  // a decode error at once
+        { empty, 0 },                               // nothing to read, and no way back to the start
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file.filename().string());
+        LoopingVideoDecoder decoder(c.file);
+        EXPECT_FALSE(decoder.hasFailed() && c.pictures > 0) << "not before the damage";
+        std::int64_t taken = 0;
+        ASSERT_TRUE(pumpUntil([&] {
+            // Failed is told only once the pictures before it were released.
+            const bool failed = decoder.hasFailed();
+            if (auto frame = decoder.takeFrame())
+                taken = frame->number;
+            return failed;
+        }, 20000));
+        if (auto frame = decoder.takeFrame())
+            taken = frame->number;
+        EXPECT_EQ(taken, c.pictures);
+        pumpPending();
+        EXPECT_FALSE(decoder.takeFrame().has_value()) << "nothing after the failure";
+    }
+}
+
 TEST_F(LoopingVideoDecoderTest, AFileWithoutAVideoIsRefused)
 {
     const auto sound = files.flac("tone.flac", 0.2, 48000, 1, false);

@@ -108,6 +108,30 @@ TEST_F(KitFileChooserTest, FoldersAreEnteredAndLeftAndAFileDoubleClickedThereIsP
     EXPECT_EQ(result.get(), (KitFileChoice { folder / "songs/inner.tramelo" }));
 }
 
+// Folders first, then files, each by name whatever its case, numbers in
+// their order.
+TEST_F(KitFileChooserTest, ListsFoldersFirstThenFilesEachByName)
+{
+    const auto mixed = folder / "mixed";
+    for (const auto* name : { "zeta", "Alpha", "beta", "take 10" })
+        std::filesystem::create_directories(mixed / name);
+    for (const auto* name : { "b.tramelo", "Take 9.tramelo", "C.TRAMELO", "a.tramelo", "Take 10.tramelo" })
+        std::ofstream(mixed / name) << "bundle";
+    open(mixed, 9);
+    auto* list = dynamic_cast<juce::ListBox*>(panel->getBrowser().getDisplayComponent());
+    ASSERT_NE(list, nullptr);
+    // The list box learns of the rows in a later turn: read them now.
+    list->updateContent();
+    juce::StringArray listed;
+    for (int row = 0; row < rows(); ++row)
+    {
+        list->selectRow(row);
+        listed.add(panel->getBrowser().getDisplayComponent()->getSelectedFile(0).getFileName());
+    }
+    EXPECT_EQ(listed.joinIntoString(", "),
+              "Alpha, beta, take 10, zeta, a.tramelo, b.tramelo, C.TRAMELO, Take 9.tramelo, Take 10.tramelo");
+}
+
 TEST_F(KitFileChooserTest, CancelAndATapOutsideGiveNone)
 {
     auto cancelled = open(folder.path(), 3);

@@ -1,6 +1,7 @@
 #include "app/screens/signed_in_shell/home_product_video.h"
 
 #include "app/widgets/asset_image.h"
+#include "tests/app/ffmpeg/crafted_media_files.h"
 #include "embedding/installed_program.h"
 #include "app/ui/media_settings.h"
 #include "tests/support/temporary_folder.h"
@@ -92,6 +93,28 @@ TEST_F(HomeProductVideoTest, AVideoThatCannotBeOpenedLeavesTheStillPictureForGoo
         EXPECT_EQ(view.getLayer(), Layer::still);
         EXPECT_FALSE(view.isPlaying());
     }
+}
+
+// A video that stops decoding partway leaves the still picture for good,
+// like one that cannot be opened: no frame timer, no second try.
+TEST_F(HomeProductVideoTest, AVideoThatFailsWhilePlayingLeavesTheStillPictureForGood)
+{
+    enableAnimations();
+    const testing::CraftedMediaFiles files(folder / "media");
+    auto& view = showInWindow(files.damagedVideo("damaged.mkv", 10));
+    ASSERT_TRUE(opened());
+    ASSERT_TRUE(pumpUntil([&] { return view.getLayer() == Layer::still; }, 20000)) << "the failure reaches the view";
+    EXPECT_GT(view.getPictureNumber(), 0) << "it played until the damage";
+    EXPECT_FALSE(view.isPlaying()) << "the frame timer stopped";
+
+    // Scrolled away and back, motion off and on: it stays as it is.
+    video->setTopLeftPosition(0, 400);
+    video->setTopLeftPosition(0, 0);
+    setReducedMotion(true);
+    setReducedMotion(false);
+    EXPECT_FALSE(view.isOpening());
+    EXPECT_FALSE(view.isPlaying());
+    EXPECT_EQ(view.getLayer(), Layer::still);
 }
 
 TEST_F(HomeProductVideoTest, PicturesAdvanceOnlyWhilePlayingOnScreen)
