@@ -2,6 +2,7 @@
 
 #include "app/core/json_decode_error.h"
 #include "embedding/common/number_text.h"
+#include "embedding/common/strict_number.h"
 
 #include <cmath>
 #include <limits>
@@ -68,6 +69,28 @@ std::optional<std::int64_t> integerField(const Json& object, std::string_view ke
     if (! value->is_number())
         failDecode(key, "a number");
     return integerFromNumber(*value);
+}
+
+std::optional<std::int64_t> checkedIntegerField(const Json& object, std::string_view key)
+{
+    const auto* value = presentField(object, key);
+    if (value == nullptr)
+        return std::nullopt;
+    if (value->is_number_unsigned())
+    {
+        const auto whole = value->get<std::uint64_t>();
+        if (whole > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            failDecode(key, "a 64-bit integer");
+        return static_cast<std::int64_t>(whole);
+    }
+    if (value->is_number_integer())
+        return value->get<std::int64_t>();
+    if (! value->is_number())
+        failDecode(key, "a number");
+    const auto whole = checkedIntegerFromDouble<std::int64_t>(value->get<double>());
+    if (! whole)
+        failDecode(key, "a 64-bit integer");
+    return whole;
 }
 
 std::optional<std::string> stringField(const Json& object, std::string_view key)

@@ -22,6 +22,11 @@ std::optional<double> numberField(const Json& object, std::string_view key);
 // A number taken as an integer: the fraction truncated, beyond 64 bits saturated.
 std::optional<std::int64_t> integerField(const Json& object, std::string_view key);
 
+// A number taken as an integer, the fraction truncated; a number that has no
+// 64-bit integer part (NaN, infinities, beyond the range) is a value of the
+// wrong kind and throws as a string would.
+std::optional<std::int64_t> checkedIntegerField(const Json& object, std::string_view key);
+
 std::optional<std::string> stringField(const Json& object, std::string_view key);
 
 std::optional<bool> boolField(const Json& object, std::string_view key);

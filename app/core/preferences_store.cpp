@@ -68,6 +68,29 @@ std::optional<bool> PreferencesStore::getBool(std::string_view key) const
     return found->get<bool>();
 }
 
+std::optional<std::vector<std::string>> PreferencesStore::getStringList(std::string_view key) const
+{
+    const auto found = values.find(std::string(key));
+    if (found == values.end() || ! found->is_array())
+        return std::nullopt;
+    std::vector<std::string> list;
+    for (const auto& item : *found)
+    {
+        if (! item.is_string())
+            return std::nullopt;
+        list.push_back(item.get<std::string>());
+    }
+    return list;
+}
+
+std::vector<std::string> PreferencesStore::keys() const
+{
+    std::vector<std::string> names;
+    for (auto entry = values.begin(); entry != values.end(); ++entry)
+        names.push_back(entry.key());
+    return names;
+}
+
 void PreferencesStore::setString(std::string_view key, std::string_view value)
 {
     setValue(key, std::string(value));
@@ -76,6 +99,11 @@ void PreferencesStore::setString(std::string_view key, std::string_view value)
 void PreferencesStore::setBool(std::string_view key, bool value)
 {
     setValue(key, value);
+}
+
+void PreferencesStore::setStringList(std::string_view key, const std::vector<std::string>& value)
+{
+    setValue(key, Json(value));
 }
 
 void PreferencesStore::setValue(std::string_view key, Json value)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tramelo
 {
@@ -29,11 +30,16 @@ public:
 
     std::optional<std::string> getString(std::string_view key) const;
     std::optional<bool> getBool(std::string_view key) const;
+    // None unless the key holds a list of strings only.
+    std::optional<std::vector<std::string>> getStringList(std::string_view key) const;
+    // Every key, in the order the file holds them.
+    std::vector<std::string> keys() const;
 
     // Store the value and rewrite the file; throw std::runtime_error when the
     // file cannot be read back or written, in which case nothing changes.
     void setString(std::string_view key, std::string_view value);
     void setBool(std::string_view key, bool value);
+    void setStringList(std::string_view key, const std::vector<std::string>& value);
     // Removes the key; rewrites the file only when it held the key. Throws as the setters do.
     void remove(std::string_view key);
 

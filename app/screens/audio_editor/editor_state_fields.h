@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/json_text.h"
+#include "app/helpers/desktop_slider_wheel_sensitivity.h"
 
 #include <chrono>
 #include <cstdint>
@@ -80,17 +81,6 @@ struct SampleBrowserViewState
     double scrollOffset = 0.0;
 
     bool operator==(const SampleBrowserViewState&) const = default;
-};
-
-// Wheel steps of sliders: plain, with Shift, with Alt, with Control or Meta.
-struct DesktopSliderWheelSensitivity
-{
-    double normal = 1.0;
-    double fine = 0.1;
-    double mediumFine = 0.25;
-    double coarse = 5.0;
-
-    bool operator==(const DesktopSliderWheelSensitivity&) const = default;
 };
 
 // Project identity and provenance.

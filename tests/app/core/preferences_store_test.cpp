@@ -90,6 +90,29 @@ TEST_F(PreferencesStoreTest, TwoStoresOnOneFileKeepEachOthersValues)
     EXPECT_EQ(reopened.getString("language_code"), "ko");
 }
 
+TEST_F(PreferencesStoreTest, StringListsKeysInFileOrderAndRemoval)
+{
+    const auto file = folder / "preferences.json";
+    auto store = PreferencesStore::open(file);
+    store.setStringList("roots", { "/a", "/b c" });
+    store.setString("name", "x");
+    store.setStringList("empty", {});
+    store.setStringList("roots", { "/z" }); // replaced in place
+
+    const auto reopened = PreferencesStore::open(file);
+    EXPECT_EQ(reopened.getStringList("roots"), std::vector<std::string> { "/z" });
+    EXPECT_EQ(reopened.getStringList("empty"), std::vector<std::string> {});
+    EXPECT_EQ(reopened.getStringList("name"), std::nullopt); // a string is not a list
+    EXPECT_EQ(reopened.getString("roots"), std::nullopt);
+    EXPECT_EQ(reopened.keys(), (std::vector<std::string> { "roots", "name", "empty" }));
+
+    std::ofstream(file, std::ios::trunc) << R"({"mixed": ["a", 1], "b": true})";
+    auto mixed = PreferencesStore::open(file);
+    EXPECT_EQ(mixed.getStringList("mixed"), std::nullopt);
+    mixed.remove("mixed");
+    EXPECT_EQ(PreferencesStore::open(file).keys(), std::vector<std::string> { "b" });
+}
+
 TEST_F(PreferencesStoreTest, FailedWriteKeepsTheOldValue)
 {
     std::filesystem::create_directories(folder);

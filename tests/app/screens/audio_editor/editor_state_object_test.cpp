@@ -135,7 +135,7 @@ TEST(EditorStateObject, StartsWithTheDesignDefaults)
     EXPECT_EQ(f.exportPanel.audioExportSettings, (AudioExportSettings { "wav", 44100, 16 }));
     EXPECT_FALSE(f.sampleBrowser.sampleBrowserVisible);
     EXPECT_EQ(f.sampleBrowser.sampleBrowserViewState.filter, "all");
-    EXPECT_EQ(f.desktopPreferences.desktopSliderWheelSensitivity, (DesktopSliderWheelSensitivity { 1.0, 0.1, 0.25, 5.0 }));
+    EXPECT_EQ(f.desktopPreferences.desktopSliderWheelSensitivity, DesktopSliderWheelSensitivity());
     EXPECT_EQ(f.popups.timelineTopControls, (TimelineTopControlsState { true, true, 4, "1/4", "Select", false }));
 
     // Session.

@@ -1,0 +1,195 @@
+#include "app/widgets/desktop_scrollable_slider.h"
+
+#include "embedding/common/checked_clamp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace tramelo::widgets
+{
+namespace
+{
+// Changes smaller than this are rounding, not movement.
+constexpr double minimumChange = 0.000001;
+constexpr double pixelsPerWheelUnit = 256.0;
+
+// -1 for a turn towards the user, +1 away from them, 0 for a movement under a pixel.
+int wheelDirection(double dy) noexcept
+{
+    if (! (std::abs(dy) >= 1.0))
+        return 0;
+    return dy > 0.0 ? -1 : 1;
+}
+
+// One event's movement of the value: a step of the scale in the wheel's
+// direction times the modifiers' multiplier; none when nothing should move.
+std::optional<double> wheelMovement(double min, double max, std::optional<int> divisions, double dy,
+                                    const DesktopWheelModifiers& held)
+{
+    const auto step = desktopSliderScrollStep(min, max, divisions);
+    const auto direction = wheelDirection(dy);
+    if (! (step > 0.0) || direction == 0 || ! (max >= min))
+        return std::nullopt;
+    return direction * step * DesktopSliderWheelSensitivityStore::multiplierForKeyboard(held);
+}
+
+// The range handed to JUCE's slider, which needs max above min.
+void applyRange(juce::Slider& slider, double min, double max, std::optional<int> divisions)
+{
+    const auto high = max > min ? max : min + 1.0;
+    const auto interval = divisions && *divisions > 0 && max > min ? (max - min) / *divisions : 0.0;
+    slider.setRange(min, high, interval);
+}
+} // namespace
+
+double desktopSliderScrollStep(double min, double max, std::optional<int> divisions) noexcept
+{
+    const auto range = std::abs(max - min);
+    if (! (range > 0.0))
+        return 0.0;
+    if (divisions && *divisions > 0)
+        return range / *divisions;
+    return range / 100.0;
+}
+
+double desktopWheelPixelDelta(const juce::MouseWheelDetails& wheel) noexcept
+{
+    // JUCE's positive deltaY turns the wheel away from the user.
+    return -static_cast<double>(wheel.deltaY) * pixelsPerWheelUnit;
+}
+
+DesktopWheelModifiers desktopWheelModifiers(const juce::ModifierKeys& mods) noexcept
+{
+    return { false, mods.isCtrlDown(), mods.isShiftDown(), mods.isAltDown() };
+}
+
+// --- DesktopScrollableSlider ---
+
+DesktopScrollableSlider::DesktopScrollableSlider(Parameters parameters) : WheelSteppedSlider(juce::Slider::LinearHorizontal)
+{
+    inner.onValueChange = [this] { report(inner.getValue()); };
+    inner.onDragStart = [this] {
+        if (current.onChangeStart)
+            current.onChangeStart(current.value);
+    };
+    inner.onDragEnd = [this] {
+        if (current.onChangeEnd)
+            current.onChangeEnd(inner.getValue());
+    };
+    inner.textFromValueFunction = [this](double value) -> juce::String {
+        if (current.semanticFormatterCallback)
+            return juce::String::fromUTF8(current.semanticFormatterCallback(value).c_str());
+        if (current.label)
+            return juce::String::fromUTF8(current.label->c_str());
+        return juce::String(value);
+    };
+    setParameters(std::move(parameters));
+}
+
+void DesktopScrollableSlider::setParameters(Parameters parameters)
+{
+    current = std::move(parameters);
+    applyRange(inner, current.min, current.max, current.divisions);
+    inner.setValue(current.value, juce::dontSendNotification);
+    inner.setEnabled(current.onChanged != nullptr);
+    inner.setPopupDisplayEnabled(current.label.has_value(), false, nullptr);
+}
+
+void DesktopScrollableSlider::report(double value)
+{
+    current.value = value;
+    if (current.onChanged)
+        current.onChanged(value);
+}
+
+void DesktopScrollableSlider::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    // A disabled slider leaves the wheel to the page around it.
+    if (! current.onChanged)
+    {
+        Component::mouseWheelMove(event, wheel);
+        return;
+    }
+    applyScroll(desktopWheelPixelDelta(wheel), desktopWheelModifiers(event.mods));
+}
+
+void DesktopScrollableSlider::applyScroll(double dy, const DesktopWheelModifiers& held)
+{
+    const auto movement = wheelMovement(current.min, current.max, current.divisions, dy, held);
+    if (! movement)
+        return;
+    const auto old = current.value;
+    const auto next = checkedClamp(old + *movement, current.min, current.max);
+    if (std::abs(next - old) < minimumChange)
+        return;
+    if (current.onChangeStart)
+        current.onChangeStart(old);
+    inner.setValue(next, juce::dontSendNotification);
+    report(next);
+    if (current.onChangeEnd)
+        current.onChangeEnd(next);
+}
+
+// --- DesktopScrollableRangeSlider ---
+
+DesktopScrollableRangeSlider::DesktopScrollableRangeSlider(Parameters parameters)
+    : WheelSteppedSlider(juce::Slider::TwoValueHorizontal)
+{
+    if (! parameters.onChanged)
+        throw std::invalid_argument("DesktopScrollableRangeSlider needs onChanged");
+    inner.onValueChange = [this] {
+        current.start = inner.getMinValue();
+        current.end = inner.getMaxValue();
+        current.onChanged(current.start, current.end);
+    };
+    setParameters(std::move(parameters));
+}
+
+void DesktopScrollableRangeSlider::setParameters(Parameters parameters)
+{
+    if (! parameters.onChanged)
+        throw std::invalid_argument("DesktopScrollableRangeSlider needs onChanged");
+    current = std::move(parameters);
+    applyRange(inner, current.min, current.max, current.divisions);
+    inner.setMinAndMaxValues(current.start, current.end, juce::dontSendNotification);
+}
+
+void DesktopScrollableRangeSlider::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    applyScroll(desktopWheelPixelDelta(wheel), desktopWheelModifiers(event.mods));
+}
+
+void DesktopScrollableRangeSlider::applyScroll(double dy, const DesktopWheelModifiers& held)
+{
+    const auto movement = wheelMovement(current.min, current.max, current.divisions, dy, held);
+    if (! movement)
+        return;
+    const auto delta = *movement;
+    const auto width = current.end - current.start;
+    auto newStart = current.start + delta;
+    double newEnd = 0.0;
+    // The range moves as a whole; at either end it is pinned with its width kept.
+    if (newStart >= current.min)
+    {
+        newEnd = current.end + delta;
+        if (newEnd > current.max)
+        {
+            newEnd = current.max;
+            newStart = std::max(current.max - width, current.min);
+        }
+    }
+    else
+    {
+        newStart = current.min;
+        newEnd = std::min(current.min + width, current.max);
+    }
+    if (std::abs(newStart - current.start) < minimumChange && std::abs(newEnd - current.end) < minimumChange)
+        return;
+    current.start = newStart;
+    current.end = newEnd;
+    inner.setMinAndMaxValues(newStart, newEnd, juce::dontSendNotification);
+    current.onChanged(newStart, newEnd);
+}
+
+} // namespace tramelo::widgets

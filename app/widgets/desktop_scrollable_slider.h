@@ -1,0 +1,112 @@
+#pragma once
+
+#include "app/helpers/desktop_slider_wheel_sensitivity.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tramelo::widgets
+{
+
+// One wheel notch moves a slider by one step of its scale: the range over its
+// divisions, else over 100; an empty or reversed range gives 0.
+double desktopSliderScrollStep(double min, double max, std::optional<int> divisions) noexcept;
+
+// The wheel's vertical movement in logical pixels, positive towards the user.
+// JUCE reports a notch as 50/256 of a unit on X11, read here as 50 pixels.
+double desktopWheelPixelDelta(const juce::MouseWheelDetails& wheel) noexcept;
+
+// The modifier keys of a wheel event. JUCE reports no Super key on Linux, so
+// Meta never reads as held here; Control selects the same multiplier.
+DesktopWheelModifiers desktopWheelModifiers(const juce::ModifierKeys& mods) noexcept;
+
+// What both wheel-stepped sliders share: JUCE's slider filling the view with
+// its own wheel handling off (it would snap to the interval), and the
+// parameters in force.
+template <typename Parameters>
+class WheelSteppedSlider : public juce::Component
+{
+public:
+    const Parameters& parameters() const noexcept { return current; }
+    juce::Slider& slider() noexcept { return inner; }
+
+    void resized() override { inner.setBounds(getLocalBounds()); }
+
+protected:
+    explicit WheelSteppedSlider(juce::Slider::SliderStyle style) : inner(style, juce::Slider::NoTextBox)
+    {
+        inner.setScrollWheelEnabled(false);
+        addAndMakeVisible(inner);
+    }
+
+    Parameters current;
+    juce::Slider inner;
+};
+
+struct DesktopScrollableSliderParameters
+{
+    double value = 0.0;
+    // Every new value; without it the slider is disabled.
+    std::function<void(double)> onChanged;
+    // The old value when a change begins, the final one when it ends.
+    std::function<void(double)> onChangeStart;
+    std::function<void(double)> onChangeEnd;
+    double min = 0.0;
+    double max = 1.0;
+    std::optional<int> divisions;
+    // The value indicator's text.
+    std::optional<std::string> label;
+    // The value's spoken form.
+    std::function<std::string(double)> semanticFormatterCallback;
+};
+
+struct DesktopScrollableRangeSliderParameters
+{
+    double start = 0.0;
+    double end = 1.0;
+    std::function<void(double start, double end)> onChanged;
+    double min = 0.0;
+    double max = 1.0;
+    std::optional<int> divisions;
+};
+
+// A value slider that also answers the wheel: each event moves the value by
+// one step times the multiplier of the modifiers held, without snapping to
+// divisions. An enabled slider keeps the wheel from the enclosing scroll
+// view; a disabled one (no onChanged) passes it on.
+class DesktopScrollableSlider : public WheelSteppedSlider<DesktopScrollableSliderParameters>
+{
+public:
+    using Parameters = DesktopScrollableSliderParameters;
+
+    explicit DesktopScrollableSlider(Parameters parameters);
+
+    void setParameters(Parameters parameters);
+    void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+
+private:
+    void applyScroll(double dy, const DesktopWheelModifiers& held);
+    void report(double value);
+};
+
+// A start and an end that the wheel moves together, keeping the width; pinned
+// at either end of the range.
+class DesktopScrollableRangeSlider : public WheelSteppedSlider<DesktopScrollableRangeSliderParameters>
+{
+public:
+    using Parameters = DesktopScrollableRangeSliderParameters;
+
+    // Throws std::invalid_argument without onChanged.
+    explicit DesktopScrollableRangeSlider(Parameters parameters);
+
+    void setParameters(Parameters parameters);
+    void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+
+private:
+    void applyScroll(double dy, const DesktopWheelModifiers& held);
+};
+
+} // namespace tramelo::widgets

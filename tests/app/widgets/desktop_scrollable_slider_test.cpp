@@ -1,0 +1,175 @@
+#include "app/widgets/desktop_scrollable_slider.h"
+
+#include "tests/app/widgets/kit_test_fixture.h"
+
+#include <cmath>
+
+namespace
+{
+using namespace tramelo;
+using namespace tramelo::widgets;
+
+// Records the wheel events that reach it: the page around a slider.
+struct Page : juce::Component
+{
+    void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++scrolled; }
+    int scrolled = 0;
+};
+
+class ScrollableSliderTest : public tramelo::testing::KitTest
+{
+protected:
+    void TearDown() override
+    {
+        DesktopSliderWheelSensitivityStore::setCurrent({});
+        KitTest::TearDown();
+    }
+
+    // One wheel notch over the component: towards the user (dy > 0 in pixels) or away.
+    static void wheel(juce::Component& c, double pixelsTowardsUser, juce::ModifierKeys mods = {})
+    {
+        const juce::Point<float> p(10, 5);
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), p, mods, 1.0f, 0, 0, 0, 0, &c, &c,
+                                 juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 0, false);
+        juce::MouseWheelDetails details {};
+        details.deltaY = static_cast<float>(-pixelsTowardsUser / 256.0);
+        c.mouseWheelMove(e, details);
+    }
+    static constexpr double notch = 50.0;
+
+    std::vector<std::string> calls;
+    DesktopScrollableSlider::Parameters recorded(double value, double min, double max, std::optional<int> divisions)
+    {
+        DesktopScrollableSlider::Parameters p;
+        p.value = value;
+        p.min = min;
+        p.max = max;
+        p.divisions = divisions;
+        p.onChangeStart = [this](double v) { calls.push_back("start " + juce::String(v, 6).toStdString()); };
+        p.onChanged = [this](double v) { calls.push_back("changed " + juce::String(v, 6).toStdString()); };
+        p.onChangeEnd = [this](double v) { calls.push_back("end " + juce::String(v, 6).toStdString()); };
+        return p;
+    }
+};
+
+TEST_F(ScrollableSliderTest, StepIsTheRangeOverDivisionsTimesTheModifiersMultiplier)
+{
+    EXPECT_DOUBLE_EQ(desktopSliderScrollStep(0, 3, 300), 0.01);
+    EXPECT_DOUBLE_EQ(desktopSliderScrollStep(-2, -0.3, 17), 0.1);
+    EXPECT_DOUBLE_EQ(desktopSliderScrollStep(-2, -0.3, std::nullopt), 0.017);
+    EXPECT_DOUBLE_EQ(desktopSliderScrollStep(0, 1, 0), 0.01);
+    EXPECT_EQ(desktopSliderScrollStep(1, 1, 10), 0.0);
+    EXPECT_EQ(desktopSliderScrollStep(0, std::nan(""), 10), 0.0);
+
+    struct Case
+    {
+        juce::ModifierKeys mods;
+        double moved;
+    };
+    const std::vector<Case> cases {
+        { {}, 0.01 },
+        { juce::ModifierKeys::ctrlModifier, 0.05 },
+        { juce::ModifierKeys(juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier), 0.05 },
+        { juce::ModifierKeys::shiftModifier, 0.001 },
+        { juce::ModifierKeys(juce::ModifierKeys::shiftModifier | juce::ModifierKeys::altModifier), 0.001 },
+        { juce::ModifierKeys::altModifier, 0.0025 },
+    };
+    for (const auto& c : cases)
+    {
+        double got = -1;
+        auto p = recorded(1.5, 0, 3, 300);
+        p.onChanged = [&got](double v) { got = v; };
+        DesktopScrollableSlider slider(p);
+        wheel(slider, -notch, c.mods); // away from the user: up
+        EXPECT_NEAR(got - 1.5, c.moved, 1e-12) << c.mods.getRawFlags();
+        wheel(slider, notch, c.mods);
+        EXPECT_NEAR(got, 1.5, 1e-12); // does not snap to divisions
+    }
+    const auto meta = DesktopSliderWheelSensitivity().multiplierForKeyboard({ .meta = true, .shift = true });
+    EXPECT_EQ(meta, 5.0);
+}
+
+TEST_F(ScrollableSliderTest, CallsStartChangeAndEndInOrderAndNothingAtTheEdgeOrBelowAPixel)
+{
+    DesktopScrollableSlider slider(recorded(2.995, 0, 3, 300));
+    wheel(slider, -notch);
+    EXPECT_EQ(calls, (std::vector<std::string> { "start 2.995000", "changed 3.000000", "end 3.000000" }));
+    calls.clear();
+    wheel(slider, -notch); // at max
+    wheel(slider, 0.9);    // a trackpad's small vertical movement
+    wheel(slider, -0.99);
+    EXPECT_TRUE(calls.empty());
+    wheel(slider, 1.0);
+    EXPECT_EQ(calls.size(), 3u);
+}
+
+TEST_F(ScrollableSliderTest, AnEnabledSliderKeepsTheWheelADisabledOnePassesItOn)
+{
+    Page page;
+    page.setBounds(0, 0, 200, 100);
+    auto enabled = recorded(1, 0, 3, 300);
+    DesktopScrollableSlider slider(enabled);
+    page.addAndMakeVisible(slider);
+    slider.setBounds(0, 0, 200, 20);
+    wheel(slider, notch);
+    EXPECT_EQ(page.scrolled, 0);
+    EXPECT_FALSE(calls.empty());
+
+    auto disabled = recorded(1, 0, 3, 300);
+    disabled.onChanged = nullptr;
+    slider.setParameters(disabled);
+    calls.clear();
+    wheel(slider, notch);
+    wheel(slider.slider(), notch); // arriving on the inner slider, too
+    EXPECT_EQ(page.scrolled, 2);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(slider.slider().isEnabled());
+}
+
+TEST_F(ScrollableSliderTest, TheStoredSensitivityIsSanitisedAndUsed)
+{
+    DesktopSliderWheelSensitivityStore::setCurrent(DesktopSliderWheelSensitivity().copyWith({ .normal = 50.0, .coarse = 2.0 }));
+    EXPECT_EQ(DesktopSliderWheelSensitivityStore::current().normal(), 8.0);
+    EXPECT_EQ(DesktopSliderWheelSensitivityStore::multiplierForKeyboard({ .control = true }), 2.0);
+    double got = 0;
+    auto p = recorded(0, 0, 1, std::nullopt);
+    p.onChanged = [&got](double v) { got = v; };
+    DesktopScrollableSlider slider(p);
+    wheel(slider, -notch);
+    EXPECT_NEAR(got, 0.08, 1e-12);
+}
+
+TEST_F(ScrollableSliderTest, TheRangeMovesAsAWholeAndIsPinnedWithItsWidth)
+{
+    struct Case
+    {
+        double start, end, min, max;
+        std::optional<int> divisions;
+        double pixelsTowardsUser;
+        juce::ModifierKeys mods;
+        std::optional<std::pair<double, double>> expected;
+    };
+    const std::vector<Case> cases {
+        { 0.2, 0.5, 0, 1, std::nullopt, -notch, {}, std::pair { 0.21, 0.51 } },
+        { 0.7, 1.0, 0, 1, std::nullopt, -notch, {}, std::nullopt },
+        { 0.0, 0.3, 0, 1, std::nullopt, notch, {}, std::nullopt },
+        { 110, 125, 0, 127, 127, -notch, juce::ModifierKeys::ctrlModifier, std::pair { 112.0, 127.0 } },
+        { 2, 10, 0, 127, 127, notch, juce::ModifierKeys::ctrlModifier, std::pair { 0.0, 8.0 } },
+        { 0.2, 0.5, 0, 1, std::nullopt, 0.5, {}, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        std::optional<std::pair<double, double>> got;
+        DesktopScrollableRangeSlider slider({ c.start, c.end, [&got](double s, double e) { got = std::pair { s, e }; }, c.min, c.max, c.divisions });
+        wheel(slider, c.pixelsTowardsUser, c.mods);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.start << ".." << c.end;
+        if (got)
+        {
+            EXPECT_NEAR(got->first, c.expected->first, 1e-9);
+            EXPECT_NEAR(got->second, c.expected->second, 1e-9);
+        }
+    }
+    EXPECT_THROW(DesktopScrollableRangeSlider({ 0, 1, nullptr, 0, 1, std::nullopt }), std::invalid_argument);
+}
+
+} // namespace
