@@ -65,6 +65,7 @@ function(tramelo_patch_juce_module module)
     set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${sources}")
 endfunction()
 tramelo_patch_juce_module(juce_core)
+tramelo_patch_juce_module(juce_events)
 tramelo_patch_juce_module(juce_gui_basics)
 tramelo_patch_juce_module(juce_audio_processors)
 

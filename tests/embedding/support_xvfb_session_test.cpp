@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <atomic>
 
 namespace
 {
@@ -78,5 +79,71 @@ TEST_F(XvfbWindowTest, AWindowsPixelsReachTheScreen)
     EXPECT_EQ(screen.getPixelAt(40, 50), juce::Colours::red);
     EXPECT_EQ(screen.getPixelAt(200, 150), juce::Colour(0xff20c060));
     sign.removeFromDesktop();
+}
+
+// Counts X errors, for as long as it lives, instead of letting Xlib's
+// default handler end the process.
+class XErrorCounter
+{
+public:
+    XErrorCounter() : previous(XSetErrorHandler(&XErrorCounter::count)) { errors = 0; }
+    ~XErrorCounter() { XSetErrorHandler(previous); }
+
+    XErrorCounter(const XErrorCounter&) = delete;
+    XErrorCounter& operator=(const XErrorCounter&) = delete;
+
+    int getErrors() const { return errors; }
+
+private:
+    static int count(Display*, XErrorEvent*)
+    {
+        ++errors;
+        return 0;
+    }
+
+    static inline std::atomic<int> errors { 0 };
+    XErrorHandler previous;
+};
+
+// A window fixture run by hand as GoogleTest runs one: its member window,
+// which has a cursor of its own, is made before SetUp and destroyed after
+// TearDown, and stays on the desktop (as a failed test leaves it).
+class WindowFixtureRun final : public XvfbWindowTest
+{
+public:
+    WindowFixtureRun()
+    {
+        window.setBounds(100, 120, 320, 200);
+        window.setMouseCursor(juce::MouseCursor::PointingHandCursor);
+        SetUp();
+    }
+    ~WindowFixtureRun() override { TearDown(); }
+    void TestBody() override {}
+
+    using XvfbWindowTest::showAndCaptureWindow;
+    using XvfbWindowTest::xvfb;
+    Sign window;
+};
+
+// Run straight under a display of its own (xvfb-run's DISPLAY), a window
+// fixture still shows its windows on its own server, and JUCE's windows,
+// cursors and connection end with it: an X error ends a test process.
+TEST(XvfbWindowIsolation, AWindowFixtureUnderAnotherDisplayKeepsToItsOwnServer)
+{
+    if (! XvfbSession::findProgram().existsAsFile())
+        GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb)";
+    XvfbSession outer;
+    ASSERT_TRUE(outer.start().wasOk());
+    const XErrorCounter errors;
+    {
+        WindowFixtureRun run;
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_NE(run.xvfb.getDisplayName(), outer.getDisplayName());
+        EXPECT_FALSE(run.showAndCaptureWindow(run.window).isNull()) << "the window is not on the fixture's server";
+    }
+    // What JUCE made after the fixture ended (a connection to the outer
+    // display) would stay for the next test; ending it delivers its errors.
+    juce::DeletedAtShutdown::deleteAll();
+    EXPECT_EQ(errors.getErrors(), 0);
 }
 } // namespace

@@ -29,23 +29,30 @@ inline bool pumpMessageLoopUntil(const std::function<bool()>& condition, int lim
 // test leaves pending are discarded with its manager (never run after the
 // test's locals are gone, never delivered to the next test). Threads a test
 // starts must be joined before it ends, or their posts reach the next test.
+//
+// The initialiser is made before the fixture's members and goes after them:
+// a member made visible reaches for the desktop (and so the X connection),
+// and one that outlived the initialiser would make a new desktop and
+// connection that stay for the next test, and free its cursor on a connection
+// it was not made on (an X error that ends the process).
 class MessageLoopTest : public ::testing::Test
 {
 protected:
+    MessageLoopTest()
+        : sharedManager(juce::MessageManager::getInstanceWithoutCreating() != nullptr),
+          juceInitialiser(std::make_unique<juce::ScopedJuceInitialiser_GUI>())
+    {
+    }
+
+    // Dropping the last initialiser deletes the desktop, timers and other
+    // shutdown-deleted objects, then the manager with its pending messages.
+    ~MessageLoopTest() override = default;
+
     void SetUp() override
     {
         // Another initialiser still alive (a leaked one, or a static) would
         // keep the old manager and its queue: fail loudly instead of sharing.
-        ASSERT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr)
-            << "a JUCE message manager outlived the previous test";
-        juceInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
-
-    void TearDown() override
-    {
-        // Dropping the last initialiser deletes the desktop, timers and other
-        // shutdown-deleted objects, then the manager with its pending messages.
-        juceInitialiser.reset();
+        ASSERT_FALSE(sharedManager) << "a JUCE message manager outlived the previous test";
     }
 
     // Runs the message loop until the condition holds or the real-time limit
@@ -68,6 +75,7 @@ protected:
     }
 
 private:
+    const bool sharedManager;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
 };
 

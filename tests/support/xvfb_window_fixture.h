@@ -7,25 +7,35 @@
 namespace tramelo::testing
 {
 
-// For whole-window tests: a private X server for the test, started before the
-// test's JUCE initialiser so JUCE's window system connects to it. Skips the
-// test when Xvfb is not installed.
-class XvfbWindowTest : public MessageLoopTest
+// The private X server of a whole-window test, started when the fixture is
+// made: a base before the JUCE initialiser's, so JUCE's window system (which
+// connects to the display named when it first comes up, maybe by a member of
+// the fixture) connects to it, and it stops only after JUCE is gone.
+class XvfbFixtureServer
+{
+protected:
+    XvfbFixtureServer()
+    {
+        if (XvfbSession::findProgram().existsAsFile())
+            started = xvfb.start();
+    }
+
+    XvfbSession xvfb;
+    juce::Result started = juce::Result::fail("Xvfb is not installed");
+};
+
+// For whole-window tests: a private X server for the test, up before the
+// test's JUCE initialiser and down after it. Skips the test when Xvfb is not
+// installed.
+class XvfbWindowTest : protected XvfbFixtureServer, public MessageLoopTest
 {
 protected:
     void SetUp() override
     {
         if (! XvfbSession::findProgram().existsAsFile())
             GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
-        const auto started = xvfb.start();
         ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
         MessageLoopTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        MessageLoopTest::TearDown();
-        xvfb.stop();
     }
 
     // Shows the component as a bare window at its bounds and pumps the loop
@@ -45,8 +55,6 @@ protected:
         });
         return shown ? screen : juce::Image();
     }
-
-    XvfbSession xvfb;
 };
 
 } // namespace tramelo::testing
