@@ -10,6 +10,7 @@ namespace tramelo_engine
 {
 class ClipSlots;
 class EffectChains;
+class EngineDevices;
 class EngineRecorder;
 class JuceEngine;
 }
@@ -26,6 +27,8 @@ EffectChains& chains() noexcept;
 ClipSlots& clips() noexcept;
 // Its recorder.
 EngineRecorder& recorder() noexcept;
+// Its devices and routes.
+EngineDevices& devices() noexcept;
 
 // Answered by the bridge itself.
 void getPlatformVersion(MethodContext&);

@@ -272,4 +272,9 @@ EngineRecorder& methods::recorder() noexcept
     return JuceEngine::getInstance().recorder();
 }
 
+EngineDevices& methods::devices() noexcept
+{
+    return JuceEngine::getInstance().devices();
+}
+
 } // namespace tramelo_engine

@@ -87,7 +87,7 @@ int ClipSlots::loadClip(int clipIndex, int rowId, const juce::String& path,
         auto processor = std::make_shared<TimelineClipProcessor>(std::move(asset), path, engine.clipEngineLinks());
         processor->setTimeline(start, length, offset);
         processor->setStretch(1.0, false);
-        engine.prepareProcessorForDevice(*processor);
+        engine.devices().prepareProcessorForDevice(*processor);
 
         std::unique_lock<std::recursive_mutex> lock(engine.engineMutex);
         return installClipProcessor(lock, clipIndex, rowId, std::move(processor), [&](ClipSlot& fresh, const ClipSlot&) {
@@ -554,7 +554,7 @@ bool ClipSlots::moveClipToRow(int clipIndex, int rowReference)
         auto* clip = dynamic_cast<TimelineClipProcessorBase*>(processor.get());
         if (clip == nullptr)
             return false;
-        engine.prepareProcessorForDevice(*processor);
+        engine.devices().prepareProcessorForDevice(*processor);
         slot->instrumentId = request.instrumentId;
         slot->instrumentName = request.instrumentName;
         clip->setTimeline(slot->startSeconds, slot->lengthSeconds, slot->inFileOffsetSeconds);

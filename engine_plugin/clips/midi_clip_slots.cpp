@@ -96,8 +96,9 @@ std::shared_ptr<PreparedMidiClipLoad> ClipSlots::prepareBuiltInMidiClipLoad(cons
             clip->setTimeline(request.startSeconds, request.lengthSeconds, request.inFileOffsetSeconds);
             clip->setStretch(1.0, true);
         }
-        const double rate = std::max(engine.configuredSampleRate, 1.0);
-        const int block = engine.configuredBlockSize < 2 ? 512 : engine.configuredBlockSize;
+        const auto& devices = engine.devices();
+        const double rate = std::max(devices.getConfiguredSampleRate(), 1.0);
+        const int block = devices.getConfiguredBlockSize() < 2 ? 512 : devices.getConfiguredBlockSize();
         load->processor->setPlayConfigDetails(0, 2, rate, block);
         stage = "prepareToPlay";
         load->processor->prepareToPlay(rate, block);
@@ -187,7 +188,7 @@ bool ClipSlots::prepareMidiClipLoad(const MidiClipLoadRequest& given)
                                  + " instrumentName=" + request.instrumentName + " error=" + error);
         return false;
     }
-    engine.prepareProcessorForDevice(*load->processor);
+    engine.devices().prepareProcessorForDevice(*load->processor);
     if (engine.terminating || isMidiLoadCancelled(given.clipIndex, given.loadRequestId))
     {
         midiLoadDebugLine("MidiLoad cancelled after prepare " + context);
@@ -319,7 +320,7 @@ bool ClipSlots::updateMidiClipEvents(int clipIndex, const juce::String& instrume
     clip->setExtraGainLinear(settings.extraGainLinear);
     clip->setPan(settings.pan);
     clip->setFades(settings.fadeInSeconds, settings.fadeOutSeconds, settings.fadeCurve);
-    engine.prepareProcessorForDevice(*replacement);
+    engine.devices().prepareProcessorForDevice(*replacement);
     engine.sendPendingFlagsToClip(clipIndex, 1);
 
     std::unique_lock<std::recursive_mutex> lock(engine.engineMutex);

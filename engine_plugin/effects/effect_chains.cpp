@@ -222,7 +222,7 @@ std::unique_ptr<juce::AudioProcessor> EffectChains::prepareEffectProcessor(const
     const juce::String operation = forMaster ? "insertMasterEffect" : "insertTrackEffect";
     const juce::String loadContext = forMaster ? "Master effect plugin instance load" : "Row effect plugin instance load";
     const auto rowText = juce::String(rowIndex);
-    const double rate = engine.currentSampleRateOr(44100.0);
+    const double rate = engine.devices().currentSampleRateOr(44100.0);
     int blockSize = 512;
     if (auto* device = engine.deviceManager.getCurrentAudioDevice(); device != nullptr
                                                              && device->getCurrentBufferSizeSamples() >= 1)

@@ -13,6 +13,7 @@
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
 #include "engine_plugin/engine/engine_audio_device_manager.h"
+#include "engine_plugin/engine/engine_devices.h"
 #include "engine_plugin/engine/engine_group.h"
 #include "engine_plugin/engine/engine_recorder.h"
 #include "engine_plugin/engine/engine_rest.h"
@@ -24,7 +25,6 @@
 #include "engine_plugin/engine/published_snapshot.h"
 #include "engine_plugin/engine/render_clock.h"
 #include "engine_plugin/engine/routed_clip_source.h"
-#include "engine_plugin/engine/scoped_metronome_reattach.h"
 #include "engine_plugin/engine/live_midi_input.h"
 #include "engine_plugin/engine/live_row_voice_snapshot.h"
 #include "engine_plugin/engine/stereo_meter_state.h"
@@ -67,7 +67,8 @@ class VolumeAutomationProcessor;
 // Lock order: lifecycleMutex -> device callback lock -> engineMutex, and the
 // plug-in guard lock -> engineMutex; no plug-in is loaded under engineMutex.
 // The insert chains are EffectChains' (effects/), the clips ClipSlots' (clips/),
-// recording EngineRecorder's: effectChains(), clipSlots() and recorder().
+// recording EngineRecorder's, devices and routes EngineDevices': effectChains(),
+// clipSlots(), recorder() and devices().
 class JuceEngine : public juce::MidiInputCallback,
                    public juce::ChangeListener,
                    public RoutedClipSource,
@@ -266,38 +267,9 @@ public:
     std::uint64_t getRetireEpoch() const noexcept { return retireEpoch.load(); }
     std::size_t getRetiredProcessorCount() const noexcept { return retiredProcessors.size(); }
 
-    // Devices and routes: every change goes through applyDeviceSetup.
+    // Devices and routes: every change goes through applyDeviceSetup (engine_devices.h).
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
-    bool applyDeviceSetup(int inputChannels, bool allowReopen, const juce::String& reason, double sampleRate,
-                          int blockSize);
-    bool configureAudioDevice(double sampleRate, int bufferSize, int desiredInputChannels, const juce::String& reason);
-    bool selectInputDevice(const juce::String& name);
-    bool selectOutputDevice(const juce::String& name);
-    void refreshAudioRoute(const juce::String& reason);
-    bool prepareRecordingInputs(int desiredInputChannels, const juce::String& reason);
-    bool preparePlaybackGraph(const juce::String& reason);
-    bool preparePlaybackRoute(const juce::String& reason);
-    juce::StringArray getInputDevices();
-    juce::StringArray getOutputDevices();
-    juce::Array<juce::var> getInputDeviceInfos();
-    juce::String getCurrentDeviceName();
-    juce::String getCurrentOutputDeviceName();
-    int getNumInputChannels();
-    double getHostSampleRate();
-    double getEstimatedRecordingLatencyMs();
-    bool waitForAudioCallback(int timeoutMs);
-    void scheduleRouteResync(const juce::String& reason);
-    // Message-thread entry points of the posted resync and the request poller.
-    void handleRouteResync(const juce::String& reason);
-    void pollAudioThreadRequests();
-    void logDeviceState(const juce::String& reason);
-    void prepareAllProcessorsForDevice();
-    bool attachMetronomeCallback(juce::AudioIODeviceCallback* callback);
-    double currentSampleRateOr(double fallback);
-    void prepareProcessorForDevice(juce::AudioProcessor& processor);
-    int getRequestedInputChannels() const noexcept { return requestedInputChannels; }
-    double getConfiguredSampleRate() const noexcept { return configuredSampleRate; }
-    int getConfiguredBlockSize() const noexcept { return configuredBlockSize; }
+    EngineDevices& devices() noexcept { return deviceRoutes; }
     double getRenderSampleRate() const noexcept { return renderSampleRate.load(std::memory_order_relaxed); }
 
     // Transport (message thread) and the metronome's setters.
@@ -479,6 +451,7 @@ private:
     friend class EffectChains;
     friend class ClipSlots;
     friend class EngineRecorder;
+    friend class EngineDevices;
     friend class MetronomeAudioCallback;
 
     JuceEngine();
@@ -527,32 +500,9 @@ private:
     template <typename Processor>
     NodePtr addProcessorNode(std::unique_ptr<Processor> processor, Processor*& plainPointer, UpdateKind updateKind);
 
-    // Device helpers.
-    bool deviceRouteSatisfied(int wantedInputs);
-    bool hasActiveOutput();
-    // Builds the bus graph when missing and repairs its output path.
-    void ensurePlaybackGraphWired();
-    void refreshRenderSampleRateFromDevice();
+    // Transport helpers.
     void setTransportPosition(double seconds) noexcept;
     int rephaseMetronome(double positionMs);
-    // The device types as the process's current choices make them (no device open).
-    const juce::OwnedArray<juce::AudioIODeviceType>& currentDeviceTypes();
-    juce::StringArray collectDeviceNames(bool wantInputs);
-    // Detaches the metronome around an engine-initiated reopen and notes
-    // whether a device-change notification is going to follow.
-    struct ReopenResult
-    {
-        juce::String error;
-        bool suppressed = false;
-    };
-    ReopenResult reopenDevice(const juce::AudioDeviceManager::AudioDeviceSetup& setup, bool treatAsChosenDevice);
-    void finishFailedReopen(const ReopenResult& result);
-    // Removes the metronome from the device manager until the guard ends.
-    void detachMetronome(ScopedMetronomeReattach<JuceEngine>& reattach);
-    // The audio thread never posts: it raises a flag and wakes the message
-    // thread, which turns it into scheduleRouteResync("unexpected-callback-shape").
-    void requestRouteResyncFromAudioThread() noexcept;
-    bool selectDevice(const juce::String& name, bool asInput);
 
     // Lifecycle helpers.
     void quarantineCrashedPluginLoad();
@@ -588,8 +538,6 @@ private:
     double renderBlockStartSeconds = 0.0;
     RenderClock renderClock;
     std::atomic<double> renderSampleRate { 44100.0 };
-    double configuredSampleRate = 44100.0;
-    int configuredBlockSize = 512;
     // Written by the audio thread only (and with the device closed); the
     // message thread's seeks wait in requestedTransportSeconds (NaN: none).
     std::atomic<double> transportSeconds { 0.0 };
@@ -600,18 +548,10 @@ private:
     // because the audio thread may still be copying it.
     PublishedSnapshot<const LoopRegion> loopRegions { snapshotRetireEpochs };
     void publishLoopRegion(LoopRegion region);
-    int requestedInputChannels = 0;
-    juce::String selectedInputDeviceName;
-    std::atomic<std::int32_t> suppressedDeviceChanges { 0 };
-    std::atomic<std::int32_t> routeResyncPending { 0 };
     std::atomic<double> projectGraphSampleRate { 0.0 };
     std::atomic<std::int32_t> projectGraphBufferFrames { 0 };
-    std::atomic<bool> audioThreadResyncRequested { false };
-    // Made once, at the first start; the audio thread reads it through the atomic.
-    std::unique_ptr<MessageThreadWake> audioThreadRequestWake;
-    std::atomic<MessageThreadWake*> audioThreadRequestWakeForCallback { nullptr };
-    std::atomic<std::int64_t> routeResyncHandledCount { 0 };
 
+    EngineDevices deviceRoutes { *this };
     CallbackTiming callbackTiming;
 
     // Master meter and history, written by the device callback.

@@ -30,7 +30,7 @@ juce::NamedValueSet JuceEngine::getEngineDiagnostics()
     facts.rowCount = static_cast<int>(rows.size());
     facts.clipCount = static_cast<int>(clips.table().size());
     facts.routedBuilds = getRoutedBuildStatistics();
-    facts.inputDeviceName = getCurrentDeviceName();
+    facts.inputDeviceName = deviceRoutes.getCurrentDeviceName();
     facts.outputDeviceName = deviceManager.getAudioDeviceSetup().outputDeviceName;
     if (device != nullptr)
     {

@@ -290,7 +290,7 @@ juce::String JuceEngine::runOfflineExport(const juce::File& output, const Offlin
                 return;
             try
             {
-                runExportStepOnMessageThread([this] { engine.attachMetronomeCallback(engine.getMetronome()); });
+                runExportStepOnMessageThread([this] { engine.devices().attachMetronomeCallback(engine.getMetronome()); });
             }
             catch (...)
             {

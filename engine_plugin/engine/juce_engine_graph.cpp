@@ -254,7 +254,7 @@ int JuceEngine::masterWaveformWindowFor(double sampleRate) noexcept
 
 int JuceEngine::resetMasterWaveformWindow()
 {
-    masterWaveformWindowLength = masterWaveformWindowFor(currentSampleRateOr(renderSampleRate));
+    masterWaveformWindowLength = masterWaveformWindowFor(deviceRoutes.currentSampleRateOr(renderSampleRate));
     masterWaveformWindowMode = 2;
     return masterWaveformWindowLength;
 }

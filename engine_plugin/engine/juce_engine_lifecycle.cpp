@@ -72,7 +72,7 @@ juce::String JuceEngine::openOutputDevice()
     setup.useDefaultInputChannels = false;
     setup.useDefaultOutputChannels = true;
     setup.inputChannels.clear();
-    requestedInputChannels = 0;
+    deviceRoutes.clearRequestedInputs();
     error = deviceManager.setAudioDeviceSetup(setup, true);
     if (error.isNotEmpty())
     {
@@ -80,7 +80,7 @@ juce::String JuceEngine::openOutputDevice()
         deviceManager.closeAudioDevice();
         return error;
     }
-    logDeviceState("initialise");
+    deviceRoutes.logDeviceState("initialise");
     return {};
 }
 
@@ -95,8 +95,7 @@ void JuceEngine::initialiseEngine()
     }
 
     quarantineCrashedPluginLoad();
-    requestedInputChannels = 0;
-    suppressedDeviceChanges = 0;
+    deviceRoutes.startSession();
 
     if (! formatsRegistered)
     {
@@ -147,15 +146,9 @@ void JuceEngine::initialiseEngine()
 
         renderSampleRate.store(sampleRate);
         initialised = true;
-        attachMetronomeCallback(metronome.get());
+        deviceRoutes.attachMetronomeCallback(metronome.get());
     }
-    if (audioThreadRequestWake == nullptr)
-    {
-        audioThreadRequestWake = std::make_unique<MessageThreadWake>([this] { pollAudioThreadRequests(); });
-        audioThreadRequestWakeForCallback.store(audioThreadRequestWake.get(), std::memory_order_release);
-    }
-    // A request raised before the wake existed, or while the engine was down.
-    audioThreadRequestWake->signal();
+    deviceRoutes.startAudioThreadRequests();
 }
 
 void JuceEngine::shutdownEngine()
@@ -170,7 +163,7 @@ void JuceEngine::shutdownEngine()
     // A take still running when the engine goes is not kept.
     recording.finishRecordingCapture(true);
 
-    audioThreadResyncRequested.store(false);
+    deviceRoutes.dropAudioThreadRequests();
     broadcastPendingFlags(3);
     if (metronome != nullptr)
     {
@@ -252,8 +245,7 @@ void JuceEngine::shutdownEngine()
     masterPan = 0.5f;
     masterMuted = false;
 
-    requestedInputChannels = 0;
-    routeResyncPending.store(0);
+    deviceRoutes.endSession();
     // Live notes of this session are neither played nor reported after a restart,
     // where the clip indices they name belong to other clips.
     liveMidiTargetClipId = -1;
@@ -266,21 +258,21 @@ void JuceEngine::shutdownEngine()
     stopTimer();
 }
 
-double JuceEngine::currentSampleRateOr(double fallback)
+void JuceEngine::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
-    const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
-    return rate > 1000.0 ? rate : fallback;
-}
-
-void JuceEngine::prepareProcessorForDevice(juce::AudioProcessor& processor)
-{
-    auto* device = deviceManager.getCurrentAudioDevice();
-    const double rate = currentSampleRateOr(renderSampleRate);
-    const int reported = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
-    const int block = reported >= 1 ? reported : 512;
-    processor.setPlayConfigDetails(0, 2, rate, block);
-    processor.prepareToPlay(rate, block);
+    if (source == &playbackGraph)
+    {
+        // Never block the message thread on the engine: a busy engine is
+        // woken with the tail it last measured (its own changes re-measure).
+        std::unique_lock<std::recursive_mutex> lock(engineMutex, std::try_to_lock);
+        if (lock.owns_lock())
+            wakeGraph();
+        else
+            rest.wake();
+        return;
+    }
+    if (source == &deviceManager && initialised)
+        deviceRoutes.handleDeviceChange();
 }
 
 } // namespace tramelo_engine

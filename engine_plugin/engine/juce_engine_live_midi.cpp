@@ -255,7 +255,7 @@ bool JuceEngine::armLiveMidiInstrumentRow(int rowId, const juce::String& instrum
     std::shared_ptr<juce::AudioProcessor> instrument(std::move(built));
     resetLiveInstrumentPlacement(*instrument);
     applyHostedInstrumentState(instrument.get(), state);
-    prepareProcessorForDevice(*instrument);
+    deviceRoutes.prepareProcessorForDevice(*instrument);
     {
         const std::lock_guard<std::recursive_mutex> lock(engineMutex);
         const int index = rowIndexForId(rowId);

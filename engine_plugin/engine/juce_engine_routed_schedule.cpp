@@ -256,7 +256,7 @@ int JuceEngine::endProjectClipLoadDetailed()
         reattach = std::exchange(callbackDetachedForLoad, false);
     }
     const bool attached = reattach && initialised && ! terminating && metronome != nullptr
-                       && attachMetronomeCallback(metronome.get());
+                       && deviceRoutes.attachMetronomeCallback(metronome.get());
     if (result != 0)
         return result;
     engineDebugLog((juce::String("ProjectClipLoad end done rebuilt=") + boolText(rebuilt) + " outputSafety="

@@ -335,7 +335,7 @@ struct JuceEngine::LiveBusHooks final : BusGraphHooks
         input->setSource(&engine, row.rowId);
         auto* device = engine.deviceManager.getCurrentAudioDevice();
         const int reportedBlock = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
-        input->prepareToPlay(engine.currentSampleRateOr(engine.renderSampleRate), reportedBlock >= 1 ? reportedBlock : 512);
+        input->prepareToPlay(engine.devices().currentSampleRateOr(engine.renderSampleRate), reportedBlock >= 1 ? reportedBlock : 512);
         return input;
     }
 
@@ -412,7 +412,7 @@ void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
         engineDebugLog("ensureBusGraphInitialised: outputNode is null");
         return;
     }
-    renderSampleRate = currentSampleRateOr(renderSampleRate);
+    renderSampleRate = deviceRoutes.currentSampleRateOr(renderSampleRate);
 
     effects.ensureMasterNodeIds();
     // The same build as every export's, over the same description; only the

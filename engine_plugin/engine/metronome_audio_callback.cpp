@@ -115,7 +115,7 @@ void MetronomeAudioCallback::audioDeviceAboutToStart(juce::AudioIODevice* device
     engine.rest.restart();
 
     player.audioDeviceAboutToStart(device);
-    engine.prepareAllProcessorsForDevice();
+    engine.devices().prepareAllProcessorsForDevice();
 
     const int block = device->getCurrentBufferSizeSamples();
     engine.projectGraphSampleRate.store(rate, std::memory_order_relaxed);
@@ -278,7 +278,7 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
     {
         if (samples > 0 && outputCount > 0)
             clearOutputs(outputs, outputCount, samples);
-        engine.requestRouteResyncFromAudioThread();
+        engine.devices().requestRouteResyncFromAudioThread();
         return;
     }
 

@@ -73,8 +73,8 @@ struct JuceEngineTestAccess
     static std::atomic<bool>& rowMetersEnabled(JuceEngine& e) { return e.rowMetersEnabled; }
     static std::atomic<bool>& masterClipLatched(JuceEngine& e) { return e.masterClipLatched; }
 
-    static int suppressedDeviceChanges(JuceEngine& e) { return e.suppressedDeviceChanges.load(); }
-    static std::int64_t routeResyncsHandled(JuceEngine& e) { return e.routeResyncHandledCount.load(); }
+    static int suppressedDeviceChanges(JuceEngine& e) { return e.deviceRoutes.suppressedDeviceChanges.load(); }
+    static std::int64_t routeResyncsHandled(JuceEngine& e) { return e.deviceRoutes.routeResyncHandledCount.load(); }
     static double renderBlockStartSeconds(JuceEngine& e) { return e.renderBlockStartSeconds; }
     static ClipSlotTable& clipSlots(JuceEngine& e) { return e.clips.table(); }
     static ClipSlotTable& clipSlotTable(JuceEngine& e) { return e.clips.table(); }
@@ -118,17 +118,17 @@ struct JuceEngineTestAccess
     // Puts back what one test's device, transport and metronome choices changed.
     static void resetSessionChoices(JuceEngine& e)
     {
-        e.configuredSampleRate = 44100.0;
-        e.configuredBlockSize = 512;
-        e.selectedInputDeviceName = {};
+        e.deviceRoutes.configuredSampleRate = 44100.0;
+        e.deviceRoutes.configuredBlockSize = 512;
+        e.deviceRoutes.selectedInputDeviceName = {};
         e.pause();
         e.requestedTransportSeconds.store(std::numeric_limits<double>::quiet_NaN());
         e.setTransportPosition(0.0);
         e.publishLoopRegion(LoopRegion {});
         e.loopRegions.clearRetired(); // called with the device closed: nothing reads it
-        e.suppressedDeviceChanges.store(0);
-        e.audioThreadResyncRequested.store(false);
-        e.routeResyncHandledCount.store(0);
+        e.deviceRoutes.suppressedDeviceChanges.store(0);
+        e.deviceRoutes.audioThreadResyncRequested.store(false);
+        e.deviceRoutes.routeResyncHandledCount.store(0);
         e.masterClipLatched.store(false);
         e.masterPeakLeft.store(0.0f);
         e.masterPeakRight.store(0.0f);

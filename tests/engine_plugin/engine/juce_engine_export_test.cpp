@@ -54,7 +54,7 @@ protected:
         EngineTest::SetUp();
         initialiseQuietly();
         const EngineLogCapture quiet;
-        ASSERT_TRUE(engine->configureAudioDevice(liveRate, liveBlock, 0, "test"));
+        ASSERT_TRUE(engine->devices().configureAudioDevice(liveRate, liveBlock, 0, "test"));
         drainMessages();
         ASSERT_TRUE(writeTestWav(tone, 2, 48000, liveRate, toneAt));
         ASSERT_TRUE(writeTestWav(tone44, 2, 44100, 44100.0, toneAt));

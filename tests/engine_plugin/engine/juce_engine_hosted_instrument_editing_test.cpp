@@ -160,7 +160,7 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, AutomationPointsAreKeptPerClipAndP
 
 TEST_F(JuceEngineHostedInstrumentEditingTest, TheAudioThreadDrivesTheBoundParameterWithoutAllocating)
 {
-    ASSERT_TRUE(engine->configureAudioDevice(48000.0, 512, 0, "test"));
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
     drainMessages();
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     gainOf(0)->setValueNotifyingHost(0.9f);
