@@ -13,6 +13,7 @@ class EffectChains;
 class EngineDevices;
 class EngineRecorder;
 class JuceEngine;
+class PluginHosting;
 }
 
 // The branches of the engine channel, by method group.
@@ -29,6 +30,8 @@ ClipSlots& clips() noexcept;
 EngineRecorder& recorder() noexcept;
 // Its devices and routes.
 EngineDevices& devices() noexcept;
+// Its hosted plug-ins and their editor windows.
+PluginHosting& pluginHost() noexcept;
 
 // Answered by the bridge itself.
 void getPlatformVersion(MethodContext&);

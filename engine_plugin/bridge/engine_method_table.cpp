@@ -277,4 +277,9 @@ EngineDevices& methods::devices() noexcept
     return JuceEngine::getInstance().devices();
 }
 
+PluginHosting& methods::pluginHost() noexcept
+{
+    return JuceEngine::getInstance().pluginHost();
+}
+
 } // namespace tramelo_engine

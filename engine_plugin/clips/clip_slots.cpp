@@ -169,10 +169,10 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
             oldClip->addPendingFlags(1);
         for (const auto id : previous->graphNodeIds)
             engine.playbackGraph.removeNode(juce::AudioProcessorGraph::NodeID { id }, JuceEngine::deferredUpdate);
-        engine.closeEditorWindowAsync(clipKey(clipIndex));
+        engine.pluginHost().closeEditorWindowAsync(clipKey(clipIndex));
         if (previous->graphNode != nullptr)
         {
-            engine.closeEditorWindowForNode(static_cast<int>(previous->graphNode->nodeID.uid));
+            engine.pluginHost().closeEditorWindowForNode(static_cast<int>(previous->graphNode->nodeID.uid));
             engine.playbackGraph.removeNode(previous->graphNode->nodeID, JuceEngine::deferredUpdate);
         }
         if (previous->hasNodes())
@@ -221,13 +221,13 @@ std::shared_ptr<juce::AudioProcessor> ClipSlots::removeClipNodes(int clipIndex, 
     for (const auto id : slot->graphNodeIds)
         if (engine.hasNode(juce::AudioProcessorGraph::NodeID { id }))
             engine.playbackGraph.removeNode(juce::AudioProcessorGraph::NodeID { id }, updateKind);
-    engine.closeEditorWindowAsync(clipKey(clipIndex));
+    engine.pluginHost().closeEditorWindowAsync(clipKey(clipIndex));
     auto processor = slot->takeProcessor();
     if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(processor.get()))
         clip->addPendingFlags(1);
     if (slot->graphNode != nullptr)
     {
-        engine.closeEditorWindowForNode(static_cast<int>(slot->graphNode->nodeID.uid));
+        engine.pluginHost().closeEditorWindowForNode(static_cast<int>(slot->graphNode->nodeID.uid));
         engine.playbackGraph.removeNode(slot->graphNode->nodeID, updateKind);
     }
     removeClipFromRow(slot->rowId, clipIndex);

@@ -143,7 +143,8 @@ std::unique_ptr<juce::AudioProcessor> ClipSlots::createMidiInstrumentForRow(cons
 
     // Loaded without engineMutex: state restores take the plug-in guard lock
     // before it, so a load under it could deadlock with them.
-    auto resolved = resolveMidiInstrument(engine.pluginFormatManager, engine.knownPluginList, request, links, error);
+    auto resolved
+        = resolveMidiInstrument(engine.pluginFormatManager, engine.pluginHost().knownPlugins(), request, links, error);
     if (resolved == nullptr)
         return nullptr;
     // Declared after `resolved`: an instance that lost the race below goes
@@ -154,7 +155,7 @@ std::unique_ptr<juce::AudioProcessor> ClipSlots::createMidiInstrumentForRow(cons
         if (auto shared = shareCached())
             return shared; // another load made the row's instance meanwhile
     if (rowInstruments.count(request.rowId) != 0)
-        engine.closeEditorWindowAsync(liveRowEditorKey(request.rowId));
+        engine.pluginHost().closeEditorWindowAsync(liveRowEditorKey(request.rowId));
     if (hosted != nullptr)
     {
         // The first processor owns the row's instance and is never installed;
@@ -270,7 +271,7 @@ bool ClipSlots::updateMidiClipEvents(int clipIndex, const juce::String& instrume
 
     juce::PluginDescription description;
     const bool knownInstrument
-        = findPluginDescription(engine.knownPluginList.getTypes(), instrumentId.trim(), description)
+        = findPluginDescription(engine.pluginHost().knownPlugins().getTypes(), instrumentId.trim(), description)
           && description.isInstrument;
     if (knownInstrument || isExternalPluginIdentifier(instrumentId))
     {
@@ -365,7 +366,7 @@ bool ClipSlots::setMidiClipPluginState(int clipIndex, const juce::String& stateB
         if (! readSlot(pluginId, hostsPlugin))
             return false;
     }
-    if (pluginId.isNotEmpty() && engine.isPluginQuarantined(pluginId))
+    if (pluginId.isNotEmpty() && engine.pluginHost().isPluginQuarantined(pluginId))
         return false;
     std::optional<ScopedPluginLoadGuard> guard;
     if (pluginId.isNotEmpty() && hostsPlugin)

@@ -233,8 +233,8 @@ std::unique_ptr<juce::AudioProcessor> EffectChains::prepareEffectProcessor(const
         if (! forMaster)
             writeChainDebugLine("insertTrackEffect prebuild built-in start row=" + rowText + " path=" + id);
         juce::String error;
-        auto processor = createEffectProcessor(engine.pluginFormatManager, engine.knownPluginList, id, rate, blockSize,
-                                               loadContext, &engine.rest, error);
+        auto processor = createEffectProcessor(engine.pluginFormatManager, engine.pluginHost().knownPlugins(), id, rate,
+                                               blockSize, loadContext, &engine.rest, error);
         if (processor == nullptr)
         {
             writeChainDebugLine(forMaster ? "insertMasterEffect built-in prebuild failed path=" + id + " error=" + error
@@ -253,7 +253,7 @@ std::unique_ptr<juce::AudioProcessor> EffectChains::prepareEffectProcessor(const
         return nullptr;
     }
     juce::PluginDescription description;
-    if (! findPluginDescription(engine.knownPluginList.getTypes(), id, description))
+    if (! findPluginDescription(engine.pluginHost().knownPlugins().getTypes(), id, description))
     {
         writeChainDebugLine(operation + " failed for '" + id + "': No scanned plug-in is known as '" + id + "'");
         return nullptr;
@@ -365,7 +365,7 @@ void EffectChains::removeFromSelectedChain(const ChainSelection& chain, int inde
         remapEffectLanesAfterRemoval(*lanes, index);
     engine.rebuildAutomationSnapshot();
     requestChainRewire(chain);
-    engine.closeEditorWindowForNode(static_cast<int>(removed->uid));
+    engine.pluginHost().closeEditorWindowForNode(static_cast<int>(removed->uid));
     if (engine.graphBatchDepth > 0)
         removedInBatch.push_back(*removed);
     else

@@ -28,8 +28,7 @@
 #include "engine_plugin/engine/live_midi_input.h"
 #include "engine_plugin/engine/live_row_voice_snapshot.h"
 #include "engine_plugin/engine/stereo_meter_state.h"
-#include "engine_plugin/hosting/hosted_plugin_editor_window.h"
-#include "engine_plugin/hosting/plugin_catalog.h"
+#include "engine_plugin/hosting/plugin_hosting.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -39,7 +38,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,8 +65,9 @@ class VolumeAutomationProcessor;
 // Lock order: lifecycleMutex -> device callback lock -> engineMutex, and the
 // plug-in guard lock -> engineMutex; no plug-in is loaded under engineMutex.
 // The insert chains are EffectChains' (effects/), the clips ClipSlots' (clips/),
-// recording EngineRecorder's, devices and routes EngineDevices': effectChains(),
-// clipSlots(), recorder() and devices().
+// recording EngineRecorder's, devices and routes EngineDevices', hosted plug-ins
+// PluginHosting's (hosting/): effectChains(), clipSlots(), recorder(), devices()
+// and pluginHost().
 class JuceEngine : public juce::MidiInputCallback,
                    public juce::ChangeListener,
                    public RoutedClipSource,
@@ -206,41 +205,9 @@ public:
     void markRowChainPending(int rowIndex);
     void markGroupChainPending(const juce::String& groupId);
 
-    // Hosted plug-ins' own editor windows (juce_engine_editor_windows.cpp).
-    // Opening returns true when the window for its key exists or was made.
-    bool openEditorWindow(const juce::String& key, EditorSource source, const juce::String& titlePrefix,
-                          bool bringToFront);
-    bool openNodeEditorWindow(juce::AudioProcessorGraph::Node::Ptr node, const juce::String& titlePrefix,
-                              bool bringToFront);
-    bool openMasterPluginEditor(int effectIndex);
-    bool openTrackPluginEditor(int rowIndex, int effectIndex);
-    // Destroys every window: at once on the message thread; from another
-    // thread it waits for the message thread, up to the limit. False when the
-    // windows were not closed (no message loop, or the limit passed).
-    static constexpr int editorCloseTimeLimitMilliseconds = 5000;
-    bool closeWindowsPluginEditors(int timeLimitMilliseconds = editorCloseTimeLimitMilliseconds);
-    bool closeAllEditorWindowsOnMessageThread(int timeLimitMilliseconds = editorCloseTimeLimitMilliseconds);
-    struct EditorWindowInfo
-    {
-        juce::String title;
-        bool visible = false;
-        int width = 0;
-        int height = 0;
-        juce::String nativeHandle; // the X11 window id in decimal, "0" for none
-    };
-    std::vector<EditorWindowInfo> getWindowsPluginEditorDiagnostics() const;
-
-    // Known plug-ins and the crash quarantine (juce_engine_plugin_hosting.cpp,
-    // state in hosting/). A scan blocks: the bridge runs it off the message thread.
-    void setPluginSearchPaths(const juce::StringArray& searchPaths);
-    juce::Array<juce::PluginDescription> getKnownPlugins();
-    juce::Array<juce::PluginDescription> rescanPlugins(const juce::StringArray& searchPaths);
-    void cancelPluginScan();
-    PluginCatalog& getPluginCatalog() noexcept { return pluginCatalog; }
-    bool isPluginQuarantined(const juce::String& pluginId);
-    void clearPluginQuarantine(const juce::String& pluginId);
-    void clearAllPluginQuarantines();
-    std::vector<juce::NamedValueSet> getQuarantinedPlugins();
+    // Known plug-ins, the crash quarantine and the plug-ins' own editor
+    // windows (hosting/plugin_hosting.h).
+    PluginHosting& pluginHost() noexcept { return hosting; }
 
     // Meters. None of the getters takes engineMutex.
     void publishMeterReadouts();
@@ -408,8 +375,6 @@ public:
 
     // Neighbours' services the row code calls.
     void clearLiveRowVoice();
-    void closeEditorWindowAsync(const juce::String& key);
-    void closeEditorWindowForNode(int nodeId);
     bool rebuildRoutedClipSchedule();
     void rebuildAutomationSnapshot();
 
@@ -452,6 +417,7 @@ private:
     friend class ClipSlots;
     friend class EngineRecorder;
     friend class EngineDevices;
+    friend class PluginHosting;
     friend class MetronomeAudioCallback;
 
     JuceEngine();
@@ -523,8 +489,7 @@ private:
     juce::AudioProcessorGraph playbackGraph;
     NodePtr audioInputNode;
     NodePtr audioOutputNode;
-    juce::KnownPluginList knownPluginList;
-    PluginCatalog pluginCatalog { knownPluginList, installedPluginScanner(), 30000 };
+    PluginHosting hosting { *this };
 
     NodePtr videoAudioNode;
     SimpleGainProcessor* videoAudioGain = nullptr; // owned by its graph node
@@ -653,9 +618,6 @@ private:
     bool pendingMasterChain = false;
     bool batchRebuildPending = false;
     bool batchWaveformResetPending = false;
-
-    // Open plug-in editor windows by key; message thread only.
-    std::map<juce::String, std::unique_ptr<WindowsHostedPluginEditorWindow>> editorWindows;
 
     std::recursive_mutex engineMutex;
 

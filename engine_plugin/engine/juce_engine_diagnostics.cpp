@@ -24,9 +24,9 @@ juce::NamedValueSet JuceEngine::getEngineDiagnostics()
     facts.projectGraphSampleRate = projectGraphSampleRate.load();
     facts.projectGraphBufferFrames = projectGraphBufferFrames.load();
     facts.cpuUsage = deviceManager.getCpuUsage();
-    facts.pluginsScanned = pluginCatalog.scanDone();
-    facts.knownPluginCount = knownPluginList.getNumTypes();
-    facts.pluginScanFailures = pluginCatalog.pluginScanReport();
+    facts.pluginsScanned = hosting.getPluginCatalog().scanDone();
+    facts.knownPluginCount = hosting.knownPlugins().getNumTypes();
+    facts.pluginScanFailures = hosting.getPluginCatalog().pluginScanReport();
     facts.rowCount = static_cast<int>(rows.size());
     facts.clipCount = static_cast<int>(clips.table().size());
     facts.routedBuilds = getRoutedBuildStatistics();

@@ -221,7 +221,7 @@ bool JuceEngine::renderOfflineExportGraph(const OfflineExportModel& model, doubl
                                           OfflineExportGraph& graph, juce::String& error)
 {
     const OfflineExportServices services {
-        audioFormatManager, pluginFormatManager, knownPluginList,
+        audioFormatManager, pluginFormatManager, hosting.knownPlugins(),
         [this](const juce::File& file) { return clips.getOrDecodeClipAsset(file); }
     };
     return buildOfflineExportGraph(model, sampleRate, blockSize, services, graph, error);
@@ -273,8 +273,8 @@ juce::String JuceEngine::runOfflineExport(const juce::File& output, const Offlin
     const bool mix = trackClipId == -1;
     // Hosted effects and instruments resolve against the scanned list, so the
     // first mix export of a process scans when nothing has yet.
-    if (mix && ! pluginCatalog.scanDone())
-        pluginCatalog.getKnownPlugins();
+    if (mix && ! hosting.getPluginCatalog().scanDone())
+        hosting.getPluginCatalog().getKnownPlugins();
 
     const auto options = normaliseExportOptions(requested);
     exportProgress.store(0.0);

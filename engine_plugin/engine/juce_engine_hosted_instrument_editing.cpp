@@ -55,7 +55,7 @@ bool JuceEngine::openLiveMidiInstrumentRowEditor(int rowId)
             return false;
         source.processor = instrument;
     }
-    return openEditorWindow(liveRowEditorKey(rowId), std::move(source), instrumentTitlePrefix, true);
+    return hosting.openEditorWindow(liveRowEditorKey(rowId), std::move(source), instrumentTitlePrefix, true);
 }
 
 bool JuceEngine::openMidiClipPluginEditor(int clipIndex)
@@ -83,7 +83,7 @@ bool JuceEngine::openMidiClipPluginEditor(int clipIndex)
         source.processor = std::move(processor);
         rowId = slot->rowId;
     }
-    return openEditorWindow(liveRowEditorKey(rowId), std::move(source), instrumentTitlePrefix, true);
+    return hosting.openEditorWindow(liveRowEditorKey(rowId), std::move(source), instrumentTitlePrefix, true);
 }
 
 juce::String JuceEngine::getMidiClipPluginState(int clipIndex)

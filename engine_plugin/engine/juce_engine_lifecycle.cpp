@@ -174,7 +174,7 @@ void JuceEngine::shutdownEngine()
     playbackGraph.removeChangeListener(this);
     liveMidi.closeDevices(deviceManager, *this);
 
-    closeWindowsPluginEditors();
+    hosting.closeWindowsPluginEditors();
 
     {
         const juce::ScopedLock deviceLock(deviceManager.getAudioCallbackLock());

@@ -212,9 +212,9 @@ void JuceEngine::removeRowNodes(EngineRow& row, UpdateKind updateKind)
 
 void JuceEngine::closeRowEditorWindows(const EngineRow& row)
 {
-    closeEditorWindowAsync(liveRowEditorKey(row.rowId));
+    hosting.closeEditorWindowAsync(liveRowEditorKey(row.rowId));
     for (const auto id : row.chainNodeIds)
-        closeEditorWindowForNode(static_cast<int>(id.uid));
+        hosting.closeEditorWindowForNode(static_cast<int>(id.uid));
 }
 
 bool JuceEngine::deleteRow(int rowId)

@@ -129,7 +129,7 @@ void JuceEngine::clearLiveRowVoice()
     liveRowVoice.publish(nullptr, retireEpoch.load());
     if (auto* voice = dynamic_cast<TimelineClipProcessorBase*>(previous->processor.get()))
         voice->addPendingFlags(1);
-    closeEditorWindowAsync(liveRowEditorKey(previous->rowId));
+    hosting.closeEditorWindowAsync(liveRowEditorKey(previous->rowId));
     if (const int index = rowIndexForId(previous->rowId); index >= 0)
     {
         rows[static_cast<size_t>(index)].liveInstrument.reset();

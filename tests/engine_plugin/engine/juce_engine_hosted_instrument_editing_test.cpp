@@ -197,7 +197,7 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, EditorsOpenNothingForWhatIsNotAPre
     EXPECT_FALSE(engine->openMidiClipPluginEditor(6));
     EXPECT_FALSE(engine->openLiveMidiInstrumentRowEditor(firstRow)) << "the row has no live instrument";
     EXPECT_FALSE(engine->openLiveMidiInstrumentRowEditor(4711));
-    EXPECT_TRUE(engine->getWindowsPluginEditorDiagnostics().empty());
+    EXPECT_TRUE(engine->pluginHost().getWindowsPluginEditorDiagnostics().empty());
 }
 
 } // namespace

@@ -31,7 +31,7 @@ protected:
             MidiClipEngineTest::TearDown();
     }
 
-    std::vector<JuceEngine::EditorWindowInfo> windows() const { return engine->getWindowsPluginEditorDiagnostics(); }
+    std::vector<PluginHosting::EditorWindowInfo> windows() const { return engine->pluginHost().getWindowsPluginEditorDiagnostics(); }
 
     WindowsHostedPluginEditorWindow* onlyWindow() const
     {
