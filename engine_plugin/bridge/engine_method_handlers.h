@@ -10,6 +10,7 @@ namespace tramelo_engine
 {
 class ClipSlots;
 class EffectChains;
+class EngineAutomation;
 class EngineDevices;
 class EngineRecorder;
 class JuceEngine;
@@ -32,6 +33,8 @@ EngineRecorder& recorder() noexcept;
 EngineDevices& devices() noexcept;
 // Its hosted plug-ins and their editor windows.
 PluginHosting& pluginHost() noexcept;
+// Its automation lanes.
+EngineAutomation& automation() noexcept;
 
 // Answered by the bridge itself.
 void getPlatformVersion(MethodContext&);

@@ -282,4 +282,9 @@ PluginHosting& methods::pluginHost() noexcept
     return JuceEngine::getInstance().pluginHost();
 }
 
+EngineAutomation& methods::automation() noexcept
+{
+    return JuceEngine::getInstance().automation();
+}
+
 } // namespace tramelo_engine

@@ -256,8 +256,8 @@ bool ClipSlots::unloadClip(int clipIndex)
             return false;
         if (! slots[clipIndex].active)
             return true;
-        engine.removeMidiPluginLanesOfClip(clipIndex);
-        engine.rebuildAutomationSnapshot();
+        engine.automation().removeMidiPluginLanesOfClip(clipIndex);
+        engine.automation().rebuildAutomationSnapshot();
         const bool hadNodes = slots[clipIndex].hasNodes();
         processor = removeClipNodes(clipIndex, JuceEngine::deferredUpdate);
         if (hadNodes)
@@ -292,7 +292,7 @@ int ClipSlots::unloadClips(const juce::Array<int>& clipIndices)
             engine.beginRoutedScheduleDeferral();
             for (const int index : distinct)
             {
-                engine.removeMidiPluginLanesOfClip(index);
+                engine.automation().removeMidiPluginLanesOfClip(index);
                 hadNodes = hadNodes || slots[index].hasNodes();
                 if (auto processor = removeClipNodes(index, JuceEngine::deferredUpdate))
                     kept.push_back(std::move(processor));
@@ -300,7 +300,7 @@ int ClipSlots::unloadClips(const juce::Array<int>& clipIndices)
             }
             published = engine.endRoutedScheduleDeferral();
             if (unloaded > 0)
-                engine.rebuildAutomationSnapshot();
+                engine.automation().rebuildAutomationSnapshot();
             if (hadNodes)
                 requestGraphRebuildForClipNodes();
         }

@@ -125,7 +125,7 @@ void EffectChains::reorderSelectedChain(const ChainSelection& chain, int from, i
     if (auto* lanes = lanesOfChain(chain))
         remapEffectLanesAfterMove(*lanes, from, target);
     // Also for a group's chain: its leading row's lanes resolve into it.
-    engine.rebuildAutomationSnapshot();
+    engine.automation().rebuildAutomationSnapshot();
     requestChainRewire(chain);
     engine.requestGraphRebuild();
 }
@@ -314,7 +314,7 @@ bool EffectChains::insertTrackEffect(int rowIndex, const juce::String& identifie
     chain.nodeIds->add(node->nodeID);
     chain.effectIds->add(id);
     // A lane set before its effect existed starts driving it now.
-    engine.rebuildAutomationSnapshot();
+    engine.automation().rebuildAutomationSnapshot();
     requestChainRewire(chain);
     if (builtIn)
         writeChainDebugLine("insertTrackEffect rewire done" + where);
@@ -347,7 +347,7 @@ bool EffectChains::insertMasterEffect(const juce::String& identifier)
     }
     masterNodes->add(node->nodeID);
     masterIds.add(id);
-    engine.rebuildAutomationSnapshot();
+    engine.automation().rebuildAutomationSnapshot();
     requestChainRewire(selectMasterChain());
     engine.requestGraphRebuild();
     return true;
@@ -363,7 +363,7 @@ void EffectChains::removeFromSelectedChain(const ChainSelection& chain, int inde
         return;
     if (auto* lanes = lanesOfChain(chain))
         remapEffectLanesAfterRemoval(*lanes, index);
-    engine.rebuildAutomationSnapshot();
+    engine.automation().rebuildAutomationSnapshot();
     requestChainRewire(chain);
     engine.pluginHost().closeEditorWindowForNode(static_cast<int>(removed->uid));
     if (engine.graphBatchDepth > 0)

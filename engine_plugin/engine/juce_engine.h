@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine_plugin/engine/automation_point.h"
-#include "engine_plugin/engine/automation_snapshot.h"
+#include "engine_plugin/engine/engine_automation.h"
 #include "engine_plugin/engine/bus_graph_builder.h"
 #include "engine_plugin/engine/callback_timing.h"
 #include "engine_plugin/clips/clip_engine_links.h"
@@ -90,10 +90,6 @@ public:
         std::vector<std::shared_ptr<StereoMeterState>> rows;
     };
 
-    using AutomationSnapshot = tramelo_engine::AutomationSnapshot;
-    using AutomationLatchState = tramelo_engine::AutomationLatchState;
-    using AutomationLaneLatch = tramelo_engine::AutomationLaneLatch;
-
     static constexpr std::uint64_t processorRetireEpochs = 8;
     static constexpr std::uint64_t snapshotRetireEpochs = 16;
     static constexpr int retireTimerMs = 250;
@@ -146,28 +142,10 @@ public:
     void muteMaster(bool muted);
     void setTrackAutomationPoints(int rowIndex, std::vector<AutomationPoint> points);
 
-    // Automation lanes (juce_engine_automation.cpp). Points are normalised
-    // (times >= 0, values 0..1, sorted); every setter rebuilds the snapshot.
-    void setRowGainAutomationPoints(int rowIndex, std::vector<AutomationPoint> points);
-    void setRowPanAutomationPoints(int rowIndex, std::vector<AutomationPoint> points);
-    void setMasterGainAutomationPoints(std::vector<AutomationPoint> points);
-    void setMasterPanAutomationPoints(std::vector<AutomationPoint> points);
-    // An empty list removes the lane; a blank id or negative index does nothing.
-    void setTrackEffectAutomationPoints(int rowIndex, int effectIndex, const juce::String& parameterId, float min,
-                                        float max, std::vector<AutomationPoint> points);
-    void setMasterEffectAutomationPoints(int effectIndex, const juce::String& parameterId, float min, float max,
-                                         std::vector<AutomationPoint> points);
-    void clearTrackEffectAutomationForRow(int rowIndex);
-    void clearMasterEffectAutomation();
-    // Targets of effect and plug-in lanes; unbound when anything is missing.
-    ParameterBinding resolveRowEffectTarget(int rowIndex, int effectIndex, const juce::String& parameterId);
-    ParameterBinding resolveMasterEffectTarget(int effectIndex, const juce::String& parameterId);
+    // Automation lanes and their snapshot (engine_automation.h).
+    EngineAutomation& automation() noexcept { return automationModel; }
+    // The target of a MIDI clip's plug-in lane; unbound when anything is missing.
     ParameterBinding resolveMidiPluginTarget(int clipSlot, const juce::String& parameterId);
-    // Audio thread: the device callback calls it before each render pass (one per device block).
-    // Gain and pan ramp from their values at `seconds` to those at `endSeconds`, where the
-    // pass ends (or wraps).
-    void applyAutomationAtTime(double seconds, double endSeconds) noexcept;
-    void applyAutomationAtTime(double seconds) noexcept { applyAutomationAtTime(seconds, seconds); }
 
     // Live input monitoring: device input channels into one row's input node.
     // A negative target row means the first row, one past the end the last.
@@ -376,7 +354,6 @@ public:
     // Neighbours' services the row code calls.
     void clearLiveRowVoice();
     bool rebuildRoutedClipSchedule();
-    void rebuildAutomationSnapshot();
 
     // Audio thread.
     void renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedule* schedule, juce::AudioBuffer<float>& output,
@@ -418,6 +395,7 @@ private:
     friend class EngineRecorder;
     friend class EngineDevices;
     friend class PluginHosting;
+    friend class EngineAutomation;
     friend class MetronomeAudioCallback;
 
     JuceEngine();
@@ -580,21 +558,7 @@ private:
 
     EffectChains effects { *this };
 
-    PublishedSnapshot<const AutomationSnapshot> automationSnapshot { snapshotRetireEpochs };
-    bool automationRebuildPending = false;
-    std::uint64_t automationGeneration = 0;
-    std::uint64_t appliedAutomationGeneration = 0; // audio thread only
-    AutomationLatchTables automationLatches;
-    std::vector<AutomationPoint> masterGainAutomation;
-    std::vector<AutomationPoint> masterPanAutomation;
-    std::vector<EffectAutomationLane> midiPluginLanes;
-    // Drops the lanes of one clip; true when any was there.
-    bool removeMidiPluginLanesOfClip(int clipIndex);
-    // Makes a snapshot current for the audio thread and retires the previous one.
-    void publishAutomationSnapshot(std::shared_ptr<const AutomationSnapshot> snapshot);
-    void resetAutomationState();
-    ParameterBinding resolveChainTarget(const juce::Array<NodeID>& chain, int effectIndex,
-                                        const juce::String& parameterId);
+    EngineAutomation automationModel { *this, snapshotRetireEpochs };
 
     TrackInputProcessor* masterInputProcessor = nullptr;
     SimpleGainProcessor* masterGainProcessor = nullptr;

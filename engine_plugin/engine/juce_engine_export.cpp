@@ -115,8 +115,8 @@ OfflineExportModel JuceEngine::describeProject(const EffectRecords& effectsOf)
     model.masterPan = masterPan;
     model.masterMuted = masterMuted;
     pruneMasterEffectChain();
-    model.masterGainAutomation = masterGainAutomation;
-    model.masterPanAutomation = masterPanAutomation;
+    model.masterGainAutomation = automationModel.masterGainPoints();
+    model.masterPanAutomation = automationModel.masterPanPoints();
     model.masterEffectLanes = withFreshLatches(effects.getMasterEffectLanes());
     if (const auto* chain = effects.masterNodeIds(); chain != nullptr && effectsOf != nullptr)
         model.masterEffects = effectsOf(*chain, effects.masterEffectIds());
@@ -208,7 +208,7 @@ JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
         model.clips.push_back(std::move(clip));
     }
 
-    for (const auto& lane : midiPluginLanes)
+    for (const auto& lane : automationModel.midiPluginLanes())
     {
         auto copy = lane;
         copy.lastAppliedValue = std::numeric_limits<float>::quiet_NaN();

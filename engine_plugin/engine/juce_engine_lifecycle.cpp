@@ -228,12 +228,12 @@ void JuceEngine::shutdownEngine()
     clips.table().clear();
     // The device is closed: nothing can still read a retired object.
     retiredProcessors.clear();
-    automationSnapshot.clearRetired();
+    automationModel.published().clearRetired();
     loopRegions.clearRetired();
     clips.clearAssetCache();
 
     effects.forgetMasterChain();
-    resetAutomationState();
+    automationModel.resetAutomationState();
     masterInputNode = nullptr;
     masterGainNode = nullptr;
     masterPanNode = nullptr;

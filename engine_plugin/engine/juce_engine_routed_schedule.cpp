@@ -174,7 +174,7 @@ void JuceEngine::beginProjectClipLoad()
         const std::lock_guard<std::recursive_mutex> lock(engineMutex);
         detach = clipLoadDepth == 0 && initialised && metronome != nullptr && ! callbackDetachedForLoad;
         if (clipLoadDepth == 0)
-            automationRebuildPending = false;
+            automationModel.takePendingRebuild();
         depth = ++clipLoadDepth;
         if (detach)
             callbackDetachedForLoad = true;
@@ -204,11 +204,8 @@ int JuceEngine::endProjectClipLoadDetailed()
             return 0;
         try
         {
-            if (automationRebuildPending)
-            {
-                automationRebuildPending = false;
-                rebuildAutomationSnapshot();
-            }
+            if (automationModel.takePendingRebuild())
+                automationModel.rebuildAutomationSnapshot();
             if (clipLoadRebuildPending)
             {
                 if (graphBatchDepth == 0)

@@ -99,7 +99,7 @@ void JuceEngine::collectRetiredObjects()
 
 bool JuceEngine::stopRetireTimerIfIdle()
 {
-    if (! automationSnapshot.hasRetired() && ! loopRegions.hasRetired() && ! liveRowVoice.hasRetired()
+    if (! automationModel.published().hasRetired() && ! loopRegions.hasRetired() && ! liveRowVoice.hasRetired()
         && retiredProcessors.empty() && ! routedRowSchedules.hasRetired() && ! routedItems.hasRetired())
     {
         stopTimer();
@@ -115,7 +115,7 @@ void JuceEngine::timerCallback()
     if (! lock.owns_lock())
         return;
     const auto now = retireEpoch.load();
-    automationSnapshot.collect(now);
+    automationModel.published().collect(now);
     loopRegions.collect(now);
     collectRetiredObjects();
     stopRetireTimerIfIdle();

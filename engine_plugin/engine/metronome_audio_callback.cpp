@@ -168,8 +168,8 @@ void MetronomeAudioCallback::renderPass(float* const* outputs, int outputCount, 
     // start's.
     const bool moving = engine.playingThisBlock.load(std::memory_order_relaxed);
     const double start = engine.renderBlockStartSeconds;
-    engine.applyAutomationAtTime(start, moving ? clock.firstSpanEndSeconds(samples, sampleRate.load(std::memory_order_relaxed))
-                                               : start);
+    const double end = moving ? clock.firstSpanEndSeconds(samples, sampleRate.load(std::memory_order_relaxed)) : start;
+    engine.automation().applyAutomationAtTime(start, end);
     player.audioDeviceIOCallbackWithContext(nullptr, 0, channels, count, samples, context);
 }
 

@@ -160,12 +160,12 @@ TEST_P(AudioThreadAllocationTest, PlayingLanesWhileSnapshotsAreRepublishedAlloca
     for (int i = 0; i < 9; ++i)
     {
         ASSERT_TRUE(engine->effectChains().insertTrackEffect(i, "Gain", true));
-        engine->setRowGainAutomationPoints(i, { { 0.0, 0.2f }, { 400.0, 0.9f }, { 800.0, 0.4f } });
-        engine->setRowPanAutomationPoints(i, { { 0.0, 0.0f }, { 600.0, 1.0f } });
-        engine->setTrackEffectAutomationPoints(i, 1, "Volume", 0.0f, 3.0f, { { 0.0, 0.1f }, { 700.0, 0.8f } });
+        engine->automation().setRowGainAutomationPoints(i, { { 0.0, 0.2f }, { 400.0, 0.9f }, { 800.0, 0.4f } });
+        engine->automation().setRowPanAutomationPoints(i, { { 0.0, 0.0f }, { 600.0, 1.0f } });
+        engine->automation().setTrackEffectAutomationPoints(i, 1, "Volume", 0.0f, 3.0f, { { 0.0, 0.1f }, { 700.0, 0.8f } });
     }
-    engine->setMasterGainAutomationPoints({ { 0.0, 0.5f }, { 500.0, 0.7f } });
-    engine->setMasterPanAutomationPoints({ { 0.0, 0.3f }, { 900.0, 0.6f } });
+    engine->automation().setMasterGainAutomationPoints({ { 0.0, 0.5f }, { 500.0, 0.7f } });
+    engine->automation().setMasterPanAutomationPoints({ { 0.0, 0.3f }, { 900.0, 0.6f } });
     drainMessages();
     letDeviceRender(8);
 
@@ -173,8 +173,8 @@ TEST_P(AudioThreadAllocationTest, PlayingLanesWhileSnapshotsAreRepublishedAlloca
     for (int round = 0; round < 32; ++round)
     {
         // A new snapshot every couple of blocks, old ones retired meanwhile.
-        engine->setRowGainAutomationPoints(round % 9, { { 0.0, 0.3f }, { 1000.0 + round, 0.9f } });
-        engine->setMasterEffectAutomationPoints(0, "Volume", 0.0f, 3.0f, { { 0.0, 0.01f * round } });
+        engine->automation().setRowGainAutomationPoints(round % 9, { { 0.0, 0.3f }, { 1000.0 + round, 0.9f } });
+        engine->automation().setMasterEffectAutomationPoints(0, "Volume", 0.0f, 3.0f, { { 0.0, 0.01f * round } });
         letDeviceRender(2);
     }
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);

@@ -102,11 +102,11 @@ struct JuceEngineTestAccess
     {
         return e.routedRowSchedules.retiredCount() + e.routedItems.retiredCount();
     }
-    static std::shared_ptr<const JuceEngine::AutomationSnapshot> automationSnapshot(JuceEngine& e)
+    static std::shared_ptr<const AutomationSnapshot> automationSnapshot(JuceEngine& e)
     {
-        return e.automationSnapshot.load();
+        return e.automationModel.published().load();
     }
-    static const AutomationLatchTables& automationLatches(JuceEngine& e) { return e.automationLatches; }
+    static const AutomationLatchTables& automationLatches(JuceEngine& e) { return e.automationModel.automationLatches; }
     static SimpleGainProcessor* masterGainStage(JuceEngine& e) { return e.masterGainProcessor; }
     static StereoPanProcessor* masterPanStage(JuceEngine& e) { return e.masterPanProcessor; }
 

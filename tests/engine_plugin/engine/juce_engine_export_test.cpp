@@ -302,10 +302,10 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         if (c.groupSoloed)
             engine->setTrackGroupMixState("G", 1.5f, 0.3f, c.groupMuted, true);
         engine->setRowGain(indexB, 1.8f);
-        engine->setRowGainAutomationPoints(indexB, { { 0.0, 0.2f }, { 800.0, 0.9f } });
-        engine->setRowPanAutomationPoints(indexB, { { 0.0, 0.1f }, { 1000.0, 0.8f } });
+        engine->automation().setRowGainAutomationPoints(indexB, { { 0.0, 0.2f }, { 800.0, 0.9f } });
+        engine->automation().setRowPanAutomationPoints(indexB, { { 0.0, 0.1f }, { 1000.0, 0.8f } });
         engine->setTrackAutomationPoints(engine->rowIndexForId(a), { { 100.0, 0.3f }, { 700.0, 1.0f } });
-        engine->setMasterGainAutomationPoints({ { 0.0, 0.6f }, { 1000.0, 0.7f } });
+        engine->automation().setMasterGainAutomationPoints({ { 0.0, 0.6f }, { 1000.0, 0.7f } });
         {
             const EngineLogCapture quiet;
             ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexB, "EQ 3-Band", true));
@@ -314,7 +314,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         {
             const EngineLogCapture quiet;
             ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexB, "Distortion", false));
-            engine->setTrackEffectAutomationPoints(indexB, 0, "volume", -20.0f, 20.0f,
+            engine->automation().setTrackEffectAutomationPoints(indexB, 0, "volume", -20.0f, 20.0f,
                                                    { { 0.0, 0.2f }, { 900.0, 0.6f } });
         }
         int effectsOnC = 0;
@@ -323,7 +323,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
             const EngineLogCapture quiet;
             ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexC, "Distortion", true));
             // -20..20 dB in steps of 0.5: the lane passes between the steps.
-            engine->setTrackEffectAutomationPoints(indexC, effectsOnC++, "volume", -20.0f, 20.0f,
+            engine->automation().setTrackEffectAutomationPoints(indexC, effectsOnC++, "volume", -20.0f, 20.0f,
                                                    { { 0.0, 0.3f }, { 900.0, 0.61f } });
         }
         if (c.hostedEffectLane)
@@ -335,7 +335,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
             ASSERT_NE(node, nullptr);
             const auto* gain = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameterOwnerOf(*node->getProcessor()).getParameters()[0]);
             ASSERT_NE(gain, nullptr);
-            engine->setTrackEffectAutomationPoints(indexC, effectsOnC++, gain->getParameterID(), 0.0f, 1.0f,
+            engine->automation().setTrackEffectAutomationPoints(indexC, effectsOnC++, gain->getParameterID(), 0.0f, 1.0f,
                                                    { { 0.0, 0.2f }, { 900.0, 0.9f } });
         }
         // The clip ends half a sample off the grid: live time is summed block by
