@@ -12,6 +12,7 @@ class ClipSlots;
 class EffectChains;
 class EngineAutomation;
 class EngineDevices;
+class EngineExport;
 class EngineRecorder;
 class JuceEngine;
 class PluginHosting;
@@ -35,6 +36,8 @@ EngineDevices& devices() noexcept;
 PluginHosting& pluginHost() noexcept;
 // Its automation lanes.
 EngineAutomation& automation() noexcept;
+// Its offline export.
+EngineExport& exporter() noexcept;
 
 // Answered by the bridge itself.
 void getPlatformVersion(MethodContext&);

@@ -287,4 +287,9 @@ EngineAutomation& methods::automation() noexcept
     return JuceEngine::getInstance().automation();
 }
 
+EngineExport& methods::exporter() noexcept
+{
+    return JuceEngine::getInstance().exporter();
+}
+
 } // namespace tramelo_engine

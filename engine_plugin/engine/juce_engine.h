@@ -21,7 +21,7 @@
 #include "engine_plugin/engine/loop_region.h"
 #include "engine_plugin/engine/message_thread_wake.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
-#include "engine_plugin/engine/offline_export_render.h"
+#include "engine_plugin/engine/engine_export.h"
 #include "engine_plugin/engine/published_snapshot.h"
 #include "engine_plugin/engine/render_clock.h"
 #include "engine_plugin/engine/routed_clip_source.h"
@@ -305,25 +305,8 @@ public:
     void seekVideoAudio(double seconds);
     bool isVideoAudioLoaded() const noexcept { return videoAudioLoaded; }
 
-    // Offline export (juce_engine_export.cpp): the mix or one clip rendered
-    // from a private snapshot to a WAV file. Any thread: the snapshot, the
-    // graph's build and release and the transport restore run on the message
-    // thread, the render on the caller's. One export at a time; a second waits.
-    // The written path, or empty when nothing was written.
-    juce::String exportMix(const juce::File& output, const OfflineExportOptions& options);
-    juce::String exportTrack(int clipId, const juce::File& output, const OfflineExportOptions& options);
-    double getExportProgress() const noexcept;
-    // Message thread.
-    bool renderOfflineExportGraph(const OfflineExportModel& model, double sampleRate, int blockSize,
-                                  OfflineExportGraph& graph, juce::String& error);
-    juce::String renderOfflineExportToFile(const juce::File& output, const OfflineExportModel& model,
-                                           const OfflineExportOptions& options, int blockSize, double endSeconds,
-                                           std::function<void(double)> progress);
-    // Tests replace the file steps of the export.
-    void setExportFileLayer(ExportFileLayer* layer) noexcept
-    {
-        exportFileLayer = layer != nullptr ? layer : &ExportFileLayer::standard();
-    }
+    // Offline export of the mix or one clip (engine_export.h).
+    EngineExport& exporter() noexcept { return offlineExport; }
 
     // Realtime callback statistics (read by diagnostics).
     using CallbackStatistics = CallbackTiming::Statistics;
@@ -396,6 +379,7 @@ private:
     friend class EngineDevices;
     friend class PluginHosting;
     friend class EngineAutomation;
+    friend class EngineExport;
     friend class MetronomeAudioCallback;
 
     JuceEngine();
@@ -595,13 +579,7 @@ private:
     // The live graph's side of the shared bus build (juce_engine_rows.cpp).
     struct LiveBusHooks;
 
-    // Offline export.
-    struct OfflineExportSnapshot;
-    OfflineExportSnapshot takeOfflineExportSnapshot();
-    juce::String runOfflineExport(const juce::File& output, const OfflineExportOptions& options, int trackClipId);
-    std::atomic<double> exportProgress { 0.0 };
-    std::mutex exportMutex; // one export at a time
-    ExportFileLayer* exportFileLayer = &ExportFileLayer::standard();
+    EngineExport offlineExport { *this };
 
     std::atomic<std::int64_t> graphRebuildImmediateCount { 0 };
     std::atomic<std::int64_t> graphRebuildDeferredCount { 0 };
