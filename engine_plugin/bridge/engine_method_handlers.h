@@ -13,6 +13,7 @@ class EffectChains;
 class EngineAutomation;
 class EngineDevices;
 class EngineExport;
+class EngineLiveMidi;
 class EngineRecorder;
 class JuceEngine;
 class PluginHosting;
@@ -38,6 +39,8 @@ PluginHosting& pluginHost() noexcept;
 EngineAutomation& automation() noexcept;
 // Its offline export.
 EngineExport& exporter() noexcept;
+// Its live MIDI input.
+EngineLiveMidi& liveMidi() noexcept;
 
 // Answered by the bridge itself.
 void getPlatformVersion(MethodContext&);

@@ -292,4 +292,9 @@ EngineExport& methods::exporter() noexcept
     return JuceEngine::getInstance().exporter();
 }
 
+EngineLiveMidi& methods::liveMidi() noexcept
+{
+    return JuceEngine::getInstance().liveMidi();
+}
+
 } // namespace tramelo_engine

@@ -232,12 +232,7 @@ std::shared_ptr<juce::AudioProcessor> ClipSlots::removeClipNodes(int clipIndex, 
     }
     removeClipFromRow(slot->rowId, clipIndex);
     *slot = ClipSlot {};
-    if (engine.liveMidiTargetClipId.load() == clipIndex)
-    {
-        engine.liveMidiTargetClipId = -1;
-        engine.liveMidi.drain();
-        engine.liveMidi.clearRecord();
-    }
+    engine.liveMidi().forgetTargetClip(clipIndex);
     return processor;
 }
 

@@ -25,7 +25,7 @@
 #include "engine_plugin/engine/published_snapshot.h"
 #include "engine_plugin/engine/render_clock.h"
 #include "engine_plugin/engine/routed_clip_source.h"
-#include "engine_plugin/engine/live_midi_input.h"
+#include "engine_plugin/engine/engine_live_midi.h"
 #include "engine_plugin/engine/live_row_voice_snapshot.h"
 #include "engine_plugin/engine/stereo_meter_state.h"
 #include "engine_plugin/hosting/plugin_hosting.h"
@@ -64,12 +64,10 @@ class VolumeAutomationProcessor;
 // immutable snapshots, and what leaves the graph is retired by epoch.
 // Lock order: lifecycleMutex -> device callback lock -> engineMutex, and the
 // plug-in guard lock -> engineMutex; no plug-in is loaded under engineMutex.
-// The insert chains are EffectChains' (effects/), the clips ClipSlots' (clips/),
-// recording EngineRecorder's, devices and routes EngineDevices', hosted plug-ins
-// PluginHosting's (hosting/): effectChains(), clipSlots(), recorder(), devices()
-// and pluginHost().
-class JuceEngine : public juce::MidiInputCallback,
-                   public juce::ChangeListener,
+// Subsystems own their state and operations, reached through accessors:
+// effectChains() (effects/), clipSlots() (clips/), pluginHost() (hosting/),
+// recorder(), devices(), automation(), exporter() and liveMidi().
+class JuceEngine : public juce::ChangeListener,
                    public RoutedClipSource,
                    public juce::Timer
 {
@@ -258,24 +256,8 @@ public:
     // The lanes of one clip, in creation order (for tests and diagnostics).
     std::vector<EffectAutomationLane> getMidiClipPluginLanes(int clipIndex);
 
-    // Live MIDI (juce_engine_live_midi.cpp): device input and the
-    // application's notes go to the armed row voice, else to the target
-    // clip; the audio thread hands queued notes to their processors.
-    bool sendLiveMidiInputEvent(bool noteOn, int channel, int pitch, double velocity);
-    std::vector<LiveMidiInputEvent> consumeLiveMidiInputEvents();
-    void setMidiInputChannelFilter(int channel);
-    int getMidiInputChannelFilter() const;
-    bool setLiveMidiInputTargetClip(int clipIndex);
-    void clearLiveMidiTarget();
-    bool armLiveMidiInstrumentRow(int rowId, const juce::String& instrumentId, const juce::String& instrumentName,
-                                  const juce::NamedValueSet& params, const juce::String& pluginStateBase64);
-    bool disarmLiveMidiInstrumentRow();
-    void refreshMidiInputDevices();
-    bool playPreviewMidiNote(int clipIndex, int pitch, double velocity, int durationMs);
-    // Where a preview note's release waits (tests pass a fake clock); null restores the timer.
-    void setPreviewReleaseScheduler(std::function<void(int, std::function<void()>)> scheduler);
-    // Audio thread, at the start of each block.
-    void deliverLiveMidiEvents() noexcept;
+    // Live MIDI input and preview notes (engine_live_midi.h).
+    EngineLiveMidi& liveMidi() noexcept { return liveNotes; }
 
     // The engine's side of every clip processor.
     ClipEngineLinks clipEngineLinks() noexcept;
@@ -366,9 +348,7 @@ public:
     }
     int getMasterWaveformWindowLength() const noexcept { return masterWaveformWindowLength; }
 
-    // juce::MidiInputCallback / juce::ChangeListener
-    void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
-    void handlePartialSysexMessage(juce::MidiInput*, const juce::uint8*, int, double) override {}
+    // juce::ChangeListener
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
 private:
@@ -380,6 +360,7 @@ private:
     friend class PluginHosting;
     friend class EngineAutomation;
     friend class EngineExport;
+    friend class EngineLiveMidi;
     friend class MetronomeAudioCallback;
 
     JuceEngine();
@@ -390,15 +371,12 @@ private:
     bool prepareRowStorage();
     void rebuildRowIndexMap(bool publish = true);
     void ensureMeterStates();
-    // Live MIDI routing: chooses the target processor and whether it can play the note.
-    bool routeLiveMidiEvent(LiveMidiInputEvent& event);
     // Message thread: the graph or a node's settings changed, so it may sound;
     // the rest measures again against the longest tail its nodes report.
     void wakeGraph();
     // The processor a MIDI clip plays through, when its slot and the routed
     // items agree; engineMutex held.
     std::shared_ptr<juce::AudioProcessor> routedMidiClipProcessor(int clipIndex) const;
-    void publishLiveRowVoice(int rowId, std::shared_ptr<juce::AudioProcessor> processor);
     void pointRowInputsAtSchedules();
     bool publishRoutedSchedules();
     int insertRowAt(int position, bool append, const juce::String& name, int iconId, int preferredRowId);
@@ -493,14 +471,9 @@ private:
     std::atomic<std::int32_t> masterHistoryWriteIndex { 0 };
 
     PublishedSnapshot<LiveRowVoiceSnapshot> liveRowVoice { processorRetireEpochs };
-    LiveMidiInput liveMidi;
+    EngineLiveMidi liveNotes { *this };
     // Whether the device callback may skip the graph while nothing sounds.
     EngineRest rest;
-    // Read by the MIDI-input and audio threads.
-    std::atomic<std::int32_t> liveMidiTargetClipId { -1 };
-    std::function<void(int, std::function<void()>)> previewReleaseScheduler { [](int ms, std::function<void()> release) {
-        juce::Timer::callAfterDelay(ms, std::move(release));
-    } };
 
     ClipSlots clips { *this };
     EngineRecorder recording { *this };

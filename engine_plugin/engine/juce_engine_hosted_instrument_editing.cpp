@@ -60,7 +60,7 @@ bool JuceEngine::openLiveMidiInstrumentRowEditor(int rowId)
 
 bool JuceEngine::openMidiClipPluginEditor(int clipIndex)
 {
-    setLiveMidiInputTargetClip(clipIndex);
+    liveNotes.setLiveMidiInputTargetClip(clipIndex);
     EditorSource source;
     std::int32_t rowId = 0;
     {

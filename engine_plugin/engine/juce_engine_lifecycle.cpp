@@ -172,7 +172,7 @@ void JuceEngine::shutdownEngine()
     }
     deviceManager.removeChangeListener(this);
     playbackGraph.removeChangeListener(this);
-    liveMidi.closeDevices(deviceManager, *this);
+    liveNotes.closeMidiInputDevices();
 
     hosting.closeWindowsPluginEditors();
 
@@ -248,9 +248,7 @@ void JuceEngine::shutdownEngine()
     deviceRoutes.endSession();
     // Live notes of this session are neither played nor reported after a restart,
     // where the clip indices they name belong to other clips.
-    liveMidiTargetClipId = -1;
-    liveMidi.drain();
-    liveMidi.clearRecord();
+    liveNotes.endSession();
 
     busGraphInitialised = false;
     initialised = false;

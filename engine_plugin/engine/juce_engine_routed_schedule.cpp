@@ -278,7 +278,7 @@ void JuceEngine::renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedu
                                          : nullptr;
     if (schedule != nullptr)
     {
-        const int count = schedule->collect(renderClock, rate, n, liveMidiTargetClipId);
+        const int count = schedule->collect(renderClock, rate, n, liveNotes.targetClip());
         // Every hosted-instrument clip of the row adds its MIDI (each keeps
         // its own clock, so all are asked); the shared instance renders once.
         ExternalMidiPluginClipProcessor* renderer = nullptr;
@@ -312,6 +312,30 @@ void JuceEngine::renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedu
     }
     if (voice != nullptr)
         renderProcessorInto(*voice->processor, output, scratch, scratchMidi, n);
+}
+
+std::shared_ptr<juce::AudioProcessor> JuceEngine::routedMidiClipProcessor(int clipIndex) const
+{
+    const auto items = routedItems.load();
+    const auto* item = items != nullptr ? items->find(clipIndex) : nullptr;
+    const auto* slot = clips.activeSlot(clipIndex);
+    if (item == nullptr || item->processor == nullptr || slot == nullptr || ! slot->isMidi
+        || slot->loadProcessor() != item->processor)
+        return nullptr;
+    return item->processor;
+}
+
+void JuceEngine::broadcastPendingFlags(std::uint8_t flags)
+{
+    liveNotes.drain();
+    rest.forgetHeldNotes();
+    if (const auto voice = liveRowVoice.load(); voice != nullptr)
+        if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(voice->processor.get()))
+            clip->addPendingFlags(flags);
+    if (const auto items = routedItems.load())
+        for (const auto& item : items->items)
+            if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(item.processor.get()))
+                clip->addPendingFlags(flags);
 }
 
 } // namespace tramelo_engine

@@ -285,7 +285,7 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
     const auto startTicks = juce::Time::getHighResolutionTicks();
     engine.playingThisBlock.store(engine.playing.load(std::memory_order_relaxed), std::memory_order_relaxed);
     engine.takeRequestedTransport();
-    engine.deliverLiveMidiEvents();
+    engine.liveMidi().deliverLiveMidiEvents();
     // One copy of the loop for the whole block: start, end and flag agree.
     const LoopRegion loop = engine.loopRegion();
     engine.applyLoopToTransport(loop);

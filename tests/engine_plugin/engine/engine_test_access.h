@@ -22,7 +22,7 @@ struct JuceEngineTestAccess
 {
     static juce::AudioProcessorGraph& graph(JuceEngine& e) { return e.playbackGraph; }
     static juce::AudioProcessorPlayer* player(JuceEngine& e) { return e.processorPlayer.get(); }
-    static LiveMidiInput& liveMidi(JuceEngine& e) { return e.liveMidi; }
+    static LiveMidiInput& liveMidi(JuceEngine& e) { return e.liveNotes.liveMidi; }
     static const EngineRest& rest(JuceEngine& e) { return e.rest; }
     static std::vector<JuceEngine::EngineRow>& rows(JuceEngine& e) { return e.rows; }
     static std::vector<JuceEngine::EngineGroup>& groups(JuceEngine& e) { return e.trackGroups; }

@@ -188,8 +188,8 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, EditorsOpenNothingForWhatIsNotAPre
     hosted(0)->getHostedInstrument()->release();
 
     EXPECT_FALSE(engine->openMidiClipPluginEditor(0)) << "not prepared";
-    ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.5));
-    const auto events = engine->consumeLiveMidiInputEvents();
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.5));
+    const auto events = engine->liveMidi().consumeLiveMidiInputEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].clip, 0) << "live input is aimed at the clip all the same";
 
