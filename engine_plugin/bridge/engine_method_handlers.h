@@ -16,6 +16,7 @@ class EngineExport;
 class EngineLiveMidi;
 class EngineRecorder;
 class JuceEngine;
+class MasterMeter;
 class PluginHosting;
 }
 
@@ -41,6 +42,8 @@ EngineAutomation& automation() noexcept;
 EngineExport& exporter() noexcept;
 // Its live MIDI input.
 EngineLiveMidi& liveMidi() noexcept;
+// Its master meter.
+MasterMeter& masterMeter() noexcept;
 
 // Answered by the bridge itself.
 void getPlatformVersion(MethodContext&);

@@ -297,4 +297,9 @@ EngineLiveMidi& methods::liveMidi() noexcept
     return JuceEngine::getInstance().liveMidi();
 }
 
+MasterMeter& methods::masterMeter() noexcept
+{
+    return JuceEngine::getInstance().masterMeter();
+}
+
 } // namespace tramelo_engine

@@ -19,6 +19,7 @@
 #include "engine_plugin/engine/engine_rest.h"
 #include "engine_plugin/engine/engine_row.h"
 #include "engine_plugin/engine/loop_region.h"
+#include "engine_plugin/engine/master_meter.h"
 #include "engine_plugin/engine/message_thread_wake.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
 #include "engine_plugin/engine/engine_export.h"
@@ -66,7 +67,7 @@ class VolumeAutomationProcessor;
 // plug-in guard lock -> engineMutex; no plug-in is loaded under engineMutex.
 // Subsystems own their state and operations, reached through accessors:
 // effectChains() (effects/), clipSlots() (clips/), pluginHost() (hosting/),
-// recorder(), devices(), automation(), exporter() and liveMidi().
+// recorder(), devices(), automation(), exporter(), liveMidi() and masterMeter().
 class JuceEngine : public juce::ChangeListener,
                    public RoutedClipSource,
                    public juce::Timer
@@ -190,14 +191,9 @@ public:
     std::shared_ptr<const MeterReadoutSnapshot> getMeterReadouts() const;
     std::vector<float> getRowMeterValues(int rowIndex) const;
     std::vector<float> getAllMeterValues() const;
-    std::vector<float> getMasterMeterValues() const;
-    bool getMasterClipLatched() const noexcept { return masterClipLatched.load(std::memory_order_relaxed); }
-    void clearMasterClipLatched() noexcept { masterClipLatched.store(false, std::memory_order_relaxed); }
-    std::vector<float> getRecentMasterWaveform(int count) const;
-    std::vector<float> getRecentMasterStereoWaveform(int count) const;
-    void setMasterMeterEnabled(bool enabled) noexcept { masterMeterEnabled.store(enabled, std::memory_order_relaxed); }
+    // The master bus's meter and recent waveform (master_meter.h).
+    MasterMeter& masterMeter() noexcept { return meter; }
     void setRowMetersEnabled(bool enabled) noexcept { rowMetersEnabled.store(enabled, std::memory_order_relaxed); }
-    static constexpr int masterHistorySize = 8192;
 
     // Retirement.
     void retireProcessor(std::shared_ptr<juce::AudioProcessor> processor);
@@ -332,7 +328,6 @@ public:
     void applyLoopToTransport(const LoopRegion& region) noexcept;
     // Wraps with the block's own copy of the loop, the one its segments were cut by.
     void advanceTransport(int samples, const LoopRegion& loop) noexcept;
-    void tapMasterOutput(const float* const* outputs, int channelCount, int samples) noexcept;
     void recordCallbackTiming(int samples, double sampleRate, std::int64_t elapsedTicks) noexcept
     {
         callbackTiming.record(samples, sampleRate, elapsedTicks);
@@ -459,16 +454,7 @@ private:
     EngineDevices deviceRoutes { *this };
     CallbackTiming callbackTiming;
 
-    // Master meter and history, written by the device callback.
-    std::atomic<float> masterPeakLeft { 0.0f };
-    std::atomic<float> masterPeakRight { 0.0f };
-    std::atomic<float> masterRmsLeft { 0.0f };
-    std::atomic<float> masterRmsRight { 0.0f };
-    std::atomic<bool> masterClipLatched { false };
-    std::atomic<bool> masterMeterEnabled { true };
-    std::unique_ptr<std::atomic<float>[]> masterHistoryLeft;
-    std::unique_ptr<std::atomic<float>[]> masterHistoryRight;
-    std::atomic<std::int32_t> masterHistoryWriteIndex { 0 };
+    MasterMeter meter;
 
     PublishedSnapshot<LiveRowVoiceSnapshot> liveRowVoice { processorRetireEpochs };
     EngineLiveMidi liveNotes { *this };

@@ -27,9 +27,7 @@ JuceEngine& JuceEngine::getInstance()
 }
 
 JuceEngine::JuceEngine()
-    : processorPlayer(std::make_unique<juce::AudioProcessorPlayer>()),
-      masterHistoryLeft(std::make_unique<std::atomic<float>[]>(masterHistorySize)),
-      masterHistoryRight(std::make_unique<std::atomic<float>[]>(masterHistorySize))
+    : processorPlayer(std::make_unique<juce::AudioProcessorPlayer>())
 {
     loopRegions.publish(std::make_shared<const LoopRegion>(), 0);
     rows.reserve(100);

@@ -319,7 +319,7 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
     }
     renderClicks(outputs, outputCount, samples, blockStartMs, loop);
 
-    engine.tapMasterOutput(outputs, outputCount, samples);
+    engine.masterMeter().tapMasterOutput(outputs, outputCount, samples);
     engine.recordCallbackTiming(samples, sampleRate.load(std::memory_order_relaxed),
                                 juce::Time::getHighResolutionTicks() - startTicks);
 

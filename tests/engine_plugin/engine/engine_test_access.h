@@ -69,9 +69,9 @@ struct JuceEngineTestAccess
         return node->nodeID;
     }
 
-    static std::atomic<bool>& masterMeterEnabled(JuceEngine& e) { return e.masterMeterEnabled; }
+    static std::atomic<bool>& masterMeterEnabled(JuceEngine& e) { return e.meter.masterMeterEnabled; }
     static std::atomic<bool>& rowMetersEnabled(JuceEngine& e) { return e.rowMetersEnabled; }
-    static std::atomic<bool>& masterClipLatched(JuceEngine& e) { return e.masterClipLatched; }
+    static std::atomic<bool>& masterClipLatched(JuceEngine& e) { return e.meter.masterClipLatched; }
 
     static int suppressedDeviceChanges(JuceEngine& e) { return e.deviceRoutes.suppressedDeviceChanges.load(); }
     static std::int64_t routeResyncsHandled(JuceEngine& e) { return e.deviceRoutes.routeResyncHandledCount.load(); }
@@ -129,12 +129,12 @@ struct JuceEngineTestAccess
         e.deviceRoutes.suppressedDeviceChanges.store(0);
         e.deviceRoutes.audioThreadResyncRequested.store(false);
         e.deviceRoutes.routeResyncHandledCount.store(0);
-        e.masterClipLatched.store(false);
-        e.masterPeakLeft.store(0.0f);
-        e.masterPeakRight.store(0.0f);
-        e.masterRmsLeft.store(0.0f);
-        e.masterRmsRight.store(0.0f);
-        e.masterMeterEnabled.store(true);
+        e.meter.masterClipLatched.store(false);
+        e.meter.masterPeakLeft.store(0.0f);
+        e.meter.masterPeakRight.store(0.0f);
+        e.meter.masterRmsLeft.store(0.0f);
+        e.meter.masterRmsRight.store(0.0f);
+        e.meter.masterMeterEnabled.store(true);
         e.rowMetersEnabled.store(true);
         // The engine keeps its cancelled load ids for its whole life (a shutdown
         // keeps them): another test's ids for the same clip would refuse this one's.
