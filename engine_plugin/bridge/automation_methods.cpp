@@ -58,7 +58,7 @@ void setTrackEffectAutomationPoints(MethodContext& context)
     const auto lane = readEffectLane(context.arguments);
     auto points = readPoints(context.arguments, lanePointMaximum);
     runAndAnswerNull(context, [row, &lane, &points] {
-        engine().setTrackEffectAutomationPoints(row, lane.effect, lane.parameterId, lane.min, lane.max,
+        automation().setTrackEffectAutomationPoints(row, lane.effect, lane.parameterId, lane.min, lane.max,
                                                 std::move(points));
     });
 }
@@ -66,21 +66,21 @@ void setTrackEffectAutomationPoints(MethodContext& context)
 void clearTrackEffectAutomationForRow(MethodContext& context)
 {
     const std::int32_t row = readIntArgument(context.arguments, "row", 0);
-    runAndAnswerNull(context, [row] { engine().clearTrackEffectAutomationForRow(row); });
+    runAndAnswerNull(context, [row] { automation().clearTrackEffectAutomationForRow(row); });
 }
 
 void setRowGainAutomationPoints(MethodContext& context)
 {
     const std::int32_t row = readIntArgument(context.arguments, "row", 0);
     auto points = readPoints(context.arguments, lanePointMaximum);
-    runAndAnswerNull(context, [row, &points] { engine().setRowGainAutomationPoints(row, std::move(points)); });
+    runAndAnswerNull(context, [row, &points] { automation().setRowGainAutomationPoints(row, std::move(points)); });
 }
 
 void setRowPanAutomationPoints(MethodContext& context)
 {
     const std::int32_t row = readIntArgument(context.arguments, "row", 0);
     auto points = readPoints(context.arguments, lanePointMaximum);
-    runAndAnswerNull(context, [row, &points] { engine().setRowPanAutomationPoints(row, std::move(points)); });
+    runAndAnswerNull(context, [row, &points] { automation().setRowPanAutomationPoints(row, std::move(points)); });
 }
 
 void setMasterEffectAutomationPoints(MethodContext& context)
@@ -88,25 +88,25 @@ void setMasterEffectAutomationPoints(MethodContext& context)
     const auto lane = readEffectLane(context.arguments);
     auto points = readPoints(context.arguments, lanePointMaximum);
     runAndAnswerNull(context, [&lane, &points] {
-        engine().setMasterEffectAutomationPoints(lane.effect, lane.parameterId, lane.min, lane.max, std::move(points));
+        automation().setMasterEffectAutomationPoints(lane.effect, lane.parameterId, lane.min, lane.max, std::move(points));
     });
 }
 
 void clearMasterEffectAutomation(MethodContext& context)
 {
-    runAndAnswerNull(context, [] { engine().clearMasterEffectAutomation(); });
+    runAndAnswerNull(context, [] { automation().clearMasterEffectAutomation(); });
 }
 
 void setMasterGainAutomationPoints(MethodContext& context)
 {
     auto points = readPoints(context.arguments, lanePointMaximum);
-    runAndAnswerNull(context, [&points] { engine().setMasterGainAutomationPoints(std::move(points)); });
+    runAndAnswerNull(context, [&points] { automation().setMasterGainAutomationPoints(std::move(points)); });
 }
 
 void setMasterPanAutomationPoints(MethodContext& context)
 {
     auto points = readPoints(context.arguments, lanePointMaximum);
-    runAndAnswerNull(context, [&points] { engine().setMasterPanAutomationPoints(std::move(points)); });
+    runAndAnswerNull(context, [&points] { automation().setMasterPanAutomationPoints(std::move(points)); });
 }
 
 } // namespace tramelo_engine::methods

@@ -21,19 +21,19 @@ juce::String readReason(const EncodableMap* arguments)
 void preparePlaybackRoute(MethodContext& context)
 {
     const EncodableMap* arguments = context.arguments;
-    context.result->success(EncodableValue(callOnMessageThread([arguments] { return engine().preparePlaybackRoute(readReason(arguments)); })));
+    context.result->success(EncodableValue(callOnMessageThread([arguments] { return devices().preparePlaybackRoute(readReason(arguments)); })));
 }
 
 void preparePlaybackGraph(MethodContext& context)
 {
     const EncodableMap* arguments = context.arguments;
-    context.result->success(EncodableValue(callOnMessageThread([arguments] { return engine().preparePlaybackGraph(readReason(arguments)); })));
+    context.result->success(EncodableValue(callOnMessageThread([arguments] { return devices().preparePlaybackGraph(readReason(arguments)); })));
 }
 
 void refreshAudioRoute(MethodContext& context)
 {
     const EncodableMap* arguments = context.arguments;
-    callOnMessageThread([arguments] { engine().refreshAudioRoute(readReason(arguments)); });
+    callOnMessageThread([arguments] { devices().refreshAudioRoute(readReason(arguments)); });
     context.result->success();
 }
 
@@ -41,7 +41,7 @@ void configureAudioDevice(MethodContext& context)
 {
     const EncodableMap* arguments = context.arguments;
     const bool configured = callOnMessageThread([arguments] {
-        return engine().configureAudioDevice(readDoubleArgument(arguments, "sampleRate", 0.0),
+        return devices().configureAudioDevice(readDoubleArgument(arguments, "sampleRate", 0.0),
                                              readIntArgument(arguments, "bufferSize", 0),
                                              readIntArgument(arguments, "desiredInputChannels", -1), readReason(arguments));
     });
@@ -50,63 +50,63 @@ void configureAudioDevice(MethodContext& context)
 
 void getOutputDevices(MethodContext& context)
 {
-    context.result->success(stringsToEncodableList(callOnMessageThread([] { return engine().getOutputDevices(); })));
+    context.result->success(stringsToEncodableList(callOnMessageThread([] { return devices().getOutputDevices(); })));
 }
 
 void selectOutputDevice(MethodContext& context)
 {
     const EncodableMap* arguments = context.arguments;
     context.result->success(EncodableValue(callOnMessageThread([arguments] {
-        return engine().selectOutputDevice(toJuceString(readStringArgument(arguments, "name", {})));
+        return devices().selectOutputDevice(toJuceString(readStringArgument(arguments, "name", {})));
     })));
 }
 
 void getCurrentOutputDeviceName(MethodContext& context)
 {
-    context.result->success(EncodableValue(toUtf8(callOnMessageThread([] { return engine().getCurrentOutputDeviceName(); }))));
+    context.result->success(EncodableValue(toUtf8(callOnMessageThread([] { return devices().getCurrentOutputDeviceName(); }))));
 }
 
 void getInputDevices(MethodContext& context)
 {
-    context.result->success(stringsToEncodableList(callOnMessageThread([] { return engine().getInputDevices(); })));
+    context.result->success(stringsToEncodableList(callOnMessageThread([] { return devices().getInputDevices(); })));
 }
 
 void selectInputDevice(MethodContext& context)
 {
     const juce::String name = toJuceString(readStringArgument(context.arguments, "name", {}));
-    context.result->success(EncodableValue(callOnMessageThread([&name] { return engine().selectInputDevice(name); })));
+    context.result->success(EncodableValue(callOnMessageThread([&name] { return devices().selectInputDevice(name); })));
 }
 
 void getNumInputChannels(MethodContext& context)
 {
-    context.result->success(EncodableValue(static_cast<std::int32_t>(callOnMessageThread([] { return engine().getNumInputChannels(); }))));
+    context.result->success(EncodableValue(static_cast<std::int32_t>(callOnMessageThread([] { return devices().getNumInputChannels(); }))));
 }
 
 void getInputDeviceInfos(MethodContext& context)
 {
     // Called directly: the handler already runs on the message thread.
     EncodableList list;
-    for (const auto& record : engine().getInputDeviceInfos())
+    for (const auto& record : devices().getInputDeviceInfos())
         list.push_back(varToEncodable(record));
     context.result->success(EncodableValue(std::move(list)));
 }
 
 void getCurrentDeviceName(MethodContext& context)
 {
-    context.result->success(EncodableValue(toUtf8(callOnMessageThread([] { return engine().getCurrentDeviceName(); }))));
+    context.result->success(EncodableValue(toUtf8(callOnMessageThread([] { return devices().getCurrentDeviceName(); }))));
 }
 
 void getHostSampleRate(MethodContext& context)
 {
-    context.result->success(EncodableValue(callOnMessageThread([] { return engine().getHostSampleRate(); })));
+    context.result->success(EncodableValue(callOnMessageThread([] { return devices().getHostSampleRate(); })));
 }
 
 void getAudioRouteInfo(MethodContext& context)
 {
     EncodableMap info;
     info[EncodableValue("outputRouteKind")] = EncodableValue("unknown");
-    info[EncodableValue("outputRouteName")] = EncodableValue(toUtf8(engine().getCurrentOutputDeviceName()));
-    info[EncodableValue("inputDeviceName")] = EncodableValue(toUtf8(engine().getCurrentDeviceName()));
+    info[EncodableValue("outputRouteName")] = EncodableValue(toUtf8(devices().getCurrentOutputDeviceName()));
+    info[EncodableValue("inputDeviceName")] = EncodableValue(toUtf8(devices().getCurrentDeviceName()));
     info[EncodableValue("inputIsBluetoothHeadset")] = EncodableValue(false);
     context.result->success(EncodableValue(std::move(info)));
 }

@@ -10,8 +10,14 @@ namespace tramelo_engine
 {
 class ClipSlots;
 class EffectChains;
+class EngineAutomation;
+class EngineDevices;
+class EngineExport;
+class EngineLiveMidi;
 class EngineRecorder;
 class JuceEngine;
+class MasterMeter;
+class PluginHosting;
 }
 
 // The branches of the engine channel, by method group.
@@ -26,6 +32,18 @@ EffectChains& chains() noexcept;
 ClipSlots& clips() noexcept;
 // Its recorder.
 EngineRecorder& recorder() noexcept;
+// Its devices and routes.
+EngineDevices& devices() noexcept;
+// Its hosted plug-ins and their editor windows.
+PluginHosting& pluginHost() noexcept;
+// Its automation lanes.
+EngineAutomation& automation() noexcept;
+// Its offline export.
+EngineExport& exporter() noexcept;
+// Its live MIDI input.
+EngineLiveMidi& liveMidi() noexcept;
+// Its master meter.
+MasterMeter& masterMeter() noexcept;
 
 // Answered by the bridge itself.
 void getPlatformVersion(MethodContext&);

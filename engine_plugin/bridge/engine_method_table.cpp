@@ -272,4 +272,34 @@ EngineRecorder& methods::recorder() noexcept
     return JuceEngine::getInstance().recorder();
 }
 
+EngineDevices& methods::devices() noexcept
+{
+    return JuceEngine::getInstance().devices();
+}
+
+PluginHosting& methods::pluginHost() noexcept
+{
+    return JuceEngine::getInstance().pluginHost();
+}
+
+EngineAutomation& methods::automation() noexcept
+{
+    return JuceEngine::getInstance().automation();
+}
+
+EngineExport& methods::exporter() noexcept
+{
+    return JuceEngine::getInstance().exporter();
+}
+
+EngineLiveMidi& methods::liveMidi() noexcept
+{
+    return JuceEngine::getInstance().liveMidi();
+}
+
+MasterMeter& methods::masterMeter() noexcept
+{
+    return JuceEngine::getInstance().masterMeter();
+}
+
 } // namespace tramelo_engine

@@ -103,7 +103,7 @@ void exportMix(MethodContext& context)
     readMixOptions(context.arguments, options);
     answerAfterRender(context, "exportMix", [outPath, options] {
         const auto file = fileFromUtf8Path(outPath);
-        return file == juce::File() ? juce::String() : engine().exportMix(file, options);
+        return file == juce::File() ? juce::String() : exporter().exportMix(file, options);
     });
 }
 
@@ -119,13 +119,13 @@ void exportTrack(MethodContext& context)
     const auto options = readFormatOptions(context.arguments);
     answerAfterRender(context, "exportTrack", [track, outPath, options] {
         const auto file = fileFromUtf8Path(outPath);
-        return file == juce::File() ? juce::String() : engine().exportTrack(track, file, options);
+        return file == juce::File() ? juce::String() : exporter().exportTrack(track, file, options);
     });
 }
 
 void getExportProgress(MethodContext& context)
 {
-    context.result->success(EncodableValue(engine().getExportProgress()));
+    context.result->success(EncodableValue(exporter().getExportProgress()));
 }
 
 void renderPitchLabAudio(MethodContext& context)

@@ -21,7 +21,7 @@ void initialise(MethodContext& context)
         engine().initialiseEngine();
         // Prepared whatever the start did: a start that could not open a
         // device leaves the engine uninitialised and this false.
-        return engine().preparePlaybackGraph(startupReason);
+        return devices().preparePlaybackGraph(startupReason);
     });
     if (ready)
         context.result->success();

@@ -26,24 +26,24 @@ MeterQuad toQuad(const std::vector<float>& values)
 void setMasterMeterEnabled(MethodContext& context)
 {
     const bool enabled = readBoolArgument(context.arguments, "enabled", true);
-    callOnMessageThread([enabled] { engine().setMasterMeterEnabled(enabled); });
+    callOnMessageThread([enabled] { masterMeter().setMasterMeterEnabled(enabled); });
     context.result->success();
 }
 
 void getMasterMeterValues(MethodContext& context)
 {
-    const MeterQuad quad = callOnMessageThread([] { return toQuad(engine().getMasterMeterValues()); });
+    const MeterQuad quad = callOnMessageThread([] { return toQuad(masterMeter().getMasterMeterValues()); });
     context.result->success(floatsToEncodableList(quad.data(), quad.size()));
 }
 
 void getMasterClipLatched(MethodContext& context)
 {
-    context.result->success(EncodableValue(callOnMessageThread([] { return engine().getMasterClipLatched(); })));
+    context.result->success(EncodableValue(callOnMessageThread([] { return masterMeter().getMasterClipLatched(); })));
 }
 
 void clearMasterClipLatched(MethodContext& context)
 {
-    callOnMessageThread([] { engine().clearMasterClipLatched(); });
+    callOnMessageThread([] { masterMeter().clearMasterClipLatched(); });
     context.result->success();
 }
 
@@ -63,7 +63,7 @@ void getRecentMasterWaveform(MethodContext& context)
 {
     const EncodableMap* arguments = context.arguments;
     context.result->success(floatsToEncodableList(callOnMessageThread([arguments] {
-        return engine().getRecentMasterWaveform(readIntArgument(arguments, "sampleCount", 2048));
+        return masterMeter().getRecentMasterWaveform(readIntArgument(arguments, "sampleCount", 2048));
     })));
 }
 
@@ -71,7 +71,7 @@ void getRecentMasterStereoWaveform(MethodContext& context)
 {
     const std::int32_t sampleCount = readIntArgument(context.arguments, "sampleCount", 2048);
     context.result->success(floatsToEncodableList(
-        callOnMessageThread([sampleCount] { return engine().getRecentMasterStereoWaveform(sampleCount); })));
+        callOnMessageThread([sampleCount] { return masterMeter().getRecentMasterStereoWaveform(sampleCount); })));
 }
 
 void getRowMeterValues(MethodContext& context)

@@ -164,7 +164,7 @@ void playPreviewMidiNote(MethodContext& context)
     const auto velocity = readDoubleArgument(context.arguments, "velocity", 0.0);
     const auto pitch = readIntArgument(context.arguments, "pitch", 60);
     const auto clip = readIntArgument(context.arguments, "clip", -1);
-    answerBool(context, [=] { return engine().playPreviewMidiNote(clip, pitch, static_cast<float>(velocity), duration); });
+    answerBool(context, [=] { return liveMidi().playPreviewMidiNote(clip, pitch, static_cast<float>(velocity), duration); });
 }
 
 void supportsLiveMidiClipPlayback(MethodContext& context)
@@ -178,7 +178,7 @@ void supportsLiveMidiClipPlayback(MethodContext& context)
 void setLiveMidiInputTargetClip(MethodContext& context)
 {
     const auto clip = readIntArgument(context.arguments, "clip", -1);
-    answerBool(context, [=] { return engine().setLiveMidiInputTargetClip(clip); });
+    answerBool(context, [=] { return liveMidi().setLiveMidiInputTargetClip(clip); });
 }
 
 void armLiveMidiInstrumentRow(MethodContext& context)
@@ -188,12 +188,12 @@ void armLiveMidiInstrumentRow(MethodContext& context)
     const auto name = toJuceString(readStringArgument(context.arguments, "instrumentName", {}));
     const auto params = readParameterValuesArgument(findArgument(context.arguments, "params"));
     const auto state = toJuceString(readStringArgument(context.arguments, "pluginStateBase64", {}));
-    answerBool(context, [&] { return engine().armLiveMidiInstrumentRow(rowId, id, name, params, state); });
+    answerBool(context, [&] { return liveMidi().armLiveMidiInstrumentRow(rowId, id, name, params, state); });
 }
 
 void disarmLiveMidiInstrumentRow(MethodContext& context)
 {
-    answerBool(context, [] { return engine().disarmLiveMidiInstrumentRow(); });
+    answerBool(context, [] { return liveMidi().disarmLiveMidiInstrumentRow(); });
 }
 
 void sendLiveMidiInputEvent(MethodContext& context)
@@ -202,12 +202,12 @@ void sendLiveMidiInputEvent(MethodContext& context)
     const auto pitch = readIntArgument(context.arguments, "pitch", 60);
     const auto channel = readIntArgument(context.arguments, "channel", 1);
     const auto noteOn = readBoolArgument(context.arguments, "noteOn", false);
-    answerBool(context, [=] { return engine().sendLiveMidiInputEvent(noteOn, channel, pitch, velocity); });
+    answerBool(context, [=] { return liveMidi().sendLiveMidiInputEvent(noteOn, channel, pitch, velocity); });
 }
 
 void consumeLiveMidiInputEvents(MethodContext& context)
 {
-    const auto events = callOnMessageThread([] { return engine().consumeLiveMidiInputEvents(); });
+    const auto events = callOnMessageThread([] { return liveMidi().consumeLiveMidiInputEvents(); });
     EncodableList list;
     list.reserve(events.size());
     for (const auto& event : events)
@@ -218,13 +218,13 @@ void consumeLiveMidiInputEvents(MethodContext& context)
 void setMidiInputChannelFilter(MethodContext& context)
 {
     const auto channel = readIntArgument(context.arguments, "channel", 0);
-    callOnMessageThread([=] { engine().setMidiInputChannelFilter(channel); });
+    callOnMessageThread([=] { liveMidi().setMidiInputChannelFilter(channel); });
     context.result->success();
 }
 
 void getMidiInputChannelFilter(MethodContext& context)
 {
-    const auto channel = callOnMessageThread([] { return engine().getMidiInputChannelFilter(); });
+    const auto channel = callOnMessageThread([] { return liveMidi().getMidiInputChannelFilter(); });
     context.result->success(EncodableValue(static_cast<std::int32_t>(channel)));
 }
 

@@ -16,26 +16,26 @@ void openTrackPluginEditor(MethodContext& context)
     const auto row = readIntArgument(context.arguments, "row", 0);
     const auto effect = readIntArgument(context.arguments, "effect", 0);
     context.result->success(
-        EncodableValue(callOnMessageThread([row, effect] { return engine().openTrackPluginEditor(row, effect); })));
+        EncodableValue(callOnMessageThread([row, effect] { return pluginHost().openTrackPluginEditor(row, effect); })));
 }
 
 void openMasterPluginEditor(MethodContext& context)
 {
     const auto effect = readIntArgument(context.arguments, "effect", 0);
     context.result->success(
-        EncodableValue(callOnMessageThread([effect] { return engine().openMasterPluginEditor(effect); })));
+        EncodableValue(callOnMessageThread([effect] { return pluginHost().openMasterPluginEditor(effect); })));
 }
 
 void closeWindowsPluginEditors(MethodContext& context)
 {
     // Posts the work to the message thread itself when called from elsewhere.
-    engine().closeWindowsPluginEditors();
+    pluginHost().closeWindowsPluginEditors();
     context.result->success(EncodableValue());
 }
 
 void getWindowsPluginEditorDiagnostics(MethodContext& context)
 {
-    const auto windows = callOnMessageThread([] { return engine().getWindowsPluginEditorDiagnostics(); });
+    const auto windows = callOnMessageThread([] { return pluginHost().getWindowsPluginEditorDiagnostics(); });
     EncodableList list;
     for (const auto& window : windows)
         list.emplace_back(EncodableMap {

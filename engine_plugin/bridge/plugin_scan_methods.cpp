@@ -47,7 +47,8 @@ const std::string& nameOf(const EncodableValue& map)
 void answerAfterScan(MethodContext& context, std::function<juce::Array<juce::PluginDescription>()> scan)
 {
     AssetJob::PendingResult pending(std::move(context.result));
-    AssetJob::submit(engine().getPluginCatalog().scanPool(), "plugin scan", context.plugin.getEngineEpoch(), pending,
+    AssetJob::submit(pluginHost().getPluginCatalog().scanPool(), "plugin scan", context.plugin.getEngineEpoch(),
+                     pending,
                      [scan = std::move(scan)]() -> AssetJob::Completion {
                          auto plugins = scan();
                          return [plugins = std::move(plugins)](tramelo::embedding::MethodResult& result) {
@@ -76,7 +77,7 @@ EncodableValue encodePluginDescriptions(const juce::Array<juce::PluginDescriptio
         if (description.manufacturerName.isNotEmpty())
             put("manufacturer", EncodableValue(description.manufacturerName.toStdString()));
         put("isInstrument", EncodableValue(description.isInstrument));
-        put("quarantined", EncodableValue(engine().isPluginQuarantined(description.fileOrIdentifier)));
+        put("quarantined", EncodableValue(pluginHost().isPluginQuarantined(description.fileOrIdentifier)));
         if (description.isInstrument)
             put("category", EncodableValue(std::string("instrument")));
         else if (description.category.isNotEmpty())
@@ -92,19 +93,19 @@ EncodableValue encodePluginDescriptions(const juce::Array<juce::PluginDescriptio
 void scanPlugins(MethodContext& context)
 {
     const auto paths = searchPathsArgument(context);
-    engine().setPluginSearchPaths(paths);
-    answerAfterScan(context, [] { return engine().getKnownPlugins(); });
+    pluginHost().setPluginSearchPaths(paths);
+    answerAfterScan(context, [] { return pluginHost().getKnownPlugins(); });
 }
 
 void rescanPlugins(MethodContext& context)
 {
     const auto paths = searchPathsArgument(context);
-    answerAfterScan(context, [paths] { return engine().rescanPlugins(paths); });
+    answerAfterScan(context, [paths] { return pluginHost().rescanPlugins(paths); });
 }
 
 void cancelPluginScan(MethodContext& context)
 {
-    engine().cancelPluginScan();
+    pluginHost().cancelPluginScan();
     context.result->success(EncodableValue());
 }
 
@@ -112,26 +113,26 @@ void isPluginQuarantined(MethodContext& context)
 {
     const auto* arguments = context.arguments;
     const auto id = pluginIdArgument(arguments);
-    context.result->success(EncodableValue(callOnMessageThread([id] { return engine().isPluginQuarantined(id); })));
+    context.result->success(EncodableValue(callOnMessageThread([id] { return pluginHost().isPluginQuarantined(id); })));
 }
 
 void clearPluginQuarantine(MethodContext& context)
 {
     const auto id = pluginIdArgument(context.arguments);
-    callOnMessageThread([id] { engine().clearPluginQuarantine(id); });
+    callOnMessageThread([id] { pluginHost().clearPluginQuarantine(id); });
     context.result->success(EncodableValue());
 }
 
 void clearAllPluginQuarantines(MethodContext& context)
 {
-    callOnMessageThread([] { engine().clearAllPluginQuarantines(); });
+    callOnMessageThread([] { pluginHost().clearAllPluginQuarantines(); });
     context.result->success(EncodableValue());
 }
 
 void getQuarantinedPlugins(MethodContext& context)
 {
     EncodableList entries;
-    for (const auto& entry : engine().getQuarantinedPlugins())
+    for (const auto& entry : pluginHost().getQuarantinedPlugins())
         entries.push_back(namedValuesToEncodableMap(entry));
     context.result->success(EncodableValue(std::move(entries)));
 }

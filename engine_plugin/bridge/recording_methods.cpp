@@ -33,7 +33,7 @@ EncodableValue codeReply(bool success, const char* code)
 
 RecordingRouteCheck currentRecordingRoute()
 {
-    return checkRecordingRoute(engine().getCurrentDeviceName(), engine().getCurrentOutputDeviceName());
+    return checkRecordingRoute(devices().getCurrentDeviceName(), devices().getCurrentOutputDeviceName());
 }
 
 // The message-thread part of a preparation: opens the inputs and snapshots
@@ -45,8 +45,7 @@ PreparedRecordingReuse prepareSessionOnMessageThread(int channelStart, int chann
         return {};
     if (! checkWindowsMicrophoneConsent() || ! currentRecordingRoute().usable)
         return {};
-    auto& e = engine();
-    if (! e.prepareRecordingInputs(channelStart + channelCount, "recording-ready"))
+    if (! devices().prepareRecordingInputs(channelStart + channelCount, "recording-ready"))
         return {};
     const auto route = currentRecordingRoute();
     if (! route.usable)
@@ -99,8 +98,7 @@ void prepareRecordingSession(MethodContext& context)
     auto& worker = context.plugin.getRecordingWorker();
 
     auto work = [session, file = fileFromUtf8Path(path)]() -> EncodableValue {
-        auto& e = engine();
-        if (session.token.isEmpty() || ! e.waitForAudioCallback(2000)
+        if (session.token.isEmpty() || ! devices().waitForAudioCallback(2000)
             || recorder().getRecordingReadinessGeneration() != session.generation)
             return {};
         if (recorder().prepareRecordingWriter(file, session))
@@ -213,7 +211,7 @@ void prepareRecordingInputs(MethodContext& context)
     if (reason.isEmpty())
         reason = applicationInputsReason;
     context.result->success(
-        EncodableValue(callOnMessageThread([&] { return engine().prepareRecordingInputs(desired, reason); })));
+        EncodableValue(callOnMessageThread([&] { return devices().prepareRecordingInputs(desired, reason); })));
 }
 
 void isRecording(MethodContext& context)
@@ -258,7 +256,7 @@ void setRowMonitorTarget(MethodContext& context)
 
 void getEstimatedRecordingLatencyMs(MethodContext& context)
 {
-    context.result->success(EncodableValue(engine().getEstimatedRecordingLatencyMs()));
+    context.result->success(EncodableValue(devices().getEstimatedRecordingLatencyMs()));
 }
 
 void getPreparedRecordingTiming(MethodContext& context)

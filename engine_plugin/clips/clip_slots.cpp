@@ -87,7 +87,7 @@ int ClipSlots::loadClip(int clipIndex, int rowId, const juce::String& path,
         auto processor = std::make_shared<TimelineClipProcessor>(std::move(asset), path, engine.clipEngineLinks());
         processor->setTimeline(start, length, offset);
         processor->setStretch(1.0, false);
-        engine.prepareProcessorForDevice(*processor);
+        engine.devices().prepareProcessorForDevice(*processor);
 
         std::unique_lock<std::recursive_mutex> lock(engine.engineMutex);
         return installClipProcessor(lock, clipIndex, rowId, std::move(processor), [&](ClipSlot& fresh, const ClipSlot&) {
@@ -169,10 +169,10 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
             oldClip->addPendingFlags(1);
         for (const auto id : previous->graphNodeIds)
             engine.playbackGraph.removeNode(juce::AudioProcessorGraph::NodeID { id }, JuceEngine::deferredUpdate);
-        engine.closeEditorWindowAsync(clipKey(clipIndex));
+        engine.pluginHost().closeEditorWindowAsync(clipKey(clipIndex));
         if (previous->graphNode != nullptr)
         {
-            engine.closeEditorWindowForNode(static_cast<int>(previous->graphNode->nodeID.uid));
+            engine.pluginHost().closeEditorWindowForNode(static_cast<int>(previous->graphNode->nodeID.uid));
             engine.playbackGraph.removeNode(previous->graphNode->nodeID, JuceEngine::deferredUpdate);
         }
         if (previous->hasNodes())
@@ -221,23 +221,18 @@ std::shared_ptr<juce::AudioProcessor> ClipSlots::removeClipNodes(int clipIndex, 
     for (const auto id : slot->graphNodeIds)
         if (engine.hasNode(juce::AudioProcessorGraph::NodeID { id }))
             engine.playbackGraph.removeNode(juce::AudioProcessorGraph::NodeID { id }, updateKind);
-    engine.closeEditorWindowAsync(clipKey(clipIndex));
+    engine.pluginHost().closeEditorWindowAsync(clipKey(clipIndex));
     auto processor = slot->takeProcessor();
     if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(processor.get()))
         clip->addPendingFlags(1);
     if (slot->graphNode != nullptr)
     {
-        engine.closeEditorWindowForNode(static_cast<int>(slot->graphNode->nodeID.uid));
+        engine.pluginHost().closeEditorWindowForNode(static_cast<int>(slot->graphNode->nodeID.uid));
         engine.playbackGraph.removeNode(slot->graphNode->nodeID, updateKind);
     }
     removeClipFromRow(slot->rowId, clipIndex);
     *slot = ClipSlot {};
-    if (engine.liveMidiTargetClipId.load() == clipIndex)
-    {
-        engine.liveMidiTargetClipId = -1;
-        engine.liveMidi.drain();
-        engine.liveMidi.clearRecord();
-    }
+    engine.liveMidi().forgetTargetClip(clipIndex);
     return processor;
 }
 
@@ -256,8 +251,8 @@ bool ClipSlots::unloadClip(int clipIndex)
             return false;
         if (! slots[clipIndex].active)
             return true;
-        engine.removeMidiPluginLanesOfClip(clipIndex);
-        engine.rebuildAutomationSnapshot();
+        engine.automation().removeMidiPluginLanesOfClip(clipIndex);
+        engine.automation().rebuildAutomationSnapshot();
         const bool hadNodes = slots[clipIndex].hasNodes();
         processor = removeClipNodes(clipIndex, JuceEngine::deferredUpdate);
         if (hadNodes)
@@ -292,7 +287,7 @@ int ClipSlots::unloadClips(const juce::Array<int>& clipIndices)
             engine.beginRoutedScheduleDeferral();
             for (const int index : distinct)
             {
-                engine.removeMidiPluginLanesOfClip(index);
+                engine.automation().removeMidiPluginLanesOfClip(index);
                 hadNodes = hadNodes || slots[index].hasNodes();
                 if (auto processor = removeClipNodes(index, JuceEngine::deferredUpdate))
                     kept.push_back(std::move(processor));
@@ -300,7 +295,7 @@ int ClipSlots::unloadClips(const juce::Array<int>& clipIndices)
             }
             published = engine.endRoutedScheduleDeferral();
             if (unloaded > 0)
-                engine.rebuildAutomationSnapshot();
+                engine.automation().rebuildAutomationSnapshot();
             if (hadNodes)
                 requestGraphRebuildForClipNodes();
         }
@@ -554,7 +549,7 @@ bool ClipSlots::moveClipToRow(int clipIndex, int rowReference)
         auto* clip = dynamic_cast<TimelineClipProcessorBase*>(processor.get());
         if (clip == nullptr)
             return false;
-        engine.prepareProcessorForDevice(*processor);
+        engine.devices().prepareProcessorForDevice(*processor);
         slot->instrumentId = request.instrumentId;
         slot->instrumentName = request.instrumentName;
         clip->setTimeline(slot->startSeconds, slot->lengthSeconds, slot->inFileOffsetSeconds);

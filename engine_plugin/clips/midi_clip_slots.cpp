@@ -96,8 +96,9 @@ std::shared_ptr<PreparedMidiClipLoad> ClipSlots::prepareBuiltInMidiClipLoad(cons
             clip->setTimeline(request.startSeconds, request.lengthSeconds, request.inFileOffsetSeconds);
             clip->setStretch(1.0, true);
         }
-        const double rate = std::max(engine.configuredSampleRate, 1.0);
-        const int block = engine.configuredBlockSize < 2 ? 512 : engine.configuredBlockSize;
+        const auto& devices = engine.devices();
+        const double rate = std::max(devices.getConfiguredSampleRate(), 1.0);
+        const int block = devices.getConfiguredBlockSize() < 2 ? 512 : devices.getConfiguredBlockSize();
         load->processor->setPlayConfigDetails(0, 2, rate, block);
         stage = "prepareToPlay";
         load->processor->prepareToPlay(rate, block);
@@ -142,7 +143,8 @@ std::unique_ptr<juce::AudioProcessor> ClipSlots::createMidiInstrumentForRow(cons
 
     // Loaded without engineMutex: state restores take the plug-in guard lock
     // before it, so a load under it could deadlock with them.
-    auto resolved = resolveMidiInstrument(engine.pluginFormatManager, engine.knownPluginList, request, links, error);
+    auto resolved
+        = resolveMidiInstrument(engine.pluginFormatManager, engine.pluginHost().knownPlugins(), request, links, error);
     if (resolved == nullptr)
         return nullptr;
     // Declared after `resolved`: an instance that lost the race below goes
@@ -153,7 +155,7 @@ std::unique_ptr<juce::AudioProcessor> ClipSlots::createMidiInstrumentForRow(cons
         if (auto shared = shareCached())
             return shared; // another load made the row's instance meanwhile
     if (rowInstruments.count(request.rowId) != 0)
-        engine.closeEditorWindowAsync(liveRowEditorKey(request.rowId));
+        engine.pluginHost().closeEditorWindowAsync(liveRowEditorKey(request.rowId));
     if (hosted != nullptr)
     {
         // The first processor owns the row's instance and is never installed;
@@ -187,7 +189,7 @@ bool ClipSlots::prepareMidiClipLoad(const MidiClipLoadRequest& given)
                                  + " instrumentName=" + request.instrumentName + " error=" + error);
         return false;
     }
-    engine.prepareProcessorForDevice(*load->processor);
+    engine.devices().prepareProcessorForDevice(*load->processor);
     if (engine.terminating || isMidiLoadCancelled(given.clipIndex, given.loadRequestId))
     {
         midiLoadDebugLine("MidiLoad cancelled after prepare " + context);
@@ -269,7 +271,7 @@ bool ClipSlots::updateMidiClipEvents(int clipIndex, const juce::String& instrume
 
     juce::PluginDescription description;
     const bool knownInstrument
-        = findPluginDescription(engine.knownPluginList.getTypes(), instrumentId.trim(), description)
+        = findPluginDescription(engine.pluginHost().knownPlugins().getTypes(), instrumentId.trim(), description)
           && description.isInstrument;
     if (knownInstrument || isExternalPluginIdentifier(instrumentId))
     {
@@ -319,7 +321,7 @@ bool ClipSlots::updateMidiClipEvents(int clipIndex, const juce::String& instrume
     clip->setExtraGainLinear(settings.extraGainLinear);
     clip->setPan(settings.pan);
     clip->setFades(settings.fadeInSeconds, settings.fadeOutSeconds, settings.fadeCurve);
-    engine.prepareProcessorForDevice(*replacement);
+    engine.devices().prepareProcessorForDevice(*replacement);
     engine.sendPendingFlagsToClip(clipIndex, 1);
 
     std::unique_lock<std::recursive_mutex> lock(engine.engineMutex);
@@ -364,7 +366,7 @@ bool ClipSlots::setMidiClipPluginState(int clipIndex, const juce::String& stateB
         if (! readSlot(pluginId, hostsPlugin))
             return false;
     }
-    if (pluginId.isNotEmpty() && engine.isPluginQuarantined(pluginId))
+    if (pluginId.isNotEmpty() && engine.pluginHost().isPluginQuarantined(pluginId))
         return false;
     std::optional<ScopedPluginLoadGuard> guard;
     if (pluginId.isNotEmpty() && hostsPlugin)

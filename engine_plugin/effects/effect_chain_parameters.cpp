@@ -98,7 +98,7 @@ bool EffectChains::restoreEffectState(bool master, int rowIndex, bool forceIndiv
         effectId = index < chain.effectIds->size() ? (*chain.effectIds)[index].trim() : juce::String();
     }
     const bool guarded = hosted && effectId.isNotEmpty();
-    if (guarded && engine.isPluginQuarantined(effectId))
+    if (guarded && engine.pluginHost().isPluginQuarantined(effectId))
         return false;
     bool restored = false;
     {

@@ -125,7 +125,7 @@ void EffectChains::reorderSelectedChain(const ChainSelection& chain, int from, i
     if (auto* lanes = lanesOfChain(chain))
         remapEffectLanesAfterMove(*lanes, from, target);
     // Also for a group's chain: its leading row's lanes resolve into it.
-    engine.rebuildAutomationSnapshot();
+    engine.automation().rebuildAutomationSnapshot();
     requestChainRewire(chain);
     engine.requestGraphRebuild();
 }
@@ -222,7 +222,7 @@ std::unique_ptr<juce::AudioProcessor> EffectChains::prepareEffectProcessor(const
     const juce::String operation = forMaster ? "insertMasterEffect" : "insertTrackEffect";
     const juce::String loadContext = forMaster ? "Master effect plugin instance load" : "Row effect plugin instance load";
     const auto rowText = juce::String(rowIndex);
-    const double rate = engine.currentSampleRateOr(44100.0);
+    const double rate = engine.devices().currentSampleRateOr(44100.0);
     int blockSize = 512;
     if (auto* device = engine.deviceManager.getCurrentAudioDevice(); device != nullptr
                                                              && device->getCurrentBufferSizeSamples() >= 1)
@@ -233,8 +233,8 @@ std::unique_ptr<juce::AudioProcessor> EffectChains::prepareEffectProcessor(const
         if (! forMaster)
             writeChainDebugLine("insertTrackEffect prebuild built-in start row=" + rowText + " path=" + id);
         juce::String error;
-        auto processor = createEffectProcessor(engine.pluginFormatManager, engine.knownPluginList, id, rate, blockSize,
-                                               loadContext, &engine.rest, error);
+        auto processor = createEffectProcessor(engine.pluginFormatManager, engine.pluginHost().knownPlugins(), id, rate,
+                                               blockSize, loadContext, &engine.rest, error);
         if (processor == nullptr)
         {
             writeChainDebugLine(forMaster ? "insertMasterEffect built-in prebuild failed path=" + id + " error=" + error
@@ -253,7 +253,7 @@ std::unique_ptr<juce::AudioProcessor> EffectChains::prepareEffectProcessor(const
         return nullptr;
     }
     juce::PluginDescription description;
-    if (! findPluginDescription(engine.knownPluginList.getTypes(), id, description))
+    if (! findPluginDescription(engine.pluginHost().knownPlugins().getTypes(), id, description))
     {
         writeChainDebugLine(operation + " failed for '" + id + "': No scanned plug-in is known as '" + id + "'");
         return nullptr;
@@ -314,7 +314,7 @@ bool EffectChains::insertTrackEffect(int rowIndex, const juce::String& identifie
     chain.nodeIds->add(node->nodeID);
     chain.effectIds->add(id);
     // A lane set before its effect existed starts driving it now.
-    engine.rebuildAutomationSnapshot();
+    engine.automation().rebuildAutomationSnapshot();
     requestChainRewire(chain);
     if (builtIn)
         writeChainDebugLine("insertTrackEffect rewire done" + where);
@@ -347,7 +347,7 @@ bool EffectChains::insertMasterEffect(const juce::String& identifier)
     }
     masterNodes->add(node->nodeID);
     masterIds.add(id);
-    engine.rebuildAutomationSnapshot();
+    engine.automation().rebuildAutomationSnapshot();
     requestChainRewire(selectMasterChain());
     engine.requestGraphRebuild();
     return true;
@@ -363,9 +363,9 @@ void EffectChains::removeFromSelectedChain(const ChainSelection& chain, int inde
         return;
     if (auto* lanes = lanesOfChain(chain))
         remapEffectLanesAfterRemoval(*lanes, index);
-    engine.rebuildAutomationSnapshot();
+    engine.automation().rebuildAutomationSnapshot();
     requestChainRewire(chain);
-    engine.closeEditorWindowForNode(static_cast<int>(removed->uid));
+    engine.pluginHost().closeEditorWindowForNode(static_cast<int>(removed->uid));
     if (engine.graphBatchDepth > 0)
         removedInBatch.push_back(*removed);
     else

@@ -81,7 +81,7 @@ PreparedRecordingReuse EngineRecorder::reusePreparedRecordingSession(int channel
         return {};
     const int inputs = activeChannelsOf(device->getActiveInputChannels());
     if (inputs < channelCount || inputs - channelCount < channelStart
-        || channelStart + channelCount != engine.requestedInputChannels
+        || channelStart + channelCount != engine.devices().getRequestedInputChannels()
         || activeChannelsOf(device->getActiveOutputChannels()) < 1)
         return {};
 
@@ -239,15 +239,15 @@ bool EngineRecorder::startRecording(const juce::File& file, int channelStart, in
     if (capture.isActive() || capture.isArmed())
         return false;
     const int wanted = juce::jlimit(1, maxRecordingInputs, channelStart + channelCount);
-    if (! engine.applyDeviceSetup(wanted, false, "startRecording", 0.0, 0)
-        && ! engine.applyDeviceSetup(wanted, true, "startRecording-reopen", 0.0, 0))
+    if (! engine.devices().applyDeviceSetup(wanted, false, "startRecording", 0.0, 0)
+        && ! engine.devices().applyDeviceSetup(wanted, true, "startRecording-reopen", 0.0, 0))
         return false;
     auto* device = engine.deviceManager.getCurrentAudioDevice();
     if (device == nullptr || activeChannelsOf(device->getActiveOutputChannels()) < 1)
         return false;
     if (activeChannelsOf(device->getActiveInputChannels()) < 1)
     {
-        if (! engine.applyDeviceSetup(wanted, true, "recordStart-arm-inputs", 0.0, 0))
+        if (! engine.devices().applyDeviceSetup(wanted, true, "recordStart-arm-inputs", 0.0, 0))
             return false;
         device = engine.deviceManager.getCurrentAudioDevice();
         if (device == nullptr || activeChannelsOf(device->getActiveInputChannels()) < 1)
@@ -269,7 +269,7 @@ bool EngineRecorder::startRecording(const juce::File& file, int channelStart, in
         return false;
     }
     engine.setRowMonitorTarget(0, count, start);
-    engine.logDeviceState("recording-started");
+    engine.devices().logDeviceState("recording-started");
     return true;
 }
 
@@ -277,8 +277,8 @@ void EngineRecorder::stopRecording()
 {
     engine.setRowMonitorTarget(0, 0, 0);
     if (! hasRetainedRecordingInput())
-        engine.applyDeviceSetup(0, true, "stopRecording-restorePlayback", 0.0, 0);
-    engine.logDeviceState("recording-stopped");
+        engine.devices().applyDeviceSetup(0, true, "stopRecording-restorePlayback", 0.0, 0);
+    engine.devices().logDeviceState("recording-stopped");
 }
 
 void EngineRecorder::invalidateRecordingReadiness() noexcept

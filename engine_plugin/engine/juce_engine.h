@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine_plugin/engine/automation_point.h"
-#include "engine_plugin/engine/automation_snapshot.h"
+#include "engine_plugin/engine/engine_automation.h"
 #include "engine_plugin/engine/bus_graph_builder.h"
 #include "engine_plugin/engine/callback_timing.h"
 #include "engine_plugin/clips/clip_engine_links.h"
@@ -13,23 +13,23 @@
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
 #include "engine_plugin/engine/engine_audio_device_manager.h"
+#include "engine_plugin/engine/engine_devices.h"
 #include "engine_plugin/engine/engine_group.h"
 #include "engine_plugin/engine/engine_recorder.h"
 #include "engine_plugin/engine/engine_rest.h"
 #include "engine_plugin/engine/engine_row.h"
 #include "engine_plugin/engine/loop_region.h"
+#include "engine_plugin/engine/master_meter.h"
 #include "engine_plugin/engine/message_thread_wake.h"
 #include "engine_plugin/engine/metronome_audio_callback.h"
-#include "engine_plugin/engine/offline_export_render.h"
+#include "engine_plugin/engine/engine_export.h"
 #include "engine_plugin/engine/published_snapshot.h"
 #include "engine_plugin/engine/render_clock.h"
 #include "engine_plugin/engine/routed_clip_source.h"
-#include "engine_plugin/engine/scoped_metronome_reattach.h"
-#include "engine_plugin/engine/live_midi_input.h"
+#include "engine_plugin/engine/engine_live_midi.h"
 #include "engine_plugin/engine/live_row_voice_snapshot.h"
 #include "engine_plugin/engine/stereo_meter_state.h"
-#include "engine_plugin/hosting/hosted_plugin_editor_window.h"
-#include "engine_plugin/hosting/plugin_catalog.h"
+#include "engine_plugin/hosting/plugin_hosting.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -39,7 +39,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,10 +65,10 @@ class VolumeAutomationProcessor;
 // immutable snapshots, and what leaves the graph is retired by epoch.
 // Lock order: lifecycleMutex -> device callback lock -> engineMutex, and the
 // plug-in guard lock -> engineMutex; no plug-in is loaded under engineMutex.
-// The insert chains are EffectChains' (effects/), the clips ClipSlots' (clips/),
-// recording EngineRecorder's: effectChains(), clipSlots() and recorder().
-class JuceEngine : public juce::MidiInputCallback,
-                   public juce::ChangeListener,
+// Subsystems own their state and operations, reached through accessors:
+// effectChains() (effects/), clipSlots() (clips/), pluginHost() (hosting/),
+// recorder(), devices(), automation(), exporter(), liveMidi() and masterMeter().
+class JuceEngine : public juce::ChangeListener,
                    public RoutedClipSource,
                    public juce::Timer
 {
@@ -89,10 +88,6 @@ public:
     {
         std::vector<std::shared_ptr<StereoMeterState>> rows;
     };
-
-    using AutomationSnapshot = tramelo_engine::AutomationSnapshot;
-    using AutomationLatchState = tramelo_engine::AutomationLatchState;
-    using AutomationLaneLatch = tramelo_engine::AutomationLaneLatch;
 
     static constexpr std::uint64_t processorRetireEpochs = 8;
     static constexpr std::uint64_t snapshotRetireEpochs = 16;
@@ -146,28 +141,10 @@ public:
     void muteMaster(bool muted);
     void setTrackAutomationPoints(int rowIndex, std::vector<AutomationPoint> points);
 
-    // Automation lanes (juce_engine_automation.cpp). Points are normalised
-    // (times >= 0, values 0..1, sorted); every setter rebuilds the snapshot.
-    void setRowGainAutomationPoints(int rowIndex, std::vector<AutomationPoint> points);
-    void setRowPanAutomationPoints(int rowIndex, std::vector<AutomationPoint> points);
-    void setMasterGainAutomationPoints(std::vector<AutomationPoint> points);
-    void setMasterPanAutomationPoints(std::vector<AutomationPoint> points);
-    // An empty list removes the lane; a blank id or negative index does nothing.
-    void setTrackEffectAutomationPoints(int rowIndex, int effectIndex, const juce::String& parameterId, float min,
-                                        float max, std::vector<AutomationPoint> points);
-    void setMasterEffectAutomationPoints(int effectIndex, const juce::String& parameterId, float min, float max,
-                                         std::vector<AutomationPoint> points);
-    void clearTrackEffectAutomationForRow(int rowIndex);
-    void clearMasterEffectAutomation();
-    // Targets of effect and plug-in lanes; unbound when anything is missing.
-    ParameterBinding resolveRowEffectTarget(int rowIndex, int effectIndex, const juce::String& parameterId);
-    ParameterBinding resolveMasterEffectTarget(int effectIndex, const juce::String& parameterId);
+    // Automation lanes and their snapshot (engine_automation.h).
+    EngineAutomation& automation() noexcept { return automationModel; }
+    // The target of a MIDI clip's plug-in lane; unbound when anything is missing.
     ParameterBinding resolveMidiPluginTarget(int clipSlot, const juce::String& parameterId);
-    // Audio thread: the device callback calls it before each render pass (one per device block).
-    // Gain and pan ramp from their values at `seconds` to those at `endSeconds`, where the
-    // pass ends (or wraps).
-    void applyAutomationAtTime(double seconds, double endSeconds) noexcept;
-    void applyAutomationAtTime(double seconds) noexcept { applyAutomationAtTime(seconds, seconds); }
 
     // Live input monitoring: device input channels into one row's input node.
     // A negative target row means the first row, one past the end the last.
@@ -205,55 +182,18 @@ public:
     void markRowChainPending(int rowIndex);
     void markGroupChainPending(const juce::String& groupId);
 
-    // Hosted plug-ins' own editor windows (juce_engine_editor_windows.cpp).
-    // Opening returns true when the window for its key exists or was made.
-    bool openEditorWindow(const juce::String& key, EditorSource source, const juce::String& titlePrefix,
-                          bool bringToFront);
-    bool openNodeEditorWindow(juce::AudioProcessorGraph::Node::Ptr node, const juce::String& titlePrefix,
-                              bool bringToFront);
-    bool openMasterPluginEditor(int effectIndex);
-    bool openTrackPluginEditor(int rowIndex, int effectIndex);
-    // Destroys every window: at once on the message thread; from another
-    // thread it waits for the message thread, up to the limit. False when the
-    // windows were not closed (no message loop, or the limit passed).
-    static constexpr int editorCloseTimeLimitMilliseconds = 5000;
-    bool closeWindowsPluginEditors(int timeLimitMilliseconds = editorCloseTimeLimitMilliseconds);
-    bool closeAllEditorWindowsOnMessageThread(int timeLimitMilliseconds = editorCloseTimeLimitMilliseconds);
-    struct EditorWindowInfo
-    {
-        juce::String title;
-        bool visible = false;
-        int width = 0;
-        int height = 0;
-        juce::String nativeHandle; // the X11 window id in decimal, "0" for none
-    };
-    std::vector<EditorWindowInfo> getWindowsPluginEditorDiagnostics() const;
-
-    // Known plug-ins and the crash quarantine (juce_engine_plugin_hosting.cpp,
-    // state in hosting/). A scan blocks: the bridge runs it off the message thread.
-    void setPluginSearchPaths(const juce::StringArray& searchPaths);
-    juce::Array<juce::PluginDescription> getKnownPlugins();
-    juce::Array<juce::PluginDescription> rescanPlugins(const juce::StringArray& searchPaths);
-    void cancelPluginScan();
-    PluginCatalog& getPluginCatalog() noexcept { return pluginCatalog; }
-    bool isPluginQuarantined(const juce::String& pluginId);
-    void clearPluginQuarantine(const juce::String& pluginId);
-    void clearAllPluginQuarantines();
-    std::vector<juce::NamedValueSet> getQuarantinedPlugins();
+    // Known plug-ins, the crash quarantine and the plug-ins' own editor
+    // windows (hosting/plugin_hosting.h).
+    PluginHosting& pluginHost() noexcept { return hosting; }
 
     // Meters. None of the getters takes engineMutex.
     void publishMeterReadouts();
     std::shared_ptr<const MeterReadoutSnapshot> getMeterReadouts() const;
     std::vector<float> getRowMeterValues(int rowIndex) const;
     std::vector<float> getAllMeterValues() const;
-    std::vector<float> getMasterMeterValues() const;
-    bool getMasterClipLatched() const noexcept { return masterClipLatched.load(std::memory_order_relaxed); }
-    void clearMasterClipLatched() noexcept { masterClipLatched.store(false, std::memory_order_relaxed); }
-    std::vector<float> getRecentMasterWaveform(int count) const;
-    std::vector<float> getRecentMasterStereoWaveform(int count) const;
-    void setMasterMeterEnabled(bool enabled) noexcept { masterMeterEnabled.store(enabled, std::memory_order_relaxed); }
+    // The master bus's meter and recent waveform (master_meter.h).
+    MasterMeter& masterMeter() noexcept { return meter; }
     void setRowMetersEnabled(bool enabled) noexcept { rowMetersEnabled.store(enabled, std::memory_order_relaxed); }
-    static constexpr int masterHistorySize = 8192;
 
     // Retirement.
     void retireProcessor(std::shared_ptr<juce::AudioProcessor> processor);
@@ -266,38 +206,9 @@ public:
     std::uint64_t getRetireEpoch() const noexcept { return retireEpoch.load(); }
     std::size_t getRetiredProcessorCount() const noexcept { return retiredProcessors.size(); }
 
-    // Devices and routes: every change goes through applyDeviceSetup.
+    // Devices and routes: every change goes through applyDeviceSetup (engine_devices.h).
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
-    bool applyDeviceSetup(int inputChannels, bool allowReopen, const juce::String& reason, double sampleRate,
-                          int blockSize);
-    bool configureAudioDevice(double sampleRate, int bufferSize, int desiredInputChannels, const juce::String& reason);
-    bool selectInputDevice(const juce::String& name);
-    bool selectOutputDevice(const juce::String& name);
-    void refreshAudioRoute(const juce::String& reason);
-    bool prepareRecordingInputs(int desiredInputChannels, const juce::String& reason);
-    bool preparePlaybackGraph(const juce::String& reason);
-    bool preparePlaybackRoute(const juce::String& reason);
-    juce::StringArray getInputDevices();
-    juce::StringArray getOutputDevices();
-    juce::Array<juce::var> getInputDeviceInfos();
-    juce::String getCurrentDeviceName();
-    juce::String getCurrentOutputDeviceName();
-    int getNumInputChannels();
-    double getHostSampleRate();
-    double getEstimatedRecordingLatencyMs();
-    bool waitForAudioCallback(int timeoutMs);
-    void scheduleRouteResync(const juce::String& reason);
-    // Message-thread entry points of the posted resync and the request poller.
-    void handleRouteResync(const juce::String& reason);
-    void pollAudioThreadRequests();
-    void logDeviceState(const juce::String& reason);
-    void prepareAllProcessorsForDevice();
-    bool attachMetronomeCallback(juce::AudioIODeviceCallback* callback);
-    double currentSampleRateOr(double fallback);
-    void prepareProcessorForDevice(juce::AudioProcessor& processor);
-    int getRequestedInputChannels() const noexcept { return requestedInputChannels; }
-    double getConfiguredSampleRate() const noexcept { return configuredSampleRate; }
-    int getConfiguredBlockSize() const noexcept { return configuredBlockSize; }
+    EngineDevices& devices() noexcept { return deviceRoutes; }
     double getRenderSampleRate() const noexcept { return renderSampleRate.load(std::memory_order_relaxed); }
 
     // Transport (message thread) and the metronome's setters.
@@ -341,24 +252,8 @@ public:
     // The lanes of one clip, in creation order (for tests and diagnostics).
     std::vector<EffectAutomationLane> getMidiClipPluginLanes(int clipIndex);
 
-    // Live MIDI (juce_engine_live_midi.cpp): device input and the
-    // application's notes go to the armed row voice, else to the target
-    // clip; the audio thread hands queued notes to their processors.
-    bool sendLiveMidiInputEvent(bool noteOn, int channel, int pitch, double velocity);
-    std::vector<LiveMidiInputEvent> consumeLiveMidiInputEvents();
-    void setMidiInputChannelFilter(int channel);
-    int getMidiInputChannelFilter() const;
-    bool setLiveMidiInputTargetClip(int clipIndex);
-    void clearLiveMidiTarget();
-    bool armLiveMidiInstrumentRow(int rowId, const juce::String& instrumentId, const juce::String& instrumentName,
-                                  const juce::NamedValueSet& params, const juce::String& pluginStateBase64);
-    bool disarmLiveMidiInstrumentRow();
-    void refreshMidiInputDevices();
-    bool playPreviewMidiNote(int clipIndex, int pitch, double velocity, int durationMs);
-    // Where a preview note's release waits (tests pass a fake clock); null restores the timer.
-    void setPreviewReleaseScheduler(std::function<void(int, std::function<void()>)> scheduler);
-    // Audio thread, at the start of each block.
-    void deliverLiveMidiEvents() noexcept;
+    // Live MIDI input and preview notes (engine_live_midi.h).
+    EngineLiveMidi& liveMidi() noexcept { return liveNotes; }
 
     // The engine's side of every clip processor.
     ClipEngineLinks clipEngineLinks() noexcept;
@@ -388,25 +283,8 @@ public:
     void seekVideoAudio(double seconds);
     bool isVideoAudioLoaded() const noexcept { return videoAudioLoaded; }
 
-    // Offline export (juce_engine_export.cpp): the mix or one clip rendered
-    // from a private snapshot to a WAV file. Any thread: the snapshot, the
-    // graph's build and release and the transport restore run on the message
-    // thread, the render on the caller's. One export at a time; a second waits.
-    // The written path, or empty when nothing was written.
-    juce::String exportMix(const juce::File& output, const OfflineExportOptions& options);
-    juce::String exportTrack(int clipId, const juce::File& output, const OfflineExportOptions& options);
-    double getExportProgress() const noexcept;
-    // Message thread.
-    bool renderOfflineExportGraph(const OfflineExportModel& model, double sampleRate, int blockSize,
-                                  OfflineExportGraph& graph, juce::String& error);
-    juce::String renderOfflineExportToFile(const juce::File& output, const OfflineExportModel& model,
-                                           const OfflineExportOptions& options, int blockSize, double endSeconds,
-                                           std::function<void(double)> progress);
-    // Tests replace the file steps of the export.
-    void setExportFileLayer(ExportFileLayer* layer) noexcept
-    {
-        exportFileLayer = layer != nullptr ? layer : &ExportFileLayer::standard();
-    }
+    // Offline export of the mix or one clip (engine_export.h).
+    EngineExport& exporter() noexcept { return offlineExport; }
 
     // Realtime callback statistics (read by diagnostics).
     using CallbackStatistics = CallbackTiming::Statistics;
@@ -436,10 +314,7 @@ public:
 
     // Neighbours' services the row code calls.
     void clearLiveRowVoice();
-    void closeEditorWindowAsync(const juce::String& key);
-    void closeEditorWindowForNode(int nodeId);
     bool rebuildRoutedClipSchedule();
-    void rebuildAutomationSnapshot();
 
     // Audio thread.
     void renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedule* schedule, juce::AudioBuffer<float>& output,
@@ -453,7 +328,6 @@ public:
     void applyLoopToTransport(const LoopRegion& region) noexcept;
     // Wraps with the block's own copy of the loop, the one its segments were cut by.
     void advanceTransport(int samples, const LoopRegion& loop) noexcept;
-    void tapMasterOutput(const float* const* outputs, int channelCount, int samples) noexcept;
     void recordCallbackTiming(int samples, double sampleRate, std::int64_t elapsedTicks) noexcept
     {
         callbackTiming.record(samples, sampleRate, elapsedTicks);
@@ -469,9 +343,7 @@ public:
     }
     int getMasterWaveformWindowLength() const noexcept { return masterWaveformWindowLength; }
 
-    // juce::MidiInputCallback / juce::ChangeListener
-    void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
-    void handlePartialSysexMessage(juce::MidiInput*, const juce::uint8*, int, double) override {}
+    // juce::ChangeListener
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
 private:
@@ -479,6 +351,11 @@ private:
     friend class EffectChains;
     friend class ClipSlots;
     friend class EngineRecorder;
+    friend class EngineDevices;
+    friend class PluginHosting;
+    friend class EngineAutomation;
+    friend class EngineExport;
+    friend class EngineLiveMidi;
     friend class MetronomeAudioCallback;
 
     JuceEngine();
@@ -489,15 +366,12 @@ private:
     bool prepareRowStorage();
     void rebuildRowIndexMap(bool publish = true);
     void ensureMeterStates();
-    // Live MIDI routing: chooses the target processor and whether it can play the note.
-    bool routeLiveMidiEvent(LiveMidiInputEvent& event);
     // Message thread: the graph or a node's settings changed, so it may sound;
     // the rest measures again against the longest tail its nodes report.
     void wakeGraph();
     // The processor a MIDI clip plays through, when its slot and the routed
     // items agree; engineMutex held.
     std::shared_ptr<juce::AudioProcessor> routedMidiClipProcessor(int clipIndex) const;
-    void publishLiveRowVoice(int rowId, std::shared_ptr<juce::AudioProcessor> processor);
     void pointRowInputsAtSchedules();
     bool publishRoutedSchedules();
     int insertRowAt(int position, bool append, const juce::String& name, int iconId, int preferredRowId);
@@ -527,32 +401,9 @@ private:
     template <typename Processor>
     NodePtr addProcessorNode(std::unique_ptr<Processor> processor, Processor*& plainPointer, UpdateKind updateKind);
 
-    // Device helpers.
-    bool deviceRouteSatisfied(int wantedInputs);
-    bool hasActiveOutput();
-    // Builds the bus graph when missing and repairs its output path.
-    void ensurePlaybackGraphWired();
-    void refreshRenderSampleRateFromDevice();
+    // Transport helpers.
     void setTransportPosition(double seconds) noexcept;
     int rephaseMetronome(double positionMs);
-    // The device types as the process's current choices make them (no device open).
-    const juce::OwnedArray<juce::AudioIODeviceType>& currentDeviceTypes();
-    juce::StringArray collectDeviceNames(bool wantInputs);
-    // Detaches the metronome around an engine-initiated reopen and notes
-    // whether a device-change notification is going to follow.
-    struct ReopenResult
-    {
-        juce::String error;
-        bool suppressed = false;
-    };
-    ReopenResult reopenDevice(const juce::AudioDeviceManager::AudioDeviceSetup& setup, bool treatAsChosenDevice);
-    void finishFailedReopen(const ReopenResult& result);
-    // Removes the metronome from the device manager until the guard ends.
-    void detachMetronome(ScopedMetronomeReattach<JuceEngine>& reattach);
-    // The audio thread never posts: it raises a flag and wakes the message
-    // thread, which turns it into scheduleRouteResync("unexpected-callback-shape").
-    void requestRouteResyncFromAudioThread() noexcept;
-    bool selectDevice(const juce::String& name, bool asInput);
 
     // Lifecycle helpers.
     void quarantineCrashedPluginLoad();
@@ -573,8 +424,7 @@ private:
     juce::AudioProcessorGraph playbackGraph;
     NodePtr audioInputNode;
     NodePtr audioOutputNode;
-    juce::KnownPluginList knownPluginList;
-    PluginCatalog pluginCatalog { knownPluginList, installedPluginScanner(), 30000 };
+    PluginHosting hosting { *this };
 
     NodePtr videoAudioNode;
     SimpleGainProcessor* videoAudioGain = nullptr; // owned by its graph node
@@ -588,8 +438,6 @@ private:
     double renderBlockStartSeconds = 0.0;
     RenderClock renderClock;
     std::atomic<double> renderSampleRate { 44100.0 };
-    double configuredSampleRate = 44100.0;
-    int configuredBlockSize = 512;
     // Written by the audio thread only (and with the device closed); the
     // message thread's seeks wait in requestedTransportSeconds (NaN: none).
     std::atomic<double> transportSeconds { 0.0 };
@@ -600,40 +448,18 @@ private:
     // because the audio thread may still be copying it.
     PublishedSnapshot<const LoopRegion> loopRegions { snapshotRetireEpochs };
     void publishLoopRegion(LoopRegion region);
-    int requestedInputChannels = 0;
-    juce::String selectedInputDeviceName;
-    std::atomic<std::int32_t> suppressedDeviceChanges { 0 };
-    std::atomic<std::int32_t> routeResyncPending { 0 };
     std::atomic<double> projectGraphSampleRate { 0.0 };
     std::atomic<std::int32_t> projectGraphBufferFrames { 0 };
-    std::atomic<bool> audioThreadResyncRequested { false };
-    // Made once, at the first start; the audio thread reads it through the atomic.
-    std::unique_ptr<MessageThreadWake> audioThreadRequestWake;
-    std::atomic<MessageThreadWake*> audioThreadRequestWakeForCallback { nullptr };
-    std::atomic<std::int64_t> routeResyncHandledCount { 0 };
 
+    EngineDevices deviceRoutes { *this };
     CallbackTiming callbackTiming;
 
-    // Master meter and history, written by the device callback.
-    std::atomic<float> masterPeakLeft { 0.0f };
-    std::atomic<float> masterPeakRight { 0.0f };
-    std::atomic<float> masterRmsLeft { 0.0f };
-    std::atomic<float> masterRmsRight { 0.0f };
-    std::atomic<bool> masterClipLatched { false };
-    std::atomic<bool> masterMeterEnabled { true };
-    std::unique_ptr<std::atomic<float>[]> masterHistoryLeft;
-    std::unique_ptr<std::atomic<float>[]> masterHistoryRight;
-    std::atomic<std::int32_t> masterHistoryWriteIndex { 0 };
+    MasterMeter meter;
 
     PublishedSnapshot<LiveRowVoiceSnapshot> liveRowVoice { processorRetireEpochs };
-    LiveMidiInput liveMidi;
+    EngineLiveMidi liveNotes { *this };
     // Whether the device callback may skip the graph while nothing sounds.
     EngineRest rest;
-    // Read by the MIDI-input and audio threads.
-    std::atomic<std::int32_t> liveMidiTargetClipId { -1 };
-    std::function<void(int, std::function<void()>)> previewReleaseScheduler { [](int ms, std::function<void()> release) {
-        juce::Timer::callAfterDelay(ms, std::move(release));
-    } };
 
     ClipSlots clips { *this };
     EngineRecorder recording { *this };
@@ -675,21 +501,7 @@ private:
 
     EffectChains effects { *this };
 
-    PublishedSnapshot<const AutomationSnapshot> automationSnapshot { snapshotRetireEpochs };
-    bool automationRebuildPending = false;
-    std::uint64_t automationGeneration = 0;
-    std::uint64_t appliedAutomationGeneration = 0; // audio thread only
-    AutomationLatchTables automationLatches;
-    std::vector<AutomationPoint> masterGainAutomation;
-    std::vector<AutomationPoint> masterPanAutomation;
-    std::vector<EffectAutomationLane> midiPluginLanes;
-    // Drops the lanes of one clip; true when any was there.
-    bool removeMidiPluginLanesOfClip(int clipIndex);
-    // Makes a snapshot current for the audio thread and retires the previous one.
-    void publishAutomationSnapshot(std::shared_ptr<const AutomationSnapshot> snapshot);
-    void resetAutomationState();
-    ParameterBinding resolveChainTarget(const juce::Array<NodeID>& chain, int effectIndex,
-                                        const juce::String& parameterId);
+    EngineAutomation automationModel { *this, snapshotRetireEpochs };
 
     TrackInputProcessor* masterInputProcessor = nullptr;
     SimpleGainProcessor* masterGainProcessor = nullptr;
@@ -714,9 +526,6 @@ private:
     bool batchRebuildPending = false;
     bool batchWaveformResetPending = false;
 
-    // Open plug-in editor windows by key; message thread only.
-    std::map<juce::String, std::unique_ptr<WindowsHostedPluginEditorWindow>> editorWindows;
-
     std::recursive_mutex engineMutex;
 
     // The description of the project both graphs are built from: the live
@@ -729,13 +538,7 @@ private:
     // The live graph's side of the shared bus build (juce_engine_rows.cpp).
     struct LiveBusHooks;
 
-    // Offline export.
-    struct OfflineExportSnapshot;
-    OfflineExportSnapshot takeOfflineExportSnapshot();
-    juce::String runOfflineExport(const juce::File& output, const OfflineExportOptions& options, int trackClipId);
-    std::atomic<double> exportProgress { 0.0 };
-    std::mutex exportMutex; // one export at a time
-    ExportFileLayer* exportFileLayer = &ExportFileLayer::standard();
+    EngineExport offlineExport { *this };
 
     std::atomic<std::int64_t> graphRebuildImmediateCount { 0 };
     std::atomic<std::int64_t> graphRebuildDeferredCount { 0 };

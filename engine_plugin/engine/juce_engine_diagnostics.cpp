@@ -24,13 +24,13 @@ juce::NamedValueSet JuceEngine::getEngineDiagnostics()
     facts.projectGraphSampleRate = projectGraphSampleRate.load();
     facts.projectGraphBufferFrames = projectGraphBufferFrames.load();
     facts.cpuUsage = deviceManager.getCpuUsage();
-    facts.pluginsScanned = pluginCatalog.scanDone();
-    facts.knownPluginCount = knownPluginList.getNumTypes();
-    facts.pluginScanFailures = pluginCatalog.pluginScanReport();
+    facts.pluginsScanned = hosting.getPluginCatalog().scanDone();
+    facts.knownPluginCount = hosting.knownPlugins().getNumTypes();
+    facts.pluginScanFailures = hosting.getPluginCatalog().pluginScanReport();
     facts.rowCount = static_cast<int>(rows.size());
     facts.clipCount = static_cast<int>(clips.table().size());
     facts.routedBuilds = getRoutedBuildStatistics();
-    facts.inputDeviceName = getCurrentDeviceName();
+    facts.inputDeviceName = deviceRoutes.getCurrentDeviceName();
     facts.outputDeviceName = deviceManager.getAudioDeviceSetup().outputDeviceName;
     if (device != nullptr)
     {

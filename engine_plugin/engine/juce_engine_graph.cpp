@@ -254,9 +254,30 @@ int JuceEngine::masterWaveformWindowFor(double sampleRate) noexcept
 
 int JuceEngine::resetMasterWaveformWindow()
 {
-    masterWaveformWindowLength = masterWaveformWindowFor(currentSampleRateOr(renderSampleRate));
+    masterWaveformWindowLength = masterWaveformWindowFor(deviceRoutes.currentSampleRateOr(renderSampleRate));
     masterWaveformWindowMode = 2;
     return masterWaveformWindowLength;
+}
+
+std::vector<float> JuceEngine::getAllMeterValues() const
+{
+    const auto snapshot = getMeterReadouts();
+    const size_t entries = snapshot != nullptr ? snapshot->rows.size() : 0;
+    std::vector<float> values;
+    values.reserve(5 * (entries + 1));
+    const auto master = meter.getMasterMeterValues();
+    values.insert(values.end(), master.begin(), master.end());
+    values.push_back(meter.getMasterClipLatched() ? 1.0f : 0.0f);
+    for (size_t i = 0; i < entries; ++i)
+    {
+        const auto& state = snapshot->rows[i];
+        if (state == nullptr)
+            values.insert(values.end(), { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f });
+        else
+            values.insert(values.end(), { state->peakLeft.load(), state->peakRight.load(), state->rmsLeft.load(),
+                                          state->rmsRight.load(), 0.0f });
+    }
+    return values;
 }
 
 } // namespace tramelo_engine

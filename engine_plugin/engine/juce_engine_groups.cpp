@@ -155,7 +155,7 @@ void JuceEngine::configureTrackGroups(const juce::Array<juce::var>& groups)
     ensureMeterStates();
     publishMeterReadouts();
     // A group's leading row addresses the group's chain with its effect lanes.
-    rebuildAutomationSnapshot();
+    automationModel.rebuildAutomationSnapshot();
     requestGraphRebuild();
 }
 
@@ -171,7 +171,7 @@ void JuceEngine::assignRowToGroup(int rowIndex, const juce::String& groupId)
         group->rowIds.add(rowId);
     reconnectRowOutputs(deferredUpdate);
     publishMeterReadouts();
-    rebuildAutomationSnapshot();
+    automationModel.rebuildAutomationSnapshot();
     requestGraphRebuild();
 }
 

@@ -55,12 +55,12 @@ bool JuceEngine::openLiveMidiInstrumentRowEditor(int rowId)
             return false;
         source.processor = instrument;
     }
-    return openEditorWindow(liveRowEditorKey(rowId), std::move(source), instrumentTitlePrefix, true);
+    return hosting.openEditorWindow(liveRowEditorKey(rowId), std::move(source), instrumentTitlePrefix, true);
 }
 
 bool JuceEngine::openMidiClipPluginEditor(int clipIndex)
 {
-    setLiveMidiInputTargetClip(clipIndex);
+    liveNotes.setLiveMidiInputTargetClip(clipIndex);
     EditorSource source;
     std::int32_t rowId = 0;
     {
@@ -83,7 +83,7 @@ bool JuceEngine::openMidiClipPluginEditor(int clipIndex)
         source.processor = std::move(processor);
         rowId = slot->rowId;
     }
-    return openEditorWindow(liveRowEditorKey(rowId), std::move(source), instrumentTitlePrefix, true);
+    return hosting.openEditorWindow(liveRowEditorKey(rowId), std::move(source), instrumentTitlePrefix, true);
 }
 
 juce::String JuceEngine::getMidiClipPluginState(int clipIndex)
@@ -120,32 +120,26 @@ void JuceEngine::setMidiClipPluginAutomationPoints(int clipIndex, const juce::St
     const auto id = parameterId.trim();
     if (loadedMidiSlot(clips.table(), clipIndex) == nullptr || id.isEmpty())
         return;
-    setEffectLanePoints(midiPluginLanes, clipIndex, id, 0.0f, 1.0f, std::move(points));
-    for (auto& lane : midiPluginLanes)
+    setEffectLanePoints(automationModel.midiPluginLanes(), clipIndex, id, 0.0f, 1.0f, std::move(points));
+    for (auto& lane : automationModel.midiPluginLanes())
         if (lane.effectIndex == clipIndex && lane.parameterId == id)
             lane.lastAppliedValue = std::numeric_limits<float>::quiet_NaN();
-    rebuildAutomationSnapshot();
+    automationModel.rebuildAutomationSnapshot();
 }
 
 void JuceEngine::clearMidiClipPluginAutomation(int clipIndex)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    removeMidiPluginLanesOfClip(clipIndex);
-    rebuildAutomationSnapshot();
-}
-
-bool JuceEngine::removeMidiPluginLanesOfClip(int clipIndex)
-{
-    return std::erase_if(midiPluginLanes, [clipIndex](const EffectAutomationLane& lane) {
-               return lane.effectIndex == clipIndex;
-           }) > 0;
+    automationModel.removeMidiPluginLanesOfClip(clipIndex);
+    automationModel.rebuildAutomationSnapshot();
 }
 
 std::vector<JuceEngine::EffectAutomationLane> JuceEngine::getMidiClipPluginLanes(int clipIndex)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
     std::vector<EffectAutomationLane> lanes;
-    std::copy_if(midiPluginLanes.begin(), midiPluginLanes.end(), std::back_inserter(lanes),
+    const auto& all = automationModel.midiPluginLanes();
+    std::copy_if(all.begin(), all.end(), std::back_inserter(lanes),
                  [clipIndex](const EffectAutomationLane& lane) { return lane.effectIndex == clipIndex; });
     return lanes;
 }

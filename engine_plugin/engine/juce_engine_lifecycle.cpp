@@ -27,9 +27,7 @@ JuceEngine& JuceEngine::getInstance()
 }
 
 JuceEngine::JuceEngine()
-    : processorPlayer(std::make_unique<juce::AudioProcessorPlayer>()),
-      masterHistoryLeft(std::make_unique<std::atomic<float>[]>(masterHistorySize)),
-      masterHistoryRight(std::make_unique<std::atomic<float>[]>(masterHistorySize))
+    : processorPlayer(std::make_unique<juce::AudioProcessorPlayer>())
 {
     loopRegions.publish(std::make_shared<const LoopRegion>(), 0);
     rows.reserve(100);
@@ -72,7 +70,7 @@ juce::String JuceEngine::openOutputDevice()
     setup.useDefaultInputChannels = false;
     setup.useDefaultOutputChannels = true;
     setup.inputChannels.clear();
-    requestedInputChannels = 0;
+    deviceRoutes.clearRequestedInputs();
     error = deviceManager.setAudioDeviceSetup(setup, true);
     if (error.isNotEmpty())
     {
@@ -80,7 +78,7 @@ juce::String JuceEngine::openOutputDevice()
         deviceManager.closeAudioDevice();
         return error;
     }
-    logDeviceState("initialise");
+    deviceRoutes.logDeviceState("initialise");
     return {};
 }
 
@@ -95,8 +93,7 @@ void JuceEngine::initialiseEngine()
     }
 
     quarantineCrashedPluginLoad();
-    requestedInputChannels = 0;
-    suppressedDeviceChanges = 0;
+    deviceRoutes.startSession();
 
     if (! formatsRegistered)
     {
@@ -147,15 +144,9 @@ void JuceEngine::initialiseEngine()
 
         renderSampleRate.store(sampleRate);
         initialised = true;
-        attachMetronomeCallback(metronome.get());
+        deviceRoutes.attachMetronomeCallback(metronome.get());
     }
-    if (audioThreadRequestWake == nullptr)
-    {
-        audioThreadRequestWake = std::make_unique<MessageThreadWake>([this] { pollAudioThreadRequests(); });
-        audioThreadRequestWakeForCallback.store(audioThreadRequestWake.get(), std::memory_order_release);
-    }
-    // A request raised before the wake existed, or while the engine was down.
-    audioThreadRequestWake->signal();
+    deviceRoutes.startAudioThreadRequests();
 }
 
 void JuceEngine::shutdownEngine()
@@ -170,7 +161,7 @@ void JuceEngine::shutdownEngine()
     // A take still running when the engine goes is not kept.
     recording.finishRecordingCapture(true);
 
-    audioThreadResyncRequested.store(false);
+    deviceRoutes.dropAudioThreadRequests();
     broadcastPendingFlags(3);
     if (metronome != nullptr)
     {
@@ -179,9 +170,9 @@ void JuceEngine::shutdownEngine()
     }
     deviceManager.removeChangeListener(this);
     playbackGraph.removeChangeListener(this);
-    liveMidi.closeDevices(deviceManager, *this);
+    liveNotes.closeMidiInputDevices();
 
-    closeWindowsPluginEditors();
+    hosting.closeWindowsPluginEditors();
 
     {
         const juce::ScopedLock deviceLock(deviceManager.getAudioCallbackLock());
@@ -235,12 +226,12 @@ void JuceEngine::shutdownEngine()
     clips.table().clear();
     // The device is closed: nothing can still read a retired object.
     retiredProcessors.clear();
-    automationSnapshot.clearRetired();
+    automationModel.published().clearRetired();
     loopRegions.clearRetired();
     clips.clearAssetCache();
 
     effects.forgetMasterChain();
-    resetAutomationState();
+    automationModel.resetAutomationState();
     masterInputNode = nullptr;
     masterGainNode = nullptr;
     masterPanNode = nullptr;
@@ -252,13 +243,10 @@ void JuceEngine::shutdownEngine()
     masterPan = 0.5f;
     masterMuted = false;
 
-    requestedInputChannels = 0;
-    routeResyncPending.store(0);
+    deviceRoutes.endSession();
     // Live notes of this session are neither played nor reported after a restart,
     // where the clip indices they name belong to other clips.
-    liveMidiTargetClipId = -1;
-    liveMidi.drain();
-    liveMidi.clearRecord();
+    liveNotes.endSession();
 
     busGraphInitialised = false;
     initialised = false;
@@ -266,21 +254,21 @@ void JuceEngine::shutdownEngine()
     stopTimer();
 }
 
-double JuceEngine::currentSampleRateOr(double fallback)
+void JuceEngine::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
-    const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
-    return rate > 1000.0 ? rate : fallback;
-}
-
-void JuceEngine::prepareProcessorForDevice(juce::AudioProcessor& processor)
-{
-    auto* device = deviceManager.getCurrentAudioDevice();
-    const double rate = currentSampleRateOr(renderSampleRate);
-    const int reported = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
-    const int block = reported >= 1 ? reported : 512;
-    processor.setPlayConfigDetails(0, 2, rate, block);
-    processor.prepareToPlay(rate, block);
+    if (source == &playbackGraph)
+    {
+        // Never block the message thread on the engine: a busy engine is
+        // woken with the tail it last measured (its own changes re-measure).
+        std::unique_lock<std::recursive_mutex> lock(engineMutex, std::try_to_lock);
+        if (lock.owns_lock())
+            wakeGraph();
+        else
+            rest.wake();
+        return;
+    }
+    if (source == &deviceManager && initialised)
+        deviceRoutes.handleDeviceChange();
 }
 
 } // namespace tramelo_engine

@@ -21,7 +21,7 @@ void JuceEngine::setRowGain(int rowIndex, float gain)
     row.gain = tramelo::sanitiseGainUi(gain, row.gain);
     if (row.gainProcessor != nullptr)
         row.gainProcessor->setGainUi(row.gain);
-    rebuildAutomationSnapshot();
+    automationModel.rebuildAutomationSnapshot();
 }
 
 void JuceEngine::setRowPan(int rowIndex, float pan)
@@ -33,7 +33,7 @@ void JuceEngine::setRowPan(int rowIndex, float pan)
     row.pan = tramelo::finiteClamp(pan, 0.0f, 1.0f, row.pan);
     if (row.panProcessor != nullptr)
         row.panProcessor->setPanUi(row.pan);
-    rebuildAutomationSnapshot();
+    automationModel.rebuildAutomationSnapshot();
 }
 
 void JuceEngine::muteRow(int rowIndex, bool muted)
@@ -45,7 +45,7 @@ void JuceEngine::muteRow(int rowIndex, bool muted)
     row.muted = muted;
     if (row.gainProcessor != nullptr)
         row.gainProcessor->setMuted(muted);
-    rebuildAutomationSnapshot();
+    automationModel.rebuildAutomationSnapshot();
 }
 
 bool JuceEngine::isRowMuted(int rowIndex)
@@ -60,7 +60,7 @@ void JuceEngine::setMasterGain(float gain)
     masterGain = tramelo::sanitiseGainUi(gain, masterGain);
     if (masterGainProcessor != nullptr)
         masterGainProcessor->setGainUi(masterGain);
-    rebuildAutomationSnapshot();
+    automationModel.rebuildAutomationSnapshot();
 }
 
 void JuceEngine::setMasterPan(float pan)
@@ -69,7 +69,7 @@ void JuceEngine::setMasterPan(float pan)
     masterPan = tramelo::finiteClamp(pan, 0.0f, 1.0f, masterPan);
     if (masterPanProcessor != nullptr)
         masterPanProcessor->setPanUi(masterPan);
-    rebuildAutomationSnapshot();
+    automationModel.rebuildAutomationSnapshot();
 }
 
 void JuceEngine::muteMaster(bool muted)
@@ -78,7 +78,7 @@ void JuceEngine::muteMaster(bool muted)
     masterMuted = muted;
     if (masterGainProcessor != nullptr)
         masterGainProcessor->setMuted(muted);
-    rebuildAutomationSnapshot();
+    automationModel.rebuildAutomationSnapshot();
 }
 
 void JuceEngine::setTrackAutomationPoints(int rowIndex, std::vector<AutomationPoint> points)

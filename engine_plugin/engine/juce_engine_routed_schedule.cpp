@@ -174,7 +174,7 @@ void JuceEngine::beginProjectClipLoad()
         const std::lock_guard<std::recursive_mutex> lock(engineMutex);
         detach = clipLoadDepth == 0 && initialised && metronome != nullptr && ! callbackDetachedForLoad;
         if (clipLoadDepth == 0)
-            automationRebuildPending = false;
+            automationModel.takePendingRebuild();
         depth = ++clipLoadDepth;
         if (detach)
             callbackDetachedForLoad = true;
@@ -204,11 +204,8 @@ int JuceEngine::endProjectClipLoadDetailed()
             return 0;
         try
         {
-            if (automationRebuildPending)
-            {
-                automationRebuildPending = false;
-                rebuildAutomationSnapshot();
-            }
+            if (automationModel.takePendingRebuild())
+                automationModel.rebuildAutomationSnapshot();
             if (clipLoadRebuildPending)
             {
                 if (graphBatchDepth == 0)
@@ -256,7 +253,7 @@ int JuceEngine::endProjectClipLoadDetailed()
         reattach = std::exchange(callbackDetachedForLoad, false);
     }
     const bool attached = reattach && initialised && ! terminating && metronome != nullptr
-                       && attachMetronomeCallback(metronome.get());
+                       && deviceRoutes.attachMetronomeCallback(metronome.get());
     if (result != 0)
         return result;
     engineDebugLog((juce::String("ProjectClipLoad end done rebuilt=") + boolText(rebuilt) + " outputSafety="
@@ -281,7 +278,7 @@ void JuceEngine::renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedu
                                          : nullptr;
     if (schedule != nullptr)
     {
-        const int count = schedule->collect(renderClock, rate, n, liveMidiTargetClipId);
+        const int count = schedule->collect(renderClock, rate, n, liveNotes.targetClip());
         // Every hosted-instrument clip of the row adds its MIDI (each keeps
         // its own clock, so all are asked); the shared instance renders once.
         ExternalMidiPluginClipProcessor* renderer = nullptr;
@@ -315,6 +312,30 @@ void JuceEngine::renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedu
     }
     if (voice != nullptr)
         renderProcessorInto(*voice->processor, output, scratch, scratchMidi, n);
+}
+
+std::shared_ptr<juce::AudioProcessor> JuceEngine::routedMidiClipProcessor(int clipIndex) const
+{
+    const auto items = routedItems.load();
+    const auto* item = items != nullptr ? items->find(clipIndex) : nullptr;
+    const auto* slot = clips.activeSlot(clipIndex);
+    if (item == nullptr || item->processor == nullptr || slot == nullptr || ! slot->isMidi
+        || slot->loadProcessor() != item->processor)
+        return nullptr;
+    return item->processor;
+}
+
+void JuceEngine::broadcastPendingFlags(std::uint8_t flags)
+{
+    liveNotes.drain();
+    rest.forgetHeldNotes();
+    if (const auto voice = liveRowVoice.load(); voice != nullptr)
+        if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(voice->processor.get()))
+            clip->addPendingFlags(flags);
+    if (const auto items = routedItems.load())
+        for (const auto& item : items->items)
+            if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(item.processor.get()))
+                clip->addPendingFlags(flags);
 }
 
 } // namespace tramelo_engine

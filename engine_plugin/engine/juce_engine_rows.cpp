@@ -112,7 +112,7 @@ void JuceEngine::rebuildRowIndexMap(bool publish)
 int JuceEngine::insertRowAt(int position, bool append, const juce::String& name, int iconId, int preferredRowId)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    const auto keptAutomation = automationSnapshot.load();
+    const auto keptAutomation = automationModel.published().load();
     const auto keptMeters = getMeterReadouts();
 
     EngineRow row;
@@ -131,7 +131,7 @@ int JuceEngine::insertRowAt(int position, bool append, const juce::String& name,
         const int index = append ? count : tramelo::checkedClamp(position, 0, count);
         rows.insert(rows.begin() + index, std::move(row));
         rebuildRowIndexMap();
-        rebuildAutomationSnapshot();
+        automationModel.rebuildAutomationSnapshot();
         if (initialised)
         {
             ensureRowBus(index, deferredUpdate);
@@ -147,7 +147,7 @@ int JuceEngine::insertRowAt(int position, bool append, const juce::String& name,
             rows.erase(rows.begin() + index);
         }
         rebuildRowIndexMap(false);
-        publishAutomationSnapshot(keptAutomation);
+        automationModel.publishAutomationSnapshot(keptAutomation);
         {
             const juce::SpinLock::ScopedLockType readoutsLock(meterReadoutsLock);
             meterReadouts = keptMeters;
@@ -212,9 +212,9 @@ void JuceEngine::removeRowNodes(EngineRow& row, UpdateKind updateKind)
 
 void JuceEngine::closeRowEditorWindows(const EngineRow& row)
 {
-    closeEditorWindowAsync(liveRowEditorKey(row.rowId));
+    hosting.closeEditorWindowAsync(liveRowEditorKey(row.rowId));
     for (const auto id : row.chainNodeIds)
-        closeEditorWindowForNode(static_cast<int>(id.uid));
+        hosting.closeEditorWindowForNode(static_cast<int>(id.uid));
 }
 
 bool JuceEngine::deleteRow(int rowId)
@@ -248,7 +248,7 @@ bool JuceEngine::deleteRow(int rowId)
         // Groups keep the deleted id: the group has no lead until it is
         // reconfigured, and a row restored under the id (undo) rejoins it.
         rebuildRowIndexMap();
-        rebuildAutomationSnapshot();
+        automationModel.rebuildAutomationSnapshot();
         if (initialised)
             ensureMeterStates();
 
@@ -278,7 +278,7 @@ bool JuceEngine::moveRowOrder(int fromIndex, int toIndex)
         else
             std::rotate(to, from, from + 1);
         rebuildRowIndexMap();
-        rebuildAutomationSnapshot();
+        automationModel.rebuildAutomationSnapshot();
         if (initialised)
             ensureMeterStates();
     }
@@ -335,7 +335,7 @@ struct JuceEngine::LiveBusHooks final : BusGraphHooks
         input->setSource(&engine, row.rowId);
         auto* device = engine.deviceManager.getCurrentAudioDevice();
         const int reportedBlock = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
-        input->prepareToPlay(engine.currentSampleRateOr(engine.renderSampleRate), reportedBlock >= 1 ? reportedBlock : 512);
+        input->prepareToPlay(engine.devices().currentSampleRateOr(engine.renderSampleRate), reportedBlock >= 1 ? reportedBlock : 512);
         return input;
     }
 
@@ -412,7 +412,7 @@ void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
         engineDebugLog("ensureBusGraphInitialised: outputNode is null");
         return;
     }
-    renderSampleRate = currentSampleRateOr(renderSampleRate);
+    renderSampleRate = deviceRoutes.currentSampleRateOr(renderSampleRate);
 
     effects.ensureMasterNodeIds();
     // The same build as every export's, over the same description; only the
@@ -425,7 +425,7 @@ void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
     publishMeterReadouts();
     busGraphInitialised = true;
     // The lanes' targets are the stages just built.
-    rebuildAutomationSnapshot();
+    automationModel.rebuildAutomationSnapshot();
     if (requestRebuild)
         requestGraphRebuild(true);
     engineDebugLog("Bus graph initialised (dynamic rows + master)");
@@ -457,7 +457,7 @@ void JuceEngine::ensureRowBus(int rowIndex, UpdateKind updateKind)
     buildRowBus(row, updateKind);
     if (! row.chainNodeIds.isEmpty())
         rebuildRowChain(rowIndex, updateKind);
-    rebuildAutomationSnapshot();
+    automationModel.rebuildAutomationSnapshot();
 }
 
 JuceEngine::NodeID JuceEngine::rowBusTarget(const EngineRow& row) const

@@ -99,7 +99,7 @@ void JuceEngine::collectRetiredObjects()
 
 bool JuceEngine::stopRetireTimerIfIdle()
 {
-    if (! automationSnapshot.hasRetired() && ! loopRegions.hasRetired() && ! liveRowVoice.hasRetired()
+    if (! automationModel.published().hasRetired() && ! loopRegions.hasRetired() && ! liveRowVoice.hasRetired()
         && retiredProcessors.empty() && ! routedRowSchedules.hasRetired() && ! routedItems.hasRetired())
     {
         stopTimer();
@@ -115,7 +115,7 @@ void JuceEngine::timerCallback()
     if (! lock.owns_lock())
         return;
     const auto now = retireEpoch.load();
-    automationSnapshot.collect(now);
+    automationModel.published().collect(now);
     loopRegions.collect(now);
     collectRetiredObjects();
     stopRetireTimerIfIdle();
@@ -129,7 +129,7 @@ void JuceEngine::clearLiveRowVoice()
     liveRowVoice.publish(nullptr, retireEpoch.load());
     if (auto* voice = dynamic_cast<TimelineClipProcessorBase*>(previous->processor.get()))
         voice->addPendingFlags(1);
-    closeEditorWindowAsync(liveRowEditorKey(previous->rowId));
+    hosting.closeEditorWindowAsync(liveRowEditorKey(previous->rowId));
     if (const int index = rowIndexForId(previous->rowId); index >= 0)
     {
         rows[static_cast<size_t>(index)].liveInstrument.reset();

@@ -13,17 +13,17 @@ bool JuceEngine::play()
     // Under engineMutex only: graph edits reach the audio thread through the
     // graph's own rebuild, so holding the device callback lock here would only
     // stall the running callback for the length of a wiring repair.
-    ensurePlaybackGraphWired();
+    deviceRoutes.ensurePlaybackGraphWired();
 
-    if (! hasActiveOutput())
+    if (! deviceRoutes.hasActiveOutput())
     {
-        if (! applyDeviceSetup(0, true, "play-recover-output", 0.0, 0))
+        if (! deviceRoutes.applyDeviceSetup(0, true, "play-recover-output", 0.0, 0))
         {
             engineDebugLog("play: output route still invalid after recover attempt");
-            scheduleRouteResync("play-recover-output");
+            deviceRoutes.scheduleRouteResync("play-recover-output");
             return false;
         }
-        logDeviceState("play:recovered-output-route");
+        deviceRoutes.logDeviceState("play:recovered-output-route");
     }
 
     broadcastPendingFlags(3);

@@ -115,7 +115,7 @@ void MetronomeAudioCallback::audioDeviceAboutToStart(juce::AudioIODevice* device
     engine.rest.restart();
 
     player.audioDeviceAboutToStart(device);
-    engine.prepareAllProcessorsForDevice();
+    engine.devices().prepareAllProcessorsForDevice();
 
     const int block = device->getCurrentBufferSizeSamples();
     engine.projectGraphSampleRate.store(rate, std::memory_order_relaxed);
@@ -168,8 +168,8 @@ void MetronomeAudioCallback::renderPass(float* const* outputs, int outputCount, 
     // start's.
     const bool moving = engine.playingThisBlock.load(std::memory_order_relaxed);
     const double start = engine.renderBlockStartSeconds;
-    engine.applyAutomationAtTime(start, moving ? clock.firstSpanEndSeconds(samples, sampleRate.load(std::memory_order_relaxed))
-                                               : start);
+    const double end = moving ? clock.firstSpanEndSeconds(samples, sampleRate.load(std::memory_order_relaxed)) : start;
+    engine.automation().applyAutomationAtTime(start, end);
     player.audioDeviceIOCallbackWithContext(nullptr, 0, channels, count, samples, context);
 }
 
@@ -278,14 +278,14 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
     {
         if (samples > 0 && outputCount > 0)
             clearOutputs(outputs, outputCount, samples);
-        engine.requestRouteResyncFromAudioThread();
+        engine.devices().requestRouteResyncFromAudioThread();
         return;
     }
 
     const auto startTicks = juce::Time::getHighResolutionTicks();
     engine.playingThisBlock.store(engine.playing.load(std::memory_order_relaxed), std::memory_order_relaxed);
     engine.takeRequestedTransport();
-    engine.deliverLiveMidiEvents();
+    engine.liveMidi().deliverLiveMidiEvents();
     // One copy of the loop for the whole block: start, end and flag agree.
     const LoopRegion loop = engine.loopRegion();
     engine.applyLoopToTransport(loop);
@@ -319,7 +319,7 @@ void MetronomeAudioCallback::audioDeviceIOCallbackWithContext(const float* const
     }
     renderClicks(outputs, outputCount, samples, blockStartMs, loop);
 
-    engine.tapMasterOutput(outputs, outputCount, samples);
+    engine.masterMeter().tapMasterOutput(outputs, outputCount, samples);
     engine.recordCallbackTiming(samples, sampleRate.load(std::memory_order_relaxed),
                                 juce::Time::getHighResolutionTicks() - startTicks);
 

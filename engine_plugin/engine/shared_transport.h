@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedding/common/checked_clamp.h"
+
 #include <atomic>
 
 namespace tramelo_engine
@@ -15,5 +17,11 @@ inline std::atomic<double> sharedTransportBpm { 120.0 };
 
 inline constexpr double minTransportBpm = 1.0;
 inline constexpr double maxTransportBpm = 400.0;
+
+// A tempo inside the transport's range; 120 for one that is not a number.
+inline double clampedTransportBpm(double bpm)
+{
+    return tramelo::finiteClamp(bpm, minTransportBpm, maxTransportBpm, 120.0);
+}
 
 } // namespace tramelo_engine

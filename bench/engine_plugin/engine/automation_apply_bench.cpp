@@ -32,12 +32,12 @@ void applyAutomationPerSegment(benchmark::State& state)
         engine.addRow("Row", 0);
     for (int row = 0; row < rowCount; ++row)
     {
-        engine.setRowGainAutomationPoints(row, zigzag(pointCount, 0.0f));
-        engine.setRowPanAutomationPoints(row, zigzag(pointCount, 0.1f));
+        engine.automation().setRowGainAutomationPoints(row, zigzag(pointCount, 0.0f));
+        engine.automation().setRowPanAutomationPoints(row, zigzag(pointCount, 0.1f));
         for (int effect = 0; effect < 4; ++effect)
         {
             engine.effectChains().insertTrackEffect(row, "Gain", true);
-            engine.setTrackEffectAutomationPoints(row, effect, "Volume", 0.0f, 3.0f, zigzag(pointCount, 0.05f));
+            engine.automation().setTrackEffectAutomationPoints(row, effect, "Volume", 0.0f, 3.0f, zigzag(pointCount, 0.05f));
         }
     }
     testing::runPostedMessages();
@@ -46,7 +46,7 @@ void applyAutomationPerSegment(benchmark::State& state)
     double seconds = 0.0;
     for (auto _ : state)
     {
-        engine.applyAutomationAtTime(seconds);
+        engine.automation().applyAutomationAtTime(seconds);
         // 1,000 points every 20 ms span 20 s; wrap to stay on the curve.
         seconds = seconds + segmentSeconds < 20.0 ? seconds + segmentSeconds : 0.0;
     }

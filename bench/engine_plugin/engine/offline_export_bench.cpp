@@ -108,7 +108,7 @@ void BM_ExportMixAgainstSoxAndEcasound(benchmark::State& state)
     for (auto _ : state)
     {
         const auto started = std::chrono::steady_clock::now();
-        const auto written = engine.exportMix(exported, options);
+        const auto written = engine.exporter().exportMix(exported, options);
         exportSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (written.isEmpty())
         {

@@ -97,7 +97,7 @@ TEST_P(NoAudioOutputTest, AskingForTheVirtualDeviceStartsAgain)
     ASSERT_EQ(callQuietly("initialise").errorCode, "audio_output_unavailable");
     tramelo::testing::requestVirtualAudioDevice();
     EXPECT_EQ(callQuietly("initialise"), MethodReply::makeSuccess({}));
-    EXPECT_EQ(JuceEngine::getInstance().getCurrentOutputDeviceName(), VirtualAudioIODevice::deviceName);
+    EXPECT_EQ(JuceEngine::getInstance().devices().getCurrentOutputDeviceName(), VirtualAudioIODevice::deviceName);
     EXPECT_TRUE(listsVirtualDevice(callQuietly("getOutputDevices")));
 }
 

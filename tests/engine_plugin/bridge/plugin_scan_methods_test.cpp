@@ -21,11 +21,11 @@ protected:
         environment.set("HOME", (temporary / "home").string());
         environment.set("XDG_CACHE_HOME", (temporary / "cache").string());
         environment.set("XDG_DATA_HOME", (temporary / "data").string());
-        JuceEngine::getInstance().getPluginCatalog().setScannerProgram(pluginScannerProgram());
+        JuceEngine::getInstance().pluginHost().getPluginCatalog().setScannerProgram(pluginScannerProgram());
         // The catalog keeps its folders and their scan for the engine's life, and
         // a repeated run gives this test the same folder names: without a reset a
         // scan would answer the kept list, which other tests empty behind it.
-        JuceEngine::getInstance().setPluginSearchPaths({});
+        JuceEngine::getInstance().pluginHost().setPluginSearchPaths({});
     }
 
     juce::File folder(const std::string& name) const { return juce::File(juce::String((temporary / name).string())); }

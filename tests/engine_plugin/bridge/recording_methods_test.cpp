@@ -109,7 +109,7 @@ TEST_F(RecordingMethodsTest, APreparedTakeRecordsAndStopsThroughTheChannel)
     EXPECT_EQ(token->size(), 32u);
     EXPECT_EQ(token->find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(field(session, "generation"), EncodableValue(engine().recorder().getRecordingReadinessGeneration()));
-    EXPECT_EQ(field(session, "sampleRate"), EncodableValue(engine().getHostSampleRate()));
+    EXPECT_EQ(field(session, "sampleRate"), EncodableValue(engine().devices().getHostSampleRate()));
     EXPECT_EQ(field(session, "bufferFrames"),
               EncodableValue(engine().getDeviceManager().getCurrentAudioDevice()->getCurrentBufferSizeSamples()));
     EXPECT_EQ(field(session, "channelCount"), EncodableValue(2));
@@ -257,7 +257,7 @@ TEST_F(RecordingMethodsTest, ShutdownDuringATakeDiscardsIt)
 TEST_F(RecordingMethodsTest, MonitoringAndInputsReachTheEngine)
 {
     EXPECT_EQ(value(callQuietly("prepareRecordingInputs", args({ { "desiredInputChannels", 2 } }))), EncodableValue(true));
-    EXPECT_EQ(engine().getRequestedInputChannels(), 2);
+    EXPECT_EQ(engine().devices().getRequestedInputChannels(), 2);
     EXPECT_TRUE(value(call("setRowMonitorTarget", args({ { "channelStart", 1 } }))).isNull());
     EXPECT_TRUE(value(call("setLiveInputMonitoringEnabled", args({ { "enabled", true } }))).isNull());
     EXPECT_EQ(value(call("getEstimatedRecordingLatencyMs")), EncodableValue(0.0));

@@ -351,7 +351,7 @@ protected:
     void configure(int block)
     {
         const EngineLogCapture quiet;
-        ASSERT_TRUE(engine->configureAudioDevice(rate, block, 0, "test"));
+        ASSERT_TRUE(engine->devices().configureAudioDevice(rate, block, 0, "test"));
         drainMessages();
     }
 

@@ -160,12 +160,12 @@ TEST_P(AudioThreadAllocationTest, PlayingLanesWhileSnapshotsAreRepublishedAlloca
     for (int i = 0; i < 9; ++i)
     {
         ASSERT_TRUE(engine->effectChains().insertTrackEffect(i, "Gain", true));
-        engine->setRowGainAutomationPoints(i, { { 0.0, 0.2f }, { 400.0, 0.9f }, { 800.0, 0.4f } });
-        engine->setRowPanAutomationPoints(i, { { 0.0, 0.0f }, { 600.0, 1.0f } });
-        engine->setTrackEffectAutomationPoints(i, 1, "Volume", 0.0f, 3.0f, { { 0.0, 0.1f }, { 700.0, 0.8f } });
+        engine->automation().setRowGainAutomationPoints(i, { { 0.0, 0.2f }, { 400.0, 0.9f }, { 800.0, 0.4f } });
+        engine->automation().setRowPanAutomationPoints(i, { { 0.0, 0.0f }, { 600.0, 1.0f } });
+        engine->automation().setTrackEffectAutomationPoints(i, 1, "Volume", 0.0f, 3.0f, { { 0.0, 0.1f }, { 700.0, 0.8f } });
     }
-    engine->setMasterGainAutomationPoints({ { 0.0, 0.5f }, { 500.0, 0.7f } });
-    engine->setMasterPanAutomationPoints({ { 0.0, 0.3f }, { 900.0, 0.6f } });
+    engine->automation().setMasterGainAutomationPoints({ { 0.0, 0.5f }, { 500.0, 0.7f } });
+    engine->automation().setMasterPanAutomationPoints({ { 0.0, 0.3f }, { 900.0, 0.6f } });
     drainMessages();
     letDeviceRender(8);
 
@@ -173,8 +173,8 @@ TEST_P(AudioThreadAllocationTest, PlayingLanesWhileSnapshotsAreRepublishedAlloca
     for (int round = 0; round < 32; ++round)
     {
         // A new snapshot every couple of blocks, old ones retired meanwhile.
-        engine->setRowGainAutomationPoints(round % 9, { { 0.0, 0.3f }, { 1000.0 + round, 0.9f } });
-        engine->setMasterEffectAutomationPoints(0, "Volume", 0.0f, 3.0f, { { 0.0, 0.01f * round } });
+        engine->automation().setRowGainAutomationPoints(round % 9, { { 0.0, 0.3f }, { 1000.0 + round, 0.9f } });
+        engine->automation().setMasterEffectAutomationPoints(0, "Volume", 0.0f, 3.0f, { { 0.0, 0.01f * round } });
         letDeviceRender(2);
     }
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
@@ -413,7 +413,7 @@ protected:
             if (GetParam().liveNotes)
             {
                 const int pitch = 48 + noteCounter % 24;
-                engine->sendLiveMidiInputEvent(noteCounter % 3 != 2, 1, pitch, 0.7);
+                engine->liveMidi().sendLiveMidiInputEvent(noteCounter % 3 != 2, 1, pitch, 0.7);
                 ++noteCounter;
             }
             letDeviceRender(1);
@@ -428,7 +428,7 @@ TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
     if (::testing::Test::HasFatalFailure())
         return;
     if (GetParam().liveNotes)
-        ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
+        ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(0));
     ASSERT_TRUE(engine->play());
     drainMessages();
     int notes = 0;
@@ -477,7 +477,7 @@ TEST_F(RestingCallbackTest, RestingAndWakingAllocateFreeAndLockNothing)
     midiCell("Sampled", "sfz_asset:assets/instruments/Kit/kit.sfz").load(*engine, rows().front().rowId);
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Reverb", true));
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Delay", true));
-    ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
+    ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(0));
     ASSERT_TRUE(engine->play());
     drainMessages();
     letDeviceRender(8);
@@ -487,10 +487,10 @@ TEST_F(RestingCallbackTest, RestingAndWakingAllocateFreeAndLockNothing)
     engine->pause();
     ASSERT_TRUE(renderUntilResting());
     letDeviceRender(16);
-    ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.8));
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.8));
     letDeviceRender(8);
     EXPECT_FALSE(JuceEngineTestAccess::rest(*engine).isResting());
-    ASSERT_TRUE(engine->sendLiveMidiInputEvent(false, 1, 60, 0.0));
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(false, 1, 60, 0.0));
     ASSERT_TRUE(renderUntilResting());
     ASSERT_TRUE(engine->play());
     letDeviceRender(16);
@@ -556,28 +556,28 @@ protected:
 TEST_F(LiveSampleReleaseTest, ASampleOfAReplacedClipIsFreedOffTheAudioThread)
 {
     loadKit("A");
-    ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
+    ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(0));
     ASSERT_TRUE(engine->play());
     drainMessages();
     letDeviceRender(2);
     const auto first = sampleOfClip0();
     ASSERT_FALSE(first.expired());
 
-    ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.8));
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.8));
     letDeviceRender(1); // delivered and sounding
-    ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 62, 0.8)); // still queued when the clip is replaced
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 62, 0.8)); // still queued when the clip is replaced
     loadKit("B");
-    ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
+    ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(0));
     ASSERT_NE(sampleOfClip0().lock(), first.lock());
     SampledAssetCache::instance().clear(); // the engine's own references are left
-    const auto recorded = engine->consumeLiveMidiInputEvents();
+    const auto recorded = engine->liveMidi().consumeLiveMidiInputEvents();
     for (const auto& event : recorded)
         EXPECT_EQ(event.trigger.sample, nullptr) << "the history keeps no note-preparation record";
 
     resetCounts();
     for (int block = 0; block < 16; ++block)
     {
-        engine->sendLiveMidiInputEvent(block % 2 == 0, 1, 64, 0.8);
+        engine->liveMidi().sendLiveMidiInputEvent(block % 2 == 0, 1, 64, 0.8);
         letDeviceRender(1);
     }
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);

@@ -43,7 +43,7 @@ protected:
 
     void TearDown() override
     {
-        engine->setPreviewReleaseScheduler(nullptr);
+        engine->liveMidi().setPreviewReleaseScheduler(nullptr);
         releases.clear();
         MidiClipEngineTest::TearDown();
     }
@@ -53,12 +53,12 @@ protected:
         releases.clear();
         resetEngineForTest(*engine);
         initialiseQuietly();
-        engine->setPreviewReleaseScheduler(
+        engine->liveMidi().setPreviewReleaseScheduler(
             [this](int, std::function<void()> release) { releases.push_back(std::move(release)); });
         firstRow = rows().front().rowId;
         ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(
             request(0, firstRow, "sfz_asset:assets/instruments/Kit/kit.sfz", 0, 0.0, { clipNote(60, 0.0, 1.0) })));
-        ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
+        ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(0));
         auto owned = std::make_unique<RenderCounter>();
         counter = owned.get();
         JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(owned));
@@ -143,9 +143,9 @@ TEST_F(EngineRestTest, ANoteAPlayOrAPreviewAfterRestSoundsFromItsFirstBlockAsWit
         std::function<void(JuceEngine&)> start;
     };
     const std::vector<Case> cases {
-        { "live note", [](JuceEngine& e) { ASSERT_TRUE(e.sendLiveMidiInputEvent(true, 1, 60, 0.8)); } },
+        { "live note", [](JuceEngine& e) { ASSERT_TRUE(e.liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.8)); } },
         { "play", [](JuceEngine& e) { ASSERT_TRUE(e.play()); } },
-        { "preview", [](JuceEngine& e) { ASSERT_TRUE(e.playPreviewMidiNote(0, 62, 0.8, 100)); } },
+        { "preview", [](JuceEngine& e) { ASSERT_TRUE(e.liveMidi().playPreviewMidiNote(0, 62, 0.8, 100)); } },
     };
     for (const auto& c : cases)
     {
@@ -195,10 +195,10 @@ TEST_F(EngineRestTest, DelayAndReverbTailsAreRenderedOutBeforeTheGraphRests)
             engine->effectChains().setTrackEffect(0, 1, parameter, value, true);
         ASSERT_TRUE(restsWithin(15.0)) << "before the note, after the silent run as long as the tail";
 
-        ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.8));
+        ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.8));
         drainMessages();
         auto blocks = renderTracked(1);
-        ASSERT_TRUE(engine->sendLiveMidiInputEvent(false, 1, 60, 0.0));
+        ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(false, 1, 60, 0.0));
         const auto rest = renderTracked(blocksFor(60.0));
         blocks.insert(blocks.end(), rest.begin(), rest.end());
 

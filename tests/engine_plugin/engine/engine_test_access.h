@@ -22,7 +22,7 @@ struct JuceEngineTestAccess
 {
     static juce::AudioProcessorGraph& graph(JuceEngine& e) { return e.playbackGraph; }
     static juce::AudioProcessorPlayer* player(JuceEngine& e) { return e.processorPlayer.get(); }
-    static LiveMidiInput& liveMidi(JuceEngine& e) { return e.liveMidi; }
+    static LiveMidiInput& liveMidi(JuceEngine& e) { return e.liveNotes.liveMidi; }
     static const EngineRest& rest(JuceEngine& e) { return e.rest; }
     static std::vector<JuceEngine::EngineRow>& rows(JuceEngine& e) { return e.rows; }
     static std::vector<JuceEngine::EngineGroup>& groups(JuceEngine& e) { return e.trackGroups; }
@@ -69,16 +69,16 @@ struct JuceEngineTestAccess
         return node->nodeID;
     }
 
-    static std::atomic<bool>& masterMeterEnabled(JuceEngine& e) { return e.masterMeterEnabled; }
+    static std::atomic<bool>& masterMeterEnabled(JuceEngine& e) { return e.meter.masterMeterEnabled; }
     static std::atomic<bool>& rowMetersEnabled(JuceEngine& e) { return e.rowMetersEnabled; }
-    static std::atomic<bool>& masterClipLatched(JuceEngine& e) { return e.masterClipLatched; }
+    static std::atomic<bool>& masterClipLatched(JuceEngine& e) { return e.meter.masterClipLatched; }
 
-    static int suppressedDeviceChanges(JuceEngine& e) { return e.suppressedDeviceChanges.load(); }
-    static std::int64_t routeResyncsHandled(JuceEngine& e) { return e.routeResyncHandledCount.load(); }
+    static int suppressedDeviceChanges(JuceEngine& e) { return e.deviceRoutes.suppressedDeviceChanges.load(); }
+    static std::int64_t routeResyncsHandled(JuceEngine& e) { return e.deviceRoutes.routeResyncHandledCount.load(); }
     static double renderBlockStartSeconds(JuceEngine& e) { return e.renderBlockStartSeconds; }
     static ClipSlotTable& clipSlots(JuceEngine& e) { return e.clips.table(); }
     static ClipSlotTable& clipSlotTable(JuceEngine& e) { return e.clips.table(); }
-    static juce::KnownPluginList& knownPlugins(JuceEngine& e) { return e.knownPluginList; }
+    static juce::KnownPluginList& knownPlugins(JuceEngine& e) { return e.hosting.knownPlugins(); }
     static std::shared_ptr<juce::AudioProcessor> rowHostedInstrument(JuceEngine& e, int rowId)
     {
         const auto& instruments = e.clips.rowHostedInstruments();
@@ -102,11 +102,11 @@ struct JuceEngineTestAccess
     {
         return e.routedRowSchedules.retiredCount() + e.routedItems.retiredCount();
     }
-    static std::shared_ptr<const JuceEngine::AutomationSnapshot> automationSnapshot(JuceEngine& e)
+    static std::shared_ptr<const AutomationSnapshot> automationSnapshot(JuceEngine& e)
     {
-        return e.automationSnapshot.load();
+        return e.automationModel.published().load();
     }
-    static const AutomationLatchTables& automationLatches(JuceEngine& e) { return e.automationLatches; }
+    static const AutomationLatchTables& automationLatches(JuceEngine& e) { return e.automationModel.automationLatches; }
     static SimpleGainProcessor* masterGainStage(JuceEngine& e) { return e.masterGainProcessor; }
     static StereoPanProcessor* masterPanStage(JuceEngine& e) { return e.masterPanProcessor; }
 
@@ -118,23 +118,23 @@ struct JuceEngineTestAccess
     // Puts back what one test's device, transport and metronome choices changed.
     static void resetSessionChoices(JuceEngine& e)
     {
-        e.configuredSampleRate = 44100.0;
-        e.configuredBlockSize = 512;
-        e.selectedInputDeviceName = {};
+        e.deviceRoutes.configuredSampleRate = 44100.0;
+        e.deviceRoutes.configuredBlockSize = 512;
+        e.deviceRoutes.selectedInputDeviceName = {};
         e.pause();
         e.requestedTransportSeconds.store(std::numeric_limits<double>::quiet_NaN());
         e.setTransportPosition(0.0);
         e.publishLoopRegion(LoopRegion {});
         e.loopRegions.clearRetired(); // called with the device closed: nothing reads it
-        e.suppressedDeviceChanges.store(0);
-        e.audioThreadResyncRequested.store(false);
-        e.routeResyncHandledCount.store(0);
-        e.masterClipLatched.store(false);
-        e.masterPeakLeft.store(0.0f);
-        e.masterPeakRight.store(0.0f);
-        e.masterRmsLeft.store(0.0f);
-        e.masterRmsRight.store(0.0f);
-        e.masterMeterEnabled.store(true);
+        e.deviceRoutes.suppressedDeviceChanges.store(0);
+        e.deviceRoutes.audioThreadResyncRequested.store(false);
+        e.deviceRoutes.routeResyncHandledCount.store(0);
+        e.meter.masterClipLatched.store(false);
+        e.meter.masterPeakLeft.store(0.0f);
+        e.meter.masterPeakRight.store(0.0f);
+        e.meter.masterRmsLeft.store(0.0f);
+        e.meter.masterRmsRight.store(0.0f);
+        e.meter.masterMeterEnabled.store(true);
         e.rowMetersEnabled.store(true);
         // The engine keeps its cancelled load ids for its whole life (a shutdown
         // keeps them): another test's ids for the same clip would refuse this one's.

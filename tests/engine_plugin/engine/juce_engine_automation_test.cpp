@@ -28,7 +28,7 @@ protected:
         engine->addRow("Row 2", 0);
     }
 
-    std::shared_ptr<const JuceEngine::AutomationSnapshot> snapshot()
+    std::shared_ptr<const AutomationSnapshot> snapshot()
     {
         return JuceEngineTestAccess::automationSnapshot(*engine);
     }
@@ -49,13 +49,13 @@ protected:
 
 TEST_F(JuceEngineAutomationTest, LaneSettersNormaliseAndRebuild)
 {
-    engine->setRowGainAutomationPoints(0, { { 500.0, 0.2f }, { -20.0, 1.7f } });
+    engine->automation().setRowGainAutomationPoints(0, { { 500.0, 0.2f }, { -20.0, 1.7f } });
     ASSERT_EQ(rows()[0].gainAutomation.size(), 2u);
     EXPECT_EQ(rows()[0].gainAutomation[0].x, 0.0);
     EXPECT_EQ(rows()[0].gainAutomation[0].value, 1.0f);
     EXPECT_EQ(snapshot()->rows[0].gainPoints.size(), 2u) << "the setter rebuilt";
 
-    engine->setMasterPanAutomationPoints({ { 10.0, nan } });
+    engine->automation().setMasterPanAutomationPoints({ { 10.0, nan } });
     EXPECT_EQ(snapshot()->masterPanPoints[0].value, 0.0f);
 
     // The volume lane lives in its processor: no rebuild.
@@ -73,79 +73,79 @@ TEST_F(JuceEngineAutomationTest, LaneSettersNormaliseAndRebuild)
 TEST_F(JuceEngineAutomationTest, EffectLaneSetAndRemoved)
 {
     auto& lanes = rows()[1].effectLanes;
-    engine->setTrackEffectAutomationPoints(1, 2, " level ", 0.8f, 0.2f, { { 0.0, 0.5f } });
+    engine->automation().setTrackEffectAutomationPoints(1, 2, " level ", 0.8f, 0.2f, { { 0.0, 0.5f } });
     ASSERT_EQ(lanes.size(), 1u);
     EXPECT_EQ(lanes[0].parameterId, "level");
     EXPECT_EQ(lanes[0].min, 0.2f);
     EXPECT_EQ(lanes[0].max, 0.8f);
 
-    engine->setTrackEffectAutomationPoints(1, 2, "level", nan, inf, { { 0.0, 0.25f } });
+    engine->automation().setTrackEffectAutomationPoints(1, 2, "level", nan, inf, { { 0.0, 0.25f } });
     ASSERT_EQ(lanes.size(), 1u) << "replaced, not appended";
     EXPECT_EQ(lanes[0].min, 0.0f);
     EXPECT_EQ(lanes[0].max, 1.0f);
     EXPECT_EQ(lanes[0].points[0].value, 0.25f);
 
     const auto before = snapshot();
-    engine->setTrackEffectAutomationPoints(1, 2, "   ", 0.0f, 1.0f, { { 0.0, 0.5f } });
-    engine->setTrackEffectAutomationPoints(1, -1, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
-    engine->setTrackEffectAutomationPoints(7, 2, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
+    engine->automation().setTrackEffectAutomationPoints(1, 2, "   ", 0.0f, 1.0f, { { 0.0, 0.5f } });
+    engine->automation().setTrackEffectAutomationPoints(1, -1, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
+    engine->automation().setTrackEffectAutomationPoints(7, 2, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
     EXPECT_EQ(snapshot(), before) << "a blank id, a negative effect or a missing row does nothing";
     EXPECT_EQ(lanes.size(), 1u);
 
-    engine->setTrackEffectAutomationPoints(1, 2, "level", 0.0f, 1.0f, {});
+    engine->automation().setTrackEffectAutomationPoints(1, 2, "level", 0.0f, 1.0f, {});
     EXPECT_TRUE(lanes.empty());
     EXPECT_NE(snapshot(), before) << "a removal rebuilds";
 
-    engine->setMasterEffectAutomationPoints(0, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
-    engine->setTrackEffectAutomationPoints(0, 0, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
+    engine->automation().setMasterEffectAutomationPoints(0, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
+    engine->automation().setTrackEffectAutomationPoints(0, 0, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
     ASSERT_EQ(snapshot()->masterEffectLanes.size(), 1u);
-    engine->clearMasterEffectAutomation();
-    engine->clearTrackEffectAutomationForRow(0);
-    engine->clearTrackEffectAutomationForRow(9);
+    engine->automation().clearMasterEffectAutomation();
+    engine->automation().clearTrackEffectAutomationForRow(0);
+    engine->automation().clearTrackEffectAutomationForRow(9);
     EXPECT_TRUE(snapshot()->masterEffectLanes.empty());
     EXPECT_TRUE(rows()[0].effectLanes.empty());
 }
 
 TEST_F(JuceEngineAutomationTest, LanesDriveTheGainAndPanStages)
 {
-    engine->setRowGainAutomationPoints(0, { { 0.0, 0.8f }, { 1000.0, 0.2f } });
-    engine->setRowPanAutomationPoints(0, { { 0.0, 0.25f } });
-    engine->setMasterGainAutomationPoints({ { 0.0, 0.5f }, { 1000.0, 1.0f } });
+    engine->automation().setRowGainAutomationPoints(0, { { 0.0, 0.8f }, { 1000.0, 0.2f } });
+    engine->automation().setRowPanAutomationPoints(0, { { 0.0, 0.25f } });
+    engine->automation().setMasterGainAutomationPoints({ { 0.0, 0.5f }, { 1000.0, 1.0f } });
     engine->muteRow(0, true);
-    engine->applyAutomationAtTime(-3.0); // negative: 0 ms
+    engine->automation().applyAutomationAtTime(-3.0); // negative: 0 ms
     EXPECT_TRUE(rowGain(0).isAutomationOn());
     EXPECT_TRUE(rowGain(0).isMuted()) << "the gain stage carries the row's mute";
     engine->muteRow(0, false);
-    engine->applyAutomationAtTime(0.0);
+    engine->automation().applyAutomationAtTime(0.0);
     EXPECT_FLOAT_EQ(rowGain(0).currentLinearGain(), tramelo::gainUiToLinear(2.4f));
     const auto [left, right] = panned(*rows()[0].panProcessor);
     EXPECT_FLOAT_EQ(left, 1.0f);
     EXPECT_FLOAT_EQ(right, 0.5f) << "pan -0.5";
 
-    engine->applyAutomationAtTime(0.5);
+    engine->automation().applyAutomationAtTime(0.5);
     EXPECT_FLOAT_EQ(JuceEngineTestAccess::masterGainStage(*engine)->currentLinearGain(), tramelo::gainUiToLinear(2.25f));
     EXPECT_FALSE(JuceEngineTestAccess::masterPanStage(*engine)->isAutomationOn()) << "no master pan points";
 
     // A lane without points leaves the stage to its own parameter.
-    engine->setRowGainAutomationPoints(0, {});
+    engine->automation().setRowGainAutomationPoints(0, {});
     EXPECT_FALSE(rowGain(0).isAutomationOn());
-    engine->applyAutomationAtTime(0.0);
+    engine->automation().applyAutomationAtTime(0.0);
     EXPECT_FALSE(rowGain(0).isAutomationOn());
     EXPECT_FLOAT_EQ(rowGain(0).currentLinearGain(), 1.0f);
 }
 
 TEST_F(JuceEngineAutomationTest, AFlatLanePushesOnceUntilTheNextRebuild)
 {
-    engine->setRowGainAutomationPoints(0, { { 0.0, 0.5f } });
-    engine->applyAutomationAtTime(0.0);
+    engine->automation().setRowGainAutomationPoints(0, { { 0.0, 0.5f } });
+    engine->automation().applyAutomationAtTime(0.0);
     EXPECT_FLOAT_EQ(rowGain(0).currentLinearGain(), tramelo::gainUiToLinear(1.5f));
 
     rowGain(0).setAutomationGain(true, 2.9f); // a value the lane did not write
-    engine->applyAutomationAtTime(4.0);
+    engine->automation().applyAutomationAtTime(4.0);
     EXPECT_FLOAT_EQ(rowGain(0).currentLinearGain(), tramelo::gainUiToLinear(2.9f)) << "unchanged: not pushed";
 
     engine->setRowPan(0, 0.5f); // any rebuild
-    engine->applyAutomationAtTime(4.0);
+    engine->automation().applyAutomationAtTime(4.0);
     EXPECT_FLOAT_EQ(rowGain(0).currentLinearGain(), tramelo::gainUiToLinear(1.5f)) << "a rebuild applies every lane once";
 }
 
@@ -154,9 +154,9 @@ TEST_F(JuceEngineAutomationTest, EffectLanesBindTheirTargetAndKeepTheirLatches)
     auto effect = std::make_unique<FrameTestEffect>();
     auto* frame = effect.get();
     JuceEngineTestAccess::addRowChainNode(*engine, 1, std::move(effect));
-    engine->setTrackEffectAutomationPoints(1, 0, "level", -24.0f, 24.0f, { { 0.0, 0.75f } });
-    engine->setTrackEffectAutomationPoints(1, 3, "level", 0.0f, 1.0f, { { 0.0, 0.75f } }); // no effect there
-    engine->setTrackEffectAutomationPoints(1, 0, "unknown", 0.0f, 1.0f, { { 0.0, 0.75f } });
+    engine->automation().setTrackEffectAutomationPoints(1, 0, "level", -24.0f, 24.0f, { { 0.0, 0.75f } });
+    engine->automation().setTrackEffectAutomationPoints(1, 3, "level", 0.0f, 1.0f, { { 0.0, 0.75f } }); // no effect there
+    engine->automation().setTrackEffectAutomationPoints(1, 0, "unknown", 0.0f, 1.0f, { { 0.0, 0.75f } });
 
     const auto first = snapshot();
     const auto& lanes = first->rows[1].effectLanes;
@@ -166,7 +166,7 @@ TEST_F(JuceEngineAutomationTest, EffectLanesBindTheirTargetAndKeepTheirLatches)
     EXPECT_FALSE(lanes[1].target.isBound());
     EXPECT_EQ(lanes[2].target.parameter, nullptr);
 
-    engine->applyAutomationAtTime(0.0);
+    engine->automation().applyAutomationAtTime(0.0);
     EXPECT_FLOAT_EQ(frame->getParameterTree().getRawParameterValue("level")->load(), 12.0f);
     EXPECT_FLOAT_EQ(lanes[0].latch->value.load(), 0.75f);
 
@@ -177,7 +177,7 @@ TEST_F(JuceEngineAutomationTest, EffectLanesBindTheirTargetAndKeepTheirLatches)
     EXPECT_EQ(second->rows[1].latch, first->rows[1].latch);
     EXPECT_EQ(JuceEngineTestAccess::automationLatches(*engine).laneLatchCount(), 3u);
 
-    engine->setTrackEffectAutomationPoints(1, 3, "level", 0.0f, 1.0f, {});
+    engine->automation().setTrackEffectAutomationPoints(1, 3, "level", 0.0f, 1.0f, {});
     ASSERT_TRUE(engine->deleteRow(rows()[1].rowId));
     EXPECT_EQ(JuceEngineTestAccess::automationLatches(*engine).laneLatchCount(), 0u);
     EXPECT_EQ(JuceEngineTestAccess::automationLatches(*engine).rowLatchCount(), 1u) << "the deleted row's latch went";
@@ -187,8 +187,8 @@ TEST_F(JuceEngineAutomationTest, AProjectClipLoadHoldsTheRebuildUntilItsEnd)
 {
     const auto before = snapshot();
     engine->beginProjectClipLoad();
-    engine->setRowGainAutomationPoints(0, { { 0.0, 0.5f } });
-    engine->setMasterGainAutomationPoints({ { 0.0, 0.5f } });
+    engine->automation().setRowGainAutomationPoints(0, { { 0.0, 0.5f } });
+    engine->automation().setMasterGainAutomationPoints({ { 0.0, 0.5f } });
     EXPECT_EQ(snapshot(), before);
     engine->endProjectClipLoadDetailed();
     ASSERT_NE(snapshot(), before);
@@ -200,7 +200,7 @@ TEST_F(JuceEngineAutomationTest, ALeadingRowsLanesDriveItsGroupsChain)
 {
     engine->configureTrackGroups({ groupVar("A", { rows()[0].rowId }) });
     const auto id = JuceEngineTestAccess::addGroupChainNode(*engine, "A", std::make_unique<FrameTestEffect>());
-    engine->setTrackEffectAutomationPoints(0, 0, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
+    engine->automation().setTrackEffectAutomationPoints(0, 0, "level", 0.0f, 1.0f, { { 0.0, 0.5f } });
     const auto& bound = snapshot()->rows[0].effectLanes.at(0).target;
     ASSERT_TRUE(bound.isBound());
     EXPECT_EQ(bound.node->nodeID, id);
@@ -212,8 +212,8 @@ TEST_F(JuceEngineAutomationTest, ALeadingRowsLanesDriveItsGroupsChain)
 
 TEST_F(JuceEngineAutomationTest, AReplacedSnapshotWaitsSixteenRenders)
 {
-    std::weak_ptr<const JuceEngine::AutomationSnapshot> replaced = snapshot();
-    engine->setMasterGainAutomationPoints({ { 0.0, 0.5f } });
+    std::weak_ptr<const AutomationSnapshot> replaced = snapshot();
+    engine->automation().setMasterGainAutomationPoints({ { 0.0, 0.5f } });
     ASSERT_NE(snapshot(), replaced.lock());
     EXPECT_TRUE(engine->isTimerRunning());
     device()->renderBlocks(15);
@@ -260,8 +260,8 @@ TEST_F(JuceEngineAutomationRenderTest, RowGainRampAndMasterPanStepShapeTheirBloc
     // right from block 3 on. Each block starts on the lanes' values at its
     // start and ramps towards their values at its end.
     const Points ramp { { 0.0, 1.0f / 3.0f }, { blockMs(6), 1.0f } };
-    engine->setRowGainAutomationPoints(0, ramp);
-    engine->setMasterPanAutomationPoints({ { 0.0, 0.5f }, { blockMs(3), 0.5f }, { blockMs(3), 1.0f } });
+    engine->automation().setRowGainAutomationPoints(0, ramp);
+    engine->automation().setMasterPanAutomationPoints({ { 0.0, 0.5f }, { blockMs(3), 0.5f }, { blockMs(3), 1.0f } });
     ASSERT_TRUE(engine->play());
     const auto out = render(8);
     const auto level = [&](int b) {
@@ -289,7 +289,7 @@ TEST_F(JuceEngineAutomationRenderTest, AfterALoopWrapTheLoopStartValuesApplyFrom
     // The graph renders each device block in one pass: the wrap's block ramps
     // towards the values at the loop's end, and the next block starts on the
     // values where it starts inside the loop.
-    engine->setRowGainAutomationPoints(0, { { 0.0, 2.0f / 3.0f }, { blockMs(1), 2.0f / 3.0f }, { blockMs(1), 1.0f / 3.0f } });
+    engine->automation().setRowGainAutomationPoints(0, { { 0.0, 2.0f / 3.0f }, { blockMs(1), 2.0f / 3.0f }, { blockMs(1), 1.0f / 3.0f } });
     engine->setLoopRegion(true, 0.0, blockMs(2.5) / 1000.0);
     ASSERT_TRUE(engine->play());
     const auto out = render(4);
@@ -306,7 +306,7 @@ TEST_F(JuceEngineAutomationRenderTest, AnEffectLaneDrivesGainAndFollowsAReorder)
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Gain", true));
     JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.0f));
     // Gain is effect 1: UI 1.0 (-30 dB) as a third of its 0..3 range.
-    engine->setTrackEffectAutomationPoints(0, 1, "Volume", 0.0f, 3.0f, { { 0.0, 1.0f / 3.0f } });
+    engine->automation().setTrackEffectAutomationPoints(0, 1, "Volume", 0.0f, 3.0f, { { 0.0, 1.0f / 3.0f } });
     const float attenuated = rowSourceLevel * tramelo::gainUiToLinear(1.0f);
     EXPECT_NEAR(blockLevels(2).back().first, attenuated, 1e-5f);
 

@@ -45,9 +45,9 @@ TEST_F(JuceEngineDevicesTest, RateAndBlockClampsReachTheDevice)
     {
         SCOPED_TRACE(c.rate);
         const EngineLogCapture quiet;
-        EXPECT_TRUE(engine->configureAudioDevice(c.rate, c.block, 0, "clamp"));
-        EXPECT_EQ(engine->getConfiguredSampleRate(), c.expectedRate);
-        EXPECT_EQ(engine->getConfiguredBlockSize(), c.expectedBlock);
+        EXPECT_TRUE(engine->devices().configureAudioDevice(c.rate, c.block, 0, "clamp"));
+        EXPECT_EQ(engine->devices().getConfiguredSampleRate(), c.expectedRate);
+        EXPECT_EQ(engine->devices().getConfiguredBlockSize(), c.expectedBlock);
         ASSERT_NE(openDevice(), nullptr);
         EXPECT_EQ(openDevice()->getCurrentSampleRate(), c.expectedRate);
         EXPECT_EQ(openDevice()->getCurrentBufferSizeSamples(), c.expectedBlock);
@@ -59,14 +59,14 @@ TEST_F(JuceEngineDevicesTest, FortyInputChannelsOpenThirtyTwo)
 {
     openWith(40);
     const EngineLogCapture log;
-    EXPECT_TRUE(engine->applyDeviceSetup(40, true, "inputs", 0.0, 0));
-    EXPECT_EQ(engine->getRequestedInputChannels(), 32);
+    EXPECT_TRUE(engine->devices().applyDeviceSetup(40, true, "inputs", 0.0, 0));
+    EXPECT_EQ(engine->devices().getRequestedInputChannels(), 32);
     EXPECT_EQ(openDevice()->getActiveInputChannels().countNumberOfSetBits(), 32);
     EXPECT_TRUE(log.containsPrefix("[JUCE] AudioDevice[inputs]: Virtual Audio Device sr=44100.00 bs=512 inActive=32 "
                                    "outActive=2 inTotal=40 outTotal=2"));
 
     // Back to output only.
-    EXPECT_TRUE(engine->applyDeviceSetup(0, true, "outputs", 0.0, 0));
+    EXPECT_TRUE(engine->devices().applyDeviceSetup(0, true, "outputs", 0.0, 0));
     EXPECT_EQ(openDevice()->getActiveInputChannels().countNumberOfSetBits(), 0);
 }
 
@@ -75,13 +75,13 @@ TEST_F(JuceEngineDevicesTest, InputsOnATypeWithoutInputDevicesFailBeforeTheDevic
     openWith(0);
     auto* before = openDevice();
     const EngineLogCapture log;
-    EXPECT_FALSE(engine->applyDeviceSetup(2, true, "no-inputs", 0.0, 0));
-    EXPECT_FALSE(engine->prepareRecordingInputs(1, "recording-ready"));
-    EXPECT_EQ(engine->getRequestedInputChannels(), 0);
+    EXPECT_FALSE(engine->devices().applyDeviceSetup(2, true, "no-inputs", 0.0, 0));
+    EXPECT_FALSE(engine->devices().prepareRecordingInputs(1, "recording-ready"));
+    EXPECT_EQ(engine->devices().getRequestedInputChannels(), 0);
     EXPECT_EQ(openDevice(), before);
     EXPECT_TRUE(log.lines().empty());
-    EXPECT_TRUE(engine->getInputDevices().isEmpty());
-    EXPECT_EQ(engine->getNumInputChannels(), 0);
+    EXPECT_TRUE(engine->devices().getInputDevices().isEmpty());
+    EXPECT_EQ(engine->devices().getNumInputChannels(), 0);
     // Playback is unaffected.
     EXPECT_TRUE(engine->play());
 }
@@ -91,15 +91,15 @@ TEST_F(JuceEngineDevicesTest, AnIdenticalSetupReopensNothingAndLogsNothing)
     openWith(2);
     {
         const EngineLogCapture quiet;
-        ASSERT_TRUE(engine->configureAudioDevice(48000.0, 256, 0, "first"));
+        ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 256, 0, "first"));
         drainMessages();
     }
     auto* before = openDevice();
     const int suppressed = JuceEngineTestAccess::suppressedDeviceChanges(*engine);
     const EngineLogCapture log;
-    EXPECT_TRUE(engine->applyDeviceSetup(0, true, "again", 48000.0, 256));
-    EXPECT_TRUE(engine->configureAudioDevice(48000.0, 256, -1, "again"));
-    engine->refreshAudioRoute("again");
+    EXPECT_TRUE(engine->devices().applyDeviceSetup(0, true, "again", 48000.0, 256));
+    EXPECT_TRUE(engine->devices().configureAudioDevice(48000.0, 256, -1, "again"));
+    engine->devices().refreshAudioRoute("again");
     EXPECT_EQ(openDevice(), before);
     EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), suppressed);
     EXPECT_TRUE(log.lines().empty());
@@ -109,7 +109,7 @@ TEST_F(JuceEngineDevicesTest, TheNotificationOfAnEngineReopenIsSwallowedAndTheNe
 {
     openWith(2);
     const EngineLogCapture log;
-    ASSERT_TRUE(engine->configureAudioDevice(48000.0, 1024, 0, "reopen"));
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 1024, 0, "reopen"));
     EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 1);
     drainMessages();
     EXPECT_EQ(JuceEngineTestAccess::suppressedDeviceChanges(*engine), 0);
@@ -123,24 +123,24 @@ TEST_F(JuceEngineDevicesTest, DeviceSelectionChecksTheListedNames)
 {
     openWith(2);
     const EngineLogCapture log;
-    EXPECT_FALSE(engine->selectInputDevice("No Such Device"));
-    EXPECT_FALSE(engine->selectOutputDevice("No Such Device"));
+    EXPECT_FALSE(engine->devices().selectInputDevice("No Such Device"));
+    EXPECT_FALSE(engine->devices().selectOutputDevice("No Such Device"));
     EXPECT_EQ(log.count("[JUCE] selectInputDevice ignored non-input device: No Such Device"), 1);
     EXPECT_EQ(log.count("[JUCE] selectOutputDevice ignored non-output device: No Such Device"), 1);
 
-    EXPECT_TRUE(engine->selectInputDevice(VirtualAudioIODevice::deviceName));
-    EXPECT_EQ(engine->getCurrentDeviceName(), VirtualAudioIODevice::deviceName);
+    EXPECT_TRUE(engine->devices().selectInputDevice(VirtualAudioIODevice::deviceName));
+    EXPECT_EQ(engine->devices().getCurrentDeviceName(), VirtualAudioIODevice::deviceName);
     // The empty name clears the choice and re-applies the route.
-    EXPECT_TRUE(engine->selectInputDevice({}));
-    EXPECT_TRUE(engine->selectOutputDevice(VirtualAudioIODevice::deviceName));
-    EXPECT_EQ(engine->getCurrentOutputDeviceName(), VirtualAudioIODevice::deviceName);
-    EXPECT_TRUE(engine->getOutputDevices().contains(VirtualAudioIODevice::deviceName));
+    EXPECT_TRUE(engine->devices().selectInputDevice({}));
+    EXPECT_TRUE(engine->devices().selectOutputDevice(VirtualAudioIODevice::deviceName));
+    EXPECT_EQ(engine->devices().getCurrentOutputDeviceName(), VirtualAudioIODevice::deviceName);
+    EXPECT_TRUE(engine->devices().getOutputDevices().contains(VirtualAudioIODevice::deviceName));
 }
 
 TEST_F(JuceEngineDevicesTest, InputDeviceInfosListEachDeviceOnceWithTheirKeysInOrder)
 {
     openWith(2);
-    const auto infos = engine->getInputDeviceInfos();
+    const auto infos = engine->devices().getInputDeviceInfos();
     int virtualEntries = 0;
     for (const auto& info : infos)
     {
@@ -169,11 +169,11 @@ TEST_F(JuceEngineDevicesTest, TwoResyncRequestsInQuickSuccessionPostOne)
 {
     openWith(2);
     const EngineLogCapture quiet;
-    engine->scheduleRouteResync("drift");
-    engine->scheduleRouteResync("drift");
+    engine->devices().scheduleRouteResync("drift");
+    engine->devices().scheduleRouteResync("drift");
     drainMessages();
     EXPECT_EQ(JuceEngineTestAccess::routeResyncsHandled(*engine), 1);
-    engine->scheduleRouteResync("drift");
+    engine->devices().scheduleRouteResync("drift");
     drainMessages();
     EXPECT_EQ(JuceEngineTestAccess::routeResyncsHandled(*engine), 2);
 }
@@ -186,7 +186,7 @@ TEST_F(JuceEngineDevicesTest, PlayWithoutAnOutputRouteTriesRecoveryAndAnswersFal
     EXPECT_FALSE(engine->play());
     EXPECT_FALSE(engine->isPlaying());
     EXPECT_EQ(log.count("[JUCE] play: output route still invalid after recover attempt"), 1);
-    EXPECT_FALSE(engine->preparePlaybackGraph("probe"));
+    EXPECT_FALSE(engine->devices().preparePlaybackGraph("probe"));
     EXPECT_EQ(log.count("[JUCE] preparePlaybackGraph failed [probe]"), 1);
 }
 
@@ -238,8 +238,8 @@ TEST_F(JuceEngineDevicesTest, AnUnexpectedBlockShapeIsSilentAndAsksForOneResync)
 TEST_F(JuceEngineDevicesTest, WaitForAudioCallbackSeesARenderingDevice)
 {
     openWith(2);
-    EXPECT_FALSE(engine->waitForAudioCallback(0));
-    EXPECT_FALSE(engine->waitForAudioCallback(5));
+    EXPECT_FALSE(engine->devices().waitForAudioCallback(0));
+    EXPECT_FALSE(engine->devices().waitForAudioCallback(5));
 
     auto* virtualDevice = device();
     ASSERT_NE(virtualDevice, nullptr);
@@ -248,7 +248,7 @@ TEST_F(JuceEngineDevicesTest, WaitForAudioCallbackSeesARenderingDevice)
         while (! stop.load())
             virtualDevice->renderBlocks(1);
     });
-    const bool seen = engine->waitForAudioCallback(5000);
+    const bool seen = engine->devices().waitForAudioCallback(5000);
     stop.store(true);
     renderer.join();
     EXPECT_TRUE(seen);
@@ -261,22 +261,22 @@ TEST_F(JuceEngineDevicesTest, EveryReopenMovesTheRecordingReadinessGeneration)
     openWith(2);
     const auto before = engine->recorder().getRecordingReadinessGeneration();
     const EngineLogCapture quiet;
-    ASSERT_TRUE(engine->configureAudioDevice(96000.0, 0, 0, "reopen"));
+    ASSERT_TRUE(engine->devices().configureAudioDevice(96000.0, 0, 0, "reopen"));
     EXPECT_GT(engine->recorder().getRecordingReadinessGeneration(), before);
     const auto after = engine->recorder().getRecordingReadinessGeneration();
-    EXPECT_TRUE(engine->applyDeviceSetup(0, true, "same", 96000.0, 0));
+    EXPECT_TRUE(engine->devices().applyDeviceSetup(0, true, "same", 96000.0, 0));
     EXPECT_EQ(engine->recorder().getRecordingReadinessGeneration(), after);
 }
 
 TEST_F(JuceEngineDevicesTest, DeviceQueries)
 {
     openWith(2);
-    EXPECT_EQ(engine->getHostSampleRate(), openDevice()->getCurrentSampleRate());
-    EXPECT_EQ(engine->getNumInputChannels(), 2);
-    EXPECT_EQ(engine->getEstimatedRecordingLatencyMs(), 0.0);
-    EXPECT_TRUE(engine->getInputDevices().contains(VirtualAudioIODevice::deviceName));
-    EXPECT_TRUE(engine->preparePlaybackRoute("probe"));
-    EXPECT_TRUE(engine->preparePlaybackGraph("probe"));
+    EXPECT_EQ(engine->devices().getHostSampleRate(), openDevice()->getCurrentSampleRate());
+    EXPECT_EQ(engine->devices().getNumInputChannels(), 2);
+    EXPECT_EQ(engine->devices().getEstimatedRecordingLatencyMs(), 0.0);
+    EXPECT_TRUE(engine->devices().getInputDevices().contains(VirtualAudioIODevice::deviceName));
+    EXPECT_TRUE(engine->devices().preparePlaybackRoute("probe"));
+    EXPECT_TRUE(engine->devices().preparePlaybackGraph("probe"));
 }
 
 } // namespace

@@ -35,7 +35,7 @@ protected:
         gainPlugin = scanTestPlugins(*engine, dataHome.folder.getChildFile("plugins"), { "Tramelo Test Gain" })[0];
     }
 
-    int windowCount() const { return static_cast<int>(engine->getWindowsPluginEditorDiagnostics().size()); }
+    int windowCount() const { return static_cast<int>(engine->pluginHost().getWindowsPluginEditorDiagnostics().size()); }
 
     static tramelo::testing::XvfbSession* xvfb;
     ScopedDataHome dataHome;
@@ -48,11 +48,11 @@ TEST_F(JuceEngineEditorWindowsTest, OpeningTwiceGivesOneShownWindowNamedForItsCh
 {
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, gainPlugin, false));
     ASSERT_TRUE(engine->effectChains().insertMasterEffect(gainPlugin));
-    ASSERT_TRUE(engine->openTrackPluginEditor(1, 0));
-    ASSERT_TRUE(engine->openTrackPluginEditor(1, 0));
-    ASSERT_TRUE(engine->openMasterPluginEditor(0));
+    ASSERT_TRUE(engine->pluginHost().openTrackPluginEditor(1, 0));
+    ASSERT_TRUE(engine->pluginHost().openTrackPluginEditor(1, 0));
+    ASSERT_TRUE(engine->pluginHost().openMasterPluginEditor(0));
 
-    const auto windows = engine->getWindowsPluginEditorDiagnostics();
+    const auto windows = engine->pluginHost().getWindowsPluginEditorDiagnostics();
     ASSERT_EQ(windows.size(), 2u);
     std::vector<juce::String> titles;
     for (const auto& window : windows)
@@ -80,16 +80,16 @@ TEST_F(JuceEngineEditorWindowsTest, WhatHasNoEditorOrIsNotThereOpensNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(juce::String(c.row) + "/" + juce::String(c.effect));
-        EXPECT_FALSE(engine->openTrackPluginEditor(c.row, c.effect));
+        EXPECT_FALSE(engine->pluginHost().openTrackPluginEditor(c.row, c.effect));
     }
-    EXPECT_FALSE(engine->openMasterPluginEditor(0)) << "no master chain";
+    EXPECT_FALSE(engine->pluginHost().openMasterPluginEditor(0)) << "no master chain";
     EXPECT_EQ(windowCount(), 0);
 }
 
 TEST_F(JuceEngineEditorWindowsTest, CloseClicksAndKeyedClosesHideAtOnceAndDestroyOnTheNextMessage)
 {
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));
-    ASSERT_TRUE(engine->openTrackPluginEditor(0, 0));
+    ASSERT_TRUE(engine->pluginHost().openTrackPluginEditor(0, 0));
     WindowsHostedPluginEditorWindow* window = nullptr;
     for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && window == nullptr; ++i)
         window = dynamic_cast<WindowsHostedPluginEditorWindow*>(juce::TopLevelWindow::getTopLevelWindow(i));
@@ -105,13 +105,13 @@ TEST_F(JuceEngineEditorWindowsTest, CloseClicksAndKeyedClosesHideAtOnceAndDestro
     EXPECT_EQ(windowCount(), 0);
 
     // A keyed close of a key without a window does nothing.
-    engine->closeEditorWindowAsync(liveRowEditorKey(7));
-    engine->closeEditorWindowAsync(clipKey(3));
+    engine->pluginHost().closeEditorWindowAsync(liveRowEditorKey(7));
+    engine->pluginHost().closeEditorWindowAsync(clipKey(3));
     drainMessages();
 
     // Removing the effect closes its window; the window's node keeps the
     // processor alive until then.
-    ASSERT_TRUE(engine->openTrackPluginEditor(0, 0));
+    ASSERT_TRUE(engine->pluginHost().openTrackPluginEditor(0, 0));
     engine->effectChains().removeTrackEffect(0, 0, false);
     EXPECT_TRUE(pumpUntil([this] { return windowCount() == 0; }));
 }
@@ -120,22 +120,22 @@ TEST_F(JuceEngineEditorWindowsTest, CloseAllFromAWorkerReturnsAndKeepsToItsTimeL
 {
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false));
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(1, gainPlugin, false));
-    ASSERT_TRUE(engine->openTrackPluginEditor(0, 0));
-    ASSERT_TRUE(engine->openTrackPluginEditor(1, 0));
+    ASSERT_TRUE(engine->pluginHost().openTrackPluginEditor(0, 0));
+    ASSERT_TRUE(engine->pluginHost().openTrackPluginEditor(1, 0));
 
     // The message thread does not come round within the limit: the worker
     // gives up; the clear still happens when the message runs.
     bool closedInTime = true;
-    std::thread impatient([this, &closedInTime] { closedInTime = engine->closeWindowsPluginEditors(50); });
+    std::thread impatient([this, &closedInTime] { closedInTime = engine->pluginHost().closeWindowsPluginEditors(50); });
     impatient.join();
     EXPECT_FALSE(closedInTime);
     EXPECT_EQ(windowCount(), 2);
     drainMessages();
     EXPECT_EQ(windowCount(), 0);
 
-    ASSERT_TRUE(engine->openTrackPluginEditor(0, 0));
+    ASSERT_TRUE(engine->pluginHost().openTrackPluginEditor(0, 0));
     std::atomic<int> answer { -1 };
-    std::thread worker([this, &answer] { answer = engine->closeWindowsPluginEditors() ? 1 : 0; });
+    std::thread worker([this, &answer] { answer = engine->pluginHost().closeWindowsPluginEditors() ? 1 : 0; });
     EXPECT_TRUE(pumpUntil([&answer] { return answer.load() >= 0; }));
     worker.join();
     EXPECT_EQ(answer.load(), 1);
@@ -148,8 +148,8 @@ TEST_F(JuceEngineEditorWindowsTest, TheLeadRowOfAGroupOpensTheGroupChainsEffect)
     drainMessages();
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, gainPlugin, false)); // into the group's chain
     ASSERT_EQ(JuceEngineTestAccess::groups(*engine).front().chainNodeIds.size(), 1);
-    EXPECT_FALSE(engine->openTrackPluginEditor(1, 0)) << "a member's own chain is empty";
-    EXPECT_TRUE(engine->openTrackPluginEditor(0, 0));
+    EXPECT_FALSE(engine->pluginHost().openTrackPluginEditor(1, 0)) << "a member's own chain is empty";
+    EXPECT_TRUE(engine->pluginHost().openTrackPluginEditor(0, 0));
     EXPECT_EQ(windowCount(), 1);
 }
 

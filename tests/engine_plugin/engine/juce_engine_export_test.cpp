@@ -54,7 +54,7 @@ protected:
         EngineTest::SetUp();
         initialiseQuietly();
         const EngineLogCapture quiet;
-        ASSERT_TRUE(engine->configureAudioDevice(liveRate, liveBlock, 0, "test"));
+        ASSERT_TRUE(engine->devices().configureAudioDevice(liveRate, liveBlock, 0, "test"));
         drainMessages();
         ASSERT_TRUE(writeTestWav(tone, 2, 48000, liveRate, toneAt));
         ASSERT_TRUE(writeTestWav(tone44, 2, 44100, 44100.0, toneAt));
@@ -62,7 +62,7 @@ protected:
 
     void TearDown() override
     {
-        engine->setExportFileLayer(nullptr);
+        engine->exporter().setExportFileLayer(nullptr);
         EngineTest::TearDown();
     }
 
@@ -135,9 +135,9 @@ TEST_F(JuceEngineExportTest, MixExportOptionsShapeTheRender)
         options.clipSnapshotJson = options.clipSnapshotJson.replace("TONE", tone.getFullPathName());
         const auto file = out("mix.wav");
         file.deleteFile();
-        const auto result = engine->exportMix(file, options);
+        const auto result = engine->exporter().exportMix(file, options);
         EXPECT_EQ(result.isNotEmpty(), c.written);
-        EXPECT_EQ(engine->getExportProgress(), c.written ? 1.0 : 0.0);
+        EXPECT_EQ(engine->exporter().getExportProgress(), c.written ? 1.0 : 0.0);
         if (! c.written)
         {
             EXPECT_FALSE(file.exists());
@@ -161,7 +161,7 @@ TEST_F(JuceEngineExportTest, TimelineStartMovesEveryClipEarlier)
     auto options = at(8000.0);
     options.timelineStartSeconds = 10.0;
     const auto file = out("late.wav");
-    ASSERT_EQ(engine->exportMix(file, options), file.getFullPathName());
+    ASSERT_EQ(engine->exporter().exportMix(file, options), file.getFullPathName());
     const auto back = readWav(file);
     ASSERT_EQ(back.samples.getNumSamples(), 20000);
     EXPECT_EQ(back.samples.getMagnitude(0, 0, 16000), 0.0f);
@@ -174,10 +174,10 @@ TEST_F(JuceEngineExportTest, TrackExports)
     ASSERT_EQ(loadTone(0, row, 0.0, 1.0, tone), 0);
     ASSERT_EQ(loadTone(1, row, 60.0, 0.5, tone), 0);
     const auto file = out("track.wav");
-    EXPECT_TRUE(engine->exportTrack(7, file, at(8000.0)).isEmpty()) << "no such clip";
+    EXPECT_TRUE(engine->exporter().exportTrack(7, file, at(8000.0)).isEmpty()) << "no such clip";
     EXPECT_FALSE(file.exists());
 
-    ASSERT_EQ(engine->exportTrack(1, file, at(8000.0)), file.getFullPathName());
+    ASSERT_EQ(engine->exporter().exportTrack(1, file, at(8000.0)), file.getFullPathName());
     const auto back = readWav(file);
     ASSERT_EQ(back.samples.getNumSamples(), 4000) << "the clip's own length";
     // The clip plays from the start; the other clip (0..1 s) is muted.
@@ -205,11 +205,11 @@ TEST_F(JuceEngineExportTest, TransportValuesAndMetronomeComeBackAfterSuccessAndE
         sharedTransportSeconds.store(3.5);
         sharedTransportBpm.store(97.0);
         sharedTransportPlaying.store(true);
-        engine->setExportFileLayer(fail ? &throwing : nullptr);
+        engine->exporter().setExportFileLayer(fail ? &throwing : nullptr);
         if (fail)
-            EXPECT_THROW(engine->exportMix(out("t.wav"), at(8000.0)), std::runtime_error);
+            EXPECT_THROW(engine->exporter().exportMix(out("t.wav"), at(8000.0)), std::runtime_error);
         else
-            EXPECT_TRUE(engine->exportMix(out("t.wav"), at(8000.0)).isNotEmpty());
+            EXPECT_TRUE(engine->exporter().exportMix(out("t.wav"), at(8000.0)).isNotEmpty());
         EXPECT_EQ(sharedTransportSeconds.load(), 3.5);
         EXPECT_EQ(sharedTransportBpm.load(), 97.0);
         EXPECT_TRUE(sharedTransportPlaying.load());
@@ -302,10 +302,10 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         if (c.groupSoloed)
             engine->setTrackGroupMixState("G", 1.5f, 0.3f, c.groupMuted, true);
         engine->setRowGain(indexB, 1.8f);
-        engine->setRowGainAutomationPoints(indexB, { { 0.0, 0.2f }, { 800.0, 0.9f } });
-        engine->setRowPanAutomationPoints(indexB, { { 0.0, 0.1f }, { 1000.0, 0.8f } });
+        engine->automation().setRowGainAutomationPoints(indexB, { { 0.0, 0.2f }, { 800.0, 0.9f } });
+        engine->automation().setRowPanAutomationPoints(indexB, { { 0.0, 0.1f }, { 1000.0, 0.8f } });
         engine->setTrackAutomationPoints(engine->rowIndexForId(a), { { 100.0, 0.3f }, { 700.0, 1.0f } });
-        engine->setMasterGainAutomationPoints({ { 0.0, 0.6f }, { 1000.0, 0.7f } });
+        engine->automation().setMasterGainAutomationPoints({ { 0.0, 0.6f }, { 1000.0, 0.7f } });
         {
             const EngineLogCapture quiet;
             ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexB, "EQ 3-Band", true));
@@ -314,7 +314,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         {
             const EngineLogCapture quiet;
             ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexB, "Distortion", false));
-            engine->setTrackEffectAutomationPoints(indexB, 0, "volume", -20.0f, 20.0f,
+            engine->automation().setTrackEffectAutomationPoints(indexB, 0, "volume", -20.0f, 20.0f,
                                                    { { 0.0, 0.2f }, { 900.0, 0.6f } });
         }
         int effectsOnC = 0;
@@ -323,7 +323,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
             const EngineLogCapture quiet;
             ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexC, "Distortion", true));
             // -20..20 dB in steps of 0.5: the lane passes between the steps.
-            engine->setTrackEffectAutomationPoints(indexC, effectsOnC++, "volume", -20.0f, 20.0f,
+            engine->automation().setTrackEffectAutomationPoints(indexC, effectsOnC++, "volume", -20.0f, 20.0f,
                                                    { { 0.0, 0.3f }, { 900.0, 0.61f } });
         }
         if (c.hostedEffectLane)
@@ -335,7 +335,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
             ASSERT_NE(node, nullptr);
             const auto* gain = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameterOwnerOf(*node->getProcessor()).getParameters()[0]);
             ASSERT_NE(gain, nullptr);
-            engine->setTrackEffectAutomationPoints(indexC, effectsOnC++, gain->getParameterID(), 0.0f, 1.0f,
+            engine->automation().setTrackEffectAutomationPoints(indexC, effectsOnC++, gain->getParameterID(), 0.0f, 1.0f,
                                                    { { 0.0, 0.2f }, { 900.0, 0.9f } });
         }
         // The clip ends half a sample off the grid: live time is summed block by
@@ -367,7 +367,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         drainMessages();
 
         const auto file = out("match.wav");
-        ASSERT_EQ(engine->exportMix(file, at(liveRate)), file.getFullPathName());
+        ASSERT_EQ(engine->exporter().exportMix(file, at(liveRate)), file.getFullPathName());
         const auto exported = readWav(file);
         ASSERT_EQ(exported.samples.getNumSamples(), 43200);
 
@@ -424,7 +424,7 @@ TEST_F(JuceEngineExportTest, SavingEffectStatesLetsTheDeviceRun)
     auto options = at(liveRate);
     options.preserveRealtimePlayback = true;
     // The export cannot build this test effect again; the snapshot is what is watched.
-    engine->exportMix(out("watched.wav"), options);
+    engine->exporter().exportMix(out("watched.wav"), options);
     ASSERT_TRUE(watch->block.valid());
     watch->block.wait();
     EXPECT_TRUE(watch->ranDuringSave) << "the device waited for the states to be saved";

@@ -129,7 +129,7 @@ TEST_F(JuceEngineHostedEffectsTest, AnEffectCrashingWhileItProcessesIsQuarantine
             continue;
         expectQuarantinedByTheNextStart(*engine, id, "Effect plugin process");
         EXPECT_FALSE(insert(master)) << "refused without being loaded";
-        engine->clearAllPluginQuarantines();
+        engine->pluginHost().clearAllPluginQuarantines();
     }
     ::unsetenv(parentHomeVariable);
 }

@@ -160,7 +160,7 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, AutomationPointsAreKeptPerClipAndP
 
 TEST_F(JuceEngineHostedInstrumentEditingTest, TheAudioThreadDrivesTheBoundParameterWithoutAllocating)
 {
-    ASSERT_TRUE(engine->configureAudioDevice(48000.0, 512, 0, "test"));
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
     drainMessages();
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     gainOf(0)->setValueNotifyingHost(0.9f);
@@ -188,8 +188,8 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, EditorsOpenNothingForWhatIsNotAPre
     hosted(0)->getHostedInstrument()->release();
 
     EXPECT_FALSE(engine->openMidiClipPluginEditor(0)) << "not prepared";
-    ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.5));
-    const auto events = engine->consumeLiveMidiInputEvents();
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.5));
+    const auto events = engine->liveMidi().consumeLiveMidiInputEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].clip, 0) << "live input is aimed at the clip all the same";
 
@@ -197,7 +197,7 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, EditorsOpenNothingForWhatIsNotAPre
     EXPECT_FALSE(engine->openMidiClipPluginEditor(6));
     EXPECT_FALSE(engine->openLiveMidiInstrumentRowEditor(firstRow)) << "the row has no live instrument";
     EXPECT_FALSE(engine->openLiveMidiInstrumentRowEditor(4711));
-    EXPECT_TRUE(engine->getWindowsPluginEditorDiagnostics().empty());
+    EXPECT_TRUE(engine->pluginHost().getWindowsPluginEditorDiagnostics().empty());
 }
 
 } // namespace

@@ -31,7 +31,7 @@ protected:
             MidiClipEngineTest::TearDown();
     }
 
-    std::vector<JuceEngine::EditorWindowInfo> windows() const { return engine->getWindowsPluginEditorDiagnostics(); }
+    std::vector<PluginHosting::EditorWindowInfo> windows() const { return engine->pluginHost().getWindowsPluginEditorDiagnostics(); }
 
     WindowsHostedPluginEditorWindow* onlyWindow() const
     {
@@ -63,7 +63,7 @@ TEST_F(JuceEngineHostedInstrumentEditorsTest, ClipsAndTheLiveVoiceOfARowShareOne
     EXPECT_TRUE(shown[0].visible);
     EXPECT_GT(shown[0].width, 0);
 
-    ASSERT_TRUE(engine->armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
     drainMessages();
     EXPECT_TRUE(engine->openLiveMidiInstrumentRowEditor(firstRow));
     EXPECT_EQ(windows().size(), 1u) << "the live instrument shares the row's window";
@@ -85,14 +85,14 @@ TEST_F(JuceEngineHostedInstrumentEditorsTest, AClosedEditorOpensAgainAndTheLiveE
         EXPECT_TRUE(windows().empty());
     }
 
-    ASSERT_TRUE(engine->armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
     drainMessages();
     ASSERT_TRUE(engine->openLiveMidiInstrumentRowEditor(firstRow));
     ASSERT_EQ(windows().size(), 1u);
     EXPECT_EQ(windows()[0].title, "Instrument: Voice") << "named for the live instrument";
 
     // Withdrawing the voice closes its window, and the row opens nothing more.
-    ASSERT_TRUE(engine->disarmLiveMidiInstrumentRow());
+    ASSERT_TRUE(engine->liveMidi().disarmLiveMidiInstrumentRow());
     EXPECT_TRUE(pumpUntil([this] { return windows().empty(); }));
     EXPECT_FALSE(engine->openLiveMidiInstrumentRowEditor(firstRow));
 }

@@ -148,10 +148,10 @@ protected:
 
         {
             const EngineLogCapture quiet;
-            ASSERT_TRUE(engine->selectOutputDevice(output));
+            ASSERT_TRUE(engine->devices().selectOutputDevice(output));
         }
         ASSERT_EQ(engine->getDeviceManager().getCurrentAudioDeviceType(), jackTypeName);
-        EXPECT_EQ(engine->getHostSampleRate(), 48000.0);
+        EXPECT_EQ(engine->devices().getHostSampleRate(), 48000.0);
     }
 
     DummyJackServer server;
@@ -163,7 +163,7 @@ TEST_F(JuceEngineJackTest, PlaysInRealTimeOnTheDummyBackend)
     if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure())
         return;
     ASSERT_TRUE(engine->play());
-    ASSERT_TRUE(engine->waitForAudioCallback(5000));
+    ASSERT_TRUE(engine->devices().waitForAudioCallback(5000));
 
     const auto before = engine->getCallbackStatistics().count;
     const double start = juce::Time::getMillisecondCounterHiRes();

@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         MidiClipEngineTest::SetUp();
-        engine->setPreviewReleaseScheduler([this](int ms, std::function<void()> release) {
+        engine->liveMidi().setPreviewReleaseScheduler([this](int ms, std::function<void()> release) {
             releaseDelays.push_back(ms);
             releases.push_back(std::move(release));
         });
@@ -25,8 +25,8 @@ protected:
 
     void TearDown() override
     {
-        engine->setPreviewReleaseScheduler(nullptr);
-        engine->setMidiInputChannelFilter(0);
+        engine->liveMidi().setPreviewReleaseScheduler(nullptr);
+        engine->liveMidi().setMidiInputChannelFilter(0);
         MidiClipEngineTest::TearDown();
     }
 
@@ -34,13 +34,13 @@ protected:
     {
         const auto message = velocity > 0.0f ? juce::MidiMessage::noteOn(channel, pitch, velocity)
                                               : juce::MidiMessage::noteOff(channel, pitch);
-        engine->handleIncomingMidiMessage(nullptr, message);
+        engine->liveMidi().handleIncomingMidiMessage(nullptr, message);
     }
 
     // What the processor plays in its next block (the audio thread's delivery first).
     std::vector<std::string> nextBlock(ExternalMidiPluginClipProcessor& processor)
     {
-        engine->deliverLiveMidiEvents();
+        engine->liveMidi().deliverLiveMidiEvents();
         juce::MidiBuffer midi;
         processor.renderAtTransport(midi, 512);
         return describeMidi(midi);
@@ -49,7 +49,7 @@ protected:
     ExternalMidiPluginClipProcessor* loadTarget(int clip)
     {
         EXPECT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(clip, firstRow, instrumentFile())));
-        EXPECT_TRUE(engine->setLiveMidiInputTargetClip(clip));
+        EXPECT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(clip));
         return hosted(clip);
     }
 
@@ -61,57 +61,57 @@ TEST_F(JuceEngineLiveMidiTest, TheChannelFilterPassesOnlyItsChannelAndClampsTo0T
 {
     for (const auto& [given, stored] : std::vector<std::pair<int, int>> { { 20, 16 }, { -1, 0 }, { 3, 3 } })
     {
-        engine->setMidiInputChannelFilter(given);
-        EXPECT_EQ(engine->getMidiInputChannelFilter(), stored) << given;
+        engine->liveMidi().setMidiInputChannelFilter(given);
+        EXPECT_EQ(engine->liveMidi().getMidiInputChannelFilter(), stored) << given;
     }
     auto* target = loadTarget(0);
     ASSERT_NE(target, nullptr);
     nextBlock(*target);
     for (const int channel : { 1, 3, 4, 16 })
         device(channel, 60 + channel, 0.5f);
-    const auto recorded = engine->consumeLiveMidiInputEvents();
+    const auto recorded = engine->liveMidi().consumeLiveMidiInputEvents();
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].channel, 3);
     EXPECT_EQ(recorded[0].clip, 0);
     EXPECT_EQ(nextBlock(*target), std::vector<std::string> { "on 63@0/3" });
 
-    engine->setMidiInputChannelFilter(0);
+    engine->liveMidi().setMidiInputChannelFilter(0);
     device(16, 40, 0.5f);
-    EXPECT_EQ(engine->consumeLiveMidiInputEvents().size(), 1u) << "filter 0 passes every channel";
+    EXPECT_EQ(engine->liveMidi().consumeLiveMidiInputEvents().size(), 1u) << "filter 0 passes every channel";
 }
 
 TEST_F(JuceEngineLiveMidiTest, WithoutATargetNothingIsPlayedOrRecordedAndTheRecordKeepsTheNewest4096)
 {
     device(1, 60, 0.5f);
-    EXPECT_FALSE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.5));
-    EXPECT_TRUE(engine->consumeLiveMidiInputEvents().empty());
+    EXPECT_FALSE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.5));
+    EXPECT_TRUE(engine->liveMidi().consumeLiveMidiInputEvents().empty());
 
     loadTarget(0);
     for (int i = 0; i < 5000; ++i)
         device(1, i % 128, 0.5f);
-    const auto recorded = engine->consumeLiveMidiInputEvents();
+    const auto recorded = engine->liveMidi().consumeLiveMidiInputEvents();
     ASSERT_EQ(recorded.size(), 4096u);
     EXPECT_EQ(recorded.front().pitch, (5000 - 4096) % 128);
     EXPECT_EQ(recorded.back().pitch, 4999 % 128);
-    EXPECT_TRUE(engine->consumeLiveMidiInputEvents().empty());
+    EXPECT_TRUE(engine->liveMidi().consumeLiveMidiInputEvents().empty());
 
     // The queue held 4,096 of them: further device notes are recorded, not played.
     device(1, 10, 0.5f);
-    EXPECT_EQ(engine->consumeLiveMidiInputEvents().size(), 1u);
-    EXPECT_FALSE(engine->sendLiveMidiInputEvent(true, 1, 10, 0.5)) << "the application learns that the queue is full";
+    EXPECT_EQ(engine->liveMidi().consumeLiveMidiInputEvents().size(), 1u);
+    EXPECT_FALSE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 10, 0.5)) << "the application learns that the queue is full";
 }
 
 TEST_F(JuceEngineLiveMidiTest, ARestartedEngineReportsNoNoteOfTheEarlierSession)
 {
     loadTarget(0);
     device(1, 60, 0.5f);
-    ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 62, 0.5));
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 62, 0.5));
     {
         const EngineLogCapture quiet;
         engine->shutdownEngine();
     }
     initialiseQuietly();
-    EXPECT_TRUE(engine->consumeLiveMidiInputEvents().empty());
+    EXPECT_TRUE(engine->liveMidi().consumeLiveMidiInputEvents().empty());
 }
 
 TEST_F(JuceEngineLiveMidiTest, NotesReachOnlyTheProcessorTheyWereRoutedTo)
@@ -119,9 +119,9 @@ TEST_F(JuceEngineLiveMidiTest, NotesReachOnlyTheProcessorTheyWereRoutedTo)
     auto* first = loadTarget(0);
     nextBlock(*first);
     device(1, 64, 0.0f); // velocity 0 is a note-off
-    EXPECT_TRUE(engine->sendLiveMidiInputEvent(true, 0, 65, 3.0)) << "channel 0 plays on 1, velocity at most 1";
-    EXPECT_TRUE(engine->sendLiveMidiInputEvent(false, 2, 66, 0.9));
-    const auto recorded = engine->consumeLiveMidiInputEvents();
+    EXPECT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 0, 65, 3.0)) << "channel 0 plays on 1, velocity at most 1";
+    EXPECT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(false, 2, 66, 0.9));
+    const auto recorded = engine->liveMidi().consumeLiveMidiInputEvents();
     ASSERT_EQ(recorded.size(), 3u);
     EXPECT_FALSE(recorded[0].noteOn);
     EXPECT_EQ(recorded[1].channel, 1);
@@ -131,7 +131,7 @@ TEST_F(JuceEngineLiveMidiTest, NotesReachOnlyTheProcessorTheyWereRoutedTo)
 
     // A note queued for a processor that the clip has replaced since is
     // dropped: the new processor never plays it.
-    ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 70, 0.5));
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 70, 0.5));
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     ASSERT_NE(hosted(0), first);
     EXPECT_EQ(nextBlock(*hosted(0)), std::vector<std::string> {});
@@ -142,9 +142,9 @@ TEST_F(JuceEngineLiveMidiTest, PreviewNotesReleaseAfterTheirClampedDurationUnles
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
     auto* processor = hosted(1);
     nextBlock(*processor);
-    EXPECT_FALSE(engine->playPreviewMidiNote(7, 60, 0.5, 100));
-    ASSERT_TRUE(engine->playPreviewMidiNote(1, 60, 0.5, 10));
-    ASSERT_TRUE(engine->playPreviewMidiNote(1, 62, 0.5, 10000));
+    EXPECT_FALSE(engine->liveMidi().playPreviewMidiNote(7, 60, 0.5, 100));
+    ASSERT_TRUE(engine->liveMidi().playPreviewMidiNote(1, 60, 0.5, 10));
+    ASSERT_TRUE(engine->liveMidi().playPreviewMidiNote(1, 62, 0.5, 10000));
     EXPECT_EQ(releaseDelays, (std::vector<int> { 60, 4000 }));
     EXPECT_EQ(nextBlock(*processor), (std::vector<std::string> { "off 60@0", "on 60@0", "off 62@0", "on 62@0" }));
     releases[0]();
@@ -159,22 +159,22 @@ TEST_F(JuceEngineLiveMidiTest, PreviewNotesReleaseAfterTheirClampedDurationUnles
 TEST_F(JuceEngineLiveMidiTest, TheArmedRowVoiceWinsAndAFailedArmKeepsThePreviousVoice)
 {
     loadTarget(0);
-    ASSERT_TRUE(engine->armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
-    EXPECT_TRUE(engine->consumeLiveMidiInputEvents().empty());
+    ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
+    EXPECT_TRUE(engine->liveMidi().consumeLiveMidiInputEvents().empty());
     const auto voice = JuceEngineTestAccess::rowHostedInstrument(*engine, firstRow);
     EXPECT_NE(voice, nullptr) << "the voice shares the row's hosted instrument";
 
-    EXPECT_FALSE(engine->armLiveMidiInstrumentRow(firstRow, "/nowhere/Missing.vst3", "Gone", {}, ""));
-    EXPECT_FALSE(engine->armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, "@@@"));
-    EXPECT_FALSE(engine->armLiveMidiInstrumentRow(4711, instrumentFile(), "Voice", {}, ""));
-    ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.5));
-    const auto recorded = engine->consumeLiveMidiInputEvents();
+    EXPECT_FALSE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, "/nowhere/Missing.vst3", "Gone", {}, ""));
+    EXPECT_FALSE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, "@@@"));
+    EXPECT_FALSE(engine->liveMidi().armLiveMidiInstrumentRow(4711, instrumentFile(), "Voice", {}, ""));
+    ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.5));
+    const auto recorded = engine->liveMidi().consumeLiveMidiInputEvents();
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_TRUE(recorded[0].targetsRowVoice);
     EXPECT_EQ(recorded[0].clip, -1);
 
-    EXPECT_TRUE(engine->disarmLiveMidiInstrumentRow());
-    EXPECT_FALSE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.5)) << "arming cleared the target clip";
+    EXPECT_TRUE(engine->liveMidi().disarmLiveMidiInstrumentRow());
+    EXPECT_FALSE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.5)) << "arming cleared the target clip";
 }
 
 TEST_F(JuceEngineLiveMidiTest, ASampledInstrumentRefusesNotesItCannotPlay)
@@ -184,12 +184,12 @@ TEST_F(JuceEngineLiveMidiTest, ASampledInstrumentRefusesNotesItCannotPlay)
     writeLevelWav(folder / "assets/instruments/Kit/Samples/tone.wav", 4800, 0.4f);
     writeTextFile(folder / "assets/instruments/Kit/kit.sfz", "<region> sample=Samples/tone.wav lokey=48 hikey=72\n");
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, "sfz_asset:assets/instruments/Kit/kit.sfz")));
-    ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
+    ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(0));
 
-    EXPECT_FALSE(engine->sendLiveMidiInputEvent(true, 1, 100, 0.5)) << "no region holds key 100";
-    EXPECT_TRUE(engine->sendLiveMidiInputEvent(true, 1, 60, 0.5));
-    EXPECT_TRUE(engine->sendLiveMidiInputEvent(false, 1, 100, 0.5)) << "a note-off is always taken";
-    const auto recorded = engine->consumeLiveMidiInputEvents();
+    EXPECT_FALSE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 100, 0.5)) << "no region holds key 100";
+    EXPECT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.5));
+    EXPECT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(false, 1, 100, 0.5)) << "a note-off is always taken";
+    const auto recorded = engine->liveMidi().consumeLiveMidiInputEvents();
     ASSERT_EQ(recorded.size(), 2u) << "a refused note is not recorded";
     LiveMidiInputEvent queued;
     ASSERT_TRUE(JuceEngineTestAccess::liveMidi(*engine).pop(queued));
@@ -208,9 +208,9 @@ TEST_F(JuceEngineLiveMidiTest, ARealAlsaMidiInputReachesTheTargetClip)
     if (output == nullptr)
         GTEST_SKIP() << "the ALSA sequencer refused a virtual MIDI port";
     loadTarget(0);
-    engine->refreshMidiInputDevices();
+    engine->liveMidi().refreshMidiInputDevices();
     output->sendMessageNow(juce::MidiMessage::noteOn(1, 61, 0.5f));
-    EXPECT_TRUE(pumpUntil([&] { return ! engine->consumeLiveMidiInputEvents().empty(); }));
+    EXPECT_TRUE(pumpUntil([&] { return ! engine->liveMidi().consumeLiveMidiInputEvents().empty(); }));
 }
 
 } // namespace

@@ -60,9 +60,9 @@ TEST_F(JuceEngineMetersTest, AFullScaleSquareWaveMovesRowAndMasterMetersByTheirS
         SCOPED_TRACE(block);
         render(1);
         expectAll(engine->getRowMeterValues(0), 0, 4, rowLevels[block]);
-        expectAll(engine->getMasterMeterValues(), 0, 4, masterLevels[block]);
+        expectAll(engine->masterMeter().getMasterMeterValues(), 0, 4, masterLevels[block]);
     }
-    EXPECT_TRUE(engine->getMasterClipLatched());
+    EXPECT_TRUE(engine->masterMeter().getMasterClipLatched());
 
     const auto all = engine->getAllMeterValues();
     ASSERT_EQ(all.size(), 10u);
@@ -71,8 +71,8 @@ TEST_F(JuceEngineMetersTest, AFullScaleSquareWaveMovesRowAndMasterMetersByTheirS
     expectAll(all, 5, 4, rowLevels[2]);
     EXPECT_EQ(all[9], 0.0f);
 
-    engine->clearMasterClipLatched();
-    EXPECT_FALSE(engine->getMasterClipLatched());
+    engine->masterMeter().clearMasterClipLatched();
+    EXPECT_FALSE(engine->masterMeter().getMasterClipLatched());
     EXPECT_EQ(engine->getAllMeterValues()[4], 0.0f);
 }
 
@@ -83,10 +83,10 @@ TEST_F(JuceEngineMetersTest, DisabledRowMetersFreezeAtTheirLastValues)
     engine->setRowMetersEnabled(false);
     render(3);
     expectAll(engine->getRowMeterValues(0), 0, 4, 0.18f);
-    engine->setMasterMeterEnabled(false);
-    const auto master = engine->getMasterMeterValues();
+    engine->masterMeter().setMasterMeterEnabled(false);
+    const auto master = engine->masterMeter().getMasterMeterValues();
     render(2);
-    EXPECT_EQ(engine->getMasterMeterValues(), master);
+    EXPECT_EQ(engine->masterMeter().getMasterMeterValues(), master);
 }
 
 TEST_F(JuceEngineMetersTest, RowReadoutsOutsideTheSnapshotAreZero)
@@ -106,13 +106,13 @@ TEST_F(JuceEngineMetersTest, AMonoOutputShowsOneLevelOnBothSides)
     std::vector<float> mono(256, 0.5f);
     const float* channels[] = { mono.data() };
     for (int block = 0; block < 4; ++block)
-        engine->tapMasterOutput(channels, 1, 256);
-    const auto values = engine->getMasterMeterValues();
+        engine->masterMeter().tapMasterOutput(channels, 1, 256);
+    const auto values = engine->masterMeter().getMasterMeterValues();
     EXPECT_EQ(values[0], values[1]);
     EXPECT_EQ(values[2], values[3]);
     EXPECT_GT(values[0], 0.0f);
-    EXPECT_FALSE(engine->getMasterClipLatched());
-    const auto stereo = engine->getRecentMasterStereoWaveform(64);
+    EXPECT_FALSE(engine->masterMeter().getMasterClipLatched());
+    const auto stereo = engine->masterMeter().getRecentMasterStereoWaveform(64);
     EXPECT_EQ(stereo[126], 0.5f);
     EXPECT_EQ(stereo[127], 0.5f);
 }
@@ -122,12 +122,12 @@ TEST_F(JuceEngineMetersTest, MasterHistoryKeepsClampedFiniteSamplesOldestFirst)
     const float left[] = { 0.25f, 2.0f, std::numeric_limits<float>::quiet_NaN(), -3.0f };
     const float right[] = { 0.75f, 0.0f, 0.5f, std::numeric_limits<float>::infinity() };
     const float* channels[] = { left, right };
-    engine->tapMasterOutput(channels, 2, 4);
+    engine->masterMeter().tapMasterOutput(channels, 2, 4);
 
-    const auto mixed = engine->getRecentMasterWaveform(10);
+    const auto mixed = engine->masterMeter().getRecentMasterWaveform(10);
     ASSERT_EQ(mixed.size(), 64u);
     EXPECT_EQ(std::vector<float>(mixed.end() - 4, mixed.end()), (std::vector<float> { 0.5f, 0.5f, 0.25f, -0.5f }));
-    const auto stereo = engine->getRecentMasterStereoWaveform(100000);
+    const auto stereo = engine->masterMeter().getRecentMasterStereoWaveform(100000);
     ASSERT_EQ(stereo.size(), 2u * 8192u);
     EXPECT_EQ(std::vector<float>(stereo.end() - 8, stereo.end()),
               (std::vector<float> { 0.25f, 0.75f, 1.0f, 0.0f, 0.0f, 0.5f, -1.0f, 0.0f }));
@@ -139,7 +139,7 @@ TEST_F(JuceEngineMetersTest, RenderedOutputReachesTheHistory)
 {
     JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<ConstantSourceProcessor>(0.25f));
     render(2);
-    const auto recent = engine->getRecentMasterWaveform(64);
+    const auto recent = engine->masterMeter().getRecentMasterWaveform(64);
     for (float value : recent)
         EXPECT_NEAR(value, 0.25f, 1e-6f);
 }

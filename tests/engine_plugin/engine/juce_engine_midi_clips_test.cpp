@@ -231,7 +231,7 @@ TEST_F(JuceEngineMidiClipsTest, BuiltInUpdatesReplaceTheProcessorAndKeepTheClips
 
 TEST_F(JuceEngineMidiClipsTest, HostedClipsSoundAtTheirTimeAndTheRowRendersItsInstanceOncePerBlock)
 {
-    ASSERT_TRUE(engine->configureAudioDevice(48000.0, 512, 0, "test"));
+    ASSERT_TRUE(engine->devices().configureAudioDevice(48000.0, 512, 0, "test"));
     drainMessages();
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile(), 0, 0.05)));
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, instrumentFile(), 0, 0.2)));
@@ -251,16 +251,16 @@ TEST_F(JuceEngineMidiClipsTest, HostedClipsSoundAtTheirTimeAndTheRowRendersItsIn
     // Steady rendering of hosted and synthesised clips, with live notes
     // arriving, allocates nothing on the audio thread.
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(2, firstRow, "tramelo.basic_synth", 0, 0.0)));
-    ASSERT_TRUE(engine->setLiveMidiInputTargetClip(0));
+    ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(0));
     render(4);
     tramelo::testing::setAllocationCountCondition(&VirtualAudioIODevice::isInsideDeviceCallback);
     tramelo::testing::resetCountedAllocations();
     for (int pitch = 60; pitch < 64; ++pitch)
-        ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, pitch, 0.7));
+        ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, pitch, 0.7));
     render(16);
-    ASSERT_TRUE(engine->setLiveMidiInputTargetClip(2));
+    ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(2));
     for (int pitch = 60; pitch < 64; ++pitch)
-        ASSERT_TRUE(engine->sendLiveMidiInputEvent(true, 1, pitch, 0.7));
+        ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, pitch, 0.7));
     render(16);
     tramelo::testing::setAllocationCountCondition(nullptr);
     EXPECT_EQ(tramelo::testing::countedAllocations(), 0);
@@ -397,7 +397,7 @@ TEST_F(JuceEngineMidiClipsTest, MalformedPluginStateCountsAnswerFalseWithoutSizi
     const std::function<bool(const juce::String&)> setters[] = {
         [&](const juce::String& text) { return engine->clipSlots().setMidiClipPluginState(0, text); },
         [&](const juce::String& text) {
-            return engine->armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Instrument", {}, text);
+            return engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Instrument", {}, text);
         },
     };
     for (const auto& set : setters)

@@ -12,7 +12,7 @@ protected:
         EngineTest::SetUp();
         initialiseQuietly();
         const EngineLogCapture quiet;
-        ASSERT_TRUE(engine->prepareRecordingInputs(2, "test"));
+        ASSERT_TRUE(engine->devices().prepareRecordingInputs(2, "test"));
         drainMessages();
         while (rows().size() < 3)
             engine->addRow("R", 0);

@@ -62,7 +62,7 @@ protected:
         initialiseQuietly();
         {
             const EngineLogCapture quiet;
-            ASSERT_TRUE(engine->prepareRecordingInputs(2, "test-inputs"));
+            ASSERT_TRUE(engine->devices().prepareRecordingInputs(2, "test-inputs"));
         }
         drainMessages();
     }
@@ -86,7 +86,7 @@ protected:
     juce::NamedValueSet prepareSession(int channelStart, int channelCount, const juce::File& file)
     {
         const EngineLogCapture quiet;
-        if (! engine->prepareRecordingInputs(channelStart + channelCount, "recording-ready"))
+        if (! engine->devices().prepareRecordingInputs(channelStart + channelCount, "recording-ready"))
             return {};
         drainMessages();
         engine->recorder().snapshotRecordingDevice(engine->recorder().getRecordingReadinessGeneration(), {}, {});
@@ -120,7 +120,7 @@ TEST_F(JuceEngineRecordingTest, EverySnapshotRenewsTheTokenAndRefusesEarlierOnes
 {
     {
         const EngineLogCapture quiet;
-        ASSERT_TRUE(engine->prepareRecordingInputs(1, "recording-ready"));
+        ASSERT_TRUE(engine->devices().prepareRecordingInputs(1, "recording-ready"));
     }
     engine->recorder().snapshotRecordingDevice(0, {}, {});
     const auto first = session().token;
@@ -224,7 +224,7 @@ TEST_F(JuceEngineRecordingTest, ReuseRefusesChannelsTheDeviceDoesNotHave)
 {
     {
         const EngineLogCapture quiet;
-        ASSERT_TRUE(engine->prepareRecordingInputs(3, "recording-ready"));
+        ASSERT_TRUE(engine->devices().prepareRecordingInputs(3, "recording-ready"));
     }
     ASSERT_EQ(device()->getActiveInputChannels().countNumberOfSetBits(), 2);
     engine->recorder().snapshotRecordingDevice(engine->recorder().getRecordingReadinessGeneration(), {}, {});

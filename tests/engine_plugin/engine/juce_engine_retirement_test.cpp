@@ -84,7 +84,7 @@ TEST_F(JuceEngineRetirementTest, WithoutRenderingNothingIsFreedAndTheTimerKeepsR
 TEST_F(JuceEngineRetirementTest, DeviceStateLineWithoutADevice)
 {
     EngineLogCapture log;
-    engine->logDeviceState("probe");
+    engine->devices().logDeviceState("probe");
     EXPECT_EQ(log.lines(), (std::vector<std::string> { "[JUCE] AudioDevice[probe]: none" }));
 }
 

@@ -50,7 +50,7 @@ protected:
         EngineTest::SetUp();
         initialiseQuietly();
         const EngineLogCapture quiet;
-        ASSERT_TRUE(engine->configureAudioDevice(rate, block, 0, "test"));
+        ASSERT_TRUE(engine->devices().configureAudioDevice(rate, block, 0, "test"));
         drainMessages();
     }
 

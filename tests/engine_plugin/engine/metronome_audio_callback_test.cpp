@@ -73,7 +73,7 @@ protected:
         VirtualAudioIODeviceType::setOptions(options);
         initialiseQuietly();
         const EngineLogCapture quiet;
-        ASSERT_TRUE(engine->configureAudioDevice(rate, block, 0, "test"));
+        ASSERT_TRUE(engine->devices().configureAudioDevice(rate, block, 0, "test"));
         drainMessages();
     }
 

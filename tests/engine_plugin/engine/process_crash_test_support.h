@@ -53,7 +53,7 @@ inline void expectQuarantinedByTheNextStart(JuceEngine& engine, const juce::Stri
         EXPECT_EQ(started.count("[JUCE] Quarantined hosted plugin after crashed load attempt: " + id.toStdString()), 1)
             << ::testing::PrintToString(started.lines());
     }
-    EXPECT_TRUE(engine.isPluginQuarantined(id));
+    EXPECT_TRUE(engine.pluginHost().isPluginQuarantined(id));
 }
 
 } // namespace tramelo_engine::testing

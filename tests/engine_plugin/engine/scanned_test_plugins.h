@@ -15,7 +15,7 @@ inline juce::StringArray scanTestPlugins(JuceEngine& engine, const juce::File& f
 {
     const auto paths = copyTestPlugins(folder, names);
     const EngineLogCapture quiet;
-    auto& catalog = engine.getPluginCatalog();
+    auto& catalog = engine.pluginHost().getPluginCatalog();
     catalog.setScannerProgram(pluginScannerProgram());
     EXPECT_EQ(catalog.rescanPlugins({ folder.getFullPathName() }).size(), names.size());
     return paths;

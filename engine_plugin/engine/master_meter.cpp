@@ -1,4 +1,8 @@
-#include "engine_plugin/engine/juce_engine.h"
+#include "engine_plugin/engine/master_meter.h"
+
+#include "engine_plugin/engine/stereo_meter_state.h"
+
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 
@@ -16,11 +20,17 @@ float historyValue(float sample) noexcept
 
 int historyLength(int count) noexcept
 {
-    return juce::jlimit(64, JuceEngine::masterHistorySize, count);
+    return juce::jlimit(64, MasterMeter::masterHistorySize, count);
 }
 } // namespace
 
-void JuceEngine::tapMasterOutput(const float* const* outputs, int channelCount, int samples) noexcept
+MasterMeter::MasterMeter()
+    : masterHistoryLeft(std::make_unique<std::atomic<float>[]>(masterHistorySize)),
+      masterHistoryRight(std::make_unique<std::atomic<float>[]>(masterHistorySize))
+{
+}
+
+void MasterMeter::tapMasterOutput(const float* const* outputs, int channelCount, int samples) noexcept
 {
     if (channelCount <= 0 || outputs == nullptr || outputs[0] == nullptr || samples <= 0)
         return;
@@ -59,32 +69,12 @@ void JuceEngine::tapMasterOutput(const float* const* outputs, int channelCount, 
     moveToward(masterRmsRight, static_cast<float>(std::sqrt(sumRight / samples)), masterSmoothing);
 }
 
-std::vector<float> JuceEngine::getMasterMeterValues() const
+std::vector<float> MasterMeter::getMasterMeterValues() const
 {
     return { masterPeakLeft.load(), masterPeakRight.load(), masterRmsLeft.load(), masterRmsRight.load() };
 }
 
-std::vector<float> JuceEngine::getAllMeterValues() const
-{
-    const auto snapshot = getMeterReadouts();
-    const size_t entries = snapshot != nullptr ? snapshot->rows.size() : 0;
-    std::vector<float> values;
-    values.reserve(5 * (entries + 1));
-    values.insert(values.end(), { masterPeakLeft.load(), masterPeakRight.load(), masterRmsLeft.load(),
-                                  masterRmsRight.load(), masterClipLatched.load() ? 1.0f : 0.0f });
-    for (size_t i = 0; i < entries; ++i)
-    {
-        const auto& state = snapshot->rows[i];
-        if (state == nullptr)
-            values.insert(values.end(), { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f });
-        else
-            values.insert(values.end(), { state->peakLeft.load(), state->peakRight.load(), state->rmsLeft.load(),
-                                          state->rmsRight.load(), 0.0f });
-    }
-    return values;
-}
-
-std::vector<float> JuceEngine::getRecentMasterWaveform(int count) const
+std::vector<float> MasterMeter::getRecentMasterWaveform(int count) const
 {
     const int m = historyLength(count);
     const int end = masterHistoryWriteIndex.load(std::memory_order_acquire);
@@ -100,7 +90,7 @@ std::vector<float> JuceEngine::getRecentMasterWaveform(int count) const
     return values;
 }
 
-std::vector<float> JuceEngine::getRecentMasterStereoWaveform(int count) const
+std::vector<float> MasterMeter::getRecentMasterStereoWaveform(int count) const
 {
     const int m = historyLength(count);
     const int end = masterHistoryWriteIndex.load(std::memory_order_acquire);

@@ -1,3 +1,5 @@
+#include "engine_plugin/engine/engine_devices.h"
+
 #include "engine_plugin/engine/juce_engine.h"
 
 #include "embedding/common/checked_clamp.h"
@@ -22,7 +24,7 @@ class RouteResyncMessage : public juce::CallbackMessage
 {
 public:
     explicit RouteResyncMessage(juce::String resyncReason) : reason(std::move(resyncReason)) {}
-    void messageCallback() override { JuceEngine::getInstance().handleRouteResync(reason); }
+    void messageCallback() override { JuceEngine::getInstance().devices().handleRouteResync(reason); }
 
 private:
     const juce::String reason;
@@ -45,19 +47,19 @@ juce::AudioIODeviceType* typeListing(juce::AudioDeviceManager& manager, const ju
 }
 } // namespace
 
-bool JuceEngine::hasActiveOutput()
+bool EngineDevices::hasActiveOutput()
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
     return device != nullptr && activeCount(device->getActiveOutputChannels()) >= 1;
 }
 
-bool JuceEngine::deviceRouteSatisfied(int wantedInputs)
+bool EngineDevices::deviceRouteSatisfied(int wantedInputs)
 {
     if (! hasActiveOutput())
         return false;
     if (wantedInputs < 1)
         return true;
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
     const int active = activeCount(device->getActiveInputChannels());
     int available = device->getInputChannelNames().size();
     if (available == 0)
@@ -66,39 +68,39 @@ bool JuceEngine::deviceRouteSatisfied(int wantedInputs)
     return active >= need;
 }
 
-void JuceEngine::refreshRenderSampleRateFromDevice()
+void EngineDevices::refreshRenderSampleRateFromDevice()
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
     const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     if (rate > 1000.0)
-        renderSampleRate.store(rate, std::memory_order_relaxed);
+        engine.renderSampleRate.store(rate, std::memory_order_relaxed);
 }
 
-JuceEngine::ReopenResult JuceEngine::reopenDevice(const juce::AudioDeviceManager::AudioDeviceSetup& setup, bool treatAsChosenDevice)
+EngineDevices::ReopenResult EngineDevices::reopenDevice(const juce::AudioDeviceManager::AudioDeviceSetup& setup, bool treatAsChosenDevice)
 {
     ReopenResult result;
-    ScopedMetronomeReattach<JuceEngine> reattach(*this);
+    ScopedMetronomeReattach<EngineDevices> reattach(*this);
     detachMetronome(reattach);
     // The manager notifies only when the setup differs; counting a
     // notification that never comes would swallow the next real one.
-    if (setup != deviceManager.getAudioDeviceSetup() || deviceManager.getCurrentAudioDevice() == nullptr)
+    if (setup != engine.deviceManager.getAudioDeviceSetup() || engine.deviceManager.getCurrentAudioDevice() == nullptr)
     {
         suppressedDeviceChanges.fetch_add(1);
         result.suppressed = true;
     }
-    result.error = deviceManager.setAudioDeviceSetup(setup, treatAsChosenDevice);
+    result.error = engine.deviceManager.setAudioDeviceSetup(setup, treatAsChosenDevice);
     return result;
 }
 
-void JuceEngine::detachMetronome(ScopedMetronomeReattach<JuceEngine>& reattach)
+void EngineDevices::detachMetronome(ScopedMetronomeReattach<EngineDevices>& reattach)
 {
-    if (metronome == nullptr)
+    if (engine.metronome == nullptr)
         return;
-    deviceManager.removeAudioCallback(metronome.get());
+    engine.deviceManager.removeAudioCallback(engine.metronome.get());
     reattach.arm();
 }
 
-void JuceEngine::finishFailedReopen(const ReopenResult& result)
+void EngineDevices::finishFailedReopen(const ReopenResult& result)
 {
     if (! result.suppressed)
         return;
@@ -108,7 +110,7 @@ void JuceEngine::finishFailedReopen(const ReopenResult& result)
     }
 }
 
-bool JuceEngine::applyDeviceSetup(int inputChannels, bool allowReopen, const juce::String& reason, double sampleRate,
+bool EngineDevices::applyDeviceSetup(int inputChannels, bool allowReopen, const juce::String& reason, double sampleRate,
                                   int blockSize)
 {
     int wanted = std::max(inputChannels, 0);
@@ -121,14 +123,14 @@ bool JuceEngine::applyDeviceSetup(int inputChannels, bool allowReopen, const juc
     if (block >= 1)
         block = juce::jlimit(16, 8192, block);
 
-    const auto saved = deviceManager.getAudioDeviceSetup();
+    const auto saved = engine.deviceManager.getAudioDeviceSetup();
     auto setup = saved;
     if (rate > 1000.0)
         setup.sampleRate = rate;
     if (block >= 1)
         setup.bufferSize = block;
 
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
     if (setup.outputDeviceName.isEmpty() && device != nullptr)
         setup.outputDeviceName = device->getName();
     setup.useDefaultInputChannels = false;
@@ -145,7 +147,7 @@ bool JuceEngine::applyDeviceSetup(int inputChannels, bool allowReopen, const juc
             setup.inputDeviceName = selectedInputDeviceName;
         else if (setup.inputDeviceName.isEmpty())
         {
-            auto* type = deviceManager.getCurrentDeviceTypeObject();
+            auto* type = engine.deviceManager.getCurrentDeviceTypeObject();
             if (type != nullptr)
                 type->scanForDevices();
             const auto names = type != nullptr ? type->getDeviceNames(true) : juce::StringArray();
@@ -204,9 +206,9 @@ bool JuceEngine::applyDeviceSetup(int inputChannels, bool allowReopen, const juc
         result = reopenDevice(setup, true);
     else
     {
-        result.error = deviceManager.setAudioDeviceSetup(setup, false);
+        result.error = engine.deviceManager.setAudioDeviceSetup(setup, false);
         if (result.error.isNotEmpty())
-            result.error = deviceManager.setAudioDeviceSetup(setup, true);
+            result.error = engine.deviceManager.setAudioDeviceSetup(setup, true);
     }
 
     if (result.error.isNotEmpty())
@@ -220,7 +222,7 @@ bool JuceEngine::applyDeviceSetup(int inputChannels, bool allowReopen, const juc
     if (deviceRouteSatisfied(wanted))
     {
         refreshRenderSampleRateFromDevice();
-        resetMasterWaveformWindow();
+        engine.resetMasterWaveformWindow();
         logDeviceState(reason);
         return true;
     }
@@ -230,10 +232,10 @@ bool JuceEngine::applyDeviceSetup(int inputChannels, bool allowReopen, const juc
     return false;
 }
 
-bool JuceEngine::configureAudioDevice(double sampleRate, int bufferSize, int desiredInputChannels,
+bool EngineDevices::configureAudioDevice(double sampleRate, int bufferSize, int desiredInputChannels,
                                       const juce::String& reason)
 {
-    if (recording.isRecording())
+    if (engine.recording.isRecording())
     {
         log("configureAudioDevice blocked while recording [" + reason + "]");
         return false;
@@ -252,7 +254,7 @@ bool JuceEngine::configureAudioDevice(double sampleRate, int bufferSize, int des
     return false;
 }
 
-bool JuceEngine::selectDevice(const juce::String& name, bool asInput)
+bool EngineDevices::selectDevice(const juce::String& name, bool asInput)
 {
     const juce::String what = asInput ? "selectInputDevice" : "selectOutputDevice";
     const auto listed = asInput ? getInputDevices() : getOutputDevices();
@@ -269,22 +271,22 @@ bool JuceEngine::selectDevice(const juce::String& name, bool asInput)
     ReopenResult result;
     // A device of another type (a JACK client while ALSA is open) needs that
     // type first; the manager reopens its default device on the switch.
-    auto* type = name.isNotEmpty() ? typeListing(deviceManager, name, asInput) : nullptr;
-    if (type != nullptr && type->getTypeName() != deviceManager.getCurrentAudioDeviceType())
+    auto* type = name.isNotEmpty() ? typeListing(engine.deviceManager, name, asInput) : nullptr;
+    if (type != nullptr && type->getTypeName() != engine.deviceManager.getCurrentAudioDeviceType())
     {
-        ScopedMetronomeReattach<JuceEngine> reattach(*this);
+        ScopedMetronomeReattach<EngineDevices> reattach(*this);
         detachMetronome(reattach);
         suppressedDeviceChanges.fetch_add(1);
-        deviceManager.setCurrentAudioDeviceType(type->getTypeName(), true);
+        engine.deviceManager.setCurrentAudioDeviceType(type->getTypeName(), true);
     }
 
-    auto setup = deviceManager.getAudioDeviceSetup();
+    auto setup = engine.deviceManager.getAudioDeviceSetup();
     if (asInput)
         setup.inputDeviceName = name;
     else
     {
         // No name means the current type's default output, never "no output".
-        auto* current = deviceManager.getCurrentDeviceTypeObject();
+        auto* current = engine.deviceManager.getCurrentDeviceTypeObject();
         auto outputName = name;
         if (outputName.isEmpty() && current != nullptr)
         {
@@ -310,36 +312,36 @@ bool JuceEngine::selectDevice(const juce::String& name, bool asInput)
     return applyDeviceSetup(requestedInputChannels, true, what, 0.0, 0);
 }
 
-bool JuceEngine::selectInputDevice(const juce::String& name)
+bool EngineDevices::selectInputDevice(const juce::String& name)
 {
     return selectDevice(name, true);
 }
 
-bool JuceEngine::selectOutputDevice(const juce::String& name)
+bool EngineDevices::selectOutputDevice(const juce::String& name)
 {
     return selectDevice(name, false);
 }
 
-void JuceEngine::refreshAudioRoute(const juce::String& reason)
+void EngineDevices::refreshAudioRoute(const juce::String& reason)
 {
     applyDeviceSetup(requestedInputChannels, true, reason, 0.0, 0);
 }
 
-bool JuceEngine::prepareRecordingInputs(int desiredInputChannels, const juce::String& reason)
+bool EngineDevices::prepareRecordingInputs(int desiredInputChannels, const juce::String& reason)
 {
     // A prepared session that still matches the device is never reopened.
-    const bool allowReopen = ! recording.hasRetainedRecordingInput();
+    const bool allowReopen = ! engine.recording.hasRetainedRecordingInput();
     return applyDeviceSetup(std::max(desiredInputChannels, 0), allowReopen, reason, 0.0, 0);
 }
 
-void JuceEngine::ensurePlaybackGraphWired()
+void EngineDevices::ensurePlaybackGraphWired()
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    if (audioOutputNode != nullptr)
-        verifyBusWiring();
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    if (engine.audioOutputNode != nullptr)
+        engine.verifyBusWiring();
 }
 
-bool JuceEngine::preparePlaybackGraph(const juce::String& reason)
+bool EngineDevices::preparePlaybackGraph(const juce::String& reason)
 {
     ensurePlaybackGraphWired();
     if (hasActiveOutput())
@@ -348,13 +350,13 @@ bool JuceEngine::preparePlaybackGraph(const juce::String& reason)
     return false;
 }
 
-bool JuceEngine::preparePlaybackRoute(const juce::String& reason)
+bool EngineDevices::preparePlaybackRoute(const juce::String& reason)
 {
     ensurePlaybackGraphWired();
     if (hasActiveOutput())
         return true;
 
-    auto setup = deviceManager.getAudioDeviceSetup();
+    auto setup = engine.deviceManager.getAudioDeviceSetup();
     setup.inputDeviceName = {};
     setup.useDefaultInputChannels = false;
     setup.inputChannels.clear();
@@ -367,18 +369,18 @@ bool JuceEngine::preparePlaybackRoute(const juce::String& reason)
         return false;
     }
     refreshRenderSampleRateFromDevice();
-    resetMasterWaveformWindow();
+    engine.resetMasterWaveformWindow();
     logDeviceState(reason);
     return true;
 }
 
-const juce::OwnedArray<juce::AudioIODeviceType>& JuceEngine::currentDeviceTypes()
+const juce::OwnedArray<juce::AudioIODeviceType>& EngineDevices::currentDeviceTypes()
 {
-    deviceManager.refreshDeviceTypes();
-    return deviceManager.getAvailableDeviceTypes();
+    engine.deviceManager.refreshDeviceTypes();
+    return engine.deviceManager.getAvailableDeviceTypes();
 }
 
-juce::StringArray JuceEngine::collectDeviceNames(bool wantInputs)
+juce::StringArray EngineDevices::collectDeviceNames(bool wantInputs)
 {
     juce::StringArray names;
     for (auto* type : currentDeviceTypes())
@@ -391,17 +393,17 @@ juce::StringArray JuceEngine::collectDeviceNames(bool wantInputs)
     return names;
 }
 
-juce::StringArray JuceEngine::getInputDevices()
+juce::StringArray EngineDevices::getInputDevices()
 {
     return collectDeviceNames(true);
 }
 
-juce::StringArray JuceEngine::getOutputDevices()
+juce::StringArray EngineDevices::getOutputDevices()
 {
     return collectDeviceNames(false);
 }
 
-juce::Array<juce::var> JuceEngine::getInputDeviceInfos()
+juce::Array<juce::var> EngineDevices::getInputDeviceInfos()
 {
     juce::Array<juce::var> infos;
     juce::StringArray seen;
@@ -438,66 +440,66 @@ juce::Array<juce::var> JuceEngine::getInputDeviceInfos()
     return infos;
 }
 
-juce::String JuceEngine::getCurrentDeviceName()
+juce::String EngineDevices::getCurrentDeviceName()
 {
-    const auto setup = deviceManager.getAudioDeviceSetup();
+    const auto setup = engine.deviceManager.getAudioDeviceSetup();
     if (setup.inputDeviceName.isNotEmpty())
         return setup.inputDeviceName;
     if (selectedInputDeviceName.isNotEmpty())
         return selectedInputDeviceName;
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
     return device != nullptr ? device->getName() : juce::String();
 }
 
-juce::String JuceEngine::getCurrentOutputDeviceName()
+juce::String EngineDevices::getCurrentOutputDeviceName()
 {
-    const auto setup = deviceManager.getAudioDeviceSetup();
+    const auto setup = engine.deviceManager.getAudioDeviceSetup();
     if (setup.outputDeviceName.isNotEmpty())
         return setup.outputDeviceName;
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
     return device != nullptr ? device->getName() : juce::String();
 }
 
-int JuceEngine::getNumInputChannels()
+int EngineDevices::getNumInputChannels()
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
     if (device == nullptr)
         return 0;
     const int named = device->getInputChannelNames().size();
     return named > 0 ? named : activeCount(device->getActiveInputChannels());
 }
 
-double JuceEngine::getHostSampleRate()
+double EngineDevices::getHostSampleRate()
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
     const double deviceRate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     if (deviceRate > 1000.0)
         return deviceRate;
-    const double rendered = renderSampleRate.load(std::memory_order_relaxed);
+    const double rendered = engine.renderSampleRate.load(std::memory_order_relaxed);
     return rendered > 1000.0 ? rendered : 44100.0;
 }
 
-double JuceEngine::getEstimatedRecordingLatencyMs()
+double EngineDevices::getEstimatedRecordingLatencyMs()
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
     const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     if (! (rate > 0.0))
         return 0.0;
     return (device->getInputLatencyInSamples() + device->getOutputLatencyInSamples()) * 1000.0 / rate;
 }
 
-bool JuceEngine::waitForAudioCallback(int timeoutMs)
+bool EngineDevices::waitForAudioCallback(int timeoutMs)
 {
-    if (metronome == nullptr)
+    if (engine.metronome == nullptr)
         return false;
-    metronome->startWatching();
+    engine.metronome->startWatching();
     const double start = juce::Time::getMillisecondCounterHiRes();
     const double limit = start + std::max(timeoutMs, 0);
     for (;;)
     {
-        if (metronome->isReady() && metronome->hasBeenSeen())
+        if (engine.metronome->isReady() && engine.metronome->hasBeenSeen())
         {
-            metronome->stopWatching();
+            engine.metronome->stopWatching();
             return true;
         }
         const double remaining = limit - juce::Time::getMillisecondCounterHiRes();
@@ -506,35 +508,22 @@ bool JuceEngine::waitForAudioCallback(int timeoutMs)
         // Polled, so the device callback signals nothing and never takes a lock.
         juce::Thread::sleep(1);
     }
-    metronome->stopWatching();
+    engine.metronome->stopWatching();
     return false;
 }
 
-void JuceEngine::changeListenerCallback(juce::ChangeBroadcaster* source)
+void EngineDevices::handleDeviceChange()
 {
-    if (source == &playbackGraph)
-    {
-        // Never block the message thread on the engine: a busy engine is
-        // woken with the tail it last measured (its own changes re-measure).
-        std::unique_lock<std::recursive_mutex> lock(engineMutex, std::try_to_lock);
-        if (lock.owns_lock())
-            wakeGraph();
-        else
-            rest.wake();
-        return;
-    }
-    if (source != &deviceManager || ! initialised)
-        return;
     // The manager folds notifications that arrive before the message loop
     // runs into one, so one delivery answers every engine change counted.
     if (suppressedDeviceChanges.exchange(0) > 0)
         return;
 
-    recording.invalidateBrokenRecordingSession();
+    engine.recording.invalidateBrokenRecordingSession();
     refreshRenderSampleRateFromDevice();
     prepareAllProcessorsForDevice();
 
-    if (auto* device = deviceManager.getCurrentAudioDevice())
+    if (auto* device = engine.deviceManager.getCurrentAudioDevice())
     {
         const int available = device->getInputChannelNames().size();
         const int expected = available > 0 ? std::min(requestedInputChannels, available) : requestedInputChannels;
@@ -545,12 +534,12 @@ void JuceEngine::changeListenerCallback(juce::ChangeBroadcaster* source)
         }
     }
     logDeviceState("device-change");
-    resetMasterWaveformWindow();
+    engine.resetMasterWaveformWindow();
 }
 
-void JuceEngine::scheduleRouteResync(const juce::String& reason)
+void EngineDevices::scheduleRouteResync(const juce::String& reason)
 {
-    if (! initialised)
+    if (! engine.initialised)
         return;
     std::int32_t idle = 0;
     if (! routeResyncPending.compare_exchange_strong(idle, 1))
@@ -563,9 +552,9 @@ void JuceEngine::scheduleRouteResync(const juce::String& reason)
     (new RouteResyncMessage(reason))->post();
 }
 
-void JuceEngine::handleRouteResync(const juce::String& reason)
+void EngineDevices::handleRouteResync(const juce::String& reason)
 {
-    if (initialised)
+    if (engine.initialised)
     {
         applyDeviceSetup(requestedInputChannels, true, reason, 0.0, 0);
         routeResyncHandledCount.fetch_add(1);
@@ -573,40 +562,40 @@ void JuceEngine::handleRouteResync(const juce::String& reason)
     routeResyncPending.store(0);
 }
 
-void JuceEngine::requestRouteResyncFromAudioThread() noexcept
+void EngineDevices::requestRouteResyncFromAudioThread() noexcept
 {
     audioThreadResyncRequested.store(true, std::memory_order_relaxed);
     if (auto* wake = audioThreadRequestWakeForCallback.load(std::memory_order_acquire))
         wake->signal();
 }
 
-void JuceEngine::pollAudioThreadRequests()
+void EngineDevices::pollAudioThreadRequests()
 {
     if (audioThreadResyncRequested.exchange(false))
         scheduleRouteResync("unexpected-callback-shape");
 }
 
-void JuceEngine::prepareAllProcessorsForDevice()
+void EngineDevices::prepareAllProcessorsForDevice()
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    for (auto& [index, slot] : clips.table().all())
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    for (auto& [index, slot] : engine.clips.table().all())
         if (auto processor = slot.loadProcessor())
             prepareProcessorForDevice(*processor);
-    for (auto& row : rows)
+    for (auto& row : engine.rows)
         if (auto instrument = std::atomic_load(&row.liveInstrument))
             prepareProcessorForDevice(*instrument);
 }
 
-void JuceEngine::logDeviceState(const juce::String& reason)
+void EngineDevices::logDeviceState(const juce::String& reason)
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
     if (device == nullptr)
     {
         log("AudioDevice[" + reason + "]: none");
         return;
     }
     const double deviceRate = device->getCurrentSampleRate();
-    const double rate = deviceRate > 1000.0 ? deviceRate : renderSampleRate.load(std::memory_order_relaxed);
+    const double rate = deviceRate > 1000.0 ? deviceRate : engine.renderSampleRate.load(std::memory_order_relaxed);
     const int reportedBlock = device->getCurrentBufferSizeSamples();
     const int block = reportedBlock >= 1 ? reportedBlock : 512;
     log("AudioDevice[" + reason + "]: " + device->getName() + " sr=" + juce::String(rate, 2)
@@ -616,14 +605,47 @@ void JuceEngine::logDeviceState(const juce::String& reason)
         + " outTotal=" + juce::String(device->getOutputChannelNames().size()));
 }
 
-bool JuceEngine::attachMetronomeCallback(juce::AudioIODeviceCallback* callback)
+MetronomeAudioCallback* EngineDevices::getMetronome() noexcept
 {
-    if (callback == nullptr || terminating)
-        return false;
-    deviceManager.addAudioCallback(callback);
-    if (terminating)
+    return engine.metronome.get();
+}
+
+double EngineDevices::currentSampleRateOr(double fallback)
+{
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
+    return rate > 1000.0 ? rate : fallback;
+}
+
+void EngineDevices::prepareProcessorForDevice(juce::AudioProcessor& processor)
+{
+    auto* device = engine.deviceManager.getCurrentAudioDevice();
+    const double rate = currentSampleRateOr(engine.renderSampleRate);
+    const int reported = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
+    const int block = reported >= 1 ? reported : 512;
+    processor.setPlayConfigDetails(0, 2, rate, block);
+    processor.prepareToPlay(rate, block);
+}
+
+void EngineDevices::startAudioThreadRequests()
+{
+    if (audioThreadRequestWake == nullptr)
     {
-        deviceManager.removeAudioCallback(callback);
+        audioThreadRequestWake = std::make_unique<MessageThreadWake>([this] { pollAudioThreadRequests(); });
+        audioThreadRequestWakeForCallback.store(audioThreadRequestWake.get(), std::memory_order_release);
+    }
+    // A request raised before the wake existed, or while the engine was down.
+    audioThreadRequestWake->signal();
+}
+
+bool EngineDevices::attachMetronomeCallback(juce::AudioIODeviceCallback* callback)
+{
+    if (callback == nullptr || engine.terminating)
+        return false;
+    engine.deviceManager.addAudioCallback(callback);
+    if (engine.terminating)
+    {
+        engine.deviceManager.removeAudioCallback(callback);
         return false;
     }
     return true;

@@ -1,15 +1,16 @@
 // Hosted plug-ins' editors, each in a top-level window of its own, kept by
-// key in editorWindows. Windows and the map live on the message thread; the
-// engine mutex is held only to read chains and the graph, never while plug-in
-// editor code runs.
-#include "engine_plugin/engine/juce_engine.h"
+// key in editorWindows; the catalog and the quarantine behind the engine's
+// plug-in calls.
+#include "engine_plugin/hosting/plugin_hosting.h"
 
+#include "engine_plugin/effects/plugin_host_guard.h"
 #include "engine_plugin/engine/editor_window_keys.h"
+#include "engine_plugin/engine/juce_engine.h"
 
 namespace tramelo_engine
 {
 
-bool JuceEngine::openEditorWindow(const juce::String& key, EditorSource source, const juce::String& titlePrefix,
+bool PluginHosting::openEditorWindow(const juce::String& key, EditorSource source, const juce::String& titlePrefix,
                                   bool bringToFront)
 {
     if (const auto found = editorWindows.find(key); found != editorWindows.end() && found->second != nullptr)
@@ -34,7 +35,7 @@ bool JuceEngine::openEditorWindow(const juce::String& key, EditorSource source, 
     return true;
 }
 
-bool JuceEngine::openNodeEditorWindow(juce::AudioProcessorGraph::Node::Ptr node, const juce::String& titlePrefix,
+bool PluginHosting::openNodeEditorWindow(juce::AudioProcessorGraph::Node::Ptr node, const juce::String& titlePrefix,
                                       bool bringToFront)
 {
     if (node == nullptr || node->getProcessor() == nullptr)
@@ -45,43 +46,43 @@ bool JuceEngine::openNodeEditorWindow(juce::AudioProcessorGraph::Node::Ptr node,
     return openEditorWindow(key, std::move(source), titlePrefix, bringToFront);
 }
 
-bool JuceEngine::openMasterPluginEditor(int effectIndex)
+bool PluginHosting::openMasterPluginEditor(int effectIndex)
 {
     juce::AudioProcessorGraph::Node::Ptr node;
     {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        const auto* chain = effects.masterNodeIds();
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        const auto* chain = engine.effects.masterNodeIds();
         if (chain == nullptr || ! juce::isPositiveAndBelow(effectIndex, chain->size()))
             return false;
-        node = playbackGraph.getNodeForId(chain->getReference(effectIndex));
+        node = engine.playbackGraph.getNodeForId(chain->getReference(effectIndex));
         if (node == nullptr || node->getProcessor() == nullptr)
             return false;
     }
     return openNodeEditorWindow(std::move(node), "Master FX", true);
 }
 
-bool JuceEngine::openTrackPluginEditor(int rowIndex, int effectIndex)
+bool PluginHosting::openTrackPluginEditor(int rowIndex, int effectIndex)
 {
     juce::AudioProcessorGraph::Node::Ptr node;
     {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        if (! juce::isPositiveAndBelow(rowIndex, static_cast<int>(rows.size())))
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        if (! juce::isPositiveAndBelow(rowIndex, static_cast<int>(engine.rows.size())))
             return false;
-        if (auto* group = findGroupLedByRow(rowIndex))
-            pruneGroupEffectChain(*group);
+        if (auto* group = engine.findGroupLedByRow(rowIndex))
+            engine.pruneGroupEffectChain(*group);
         else
-            pruneRowEffectChain(rowIndex);
-        const auto* chain = effects.chainNodeIdsForRow(rowIndex, false);
+            engine.pruneRowEffectChain(rowIndex);
+        const auto* chain = engine.effects.chainNodeIdsForRow(rowIndex, false);
         if (chain == nullptr || ! juce::isPositiveAndBelow(effectIndex, chain->size()))
             return false;
-        node = playbackGraph.getNodeForId(chain->getReference(effectIndex));
+        node = engine.playbackGraph.getNodeForId(chain->getReference(effectIndex));
         if (node == nullptr || node->getProcessor() == nullptr)
             return false;
     }
     return openNodeEditorWindow(std::move(node), "Track FX", true);
 }
 
-void JuceEngine::closeEditorWindowAsync(const juce::String& key)
+void PluginHosting::closeEditorWindowAsync(const juce::String& key)
 {
     // Any thread: the map is looked at only once the message arrives.
     juce::MessageManager::callAsync([this, key] {
@@ -90,17 +91,17 @@ void JuceEngine::closeEditorWindowAsync(const juce::String& key)
     });
 }
 
-void JuceEngine::closeEditorWindowForNode(int nodeId)
+void PluginHosting::closeEditorWindowForNode(int nodeId)
 {
     closeEditorWindowAsync(nodeEditorKey(static_cast<juce::uint32>(nodeId)));
 }
 
-bool JuceEngine::closeWindowsPluginEditors(int timeLimitMilliseconds)
+bool PluginHosting::closeWindowsPluginEditors(int timeLimitMilliseconds)
 {
     return closeAllEditorWindowsOnMessageThread(timeLimitMilliseconds);
 }
 
-bool JuceEngine::closeAllEditorWindowsOnMessageThread(int timeLimitMilliseconds)
+bool PluginHosting::closeAllEditorWindowsOnMessageThread(int timeLimitMilliseconds)
 {
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
@@ -119,7 +120,7 @@ bool JuceEngine::closeAllEditorWindowsOnMessageThread(int timeLimitMilliseconds)
     return done->wait(timeLimitMilliseconds);
 }
 
-std::vector<JuceEngine::EditorWindowInfo> JuceEngine::getWindowsPluginEditorDiagnostics() const
+std::vector<PluginHosting::EditorWindowInfo> PluginHosting::getWindowsPluginEditorDiagnostics() const
 {
     std::vector<EditorWindowInfo> windows;
     for (const auto& [key, window] : editorWindows)
@@ -136,6 +137,55 @@ std::vector<JuceEngine::EditorWindowInfo> JuceEngine::getWindowsPluginEditorDiag
         windows.push_back(std::move(info));
     }
     return windows;
+}
+
+void PluginHosting::setPluginSearchPaths(const juce::StringArray& searchPaths)
+{
+    pluginCatalog.setPluginSearchPaths(searchPaths);
+}
+
+juce::Array<juce::PluginDescription> PluginHosting::getKnownPlugins()
+{
+    return pluginCatalog.getKnownPlugins();
+}
+
+juce::Array<juce::PluginDescription> PluginHosting::rescanPlugins(const juce::StringArray& searchPaths)
+{
+    return pluginCatalog.rescanPlugins(searchPaths);
+}
+
+void PluginHosting::cancelPluginScan()
+{
+    pluginCatalog.cancelPluginScan();
+}
+
+bool PluginHosting::isPluginQuarantined(const juce::String& pluginId)
+{
+    return tramelo_engine::isPluginQuarantined(pluginId);
+}
+
+void PluginHosting::clearPluginQuarantine(const juce::String& pluginId)
+{
+    tramelo_engine::clearPluginQuarantine(pluginId);
+}
+
+void PluginHosting::clearAllPluginQuarantines()
+{
+    tramelo_engine::clearAllPluginQuarantines();
+}
+
+std::vector<juce::NamedValueSet> PluginHosting::getQuarantinedPlugins()
+{
+    std::vector<juce::NamedValueSet> entries;
+    for (const auto& record : tramelo_engine::getQuarantinedPlugins())
+    {
+        juce::NamedValueSet entry;
+        entry.set("pluginId", record.pluginId);
+        entry.set("reason", record.reason);
+        entry.set("timestamp", record.timestamp);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
 }
 
 } // namespace tramelo_engine

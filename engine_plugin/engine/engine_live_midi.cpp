@@ -1,3 +1,5 @@
+#include "engine_plugin/engine/engine_live_midi.h"
+
 #include "engine_plugin/engine/juce_engine.h"
 
 #include "embedding/common/checked_clamp.h"
@@ -43,22 +45,11 @@ bool pushPreviewNoteEvent(juce::AudioProcessor* target, bool noteOn, int channel
 }
 } // namespace
 
-std::shared_ptr<juce::AudioProcessor> JuceEngine::routedMidiClipProcessor(int clipIndex) const
-{
-    const auto items = routedItems.load();
-    const auto* item = items != nullptr ? items->find(clipIndex) : nullptr;
-    const auto* slot = clips.activeSlot(clipIndex);
-    if (item == nullptr || item->processor == nullptr || slot == nullptr || ! slot->isMidi
-        || slot->loadProcessor() != item->processor)
-        return nullptr;
-    return item->processor;
-}
-
-bool JuceEngine::routeLiveMidiEvent(LiveMidiInputEvent& event)
+bool EngineLiveMidi::routeLiveMidiEvent(LiveMidiInputEvent& event)
 {
     if (event.targetsRowVoice)
     {
-        const auto voice = liveRowVoice.load();
+        const auto voice = engine.liveRowVoice.load();
         if (voice == nullptr || voice->processor == nullptr)
             return false;
         event.clip = -1;
@@ -66,8 +57,8 @@ bool JuceEngine::routeLiveMidiEvent(LiveMidiInputEvent& event)
     }
     else
     {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        const auto processor = routedMidiClipProcessor(event.clip);
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        const auto processor = engine.routedMidiClipProcessor(event.clip);
         if (processor == nullptr)
             return false;
         event.target = processor.get();
@@ -77,7 +68,7 @@ bool JuceEngine::routeLiveMidiEvent(LiveMidiInputEvent& event)
     return acceptsLiveNote(event.target, event);
 }
 
-void JuceEngine::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)
+void EngineLiveMidi::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)
 {
     if (! message.isNoteOnOrOff())
         return;
@@ -85,7 +76,7 @@ void JuceEngine::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMes
     if (! liveMidi.passes(channel))
         return;
     LiveMidiInputEvent event;
-    const auto* voice = liveRowVoice.read();
+    const auto* voice = engine.liveRowVoice.read();
     if (voice != nullptr && voice->processor != nullptr)
     {
         event.targetsRowVoice = true;
@@ -100,22 +91,22 @@ void JuceEngine::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMes
     event.channel = channel;
     event.pitch = juce::jlimit(0, 127, message.getNoteNumber());
     event.velocity = juce::jlimit(0.0f, 1.0f, message.getFloatVelocity());
-    event.transportSeconds = getTransportSeconds();
+    event.transportSeconds = engine.getTransportSeconds();
     if (routeLiveMidiEvent(event))
         liveMidi.push(event);
     // Device input is recorded even when it cannot be played.
     liveMidi.record(event);
 }
 
-bool JuceEngine::sendLiveMidiInputEvent(bool noteOn, int channel, int pitch, double velocity)
+bool EngineLiveMidi::sendLiveMidiInputEvent(bool noteOn, int channel, int pitch, double velocity)
 {
     LiveMidiInputEvent event;
     event.noteOn = noteOn;
     event.channel = channel <= 0 ? 1 : std::min(channel, 16);
     event.pitch = juce::jlimit(0, 127, pitch);
     event.velocity = ! noteOn || ! (velocity > 0.0) ? 0.0f : static_cast<float>(std::min(velocity, 1.0));
-    event.transportSeconds = getTransportSeconds();
-    if (const auto voice = liveRowVoice.load(); voice != nullptr)
+    event.transportSeconds = engine.getTransportSeconds();
+    if (const auto voice = engine.liveRowVoice.load(); voice != nullptr)
         event.targetsRowVoice = true;
     else if (const int clip = liveMidiTargetClipId.load(); clip >= 0)
         event.clip = clip;
@@ -127,58 +118,58 @@ bool JuceEngine::sendLiveMidiInputEvent(bool noteOn, int channel, int pitch, dou
     return true;
 }
 
-std::vector<LiveMidiInputEvent> JuceEngine::consumeLiveMidiInputEvents()
+std::vector<LiveMidiInputEvent> EngineLiveMidi::consumeLiveMidiInputEvents()
 {
     return liveMidi.consume();
 }
 
-void JuceEngine::setMidiInputChannelFilter(int channel)
+void EngineLiveMidi::setMidiInputChannelFilter(int channel)
 {
     liveMidi.setChannelFilter(channel);
 }
 
-int JuceEngine::getMidiInputChannelFilter() const
+int EngineLiveMidi::getMidiInputChannelFilter() const
 {
     return liveMidi.getChannelFilter();
 }
 
-void JuceEngine::refreshMidiInputDevices()
+void EngineLiveMidi::refreshMidiInputDevices()
 {
-    liveMidi.refreshDevices(deviceManager, *this);
+    liveMidi.refreshDevices(engine.deviceManager, *this);
 }
 
-void JuceEngine::clearLiveMidiTarget()
+void EngineLiveMidi::clearLiveMidiTarget()
 {
     const int previous = liveMidiTargetClipId.exchange(-1);
     liveMidi.drain();
-    rest.forgetHeldNotes();
+    engine.rest.forgetHeldNotes();
     liveMidi.clearRecord();
     if (previous >= 0)
-        sendPendingFlagsToClip(previous, 1);
+        engine.sendPendingFlagsToClip(previous, 1);
 }
 
-bool JuceEngine::setLiveMidiInputTargetClip(int clipIndex)
+bool EngineLiveMidi::setLiveMidiInputTargetClip(int clipIndex)
 {
     if (clipIndex >= 0)
     {
         {
-            const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-            if (routedMidiClipProcessor(clipIndex) == nullptr)
+            const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+            if (engine.routedMidiClipProcessor(clipIndex) == nullptr)
                 return false;
         }
         if (! liveMidi.inputsOpened())
             refreshMidiInputDevices();
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        clearLiveRowVoice();
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        engine.clearLiveRowVoice();
     }
     if (clipIndex == liveMidiTargetClipId.load())
         return true;
     const int previous = liveMidiTargetClipId.exchange(clipIndex < 0 ? -1 : clipIndex);
     liveMidi.drain();
-    rest.forgetHeldNotes();
+    engine.rest.forgetHeldNotes();
     liveMidi.clearRecord();
     if (previous >= 0)
-        sendPendingFlagsToClip(previous, 1);
+        engine.sendPendingFlagsToClip(previous, 1);
     return true;
 }
 
@@ -207,23 +198,23 @@ void resetLiveInstrumentPlacement(juce::AudioProcessor& processor)
 }
 } // namespace
 
-bool JuceEngine::armLiveMidiInstrumentRow(int rowId, const juce::String& instrumentId,
+bool EngineLiveMidi::armLiveMidiInstrumentRow(int rowId, const juce::String& instrumentId,
                                           const juce::String& instrumentName, const juce::NamedValueSet& params,
                                           const juce::String& pluginStateBase64)
 {
     const auto id = instrumentId.trim();
-    if (terminating || rowId < 0 || id.isEmpty())
+    if (engine.terminating || rowId < 0 || id.isEmpty())
         return false;
     juce::MemoryBlock state;
     if (const auto text = pluginStateBase64.trim(); text.isNotEmpty() && ! decodeEffectStateText(text, state))
         return false;
     const auto name = instrumentName.trim().isNotEmpty() ? instrumentName.trim() : id;
     {
-        std::unique_lock<std::recursive_mutex> lock(engineMutex);
-        const int index = rowIndexForId(rowId);
+        std::unique_lock<std::recursive_mutex> lock(engine.engineMutex);
+        const int index = engine.rowIndexForId(rowId);
         if (index < 0)
             return false;
-        auto& row = rows[static_cast<size_t>(index)];
+        auto& row = engine.rows[static_cast<size_t>(index)];
         if (row.liveInstrument != nullptr && row.liveInstrumentId == id)
         {
             // The row voice plays preview notes only: empty content.
@@ -235,7 +226,7 @@ bool JuceEngine::armLiveMidiInstrumentRow(int rowId, const juce::String& instrum
             applyHostedInstrumentState(row.liveInstrument.get(), state);
             if (liveMidiTargetClipId.load() >= 0)
                 clearLiveMidiTarget();
-            const auto voice = liveRowVoice.load();
+            const auto voice = engine.liveRowVoice.load();
             if (voice == nullptr || voice->rowId != rowId || voice->processor != row.liveInstrument)
                 publishLiveRowVoice(rowId, row.liveInstrument);
             lock.unlock();
@@ -246,7 +237,7 @@ bool JuceEngine::armLiveMidiInstrumentRow(int rowId, const juce::String& instrum
     }
 
     juce::String error;
-    auto built = clips.createMidiInstrumentForRow(liveRowRequest(rowId, id, name, params), error);
+    auto built = engine.clips.createMidiInstrumentForRow(liveRowRequest(rowId, id, name, params), error);
     if (built == nullptr)
     {
         engineDebugLog(("Live row instrument arm failed. instrumentId=" + id + " error=" + error).toRawUTF8());
@@ -255,18 +246,18 @@ bool JuceEngine::armLiveMidiInstrumentRow(int rowId, const juce::String& instrum
     std::shared_ptr<juce::AudioProcessor> instrument(std::move(built));
     resetLiveInstrumentPlacement(*instrument);
     applyHostedInstrumentState(instrument.get(), state);
-    prepareProcessorForDevice(*instrument);
+    engine.deviceRoutes.prepareProcessorForDevice(*instrument);
     {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        const int index = rowIndexForId(rowId);
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        const int index = engine.rowIndexForId(rowId);
         if (index < 0)
         {
-            retireProcessor(std::move(instrument));
+            engine.retireProcessor(std::move(instrument));
             return false;
         }
-        clearLiveRowVoice();
+        engine.clearLiveRowVoice();
         clearLiveMidiTarget();
-        auto& row = rows[static_cast<size_t>(index)];
+        auto& row = engine.rows[static_cast<size_t>(index)];
         row.liveInstrument = instrument;
         row.liveInstrumentId = id;
         publishLiveRowVoice(rowId, instrument);
@@ -276,28 +267,28 @@ bool JuceEngine::armLiveMidiInstrumentRow(int rowId, const juce::String& instrum
     return true;
 }
 
-bool JuceEngine::disarmLiveMidiInstrumentRow()
+bool EngineLiveMidi::disarmLiveMidiInstrumentRow()
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    clearLiveRowVoice();
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    engine.clearLiveRowVoice();
     return true;
 }
 
-void JuceEngine::publishLiveRowVoice(int rowId, std::shared_ptr<juce::AudioProcessor> processor)
+void EngineLiveMidi::publishLiveRowVoice(int rowId, std::shared_ptr<juce::AudioProcessor> processor)
 {
     auto snapshot = std::make_shared<LiveRowVoiceSnapshot>();
     snapshot->rowId = rowId;
     snapshot->processor = std::move(processor);
-    liveRowVoice.publish(std::move(snapshot), retireEpoch.load());
-    startRetireTimer();
+    engine.liveRowVoice.publish(std::move(snapshot), engine.retireEpoch.load());
+    engine.startRetireTimer();
 }
 
-bool JuceEngine::playPreviewMidiNote(int clipIndex, int pitch, double velocity, int durationMs)
+bool EngineLiveMidi::playPreviewMidiNote(int clipIndex, int pitch, double velocity, int durationMs)
 {
     std::shared_ptr<juce::AudioProcessor> processor;
     {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        processor = routedMidiClipProcessor(clipIndex);
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        processor = engine.routedMidiClipProcessor(clipIndex);
     }
     if (processor == nullptr)
         return false;
@@ -313,15 +304,15 @@ bool JuceEngine::playPreviewMidiNote(int clipIndex, int pitch, double velocity, 
     std::weak_ptr<juce::AudioProcessor> held = processor;
     const int delay = juce::jlimit(60, 4000, durationMs);
     // The graph stays awake until the release has run or was dropped.
-    auto sounding = rest.startPreview();
+    auto sounding = engine.rest.startPreview();
     previewReleaseScheduler(delay, [this, clipIndex, key, held, sounding]() mutable {
         const auto ended = std::move(sounding);
         const auto still = held.lock();
         if (still == nullptr)
             return;
         {
-            const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-            const auto* slot = clips.activeSlot(clipIndex);
+            const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+            const auto* slot = engine.clips.activeSlot(clipIndex);
             if (slot == nullptr || ! slot->isMidi || slot->loadProcessor() != still)
                 return;
         }
@@ -330,17 +321,17 @@ bool JuceEngine::playPreviewMidiNote(int clipIndex, int pitch, double velocity, 
     return true;
 }
 
-void JuceEngine::setPreviewReleaseScheduler(std::function<void(int, std::function<void()>)> scheduler)
+void EngineLiveMidi::setPreviewReleaseScheduler(std::function<void(int, std::function<void()>)> scheduler)
 {
     previewReleaseScheduler = scheduler != nullptr ? std::move(scheduler) : [](int ms, std::function<void()> release) {
         juce::Timer::callAfterDelay(ms, std::move(release));
     };
 }
 
-void JuceEngine::deliverLiveMidiEvents() noexcept
+void EngineLiveMidi::deliverLiveMidiEvents() noexcept
 {
-    const auto* voice = liveRowVoice.read();
-    const auto* items = routedItems.read();
+    const auto* voice = engine.liveRowVoice.read();
+    const auto* items = engine.routedItems.read();
     LiveMidiInputEvent event;
     for (std::size_t i = 0; i < LiveMidiInput::queueCapacity && liveMidi.pop(event); ++i)
     {
@@ -356,23 +347,31 @@ void JuceEngine::deliverLiveMidiEvents() noexcept
         if (pushPreviewNoteEvent(current, noteOn, event.channel, event.pitch, event.velocity,
                                  std::move(event.trigger)))
         {
-            rest.noteDelivered(noteOn, event.channel, event.pitch);
-            rest.wake();
+            engine.rest.noteDelivered(noteOn, event.channel, event.pitch);
+            engine.rest.wake();
         }
     }
 }
 
-void JuceEngine::broadcastPendingFlags(std::uint8_t flags)
+void EngineLiveMidi::closeMidiInputDevices()
 {
+    liveMidi.closeDevices(engine.deviceManager, *this);
+}
+
+void EngineLiveMidi::forgetTargetClip(int clipIndex)
+{
+    if (liveMidiTargetClipId.load() != clipIndex)
+        return;
+    liveMidiTargetClipId = -1;
     liveMidi.drain();
-    rest.forgetHeldNotes();
-    if (const auto voice = liveRowVoice.load(); voice != nullptr)
-        if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(voice->processor.get()))
-            clip->addPendingFlags(flags);
-    if (const auto items = routedItems.load())
-        for (const auto& item : items->items)
-            if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(item.processor.get()))
-                clip->addPendingFlags(flags);
+    liveMidi.clearRecord();
+}
+
+void EngineLiveMidi::endSession()
+{
+    liveMidiTargetClipId = -1;
+    liveMidi.drain();
+    liveMidi.clearRecord();
 }
 
 } // namespace tramelo_engine

@@ -1,6 +1,7 @@
+#include "engine_plugin/engine/engine_export.h"
+
 #include "engine_plugin/engine/juce_engine.h"
 
-#include "embedding/common/checked_clamp.h"
 #include "engine_plugin/bridge/engine_debug_log.h"
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
 #include "engine_plugin/effects/effect_parameter_access.h"
@@ -18,11 +19,6 @@ namespace
 {
 constexpr int exportBlockSize = 512;
 constexpr int parameterTextLimit = 128;
-
-double clampedBpm(double bpm)
-{
-    return tramelo::finiteClamp(bpm, minTransportBpm, maxTransportBpm, 120.0);
-}
 
 std::vector<std::pair<juce::String, float>> collectParameterValues(juce::AudioProcessor& processor)
 {
@@ -51,12 +47,6 @@ OfflineExportEffect makeOfflineExportEffect(const juce::String& name, juce::Audi
     return effect;
 }
 
-std::vector<EffectParameterLane> withFreshLatches(std::vector<EffectParameterLane> lanes)
-{
-    resetLaneLatches(lanes);
-    return lanes;
-}
-
 // Puts the process-wide transport values back however the export ends.
 class TransportRestore
 {
@@ -69,7 +59,7 @@ public:
     }
     ~TransportRestore()
     {
-        sharedTransportBpm.store(clampedBpm(bpm));
+        sharedTransportBpm.store(clampedTransportBpm(bpm));
         sharedTransportSeconds.store(seconds > 0.0 ? seconds : 0.0);
         sharedTransportPlaying.store(playing);
     }
@@ -81,86 +71,32 @@ private:
 };
 } // namespace
 
-struct JuceEngine::OfflineExportSnapshot
+struct EngineExport::OfflineExportSnapshot
 {
     OfflineExportModel model;
     std::unordered_map<std::int32_t, std::vector<EffectParameterLane>> pluginLanesByClip;
 };
 
-double JuceEngine::getExportProgress() const noexcept
+double EngineExport::getExportProgress() const noexcept
 {
     const double value = exportProgress.load(std::memory_order_relaxed);
     return value > 0.0 ? std::min(value, 1.0) : 0.0;
 }
 
-OfflineExportRow JuceEngine::describeRow(const EngineRow& row)
-{
-    OfflineExportRow copy;
-    copy.rowId = row.rowId;
-    copy.gain = row.gain;
-    copy.pan = row.pan;
-    copy.muted = row.muted;
-    copy.volumeAutomation = row.volumeAutomation;
-    copy.gainAutomation = row.gainAutomation;
-    copy.panAutomation = row.panAutomation;
-    copy.effectLanes = withFreshLatches(row.effectLanes);
-    return copy;
-}
-
-OfflineExportModel JuceEngine::describeProject(const EffectRecords& effectsOf)
-{
-    OfflineExportModel model;
-    model.tempoBpm = clampedBpm(sharedTransportBpm.load());
-    model.masterGain = masterGain;
-    model.masterPan = masterPan;
-    model.masterMuted = masterMuted;
-    pruneMasterEffectChain();
-    model.masterGainAutomation = masterGainAutomation;
-    model.masterPanAutomation = masterPanAutomation;
-    model.masterEffectLanes = withFreshLatches(effects.getMasterEffectLanes());
-    if (const auto* chain = effects.masterNodeIds(); chain != nullptr && effectsOf != nullptr)
-        model.masterEffects = effectsOf(*chain, effects.masterEffectIds());
-
-    for (int index = 0; index < static_cast<int>(rows.size()); ++index)
-    {
-        pruneRowEffectChain(index);
-        const auto& row = rows[static_cast<std::size_t>(index)];
-        auto copy = describeRow(row);
-        if (effectsOf != nullptr)
-            copy.effects = effectsOf(row.chainNodeIds, row.chainNames);
-        model.rows.push_back(std::move(copy));
-    }
-
-    for (auto& group : trackGroups)
-    {
-        pruneGroupEffectChain(group);
-        OfflineExportGroup copy;
-        copy.groupId = group.id;
-        copy.rowIds = group.rowIds;
-        copy.gain = group.gain;
-        copy.pan = group.pan;
-        copy.muted = group.muted;
-        copy.soloed = group.soloed;
-        if (effectsOf != nullptr)
-            copy.effects = effectsOf(group.chainNodeIds, group.chainNames);
-        model.groups.push_back(std::move(copy));
-    }
-    return model;
-}
-
-JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
+EngineExport::OfflineExportSnapshot EngineExport::takeOfflineExportSnapshot()
 {
     OfflineExportSnapshot snapshot;
     auto& model = snapshot.model;
     // Only the engine mutex: what the snapshot reads of the audio thread's
     // state (parameters, bypass, transport) is atomic, and plug-ins may save
     // their state while they play, so the device keeps running meanwhile.
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
 
-    model = describeProject([this](const juce::Array<NodeID>& ids, const juce::StringArray& names) {
+    using NodeID = juce::AudioProcessorGraph::NodeID;
+    model = engine.describeProject([this](const juce::Array<NodeID>& ids, const juce::StringArray& names) {
         std::vector<OfflineExportEffect> effects;
         for (int i = 0; i < ids.size(); ++i)
-            if (auto* node = playbackGraph.getNodeForId(ids.getReference(i)))
+            if (auto* node = engine.playbackGraph.getNodeForId(ids.getReference(i)))
             {
                 const auto name = i < names.size() ? names[i]
                                   : node->getProcessor() != nullptr ? node->getProcessor()->getName()
@@ -170,13 +106,14 @@ JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
         return effects;
     });
 
-    for (auto& [index, slot] : clips.table().all())
+    for (auto& [index, slot] : engine.clips.table().all())
     {
         if (! slot.active)
             continue;
         // A plug-in edited in its own editor exports what it holds now; the
         // slot keeps the state it read, as a read through the channel does.
-        if (juce::MemoryBlock state; slot.isMidi && getHostedInstrumentState(clips.getClipProcessor(slot), state))
+        if (juce::MemoryBlock state;
+            slot.isMidi && getHostedInstrumentState(engine.clips.getClipProcessor(slot), state))
             slot.hostedInstrumentState = std::move(state);
         OfflineExportClip clip;
         clip.alive = true;
@@ -208,7 +145,7 @@ JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
         model.clips.push_back(std::move(clip));
     }
 
-    for (const auto& lane : midiPluginLanes)
+    for (const auto& lane : engine.automationModel.midiPluginLanes())
     {
         auto copy = lane;
         copy.lastAppliedValue = std::numeric_limits<float>::quiet_NaN();
@@ -217,17 +154,17 @@ JuceEngine::OfflineExportSnapshot JuceEngine::takeOfflineExportSnapshot()
     return snapshot;
 }
 
-bool JuceEngine::renderOfflineExportGraph(const OfflineExportModel& model, double sampleRate, int blockSize,
+bool EngineExport::renderOfflineExportGraph(const OfflineExportModel& model, double sampleRate, int blockSize,
                                           OfflineExportGraph& graph, juce::String& error)
 {
     const OfflineExportServices services {
-        audioFormatManager, pluginFormatManager, knownPluginList,
-        [this](const juce::File& file) { return clips.getOrDecodeClipAsset(file); }
+        engine.audioFormatManager, engine.pluginFormatManager, engine.hosting.knownPlugins(),
+        [this](const juce::File& file) { return engine.clips.getOrDecodeClipAsset(file); }
     };
     return buildOfflineExportGraph(model, sampleRate, blockSize, services, graph, error);
 }
 
-juce::String JuceEngine::renderOfflineExportToFile(const juce::File& output, const OfflineExportModel& model,
+juce::String EngineExport::renderOfflineExportToFile(const juce::File& output, const OfflineExportModel& model,
                                                    const OfflineExportOptions& options, int blockSize,
                                                    double endSeconds, std::function<void(double)> progress)
 {
@@ -237,7 +174,7 @@ juce::String JuceEngine::renderOfflineExportToFile(const juce::File& output, con
     std::vector<std::shared_ptr<DecodedClipAudioAsset>> sources;
     for (const auto& clip : model.clips)
         if (clip.alive && (! clip.isMidi || clip.midiNotes.empty()) && juce::File::isAbsolutePath(clip.sourceFilePath))
-            sources.push_back(clips.getOrDecodeClipAsset(juce::File(clip.sourceFilePath)));
+            sources.push_back(engine.clips.getOrDecodeClipAsset(juce::File(clip.sourceFilePath)));
 
     OfflineRenderRequest request { output, options, blockSize, endSeconds, std::move(progress) };
     return renderOfflineExport(
@@ -248,12 +185,12 @@ juce::String JuceEngine::renderOfflineExportToFile(const juce::File& output, con
         *exportFileLayer);
 }
 
-juce::String JuceEngine::exportMix(const juce::File& output, const OfflineExportOptions& options)
+juce::String EngineExport::exportMix(const juce::File& output, const OfflineExportOptions& options)
 {
     return runOfflineExport(output, options, -1);
 }
 
-juce::String JuceEngine::exportTrack(int clipId, const juce::File& output, const OfflineExportOptions& options)
+juce::String EngineExport::exportTrack(int clipId, const juce::File& output, const OfflineExportOptions& options)
 {
     // A track export takes the format settings only; the rest keep their defaults.
     OfflineExportOptions trackOptions;
@@ -266,15 +203,15 @@ juce::String JuceEngine::exportTrack(int clipId, const juce::File& output, const
 }
 
 // trackClipId: -1 for a mix export, else the clip of a track export.
-juce::String JuceEngine::runOfflineExport(const juce::File& output, const OfflineExportOptions& requested,
+juce::String EngineExport::runOfflineExport(const juce::File& output, const OfflineExportOptions& requested,
                                           int trackClipId)
 {
     const std::lock_guard<std::mutex> oneExport(exportMutex);
     const bool mix = trackClipId == -1;
     // Hosted effects and instruments resolve against the scanned list, so the
     // first mix export of a process scans when nothing has yet.
-    if (mix && ! pluginCatalog.scanDone())
-        pluginCatalog.getKnownPlugins();
+    if (mix && ! engine.hosting.getPluginCatalog().scanDone())
+        engine.hosting.getPluginCatalog().getKnownPlugins();
 
     const auto options = normaliseExportOptions(requested);
     exportProgress.store(0.0);
@@ -290,21 +227,22 @@ juce::String JuceEngine::runOfflineExport(const juce::File& output, const Offlin
                 return;
             try
             {
-                runExportStepOnMessageThread([this] { engine.attachMetronomeCallback(engine.getMetronome()); });
+                runExportStepOnMessageThread(
+                    [this] { engine.devices().attachMetronomeCallback(engine.getMetronome()); });
             }
             catch (...)
             {
                 engineDebugLog("Offline export could not re-attach the metronome");
             }
         }
-    } metronomeGuard { *this };
+    } metronomeGuard { engine };
     const TransportRestore transportRestore;
 
     OfflineExportSnapshot snapshot;
     const bool snapshotTaken = runExportStepOnMessageThread([&] {
-        if ((! mix || ! options.preserveRealtimePlayback) && metronome != nullptr)
+        if ((! mix || ! options.preserveRealtimePlayback) && engine.metronome != nullptr)
         {
-            deviceManager.removeAudioCallback(metronome.get());
+            engine.deviceManager.removeAudioCallback(engine.metronome.get());
             metronomeGuard.removed = true;
         }
         snapshot = takeOfflineExportSnapshot();
@@ -392,7 +330,7 @@ juce::String JuceEngine::runOfflineExport(const juce::File& output, const Offlin
             return {};
     }
 
-    sharedTransportBpm.store(clampedBpm(model.tempoBpm));
+    sharedTransportBpm.store(clampedTransportBpm(model.tempoBpm));
     auto result = renderOfflineExportToFile(output, model, options, exportBlockSize, endSeconds, [this](double value) {
         exportProgress.store(juce::jlimit(0.0, 1.0, value), std::memory_order_relaxed);
     });

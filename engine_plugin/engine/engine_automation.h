@@ -1,0 +1,88 @@
+#pragma once
+
+#include "engine_plugin/effects/effect_parameter_lane.h"
+#include "engine_plugin/engine/automation_point.h"
+#include "engine_plugin/engine/automation_snapshot.h"
+#include "engine_plugin/engine/published_snapshot.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace tramelo_engine
+{
+
+class JuceEngine;
+
+// Automation lanes: the rows' and master's gain and pan, the insert chains'
+// effect parameters and the MIDI clips' plug-in parameters, compiled into
+// one immutable snapshot the device callback applies.
+//
+// Points are normalised (times >= 0, values 0..1, sorted); every setter
+// takes engineMutex and rebuilds the snapshot. applyAutomationAtTime runs
+// on the audio thread: it only reads the published snapshot.
+class EngineAutomation
+{
+public:
+    EngineAutomation(JuceEngine& owner, std::uint64_t retireAfterEpochs) noexcept
+        : engine(owner), automationSnapshot(retireAfterEpochs)
+    {
+    }
+    EngineAutomation(const EngineAutomation&) = delete;
+    EngineAutomation& operator=(const EngineAutomation&) = delete;
+
+    void setRowGainAutomationPoints(int rowIndex, std::vector<AutomationPoint> points);
+    void setRowPanAutomationPoints(int rowIndex, std::vector<AutomationPoint> points);
+    void setMasterGainAutomationPoints(std::vector<AutomationPoint> points);
+    void setMasterPanAutomationPoints(std::vector<AutomationPoint> points);
+    // An empty list removes the lane; a blank id or negative index does nothing.
+    void setTrackEffectAutomationPoints(int rowIndex, int effectIndex, const juce::String& parameterId, float min,
+                                        float max, std::vector<AutomationPoint> points);
+    void setMasterEffectAutomationPoints(int effectIndex, const juce::String& parameterId, float min, float max,
+                                         std::vector<AutomationPoint> points);
+    void clearTrackEffectAutomationForRow(int rowIndex);
+    void clearMasterEffectAutomation();
+    // Targets of effect lanes; unbound when anything is missing.
+    ParameterBinding resolveRowEffectTarget(int rowIndex, int effectIndex, const juce::String& parameterId);
+    ParameterBinding resolveMasterEffectTarget(int effectIndex, const juce::String& parameterId);
+    // Audio thread: the device callback calls it before each render pass (one per device block).
+    // Gain and pan ramp from their values at `seconds` to those at `endSeconds`, where the
+    // pass ends (or wraps).
+    void applyAutomationAtTime(double seconds, double endSeconds) noexcept;
+    void applyAutomationAtTime(double seconds) noexcept { applyAutomationAtTime(seconds, seconds); }
+
+    // engineMutex held. A rebuild during a project clip load waits for its end.
+    void rebuildAutomationSnapshot();
+    // Makes a snapshot current for the audio thread and retires the previous one.
+    void publishAutomationSnapshot(std::shared_ptr<const AutomationSnapshot> snapshot);
+    void resetAutomationState();
+    // Drops the lanes of one clip; true when any was there.
+    bool removeMidiPluginLanesOfClip(int clipIndex);
+    std::vector<EffectParameterLane>& midiPluginLanes() noexcept { return pluginLanes; }
+    const std::vector<AutomationPoint>& masterGainPoints() const noexcept { return masterGainAutomation; }
+    const std::vector<AutomationPoint>& masterPanPoints() const noexcept { return masterPanAutomation; }
+    PublishedSnapshot<const AutomationSnapshot>& published() noexcept { return automationSnapshot; }
+    // Takes a rebuild a project clip load held back; true when one was.
+    bool takePendingRebuild() noexcept { return std::exchange(rebuildPending, false); }
+
+private:
+    friend struct JuceEngineTestAccess;
+
+    ParameterBinding resolveChainTarget(const juce::Array<juce::AudioProcessorGraph::NodeID>& chain, int effectIndex,
+                                        const juce::String& parameterId);
+
+    JuceEngine& engine;
+    PublishedSnapshot<const AutomationSnapshot> automationSnapshot;
+    bool rebuildPending = false;
+    std::uint64_t automationGeneration = 0;
+    std::uint64_t appliedAutomationGeneration = 0; // audio thread only
+    AutomationLatchTables automationLatches;
+    std::vector<AutomationPoint> masterGainAutomation;
+    std::vector<AutomationPoint> masterPanAutomation;
+    std::vector<EffectParameterLane> pluginLanes;
+};
+
+} // namespace tramelo_engine

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "engine_plugin/engine/message_thread_wake.h"
+#include "engine_plugin/engine/scoped_metronome_reattach.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace tramelo_engine
+{
+
+class JuceEngine;
+class MetronomeAudioCallback;
+
+// The audio device and its routes: which devices are open, the inputs a
+// recording asked for, the configured rate and block size, and the route
+// resyncs after device changes. Every change goes through applyDeviceSetup.
+//
+// Message thread, except requestRouteResyncFromAudioThread (the device
+// callback: raises a flag and wakes the message thread, never posts) and the
+// readers of the open device. The device manager itself stays the engine's.
+class EngineDevices
+{
+public:
+    explicit EngineDevices(JuceEngine& owner) noexcept : engine(owner) {}
+    EngineDevices(const EngineDevices&) = delete;
+    EngineDevices& operator=(const EngineDevices&) = delete;
+
+    bool applyDeviceSetup(int inputChannels, bool allowReopen, const juce::String& reason, double sampleRate,
+                          int blockSize);
+    bool configureAudioDevice(double sampleRate, int bufferSize, int desiredInputChannels, const juce::String& reason);
+    bool selectInputDevice(const juce::String& name);
+    bool selectOutputDevice(const juce::String& name);
+    void refreshAudioRoute(const juce::String& reason);
+    bool prepareRecordingInputs(int desiredInputChannels, const juce::String& reason);
+    bool preparePlaybackGraph(const juce::String& reason);
+    bool preparePlaybackRoute(const juce::String& reason);
+    juce::StringArray getInputDevices();
+    juce::StringArray getOutputDevices();
+    juce::Array<juce::var> getInputDeviceInfos();
+    juce::String getCurrentDeviceName();
+    juce::String getCurrentOutputDeviceName();
+    int getNumInputChannels();
+    double getHostSampleRate();
+    double getEstimatedRecordingLatencyMs();
+    bool waitForAudioCallback(int timeoutMs);
+    void scheduleRouteResync(const juce::String& reason);
+    // Message-thread entry points of the posted resync and the request poller.
+    void handleRouteResync(const juce::String& reason);
+    void pollAudioThreadRequests();
+    // The device manager's change notification (engine initialised).
+    void handleDeviceChange();
+    void logDeviceState(const juce::String& reason);
+    void prepareAllProcessorsForDevice();
+    bool attachMetronomeCallback(juce::AudioIODeviceCallback* callback);
+    MetronomeAudioCallback* getMetronome() noexcept;
+    double currentSampleRateOr(double fallback);
+    void prepareProcessorForDevice(juce::AudioProcessor& processor);
+    bool hasActiveOutput();
+    // Builds the bus graph when missing and repairs its output path.
+    void ensurePlaybackGraphWired();
+    // The audio thread never posts: it raises a flag and wakes the message
+    // thread, which turns it into scheduleRouteResync("unexpected-callback-shape").
+    void requestRouteResyncFromAudioThread() noexcept;
+    // Made once, at the first start; a request raised before is taken now.
+    void startAudioThreadRequests();
+    void dropAudioThreadRequests() noexcept { audioThreadResyncRequested.store(false); }
+    // A new session asks for no inputs and expects no notification.
+    void startSession() noexcept
+    {
+        requestedInputChannels = 0;
+        suppressedDeviceChanges = 0;
+    }
+    void endSession() noexcept
+    {
+        requestedInputChannels = 0;
+        routeResyncPending.store(0);
+    }
+    void clearRequestedInputs() noexcept { requestedInputChannels = 0; }
+
+    int getRequestedInputChannels() const noexcept { return requestedInputChannels; }
+    double getConfiguredSampleRate() const noexcept { return configuredSampleRate; }
+    int getConfiguredBlockSize() const noexcept { return configuredBlockSize; }
+
+private:
+    friend struct JuceEngineTestAccess;
+
+    bool deviceRouteSatisfied(int wantedInputs);
+    void refreshRenderSampleRateFromDevice();
+    // The device types as the process's current choices make them (no device open).
+    const juce::OwnedArray<juce::AudioIODeviceType>& currentDeviceTypes();
+    juce::StringArray collectDeviceNames(bool wantInputs);
+    // Detaches the metronome around an engine-initiated reopen and notes
+    // whether a device-change notification is going to follow.
+    struct ReopenResult
+    {
+        juce::String error;
+        bool suppressed = false;
+    };
+    ReopenResult reopenDevice(const juce::AudioDeviceManager::AudioDeviceSetup& setup, bool treatAsChosenDevice);
+    void finishFailedReopen(const ReopenResult& result);
+    // Removes the metronome from the device manager until the guard ends.
+    void detachMetronome(ScopedMetronomeReattach<EngineDevices>& reattach);
+    bool selectDevice(const juce::String& name, bool asInput);
+
+    JuceEngine& engine;
+    double configuredSampleRate = 44100.0;
+    int configuredBlockSize = 512;
+    int requestedInputChannels = 0;
+    juce::String selectedInputDeviceName;
+    std::atomic<std::int32_t> suppressedDeviceChanges { 0 };
+    std::atomic<std::int32_t> routeResyncPending { 0 };
+    std::atomic<bool> audioThreadResyncRequested { false };
+    std::unique_ptr<MessageThreadWake> audioThreadRequestWake;
+    std::atomic<MessageThreadWake*> audioThreadRequestWakeForCallback { nullptr };
+    std::atomic<std::int64_t> routeResyncHandledCount { 0 };
+};
+
+} // namespace tramelo_engine
