@@ -85,7 +85,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
       editorAccessLoss { { openProject, stateFields, stateObjects, sessionHookSet, editorAccess, editorSave, undoHistory,
                            editorNotices, lifetime.token() },
                          { [this] { return isShown(); }, [this] { refreshAudioEditorView(); },
-                           [this] { return usingCompatibilityAudio; }, [this] { return buildProjectJsonSnapshot(); } } },
+                           [this] { return usingCompatibilityAudio; }, [this] { return snapshotProjectDocument(); } } },
       editorViewerCopy { { openProject, stateFields, stateObjects, editorAccess, editorSave, editorNotices, lifetime.token() },
                          { [this] { return isShown(); }, [this] { return usingCompatibilityAudio; },
                            [this] { return projectDir(); }, [this] { return signInService(); },
@@ -485,16 +485,6 @@ async::Task<std::filesystem::path> AudioEditorScreenState2::viewerRenderFolder()
     if (! viewerRenderDirFuture.has_value())
         viewerRenderDirFuture = async::runOnWorker("viewer render folder", [] { return createViewerRenderFolder(); });
     return *viewerRenderDirFuture;
-}
-
-Json AudioEditorScreenState2::buildProjectJsonSnapshot()
-{
-    if (canMutateProject())
-        migrateAutomationClipsToLanePoints(openProject);
-    auto context = buildContext;
-    context.nowMs = services.nowMicros() / 1000;
-    context.yieldToEventLoop = services.yieldToEventLoop;
-    return tramelo::buildProjectJsonSnapshot(openProject, context);
 }
 
 ProjectDocumentSnapshot AudioEditorScreenState2::snapshotProjectDocument()

@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/checkpoint_audio_assets.h"
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/delete_row_action.h"
+#include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
@@ -254,7 +255,7 @@ TEST_F(EditorSaveTest, AnAutosaveWritesTheProjectAsItWasWhenTheWriteStarted)
     editor->project() = project;
     addClip(audio() / "late.wav", "late");
     edit(2);
-    auto expected = editor->buildProjectJsonSnapshot();
+    auto expected = testing::projectDocumentOf(*editor);
     editor->undo().attachToProjectJson(expected);
 
     auto& coordinator = editor->projectAutosaveCoordinator();
