@@ -30,6 +30,7 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { static_cast<bool>(services.popEditorRoute), "popEditorRoute" },
         { static_cast<bool>(services.backgroundRoute), "backgroundRoute" },
         { static_cast<bool>(services.messengerAfterExit), "messengerAfterExit" },
+        { static_cast<bool>(services.captureException), "captureException" },
     });
     if (! services.nowMicros)
         services.nowMicros = [] {
@@ -75,7 +76,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { return ! editorAccess.hasPolicy() || accessPolicy().canReadHistory(); },
             [this] { return projectDir(); }, [this] { return workerWriteGate(); }, [this] { requireProjectSourceWrite(); },
             [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return snapshotProjectDocument(); },
-            [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); } } },
+            [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); }, services.captureException } },
       editAutosaveSubscription(undoHistory.manager().listen([this] { editorSave.scheduleProjectAutosave(); })),
       editorCloudAutoSave {
           { openProject, stateFields, stateObjects, editorSave, editorAccess.fields(), lifetime.token() },
@@ -124,6 +125,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         services.handleBackPressed = [this] { return handleBackPressed(); };
     // Leaving and losing access reach the editor's own cloud autosave unless a
     // test stands in for it.
+    editorExit.hooks().captureException = services.captureException;
     editorExit.hooks().quiesceEditorAutoPreparation = [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); };
     editorExit.hooks().scheduleEditorAutoSave = [this] { editorCloudAutoSave.scheduleEditorAutoSave(); };
     editorExit.hooks().cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };

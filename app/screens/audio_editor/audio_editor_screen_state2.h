@@ -110,6 +110,8 @@ public:
         // when the exit starts, the answer answers null once its messenger
         // has gone (an empty answer: the editor's notices while it lives).
         std::function<std::function<EditorNoticeHost*()>()> messengerAfterExit;
+        // Crash reporting of a failure the user does not see.
+        std::function<void(std::exception_ptr error)> captureException;
 
         // ---- Optional, each with the answer it gives when unset.
         std::function<std::int64_t()> nowMicros;            // wall clock, microseconds since the epoch

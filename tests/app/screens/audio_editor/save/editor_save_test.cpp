@@ -78,6 +78,7 @@ protected:
         auto services = testing::editorServiceDoubles();
         services.nowMicros = [this] { return clockMicros; };
         services.isSharedEditor = [this] { return sharedEditor; };
+        services.captureException = [this](std::exception_ptr error) { crashReports.push_back(async::describeError(error)); };
         services.requireProjectSourceWrite = [this] {
             if (refuseWrites)
                 throw ProjectAccessDenied("This project is view only.");
@@ -162,6 +163,7 @@ protected:
     int steps = 0;
     bool refuseWrites = false;
     bool sharedEditor = false;
+    Strings crashReports;
     ScriptedUndoAction::Log log = std::make_shared<Strings>();
     std::shared_ptr<CountingPersistence> persistence = std::make_shared<CountingPersistence>();
     std::unique_ptr<AudioEditorScreenState2> editor;
@@ -289,6 +291,15 @@ TEST_F(EditorSaveTest, AnExplicitSaveDuringAnAutosaveLeavesTheNewestDocument)
     EXPECT_EQ(persistence->modes,
               (std::vector<AudioProjectSaveMode> { AudioProjectSaveMode::autosave, AudioProjectSaveMode::checkpoint }));
     EXPECT_EQ(readJson(folder() / "project.json")["name"], "Second");
+}
+
+// The user never sees this failure: crash reporting is the only place it is told.
+TEST_F(EditorSaveTest, AnAudioFolderThatCannotBeMadeReachesCrashReporting)
+{
+    writeFile(audio(), "a file where the folder belongs");
+    EXPECT_EQ(awaitTask(SaveAccess::ensureProjectAudioFolderPath(*editor)), std::nullopt);
+    ASSERT_EQ(crashReports.size(), 1u);
+    EXPECT_NE(debug.text().find("Failed to prepare project audio folder root: "), std::string::npos) << debug.text();
 }
 
 TEST_F(EditorSaveTest, NothingIsWrittenBeforeTheSessionIsReady)
