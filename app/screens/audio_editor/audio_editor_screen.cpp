@@ -4,6 +4,7 @@
 #include "app/screens/audio_editor/editor_background_route.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
 #include "app/widgets/app_popup.h"
+#include "embedding/async/error_hook.h"
 
 namespace tramelo
 {
@@ -38,6 +39,10 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
                 return &**host;
             });
         };
+    // Failures the user does not see reach the application's crash reporting
+    // through the error hook it installs.
+    if (! services.captureException)
+        services.captureException = [](std::exception_ptr error) { async::reportError("audio editor", std::move(error)); };
     // It is left in the background when it is shown in an editor route.
     services.backgroundRoute = [this]() -> EditorBackgroundLeave* { return EditorBackgroundRoute::of(*this); };
     state = std::make_unique<AudioEditorScreenState2>(std::move(services), dialogsFor(*this));

@@ -30,6 +30,7 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { static_cast<bool>(services.popEditorRoute), "popEditorRoute" },
         { static_cast<bool>(services.backgroundRoute), "backgroundRoute" },
         { static_cast<bool>(services.messengerAfterExit), "messengerAfterExit" },
+        { static_cast<bool>(services.captureException), "captureException" },
     });
     if (! services.nowMicros)
         services.nowMicros = [] {
@@ -100,7 +101,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { return ! editorAccess.hasPolicy() || accessPolicy().canReadHistory(); },
             [this] { return projectDir(); }, [this] { return workerWriteGate(); }, [this] { requireProjectSourceWrite(); },
             [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return snapshotProjectDocument(); },
-            [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); } } },
+            [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); }, services.captureException } },
       editAutosaveSubscription(undoHistory.manager().listen([this] { editorSave.scheduleProjectAutosave(); })),
       editorCloudAutoSave {
           { openProject, stateFields, stateObjects, editorSave, editorAccess.fields(), lifetime.token() },
@@ -110,7 +111,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
       editorAccessLoss { { openProject, stateFields, stateObjects, sessionHookSet, editorAccess, editorSave, undoHistory,
                            editorNotices, lifetime.token() },
                          { [this] { return isShown(); }, [this] { refreshAudioEditorView(); },
-                           [this] { return usingCompatibilityAudio; }, [this] { return buildProjectJsonSnapshot(); } } },
+                           [this] { return usingCompatibilityAudio; }, [this] { return snapshotProjectDocument(); } } },
       editorViewerCopy { { openProject, stateFields, stateObjects, editorAccess, editorSave, editorNotices, lifetime.token() },
                          { [this] { return isShown(); }, [this] { return usingCompatibilityAudio; },
                            [this] { return projectDir(); }, [this] { return signInService(); },
@@ -161,6 +162,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     if (! services.handleBackPressed)
         services.handleBackPressed = [this] { return handleBackPressed(); };
     // Losing access reaches the editor's own cloud autosave unless a test stands in for it.
+    editorExit.hooks().captureException = services.captureException;
     editorAccess.hooks().cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
     editorAccess.hooks().pauseCloudAutoSave = [this](const std::string& code) {
         if (stateObjects.editorCloudAutoSave != nullptr)
@@ -483,16 +485,6 @@ async::Task<std::filesystem::path> AudioEditorScreenState2::viewerRenderFolder()
     if (! viewerRenderDirFuture.has_value())
         viewerRenderDirFuture = async::runOnWorker("viewer render folder", [] { return createViewerRenderFolder(); });
     return *viewerRenderDirFuture;
-}
-
-Json AudioEditorScreenState2::buildProjectJsonSnapshot()
-{
-    if (canMutateProject())
-        migrateAutomationClipsToLanePoints(openProject);
-    auto context = buildContext;
-    context.nowMs = services.nowMicros() / 1000;
-    context.yieldToEventLoop = services.yieldToEventLoop;
-    return tramelo::buildProjectJsonSnapshot(openProject, context);
 }
 
 ProjectDocumentSnapshot AudioEditorScreenState2::snapshotProjectDocument()

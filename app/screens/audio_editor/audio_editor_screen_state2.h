@@ -99,10 +99,11 @@ public:
         // when the exit starts, the answer answers null once its messenger
         // has gone (an empty answer: the editor's notices while it lives).
         std::function<std::function<EditorNoticeHost*()>()> messengerAfterExit;
+        // Crash reporting of a failure the user does not see.
+        std::function<void(std::exception_ptr error)> captureException;
 
         // ---- Optional, each with the answer it gives when unset.
         std::function<std::int64_t()> nowMicros;            // wall clock, microseconds since the epoch
-        std::function<void()> yieldToEventLoop;
         // The write check of the project's source files: throws when the
         // project may not be written (unset: it may). Called on a worker
         // thread while the undo history is saved.
@@ -191,11 +192,9 @@ public:
     // Saving context that comes from the load and the plug-in catalogue.
     ProjectDocumentBuildContext& saveContext() noexcept;
 
-    // The version 6 document of the open project, without "undoHistory".
-    // Folds automation clips into lane points first when the project can
-    // be changed.
-    Json buildProjectJsonSnapshot();
-    // What the same document is built from, taken in one short step.
+    // What the version 6 document of the open project (without
+    // "undoHistory") is built from, taken in one step. Folds automation clips
+    // into lane points first when the project can be changed.
     ProjectDocumentSnapshot snapshotProjectDocument();
 
     // The editor's undo: its steps, the persisted command kinds and the

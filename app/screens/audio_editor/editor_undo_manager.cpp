@@ -181,7 +181,7 @@ ProjectUndoSnapshotRecord EditorUndoManager::recordForAction(const EditorUndoAct
 
 void EditorUndoManager::recordStep(const EditorUndoActionPtr& action)
 {
-    undoStack.push_back(std::make_shared<const StackEntry>(StackEntry { action, recordForAction(*action) }));
+    undoStack.push_back(std::make_shared<const StackEntry>(StackEntry { action, std::make_shared<const ProjectUndoSnapshotRecord>(recordForAction(*action)) }));
     if (undoStack.size() > stackLimit)
         undoStack.erase(undoStack.begin());
     redoStack.clear();
@@ -345,7 +345,7 @@ bool EditorUndoManager::canRedo() const
 std::optional<std::size_t> EditorUndoManager::indexForRecord(const Stack& stack, const ProjectUndoSnapshotRecord& record)
 {
     for (std::size_t index = 0; index < stack.size(); ++index)
-        if (stack[index]->record.id == record.id)
+        if (stack[index]->record->id == record.id)
             return index;
     return std::nullopt;
 }
@@ -355,7 +355,7 @@ std::vector<ProjectUndoSnapshotRecord> EditorUndoManager::snapshotRecords(const 
     std::vector<ProjectUndoSnapshotRecord> records;
     records.reserve(stack.size());
     for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-        records.push_back((*it)->record);
+        records.push_back(*(*it)->record);
     return records;
 }
 
@@ -369,24 +369,24 @@ std::vector<ProjectUndoSnapshotRecord> EditorUndoManager::redoHistoryNewestFirst
     return snapshotRecords(redoStack);
 }
 
-std::vector<ProjectUndoSnapshotRecord> EditorUndoManager::persistableTail(const Stack& stack)
+EditorUndoManager::SharedRecords EditorUndoManager::persistableTail(const Stack& stack)
 {
     // A step without a command cuts itself and everything older out.
     auto start = stack.end();
-    while (start != stack.begin() && (*(start - 1))->record.command.has_value())
+    while (start != stack.begin() && (*(start - 1))->record->command.has_value())
         --start;
-    std::vector<ProjectUndoSnapshotRecord> records;
+    SharedRecords records;
     for (auto it = start; it != stack.end(); ++it)
         records.push_back((*it)->record);
     return records;
 }
 
-std::vector<ProjectUndoSnapshotRecord> EditorUndoManager::persistableUndoRecords() const
+EditorUndoManager::SharedRecords EditorUndoManager::persistableUndoRecords() const
 {
     return persistableTail(undoStack);
 }
 
-std::vector<ProjectUndoSnapshotRecord> EditorUndoManager::persistableRedoRecords() const
+EditorUndoManager::SharedRecords EditorUndoManager::persistableRedoRecords() const
 {
     return persistableTail(redoStack);
 }
@@ -405,7 +405,7 @@ void EditorUndoManager::restoreCommandHistory(const Decoder& decoder,
             if (action == nullptr)
                 continue;
             // The restored record is kept as read, so its id and time survive.
-            stack.push_back(std::make_shared<const StackEntry>(StackEntry { std::move(action), record }));
+            stack.push_back(std::make_shared<const StackEntry>(StackEntry { std::move(action), std::make_shared<const ProjectUndoSnapshotRecord>(record) }));
             noteRestoredRecordId(record.id);
         }
     };

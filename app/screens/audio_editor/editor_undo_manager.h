@@ -89,8 +89,11 @@ public:
     std::vector<ProjectUndoSnapshotRecord> redoHistoryNewestFirst() const;
 
     // The unbroken runs of newest records that carry a command, oldest first.
-    std::vector<ProjectUndoSnapshotRecord> persistableUndoRecords() const;
-    std::vector<ProjectUndoSnapshotRecord> persistableRedoRecords() const;
+    // The records are shared, never copied: a record does not change once
+    // made, so a write takes them in one short step and reads them on a worker.
+    using SharedRecords = std::vector<std::shared_ptr<const ProjectUndoSnapshotRecord>>;
+    SharedRecords persistableUndoRecords() const;
+    SharedRecords persistableRedoRecords() const;
 
     // Replaces both stacks with the records the decoder rebuilds (a record
     // without a command, or one the decoder gives none for, is left out).
@@ -106,7 +109,7 @@ private:
     struct StackEntry
     {
         EditorUndoActionPtr action;
-        ProjectUndoSnapshotRecord record;
+        std::shared_ptr<const ProjectUndoSnapshotRecord> record;
     };
     using Stack = std::vector<std::shared_ptr<const StackEntry>>;
 
@@ -118,7 +121,7 @@ private:
     void recordStep(const EditorUndoActionPtr& action);
     static std::optional<std::size_t> indexForRecord(const Stack& stack, const ProjectUndoSnapshotRecord& record);
     static std::vector<ProjectUndoSnapshotRecord> snapshotRecords(const Stack& stack);
-    static std::vector<ProjectUndoSnapshotRecord> persistableTail(const Stack& stack);
+    static SharedRecords persistableTail(const Stack& stack);
     std::int64_t nextRecordMicros();
     void noteRestoredRecordId(const std::string& id);
 

@@ -22,12 +22,6 @@ namespace
 
 constexpr std::int64_t currentDocumentVersion = 6;
 
-void yieldBefore(std::size_t position, std::size_t every, const std::function<void()>& yieldToEventLoop)
-{
-    if (position > 0 && position % every == 0 && yieldToEventLoop)
-        yieldToEventLoop();
-}
-
 const std::string& firstNonBlank(const std::string& preferred, const std::string& fallback)
 {
     return isBlank(preferred) ? fallback : preferred;
@@ -140,8 +134,7 @@ Json clipObjectForSave(const AudioTrack& clip, const std::string& fileReference,
                                            { instrumentId, origin, instrumentName, instrumentParams, hostedState });
 }
 
-Json clipObjectsForSave(const ProjectModel& project, const ProjectDocumentAnswers& answers,
-                        const std::function<void()>& yieldToEventLoop)
+Json clipObjectsForSave(const ProjectModel& project, const ProjectDocumentAnswers& answers)
 {
     const auto& rows = answers.rowsForSave;
     const ClipRowLookup rowOf(rows);
@@ -149,7 +142,6 @@ Json clipObjectsForSave(const ProjectModel& project, const ProjectDocumentAnswer
     const auto& clips = project.clips;
     for (std::size_t i = 0; i < clips.size(); ++i)
     {
-        yieldBefore(i, 24, yieldToEventLoop);
         const auto& clip = *clips[i];
         // A live clip whose file is missing right now is still written: the
         // next open preserves it, so an unmounted drive never costs the clip.
@@ -225,8 +217,7 @@ void putIfNotEmpty(Json& document, const char* key, const std::string& value)
 } // namespace
 
 std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector<TimelineRow>& rows,
-                                                               const std::vector<EditorClip>& clips,
-                                                               const std::function<void()>& yieldToEventLoop)
+                                                               const std::vector<EditorClip>& clips)
 {
     std::vector<TimelineRow> prepared;
     prepared.reserve(rows.size());
@@ -236,7 +227,6 @@ std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector
 
     for (std::size_t i = 0; i < clips.size(); ++i)
     {
-        yieldBefore(i, 32, yieldToEventLoop);
         const auto& clip = *clips[i];
         if (! clip.isMidi())
             continue;
@@ -301,13 +291,12 @@ std::vector<AutomationLaneSnapshot> automationLanesForRow(const ProjectModel& pr
     return lanes;
 }
 
-// The editor's answers for this project; only the rows' preparation may yield.
-ProjectDocumentAnswers documentAnswers(const ProjectModel& project, const ProjectDocumentBuildContext& context,
-                                       const std::function<void()>& yieldToEventLoop)
+// The editor's answers for this project.
+ProjectDocumentAnswers documentAnswers(const ProjectModel& project, const ProjectDocumentBuildContext& context)
 {
     ProjectDocumentAnswers answers;
     answers.nowMs = context.nowMs;
-    answers.rowsForSave = rowsWithMidiInstrumentMetadataForSave(project.rows, project.clips, yieldToEventLoop);
+    answers.rowsForSave = rowsWithMidiInstrumentMetadataForSave(project.rows, project.clips);
     // Every id a clip object can be written with: its own, or its row's.
     const auto consider = [&](const std::string& id) {
         if (! answers.thirdPartyInstrumentIds.contains(id) && isThirdPartyInstrument(id, context))
@@ -323,12 +312,11 @@ ProjectDocumentAnswers documentAnswers(const ProjectModel& project, const Projec
     return answers;
 }
 
-Json buildDocument(const ProjectModel& project, const ProjectDocumentAnswers& answers,
-                   const std::function<void()>& yieldToEventLoop)
+Json buildDocument(const ProjectModel& project, const ProjectDocumentAnswers& answers)
 {
     Json rowObjects = recordListToJson(answers.rowsForSave);
 
-    Json tracks = clipObjectsForSave(project, answers, yieldToEventLoop);
+    Json tracks = clipObjectsForSave(project, answers);
     insertPreservedTracks(tracks, project);
     const auto usable = usableFromAnswers(answers);
 
@@ -391,21 +379,16 @@ Json buildDocument(const ProjectModel& project, const ProjectDocumentAnswers& an
 
 ProjectDocumentSnapshot snapshotForProjectDocument(const ProjectModel& project, const ProjectDocumentBuildContext& context)
 {
-    ProjectDocumentSnapshot snapshot { project, documentAnswers(project, context, {}) };
+    ProjectDocumentSnapshot snapshot { project, documentAnswers(project, context) };
     // The copy must not share the clip objects the editor goes on changing.
     for (auto& clip : snapshot.project.clips)
         clip = EditorClip(*clip);
     return snapshot;
 }
 
-Json buildProjectJsonSnapshot(const ProjectModel& project, const ProjectDocumentBuildContext& context)
-{
-    return buildDocument(project, documentAnswers(project, context, context.yieldToEventLoop), context.yieldToEventLoop);
-}
-
 Json buildProjectJsonSnapshot(const ProjectDocumentSnapshot& snapshot)
 {
-    return buildDocument(snapshot.project, snapshot.answers, {});
+    return buildDocument(snapshot.project, snapshot.answers);
 }
 
 } // namespace tramelo

@@ -17,9 +17,6 @@ namespace tramelo
 struct ProjectDocumentBuildContext
 {
     std::int64_t nowMs = 0;
-    // Runs the event loop once; called before every 24th clip (and every
-    // 32nd in the row preparation) so large projects keep the interface alive.
-    std::function<void()> yieldToEventLoop;
     // External plug-in instruments recorded from the compatibility manifest at load.
     std::set<std::string> thirdPartyInstrumentIds;
     // The instrument catalogue's answer: does this id resolve to an external plug-in?
@@ -32,8 +29,7 @@ struct ProjectDocumentBuildContext
 // The rows to save: each instrument row's blank instrument fields filled
 // from the first MIDI clip on it, in clip order, that has a value.
 std::vector<TimelineRow> rowsWithMidiInstrumentMetadataForSave(const std::vector<TimelineRow>& rows,
-                                                               const std::vector<EditorClip>& clips,
-                                                               const std::function<void()>& yieldToEventLoop);
+                                                               const std::vector<EditorClip>& clips);
 
 // The lanes saved for one row: the volume lane first, then every explicit
 // target with points; effect indexes counted in the full saved chain.
@@ -52,10 +48,11 @@ struct ProjectDocumentAnswers
     std::vector<std::int64_t> usableMasterEffectPositions;
 };
 
-// What building the document reads, taken from the open project in one short
-// step without yielding: a copy of the project whose clips are objects of
-// their own, and the editor's answers. Building from it touches nothing of
-// the editor, so it runs on a worker while the editor goes on editing.
+// What building the document reads, taken from the open project in one
+// step: a copy of the project whose clips are objects of their own, and the
+// editor's answers. Building from it touches nothing of the editor, so it
+// runs on a worker while the editor goes on editing, and an edit is in a
+// document whole or not at all.
 struct ProjectDocumentSnapshot
 {
     ProjectModel project;
@@ -64,9 +61,8 @@ struct ProjectDocumentSnapshot
 
 ProjectDocumentSnapshot snapshotForProjectDocument(const ProjectModel& project, const ProjectDocumentBuildContext& context);
 
-// The version 6 document, without "undoHistory". Never touches a file.
-Json buildProjectJsonSnapshot(const ProjectModel& project, const ProjectDocumentBuildContext& context);
-// The same document from a snapshot; safe on any thread.
+// The version 6 document, without "undoHistory", of the project as the
+// snapshot took it. Never touches a file; safe on any thread.
 Json buildProjectJsonSnapshot(const ProjectDocumentSnapshot& snapshot);
 
 } // namespace tramelo

@@ -18,6 +18,7 @@
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/async/run_detached.h"
+#include "embedding/async/run_on_worker.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ EditorAccessLoss::EditorAccessLoss(Session s, Services given) : session(s), serv
         { static_cast<bool>(services.isShown), "isShown" },
         { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
         { static_cast<bool>(services.usingCompatibilityAudio), "usingCompatibilityAudio" },
-        { static_cast<bool>(services.buildProjectJsonSnapshot), "buildProjectJsonSnapshot" },
+        { static_cast<bool>(services.snapshotProjectDocument), "snapshotProjectDocument" },
     });
 }
 
@@ -129,7 +130,18 @@ async::Task<> EditorAccessLoss::preserveDraftImpl(Alive alive)
             record = std::move(current);
         }
 
-        auto capturing = captureNativeStateForPrivateRecovery(services.buildProjectJsonSnapshot());
+        // The project and its history are taken together in one step, so an
+        // edit made while the draft is built is in it whole or not at all.
+        // Answered through a pointer: awaiting a task copies its value.
+        auto building = async::runOnWorker(
+            "private-draft-build",
+            [snapshot = services.snapshotProjectDocument(), history = session.undo.historyForProjectJson()] {
+                auto built = std::make_shared<Json>(buildProjectJsonSnapshot(snapshot));
+                history.attachTo(*built);
+                return built;
+            });
+        const auto built = co_await building;
+        auto capturing = captureNativeStateForPrivateRecovery(std::move(*built));
         auto document = co_await capturing;
         if (hooks.readFolderDocument)
         {
@@ -137,7 +149,6 @@ async::Task<> EditorAccessLoss::preserveDraftImpl(Alive alive)
             const auto onDisk = co_await reading;
             preserveCloudPublication(document, onDisk);
         }
-        session.undo.attachToProjectJson(document);
         if (hooks.preserveDraft)
         {
             auto keeping = hooks.preserveDraft(record, document);

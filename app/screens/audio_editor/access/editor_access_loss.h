@@ -8,6 +8,7 @@
 
 #include "app/models/effect_snapshot.h"
 #include "app/screens/audio_editor/editor_session_hooks.h"
+#include "app/screens/audio_editor/project_document_builder.h"
 #include "app/helpers/project_json_text.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
@@ -51,8 +52,9 @@ public:
         std::function<void()> refreshAudioEditorView;
         // The session plays the project's rendered compatibility audio (listen-only).
         std::function<bool()> usingCompatibilityAudio;
-        // The open project's document, without its undo history.
-        std::function<Json()> buildProjectJsonSnapshot;
+        // What the open project's document (without its undo history) is
+        // built from, taken now; the build itself runs on a worker.
+        std::function<ProjectDocumentSnapshot()> snapshotProjectDocument;
     };
 
     EditorAccessLoss(Session session, Services services);

@@ -58,6 +58,7 @@ EditorSave::Services requiredSaveServices(EditorSave::Services services)
         { static_cast<bool>(services.persistence), "persistence" },
         { static_cast<bool>(services.snapshotProjectDocument), "snapshotProjectDocument" },
         { static_cast<bool>(services.refreshEditorDeviceDraftStatus), "refreshEditorDeviceDraftStatus" },
+        { static_cast<bool>(services.captureException), "captureException" },
     });
     return services;
 }
@@ -449,8 +450,7 @@ async::Task<std::optional<std::string>> EditorSave::ensureProjectAudioFolderPath
     catch (...)
     {
         debugPrint("Failed to prepare project audio folder root: " + async::describeError(std::current_exception()));
-        if (saveHooks.captureException)
-            saveHooks.captureException(std::current_exception());
+        services.captureException(std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -468,8 +468,7 @@ async::Task<std::optional<std::string>> EditorSave::ensureUserSampleDropFolderPa
     catch (...)
     {
         debugPrint("Failed to prepare user sample drop folder: " + async::describeError(std::current_exception()));
-        if (saveHooks.captureException)
-            saveHooks.captureException(std::current_exception());
+        services.captureException(std::current_exception());
     }
     co_return std::nullopt;
 }

@@ -72,6 +72,8 @@ public:
         std::function<ProjectDocumentSnapshot()> snapshotProjectDocument;
         // A shared editor session's draft status after a write.
         std::function<async::Task<>()> refreshEditorDeviceDraftStatus;
+        // Crash reporting of a failure the user does not see.
+        std::function<void(std::exception_ptr error)> captureException;
     };
 
     EditorSave(Session session, Services services);

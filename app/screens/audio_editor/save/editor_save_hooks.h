@@ -1,10 +1,12 @@
 #pragma once
 
-// What saving asks of the editor's other services: compatibility audio,
-// effect and instrument state, the cloud side of shared projects, version
-// history and crash reporting. Every hook may be unset, and an unset hook is
-// inert: it does nothing and answers the harmless value, so a local project
-// saves without any cloud service.
+// What saving asks of editor features that are not built yet: compatibility
+// audio, the engine's effect and hosted instrument state, the cloud side of
+// shared projects and the frozen-mix copy. Their owners set them when they
+// arrive; until then a hook is unset and the save skips its step, which is
+// what a project without that feature needs (a local project has no cloud
+// sync, no compatibility audio and no hosted plug-in state to refresh).
+// What the save cannot do without is a required service of EditorSave.
 
 #include "app/helpers/project_json_text.h"
 #include "embedding/async/task.h"
@@ -60,10 +62,9 @@ struct EditorSaveHooks
     // The same, replaying the parked edits once granted (else dropping them).
     std::function<void()> confirmFrozenMixCopyForEditsAndReplay {};
 
-    // The local version history switch (unset: the device preference).
+    // The local version history switch. Unset, the device preference is
+    // read, which is the product's answer; tests answer it without the file.
     std::function<bool()> versionHistoryEnabled {};
-    // Crash reporting of a failure the user does not see.
-    std::function<void(std::exception_ptr error)> captureException {};
 };
 
 } // namespace tramelo

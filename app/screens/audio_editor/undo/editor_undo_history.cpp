@@ -16,12 +16,12 @@ namespace tramelo
 namespace
 {
 
-std::vector<Json> undoRecordsJson(const std::vector<ProjectUndoSnapshotRecord>& records)
+std::vector<Json> undoRecordsJson(const EditorUndoManager::SharedRecords& records)
 {
     std::vector<Json> list;
     list.reserve(records.size());
     for (const auto& record : records)
-        list.push_back(record.toJson());
+        list.push_back(record->toJson());
     return list;
 }
 

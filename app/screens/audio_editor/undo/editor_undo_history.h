@@ -50,11 +50,11 @@ public:
     std::int64_t nowMs() const;
 
     // The persistable undo and redo tails, taken now to go into a document
-    // later, on any thread.
+    // later, on any thread. Taking them shares the immutable records.
     struct ProjectJsonHistory
     {
-        std::vector<ProjectUndoSnapshotRecord> undo;
-        std::vector<ProjectUndoSnapshotRecord> redo;
+        EditorUndoManager::SharedRecords undo;
+        EditorUndoManager::SharedRecords redo;
         std::int64_t nowMs = 0;
 
         // Sets "undoHistory" to the history document, or removes it when both tails are empty.

@@ -1,5 +1,6 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/compound_undo_action.h"
 #include "bench/app/screens/audio_editor/large_editor_project.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "embedding/async/fake_scheduler.h"
@@ -32,12 +33,39 @@ double threadCpuMs()
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
 }
 
-// One autosave of a project of 2,000 clips on 16 rows. The figure that
-// matters is the longest the message thread is held at a stretch (goal:
-// under 16 ms); building, encoding, writing and freeing the document run on
-// workers. Each stretch is measured as one pass of the loop, which may hold
-// more than one turn, so the figure is an upper bound; beside it, the
-// thread's processor time in the longest-working pass.
+// A full undo history whose every step carries a large command (a step that
+// removed a thousand clips names each of them), as the write captures it.
+void giveLongUndoHistory(tramelo::AudioEditorScreenState2& editor)
+{
+    std::vector<tramelo::ProjectUndoSnapshotRecord> records;
+    for (std::size_t step = 0; step < tramelo::EditorUndoManager::stackLimit; ++step)
+    {
+        tramelo::Json clips = tramelo::Json::array();
+        for (int i = 0; i < 1000; ++i)
+            clips.push_back({ { "clipId", "clip_" + std::to_string(i) }, { "fileName", "take_" + std::to_string(i) + ".wav" },
+                              { "rowId", 100 + i % 16 }, { "offset", i * 0.25 }, { "gain", 1.0 }, { "label", "Take" } });
+        tramelo::ProjectUndoSnapshotRecord record;
+        record.id = "undo_" + std::to_string(step);
+        record.description = "Delete clips";
+        record.timestampMs = 1700000000000 + static_cast<std::int64_t>(step);
+        record.command = tramelo::Json { { "type", "deleteClips" }, { "clips", std::move(clips) } };
+        records.push_back(std::move(record));
+    }
+    editor.undoManager().restoreCommandHistory(
+        [](const tramelo::ProjectUndoSnapshotRecord& record) {
+            return std::make_shared<tramelo::CompoundUndoAction>(record.description, std::vector<tramelo::EditorUndoActionPtr> {});
+        },
+        {}, records);
+}
+
+// One autosave of a project of 2,000 clips on 16 rows with a full undo
+// history of large steps. The figure that matters is the longest the
+// message thread is held at a stretch (goal: under 16 ms); building,
+// encoding, writing and freeing the document run on workers. Each stretch is
+// measured as one pass of the loop, which may hold more than one turn, so the
+// figure is an upper bound; beside it, the thread's processor time in the
+// longest-working pass, and the median of the first stretch, which takes the
+// project's snapshot and the undo records.
 void BM_EditorAutosaveOf2000Clips(benchmark::State& state)
 {
     tramelo::async::FakeScheduler loop;
@@ -72,22 +100,26 @@ void BM_EditorAutosaveOf2000Clips(benchmark::State& state)
     editor.saveHooks().versionHistoryEnabled = [] { return false; };
     editor.fields().startup.loadedOnce = true;
     editor.fields().startup.editorSessionReady = true;
+    giveLongUndoHistory(editor);
 
+    std::vector<double> captures;
     double longestMs = 0.0;
     double longestCpuMs = 0.0;
     const auto measure = [&](const auto& pass) {
         const auto cpuStart = threadCpuMs();
         const auto start = Clock::now();
         pass();
-        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        const auto elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        longestMs = std::max(longestMs, elapsedMs);
         longestCpuMs = std::max(longestCpuMs, threadCpuMs() - cpuStart);
+        return elapsedMs;
     };
     for (auto _ : state)
     {
         auto& coordinator = editor.projectAutosaveCoordinator();
         coordinator.markDirty();
         std::optional<tramelo::async::Task<>> flushing;
-        measure([&] { flushing.emplace(coordinator.flush()); });
+        captures.push_back(measure([&] { flushing.emplace(coordinator.flush()); }));
         while (! flushing->isDone() || loop.hasPendingTurns() || loop.jobsInFlight() > 0)
         {
             measure([&] { loop.runPending(); });
@@ -97,6 +129,8 @@ void BM_EditorAutosaveOf2000Clips(benchmark::State& state)
     }
     state.counters["longest_stall_ms"] = longestMs;
     state.counters["longest_stall_cpu_ms"] = longestCpuMs;
+    std::sort(captures.begin(), captures.end());
+    state.counters["median_capture_ms"] = captures[captures.size() / 2];
 
     owned.reset();
     loop.discardPendingWork();
@@ -104,7 +138,7 @@ void BM_EditorAutosaveOf2000Clips(benchmark::State& state)
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
-BENCHMARK(BM_EditorAutosaveOf2000Clips)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EditorAutosaveOf2000Clips)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 // The autosave's document of the open project of 2,000 clips on 64 rows
 // (automation on every row, MIDI notes on the instrument rows). The message

@@ -1,5 +1,6 @@
 #include "app/core/json_text.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/project_document_builder.h"
 #include "app/screens/audio_editor/project_document_reader.h"
 #include "bench/app/screens/audio_editor/large_editor_project.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
@@ -18,7 +19,7 @@ void buildAndWriteDocument(benchmark::State& state)
     std::size_t bytes = 0;
     for (auto _ : state)
     {
-        const auto text = writeJsonText(editor.buildProjectJsonSnapshot());
+        const auto text = writeJsonText(tramelo::buildProjectJsonSnapshot(editor.snapshotProjectDocument()));
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }
@@ -30,7 +31,7 @@ void parseAndReadDocument(benchmark::State& state)
 {
     AudioEditorScreenState2 editor(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
     editor.project() = largeEditorProject(state.range(0));
-    const auto text = writeJsonText(editor.buildProjectJsonSnapshot());
+    const auto text = writeJsonText(tramelo::buildProjectJsonSnapshot(editor.snapshotProjectDocument()));
     ProjectReadContext context;
     context.projectFolder = "/projects/large";
     for (auto _ : state)

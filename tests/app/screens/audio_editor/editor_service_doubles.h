@@ -12,8 +12,8 @@ namespace tramelo::testing
 
 // The services every editor needs, as doubles for a test that watches none
 // of them: no view to rebuild, no notice host, a route nobody pops, no
-// background route (the foreground exit) and no messenger after an exit (the
-// editor's notices while it lives). A test
+// background route (the foreground exit), no messenger after an exit (the
+// editor's notices while it lives) and no crash reporting. A test
 // replaces the ones it watches; nowMicros, when given, is the editor's clock.
 inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std::int64_t()> nowMicros = {})
 {
@@ -23,6 +23,7 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.popEditorRoute = [] {};
     services.backgroundRoute = []() -> EditorBackgroundLeave* { return nullptr; };
     services.messengerAfterExit = [] { return std::function<EditorNoticeHost*()> {}; };
+    services.captureException = [](std::exception_ptr) {};
     services.nowMicros = std::move(nowMicros);
     return services;
 }

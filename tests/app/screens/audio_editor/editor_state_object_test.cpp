@@ -223,6 +223,7 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
         { "popEditorRoute", [](Services& s, EditorDialogServices&) { s.popEditorRoute = nullptr; } },
         { "backgroundRoute", [](Services& s, EditorDialogServices&) { s.backgroundRoute = nullptr; } },
         { "messengerAfterExit", [](Services& s, EditorDialogServices&) { s.messengerAfterExit = nullptr; } },
+        { "captureException", [](Services& s, EditorDialogServices&) { s.captureException = nullptr; } },
         { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s = Services {}; } },
     };
     for (const auto& [missing, remove] : cases)

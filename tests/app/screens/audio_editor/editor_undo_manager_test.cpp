@@ -37,11 +37,18 @@ protected:
             await(manager.execute(step(name)));
     }
 
-    static Strings descriptions(const std::vector<ProjectUndoSnapshotRecord>& records)
+    static const ProjectUndoSnapshotRecord& recordOf(const ProjectUndoSnapshotRecord& record) { return record; }
+    static const ProjectUndoSnapshotRecord& recordOf(const std::shared_ptr<const ProjectUndoSnapshotRecord>& record)
+    {
+        return *record;
+    }
+
+    template <typename Records>
+    static Strings descriptions(const Records& records)
     {
         Strings names;
         for (const auto& record : records)
-            names.push_back(record.description);
+            names.push_back(recordOf(record).description);
         return names;
     }
 

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/project_document_builder.h"
+#include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/random_project.h"
 
@@ -15,14 +16,9 @@ using std::chrono::microseconds;
 
 constexpr std::int64_t fixedNowMicros = 1700000001000000;
 
-AudioEditorScreenState2::Services fixedServices(int* yields = nullptr)
+AudioEditorScreenState2::Services fixedServices()
 {
-    auto services = testing::editorServiceDoubles([] { return fixedNowMicros; });
-    services.yieldToEventLoop = [yields] {
-        if (yields != nullptr)
-            ++*yields;
-    };
-    return services;
+    return testing::editorServiceDoubles([] { return fixedNowMicros; });
 }
 
 // One restored step with a command, so the editor has a history to write.
@@ -161,7 +157,7 @@ TEST(ProjectDocumentBuilderTest, GoldenVersion6Document)
     scriptProject(state.project());
     state.saveContext().isEffectUsable = [](const EffectSnapshot& effect) { return effect.pluginOrigin != "third_party"; };
 
-    auto document = state.buildProjectJsonSnapshot();
+    auto document = testing::projectDocumentOf(state);
     state.undo().attachToProjectJson(document);
     EXPECT_EQ(writeJsonText(document), goldenDocument);
 }
@@ -299,14 +295,14 @@ TEST(ProjectDocumentBuilderTest, GoldenDocumentWithEveryOptionalKey)
     giveUndoHistory(state);
     scriptProjectWithEveryOptionalKey(state.project());
 
-    auto document = state.buildProjectJsonSnapshot();
+    auto document = testing::projectDocumentOf(state);
     state.undo().attachToProjectJson(document);
     EXPECT_EQ(writeJsonText(document), goldenDocumentWithEveryOptionalKey);
 }
 
-// The autosave builds on a worker from a snapshot: it must give the document
-// the open project gives, the editor's answers about plug-ins included, and
-// keep it when the editor changes the clip objects afterwards.
+// Saves build on a worker from a snapshot: the document is the project's as
+// the snapshot took it, the editor's answers about plug-ins included, however
+// the editor changes the clip objects and rows afterwards.
 TEST(ProjectDocumentBuilderTest, ASnapshotBuildsTheDocumentOfTheProjectAsItWasTaken)
 {
     ProjectDocumentBuildContext context;
@@ -323,8 +319,8 @@ TEST(ProjectDocumentBuilderTest, ASnapshotBuildsTheDocumentOfTheProjectAsItWasTa
     for (auto& project : projects)
     {
         SCOPED_TRACE(project.projectName);
-        const auto expected = writeJsonText(buildProjectJsonSnapshot(project, context));
         const auto snapshot = snapshotForProjectDocument(project, context);
+        const auto expected = writeJsonText(buildProjectJsonSnapshot(snapshotForProjectDocument(project, context)));
         for (auto& clip : project.clips)
         {
             clip->label += " changed";
@@ -373,7 +369,7 @@ TEST(ProjectDocumentBuilderTest, ClipInstrumentKeysComeFromTheRowWhereTheClipHas
         project.clips.push_back(clip);
     }
 
-    const auto tracks = state.buildProjectJsonSnapshot()["tracks"];
+    const auto tracks = testing::projectDocumentOf(state)["tracks"];
     ASSERT_EQ(tracks.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i)
     {
@@ -403,18 +399,6 @@ TEST(ProjectDocumentBuilderTest, ClipInstrumentKeysComeFromTheRowWhereTheClipHas
     }
 }
 
-TEST(ProjectDocumentBuilderTest, YieldsToTheEventLoopWhileWalkingClips)
-{
-    int yields = 0;
-    AudioEditorScreenState2 state(fixedServices(&yields), testing::unansweredDialogs());
-    for (int i = 0; i < 50; ++i)
-        state.project().clips.push_back(audioClip("c" + std::to_string(i), "/p/audio/x.wav", 0, -1));
-    state.project().rows.resize(1);
-    const auto document = state.buildProjectJsonSnapshot();
-    EXPECT_EQ(document["tracks"].size(), 50u);
-    EXPECT_EQ(yields, 3);   // clips 24 and 48, and clip 32 of the row preparation
-}
-
 TEST(ProjectDocumentBuilderTest, PreservedClipsReturnToTheirPlaces)
 {
     AudioEditorScreenState2 state(fixedServices(), testing::unansweredDialogs());
@@ -426,7 +410,7 @@ TEST(ProjectDocumentBuilderTest, PreservedClipsReturnToTheirPlaces)
     project.preservedTracks["project_track_2"] = { 2, Json::parse(R"({"fileName":""})"), JuceMutationResult::invalidInput };
     project.preservedTracks["live2"] = { 1, Json::parse(R"({"clipId":"live2","fileName":"old.wav"})"), JuceMutationResult::internalFailure };
 
-    const auto tracks = state.buildProjectJsonSnapshot()["tracks"];
+    const auto tracks = testing::projectDocumentOf(state)["tracks"];
     std::vector<std::string> order;
     for (const auto& track : tracks)
         order.push_back(track.value("clipId", std::string("?")) + "|" + track.value("fileName", std::string()));
@@ -442,7 +426,7 @@ TEST(ProjectDocumentBuilderTest, LiveAudioClipWithAMissingFileIsKept)
     AudioEditorScreenState2 state(fixedServices(), testing::unansweredDialogs());
     state.project().rows.resize(1);
     state.project().clips = { audioClip("a", "/nonexistent/volume/audio/take.wav", 0, -1) };
-    const auto tracks = state.buildProjectJsonSnapshot()["tracks"];
+    const auto tracks = testing::projectDocumentOf(state)["tracks"];
     ASSERT_EQ(tracks.size(), 1u);
     EXPECT_EQ(tracks[0]["fileName"], "take.wav");
 }
@@ -450,7 +434,7 @@ TEST(ProjectDocumentBuilderTest, LiveAudioClipWithAMissingFileIsKept)
 TEST(ProjectDocumentBuilderTest, UndoHistoryAndChatOnlyWhenTheyHoldSomething)
 {
     AudioEditorScreenState2 empty(fixedServices(), testing::unansweredDialogs());
-    auto document = empty.buildProjectJsonSnapshot();
+    auto document = testing::projectDocumentOf(empty);
     document["undoHistory"] = Json::parse(R"({"undo":[1]})");   // as a previous file had it
     empty.undo().attachToProjectJson(document);
     EXPECT_FALSE(document.contains("undoHistory"));
@@ -459,7 +443,7 @@ TEST(ProjectDocumentBuilderTest, UndoHistoryAndChatOnlyWhenTheyHoldSomething)
     AudioEditorScreenState2 withHistory(fixedServices(), testing::unansweredDialogs());
     giveUndoHistory(withHistory);
     withHistory.project().assistantChat = Json::parse(R"({"stateSessionId":"s1","messages":[]})");
-    document = withHistory.buildProjectJsonSnapshot();
+    document = testing::projectDocumentOf(withHistory);
     withHistory.undo().attachToProjectJson(document);
     EXPECT_EQ(writeJsonText(document["undoHistory"]), restoredUndoHistory);
     EXPECT_EQ(document["assistantChat"]["stateSessionId"], "s1");
@@ -484,7 +468,7 @@ TEST(ProjectDocumentBuilderTest, AutomationClipsAreFoldedBeforeSavingAnEditableP
         project.rowStates[0].automationClips = { { "volume", { clip } } };
         state.setCanMutateProject(editable);
 
-        const auto states = state.buildProjectJsonSnapshot()["rowStates"];
+        const auto states = testing::projectDocumentOf(state)["rowStates"];
         EXPECT_EQ(states[0]["automationClips"], Json::array());
         const auto folded = editable ? R"([{"x":0.0,"volume":0.5},{"x":999.999,"volume":0.5},{"x":1000.0,"volume":0.2},)"
                                        R"({"x":1500.0,"volume":0.8},{"x":2000.0,"volume":0.8},)"

@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/project_document_reader.h"
+#include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/random_project.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
@@ -88,7 +89,7 @@ TEST(ProjectDocumentFuzzTest, DamagedDocumentsNeverEscapeTheReader)
     for (int i = 0; i < 8; ++i)
     {
         writer.project() = projects.make();
-        seeds.push_back(writeJsonText(writer.buildProjectJsonSnapshot()));
+        seeds.push_back(writeJsonText(testing::projectDocumentOf(writer)));
     }
 
     int loaded = 0;
@@ -107,7 +108,7 @@ TEST(ProjectDocumentFuzzTest, DamagedDocumentsNeverEscapeTheReader)
         ++loaded;
         writer.project() = result.value().project;
         std::string saved;
-        ASSERT_NO_THROW(saved = writeJsonText(writer.buildProjectJsonSnapshot())) << text;
+        ASSERT_NO_THROW(saved = writeJsonText(testing::projectDocumentOf(writer))) << text;
         ASSERT_TRUE(readProjectDocumentText(saved, context).ok()) << saved;
     }
     EXPECT_GT(loaded, 100);   // the run must reach past the parser, not only into it

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/project_document_reader.h"
+#include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ TEST(ProjectDocumentReaderTest, NewProjectFirstDocumentOpensAtZeroDecibelsAndSav
 
     AudioEditorScreenState2 state(testing::editorServiceDoubles([] { return std::int64_t { 1700000003000000 }; }), testing::unansweredDialogs());
     state.project() = loaded.project;
-    const auto saved = state.buildProjectJsonSnapshot();
+    const auto saved = testing::projectDocumentOf(state);
     EXPECT_EQ(saved["version"], 6);
     EXPECT_FALSE(saved.contains("masterEffects"));
     EXPECT_FALSE(saved.contains("bundledDemoAssetPath"));
@@ -205,7 +206,7 @@ TEST(ProjectDocumentReaderTest, ClipsThatCannotBeAdmittedArePreservedAndWrittenB
 
     AudioEditorScreenState2 state(testing::editorServiceDoubles([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
     state.project() = project;
-    const auto saved = state.buildProjectJsonSnapshot();
+    const auto saved = testing::projectDocumentOf(state);
     std::vector<std::string> ids;
     for (const auto& track : saved["tracks"])
         ids.push_back(track["clipId"]);

@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/project_document_reader.h"
+#include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/random_project.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
@@ -21,7 +22,7 @@ std::string documentText(const ProjectModel& project)
 {
     AudioEditorScreenState2 state(testing::editorServiceDoubles([] { return std::int64_t { 1700000000123456 }; }), testing::unansweredDialogs());
     state.project() = project;
-    return writeJsonText(state.buildProjectJsonSnapshot());
+    return writeJsonText(testing::projectDocumentOf(state));
 }
 
 ProjectReadContext readContext()

@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/audio_recovery_attempt_log.h"
 #include "embedding/async/completer.h"
 #include "embedding/messenger_link.h"
+#include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/access/library_projects.h"
 #include "tests/app/helpers/sign_in/fake_auth_service.h"
@@ -32,6 +33,7 @@
 
 #include <atomic>
 #include <future>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -527,6 +529,47 @@ TEST_F(EditorAccessLossTest, WithoutABoundSharedCopyOrALoadedProjectNoDraftIsKep
     EXPECT_TRUE(cache.kept.empty()) << "the project never loaded";
 }
 
+// An edit that lands while the draft is being built is in the kept draft
+// whole or not at all: a draft half old and half new reopens as a project
+// that never existed.
+TEST_F(EditorAccessLossTest, AnEditDuringTheDraftsBuildIsInTheDraftWholeOrNotAtAll)
+{
+    auto& opened = open("editor");
+    FakeSharedCache cache;
+    cache.current = std::make_shared<testing::FakeSharedCopyRecord>("key-1", folder, "me", "editor", "");
+    cache.folderDocument = readJson(folder / "project.json");
+    cache.wire(opened);
+    opened.objects().sharedCacheRecord = cache.current;
+    // Enough clips for a build that would pause for the event loop part-way.
+    constexpr int clipCount = 100;
+    for (int i = 0; i < clipCount; ++i)
+    {
+        AudioTrack clip;
+        clip.clipId = "clip-" + std::to_string(i);
+        clip.file = folder / "audio" / (clip.clipId + ".wav");
+        clip.label = "before";
+        opened.project().clips.emplace_back(std::move(clip));
+    }
+    // The edit waits on the event loop from the moment the draft starts being kept.
+    cache.duringAcknowledgement = [&opened] {
+        async::Scheduler::current().post([&opened] {
+            for (const auto& clip : opened.project().clips)
+                clip->label = "edited";
+        });
+    };
+
+    opened.access().fields().sharedAccessReduced = true;
+    awaitTask(opened.accessLoss().preserveInvalidatedEditorDraft());
+
+    ASSERT_EQ(cache.kept.size(), 1u);
+    const auto& tracks = cache.kept[0].second["tracks"];
+    ASSERT_EQ(tracks.size(), static_cast<std::size_t>(clipCount));
+    std::set<std::string> labels;
+    for (const auto& track : tracks)
+        labels.insert(track.value("label", ""));
+    EXPECT_EQ(labels.size(), 1u) << "the draft holds the clips half before and half after the edit";
+}
+
 // The draft carries the engine state the document builder cannot see.
 TEST_F(EditorAccessLossTest, TheDraftCarriesHostedInstrumentStatesAndTheLiveChainsWithUnavailableSlots)
 {
@@ -567,7 +610,7 @@ TEST_F(EditorAccessLossTest, TheDraftCarriesHostedInstrumentStatesAndTheLiveChai
     };
     hooks.captureMasterChain = [&effect] { return async::Task<EffectChain>::completed(EffectChain { effect("Limiter") }); };
 
-    const auto document = awaitTask(bare.accessLoss().captureNativeStateForPrivateRecovery(bare.buildProjectJsonSnapshot()));
+    const auto document = awaitTask(bare.accessLoss().captureNativeStateForPrivateRecovery(testing::projectDocumentOf(bare)));
 
     const auto asked = engine.callsOf("getMidiClipPluginState");
     ASSERT_EQ(asked.size(), 1u) << "one request for the row's first loaded clip of an available plug-in";

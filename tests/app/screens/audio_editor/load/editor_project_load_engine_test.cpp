@@ -296,7 +296,7 @@ TEST_F(ProjectLoadOnTheEngineTest, AnAutosavedProjectReopensWithTheSameRowsClips
                                          reply::textForm(reply::entry(row, "name")),
                                          reply::integerOr(reply::entry(row, "iconId"), -1));
         for (const auto& record : editor.undoManager().persistableUndoRecords())
-            seen.undoSteps.push_back(writeJsonText(record.command.value_or(Json())));
+            seen.undoSteps.push_back(writeJsonText(record->command.value_or(Json())));
         return seen;
     };
     const auto log = std::make_shared<std::vector<std::string>>();

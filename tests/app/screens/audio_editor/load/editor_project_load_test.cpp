@@ -7,6 +7,7 @@
 #include "app/main/framework_error.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/clip_fades.h"
+#include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
 #include "tests/support/file_hashes.h"
@@ -434,7 +435,7 @@ TEST_F(ProjectLoadTest, UnadmittedEntriesAreCountedByReasonAndSavedBackUnchanged
     EXPECT_EQ(notice.detail, "Tramelo kept 4 unavailable clips in the saved project (3 missing-media, 1 other). "
                              "They will be retried the next time the project opens.");
 
-    const auto saved = state->buildProjectJsonSnapshot()["tracks"];
+    const auto saved = testing::projectDocumentOf(*state)["tracks"];
     ASSERT_EQ(saved.size(), tracks.size());
     for (const std::size_t position : { 1u, 2u, 3u, 4u })
         EXPECT_EQ(saved[position], tracks[position]) << position;
@@ -572,7 +573,7 @@ TEST_F(ProjectLoadTest, FailingLoadsRollBackAndLeaveEveryFileAsItWas)
         EXPECT_TRUE(state->project().clips.empty());
         EXPECT_TRUE(engine.clipLengths.empty()) << "no admitted clip stays in the engine";
         EXPECT_EQ(state->project().preservedTracks.size(), c.document["tracks"].size());
-        const auto saved = state->buildProjectJsonSnapshot()["tracks"];
+        const auto saved = testing::projectDocumentOf(*state)["tracks"];
         EXPECT_EQ(saved, c.document["tracks"]);
     }
 }

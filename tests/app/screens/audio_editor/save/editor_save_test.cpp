@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/checkpoint_audio_assets.h"
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/delete_row_action.h"
+#include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
@@ -77,6 +78,7 @@ protected:
         auto services = testing::editorServiceDoubles();
         services.nowMicros = [this] { return clockMicros; };
         services.isSharedEditor = [this] { return sharedEditor; };
+        services.captureException = [this](std::exception_ptr error) { crashReports.push_back(async::describeError(error)); };
         services.requireProjectSourceWrite = [this] {
             if (refuseWrites)
                 throw ProjectAccessDenied("This project is view only.");
@@ -161,6 +163,7 @@ protected:
     int steps = 0;
     bool refuseWrites = false;
     bool sharedEditor = false;
+    Strings crashReports;
     ScriptedUndoAction::Log log = std::make_shared<Strings>();
     std::shared_ptr<CountingPersistence> persistence = std::make_shared<CountingPersistence>();
     std::unique_ptr<AudioEditorScreenState2> editor;
@@ -254,7 +257,7 @@ TEST_F(EditorSaveTest, AnAutosaveWritesTheProjectAsItWasWhenTheWriteStarted)
     editor->project() = project;
     addClip(audio() / "late.wav", "late");
     edit(2);
-    auto expected = editor->buildProjectJsonSnapshot();
+    auto expected = testing::projectDocumentOf(*editor);
     editor->undo().attachToProjectJson(expected);
 
     auto& coordinator = editor->projectAutosaveCoordinator();
@@ -288,6 +291,15 @@ TEST_F(EditorSaveTest, AnExplicitSaveDuringAnAutosaveLeavesTheNewestDocument)
     EXPECT_EQ(persistence->modes,
               (std::vector<AudioProjectSaveMode> { AudioProjectSaveMode::autosave, AudioProjectSaveMode::checkpoint }));
     EXPECT_EQ(readJson(folder() / "project.json")["name"], "Second");
+}
+
+// The user never sees this failure: crash reporting is the only place it is told.
+TEST_F(EditorSaveTest, AnAudioFolderThatCannotBeMadeReachesCrashReporting)
+{
+    writeFile(audio(), "a file where the folder belongs");
+    EXPECT_EQ(awaitTask(SaveAccess::ensureProjectAudioFolderPath(*editor)), std::nullopt);
+    ASSERT_EQ(crashReports.size(), 1u);
+    EXPECT_NE(debug.text().find("Failed to prepare project audio folder root: "), std::string::npos) << debug.text();
 }
 
 TEST_F(EditorSaveTest, NothingIsWrittenBeforeTheSessionIsReady)

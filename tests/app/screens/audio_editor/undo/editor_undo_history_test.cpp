@@ -1,5 +1,6 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
@@ -86,7 +87,7 @@ protected:
     // What the writer would save now, written as the project file.
     Json saveProject(AudioEditorScreenState2& editor)
     {
-        auto document = editor.buildProjectJsonSnapshot();
+        auto document = testing::projectDocumentOf(editor);
         editor.undo().attachToProjectJson(document);
         awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, folder(), document));
         awaitTask(Access::persistUndoHistory(editor));
