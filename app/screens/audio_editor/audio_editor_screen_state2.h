@@ -1,64 +1,27 @@
 #pragma once
 
-#include "app/helpers/audio_project_persistence.h"
-#include "app/helpers/daw_project_access.h"
-#include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/access/editor_access.h"
 #include "app/screens/audio_editor/access/editor_access_loss.h"
 #include "app/screens/audio_editor/access/editor_listen_only.h"
 #include "app/screens/audio_editor/access/editor_viewer_copy.h"
+#include "app/screens/audio_editor/audio_editor_screen_services.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
-#include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/screens/audio_editor/session/editor_app_lifecycle_observer.h"
 #include "app/screens/audio_editor/session/editor_process_wide.h"
 #include "app/screens/audio_editor/session/editor_startup.h"
 #include "app/screens/audio_editor/editor_write_gate.h"
-#include "app/screens/audio_editor/editor_lifecycle_hooks.h"
 #include "app/screens/audio_editor/save/editor_cloud_auto_save.h"
 #include "app/screens/audio_editor/save/editor_save.h"
-#include "app/screens/audio_editor/editor_session_hooks.h"
-#include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
-#include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
-#include "app/screens/audio_editor/exit/editor_exit.h"
-#include "app/screens/audio_editor/late_bound.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
-#include "app/screens/audio_editor/project_document_builder.h"
-#include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/load/editor_load.h"
-#include "app/ui/app_lifecycle.h"
-#include "embedding/async/cancellation_source.h"
-#include "embedding/async/scheduler.h"
-#include "embedding/async/task.h"
-#include "tramelo_engine/audio_route_transition_result_v2.h"
-#include "tramelo_engine/engine_event.h"
-#include "tramelo_engine/juce_mutation_result.h"
-
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
-namespace juce
-{
-class Component;
-}
 
 namespace tramelo
 {
-class EditorNoticeHost;
-
 namespace widgets
 {
 class TrameloDropdownFieldView;
@@ -82,73 +45,7 @@ struct TrameloDropdownFieldSetup;
 class AudioEditorScreenState2
 {
 public:
-    struct Services
-    {
-        // ---- Required: the editor is not made without them (std::invalid_argument
-        // naming the first one missing). Tests pass doubles.
-        // Rebuilds the editor's views from the state.
-        std::function<void()> refreshAudioEditorView;
-        // The host of the editor's notices; it answers null while there is none.
-        std::function<EditorNoticeHost*()> noticeHost;
-        // Pops the editor's route when it can be popped; every exit ends here.
-        std::function<void()> popEditorRoute;
-        // The route the editor is shown in when it can be left in the
-        // background; null when it leaves in the foreground.
-        std::function<EditorBackgroundLeave*()> backgroundRoute;
-        // The notices of a background exit after the editor has gone: asked
-        // when the exit starts, the answer answers null once its messenger
-        // has gone (an empty answer: the editor's notices while it lives).
-        std::function<std::function<EditorNoticeHost*()>()> messengerAfterExit;
-        // Crash reporting of a failure the user does not see.
-        std::function<void(std::exception_ptr error)> captureException;
-
-        // ---- Optional, each with the answer it gives when unset.
-        std::function<std::int64_t()> nowMicros;            // wall clock, microseconds since the epoch
-        // The write check of the project's source files: throws when the
-        // project may not be written (unset: it may). Called on a worker
-        // thread while the undo history is saved.
-        std::function<void()> requireProjectSourceWrite;
-
-        // Whether the open project may be changed now (mounted, the access
-        // policy allows editing, not a listen-only compatibility session).
-        // Unset: the flag of setCanMutateProject.
-        std::function<bool()> canMutateProject {};
-
-        // Whether the user edits a shared project as one of its editors (unset: not).
-        std::function<bool()> isSharedEditor {};
-        // Whether a row may be deleted now; the recording side turns the row's
-        // input monitoring off first. Unset: it may.
-        std::function<async::Task<bool>(std::int64_t rowId)> disableMonitoringBeforeRemovingRow {};
-
-        // The automation targets of hosted plug-ins. Whether the row has a
-        // lane other than "volume" whose target has no description or an
-        // orphaned one (unset: none has).
-        std::function<bool(std::size_t rowIndex)> hasPendingAutomationTargetRemap {};
-        // Rediscovers the master's and every row's targets; with native sync
-        // it also sends each row's plug-in automation (unset: nothing to do).
-        std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows {};
-
-        // Saves, names the project on its first exit and leaves the editor
-        // (unset: the editor's own back action).
-        std::function<async::Task<>()> handleBackPressed {};
-
-        // Whether the editor is on screen (unset: it is).
-        std::function<bool()> isMounted {};
-        // The language of the editor's texts (unset: the system's).
-        std::function<L10nContext()> l10nContext {};
-        // Retries the restore of the project's desktop plug-ins (unset: nothing to retry).
-        std::function<async::Task<>()> retryDesktopPluginRestore {};
-        // Redraws the open project settings view (unset: none is open).
-        std::function<void()> refreshProjectSettingsView {};
-        // The screen's cloud-projects side (unset: the screen carries none,
-        // and a viewer's request for edit access does nothing).
-        std::function<EditorCloudProjects*()> cloudProjects {};
-        // Puts a centred system line into the co-producer chat.
-        std::function<void(const std::string& text, const Json& metadata)> insertSystemChatText {};
-        // The piano roll, the pitch editor, live MIDI and comment anchoring as
-        // clip edits reach them (the clips' own hooks from then on).
-        ClipEditorHooks clipEditors {};
-    };
+    using Services = AudioEditorScreenServices; // audio_editor_screen_services.h
 
     // A required service or dialog service that is missing throws std::invalid_argument.
     AudioEditorScreenState2(Services services, EditorDialogServices dialogs);
@@ -247,19 +144,6 @@ private:
     void trackUiClick(const std::string& controlId, const std::string& surface,
                       const std::string& controlType = "button", const Json& extra = Json::object(),
                       const Json& value = Json()) const;
-
-    // A number rounded to 4 decimals, a bool as is, anything else as
-    // trimmed text; null for none, empty text and non-finite numbers.
-    static Json analyticsPropertyValue(const Json& value);
-
-    // The trimmed lower-case tool name, the one action type, or
-    // "multi_action"; none for a blank tool name.
-    static std::optional<std::string> toolVariantForAnalytics(std::string_view toolName,
-                                                              const std::vector<std::string>& distinctActionTypes);
-
-    // mm:ss:hh within the hour; hours are dropped on purpose (the top bar
-    // has room for no more).
-    static std::string formatDuration(std::chrono::microseconds duration);
 
     // The row's saved lanes other than volume, as copied with its effects.
     std::vector<AutomationLaneSnapshot> pluginAutomationLanesForRowSave(std::size_t rowIndex) const;

@@ -1,25 +1,16 @@
 #include "app/core/analytics/analytics_sink.h"
 #include "app/core/debug_log.h"
-#include "app/core/text_units.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_analytics_format.h"
 #include "app/ui/app_haptics.h"
 #include "embedding/async/waits.h"
 
-#include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace tramelo
 {
 namespace
 {
-
-std::string twoDigitsOf(std::int64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%02lld", static_cast<long long>(value));
-    return text;
-}
 
 constexpr auto backExitWait = std::chrono::milliseconds(48);
 
@@ -81,48 +72,6 @@ void AudioEditorScreenState2::trackUiClick(const std::string& controlId, const s
         for (const auto& [key, entry] : extra.items())
             properties[key] = entry;
     analytics::track(analytics::uiClick, std::move(properties));
-}
-
-Json AudioEditorScreenState2::analyticsPropertyValue(const Json& value)
-{
-    if (value.is_null())
-        return Json();
-    if (value.is_boolean())
-        return value;
-    if (value.is_number())
-    {
-        const auto number = value.get<double>();
-        // NaN and the infinities have no JSON text.
-        if (! std::isfinite(number))
-            return Json();
-        char text[64];
-        std::snprintf(text, sizeof text, "%.4f", number);
-        return Json(std::strtod(text, nullptr));
-    }
-    auto text = trimmed(value.is_string() ? value.get_ref<const std::string&>() : value.dump());
-    return text.empty() ? Json() : Json(std::move(text));
-}
-
-std::optional<std::string> AudioEditorScreenState2::toolVariantForAnalytics(std::string_view toolName,
-                                                                            const std::vector<std::string>& distinctActionTypes)
-{
-    auto tool = lowerAscii(trimmed(toolName));
-    if (tool.empty())
-        return std::nullopt;
-    if (distinctActionTypes.empty())
-        return tool;
-    if (distinctActionTypes.size() == 1)
-        return distinctActionTypes.front();
-    return std::string("multi_action");
-}
-
-std::string AudioEditorScreenState2::formatDuration(std::chrono::microseconds duration)
-{
-    const auto totalMs = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-    const auto minutes = (totalMs / 60000) % 60;
-    const auto seconds = (totalMs / 1000) % 60;
-    const auto hundredths = (totalMs % 1000) / 10;
-    return twoDigitsOf(minutes) + ":" + twoDigitsOf(seconds) + ":" + twoDigitsOf(hundredths);
 }
 
 std::vector<AutomationLaneSnapshot> AudioEditorScreenState2::pluginAutomationLanesForRowSave(std::size_t rowIndex) const

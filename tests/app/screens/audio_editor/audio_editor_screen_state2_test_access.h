@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/editor_analytics_format.h"
 
 #include <memory>
 #include <type_traits>
@@ -37,16 +38,16 @@ struct AudioEditorScreenState2TestAccess
         return state.viewerRenderFolder();
     }
 
-    static Json analyticsPropertyValue(const Json& value) { return AudioEditorScreenState2::analyticsPropertyValue(value); }
+    static Json analyticsPropertyValue(const Json& value) { return tramelo::analyticsPropertyValue(value); }
 
     static std::optional<std::string> toolVariantForAnalytics(std::string_view tool, const std::vector<std::string>& types)
     {
-        return AudioEditorScreenState2::toolVariantForAnalytics(tool, types);
+        return tramelo::toolVariantForAnalytics(tool, types);
     }
 
     static std::string formatDuration(std::chrono::microseconds duration)
     {
-        return AudioEditorScreenState2::formatDuration(duration);
+        return tramelo::formatDuration(duration);
     }
 
     static std::vector<AutomationLaneSnapshot> pluginAutomationLanesForRowSave(const AudioEditorScreenState2& state,

@@ -21,6 +21,7 @@
 #include "tests/app/screens/audio_editor/fake_shared_copy.h"
 #include "tests/app/screens/audio_editor/prepared_recording_readiness.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
+#include "tramelo_engine/audio_route_transition_result_v2.h"
 #include "tramelo_engine/tramelo_engine.h"
 #include "tests/app/screens/audio_editor/recording_notice_host.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
