@@ -49,7 +49,13 @@ EditorGlassButton::EditorGlassButton(std::unique_ptr<juce::Component> c, Look l,
     setOnPressed(std::move(fn));
 }
 
-EditorGlassButton::~EditorGlassButton() = default;
+EditorGlassButton::~EditorGlassButton() { cancelLongPress(); }
+
+void EditorGlassButton::cancelLongPress()
+{
+    if (longPressTimer.has_value())
+        async::Scheduler::current().cancelTimer(*std::exchange(longPressTimer, std::nullopt));
+}
 
 void EditorGlassButton::setLook(const Look& l)
 {
@@ -122,21 +128,49 @@ void EditorGlassButton::resized()
     content->setBounds(inner.withSizeKeepingCentre(w, h).toNearestInt());
 }
 
-void EditorGlassButton::mouseDown(const juce::MouseEvent&)
+bool EditorGlassButton::isSecondaryAction(const juce::MouseEvent& e) const noexcept
 {
-    if (isTappable())
-        press.setPressed(true);
+    return onSecondaryTap != nullptr && e.mods.isPopupMenu();
+}
+
+void EditorGlassButton::mouseDown(const juce::MouseEvent& e)
+{
+    longPressed = false;
+    if (! isTappable())
+        return;
+    if (isSecondaryAction(e))
+    {
+        // A secondary click with an action of its own is never a tap.
+        if (auto fn = onSecondaryTap)
+            fn();
+        return;
+    }
+    press.setPressed(true);
+    cancelLongPress();
+    if (onLongPress != nullptr)
+        longPressTimer = async::Scheduler::current().postAfter(longPressTime, [this] {
+            longPressTimer.reset();
+            longPressed = true;
+            if (auto fn = onLongPress)
+                fn();
+        });
 }
 
 void EditorGlassButton::mouseDrag(const juce::MouseEvent& e)
 {
-    if (isTappable())
-        press.setDragOffset(e.getOffsetFromDragStart().toFloat());
+    if (! isTappable() || isSecondaryAction(e))
+        return;
+    press.setDragOffset(e.getOffsetFromDragStart().toFloat());
+    if (! ui::isTapRelease(e))
+        cancelLongPress();
 }
 
 void EditorGlassButton::mouseUp(const juce::MouseEvent& e)
 {
+    cancelLongPress();
     press.setPressed(false);
+    if (isSecondaryAction(e) || std::exchange(longPressed, false))
+        return;
     if (ui::isTapRelease(e) && getLocalBounds().contains(e.getPosition()))
         activate();
 }

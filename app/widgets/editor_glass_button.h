@@ -3,11 +3,14 @@
 #include "app/ui/animation_controller.h"
 #include "app/ui/edge_insets.h"
 #include "app/ui/glass_painter.h"
+#include "app/ui/media_settings.h"
 #include "app/ui/preferred_height.h"
 #include "app/ui/press_feedback.h"
+#include "embedding/async/scheduler.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +24,9 @@ namespace EditorChromeColours
 using ui::KitColours::offWhite;
 inline const juce::Colour editorBlue { 0xFF195EA0 };
 } // namespace EditorChromeColours
+
+// A transition of the editor chrome: the duration, or none with reduced motion.
+inline int editorAnimationMs(int ms) noexcept { return ui::MediaSettings::animationsDisabled() ? 0 : ms; }
 
 // The content colour of an editor control (its texts and icons): every
 // ui::KitText and ui::KitIconView in the content takes it.
@@ -60,6 +66,11 @@ public:
     const Look& getLook() const noexcept { return look; }
     void setOnPressed(std::function<void()> fn);
     bool isTappable() const noexcept { return onPressed != nullptr; }
+    // A press held this long without moving is a long press, not a tap.
+    static constexpr std::chrono::milliseconds longPressTime { 500 };
+    // Both are honoured only while the button is tappable.
+    void setOnLongPress(std::function<void()> fn) { onLongPress = std::move(fn); }
+    void setOnSecondaryTap(std::function<void()> fn) { onSecondaryTap = std::move(fn); }
     // Takes the keyboard focus once it is first shown.
     void setAutofocus(bool takeFocus);
     // The fill shown now (mid-blend during a change).
@@ -85,10 +96,14 @@ public:
 private:
     void activate();
     void focusWhenShown();
+    void cancelLongPress();
+    bool isSecondaryAction(const juce::MouseEvent& e) const noexcept;
 
     std::unique_ptr<juce::Component> content;
     Look look;
-    std::function<void()> onPressed;
+    std::function<void()> onPressed, onLongPress, onSecondaryTap;
+    std::optional<async::Scheduler::TimerId> longPressTimer;
+    bool longPressed = false;
     ui::PressFeedback press { *this };
     ui::AnimationController fillBlend;
     juce::Colour fillFrom, fillTo;

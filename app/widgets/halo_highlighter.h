@@ -5,8 +5,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <map>
+#include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tramelo::widgets
@@ -15,6 +16,8 @@ namespace tramelo::widgets
 // What halos read of the editor's highlighter: the active keys, the
 // persistent mode (the tutorial draws its own spotlight then) and the
 // registry of on-screen anchors. The editor's highlighter builds on this.
+// Anchors keep the order of their first registration: the tutorial reads
+// their bounds in that order and breaks ties by it.
 class HaloHighlighter
 {
 public:
@@ -23,31 +26,42 @@ public:
         juce::Component::SafePointer<juce::Component> context;
         std::vector<HaloKey> keys;
     };
+    using Anchors = std::vector<std::pair<const void*, Anchor>>;
 
     virtual ~HaloHighlighter() = default;
 
     ui::ValueNotifier<HaloKeySet> activeKeys;
     ui::ValueNotifier<bool> persistentMode { false };
 
+    // Stores or replaces the frame's record; a replaced one keeps its place.
     void registerAnchor(const void* frame, std::vector<HaloKey> keys, juce::Component& context)
     {
-        anchors[frame] = Anchor { &context, std::move(keys) };
+        Anchor record { &context, std::move(keys) };
+        if (const auto it = find(frame); it != anchors.end())
+            it->second = std::move(record);
+        else
+            anchors.emplace_back(frame, std::move(record));
     }
 
     std::optional<Anchor> unregisterAnchor(const void* frame)
     {
-        const auto it = anchors.find(frame);
+        const auto it = find(frame);
         if (it == anchors.end())
             return std::nullopt;
-        auto record = it->second;
+        auto record = std::move(it->second);
         anchors.erase(it);
         return record;
     }
 
-    const std::map<const void*, Anchor>& getAnchors() const noexcept { return anchors; }
+    const Anchors& getAnchors() const noexcept { return anchors; }
 
 private:
-    std::map<const void*, Anchor> anchors;
+    Anchors::iterator find(const void* frame)
+    {
+        return std::find_if(anchors.begin(), anchors.end(), [frame](const auto& entry) { return entry.first == frame; });
+    }
+
+    Anchors anchors;
 };
 
 } // namespace tramelo::widgets

@@ -2,9 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <functional>
-#include <set>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace tramelo::widgets
 {
@@ -26,7 +28,50 @@ private:
     juce::String value;
 };
 
-using HaloKeySet = std::set<HaloKey>;
+// A set of keys that keeps them in the order they were added: the tutorial
+// reads the active keys in the order they were lit. Sets are small, so a
+// scan serves for look-up. Two sets are equal when they hold the same keys.
+class HaloKeySet
+{
+public:
+    HaloKeySet() = default;
+    HaloKeySet(std::initializer_list<HaloKey> keys)
+    {
+        for (const auto& k : keys)
+            insert(k);
+    }
+
+    // False when the key was already there (it keeps its place).
+    bool insert(HaloKey key)
+    {
+        if (contains(key))
+            return false;
+        keys.push_back(std::move(key));
+        return true;
+    }
+    bool erase(const HaloKey& key)
+    {
+        const auto it = std::find(keys.begin(), keys.end(), key);
+        if (it == keys.end())
+            return false;
+        keys.erase(it);
+        return true;
+    }
+    bool contains(const HaloKey& key) const noexcept { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
+    std::size_t count(const HaloKey& key) const noexcept { return contains(key) ? 1u : 0u; }
+    bool empty() const noexcept { return keys.empty(); }
+    std::size_t size() const noexcept { return keys.size(); }
+    auto begin() const noexcept { return keys.begin(); }
+    auto end() const noexcept { return keys.end(); }
+
+    bool operator==(const HaloKeySet& other) const noexcept
+    {
+        return size() == other.size() && std::all_of(keys.begin(), keys.end(), [&other](const HaloKey& k) { return other.contains(k); });
+    }
+
+private:
+    std::vector<HaloKey> keys;
+};
 
 // Strong keys glow orange: the trimmed, lower-cased text ends in ":strong"
 // or "_strong", or holds ":strong:".

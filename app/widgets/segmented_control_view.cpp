@@ -1,6 +1,7 @@
 #include "app/widgets/segmented_control_view.h"
 
 #include "app/ui/app_haptics.h"
+#include "app/ui/corner_path.h"
 #include "app/ui/glass_painter.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/media_settings.h"
@@ -187,19 +188,7 @@ void SegmentedControlView::paintPlain(juce::Graphics& g)
     const auto roundedPath = [](juce::Rectangle<float> r, std::pair<float, float> radii)
     {
         // Left corners take the first radius, right corners the second.
-        juce::Path p;
-        const auto l = juce::jmin(radii.first, r.getHeight() * 0.5f), rr = juce::jmin(radii.second, r.getHeight() * 0.5f);
-        p.startNewSubPath(r.getX() + l, r.getY());
-        p.lineTo(r.getRight() - rr, r.getY());
-        p.quadraticTo(r.getRight(), r.getY(), r.getRight(), r.getY() + rr);
-        p.lineTo(r.getRight(), r.getBottom() - rr);
-        p.quadraticTo(r.getRight(), r.getBottom(), r.getRight() - rr, r.getBottom());
-        p.lineTo(r.getX() + l, r.getBottom());
-        p.quadraticTo(r.getX(), r.getBottom(), r.getX(), r.getBottom() - l);
-        p.lineTo(r.getX(), r.getY() + l);
-        p.quadraticTo(r.getX(), r.getY(), r.getX() + l, r.getY());
-        p.closeSubPath();
-        return p;
+        return ui::cornerPath(r, radii.first, radii.second, radii.second, radii.first);
     };
 
     juce::Graphics::ScopedSaveState save(g);

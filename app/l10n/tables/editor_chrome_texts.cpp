@@ -10,6 +10,12 @@ constexpr L10nEntry editorChromeTexts[] = {
     { "Set gain", "게인 설정", "ゲインを設定" },
     { "Enter a valid number.", "올바른 숫자를 입력하세요.", "有効な数値を入力してください。" },
     { "Master", "마스터", "マスター" },
+    { "Show {label} panel", "{label} 패널 보기", "{label}パネルを表示" },
+    { "Hide {label} panel", "{label} 패널 숨기기", "{label}パネルを隠す" },
+    { "FX", "FX", "FX" },
+    { "Mix", "믹스", "ミックス" },
+    { "Time Signature", "박자표", "拍子記号" },
+    { "Project settings", "프로젝트 설정", "プロジェクト設定" },
 };
 } // namespace
 

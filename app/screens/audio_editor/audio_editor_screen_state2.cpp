@@ -2,6 +2,7 @@
 
 #include "app/core/required_services.h"
 #include "app/core/uuid.h"
+#include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "app/screens/audio_editor/viewer_render_folder.h"
@@ -281,6 +282,13 @@ const EditorUndoManager& AudioEditorScreenState2::undoManager() const noexcept
 EditorNotices& AudioEditorScreenState2::notices() noexcept
 {
     return editorNotices;
+}
+
+MixChangeHighlighter& AudioEditorScreenState2::mixHighlighter()
+{
+    if (_mixHighlighter == nullptr)
+        _mixHighlighter = std::make_unique<MixChangeHighlighter>(async::Scheduler::current());
+    return *_mixHighlighter;
 }
 
 EditorStateObjects& AudioEditorScreenState2::objects() noexcept

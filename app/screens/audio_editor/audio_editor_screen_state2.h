@@ -22,6 +22,8 @@
 
 namespace tramelo
 {
+class MixChangeHighlighter;
+
 namespace widgets
 {
 class TrameloDropdownFieldView;
@@ -118,6 +120,10 @@ public:
     EditorStateObjects& objects() noexcept;
     const EditorStateObjects& objects() const noexcept;
 
+    // The editor's one registry of highlighted controls, made on first use
+    // and handed to every view that wraps controls in halos.
+    MixChangeHighlighter& mixHighlighter();
+
     // ---- Views the state builds for its panels and dialogs
     // The editor's glass dropdown field over the caller's option values
     // (defined in editor_dropdown_field.h, which its users include).
@@ -127,6 +133,8 @@ public:
 
 private:
     friend struct AudioEditorScreenState2TestAccess;
+
+    std::unique_ptr<MixChangeHighlighter> _mixHighlighter;
 
     bool allowProjectMutation() const;
     // The open project's folder; set by the load (throws before).

@@ -2,9 +2,13 @@
 // Japanese. Regenerate after an intended change of look with:
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='Languages/EditorChromeSnapshot*'
 #include "app/ui/tr.h"
+#include "app/helpers/mix_change_highlighter.h"
+#include "app/widgets/editor_bottom_ui.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
 #include "app/widgets/editor_numeric_input_dialog.h"
 #include "app/widgets/editor_panel_ui.h"
+#include "app/widgets/editor_toolbar_ui.h"
+#include "app/widgets/editor_track_ui.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/find_view.h"
@@ -171,6 +175,106 @@ TEST_P(EditorChromeSnapshot, MasterTileCollapsedAndExpanded)
         tile.setBounds(12 + (expanded ? 272 : 0), 12, 260, 94);
     }
     check(556, 118, "master_tile");
+}
+
+TEST_P(EditorChromeSnapshot, ProjectHeaderRegularAndCompact)
+{
+    // A project named in the language, so each golden shows its own script.
+    const juce::String lang = GetParam();
+    const auto name = lang == "ko" ? juce::String::fromUTF8("새벽 세션 데모 믹스 최종본") : lang == "ja" ? juce::String::fromUTF8("夜明けのセッション デモ ミックス 最終版")
+                                                                                     : juce::String("Dawn session demo mix final");
+    MixChangeHighlighter highlighter(async::Scheduler::current());
+    std::vector<std::unique_ptr<EditorProjectHeader>> headers;
+    for (const float width : { 320.0f, 230.0f })
+    {
+        EditorProjectHeader::Options o;
+        o.projectName = name;
+        o.backTooltip = ui::tr("Back");
+        o.settingsTooltip = ui::tr("Project settings");
+        o.onBack = [] {};
+        o.onSettings = [] {};
+        o.width = width;
+        auto& header = *headers.emplace_back(std::make_unique<EditorProjectHeader>(o, highlighter));
+        backdrop.addAndMakeVisible(header);
+        header.setTopLeftPosition(12, width > 300.0f ? 12 : 72);
+    }
+    check(344, 132, "project_header");
+}
+
+TEST_P(EditorChromeSnapshot, PanelTabs)
+{
+    EditorToolbarPanelTabs tabs(320, { ui::tr("Track"), ui::tr("FX"), ui::tr("Mix") }, 1, [](int) {});
+    EditorToolbarPanelTabs none(320, { ui::tr("Track"), ui::tr("FX"), ui::tr("Mix") }, std::nullopt, [](int) {});
+    backdrop.addAndMakeVisible(tabs);
+    backdrop.addAndMakeVisible(none);
+    tabs.setTopLeftPosition(12, 12);
+    none.setTopLeftPosition(12, 72);
+    check(344, 132, "panel_tabs");
+}
+
+TEST_P(EditorChromeSnapshot, BottomIcons)
+{
+    std::vector<std::unique_ptr<EditorBottomGlassControl>> controls;
+    int x = 12;
+    for (int k = 0; k <= static_cast<int>(EditorBottomIconKind::add); ++k)
+    {
+        const auto kind = static_cast<EditorBottomIconKind>(k);
+        EditorBottomGlassControl::Options o;
+        o.label = ui::tr("Track");
+        o.onTap = [] {};
+        o.width = 48.0f;
+        // The metronome on, the loop off: the two round toggles with their own glass.
+        o.ownGlass = kind == EditorBottomIconKind::metronome || kind == EditorBottomIconKind::loop;
+        o.glassColor = kind == EditorBottomIconKind::metronome ? juce::Colour(0x990095FF) : juce::Colour(0xFFF4F4F4).withAlpha(0.5f);
+        auto& c = *controls.emplace_back(std::make_unique<EditorBottomGlassControl>(std::make_unique<EditorBottomIcon>(kind), o));
+        backdrop.addAndMakeVisible(c);
+        c.setTopLeftPosition(x, 12);
+        x += 56;
+    }
+    check(x + 4, 72, "bottom_icons");
+}
+
+TEST_P(EditorChromeSnapshot, TrackCard)
+{
+    struct Content : juce::Component
+    {
+        Content(const juce::String& name, bool muted)
+            : title(name, { 13.0f, true, juce::Colour(0xFFF4F4F4), 1.2f, juce::Justification::centredLeft, true }),
+              mute("M", muted, { 5.0f, 0.0f, 0.0f, 5.0f }, 11.0f), solo("S", false, { 0.0f, 5.0f, 5.0f, 0.0f }, 11.0f),
+              mix(std::make_unique<juce::Component>())
+        {
+            addAndMakeVisible(title);
+            addAndMakeVisible(mix);
+            addAndMakeVisible(mute);
+            addAndMakeVisible(solo);
+        }
+        void resized() override
+        {
+            auto b = getLocalBounds().reduced(10, 8);
+            auto controls = b.removeFromRight(64);
+            mix.setBounds(controls);
+            mute.setBounds(controls.reduced(4).removeFromLeft(28));
+            solo.setBounds(controls.reduced(4).removeFromRight(28));
+            title.setBounds(b);
+        }
+        ui::KitText title;
+        EditorTrackToggleFace mute, solo;
+        EditorTrackMixControls mix;
+    };
+    std::vector<std::unique_ptr<EditorTrackSurface>> cards;
+    int y = 12;
+    for (const auto [selected, instrument] : { std::pair { false, false }, std::pair { true, true } })
+    {
+        const auto colour = EditorTrackStyle::cardColor(false, false, instrument, selected);
+        auto& card = *cards.emplace_back(std::make_unique<EditorTrackSurface>(colour, std::make_unique<Content>(ui::tr("Track") + " " + juce::String(static_cast<int>(cards.size()) + 1), selected)));
+        backdrop.addAndMakeVisible(card);
+        card.setBounds(12, y, 240, 52);
+        y += 60;
+    }
+    EditorTimelinePlayheadHead head;
+    backdrop.addAndMakeVisible(head);
+    head.setTopLeftPosition(264, 12);
+    check(292, y + 4, "track_card");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EditorChromeSnapshot, ::testing::Values("en", "ko", "ja"));
