@@ -32,6 +32,8 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { static_cast<bool>(services.backgroundRoute), "backgroundRoute" },
         { static_cast<bool>(services.messengerAfterExit), "messengerAfterExit" },
         { static_cast<bool>(services.captureException), "captureException" },
+        { static_cast<bool>(services.isMounted), "isMounted" },
+        { static_cast<bool>(services.l10nContext), "l10nContext" },
     });
     if (! services.nowMicros)
         services.nowMicros = [] {
@@ -301,8 +303,12 @@ const EditorStateObjects& AudioEditorScreenState2::objects() const noexcept
     return stateObjects;
 }
 
-void AudioEditorScreenState2::refreshAudioEditorView()
+void AudioEditorScreenState2::refreshAudioEditorView(const std::function<void()>& update)
 {
+    if (! isShown())
+        return;
+    if (update)
+        update();
     services.refreshAudioEditorView();
 }
 
@@ -313,7 +319,7 @@ bool AudioEditorScreenState2::allowProjectMutation() const
 
 bool AudioEditorScreenState2::isShown() const
 {
-    return ! disposed && (! services.isMounted || services.isMounted());
+    return ! disposed && services.isMounted();
 }
 
 EditorSave& AudioEditorScreenState2::save() noexcept

@@ -116,6 +116,15 @@ public:
     // The top bar's back button; ignored while an exit sequence runs.
     void handleBackButtonTap();
 
+    // The editor's view refresh: nothing once the editor is not shown (the
+    // update does not run either); else the update, then the rebuild.
+    void refreshAudioEditorView(const std::function<void()>& update = {});
+
+    // What the timeline's description reads beyond the project and the fields.
+    const EditorRows& rowsArea() const noexcept { return editorRows; }
+    const ClipOperationIndex& clipOperations() const noexcept { return clipIndex; }
+    WaveformDetailProvider& detailTiles() noexcept { return waveformDetailProvider; }
+
     // ---- Fields of the application's own types (clipboard, records, services)
     EditorStateObjects& objects() noexcept;
     const EditorStateObjects& objects() const noexcept;
@@ -156,7 +165,6 @@ private:
     // The row's saved lanes other than volume, as copied with its effects.
     std::vector<AutomationLaneSnapshot> pluginAutomationLanesForRowSave(std::size_t rowIndex) const;
 
-    void refreshAudioEditorView();
     // The editor is on screen and not disposed.
     bool isShown() const;
 
