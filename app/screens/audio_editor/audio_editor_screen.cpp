@@ -87,14 +87,22 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     setComponentID("audio_editor_screen");
     setWantsKeyboardFocus(false);
     const std::weak_ptr<bool> weak = alive;
-    // The view's services, bound to this screen while it lives.
-    services.refreshAudioEditorView = [this, weak] {
-        if (! weak.expired())
-            refreshView();
+    // The view's services, bound to this screen while it lives; a test's own
+    // notices, mount and language stand in for the screen's, and its refresh
+    // hears of each rebuild.
+    services.refreshAudioEditorView = [this, weak, also = std::move(services.refreshAudioEditorView)] {
+        if (weak.expired())
+            return;
+        refreshView();
+        if (also)
+            also();
     };
-    services.isMounted = [weak] { return ! weak.expired(); };
-    services.noticeHost = [this, weak]() -> EditorNoticeHost* { return weak.expired() ? nullptr : noticeHost(); };
-    services.l10nContext = [] { return ui::Translation::currentContext(); };
+    if (! services.isMounted)
+        services.isMounted = [weak] { return ! weak.expired(); };
+    if (! services.noticeHost)
+        services.noticeHost = [this, weak]() -> EditorNoticeHost* { return weak.expired() ? nullptr : noticeHost(); };
+    if (! services.l10nContext)
+        services.l10nContext = [] { return ui::Translation::currentContext(); };
     // The editor leaves by popping this screen's route.
     services.popEditorRoute = [this] {
         std::any exitAction;
@@ -142,6 +150,8 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     frameChrome = std::make_unique<EditorChrome>(state->fields(), std::move(chromeHooks));
 
     background = std::make_unique<widgets::TrameloShellBackground>();
+    // Drawn once per size: every repaint of the layers above composites it.
+    background->setBufferedToImage(true);
     page = std::make_unique<EditorBody>(state->mixHighlighter());
     pageLayer = std::make_unique<EditorPage>(*page);
     dock = std::make_unique<EditorLayerSlot>("audio_editor_dock_slot");

@@ -52,7 +52,7 @@ public:
 
     // The editor observes the application's lifecycle as this screen's window
     // shows it. The screen fills the services of its view (refresh, mounted,
-    // notices, language) over any the caller gives.
+    // notices, language) that the caller leaves unset.
     AudioEditorScreen(EditorOpening opening, AudioEditorScreenState2::Services services = {},
                       EditorLifecycleHooks hooks = {}, EditorAppLifecycleHooks appLifecycleHooks = {},
                       const DialogsFor& dialogsFor = applicationDialogs);

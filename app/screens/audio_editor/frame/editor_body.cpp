@@ -35,9 +35,19 @@ void EditorInterimRowList::show(const AudioCanvasTimeline& timeline)
     const auto width = static_cast<float>(timeline.headerWidth);
     if (next == names && width == headerWidth)
         return;
+    // Renamed rows redraw only their names in the header column.
+    const bool renamedOnly = next.size() == names.size() && width == headerWidth;
     names = std::move(next);
     headerWidth = width;
-    repaint();
+    if (renamedOnly)
+        repaint(namesArea());
+    else
+        repaint();
+}
+
+juce::Rectangle<int> EditorInterimRowList::namesArea() const
+{
+    return juce::Rectangle<int>(0, 0, juce::roundToInt(headerWidth), names.size() * rowHeight).getIntersection(getLocalBounds());
 }
 
 void EditorInterimRowList::paint(juce::Graphics& g)
@@ -80,14 +90,20 @@ void EditorBody::setLayout(const EditorFrameLayout& layout)
 {
     const bool backdropWidthChanged = backdrop == nullptr || layout.leftPanelWidth != values.leftPanelWidth;
     values = layout;
+    if (getNumChildComponents() == 0)
+        // The layers in their stacking order, once: re-adding a layer would
+        // throw away the cached pictures of the ones drawn once per size.
+        for (auto* layer : std::initializer_list<juce::Component*> { timelineHalo.get(), rightPanel.get(), anchoredLayer.get(),
+                                                                     pitchLab.get(), topPopupTapAway.get(), bar.get(), scrollbar.get(),
+                                                                     chatHistory.get() })
+            addAndMakeVisible(*layer);
     if (backdropWidthChanged)
+    {
         backdrop = std::make_unique<widgets::EditorLeftPanelBackdrop>(static_cast<float>(layout.leftPanelWidth));
-    // The children in their stacking order, every full build.
-    removeAllChildren();
-    for (auto* layer : std::initializer_list<juce::Component*> { backdrop.get(), timelineHalo.get(), rightPanel.get(),
-                                                                 anchoredLayer.get(), pitchLab.get(), topPopupTapAway.get(),
-                                                                 bar.get(), scrollbar.get(), chatHistory.get() })
-        addAndMakeVisible(*layer);
+        // Its gradient and shadow are drawn once per size, not on every repaint above it.
+        backdrop->setBufferedToImage(true);
+        addAndMakeVisible(*backdrop, 0);
+    }
     resized();
 }
 

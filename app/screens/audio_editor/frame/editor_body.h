@@ -31,6 +31,8 @@ public:
     EditorInterimRowList();
     void show(const AudioCanvasTimeline& timeline);
     const juce::StringArray& rowNames() const noexcept { return names; }
+    // Where the names are drawn: what a rename repaints.
+    juce::Rectangle<int> namesArea() const;
     void paint(juce::Graphics& g) override;
 
 private:
