@@ -42,7 +42,7 @@ struct EditorOutsidePointerHandlers
     std::function<void(const juce::MouseEvent&)> onDown, onUp;
 };
 
-class AudioEditorScreen : public juce::Component, public ui::Retranslatable, private juce::KeyListener
+class AudioEditorScreen : public juce::Component, public ui::Retranslatable, public juce::KeyListener
 {
 public:
     // The dialogs the editor shows over a screen: the application's own,
@@ -72,11 +72,12 @@ public:
 
     void resized() override;
     void parentHierarchyChanged() override;
+    // Escape on the editor's route: the editor's back, never the route's.
+    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
 
 private:
     // The editor's refresh: the cheap rebuild with the last layout values.
     void refreshView();
-    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
     EditorNoticeHost* noticeHost();
     void updateRecoveryCard();
 

@@ -246,6 +246,42 @@ TEST_F(ProjectsScreenViewTest, BrowseShowsATileForEachFamilyAndOpensOneOnTheEdit
     EXPECT_FALSE(engine.callsOf("shutdown").empty()) << "the editor that went shut its engine down";
 }
 
+// Escape reaches the editor's back before its route: it closes an open
+// popup and nothing else, and with none open it leaves the editor; the
+// route itself never goes by Escape.
+TEST_F(ProjectsScreenViewTest, EscapeClosesTheEditorsPopupFirstAndNeverPopsItsRoute)
+{
+    signIn("alice");
+    const auto folder = awaitTask(ProjectManager::createNewProjectDir("Song"));
+    auto& screen = show({}, false);
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    const auto opening = screen.getState().openProject(folder);
+    ASSERT_TRUE(runUntil([&] { return findViewWithId(navigator, "audio_editor_screen") != nullptr; }));
+    auto* editor = dynamic_cast<AudioEditorScreen*>(findViewWithId(navigator, "audio_editor_screen"));
+    ASSERT_NE(editor, nullptr);
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return editor->getState().fields().startup.editorSessionReady; }));
+    auto* route = ui::Route::of(*editor);
+    ASSERT_NE(route, nullptr);
+    const juce::KeyPress escape(juce::KeyPress::escapeKey);
+
+    route->keyPressed(escape);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(navigator.getNumRoutes(), 1) << "the route's own Escape does not dismiss it";
+
+    editor->getState().fields().popups.activeTopPopup = TopPopupType::tempo;
+    EXPECT_TRUE(editor->keyPressed(escape, route));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(editor->getState().fields().popups.activeTopPopup, TopPopupType::none);
+    EXPECT_EQ(navigator.getNumRoutes(), 1) << "back with a popup open closes only the popup";
+
+    EXPECT_TRUE(editor->keyPressed(escape, route));
+    ASSERT_TRUE(runUntil([&] {
+        frames.renderFrame();
+        return opening.isDone() && navigator.getNumRoutes() == 0;
+    })) << "with no popup open, back leaves the editor";
+}
+
 // A tap is told from a swipe by how far the pointer went, not by how long
 // it was held: a slow click on a tile still opens the project.
 TEST_F(ProjectsScreenViewTest, ASlowStillPressOpensATileAndAPressThatTravelledDoesNot)
