@@ -6,6 +6,7 @@
 
 #include "app/ui/media_settings.h"
 #include "app/widgets/editor_control_density.h"
+#include "app/widgets/editor_tooltip_window.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,26 @@ TEST_F(EditorPanelTest, TheCountBadgeIsAtLeastItsMinimumAndBlendsItsColours)
     EXPECT_GT(badge.getPreferredWidth(), 30.0f);
     EXPECT_EQ(badge.currentFill(), juce::Colour(0xCCF4F4F4)) << "reduced motion: at once";
     EXPECT_EQ(badge.currentLabelColour(), EditorChromeColours::editorBlue);
+}
+
+TEST_F(EditorPanelTest, AParameterActionsTooltipWaits450MsOthersTheWindowsUsualTime)
+{
+    EditorParameterAction::Options o;
+    o.tooltip = "Reset";
+    o.onTap = [] {};
+    EditorParameterAction action(std::make_unique<juce::Component>(), o);
+    EditorPanelAction::Options p;
+    p.label = "Add";
+    p.showTooltip = true;
+    EditorPanelAction panel("Add", p);
+    EXPECT_EQ(action.getTooltip(), "Reset");
+    EXPECT_EQ(panel.getTooltip(), "Add");
+
+    EditorTooltipWindow tips(&home);
+    tips.getTipFor(action);
+    EXPECT_EQ(tips.getCurrentDelayMs(), 450);
+    tips.getTipFor(panel);
+    EXPECT_EQ(tips.getCurrentDelayMs(), EditorTooltipWindow::defaultDelayMs) << "the next control under the pointer waits the usual time";
 }
 
 } // namespace
