@@ -32,7 +32,7 @@ EditorBoxDecoration EditorPanelStyle::sectionDecoration(std::optional<juce::Colo
 {
     if (! accent.has_value())
         return { sectionBase.withAlpha(0.32f), radius };
-    return { sectionBase.interpolatedWith(*accent, 0.12f).withAlpha(0.40f), radius };
+    return { EditorChromeColours::blend(sectionBase, *accent, 0.12f).withAlpha(0.40f), radius };
 }
 
 EditorBoxDecoration EditorPanelStyle::insetDecoration(float radius) { return { juce::Colours::black.withAlpha(0.16f), radius }; }

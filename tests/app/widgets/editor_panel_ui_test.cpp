@@ -82,8 +82,10 @@ TEST(EditorPanelStyle, DecorationsAndTheStandardDuration)
 {
     EXPECT_EQ(EditorPanelStyle::sectionDecoration(), (EditorBoxDecoration { juce::Colour(0xFF092135).withAlpha(0.32f), 16.0f }));
     const auto accent = juce::Colour(0xFFFF0000);
-    EXPECT_EQ(EditorPanelStyle::sectionDecoration(accent, 8.0f),
-              (EditorBoxDecoration { juce::Colour(0xFF092135).interpolatedWith(accent, 0.12f).withAlpha(0.40f), 8.0f }));
+    // 12 % of each channel's way to the accent: (39, 29, 47) at 40 %.
+    EXPECT_EQ(EditorPanelStyle::sectionDecoration(accent, 8.0f), (EditorBoxDecoration { juce::Colour(0x66271D2F), 8.0f }));
+    // A translucent accent moves the colour as far as an opaque one would.
+    EXPECT_EQ(EditorPanelStyle::sectionDecoration(accent.withAlpha(0.5f)).fill, juce::Colour(0x66271D2F));
     EXPECT_EQ(EditorPanelStyle::insetDecoration(), (EditorBoxDecoration { juce::Colours::black.withAlpha(0.16f), 10.0f }));
     {
         ui::ScopedMediaSettings media(ui::MediaSettings::withReducedMotion(false));
