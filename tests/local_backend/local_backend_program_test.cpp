@@ -65,10 +65,17 @@ protected:
         }
     }
 
-    httplib::Result post(const std::string& path, const json& body)
+    // The program hashes passwords at their real cost: a loaded machine may take a while.
+    httplib::Client client() const
     {
         httplib::Client client("127.0.0.1", port);
-        return client.Post(path.c_str(), body.dump(), "application/json");
+        client.set_read_timeout(120, 0);
+        return client;
+    }
+
+    httplib::Result post(const std::string& path, const json& body)
+    {
+        return client().Post(path.c_str(), body.dump(), "application/json");
     }
 
     std::string lastCode(const std::string& email)
@@ -90,10 +97,9 @@ protected:
 TEST_F(LocalBackendProgramTest, ServesNoSocialStandInAndThrottlesFailedCodeChecks)
 {
     // The social stand-in makes verified accounts for any address: not without its test switch.
-    httplib::Client client("127.0.0.1", port);
     for (const auto* path : { "/oauth/authorize?response_type=code", "/o/oauth2/v2/auth?response_type=code" })
     {
-        const auto page = client.Get(path);
+        const auto page = client().Get(path);
         ASSERT_TRUE(page) << path;
         EXPECT_EQ(page->status, 404) << path;
     }
