@@ -12,7 +12,7 @@ namespace tramelo
 namespace
 {
 
-bool isValidIndex(int index, std::size_t count) noexcept
+bool isRowIndexIn(int index, std::size_t count) noexcept
 {
     return index >= 0 && static_cast<std::size_t>(index) < count;
 }
@@ -136,7 +136,7 @@ ReconciledTrackGroups reconcileTrackGroupsForRows(const std::vector<TrackGroup>&
 
 std::optional<int> TimelineRowVisibilityMap::visibleIndexForSourceIndex(int sourceIndex) const noexcept
 {
-    if (! isValidIndex(sourceIndex, visibleIndexBySourceIndex.size()))
+    if (! isRowIndexIn(sourceIndex, visibleIndexBySourceIndex.size()))
         return std::nullopt;
     return visibleIndexBySourceIndex[static_cast<std::size_t>(sourceIndex)];
 }
@@ -203,7 +203,7 @@ TimelineRowVisibilityMap buildTimelineRowVisibilityMap(const std::vector<TrackGr
 std::vector<int> resolveTrackGroupControlRowIndices(const std::vector<TrackGroup>& groups,
                                                     const std::vector<TimelineRow>& rows, int rowIndex)
 {
-    if (! isValidIndex(rowIndex, rows.size()))
+    if (! isRowIndexIn(rowIndex, rows.size()))
         return {};
     const auto map = buildTimelineRowVisibilityMap(groups, rows);
     const auto* entry = map.entryForSourceIndex(rowIndex);
@@ -226,7 +226,7 @@ std::vector<TimelineRow> reorderRowsMovingGroupLeadAsUnit(int fromIndex, const s
                                                           const std::vector<TimelineRow>& rows, int toIndex)
 {
     const int count = static_cast<int>(rows.size());
-    if (! isValidIndex(fromIndex, rows.size()) || ! isValidIndex(toIndex, rows.size()) || fromIndex == toIndex)
+    if (! isRowIndexIn(fromIndex, rows.size()) || ! isRowIndexIn(toIndex, rows.size()) || fromIndex == toIndex)
         return clonedRows(rows);
 
     auto moving = resolveTrackGroupControlRowIndices(groups, rows, fromIndex);

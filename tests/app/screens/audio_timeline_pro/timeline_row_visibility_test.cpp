@@ -12,13 +12,13 @@ namespace
 
 using testing::testRow;
 
-struct Inputs
+struct VisibilityInputs
 {
     std::vector<TrackGroup> groups;
     std::vector<TimelineRow> rows;
 };
 
-Inputs collapsedPair()
+VisibilityInputs collapsedPair()
 {
     TrackGroup group;
     group.id = "g";
@@ -32,21 +32,21 @@ TEST(TimelineRowVisibility, RebuildsOnlyWhenWhatTheMapDependsOnChanges)
     struct Case
     {
         const char* name;
-        std::function<void(Inputs&)> change;
+        std::function<void(VisibilityInputs&)> change;
         bool rebuilt;
     };
     const Case cases[] = {
-        { "the same inputs", [](Inputs&) {}, false },
-        { "a group renamed and recoloured", [](Inputs& in) { in.groups[0].name = "Drums"; in.groups[0].color = 7; in.groups[0].gain = 1.0; }, false },
-        { "a row renamed", [](Inputs& in) { in.rows[0].name = "Bass"; }, false },
-        { "the group expanded", [](Inputs& in) { in.groups[0].collapsed = false; }, true },
-        { "a row id changed", [](Inputs& in) { in.rows[1].rowId = 9; }, true },
-        { "a row's group id changed", [](Inputs& in) { in.rows[0].groupId = "g"; }, true },
-        { "only white space around a group id", [](Inputs& in) { in.rows[2].groupId = "g "; }, true },
-        { "the member list changed", [](Inputs& in) { in.groups[0].rowIds = { 3, 2 }; }, true },
-        { "two rows swapped", [](Inputs& in) { std::swap(in.rows[1], in.rows[2]); }, true },
-        { "a row added", [](Inputs& in) { in.rows.push_back(testRow(4)); }, true },
-        { "a group added", [](Inputs& in) { in.groups.push_back(in.groups[0]); in.groups[1].id = "h"; }, true },
+        { "the same inputs", [](VisibilityInputs&) {}, false },
+        { "a group renamed and recoloured", [](VisibilityInputs& in) { in.groups[0].name = "Drums"; in.groups[0].color = 7; in.groups[0].gain = 1.0; }, false },
+        { "a row renamed", [](VisibilityInputs& in) { in.rows[0].name = "Bass"; }, false },
+        { "the group expanded", [](VisibilityInputs& in) { in.groups[0].collapsed = false; }, true },
+        { "a row id changed", [](VisibilityInputs& in) { in.rows[1].rowId = 9; }, true },
+        { "a row's group id changed", [](VisibilityInputs& in) { in.rows[0].groupId = "g"; }, true },
+        { "only white space around a group id", [](VisibilityInputs& in) { in.rows[2].groupId = "g "; }, true },
+        { "the member list changed", [](VisibilityInputs& in) { in.groups[0].rowIds = { 3, 2 }; }, true },
+        { "two rows swapped", [](VisibilityInputs& in) { std::swap(in.rows[1], in.rows[2]); }, true },
+        { "a row added", [](VisibilityInputs& in) { in.rows.push_back(testRow(4)); }, true },
+        { "a group added", [](VisibilityInputs& in) { in.groups.push_back(in.groups[0]); in.groups[1].id = "h"; }, true },
     };
     for (const auto& c : cases)
     {
