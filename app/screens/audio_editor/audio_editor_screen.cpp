@@ -151,6 +151,7 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
 
     background = std::make_unique<widgets::TrameloShellBackground>();
     // Drawn once per size: every repaint of the layers above composites it.
+    background->setOpaque(true); // it fills its whole box: its picture is copied, not blended
     background->setBufferedToImage(true);
     page = std::make_unique<EditorBody>(state->mixHighlighter());
     pageLayer = std::make_unique<EditorPage>(*page);
