@@ -130,27 +130,11 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
         services.captureException = [](std::exception_ptr error) { async::reportError("audio editor", std::move(error)); };
     // It is left in the background when it is shown in an editor route.
     services.backgroundRoute = [this]() -> EditorBackgroundLeave* { return EditorBackgroundRoute::of(*this); };
-    auto nowMicros = services.nowMicros;
     state = std::make_unique<AudioEditorScreenState2>(std::move(services), dialogsFor(*this));
-    if (! nowMicros)
-        nowMicros = [] {
-            return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-        };
-    EditorChrome::Hooks chromeHooks;
-    chromeHooks.isMounted = [weak] { return ! weak.expired(); };
-    chromeHooks.refreshAudioEditorView = [this](std::function<void()> update) { state->refreshAudioEditorView(update); };
-    chromeHooks.nowMicros = nowMicros;
-    chromeHooks.projectId = [this] { return state->project().projectId; };
-    chromeHooks.handleBackPressed = [this] { return state->handleBackPressed(); };
-    // The tour's own end arrives with the tour; until then ending it only clears the flag.
-    chromeHooks.finishDawOnboarding = [this] {
-        state->refreshAudioEditorView([this] { frameChrome->chromeFields().dawOnboardingActive = false; });
-        return async::Task<>::completed();
-    };
-    frameChrome = std::make_unique<EditorChrome>(state->fields(), std::move(chromeHooks));
 
     background = std::make_unique<widgets::TrameloShellBackground>();
     // Drawn once per size: every repaint of the layers above composites it.
+    background->setOpaque(true); // it fills its whole box: its picture is copied, not blended
     background->setBufferedToImage(true);
     page = std::make_unique<EditorBody>(state->mixHighlighter());
     pageLayer = std::make_unique<EditorPage>(*page);
@@ -173,8 +157,8 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     // Every press over the editor is reported, never taken.
     addMouseListener(&pointerReporter, true);
 
-    playheadChanges = frameChrome->chromeFields().globalAudioClock.listen([this] {
-        page->topBar().setTimes(frameChrome->chromeFields().globalAudioClock.value(), state->project().projectDuration);
+    playheadChanges = state->chrome().chromeFields().globalAudioClock.listen([this] {
+        page->topBar().setTimes(state->chrome().chromeFields().globalAudioClock.value(), state->project().projectDuration);
     });
     mediaChanges = ui::MediaSettings::changes().listen([this] { rebuildFrame(); });
 
@@ -200,7 +184,7 @@ void AudioEditorScreen::rebuildFrame()
     if (getWidth() <= 0 || getHeight() <= 0)
         return;
     const auto& media = ui::MediaSettings::current();
-    const auto& chromeFields = frameChrome->chromeFields();
+    const auto& chromeFields = state->chrome().chromeFields();
     EditorFrameInputs in;
     in.width = getWidth();
     in.height = getHeight();
@@ -236,7 +220,7 @@ void AudioEditorScreen::refreshView()
         return;
     }
     const auto& startup = state->fields().startup;
-    const auto& chromeFields = frameChrome->chromeFields();
+    const auto& chromeFields = state->chrome().chromeFields();
     setTitle(utf8(projectHeaderTitle(state->project().projectName)));
     page->topBar().setProjectName(state->project().projectName);
     page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
@@ -320,7 +304,7 @@ bool AudioEditorScreen::keyPressed(const juce::KeyPress& key, juce::Component*)
     if (key != juce::KeyPress::escapeKey)
         return false;
     // The route is never popped by the back action: the editor decides.
-    frameChrome->handleSystemBack();
+    state->chrome().handleSystemBack();
     return true;
 }
 

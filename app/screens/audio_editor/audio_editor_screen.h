@@ -59,7 +59,7 @@ public:
     ~AudioEditorScreen() override;
 
     AudioEditorScreenState2& getState() noexcept { return *state; }
-    EditorChrome& chrome() noexcept { return *frameChrome; }
+    EditorChrome& chrome() noexcept { return state->chrome(); }
     EditorBody& body() noexcept { return *page; }
     EditorOutsidePointerHandlers& outsidePointer() noexcept { return pointerHandlers; }
     const EditorFrameLayout& layout() const noexcept { return values; }
@@ -86,7 +86,6 @@ private:
     ui::WindowLifecycleWatcher windowLifecycle { appLifecycle, *this };
     // Before the views: their halos use the state's highlighter until they go.
     std::unique_ptr<AudioEditorScreenState2> state;
-    std::unique_ptr<EditorChrome> frameChrome;
     std::unique_ptr<AudioStartupRecoveryCard> recovery;
     std::unique_ptr<juce::Component> background;
     std::unique_ptr<juce::Component> pageLayer;

@@ -96,6 +96,15 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      [this] { editorSave.autosaveCoordinator().clearDirty(); }, [this] { return usingCompatibilityAudio; },
                      services.noticeHost, dialogServices.showDialog, services.refreshAutomationTargetsForAllRows,
                      services.refreshProjectSettingsView, services.retryDesktopPluginRestore } },
+      editorChrome { stateFields,
+                     { [this] { return isShown(); },
+                       [this](std::function<void()> update) { refreshAudioEditorView(update); }, services.nowMicros,
+                       [this] { return openProject.projectId; }, [this] { return services.handleBackPressed(); },
+                       // The tour's own end comes with the tour; until then ending it clears its flag.
+                       [this] {
+                           refreshAudioEditorView([this] { editorChrome.chromeFields().dawOnboardingActive = false; });
+                           return async::Task<>::completed();
+                       } } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },

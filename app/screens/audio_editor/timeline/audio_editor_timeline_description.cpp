@@ -48,8 +48,17 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     timeline.crossfadeMode = project.settings.crossfadeMode;
     timeline.primarySelectedClipIndex = fields.selection.primarySelectedClipIndex;
     timeline.selectedClipIndices = fields.selection.selectedClipIndices;
+    const auto& clipboard = state.objects();
+    timeline.hasCopiedClips = clipboard.copiedClip.has_value()
+                              || (clipboard.copiedClipGroup.has_value() && ! clipboard.copiedClipGroup->empty());
 
+    const auto& settings = project.settings;
     timeline.playhead = &chrome.globalAudioClock;
+    timeline.followPlayhead = settings.desktopFollowPlayhead;
+    timeline.followPlayheadContinuous = settings.desktopFollowPlayhead && settings.desktopFollowPlayheadContinuous;
+    timeline.loopEnabled = settings.loopEnabled;
+    timeline.loopStartMs = settings.loopStartMs;
+    timeline.loopEndMs = settings.loopEndMs;
     timeline.isPlaying = fields.transport.isPlaying;
     timeline.projectDuration = project.projectDuration;
     timeline.tempoBpm = project.tempo;
@@ -66,7 +75,9 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     timeline.bottomInset = layout.dockBottomOffset + 68.0;
     timeline.headerWidth = layout.leftPanelWidth;
     timeline.scrollbarInsets = ui::EdgeInsets::only(10.0f, 0.0f, layout.spec.insets.right, 0.0f);
-    timeline.keepRowsOpenOnOutsideTap = chrome.dawOnboardingActive || chrome.aiV3ExecutionInProgress;
+    timeline.allowMultipleExpandedRows = settings.allowMultipleExpandedRows;
+    timeline.expandRowsOnTrackSelect = settings.expandRowsOnTrackSelect;
+    timeline.keepRowsOpenOnOutsideTap = ! settings.closeRowsOnOutsideTap || chrome.dawOnboardingActive || chrome.aiV3ExecutionInProgress;
     timeline.modeLabel = "Pro";
 
     // The clip measures are pure functions of the clip and the tempo of this build.

@@ -36,7 +36,8 @@ struct Frame
         editor.rows().syncRowLocalStateToRowCount();
         window.setBounds(0, 0, 1440, 900);
         window.addAndMakeVisible(background);
-        background.setBufferedToImage(true); // as the screen holds it
+        background.setOpaque(true); // as the screen holds it
+        background.setBufferedToImage(true);
         background.setBounds(window.getLocalBounds());
         body = std::make_unique<EditorBody>(editor.mixHighlighter());
         window.addAndMakeVisible(*body);

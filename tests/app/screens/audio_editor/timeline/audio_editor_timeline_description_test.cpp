@@ -107,6 +107,51 @@ TEST_F(AudioEditorTimelineDescriptionTest, TheEditorsCallbacksPassThroughAndRows
     chrome.aiV3ExecutionInProgress = false;
     chrome.dawOnboardingActive = true;
     EXPECT_TRUE(buildAudioEditorTimelineDescription(*state, chrome, layout, {}).keepRowsOpenOnOutsideTap);
+    chrome.dawOnboardingActive = false;
+    state->project().settings.closeRowsOnOutsideTap = false;
+    EXPECT_TRUE(buildAudioEditorTimelineDescription(*state, chrome, layout, {}).keepRowsOpenOnOutsideTap);
+}
+
+TEST_F(AudioEditorTimelineDescriptionTest, SettingsAndTheClipboardReachTheirFields)
+{
+    auto& settings = state->project().settings;
+    struct Case
+    {
+        const char* label;
+        bool follow, continuous;
+        bool expectFollow, expectContinuous;
+    };
+    const Case cases[] = {
+        { "no follow", false, true, false, false },
+        { "page-wise follow", true, false, true, false },
+        { "continuous only with follow", true, true, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        settings.desktopFollowPlayhead = c.follow;
+        settings.desktopFollowPlayheadContinuous = c.continuous;
+        const auto timeline = buildAudioEditorTimelineDescription(*state, chrome, layout, {});
+        EXPECT_EQ(timeline.followPlayhead, c.expectFollow);
+        EXPECT_EQ(timeline.followPlayheadContinuous, c.expectContinuous);
+    }
+
+    settings.loopEnabled = true;
+    settings.loopStartMs = 1000;
+    settings.loopEndMs = 5000;
+    settings.allowMultipleExpandedRows = false;
+    auto timeline = buildAudioEditorTimelineDescription(*state, chrome, layout, {});
+    EXPECT_TRUE(timeline.loopEnabled);
+    EXPECT_EQ(timeline.loopStartMs, 1000);
+    EXPECT_EQ(timeline.loopEndMs, 5000);
+    EXPECT_FALSE(timeline.allowMultipleExpandedRows);
+    EXPECT_TRUE(timeline.expandRowsOnTrackSelect);
+
+    EXPECT_FALSE(timeline.hasCopiedClips);
+    state->objects().copiedClipGroup = std::vector<AudioTrack> {};
+    EXPECT_FALSE(buildAudioEditorTimelineDescription(*state, chrome, layout, {}).hasCopiedClips) << "an empty group copy is nothing";
+    state->objects().copiedClip = AudioTrack {};
+    EXPECT_TRUE(buildAudioEditorTimelineDescription(*state, chrome, layout, {}).hasCopiedClips);
 }
 
 } // namespace
