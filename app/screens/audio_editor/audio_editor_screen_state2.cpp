@@ -160,6 +160,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     transportStopwatchStart = async::Scheduler::current().now();
     undoHistory.manager().canMutate = [this]() -> std::optional<bool> { return canMutateProject(); };
     undoHistory.manager().mutationGate = [this](const EditorUndoActionPtr& action) { return editorSave.listenOnlyMutationGate(action); };
+    // The areas that own undo steps rebuild them from saved histories.
+    editorRows.registerPersistedUndoKinds();
+    editorClips.registerPersistedUndoKinds();
     if (! services.handleBackPressed)
         services.handleBackPressed = [this] { return handleBackPressed(); };
     // Losing access reaches the editor's own cloud autosave unless a test stands in for it.

@@ -1,8 +1,10 @@
 #include "app/screens/audio_editor/editor_undo_action.h"
 
+#include "app/core/text_units.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <exception>
+#include <filesystem>
 
 namespace tramelo
 {
@@ -13,6 +15,24 @@ std::vector<std::string> audioFileNamesOf(const std::vector<EditorClip>& clips)
     for (const auto& clip : clips)
         if (! clip->file.empty())
             names.push_back(clip->file.filename().string());
+    return names;
+}
+
+std::vector<std::string> audioFileNamesOfPayloads(const std::vector<Json>& payloads)
+{
+    std::vector<std::string> names;
+    for (const auto& payload : payloads)
+    {
+        if (! payload.is_object())
+            continue;
+        const auto found = payload.find("fileName");
+        if (found == payload.end() || ! found->is_string())
+            continue;
+        auto name = std::filesystem::path(trimmed(found->get<std::string>())).filename().string();
+        if (isBlank(name))
+            continue;
+        names.push_back(std::move(name));
+    }
     return names;
 }
 

@@ -4,8 +4,18 @@
 // fail rebuilds into nothing. Each kind adds its rows to the tables here.
 #include "app/core/json_decode_error.h"
 #include "app/core/json_fields.h"
+#include "app/models/audio_track_serialization.h"
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/clip_presence_actions.h"
+#include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/delete_row_action.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
+#include "app/screens/audio_editor/row_flag_undo_actions.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/screens/audio_editor/scripted_undo_action.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -297,6 +307,326 @@ TEST(PersistedUndoSnapshots, AClipPayloadNamesItsFileAndWholeMilliseconds)
     EXPECT_FALSE(payload.contains("hostedInstrumentStateB64"));
     clip.hostedInstrumentStateBase64 = "4.abcd";
     EXPECT_EQ(persistedClipPayload(clip)["hostedInstrumentStateB64"], "4.abcd");
+}
+
+// ---- Command kinds
+
+// An editor on three rows (ids 11, 12, 13) whose areas registered their kinds.
+class PersistedUndoKindsTest : public testing::FakeEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEngineTest::SetUp();
+        state = std::make_unique<AudioEditorScreenState2>(testing::editorServiceDoubles(), testing::unansweredDialogs());
+        state->project().rows = { testing::testRow(11), testing::testRow(12), testing::testRow(13) };
+    }
+
+    void TearDown() override
+    {
+        state.reset();
+        FakeEngineTest::TearDown();
+    }
+
+    EditorUndoActionPtr rebuild(const Json& command) { return state->undo().actionFromPersistedCommand(command, "restored"); }
+
+    std::unique_ptr<AudioEditorScreenState2> state;
+};
+
+// Golden commands as the writers write them: each rebuilds and writes itself
+// again unchanged, under its step's own history name.
+TEST_F(PersistedUndoKindsTest, EveryGoldenCommandRebuildsIntoAStepThatWritesItAgain)
+{
+    struct Case
+    {
+        const char* command;
+        const char* description;
+    };
+    const Case cases[] = {
+        { R"({"type": "clipPresenceAdd", "description": "Paste audio clip", "fallbackIndex": 2,
+              "clip": {"fileName": "a.wav", "clipId": "clip_a", "rowId": 11, "audioDurationMs": 1234}})",
+          "Paste audio clip" },
+        { R"({"type": "clipPresenceDelete", "description": "Delete instrument clip", "fallbackIndex": -1,
+              "clip": {"fileName": "", "clipType": "midi", "clipId": "clip_m"}})",
+          "Delete instrument clip" },
+        { R"({"type": "trimClip", "clipIndex": 0, "clipId": "clip_a", "oldTrimStartMs": 0, "oldTrimEndMs": 2000,
+              "oldOffset": 1.5, "newTrimStartMs": 250, "newTrimEndMs": 1500, "newOffset": 1.5})",
+          "Trim audio clip" },
+        { R"({"type": "trimClip", "clipIndex": 1, "clipId": "clip_m", "isMidi": true, "oldTrimStartMs": 1.5,
+              "oldTrimEndMs": 2, "oldOffset": 0.0, "newTrimStartMs": 0.001, "newTrimEndMs": 2, "newOffset": 0.25,
+              "updatesCommentSource": true, "oldCommentSource": {"commentId": "c1"}, "newCommentSource": null})",
+          "Trim audio clip" },
+        { R"({"type": "clipStretch", "description": "Set clip source tempo", "clipIndex": 0, "clipId": "clip_a",
+              "oldSnapshot": {"offsetSec": 1.0, "sourceTempoBpm": 120.0, "stretchToProjectTempo": false,
+                              "tempoStretchPreservePitch": true, "tempoWarpMode": "complex"},
+              "newSnapshot": {"offsetSec": 1.0, "sourceTempoBpm": 96.0, "stretchToProjectTempo": true,
+                              "tempoStretchPreservePitch": true, "tempoWarpMode": "beats",
+                              "tempoStretchEnabled": true, "tempoStretchPreservePitchDefault": false}})",
+          "Set clip source tempo" },
+        { R"({"type": "tempoStretchUiMode",
+              "before": {"enabled": false, "preservePitchDefault": true, "clipSnapshots": {}},
+              "after": {"enabled": true, "preservePitchDefault": true, "clipSnapshots": {"0": {"offsetSec": 0.0,
+                        "sourceTempoBpm": 120.0, "stretchToProjectTempo": true, "tempoStretchPreservePitch": true,
+                        "tempoWarpMode": "repitch"}}}})",
+          "Change stretch mode" },
+        { R"({"type": "rowLayout", "description": "Rename row",
+              "before": {"rows": [{"rowId": 11, "name": "Row 11", "iconId": 0, "kind": "audio", "inputChannelStart": 0,
+                                   "inputChannelCount": 1}], "trackGroups": []},
+              "after": {"rows": [{"rowId": 11, "name": "Drums", "iconId": 3, "kind": "audio", "groupId": "g",
+                                  "color": 7, "inputChannelStart": 0, "inputChannelCount": 2}],
+                        "trackGroups": [{"id": "g", "name": "Kit", "color": 0, "rowIds": [11], "gain": 2.0, "pan": 0.5,
+                                         "muted": false, "soloed": false, "collapsed": false, "effects": []}]}})",
+          "Rename row" },
+        { R"({"type": "deleteRow", "currentRowId": 12, "fallbackIndex": 1, "snapshot": {"originalIndex": 1,
+              "row": {"rowId": 12, "name": "Bass", "iconId": 2}, "wasOnlyRow": false, "clips": [], "closesMidiEditor": "TRUE"}})",
+          "Delete row" },
+        { R"({"type": "rowMute", "rowId": 12, "oldMuted": false, "newMuted": true})", "Mute row" },
+        { R"({"type": "rowSolo", "rowId": 11, "oldSoloed": true, "newSoloed": false, "groupId": "g",
+              "oldGroupSoloed": true, "newGroupSoloed": false})",
+          "Unsolo row" },
+        { R"({"type": "rowSelection", "previousRowId": null, "newRowId": 13})", "Select row" },
+        { R"({"type": "compound", "description": "Cut clip", "actions": [
+              {"type": "clipPresenceAdd", "description": "Paste audio clip", "fallbackIndex": 3, "clip": {"clipId": "r"}},
+              {"type": "trimClip", "clipIndex": 0, "clipId": "clip_a", "oldTrimStartMs": 0, "oldTrimEndMs": 2000,
+               "oldOffset": 0.0, "newTrimStartMs": 0, "newTrimEndMs": 900, "newOffset": 0.0}]})",
+          "Cut clip" },
+        { R"({"type": "compound", "description": "Both", "actions": [
+              {"type": "compound", "description": "Inner", "actions": [{"type": "rowMute", "rowId": 11,
+               "oldMuted": true, "newMuted": false}]},
+              {"type": "rowSelection", "previousRowId": 11, "newRowId": 12}], "batchGraphMutations": true})",
+          "Both" },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.command);
+        const auto command = json(each.command);
+        const auto action = rebuild(command);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->description(), each.description);
+        const auto written = action->toPersistedUndoCommand();
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(writeJsonText(*written), writeJsonText(command));
+    }
+}
+
+// Commands that read loosely: they rebuild, and the step writes the values as read.
+TEST_F(PersistedUndoKindsTest, LooseCommandsRebuildWithTheValuesAsRead)
+{
+    struct Case
+    {
+        const char* command;
+        const char* rewritten;
+    };
+    const Case cases[] = {
+        // Text of an integer addresses the clip by index.
+        { R"({"type": "trimClip", "clipIndex": "3"})",
+          R"({"type": "trimClip", "clipIndex": 3, "clipId": "", "oldTrimStartMs": 0, "oldTrimEndMs": 0, "oldOffset": 0.0,
+              "newTrimStartMs": 0, "newTrimEndMs": 0, "newOffset": 0.0})" },
+        // An id alone: no index, the id trimmed.
+        { R"({"type": "trimClip", "clipId": " id ", "oldOffset": "2"})",
+          R"({"type": "trimClip", "clipIndex": -1, "clipId": "id", "oldTrimStartMs": 0, "oldTrimEndMs": 0, "oldOffset": 2.0,
+              "newTrimStartMs": 0, "newTrimEndMs": 0, "newOffset": 2.0})" },
+        // Only the JSON value true makes a MIDI trim: text gives whole milliseconds.
+        { R"({"type": "trimClip", "clipIndex": 0, "isMidi": "true", "oldTrimStartMs": 1.5, "newTrimEndMs": 2.4})",
+          R"({"type": "trimClip", "clipIndex": 0, "clipId": "", "oldTrimStartMs": 2, "oldTrimEndMs": 0, "oldOffset": 0.0,
+              "newTrimStartMs": 0, "newTrimEndMs": 2, "newOffset": 0.0})" },
+        { R"({"type": "clipPresenceAdd", "description": "  ", "clip": {}})",
+          R"({"type": "clipPresenceAdd", "description": "Add audio clip", "fallbackIndex": -1, "clip": {}})" },
+        { R"({"type": "clipPresenceDelete", "fallbackIndex": "4", "clip": {}})",
+          R"({"type": "clipPresenceDelete", "description": "restored", "fallbackIndex": 4, "clip": {}})" },
+        { R"({"type": "clipStretch", "clipId": "a"})",
+          R"({"type": "clipStretch", "description": "Stretch clip", "clipIndex": -1, "clipId": "a",
+              "oldSnapshot": {"offsetSec": 0.0, "sourceTempoBpm": 0.0, "stretchToProjectTempo": false,
+                              "tempoStretchPreservePitch": true, "tempoWarpMode": "complex"},
+              "newSnapshot": {"offsetSec": 0.0, "sourceTempoBpm": 0.0, "stretchToProjectTempo": false,
+                              "tempoStretchPreservePitch": true, "tempoWarpMode": "complex"}})" },
+        { R"({"type": "deleteRow", "snapshot": [1, 2]})",
+          R"({"type": "deleteRow", "currentRowId": -1, "fallbackIndex": 0, "snapshot": {}})" },
+        { R"({"type": "rowLayout", "before": {}, "after": 3})",
+          R"({"type": "rowLayout", "description": "restored",
+              "before": {"rows": [{"rowId": -1, "name": "Track 1", "iconId": 0, "kind": "audio", "inputChannelStart": 0,
+                                   "inputChannelCount": 1}], "trackGroups": []},
+              "after": {"rows": [{"rowId": -1, "name": "Track 1", "iconId": 0, "kind": "audio", "inputChannelStart": 0,
+                                  "inputChannelCount": 1}], "trackGroups": []}})" },
+        { R"({"type": "rowMute", "rowId": "12", "newMuted": "TRUE"})",
+          R"({"type": "rowMute", "rowId": 12, "oldMuted": false, "newMuted": true})" },
+        // A nested compound without a description takes the empty text.
+        { R"({"type": "compound", "actions": [{"type": "compound", "actions": [{"type": "rowSelection", "newRowId": 11}]}]})",
+          R"({"type": "compound", "description": "restored", "actions": [{"type": "compound", "description": "",
+              "actions": [{"type": "rowSelection", "previousRowId": null, "newRowId": 11}]}]})" },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.command);
+        const auto action = rebuild(json(each.command));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(writeJsonText(action->toPersistedUndoCommand().value()), writeJsonText(json(each.rewritten)));
+    }
+}
+
+TEST_F(PersistedUndoKindsTest, CommandsWhosePreconditionsFailRebuildIntoNothing)
+{
+    const char* const cases[] = {
+        R"({})",
+        R"({"type": "Compound", "actions": [{"type": "rowSelection", "newRowId": 11}]})",
+        R"({"type": "unknownKind"})",
+        R"({"type": "compound", "actions": []})",
+        R"({"type": "compound", "actions": "x"})",
+        R"({"type": "compound", "actions": [{"type": "rowSelection", "newRowId": 11}, 3]})",
+        // One member that cannot be rebuilt (a muted row that is gone) takes the whole compound.
+        R"({"type": "compound", "actions": [{"type": "rowSelection", "newRowId": 11}, {"type": "rowMute", "rowId": 99}]})",
+        R"({"type": "clipPresenceAdd", "fallbackIndex": 0})",
+        R"({"type": "clipPresenceDelete", "clip": "a.wav"})",
+        R"({"type": "trimClip", "oldTrimStartMs": 5})",
+        R"({"type": "trimClip", "clipIndex": 1e300})",
+        R"({"type": "trimClip", "clipIndex": "3.5", "clipId": "  "})",
+        R"({"type": "clipStretch", "clipIndex": null})",
+        R"({"type": "rowMute", "rowId": 99, "newMuted": true})",
+        R"({"type": "rowSolo", "newSoloed": true})",
+        R"({"type": "rowSelection", "previousRowId": 11})",
+    };
+    for (const auto* each : cases)
+        EXPECT_EQ(rebuild(json(each)), nullptr) << each;
+}
+
+TEST_F(PersistedUndoKindsTest, AValueOfTheWrongTypeWhereAReaderCastsIsAnError)
+{
+    EXPECT_THROW(rebuild(json(R"({"type": "tempoStretchUiMode", "after": {"clipSnapshots": {"0": {"tempoWarpMode": 5}}}})")),
+                 JsonDecodeError);
+    EXPECT_THROW(rebuild(json(R"({"type": "rowLayout", "after": {"rows": [{"name": 5}]}})")), JsonDecodeError);
+}
+
+// ---- Writers of the steps built on the editor's own edits
+
+EditorClip clipOn(std::string clipId, std::int64_t row, bool midi = false)
+{
+    AudioTrack clip;
+    clip.file = "/song/audio/" + clipId + ".wav";
+    clip.clipId = std::move(clipId);
+    clip.rowIndex = row;
+    clip.rowId = 11 + row;
+    clip.clipKind = midi ? ClipKind::midi : ClipKind::audio;
+    clip.sourceLength = std::chrono::milliseconds(4000);
+    return EditorClip(std::move(clip));
+}
+
+TEST(PersistedUndoWriters, TrimsTravelInWholeMillisecondsExceptForMidiClips)
+{
+    struct Case
+    {
+        bool midi;
+        std::chrono::microseconds trim;
+        const char* written;
+    };
+    const Case cases[] = {
+        { false, std::chrono::microseconds(1500), "1" },
+        { true, std::chrono::microseconds(1500), "1.5" },
+        { true, std::chrono::microseconds(2000), "2" },
+        { false, std::chrono::microseconds(0), "0" },
+    };
+    for (const auto& each : cases)
+    {
+        std::vector<EditorClip> clips { clipOn("c", 0, each.midi) };
+        const auto trim = std::make_shared<TrimClipAction>(clips, 0, TrimClipAction::Values { 0.0, {}, {}, {} },
+                                                           TrimClipAction::Values { 2.0, each.trim, each.trim, {} }, nullptr);
+        const auto command = trim->toPersistedUndoCommand().value();
+        SCOPED_TRACE(writeJsonText(command));
+        EXPECT_EQ(writeJsonText(command["newTrimStartMs"]), each.written);
+        EXPECT_EQ(writeJsonText(command["newTrimEndMs"]), each.written);
+        EXPECT_EQ(command.contains("isMidi"), each.midi);
+        EXPECT_EQ(command["clipId"], "c");
+        EXPECT_TRUE(command["newOffset"].is_number_float());
+        EXPECT_FALSE(command.contains("updatesCommentSource"));
+    }
+}
+
+TEST(PersistedUndoWriters, DeletingClipsWritesOnePresenceStepPerClipAndNoBatch)
+{
+    std::vector<EditorClip> clips { clipOn("a", 0), clipOn("b", 1), clipOn("c", 2) };
+    std::vector<std::shared_ptr<DeleteClipAction>> deletions;
+    for (const auto& clip : clips)
+        deletions.push_back(std::make_shared<DeleteClipAction>(clips, clip, nullptr, nullptr, ClipPresenceSteps {}));
+    const DeleteClipsAction all(deletions, nullptr, nullptr, nullptr, ClipPresenceSteps {});
+    const auto command = all.toPersistedUndoCommand().value();
+    EXPECT_EQ(command["type"], "compound");
+    EXPECT_EQ(command["description"], "Delete clips");
+    EXPECT_FALSE(command.contains("batchGraphMutations"));
+    ASSERT_EQ(command["actions"].size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        const auto& member = command["actions"][i];
+        EXPECT_EQ(member["type"], "clipPresenceDelete");
+        EXPECT_EQ(member["description"], "Delete audio clip");
+        EXPECT_EQ(member["fallbackIndex"], static_cast<std::int64_t>(i));
+        EXPECT_EQ(member["clip"], persistedClipPayload(*clips[i]));
+    }
+}
+
+TEST(PersistedUndoWriters, AStepWithoutACommandKeepsItsCompoundOutOfTheHistory)
+{
+    const auto flag = [](std::int64_t, bool, const std::string&, std::optional<bool>) { return async::Task<>::completed(); };
+    const auto mute = std::make_shared<RowMuteUndoAction>(11, false, true, "g", false, true, flag);
+    EXPECT_EQ(writeJsonText(mute->toPersistedUndoCommand().value()),
+              writeJsonText(json(R"({"type": "rowMute", "rowId": 11, "oldMuted": false, "newMuted": true, "groupId": "g",
+                                     "oldGroupMuted": false, "newGroupMuted": true})")));
+    const CompoundUndoAction withMute("Both", { mute, mute });
+    EXPECT_TRUE(withMute.toPersistedUndoCommand().has_value());
+    const CompoundUndoAction withoutCommand("Both", { mute, std::make_shared<testing::ScriptedUndoAction>("no command") });
+    EXPECT_EQ(withoutCommand.toPersistedUndoCommand(), std::nullopt);
+
+    // An add that added nothing has nothing to persist.
+    std::vector<EditorClip> clips;
+    AddClipAction::Steps steps;
+    steps.add = [](ClipPlacement) { return async::Task<>::completed(); };
+    const auto paste = makePasteAudioClipAction(clips, {}, std::move(steps));
+    EXPECT_EQ(paste->toPersistedUndoCommand(), std::nullopt);
+}
+
+TEST(PersistedUndoWriters, ARowDeletionWritesItsWholeSnapshot)
+{
+    auto snapshot = std::make_shared<DeletedRowSnapshot>();
+    snapshot->originalIndex = 1;
+    snapshot->row = testing::testRow(12);
+    snapshot->row.kind = TimelineRowKind::instrument;
+    snapshot->row.instrumentId = "Piano";
+    snapshot->uiState.mix.gain = 1.5;
+    snapshot->uiState.mix.muted = true;
+    snapshot->clips = { clipOn("k", 1, true) };
+    snapshot->originalClipIndexes = { { "k", 4 } };
+    snapshot->rowEffects = EffectChain { EffectSnapshot::make("Reverb", false, Json::object()) };
+    snapshot->previousSelectedRowId = 12;
+    const DeleteRowAction action(snapshot, {});
+    const auto command = action.toPersistedUndoCommand().value();
+    EXPECT_EQ(command["type"], "deleteRow");
+    EXPECT_EQ(command["currentRowId"], 12);
+    EXPECT_EQ(command["fallbackIndex"], 1);
+    const auto& written = command["snapshot"];
+    EXPECT_EQ(written["row"]["kind"], "instrument");
+    EXPECT_EQ(written["previousSelectedRowId"], 12);
+    EXPECT_TRUE(written["nextSelectedRowId"].is_null());
+    EXPECT_EQ(action.restorableAudioFileNames(), (std::vector<std::string> { "k.wav" }));
+
+    // Read back for the restore, it is the snapshot the deletion took.
+    const auto read = deletedRowSnapshotFromJson(written, [](const Json& payload) {
+        PersistedClipIdNormalizer ids;
+        return AudioTrackSerialization::fromJson(payload, {}, ids).track;
+    });
+    EXPECT_EQ(read.originalIndex, 1);
+    EXPECT_EQ(read.row, snapshot->row);
+    EXPECT_EQ(read.uiState.mix.gain, 1.5);
+    EXPECT_TRUE(read.uiState.mix.muted);
+    EXPECT_EQ(read.rowEffects, snapshot->rowEffects);
+    EXPECT_EQ(read.originalClipIndexes, snapshot->originalClipIndexes);
+    ASSERT_EQ(read.clips.size(), 1u);
+    EXPECT_EQ(read.clips[0]->clipId, "k");
+    EXPECT_TRUE(read.clips[0]->isMidi());
+
+    // A snapshot without its row reads the defaults of the restore.
+    const auto bare = deletedRowSnapshotFromJson(json(R"({"originalIndex": "2", "rowState": 3})"), nullptr);
+    EXPECT_EQ(bare.row.name, "Track 3");
+    EXPECT_EQ(bare.row.rowId, -1);
+    EXPECT_EQ(bare.uiState.mix.gain, 2.0);
+    EXPECT_EQ(bare.uiState.mix.volumeAutomation, (AutomationPoints { { 0.0, 0.75 } }));
 }
 
 } // namespace
