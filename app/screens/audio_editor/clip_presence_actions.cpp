@@ -304,7 +304,7 @@ async::Task<> PersistedClipPresenceAction::addClipAtSavedIndex()
 
 std::vector<std::string> PersistedClipPresenceAction::restorableAudioFileNames() const
 {
-    return audioFileNamesOfPayloads({ payload });
+    return audioFileNamesOfPayloads(payload);
 }
 
 std::shared_ptr<AddClipAction> makeAddAudioTrackAction(std::vector<EditorClip>& clips, ClipPlacement placement,

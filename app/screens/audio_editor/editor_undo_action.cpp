@@ -18,21 +18,24 @@ std::vector<std::string> audioFileNamesOf(const std::vector<EditorClip>& clips)
     return names;
 }
 
-std::vector<std::string> audioFileNamesOfPayloads(const std::vector<Json>& payloads)
+std::vector<std::string> audioFileNamesOfPayloads(const Json& payloadOrList)
 {
     std::vector<std::string> names;
-    for (const auto& payload : payloads)
-    {
+    const auto add = [&names](const Json& payload) {
         if (! payload.is_object())
-            continue;
+            return;
         const auto found = payload.find("fileName");
         if (found == payload.end() || ! found->is_string())
-            continue;
+            return;
         auto name = std::filesystem::path(trimmed(found->get<std::string>())).filename().string();
-        if (isBlank(name))
-            continue;
-        names.push_back(std::move(name));
-    }
+        if (! isBlank(name))
+            names.push_back(std::move(name));
+    };
+    if (payloadOrList.is_array())
+        for (const auto& payload : payloadOrList)
+            add(payload);
+    else
+        add(payloadOrList);
     return names;
 }
 

@@ -391,13 +391,12 @@ EditorUndoManager::SharedRecords EditorUndoManager::persistableRedoRecords() con
     return persistableTail(redoStack);
 }
 
-void EditorUndoManager::restoreCommandHistory(const Decoder& decoder,
-                                              const std::vector<ProjectUndoSnapshotRecord>& redoRecords,
-                                              const std::vector<ProjectUndoSnapshotRecord>& undoRecords)
+void EditorUndoManager::restoreCommandHistory(const Decoder& decoder, std::vector<ProjectUndoSnapshotRecord> redoRecords,
+                                              std::vector<ProjectUndoSnapshotRecord> undoRecords)
 {
-    const auto refill = [this, &decoder](Stack& stack, const std::vector<ProjectUndoSnapshotRecord>& records) {
+    const auto refill = [this, &decoder](Stack& stack, std::vector<ProjectUndoSnapshotRecord>& records) {
         stack.clear();
-        for (const auto& record : records)
+        for (auto& record : records)
         {
             if (! record.command.has_value())
                 continue;
@@ -405,8 +404,9 @@ void EditorUndoManager::restoreCommandHistory(const Decoder& decoder,
             if (action == nullptr)
                 continue;
             // The restored record is kept as read, so its id and time survive.
-            stack.push_back(std::make_shared<const StackEntry>(StackEntry { std::move(action), std::make_shared<const ProjectUndoSnapshotRecord>(record) }));
             noteRestoredRecordId(record.id);
+            stack.push_back(std::make_shared<const StackEntry>(
+                StackEntry { std::move(action), std::make_shared<const ProjectUndoSnapshotRecord>(std::move(record)) }));
         }
     };
     refill(undoStack, undoRecords);

@@ -165,7 +165,7 @@ bool PersistedDeleteRowAction::closesMidiEditor() const
 
 std::vector<std::string> PersistedDeleteRowAction::restorableAudioFileNames() const
 {
-    return audioFileNamesOfPayloads(commandClipPayloads(commandValueAt(snapshot, "clips")));
+    return audioFileNamesOfPayloads(commandValueAt(snapshot, "clips"));
 }
 
 std::optional<Json> RowCreateUndoAction::toPersistedUndoCommand() const

@@ -112,10 +112,11 @@ async::Task<> EditorUndoHistory::restoreHistory(Json undoHistory, async::Cancell
         }
 
         // At most the newest 30 of each list: a save never writes more.
-        const auto redo = restorableUndoRecords(history.redo, now);
-        const auto undo = restorableUndoRecords(history.undo, now);
+        auto redo = restorableUndoRecords(history.redo, now);
+        auto undo = restorableUndoRecords(history.undo, now);
         undoManager.restoreCommandHistory(
-            [this](const ProjectUndoSnapshotRecord& record) { return actionFromPersistedRecord(record); }, redo, undo);
+            [this](const ProjectUndoSnapshotRecord& record) { return actionFromPersistedRecord(record); }, std::move(redo),
+            std::move(undo));
     }
     catch (const std::exception& error)
     {
