@@ -55,7 +55,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                        services.canMutateProject, services.isSharedEditor, services.requireProjectSourceWrite } },
       projectPersistence { "projectPersistence" },
       undoHistory { { services.nowMicros, [this] { return allowProjectMutation(); },
-                      [this] { return projectDir(); }, [this] { return workerWriteGate(); } } },
+                      [this] { return projectDir(); }, [this] { return workerWriteGate(); },
+                      [this] { refreshAudioEditorView(); },
+                      [this](std::int64_t row) { return editorRows.isValidRowIndex(row); } } },
       clipIndex { openProject.clips, stateFields.clips,
                   { [this](const AudioTrack& clip) { return editorClips.clipRowIdForFadeSync(clip); },
                     [this](const AudioTrack& clip) { return clipEndMs(clip, editorClips.clipTempoContext()); } } },
@@ -163,6 +165,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     // The areas that own undo steps rebuild them from saved histories.
     editorRows.registerPersistedUndoKinds();
     editorClips.registerPersistedUndoKinds();
+    if (services.refreshAutomationTargetsForAllRows)
+        undoHistory.effectRefresh().hooks().refreshAutomationTargetsForAllRows = [this] {
+            return services.refreshAutomationTargetsForAllRows(true);
+        };
     if (! services.handleBackPressed)
         services.handleBackPressed = [this] { return handleBackPressed(); };
     // Losing access reaches the editor's own cloud autosave unless a test stands in for it.

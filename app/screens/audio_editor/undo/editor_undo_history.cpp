@@ -32,13 +32,20 @@ EditorUndoHistory::Services required(EditorUndoHistory::Services services)
         { static_cast<bool>(services.canMutateProject), "canMutateProject" },
         { static_cast<bool>(services.projectDir), "projectDir" },
         { static_cast<bool>(services.workerWriteGate), "workerWriteGate" },
+        { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(services.isValidRowIndex), "isValidRowIndex" },
     });
     return services;
 }
 
 } // namespace
 
-EditorUndoHistory::EditorUndoHistory(Services s) : services(required(std::move(s))) {}
+EditorUndoHistory::EditorUndoHistory(Services s)
+    : services(required(std::move(s))),
+      effectRefresher({ [this] { services.refreshAudioEditorView(); },
+                        [this](std::int64_t row) { return services.isValidRowIndex(row); } })
+{
+}
 
 std::int64_t EditorUndoHistory::nowMs() const
 {
