@@ -120,6 +120,18 @@ RowLayoutSnapshot commandRowLayoutSnapshot(const Json& value)
     return snapshot;
 }
 
+RowLayoutSnapshot withCurrentHostedInstrumentStates(RowLayoutSnapshot snapshot, const std::vector<TimelineRow>& current)
+{
+    for (auto& row : snapshot.rows)
+    {
+        const auto same = std::find_if(current.begin(), current.end(),
+                                       [&row](const TimelineRow& each) { return each.rowId == row.rowId; });
+        if (same != current.end() && isBlank(row.hostedInstrumentStateBase64))
+            row.hostedInstrumentStateBase64 = same->hostedInstrumentStateBase64;
+    }
+    return snapshot;
+}
+
 // ---- Project tempo
 
 Json ProjectTempoSnapshot::toJson() const

@@ -30,6 +30,9 @@ namespace tramelo
 Json rowLayoutSnapshotToJson(const RowLayoutSnapshot& snapshot);
 // No readable row gives the one row "Track 1" (row id -1); groups with a blank id are dropped.
 RowLayoutSnapshot commandRowLayoutSnapshot(const Json& value);
+// A saved layout carries no hosted instrument states: each of its rows takes
+// the state of the current row with its id, so applying it never blanks one.
+RowLayoutSnapshot withCurrentHostedInstrumentStates(RowLayoutSnapshot snapshot, const std::vector<TimelineRow>& current);
 
 // ---- Project tempo: what a tempo or metre change moves
 struct ProjectTempoSnapshot

@@ -35,7 +35,9 @@ void EditorRows::registerPersistedUndoKinds()
         return std::make_shared<RowLayoutSnapshotAction>(
             commandDescription(command, fallback), commandRowLayoutSnapshot(commandValueAt(command, "before")),
             commandRowLayoutSnapshot(commandValueAt(command, "after")),
-            [this](const RowLayoutSnapshot& snapshot) { return applyRowLayoutSnapshot(snapshot); });
+            [this](const RowLayoutSnapshot& snapshot) {
+                return applyRowLayoutSnapshot(withCurrentHostedInstrumentStates(snapshot, openProject.rows));
+            });
     });
 
     // Mute and solo name their row by its stable id; a row that is gone gives no step.

@@ -150,6 +150,22 @@ TEST(PersistedUndoSnapshots, ARowLayoutReadsBackAsWrittenWithoutTheHostedState)
     EXPECT_EQ(commandRowLayoutSnapshot(written), layout);
 }
 
+TEST(PersistedUndoSnapshots, ASavedLayoutKeepsTheRowsCurrentHostedStates)
+{
+    auto layout = commandRowLayoutSnapshot(json(R"({"rows": [{"rowId": 4, "name": "Keys", "kind": "instrument"},
+                                                            {"rowId": 5, "name": "Pad", "kind": "instrument"},
+                                                            {"rowId": 6, "name": "New"}]})"));
+    auto keys = testing::testRow(4);
+    keys.hostedInstrumentStateBase64 = "8.state4";
+    auto other = testing::testRow(7);
+    other.hostedInstrumentStateBase64 = "8.state7";
+    const auto filled = withCurrentHostedInstrumentStates(layout, { other, keys });
+    EXPECT_EQ(filled.rows[0].hostedInstrumentStateBase64, "8.state4");
+    EXPECT_EQ(filled.rows[1].hostedInstrumentStateBase64, "");
+    EXPECT_EQ(filled.rows[2].hostedInstrumentStateBase64, "");
+    EXPECT_EQ(filled.rows[0].name, "Keys");
+}
+
 TEST(PersistedUndoSnapshots, ATempoSnapshotFallsBackToTheEditorsTempoAndClampsTheMetre)
 {
     const ProjectTempoDefaults editor { 90.0, 3, 8 };
