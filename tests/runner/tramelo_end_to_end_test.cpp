@@ -9,6 +9,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/component_map.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/started_together.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/virtual_audio_request.h"
 #include "tests/support/x_input.h"
@@ -929,15 +930,14 @@ std::chrono::milliseconds cpuTimeOf(pid_t pid)
 // With nothing moving on the screen the program wakes only for work it has:
 // on each screen at rest it uses under a hundredth of a core, measured over
 // ten seconds once the screen has shown what it shows (the probes quiet).
+// Each screen has a program of its own; started together (as ctest runs
+// them), the programs are measured at the same time, no window starting
+// before every program has settled and none quitting before every window has
+// ended: a start-up or a quit would inflate the others' figures, five
+// programs at rest do not.
 class IdleCostTest : public SignedInLibraryTest
 {
 protected:
-    struct Screen
-    {
-        const char* name;
-        std::function<::testing::AssertionResult()> reach;
-    };
-
     void SetUp() override
     {
         SignedInLibraryTest::SetUp();
@@ -964,71 +964,79 @@ protected:
     // Signing in leads to the projects.
     ::testing::AssertionResult reachProjects()
     {
+        if (auto page = reachSignIn(); ! page)
+            return page;
         if (auto signedIn = signIn(); ! signedIn)
             return signedIn;
         return shown(withId("device_project_" + sketch), "the project");
     }
 
-    // Reaches each screen in turn and measures it at rest; the figures go to the output.
-    void measureAtRest(const std::vector<Screen>& screens)
+    // A tab of the signed-in shell, from the projects.
+    ::testing::AssertionResult reachTab(const char* title, const std::string& page, const Match& content, const char* what)
+    {
+        if (auto projects = reachProjects(); ! projects)
+            return projects;
+        if (auto pressed = pressUntil(railButton(title), std::string("the ") + title + " tab", shows(withId(page))); ! pressed)
+            return pressed;
+        return shown(content, what);
+    }
+
+    // Measures the screen reached at rest; the figure goes to the output.
+    void measureAtRest(const char* screen)
     {
         constexpr auto window = std::chrono::seconds(10);
         constexpr auto limit = std::chrono::milliseconds(100); // a hundredth of the window
-        std::ostringstream figures;
-        for (const auto& screen : screens)
-        {
-            SCOPED_TRACE(screen.name);
-            ASSERT_TRUE(screen.reach());
-            ASSERT_TRUE(quietMap(true));
-            const auto before = cpuTimeOf(child);
-            // The window itself is what is measured, not a wait for something.
-            std::this_thread::sleep_for(window);
-            const auto used = cpuTimeOf(child) - before;
-            figures << "  " << screen.name << ": " << used.count() * 100.0 / std::chrono::milliseconds(window).count() << " % of a core\n";
-            EXPECT_LT(used, limit) << used.count() << " ms of CPU in " << window.count() << " s at rest";
-            ASSERT_TRUE(quietMap(false));
-        }
-        std::cout << "At rest:\n" << figures.str();
+        ASSERT_TRUE(quietMap(true));
+        ASSERT_TRUE(together.meet("ready"));
+        const auto before = cpuTimeOf(child);
+        // The window itself is what is measured, not a wait for something.
+        std::this_thread::sleep_for(window);
+        const auto used = cpuTimeOf(child) - before;
+        ASSERT_TRUE(together.meet("measured"));
+        std::cout << "At rest:\n  " << screen << ": " << used.count() * 100.0 / std::chrono::milliseconds(window).count() << " % of a core\n";
+        EXPECT_LT(used, limit) << screen << ": " << used.count() << " ms of CPU in " << window.count() << " s at rest";
         ::kill(child, SIGTERM);
         ASSERT_EQ(awaitExit(), std::optional<int>(0));
     }
 
     std::string sketch;
     juce::File printed;
+    testing::StartedTogether together;
 };
 
-TEST_F(IdleCostTest, EveryScreenOutsideTheEditorAtRestUsesUnderAHundredthOfACore)
+TEST_F(IdleCostTest, TheSignInPageAtRestUsesUnderAHundredthOfACore)
 {
-    const auto tab = [this](const char* title, const std::string& page, const Match& content, const char* what) {
-        return [=, this]() -> ::testing::AssertionResult {
-            if (auto pressed = pressUntil(railButton(title), std::string("the ") + title + " tab", shows(withId(page))); ! pressed)
-                return pressed;
-            return shown(content, what);
-        };
-    };
-    measureAtRest({
-        { "sign-in", [this] { return reachSignIn(); } },
-        { "Projects", [this] { return reachProjects(); } },
-        { "Home", tab("Home", "shell-home-page", withId("shell-home-page"), "Home") },
-        { "Demos", tab("Demos", "shell-demos-page", demoTile(), "a demo") },
-    });
+    ASSERT_TRUE(reachSignIn());
+    measureAtRest("sign-in");
+}
+
+TEST_F(IdleCostTest, TheProjectsAtRestUseUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachProjects());
+    measureAtRest("Projects");
+}
+
+TEST_F(IdleCostTest, TheHomeTabAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachTab("Home", "shell-home-page", withId("shell-home-page"), "Home"));
+    measureAtRest("Home");
+}
+
+TEST_F(IdleCostTest, TheDemosTabAtRestUsesUnderAHundredthOfACore)
+{
+    ASSERT_TRUE(reachTab("Demos", "shell-demos-page", demoTile(), "a demo"));
+    measureAtRest("Demos");
 }
 
 // With a project open and stopped, the engine rests its graph and the
 // virtual device wakes only in bursts.
 TEST_F(IdleCostTest, TheEditorWithAProjectOpenAtRestUsesUnderAHundredthOfACore)
 {
-    ASSERT_TRUE(reachSignIn());
     ASSERT_TRUE(reachProjects());
-    measureAtRest({
-        { "editor", [this]() -> ::testing::AssertionResult {
-             if (auto pressed = pressUntil(withId("device_project_" + sketch), "the project", shows(withId("project_editor_placeholder"))); ! pressed)
-                 return pressed;
-             if (! awaitProjectLoaded(printed))
-                 return ::testing::AssertionFailure() << "the project never loaded:\n" << printed.loadFileAsString();
-             return shown([](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Morning Sketch"; }, "the open project");
-         } },
-    });
+    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the project", shows(withId("project_editor_placeholder"))));
+    ASSERT_TRUE(awaitProjectLoaded(printed)) << "the project never loaded:\n" << printed.loadFileAsString();
+    ASSERT_TRUE(shown([](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Morning Sketch"; }, "the open project"));
+    measureAtRest("editor");
 }
 
 } // namespace
