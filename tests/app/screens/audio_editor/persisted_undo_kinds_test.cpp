@@ -11,7 +11,11 @@
 #include "app/screens/audio_editor/delete_row_action.h"
 #include "app/screens/audio_editor/persisted_undo_snapshots.h"
 #include "app/screens/audio_editor/persisted_undo_values.h"
+#include "app/screens/audio_editor/phone_mic_cleanup_metadata_action.h"
+#include "app/screens/audio_editor/row_create_undo_action.h"
 #include "app/screens/audio_editor/row_flag_undo_actions.h"
+#include "app/screens/audio_editor/row_role_override_undo_action.h"
+#include "app/screens/audio_editor/row_selection_undo_action.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
@@ -596,6 +600,36 @@ TEST(PersistedUndoWriters, AStepWithoutACommandKeepsItsCompoundOutOfTheHistory)
     steps.add = [](ClipPlacement) { return async::Task<>::completed(); };
     const auto paste = makePasteAudioClipAction(clips, {}, std::move(steps));
     EXPECT_EQ(paste->toPersistedUndoCommand(), std::nullopt);
+}
+
+TEST_F(PersistedUndoKindsTest, RowCreationCleanupSelectionAndRoleStepsWriteTheirValues)
+{
+    RowCreateUndoAction::Steps steps;
+    steps.createRow = [](std::optional<std::int64_t>) { return async::Task<std::int64_t>::completed(21); };
+    steps.select = [](std::optional<std::int64_t>) { return async::Task<>::completed(); };
+    const auto create = std::make_shared<RowCreateUndoAction>(
+        std::nullopt, json(R"({"name": "Keys", "midi": true, "instrumentId": "Piano", "position": "below", "referenceRowId": 4})"),
+        std::move(steps));
+    // Nothing to write before the row exists.
+    EXPECT_EQ(create->toPersistedUndoCommand(), std::nullopt);
+    const auto creating = create->redo();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(creating.isDone());
+    EXPECT_EQ(writeJsonText(create->toPersistedUndoCommand().value()),
+              writeJsonText(json(R"({"type": "rowCreate", "description": "Create row", "name": "Keys", "midi": true,
+                                     "instrumentId": "Piano", "position": "below", "referenceRowId": 4,
+                                     "createdRowId": 21, "previousSelectedRowId": null})")));
+
+    const PhoneMicCleanupMetadataAction cleanup({ { "b", "" }, { "a", "Room" } }, "Voice", nullptr);
+    EXPECT_EQ(writeJsonText(cleanup.toPersistedUndoCommand().value()),
+              writeJsonText(json(R"({"type": "phoneMicCleanupMetadata", "beforePresets": {"b": "", "a": "Room"},
+                                     "preset": "Voice"})")));
+    const RowSelectionUndoAction selection(11, 12, nullptr);
+    EXPECT_EQ(writeJsonText(selection.toPersistedUndoCommand().value()),
+              writeJsonText(json(R"({"type": "rowSelection", "previousRowId": 11, "newRowId": 12})")));
+    const RowRoleOverrideUndoAction role(11, "", "bass", nullptr);
+    EXPECT_EQ(writeJsonText(role.toPersistedUndoCommand().value()),
+              writeJsonText(json(R"({"type": "rowRoleOverride", "rowId": 11, "oldRole": "", "newRole": "bass"})")));
 }
 
 TEST(PersistedUndoWriters, ARowDeletionWritesItsWholeSnapshot)
