@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "embedding/async/run_on_worker.h"
 
 #include <algorithm>
 
@@ -124,8 +125,12 @@ async::Task<> EditorClips::addClipFromUndoPayloadJson(Json payload)
     if (! editorRows.isValidRowIndex(row))
         throw EditorStateError("clip_restore_row_missing");
 
-    PersistedClipIdNormalizer ids;
-    auto clip = audioTrackFromUndoPayload(payload, services.projectDir(), ids);
+    // The file's checks touch the file system: on a worker.
+    auto reading = async::runOnWorker("undo clip payload", [payload = std::move(payload), folder = services.projectDir()] {
+        PersistedClipIdNormalizer ids;
+        return audioTrackFromUndoPayload(payload, folder, ids);
+    });
+    auto clip = co_await reading;
     clip.rowIndex = row;
     clip.rowId = editorRows.rowIdAt(row);
     auto adding = addClipFromUndoPayload(std::move(clip));

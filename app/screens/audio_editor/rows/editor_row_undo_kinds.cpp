@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/row_selection_undo_action.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "embedding/async/run_on_worker.h"
 
 namespace tramelo
 {
@@ -82,11 +83,15 @@ async::Task<> EditorRows::deletePersistedRowForUndo(std::int64_t rowId, std::int
 
 async::Task<std::int64_t> EditorRows::restoreDeletedRowFromPersistedSnapshot(Json snapshot)
 {
-    const auto folder = openProject.projectFolder;
-    PersistedClipIdNormalizer ids;
-    auto read = deletedRowSnapshotFromJson(
-        snapshot, [&folder, &ids](const Json& payload) { return audioTrackFromUndoPayload(payload, folder, ids); });
-    return restoreDeletedRowFromSnapshot(std::make_shared<const DeletedRowSnapshot>(std::move(read)));
+    // Reading the clips checks their files: on a worker.
+    auto reading = async::runOnWorker("undo deleted row", [snapshot = std::move(snapshot), folder = openProject.projectFolder] {
+        PersistedClipIdNormalizer ids;
+        return std::make_shared<const DeletedRowSnapshot>(deletedRowSnapshotFromJson(
+            snapshot, [&folder, &ids](const Json& payload) { return audioTrackFromUndoPayload(payload, folder, ids); }));
+    });
+    auto read = co_await reading;
+    auto restoring = restoreDeletedRowFromSnapshot(std::move(read));
+    co_return co_await restoring;
 }
 
 } // namespace tramelo
