@@ -25,6 +25,18 @@ std::vector<Json> undoRecordsJson(const EditorUndoManager::SharedRecords& record
     return list;
 }
 
+// At most the newest 30 of each list: a save never writes more.
+struct RestorableRecords
+{
+    std::vector<ProjectUndoSnapshotRecord> undo;
+    std::vector<ProjectUndoSnapshotRecord> redo;
+
+    static RestorableRecords of(const ProjectUndoHistorySnapshot& history, std::int64_t nowMs)
+    {
+        return { restorableUndoRecords(history.undo, nowMs), restorableUndoRecords(history.redo, nowMs) };
+    }
+};
+
 EditorUndoHistory::Services required(EditorUndoHistory::Services services)
 {
     requireServices("The editor's undo history", {
@@ -102,28 +114,29 @@ async::Task<> EditorUndoHistory::restoreHistory(Json undoHistory, async::Cancell
 {
     try
     {
+        // The records are decoded on the worker too: their commands can be
+        // megabytes, and copying them out of the history is no work for the loop.
         const auto now = nowMs();
-        auto readEmbedded = [history = std::move(undoHistory), now] { return readRestorableUndoHistory(history, now); };
+        auto readEmbedded = [history = std::move(undoHistory), now] {
+            return RestorableRecords::of(readRestorableUndoHistory(history, now), now);
+        };
         auto embedded = async::runOnWorker("project-undo-history-restore", std::move(readEmbedded));
-        auto history = co_await embedded;
-        if (history.isEmpty())
+        auto records = co_await embedded;
+        if (records.undo.empty() && records.redo.empty())
         {
             auto loading = historyStore.load(services.projectDir());
             auto fromFile = co_await loading;
-            auto check = [fromFile = std::move(fromFile)]() mutable {
+            auto check = [fromFile = std::move(fromFile), now]() {
                 requireRestorableUndoHistory(fromFile);
-                return std::move(fromFile);
+                return RestorableRecords::of(fromFile, now);
             };
             auto checked = async::runOnWorker("project-undo-history-check", std::move(check));
-            history = co_await checked;
+            records = co_await checked;
         }
 
-        // At most the newest 30 of each list: a save never writes more.
-        auto redo = restorableUndoRecords(history.redo, now);
-        auto undo = restorableUndoRecords(history.undo, now);
         undoManager.restoreCommandHistory(
-            [this](const ProjectUndoSnapshotRecord& record) { return actionFromPersistedRecord(record); }, std::move(redo),
-            std::move(undo));
+            [this](const ProjectUndoSnapshotRecord& record) { return actionFromPersistedRecord(record); },
+            std::move(records.redo), std::move(records.undo));
     }
     catch (const std::exception& error)
     {
