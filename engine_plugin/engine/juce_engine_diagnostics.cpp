@@ -29,7 +29,7 @@ juce::NamedValueSet JuceEngine::getEngineDiagnostics()
     facts.pluginScanFailures = hosting.getPluginCatalog().pluginScanReport();
     facts.rowCount = static_cast<int>(rows.size());
     facts.clipCount = static_cast<int>(clips.table().size());
-    facts.routedBuilds = getRoutedBuildStatistics();
+    facts.routedBuilds = schedules.getRoutedBuildStatistics();
     facts.inputDeviceName = deviceRoutes.getCurrentDeviceName();
     facts.outputDeviceName = deviceManager.getAudioDeviceSetup().outputDeviceName;
     if (device != nullptr)

@@ -5,11 +5,6 @@
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/track_input_processor.h"
 
-#include <chrono>
-#include <cmath>
-#include <new>
-#include <stdexcept>
-
 namespace tramelo_engine
 {
 namespace
@@ -45,125 +40,11 @@ ClipEngineLinks JuceEngine::clipEngineLinks() noexcept
     return { &renderClock, &renderSampleRate, &playingThisBlock, &retireEpoch, &rest };
 }
 
-void JuceEngine::addRoutedScheduleEntry(const ClipSlot& slot)
-{
-    auto processor = slot.loadProcessor();
-    if (! slot.active || processor == nullptr || slot.clipIndex < 0)
-        return;
-    const auto item = RoutedClipItem::forClip(slot.clipIndex, slot.rowId, slot.isMidi, slot.startSeconds,
-                                              slot.lengthSeconds, std::move(processor));
-    if (! (item.endSeconds > item.startSeconds))
-        return;
-    routedModel.add(item);
-    if (routedDeferralDepth > 0 || clipLoadDepth > 0)
-        routedPublishPending = true;
-    else
-        rebuildRoutedClipSchedule();
-}
-
-void JuceEngine::removeRoutedScheduleEntry(int rowId, int clipIndex)
-{
-    routedModel.remove(rowId, clipIndex);
-    if (routedDeferralDepth > 0 || clipLoadDepth > 0)
-        routedPublishPending = true;
-    else
-        rebuildRoutedClipSchedule();
-}
-
-bool JuceEngine::endRoutedScheduleDeferral()
-{
-    if (routedDeferralDepth <= 0)
-        return true;
-    if (--routedDeferralDepth > 0 || ! routedPublishPending || clipLoadDepth > 0)
-        return true;
-    routedPublishPending = false;
-    return rebuildRoutedClipSchedule();
-}
-
-bool JuceEngine::rebuildRoutedClipSchedule()
-{
-    const auto started = std::chrono::steady_clock::now();
-    const auto recordBuildTime = [&](bool failed) {
-        const auto micros = std::llround(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
-        routedBuildCount.fetch_add(1, std::memory_order_relaxed);
-        if (failed)
-            routedBuildFailures.fetch_add(1, std::memory_order_relaxed);
-        routedBuildTotalMicros.fetch_add(micros, std::memory_order_relaxed);
-        raiseAtomicMaximum<std::int64_t>(routedBuildMaxMicros, micros);
-    };
-    try
-    {
-        if (const int planted = std::exchange(plantedRoutedBuildFailure, 0); planted == 1)
-            throw std::bad_alloc();
-        else if (planted == 2)
-            throw std::runtime_error("planted");
-        publishRoutedSchedules();
-        recordBuildTime(false);
-        return true;
-    }
-    catch (const std::bad_alloc&)
-    {
-        recordBuildTime(true);
-        routedPublishPending = true;
-        engineDebugLog("Routed clip snapshot allocation failed; keeping previous playback state.");
-    }
-    catch (...)
-    {
-        recordBuildTime(true);
-        routedPublishPending = true;
-        engineDebugLog("Routed clip snapshot publication failed; keeping previous playback state.");
-    }
-    return false;
-}
-
-bool JuceEngine::publishRoutedSchedules()
-{
-    const auto previousMap = routedRowSchedules.load();
-    auto map = routedModel.buildRowSchedules(previousMap.get());
-    auto items = routedModel.buildItems();
-    // Both retire entries are reserved first: once the first value is
-    // visible nothing can fail.
-    routedRowSchedules.reserveRetireEntry();
-    routedItems.reserveRetireEntry();
-    routedRowSchedules.publish(std::move(map), retireEpoch.load());
-    routedModel.clearDirtyRows();
-    routedItems.publish(std::move(items), retireEpoch.load());
-    pointRowInputsAtSchedules();
-    collectRetiredSnapshots();
-    startRetireTimer();
-    return true;
-}
-
 void JuceEngine::pointRowInputsAtSchedules()
 {
-    const auto* map = routedRowSchedules.read();
     for (auto& row : rows)
-    {
-        if (row.inputProcessor == nullptr)
-            continue;
-        const RowRoutedClipSchedule* schedule = nullptr;
-        if (map != nullptr)
-            if (const auto found = map->find(row.rowId); found != map->end())
-                schedule = found->second.get();
-        row.inputProcessor->setSchedule(schedule);
-    }
-}
-
-JuceEngine::RoutedBuildStatistics JuceEngine::getRoutedBuildStatistics() const noexcept
-{
-    return { routedBuildCount.load(), routedBuildFailures.load(), routedBuildTotalMicros.load(),
-             routedBuildMaxMicros.load() };
-}
-
-void JuceEngine::sendPendingFlagsToClip(int clipIndex, std::uint8_t flags)
-{
-    const auto items = routedItems.load();
-    if (items == nullptr)
-        return;
-    if (const auto* item = items->find(clipIndex); item != nullptr && item->isMidi)
-        if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(item->processor.get()))
-            clip->addPendingFlags(flags);
+        if (row.inputProcessor != nullptr)
+            row.inputProcessor->setSchedule(schedules.readRowSchedule(row.rowId));
 }
 
 void JuceEngine::beginProjectClipLoad()
@@ -235,10 +116,9 @@ int JuceEngine::endProjectClipLoadDetailed()
                 }
                 clipLoadWaveformResetPending = false;
             }
-            if (routedPublishPending)
+            if (schedules.takePendingPublication())
             {
-                routedPublishPending = false;
-                routes = rebuildRoutedClipSchedule();
+                routes = schedules.rebuildRoutedClipSchedule();
                 routesFailed = ! routes;
             }
         }
@@ -314,17 +194,6 @@ void JuceEngine::renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedu
         renderProcessorInto(*voice->processor, output, scratch, scratchMidi, n);
 }
 
-std::shared_ptr<juce::AudioProcessor> JuceEngine::routedMidiClipProcessor(int clipIndex) const
-{
-    const auto items = routedItems.load();
-    const auto* item = items != nullptr ? items->find(clipIndex) : nullptr;
-    const auto* slot = clips.activeSlot(clipIndex);
-    if (item == nullptr || item->processor == nullptr || slot == nullptr || ! slot->isMidi
-        || slot->loadProcessor() != item->processor)
-        return nullptr;
-    return item->processor;
-}
-
 void JuceEngine::broadcastPendingFlags(std::uint8_t flags)
 {
     liveNotes.drain();
@@ -332,7 +201,7 @@ void JuceEngine::broadcastPendingFlags(std::uint8_t flags)
     if (const auto voice = liveRowVoice.load(); voice != nullptr)
         if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(voice->processor.get()))
             clip->addPendingFlags(flags);
-    if (const auto items = routedItems.load())
+    if (const auto items = schedules.getRoutedItems())
         for (const auto& item : items->items)
             if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(item.processor.get()))
                 clip->addPendingFlags(flags);

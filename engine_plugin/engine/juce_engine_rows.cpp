@@ -231,14 +231,13 @@ bool JuceEngine::deleteRow(int rowId)
         if (const auto voice = liveRowVoice.load(); voice != nullptr && voice->rowId == rowId)
             clearLiveRowVoice();
 
-        beginRoutedScheduleDeferral();
+        schedules.beginRoutedScheduleDeferral();
         for (const int clipIndex : clips.table().clipsOfRow(rowId))
             if (auto processor = clips.removeClipNodes(clipIndex, deferredUpdate))
                 detached.push_back(std::move(processor));
         clips.rowHostedInstruments().erase(rowId);
         clips.table().forgetRow(rowId);
-        routedModel.markDirty(rowId);
-        routedPublishPending = true;
+        schedules.forgetRow(rowId);
 
         auto& row = rows[static_cast<size_t>(index)];
         closeRowEditorWindows(row);
@@ -252,7 +251,7 @@ bool JuceEngine::deleteRow(int rowId)
         if (initialised)
             ensureMeterStates();
 
-        endRoutedScheduleDeferral();
+        schedules.endRoutedScheduleDeferral();
         requestGraphRebuild();
     }
 
@@ -377,9 +376,8 @@ struct JuceEngine::LiveBusHooks final : BusGraphHooks
         row.panProcessor = &row.postProcessor->getPanStage();
         row.meterProcessor = &row.postProcessor->getMeterStage();
         // A row built later takes its schedule from the current publication.
-        if (const auto* map = engine.routedRowSchedules.read())
-            if (const auto found = map->find(row.rowId); found != map->end())
-                row.inputProcessor->setSchedule(found->second.get());
+        if (const auto* schedule = engine.schedules.readRowSchedule(row.rowId))
+            row.inputProcessor->setSchedule(schedule);
         auto* volume = row.volumeAutomationProcessor;
         volume->setBlockStartSecondsSource(&engine.renderBlockStartSeconds);
         volume->setRenderClockSource(&engine.renderClock);

@@ -85,10 +85,10 @@ struct JuceEngineTestAccess
         const auto found = instruments.find(rowId);
         return found != instruments.end() ? found->second : nullptr;
     }
-    static int& plantedRoutedBuildFailure(JuceEngine& e) { return e.plantedRoutedBuildFailure; }
+    static int& plantedRoutedBuildFailure(JuceEngine& e) { return e.schedules.plantedBuildFailure; }
     static std::shared_ptr<const RowRoutedClipScheduleMap> rowSchedules(JuceEngine& e)
     {
-        return e.routedRowSchedules.load();
+        return e.schedules.getRowSchedules();
     }
     static const RowRoutedClipSchedule* rowSchedule(JuceEngine& e, int rowId)
     {
@@ -100,7 +100,7 @@ struct JuceEngineTestAccess
     }
     static std::size_t retiredRoutedSnapshotCount(JuceEngine& e)
     {
-        return e.routedRowSchedules.retiredCount() + e.routedItems.retiredCount();
+        return e.schedules.retiredCount();
     }
     static std::shared_ptr<const AutomationSnapshot> automationSnapshot(JuceEngine& e)
     {
@@ -111,9 +111,9 @@ struct JuceEngineTestAccess
     static StereoPanProcessor* masterPanStage(JuceEngine& e) { return e.masterPanProcessor; }
 
     static PreparedRecordingSession& preparedSession(JuceEngine& e) { return e.recording.preparedSession(); }
-    static int monitorChannelStart(JuceEngine& e) { return e.monitorChannelStart; }
+    static int monitorChannelStart(JuceEngine& e) { return e.inputMonitor().channelStart(); }
     static void invalidateRecordingReadiness(JuceEngine& e) { e.recording.invalidateRecordingReadiness(); }
-    static int monitorChannelCount(JuceEngine& e) { return e.monitorChannelCount; }
+    static int monitorChannelCount(JuceEngine& e) { return e.inputMonitor().channelCount(); }
 
     // Puts back what one test's device, transport and metronome choices changed.
     static void resetSessionChoices(JuceEngine& e)
@@ -146,7 +146,7 @@ struct JuceEngineTestAccess
     {
         e.graphBatchDepth = 0;
         e.clipLoadDepth = 0;
-        e.routedDeferralDepth = 0;
+        e.schedules.deferralDepth = 0;
         e.batchRebuildPending = e.batchWaveformResetPending = false;
         e.clipLoadRebuildPending = e.clipLoadWaveformResetPending = false;
     }

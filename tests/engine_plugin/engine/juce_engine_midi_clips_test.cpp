@@ -289,7 +289,7 @@ TEST_F(JuceEngineMidiClipsTest, StateRestoresAndRowInstrumentLoadsOnAnotherThrea
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, scannedTestPluginFile("Tramelo Test Gain"), true));
     drainMessages();
-    const auto clipState = engine->getMidiClipPluginState(0);
+    const auto clipState = engine->instrumentEditing().getMidiClipPluginState(0);
     const auto effectState = engine->effectChains().getTrackEffectState(0, 0, true);
     ASSERT_TRUE(clipState.isNotEmpty() && effectState.isNotEmpty());
     std::vector<int> loadRows;
