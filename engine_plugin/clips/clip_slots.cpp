@@ -176,7 +176,7 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
             engine.playbackGraph.removeNode(previous->graphNode->nodeID, JuceEngine::deferredUpdate);
         }
         if (previous->hasNodes())
-            engine.requestGraphRebuild(true);
+            engine.batches.requestGraphRebuild(true);
         previous.reset();
         engine.retireProcessor(std::move(old));
     }
@@ -239,7 +239,7 @@ std::shared_ptr<juce::AudioProcessor> ClipSlots::removeClipNodes(int clipIndex, 
 void ClipSlots::requestGraphRebuildForClipNodes()
 {
     // A project clip load or a batch takes the rebuild over.
-    engine.requestGraphRebuild(true);
+    engine.batches.requestGraphRebuild(true);
 }
 
 bool ClipSlots::unloadClip(int clipIndex)

@@ -15,7 +15,7 @@ namespace tramelo_engine
 
 bool RoutedClipSchedules::deferred() const noexcept
 {
-    return deferralDepth > 0 || engine.clipLoadDepth > 0;
+    return deferralDepth > 0 || engine.batches.clipLoadOpen();
 }
 
 void RoutedClipSchedules::addRoutedScheduleEntry(const ClipSlot& slot)
@@ -53,7 +53,7 @@ bool RoutedClipSchedules::endRoutedScheduleDeferral()
 {
     if (deferralDepth <= 0)
         return true;
-    if (--deferralDepth > 0 || ! publishPending || engine.clipLoadDepth > 0)
+    if (--deferralDepth > 0 || ! publishPending || engine.batches.clipLoadOpen())
         return true;
     publishPending = false;
     return rebuildRoutedClipSchedule();

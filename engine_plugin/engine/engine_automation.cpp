@@ -29,7 +29,7 @@ void switchOffWhenEmpty(Stage* stage, const std::vector<AutomationPoint>& points
 
 void EngineAutomation::rebuildAutomationSnapshot()
 {
-    if (engine.clipLoadDepth > 0)
+    if (engine.batches.clipLoadOpen())
     {
         rebuildPending = true;
         return;

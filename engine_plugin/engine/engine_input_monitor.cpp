@@ -52,7 +52,7 @@ void EngineInputMonitor::setRowMonitorTarget(int row, int channelCount, int chan
     monitorChannelCount = channelCount;
     monitorChannelStart = channelStart;
     rewire(juce::AudioProcessorGraph::UpdateKind::async);
-    engine.requestGraphRebuild();
+    engine.batches.requestGraphRebuild();
 }
 
 void EngineInputMonitor::setLiveInputMonitoringEnabled(bool enable)
@@ -62,7 +62,7 @@ void EngineInputMonitor::setLiveInputMonitoringEnabled(bool enable)
         return;
     enabled = enable;
     rewire(juce::AudioProcessorGraph::UpdateKind::async);
-    engine.requestGraphRebuild();
+    engine.batches.requestGraphRebuild();
 }
 
 } // namespace tramelo_engine

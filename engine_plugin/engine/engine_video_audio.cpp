@@ -80,7 +80,7 @@ void EngineVideoAudio::loadVideoAudio(const juce::File& file)
                 }
                 setNodeBypassed(*playerNode, true);
                 loaded = true;
-                engine.requestGraphRebuild();
+                engine.batches.requestGraphRebuild();
                 engineDebugLog("loadVideoAudio done");
                 done = true;
             }
@@ -109,7 +109,7 @@ void EngineVideoAudio::unloadVideoAudio()
         return;
     engineDebugLog("unloadVideoAudio()");
     removeNodes();
-    engine.requestGraphRebuild();
+    engine.batches.requestGraphRebuild();
 }
 
 void EngineVideoAudio::setVideoAudioGain(float gainUi)

@@ -20,6 +20,7 @@
 #include "engine_plugin/engine/engine_recorder.h"
 #include "engine_plugin/engine/engine_rest.h"
 #include "engine_plugin/engine/engine_video_audio.h"
+#include "engine_plugin/engine/graph_mutation_batches.h"
 #include "engine_plugin/engine/engine_row.h"
 #include "engine_plugin/engine/loop_region.h"
 #include "engine_plugin/engine/master_meter.h"
@@ -47,7 +48,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -70,8 +70,10 @@ class VolumeAutomationProcessor;
 // Lock order: lifecycleMutex -> device callback lock -> engineMutex, and the
 // plug-in guard lock -> engineMutex; no plug-in is loaded under engineMutex.
 // Subsystems own their state and operations, reached through accessors:
-// effectChains() (effects/), clipSlots() (clips/), pluginHost() (hosting/),
-// recorder(), devices(), automation(), exporter(), liveMidi() and masterMeter().
+// effectChains() (effects/); clipSlots() and routedSchedules() (clips/);
+// pluginHost() and instrumentEditing() (hosting/); recorder(), devices(),
+// automation(), exporter(), liveMidi(), masterMeter(), graphBatches(),
+// inputMonitor(), videoAudio() and analysis().
 class JuceEngine : public juce::ChangeListener,
                    public RoutedClipSource,
                    public juce::Timer
@@ -151,16 +153,9 @@ public:
     // Live input monitoring into one row's input node (engine_input_monitor.h).
     EngineInputMonitor& inputMonitor() noexcept { return monitor; }
 
-    // Master chain and graph mutation batches.
+    // Master chain; graph mutation batches and project clip loads (graph_mutation_batches.h).
     void rebuildMasterChain(UpdateKind updateKind);
-    void beginGraphMutationBatch();
-    void endGraphMutationBatch();
-    // A project clip load holds schedule publication and graph rebuilds for
-    // its outermost end and detaches the audio callback meanwhile.
-    void beginProjectClipLoad();
-    void endProjectClipLoad() { endProjectClipLoadDetailed(); }
-    // 0 success, 1 no load open, 3 the schedule could not be published, 4 internal failure.
-    int endProjectClipLoadDetailed();
+    GraphMutationBatches& graphBatches() noexcept { return batches; }
     int resetMasterWaveformWindow();
 
     // Insert chains of rows, groups and the master bus (effects/effect_chains.h).
@@ -177,8 +172,6 @@ public:
     void disconnectNodeSet(const juce::Array<NodeID>& nodeIds, UpdateKind updateKind);
     void rebuildRowChain(int rowIndex, UpdateKind updateKind);
     void rebuildGroupChain(const juce::String& groupId, UpdateKind updateKind);
-    void markRowChainPending(int rowIndex);
-    void markGroupChainPending(const juce::String& groupId);
 
     // Known plug-ins, the crash quarantine and the plug-ins' own editor
     // windows (hosting/plugin_hosting.h).
@@ -296,14 +289,6 @@ public:
         callbackTiming.record(samples, sampleRate, elapsedTicks);
     }
 
-    // Rebuild counters (read by diagnostics and tests).
-    std::int64_t getGraphRebuildImmediateCount() const noexcept { return graphRebuildImmediateCount.load(); }
-    std::int64_t getGraphRebuildDeferredCount() const noexcept { return graphRebuildDeferredCount.load(); }
-    std::int64_t getGraphRebuildBatchCommitCount() const noexcept { return graphRebuildBatchCommitCount.load(); }
-    std::int64_t getGraphRebuildProjectLoadCommitCount() const noexcept
-    {
-        return graphRebuildProjectLoadCommitCount.load();
-    }
     int getMasterWaveformWindowLength() const noexcept { return masterWaveformWindowLength; }
 
     // juce::ChangeListener
@@ -323,6 +308,7 @@ private:
     friend class EngineInputMonitor;
     friend class RoutedClipSchedules;
     friend class HostedInstrumentEditing;
+    friend class GraphMutationBatches;
     friend class MetronomeAudioCallback;
 
     JuceEngine();
@@ -352,7 +338,6 @@ private:
     void removeGroupNodes(EngineGroup& group, bool keepMeterNode);
 
     // Graph.
-    void requestGraphRebuild(bool takesPartInClipLoads = false);
     // The live graph's buses come from the builder every export graph uses.
     BusGraphBuilder busBuilder(UpdateKind updateKind) noexcept { return { playbackGraph, updateKind }; }
     MixBusNodes masterBusNodes() const;
@@ -429,7 +414,6 @@ private:
     std::uint64_t lifecycleGeneration = 1;
 
     RoutedClipSchedules schedules { *this, snapshotRetireEpochs };
-    bool callbackDetachedForLoad = false;
 
     EngineInputMonitor monitor { *this };
     std::atomic<std::uint64_t> retireEpoch { 0 };
@@ -463,15 +447,7 @@ private:
 
     std::unique_ptr<MetronomeAudioCallback> metronome;
 
-    int clipLoadDepth = 0;
-    bool clipLoadRebuildPending = false;
-    bool clipLoadWaveformResetPending = false;
-    int graphBatchDepth = 0;
-    std::unordered_set<std::int32_t> pendingRowChains; // row ids
-    juce::StringArray pendingGroupChains;
-    bool pendingMasterChain = false;
-    bool batchRebuildPending = false;
-    bool batchWaveformResetPending = false;
+    GraphMutationBatches batches { *this };
 
     std::recursive_mutex engineMutex;
 
@@ -487,10 +463,6 @@ private:
 
     EngineExport offlineExport { *this };
 
-    std::atomic<std::int64_t> graphRebuildImmediateCount { 0 };
-    std::atomic<std::int64_t> graphRebuildDeferredCount { 0 };
-    std::atomic<std::int64_t> graphRebuildBatchCommitCount { 0 };
-    std::atomic<std::int64_t> graphRebuildProjectLoadCommitCount { 0 };
 };
 
 } // namespace tramelo_engine

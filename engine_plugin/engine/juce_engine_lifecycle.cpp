@@ -208,7 +208,7 @@ void JuceEngine::shutdownEngine()
     publishMeterReadouts();
     // The device is closed: the schedules go at once, published or retired.
     schedules.clear();
-    callbackDetachedForLoad = false;
+    batches.forgetDetachedCallback();
     monitor.forget();
     rest.setInputMonitored(false);
 

@@ -9,11 +9,6 @@ namespace tramelo_engine
 {
 namespace
 {
-const char* boolText(bool value) noexcept
-{
-    return value ? "true" : "false";
-}
-
 // Adds a rendered clip into the row's block (a copy while the block is still clear).
 void addScratch(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& scratch, int n) noexcept
 {
@@ -45,102 +40,6 @@ void JuceEngine::pointRowInputsAtSchedules()
     for (auto& row : rows)
         if (row.inputProcessor != nullptr)
             row.inputProcessor->setSchedule(schedules.readRowSchedule(row.rowId));
-}
-
-void JuceEngine::beginProjectClipLoad()
-{
-    int depth = 0;
-    bool detach = false;
-    {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        detach = clipLoadDepth == 0 && initialised && metronome != nullptr && ! callbackDetachedForLoad;
-        if (clipLoadDepth == 0)
-            automationModel.takePendingRebuild();
-        depth = ++clipLoadDepth;
-        if (detach)
-            callbackDetachedForLoad = true;
-    }
-    // No audio renders and the epoch stands still until the load ends.
-    if (detach)
-        deviceManager.removeAudioCallback(metronome.get());
-    engineDebugLog(("ProjectClipLoad begin depth=" + juce::String(depth)
-                    + " callbackDetachCount=" + juce::String(detach ? 1 : 0))
-                       .toRawUTF8());
-}
-
-int JuceEngine::endProjectClipLoadDetailed()
-{
-    engineDebugLog("ProjectClipLoad end start");
-    bool rebuilt = false;
-    bool outputSafety = false;
-    bool routes = false;
-    bool routesFailed = false;
-    bool reattach = false;
-    int result = 0;
-    {
-        std::unique_lock<std::recursive_mutex> lock(engineMutex);
-        if (clipLoadDepth <= 0)
-            return 1;
-        if (--clipLoadDepth > 0)
-            return 0;
-        try
-        {
-            if (automationModel.takePendingRebuild())
-                automationModel.rebuildAutomationSnapshot();
-            if (clipLoadRebuildPending)
-            {
-                if (graphBatchDepth == 0)
-                {
-                    ++graphRebuildProjectLoadCommitCount;
-                    playbackGraph.removeIllegalConnections(UpdateKind::async);
-                    rebuilt = true;
-                }
-                else
-                {
-                    ++graphRebuildDeferredCount;
-                    batchRebuildPending = true;
-                    batchWaveformResetPending = batchWaveformResetPending || clipLoadWaveformResetPending;
-                }
-                clipLoadRebuildPending = false;
-            }
-            if (clipLoadWaveformResetPending)
-            {
-                if (graphBatchDepth == 0)
-                {
-                    resetMasterWaveformWindow();
-                    outputSafety = true;
-                }
-                else
-                {
-                    batchWaveformResetPending = true;
-                }
-                clipLoadWaveformResetPending = false;
-            }
-            if (schedules.takePendingPublication())
-            {
-                routes = schedules.rebuildRoutedClipSchedule();
-                routesFailed = ! routes;
-            }
-        }
-        catch (const std::bad_alloc&)
-        {
-            result = 3;
-        }
-        catch (...)
-        {
-            result = 4;
-        }
-        reattach = std::exchange(callbackDetachedForLoad, false);
-    }
-    const bool attached = reattach && initialised && ! terminating && metronome != nullptr
-                       && deviceRoutes.attachMetronomeCallback(metronome.get());
-    if (result != 0)
-        return result;
-    engineDebugLog((juce::String("ProjectClipLoad end done rebuilt=") + boolText(rebuilt) + " outputSafety="
-                    + boolText(outputSafety) + " routes=" + boolText(routes) + " graphPublicationCount="
-                    + juce::String(rebuilt ? 1 : 0) + " callbackAttachCount=" + juce::String(attached ? 1 : 0))
-                       .toRawUTF8());
-    return routesFailed ? 3 : 0;
 }
 
 void JuceEngine::renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedule* schedule,

@@ -136,7 +136,7 @@ int JuceEngine::insertRowAt(int position, bool append, const juce::String& name,
         {
             ensureRowBus(index, deferredUpdate);
             ensureMeterStates();
-            requestGraphRebuild();
+            batches.requestGraphRebuild();
         }
     }
     catch (...)
@@ -154,7 +154,7 @@ int JuceEngine::insertRowAt(int position, bool append, const juce::String& name,
         }
         ensureMeterStates();
         if (initialised)
-            requestGraphRebuild();
+            batches.requestGraphRebuild();
         return -1;
     }
     return rowId;
@@ -252,7 +252,7 @@ bool JuceEngine::deleteRow(int rowId)
             ensureMeterStates();
 
         schedules.endRoutedScheduleDeferral();
-        requestGraphRebuild();
+        batches.requestGraphRebuild();
     }
 
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
@@ -425,7 +425,7 @@ void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
     // The lanes' targets are the stages just built.
     automationModel.rebuildAutomationSnapshot();
     if (requestRebuild)
-        requestGraphRebuild(true);
+        batches.requestGraphRebuild(true);
     engineDebugLog("Bus graph initialised (dynamic rows + master)");
 }
 
@@ -521,7 +521,7 @@ void JuceEngine::verifyBusWiring()
     {
         rebuildMasterChain(deferredUpdate);
         reconnectRowOutputs(deferredUpdate);
-        requestGraphRebuild();
+        batches.requestGraphRebuild();
     }
 }
 
@@ -557,7 +557,7 @@ void JuceEngine::rebuildAllBuses()
 
     reconnectRowOutputs(deferredUpdate);
     rebuildMasterChain(deferredUpdate);
-    requestGraphRebuild();
+    batches.requestGraphRebuild();
 }
 
 } // namespace tramelo_engine

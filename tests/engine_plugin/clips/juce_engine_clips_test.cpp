@@ -273,16 +273,16 @@ TEST(RoutedClipScheduleTest, SchedulingSpans)
 TEST_F(JuceEngineClipsTest, ProjectClipLoadsPublishOnceAtTheOutermostEnd)
 {
     const EngineLogCapture log;
-    EXPECT_EQ(engine->endProjectClipLoadDetailed(), 1);
-    engine->beginProjectClipLoad();
-    engine->beginProjectClipLoad();
+    EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 1);
+    engine->graphBatches().beginProjectClipLoad();
+    engine->graphBatches().beginProjectClipLoad();
     const auto builds = engine->routedSchedules().getRoutedBuildStatistics().count;
     ASSERT_EQ(load(0, 0, 0.0), 0);
     ASSERT_EQ(load(1, 0, 1.0), 0);
     EXPECT_EQ(engine->routedSchedules().getRoutedBuildStatistics().count, builds);
-    EXPECT_EQ(engine->endProjectClipLoadDetailed(), 0);
+    EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0);
     EXPECT_EQ(engine->routedSchedules().getRoutedBuildStatistics().count, builds) << "the inner end publishes nothing";
-    EXPECT_EQ(engine->endProjectClipLoadDetailed(), 0);
+    EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0);
     EXPECT_EQ(engine->routedSchedules().getRoutedBuildStatistics().count, builds + 1);
     EXPECT_EQ(log.count("[JUCE] ProjectClipLoad begin depth=1 callbackDetachCount=1"), 1);
     EXPECT_EQ(log.count("[JUCE] ProjectClipLoad begin depth=2 callbackDetachCount=0"), 1);
@@ -309,8 +309,8 @@ TEST_F(JuceEngineClipsTest, AFailedPublicationKeepsThePlayingStateAndRetries)
         EXPECT_EQ(engine->routedSchedules().getRoutedBuildStatistics().failures, failures + 1);
 
         JuceEngineTestAccess::plantedRoutedBuildFailure(*engine) = 2;
-        engine->beginProjectClipLoad();
-        EXPECT_EQ(engine->endProjectClipLoadDetailed(), 3);
+        engine->graphBatches().beginProjectClipLoad();
+        EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 3);
         EXPECT_EQ(log.count("[JUCE] Routed clip snapshot publication failed; keeping previous playback state."), 1);
     }
     EXPECT_TRUE(engine->clipSlots().setClipTime(0, 6.0, 1.0, 0.0));

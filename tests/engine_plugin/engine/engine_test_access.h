@@ -144,11 +144,11 @@ struct JuceEngineTestAccess
     // Closes batches and loads a failed test may have left open.
     static void closeOpenBrackets(JuceEngine& e)
     {
-        e.graphBatchDepth = 0;
-        e.clipLoadDepth = 0;
+        e.batches.batchDepth = 0;
+        e.batches.clipLoadDepth = 0;
         e.schedules.deferralDepth = 0;
-        e.batchRebuildPending = e.batchWaveformResetPending = false;
-        e.clipLoadRebuildPending = e.clipLoadWaveformResetPending = false;
+        e.batches.batchRebuildPending = e.batches.batchWaveformResetPending = false;
+        e.batches.clipLoadRebuildPending = e.batches.clipLoadWaveformResetPending = false;
     }
 };
 

@@ -14,61 +14,61 @@ class JuceEngineGraphTest : public EngineTest
 TEST_F(JuceEngineGraphTest, NestedBatchCommitsOneRebuildAtTheOutermostEnd)
 {
     initialiseQuietly();
-    const auto immediate = engine->getGraphRebuildImmediateCount();
-    const auto commits = engine->getGraphRebuildBatchCommitCount();
+    const auto immediate = engine->graphBatches().getGraphRebuildImmediateCount();
+    const auto commits = engine->graphBatches().getGraphRebuildBatchCommitCount();
     EngineLogCapture log;
-    engine->beginGraphMutationBatch();
-    engine->beginGraphMutationBatch();
+    engine->graphBatches().beginGraphMutationBatch();
+    engine->graphBatches().beginGraphMutationBatch();
     const int added = engine->addRow("In batch", 0);
     engine->insertRowAbove(added, "Above", 0);
     engine->deleteRow(added);
-    engine->endGraphMutationBatch();
+    engine->graphBatches().endGraphMutationBatch();
     EXPECT_EQ(log.lines(), (std::vector<std::string> { "[JUCE] GraphMutationBatch begin depth=1",
                                                        "[JUCE] GraphMutationBatch begin depth=2" }))
         << "the inner end logs nothing";
-    engine->endGraphMutationBatch();
+    engine->graphBatches().endGraphMutationBatch();
     EXPECT_EQ(log.lines().back(), endRebuilt);
-    EXPECT_EQ(engine->getGraphRebuildImmediateCount(), immediate) << "no rebuild inside the batch";
-    EXPECT_EQ(engine->getGraphRebuildBatchCommitCount(), commits + 1);
-    EXPECT_GE(engine->getGraphRebuildDeferredCount(), 3);
+    EXPECT_EQ(engine->graphBatches().getGraphRebuildImmediateCount(), immediate) << "no rebuild inside the batch";
+    EXPECT_EQ(engine->graphBatches().getGraphRebuildBatchCommitCount(), commits + 1);
+    EXPECT_GE(engine->graphBatches().getGraphRebuildDeferredCount(), 3);
 }
 
 TEST_F(JuceEngineGraphTest, EmptyAndUnmatchedBatches)
 {
     initialiseQuietly();
     EngineLogCapture log;
-    engine->endGraphMutationBatch();
+    engine->graphBatches().endGraphMutationBatch();
     EXPECT_TRUE(log.lines().empty()) << "an unmatched end does nothing";
-    engine->beginGraphMutationBatch();
-    engine->endGraphMutationBatch();
+    engine->graphBatches().beginGraphMutationBatch();
+    engine->graphBatches().endGraphMutationBatch();
     EXPECT_EQ(log.lines(), (std::vector<std::string> { "[JUCE] GraphMutationBatch begin depth=1", endNothing }));
 }
 
 TEST_F(JuceEngineGraphTest, BatchEndingInsideAClipLoadHandsOverItsRebuild)
 {
     initialiseQuietly();
-    const auto commits = engine->getGraphRebuildProjectLoadCommitCount();
-    const auto batchCommits = engine->getGraphRebuildBatchCommitCount();
-    engine->beginProjectClipLoad();
+    const auto commits = engine->graphBatches().getGraphRebuildProjectLoadCommitCount();
+    const auto batchCommits = engine->graphBatches().getGraphRebuildBatchCommitCount();
+    engine->graphBatches().beginProjectClipLoad();
     EngineLogCapture log;
-    engine->beginGraphMutationBatch();
+    engine->graphBatches().beginGraphMutationBatch();
     engine->addRow("Loaded", 0);
-    engine->endGraphMutationBatch();
+    engine->graphBatches().endGraphMutationBatch();
     EXPECT_EQ(log.lines().back(), endNothing);
-    engine->endProjectClipLoadDetailed();
-    EXPECT_EQ(engine->getGraphRebuildProjectLoadCommitCount(), commits + 1);
-    EXPECT_EQ(engine->getGraphRebuildBatchCommitCount(), batchCommits);
+    engine->graphBatches().endProjectClipLoadDetailed();
+    EXPECT_EQ(engine->graphBatches().getGraphRebuildProjectLoadCommitCount(), commits + 1);
+    EXPECT_EQ(engine->graphBatches().getGraphRebuildBatchCommitCount(), batchCommits);
 
     // And the other way: a load ending inside a batch leaves the commit to the batch.
-    engine->beginGraphMutationBatch();
-    engine->beginProjectClipLoad();
+    engine->graphBatches().beginGraphMutationBatch();
+    engine->graphBatches().beginProjectClipLoad();
     engine->verifyBusWiring();
     {
         const std::lock_guard<std::recursive_mutex> lock(JuceEngineTestAccess::engineMutex(*engine));
         engine->rebuildAllBuses();
     }
-    engine->endProjectClipLoadDetailed();
-    engine->endGraphMutationBatch();
+    engine->graphBatches().endProjectClipLoadDetailed();
+    engine->graphBatches().endGraphMutationBatch();
     EXPECT_EQ(log.lines().back(), endRebuilt);
 }
 
@@ -116,17 +116,17 @@ TEST_F(JuceEngineGraphTest, DanglingMasterChainIdIsDroppedAndTheInputFeedsGain)
 TEST_F(JuceEngineGraphTest, ChainRewiringWaitsForTheBatchEnd)
 {
     initialiseQuietly();
-    engine->beginGraphMutationBatch();
-    engine->markRowChainPending(0);
-    engine->markRowChainPending(-1);
-    engine->markGroupChainPending("  ");
+    engine->graphBatches().beginGraphMutationBatch();
+    engine->graphBatches().markRowChainPending(0);
+    engine->graphBatches().markRowChainPending(-1);
+    engine->graphBatches().markGroupChainPending("  ");
     auto& graph = JuceEngineTestAccess::graph(*engine);
     auto effect = graph.addNode(std::make_unique<ConstantSourceProcessor>(0.0f));
     rows()[0].chainNodeIds.add(effect->nodeID);
     EXPECT_FALSE(graph.isConnected(rows()[0].inputNode->nodeID, effect->nodeID));
     {
         const EngineLogCapture quiet;
-        engine->endGraphMutationBatch();
+        engine->graphBatches().endGraphMutationBatch();
     }
     EXPECT_TRUE(graph.isConnected(rows()[0].inputNode->nodeID, effect->nodeID));
     EXPECT_TRUE(graph.isConnected(effect->nodeID, rows()[0].postNode->nodeID));

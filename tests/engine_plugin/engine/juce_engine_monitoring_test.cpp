@@ -64,9 +64,9 @@ TEST_F(JuceEngineMonitoringTest, SwitchingOnTwiceChangesNothingAndOffRemovesEver
     EXPECT_EQ(engine->inputMonitor().getMonitorConnectionCount(), 0u) << "off: the target alone connects nothing";
     engine->inputMonitor().setLiveInputMonitoringEnabled(true);
     EXPECT_EQ(engine->inputMonitor().getMonitorConnectionCount(), 2u);
-    const auto rebuilds = engine->getGraphRebuildImmediateCount();
+    const auto rebuilds = engine->graphBatches().getGraphRebuildImmediateCount();
     engine->inputMonitor().setLiveInputMonitoringEnabled(true);
-    EXPECT_EQ(engine->getGraphRebuildImmediateCount(), rebuilds);
+    EXPECT_EQ(engine->graphBatches().getGraphRebuildImmediateCount(), rebuilds);
     engine->inputMonitor().setLiveInputMonitoringEnabled(false);
     EXPECT_EQ(engine->inputMonitor().getMonitorConnectionCount(), 0u);
     EXPECT_EQ(monitoredRow(), -1);
