@@ -7,7 +7,7 @@
 namespace tramelo_engine
 {
 
-void EngineInputMonitor::rewire(juce::AudioProcessorGraph::UpdateKind updateKind)
+void EngineInputMonitor::rewireInputMonitoring(juce::AudioProcessorGraph::UpdateKind updateKind)
 {
     for (const auto& connection : connections)
         engine.playbackGraph.removeConnection(connection, updateKind);
@@ -51,7 +51,7 @@ void EngineInputMonitor::setRowMonitorTarget(int row, int channelCount, int chan
     monitorTargetRow = row;
     monitorChannelCount = channelCount;
     monitorChannelStart = channelStart;
-    rewire(juce::AudioProcessorGraph::UpdateKind::async);
+    rewireInputMonitoring(juce::AudioProcessorGraph::UpdateKind::async);
     engine.batches.requestGraphRebuild();
 }
 
@@ -61,7 +61,7 @@ void EngineInputMonitor::setLiveInputMonitoringEnabled(bool enable)
     if (enable == enabled)
         return;
     enabled = enable;
-    rewire(juce::AudioProcessorGraph::UpdateKind::async);
+    rewireInputMonitoring(juce::AudioProcessorGraph::UpdateKind::async);
     engine.batches.requestGraphRebuild();
 }
 

@@ -23,6 +23,10 @@ public:
     // A negative target row means the first row, one past the end the last.
     void setRowMonitorTarget(int row, int channelCount, int channelStart);
     void setLiveInputMonitoringEnabled(bool enabled);
+    // Drops the monitoring connections and makes them again for the current
+    // target; engineMutex held. A full bus rebuild calls it after it has
+    // removed every connection.
+    void rewireInputMonitoring(juce::AudioProcessorGraph::UpdateKind updateKind);
     std::size_t getMonitorConnectionCount() const noexcept { return connections.size(); }
     int channelStart() const noexcept { return monitorChannelStart; }
     int channelCount() const noexcept { return monitorChannelCount; }
@@ -30,8 +34,6 @@ public:
     void forget() noexcept;
 
 private:
-    void rewire(juce::AudioProcessorGraph::UpdateKind updateKind);
-
     JuceEngine& engine;
     bool enabled = false;
     int monitorTargetRow = 0;

@@ -557,6 +557,8 @@ void JuceEngine::rebuildAllBuses()
 
     reconnectRowOutputs(deferredUpdate);
     rebuildMasterChain(deferredUpdate);
+    // The monitoring connections went with all the others.
+    monitor.rewireInputMonitoring(deferredUpdate);
     batches.requestGraphRebuild();
 }
 

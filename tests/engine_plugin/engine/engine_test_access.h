@@ -30,6 +30,7 @@ struct JuceEngineTestAccess
     static JuceEngine::NodePtr masterGain(JuceEngine& e) { return e.masterGainNode; }
     static JuceEngine::NodePtr masterPan(JuceEngine& e) { return e.masterPanNode; }
     static JuceEngine::NodePtr audioOutput(JuceEngine& e) { return e.audioOutputNode; }
+    static JuceEngine::NodePtr audioInput(JuceEngine& e) { return e.audioInputNode; }
     static juce::Array<JuceEngine::NodeID>* masterChain(JuceEngine& e) { return e.effects.masterNodeIds(); }
     static std::recursive_mutex& engineMutex(JuceEngine& e) { return e.engineMutex; }
 
