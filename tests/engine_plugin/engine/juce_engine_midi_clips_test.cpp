@@ -350,6 +350,37 @@ TEST_F(JuceEngineMidiClipsTest, AnInstrumentCrashingWhileItProcessesIsQuarantine
     EXPECT_FALSE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, id))) << "refused without being loaded";
 }
 
+// A device that changes rate prepares the instrument again, which gives the
+// plug-in back the state it had: a crash there is quarantined like one in
+// its process call.
+TEST_F(JuceEngineMidiClipsTest, AnInstrumentCrashingWhenPreparedAgainIsQuarantinedAtTheNextStart)
+{
+    constexpr const char* parentHomeVariable = "TRAMELO_TEST_PARENT_DATA_HOME";
+    const char* parentHome = std::getenv(parentHomeVariable);
+    const auto home = parentHome != nullptr ? juce::File(juce::String(parentHome)) : dataHome.folder;
+    const auto id = knowCrashingPlugin(*engine, home.getChildFile("plugs"), "Tramelo Test Crashing Instrument");
+    ASSERT_TRUE(id.isNotEmpty());
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ::setenv(parentHomeVariable, dataHome.folder.getFullPathName().toRawUTF8(), 1);
+    EXPECT_EXIT(
+        {
+            ::setenv("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
+            ::setenv("TRAMELO_TEST_CRASH_AT", "restore", 1);
+            const bool loaded = engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, id));
+            // Read once, so the instrument keeps a state to give back.
+            const bool read = engine->instrumentEditing().getMidiClipPluginState(0).isNotEmpty();
+            auto setup = engine->getDeviceManager().getAudioDeviceSetup();
+            setup.sampleRate = setup.sampleRate == 44100.0 ? 48000.0 : 44100.0;
+            engine->getDeviceManager().setAudioDeviceSetup(setup, true);
+            drainMessages();
+            std::_Exit(loaded && read ? 0 : 3);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    ::unsetenv(parentHomeVariable);
+    expectQuarantinedByTheNextStart(*engine, id, "MIDI instrument plugin process");
+}
+
 TEST_F(JuceEngineMidiClipsTest, PluginStateRestoresAndDiagnostics)
 {
     auto diagnostics = engine->clipSlots().getWindowsHostedMidiDiagnostics(-1);
