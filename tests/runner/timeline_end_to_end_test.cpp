@@ -20,8 +20,12 @@ TEST_F(TimelineEndToEndTest, OpeningAProjectShowsTheTimelineAndItComesBackAfterB
 
     ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(withId("audio_canvas_timeline"))))
         << "the open project shows no timeline";
+    // The list is built again once the editor closes: a project added
+    // meanwhile shows when the new tiles are there to be pressed.
+    const auto late = addProject("Late Arrival", { "Vocals" });
     ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("audio_canvas_timeline"))))
         << "the timeline stayed after Back";
+    ASSERT_TRUE(awaitShown(withId("device_project_" + late)).has_value()) << "the list was not refreshed after the editor closed";
     ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile again", shows(withId("audio_canvas_timeline"))))
         << "the reopened project shows no timeline";
 

@@ -111,13 +111,13 @@ void EditorBody::setLayout(const EditorFrameLayout& layout)
     resized();
 }
 
-void EditorBody::showTimeline(const AudioCanvasTimeline& timeline)
+void EditorBody::showTimeline(AudioCanvasTimeline timeline)
 {
-    auto description = timeline;
-    if (description.controller == nullptr)
-        description.controller = &controller;
-    timelineView->show(std::move(description));
     rows->show(timeline);
+    if (timeline.controller == nullptr)
+        timeline.controller = &controller;
+    // Moved, not copied: the clip list can hold thousands of clips.
+    timelineView->show(std::move(timeline));
 }
 
 void EditorBody::resized()

@@ -52,7 +52,7 @@ public:
     void setLayout(const EditorFrameLayout& layout);
     const EditorFrameLayout& layout() const noexcept { return values; }
     // The timeline's description of this build.
-    void showTimeline(const AudioCanvasTimeline& timeline);
+    void showTimeline(AudioCanvasTimeline timeline);
 
     EditorTopBar& topBar() noexcept { return *bar; }
     EditorInterimRowList& rowList() noexcept { return *rows; }
