@@ -304,6 +304,9 @@ void AccountStore::saveProfile(const AccountUser& user)
 void AccountStore::deleteUser(const std::string& userId)
 {
     const std::lock_guard lock(mutex);
+    // Codes are kept by address: the account's go with it, so none stays to
+    // open an account made later with the same address.
+    runStoreUpdate(db, "DELETE FROM codes WHERE email = (SELECT email FROM users WHERE id = ?)", { userId });
     runStoreUpdate(db, "DELETE FROM users WHERE id = ?", { userId });
 }
 

@@ -9,8 +9,14 @@ namespace tramelo
 // and a clip indicator. All zeros without a clip is the start and reset value.
 struct MeterFrame
 {
+    // In the engine's order: peak left, peak right, RMS left, RMS right.
     std::array<double, 4> levels {};
     bool clipped = false;
+
+    constexpr double peakLeft() const noexcept { return levels[0]; }
+    constexpr double peakRight() const noexcept { return levels[1]; }
+    constexpr double rmsLeft() const noexcept { return levels[2]; }
+    constexpr double rmsRight() const noexcept { return levels[3]; }
 
     static constexpr double decayFactor = 0.82;
     static constexpr double silenceFloor = 0.001;

@@ -314,6 +314,47 @@ async::Task<> DesktopEditorPrefs::savePluginPrefs(std::optional<std::string> use
                               });
 }
 
+async::Task<std::vector<SampleBrowserRootAccess>> DesktopEditorPrefs::loadSampleBrowserAccess(std::optional<std::string> userId)
+{
+    return async::runOnWorker("desktop-sample-roots-load", [rootsKey = scopedKey(sampleRootsPrefix, userId)] {
+        const auto store = openStore();
+        std::vector<SampleBrowserRootAccess> accesses;
+        if (const auto text = store.getString(rootsKey + ".access"); text && ! isBlank(*text))
+        {
+            // An entry that is there but unreadable gives no roots: the plain list is older, not a fallback.
+            const auto parsed = parseJsonText(*text);
+            if (parsed && parsed.value().is_array())
+                for (const auto& item : parsed.value())
+                    if (auto access = SampleBrowserRootAccess::fromJson(item))
+                        accesses.push_back(std::move(*access));
+            return accesses;
+        }
+        for (auto& path : store.getStringList(rootsKey).value_or(std::vector<std::string> {}))
+            accesses.push_back({ std::move(path), std::nullopt });
+        return accesses;
+    });
+}
+
+async::Task<> DesktopEditorPrefs::saveSampleBrowserAccess(std::optional<std::string> userId, std::vector<SampleBrowserRootAccess> accesses)
+{
+    return async::runOnWorker("desktop-sample-roots-save", [rootsKey = scopedKey(sampleRootsPrefix, userId), accesses = std::move(accesses)] {
+        IndexedOrderedMap<std::string, SampleBrowserRootAccess> byPath;
+        for (const auto& access : accesses)
+            if (auto path = trimmed(access.path); ! path.empty())
+                byPath[path] = access;
+        Json list = Json::array();
+        std::vector<std::string> paths;
+        for (const auto& [path, access] : byPath)
+        {
+            list.push_back(access.toJson());
+            paths.push_back(path);
+        }
+        auto store = openStore();
+        store.setString(rootsKey + ".access", writeJsonText(list));
+        store.setStringList(rootsKey, paths);
+    });
+}
+
 async::Task<DesktopShortcutBindings> DesktopEditorPrefs::loadShortcuts(std::optional<std::string> userId)
 {
     return async::runOnWorker("desktop-shortcuts-load", [key = scopedKey(shortcutsPrefix, userId)] {

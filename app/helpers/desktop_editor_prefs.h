@@ -2,8 +2,9 @@
 
 // The desktop editor's own settings between sessions, in the application's
 // key-value preferences: the user's plug-in preferences and the device-wide
-// plug-in catalogue, keyboard shortcut bindings, floating window layouts and
-// the slider wheel sensitivity. Every per-user key ends in "." and the scope:
+// plug-in catalogue, the sample browser's root folders with their access
+// entries, keyboard shortcut bindings, floating window layouts and the
+// slider wheel sensitivity. Every per-user key ends in "." and the scope:
 // the trimmed user id, or "guest" when there is none.
 //
 // Stored data is read leniently: a malformed value gives the empty or default
@@ -14,6 +15,7 @@
 #include "app/core/indexed_ordered_map.h"
 #include "app/core/json_text.h"
 #include "app/helpers/desktop_slider_wheel_sensitivity.h"
+#include "app/helpers/sample_browser_roots.h"
 #include "embedding/async/task.h"
 
 #include <cstdint>
@@ -107,6 +109,7 @@ public:
 
     static constexpr const char* pluginPrefsPrefix = "tramelo.desktop.plugins.v1";
     static constexpr const char* devicePluginCatalogKey = "tramelo.desktop.plugins.device.v1";
+    static constexpr const char* sampleRootsPrefix = "tramelo.desktop.sample_roots.v1";
     static constexpr const char* shortcutsPrefix = "tramelo.desktop.shortcuts.v1";
     static constexpr const char* windowsPrefix = "tramelo.desktop.windows.v1";
     static constexpr const char* sliderWheelSensitivityPrefix = "tramelo.desktop.slider_wheel_sensitivity.v1";
@@ -126,6 +129,13 @@ public:
     // wipe what the last good one found.
     static async::Task<> savePluginPrefs(std::optional<std::string> userId, DesktopPluginPrefs prefs,
                                          bool allowEmptyCatalog = false);
+
+    // The stored roots with their tokens; without an access entry (an older
+    // version stored paths only) the plain root list, without tokens.
+    static async::Task<std::vector<SampleBrowserRootAccess>> loadSampleBrowserAccess(std::optional<std::string> userId);
+    // One entry per trimmed path (a later one's value in the earlier one's
+    // place); writes the access entry, then the root list.
+    static async::Task<> saveSampleBrowserAccess(std::optional<std::string> userId, std::vector<SampleBrowserRootAccess> accesses);
 
     static async::Task<DesktopShortcutBindings> loadShortcuts(std::optional<std::string> userId);
     // Replaces the stored bindings.

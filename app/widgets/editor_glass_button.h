@@ -23,6 +23,18 @@ namespace EditorChromeColours
 {
 using ui::KitColours::offWhite;
 inline const juce::Colour editorBlue { 0xFF195EA0 };
+
+// A colour the share of the way toward another, each channel (alpha
+// included) on its own. juce::Colour::interpolatedWith mixes premultiplied
+// values, which pulls a translucent colour further toward an opaque one.
+inline juce::Colour blend(juce::Colour from, juce::Colour to, float share) noexcept
+{
+    const auto channel = [share](juce::uint8 a, juce::uint8 b) {
+        return static_cast<juce::uint8>(juce::jlimit(0, 255, juce::roundToInt(a + (b - a) * share)));
+    };
+    return juce::Colour(channel(from.getRed(), to.getRed()), channel(from.getGreen(), to.getGreen()), channel(from.getBlue(), to.getBlue()),
+                        channel(from.getAlpha(), to.getAlpha()));
+}
 } // namespace EditorChromeColours
 
 // A transition of the editor chrome: the duration, or none with reduced motion.

@@ -2,6 +2,7 @@
 
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
+#include "app/widgets/editor_tooltip_window.h"
 #include "app/widgets/feedback_dialog_route.h"
 
 namespace tramelo::widgets
@@ -31,7 +32,7 @@ EditorBoxDecoration EditorPanelStyle::sectionDecoration(std::optional<juce::Colo
 {
     if (! accent.has_value())
         return { sectionBase.withAlpha(0.32f), radius };
-    return { sectionBase.interpolatedWith(*accent, 0.12f).withAlpha(0.40f), radius };
+    return { EditorChromeColours::blend(sectionBase, *accent, 0.12f).withAlpha(0.40f), radius };
 }
 
 EditorBoxDecoration EditorPanelStyle::insetDecoration(float radius) { return { juce::Colours::black.withAlpha(0.16f), radius }; }
@@ -396,6 +397,7 @@ EditorParameterAction::EditorParameterAction(std::unique_ptr<juce::Component> ch
 {
     setTitle(options.tooltip);
     setTooltip(options.tooltip);
+    EditorTooltipWindow::setHoverDelay(*this, tooltipDelayMs);
 }
 
 // ---------------------------------------------------------------- count badge

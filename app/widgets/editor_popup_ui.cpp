@@ -505,11 +505,16 @@ EditorPopupDropdownBase::~EditorPopupDropdownBase() = default;
 
 bool EditorPopupDropdownBase::isOpenable() const noexcept { return enabled && ! items.empty(); }
 
-void EditorPopupDropdownBase::setItems(std::vector<Item> i, std::optional<std::size_t> c, bool v, bool e)
+void EditorPopupDropdownBase::reconfigure(EditorFieldDecoration d, std::vector<Item> i, std::optional<std::size_t> c, bool v,
+                                          std::function<std::unique_ptr<juce::Component>()> h,
+                                          std::function<std::vector<std::unique_ptr<juce::Component>>()> sib, bool e)
 {
+    decoration = std::move(d);
     items = std::move(i);
     current = c;
     valuePresent = v;
+    hint = std::move(h);
+    selectedItemBuilder = std::move(sib);
     enabled = e;
     rebuildButton();
 }

@@ -265,7 +265,10 @@ protected:
                             std::function<std::unique_ptr<juce::Component>()> hint,
                             std::function<std::vector<std::unique_ptr<juce::Component>>()> selectedItemBuilder, bool enabled);
 
-    void setItems(std::vector<Item> items, std::optional<std::size_t> current, bool hasValue, bool enabled);
+    // A rebuild by the caller: every part of the field as it is given now.
+    void reconfigure(EditorFieldDecoration decoration, std::vector<Item> items, std::optional<std::size_t> current, bool hasValue,
+                     std::function<std::unique_ptr<juce::Component>()> hint,
+                     std::function<std::vector<std::unique_ptr<juce::Component>>()> selectedItemBuilder, bool enabled);
     void showIndex(std::optional<std::size_t> index);
     // A pick from the menu; the field has already shown it.
     virtual void picked(std::size_t index) = 0;
@@ -321,7 +324,8 @@ public:
         setup = std::move(s);
         if (newValue)
             value = setup.value;
-        setItems(baseItems(setup.items), indexOf(setup.items, value), value.has_value(), setup.onChanged != nullptr);
+        reconfigure(setup.decoration, baseItems(setup.items), indexOf(setup.items, value), value.has_value(), setup.hint, setup.selectedItemBuilder,
+                    setup.onChanged != nullptr);
     }
 
     const std::optional<T>& getValue() const noexcept { return value; }

@@ -19,7 +19,7 @@ juce::Colour EditorTrackStyle::cardColor(bool groupLead, bool groupingSelected, 
     if (groupingSelected)
         return editorBlue.withAlpha(0.88f);
     const juce::Colour base((instrumentLane || groupLead) ? 0xCC166169u : 0xCC164069u);
-    return selected ? base.interpolatedWith(offWhite, 0.18f).withAlpha(0.88f) : base;
+    return selected ? EditorChromeColours::blend(base, offWhite, 0.18f).withAlpha(0.88f) : base;
 }
 
 EditorColourBlend::EditorColourBlend(juce::Component& owner, juce::Colour initial) : from(initial), to(initial)

@@ -5,27 +5,30 @@
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
-#include <string>
 #include <vector>
 
 namespace tramelo::widgets
 {
 
 // The name of a highlightable control ("tutorial:tempo", "master:gain").
-// Explicit, so a key never compares equal to a plain string.
+// Explicit, so a key never compares equal to a plain string. The tutorial
+// compares keys of every anchor on each pointer move, so a key carries its
+// hash and two keys compare their texts only when the hashes agree.
 class HaloKey
 {
 public:
-    explicit HaloKey(juce::String v) : value(std::move(v)) {}
+    explicit HaloKey(juce::String v) : value(std::move(v)), hash(static_cast<std::size_t>(value.hashCode64())) {}
 
     const juce::String& getValue() const noexcept { return value; }
+    std::size_t getHash() const noexcept { return hash; }
 
-    bool operator==(const HaloKey& other) const noexcept { return value == other.value; }
-    bool operator!=(const HaloKey& other) const noexcept { return value != other.value; }
+    bool operator==(const HaloKey& other) const noexcept { return hash == other.hash && value == other.value; }
+    bool operator!=(const HaloKey& other) const noexcept { return ! (*this == other); }
     bool operator<(const HaloKey& other) const noexcept { return value < other.value; }
 
 private:
     juce::String value;
+    std::size_t hash;
 };
 
 // A set of keys that keeps them in the order they were added: the tutorial
@@ -86,5 +89,5 @@ inline bool isStrongHaloKey(const HaloKey& key)
 template <>
 struct std::hash<tramelo::widgets::HaloKey>
 {
-    size_t operator()(const tramelo::widgets::HaloKey& k) const noexcept { return std::hash<std::string>()(k.getValue().toStdString()); }
+    size_t operator()(const tramelo::widgets::HaloKey& k) const noexcept { return k.getHash(); }
 };

@@ -261,6 +261,36 @@ TEST_F(LocalBackendTest, PasswordResetByCode)
     EXPECT_EQ(call("POST", "/v1/auth/sign-in", { { "identifier", "p@example.com" }, { "password", "R3set-it!" } }).status, 200);
 }
 
+// A deleted account's pending codes go with it: nothing about the address
+// stays, and a code mailed to the old account opens no account made later
+// with the same address.
+TEST_F(LocalBackendTest, ADeletedAccountLeavesNoCodeBehind)
+{
+    const auto session = signUpAndConfirm("g@example.com");
+    ASSERT_EQ(call("POST", "/v1/auth/password-reset/request", { { "email", "g@example.com" } }).status, 200);
+    const auto oldCode = outboxCode("g@example.com", "password_reset");
+    ASSERT_EQ(oldCode.size(), 6u);
+    ASSERT_EQ(call("DELETE", "/v1/users/me", { { "confirmation_text", "DELETE" }, { "current_password", password } },
+                   session["tokens"]["access_token"].get<std::string>())
+                  .status,
+              200);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder.path() / "data" / "accounts.sqlite3").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM codes WHERE email = 'g@example.com'", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 0) << "codes of the deleted account are still stored";
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+
+    ASSERT_EQ(call("POST", "/v1/auth/sign-up", { { "email", "g@example.com" }, { "password", password } }).status, 200);
+    const auto reset = call("POST", "/v1/auth/password-reset/confirm",
+                            { { "email", "g@example.com" }, { "code", oldCode }, { "new_password", "R3set-it!" } });
+    EXPECT_EQ(reset.status, 400);
+    EXPECT_EQ(reset.body["code"], "INVALID_RESET_CODE");
+}
+
 // "rt_<session>_<secret>": the session id is hex, the secret may itself hold '_'.
 std::string refreshSecretOf(const std::string& refreshToken)
 {

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/editor_row_rules.h"
 
 #include "app/core/text_units.h"
+#include "app/helpers/timeline/track_group_reconciler.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "tramelo_engine/reply_values.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
-#include <map>
 #include <set>
 
 namespace tramelo
@@ -35,98 +35,30 @@ std::string rowCreationErrorText(const std::exception_ptr& error)
     }
 }
 
-// Trimmed group id -> member row ids in row order, and the ids in order of first appearance.
-struct GroupMembership
-{
-    std::vector<std::string> order;
-    std::map<std::string, std::vector<std::int64_t>> members;
-};
-
-GroupMembership groupMembershipOf(const std::vector<TimelineRow>& rows)
-{
-    GroupMembership found;
-    for (const auto& row : rows)
-    {
-        const auto id = trimmed(row.groupId);
-        if (id.empty() || row.rowId < 0)
-            continue;
-        auto& list = found.members[id];
-        if (list.empty())
-            found.order.push_back(id);
-        list.push_back(row.rowId);
-    }
-    return found;
-}
-
 } // namespace
-
-TimelineRow cloneTimelineRow(const TimelineRow& row)
-{
-    return row.normalizedCopy();
-}
-
-TrackGroup cloneTrackGroup(const TrackGroup& group)
-{
-    return group;
-}
 
 double carriedRowGain(double gain)
 {
     return std::isnan(gain) ? 2.0 : std::clamp(gain, 0.0, 3.0);
 }
 
-ReconciledTrackGroups reconcileTrackGroupsForRows(const std::vector<TrackGroup>& groups,
-                                                  const std::vector<TimelineRow>& rows)
-{
-    ReconciledTrackGroups result;
-    result.rows.reserve(rows.size());
-    const bool anyEngineRow = std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row.rowId >= 0; });
-    if (! anyEngineRow)
-    {
-        for (const auto& row : rows)
-            result.rows.push_back(cloneTimelineRow(row));
-        return result;
-    }
-
-    const auto membership = groupMembershipOf(rows);
-    std::set<std::string> surviving;
-    for (const auto& group : groups)
-    {
-        const auto id = trimmed(group.id);
-        const auto found = membership.members.find(id);
-        if (found == membership.members.end() || found->second.size() < 2)
-            continue;
-        auto kept = cloneTrackGroup(group);
-        kept.rowIds = found->second;
-        result.groups.push_back(std::move(kept));
-        surviving.insert(id);
-    }
-    for (const auto& row : rows)
-    {
-        auto copy = cloneTimelineRow(row);
-        const auto id = trimmed(copy.groupId);
-        if (! id.empty() && surviving.count(id) == 0)
-            copy.groupId.clear();
-        result.rows.push_back(std::move(copy));
-    }
-    return result;
-}
-
 std::vector<TrackGroup> deriveTrackGroupsFromRows(const std::vector<TimelineRow>& rows)
 {
-    const auto membership = groupMembershipOf(rows);
-    std::vector<TrackGroup> groups;
-    for (const auto& id : membership.order)
+    // A default group per id in order of first appearance; reconciling keeps
+    // those with two members or more.
+    std::vector<TrackGroup> candidates;
+    std::set<std::string, std::less<>> seen;
+    for (const auto& row : rows)
     {
-        const auto& members = membership.members.at(id);
-        if (members.size() < 2)
+        auto id = trimmed(row.groupId);
+        if (row.rowId < 0 || id.empty() || seen.count(id) != 0)
             continue;
+        seen.insert(id);
         TrackGroup group;
-        group.id = id;
-        group.rowIds = members;
-        groups.push_back(std::move(group));
+        group.id = std::move(id);
+        candidates.push_back(std::move(group));
     }
-    return groups;
+    return reconcileTrackGroupsForRows(candidates, rows).groups;
 }
 
 std::int64_t deriveTrackGroupColorFromRows(const std::vector<std::int64_t>& memberRowIds,

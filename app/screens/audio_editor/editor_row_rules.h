@@ -12,32 +12,16 @@
 #include <string>
 #include <vector>
 
-// Pure rules over the editor's rows and track groups: copies, groups derived
-// from and reconciled with the rows, group colours, the groups' engine form,
-// row numbers written by the assistant, and the all-or-nothing row creation.
+// Pure rules over the editor's rows and track groups: groups derived from the
+// rows, group colours, the groups' engine form, row numbers written by the
+// assistant, and the all-or-nothing row creation. Copies and reconciliation
+// of rows and groups are the track-group reconciler's.
 namespace tramelo
 {
 
-// A row with its own parameter map and its role override normalised again.
-TimelineRow cloneTimelineRow(const TimelineRow& row);
-// A group with its own member list (the effect list is a value, so it is copied too).
-TrackGroup cloneTrackGroup(const TrackGroup& group);
 // The gain a row keeps when it is rebuilt or restored: within 0 to 3, and 2
 // for a gain that is not a number.
 double carriedRowGain(double gain);
-
-struct ReconciledTrackGroups
-{
-    std::vector<TimelineRow> rows;
-    std::vector<TrackGroup> groups;
-};
-
-// A group survives when at least two rows with a row id of 0 or more carry
-// its trimmed id; its members become those rows' ids in row order. Rows whose
-// group id names no surviving group lose it. With no row id of 0 or more at
-// all, no group survives.
-ReconciledTrackGroups reconcileTrackGroupsForRows(const std::vector<TrackGroup>& groups,
-                                                  const std::vector<TimelineRow>& rows);
 
 // One default group "Group" per trimmed group id carried by two rows or more,
 // in order of first appearance.

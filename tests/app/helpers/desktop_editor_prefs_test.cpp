@@ -193,6 +193,44 @@ TEST_F(DesktopEditorPrefsTest, MalformedStoredPluginRecordsReadAsEmpty)
     }
 }
 
+TEST_F(DesktopEditorPrefsTest, SampleRootsKeepOneEntryPerTrimmedPathAndReadTheirAccessEntryFirst)
+{
+    const std::string rootsKey = "tramelo.desktop.sample_roots.v1.u";
+    await(DesktopEditorPrefs::saveSampleBrowserAccess("u", { { "/music/drums", "tok-1" }, { " ", std::nullopt }, { "/music/keys", std::nullopt },
+                                                             { "  /music/drums  ", "tok-2" } }));
+    // The later drums entry's value in the first one's place; the blank path is skipped.
+    EXPECT_EQ(*store().getString(rootsKey + ".access"),
+              R"([{"path":"  /music/drums  ","persistentToken":"tok-2"},{"path":"/music/keys"}])");
+    EXPECT_EQ(store().getStringList(rootsKey), (std::vector<std::string> { "/music/drums", "/music/keys" }));
+    EXPECT_EQ(await(DesktopEditorPrefs::loadSampleBrowserAccess("u")),
+              (std::vector<SampleBrowserRootAccess> { { "/music/drums", "tok-2" }, { "/music/keys", std::nullopt } }));
+
+    const struct
+    {
+        std::optional<std::string> access;
+        std::vector<SampleBrowserRootAccess> loaded;
+    } cases[] = {
+        // An entry that is not a list, or not JSON, gives no roots: the plain list is not read then.
+        { R"({"path":"/music/drums"})", {} },
+        { "[{", {} },
+        // Items that give no record are left out.
+        { R"([{"path":""},{"path":"/a/./b/"},5,{"path":7,"persistentToken":"  "}])", { { "/a/b", std::nullopt }, { "7", std::nullopt } } },
+        // No entry, or a blank one: the plain list as stored, without tokens.
+        { std::nullopt, { { "/music/drums", std::nullopt }, { "/music/keys", std::nullopt } } },
+        { "  ", { { "/music/drums", std::nullopt }, { "/music/keys", std::nullopt } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.access.value_or("(none)"));
+        if (c.access)
+            put(rootsKey + ".access", *c.access);
+        else
+            store().remove(rootsKey + ".access");
+        EXPECT_EQ(await(DesktopEditorPrefs::loadSampleBrowserAccess("u")), c.loaded);
+    }
+    EXPECT_TRUE(await(DesktopEditorPrefs::loadSampleBrowserAccess(std::nullopt)).empty());
+}
+
 TEST_F(DesktopEditorPrefsTest, ShortcutsRoundTripAndReadLeniently)
 {
     DesktopShortcutBindings bindings;

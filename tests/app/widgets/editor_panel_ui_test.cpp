@@ -6,6 +6,7 @@
 
 #include "app/ui/media_settings.h"
 #include "app/widgets/editor_control_density.h"
+#include "app/widgets/editor_tooltip_window.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 
 #include <gtest/gtest.h>
@@ -81,8 +82,10 @@ TEST(EditorPanelStyle, DecorationsAndTheStandardDuration)
 {
     EXPECT_EQ(EditorPanelStyle::sectionDecoration(), (EditorBoxDecoration { juce::Colour(0xFF092135).withAlpha(0.32f), 16.0f }));
     const auto accent = juce::Colour(0xFFFF0000);
-    EXPECT_EQ(EditorPanelStyle::sectionDecoration(accent, 8.0f),
-              (EditorBoxDecoration { juce::Colour(0xFF092135).interpolatedWith(accent, 0.12f).withAlpha(0.40f), 8.0f }));
+    // 12 % of each channel's way to the accent: (39, 29, 47) at 40 %.
+    EXPECT_EQ(EditorPanelStyle::sectionDecoration(accent, 8.0f), (EditorBoxDecoration { juce::Colour(0x66271D2F), 8.0f }));
+    // A translucent accent moves the colour as far as an opaque one would.
+    EXPECT_EQ(EditorPanelStyle::sectionDecoration(accent.withAlpha(0.5f)).fill, juce::Colour(0x66271D2F));
     EXPECT_EQ(EditorPanelStyle::insetDecoration(), (EditorBoxDecoration { juce::Colours::black.withAlpha(0.16f), 10.0f }));
     {
         ui::ScopedMediaSettings media(ui::MediaSettings::withReducedMotion(false));
@@ -221,6 +224,26 @@ TEST_F(EditorPanelTest, TheCountBadgeIsAtLeastItsMinimumAndBlendsItsColours)
     EXPECT_GT(badge.getPreferredWidth(), 30.0f);
     EXPECT_EQ(badge.currentFill(), juce::Colour(0xCCF4F4F4)) << "reduced motion: at once";
     EXPECT_EQ(badge.currentLabelColour(), EditorChromeColours::editorBlue);
+}
+
+TEST_F(EditorPanelTest, AParameterActionsTooltipWaits450MsOthersTheWindowsUsualTime)
+{
+    EditorParameterAction::Options o;
+    o.tooltip = "Reset";
+    o.onTap = [] {};
+    EditorParameterAction action(std::make_unique<juce::Component>(), o);
+    EditorPanelAction::Options p;
+    p.label = "Add";
+    p.showTooltip = true;
+    EditorPanelAction panel("Add", p);
+    EXPECT_EQ(action.getTooltip(), "Reset");
+    EXPECT_EQ(panel.getTooltip(), "Add");
+
+    EditorTooltipWindow tips(&home);
+    tips.getTipFor(action);
+    EXPECT_EQ(tips.getCurrentDelayMs(), 450);
+    tips.getTipFor(panel);
+    EXPECT_EQ(tips.getCurrentDelayMs(), EditorTooltipWindow::defaultDelayMs) << "the next control under the pointer waits the usual time";
 }
 
 } // namespace

@@ -258,6 +258,33 @@ TEST_F(EditorDropdownTest, AValueMatchingNoItemShowsTheHintOrNothingAndNoCheck)
     EXPECT_TRUE(field->isFrameEmpty()) << "no value and no hint: the label rests in its place";
 }
 
+TEST_F(EditorDropdownTest, ARebuildShowsTheNewHintBuilderAndErrorAndTheBuildersEntryWhenItHasOne)
+{
+    const auto twoShortNames = [] {
+        std::vector<std::unique_ptr<juce::Component>> views;
+        views.push_back(popupText("One"));
+        views.push_back(popupText("Two"));
+        return views;
+    };
+    auto s = setup(2);
+    s.selectedItemBuilder = twoShortNames;
+    show(std::move(s), 160);
+    EXPECT_EQ(popupShownText(field->getDisplay()), "Two");
+    const auto plainHeight = field->getPreferredHeight(160.0f);
+
+    s = setup(3);
+    s.selectedItemBuilder = twoShortNames;
+    field->update(std::move(s));
+    EXPECT_EQ(popupShownText(field->getDisplay()), "Item 3") << "a list too short for the index: the item's own view";
+
+    // The caller's rebuild brings a hint and an error it did not have before.
+    s = setup(9, true);
+    s.decoration.errorText = "Pick a meter";
+    field->update(std::move(s));
+    EXPECT_EQ(popupShownText(field->getDisplay()), "Choose");
+    EXPECT_GT(field->getPreferredHeight(160.0f), plainHeight) << "room for the error under the frame";
+}
+
 TEST_F(EditorDropdownTest, WithoutItemsOrWithoutOnChangedItCannotOpen)
 {
     auto empty = setup(1);

@@ -3,6 +3,10 @@
 #include "app/ui/tr.h"
 #include "tests/support/fake_time.h"
 #include "app/ui/media_settings.h"
+#include "app/ui/kit_icon.h"
+#include "app/ui/typeface_setup.h"
+#include "app/ui/window_drag_exclusion.h"
+#include "tests/support/offscreen_render.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +191,22 @@ TEST_F(EditorToolbarViewTest, CircleHighlightsAndTurnsItsIconBlueWhileActive)
     o.active = false;
     circle.update(o);
     EXPECT_EQ(iconView->getColour(), juce::Colours::red) << "it keeps its own colour when idle";
+}
+
+TEST_F(EditorToolbarViewTest, AValueWithoutACaptionStandsAloneInTheMiddle)
+{
+    ui::TypefaceSetup::install();
+    const auto inkOf = [](const juce::String& caption) {
+        EditorToolbarValue value({ "120", caption, 80.0f, 48.0f, 18.0f, 10.5f });
+        return tramelo::testing::findInkBounds(tramelo::testing::renderOffscreen(value, 80, 48), juce::Colours::transparentBlack, 8);
+    };
+    const auto alone = inkOf({});
+    ASSERT_FALSE(alone.isEmpty());
+    EXPECT_NEAR(alone.getCentreY(), 24, 2) << "the value alone is centred in the 48 high box";
+    EXPECT_NEAR(alone.getCentreX(), 40, 2);
+    const auto withCaption = inkOf("BPM");
+    EXPECT_GT(withCaption.getHeight(), alone.getHeight() + 8) << "a caption goes under the value";
+    EXPECT_LT(withCaption.getY(), alone.getY()) << "the column is centred as a whole, so the value moves up";
 }
 
 TEST_F(EditorToolbarViewTest, TimeSignatureChoicesFlowIntoRuns)

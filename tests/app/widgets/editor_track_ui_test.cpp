@@ -20,7 +20,11 @@ TEST(EditorTrackStyleTest, CardColours)
     EXPECT_EQ(EditorTrackStyle::cardColor(true, true, true, true), blue) << "grouping beats selection";
     EXPECT_EQ(EditorTrackStyle::cardColor(false, false, false, false), blueGrey);
     EXPECT_EQ(EditorTrackStyle::cardColor(true, false, false, false), teal);
-    EXPECT_EQ(EditorTrackStyle::cardColor(false, false, true, true), teal.interpolatedWith(juce::Colour(0xFFF4F4F4), 0.18f).withAlpha(0.88f));
+    // 18 % of each channel's way from 0x166169 to 0xF4F4F4 (62, 123, 130), at 88 %.
+    EXPECT_EQ(EditorTrackStyle::cardColor(false, false, true, true), juce::Colour(0xE03E7B82));
+    EXPECT_EQ(EditorTrackStyle::cardColor(true, false, false, true), juce::Colour(0xE03E7B82)) << "a group lead is teal too";
+    // 0x164069 the same way: (62, 96, 130).
+    EXPECT_EQ(EditorTrackStyle::cardColor(false, false, false, true), juce::Colour(0xE03E6082));
 }
 
 TEST(EditorTrackStyleTest, LaneAndClipHeightsNeverGoNegative)

@@ -11,6 +11,7 @@
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/delete_row_action.h"
+#include "app/helpers/timeline/track_group_reconciler.h"
 #include "app/screens/audio_editor/editor_row_rules.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "tramelo_engine/tramelo_engine.h"

@@ -8,7 +8,7 @@
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "embedding/async/waits.h"
-#include "app/screens/audio_editor/editor_row_rules.h"
+#include "app/helpers/timeline/track_group_reconciler.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/row_flag_undo_actions.h"
 #include "tramelo_engine/tramelo_engine.h"

@@ -11,6 +11,7 @@
 #include "app/core/required_services.h"
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
+#include "app/helpers/timeline/track_group_reconciler.h"
 #include "app/screens/audio_editor/editor_row_rules.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "tramelo_engine/reply_values.h"

@@ -10,7 +10,7 @@
 #include "embedding/async/waits.h"
 #include "app/core/text_units.h"
 #include "app/core/uuid.h"
-#include "app/screens/audio_editor/editor_row_rules.h"
+#include "app/helpers/timeline/track_group_reconciler.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>

@@ -14,14 +14,6 @@ namespace
 
 using testing::testRow;
 
-std::vector<std::string> ruleRowGroupIds(const std::vector<TimelineRow>& rows)
-{
-    std::vector<std::string> ids;
-    for (const auto& row : rows)
-        ids.push_back(row.groupId);
-    return ids;
-}
-
 TEST(EditorRowRules, GroupsDerivedFromRowsNeedTwoEngineRows)
 {
     const auto groups = deriveTrackGroupsFromRows({ testRow(1, "a"), testRow(2, " a "), testRow(3, "b"), testRow(-1, "b") });
@@ -32,46 +24,6 @@ TEST(EditorRowRules, GroupsDerivedFromRowsNeedTwoEngineRows)
     EXPECT_EQ(groups[0].gain, 2.0);
     EXPECT_EQ(groups[0].pan, 0.5);
     EXPECT_TRUE(deriveTrackGroupsFromRows({ testRow(1), testRow(2) }).empty());
-}
-
-TEST(EditorRowRules, ReconcileKeepsGroupsOfTwoRowsOrMoreInRowOrder)
-{
-    TrackGroup a;
-    a.id = "a";
-    a.name = "Drums";
-    a.rowIds = { 9, 1 };
-    a.gain = 1.5;
-    TrackGroup b;
-    b.id = "b";
-    b.rowIds = { 3, 4 };
-
-    struct Case
-    {
-        const char* name;
-        std::vector<TimelineRow> rows;
-        std::vector<std::string> survivors;
-        std::vector<std::string> rowGroupIds;
-    };
-    const Case cases[] = {
-        { "both survive", { testRow(3, "a"), testRow(1, "a"), testRow(4, "b"), testRow(5, "b") }, { "a", "b" }, { "a", "a", "b", "b" } },
-        { "a group left with one row goes", { testRow(1, "a"), testRow(4, "b"), testRow(5, "b") }, { "b" }, { "", "b", "b" } },
-        { "a row naming no group loses the id", { testRow(1, "a"), testRow(2, "a"), testRow(3, "zzz") }, { "a" }, { "a", "a", "" } },
-        { "rows without engine ids keep their ids but no group", { testRow(-1, "a"), testRow(-2, "a") }, {}, { "a", "a" } },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const auto result = reconcileTrackGroupsForRows({ a, b }, c.rows);
-        std::vector<std::string> survivors;
-        for (const auto& group : result.groups)
-            survivors.push_back(group.id);
-        EXPECT_EQ(survivors, c.survivors);
-        EXPECT_EQ(ruleRowGroupIds(result.rows), c.rowGroupIds);
-    }
-    const auto kept = reconcileTrackGroupsForRows({ a }, { testRow(3, "a"), testRow(1, "a") }).groups.at(0);
-    EXPECT_EQ(kept.rowIds, (std::vector<std::int64_t> { 3, 1 })) << "members in row order";
-    EXPECT_EQ(kept.name, "Drums");
-    EXPECT_EQ(kept.gain, 1.5);
 }
 
 TEST(EditorRowRules, GroupColourIsTheFirstMemberColourInRowOrder)
