@@ -10,6 +10,9 @@
 # server JUCE stays connected to) get an entry of their own per filter; those
 # matching a SERIAL filter too, and ctest runs them with no other entry beside
 # them (they measure the program's own CPU time, which other load inflates).
+# A SERIAL entry starts each of its tests in a process of its own at once
+# through TOGETHER_RUNNER (cmake/run_tests_together.sh): measurements of the
+# program at rest then take as long side by side as one alone.
 #
 # ctest starts the costliest entries first, but its own estimate is an average
 # over every run so far, which a shard whose tests changed (a test added
@@ -24,7 +27,7 @@
 #
 # Inputs: EXECUTABLE, TARGET, WORKING_DIR, CTEST_FILE, XML_DIR, TIMES_FILE,
 # TESTS_PER_SHARD, TIMEOUT, ALONE and SERIAL (filters separated by ':'),
-# SHARD_RUNNER, OUTPUT_DIR.
+# SHARD_RUNNER, TOGETHER_RUNNER, OUTPUT_DIR.
 cmake_minimum_required(VERSION 3.20)
 
 # The full names (Suite.Test) of the tests a filter selects, in the order
@@ -123,7 +126,13 @@ set(content "")
 function(tramelo_add_entry name filter environment skip cost serial)
     string(REPLACE "/" "-" file_name "${name}")
     # Through the shard runner, which keeps a failed entry's output in OUTPUT_DIR.
-    set(command "\"${SHARD_RUNNER}\" [==[${OUTPUT_DIR}]==] [==[${file_name}]==] \"${EXECUTABLE}\" [==[--gtest_filter=${filter}]==] [==[--gtest_output=xml:${XML_DIR}/${file_name}.xml]==]")
+    set(command "\"${SHARD_RUNNER}\" [==[${OUTPUT_DIR}]==] [==[${file_name}]==] ")
+    if(serial)
+        # One results file per test, named as a shard's would be.
+        string(APPEND command "\"${TOGETHER_RUNNER}\" [==[${XML_DIR}/${TARGET}]==] \"${EXECUTABLE}\" [==[${filter}]==]")
+    else()
+        string(APPEND command "\"${EXECUTABLE}\" [==[--gtest_filter=${filter}]==] [==[--gtest_output=xml:${XML_DIR}/${file_name}.xml]==]")
+    endif()
     set(properties "WORKING_DIRECTORY [==[${WORKING_DIR}]==] TIMEOUT ${TIMEOUT} LABELS ${TARGET}")
     # Large buffers (the typeface files read at start-up, decoded images and
     # audio) on huge pages: page faults are a large share of the suite's CPU

@@ -52,12 +52,14 @@ endfunction()
 set(TRAMELO_TESTS_PER_SHARD 32 CACHE STRING "Tests one ctest entry runs in one process")
 set(TRAMELO_TEST_SHARDS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TrameloTestShards.cmake")
 set(TRAMELO_TEST_SHARD_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_test_shard.sh")
+set(TRAMELO_TESTS_TOGETHER_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_tests_together.sh")
 
 # One GoogleTest executable per area, registered with ctest in shards after
 # each build. ALONE names gtest filters whose tests keep process-wide state
 # and so run in a process of their own, one entry per filter. SERIAL names
-# filters run alone like those and, besides, with no other entry running at
-# the same time (tests that measure the program's own CPU time). OPTIMISE is
+# filters whose entry runs with no other entry running at the same time
+# (tests that measure the program's own CPU time), each of its tests in a
+# process of its own, all at once (cmake/run_tests_together.sh). OPTIMISE is
 # the test code's level (see tramelo_optimise_for_tests).
 function(tramelo_add_test_executable name)
     cmake_parse_arguments(ARG "" "OPTIMISE" "DIRS;LIBS;ALONE;SERIAL" ${ARGN})
@@ -86,6 +88,7 @@ function(tramelo_add_test_executable name)
             -D "ALONE=${alone}"
             -D "SERIAL=${serial}"
             -D "SHARD_RUNNER=${TRAMELO_TEST_SHARD_RUNNER}"
+            -D "TOGETHER_RUNNER=${TRAMELO_TESTS_TOGETHER_RUNNER}"
             -D "OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output"
             -P "${TRAMELO_TEST_SHARDS_SCRIPT}"
         VERBATIM)

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs the tests of an executable that a filter selects each in a process of
+# its own, all started at once: tests that measure the program at rest, side
+# by side instead of one after another. They meet at points in a private
+# folder (tests/support/started_together.h), so that no test's start-up falls
+# into another's measurement. A process that has ended has passed every point:
+# no test waits for one that failed or crashed. Each test's output follows
+# the others' once all have ended, in the order they are listed; the status
+# is the first failed test's, else 0.
+# Usage: run_tests_together.sh XML_PREFIX EXECUTABLE FILTER
+#   (each test writes its results to XML_PREFIX.<test>.xml)
+set -uo pipefail
+xml_prefix="$1"
+executable="$2"
+filter="$3"
+
+if ! listing="$("$executable" --gtest_list_tests "--gtest_filter=$filter" 2>&1)"; then
+    printf '%s\n' "$listing"
+    exit 1
+fi
+tests=()
+suite=""
+while IFS= read -r line; do
+    # A parameterised test's line ends in a comment with its parameter.
+    line="${line%%  #*}"
+    if [[ "$line" =~ ^\ \ ([^ ]+) ]]; then
+        tests+=("$suite${BASH_REMATCH[1]}")
+    elif [[ "$line" =~ ^([^ ].*\.)$ ]]; then
+        suite="${BASH_REMATCH[1]}"
+    fi
+done <<< "$listing"
+if [ "${#tests[@]}" -eq 0 ]; then
+    echo "run_tests_together.sh: no test matches $filter" >&2
+    exit 1
+fi
+
+folder="$(mktemp -d "${TMPDIR:-/tmp}/tramelo-together.XXXXXX")" || exit 1
+declare -A test_of=()
+trap 'rm -rf "$folder"' EXIT
+# Stopped (a timeout, ^C): the tests go too, rather than waiting at a point.
+trap 'kill "${!test_of[@]}" 2>/dev/null; exit 143' TERM INT
+# A test's name with '/' (a parameterised one) names a file too.
+file_of() { printf '%s' "${1//\//-}"; }
+
+export TRAMELO_TOGETHER_FOLDER="$folder"
+TRAMELO_TOGETHER_PARTIES="$(IFS=:; printf '%s' "${tests[*]}")"
+export TRAMELO_TOGETHER_PARTIES
+for test in "${tests[@]}"; do
+    "$executable" "--gtest_filter=$test" "--gtest_output=xml:$xml_prefix.$(file_of "$test").xml" \
+        > "$folder/$(file_of "$test").log" 2>&1 &
+    test_of[$!]="$test"
+done
+
+declare -A status_of=()
+while [ "${#status_of[@]}" -lt "${#tests[@]}" ]; do
+    ended=""
+    wait -n -p ended "${!test_of[@]}"
+    status=$?
+    [ -n "$ended" ] || break
+    test="${test_of[$ended]}"
+    unset "test_of[$ended]"
+    status_of["$test"]=$status
+    : > "$folder/$(file_of "$test").ended"
+done
+
+status=0
+for test in "${tests[@]}"; do
+    cat "$folder/$(file_of "$test").log"
+    if [ "${status_of[$test]:-0}" -gt 128 ]; then
+        echo "run_tests_together.sh: $test ended by signal $((status_of[$test] - 128))"
+    fi
+    if [ "$status" -eq 0 ] && [ "${status_of[$test]:-1}" -ne 0 ]; then
+        status="${status_of[$test]:-1}"
+    fi
+done
+exit "$status"
