@@ -1,5 +1,6 @@
 #include "app/helpers/media/sample_duration_cache.h"
 
+#include "app/core/text_units.h"
 #include "app/ffmpeg/ffprobe_kit.h"
 #include "embedding/async/completer.h"
 
@@ -16,16 +17,6 @@ namespace
 using Duration = std::optional<std::chrono::milliseconds>;
 
 constexpr double maxClipSourceSeconds = 315360000.0; // ten years of 365 days
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    while (! text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (! text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool isUnder(const std::string& path, const std::filesystem::path& root)
 {
@@ -83,7 +74,7 @@ Duration SampleDurationCache::durationFromProbeOutput(std::string_view output)
     while (! output.empty())
     {
         const auto end = output.find('\n');
-        line = trimmed(output.substr(0, end));
+        line = trimmedView(output.substr(0, end));
         output = end == std::string_view::npos ? std::string_view {} : output.substr(end + 1);
         if (! line.empty())
             break;
