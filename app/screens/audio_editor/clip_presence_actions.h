@@ -122,6 +122,8 @@ public:
     async::Task<> redo() override;
     async::Task<> undo() override;
     std::string description() const override { return text; }
+    // An add that added nothing is no step to undo.
+    bool didChange() const override { return added.has_value(); }
     std::vector<std::string> restorableAudioFileNames() const override;
 
     const std::optional<EditorClip>& addedClip() const noexcept { return added; }

@@ -28,17 +28,7 @@ protected:
         TaskLoopTest::TearDown();
     }
 
-    // A short tone in a container the media tool writes.
-    fs::path tone(const std::string& name, const std::vector<std::string>& codec)
-    {
-        const auto file = temporary / name;
-        std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                             "sine=frequency=440:sample_rate=44100:duration=1" };
-        arguments.insert(arguments.end(), codec.begin(), codec.end());
-        arguments.push_back(file.string());
-        EXPECT_TRUE(runInstalledProgram(arguments, 60000, false).has_value()) << name;
-        return file;
-    }
+    fs::path tone(const std::string& name, const std::vector<std::string>& codec) { return make.tone(name, codec); }
 
     TemporaryFolder temporary;
     CraftedMediaFiles make { temporary / "crafted" };

@@ -81,16 +81,7 @@ class AudioImportConversionTest : public ::testing::Test
 protected:
     void TearDown() override { FFmpegKit::replaceToolForTesting({}); }
 
-    fs::path tone(const std::string& name, const std::vector<std::string>& codec, int rate = 44100)
-    {
-        const auto file = incoming / name;
-        std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                             "sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=0.5" };
-        arguments.insert(arguments.end(), codec.begin(), codec.end());
-        arguments.push_back(file.string());
-        EXPECT_TRUE(runInstalledProgram(arguments, 60000, false).has_value()) << name;
-        return file;
-    }
+    fs::path tone(const std::string& name, const std::vector<std::string>& codec) { return make.tone(name, codec, 0.5); }
 
     static std::uint32_t wavRate(const fs::path& file)
     {
