@@ -32,6 +32,8 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { static_cast<bool>(services.backgroundRoute), "backgroundRoute" },
         { static_cast<bool>(services.messengerAfterExit), "messengerAfterExit" },
         { static_cast<bool>(services.captureException), "captureException" },
+        { static_cast<bool>(services.isMounted), "isMounted" },
+        { static_cast<bool>(services.l10nContext), "l10nContext" },
     });
     if (! services.nowMicros)
         services.nowMicros = [] {
@@ -55,7 +57,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                        services.canMutateProject, services.isSharedEditor, services.requireProjectSourceWrite } },
       projectPersistence { "projectPersistence" },
       undoHistory { { services.nowMicros, [this] { return allowProjectMutation(); },
-                      [this] { return projectDir(); }, [this] { return workerWriteGate(); } } },
+                      [this] { return projectDir(); }, [this] { return workerWriteGate(); },
+                      [this] { refreshAudioEditorView(); },
+                      [this](std::int64_t row) { return editorRows.isValidRowIndex(row); } } },
       clipIndex { openProject.clips, stateFields.clips,
                   { [this](const AudioTrack& clip) { return editorClips.clipRowIdForFadeSync(clip); },
                     [this](const AudioTrack& clip) { return clipEndMs(clip, editorClips.clipTempoContext()); } } },
@@ -94,6 +98,15 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      [this] { editorSave.autosaveCoordinator().clearDirty(); }, [this] { return usingCompatibilityAudio; },
                      services.noticeHost, dialogServices.showDialog, services.refreshAutomationTargetsForAllRows,
                      services.refreshProjectSettingsView, services.retryDesktopPluginRestore } },
+      editorChrome { stateFields,
+                     { [this] { return isShown(); },
+                       [this](std::function<void()> update) { refreshAudioEditorView(update); }, services.nowMicros,
+                       [this] { return openProject.projectId; }, [this] { return services.handleBackPressed(); },
+                       // The tour's own end comes with the tour; until then ending it clears its flag.
+                       [this] {
+                           refreshAudioEditorView([this] { editorChrome.chromeFields().dawOnboardingActive = false; });
+                           return async::Task<>::completed();
+                       } } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
@@ -142,7 +155,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [] { return shutdownEngineForEditor(); },
             [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); },
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
-            [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); } },
+            [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException },
           dialogServices },
       editorStartup { { openProject, stateFields, stateObjects, editorNotices, editorAccess, editorRows, editorLoad,
                         lifecycleHookSet, opening, lifetime.token() },
@@ -160,10 +173,16 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     transportStopwatchStart = async::Scheduler::current().now();
     undoHistory.manager().canMutate = [this]() -> std::optional<bool> { return canMutateProject(); };
     undoHistory.manager().mutationGate = [this](const EditorUndoActionPtr& action) { return editorSave.listenOnlyMutationGate(action); };
+    // The areas that own undo steps rebuild them from saved histories.
+    editorRows.registerPersistedUndoKinds();
+    editorClips.registerPersistedUndoKinds();
+    if (services.refreshAutomationTargetsForAllRows)
+        undoHistory.effectRefresh().hooks().refreshAutomationTargetsForAllRows = [this] {
+            return services.refreshAutomationTargetsForAllRows(true);
+        };
     if (! services.handleBackPressed)
         services.handleBackPressed = [this] { return handleBackPressed(); };
     // Losing access reaches the editor's own cloud autosave unless a test stands in for it.
-    editorExit.hooks().captureException = services.captureException;
     editorAccess.hooks().cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
     editorAccess.hooks().pauseCloudAutoSave = [this](const std::string& code) {
         if (stateObjects.editorCloudAutoSave != nullptr)
@@ -301,8 +320,12 @@ const EditorStateObjects& AudioEditorScreenState2::objects() const noexcept
     return stateObjects;
 }
 
-void AudioEditorScreenState2::refreshAudioEditorView()
+void AudioEditorScreenState2::refreshAudioEditorView(const std::function<void()>& update)
 {
+    if (! isShown())
+        return;
+    if (update)
+        update();
     services.refreshAudioEditorView();
 }
 
@@ -313,7 +336,7 @@ bool AudioEditorScreenState2::allowProjectMutation() const
 
 bool AudioEditorScreenState2::isShown() const
 {
-    return ! disposed && (! services.isMounted || services.isMounted());
+    return ! disposed && services.isMounted();
 }
 
 EditorSave& AudioEditorScreenState2::save() noexcept
