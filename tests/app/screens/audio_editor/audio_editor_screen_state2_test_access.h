@@ -248,6 +248,11 @@ struct AudioEditorScreenState2TestAccess
     {
         return state.editorClips.addAudioTrackFromProjectFile(std::move(add));
     }
+    using AudioFileImport = EditorClips::AudioFileImport;
+    static async::Task<bool> insertAudioFileOnRow(AudioEditorScreenState2& state, AudioFileImport import)
+    {
+        return state.editorClips.insertAudioFileOnRow(std::move(import));
+    }
     static async::Task<> handleDeleteClips(AudioEditorScreenState2& state, std::vector<std::int64_t> indices)
     {
         return state.editorClips.handleDeleteClips(std::move(indices));
