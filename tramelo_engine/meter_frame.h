@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace tramelo
 {
@@ -26,7 +27,7 @@ struct MeterFrame
     constexpr MeterFrame decayed() const noexcept
     {
         MeterFrame next;
-        for (size_t i = 0; i < levels.size(); ++i)
+        for (std::size_t i = 0; i < levels.size(); ++i)
         {
             const double product = levels[i] * decayFactor;
             next.levels[i] = product < silenceFloor ? 0.0 : product;

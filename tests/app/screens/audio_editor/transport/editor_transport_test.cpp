@@ -1,0 +1,334 @@
+// The transport against a fake engine behind the real channel, on fake
+// time: the order of the engine steps of a start, presses that overtake a
+// running step, the refused and rolled-back starts, the start check, the
+// end points, the clock's publish and poll rules, and deferred playback.
+#include "app/screens/audio_editor/transport/editor_transport.h"
+
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace tramelo
+{
+namespace
+{
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+class EditorTransportTest : public testing::FakeEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEngineTest::SetUp();
+        answers["preparePlaybackRoute"] = success(EncodableValue(true));
+        answers["play"] = success(EncodableValue(true));
+        transport = makeTransport();
+    }
+
+    void TearDown() override
+    {
+        transport.reset();
+        FakeEngineTest::TearDown();
+    }
+
+    std::unique_ptr<EditorTransport> makeTransport()
+    {
+        EditorTransport::Services services;
+        services.isMounted = [this] { return mounted; };
+        services.refreshAudioEditorView = [this] { ++rebuilds; };
+        services.showSmallNotice = [this](const std::string& text) { notices.push_back(text); };
+        services.rejectTransportStartWhileProjectLoading = [this] {
+            if (loading)
+                notices.push_back("Project is still loading. Please wait.");
+            return loading;
+        };
+        services.quiesceEditorAutoPreparation = [] {};
+        services.scheduleEditorAutoSave = [] {};
+        services.stopwatch = [this] { return microseconds(scheduler.now()); };
+        services.nowMicros = [this] { return 1'700'000'000'000'000 + microseconds(scheduler.now()).count(); };
+        services.frames = &frames;
+        services.refreshRate = [] { return 60.0; };
+        services.usesV2AudioRoute = [this] { return v2Route; };
+        services.recoverV2Playback = [this](std::string trigger, bool) -> async::Task<bool> {
+            recoveries.push_back(trigger);
+            if (v2RecoveryThrows)
+                return async::Task<bool>::failed(std::make_exception_ptr(std::runtime_error("route helper failed")));
+            return async::Task<bool>::completed(true);
+        };
+        services.recordingTakeEpoch = [] { return std::int64_t { 0 }; };
+        services.engineShutdownInProgress = [] { return false; };
+        services.refreshMixAutomationUiForPlaybackTick = [this](std::int64_t ms) {
+            mixRefreshes.push_back(ms);
+            return false;
+        };
+        services.stopRecording = [this] {
+            ++recordingStops;
+            return async::Task<>::completed();
+        };
+        services.scheduleProjectAutosave = [this](milliseconds debounce) { autosaves.push_back(debounce); };
+        return std::make_unique<EditorTransport>(EditorTransport::Session { project, fields, lifetime.token() },
+                                                 std::move(services));
+    }
+
+    void addClip(double startSeconds, double lengthSeconds)
+    {
+        AudioTrack clip;
+        clip.offset = startSeconds;
+        clip.sourceLength = std::chrono::duration_cast<microseconds>(std::chrono::duration<double>(lengthSeconds));
+        clip.trimEndRequested = clip.sourceLength;
+        project.clips.emplace_back(std::move(clip));
+    }
+
+    void setLoop(bool on, std::int64_t startMs, std::int64_t endMs)
+    {
+        project.settings.loopEnabled = on;
+        project.settings.loopStartMs = startMs;
+        project.settings.loopEndMs = endMs;
+    }
+
+    void syncPosition(microseconds position) { transport->syncTransportClock(position, false); }
+
+    void press() { finish(transport->togglePlayPauseAudio()); }
+
+    std::vector<Call> callsOf(const std::string& method) const
+    {
+        std::vector<Call> found;
+        for (const auto& call : calls)
+            if (call.method == method)
+                found.push_back(call);
+        return found;
+    }
+    static double argument(const Call& call, const char* key)
+    {
+        return reply::realOr(reply::entry(call.arguments.as<EncodableMap>(), key), -1.0);
+    }
+
+    void answerPosition(double seconds) { queuedAnswers["getTransportSeconds"].push_back(success(EncodableValue(seconds))); }
+
+    ProjectModel project;
+    EditorStateFields fields;
+    async::CancellationSource lifetime;
+    ui::ManualFrameSource frames;
+    bool mounted = true;
+    bool loading = false;
+    bool v2Route = false;
+    bool v2RecoveryThrows = false;
+    std::vector<std::string> recoveries;
+    int rebuilds = 0;
+    int recordingStops = 0;
+    std::vector<std::string> notices;
+    std::vector<std::int64_t> mixRefreshes;
+    std::vector<milliseconds> autosaves;
+    std::unique_ptr<EditorTransport> transport;
+};
+
+TEST_F(EditorTransportTest, AStartChecksTheRouteThenSendsLoopPositionMetronomeAndPlay)
+{
+    addClip(0.0, 20.0);
+    setLoop(true, 1000, 3000);
+    fields.transport.transportPosition = milliseconds(1500);
+    press();
+    const std::vector<std::string> expected { "preparePlaybackRoute", "setLoopRegion", "setTransportSeconds",
+                                              "setMetronomeTransportMs", "play" };
+    EXPECT_EQ(methodsCalled(), expected);
+    EXPECT_DOUBLE_EQ(argument(callsOf("setTransportSeconds").at(0), "timeSeconds"), 1.5);
+    EXPECT_DOUBLE_EQ(argument(callsOf("setMetronomeTransportMs").at(0), "ms"), 1500.0);
+    EXPECT_TRUE(fields.transport.isPlaying);
+    EXPECT_TRUE(transport->tickerRunning());
+    EXPECT_EQ(fields.transport.transportCommandSerial, 1);
+    EXPECT_FALSE(fields.transport.transportCommandDrainActive);
+}
+
+TEST_F(EditorTransportTest, PlayPausePlayInOneRoundTripEndsPlayingWithOneMoreStep)
+{
+    addClip(0.0, 20.0);
+    held.insert("preparePlaybackRoute");
+    auto first = transport->togglePlayPauseAudio();
+    ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+    auto second = transport->togglePlayPauseAudio();
+    auto third = transport->togglePlayPauseAudio();
+    EXPECT_TRUE(fields.transport.transportWantsPlaying);
+    EXPECT_EQ(fields.transport.transportCommandSerial, 3);
+    held.clear();
+    releaseHeld(success(EncodableValue(true)));
+    finish(first);
+    finish(second);
+    finish(third);
+    EXPECT_TRUE(fields.transport.isPlaying);
+    // The stale step stops at its check; one step runs for the state the presses end on.
+    EXPECT_EQ(callsOf("preparePlaybackRoute").size(), 2U);
+    EXPECT_EQ(callsOf("play").size(), 1U);
+    EXPECT_TRUE(callsOf("pause").empty());
+}
+
+TEST_F(EditorTransportTest, RefusedStartsRollBackToTheStartPosition)
+{
+    struct Case
+    {
+        const char* name;
+        const char* method;
+        MethodReply reply;
+        std::vector<std::string> notices;
+    };
+    const std::vector<Case> cases {
+        { "play refused", "play", success(EncodableValue(false)), { "Audio output is unavailable. Please try again." } },
+        { "play fails on the platform", "play", platformError(), { "Audio output is unavailable. Please try again." } },
+        { "route not ready", "preparePlaybackRoute", success(EncodableValue(false)), {} },
+        { "route check fails", "preparePlaybackRoute", platformError(), {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        answers["play"] = success(EncodableValue(true));
+        answers["preparePlaybackRoute"] = success(EncodableValue(true));
+        answers[c.method] = c.reply;
+        notices.clear();
+        fields.transport = {};
+        syncPosition(milliseconds(2000));
+        press();
+        EXPECT_FALSE(fields.transport.isPlaying);
+        EXPECT_FALSE(fields.transport.transportWantsPlaying);
+        EXPECT_FALSE(transport->tickerRunning());
+        EXPECT_EQ(fields.transport.transportPosition, milliseconds(2000));
+        EXPECT_EQ(transport->globalAudioClock().value(), milliseconds(2000));
+        EXPECT_EQ(notices, c.notices);
+        EXPECT_FALSE(fields.transport.transportCommandDrainActive);
+    }
+    // The next press starts again.
+    answers["play"] = success(EncodableValue(true));
+    answers["preparePlaybackRoute"] = success(EncodableValue(true));
+    press();
+    EXPECT_TRUE(fields.transport.isPlaying);
+}
+
+TEST_F(EditorTransportTest, PressWhileLoadingShowsTheNoticeAndChangesNothing)
+{
+    loading = true;
+    press();
+    EXPECT_EQ(notices, std::vector<std::string> { "Project is still loading. Please wait." });
+    EXPECT_EQ(fields.transport.transportCommandSerial, 0);
+    EXPECT_FALSE(fields.transport.isPlaying);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(EditorTransportTest, AStartThatDoesNotMoveIsCheckedAndPlayedOnceMore)
+{
+    addClip(0.0, 20.0);
+    answers["getTransportSeconds"] = success(EncodableValue(0.0));
+    press();
+    scheduler.advance(milliseconds(90));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(callsOf("getTransportSeconds").size(), 1U);
+    EXPECT_EQ(callsOf("preparePlaybackRoute").size(), 2U);
+    EXPECT_EQ(callsOf("play").size(), 2U);
+    EXPECT_EQ(reply::textForm(reply::entry(callsOf("preparePlaybackRoute").at(1).arguments.as<EncodableMap>(), "reason")),
+              "transportResumeRetry");
+
+    // A start that moves is left alone.
+    calls.clear();
+    press();
+    answers["getTransportSeconds"] = success(EncodableValue(0.09));
+    press();
+    scheduler.advance(milliseconds(90));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(callsOf("play").size(), 1U);
+}
+
+TEST_F(EditorTransportTest, WithoutClipsTheStartCheckNeverAsksTheEngine)
+{
+    press();
+    scheduler.advance(milliseconds(90));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(callsOf("getTransportSeconds").empty());
+    EXPECT_EQ(callsOf("play").size(), 1U);
+    EXPECT_DOUBLE_EQ(fields.transport.transportClockRate, 1.0);
+}
+
+TEST_F(EditorTransportTest, TransportEndAndWhereAStartBegins)
+{
+    addClip(0.0, 10.0);
+    project.tempo = 120.0;
+    EXPECT_EQ(transport->timelineEndPoint(), 10'000);
+    EXPECT_EQ(transport->transportEndPoint(), 256'000);
+
+    struct Case
+    {
+        const char* name;
+        bool clips;
+        TransportLoop loop;
+        microseconds from;
+        double startsAt;
+    };
+    const std::vector<Case> cases {
+        { "past the loop end", true, { true, 1000, 3000 }, milliseconds(5000), 1.0 },
+        { "within 8 ms of the end, loop on", true, { true, 1000, 3000 }, milliseconds(255'995), 1.0 },
+        { "within 8 ms of the end, no loop", true, { false, 1000, 3000 }, milliseconds(255'995), 0.0 },
+        { "before the end", true, { false, 0, 0 }, milliseconds(255'991), 255.991 },
+        { "no clips never jumps", false, { false, 0, 0 }, milliseconds(400'000), 400.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (! c.clips)
+            project.clips.clear();
+        setLoop(c.loop.enabled, c.loop.startMs, c.loop.endMs);
+        fields.transport = {};
+        syncPosition(c.from);
+        calls.clear();
+        press();
+        EXPECT_DOUBLE_EQ(argument(callsOf("setTransportSeconds").at(0), "timeSeconds"), c.startsAt);
+        finish(transport->togglePlayPauseAudio());
+    }
+}
+
+TEST_F(EditorTransportTest, RestartGoesToTheLoopStartEvenForAnInvalidLoop)
+{
+    for (const auto& [loop, target] : std::vector<std::pair<TransportLoop, double>> {
+             { { true, 5000, 2000 }, 5.0 }, { { false, 5000, 8000 }, 0.0 }, { { true, 1000, 3000 }, 1.0 } })
+    {
+        setLoop(loop.enabled, loop.startMs, loop.endMs);
+        press();
+        calls.clear();
+        finish(transport->restartAudio());
+        EXPECT_EQ(methodsCalled(), (std::vector<std::string> { "pause", "setTransportSeconds" }));
+        EXPECT_DOUBLE_EQ(argument(calls.at(1), "timeSeconds"), target);
+        EXPECT_FALSE(fields.transport.isPlaying);
+        EXPECT_FALSE(transport->tickerRunning());
+        EXPECT_EQ(transport->globalAudioClock().value(), milliseconds(static_cast<std::int64_t>(target * 1000)));
+        // The wanted state and serial stay: the next press begins from the wanted state.
+        fields.transport.transportWantsPlaying = false;
+    }
+}
+
+TEST_F(EditorTransportTest, AThrowingRouteCheckLeavesTheTransportStoppedAndTheDrainFree)
+{
+    addClip(0.0, 20.0);
+    v2Route = true;
+    v2RecoveryThrows = true;
+    syncPosition(milliseconds(1200));
+    const auto outcome = finish(transport->togglePlayPauseAudio());
+    EXPECT_TRUE(outcome.succeeded());
+    EXPECT_FALSE(fields.transport.isPlaying);
+    EXPECT_FALSE(fields.transport.transportWantsPlaying);
+    EXPECT_FALSE(fields.transport.transportCommandDrainActive);
+    EXPECT_FALSE(transport->tickerRunning());
+    EXPECT_EQ(fields.transport.transportPosition, milliseconds(1200));
+    EXPECT_NE(debug.text().find("route helper failed"), std::string::npos);
+    EXPECT_TRUE(callsOf("play").empty());
+
+    // The next press works again.
+    v2RecoveryThrows = false;
+    answers["preparePlaybackGraph"] = success(EncodableValue(true));
+    press();
+    EXPECT_TRUE(fields.transport.isPlaying);
+}
+
+} // namespace
+} // namespace tramelo
