@@ -32,6 +32,7 @@ juce::String tr(const char* utf8) { return tr(juce::String::fromUTF8(utf8)); }
 
 void Translation::setTranslator(Translator t) { state().translator = std::move(t); }
 void Translation::setContext(L10nContext context) { state().context = std::move(context); }
+L10nContext Translation::currentContext() { return state().context; }
 std::string Translation::languageCode() { return L10n::getDeviceLocale(state().context).languageCode; }
 
 void Translation::setLanguage(const juce::String& code) { state().context = L10nContext { Locale::parse(code.toStdString()), nullptr }; }

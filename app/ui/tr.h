@@ -26,6 +26,8 @@ public:
     static void setContext(L10nContext context);
     // A context with just this language ("en", "ko", "ja").
     static void setLanguage(const juce::String& code);
+    // The context kit texts are translated in now, for views that translate through L10n themselves.
+    static L10nContext currentContext();
     // The language kit texts are shown in now: "en", "ko" or "ja".
     static std::string languageCode();
 };

@@ -435,10 +435,12 @@ public:
     void resized() override
     {
         auto b = getLocalBounds();
-        auto* settingsHalo = getChildComponent(2);
-        settingsHalo->setBounds(b.removeFromRight(48));
-        auto* divider = getChildComponent(1);
-        divider->setBounds(b.removeFromRight(1).withSizeKeepingCentre(1, juce::roundToInt(EditorToolbarDivider::height)));
+        // Without a settings button the title has the whole bar.
+        if (getNumChildComponents() == 3)
+        {
+            getChildComponent(2)->setBounds(b.removeFromRight(48));
+            getChildComponent(1)->setBounds(b.removeFromRight(1).withSizeKeepingCentre(1, juce::roundToInt(EditorToolbarDivider::height)));
+        }
         getChildComponent(0)->setBounds(b);
     }
 };
@@ -461,6 +463,14 @@ EditorProjectHeader::EditorProjectHeader(Options o, MixChangeHighlighter& highli
 
     auto row = std::make_unique<TitleRow>();
     title = &row->add(std::make_unique<ProjectTitle>(options.projectName, titleMaxLines(compactNow)));
+    if (! options.onSettings)
+    {
+        // A settings button with nothing to open stays out of the bar.
+        bar = std::make_unique<EditorToolbarSurface>(std::move(row), 0.2f, 24.0f);
+        addAndMakeVisible(*bar);
+        setSize(juce::roundToInt(options.width), juce::roundToInt(options.height));
+        return;
+    }
     row->add(std::make_unique<EditorToolbarDivider>());
 
     EditorToolbarAction::Options s;

@@ -264,6 +264,8 @@ public:
     static int titleMaxLines(bool compact) noexcept { return compact ? 4 : 2; }
 
     EditorToolbarCircle& getBackButton() noexcept { return *back; }
+    // Only with an on-settings: without one the header has no settings button.
+    bool hasSettingsButton() const noexcept { return settings != nullptr; }
     EditorToolbarAction& getSettingsButton() noexcept { return *settings; }
     juce::Component& getTitleSection() noexcept { return *title; }
     void resized() override;

@@ -637,17 +637,17 @@ TEST_F(TrameloWindowFlowTest, ANewUserSignsUpTriesADemoNamesAProjectAndSignsBack
     const Match demoTile = [](const auto& c) { return c.id.starts_with("demo_tile_assets/demo_projects/"); };
     ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "Demos" && c.type.ends_with("RailIconButton"); }, "the Demos tab",
                            shows(demoTile)));
-    ASSERT_TRUE(pressUntil(demoTile, "a demo tile", shows(withId("project_editor_placeholder"))));
-    ASSERT_TRUE(pressUntil(withId("project_editor_back"), "Back from the demo", hides(withId("project_editor_placeholder"))));
+    ASSERT_TRUE(pressUntil(demoTile, "a demo tile", shows(withId("audio_editor_screen"))));
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back from the demo", hides(withId("audio_editor_screen"))));
 
     // A new project is named on the way out.
-    const Match untitledOpen = [](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Untitled Project"; };
+    const Match untitledOpen = [](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Untitled Project"; };
     ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "New Project" && c.type.ends_with("RailIconButton"); }, "New Project",
                            shows(untitledOpen)));
-    ASSERT_TRUE(pressUntil(withId("project_editor_back"), "Back from the new project", shows(ofType("ProjectNameInputDialog"))));
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back from the new project", shows(ofType("ProjectNameInputDialog"))));
     ASSERT_TRUE(typeInto("Project name", "First Light"));
     ASSERT_TRUE(input.key("Return"));
-    ASSERT_TRUE(pumpUntil(hides(withId("project_editor_placeholder")), stepLimitMs)) << "the editor stayed open";
+    ASSERT_TRUE(pumpUntil(hides(withId("audio_editor_screen")), stepLimitMs)) << "the editor stayed open";
     ASSERT_TRUE(pressUntil([](const auto& c) { return c.title == "Projects" && c.type.ends_with("RailIconButton"); }, "the Projects tab",
                            shows(withId("library_navigation_tabs"))));
     const auto firstSegment = [](juce::Rectangle<int> tabs) { return juce::Point<int>(tabs.getX() + tabs.getWidth() / 4, tabs.getCentreY()); };
@@ -797,23 +797,30 @@ TEST_F(SignedInLibraryTest, OpensALibraryProjectReturnsToARefreshedListAndOpensA
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab",
                            shows(withId("device_project_" + take))));
 
-    // The editor's route shows the project's name and a line for each row.
-    const Match sketchOpen = [](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Morning Sketch"; };
+    // The editor's screen is titled with the project's name and draws a line for each row.
+    const Match sketchOpen = [](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Morning Sketch"; };
     ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(sketchOpen)));
-    const auto placeholder = awaitShown(sketchOpen);
-    ASSERT_TRUE(placeholder.has_value()) << "the project never opened";
+    const auto editor = awaitShown(sketchOpen);
+    ASSERT_TRUE(editor.has_value()) << "the project never opened";
+    // The list only draws: the pointer passes it, so it is looked up, not pressed.
+    std::optional<testing::ShownComponent> rows;
+    ASSERT_TRUE(pumpUntil([&] { return (rows = testing::findShown(testing::readComponentMap(mapFile()), withId("audio_editor_timeline_rows"))).has_value(); },
+                          stepLimitMs))
+        << "no row list in the timeline's place";
+    // The row names in the header column, three rows of 72 px.
+    const auto textArea = juce::Rectangle<int>(rows->bounds.getX() - editor->bounds.getX() + 16, rows->bounds.getY() - editor->bounds.getY(),
+                                               200, 3 * 72);
     juce::Image shot;
-    const auto textArea = juce::Rectangle<int>(32, 72, placeholder->bounds.getWidth() - 64, placeholder->bounds.getHeight() - 104);
     const bool drawn = pumpUntil([&] {
-        shot = xvfb.captureScreen(placeholder->bounds);
-        return ! shot.isNull() && countTextLines(shot, textArea) == 4;
+        shot = xvfb.captureScreen(editor->bounds);
+        return ! shot.isNull() && countTextLines(shot, textArea) == 3;
     }, stepLimitMs);
-    testing::saveDebugPng(shot, "tramelo_project_placeholder");
-    ASSERT_TRUE(drawn) << "expected the name and three rows, found " << countTextLines(shot, textArea) << " lines";
+    testing::saveDebugPng(shot, "tramelo_project_editor");
+    ASSERT_TRUE(drawn) << "expected three rows, found " << countTextLines(shot, textArea) << " lines";
 
     // A project that arrives while the editor is open is listed once it closes.
     const auto late = addProject("Late Arrival", { "Vocals" });
-    ASSERT_TRUE(pressUntil(withId("project_editor_back"), "Back", hides(withId("project_editor_placeholder"))));
+    ASSERT_TRUE(pressUntil(withId("audio_editor_back_button"), "Back", hides(withId("audio_editor_screen"))));
     ASSERT_TRUE(awaitShown(withId("device_project_" + late)).has_value()) << "the list was not refreshed after the editor closed";
     ::kill(child, SIGTERM);
     ASSERT_EQ(awaitExit(), std::optional<int>(0));
@@ -830,7 +837,7 @@ TEST_F(SignedInLibraryTest, OpensALibraryProjectReturnsToARefreshedListAndOpensA
 
     launchSignedOutOrRestored({ bundle.string() });
     ASSERT_TRUE(awaitStage("signed_in_shell")) << "the session was not restored";
-    EXPECT_TRUE(awaitShown([](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Bundled Song"; }).has_value())
+    EXPECT_TRUE(awaitShown([](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Bundled Song"; }).has_value())
         << "the bundle was not opened";
     EXPECT_EQ(projectNames(), (std::vector<std::string> { "Bundled Song", "Evening Take", "Late Arrival", "Morning Sketch" }));
     std::ifstream source(bundle, std::ios::binary);
@@ -847,15 +854,15 @@ TEST_F(SignedInLibraryTest, ANewProjectLeftWithBackIsNamedAndListedUnderRecent)
     ASSERT_TRUE(awaitStage("signed_out"));
     ASSERT_TRUE(signIn());
 
-    const Match untitledOpen = [](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Untitled Project"; };
+    const Match untitledOpen = [](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Untitled Project"; };
     ASSERT_TRUE(press(railButton("New Project"), "New Project"));
     ASSERT_TRUE(awaitShown(untitledOpen).has_value()) << "the new project never opened";
 
-    ASSERT_TRUE(press(withId("project_editor_back"), "Back"));
+    ASSERT_TRUE(press(withId("audio_editor_back_button"), "Back"));
     ASSERT_TRUE(awaitShown(ofType("ProjectNameInputDialog")).has_value()) << "Back asked for no name";
     ASSERT_TRUE(typeInto("Project name", "Night Drive"));
     ASSERT_TRUE(input.key("Return"));
-    ASSERT_TRUE(pumpUntil(hides(withId("project_editor_placeholder")), stepLimitMs)) << "the editor stayed open";
+    ASSERT_TRUE(pumpUntil(hides(withId("audio_editor_screen")), stepLimitMs)) << "the editor stayed open";
     EXPECT_EQ(projectNames(), std::vector<std::string> { "Night Drive" });
 
     ASSERT_TRUE(press(railButton("Projects"), "the Projects tab"));
@@ -899,7 +906,7 @@ TEST_F(SignedInLibraryTest, QuitsWithAProjectOpenLeavingNothingUndoneOrNoisy)
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressUntil(railButton("Projects"), "the Projects tab",
                            shows(withId("device_project_" + sketch))));
-    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(withId("project_editor_placeholder"))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the Morning Sketch tile", shows(withId("audio_editor_screen"))));
     // The editor shows before its engine starts; the quit comes once the project is loaded.
     EXPECT_TRUE(awaitProjectLoaded(printedFile)) << "the project never loaded into the engine:\n" << printedFile.loadFileAsString();
     ::kill(child, SIGTERM);
@@ -1033,9 +1040,9 @@ TEST_F(IdleCostTest, TheDemosTabAtRestUsesUnderAHundredthOfACore)
 TEST_F(IdleCostTest, TheEditorWithAProjectOpenAtRestUsesUnderAHundredthOfACore)
 {
     ASSERT_TRUE(reachProjects());
-    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the project", shows(withId("project_editor_placeholder"))));
+    ASSERT_TRUE(pressUntil(withId("device_project_" + sketch), "the project", shows(withId("audio_editor_screen"))));
     ASSERT_TRUE(awaitProjectLoaded(printed)) << "the project never loaded:\n" << printed.loadFileAsString();
-    ASSERT_TRUE(shown([](const auto& c) { return c.id == "project_editor_placeholder" && c.title == "Morning Sketch"; }, "the open project"));
+    ASSERT_TRUE(shown([](const auto& c) { return c.id == "audio_editor_screen" && c.title == "Morning Sketch"; }, "the open project"));
     measureAtRest("editor");
 }
 

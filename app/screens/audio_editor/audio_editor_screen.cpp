@@ -1,13 +1,79 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
 
+#include "app/core/debug_log.h"
 #include "app/helpers/project_name_confirmation.h"
+#include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/editor_background_route.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
+#include "app/screens/audio_editor/frame/editor_body.h"
+#include "app/screens/audio_editor/frame/editor_frame_layers.h"
+#include "app/screens/audio_editor/frame/editor_top_bar.h"
+#include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
+#include "app/ui/media_settings.h"
+#include "app/ui/route.h"
+#include "app/ui/scaffold_messenger.h"
+#include "app/ui/tr.h"
 #include "app/widgets/app_popup.h"
+#include "app/widgets/audio_startup_recovery_card.h"
+#include "app/widgets/tramelo_shell_background.h"
 #include "embedding/async/error_hook.h"
 
 namespace tramelo
 {
+namespace
+{
+juce::String utf8(const std::string& text)
+{
+    return juce::String::fromUTF8(text.c_str());
+}
+
+// The editor's notices float over the page with the frame's clearance below
+// them, unless a notice brings its own margin.
+class FrameNoticeHost final : public EditorNoticeHost
+{
+public:
+    FrameNoticeHost(ui::ScaffoldMessenger& m, std::function<double()> clearance) : messenger(m), bottomClearance(std::move(clearance)) {}
+
+    void hideCurrentNotice() override { messenger.hideCurrentSnackBar(); }
+    void showNotice(ui::ScaffoldMessenger::SnackBar notice) override
+    {
+        if (! notice.margin.has_value())
+            notice.margin = ui::EdgeInsets::only(16.0f, 0.0f, 16.0f, static_cast<float>(bottomClearance()));
+        messenger.showSnackBar(std::move(notice));
+    }
+
+private:
+    ui::ScaffoldMessenger& messenger;
+    std::function<double()> bottomClearance;
+};
+
+// The page layer: the body and the notices' page.
+class EditorPage : public juce::Component
+{
+public:
+    explicit EditorPage(juce::Component& body)
+    {
+        setComponentID("audio_editor_page");
+        setInterceptsMouseClicks(false, true);
+        addAndMakeVisible(body);
+    }
+    void resized() override
+    {
+        for (auto* child : getChildren())
+            child->setBounds(getLocalBounds());
+    }
+};
+
+// Runs a back step as a task whose failure goes to the debug output: thrown
+// out of a button callback it would end the process.
+void runReportingFailure(async::Task<> task, const char* what)
+{
+    task.onComplete([what](const async::Outcome<void>& outcome) {
+        if (! outcome.succeeded() && ! outcome.wasCancelled())
+            debugPrint(std::string("[AudioEditor] ") + what + " failed");
+    });
+}
+} // namespace
 
 EditorDialogServices AudioEditorScreen::applicationDialogs(const juce::Component& screen)
 {
@@ -18,6 +84,25 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
                                      EditorLifecycleHooks hooks, EditorAppLifecycleHooks appLifecycleHooks,
                                      const DialogsFor& dialogsFor)
 {
+    setComponentID("audio_editor_screen");
+    setWantsKeyboardFocus(false);
+    const std::weak_ptr<bool> weak = alive;
+    // The view's services, bound to this screen while it lives; a test's own
+    // notices, mount and language stand in for the screen's, and its refresh
+    // hears of each rebuild.
+    services.refreshAudioEditorView = [this, weak, also = std::move(services.refreshAudioEditorView)] {
+        if (weak.expired())
+            return;
+        refreshView();
+        if (also)
+            also();
+    };
+    if (! services.isMounted)
+        services.isMounted = [weak] { return ! weak.expired(); };
+    if (! services.noticeHost)
+        services.noticeHost = [this, weak]() -> EditorNoticeHost* { return weak.expired() ? nullptr : noticeHost(); };
+    if (! services.l10nContext)
+        services.l10nContext = [] { return ui::Translation::currentContext(); };
     // The editor leaves by popping this screen's route.
     services.popEditorRoute = [this] {
         std::any exitAction;
@@ -46,6 +131,37 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     // It is left in the background when it is shown in an editor route.
     services.backgroundRoute = [this]() -> EditorBackgroundLeave* { return EditorBackgroundRoute::of(*this); };
     state = std::make_unique<AudioEditorScreenState2>(std::move(services), dialogsFor(*this));
+
+    background = std::make_unique<widgets::TrameloShellBackground>();
+    // Drawn once per size: every repaint of the layers above composites it.
+    background->setOpaque(true); // it fills its whole box: its picture is copied, not blended
+    background->setBufferedToImage(true);
+    page = std::make_unique<EditorBody>(state->mixHighlighter());
+    pageLayer = std::make_unique<EditorPage>(*page);
+    dock = std::make_unique<EditorLayerSlot>("audio_editor_dock_slot");
+    producerCapture = std::make_unique<EditorLayerSlot>("audio_editor_producer_capture_slot");
+    floatingOverlays = std::make_unique<EditorLayerSlot>("audio_editor_floating_windows_slot");
+    topPopups = std::make_unique<EditorLayerSlot>("audio_editor_top_popups_slot");
+    barrier = std::make_unique<EditorExecutionBarrier>();
+    loading = std::make_unique<EditorLoadingLayer>();
+    aiBatch = std::make_unique<EditorLayerSlot>("audio_editor_ai_batch_slot");
+    chatTapAway = std::make_unique<EditorLayerSlot>("audio_editor_chat_tap_away_slot");
+    tour = std::make_unique<EditorLayerSlot>("audio_editor_tour_slot");
+    uiGuide = std::make_unique<EditorLayerSlot>("audio_editor_ui_guide_slot");
+    holdNotice = std::make_unique<EditorLayerSlot>("audio_editor_hold_notice_slot");
+    for (auto* layer : std::initializer_list<juce::Component*> { background.get(), pageLayer.get(), dock.get(), producerCapture.get(),
+                                                                 floatingOverlays.get(), topPopups.get(), barrier.get(), loading.get(),
+                                                                 aiBatch.get(), chatTapAway.get(), tour.get(), uiGuide.get(),
+                                                                 holdNotice.get() })
+        addChildComponent(*layer);
+    // Every press over the editor is reported, never taken.
+    addMouseListener(&pointerReporter, true);
+
+    playheadChanges = state->chrome().chromeFields().globalAudioClock.listen([this] {
+        page->topBar().setTimes(state->chrome().chromeFields().globalAudioClock.value(), state->project().projectDuration);
+    });
+    mediaChanges = ui::MediaSettings::changes().listen([this] { rebuildFrame(); });
+
     state->lifecycleHooks() = std::move(hooks);
     if (appLifecycleHooks.appLifecycle == nullptr)
         appLifecycleHooks.appLifecycle = &appLifecycle;
@@ -55,7 +171,116 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
 
 AudioEditorScreen::~AudioEditorScreen()
 {
+    if (keyRoute != nullptr)
+        keyRoute->removeKeyListener(this);
+    removeMouseListener(&pointerReporter);
     state->dispose();
+    *alive = false;
+    alive.reset();
+}
+
+void AudioEditorScreen::rebuildFrame()
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+    const auto& media = ui::MediaSettings::current();
+    const auto& chromeFields = state->chrome().chromeFields();
+    EditorFrameInputs in;
+    in.width = getWidth();
+    in.height = getHeight();
+    in.textScale = media.textScaleFactor;
+    in.rightPanelCollapsed = state->fields().rightPanel.tabletRightPanelCollapsed;
+    in.userRightPanelWidth = chromeFields.tabletRightPanelWidth;
+    in.viewer = state->access().hasPolicy() && state->accessPolicy().isViewer();
+    in.chatBarGrowth = chromeFields.chatBarGrowth;
+    // The desktop has no on-screen keyboard for the chat to follow.
+    in.keyboardLift = editorKeyboardLift(false, media.keyboardBottomInset);
+    values = EditorFrameLayout::compute(in);
+    ++fullBuilds;
+    built = true;
+
+    page->setLayout(values);
+    EditorTopBar::Inputs bar;
+    bar.projectName = state->project().projectName;
+    bar.backLabel = ui::tr("Back");
+    bar.onBack = [this] { state->handleBackButtonTap(); };
+    bar.layout = values;
+    bar.textScale = media.textScaleFactor;
+    page->topBar().build(std::move(bar));
+    page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
+    resized();
+    refreshView();
+}
+
+void AudioEditorScreen::refreshView()
+{
+    if (! built)
+    {
+        rebuildFrame();
+        return;
+    }
+    const auto& startup = state->fields().startup;
+    const auto& chromeFields = state->chrome().chromeFields();
+    setTitle(utf8(projectHeaderTitle(state->project().projectName)));
+    page->topBar().setProjectName(state->project().projectName);
+    page->topBar().setTimes(chromeFields.globalAudioClock.value(), state->project().projectDuration);
+    page->showTimeline(buildAudioEditorTimelineDescription(*state, chromeFields, values, {}));
+
+    pageLayer->setVisible(true);
+    background->setVisible(true);
+    for (auto* slot : { dock.get(), producerCapture.get(), floatingOverlays.get(), topPopups.get(), aiBatch.get(), tour.get(),
+                        uiGuide.get(), holdNotice.get() })
+        slot->setVisible(true);
+    barrier->setVisible(chromeFields.aiV3ExecutionInProgress);
+    loading->setVisible((chromeFields.audioImportBusy || startup.editorLoading) && ! chromeFields.aiBatchOverlayVisible);
+    chatTapAway->setVisible(chromeFields.chatExpanded && ! chromeFields.aiV3ExecutionInProgress && ! values.viewer);
+    updateRecoveryCard();
+}
+
+void AudioEditorScreen::updateRecoveryCard()
+{
+    const auto& startup = state->fields().startup;
+    if (! startup.editorStartupFailed)
+    {
+        if (recovery != nullptr)
+            recovery->setVisible(false);
+        return;
+    }
+    const auto context = ui::Translation::currentContext();
+    AudioStartupRecoveryCard::Inputs inputs;
+    inputs.title = L10n::translate(context, "Audio couldn't start.");
+    inputs.message = L10n::translate(context, "Audio is unavailable, so this project has not loaded. Your saved project remains unchanged.");
+    inputs.retryLabel = L10n::translate(context, "Retry");
+    inputs.backLabel = L10n::translate(context, "Back");
+    inputs.onRetry = [this] { state->retryAudioEditorStartup(); };
+    inputs.onBack = [this] { runReportingFailure(state->handleBackPressed(), "back from the recovery card"); };
+    inputs.retrying = startup.editorSessionStarting;
+    if (recovery == nullptr)
+    {
+        recovery = std::make_unique<AudioStartupRecoveryCard>(std::move(inputs));
+        // Above every other layer.
+        addAndMakeVisible(*recovery);
+        recovery->setBounds(getLocalBounds());
+        return;
+    }
+    recovery->update(std::move(inputs));
+    recovery->setVisible(true);
+    recovery->toFront(false);
+}
+
+void AudioEditorScreen::resized()
+{
+    for (auto* child : getChildren())
+        child->setBounds(getLocalBounds());
+    const auto W = static_cast<double>(getWidth());
+    // The dock runs from the left edge to the right panel.
+    dock->setBounds(juce::Rectangle<double>(0.0, 0.0, std::max(0.0, W - values.reservedRightPanelWidth), getHeight()).toNearestInt());
+    chatTapAway->setBounds(juce::Rectangle<double>(values.leftPanelWidth, 0.0,
+                                                   std::max(0.0, W - values.reservedRightPanelWidth - values.leftPanelWidth),
+                                                   std::min<double>(getHeight(), values.chatTapAwayBottom))
+                               .toNearestInt());
+    if (built && (values.width != getWidth() || values.height != getHeight()))
+        rebuildFrame();
 }
 
 void AudioEditorScreen::parentHierarchyChanged()
@@ -63,6 +288,47 @@ void AudioEditorScreen::parentHierarchyChanged()
     // Before the screen is on a window the application's state is unknown,
     // which counts as the foreground.
     windowLifecycle.refresh();
+    // Escape reaches the route before the route's own key handling.
+    auto* route = ui::Route::of(*this);
+    if (route == keyRoute.getComponent())
+        return;
+    if (keyRoute != nullptr)
+        keyRoute->removeKeyListener(this);
+    keyRoute = route;
+    if (route != nullptr)
+        route->addKeyListener(this);
+}
+
+bool AudioEditorScreen::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+    // The route is never popped by the back action: the editor decides.
+    state->chrome().handleSystemBack();
+    return true;
+}
+
+EditorNoticeHost* AudioEditorScreen::noticeHost()
+{
+    auto* messenger = ui::ScaffoldMessenger::of(*this);
+    if (messenger == nullptr)
+        return nullptr;
+    if (notices == nullptr || noticesFor != messenger)
+    {
+        notices = std::make_unique<FrameNoticeHost>(*messenger, [this] { return values.noticeBottomClearance; });
+        noticesFor = messenger;
+    }
+    return notices.get();
+}
+
+ui::RouteResult<AudioEditorExitAction> openProjectEditorRoute(juce::Component& context, ProjectEditorHandOff handOff)
+{
+    EditorOpening opening;
+    opening.projectDir = std::move(handOff.folder);
+    opening.sharedCache = handOff.sharedCache;
+    opening.initialAction = handOff.initialAction;
+    opening.authService = handOff.auth;
+    return pushEditorBackgroundRoute(context, std::make_unique<AudioEditorScreen>(std::move(opening)));
 }
 
 } // namespace tramelo

@@ -37,6 +37,10 @@ struct AudioEditorScreenServices
     std::function<std::function<EditorNoticeHost*()>()> messengerAfterExit;
     // Crash reporting of a failure the user does not see.
     std::function<void(std::exception_ptr error)> captureException;
+    // Whether the editor is on screen.
+    std::function<bool()> isMounted;
+    // The language of the editor's texts.
+    std::function<L10nContext()> l10nContext;
 
     // ---- Optional, each with the answer it gives when unset.
     std::function<std::int64_t()> nowMicros;            // wall clock, microseconds since the epoch
@@ -68,10 +72,6 @@ struct AudioEditorScreenServices
     // (unset: the editor's own back action).
     std::function<async::Task<>()> handleBackPressed {};
 
-    // Whether the editor is on screen (unset: it is).
-    std::function<bool()> isMounted {};
-    // The language of the editor's texts (unset: the system's).
-    std::function<L10nContext()> l10nContext {};
     // Retries the restore of the project's desktop plug-ins (unset: nothing to retry).
     std::function<async::Task<>()> retryDesktopPluginRestore {};
     // Redraws the open project settings view (unset: none is open).

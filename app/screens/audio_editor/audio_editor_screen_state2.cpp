@@ -32,6 +32,8 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { static_cast<bool>(services.backgroundRoute), "backgroundRoute" },
         { static_cast<bool>(services.messengerAfterExit), "messengerAfterExit" },
         { static_cast<bool>(services.captureException), "captureException" },
+        { static_cast<bool>(services.isMounted), "isMounted" },
+        { static_cast<bool>(services.l10nContext), "l10nContext" },
     });
     if (! services.nowMicros)
         services.nowMicros = [] {
@@ -94,6 +96,15 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                      [this] { editorSave.autosaveCoordinator().clearDirty(); }, [this] { return usingCompatibilityAudio; },
                      services.noticeHost, dialogServices.showDialog, services.refreshAutomationTargetsForAllRows,
                      services.refreshProjectSettingsView, services.retryDesktopPluginRestore } },
+      editorChrome { stateFields,
+                     { [this] { return isShown(); },
+                       [this](std::function<void()> update) { refreshAudioEditorView(update); }, services.nowMicros,
+                       [this] { return openProject.projectId; }, [this] { return services.handleBackPressed(); },
+                       // The tour's own end comes with the tour; until then ending it clears its flag.
+                       [this] {
+                           refreshAudioEditorView([this] { editorChrome.chromeFields().dawOnboardingActive = false; });
+                           return async::Task<>::completed();
+                       } } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
@@ -301,8 +312,12 @@ const EditorStateObjects& AudioEditorScreenState2::objects() const noexcept
     return stateObjects;
 }
 
-void AudioEditorScreenState2::refreshAudioEditorView()
+void AudioEditorScreenState2::refreshAudioEditorView(const std::function<void()>& update)
 {
+    if (! isShown())
+        return;
+    if (update)
+        update();
     services.refreshAudioEditorView();
 }
 
@@ -313,7 +328,7 @@ bool AudioEditorScreenState2::allowProjectMutation() const
 
 bool AudioEditorScreenState2::isShown() const
 {
-    return ! disposed && (! services.isMounted || services.isMounted());
+    return ! disposed && services.isMounted();
 }
 
 EditorSave& AudioEditorScreenState2::save() noexcept

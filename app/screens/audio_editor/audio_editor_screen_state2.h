@@ -11,6 +11,7 @@
 #include "app/screens/audio_editor/session/editor_process_wide.h"
 #include "app/screens/audio_editor/session/editor_startup.h"
 #include "app/screens/audio_editor/editor_write_gate.h"
+#include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/save/editor_cloud_auto_save.h"
 #include "app/screens/audio_editor/save/editor_save.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
@@ -42,8 +43,9 @@ struct TrameloDropdownFieldSetup;
 // session/ (EditorStartup, EditorAppLifecycleObserver, EditorProcessWide),
 // exit/ (EditorExit), access/ (EditorAccess: the policy and the mutation
 // gate; EditorAccessLoss, EditorViewerCopy, EditorListenOnly), rows/
-// (EditorRows: rows, track groups and row automation), clips/ (EditorClips)
-// and load/ (EditorLoad). Message thread only.
+// (EditorRows: rows, track groups and row automation), clips/ (EditorClips),
+// load/ (EditorLoad) and frame/ (EditorChrome: the screen frame's fields and
+// its popup closer, back handler and panel analytics). Message thread only.
 class AudioEditorScreenState2
 {
 public:
@@ -116,6 +118,19 @@ public:
     // The top bar's back button; ignored while an exit sequence runs.
     void handleBackButtonTap();
 
+    // The frame's own state and its small operations (frame/).
+    EditorChrome& chrome() noexcept { return editorChrome; }
+    const EditorChrome& chrome() const noexcept { return editorChrome; }
+
+    // The editor's view refresh: nothing once the editor is not shown (the
+    // update does not run either); else the update, then the rebuild.
+    void refreshAudioEditorView(const std::function<void()>& update = {});
+
+    // What the timeline's description reads beyond the project and the fields.
+    const EditorRows& rowsArea() const noexcept { return editorRows; }
+    const ClipOperationIndex& clipOperations() const noexcept { return clipIndex; }
+    WaveformDetailProvider& detailTiles() noexcept { return waveformDetailProvider; }
+
     // ---- Fields of the application's own types (clipboard, records, services)
     EditorStateObjects& objects() noexcept;
     const EditorStateObjects& objects() const noexcept;
@@ -156,7 +171,6 @@ private:
     // The row's saved lanes other than volume, as copied with its effects.
     std::vector<AutomationLaneSnapshot> pluginAutomationLanesForRowSave(std::size_t rowIndex) const;
 
-    void refreshAudioEditorView();
     // The editor is on screen and not disposed.
     bool isShown() const;
 
@@ -185,6 +199,7 @@ private:
     EditorRows editorRows;
     EditorClips editorClips;
     EditorLoad editorLoad;
+    EditorChrome editorChrome;
 
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
 public:

@@ -20,6 +20,7 @@ void AudioEditorScreenState2::handleBackButtonTap()
 {
     if (stateFields.gestures.backExitSequenceRunning)
         return;
+    trackUiClick("back_button", "top_bar");
     auto exiting = runBackButtonExitSequence();
     exiting.onComplete([](const async::Outcome<void>& outcome) {
         if (! outcome.succeeded() && ! outcome.wasCancelled())

@@ -2,8 +2,7 @@
 
 // What the projects screen hands the editor route, and what the route gives
 // back when the editor closes. The route itself is supplied by the window
-// (a seam): until the editor's own layout is mounted there, a placeholder
-// page shows the project that the editor's state loaded.
+// (a seam); the application's pushes the editor's screen.
 
 #include "embedding/async/task.h"
 

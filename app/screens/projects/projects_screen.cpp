@@ -1,7 +1,7 @@
 #include "app/screens/projects/projects_screen.h"
 
 #include "app/screens/projects/project_context_menu_region.h"
-#include "app/screens/projects/project_editor_placeholder.h"
+#include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/projects/project_library_pager.h"
 #include "app/screens/projects/project_search_bar.h"
 #include "app/screens/projects/projects_screen_tiles.h"

@@ -4,7 +4,7 @@
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/providers/app_user_service.h"
 #include "app/providers/locale_provider.h"
-#include "app/screens/projects/project_editor_placeholder.h"
+#include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/projects/projects_screen.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/retranslatable.h"
@@ -76,8 +76,7 @@ SignedInShell::SignedInShell(AuthService& service, SignedInShellState::Dependenc
     projectsPage.setComponentID("shell-projects-page");
 
     stateDependencies.auth = &auth;
-    // The editor route, shared with the projects screen; its placeholder
-    // stands until the editor's screen is mounted on it.
+    // The editor route, shared with the projects screen.
     if (! stateDependencies.openEditor)
         stateDependencies.openEditor = [](juce::Component& context, const std::filesystem::path& folder) {
             ui::RouteResult<bool> closed;

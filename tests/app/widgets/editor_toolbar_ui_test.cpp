@@ -159,6 +159,26 @@ TEST_F(EditorToolbarViewTest, ProjectHeaderLaysOutBackTitleAndHaloedSettings)
     EXPECT_EQ(backs, 1);
 }
 
+// A header given no on-settings has no settings button, and its title takes
+// the whole bar instead of leaving a dead control.
+TEST_F(EditorToolbarViewTest, ProjectHeaderWithoutSettingsGivesTheTitleTheBar)
+{
+    MixChangeHighlighter highlighter(scheduler);
+    EditorProjectHeader::Options o;
+    o.projectName = "Song";
+    o.onBack = [] {};
+    o.width = 300.0f;
+    EditorProjectHeader header(o, highlighter);
+    juce::Component window;
+    window.setBounds(0, 0, 800, 100);
+    window.addAndMakeVisible(header);
+
+    EXPECT_FALSE(header.hasSettingsButton());
+    EXPECT_EQ(o.settingsKey.current(), nullptr);
+    EXPECT_EQ(header.getTitleSection().getWidth(), 300 - 48 - 10);
+    EXPECT_TRUE(highlighter.targetBounds({ HaloKey("tutorial:project_settings") }).empty());
+}
+
 TEST_F(EditorToolbarViewTest, ActionLongPressIsOptional)
 {
     int taps = 0;

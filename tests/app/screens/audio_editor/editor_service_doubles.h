@@ -13,7 +13,8 @@ namespace tramelo::testing
 // The services every editor needs, as doubles for a test that watches none
 // of them: no view to rebuild, no notice host, a route nobody pops, no
 // background route (the foreground exit), no messenger after an exit (the
-// editor's notices while it lives) and no crash reporting. A test
+// editor's notices while it lives), no crash reporting, always mounted and
+// the system's language. A test
 // replaces the ones it watches; nowMicros, when given, is the editor's clock.
 inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std::int64_t()> nowMicros = {})
 {
@@ -24,6 +25,8 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.backgroundRoute = []() -> EditorBackgroundLeave* { return nullptr; };
     services.messengerAfterExit = [] { return std::function<EditorNoticeHost*()> {}; };
     services.captureException = [](std::exception_ptr) {};
+    services.isMounted = [] { return true; };
+    services.l10nContext = [] { return L10nContext {}; };
     services.nowMicros = std::move(nowMicros);
     return services;
 }

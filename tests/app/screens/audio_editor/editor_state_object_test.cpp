@@ -224,6 +224,8 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
         { "backgroundRoute", [](Services& s, EditorDialogServices&) { s.backgroundRoute = nullptr; } },
         { "messengerAfterExit", [](Services& s, EditorDialogServices&) { s.messengerAfterExit = nullptr; } },
         { "captureException", [](Services& s, EditorDialogServices&) { s.captureException = nullptr; } },
+        { "isMounted", [](Services& s, EditorDialogServices&) { s.isMounted = nullptr; } },
+        { "l10nContext", [](Services& s, EditorDialogServices&) { s.l10nContext = nullptr; } },
         { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s = Services {}; } },
     };
     for (const auto& [missing, remove] : cases)

@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/projects/project_context_menu_region.h"
-#include "app/screens/projects/project_editor_placeholder.h"
+#include "app/screens/audio_editor/frame/editor_body.h"
+#include "app/widgets/audio_startup_recovery_card.h"
 #include "app/screens/projects/project_library_pager.h"
 #include "app/screens/projects/project_search_bar.h"
 #include "app/screens/projects/projects_screen.h"
@@ -182,10 +183,11 @@ protected:
         return *view;
     }
 
-    // The page's back button, then the editor's back step (a frame and a short wait).
-    void pressBack(ProjectEditorPlaceholder& page)
+    // The top bar's back button (or the recovery card's), then the editor's
+    // back step (a frame and a short wait).
+    void pressBack(AudioEditorScreen& page, const juce::String& button = "audio_editor_back_button")
     {
-        auto* back = findViewWithId(page, "project_editor_back");
+        auto* back = findViewWithId(page, button);
         ASSERT_NE(back, nullptr);
         click(*back);
         ASSERT_TRUE(settle());
@@ -220,20 +222,21 @@ TEST_F(ProjectsScreenViewTest, BrowseShowsATileForEachFamilyAndOpensOneOnTheEdit
 
     const auto passes = screen.getState().refreshPassCount();
     const auto opening = screen.getState().openProject(folder);
-    ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 1 && findViewWithId(navigator, "project_editor_placeholder") != nullptr; }));
-    auto* placeholder = dynamic_cast<ProjectEditorPlaceholder*>(findViewWithId(navigator, "project_editor_placeholder"));
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_FALSE(placeholder->isLoaded()) << "the page reads nothing itself: the editor loads after its first frame";
+    ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 1 && findViewWithId(navigator, "audio_editor_screen") != nullptr; }));
+    auto* editor = dynamic_cast<AudioEditorScreen*>(findViewWithId(navigator, "audio_editor_screen"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->getState().fields().startup.editorSessionReady) << "the editor loads after its first frame";
     EXPECT_TRUE(engine.callsOf("initialise").empty());
 
     frames.renderFrame();
-    ASSERT_TRUE(runUntil([&] { return placeholder->isLoaded(); }));
-    EXPECT_EQ(placeholder->projectName(), "Song");
-    EXPECT_EQ(placeholder->rowNames(), juce::StringArray({ "Drums", "Bass" }));
+    ASSERT_TRUE(runUntil([&] { return editor->getState().fields().startup.editorSessionReady; }));
+    EXPECT_EQ(editor->getState().project().projectName, "Song");
+    EXPECT_EQ(editor->getTitle(), "Song");
+    EXPECT_EQ(editor->body().rowList().rowNames(), juce::StringArray({ "Drums", "Bass" }));
     EXPECT_EQ(engine.rowIds(), (std::vector<std::int64_t> { 1, 2 })) << "the rows shown are the editor's, made on the engine";
-    EXPECT_EQ(placeholder->editorScreen().getState().rows().rowCount(), 2u);
+    EXPECT_EQ(editor->getState().rows().rowCount(), 2u);
 
-    pressBack(*placeholder);
+    pressBack(*editor);
     ASSERT_TRUE(runUntil([&] { return opening.isDone(); }));
     // The page leaves at once; its route goes once the editor's exit, which
     // starts after the next frame, is done.
@@ -241,6 +244,42 @@ TEST_F(ProjectsScreenViewTest, BrowseShowsATileForEachFamilyAndOpensOneOnTheEdit
     ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 0; }));
     EXPECT_EQ(screen.getState().refreshPassCount(), passes + 1) << "back on the list, the library is refreshed";
     EXPECT_FALSE(engine.callsOf("shutdown").empty()) << "the editor that went shut its engine down";
+}
+
+// Escape reaches the editor's back before its route: it closes an open
+// popup and nothing else, and with none open it leaves the editor; the
+// route itself never goes by Escape.
+TEST_F(ProjectsScreenViewTest, EscapeClosesTheEditorsPopupFirstAndNeverPopsItsRoute)
+{
+    signIn("alice");
+    const auto folder = awaitTask(ProjectManager::createNewProjectDir("Song"));
+    auto& screen = show({}, false);
+    ASSERT_TRUE(runUntil([&] { return screen.getState().libraryLoadedOnce(); }));
+    const auto opening = screen.getState().openProject(folder);
+    ASSERT_TRUE(runUntil([&] { return findViewWithId(navigator, "audio_editor_screen") != nullptr; }));
+    auto* editor = dynamic_cast<AudioEditorScreen*>(findViewWithId(navigator, "audio_editor_screen"));
+    ASSERT_NE(editor, nullptr);
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return editor->getState().fields().startup.editorSessionReady; }));
+    auto* route = ui::Route::of(*editor);
+    ASSERT_NE(route, nullptr);
+    const juce::KeyPress escape(juce::KeyPress::escapeKey);
+
+    route->keyPressed(escape);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(navigator.getNumRoutes(), 1) << "the route's own Escape does not dismiss it";
+
+    editor->getState().fields().popups.activeTopPopup = TopPopupType::tempo;
+    EXPECT_TRUE(editor->keyPressed(escape, route));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(editor->getState().fields().popups.activeTopPopup, TopPopupType::none);
+    EXPECT_EQ(navigator.getNumRoutes(), 1) << "back with a popup open closes only the popup";
+
+    EXPECT_TRUE(editor->keyPressed(escape, route));
+    ASSERT_TRUE(runUntil([&] {
+        frames.renderFrame();
+        return opening.isDone() && navigator.getNumRoutes() == 0;
+    })) << "with no popup open, back leaves the editor";
 }
 
 // A tap is told from a swipe by how far the pointer went, not by how long
@@ -270,12 +309,12 @@ TEST_F(ProjectsScreenViewTest, ASlowStillPressOpensATileAndAPressThatTravelledDo
     EXPECT_EQ(navigator.getNumRoutes(), 0) << "a press that travelled 40 px is a swipe";
 
     release({ 40.0f, 30.0f }, { 41.0f, 30.0f });
-    ASSERT_TRUE(runUntil([&] { return findViewWithId(navigator, "project_editor_placeholder") != nullptr; })) << "a slow, still press is a tap";
-    auto* placeholder = dynamic_cast<ProjectEditorPlaceholder*>(findViewWithId(navigator, "project_editor_placeholder"));
-    ASSERT_NE(placeholder, nullptr);
+    ASSERT_TRUE(runUntil([&] { return findViewWithId(navigator, "audio_editor_screen") != nullptr; })) << "a slow, still press is a tap";
+    auto* editor = dynamic_cast<AudioEditorScreen*>(findViewWithId(navigator, "audio_editor_screen"));
+    ASSERT_NE(editor, nullptr);
     frames.renderFrame();
-    ASSERT_TRUE(runUntil([&] { return placeholder->isLoaded(); }));
-    pressBack(*placeholder);
+    ASSERT_TRUE(runUntil([&] { return editor->getState().fields().startup.editorSessionReady; }));
+    pressBack(*editor);
     // The editor's exit starts after a frame and its route goes after the exit.
     ASSERT_TRUE(runUntil([&] {
         frames.renderFrame();
@@ -313,8 +352,8 @@ TEST_F(ProjectsScreenViewTest, TheEditorPageTellsAFailedStartAndClosesOnAnUnsafe
         writeText(folder / "project.json", encodeJsonText(document));
 
         const auto opening = screen.getState().openProject(folder, false);
-        ASSERT_TRUE(runUntil([&] { return findViewWithId(navigator, "project_editor_placeholder") != nullptr; }));
-        auto* placeholder = dynamic_cast<ProjectEditorPlaceholder*>(findViewWithId(navigator, "project_editor_placeholder"));
+        ASSERT_TRUE(runUntil([&] { return findViewWithId(navigator, "audio_editor_screen") != nullptr; }));
+        auto* editor = dynamic_cast<AudioEditorScreen*>(findViewWithId(navigator, "audio_editor_screen"));
         frames.renderFrame();
         if (c.routeCloses)
         {
@@ -322,10 +361,11 @@ TEST_F(ProjectsScreenViewTest, TheEditorPageTellsAFailedStartAndClosesOnAnUnsafe
             EXPECT_EQ(navigator.getNumRoutes(), 0);
             continue;
         }
-        ASSERT_TRUE(runUntil([&] { return placeholder->startupFailed(); }));
-        EXPECT_FALSE(placeholder->isLoaded());
+        ASSERT_TRUE(runUntil([&] { return editor->getState().fields().startup.editorStartupFailed; }));
+        EXPECT_FALSE(editor->getState().fields().startup.editorSessionReady);
         EXPECT_EQ(navigator.getNumRoutes(), 1);
-        pressBack(*placeholder);
+        ASSERT_NE(editor->recoveryCard(), nullptr) << "the failure shows the recovery card";
+        pressBack(*editor, AudioStartupRecoveryCard::backId);
         ASSERT_TRUE(runUntil([&] { return opening.isDone(); }));
         frames.renderFrame();
         ASSERT_TRUE(runUntil([&] { return navigator.getNumRoutes() == 0; }));

@@ -1,0 +1,72 @@
+#pragma once
+
+// The editor's body: the page content under the top popups and overlays. In
+// the order they stack: the left panel's backdrop, the timeline under the
+// top bar's band (in its tutorial halo), the right panel, the anchored layer
+// (top control pill, add menu), the pitch editor's window, the top popups'
+// tap-away region, the top bar, the timeline's scrollbar and the expanded
+// chat history. Regions whose views come with their own work are empty
+// slots that let the pointer through.
+
+#include "app/screens/audio_editor/frame/editor_layout_spec.h"
+#include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace tramelo
+{
+
+class EditorLayerSlot;
+class EditorTopBar;
+class MixChangeHighlighter;
+
+// Until the timeline view mounts, its slot lists the rows' names, read-only.
+class EditorInterimRowList : public juce::Component
+{
+public:
+    static constexpr int rowHeight = 72;
+
+    EditorInterimRowList();
+    void show(const AudioCanvasTimeline& timeline);
+    const juce::StringArray& rowNames() const noexcept { return names; }
+    // Where the names are drawn: what a rename repaints.
+    juce::Rectangle<int> namesArea() const;
+    void paint(juce::Graphics& g) override;
+
+private:
+    juce::StringArray names;
+    float headerWidth = 272.0f;
+};
+
+class EditorBody : public juce::Component
+{
+public:
+    explicit EditorBody(MixChangeHighlighter& highlighter);
+    ~EditorBody() override;
+
+    // A full build: new layout values.
+    void setLayout(const EditorFrameLayout& layout);
+    const EditorFrameLayout& layout() const noexcept { return values; }
+    // The timeline's description of this build.
+    void showTimeline(const AudioCanvasTimeline& timeline);
+
+    EditorTopBar& topBar() noexcept { return *bar; }
+    EditorInterimRowList& rowList() noexcept { return *rows; }
+    juce::Component& timelineArea() noexcept { return *timelineHalo; }
+
+    void resized() override;
+
+private:
+    MixChangeHighlighter& highlighter;
+    EditorFrameLayout values;
+    std::unique_ptr<juce::Component> backdrop;
+    std::unique_ptr<EditorInterimRowList> rows;
+    std::unique_ptr<juce::Component> timelineHalo; // owns the timeline's slot
+    std::unique_ptr<EditorLayerSlot> rightPanel, anchoredLayer, pitchLab, topPopupTapAway;
+    std::unique_ptr<EditorTopBar> bar;
+    std::unique_ptr<EditorLayerSlot> scrollbar, chatHistory;
+};
+
+} // namespace tramelo

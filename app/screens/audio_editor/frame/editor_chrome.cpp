@@ -1,0 +1,152 @@
+#include "app/screens/audio_editor/frame/editor_chrome.h"
+
+#include "app/core/analytics/analytics_sink.h"
+#include "app/core/debug_log.h"
+#include "app/core/required_services.h"
+#include "app/core/text_units.h"
+#include "embedding/async/outcome.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tramelo
+{
+
+ExportButtonStep exportButtonStep(const std::string& tab, bool collapsed, ContainedExportStage stage) noexcept
+{
+    if (tab == "export" && ! collapsed && stage != ContainedExportStage::exporting)
+        return ExportButtonStep::collapsePanel;
+    if (stage == ContainedExportStage::exporting)
+        return ExportButtonStep::showRunningExport;
+    return ExportButtonStep::openExportPanel;
+}
+
+EditorChrome::EditorChrome(EditorStateFields& f, Hooks h) : fields(f), hooks(std::move(h))
+{
+    requireServices("The editor's chrome", {
+        { static_cast<bool>(hooks.isMounted), "isMounted" },
+        { static_cast<bool>(hooks.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(hooks.nowMicros), "nowMicros" },
+        { static_cast<bool>(hooks.projectId), "projectId" },
+        { static_cast<bool>(hooks.handleBackPressed), "handleBackPressed" },
+        { static_cast<bool>(hooks.finishDawOnboarding), "finishDawOnboarding" },
+    });
+}
+
+void EditorChrome::closeTopPopup(std::optional<TopPopupType> type)
+{
+    const auto open = fields.popups.activeTopPopup;
+    if (open == TopPopupType::none || (type.has_value() && *type != open))
+        return;
+    hooks.refreshAudioEditorView([this] { fields.popups.activeTopPopup = TopPopupType::none; });
+}
+
+async::Task<> EditorChrome::handleSystemBack()
+{
+    auto back = runBack();
+    back.onComplete([](const async::Outcome<void>& outcome) {
+        if (! outcome.succeeded() && ! outcome.wasCancelled())
+            debugPrint("[AudioEditor] back handling failed");
+    });
+    return back;
+}
+
+async::Task<> EditorChrome::runBack()
+{
+    if (own.dawOnboardingActive)
+        co_await hooks.finishDawOnboarding();
+    else if (fields.popups.activeTopPopup == TopPopupType::none)
+        co_await hooks.handleBackPressed();
+    else
+        closeTopPopup();
+}
+
+void EditorChrome::setDawPanelVisible(const std::string& panelId, bool visible)
+{
+    const auto id = trimmed(panelId);
+    if (id.empty())
+        return;
+    const auto found = own.dawPanelOpenedAt.find(id);
+    if (visible)
+    {
+        if (found != own.dawPanelOpenedAt.end())
+            return;
+        own.dawPanelOpenedAt.emplace(id, hooks.nowMicros());
+        analytics::track("daw_panel_opened", Json { { "panel_id", id }, { "project_id", hooks.projectId() } });
+        return;
+    }
+    if (found == own.dawPanelOpenedAt.end())
+        return;
+    // A clock moved backwards while the panel was open reports 0, never a negative time.
+    const auto durationMs = std::max<std::int64_t>(0, (hooks.nowMicros() - found->second) / 1000);
+    own.dawPanelOpenedAt.erase(found);
+    analytics::track("daw_panel_closed",
+                     Json { { "panel_id", id }, { "duration_ms", durationMs }, { "project_id", hooks.projectId() } });
+}
+
+void EditorChrome::setStateAndRefreshProjectSettings(const std::function<void()>& change)
+{
+    if (! hooks.isMounted())
+        return;
+    const auto& sheet = own.audioRoutingSheetSetState ? own.audioRoutingSheetSetState : own.projectSettingsPopupSetState;
+    if (! sheet)
+    {
+        hooks.refreshAudioEditorView(change);
+        return;
+    }
+    change();
+    sheet();
+}
+
+void EditorChrome::refreshProjectSettingsAndEditor(const std::function<void()>& change)
+{
+    setStateAndRefreshProjectSettings(change);
+    hooks.refreshAudioEditorView({});
+}
+
+namespace detail
+{
+struct ProgressPulseTimer::Shared
+{
+    std::function<void(double)> progress;
+    double last = 0.84;
+    async::Scheduler::TimerId timer = 0;
+    bool stopped = false;
+};
+
+namespace
+{
+void schedulePulse(const std::shared_ptr<ProgressPulseTimer::Shared>& shared);
+}
+
+ProgressPulseTimer::ProgressPulseTimer(std::function<void(double)> progress) : shared(std::make_shared<Shared>())
+{
+    shared->progress = std::move(progress);
+    shared->progress(shared->last);
+    schedulePulse(shared);
+}
+
+ProgressPulseTimer::~ProgressPulseTimer()
+{
+    shared->stopped = true;
+    async::Scheduler::current().cancelTimer(shared->timer);
+}
+
+namespace
+{
+void schedulePulse(const std::shared_ptr<ProgressPulseTimer::Shared>& shared)
+{
+    const std::weak_ptr<ProgressPulseTimer::Shared> weak = shared;
+    shared->timer = async::Scheduler::current().postAfter(std::chrono::milliseconds(320), [weak] {
+        const auto s = weak.lock();
+        if (s == nullptr || s->stopped)
+            return;
+        s->last = std::min(0.97, s->last + 0.02);
+        s->progress(s->last);
+        schedulePulse(s);
+    });
+}
+} // namespace
+} // namespace detail
+
+} // namespace tramelo

@@ -1,0 +1,67 @@
+#pragma once
+
+// The plain layers of the editor's frame: a named slot where a region's own
+// view mounts, the barrier that holds the pointer while an AI plan runs and
+// the loading layer.
+
+#include "app/widgets/kit_progress_ring.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace tramelo
+{
+
+// An empty region of the frame that its own view fills later. It is never hit
+// itself, so the layers below stay reachable; what mounts in it takes the
+// pointer where it draws.
+class EditorLayerSlot : public juce::Component
+{
+public:
+    explicit EditorLayerSlot(const juce::String& id)
+    {
+        setComponentID(id);
+        setInterceptsMouseClicks(false, true);
+    }
+    // What mounts in a slot fills it.
+    void resized() override
+    {
+        for (auto* child : getChildren())
+            child->setBounds(getLocalBounds());
+    }
+};
+
+// Swallows every pointer event over the editor while shown; nothing dismisses it.
+class EditorExecutionBarrier : public juce::Component
+{
+public:
+    EditorExecutionBarrier()
+    {
+        setComponentID("audio_editor_ai_execution_barrier");
+        setInterceptsMouseClicks(true, false);
+        setWantsKeyboardFocus(false);
+    }
+};
+
+// Half black with a centred progress ring; the ring spins only while shown.
+class EditorLoadingLayer : public juce::Component
+{
+public:
+    EditorLoadingLayer()
+    {
+        setComponentID("audio_editor_loading_layer");
+        setInterceptsMouseClicks(true, false);
+    }
+
+    void visibilityChanged() override { ring.setActive(isVisible()); }
+    void paint(juce::Graphics& g) override
+    {
+        g.fillAll(juce::Colours::black.withAlpha(0.5f));
+        ring.paint(g, getLocalBounds().toFloat().getCentre(), 36.0f, 4.0f, juce::Colours::white);
+    }
+    const widgets::KitProgressRing& progressRing() const noexcept { return ring; }
+
+private:
+    widgets::KitProgressRing ring { *this };
+};
+
+} // namespace tramelo

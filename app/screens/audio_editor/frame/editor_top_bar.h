@@ -1,0 +1,79 @@
+#pragma once
+
+// The editor's top bar: the project header (back button and name) in the
+// leading area over the left panel, then the centre bar with the tempo slot
+// and the master visualiser's slot. Built on full builds; a cheap rebuild
+// only renames, and a playhead change only updates two texts and repaints.
+
+#include "app/screens/audio_editor/frame/editor_layout_spec.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace tramelo
+{
+
+class MixChangeHighlighter;
+
+// Where the tempo pill mounts; it carries the playhead and duration texts
+// the pill shows.
+class EditorTopTempoSlot : public juce::Component
+{
+public:
+    EditorTopTempoSlot() { setInterceptsMouseClicks(false, true); }
+
+    // Repaints only when a text changed.
+    void setTimes(const juce::String& playhead, const juce::String& duration);
+    const juce::String& playheadText() const noexcept { return playhead; }
+    const juce::String& durationText() const noexcept { return duration; }
+
+private:
+    juce::String playhead, duration;
+};
+
+class EditorTopBar : public juce::Component
+{
+public:
+    struct Inputs
+    {
+        std::string projectName;
+        juce::String backLabel;
+        std::function<void()> onBack;
+        EditorFrameLayout layout;
+        float textScale = 1.0f;
+        bool monitorActive = false;
+    };
+
+    explicit EditorTopBar(MixChangeHighlighter& highlighter);
+    ~EditorTopBar() override;
+
+    // Recreates the bar's views for new layout values or texts.
+    void build(Inputs inputs);
+    // A cheap rebuild: a new name rebuilds only the header.
+    void setProjectName(const std::string& name);
+    void setTimes(std::chrono::microseconds playhead, std::chrono::microseconds duration);
+
+    const juce::String& shownTitle() const noexcept { return title; }
+    EditorTopTempoSlot* tempoSlot() const noexcept { return tempo; }
+    int buildCount() const noexcept { return builds; }
+
+    void resized() override;
+
+private:
+    std::unique_ptr<juce::Component> buildHeader(float width);
+
+    MixChangeHighlighter& highlighter;
+    Inputs inputs;
+    juce::String title;
+    std::unique_ptr<juce::Component> halo;
+    juce::Component* barRow = nullptr;
+    juce::Component* leading = nullptr;
+    EditorTopTempoSlot* tempo = nullptr;
+    std::chrono::microseconds lastPlayhead { -1 }, lastDuration { -1 };
+    int builds = 0;
+};
+
+} // namespace tramelo

@@ -1,0 +1,98 @@
+#include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
+
+#include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "app/screens/audio_editor/clip_timing.h"
+#include "app/screens/audio_editor/frame/editor_chrome.h"
+#include "app/screens/audio_editor/frame/editor_layout_spec.h"
+
+#include <chrono>
+
+namespace tramelo
+{
+
+AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2& state, const EditorChromeFields& chrome,
+                                                        const EditorFrameLayout& layout, TimelineCallbacks callbacks)
+{
+    const auto& project = state.project();
+    const auto& fields = state.fields();
+    const auto& rows = state.rowsArea();
+    AudioCanvasTimeline timeline;
+
+    timeline.rows = project.rows;
+    timeline.trackGroups = project.trackGroups;
+    const auto rowCount = project.rows.size();
+    timeline.rowGains.reserve(rowCount);
+    timeline.rowPans.reserve(rowCount);
+    timeline.rowMuted.reserve(rowCount);
+    timeline.rowSoloed.reserve(rowCount);
+    timeline.rowVolumeAutomation.reserve(rowCount);
+    for (std::size_t row = 0; row < rowCount; ++row)
+    {
+        // The saved state may be shorter than the rows: the new-row state stands in.
+        const auto mix = row < project.rowStates.size() ? project.rowStates[row] : EditorRowTable::newRowMixState();
+        timeline.rowGains.push_back(mix.gain);
+        timeline.rowPans.push_back(mix.pan);
+        timeline.rowVolumeAutomation.push_back(mix.volumeAutomation);
+        timeline.rowMuted.push_back(rows.listeningMuted(row));
+        timeline.rowSoloed.push_back(rows.listeningSoloed(row));
+    }
+    timeline.rowGroupingSelectionActive = fields.selection.rowGroupingSelectionActive;
+
+    timeline.clips = project.clips;
+    timeline.clipTopologyRevision = fields.clips.clipTopologyRevision;
+    timeline.clipLayoutRevision = fields.clips.clipLayoutRevision;
+    const auto& pending = state.clipOperations().pendingLayoutMutations();
+    timeline.clipLayoutMutations.assign(pending.begin(), pending.end());
+    timeline.clipLayoutMutationBase = fields.clips.clipLayoutMutationBaseRevision;
+    timeline.waveformGeneration = fields.clips.clipWaveformRevision;
+    timeline.crossfadeMode = project.settings.crossfadeMode;
+    timeline.primarySelectedClipIndex = fields.selection.primarySelectedClipIndex;
+    timeline.selectedClipIndices = fields.selection.selectedClipIndices;
+    const auto& clipboard = state.objects();
+    timeline.hasCopiedClips = clipboard.copiedClip.has_value()
+                              || (clipboard.copiedClipGroup.has_value() && ! clipboard.copiedClipGroup->empty());
+
+    const auto& settings = project.settings;
+    timeline.playhead = &chrome.globalAudioClock;
+    timeline.followPlayhead = settings.desktopFollowPlayhead;
+    timeline.followPlayheadContinuous = settings.desktopFollowPlayhead && settings.desktopFollowPlayheadContinuous;
+    timeline.loopEnabled = settings.loopEnabled;
+    timeline.loopStartMs = settings.loopStartMs;
+    timeline.loopEndMs = settings.loopEndMs;
+    timeline.isPlaying = fields.transport.isPlaying;
+    timeline.projectDuration = project.projectDuration;
+    timeline.tempoBpm = project.tempo;
+    timeline.timeSignatureNumerator = project.timeSignatureNumerator;
+    timeline.timeSignatureDenominator = project.timeSignatureDenominator;
+    timeline.isRecording = fields.recording.isRecordingAudio;
+    timeline.recordingActiveOrPending = fields.recording.isRecordingAudio || fields.recording.recordingStartPending;
+
+    timeline.waveformDetailProvider = &state.detailTiles();
+    timeline.mixHighlighter = &state.mixHighlighter();
+    timeline.sampleDragActive = fields.sampleBrowser.sampleDragActive;
+
+    timeline.canAddRows = true;
+    timeline.bottomInset = layout.dockBottomOffset + 68.0;
+    timeline.headerWidth = layout.leftPanelWidth;
+    timeline.scrollbarInsets = ui::EdgeInsets::only(10.0f, 0.0f, layout.spec.insets.right, 0.0f);
+    timeline.allowMultipleExpandedRows = settings.allowMultipleExpandedRows;
+    timeline.expandRowsOnTrackSelect = settings.expandRowsOnTrackSelect;
+    timeline.keepRowsOpenOnOutsideTap = ! settings.closeRowsOnOutsideTap || chrome.dawOnboardingActive || chrome.aiV3ExecutionInProgress;
+    timeline.modeLabel = "Pro";
+
+    // The clip measures are pure functions of the clip and the tempo of this build.
+    const ClipTempoContext tempo { project.tempo, project.tempoStretchEnabled };
+    const auto wholeMs = [](std::chrono::microseconds us) { return static_cast<double>(us.count() / 1000); };
+    callbacks.clipStartMs = [](const EditorClip& clip) { return clipTimelineStartMs(*clip); };
+    callbacks.clipTimelineDurationMs = [tempo](const EditorClip& clip) { return clipTimelineDurationMs(*clip, tempo); };
+    callbacks.clipDurationMs = callbacks.clipTimelineDurationMs;
+    callbacks.clipTrimStartMs = [wholeMs](const EditorClip& clip) { return wholeMs(clip->trimStartRequested); };
+    callbacks.clipTrimEndMs = [wholeMs](const EditorClip& clip) { return wholeMs(clip->trimEndRequested); };
+    callbacks.clipSourceDurationMs = [](const EditorClip& clip) { return clipFullDurationMsForTrim(*clip); };
+    if (! callbacks.canMutateProject)
+        callbacks.canMutateProject = [&state] { return state.canMutateProject(); };
+    timeline.callbacks = std::move(callbacks);
+    return timeline;
+}
+
+} // namespace tramelo

@@ -1,0 +1,261 @@
+// The editor's frame offscreen, on an engine behind the real channel: the
+// layers in their order, the rows of a loaded project in the timeline's slot,
+// the top bar, the barrier and the recovery card, the notices' clearance,
+// the right panel's reservation, and the goldens of a loaded project and of
+// the recovery card.
+#include "app/screens/audio_editor/audio_editor_screen.h"
+
+#include "app/screens/audio_editor/frame/editor_body.h"
+#include "app/screens/audio_editor/frame/editor_frame_layers.h"
+#include "app/screens/audio_editor/frame/editor_top_bar.h"
+#include "app/ui/media_settings.h"
+#include "app/ui/scaffold_messenger.h"
+#include "app/ui/tr.h"
+#include "app/ui/typeface_setup.h"
+#include "app/widgets/audio_startup_recovery_card.h"
+#include "app/widgets/editor_toolbar_ui.h"
+#include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/audio_editor/project_load_engine_double.h"
+#include "tests/app/widgets/golden_image.h"
+#include "tests/support/find_view.h"
+#include "tests/support/offscreen_render.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using tramelo::testing::findViewWithId;
+
+namespace tramelo
+{
+namespace
+{
+using Engine = testing::ProjectLoadEngineDouble;
+
+class AudioEditorScreenTest : public testing::FakeEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEngineTest::SetUp();
+        ui::TypefaceSetup::install();
+        media = std::make_unique<ui::ScopedMediaSettings>(ui::MediaSettings::withReducedMotion(true));
+        engine.install(engineChannel());
+        forgetEarlierEditors();
+        writeProject({ "Drums", "Bass", "Keys" });
+    }
+
+    void TearDown() override
+    {
+        screen.reset();
+        settle();
+        forgetEarlierEditors();
+        ui::Translation::setLanguage("en");
+        media.reset();
+        FakeEngineTest::TearDown();
+    }
+
+    static void forgetEarlierEditors()
+    {
+        auto& wide = AudioEditorScreenState2::processWide();
+        wide.pendingEngineShutdown.reset();
+        wide.pendingBackgroundLeave.reset();
+    }
+
+    void writeProject(const std::vector<std::string>& rowNames)
+    {
+        Json rows = Json::array();
+        for (std::size_t i = 0; i < rowNames.size(); ++i)
+            rows.push_back(Json { { "rowId", static_cast<int>(i) + 1 }, { "name", rowNames[i] } });
+        std::ofstream(folder.path() / "project.json")
+            << Json { { "name", "Morning Sketch" }, { "tracks", Json::array() }, { "rows", rows } }.dump();
+    }
+
+    // The screen on a messenger, sized like the goldens; its first frame starts the session.
+    AudioEditorScreen& open(bool finishStartup = true)
+    {
+        EditorOpening opening;
+        opening.projectDir = folder.path();
+        screen = std::make_unique<AudioEditorScreen>(std::move(opening), AudioEditorScreenState2::Services {}, EditorLifecycleHooks {},
+                                                     EditorAppLifecycleHooks {},
+                                                     [](const juce::Component&) { return testing::unansweredDialogs(); });
+        messenger.setPage(screen.get());
+        messenger.setBounds(0, 0, 1440, 900);
+        frames.renderFrame();
+        if (finishStartup)
+            EXPECT_TRUE(finish(screen->getState().editorSessionCompletion()).succeeded());
+        EXPECT_TRUE(settle());
+        return *screen;
+    }
+
+    std::vector<juce::String> layerIds() const
+    {
+        std::vector<juce::String> ids;
+        for (auto* child : screen->getChildren())
+            ids.push_back(child->getComponentID());
+        return ids;
+    }
+
+    testing::TemporaryFolder folder;
+    Engine engine;
+    std::unique_ptr<ui::ScopedMediaSettings> media;
+    ui::ScaffoldMessenger messenger;
+    std::unique_ptr<AudioEditorScreen> screen;
+};
+
+TEST_F(AudioEditorScreenTest, AProjectOpensIntoTheFrameWithItsRowsAndTopBar)
+{
+    auto& editor = open();
+    EXPECT_EQ(editor.getComponentID(), "audio_editor_screen");
+    EXPECT_EQ(editor.getTitle(), "Morning Sketch");
+    EXPECT_EQ(editor.body().rowList().rowNames(), juce::StringArray({ "Drums", "Bass", "Keys" }));
+    EXPECT_EQ(layerIds(), (std::vector<juce::String> { "", "audio_editor_page", "audio_editor_dock_slot",
+                                                       "audio_editor_producer_capture_slot", "audio_editor_floating_windows_slot",
+                                                       "audio_editor_top_popups_slot", "audio_editor_ai_execution_barrier",
+                                                       "audio_editor_loading_layer", "audio_editor_ai_batch_slot",
+                                                       "audio_editor_chat_tap_away_slot", "audio_editor_tour_slot",
+                                                       "audio_editor_ui_guide_slot", "audio_editor_hold_notice_slot" }));
+    EXPECT_FALSE(findViewWithId(editor, "audio_editor_loading_layer")->isVisible()) << "loaded: no loading layer";
+    EXPECT_FALSE(findViewWithId(editor, "audio_editor_ai_execution_barrier")->isVisible());
+    EXPECT_EQ(editor.recoveryCard(), nullptr);
+
+    auto* back = findViewWithId(editor, "audio_editor_back_button");
+    ASSERT_NE(back, nullptr);
+    auto* header = dynamic_cast<widgets::EditorProjectHeader*>(findViewWithId(editor, "audio_editor_project_name_pill"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_FALSE(header->hasSettingsButton()) << "no settings button until the settings popup exists";
+    EXPECT_EQ(editor.body().topBar().shownTitle(), "Morning Sketch");
+    // The header sits in the leading area (272 - 12 wide at 12, 10), less its 10 px inset.
+    EXPECT_EQ(header->getWidth(), 250);
+    EXPECT_EQ(back->getScreenBounds().getTopLeft() - editor.getScreenPosition(), juce::Point<int>(17, 15)) << "centred in its 260 x 58 box";
+
+    // The timeline's slot starts under the top bar's 90 px band.
+    EXPECT_EQ(editor.body().timelineArea().getBounds(), juce::Rectangle<int>(0, 90, 1440, 810));
+
+    // A rename reaches the title and the header without a full build.
+    const auto builds = editor.fullBuildCount();
+    editor.getState().refreshAudioEditorView([&] { editor.getState().project().projectName = "   "; });
+    EXPECT_EQ(editor.getTitle(), "Untitled Project");
+    EXPECT_EQ(editor.body().topBar().shownTitle(), "Untitled Project");
+    EXPECT_EQ(editor.fullBuildCount(), builds);
+}
+
+TEST_F(AudioEditorScreenTest, APlayheadChangeUpdatesTheTopBarsTextsWithoutARebuild)
+{
+    auto& editor = open();
+    auto& bar = editor.body().topBar();
+    const auto builds = bar.buildCount();
+    auto* tempo = bar.tempoSlot();
+    ASSERT_NE(tempo, nullptr);
+    EXPECT_EQ(tempo->playheadText(), "00:00:00");
+    editor.chrome().chromeFields().globalAudioClock.setValue(std::chrono::microseconds(61'250'000));
+    EXPECT_EQ(tempo->playheadText(), "01:01:25");
+    EXPECT_EQ(bar.tempoSlot(), tempo) << "the same view, updated";
+    EXPECT_EQ(bar.buildCount(), builds);
+}
+
+TEST_F(AudioEditorScreenTest, TheRecoveryCardTopsEveryLayerAndTheBarrierHoldsTheBody)
+{
+    auto& editor = open();
+    auto& state = editor.getState();
+    const juce::Point<int> onTheBody(700, 400);
+
+    state.refreshAudioEditorView([&] { editor.chrome().chromeFields().aiV3ExecutionInProgress = true; });
+    EXPECT_EQ(editor.getComponentAt(onTheBody), findViewWithId(editor, "audio_editor_ai_execution_barrier"))
+        << "during an AI plan a press on the body reaches the barrier";
+    auto* back = findViewWithId(editor, "audio_editor_back_button");
+    EXPECT_NE(editor.getComponentAt(back->getBounds().getCentre() + back->getParentComponent()->getScreenPosition()
+                                    - editor.getScreenPosition()),
+              back);
+
+    state.refreshAudioEditorView([&] { state.fields().startup.editorStartupFailed = true; });
+    auto* card = editor.recoveryCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(editor.getChildren().getLast(), card) << "the card lies above every other layer";
+    auto* retry = findViewWithId(*card, AudioStartupRecoveryCard::retryId);
+    ASSERT_NE(retry, nullptr);
+    const auto retryCentre = retry->getScreenBounds().getCentre() - editor.getScreenPosition();
+    EXPECT_TRUE(retry == editor.getComponentAt(retryCentre) || retry->isParentOf(editor.getComponentAt(retryCentre)))
+        << "the card stays pressable above the barrier";
+
+    state.refreshAudioEditorView([&] { state.fields().startup.editorStartupFailed = false; });
+    EXPECT_FALSE(card->isVisible());
+}
+
+TEST_F(AudioEditorScreenTest, TheRightPanelsReservationMovesTheTimelineAndTheTopBar)
+{
+    auto& editor = open();
+    ASSERT_TRUE(editor.getState().fields().rightPanel.tabletRightPanelCollapsed);
+    EXPECT_EQ(editor.body().timelineArea().getRight(), 1440) << "collapsed: the timeline reaches the right edge";
+    EXPECT_EQ(editor.body().topBar().getRight(), 1440);
+
+    editor.getState().fields().rightPanel.tabletRightPanelCollapsed = false;
+    editor.rebuildFrame();
+    EXPECT_EQ(editor.layout().reservedRightPanelWidth, 326.0);
+    EXPECT_EQ(editor.body().timelineArea().getRight(), 1440 - 326);
+    EXPECT_EQ(editor.body().topBar().getRight(), 1440 - 326);
+    EXPECT_EQ(findViewWithId(editor, "audio_editor_right_panel_slot")->getBounds(), juce::Rectangle<int>(1440 - 326, 0, 326, 900));
+}
+
+TEST_F(AudioEditorScreenTest, NoticesFloatAboveTheFramesClearance)
+{
+    auto& editor = open();
+    editor.getState().notices().showSmallNotice("Could not load this effect plugin.");
+    ASSERT_TRUE(settle());
+    const auto margin = messenger.getCurrentMargin();
+    ASSERT_TRUE(margin.has_value());
+    EXPECT_EQ(*margin, ui::EdgeInsets::only(16.0f, 0.0f, 16.0f, 68.0f + 10.0f)) << "an editor's notices clear the chat bar";
+}
+
+TEST_F(AudioEditorScreenTest, ARefreshAfterDisposeRunsNoUpdate)
+{
+    auto services = testing::editorServiceDoubles();
+    int rebuilds = 0;
+    services.refreshAudioEditorView = [&] { ++rebuilds; };
+    AudioEditorScreenState2 state(std::move(services), testing::unansweredDialogs());
+    EditorOpening opening;
+    opening.projectDir = folder.path();
+    state.initState(std::move(opening));
+    bool ran = false;
+    state.refreshAudioEditorView([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(rebuilds, 1);
+    state.dispose();
+    ran = false;
+    state.refreshAudioEditorView([&] { ran = true; });
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(rebuilds, 1);
+    settle();
+}
+
+// Offscreen at 1440 x 900 in each language, compared with
+// tests/golden/editor/frame_<language>.png and recovery_card_<language>.png.
+// Regenerate after an intended change of look with:
+//   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='AudioEditorScreenTest.Looks*'
+TEST_F(AudioEditorScreenTest, LooksLikeItsGoldensInEveryLanguage)
+{
+    for (const auto* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        writeProject({ "Drums", "Bass", "" });
+        auto& editor = open();
+        auto problem = testing::compareWithGolden(testing::renderOffscreen(editor, 1440, 900), juce::String("editor/frame_") + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+
+        editor.getState().refreshAudioEditorView([&] { editor.getState().fields().startup.editorStartupFailed = true; });
+        problem = testing::compareWithGolden(testing::renderOffscreen(editor, 1440, 900), juce::String("editor/recovery_card_") + language);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+        screen.reset();
+        settle();
+        forgetEarlierEditors();
+        engine = Engine {};
+        engine.install(engineChannel());
+    }
+}
+
+} // namespace
+} // namespace tramelo
