@@ -2,7 +2,9 @@
 
 #include "app/core/debug_log.h"
 #include "app/helpers/transport/transport_end_points.h"
+#include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/clip_timing.h"
+#include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/async_error.h"
@@ -112,7 +114,7 @@ EditorTransport::EditorTransport(Session openSession, Services given)
     require(services.recoverV2Playback, "recoverV2Playback");
     require(services.recordingTakeEpoch, "recordingTakeEpoch");
     require(services.engineShutdownInProgress, "engineShutdownInProgress");
-    require(services.refreshMixAutomationUiForPlaybackTick, "refreshMixAutomationUiForPlaybackTick");
+    require(services.syncNativeLoopRegion, "syncNativeLoopRegion");
     require(services.stopRecording, "stopRecording");
     require(services.scheduleProjectAutosave, "scheduleProjectAutosave");
 }
@@ -299,17 +301,6 @@ void EditorTransport::stopTransportTicker()
 void EditorTransport::releaseFramePacer()
 {
     pacer.release(ticker);
-}
-
-async::Task<> EditorTransport::syncNativeLoopRegion()
-{
-    const auto& settings = session.project.settings;
-    const auto& recording = session.fields.recording;
-    const bool recordingAllowsLoop = ! recording.recordingStartPending
-                                     && (! recording.isRecordingAudio || session.fields.midiRecording.isRecordingMidi);
-    const bool enabled = loop().isActive() && recordingAllowsLoop;
-    co_await TrameloEngine::setLoopRegion(enabled, static_cast<double>(settings.loopStartMs) / 1000.0,
-                                          static_cast<double>(settings.loopEndMs) / 1000.0);
 }
 
 // ---- The playback route
@@ -513,7 +504,7 @@ async::Task<> EditorTransport::resumeAudio(std::int64_t serial)
         co_return;
     }
 
-    auto loopPush = syncNativeLoopRegion();
+    auto loopPush = services.syncNativeLoopRegion();
     co_await loopPush;
     alive.throwIfCancelled();
     if (! commandIsCurrent(serial))
@@ -708,7 +699,7 @@ void EditorTransport::transportTick()
 void EditorTransport::refreshPlaybackControls(microseconds position)
 {
     const auto ms = std::chrono::duration_cast<milliseconds>(position).count();
-    if (services.refreshMixAutomationUiForPlaybackTick(ms) && services.isMounted())
+    if (refreshMixAutomationUiForPlaybackTick(ms) && services.isMounted())
         services.refreshAudioEditorView();
     if (rowEffectPanelRefresh)
         for (std::size_t row = 0; row < session.project.rows.size(); ++row)
@@ -717,6 +708,64 @@ void EditorTransport::refreshPlaybackControls(microseconds position)
         masterEffectPanelRefresh();
     if (tabletEffectPanelRefresh)
         tabletEffectPanelRefresh();
+}
+
+bool EditorTransport::isMasterMixUiVisible() const
+{
+    return session.fields.popups.activeTopPopup == TopPopupType::master;
+}
+
+namespace
+{
+const AutomationLaneSnapshot* explicitLane(const RowMixState& row, std::string_view targetId)
+{
+    for (const auto& target : row.targetLanes)
+        if (target.lane.targetId == targetId && ! target.lane.points.empty())
+            return &target.lane;
+    return nullptr;
+}
+
+// The lane's value at the time mapped into its range and limited; whether it moved the shown value.
+bool followLane(const AutomationLaneSnapshot* lane, std::int64_t positionMs, double upper, double& shown)
+{
+    if (lane == nullptr)
+        return false;
+    const double normalised = std::clamp(evaluateAutomationAtMs(lane->points, static_cast<double>(positionMs), 0.5), 0.0, 1.0);
+    const double value = std::clamp(lane->min + normalised * (lane->max - lane->min), 0.0, upper);
+    if (! std::isfinite(value) || std::abs(value - shown) <= 5e-4)
+        return false;
+    shown = value;
+    return true;
+}
+} // namespace
+
+bool EditorTransport::refreshMixAutomationUiForPlaybackTick(std::int64_t positionMs)
+{
+    auto& project = session.project;
+    if (project.rows.empty())
+        return false;
+    bool changed = false;
+    const auto& local = session.rows.localStates();
+    for (std::size_t row = 0; row < project.rowStates.size() && row < local.size(); ++row)
+    {
+        if (! local[row].expanded || local[row].panelTab != 0)
+            continue;
+        auto& state = project.rowStates[row];
+        changed |= followLane(explicitLane(state, "mix:gain"), positionMs, 3.0, state.gain);
+        changed |= followLane(explicitLane(state, "mix:pan"), positionMs, 1.0, state.pan);
+    }
+    if (isMasterMixUiVisible())
+    {
+        const auto masterLane = [&project](std::string_view id) -> const AutomationLaneSnapshot* {
+            for (const auto& row : project.rowStates)
+                if (const auto* lane = explicitLane(row, id))
+                    return lane;
+            return nullptr;
+        };
+        changed |= followLane(masterLane("master:gain"), positionMs, 3.0, project.masterGain);
+        changed |= followLane(masterLane("master:pan"), positionMs, 1.0, project.masterPan);
+    }
+    return changed;
 }
 
 // ---- Deferred playback

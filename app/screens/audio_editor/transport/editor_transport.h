@@ -28,6 +28,7 @@
 namespace tramelo
 {
 
+class EditorRowTable;
 struct EditorStateFields;
 struct ProjectModel;
 
@@ -39,6 +40,8 @@ public:
     {
         ProjectModel& project;
         EditorStateFields& fields;
+        // The rows' expanded flags and panel tabs.
+        const EditorRowTable& rows;
         async::CancellationToken alive;
     };
 
@@ -71,9 +74,8 @@ public:
         std::function<std::int64_t()> recordingTakeEpoch;
         // Whether an engine shutdown is in progress.
         std::function<bool()> engineShutdownInProgress;
-        // The mix controls that follow automation during playback, with the
-        // position in whole milliseconds (answers whether anything moved).
-        std::function<bool(std::int64_t positionMs)> refreshMixAutomationUiForPlaybackTick;
+        // Pushes the loop region to the engine.
+        std::function<async::Task<>()> syncNativeLoopRegion;
         // Stops a running audio recording (the transport end of a loop).
         std::function<async::Task<>()> stopRecording;
         // The project autosave, with its debounce.
@@ -116,7 +118,12 @@ public:
     bool playheadAtOrPastTransportEnd(std::chrono::microseconds position) const;
     std::chrono::microseconds playbackStartFallbackPoint() const;
     TransportLoop loop() const;
-    async::Task<> syncNativeLoopRegion();
+
+    // During playback the on-screen faders of expanded rows and of the open
+    // master popup follow their gain and pan automation; only the shown
+    // values change (the engine plays its own automation). True when any moved.
+    bool refreshMixAutomationUiForPlaybackTick(std::int64_t positionMs);
+    bool isMasterMixUiVisible() const;
 
     // ---- The playback route check (answers whether playback may start)
     async::Task<bool> ensurePlaybackRouteReady(std::string reason);

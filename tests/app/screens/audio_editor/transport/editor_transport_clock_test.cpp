@@ -190,6 +190,7 @@ TEST_F(EditorTransportClockTest, PollsKeepTheirPaceAndStayAwayFromARunningDrain)
 TEST_F(EditorTransportClockTest, TheTickerRunsOnlyWhilePlayingAndTheTickPublishesAndRefreshes)
 {
     addClip(0.0, 30.0);
+    transport->masterEffectPanelRefresh = [this] { mixRefreshes.push_back(0); };
     EXPECT_FALSE(frames.hasSubscribers());
     press();
     ASSERT_TRUE(transport->tickerRunning());
@@ -234,6 +235,40 @@ TEST_F(EditorTransportClockTest, AnAudioRecordingStopsAtTheLoopEnd)
     frames.frame();
     EXPECT_EQ(recordingStops, 1);
     EXPECT_FALSE(transport->tickerRunning());
+}
+
+TEST_F(EditorTransportClockTest, FadersOfExpandedRowsAndTheOpenMasterPopupFollowTheirAutomation)
+{
+    for (int row = 0; row < 3; ++row)
+        rowTable.appendRow(TimelineRow {});
+    ASSERT_EQ(project.rowStates.size(), 3U);
+    const auto lane = [](const char* id, double min, double max) {
+        AutomationTargetLane target;
+        target.lane.targetId = id;
+        target.lane.min = min;
+        target.lane.max = max;
+        target.lane.points = { { 0.0, 0.0 }, { 1000.0, 1.0 } };
+        return target;
+    };
+    for (auto& state : project.rowStates)
+        state.targetLanes = { lane("mix:gain", 0.0, 3.0), lane("mix:pan", 0.0, 1.0), lane("master:gain", 0.0, 3.0) };
+    rowTable.localState(0).expanded = true;
+    rowTable.localState(1).expanded = true;
+    rowTable.localState(1).panelTab = 1;   // another tab: its faders are not shown
+
+    EXPECT_TRUE(transport->refreshMixAutomationUiForPlaybackTick(500));
+    EXPECT_DOUBLE_EQ(project.rowStates[0].gain, 1.5);
+    EXPECT_DOUBLE_EQ(project.rowStates[0].pan, 0.5);
+    EXPECT_DOUBLE_EQ(project.rowStates[1].gain, 2.0);
+    EXPECT_DOUBLE_EQ(project.rowStates[2].gain, 2.0);
+    EXPECT_DOUBLE_EQ(project.masterGain, 2.0);   // the master popup is closed
+
+    // Moves within 5e-4 are not moves.
+    EXPECT_FALSE(transport->refreshMixAutomationUiForPlaybackTick(500));
+
+    fields.popups.activeTopPopup = TopPopupType::master;
+    EXPECT_TRUE(transport->refreshMixAutomationUiForPlaybackTick(250));
+    EXPECT_DOUBLE_EQ(project.masterGain, 0.75);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // channel, on fake time, with manual frames.
 #include "app/screens/audio_editor/transport/editor_transport.h"
 
+#include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/cancellation_source.h"
@@ -63,16 +64,16 @@ protected:
         };
         services.recordingTakeEpoch = [] { return std::int64_t { 0 }; };
         services.engineShutdownInProgress = [] { return false; };
-        services.refreshMixAutomationUiForPlaybackTick = [this](std::int64_t ms) {
-            mixRefreshes.push_back(ms);
-            return false;
+        services.syncNativeLoopRegion = [this] {
+            const auto l = transport->loop();
+            return TrameloEngine::setLoopRegion(l.isActive(), l.startMs / 1000.0, l.endMs / 1000.0);
         };
         services.stopRecording = [this] {
             ++recordingStops;
             return async::Task<>::completed();
         };
         services.scheduleProjectAutosave = [this](milliseconds debounce) { autosaves.push_back(debounce); };
-        return std::make_unique<EditorTransport>(EditorTransport::Session { project, fields, lifetime.token() },
+        return std::make_unique<EditorTransport>(EditorTransport::Session { project, fields, rowTable, lifetime.token() },
                                                  std::move(services));
     }
 
@@ -113,6 +114,7 @@ protected:
 
     ProjectModel project;
     EditorStateFields fields;
+    EditorRowTable rowTable { project, fields.selection.selectedRowIndex };
     async::CancellationSource lifetime;
     ui::ManualFrameSource frames;
     bool mounted = true;
