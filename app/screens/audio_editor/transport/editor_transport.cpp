@@ -96,6 +96,7 @@ AudioHoldReason holdReasonOf(const std::string& text)
 EditorTransport::EditorTransport(Session openSession, Services given)
     : session(std::move(openSession)),
       services(std::move(given)),
+      playhead(session.globalAudioClock),
       pacer([this] { return services.refreshRate ? services.refreshRate() : 0.0; }),
       ticker(services.frames != nullptr ? *services.frames
                                         : throw std::invalid_argument("EditorTransport needs frames"),
@@ -201,6 +202,13 @@ void EditorTransport::setGlobalAudioClock(microseconds position, bool forceNotif
     if (t.isPlaying && ! audioRecordingRuns())
         position = wrapTransportClockToLoop(position, loop());
     if (position == t.transportPosition && position == playhead.value())
+        return;
+    // An engine reply is older than the estimate, so a correction often lies
+    // a few milliseconds behind what is shown: while playing, an unforced
+    // step back of less than 20 ms is not shown (the anchor still moves, and
+    // the clock is there again within that much playback).
+    if (! forceNotify && t.isPlaying && position < t.transportPosition
+        && t.transportPosition - position < std::chrono::milliseconds(20))
         return;
     t.transportPosition = position;
     const auto at = now();

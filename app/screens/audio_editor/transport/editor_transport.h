@@ -42,6 +42,8 @@ public:
         EditorStateFields& fields;
         // The rows' expanded flags and panel tabs.
         const EditorRowTable& rows;
+        // The playhead the timeline and the top bar read, in microseconds.
+        ui::ValueNotifier<std::chrono::microseconds>& globalAudioClock;
         async::CancellationToken alive;
     };
 
@@ -102,7 +104,7 @@ public:
     void releaseFramePacer();
 
     // ---- The clock
-    ui::ValueNotifier<std::chrono::microseconds>& globalAudioClock() noexcept { return playhead; }
+    const ui::ValueNotifier<std::chrono::microseconds>& globalAudioClock() const noexcept { return playhead; }
     void syncTransportClock(std::chrono::microseconds position, bool playing);
     void setGlobalAudioClock(std::chrono::microseconds position, bool forceNotify = false);
     std::chrono::microseconds estimateTransportClockFromSample() const;
@@ -163,7 +165,7 @@ private:
 
     Session session;
     Services services;
-    ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::microseconds(0) };
+    ui::ValueNotifier<std::chrono::microseconds>& playhead;
     TickerFramePacer pacer;
     ui::FrameTicker ticker;
     std::optional<async::Scheduler::TimerId> startVerificationTimer;

@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         EditorTransportTest::SetUp();
-        listening = transport->globalAudioClock().listen([this] { ++published; });
+        listening = playhead.listen([this] { ++published; });
     }
 
     int published = 0;
@@ -168,6 +168,37 @@ TEST_F(EditorTransportClockTest, WhatAPollMayNotChange)
             EXPECT_DOUBLE_EQ(fields.transport.transportClockRate, 1.0);
         EXPECT_FALSE(fields.transport.transportPollInFlight);
         fields.transport.transportPollApplyNotBefore = microseconds(0);
+    }
+}
+
+TEST_F(EditorTransportClockTest, APollNeverStepsThePlayheadBackByAFewMilliseconds)
+{
+    addClip(0.0, 30.0);
+    struct Case
+    {
+        const char* name;
+        TransportLoop loop;
+        double engine;
+        microseconds shown;
+    };
+    const std::vector<Case> cases {
+        { "2 ms behind, no loop", { false, 0, 0 }, 2.058, milliseconds(2060) },
+        { "19 ms behind, no loop", { false, 0, 0 }, 2.041, milliseconds(2060) },
+        { "30 ms behind, no loop", { false, 0, 0 }, 2.030, milliseconds(2030) },
+        { "3 ms behind in a loop", { true, 1000, 8000 }, 2.057, milliseconds(2060) },
+        { "ahead", { false, 0, 0 }, 2.070, milliseconds(2070) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        setLoop(c.loop.enabled, c.loop.startMs, c.loop.endMs);
+        playFrom(milliseconds(2000), 1.0);
+        scheduler.advance(milliseconds(60));
+        transport->setGlobalAudioClock(transport->estimateTransportClockFromSample(), true);
+        ASSERT_EQ(fields.transport.transportPosition, milliseconds(2060));
+        answerPosition(c.engine);
+        finish(transport->pollTransportFromJuceIfNeeded());
+        EXPECT_EQ(fields.transport.transportPosition, c.shown);
     }
 }
 

@@ -73,7 +73,7 @@ protected:
             return async::Task<>::completed();
         };
         services.scheduleProjectAutosave = [this](milliseconds debounce) { autosaves.push_back(debounce); };
-        return std::make_unique<EditorTransport>(EditorTransport::Session { project, fields, rowTable, lifetime.token() },
+        return std::make_unique<EditorTransport>(EditorTransport::Session { project, fields, rowTable, playhead, lifetime.token() },
                                                  std::move(services));
     }
 
@@ -117,6 +117,7 @@ protected:
     EditorRowTable rowTable { project, fields.selection.selectedRowIndex };
     async::CancellationSource lifetime;
     ui::ManualFrameSource frames;
+    ui::ValueNotifier<std::chrono::microseconds> playhead { microseconds(0) };
     bool mounted = true;
     bool loading = false;
     bool v2Route = false;
