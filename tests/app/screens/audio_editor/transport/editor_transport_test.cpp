@@ -215,5 +215,66 @@ TEST_F(EditorTransportTest, AThrowingRouteCheckLeavesTheTransportStoppedAndTheDr
     EXPECT_TRUE(fields.transport.isPlaying);
 }
 
+class DeferredPlaybackTest : public EditorTransportTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTransportTest::SetUp();
+        fields.audioHold.audioPlaybackDeferred = true;
+        fields.audioHold.audioHoldReason = AudioHoldReason::otherApp;
+    }
+};
+
+TEST_F(DeferredPlaybackTest, AHoldThatStillBlocksKeepsPlaybackDeferred)
+{
+    answers["currentAudioHoldReason"] = success(EncodableValue("phone_call"));
+    finish(transport->tryResumeDeferredPlayback());
+    EXPECT_TRUE(fields.audioHold.audioPlaybackDeferred);
+    EXPECT_EQ(fields.audioHold.audioHoldReason, AudioHoldReason::phoneCall);
+    EXPECT_TRUE(callsOf("resumeDeferredPlaybackV2").empty());
+    EXPECT_TRUE(notices.empty());
+
+    // While a call holds the audio, a start is refused with the call's notice.
+    press();
+    EXPECT_FALSE(fields.transport.isPlaying);
+    EXPECT_EQ(notices, std::vector<std::string> { "A phone call is using the audio. Sound will start when the call ends." });
+    EXPECT_TRUE(callsOf("preparePlaybackRoute").empty());
+}
+
+TEST_F(DeferredPlaybackTest, AClearedHoldResumesAndSaysSo)
+{
+    answers["currentAudioHoldReason"] = success(EncodableValue("none"));
+    answers["resumeDeferredPlaybackV2"] = success(EncodableValue(true));
+    fields.audioHold.changedWhilePlaybackDeferred = true;
+    finish(transport->tryResumeDeferredPlayback());
+    EXPECT_FALSE(fields.audioHold.audioPlaybackDeferred);
+    EXPECT_EQ(fields.audioHold.audioHoldReason, AudioHoldReason::none);
+    EXPECT_EQ(notices, std::vector<std::string> { "Sound is ready." });
+    EXPECT_FALSE(fields.audioHold.changedWhilePlaybackDeferred);
+    EXPECT_EQ(autosaves, std::vector<milliseconds> { milliseconds(3000) });
+    EXPECT_FALSE(fields.transport.resumeDeferredPlaybackInFlight);
+}
+
+TEST_F(DeferredPlaybackTest, AFailedResumeIsRetriedNoSoonerThanTwoSecondsLater)
+{
+    answers["currentAudioHoldReason"] = success(EncodableValue("none"));
+    answers["resumeDeferredPlaybackV2"] = success(EncodableValue(false));
+    finish(transport->tryResumeDeferredPlayback());
+    EXPECT_TRUE(fields.audioHold.audioPlaybackDeferred);
+    EXPECT_EQ(callsOf("resumeDeferredPlaybackV2").size(), 1U);
+
+    scheduler.advance(milliseconds(1999));
+    finish(transport->tryResumeDeferredPlayback());
+    EXPECT_EQ(callsOf("currentAudioHoldReason").size(), 1U);
+
+    scheduler.advance(milliseconds(1));
+    answers["resumeDeferredPlaybackV2"] = success(EncodableValue(true));
+    finish(transport->tryResumeDeferredPlayback());
+    EXPECT_EQ(callsOf("resumeDeferredPlaybackV2").size(), 2U);
+    EXPECT_FALSE(fields.audioHold.audioPlaybackDeferred);
+    EXPECT_EQ(notices, std::vector<std::string> { "Sound is ready." });
+}
+
 } // namespace
 } // namespace tramelo
