@@ -3,7 +3,6 @@
 #include "app/core/debug_log.h"
 #include "app/helpers/transport/transport_end_points.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
-#include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -116,6 +115,7 @@ EditorTransport::EditorTransport(Session openSession, Services given)
     require(services.recordingTakeEpoch, "recordingTakeEpoch");
     require(services.engineShutdownInProgress, "engineShutdownInProgress");
     require(services.syncNativeLoopRegion, "syncNativeLoopRegion");
+    require(services.timelineEndPoint, "timelineEndPoint");
     require(services.stopRecording, "stopRecording");
     require(services.scheduleProjectAutosave, "scheduleProjectAutosave");
 }
@@ -158,10 +158,7 @@ TransportLoop EditorTransport::loop() const
 
 std::int64_t EditorTransport::timelineEndPoint() const
 {
-    const ClipTempoContext context { session.project.tempo, session.project.tempoStretchEnabled };
-    return audioEditorTimelineEndPoint(session.project.clips, [&](const EditorClip& clip) {
-        return ClipExtentSeconds { clip->offset, clipTimelineDurationSec(*clip, context) };
-    });
+    return services.timelineEndPoint();
 }
 
 std::int64_t EditorTransport::transportEndPoint() const

@@ -76,6 +76,9 @@ public:
         std::function<std::int64_t()> recordingTakeEpoch;
         // Whether an engine shutdown is in progress.
         std::function<bool()> engineShutdownInProgress;
+        // The end of the last clip in whole milliseconds (0 without clips),
+        // kept as clips change: the tick asks on every frame.
+        std::function<std::int64_t()> timelineEndPoint;
         // Pushes the loop region to the engine.
         std::function<async::Task<>()> syncNativeLoopRegion;
         // Stops a running audio recording (the transport end of a loop).

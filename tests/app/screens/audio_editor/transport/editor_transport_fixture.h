@@ -4,6 +4,8 @@
 // channel, on fake time, with manual frames.
 #include "app/screens/audio_editor/transport/editor_transport.h"
 
+#include "app/helpers/transport/transport_end_points.h"
+#include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/editor_row_table.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
 #include "app/screens/audio_editor/project_model.h"
@@ -64,6 +66,12 @@ protected:
         };
         services.recordingTakeEpoch = [] { return std::int64_t { 0 }; };
         services.engineShutdownInProgress = [] { return false; };
+        services.timelineEndPoint = [this] {
+            const ClipTempoContext context { project.tempo, project.tempoStretchEnabled };
+            return audioEditorTimelineEndPoint(project.clips, [&](const EditorClip& clip) {
+                return ClipExtentSeconds { clip->offset, clipTimelineDurationSec(*clip, context) };
+            });
+        };
         services.syncNativeLoopRegion = [this] {
             const auto l = transport->loop();
             return TrameloEngine::setLoopRegion(l.isActive(), l.startMs / 1000.0, l.endMs / 1000.0);
