@@ -60,7 +60,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                        services.canMutateProject, services.isSharedEditor, services.requireProjectSourceWrite } },
       projectPersistence { "projectPersistence" },
       undoHistory { { services.nowMicros, [this] { return allowProjectMutation(); },
-                      [this] { return projectDir(); }, [this] { return workerWriteGate(); } } },
+                      [this] { return projectDir(); }, [this] { return workerWriteGate(); },
+                      [this] { refreshAudioEditorView(); },
+                      [this](std::int64_t row) { return editorRows.isValidRowIndex(row); } } },
       clipIndex { openProject.clips, stateFields.clips,
                   { [this](const AudioTrack& clip) { return editorClips.clipRowIdForFadeSync(clip); },
                     [this](const AudioTrack& clip) { return clipEndMs(clip, editorClips.clipTempoContext()); } } },
@@ -176,7 +178,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [] { return shutdownEngineForEditor(); },
             [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); },
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
-            [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); } },
+            [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException },
           dialogServices },
       editorStartup { { openProject, stateFields, stateObjects, editorNotices, editorAccess, editorRows, editorLoad,
                         lifecycleHookSet, opening, lifetime.token() },
@@ -194,6 +196,13 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     transportStopwatchStart = async::Scheduler::current().now();
     undoHistory.manager().canMutate = [this]() -> std::optional<bool> { return canMutateProject(); };
     undoHistory.manager().mutationGate = [this](const EditorUndoActionPtr& action) { return editorSave.listenOnlyMutationGate(action); };
+    // The areas that own undo steps rebuild them from saved histories.
+    editorRows.registerPersistedUndoKinds();
+    editorClips.registerPersistedUndoKinds();
+    if (services.refreshAutomationTargetsForAllRows)
+        undoHistory.effectRefresh().hooks().refreshAutomationTargetsForAllRows = [this] {
+            return services.refreshAutomationTargetsForAllRows(true);
+        };
     if (! services.handleBackPressed)
         services.handleBackPressed = [this] { return handleBackPressed(); };
     appLifecycleObserver.hooks().releaseTransportTicker = [this] { editorTransport.releaseFramePacer(); };
@@ -201,7 +210,6 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         async::runDetached(editorTransport.tryResumeDeferredPlayback());
     };
     // Losing access reaches the editor's own cloud autosave unless a test stands in for it.
-    editorExit.hooks().captureException = services.captureException;
     editorAccess.hooks().cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
     editorAccess.hooks().pauseCloudAutoSave = [this](const std::string& code) {
         if (stateObjects.editorCloudAutoSave != nullptr)

@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/clip_presence_actions.h"
 
+#include "app/core/json_fields.h"
 #include "app/core/text_units.h"
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/editor_row_rules.h"
@@ -7,6 +8,7 @@
 #include "embedding/async/async_error.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace tramelo
 {
@@ -249,11 +251,8 @@ async::Task<> AddClipAction::undo()
     return undoImpl();
 }
 
-async::Task<> AddClipAction::undoImpl()
+async::Task<EditorClip> removeClipForUndoStep(std::vector<EditorClip>& clips, EditorClip clip)
 {
-    if (! added.has_value())
-        co_return;
-    const auto clip = *added;
     std::vector<std::int64_t> ids { clip->engineClipId };
     auto removing = requireNativeClipRemoval(std::move(ids));
     co_await removing;
@@ -267,9 +266,45 @@ async::Task<> AddClipAction::undoImpl()
         removed = clips[*index];
         clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*index));
     }
+    co_return removed;
+}
+
+async::Task<> AddClipAction::undoImpl()
+{
+    if (! added.has_value())
+        co_return;
+    auto removing = removeClipForUndoStep(clips, *added);
+    const auto removed = co_await removing;
     auto syncing = steps.syncRemovedClipFades(removed);
     co_await syncing;
     added.reset();
+}
+
+PersistedClipPresenceAction::PersistedClipPresenceAction(bool adds, Json clipPayload, std::string description,
+                                                         std::int64_t fallbackIndex, Steps actionSteps)
+    : adds(adds), payload(std::move(clipPayload)), text(trimmed(description)), fallbackIndex(fallbackIndex),
+      steps(std::move(actionSteps))
+{
+    if (text.empty())
+        text = adds ? "Add audio clip" : "Delete audio clip";
+}
+
+std::string PersistedClipPresenceAction::clipId() const
+{
+    const auto found = payload.find("clipId");
+    return found == payload.end() || found->is_null() ? std::string() : trimmed(textOfValue(*found));
+}
+
+async::Task<> PersistedClipPresenceAction::addClipAtSavedIndex()
+{
+    auto adding = steps.addClipFromPayload(payload);
+    co_await adding;
+    steps.restoreClipOrder(clipId(), fallbackIndex);
+}
+
+std::vector<std::string> PersistedClipPresenceAction::restorableAudioFileNames() const
+{
+    return audioFileNamesOfPayloads(payload);
 }
 
 std::shared_ptr<AddClipAction> makeAddAudioTrackAction(std::vector<EditorClip>& clips, ClipPlacement placement,
@@ -296,7 +331,17 @@ TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, std::int64_t i
       apply(std::move(applyStep))
 {
     if (index >= 0 && index < static_cast<std::int64_t>(clips.size()))
+    {
         clipId = clips[static_cast<std::size_t>(index)]->clipId;
+        midi = clips[static_cast<std::size_t>(index)]->isMidi();
+    }
+}
+
+TrimClipAction::TrimClipAction(std::vector<EditorClip>& clipList, std::int64_t index, std::string id, bool isMidi,
+                               Values beforeValues, Values afterValues, Apply applyStep)
+    : clips(clipList), clipIndex(index), clipId(std::move(id)), midi(isMidi), before(std::move(beforeValues)),
+      after(std::move(afterValues)), apply(std::move(applyStep))
+{
 }
 
 async::Task<> TrimClipAction::applyValues(Values values)

@@ -50,6 +50,8 @@ public:
     async::Task<> undo() override { return restore(true); }
     std::string description() const override;
     std::vector<std::string> restorableAudioFileNames() const override;
+    // "clipPresenceDelete" with the template clip's payload and its old index.
+    std::optional<Json> toPersistedUndoCommand() const override;
 
     async::Task<> restore(bool notify);
     // The clip in the list this step deletes: the template itself, else the
@@ -86,6 +88,8 @@ public:
     async::Task<> undo() override;
     std::string description() const override { return "Delete clips"; }
     std::vector<std::string> restorableAudioFileNames() const override;
+    // A "compound" of the members' deletions.
+    std::optional<Json> toPersistedUndoCommand() const override;
 
     const std::vector<std::shared_ptr<DeleteClipAction>>& deletions() const noexcept { return members; }
 
@@ -123,6 +127,9 @@ public:
     async::Task<> undo() override;
     std::string description() const override { return text; }
     std::vector<std::string> restorableAudioFileNames() const override;
+    // "clipPresenceAdd" with the payload kept at the first redo (else the
+    // added clip's); none before anything was added.
+    std::optional<Json> toPersistedUndoCommand() const override;
 
     const std::optional<EditorClip>& addedClip() const noexcept { return added; }
 
@@ -163,11 +170,17 @@ public:
     using Apply = std::function<async::Task<>(const EditorClip& clip)>;
 
     TrimClipAction(std::vector<EditorClip>& clips, std::int64_t clipIndex, Values before, Values after, Apply apply);
+    // A step rebuilt from its command: the clip named by its id (by index
+    // only without one), its kind as the command gives it.
+    TrimClipAction(std::vector<EditorClip>& clips, std::int64_t clipIndex, std::string clipId, bool isMidi,
+                   Values before, Values after, Apply apply);
 
     async::Task<> redo() override { return applyValues(after); }
     async::Task<> undo() override { return applyValues(before); }
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return "Trim audio clip"; }
+    // "trimClip": MIDI trims keep their microseconds, audio trims are whole milliseconds.
+    std::optional<Json> toPersistedUndoCommand() const override;
 
 private:
     async::Task<> applyValues(Values values);
@@ -176,9 +189,51 @@ private:
     std::vector<EditorClip>& clips;
     std::int64_t clipIndex;
     std::string clipId;
+    bool midi = false;
     Values before;
     Values after;
     Apply apply;
+};
+
+// Takes an added clip out for an undo step: the engine unloads it (anything
+// but success throws and the clip stays), then the object itself, or else the
+// clip under its engine clip id, leaves the list. Answers the clip removed.
+async::Task<EditorClip> removeClipForUndoStep(std::vector<EditorClip>& clips, EditorClip clip);
+
+// A clip's presence step rebuilt from a saved history: it adds the clip from
+// its payload (and moves it back to its saved index) in one direction and
+// removes the clip with the payload's id in the other, whatever action first
+// wrote it.
+class PersistedClipPresenceAction final : public EditorUndoAction
+{
+public:
+    struct Steps
+    {
+        std::function<async::Task<>(Json payload)> addClipFromPayload;
+        std::function<async::Task<>(std::string clipId, std::int64_t fallbackIndex)> removeClip;
+        std::function<void(const std::string& clipId, std::int64_t index)> restoreClipOrder;
+    };
+
+    // A blank description becomes "Add audio clip" or "Delete audio clip".
+    PersistedClipPresenceAction(bool adds, Json payload, std::string description, std::int64_t fallbackIndex, Steps steps);
+
+    async::Task<> redo() override { return adds ? addClipAtSavedIndex() : steps.removeClip(clipId(), fallbackIndex); }
+    async::Task<> undo() override { return adds ? steps.removeClip(clipId(), fallbackIndex) : addClipAtSavedIndex(); }
+    std::string description() const override { return text; }
+    std::vector<std::string> restorableAudioFileNames() const override;
+    std::optional<Json> toPersistedUndoCommand() const override;
+
+    // The payload's "clipId", trimmed.
+    std::string clipId() const;
+
+private:
+    async::Task<> addClipAtSavedIndex();
+
+    bool adds;
+    Json payload;
+    std::string text;
+    std::int64_t fallbackIndex;
+    Steps steps;
 };
 
 // "Cut clip": the paste of the right part runs first; the trim of the left

@@ -45,6 +45,7 @@ public:
     async::Task<> undo() override { return apply(clipIndex, clipId, before); }
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return text; }
+    std::optional<Json> toPersistedUndoCommand() const override;
 
 private:
     std::string text;
@@ -80,6 +81,7 @@ public:
     async::Task<> undo() override { return apply(before); }
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return "Change stretch mode"; }
+    std::optional<Json> toPersistedUndoCommand() const override;
 
 private:
     TempoStretchUiModeSnapshot before;

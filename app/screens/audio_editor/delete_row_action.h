@@ -1,15 +1,19 @@
 #pragma once
 
+#include "app/core/json_text.h"
 #include "app/screens/audio_editor/editor_undo_action.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tramelo
 {
+
+struct DeletedRowSnapshot;
 
 // Deleting a row: redo deletes the row under its current id and selects the
 // row that follows; undo re-creates it from the step's snapshot, keeps the
@@ -25,17 +29,16 @@ public:
         std::function<async::Task<>(std::optional<std::int64_t> rowId)> select;
     };
 
-    DeleteRowAction(std::int64_t rowId, std::optional<std::int64_t> previousSelectedRowId,
-                    std::optional<std::int64_t> nextSelectedRowId, const std::vector<EditorClip>& rowClips, Steps steps)
-        : currentRowId(rowId), deletedRowId(rowId), previousSelected(previousSelectedRowId),
-          nextSelected(nextSelectedRowId), audioFiles(audioFileNamesOf(rowClips)), steps(std::move(steps))
-    {
-    }
+    // The snapshot is what the restore re-creates the row from; the step
+    // keeps it to write it into its command.
+    DeleteRowAction(std::shared_ptr<const DeletedRowSnapshot> snapshot, Steps steps);
 
     async::Task<> redo() override { return redoImpl(); }
     async::Task<> undo() override { return undoImpl(); }
     std::string description() const override { return "Delete row"; }
     std::vector<std::string> restorableAudioFileNames() const override { return audioFiles; }
+    // "deleteRow" with the row's id now, its index at deletion and the snapshot.
+    std::optional<Json> toPersistedUndoCommand() const override;
 
     std::int64_t rowId() const noexcept { return currentRowId; }
 
@@ -58,11 +61,53 @@ private:
         co_await selecting;
     }
 
+    std::shared_ptr<const DeletedRowSnapshot> snapshot;
     std::int64_t currentRowId;
     std::int64_t deletedRowId;
     std::optional<std::int64_t> previousSelected;
     std::optional<std::int64_t> nextSelected;
     std::vector<std::string> audioFiles;
+    Steps steps;
+};
+
+// A row deletion rebuilt from a saved history: it holds the snapshot map as
+// read. Redo deletes the row under its current id (the saved index when no
+// row has it); undo re-creates it from the map and keeps the id it came back
+// with for the next redo.
+class PersistedDeleteRowAction final : public EditorUndoAction
+{
+public:
+    struct Steps
+    {
+        std::function<async::Task<>(std::int64_t rowId, std::int64_t fallbackIndex, bool closesMidiEditor)> deleteRow;
+        std::function<async::Task<std::int64_t>(Json snapshot)> restoreRow;
+    };
+
+    PersistedDeleteRowAction(std::int64_t rowId, std::int64_t fallbackIndex, Json snapshot, Steps steps)
+        : currentRowId(rowId), fallbackIndex(fallbackIndex), snapshot(std::move(snapshot)), steps(std::move(steps))
+    {
+    }
+
+    async::Task<> redo() override { return steps.deleteRow(currentRowId, fallbackIndex, closesMidiEditor()); }
+    async::Task<> undo() override { return undoImpl(); }
+    std::string description() const override { return "Delete row"; }
+    std::vector<std::string> restorableAudioFileNames() const override;
+    std::optional<Json> toPersistedUndoCommand() const override;
+
+    std::int64_t rowId() const noexcept { return currentRowId; }
+    // "closesMidiEditor" as a boolean, or its text "true".
+    bool closesMidiEditor() const;
+
+private:
+    async::Task<> undoImpl()
+    {
+        auto restoring = steps.restoreRow(snapshot);
+        currentRowId = co_await restoring;
+    }
+
+    std::int64_t currentRowId;
+    std::int64_t fallbackIndex;
+    Json snapshot;
     Steps steps;
 };
 

@@ -1,8 +1,10 @@
 #include "app/screens/audio_editor/editor_undo_action.h"
 
+#include "app/core/text_units.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <exception>
+#include <filesystem>
 
 namespace tramelo
 {
@@ -13,6 +15,27 @@ std::vector<std::string> audioFileNamesOf(const std::vector<EditorClip>& clips)
     for (const auto& clip : clips)
         if (! clip->file.empty())
             names.push_back(clip->file.filename().string());
+    return names;
+}
+
+std::vector<std::string> audioFileNamesOfPayloads(const Json& payloadOrList)
+{
+    std::vector<std::string> names;
+    const auto add = [&names](const Json& payload) {
+        if (! payload.is_object())
+            return;
+        const auto found = payload.find("fileName");
+        if (found == payload.end() || ! found->is_string())
+            return;
+        auto name = std::filesystem::path(trimmed(found->get<std::string>())).filename().string();
+        if (! isBlank(name))
+            names.push_back(std::move(name));
+    };
+    if (payloadOrList.is_array())
+        for (const auto& payload : payloadOrList)
+            add(payload);
+    else
+        add(payloadOrList);
     return names;
 }
 

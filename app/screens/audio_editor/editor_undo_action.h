@@ -57,6 +57,9 @@ class NativeEffectGraphMutationAction : public EditorUndoAction
 
 // The base names of the clips' files, for the steps that bring clips back.
 std::vector<std::string> audioFileNamesOf(const std::vector<EditorClip>& clips);
+// The same for clip payloads of persisted commands ("fileName", trimmed):
+// one payload, or the map items of a list of them.
+std::vector<std::string> audioFileNamesOfPayloads(const Json& payloadOrList);
 
 // A group of steps (a capture, a compound) could not be rolled back whole.
 class EditorUndoCaptureRollbackException : public std::runtime_error

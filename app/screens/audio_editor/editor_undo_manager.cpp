@@ -391,13 +391,14 @@ EditorUndoManager::SharedRecords EditorUndoManager::persistableRedoRecords() con
     return persistableTail(redoStack);
 }
 
-void EditorUndoManager::restoreCommandHistory(const Decoder& decoder,
-                                              const std::vector<ProjectUndoSnapshotRecord>& redoRecords,
-                                              const std::vector<ProjectUndoSnapshotRecord>& undoRecords)
+void EditorUndoManager::restoreCommandHistory(const Decoder& decoder, std::vector<ProjectUndoSnapshotRecord> redoRecords,
+                                              std::vector<ProjectUndoSnapshotRecord> undoRecords)
 {
-    const auto refill = [this, &decoder](Stack& stack, const std::vector<ProjectUndoSnapshotRecord>& records) {
-        stack.clear();
-        for (const auto& record : records)
+    // Both stacks are built before either is installed: a decoder that
+    // throws leaves the history as it was, never a part of the saved one.
+    const auto rebuild = [&decoder](std::vector<ProjectUndoSnapshotRecord>& records) {
+        Stack stack;
+        for (auto& record : records)
         {
             if (! record.command.has_value())
                 continue;
@@ -405,12 +406,18 @@ void EditorUndoManager::restoreCommandHistory(const Decoder& decoder,
             if (action == nullptr)
                 continue;
             // The restored record is kept as read, so its id and time survive.
-            stack.push_back(std::make_shared<const StackEntry>(StackEntry { std::move(action), std::make_shared<const ProjectUndoSnapshotRecord>(record) }));
-            noteRestoredRecordId(record.id);
+            stack.push_back(std::make_shared<const StackEntry>(
+                StackEntry { std::move(action), std::make_shared<const ProjectUndoSnapshotRecord>(std::move(record)) }));
         }
+        return stack;
     };
-    refill(undoStack, undoRecords);
-    refill(redoStack, redoRecords);
+    auto undone = rebuild(undoRecords);
+    auto redone = rebuild(redoRecords);
+    undoStack = std::move(undone);
+    redoStack = std::move(redone);
+    for (const auto* stack : { &undoStack, &redoStack })
+        for (const auto& entry : *stack)
+            noteRestoredRecordId(entry->record->id);
     lastActionTaken.reset();
 }
 

@@ -98,9 +98,9 @@ public:
     // Replaces both stacks with the records the decoder rebuilds (a record
     // without a command, or one the decoder gives none for, is left out).
     // Notifies nobody. An error of the decoder propagates.
-    void restoreCommandHistory(const Decoder& decoder,
-                               const std::vector<ProjectUndoSnapshotRecord>& redoRecords,
-                               const std::vector<ProjectUndoSnapshotRecord>& undoRecords);
+    // The records are taken over (a history's commands can be megabytes).
+    void restoreCommandHistory(const Decoder& decoder, std::vector<ProjectUndoSnapshotRecord> redoRecords,
+                               std::vector<ProjectUndoSnapshotRecord> undoRecords);
 
     // The project audio files that some step of either stack may bring back.
     std::set<std::string> restorableAudioFileNames() const;

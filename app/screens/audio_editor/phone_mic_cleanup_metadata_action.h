@@ -28,6 +28,7 @@ public:
     async::Task<> undo() override { return applyPresets(before); }
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return "Set phone-recording cleanup metadata"; }
+    std::optional<Json> toPersistedUndoCommand() const override;
 
     // Every cleaned clip with the applied preset, in the order of the before map.
     Presets afterPresets() const

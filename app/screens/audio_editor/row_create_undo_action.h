@@ -36,6 +36,8 @@ public:
     async::Task<> undo() override { return undoImpl(); }
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return "Create row"; }
+    // None until the first redo has created the row.
+    std::optional<Json> toPersistedUndoCommand() const override;
 
     // What the row was made from ("name", "midi", "instrumentId", "position", "referenceRowId").
     const Json& request() const noexcept { return creationRequest; }

@@ -11,8 +11,8 @@ namespace tramelo
 {
 
 // A row's mute or solo flag, and the flag of the group bus the row leads
-// (none when it leads no group), before and after one button press. Kept in
-// memory only.
+// (none when it leads no group), before and after one button press. The row
+// is named by its stable id, so the step survives reopening.
 class RowFlagUndoAction : public EditorUndoAction
 {
 public:
@@ -32,6 +32,11 @@ public:
 
     bool newFlag() const noexcept { return newValue; }
 
+protected:
+    // The command of the kind with its flag keys ("old" + flag, "new" + flag,
+    // "oldGroup" + flag, "newGroup" + flag).
+    Json flagCommand(const char* type, const std::string& flag) const;
+
 private:
     std::int64_t rowId;
     bool oldValue;
@@ -47,6 +52,7 @@ class RowMuteUndoAction final : public RowFlagUndoAction
 public:
     using RowFlagUndoAction::RowFlagUndoAction;
     std::string description() const override { return newFlag() ? "Mute row" : "Unmute row"; }
+    std::optional<Json> toPersistedUndoCommand() const override { return flagCommand("rowMute", "Muted"); }
 };
 
 class RowSoloUndoAction final : public RowFlagUndoAction
@@ -54,6 +60,7 @@ class RowSoloUndoAction final : public RowFlagUndoAction
 public:
     using RowFlagUndoAction::RowFlagUndoAction;
     std::string description() const override { return newFlag() ? "Solo row" : "Unsolo row"; }
+    std::optional<Json> toPersistedUndoCommand() const override { return flagCommand("rowSolo", "Soloed"); }
 };
 
 } // namespace tramelo

@@ -36,6 +36,7 @@ public:
     async::Task<> undo() override { return apply(before); }
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return text; }
+    std::optional<Json> toPersistedUndoCommand() const override;
 
     const RowLayoutSnapshot& beforeLayout() const noexcept { return before; }
     const RowLayoutSnapshot& afterLayout() const noexcept { return after; }

@@ -10,7 +10,6 @@ namespace tramelo
 {
 
 // A row's role override (the empty text: none) before and after one change.
-// Kept in memory only.
 class RowRoleOverrideUndoAction final : public EditorUndoAction
 {
 public:
@@ -28,6 +27,7 @@ public:
     {
         return newRole.empty() ? "Clear row role override" : "Set row role override";
     }
+    std::optional<Json> toPersistedUndoCommand() const override;
 
 private:
     std::int64_t rowId;

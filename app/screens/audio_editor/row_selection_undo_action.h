@@ -10,7 +10,7 @@ namespace tramelo
 {
 
 // A change of the selected row, by row id (none: no row selected). Made only
-// when the selection changes; kept in memory only.
+// when the selection changes.
 class RowSelectionUndoAction final : public EditorUndoAction
 {
 public:
@@ -25,6 +25,7 @@ public:
     async::Task<> undo() override { return applySelection(previousRowId); }
     std::vector<std::string> restorableAudioFileNames() const override { return {}; }
     std::string description() const override { return "Select row"; }
+    std::optional<Json> toPersistedUndoCommand() const override;
 
 private:
     std::optional<std::int64_t> previousRowId;

@@ -143,6 +143,17 @@ public:
     // Moves the clip with this id to the index when both are valid.
     void restoreClipOrderIndex(const std::string& clipId, std::int64_t index);
 
+    // Persisted undo steps of clips: their kinds go to the undo history's
+    // reader (the editor registers them once). A saved payload re-adds its clip (nothing when
+    // the id is taken; "clip_restore_row_missing" when its row is gone; a
+    // missing file throws); the removal finds the clip by its id (by index
+    // only for a blank id); the timing handler pushes a clip's timing after
+    // a rebuilt step changed it.
+    void registerPersistedUndoKinds();
+    async::Task<> addClipFromUndoPayloadJson(Json payload);
+    async::Task<> removeClipForUndo(std::string clipId, std::int64_t fallbackIndex);
+    async::Task<> handlePersistedClipTimingUndo(std::int64_t clipIndex, std::string clipId);
+
     // Clip state pushed to the engine.
     // A clip's engine state once it joined: its timeline and mix (left to the
     // load's one batch while a project loads on fresh engine slots), then a

@@ -219,8 +219,7 @@ async::Task<> EditorRows::deleteRow(std::int64_t index)
     steps.deleteRow = [this, fallbackIndex](std::int64_t rowId) { return deleteRowForUndo(rowId, fallbackIndex); };
     steps.restoreRow = [this, snapshot] { return restoreDeletedRowFromSnapshot(snapshot); };
     steps.select = [this](std::optional<std::int64_t> rowId) { return applyRowSelectionUndoState(rowId); };
-    return undoHistory.manager().execute(std::make_shared<DeleteRowAction>(snapshot->row.rowId, snapshot->previousSelectedRowId,
-                                                                snapshot->nextSelectedRowId, snapshot->clips, std::move(steps)));
+    return undoHistory.manager().execute(std::make_shared<DeleteRowAction>(snapshot, std::move(steps)));
 }
 
 async::Task<> EditorRows::deleteRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex)

@@ -189,6 +189,13 @@ public:
     void restoreDeletedRowGroups(const DeletedRowSnapshot& snapshot, std::int64_t newRowId);
     async::Task<> applyRowSelectionUndoState(std::optional<std::int64_t> rowId);
 
+    // Persisted undo steps of rows: their kinds go to the undo history's
+    // reader (the editor registers them once). A saved deletion is restored from its snapshot
+    // map (its clips' files must still be in the project's audio folder).
+    void registerPersistedUndoKinds();
+    async::Task<std::int64_t> restoreDeletedRowFromPersistedSnapshot(Json snapshot);
+    async::Task<> deletePersistedRowForUndo(std::int64_t rowId, std::int64_t fallbackIndex, bool closesMidiEditor);
+
     // ---- Row automation pushes, the restore of a deleted row's clips and state, mutes not taken
     // The row's curves to the engine (volume always; gain and pan, or none;
     // its effect and instrument parameter curves after clearing them), then

@@ -41,6 +41,7 @@ struct DeletedRowSnapshot
     std::map<std::string, std::int64_t> originalClipIndexes;   // by trimmed clip id
     std::optional<std::int64_t> previousSelectedRowId;
     std::optional<std::int64_t> nextSelectedRowId;
+    bool closesMidiEditor = false;                  // deleting the row closed the piano roll
     std::vector<TrackGroup> trackGroups;
 };
 

@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tramelo
@@ -25,6 +26,18 @@ std::vector<Json> undoRecordsJson(const EditorUndoManager::SharedRecords& record
     return list;
 }
 
+// At most the newest 30 of each list: a save never writes more.
+struct RestorableRecords
+{
+    std::vector<ProjectUndoSnapshotRecord> undo;
+    std::vector<ProjectUndoSnapshotRecord> redo;
+
+    static RestorableRecords of(const ProjectUndoHistorySnapshot& history, std::int64_t nowMs)
+    {
+        return { restorableUndoRecords(history.undo, nowMs), restorableUndoRecords(history.redo, nowMs) };
+    }
+};
+
 EditorUndoHistory::Services required(EditorUndoHistory::Services services)
 {
     requireServices("The editor's undo history", {
@@ -32,13 +45,20 @@ EditorUndoHistory::Services required(EditorUndoHistory::Services services)
         { static_cast<bool>(services.canMutateProject), "canMutateProject" },
         { static_cast<bool>(services.projectDir), "projectDir" },
         { static_cast<bool>(services.workerWriteGate), "workerWriteGate" },
+        { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
+        { static_cast<bool>(services.isValidRowIndex), "isValidRowIndex" },
     });
     return services;
 }
 
 } // namespace
 
-EditorUndoHistory::EditorUndoHistory(Services s) : services(required(std::move(s))) {}
+EditorUndoHistory::EditorUndoHistory(Services s)
+    : services(required(std::move(s))),
+      effectRefresher({ [this] { services.refreshAudioEditorView(); },
+                        [this](std::int64_t row) { return services.isValidRowIndex(row); } })
+{
+}
 
 std::int64_t EditorUndoHistory::nowMs() const
 {
@@ -72,9 +92,12 @@ async::Task<> EditorUndoHistory::persist(async::CancellationToken alive)
         co_return;
     try
     {
-        auto saving = historyStore.save(services.projectDir(), undoRecordsJson(undoManager.persistableUndoRecords()),
-                                        undoRecordsJson(undoManager.persistableRedoRecords()),
-                                        services.workerWriteGate());
+        // The records are shared and never change: their JSON, as large as
+        // thirty steps of thousands of clips, is made on the writer's worker.
+        auto lists = [undo = undoManager.persistableUndoRecords(), redo = undoManager.persistableRedoRecords()] {
+            return std::pair { undoRecordsJson(undo), undoRecordsJson(redo) };
+        };
+        auto saving = historyStore.saveMade(services.projectDir(), std::move(lists), services.workerWriteGate());
         co_await saving;
     }
     catch (const std::exception& error)
@@ -95,27 +118,29 @@ async::Task<> EditorUndoHistory::restoreHistory(Json undoHistory, async::Cancell
 {
     try
     {
+        // The records are decoded on the worker too: their commands can be
+        // megabytes, and copying them out of the history is no work for the loop.
         const auto now = nowMs();
-        auto readEmbedded = [history = std::move(undoHistory), now] { return readRestorableUndoHistory(history, now); };
+        auto readEmbedded = [history = std::move(undoHistory), now] {
+            return RestorableRecords::of(readRestorableUndoHistory(history, now), now);
+        };
         auto embedded = async::runOnWorker("project-undo-history-restore", std::move(readEmbedded));
-        auto history = co_await embedded;
-        if (history.isEmpty())
+        auto records = co_await embedded;
+        if (records.undo.empty() && records.redo.empty())
         {
             auto loading = historyStore.load(services.projectDir());
             auto fromFile = co_await loading;
-            auto check = [fromFile = std::move(fromFile)]() mutable {
+            auto check = [fromFile = std::move(fromFile), now]() {
                 requireRestorableUndoHistory(fromFile);
-                return std::move(fromFile);
+                return RestorableRecords::of(fromFile, now);
             };
             auto checked = async::runOnWorker("project-undo-history-check", std::move(check));
-            history = co_await checked;
+            records = co_await checked;
         }
 
-        // At most the newest 30 of each list: a save never writes more.
-        const auto redo = restorableUndoRecords(history.redo, now);
-        const auto undo = restorableUndoRecords(history.undo, now);
         undoManager.restoreCommandHistory(
-            [this](const ProjectUndoSnapshotRecord& record) { return actionFromPersistedRecord(record); }, redo, undo);
+            [this](const ProjectUndoSnapshotRecord& record) { return actionFromPersistedRecord(record); },
+            std::move(records.redo), std::move(records.undo));
     }
     catch (const std::exception& error)
     {

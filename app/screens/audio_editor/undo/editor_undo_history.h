@@ -10,6 +10,7 @@
 #include "app/helpers/project_undo_history_store.h"
 #include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/persisted_undo_command_reader.h"
+#include "app/screens/audio_editor/undo/persisted_undo_effect_refresh.h"
 #include "embedding/async/cancellation_source.h"
 #include "embedding/async/task.h"
 
@@ -35,6 +36,9 @@ public:
         std::function<std::filesystem::path()> projectDir;
         // The write check the file writes hold on their worker.
         std::function<std::function<void()>()> workerWriteGate;
+        // For the refresh after rebuilt effect steps.
+        std::function<void()> refreshAudioEditorView;
+        std::function<bool(std::int64_t row)> isValidRowIndex;
     };
 
     explicit EditorUndoHistory(Services services);
@@ -46,6 +50,8 @@ public:
     const EditorUndoManager& manager() const noexcept { return undoManager; }
     // Where persisted undo command kinds are registered for the restore.
     PersistedUndoCommandReader& commands() noexcept { return commandReader; }
+    // What rebuilt effect steps call after they applied a value.
+    PersistedUndoEffectRefresh& effectRefresh() noexcept { return effectRefresher; }
 
     std::int64_t nowMs() const;
 
@@ -83,6 +89,7 @@ private:
     Services services;
     EditorUndoManager undoManager { [this] { return services.nowMicros(); } };
     PersistedUndoCommandReader commandReader;
+    PersistedUndoEffectRefresh effectRefresher;
     ProjectUndoHistoryStore historyStore { [this] { return nowMs(); } };
 };
 

@@ -339,11 +339,12 @@ TEST_F(ProjectLoadOnTheEngineTest, AnAutosavedProjectReopensWithTheSameRowsClips
     const auto edited = view(*state);
     ASSERT_EQ(edited.rows.size(), 3u);
     ASSERT_EQ(edited.clips.size(), 3u);
-    ASSERT_EQ(edited.undoSteps.size(), 2u);
+    // The rename, the added row, the clip deletion and the two test steps.
+    ASSERT_EQ(edited.undoSteps.size(), 5u);
 
     reopen();
     EXPECT_EQ(view(*state), edited);
-    EXPECT_EQ(state->undoManager().undoDepth(), 2);
+    EXPECT_EQ(state->undoManager().undoDepth(), 5);
     for (const auto& clip : state->project().clips)
         EXPECT_GT(finish(TrameloEngine::getTrackDuration(clip->engineClipId)).value(), 0.0) << clip->clipId;
 }

@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/checkpoint_audio_assets.h"
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/delete_row_action.h"
+#include "app/screens/audio_editor/rows/row_snapshots.h"
 #include "tests/app/screens/audio_editor/project_document_of.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
@@ -461,8 +462,10 @@ TEST_F(EditorSaveTest, EveryStepThatCanBringAClipBackKeepsItsFileThroughTheClean
         return action;
     };
     const auto deleteRow = [&](const std::string& name) {
-        return std::make_shared<DeleteRowAction>(7, std::nullopt, std::nullopt, std::vector { clipOn(name) },
-                                                 DeleteRowAction::Steps {});
+        auto snapshot = std::make_shared<DeletedRowSnapshot>();
+        snapshot->row.rowId = 7;
+        snapshot->clips = { clipOn(name) };
+        return std::make_shared<DeleteRowAction>(snapshot, DeleteRowAction::Steps {});
     };
 
     const std::vector<EditorUndoActionPtr> steps {

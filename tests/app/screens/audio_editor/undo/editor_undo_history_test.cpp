@@ -267,6 +267,27 @@ TEST_F(EditorUndoHistoryTest, AHostileHistorySkipsTheRestoreAndTheProjectStillOp
     }
 }
 
+// A value of the wrong type where a reader casts (a warp mode that is a
+// number) ends the restore of the whole history; the project stays open.
+TEST_F(EditorUndoHistoryTest, ACommandWithAValueOfTheWrongTypeStopsTheRestoreOnly)
+{
+    auto history = historyOf(2);
+    history["undo"].push_back(record("undo_3", 1, { { "type", "tempoStretchUiMode" },
+                                                    { "after", { { "clipSnapshots", { { "0", { { "tempoWarpMode", 5 } } } } } } } }));
+    auto editor = openEditor();
+    const auto before = debug.lines().size();
+    EXPECT_NO_THROW(awaitTask(Access::restorePersistedUndoHistory(*editor, Json { { "undoHistory", history } })));
+    EXPECT_EQ(editor->undoManager().undoDepth(), 0);
+    const auto lines = debug.lines();
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_TRUE(lines.back().starts_with("Project undo history restore skipped: ")) << lines.back();
+
+    // Without the ill-typed step the same history restores.
+    history["undo"].erase(2);
+    awaitTask(Access::restorePersistedUndoHistory(*editor, Json { { "undoHistory", history } }));
+    EXPECT_EQ(editor->undoManager().undoDepth(), 2);
+}
+
 TEST_F(EditorUndoHistoryTest, ARestoreKeepsTheNewestThirtyOfEachList)
 {
     writeText(historyFile(), encodeJsonText(historyOf(35, 31)));

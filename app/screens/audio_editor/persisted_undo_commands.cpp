@@ -1,0 +1,233 @@
+// The persisted commands of the undo steps: what each step writes so that it
+// can be rebuilt when the project is opened again. Writers keep integers
+// apart from reals and leave optional keys out.
+
+#include "app/screens/audio_editor/clip_presence_actions.h"
+#include "app/screens/audio_editor/clip_stretch_resize_action.h"
+#include "app/screens/audio_editor/delete_row_action.h"
+#include "app/screens/audio_editor/persisted_undo_snapshots.h"
+#include "app/screens/audio_editor/persisted_undo_values.h"
+#include "app/screens/audio_editor/phone_mic_cleanup_metadata_action.h"
+#include "app/screens/audio_editor/row_create_undo_action.h"
+#include "app/screens/audio_editor/row_flag_undo_actions.h"
+#include "app/screens/audio_editor/row_layout_snapshot_action.h"
+#include "app/screens/audio_editor/row_role_override_undo_action.h"
+#include "app/screens/audio_editor/row_selection_undo_action.h"
+#include "app/screens/audio_editor/rows/row_snapshots.h"
+
+namespace tramelo
+{
+
+namespace
+{
+
+Json optionalInteger(const std::optional<std::int64_t>& value)
+{
+    return value.has_value() ? Json(*value) : Json(nullptr);
+}
+
+std::int64_t indexByIdentity(const std::vector<EditorClip>& clips, const EditorClip& clip)
+{
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        if (clips[i].isSameObject(clip))
+            return static_cast<std::int64_t>(i);
+    return -1;
+}
+
+Json presenceCommand(const char* type, const std::string& description, std::int64_t fallbackIndex, Json payload)
+{
+    Json command = Json::object();
+    command["type"] = type;
+    command["description"] = description;
+    command["fallbackIndex"] = fallbackIndex;
+    command["clip"] = std::move(payload);
+    return command;
+}
+
+Json deleteRowCommand(std::int64_t currentRowId, std::int64_t fallbackIndex, Json snapshot)
+{
+    Json command = Json::object();
+    command["type"] = "deleteRow";
+    command["currentRowId"] = currentRowId;
+    command["fallbackIndex"] = fallbackIndex;
+    command["snapshot"] = std::move(snapshot);
+    return command;
+}
+
+} // namespace
+
+std::optional<Json> DeleteClipAction::toPersistedUndoCommand() const
+{
+    return presenceCommand("clipPresenceDelete", description(), index, persistedClipPayload(*clip));
+}
+
+std::optional<Json> DeleteClipsAction::toPersistedUndoCommand() const
+{
+    auto commands = Json::array();
+    for (const auto& member : members)
+        commands.push_back(*member->toPersistedUndoCommand());
+    Json command = Json::object();
+    command["type"] = "compound";
+    command["description"] = description();
+    command["actions"] = std::move(commands);
+    return command;
+}
+
+std::optional<Json> AddClipAction::toPersistedUndoCommand() const
+{
+    if (! payload.has_value() && ! added.has_value())
+        return std::nullopt;
+    const auto fallbackIndex = added.has_value() ? indexByIdentity(clips, *added) : -1;
+    return presenceCommand("clipPresenceAdd", text, fallbackIndex,
+                           persistedClipPayload(payload.has_value() ? *payload : **added));
+}
+
+std::optional<Json> PersistedClipPresenceAction::toPersistedUndoCommand() const
+{
+    return presenceCommand(adds ? "clipPresenceAdd" : "clipPresenceDelete", text, fallbackIndex, payload);
+}
+
+std::optional<Json> TrimClipAction::toPersistedUndoCommand() const
+{
+    Json command = Json::object();
+    command["type"] = "trimClip";
+    command["clipIndex"] = clipIndex;
+    command["clipId"] = clipId;
+    if (midi)
+        command["isMidi"] = true;
+    command["oldTrimStartMs"] = clipTrimMilliseconds(before.trimStart, midi);
+    command["oldTrimEndMs"] = clipTrimMilliseconds(before.trimEnd, midi);
+    command["oldOffset"] = before.startSec;
+    command["newTrimStartMs"] = clipTrimMilliseconds(after.trimStart, midi);
+    command["newTrimEndMs"] = clipTrimMilliseconds(after.trimEnd, midi);
+    command["newOffset"] = after.startSec;
+    if (before.commentSource.has_value() || after.commentSource.has_value())
+    {
+        command["updatesCommentSource"] = true;
+        command["oldCommentSource"] = before.commentSource.value_or(Json());
+        command["newCommentSource"] = after.commentSource.value_or(Json());
+    }
+    return command;
+}
+
+std::optional<Json> StretchClipResizeAction::toPersistedUndoCommand() const
+{
+    Json command = Json::object();
+    command["type"] = "clipStretch";
+    command["description"] = text;
+    command["clipIndex"] = clipIndex;
+    command["clipId"] = clipId;
+    command["oldSnapshot"] = clipStretchSnapshotToJson(before);
+    command["newSnapshot"] = clipStretchSnapshotToJson(after);
+    return command;
+}
+
+std::optional<Json> TempoStretchUiModeAction::toPersistedUndoCommand() const
+{
+    Json command = Json::object();
+    command["type"] = "tempoStretchUiMode";
+    command["before"] = tempoStretchUiModeSnapshotToJson(before);
+    command["after"] = tempoStretchUiModeSnapshotToJson(after);
+    return command;
+}
+
+std::optional<Json> RowLayoutSnapshotAction::toPersistedUndoCommand() const
+{
+    Json command = Json::object();
+    command["type"] = "rowLayout";
+    command["description"] = text;
+    command["before"] = rowLayoutSnapshotToJson(before);
+    command["after"] = rowLayoutSnapshotToJson(after);
+    return command;
+}
+
+DeleteRowAction::DeleteRowAction(std::shared_ptr<const DeletedRowSnapshot> rowSnapshot, Steps actionSteps)
+    : snapshot(std::move(rowSnapshot)), currentRowId(snapshot->row.rowId), deletedRowId(snapshot->row.rowId),
+      previousSelected(snapshot->previousSelectedRowId), nextSelected(snapshot->nextSelectedRowId),
+      audioFiles(audioFileNamesOf(snapshot->clips)), steps(std::move(actionSteps))
+{
+}
+
+std::optional<Json> DeleteRowAction::toPersistedUndoCommand() const
+{
+    return deleteRowCommand(currentRowId, snapshot->originalIndex, deletedRowSnapshotToJson(*snapshot));
+}
+
+std::optional<Json> PersistedDeleteRowAction::toPersistedUndoCommand() const
+{
+    return deleteRowCommand(currentRowId, fallbackIndex, snapshot);
+}
+
+bool PersistedDeleteRowAction::closesMidiEditor() const
+{
+    return commandBool(snapshot, "closesMidiEditor").value_or(false);
+}
+
+std::vector<std::string> PersistedDeleteRowAction::restorableAudioFileNames() const
+{
+    return audioFileNamesOfPayloads(commandValueAt(snapshot, "clips"));
+}
+
+std::optional<Json> RowCreateUndoAction::toPersistedUndoCommand() const
+{
+    if (! createdRowId.has_value())
+        return std::nullopt;
+    Json command = Json::object();
+    command["type"] = "rowCreate";
+    command["description"] = description();
+    if (creationRequest.is_object())
+        for (auto entry = creationRequest.begin(); entry != creationRequest.end(); ++entry)
+            command[entry.key()] = *entry;
+    command["createdRowId"] = *createdRowId;
+    command["previousSelectedRowId"] = optionalInteger(previousSelected);
+    return command;
+}
+
+std::optional<Json> PhoneMicCleanupMetadataAction::toPersistedUndoCommand() const
+{
+    auto presets = Json::object();
+    for (const auto& [clipId, before] : this->before)
+        presets[clipId] = before;
+    Json command = Json::object();
+    command["type"] = "phoneMicCleanupMetadata";
+    command["beforePresets"] = std::move(presets);
+    command["preset"] = preset;
+    return command;
+}
+
+Json RowFlagUndoAction::flagCommand(const char* type, const std::string& flag) const
+{
+    Json command = Json::object();
+    command["type"] = type;
+    command["rowId"] = rowId;
+    command["old" + flag] = oldValue;
+    command["new" + flag] = newValue;
+    if (! groupId.empty())
+        command["groupId"] = groupId;
+    if (oldGroupValue.has_value())
+        command["oldGroup" + flag] = *oldGroupValue;
+    if (newGroupValue.has_value())
+        command["newGroup" + flag] = *newGroupValue;
+    return command;
+}
+
+std::optional<Json> RowSelectionUndoAction::toPersistedUndoCommand() const
+{
+    Json command = Json::object();
+    command["type"] = "rowSelection";
+    command["previousRowId"] = optionalInteger(previousRowId);
+    command["newRowId"] = newRowId;
+    return command;
+}
+
+std::optional<Json> RowRoleOverrideUndoAction::toPersistedUndoCommand() const
+{
+    Json command = Json::object();
+    command["type"] = "rowRoleOverride";
+    command["rowId"] = rowId;
+    command["oldRole"] = oldRole;
+    command["newRole"] = newRole;
+    return command;
+}
+
+} // namespace tramelo

@@ -1,0 +1,241 @@
+// A project edited with one step of every kind the editor records, saved and
+// opened again in a new editor and engine session: the whole history comes
+// back, undoing it gives the document the project had before the first edit
+// and redoing it the last one, with the engine holding the editor's clips.
+#include "app/helpers/audio_project_persistence.h"
+#include "tests/app/core/scoped_environment.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
+#include "tests/app/screens/audio_editor/editor_service_doubles.h"
+#include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
+#include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace tramelo
+{
+namespace
+{
+namespace fs = std::filesystem;
+using Access = AudioEditorScreenState2TestAccess;
+
+template <typename T>
+std::string failureText(const async::Outcome<T>& outcome)
+{
+    if (outcome.succeeded())
+        return {};
+    try
+    {
+        std::rethrow_exception(outcome.error());
+    }
+    catch (const std::exception& error)
+    {
+        return error.what();
+    }
+    catch (...)
+    {
+        return "unknown error";
+    }
+}
+
+class PersistedUndoReopenTest : public testing::EditorOnTheEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        environment.set("XDG_CACHE_HOME", (folder.path() / "cache").string());
+        EditorOnTheEngineTest::SetUp();
+        prepare(*state);
+        fs::create_directories(song() / "audio");
+    }
+
+    void TearDown() override
+    {
+        if (state != nullptr)
+            waitForWaveforms();
+        EditorOnTheEngineTest::TearDown();
+    }
+
+    fs::path song() const { return folder.path() / "song"; }
+
+    void prepare(AudioEditorScreenState2& editor)
+    {
+        editor.bindProjectPersistence(std::make_shared<JsonAudioProjectPersistence>());
+        editor.project().projectFolder = song();
+    }
+
+    void writeTone(const std::string& name, double seconds, float frequency)
+    {
+        const int frames = static_cast<int>(seconds * 44'100.0);
+        ASSERT_TRUE(tramelo_engine::testing::writeTestWav(
+            juce::File((song() / "audio" / name).string()), 2, frames, 44'100.0, [frequency](int, int frame) {
+                return 0.4f * std::sin(6.2831853f * frequency * static_cast<float>(frame) / 44'100.0f);
+            }));
+    }
+
+    void waitForWaveforms()
+    {
+        EXPECT_TRUE(pumpUntil([this] { return ! Access::waveforms(*state).isOverviewWorkPending(); }, 60'000));
+    }
+
+    void startSession(AudioEditorScreenState2& editor)
+    {
+        editor.saveHooks().versionHistoryEnabled = [] { return false; };
+        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(editor, false)).succeeded());
+        ASSERT_TRUE(finish(editor.loadProjectIfAny()).value());
+        editor.fields().startup.editorSessionReady = true;
+    }
+
+    void reopenInANewEngineSession()
+    {
+        waitForWaveforms();
+        state.reset();
+        ASSERT_TRUE(finish(TrameloEngine::shutdown()).succeeded());
+        ASSERT_TRUE(finish(TrameloEngine::initialise()).value());
+        auto services = testing::editorServiceDoubles();
+        services.nowMicros = [] { return std::int64_t { 1700000000000000 }; };
+        state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
+        prepare(*state);
+        startSession(*state);
+    }
+
+    // The project file as the editor writes it now, without the parts that
+    // name the moment or the history itself.
+    Json savedDocument()
+    {
+        const auto saving = finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true }));
+        EXPECT_TRUE(saving.succeeded()) << failureText(saving);
+        std::ifstream file(song() / "project.json");
+        std::stringstream text;
+        text << file.rdbuf();
+        auto document = parseJsonText(text.str());
+        EXPECT_TRUE(document.ok());
+        if (! document.ok())
+            return {};
+        auto value = std::move(document).value();
+        for (const auto* key : { "undoHistory", "savedAt", "updatedAt", "lastSavedAt", "modifiedAt" })
+            value.erase(key);
+        return value;
+    }
+
+    std::int64_t clipIndex(const std::string& clipId) const
+    {
+        const auto& clips = state->project().clips;
+        for (std::size_t i = 0; i < clips.size(); ++i)
+            if (clips[i]->clipId == clipId)
+                return static_cast<std::int64_t>(i);
+        ADD_FAILURE() << "no clip " << clipId;
+        return -1;
+    }
+
+    std::int64_t rowIndex(std::int64_t rowId) const { return Access::rowIndexForId(*state, rowId); }
+
+    std::vector<std::string> recordIds() const
+    {
+        std::vector<std::string> ids;
+        for (const auto& record : state->undoManager().persistableUndoRecords())
+            ids.push_back(record->id);
+        return ids;
+    }
+
+    // Every editor clip is loaded in the engine under an engine id of its own.
+    void expectTheEngineHoldsTheEditorsClips()
+    {
+        std::set<std::int64_t> engineIds;
+        for (const auto& clip : state->project().clips)
+        {
+            EXPECT_TRUE(engineIds.insert(clip->engineClipId).second) << clip->clipId;
+            EXPECT_GT(finish(TrameloEngine::getTrackDuration(clip->engineClipId)).value(), 0.0) << clip->clipId;
+        }
+    }
+
+    template <typename T>
+    void step(const char* what, const async::Task<T>& task)
+    {
+        const auto& outcome = finish(task);
+        ASSERT_TRUE(outcome.succeeded()) << what << ": " << failureText(outcome);
+    }
+
+    testing::TemporaryFolder folder;
+    testing::ScopedEnvironment environment;
+};
+
+TEST_F(PersistedUndoReopenTest, EveryStepSurvivesReopeningAndUndoesToTheFirstDocument)
+{
+    for (const auto* name : { "a", "b", "c", "d", "e", "f", "g", "h", "x" })
+        writeTone(std::string(name) + ".wav", 1.0, 200.0f + 50.0f * static_cast<float>(name[0] - 'a'));
+    std::ofstream(song() / "project.json") << writeJsonText(Json::parse(R"({
+        "version": 6, "name": "Every step", "tempoBpm": 120,
+        "rows": [{"rowId": 5, "name": "Low", "iconId": 2, "kind": "audio"},
+                 {"rowId": 9, "name": "High", "iconId": 4, "kind": "audio"},
+                 {"rowId": 12, "name": "Extra", "iconId": 1, "kind": "audio"},
+                 {"rowId": 14, "name": "Gone", "iconId": 0, "kind": "audio"}],
+        "tracks": [{"clipId": "a", "fileName": "a.wav", "rowId": 5, "offset": 0.0, "sourceTempoBpm": 120},
+                   {"clipId": "b", "fileName": "b.wav", "rowId": 5, "offset": 1.5, "sourceTempoBpm": 120},
+                   {"clipId": "g", "fileName": "g.wav", "rowId": 5, "offset": 3.0, "sourceTempoBpm": 120},
+                   {"clipId": "c", "fileName": "c.wav", "rowId": 9, "offset": 0.0, "sourceTempoBpm": 120},
+                   {"clipId": "d", "fileName": "d.wav", "rowId": 9, "offset": 1.2, "sourceTempoBpm": 120},
+                   {"clipId": "e", "fileName": "e.wav", "rowId": 9, "offset": 2.4, "sourceTempoBpm": 120},
+                   {"clipId": "h", "fileName": "h.wav", "rowId": 9, "offset": 3.6, "sourceTempoBpm": 120},
+                   {"clipId": "f", "fileName": "f.wav", "rowId": 12, "offset": 0.5, "sourceTempoBpm": 120},
+                   {"clipId": "x", "fileName": "x.wav", "rowId": 14, "offset": 0.0, "sourceTempoBpm": 120}]})"));
+    startSession(*state);
+    ASSERT_EQ(state->project().clips.size(), 9u);
+    const auto first = savedDocument();
+
+    step("mute", Access::setRowMutedFromUi(*state, rowIndex(12), true));
+    step("solo", Access::setRowSoloedFromUi(*state, rowIndex(5), true));
+    step("row layout", Access::renameRowWithUndo(*state, rowIndex(9), "Bass"));
+    step("delete one clip", Access::handleDeleteClip(*state, clipIndex("a")));
+    step("delete three clips", Access::handleDeleteClips(*state, { clipIndex("c"), clipIndex("d"), clipIndex("h") }));
+    step("cut (paste and trim)", Access::handleCutClipAt(*state, clipIndex("b"), 2000.0));
+    const auto beforeGlue = state->undoManager().undoDepth();
+    step("glue (delete and add)", Access::handleGlueClips(*state, { clipIndex("b"), clipIndex("g") }));
+    ASSERT_EQ(state->undoManager().undoDepth(), beforeGlue + 1) << "the glue recorded its step";
+    step("stretch", Access::applyExactClipStretch(*state, clipIndex("e"), 1500.0));
+    const auto beforeMode = state->undoManager().undoDepth();
+    step("stretch mode", Access::enableTempoFollowForProjectAudio(*state, true));
+    ASSERT_EQ(state->undoManager().undoDepth(), beforeMode + 1) << "the stretch mode recorded its step";
+    step("delete row", Access::deleteRowWithUndo(*state, rowIndex(14)));
+
+    const int depth = state->undoManager().undoDepth();
+    ASSERT_EQ(depth, 10);
+    const auto ids = recordIds();
+    ASSERT_EQ(ids.size(), 10u) << "every step carries a command";
+    const auto last = savedDocument();
+    ASSERT_NE(last, first);
+
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(state->undoManager().undoDepth(), depth);
+    EXPECT_EQ(recordIds(), ids);
+    expectTheEngineHoldsTheEditorsClips();
+
+    for (int i = 0; i < depth; ++i)
+    {
+        const auto& undone = finish(state->undoManager().undo());
+        ASSERT_TRUE(undone.succeeded()) << "undo " << i + 1 << ": " << failureText(undone);
+        ASSERT_NE(undone.value(), nullptr) << "undo " << i + 1;
+    }
+    EXPECT_EQ(writeJsonText(savedDocument()), writeJsonText(first));
+    expectTheEngineHoldsTheEditorsClips();
+
+    for (int i = 0; i < depth; ++i)
+    {
+        const auto& redone = finish(state->undoManager().redo());
+        ASSERT_TRUE(redone.succeeded()) << "redo " << i + 1 << ": " << failureText(redone);
+        ASSERT_NE(redone.value(), nullptr) << "redo " << i + 1;
+    }
+    EXPECT_EQ(writeJsonText(savedDocument()), writeJsonText(last));
+    expectTheEngineHoldsTheEditorsClips();
+}
+
+} // namespace
+} // namespace tramelo
