@@ -20,6 +20,7 @@
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/load/editor_load.h"
+#include "app/screens/audio_editor/transport/editor_transport.h"
 
 namespace tramelo
 {
@@ -199,6 +200,14 @@ private:
     EditorClips editorClips;
     EditorLoad editorLoad;
     EditorChrome editorChrome;
+
+    // ---- Play, pause and restart, the transport clock and its ticker (transport/) ----
+public:
+    EditorTransport& transport() noexcept { return editorTransport; }
+
+private:
+    EditorTransport editorTransport;
+    // ---- end of the transport ----
 
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
 public:

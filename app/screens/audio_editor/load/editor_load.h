@@ -138,6 +138,9 @@ public:
     // A notice of the running load (a clip's plug-in state, ...).
     void addLoadIssue(ProjectLoadIssue issue) { loadIssues.push_back(std::move(issue)); }
 
+    // Pushes the loop region to the engine; the transport's start pushes it too.
+    async::Task<> syncNativeLoopRegion();
+
 private:
     friend struct AudioEditorScreenState2TestAccess;
     struct ProjectLoadRollbackSnapshot
@@ -172,7 +175,6 @@ private:
     void reportProjectLoadFailure(std::exception_ptr error);
     // Engine pushes of the header, each awaited in turn.
     async::Task<> syncNativeMasterStaticState(double gain, double pan);
-    async::Task<> syncNativeLoopRegion();
     async::Task<> syncMetronomeTimingToEngine();
     async::Task<bool> applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure = true);
     // Hosted plug-ins: restore entries and the deferred instruments of MIDI
