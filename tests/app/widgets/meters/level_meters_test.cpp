@@ -1,5 +1,6 @@
 #include "app/widgets/meters/level_meters.h"
 #include "app/widgets/meters/technical_level.h"
+#include "app/ui/typeface_setup.h"
 
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/message_loop_fixture.h"
@@ -46,6 +47,12 @@ std::vector<FrameCase> frameCases()
 
 class LevelMetersTest : public MessageLoopTest
 {
+protected:
+    void SetUp() override
+    {
+        MessageLoopTest::SetUp();
+        ui::TypefaceSetup::install();
+    }
 };
 
 // Renders a view over the editor's dark panel colour: a view with see-through
