@@ -1,12 +1,17 @@
 #include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/ffmpeg/ffprobe_kit.h"
 
 #include "app/core/platform_paths.h"
 
+#include "embedding/async/completer.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/installed_program.h"
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <unistd.h>
@@ -22,38 +27,124 @@ FFmpegKit::Tool& replacedTool()
     return tool;
 }
 
-std::optional<std::string> bundledTool()
+FFmpegKit::Tool& replacedProbe()
+{
+    static FFmpegKit::Tool tool;
+    return tool;
+}
+
+std::optional<std::string> bundledTool(const std::string& name)
 {
     const auto candidate = juce::File(platform_paths::programFolder().string())
                                .getChildFile("media")
                                .getChildFile("bin")
-                               .getChildFile("ffmpeg");
+                               .getChildFile(name);
     if (candidate.existsAsFile() && ::access(candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
         return candidate.getFullPathName().toStdString();
     return std::nullopt;
 }
 
-MediaSession runTool(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
-                     const std::optional<ChildOutputLimit>& outputLimit, int inheritedDescriptor)
+MediaSession runTool(const std::string& name, const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
+                     const std::optional<ChildOutputLimit>& outputLimit, int inheritedDescriptor, bool wantOutput)
 {
     MediaSession session;
+    session.toolName = name;
     session.arguments = arguments;
     const auto timeoutMs = static_cast<int>(std::min<std::int64_t>(timeout.count(), 0x7fffffff));
-    const auto program = bundledTool().value_or(installedProgramPath("ffmpeg"));
+    const auto program = bundledTool(name).value_or(installedProgramPath(name));
     if (program.empty())
     {
-        session.logs.push_back("ffmpeg is not installed");
+        session.logs.push_back(name + " is not installed");
         session.returnCode = 1;
         return session;
     }
-    const auto run = runChildProgram(program, arguments, timeoutMs, false, outputLimit, inheritedDescriptor);
+    auto run = runChildProgram(program, arguments, timeoutMs, wantOutput, outputLimit, inheritedDescriptor);
     if (! run.started)
         session.logs.push_back("could not start " + program);
     else if (run.outputLimitExceeded)
-        session.logs.push_back("ffmpeg was stopped at its output limit");
+        session.logs.push_back(name + " was stopped at its output limit");
     else if (! run.finishedInTime)
-        session.logs.push_back("ffmpeg did not finish in time");
+        session.logs.push_back(name + " did not finish in time");
     session.returnCode = run.started && run.finishedInTime ? run.exitCode : 1;
+    session.output = std::move(run.output);
+    return session;
+}
+
+// Probes waiting for a slot, each woken by the end of an earlier one; touched
+// on the message thread only. A slot is marked granted before its waiter
+// wakes, so a probe cancelled meanwhile still hands it on.
+struct ProbeSlots
+{
+    struct Waiter
+    {
+        async::Completer<> turn;
+        std::shared_ptr<bool> granted;
+    };
+    int running = 0;
+    int mostAtOnce = 0;
+    std::deque<Waiter> waiting;
+};
+
+ProbeSlots& probeSlots()
+{
+    static ProbeSlots slots;
+    return slots;
+}
+
+async::Task<> acquireProbeSlot(std::shared_ptr<bool> granted)
+{
+    auto& slots = probeSlots();
+    if (slots.running < FFprobeKit::maxConcurrentRuns)
+    {
+        ++slots.running;
+        slots.mostAtOnce = std::max(slots.mostAtOnce, slots.running);
+        *granted = true;
+        co_return;
+    }
+    async::Completer<> turn("probe slot", false);
+    slots.waiting.push_back({ turn, granted });
+    co_await turn.task();
+}
+
+void releaseProbeSlot()
+{
+    auto& slots = probeSlots();
+    if (slots.waiting.empty())
+    {
+        --slots.running;
+        return;
+    }
+    // The slot passes to the next waiter; the count stays.
+    auto next = std::move(slots.waiting.front());
+    slots.waiting.pop_front();
+    *next.granted = true;
+    next.turn.complete();
+}
+
+// The tool a test put in place, else the real one; never throws.
+MediaSession runReplaceable(const std::string& name, const FFmpegKit::Tool& replaced, const std::vector<std::string>& arguments,
+                            std::chrono::milliseconds timeout, const std::optional<ChildOutputLimit>& outputLimit,
+                            int inheritedDescriptor, bool wantOutput)
+{
+    FFmpegKit::Tool tool;
+    {
+        const std::lock_guard lock(toolMutex);
+        tool = replaced;
+    }
+    MediaSession session;
+    try
+    {
+        session = tool ? tool(arguments, timeout, inheritedDescriptor)
+                       : runTool(name, arguments, timeout, outputLimit, inheritedDescriptor, wantOutput);
+    }
+    catch (const std::exception& error)
+    {
+        session.logs.push_back(error.what());
+        session.returnCode = 1;
+    }
+    session.toolName = name;
+    if (! session.returnCode.has_value())
+        session.returnCode = 1;
     return session;
 }
 
@@ -72,26 +163,8 @@ MediaSession FFmpegKit::executeWithArgumentsNow(std::vector<std::string> argumen
 {
     std::vector<std::string> toolArguments { "-nostdin" };
     toolArguments.insert(toolArguments.end(), arguments.begin(), arguments.end());
-    Tool tool;
-    {
-        const std::lock_guard lock(toolMutex);
-        tool = replacedTool();
-    }
-    MediaSession session;
-    try
-    {
-        session = tool ? tool(toolArguments, timeout, inheritedDescriptor)
-                       : runTool(toolArguments, timeout, outputLimit, inheritedDescriptor);
-    }
-    catch (const std::exception& error)
-    {
-        session.logs.push_back(error.what());
-        session.returnCode = 1;
-    }
-    session.toolName = "ffmpeg";
+    auto session = runReplaceable("ffmpeg", replacedTool(), toolArguments, timeout, outputLimit, inheritedDescriptor, false);
     session.arguments = std::move(arguments);
-    if (! session.returnCode.has_value())
-        session.returnCode = 1;
     session.outputLimitExceeded = session.outputLimitExceeded || outputBeyond(outputLimit);
     return session;
 }
@@ -109,6 +182,58 @@ void FFmpegKit::replaceToolForTesting(Tool tool)
 {
     const std::lock_guard lock(toolMutex);
     replacedTool() = std::move(tool);
+}
+
+MediaSession FFprobeKit::executeOnInputNow(const MediaToolInput& input, const std::vector<std::string>& beforeInput,
+                                           std::chrono::milliseconds timeout)
+{
+    // The probe has no "-nostdin"; the runner gives it /dev/null as input anyway.
+    std::vector<std::string> arguments(beforeInput);
+    const auto inputArguments = input.arguments();
+    arguments.insert(arguments.end(), inputArguments.begin(), inputArguments.end());
+    auto session = runReplaceable("ffprobe", replacedProbe(), arguments, timeout, std::nullopt, input.descriptor(), true);
+    session.arguments = std::move(arguments);
+    return session;
+}
+
+async::Task<MediaSession> FFprobeKit::executeOnInput(MediaToolInput input, std::vector<std::string> beforeInput,
+                                                     std::chrono::milliseconds timeout)
+{
+    struct Release
+    {
+        std::shared_ptr<bool> granted = std::make_shared<bool>(false);
+        ~Release()
+        {
+            if (*granted)
+                releaseProbeSlot();
+        }
+    } release;
+    co_await acquireProbeSlot(release.granted);
+    auto shared = std::make_shared<MediaToolInput>(std::move(input));
+    auto running = async::runOnWorker("ffprobe", [shared, beforeInput = std::move(beforeInput), timeout] {
+        return executeOnInputNow(*shared, beforeInput, timeout);
+    });
+    co_return co_await running;
+}
+
+void FFprobeKit::replaceToolForTesting(FFmpegKit::Tool tool)
+{
+    const std::lock_guard lock(toolMutex);
+    replacedProbe() = std::move(tool);
+}
+
+int FFprobeKit::runningForTesting()
+{
+    return probeSlots().running;
+}
+
+int FFprobeKit::mostRunningAtOnceForTesting(bool reset)
+{
+    auto& slots = probeSlots();
+    const auto most = slots.mostAtOnce;
+    if (reset)
+        slots.mostAtOnce = slots.running;
+    return most;
 }
 
 } // namespace tramelo

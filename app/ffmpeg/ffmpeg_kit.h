@@ -20,6 +20,7 @@ struct MediaSession
     std::string toolName = "ffmpeg";
     std::vector<std::string> arguments;
     std::vector<std::string> logs;
+    std::string output; // standard output, for the tools that answer there (the probe)
     std::optional<int> returnCode;
     // The run was stopped, or its output found too large, at the output limit.
     bool outputLimitExceeded = false;

@@ -72,7 +72,8 @@ struct AudioEditorScreenServices
     // (unset: the editor's own back action).
     std::function<async::Task<>()> handleBackPressed {};
 
-    // Retries the restore of the project's desktop plug-ins (unset: nothing to retry).
+    // Retries the restore of the project's desktop plug-ins (unset: the
+    // recovery dialog offers no retry).
     std::function<async::Task<>()> retryDesktopPluginRestore {};
     // Redraws the open project settings view (unset: none is open).
     std::function<void()> refreshProjectSettingsView {};

@@ -155,7 +155,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [] { return shutdownEngineForEditor(); },
             [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); },
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
-            [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); } },
+            [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException },
           dialogServices },
       editorStartup { { openProject, stateFields, stateObjects, editorNotices, editorAccess, editorRows, editorLoad,
                         lifecycleHookSet, opening, lifetime.token() },
@@ -183,7 +183,6 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     if (! services.handleBackPressed)
         services.handleBackPressed = [this] { return handleBackPressed(); };
     // Losing access reaches the editor's own cloud autosave unless a test stands in for it.
-    editorExit.hooks().captureException = services.captureException;
     editorAccess.hooks().cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
     editorAccess.hooks().pauseCloudAutoSave = [this](const std::string& code) {
         if (stateObjects.editorCloudAutoSave != nullptr)

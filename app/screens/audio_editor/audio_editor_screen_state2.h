@@ -139,7 +139,6 @@ public:
     // and handed to every view that wraps controls in halos.
     MixChangeHighlighter& mixHighlighter();
 
-    // ---- Views the state builds for its panels and dialogs
     // The editor's glass dropdown field over the caller's option values
     // (defined in editor_dropdown_field.h, which its users include).
     template <typename T>
@@ -218,7 +217,6 @@ private:
     // Every recorded edit, undo and redo changes the project: each one schedules an autosave.
     ui::ChangeNotifier::Subscription editAutosaveSubscription;
 
-    // Access to the project and the engine's events.
 public:
     EditorSessionHooks& sessionHooks() noexcept;
     // The engine event stream's handler: keeps recording readiness in step.
@@ -229,11 +227,8 @@ public:
 
 private:
     async::Task<> observeReadinessGeneration(std::int64_t generation, Alive alive);
-
     friend struct EditorCloudAutoSaveTestAccess;
     EditorCloudAutoSave editorCloudAutoSave;
-
-    // ---- end of saving, access and engine events ----
 
     // ---- Lost access, private recovery, viewer copies, access requests and
     // listen-only discards (access/) ----
@@ -251,7 +246,6 @@ private:
     EditorAccessLoss editorAccessLoss;
     EditorViewerCopy editorViewerCopy;
     EditorListenOnly editorListenOnly;
-    // ---- end of lost access, viewer copies, access requests and listen-only discards
 
     // ---- Lifecycle (audio_editor_screen_state2_session.cpp); the start-up is session/'s ----
 public:
@@ -283,7 +277,6 @@ private:
     // Idempotent: dispose and the destructor both call it.
     void stopListeningToSignIn();
     bool disposed = false;
-    // ---- end of lifecycle ----
 
     // ---- Leaving the editor (exit/) ----
 public:
@@ -301,8 +294,6 @@ private:
     EditorExit editorExit;
     // Made last: it reaches every other area.
     EditorStartup editorStartup;
-
-    // ---- end of leaving the editor ----
 };
 
 } // namespace tramelo

@@ -2,6 +2,7 @@
 
 #include "app/core/json_text.h"
 #include "app/helpers/desktop_slider_wheel_sensitivity.h"
+#include "app/screens/audio_timeline_pro/timeline_top_controls_state.h"
 
 #include <chrono>
 #include <cstdint>
@@ -50,19 +51,6 @@ enum class TopPopupType
     projectSettings,
     tempo,
     master,
-};
-
-// The timeline's top controls, as plain data until the timeline view exists.
-struct TimelineTopControlsState
-{
-    bool snapEnabled = true;
-    bool adaptiveGrid = true;
-    std::int64_t gridDivisions = 4;
-    std::string gridLabel = "1/4";
-    std::string tool = "Select";
-    bool horizontalScrollbarVisible = false;
-
-    bool operator==(const TimelineTopControlsState&) const = default;
 };
 
 struct AudioExportSettings

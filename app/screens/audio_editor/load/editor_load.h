@@ -94,7 +94,7 @@ public:
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).
         std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows;   // nothing to do
         std::function<void()> refreshProjectSettingsView;   // none is open
-        std::function<async::Task<>()> retryDesktopPluginRestore;   // nothing to retry
+        std::function<async::Task<>()> retryDesktopPluginRestore;   // no retry offered
     };
 
     EditorLoad(Session session, Services services);

@@ -136,7 +136,7 @@ TEST(EditorStateObject, StartsWithTheDesignDefaults)
     EXPECT_FALSE(f.sampleBrowser.sampleBrowserVisible);
     EXPECT_EQ(f.sampleBrowser.sampleBrowserViewState.filter, "all");
     EXPECT_EQ(f.desktopPreferences.desktopSliderWheelSensitivity, DesktopSliderWheelSensitivity());
-    EXPECT_EQ(f.popups.timelineTopControls, (TimelineTopControlsState { true, true, 4, "1/4", "Select", false }));
+    EXPECT_EQ(f.popups.timelineTopControls, (TimelineTopControlsState { true, TimelineGridMode::adaptive, 4, "1/4", "Select", "near_me_outlined", true }));
 
     // Session.
     EXPECT_TRUE(f.startup.editorLoading);

@@ -256,6 +256,8 @@ TEST_F(EditorCloudAutoSaveTest, LosingAccessPausesTheScheduleAndNothingIsArmedAg
     editor->objects().editorCloudAutoSave.reset();
     editor->accessLoss().handleProjectAccessInvalidated();
     EXPECT_TRUE(schedule->pauseCodes.empty());
+    // The draft it keeps is built on a worker: done before the editor goes.
+    EXPECT_TRUE(settle());
 }
 
 TEST_F(EditorCloudAutoSaveTest, WithTheBuildsCloudSwitchASharedSessionArmsNothing)
