@@ -1,0 +1,24 @@
+#include "app/l10n/tables/l10n_sections.h"
+
+namespace tramelo
+{
+namespace
+{
+// Texts of the editor's meters and mix readouts.
+constexpr L10nEntry editorMeterTexts[] = {
+    { "Center", "센터", "センター" },
+    { "Left {percent}%", "왼쪽 {percent}%", "左 {percent}%" },
+    { "Right {percent}%", "오른쪽 {percent}%", "右 {percent}%" },
+    { "Collapse Master Rack", "마스터 랙 접기", "マスターラックを折りたたむ" },
+    { "Expand Master Rack", "마스터 랙 펼치기", "マスターラックを展開" },
+    { "Add a row before automating parameters.", "파라미터를 자동화하기 전에 행을 추가하세요.",
+      "パラメーターをオートメーションする前に行を追加してください。" },
+};
+} // namespace
+
+std::span<const L10nEntry> l10nEditorMeterTexts()
+{
+    return editorMeterTexts;
+}
+
+} // namespace tramelo

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "tramelo_engine/meter_frame.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace tramelo
+{
+
+// A stereo meter that repaints only when it is handed another frame object:
+// the meter bus keeps a frame while its values stay the same.
+class FrameMeter : public juce::Component
+{
+public:
+    using Frame = std::shared_ptr<const MeterFrame>;
+
+    explicit FrameMeter(Frame initial);
+
+    void setFrame(Frame next);
+    const Frame& frame() const noexcept { return current; }
+
+protected:
+    // One lane: RMS bar in the scale's gradient, the pale stretch up to the
+    // peak and, past mid-scale, a bright peak line.
+    static void paintLane(juce::Graphics& g, juce::Rectangle<float> lane, double rms, double peak, float rmsOpacity,
+                          float peakLineWidth);
+    // Faint vertical lines at the levels, across the area.
+    static void paintTicks(juce::Graphics& g, juce::Rectangle<float> area, std::initializer_list<double> dbfs);
+
+private:
+    Frame current;
+};
+
+// The two-lane dB meter of the master tile, with a scale under the lanes.
+class TrackGainStagingDbMeter : public FrameMeter
+{
+public:
+    using FrameMeter::FrameMeter;
+    void paint(juce::Graphics& g) override;
+};
+
+// The thin two-lane meter of a row view.
+class MiniStereoMeterHorizontal : public FrameMeter
+{
+public:
+    using FrameMeter::FrameMeter;
+    void paint(juce::Graphics& g) override;
+};
+
+// A held peak as a pill-shaped dBFS readout in the level's colour.
+class HeaderDbfsReadoutPro : public juce::Component
+{
+public:
+    static constexpr float readoutHeight = 30.0f;
+
+    HeaderDbfsReadoutPro(juce::String text, juce::Colour colour);
+
+    void setReadout(juce::String text, juce::Colour colour);
+    static constexpr float verticalMargin = 3.0f;
+    // Inside the pill, either side of the text: 8 px from 64 px wide, else 5.
+    float sideMargin() const noexcept;
+    // The pill at the top centre of the readout: the text and its margins.
+    juce::Rectangle<float> pillBounds() const;
+    void paint(juce::Graphics& g) override;
+
+private:
+    static juce::Font font();
+
+    juce::String text;
+    juce::Colour colour;
+};
+
+} // namespace tramelo

@@ -1,0 +1,141 @@
+#include "app/widgets/meters/level_meters.h"
+#include "app/widgets/meters/technical_level.h"
+#include "app/ui/typeface_setup.h"
+
+#include "tests/app/widgets/golden_image.h"
+#include "tests/support/message_loop_fixture.h"
+#include "tests/support/offscreen_render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tramelo::testing
+{
+namespace
+{
+
+using Frame = std::shared_ptr<const MeterFrame>;
+
+Frame frameOf(double peakL, double peakR, double rmsL, double rmsR)
+{
+    auto f = std::make_shared<MeterFrame>();
+    f->levels = { peakL, peakR, rmsL, rmsR };
+    return f;
+}
+
+double amp(double dbfs)
+{
+    return std::pow(10.0, dbfs / 20.0);
+}
+
+struct FrameCase
+{
+    const char* name;
+    Frame frame;
+};
+
+std::vector<FrameCase> frameCases()
+{
+    return {
+        { "zero", std::make_shared<const MeterFrame>() },
+        { "rms_equals_peak", frameOf(0.5, 0.25, 0.5, 0.25) },
+        { "minus6_minus3", frameOf(amp(-3), amp(-3), amp(-6), amp(-6)) },
+        { "full_scale_peak", frameOf(1.0, 1.0, amp(-12), amp(-18)) },
+    };
+}
+
+class LevelMetersTest : public MessageLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        MessageLoopTest::SetUp();
+        ui::TypefaceSetup::install();
+    }
+};
+
+// Renders a view over the editor's dark panel colour: a view with see-through
+// parts would otherwise come out of the PNG round trip a few levels off.
+juce::Image onPanel(juce::Component& view, int width, int height)
+{
+    struct Panel : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF16181D)); }
+    } panel;
+    panel.addAndMakeVisible(view);
+    view.setBounds(0, 0, width, height);
+    auto image = renderOffscreen(panel, width, height);
+    panel.removeChildComponent(&view);
+    return image;
+}
+
+TEST_F(LevelMetersTest, MetersMatchTheirGoldens)
+{
+    for (const auto& c : frameCases())
+    {
+        SCOPED_TRACE(c.name);
+        TrackGainStagingDbMeter staging(c.frame);
+        auto problem = compareWithGolden(onPanel(staging, 220, 34), juce::String("editor/gain_staging_") + c.name);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+        MiniStereoMeterHorizontal mini(c.frame);
+        problem = compareWithGolden(onPanel(mini, 120, 9), juce::String("editor/mini_meter_") + c.name);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+    }
+    const std::pair<const char*, double> readouts[] = { { "silent", -INFINITY }, { "minus12", -12.345 },
+                                                        { "clipped", 0.0 } };
+    for (const auto& [name, db] : readouts)
+    {
+        HeaderDbfsReadoutPro readout(technicalLevelLabel(db), technicalLevelColor(db));
+        const auto problem = compareWithGolden(onPanel(readout, 72, 30), juce::String("editor/header_readout_") + name);
+        EXPECT_TRUE(problem.isEmpty()) << problem;
+    }
+}
+
+TEST_F(LevelMetersTest, PeakLineOnlyPastMidScaleAndAtTheRightEndForFullScale)
+{
+    const int width = 120;
+    const auto brightAt = [](const juce::Image& image, int x) {
+        return image.getPixelAt(x, 2).getBrightness() > 0.85f;
+    };
+    MiniStereoMeterHorizontal full(frameOf(1.0, 1.0, 0.0, 0.0));
+    const auto fullImage = renderOffscreen(full, width, 9);
+    EXPECT_TRUE(brightAt(fullImage, width - 1)) << "the line is kept inside the meter";
+
+    // A peak below mid-scale (-15 dBFS) has no line.
+    MiniStereoMeterHorizontal low(frameOf(amp(-20), amp(-20), 0.0, 0.0));
+    const auto lowImage = renderOffscreen(low, width, 9);
+    for (int x = 0; x < width; ++x)
+        EXPECT_FALSE(brightAt(lowImage, x)) << x;
+}
+
+TEST_F(LevelMetersTest, RepaintsOnlyForAnotherFrameObject)
+{
+    auto frame = frameOf(0.5, 0.5, 0.2, 0.2);
+    MiniStereoMeterHorizontal mini(frame);
+    mini.setFrame(frameOf(0.5, 0.5, 0.2, 0.2));
+    EXPECT_NE(mini.frame(), frame) << "an equal frame of another identity is taken";
+    const auto held = mini.frame();
+    mini.setFrame(held);
+    mini.setFrame(nullptr);
+    EXPECT_EQ(mini.frame(), held);
+    EXPECT_THROW(MiniStereoMeterHorizontal(nullptr), std::invalid_argument);
+}
+
+TEST_F(LevelMetersTest, ReadoutMarginsFollowItsWidth)
+{
+    const std::pair<int, float> cases[] = { { 63, 5.0f }, { 64, 8.0f }, { 40, 5.0f }, { 120, 8.0f } };
+    for (const auto& [width, margin] : cases)
+    {
+        HeaderDbfsReadoutPro readout("-12.3 dBFS", juce::Colour(0xFFF5D24D));
+        readout.setSize(width, 30);
+        EXPECT_EQ(readout.sideMargin(), margin) << width;
+        const auto pill = readout.pillBounds();
+        EXPECT_LE(pill.getWidth(), static_cast<float>(width));
+        EXPECT_NEAR(pill.getCentreX(), width / 2.0f, 1e-4);
+        EXPECT_EQ(pill.getY(), 0.0f);
+    }
+}
+
+} // namespace
+} // namespace tramelo::testing
