@@ -1,12 +1,14 @@
 #include "app/ffmpeg/ffmpeg_kit.h"
 
 #include "app/core/platform_paths.h"
+#include "app/core/text_units.h"
 
 #include "embedding/async/run_on_worker.h"
 #include "embedding/installed_program.h"
 
 #include <juce_core/juce_core.h>
 
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <unistd.h>
@@ -21,39 +23,121 @@ FFmpegKit::Tool& replacedTool()
     static FFmpegKit::Tool tool;
     return tool;
 }
+std::map<std::string, std::filesystem::path>& replacedToolPaths()
+{
+    static std::map<std::string, std::filesystem::path> paths;
+    return paths;
+}
 
-std::optional<std::string> bundledTool()
+std::optional<std::string> bundledTool(const std::string& toolName)
 {
     const auto candidate = juce::File(platform_paths::programFolder().string())
                                .getChildFile("media")
                                .getChildFile("bin")
-                               .getChildFile("ffmpeg");
+                               .getChildFile(toolName);
     if (candidate.existsAsFile() && ::access(candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
         return candidate.getFullPathName().toStdString();
     return std::nullopt;
 }
 
-MediaSession runTool(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
-                     const std::optional<ChildOutputLimit>& outputLimit, int inheritedDescriptor)
+std::string toolProgram(const std::string& toolName)
+{
+    {
+        const std::lock_guard lock(toolMutex);
+        if (const auto found = replacedToolPaths().find(toolName); found != replacedToolPaths().end())
+            return found->second.string();
+    }
+    return bundledTool(toolName).value_or(installedProgramPath(toolName));
+}
+
+// Malformed bytes become U+FFFD, one for each byte.
+std::string replacingMalformed(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();)
+    {
+        const auto point = decodeUtf8At(bytes, at);
+        if (point.valid)
+            text.append(bytes.substr(at, point.byteLength));
+        else
+            text.append("\xEF\xBF\xBD");
+        at += point.valid ? point.byteLength : 1;
+    }
+    return text;
+}
+
+// Where a character that the next read may complete begins; the size when
+// the bytes end on a whole character (or on bytes no read can mend).
+std::size_t unfinishedTail(std::string_view bytes) noexcept
+{
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back)
+    {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if (byte < 0x80)
+            break;
+        if (byte >= 0xC0)
+        {
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+            return back < length ? bytes.size() - back : bytes.size();
+        }
+    }
+    return bytes.size();
+}
+
+MediaSession runTool(const std::string& toolName, const std::vector<std::string>& arguments,
+                     std::chrono::milliseconds timeout, const std::optional<ChildOutputLimit>& outputLimit,
+                     int inheritedDescriptor, const async::CancellationToken& cancellation)
 {
     MediaSession session;
+    session.toolName = toolName;
     session.arguments = arguments;
+    MediaSessionRecorder recorder(session, toolName == "ffmpeg");
     const auto timeoutMs = static_cast<int>(std::min<std::int64_t>(timeout.count(), 0x7fffffff));
-    const auto program = bundledTool().value_or(installedProgramPath("ffmpeg"));
+    const auto program = toolProgram(toolName);
     if (program.empty())
     {
-        session.logs.push_back("ffmpeg is not installed");
+        const auto missing = "Bad state: " + toolName + " was not found in media/bin or on PATH";
+        recorder.add(ChildStream::error, missing);
         session.returnCode = 1;
         return session;
     }
-    const auto run = runChildProgram(program, arguments, timeoutMs, false, outputLimit, inheritedDescriptor);
-    if (! run.started)
-        session.logs.push_back("could not start " + program);
+    const ChildStreams streams { [&recorder](ChildStream stream, std::string_view chunk) { recorder.add(stream, chunk); },
+                                 cancellation };
+    const auto run = runChildProgram(program, arguments, timeoutMs, streams, outputLimit, inheritedDescriptor);
+    recorder.finish();
+    session.cancelled = run.cancelled;
+    if (run.cancelled)
+        recorder.note(toolName + " was cancelled");
+    else if (! run.started)
+        recorder.note("could not start " + program);
     else if (run.outputLimitExceeded)
-        session.logs.push_back("ffmpeg was stopped at its output limit");
+        recorder.note(toolName + " was stopped at its output limit");
     else if (! run.finishedInTime)
-        session.logs.push_back("ffmpeg did not finish in time");
+        recorder.note(toolName + " did not finish in time");
     session.returnCode = run.started && run.finishedInTime ? run.exitCode : 1;
+    return session;
+}
+
+// What a run gave, never an exception and always with a return code, named
+// by the caller's arguments.
+template <typename Run>
+MediaSession settled(const std::string& toolName, std::vector<std::string> arguments, Run&& run)
+{
+    MediaSession session;
+    try
+    {
+        session = run();
+    }
+    catch (const std::exception& error)
+    {
+        session.logs.push_back(error.what());
+        session.returnCode = 1;
+    }
+    session.toolName = toolName;
+    session.arguments = std::move(arguments);
+    if (! session.returnCode.has_value())
+        session.returnCode = 1;
     return session;
 }
 
@@ -67,8 +151,52 @@ bool outputBeyond(const std::optional<ChildOutputLimit>& limit)
 }
 } // namespace
 
+MediaSessionRecorder::MediaSessionRecorder(MediaSession& sessionToFill, bool errorsInOutputToUse)
+    : session(sessionToFill), errorsInOutput(errorsInOutputToUse)
+{
+}
+
+void MediaSessionRecorder::add(ChildStream stream, std::string_view chunk)
+{
+    auto& carried = pending[stream == ChildStream::error ? 1 : 0];
+    std::string bytes = std::move(carried);
+    bytes.append(chunk);
+    const auto whole = unfinishedTail(bytes);
+    carried = bytes.substr(whole);
+    bytes.resize(whole);
+    keep(replacingMalformed(bytes), stream == ChildStream::output || errorsInOutput);
+}
+
+void MediaSessionRecorder::note(std::string_view text)
+{
+    keep(std::string(text), false);
+}
+
+void MediaSessionRecorder::finish()
+{
+    for (int index = 0; index < 2; ++index)
+    {
+        const bool inOutput = index == 0 || errorsInOutput;
+        keep(replacingMalformed(pending[index]), inOutput);
+        pending[index].clear();
+    }
+}
+
+void MediaSessionRecorder::keep(std::string text, bool inOutput)
+{
+    const auto kept = utf16Prefix(text, MediaSession::retainedUnits - usedUnits);
+    if (kept.empty())
+        return;
+    usedUnits += utf16Length(kept);
+    text.resize(kept.size());
+    if (inOutput)
+        session.output += text;
+    session.logs.push_back(std::move(text));
+}
+
 MediaSession FFmpegKit::executeWithArgumentsNow(std::vector<std::string> arguments, std::chrono::milliseconds timeout,
-                                                std::optional<ChildOutputLimit> outputLimit, int inheritedDescriptor)
+                                                std::optional<ChildOutputLimit> outputLimit, int inheritedDescriptor,
+                                                async::CancellationToken cancellation)
 {
     std::vector<std::string> toolArguments { "-nostdin" };
     toolArguments.insert(toolArguments.end(), arguments.begin(), arguments.end());
@@ -77,31 +205,38 @@ MediaSession FFmpegKit::executeWithArgumentsNow(std::vector<std::string> argumen
         const std::lock_guard lock(toolMutex);
         tool = replacedTool();
     }
-    MediaSession session;
-    try
-    {
-        session = tool ? tool(toolArguments, timeout, inheritedDescriptor)
-                       : runTool(toolArguments, timeout, outputLimit, inheritedDescriptor);
-    }
-    catch (const std::exception& error)
-    {
-        session.logs.push_back(error.what());
-        session.returnCode = 1;
-    }
-    session.toolName = "ffmpeg";
-    session.arguments = std::move(arguments);
-    if (! session.returnCode.has_value())
-        session.returnCode = 1;
+    auto session = settled("ffmpeg", std::move(arguments), [&] {
+        return tool ? tool(toolArguments, timeout, inheritedDescriptor)
+                    : runTool("ffmpeg", toolArguments, timeout, outputLimit, inheritedDescriptor, cancellation);
+    });
     session.outputLimitExceeded = session.outputLimitExceeded || outputBeyond(outputLimit);
     return session;
 }
 
 async::Task<MediaSession> FFmpegKit::executeWithArguments(std::vector<std::string> arguments,
                                                           std::chrono::milliseconds timeout,
-                                                          std::optional<ChildOutputLimit> outputLimit)
+                                                          std::optional<ChildOutputLimit> outputLimit,
+                                                          async::CancellationToken cancellation)
 {
-    return async::runOnWorker("ffmpeg", [arguments = std::move(arguments), timeout, outputLimit]() mutable {
-        return executeWithArgumentsNow(std::move(arguments), timeout, outputLimit);
+    return async::runOnWorker("ffmpeg", [arguments = std::move(arguments), timeout, outputLimit, cancellation]() mutable {
+        return executeWithArgumentsNow(std::move(arguments), timeout, outputLimit, -1, cancellation);
+    });
+}
+
+MediaSession FFmpegKit::executeQuietFfprobeNow(std::vector<std::string> arguments, std::chrono::milliseconds timeout,
+                                               int inheritedDescriptor, async::CancellationToken cancellation)
+{
+    return settled("ffprobe", arguments, [&] {
+        return runTool("ffprobe", arguments, timeout, std::nullopt, inheritedDescriptor, cancellation);
+    });
+}
+
+async::Task<MediaSession> FFmpegKit::executeQuietFfprobe(std::vector<std::string> arguments,
+                                                         std::chrono::milliseconds timeout,
+                                                         async::CancellationToken cancellation)
+{
+    return async::runOnWorker("ffprobe", [arguments = std::move(arguments), timeout, cancellation]() mutable {
+        return executeQuietFfprobeNow(std::move(arguments), timeout, -1, cancellation);
     });
 }
 
@@ -109,6 +244,15 @@ void FFmpegKit::replaceToolForTesting(Tool tool)
 {
     const std::lock_guard lock(toolMutex);
     replacedTool() = std::move(tool);
+}
+
+void FFmpegKit::replaceToolPathForTesting(const std::string& toolName, std::filesystem::path program)
+{
+    const std::lock_guard lock(toolMutex);
+    if (program.empty())
+        replacedToolPaths().erase(toolName);
+    else
+        replacedToolPaths()[toolName] = std::move(program);
 }
 
 } // namespace tramelo
