@@ -81,6 +81,7 @@ const L10nTable& L10nTable::general()
         l10nProjectsScreenTexts(),
         l10nEditorAccessTexts(),
         l10nEditorChromeTexts(),
+        l10nExportTexts(),
     };
     return table;
 }

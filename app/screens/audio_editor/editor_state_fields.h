@@ -2,6 +2,7 @@
 
 #include "app/core/json_text.h"
 #include "app/helpers/desktop_slider_wheel_sensitivity.h"
+#include "app/screens/audio_editor/audio_export_settings.h"
 
 #include <chrono>
 #include <cstdint>
@@ -63,15 +64,6 @@ struct TimelineTopControlsState
     bool horizontalScrollbarVisible = false;
 
     bool operator==(const TimelineTopControlsState&) const = default;
-};
-
-struct AudioExportSettings
-{
-    std::string format = "wav";
-    std::int64_t sampleRate = 44100;
-    std::int64_t bitDepth = 16;
-
-    bool operator==(const AudioExportSettings&) const = default;
 };
 
 struct SampleBrowserViewState
