@@ -22,6 +22,11 @@ namespace tramelo
 // (compared without case); none for an extension it is never given.
 std::optional<std::string> mediaInputFormat(const std::filesystem::path& path);
 
+// The input format from a file's own first bytes, for files whose name says
+// nothing reliable (a picked file of any type): WAV, FLAC, MP3, Ogg, AIFF, MP4
+// and its kin, ADTS AAC and CAF. None for anything else, text above all.
+std::optional<std::string> sniffedMediaInputFormat(const RegularFileReader& file);
+
 // A user's file opened and checked for one run of the media tool. The tool
 // reads the descriptor that was checked, never the path: a path swapped after
 // its check for a FIFO (which would block the tool for ever) or a link (which
@@ -34,6 +39,8 @@ public:
     // None when the path is not a regular file when opened (a link, a FIFO, a
     // device or a folder), cannot be opened, or its format is unknown.
     static std::optional<MediaToolInput> open(const std::filesystem::path& path);
+    // The same with the format read from the file's content, whatever its name.
+    static std::optional<MediaToolInput> openByContent(const std::filesystem::path& path);
 
     const std::string& format() const noexcept { return inputFormat; }
     // The file itself, for reading its header.

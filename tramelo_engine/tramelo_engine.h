@@ -139,6 +139,8 @@ public:
     static Task<> seekTransport(double timeSeconds);
     static Task<> setTransportSeconds(double timeSeconds);
     static Task<double> getTransportSeconds();
+    // The same query, with none when it failed instead of the default.
+    static Task<std::optional<double>> queryTransportSeconds();
     static Task<> setLoopRegion(bool enabled, double startSeconds, double endSeconds);
     static Task<> setAutomationTransport(double timeSeconds);
     static Task<bool> preparePlaybackGraph(const std::string& reason);

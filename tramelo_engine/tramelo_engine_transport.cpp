@@ -38,6 +38,13 @@ Task<double> TrameloEngine::getTransportSeconds()
                               [](const EncodableValue& value) { return reply::realReply(value, 0.0); }, 0.0);
 }
 
+Task<std::optional<double>> TrameloEngine::queryTransportSeconds()
+{
+    return callEngine<std::optional<double>>(
+        callWithoutArguments("getTransportSeconds", ErrorPolicy::A),
+        [](const EncodableValue& value) { return std::optional<double>(reply::realReply(value, 0.0)); }, std::nullopt);
+}
+
 Task<> TrameloEngine::setLoopRegion(bool enabled, double startSeconds, double endSeconds)
 {
     return callEngine({ "setLoopRegion", ErrorPolicy::A,

@@ -1,14 +1,19 @@
 #include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/ffmpeg/ffprobe_kit.h"
 
 #include "app/core/platform_paths.h"
 #include "app/core/text_units.h"
 
+#include "embedding/async/completer.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/installed_program.h"
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <map>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <unistd.h>
@@ -23,18 +28,25 @@ FFmpegKit::Tool& replacedTool()
     static FFmpegKit::Tool tool;
     return tool;
 }
+
+FFmpegKit::Tool& replacedProbe()
+{
+    static FFmpegKit::Tool tool;
+    return tool;
+}
+
 std::map<std::string, std::filesystem::path>& replacedToolPaths()
 {
     static std::map<std::string, std::filesystem::path> paths;
     return paths;
 }
 
-std::optional<std::string> bundledTool(const std::string& toolName)
+std::optional<std::string> bundledTool(const std::string& name)
 {
     const auto candidate = juce::File(platform_paths::programFolder().string())
                                .getChildFile("media")
                                .getChildFile("bin")
-                               .getChildFile(toolName);
+                               .getChildFile(name);
     if (candidate.existsAsFile() && ::access(candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
         return candidate.getFullPathName().toStdString();
     return std::nullopt;
@@ -119,23 +131,79 @@ MediaSession runTool(const std::string& toolName, const std::vector<std::string>
     return session;
 }
 
-// What a run gave, never an exception and always with a return code, named
-// by the caller's arguments.
-template <typename Run>
-MediaSession settled(const std::string& toolName, std::vector<std::string> arguments, Run&& run)
+// Probes waiting for a slot, each woken by the end of an earlier one; touched
+// on the message thread only. A slot is marked granted before its waiter
+// wakes, so a probe cancelled meanwhile still hands it on.
+struct ProbeSlots
 {
+    struct Waiter
+    {
+        async::Completer<> turn;
+        std::shared_ptr<bool> granted;
+    };
+    int running = 0;
+    int mostAtOnce = 0;
+    std::deque<Waiter> waiting;
+};
+
+ProbeSlots& probeSlots()
+{
+    static ProbeSlots slots;
+    return slots;
+}
+
+async::Task<> acquireProbeSlot(std::shared_ptr<bool> granted)
+{
+    auto& slots = probeSlots();
+    if (slots.running < FFprobeKit::maxConcurrentRuns)
+    {
+        ++slots.running;
+        slots.mostAtOnce = std::max(slots.mostAtOnce, slots.running);
+        *granted = true;
+        co_return;
+    }
+    async::Completer<> turn("probe slot", false);
+    slots.waiting.push_back({ turn, granted });
+    co_await turn.task();
+}
+
+void releaseProbeSlot()
+{
+    auto& slots = probeSlots();
+    if (slots.waiting.empty())
+    {
+        --slots.running;
+        return;
+    }
+    // The slot passes to the next waiter; the count stays.
+    auto next = std::move(slots.waiting.front());
+    slots.waiting.pop_front();
+    *next.granted = true;
+    next.turn.complete();
+}
+
+// The tool a test put in place, else the real one; never throws.
+MediaSession runReplaceable(const std::string& name, const FFmpegKit::Tool& replaced, const std::vector<std::string>& arguments,
+                            std::chrono::milliseconds timeout, const std::optional<ChildOutputLimit>& outputLimit,
+                            int inheritedDescriptor, const async::CancellationToken& cancellation)
+{
+    FFmpegKit::Tool tool;
+    {
+        const std::lock_guard lock(toolMutex);
+        tool = replaced;
+    }
     MediaSession session;
     try
     {
-        session = run();
+        session = tool ? tool(arguments, timeout, inheritedDescriptor)
+                       : runTool(name, arguments, timeout, outputLimit, inheritedDescriptor, cancellation);
     }
     catch (const std::exception& error)
     {
         session.logs.push_back(error.what());
         session.returnCode = 1;
     }
-    session.toolName = toolName;
-    session.arguments = std::move(arguments);
+    session.toolName = name;
     if (! session.returnCode.has_value())
         session.returnCode = 1;
     return session;
@@ -200,15 +268,8 @@ MediaSession FFmpegKit::executeWithArgumentsNow(std::vector<std::string> argumen
 {
     std::vector<std::string> toolArguments { "-nostdin" };
     toolArguments.insert(toolArguments.end(), arguments.begin(), arguments.end());
-    Tool tool;
-    {
-        const std::lock_guard lock(toolMutex);
-        tool = replacedTool();
-    }
-    auto session = settled("ffmpeg", std::move(arguments), [&] {
-        return tool ? tool(toolArguments, timeout, inheritedDescriptor)
-                    : runTool("ffmpeg", toolArguments, timeout, outputLimit, inheritedDescriptor, cancellation);
-    });
+    auto session = runReplaceable("ffmpeg", replacedTool(), toolArguments, timeout, outputLimit, inheritedDescriptor, cancellation);
+    session.arguments = std::move(arguments);
     session.outputLimitExceeded = session.outputLimitExceeded || outputBeyond(outputLimit);
     return session;
 }
@@ -220,23 +281,6 @@ async::Task<MediaSession> FFmpegKit::executeWithArguments(std::vector<std::strin
 {
     return async::runOnWorker("ffmpeg", [arguments = std::move(arguments), timeout, outputLimit, cancellation]() mutable {
         return executeWithArgumentsNow(std::move(arguments), timeout, outputLimit, -1, cancellation);
-    });
-}
-
-MediaSession FFmpegKit::executeQuietFfprobeNow(std::vector<std::string> arguments, std::chrono::milliseconds timeout,
-                                               int inheritedDescriptor, async::CancellationToken cancellation)
-{
-    return settled("ffprobe", arguments, [&] {
-        return runTool("ffprobe", arguments, timeout, std::nullopt, inheritedDescriptor, cancellation);
-    });
-}
-
-async::Task<MediaSession> FFmpegKit::executeQuietFfprobe(std::vector<std::string> arguments,
-                                                         std::chrono::milliseconds timeout,
-                                                         async::CancellationToken cancellation)
-{
-    return async::runOnWorker("ffprobe", [arguments = std::move(arguments), timeout, cancellation]() mutable {
-        return executeQuietFfprobeNow(std::move(arguments), timeout, -1, cancellation);
     });
 }
 
@@ -253,6 +297,58 @@ void FFmpegKit::replaceToolPathForTesting(const std::string& toolName, std::file
         replacedToolPaths().erase(toolName);
     else
         replacedToolPaths()[toolName] = std::move(program);
+}
+
+MediaSession FFprobeKit::executeOnInputNow(const MediaToolInput& input, const std::vector<std::string>& beforeInput,
+                                           std::chrono::milliseconds timeout)
+{
+    // The probe has no "-nostdin"; the runner gives it /dev/null as input anyway.
+    std::vector<std::string> arguments(beforeInput);
+    const auto inputArguments = input.arguments();
+    arguments.insert(arguments.end(), inputArguments.begin(), inputArguments.end());
+    auto session = runReplaceable("ffprobe", replacedProbe(), arguments, timeout, std::nullopt, input.descriptor(), {});
+    session.arguments = std::move(arguments);
+    return session;
+}
+
+async::Task<MediaSession> FFprobeKit::executeOnInput(MediaToolInput input, std::vector<std::string> beforeInput,
+                                                     std::chrono::milliseconds timeout)
+{
+    struct Release
+    {
+        std::shared_ptr<bool> granted = std::make_shared<bool>(false);
+        ~Release()
+        {
+            if (*granted)
+                releaseProbeSlot();
+        }
+    } release;
+    co_await acquireProbeSlot(release.granted);
+    auto shared = std::make_shared<MediaToolInput>(std::move(input));
+    auto running = async::runOnWorker("ffprobe", [shared, beforeInput = std::move(beforeInput), timeout] {
+        return executeOnInputNow(*shared, beforeInput, timeout);
+    });
+    co_return co_await running;
+}
+
+void FFprobeKit::replaceToolForTesting(FFmpegKit::Tool tool)
+{
+    const std::lock_guard lock(toolMutex);
+    replacedProbe() = std::move(tool);
+}
+
+int FFprobeKit::runningForTesting()
+{
+    return probeSlots().running;
+}
+
+int FFprobeKit::mostRunningAtOnceForTesting(bool reset)
+{
+    auto& slots = probeSlots();
+    const auto most = slots.mostAtOnce;
+    if (reset)
+        slots.mostAtOnce = slots.running;
+    return most;
 }
 
 } // namespace tramelo

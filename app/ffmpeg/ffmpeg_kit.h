@@ -69,11 +69,10 @@ private:
     std::string pending[2];
 };
 
-// Runs "ffmpeg" or "ffprobe": the one in media/bin beside the executable when
-// present, else the one on an absolute PATH entry, always with an argument
-// vector (never a shell) and a time-out after which the tool is killed. Never
-// reads from or writes to the tool's standard input; "-nostdin" goes first
-// for ffmpeg.
+// Runs "ffmpeg": the one in media/bin beside the executable when present,
+// else the one on an absolute PATH entry, always with an argument vector
+// (never a shell), "-nostdin" first and a time-out after which the tool is
+// killed. Never reads from or writes to the tool's standard input.
 class FFmpegKit
 {
 public:
@@ -95,16 +94,6 @@ public:
                                                           std::chrono::milliseconds timeout = defaultTimeout,
                                                           std::optional<ChildOutputLimit> outputLimit = std::nullopt,
                                                           async::CancellationToken cancellation = {});
-
-    // "ffprobe", whose output holds its standard output only; what it writes
-    // to its error stream reaches the log alone.
-    static MediaSession executeQuietFfprobeNow(std::vector<std::string> arguments,
-                                               std::chrono::milliseconds timeout = defaultTimeout,
-                                               int inheritedDescriptor = -1,
-                                               async::CancellationToken cancellation = {});
-    static async::Task<MediaSession> executeQuietFfprobe(std::vector<std::string> arguments,
-                                                         std::chrono::milliseconds timeout = defaultTimeout,
-                                                         async::CancellationToken cancellation = {});
 
     // Tests replace ffmpeg (the arguments as the tool would get them,
     // "-nostdin" included, and the descriptor it would inherit). An empty

@@ -118,6 +118,15 @@ async::Task<> ProjectUndoHistoryStore::save(fs::path projectDir,
     return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-undo-history-json-encode", std::move(write));
 }
 
+async::Task<> ProjectUndoHistoryStore::saveMade(fs::path projectDir, RecordLists lists, std::function<void()> requireWrite) const
+{
+    auto write = [projectDir, lists = std::move(lists), requireWrite, savedAt = nowMs()] {
+        const auto [undo, redo] = lists();
+        writeHistory(projectDir, undo, redo, requireWrite, savedAt);
+    };
+    return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-undo-history-json-encode", std::move(write));
+}
+
 async::Task<ProjectUndoHistorySnapshot> ProjectUndoHistoryStore::load(fs::path projectDir) const
 {
     auto read = [projectDir, now = nowMs()] { return readHistory(projectDir, now); };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace tramelo
@@ -48,6 +49,12 @@ public:
                        std::vector<Json> undo,
                        std::vector<Json> redo,
                        std::function<void()> requireWrite = {}) const;
+    // The same, with the two lists made on that worker too, in the same turn
+    // as the write: what the caller hands over is read there, never on the
+    // message thread, and saves still land in the order they were asked for.
+    using RecordLists = std::function<std::pair<std::vector<Json>, std::vector<Json>>()>;
+    async::Task<> saveMade(std::filesystem::path projectDir, RecordLists lists,
+                           std::function<void()> requireWrite = {}) const;
     // Reads and decodes on a worker.
     async::Task<ProjectUndoHistorySnapshot> load(std::filesystem::path projectDir) const;
 

@@ -105,7 +105,7 @@ void decodeAudioMono16k(MethodContext& context)
     AssetJob::submit(
         context.plugin.getAssetJobPool(), "decodeAudioMono16k", context.plugin.getEngineEpoch(), std::move(pending),
         [file]() -> AssetJob::Completion {
-            auto samples = engine().decodeAudioMono16k(file, -1);
+            auto samples = engine().analysis().decodeAudioMono16k(file, -1);
             return [samples = std::move(samples)](tramelo::embedding::MethodResult& result) {
                 result.success(floatsToEncodableList(samples));
             };
@@ -118,7 +118,7 @@ void analyzeAudioStereo16k(MethodContext& context)
     const auto file = analysisPathArgument(context);
     answerNamedValuesWhenDone(
         context, context.plugin.getAssetJobPool(), "analyzeAudioStereo16k",
-        [file] { return engine().analyzeAudioStereo16k(file); }, AssetJob::OnRestart::answer);
+        [file] { return engine().analysis().analyzeAudioStereo16k(file); }, AssetJob::OnRestart::answer);
 }
 
 void analyzeAudioForPrompt(MethodContext& context)
@@ -128,7 +128,7 @@ void analyzeAudioForPrompt(MethodContext& context)
                                     readDoubleArgument(arguments, "trimEndMs", -1.0) };
     answerNamedValuesWhenDone(
         context, context.plugin.getAssetJobPool(), "analyzeAudioForPrompt",
-        [request] { return engine().analyzeAudioForPrompt(request.file, request.trimStartMs, request.trimEndMs); },
+        [request] { return engine().analysis().analyzeAudioForPrompt(request.file, request.trimStartMs, request.trimEndMs); },
         AssetJob::OnRestart::cancel);
 }
 

@@ -15,6 +15,12 @@ namespace tramelo_engine
 // exception the operation throws on the message thread is rethrown here.
 bool runOnMessageThreadAndWait(const std::function<void()>& operation);
 
+// The same from a thread the message thread may itself be waiting for: while
+// the operation has not begun, giveUp is asked every 20 ms, and once it
+// answers true the operation is dropped (false; it never runs later). False
+// too for a message discarded unrun.
+bool runOnMessageThreadUnlessGivenUp(const std::function<void()>& operation, const std::function<bool()>& giveUp);
+
 // Every engine operation of a channel method runs through this: directly on
 // the message thread, otherwise posted and awaited. When it cannot be posted
 // the result type's default value (false, 0, empty, zeros) is answered.

@@ -265,27 +265,27 @@ void updateClipTimelineBatch(MethodContext& context)
 
 void beginProjectClipLoad(MethodContext& context)
 {
-    answerAfter(context, [] { engine().beginProjectClipLoad(); });
+    answerAfter(context, [] { engine().graphBatches().beginProjectClipLoad(); });
 }
 
 void endProjectClipLoad(MethodContext& context)
 {
-    answerAfter(context, [] { engine().endProjectClipLoad(); });
+    answerAfter(context, [] { engine().graphBatches().endProjectClipLoad(); });
 }
 
 void endProjectClipLoadDetailed(MethodContext& context)
 {
-    answerCount(context, [] { return engine().endProjectClipLoadDetailed(); });
+    answerCount(context, [] { return engine().graphBatches().endProjectClipLoadDetailed(); });
 }
 
 void beginGraphMutationBatch(MethodContext& context)
 {
-    answerAfter(context, [] { engine().beginGraphMutationBatch(); });
+    answerAfter(context, [] { engine().graphBatches().beginGraphMutationBatch(); });
 }
 
 void endGraphMutationBatch(MethodContext& context)
 {
-    answerAfter(context, [] { engine().endGraphMutationBatch(); });
+    answerAfter(context, [] { engine().graphBatches().endGraphMutationBatch(); });
 }
 
 } // namespace tramelo_engine::methods

@@ -105,7 +105,7 @@ void setMidiClipPluginState(MethodContext& context)
 void getMidiClipPluginState(MethodContext& context)
 {
     const auto state = callOnMessageThread([&context] {
-        return engine().getMidiClipPluginState(readIntArgument(context.arguments, "clip", -1));
+        return engine().instrumentEditing().getMidiClipPluginState(readIntArgument(context.arguments, "clip", -1));
     });
     context.result->success(EncodableValue(state.toStdString()));
 }
@@ -115,7 +115,7 @@ void setMidiClipPluginParameter(MethodContext& context)
     const auto clip = readIntArgument(context.arguments, "clip", -1);
     const auto parameterId = toJuceString(readStringArgument(context.arguments, "paramId", {}));
     const auto value = static_cast<float>(readDoubleArgument(context.arguments, "value", 0.0));
-    callOnMessageThread([&] { engine().setMidiClipPluginParameter(clip, parameterId, value); });
+    callOnMessageThread([&] { engine().instrumentEditing().setMidiClipPluginParameter(clip, parameterId, value); });
     context.result->success();
 }
 
@@ -124,28 +124,28 @@ void setMidiClipPluginAutomationPoints(MethodContext& context)
     const auto clip = readIntArgument(context.arguments, "clip", -1);
     const auto parameterId = toJuceString(readStringArgument(context.arguments, "paramId", {}));
     auto points = readAutomationPointsArgument(findArgument(context.arguments, "points"), 1.0f);
-    callOnMessageThread([&] { engine().setMidiClipPluginAutomationPoints(clip, parameterId, std::move(points)); });
+    callOnMessageThread([&] { engine().instrumentEditing().setMidiClipPluginAutomationPoints(clip, parameterId, std::move(points)); });
     context.result->success();
 }
 
 void clearMidiClipPluginAutomation(MethodContext& context)
 {
     const auto clip = readIntArgument(context.arguments, "clip", -1);
-    callOnMessageThread([clip] { engine().clearMidiClipPluginAutomation(clip); });
+    callOnMessageThread([clip] { engine().instrumentEditing().clearMidiClipPluginAutomation(clip); });
     context.result->success();
 }
 
 void openMidiClipPluginEditor(MethodContext& context)
 {
     answerBool(context, [&context] {
-        return engine().openMidiClipPluginEditor(readIntArgument(context.arguments, "clip", -1));
+        return engine().instrumentEditing().openMidiClipPluginEditor(readIntArgument(context.arguments, "clip", -1));
     });
 }
 
 void openLiveMidiInstrumentRowEditor(MethodContext& context)
 {
     const auto rowId = readIntArgument(context.arguments, "rowId", -1);
-    answerBool(context, [rowId] { return engine().openLiveMidiInstrumentRowEditor(rowId); });
+    answerBool(context, [rowId] { return engine().instrumentEditing().openLiveMidiInstrumentRowEditor(rowId); });
 }
 
 void getWindowsHostedMidiDiagnostics(MethodContext& context)

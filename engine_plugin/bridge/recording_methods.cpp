@@ -111,7 +111,6 @@ void prepareRecordingSession(MethodContext& context)
         if (ready == nullptr || ! *ready)
             return;
         auto named = callOnMessageThread([&session] {
-            auto& e = engine();
             juce::NamedValueSet values;
             if (recorder().getRecordingReadinessGeneration() == session.generation)
                 values = recorder().confirmPreparedRecordingSession(session.token, session.generation);
@@ -238,7 +237,7 @@ void setLiveInputMonitoringEnabled(MethodContext& context)
 {
     const auto* arguments = context.arguments;
     callOnMessageThread(
-        [arguments] { engine().setLiveInputMonitoringEnabled(readBoolArgument(arguments, "enabled", false)); });
+        [arguments] { engine().inputMonitor().setLiveInputMonitoringEnabled(readBoolArgument(arguments, "enabled", false)); });
     context.result->success();
 }
 
@@ -249,7 +248,7 @@ void setRowMonitorTarget(MethodContext& context)
         const int channelStart = readIntArgument(arguments, "channelStart", 0);
         const int channelCount = readIntArgument(arguments, "channelCount", 1);
         const int row = readIntArgument(arguments, "row", -1);
-        engine().setRowMonitorTarget(row, channelCount, channelStart);
+        engine().inputMonitor().setRowMonitorTarget(row, channelCount, channelStart);
     });
     context.result->success();
 }

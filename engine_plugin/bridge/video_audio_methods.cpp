@@ -11,27 +11,27 @@ namespace tramelo_engine::methods
 void loadVideoAudio(MethodContext& context)
 {
     const juce::File file = fileFromUtf8Path(readStringArgument(context.arguments, "path", {}));
-    callOnMessageThread([file] { engine().loadVideoAudio(file); });
+    callOnMessageThread([file] { engine().videoAudio().loadVideoAudio(file); });
     context.result->success();
 }
 
 void unloadVideoAudio(MethodContext& context)
 {
-    callOnMessageThread([] { engine().unloadVideoAudio(); });
+    callOnMessageThread([] { engine().videoAudio().unloadVideoAudio(); });
     context.result->success();
 }
 
 void setVideoAudioGain(MethodContext& context)
 {
     const auto gain = static_cast<float>(readDoubleArgument(context.arguments, "gain", 0.0));
-    callOnMessageThread([gain] { engine().setVideoAudioGain(gain); });
+    callOnMessageThread([gain] { engine().videoAudio().setVideoAudioGain(gain); });
     context.result->success();
 }
 
 void seekVideoAudio(MethodContext& context)
 {
     const double seconds = readDoubleArgument(context.arguments, "seconds", 0.0);
-    callOnMessageThread([seconds] { engine().seekVideoAudio(seconds); });
+    callOnMessageThread([seconds] { engine().videoAudio().seekVideoAudio(seconds); });
     context.result->success();
 }
 

@@ -60,12 +60,12 @@ void ClipSlots::addClipToRow(int rowId, int clipIndex)
 {
     slots.addToRow(rowId, clipIndex);
     if (slots.contains(clipIndex))
-        engine.addRoutedScheduleEntry(slots[clipIndex]);
+        engine.schedules.addRoutedScheduleEntry(slots[clipIndex]);
 }
 
 void ClipSlots::removeClipFromRow(int rowId, int clipIndex)
 {
-    engine.removeRoutedScheduleEntry(rowId, clipIndex);
+    engine.schedules.removeRoutedScheduleEntry(rowId, clipIndex);
     slots.removeFromRow(rowId, clipIndex);
 }
 
@@ -121,7 +121,7 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
     if (slot.active)
         previous = slot;
 
-    engine.beginRoutedScheduleDeferral();
+    engine.schedules.beginRoutedScheduleDeferral();
     if (previous.has_value())
         removeClipFromRow(previous->rowId, clipIndex);
     const int row = engine.rowIndexForId(rowId) >= 0 ? rowId : engine.rows.front().rowId;
@@ -140,10 +140,10 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
         clip->setPan(0.0f);
     }
 
-    if (! engine.endRoutedScheduleDeferral())
+    if (! engine.schedules.endRoutedScheduleDeferral())
     {
         // Undo the slot so that nothing of the failed load stays.
-        engine.beginRoutedScheduleDeferral();
+        engine.schedules.beginRoutedScheduleDeferral();
         removeClipFromRow(row, clipIndex);
         slot.takeProcessor();
         if (previous.has_value())
@@ -155,7 +155,7 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
         {
             slot = ClipSlot {};
         }
-        engine.endRoutedScheduleDeferral();
+        engine.schedules.endRoutedScheduleDeferral();
         return 3;
     }
     slot.installed = true;
@@ -176,7 +176,7 @@ int ClipSlots::installClipProcessor(std::unique_lock<std::recursive_mutex>& lock
             engine.playbackGraph.removeNode(previous->graphNode->nodeID, JuceEngine::deferredUpdate);
         }
         if (previous->hasNodes())
-            engine.requestGraphRebuild(true);
+            engine.batches.requestGraphRebuild(true);
         previous.reset();
         engine.retireProcessor(std::move(old));
     }
@@ -239,7 +239,7 @@ std::shared_ptr<juce::AudioProcessor> ClipSlots::removeClipNodes(int clipIndex, 
 void ClipSlots::requestGraphRebuildForClipNodes()
 {
     // A project clip load or a batch takes the rebuild over.
-    engine.requestGraphRebuild(true);
+    engine.batches.requestGraphRebuild(true);
 }
 
 bool ClipSlots::unloadClip(int clipIndex)
@@ -284,7 +284,7 @@ int ClipSlots::unloadClips(const juce::Array<int>& clipIndices)
                 if (slots.activeSlot(index) == nullptr)
                     return -1;
             bool hadNodes = false;
-            engine.beginRoutedScheduleDeferral();
+            engine.schedules.beginRoutedScheduleDeferral();
             for (const int index : distinct)
             {
                 engine.automation().removeMidiPluginLanesOfClip(index);
@@ -293,7 +293,7 @@ int ClipSlots::unloadClips(const juce::Array<int>& clipIndices)
                     kept.push_back(std::move(processor));
                 ++unloaded;
             }
-            published = engine.endRoutedScheduleDeferral();
+            published = engine.schedules.endRoutedScheduleDeferral();
             if (unloaded > 0)
                 engine.automation().rebuildAutomationSnapshot();
             if (hadNodes)
@@ -404,15 +404,15 @@ bool ClipSlots::setClipTime(int clipIndex, double startSeconds, double lengthSec
     auto* slot = editableClipSlot(clipIndex);
     if (slot == nullptr)
         return false;
-    engine.beginRoutedScheduleDeferral();
-    engine.removeRoutedScheduleEntry(slot->rowId, clipIndex);
+    engine.schedules.beginRoutedScheduleDeferral();
+    engine.schedules.removeRoutedScheduleEntry(slot->rowId, clipIndex);
     slot->startSeconds = placement(startSeconds);
     slot->lengthSeconds = placement(lengthSeconds);
     slot->inFileOffsetSeconds = placement(inFileOffsetSeconds);
     if (auto* clip = getTimelineClipProcessor(*slot))
         clip->setTimeline(slot->startSeconds, slot->lengthSeconds, slot->inFileOffsetSeconds);
-    engine.addRoutedScheduleEntry(*slot);
-    engine.endRoutedScheduleDeferral();
+    engine.schedules.addRoutedScheduleEntry(*slot);
+    engine.schedules.endRoutedScheduleDeferral();
     return true;
 }
 
@@ -424,7 +424,7 @@ int ClipSlots::updateClipTimelineBatch(const juce::Array<juce::var>& updates)
     if (slots.empty() || engine.rows.empty())
         return 0;
     int applied = 0;
-    engine.beginRoutedScheduleDeferral();
+    engine.schedules.beginRoutedScheduleDeferral();
     for (const auto& update : updates)
     {
         const auto* set = update.getDynamicObject();
@@ -445,7 +445,7 @@ int ClipSlots::updateClipTimelineBatch(const juce::Array<juce::var>& updates)
                 continue;
         }
         if (timing)
-            engine.removeRoutedScheduleEntry(slot->rowId, clipIndex);
+            engine.schedules.removeRoutedScheduleEntry(slot->rowId, clipIndex);
         if (targetRow != slot->rowId)
         {
             slots.removeFromRow(slot->rowId, clipIndex);
@@ -484,10 +484,10 @@ int ClipSlots::updateClipTimelineBatch(const juce::Array<juce::var>& updates)
                 clip->setMuted(slot->muted = static_cast<bool>(get("muted")));
         }
         if (timing)
-            engine.addRoutedScheduleEntry(*slot);
+            engine.schedules.addRoutedScheduleEntry(*slot);
         ++applied;
     }
-    engine.endRoutedScheduleDeferral();
+    engine.schedules.endRoutedScheduleDeferral();
     return applied;
 }
 
@@ -561,13 +561,13 @@ bool ClipSlots::moveClipToRow(int clipIndex, int rowReference)
         clip->setPan(slot->pan);
         rebuilt = std::move(processor);
     }
-    engine.beginRoutedScheduleDeferral();
+    engine.schedules.beginRoutedScheduleDeferral();
     removeClipFromRow(slot->rowId, clipIndex);
     slot->rowId = target;
     if (rebuilt != nullptr)
         engine.retireProcessor(std::atomic_exchange(&slot->processor, rebuilt));
     addClipToRow(target, clipIndex);
-    engine.endRoutedScheduleDeferral();
+    engine.schedules.endRoutedScheduleDeferral();
     return true;
 }
 

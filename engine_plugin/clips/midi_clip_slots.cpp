@@ -322,7 +322,7 @@ bool ClipSlots::updateMidiClipEvents(int clipIndex, const juce::String& instrume
     clip->setPan(settings.pan);
     clip->setFades(settings.fadeInSeconds, settings.fadeOutSeconds, settings.fadeCurve);
     engine.devices().prepareProcessorForDevice(*replacement);
-    engine.sendPendingFlagsToClip(clipIndex, 1);
+    engine.schedules.sendPendingFlagsToClip(clipIndex, 1);
 
     std::unique_lock<std::recursive_mutex> lock(engine.engineMutex);
     auto* slot = slots.activeSlot(clipIndex);
@@ -331,12 +331,12 @@ bool ClipSlots::updateMidiClipEvents(int clipIndex, const juce::String& instrume
     std::shared_ptr<juce::AudioProcessor> next(std::move(replacement));
     storeContent(*slot);
     slot->hostedInstrumentState.reset();
-    engine.beginRoutedScheduleDeferral();
-    engine.removeRoutedScheduleEntry(slot->rowId, clipIndex);
+    engine.schedules.beginRoutedScheduleDeferral();
+    engine.schedules.removeRoutedScheduleEntry(slot->rowId, clipIndex);
     auto old = std::atomic_exchange(&slot->processor, next);
-    engine.addRoutedScheduleEntry(*slot);
-    engine.endRoutedScheduleDeferral();
-    const auto items = engine.routedItems.load();
+    engine.schedules.addRoutedScheduleEntry(*slot);
+    engine.schedules.endRoutedScheduleDeferral();
+    const auto items = engine.schedules.getRoutedItems();
     const auto* item = items != nullptr ? items->find(clipIndex) : nullptr;
     const bool result = item != nullptr && item->processor == next;
     lock.unlock();

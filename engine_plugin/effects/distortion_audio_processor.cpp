@@ -116,8 +116,9 @@ void DistortionAudioProcessor::prepareToPlay(double sampleRate, int maximumExpec
     lastLowPass = -1.0f;
     lastShape = -1000.0f;
     updateParameters();
-    // The oversampler's filters delay the processed path by whole samples.
-    const int latency = static_cast<int>(oversampler.getLatencyInSamples());
+    // The oversampler's filters delay the processed path by whole samples;
+    // rounded, since the float sum of its stages may fall just below one.
+    const int latency = juce::roundToInt(oversampler.getLatencyInSamples());
     setLatencySamples(latency);
     dryPath.prepare(2, latency);
 }

@@ -38,6 +38,9 @@ private:
 // output volume and an equal-sum dry/wet mix. Reports the oversampler's
 // latency, and every path that skips the shaper (a dry mix, an over-long
 // block, bypass) is held back by the same latency so a row never shifts.
+// The oversampler's filters are linear-phase: a minimum-phase pair delays
+// each frequency differently (an impulse peaks a sample after the low
+// frequencies line up), so no single latency would be true for it.
 class DistortionAudioProcessor : public BuiltInEffectProcessor
 {
 public:
@@ -80,7 +83,7 @@ private:
     BiquadStage highShelf;
     BiquadStage dcBlocker;
     juce::dsp::Oversampling<float> oversampler {
-        2, oversamplingFactorLog2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, true
+        2, oversamplingFactorLog2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false, true
     };
     DryPathDelay dryPath;
 

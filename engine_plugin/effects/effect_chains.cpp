@@ -64,22 +64,22 @@ void EffectChains::requestChainRewire(const ChainSelection& chain)
 {
     if (chain.group != nullptr)
     {
-        if (engine.graphBatchDepth > 0)
-            engine.markGroupChainPending(chain.group->id);
+        if (engine.batches.batchOpen())
+            engine.batches.markGroupChainPending(chain.group->id);
         else
             engine.rebuildGroupChain(chain.group->id, JuceEngine::deferredUpdate);
     }
     else if (chain.master)
     {
-        if (engine.graphBatchDepth > 0)
-            engine.pendingMasterChain = true;
+        if (engine.batches.batchOpen())
+            engine.batches.markMasterChainPending();
         else
             engine.rebuildMasterChain(JuceEngine::deferredUpdate);
     }
     else if (chain)
     {
-        if (engine.graphBatchDepth > 0)
-            engine.markRowChainPending(chain.rowIndex);
+        if (engine.batches.batchOpen())
+            engine.batches.markRowChainPending(chain.rowIndex);
         else
             engine.rebuildRowChain(chain.rowIndex, JuceEngine::deferredUpdate);
     }
@@ -127,7 +127,7 @@ void EffectChains::reorderSelectedChain(const ChainSelection& chain, int from, i
     // Also for a group's chain: its leading row's lanes resolve into it.
     engine.automation().rebuildAutomationSnapshot();
     requestChainRewire(chain);
-    engine.requestGraphRebuild();
+    engine.batches.requestGraphRebuild();
 }
 
 void EffectChains::reorderMasterEffects(int from, int to)
@@ -318,7 +318,7 @@ bool EffectChains::insertTrackEffect(int rowIndex, const juce::String& identifie
     requestChainRewire(chain);
     if (builtIn)
         writeChainDebugLine("insertTrackEffect rewire done" + where);
-    engine.requestGraphRebuild();
+    engine.batches.requestGraphRebuild();
     if (builtIn)
         writeChainDebugLine("insertTrackEffect graph rebuild done" + where);
     return true;
@@ -349,7 +349,7 @@ bool EffectChains::insertMasterEffect(const juce::String& identifier)
     masterIds.add(id);
     engine.automation().rebuildAutomationSnapshot();
     requestChainRewire(selectMasterChain());
-    engine.requestGraphRebuild();
+    engine.batches.requestGraphRebuild();
     return true;
 }
 
@@ -366,11 +366,11 @@ void EffectChains::removeFromSelectedChain(const ChainSelection& chain, int inde
     engine.automation().rebuildAutomationSnapshot();
     requestChainRewire(chain);
     engine.pluginHost().closeEditorWindowForNode(static_cast<int>(removed->uid));
-    if (engine.graphBatchDepth > 0)
+    if (engine.batches.batchOpen())
         removedInBatch.push_back(*removed);
     else
         detachRemovedEffectNode(*removed);
-    engine.requestGraphRebuild();
+    engine.batches.requestGraphRebuild();
 }
 
 void EffectChains::detachEffectsRemovedInBatch()

@@ -29,7 +29,7 @@ void switchOffWhenEmpty(Stage* stage, const std::vector<AutomationPoint>& points
 
 void EngineAutomation::rebuildAutomationSnapshot()
 {
-    if (engine.clipLoadDepth > 0)
+    if (engine.batches.clipLoadOpen())
     {
         rebuildPending = true;
         return;
@@ -80,7 +80,7 @@ void EngineAutomation::rebuildAutomationSnapshot()
     compileAutomationLanes(
         pluginLanes, snapshot->midiPluginLanes,
         [&](const EffectParameterLane& lane) {
-            return engine.resolveMidiPluginTarget(lane.effectIndex, lane.parameterId);
+            return engine.instrumentEditing().resolveMidiPluginTarget(lane.effectIndex, lane.parameterId);
         },
         [&](const EffectParameterLane& lane) {
             return automationLatches.takeLaneLatch(midiPluginLaneKey(lane.effectIndex, lane.parameterId));

@@ -32,7 +32,7 @@ struct EngineDiagnosticsFacts
     juce::StringArray pluginScanFailures;
     int rowCount = 0;
     int clipCount = 0;
-    JuceEngine::RoutedBuildStatistics routedBuilds;
+    RoutedClipSchedules::BuildStatistics routedBuilds;
     juce::String inputDeviceName;
     juce::String outputDeviceName;
     int inputChannelCount = 0;

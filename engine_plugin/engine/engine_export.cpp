@@ -225,6 +225,14 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
         {
             if (! removed)
                 return;
+            // Only a shutdown cancels an export, and it holds the message
+            // thread while it waits for this job: a wait here would last until
+            // the job is stopped by force. The shutdown closes the device anyway.
+            if (renderJobCancelled())
+            {
+                engineDebugLog("Offline export cancelled: the metronome is not re-attached");
+                return;
+            }
             try
             {
                 runExportStepOnMessageThread(

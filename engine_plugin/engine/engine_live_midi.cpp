@@ -58,7 +58,7 @@ bool EngineLiveMidi::routeLiveMidiEvent(LiveMidiInputEvent& event)
     else
     {
         const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
-        const auto processor = engine.routedMidiClipProcessor(event.clip);
+        const auto processor = engine.schedules.routedMidiClipProcessor(event.clip);
         if (processor == nullptr)
             return false;
         event.target = processor.get();
@@ -145,7 +145,7 @@ void EngineLiveMidi::clearLiveMidiTarget()
     engine.rest.forgetHeldNotes();
     liveMidi.clearRecord();
     if (previous >= 0)
-        engine.sendPendingFlagsToClip(previous, 1);
+        engine.schedules.sendPendingFlagsToClip(previous, 1);
 }
 
 bool EngineLiveMidi::setLiveMidiInputTargetClip(int clipIndex)
@@ -154,7 +154,7 @@ bool EngineLiveMidi::setLiveMidiInputTargetClip(int clipIndex)
     {
         {
             const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
-            if (engine.routedMidiClipProcessor(clipIndex) == nullptr)
+            if (engine.schedules.routedMidiClipProcessor(clipIndex) == nullptr)
                 return false;
         }
         if (! liveMidi.inputsOpened())
@@ -169,7 +169,7 @@ bool EngineLiveMidi::setLiveMidiInputTargetClip(int clipIndex)
     engine.rest.forgetHeldNotes();
     liveMidi.clearRecord();
     if (previous >= 0)
-        engine.sendPendingFlagsToClip(previous, 1);
+        engine.schedules.sendPendingFlagsToClip(previous, 1);
     return true;
 }
 
@@ -288,7 +288,7 @@ bool EngineLiveMidi::playPreviewMidiNote(int clipIndex, int pitch, double veloci
     std::shared_ptr<juce::AudioProcessor> processor;
     {
         const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
-        processor = engine.routedMidiClipProcessor(clipIndex);
+        processor = engine.schedules.routedMidiClipProcessor(clipIndex);
     }
     if (processor == nullptr)
         return false;
@@ -331,7 +331,7 @@ void EngineLiveMidi::setPreviewReleaseScheduler(std::function<void(int, std::fun
 void EngineLiveMidi::deliverLiveMidiEvents() noexcept
 {
     const auto* voice = engine.liveRowVoice.read();
-    const auto* items = engine.routedItems.read();
+    const auto* items = engine.schedules.readItems();
     LiveMidiInputEvent event;
     for (std::size_t i = 0; i < LiveMidiInput::queueCapacity && liveMidi.pop(event); ++i)
     {

@@ -268,14 +268,14 @@ bool EngineRecorder::startRecording(const juce::File& file, int channelStart, in
         finishRecordingCapture(true);
         return false;
     }
-    engine.setRowMonitorTarget(0, count, start);
+    engine.inputMonitor().setRowMonitorTarget(0, count, start);
     engine.devices().logDeviceState("recording-started");
     return true;
 }
 
 void EngineRecorder::stopRecording()
 {
-    engine.setRowMonitorTarget(0, 0, 0);
+    engine.inputMonitor().setRowMonitorTarget(0, 0, 0);
     if (! hasRetainedRecordingInput())
         engine.devices().applyDeviceSetup(0, true, "stopRecording-restorePlayback", 0.0, 0);
     engine.devices().logDeviceState("recording-stopped");

@@ -7,16 +7,20 @@
 #include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/clips/clip_slots.h"
 #include "engine_plugin/clips/midi_clip_load.h"
-#include "engine_plugin/clips/row_routed_clip_schedule.h"
+#include "engine_plugin/clips/routed_clip_schedules.h"
 #include "engine_plugin/effects/effect_chains.h"
 #include "engine_plugin/effects/effect_parameter_lane.h"
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
 #include "engine_plugin/engine/effect_visual_sources.h"
+#include "engine_plugin/engine/engine_analysis.h"
 #include "engine_plugin/engine/engine_audio_device_manager.h"
 #include "engine_plugin/engine/engine_devices.h"
 #include "engine_plugin/engine/engine_group.h"
+#include "engine_plugin/engine/engine_input_monitor.h"
 #include "engine_plugin/engine/engine_recorder.h"
 #include "engine_plugin/engine/engine_rest.h"
+#include "engine_plugin/engine/engine_video_audio.h"
+#include "engine_plugin/engine/graph_mutation_batches.h"
 #include "engine_plugin/engine/engine_row.h"
 #include "engine_plugin/engine/loop_region.h"
 #include "engine_plugin/engine/master_meter.h"
@@ -29,6 +33,7 @@
 #include "engine_plugin/engine/engine_live_midi.h"
 #include "engine_plugin/engine/live_row_voice_snapshot.h"
 #include "engine_plugin/engine/stereo_meter_state.h"
+#include "engine_plugin/hosting/hosted_instrument_editing.h"
 #include "engine_plugin/hosting/plugin_hosting.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -43,7 +48,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -66,8 +70,10 @@ class VolumeAutomationProcessor;
 // Lock order: lifecycleMutex -> device callback lock -> engineMutex, and the
 // plug-in guard lock -> engineMutex; no plug-in is loaded under engineMutex.
 // Subsystems own their state and operations, reached through accessors:
-// effectChains() (effects/), clipSlots() (clips/), pluginHost() (hosting/),
-// recorder(), devices(), automation(), exporter(), liveMidi() and masterMeter().
+// effectChains() (effects/); clipSlots() and routedSchedules() (clips/);
+// pluginHost() and instrumentEditing() (hosting/); recorder(), devices(),
+// automation(), exporter(), liveMidi(), masterMeter(), graphBatches(),
+// inputMonitor(), videoAudio() and analysis().
 class JuceEngine : public juce::ChangeListener,
                    public RoutedClipSource,
                    public juce::Timer
@@ -143,26 +149,13 @@ public:
 
     // Automation lanes and their snapshot (engine_automation.h).
     EngineAutomation& automation() noexcept { return automationModel; }
-    // The target of a MIDI clip's plug-in lane; unbound when anything is missing.
-    ParameterBinding resolveMidiPluginTarget(int clipSlot, const juce::String& parameterId);
 
-    // Live input monitoring: device input channels into one row's input node.
-    // A negative target row means the first row, one past the end the last.
-    void setRowMonitorTarget(int row, int channelCount, int channelStart);
-    void setLiveInputMonitoringEnabled(bool enabled);
-    void rewireInputMonitoring(UpdateKind updateKind);
-    std::size_t getMonitorConnectionCount() const noexcept { return monitorConnections.size(); }
+    // Live input monitoring into one row's input node (engine_input_monitor.h).
+    EngineInputMonitor& inputMonitor() noexcept { return monitor; }
 
-    // Master chain and graph mutation batches.
+    // Master chain; graph mutation batches and project clip loads (graph_mutation_batches.h).
     void rebuildMasterChain(UpdateKind updateKind);
-    void beginGraphMutationBatch();
-    void endGraphMutationBatch();
-    // A project clip load holds schedule publication and graph rebuilds for
-    // its outermost end and detaches the audio callback meanwhile.
-    void beginProjectClipLoad();
-    void endProjectClipLoad() { endProjectClipLoadDetailed(); }
-    // 0 success, 1 no load open, 3 the schedule could not be published, 4 internal failure.
-    int endProjectClipLoadDetailed();
+    GraphMutationBatches& graphBatches() noexcept { return batches; }
     int resetMasterWaveformWindow();
 
     // Insert chains of rows, groups and the master bus (effects/effect_chains.h).
@@ -179,8 +172,6 @@ public:
     void disconnectNodeSet(const juce::Array<NodeID>& nodeIds, UpdateKind updateKind);
     void rebuildRowChain(int rowIndex, UpdateKind updateKind);
     void rebuildGroupChain(const juce::String& groupId, UpdateKind updateKind);
-    void markRowChainPending(int rowIndex);
-    void markGroupChainPending(const juce::String& groupId);
 
     // Known plug-ins, the crash quarantine and the plug-ins' own editor
     // windows (hosting/plugin_hosting.h).
@@ -239,18 +230,9 @@ public:
     int setMetronomeTransportMs(double ms);
     MetronomeAudioCallback* getMetronome() noexcept { return metronome.get(); }
 
-    // Hosted instrument editing (juce_engine_hosted_instrument_editing.cpp):
-    // the plug-in editor of a row or a clip, its state, one parameter and the
-    // parameter lanes of a clip. Message thread; each fails silently.
-    bool openLiveMidiInstrumentRowEditor(int rowId);
-    bool openMidiClipPluginEditor(int clipIndex);
-    juce::String getMidiClipPluginState(int clipIndex);
-    void setMidiClipPluginParameter(int clipIndex, const juce::String& parameterId, float value);
-    void setMidiClipPluginAutomationPoints(int clipIndex, const juce::String& parameterId,
-                                           std::vector<AutomationPoint> points);
-    void clearMidiClipPluginAutomation(int clipIndex);
-    // The lanes of one clip, in creation order (for tests and diagnostics).
-    std::vector<EffectAutomationLane> getMidiClipPluginLanes(int clipIndex);
+    // A hosted instrument's editor, state, parameters and clip lanes
+    // (hosting/hosted_instrument_editing.h).
+    HostedInstrumentEditing& instrumentEditing() noexcept { return editing; }
 
     // Live MIDI input and preview notes (engine_live_midi.h).
     EngineLiveMidi& liveMidi() noexcept { return liveNotes; }
@@ -258,30 +240,11 @@ public:
     // The engine's side of every clip processor.
     ClipEngineLinks clipEngineLinks() noexcept;
 
-    // Routed clip schedules (engineMutex held by the caller).
-    void addRoutedScheduleEntry(const ClipSlot& slot);
-    void removeRoutedScheduleEntry(int rowId, int clipIndex);
-    void beginRoutedScheduleDeferral() noexcept { ++routedDeferralDepth; }
-    // Closes one level; false only when this end's publication failed.
-    bool endRoutedScheduleDeferral();
-    std::shared_ptr<const RoutedClipItemsSnapshot> getRoutedItems() const { return routedItems.load(); }
-    void sendPendingFlagsToClip(int clipIndex, std::uint8_t flags);
-    struct RoutedBuildStatistics
-    {
-        std::int64_t count = 0;
-        std::int64_t failures = 0;
-        std::int64_t totalMicros = 0;
-        std::int64_t maxMicros = 0;
-    };
-    RoutedBuildStatistics getRoutedBuildStatistics() const noexcept;
+    // Routed clip schedules (clips/routed_clip_schedules.h; engineMutex held by the caller).
+    RoutedClipSchedules& routedSchedules() noexcept { return schedules; }
 
-    // The audio of one video file, played beside the rows into the master bus
-    // (message thread).
-    void loadVideoAudio(const juce::File& file);
-    void unloadVideoAudio();
-    void setVideoAudioGain(float gainUi);
-    void seekVideoAudio(double seconds);
-    bool isVideoAudioLoaded() const noexcept { return videoAudioLoaded; }
+    // The audio of one video file beside the rows (engine_video_audio.h).
+    EngineVideoAudio& videoAudio() noexcept { return video; }
 
     // Offline export of the mix or one clip (engine_export.h).
     EngineExport& exporter() noexcept { return offlineExport; }
@@ -290,14 +253,8 @@ public:
     using CallbackStatistics = CallbackTiming::Statistics;
     CallbackStatistics getCallbackStatistics() const noexcept { return callbackTiming.read(); }
 
-    // Audio analysis for the AI's prompts (juce_engine_analysis.cpp, state-free
-    // in analysis_audio_reader and audio_features). No engine lock: each call
-    // only creates its own readers from audioFormatManager, on any thread.
-    std::vector<float> decodeAudioMono16k(const juce::File& file, int maxSamples);
-    std::vector<std::vector<float>> readAnalysisExcerpts(const juce::File& file, int blockSamples, int blockCount,
-                                                         double trimStartMs, double trimEndMs);
-    juce::NamedValueSet analyzeAudioStereo16k(const juce::File& file);
-    juce::NamedValueSet analyzeAudioForPrompt(const juce::File& file, double trimStartMs, double trimEndMs);
+    // Audio analysis for the AI's prompts; any thread, no engine lock (engine_analysis.h).
+    EngineAnalysis& analysis() noexcept { return analyser; }
 
     // Diagnostics, debug dumps and the stress test (juce_engine_diagnostics.cpp).
     juce::NamedValueSet getEngineDiagnostics();
@@ -314,7 +271,6 @@ public:
 
     // Neighbours' services the row code calls.
     void clearLiveRowVoice();
-    bool rebuildRoutedClipSchedule();
 
     // Audio thread.
     void renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedule* schedule, juce::AudioBuffer<float>& output,
@@ -333,14 +289,6 @@ public:
         callbackTiming.record(samples, sampleRate, elapsedTicks);
     }
 
-    // Rebuild counters (read by diagnostics and tests).
-    std::int64_t getGraphRebuildImmediateCount() const noexcept { return graphRebuildImmediateCount.load(); }
-    std::int64_t getGraphRebuildDeferredCount() const noexcept { return graphRebuildDeferredCount.load(); }
-    std::int64_t getGraphRebuildBatchCommitCount() const noexcept { return graphRebuildBatchCommitCount.load(); }
-    std::int64_t getGraphRebuildProjectLoadCommitCount() const noexcept
-    {
-        return graphRebuildProjectLoadCommitCount.load();
-    }
     int getMasterWaveformWindowLength() const noexcept { return masterWaveformWindowLength; }
 
     // juce::ChangeListener
@@ -356,6 +304,11 @@ private:
     friend class EngineAutomation;
     friend class EngineExport;
     friend class EngineLiveMidi;
+    friend class EngineVideoAudio;
+    friend class EngineInputMonitor;
+    friend class RoutedClipSchedules;
+    friend class HostedInstrumentEditing;
+    friend class GraphMutationBatches;
     friend class MetronomeAudioCallback;
 
     JuceEngine();
@@ -369,11 +322,7 @@ private:
     // Message thread: the graph or a node's settings changed, so it may sound;
     // the rest measures again against the longest tail its nodes report.
     void wakeGraph();
-    // The processor a MIDI clip plays through, when its slot and the routed
-    // items agree; engineMutex held.
-    std::shared_ptr<juce::AudioProcessor> routedMidiClipProcessor(int clipIndex) const;
     void pointRowInputsAtSchedules();
-    bool publishRoutedSchedules();
     int insertRowAt(int position, bool append, const juce::String& name, int iconId, int preferredRowId);
     void buildRowBus(EngineRow& row, UpdateKind updateKind);
     void reconnectRowOutputs(UpdateKind updateKind);
@@ -389,7 +338,6 @@ private:
     void removeGroupNodes(EngineGroup& group, bool keepMeterNode);
 
     // Graph.
-    void requestGraphRebuild(bool takesPartInClipLoads = false);
     // The live graph's buses come from the builder every export graph uses.
     BusGraphBuilder busBuilder(UpdateKind updateKind) noexcept { return { playbackGraph, updateKind }; }
     MixBusNodes masterBusNodes() const;
@@ -412,7 +360,6 @@ private:
     bool stopRetireTimerIfIdle();
     // Every retirement starts the housekeeping timer that collects it.
     void startRetireTimer();
-    void removeVideoAudioNodes();
 
     // ---- state, grouped by what owns it ----
     bool initialised = false;
@@ -420,15 +367,15 @@ private:
     std::mutex lifecycleMutex;
     bool formatsRegistered = false;
     juce::AudioFormatManager audioFormatManager;
+    EngineAnalysis analyser { audioFormatManager };
     juce::AudioPluginFormatManager pluginFormatManager;
     juce::AudioProcessorGraph playbackGraph;
     NodePtr audioInputNode;
     NodePtr audioOutputNode;
     PluginHosting hosting { *this };
+    HostedInstrumentEditing editing { *this };
 
-    NodePtr videoAudioNode;
-    SimpleGainProcessor* videoAudioGain = nullptr; // owned by its graph node
-    bool videoAudioLoaded = false;
+    EngineVideoAudio video { *this };
 
     EngineAudioDeviceManager deviceManager;
     // Held by pointer so that the engine's users need not see juce_audio_utils.
@@ -466,25 +413,9 @@ private:
     // Grows by one at every shutdown: a built-in load prepared before it is refused.
     std::uint64_t lifecycleGeneration = 1;
 
-    RoutedClipScheduleModel routedModel;
-    int routedDeferralDepth = 0;
-    bool routedPublishPending = false;
-    PublishedSnapshot<const RowRoutedClipScheduleMap> routedRowSchedules { snapshotRetireEpochs };
-    PublishedSnapshot<const RoutedClipItemsSnapshot> routedItems { snapshotRetireEpochs };
-    std::atomic<std::int64_t> routedBuildCount { 0 };
-    std::atomic<std::int64_t> routedBuildFailures { 0 };
-    std::atomic<std::int64_t> routedBuildTotalMicros { 0 };
-    std::atomic<std::int64_t> routedBuildMaxMicros { 0 };
-    // Tests plant a build failure: the next build throws this kind (0 none,
-    // 1 out of memory, 2 anything else).
-    int plantedRoutedBuildFailure = 0;
-    bool callbackDetachedForLoad = false;
+    RoutedClipSchedules schedules { *this, snapshotRetireEpochs };
 
-    bool liveInputMonitoringEnabled = false;
-    int monitorTargetRow = 0;
-    int monitorChannelCount = 0;
-    int monitorChannelStart = 0;
-    std::vector<juce::AudioProcessorGraph::Connection> monitorConnections;
+    EngineInputMonitor monitor { *this };
     std::atomic<std::uint64_t> retireEpoch { 0 };
     RetireList<juce::AudioProcessor> retiredProcessors;
 
@@ -516,15 +447,7 @@ private:
 
     std::unique_ptr<MetronomeAudioCallback> metronome;
 
-    int clipLoadDepth = 0;
-    bool clipLoadRebuildPending = false;
-    bool clipLoadWaveformResetPending = false;
-    int graphBatchDepth = 0;
-    std::unordered_set<std::int32_t> pendingRowChains; // row ids
-    juce::StringArray pendingGroupChains;
-    bool pendingMasterChain = false;
-    bool batchRebuildPending = false;
-    bool batchWaveformResetPending = false;
+    GraphMutationBatches batches { *this };
 
     std::recursive_mutex engineMutex;
 
@@ -540,10 +463,6 @@ private:
 
     EngineExport offlineExport { *this };
 
-    std::atomic<std::int64_t> graphRebuildImmediateCount { 0 };
-    std::atomic<std::int64_t> graphRebuildDeferredCount { 0 };
-    std::atomic<std::int64_t> graphRebuildBatchCommitCount { 0 };
-    std::atomic<std::int64_t> graphRebuildProjectLoadCommitCount { 0 };
 };
 
 } // namespace tramelo_engine

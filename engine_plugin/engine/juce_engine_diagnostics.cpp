@@ -29,7 +29,7 @@ juce::NamedValueSet JuceEngine::getEngineDiagnostics()
     facts.pluginScanFailures = hosting.getPluginCatalog().pluginScanReport();
     facts.rowCount = static_cast<int>(rows.size());
     facts.clipCount = static_cast<int>(clips.table().size());
-    facts.routedBuilds = getRoutedBuildStatistics();
+    facts.routedBuilds = schedules.getRoutedBuildStatistics();
     facts.inputDeviceName = deviceRoutes.getCurrentDeviceName();
     facts.outputDeviceName = deviceManager.getAudioDeviceSetup().outputDeviceName;
     if (device != nullptr)
@@ -42,20 +42,17 @@ juce::NamedValueSet JuceEngine::getEngineDiagnostics()
         facts.outputChannelCount = device->getActiveOutputChannels().countNumberOfSetBits();
     }
     facts.callbacks = getCallbackStatistics();
-    facts.rebuildImmediateCount = graphRebuildImmediateCount.load();
-    facts.rebuildDeferredCount = graphRebuildDeferredCount.load();
-    facts.rebuildBatchCommitCount = graphRebuildBatchCommitCount.load();
-    facts.rebuildProjectLoadCommitCount = graphRebuildProjectLoadCommitCount.load();
+    facts.rebuildImmediateCount = batches.getGraphRebuildImmediateCount();
+    facts.rebuildDeferredCount = batches.getGraphRebuildDeferredCount();
+    facts.rebuildBatchCommitCount = batches.getGraphRebuildBatchCommitCount();
+    facts.rebuildProjectLoadCommitCount = batches.getGraphRebuildProjectLoadCommitCount();
     return engineDiagnosticsMap(facts);
 }
 
 void JuceEngine::resetRealtimePerformanceStats() noexcept
 {
     callbackTiming.reset();
-    graphRebuildImmediateCount.store(0);
-    graphRebuildDeferredCount.store(0);
-    graphRebuildBatchCommitCount.store(0);
-    graphRebuildProjectLoadCommitCount.store(0);
+    batches.resetCounts();
 }
 
 void JuceEngine::debugPrintGraph(const juce::String& title)

@@ -98,20 +98,6 @@ void JuceEngine::rebuildGroupChain(const juce::String& groupId, UpdateKind updat
     resetMasterWaveformWindow();
 }
 
-void JuceEngine::markRowChainPending(int rowIndex)
-{
-    // Kept by row id: rows may be inserted or moved before the batch ends.
-    if (graphBatchDepth > 0 && rowIndex >= 0 && rowIndex < static_cast<int>(rows.size()))
-        pendingRowChains.insert(rows[static_cast<size_t>(rowIndex)].rowId);
-}
-
-void JuceEngine::markGroupChainPending(const juce::String& groupId)
-{
-    const auto id = groupId.trim();
-    if (graphBatchDepth > 0 && id.isNotEmpty())
-        pendingGroupChains.addIfNotAlreadyThere(id);
-}
-
 void JuceEngine::rebuildMasterChain(UpdateKind updateKind)
 {
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
@@ -141,108 +127,6 @@ void JuceEngine::wakeGraph()
         longer(row.liveInstrument.get());
     rest.setLongestTailSeconds(tail);
     rest.wake();
-}
-
-void JuceEngine::requestGraphRebuild(bool takesPartInClipLoads)
-{
-    wakeGraph();
-    if (takesPartInClipLoads && clipLoadDepth > 0)
-    {
-        ++graphRebuildDeferredCount;
-        clipLoadRebuildPending = true;
-        clipLoadWaveformResetPending = true;
-        return;
-    }
-    if (graphBatchDepth > 0)
-    {
-        ++graphRebuildDeferredCount;
-        batchRebuildPending = true;
-        batchWaveformResetPending = true;
-        return;
-    }
-    ++graphRebuildImmediateCount;
-    // Asks the graph for an asynchronous re-sort of its render sequence.
-    playbackGraph.removeIllegalConnections(UpdateKind::async);
-    resetMasterWaveformWindow();
-}
-
-void JuceEngine::beginGraphMutationBatch()
-{
-    int depth = 0;
-    {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        if (graphBatchDepth == 0)
-        {
-            pendingRowChains.clear();
-            pendingGroupChains.clear();
-            pendingMasterChain = false;
-        }
-        depth = ++graphBatchDepth;
-    }
-    engineDebugLog(("GraphMutationBatch begin depth=" + juce::String(depth)).toRawUTF8());
-}
-
-void JuceEngine::endGraphMutationBatch()
-{
-    bool rebuilt = false;
-    bool outputSafety = false;
-    {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        if (graphBatchDepth == 0)
-            return;
-        if (--graphBatchDepth > 0)
-            return;
-
-        const auto groups = pendingGroupChains;
-        pendingGroupChains.clear();
-        for (const auto& id : groups)
-            rebuildGroupChain(id, deferredUpdate);
-        const auto rowIds = pendingRowChains;
-        pendingRowChains.clear();
-        for (const int rowId : rowIds)
-            if (const int index = rowIndexForId(rowId); index >= 0)
-                rebuildRowChain(index, deferredUpdate);
-        if (pendingMasterChain)
-        {
-            rebuildMasterChain(deferredUpdate);
-            pendingMasterChain = false;
-        }
-        effects.detachEffectsRemovedInBatch();
-
-        if (batchRebuildPending)
-        {
-            if (clipLoadDepth > 0)
-            {
-                ++graphRebuildDeferredCount;
-                clipLoadRebuildPending = true;
-                if (clipLoadWaveformResetPending || batchWaveformResetPending)
-                    clipLoadWaveformResetPending = true;
-            }
-            else
-            {
-                ++graphRebuildBatchCommitCount;
-                playbackGraph.removeIllegalConnections(UpdateKind::async);
-                rebuilt = true;
-            }
-            batchRebuildPending = false;
-        }
-        if (batchWaveformResetPending)
-        {
-            if (clipLoadDepth > 0)
-            {
-                clipLoadWaveformResetPending = true;
-            }
-            else
-            {
-                resetMasterWaveformWindow();
-                outputSafety = true;
-            }
-            batchWaveformResetPending = false;
-        }
-    }
-    engineDebugLog((juce::String("GraphMutationBatch end done rebuilt=") + (rebuilt ? "true" : "false")
-                    + " outputSafety=" + (outputSafety ? "true" : "false"))
-                       .toRawUTF8());
 }
 
 int JuceEngine::masterWaveformWindowFor(double sampleRate) noexcept

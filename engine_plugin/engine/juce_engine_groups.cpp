@@ -156,7 +156,7 @@ void JuceEngine::configureTrackGroups(const juce::Array<juce::var>& groups)
     publishMeterReadouts();
     // A group's leading row addresses the group's chain with its effect lanes.
     automationModel.rebuildAutomationSnapshot();
-    requestGraphRebuild();
+    batches.requestGraphRebuild();
 }
 
 void JuceEngine::assignRowToGroup(int rowIndex, const juce::String& groupId)
@@ -172,7 +172,7 @@ void JuceEngine::assignRowToGroup(int rowIndex, const juce::String& groupId)
     reconnectRowOutputs(deferredUpdate);
     publishMeterReadouts();
     automationModel.rebuildAutomationSnapshot();
-    requestGraphRebuild();
+    batches.requestGraphRebuild();
 }
 
 void JuceEngine::setTrackGroupMixState(const juce::String& groupId, float gain, float pan, bool muted, bool soloed)
@@ -193,7 +193,7 @@ void JuceEngine::setTrackGroupMixState(const juce::String& groupId, float gain, 
         // A bus built here would otherwise stay silent until some other
         // operation reconnects the rows: route its members now.
         reconnectRowOutputs(deferredUpdate);
-        requestGraphRebuild();
+        batches.requestGraphRebuild();
     }
     for (auto& each : trackGroups)
         applyGroupMixToProcessors(each);

@@ -196,9 +196,7 @@ void JuceEngine::shutdownEngine()
     playbackGraph.releaseResources();
     audioInputNode = nullptr;
     audioOutputNode = nullptr;
-    videoAudioNode = nullptr;
-    videoAudioGain = nullptr;
-    videoAudioLoaded = false;
+    video.forget();
 
     liveRowVoice.clear();
     clips.rowHostedInstruments().clear();
@@ -208,18 +206,11 @@ void JuceEngine::shutdownEngine()
     rowIndexById.clear();
 
     publishMeterReadouts();
-    routedModel.clear();
     // The device is closed: the schedules go at once, published or retired.
-    routedRowSchedules.clear();
-    routedItems.clear();
-    routedPublishPending = false;
-    callbackDetachedForLoad = false;
-    monitorConnections.clear();
+    schedules.clear();
+    batches.forgetDetachedCallback();
+    monitor.forget();
     rest.setInputMonitored(false);
-    liveInputMonitoringEnabled = false;
-    monitorTargetRow = 0;
-    monitorChannelCount = 0;
-    monitorChannelStart = 0;
 
     nextRowId.exchange(1);
 

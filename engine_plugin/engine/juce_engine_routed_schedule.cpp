@@ -5,20 +5,10 @@
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
 #include "engine_plugin/engine/track_input_processor.h"
 
-#include <chrono>
-#include <cmath>
-#include <new>
-#include <stdexcept>
-
 namespace tramelo_engine
 {
 namespace
 {
-const char* boolText(bool value) noexcept
-{
-    return value ? "true" : "false";
-}
-
 // Adds a rendered clip into the row's block (a copy while the block is still clear).
 void addScratch(juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& scratch, int n) noexcept
 {
@@ -45,222 +35,11 @@ ClipEngineLinks JuceEngine::clipEngineLinks() noexcept
     return { &renderClock, &renderSampleRate, &playingThisBlock, &retireEpoch, &rest };
 }
 
-void JuceEngine::addRoutedScheduleEntry(const ClipSlot& slot)
-{
-    auto processor = slot.loadProcessor();
-    if (! slot.active || processor == nullptr || slot.clipIndex < 0)
-        return;
-    const auto item = RoutedClipItem::forClip(slot.clipIndex, slot.rowId, slot.isMidi, slot.startSeconds,
-                                              slot.lengthSeconds, std::move(processor));
-    if (! (item.endSeconds > item.startSeconds))
-        return;
-    routedModel.add(item);
-    if (routedDeferralDepth > 0 || clipLoadDepth > 0)
-        routedPublishPending = true;
-    else
-        rebuildRoutedClipSchedule();
-}
-
-void JuceEngine::removeRoutedScheduleEntry(int rowId, int clipIndex)
-{
-    routedModel.remove(rowId, clipIndex);
-    if (routedDeferralDepth > 0 || clipLoadDepth > 0)
-        routedPublishPending = true;
-    else
-        rebuildRoutedClipSchedule();
-}
-
-bool JuceEngine::endRoutedScheduleDeferral()
-{
-    if (routedDeferralDepth <= 0)
-        return true;
-    if (--routedDeferralDepth > 0 || ! routedPublishPending || clipLoadDepth > 0)
-        return true;
-    routedPublishPending = false;
-    return rebuildRoutedClipSchedule();
-}
-
-bool JuceEngine::rebuildRoutedClipSchedule()
-{
-    const auto started = std::chrono::steady_clock::now();
-    const auto recordBuildTime = [&](bool failed) {
-        const auto micros = std::llround(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
-        routedBuildCount.fetch_add(1, std::memory_order_relaxed);
-        if (failed)
-            routedBuildFailures.fetch_add(1, std::memory_order_relaxed);
-        routedBuildTotalMicros.fetch_add(micros, std::memory_order_relaxed);
-        raiseAtomicMaximum<std::int64_t>(routedBuildMaxMicros, micros);
-    };
-    try
-    {
-        if (const int planted = std::exchange(plantedRoutedBuildFailure, 0); planted == 1)
-            throw std::bad_alloc();
-        else if (planted == 2)
-            throw std::runtime_error("planted");
-        publishRoutedSchedules();
-        recordBuildTime(false);
-        return true;
-    }
-    catch (const std::bad_alloc&)
-    {
-        recordBuildTime(true);
-        routedPublishPending = true;
-        engineDebugLog("Routed clip snapshot allocation failed; keeping previous playback state.");
-    }
-    catch (...)
-    {
-        recordBuildTime(true);
-        routedPublishPending = true;
-        engineDebugLog("Routed clip snapshot publication failed; keeping previous playback state.");
-    }
-    return false;
-}
-
-bool JuceEngine::publishRoutedSchedules()
-{
-    const auto previousMap = routedRowSchedules.load();
-    auto map = routedModel.buildRowSchedules(previousMap.get());
-    auto items = routedModel.buildItems();
-    // Both retire entries are reserved first: once the first value is
-    // visible nothing can fail.
-    routedRowSchedules.reserveRetireEntry();
-    routedItems.reserveRetireEntry();
-    routedRowSchedules.publish(std::move(map), retireEpoch.load());
-    routedModel.clearDirtyRows();
-    routedItems.publish(std::move(items), retireEpoch.load());
-    pointRowInputsAtSchedules();
-    collectRetiredSnapshots();
-    startRetireTimer();
-    return true;
-}
-
 void JuceEngine::pointRowInputsAtSchedules()
 {
-    const auto* map = routedRowSchedules.read();
     for (auto& row : rows)
-    {
-        if (row.inputProcessor == nullptr)
-            continue;
-        const RowRoutedClipSchedule* schedule = nullptr;
-        if (map != nullptr)
-            if (const auto found = map->find(row.rowId); found != map->end())
-                schedule = found->second.get();
-        row.inputProcessor->setSchedule(schedule);
-    }
-}
-
-JuceEngine::RoutedBuildStatistics JuceEngine::getRoutedBuildStatistics() const noexcept
-{
-    return { routedBuildCount.load(), routedBuildFailures.load(), routedBuildTotalMicros.load(),
-             routedBuildMaxMicros.load() };
-}
-
-void JuceEngine::sendPendingFlagsToClip(int clipIndex, std::uint8_t flags)
-{
-    const auto items = routedItems.load();
-    if (items == nullptr)
-        return;
-    if (const auto* item = items->find(clipIndex); item != nullptr && item->isMidi)
-        if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(item->processor.get()))
-            clip->addPendingFlags(flags);
-}
-
-void JuceEngine::beginProjectClipLoad()
-{
-    int depth = 0;
-    bool detach = false;
-    {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        detach = clipLoadDepth == 0 && initialised && metronome != nullptr && ! callbackDetachedForLoad;
-        if (clipLoadDepth == 0)
-            automationModel.takePendingRebuild();
-        depth = ++clipLoadDepth;
-        if (detach)
-            callbackDetachedForLoad = true;
-    }
-    // No audio renders and the epoch stands still until the load ends.
-    if (detach)
-        deviceManager.removeAudioCallback(metronome.get());
-    engineDebugLog(("ProjectClipLoad begin depth=" + juce::String(depth)
-                    + " callbackDetachCount=" + juce::String(detach ? 1 : 0))
-                       .toRawUTF8());
-}
-
-int JuceEngine::endProjectClipLoadDetailed()
-{
-    engineDebugLog("ProjectClipLoad end start");
-    bool rebuilt = false;
-    bool outputSafety = false;
-    bool routes = false;
-    bool routesFailed = false;
-    bool reattach = false;
-    int result = 0;
-    {
-        std::unique_lock<std::recursive_mutex> lock(engineMutex);
-        if (clipLoadDepth <= 0)
-            return 1;
-        if (--clipLoadDepth > 0)
-            return 0;
-        try
-        {
-            if (automationModel.takePendingRebuild())
-                automationModel.rebuildAutomationSnapshot();
-            if (clipLoadRebuildPending)
-            {
-                if (graphBatchDepth == 0)
-                {
-                    ++graphRebuildProjectLoadCommitCount;
-                    playbackGraph.removeIllegalConnections(UpdateKind::async);
-                    rebuilt = true;
-                }
-                else
-                {
-                    ++graphRebuildDeferredCount;
-                    batchRebuildPending = true;
-                    batchWaveformResetPending = batchWaveformResetPending || clipLoadWaveformResetPending;
-                }
-                clipLoadRebuildPending = false;
-            }
-            if (clipLoadWaveformResetPending)
-            {
-                if (graphBatchDepth == 0)
-                {
-                    resetMasterWaveformWindow();
-                    outputSafety = true;
-                }
-                else
-                {
-                    batchWaveformResetPending = true;
-                }
-                clipLoadWaveformResetPending = false;
-            }
-            if (routedPublishPending)
-            {
-                routedPublishPending = false;
-                routes = rebuildRoutedClipSchedule();
-                routesFailed = ! routes;
-            }
-        }
-        catch (const std::bad_alloc&)
-        {
-            result = 3;
-        }
-        catch (...)
-        {
-            result = 4;
-        }
-        reattach = std::exchange(callbackDetachedForLoad, false);
-    }
-    const bool attached = reattach && initialised && ! terminating && metronome != nullptr
-                       && deviceRoutes.attachMetronomeCallback(metronome.get());
-    if (result != 0)
-        return result;
-    engineDebugLog((juce::String("ProjectClipLoad end done rebuilt=") + boolText(rebuilt) + " outputSafety="
-                    + boolText(outputSafety) + " routes=" + boolText(routes) + " graphPublicationCount="
-                    + juce::String(rebuilt ? 1 : 0) + " callbackAttachCount=" + juce::String(attached ? 1 : 0))
-                       .toRawUTF8());
-    return routesFailed ? 3 : 0;
+        if (row.inputProcessor != nullptr)
+            row.inputProcessor->setSchedule(schedules.readRowSchedule(row.rowId));
 }
 
 void JuceEngine::renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedule* schedule,
@@ -314,17 +93,6 @@ void JuceEngine::renderRoutedClips(std::int32_t rowId, const RowRoutedClipSchedu
         renderProcessorInto(*voice->processor, output, scratch, scratchMidi, n);
 }
 
-std::shared_ptr<juce::AudioProcessor> JuceEngine::routedMidiClipProcessor(int clipIndex) const
-{
-    const auto items = routedItems.load();
-    const auto* item = items != nullptr ? items->find(clipIndex) : nullptr;
-    const auto* slot = clips.activeSlot(clipIndex);
-    if (item == nullptr || item->processor == nullptr || slot == nullptr || ! slot->isMidi
-        || slot->loadProcessor() != item->processor)
-        return nullptr;
-    return item->processor;
-}
-
 void JuceEngine::broadcastPendingFlags(std::uint8_t flags)
 {
     liveNotes.drain();
@@ -332,7 +100,7 @@ void JuceEngine::broadcastPendingFlags(std::uint8_t flags)
     if (const auto voice = liveRowVoice.load(); voice != nullptr)
         if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(voice->processor.get()))
             clip->addPendingFlags(flags);
-    if (const auto items = routedItems.load())
+    if (const auto items = schedules.getRoutedItems())
         for (const auto& item : items->items)
             if (auto* clip = dynamic_cast<TimelineClipProcessorBase*>(item.processor.get()))
                 clip->addPendingFlags(flags);

@@ -136,7 +136,7 @@ int JuceEngine::insertRowAt(int position, bool append, const juce::String& name,
         {
             ensureRowBus(index, deferredUpdate);
             ensureMeterStates();
-            requestGraphRebuild();
+            batches.requestGraphRebuild();
         }
     }
     catch (...)
@@ -154,7 +154,7 @@ int JuceEngine::insertRowAt(int position, bool append, const juce::String& name,
         }
         ensureMeterStates();
         if (initialised)
-            requestGraphRebuild();
+            batches.requestGraphRebuild();
         return -1;
     }
     return rowId;
@@ -231,14 +231,13 @@ bool JuceEngine::deleteRow(int rowId)
         if (const auto voice = liveRowVoice.load(); voice != nullptr && voice->rowId == rowId)
             clearLiveRowVoice();
 
-        beginRoutedScheduleDeferral();
+        schedules.beginRoutedScheduleDeferral();
         for (const int clipIndex : clips.table().clipsOfRow(rowId))
             if (auto processor = clips.removeClipNodes(clipIndex, deferredUpdate))
                 detached.push_back(std::move(processor));
         clips.rowHostedInstruments().erase(rowId);
         clips.table().forgetRow(rowId);
-        routedModel.markDirty(rowId);
-        routedPublishPending = true;
+        schedules.forgetRow(rowId);
 
         auto& row = rows[static_cast<size_t>(index)];
         closeRowEditorWindows(row);
@@ -252,8 +251,8 @@ bool JuceEngine::deleteRow(int rowId)
         if (initialised)
             ensureMeterStates();
 
-        endRoutedScheduleDeferral();
-        requestGraphRebuild();
+        schedules.endRoutedScheduleDeferral();
+        batches.requestGraphRebuild();
     }
 
     const std::lock_guard<std::recursive_mutex> lock(engineMutex);
@@ -377,9 +376,8 @@ struct JuceEngine::LiveBusHooks final : BusGraphHooks
         row.panProcessor = &row.postProcessor->getPanStage();
         row.meterProcessor = &row.postProcessor->getMeterStage();
         // A row built later takes its schedule from the current publication.
-        if (const auto* map = engine.routedRowSchedules.read())
-            if (const auto found = map->find(row.rowId); found != map->end())
-                row.inputProcessor->setSchedule(found->second.get());
+        if (const auto* schedule = engine.schedules.readRowSchedule(row.rowId))
+            row.inputProcessor->setSchedule(schedule);
         auto* volume = row.volumeAutomationProcessor;
         volume->setBlockStartSecondsSource(&engine.renderBlockStartSeconds);
         volume->setRenderClockSource(&engine.renderClock);
@@ -427,7 +425,7 @@ void JuceEngine::ensureBusGraphInitialised(bool requestRebuild)
     // The lanes' targets are the stages just built.
     automationModel.rebuildAutomationSnapshot();
     if (requestRebuild)
-        requestGraphRebuild(true);
+        batches.requestGraphRebuild(true);
     engineDebugLog("Bus graph initialised (dynamic rows + master)");
 }
 
@@ -523,7 +521,7 @@ void JuceEngine::verifyBusWiring()
     {
         rebuildMasterChain(deferredUpdate);
         reconnectRowOutputs(deferredUpdate);
-        requestGraphRebuild();
+        batches.requestGraphRebuild();
     }
 }
 
@@ -559,7 +557,9 @@ void JuceEngine::rebuildAllBuses()
 
     reconnectRowOutputs(deferredUpdate);
     rebuildMasterChain(deferredUpdate);
-    requestGraphRebuild();
+    // The monitoring connections went with all the others.
+    monitor.rewireInputMonitoring(deferredUpdate);
+    batches.requestGraphRebuild();
 }
 
 } // namespace tramelo_engine

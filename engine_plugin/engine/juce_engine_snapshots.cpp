@@ -71,8 +71,7 @@ void JuceEngine::retireProcessor(std::shared_ptr<juce::AudioProcessor> processor
 void JuceEngine::collectRetiredSnapshots()
 {
     const auto now = retireEpoch.load();
-    routedRowSchedules.collect(now);
-    routedItems.collect(now);
+    schedules.collect(now);
 }
 
 void JuceEngine::collectRetiredObjects()
@@ -100,7 +99,7 @@ void JuceEngine::collectRetiredObjects()
 bool JuceEngine::stopRetireTimerIfIdle()
 {
     if (! automationModel.published().hasRetired() && ! loopRegions.hasRetired() && ! liveRowVoice.hasRetired()
-        && retiredProcessors.empty() && ! routedRowSchedules.hasRetired() && ! routedItems.hasRetired())
+        && retiredProcessors.empty() && ! schedules.hasRetired())
     {
         stopTimer();
         return true;

@@ -1,6 +1,7 @@
 #include "engine_plugin/engine/offline_export_render.h"
 
 #include "engine_plugin/bridge/call_on_message_thread.h"
+
 #include "engine_plugin/bridge/engine_debug_log.h"
 #include "engine_plugin/engine/shared_transport.h"
 
@@ -8,7 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <future>
 
 namespace tramelo_engine
 {
@@ -166,14 +166,10 @@ bool runExportStepOnMessageThread(const std::function<void()>& step)
         step();
         return true;
     }
-    try
-    {
-        return runOnMessageThreadAndWait(step);
-    }
-    catch (const std::future_error&)
-    {
-        return false;
-    }
+    // A shutdown asks the job to stop while it holds the message thread
+    // waiting for the job: a step not yet begun is then given up, so the job
+    // stops within that wait.
+    return runOnMessageThreadUnlessGivenUp(step, [] { return renderJobCancelled(); });
 }
 
 namespace

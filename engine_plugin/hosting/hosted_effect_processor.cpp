@@ -33,6 +33,9 @@ HostedEffectProcessor::~HostedEffectProcessor()
 
 void HostedEffectProcessor::prepareToPlay(double sampleRate, int blockSize)
 {
+    // Marked like a process call: the graph and a device's start prepare
+    // under the engine mutex, where the load guard's lock may not be taken.
+    const ScopedPluginProcessing processing(processWatchId);
     instance->setRateAndBufferSizeDetails(sampleRate, blockSize);
     instance->prepareToPlay(sampleRate, blockSize);
     setLatencySamples(instance->getLatencySamples());

@@ -22,8 +22,8 @@ int watchProcessedPlugin(const juce::String& pluginId, const char* context);
 // Not on the audio thread, and never while the plug-in processes.
 void unwatchProcessedPlugin(int watchId);
 
-// Audio thread: the calling thread processes the plug-in while this lives.
-// Neither allocates nor locks; nothing for id 0.
+// The calling thread processes (or prepares) the plug-in while this lives.
+// Neither allocates nor locks, so the audio thread may use it; nothing for id 0.
 class ScopedPluginProcessing
 {
 public:

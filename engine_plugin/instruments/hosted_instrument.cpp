@@ -43,6 +43,9 @@ void HostedInstrument::prepare(double sampleRate, int blockSize)
             channelPointers.assign(channelStorage.getArrayOfWritePointers(),
                                    channelStorage.getArrayOfWritePointers() + channelStorage.getNumChannels());
             renderBuffer.setDataToReferTo(channelPointers.data(), channels, capacitySamples);
+            // Marked like a process call: a device's start prepares under the
+            // engine mutex, where the load guard's lock may not be taken.
+            const ScopedPluginProcessing processing(processWatchId);
             instance->prepareToPlay(sampleRate, blockSize);
             instance->reset();
             // A plug-in prepared again keeps the state it had.

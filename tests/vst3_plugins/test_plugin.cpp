@@ -4,8 +4,8 @@
 // each; which one it is follows from the name of the bundle it was loaded
 // from. The crashers crash where the environment variable TRAMELO_TEST_CRASH_AT
 // says: "load" (its module is loaded, so a scan crashes), "create" (an
-// instance is made), "process" (it processes audio) or, by default, "restore"
-// (its state is restored).
+// instance is made), "prepare" (it is made active to play), "process" (it
+// processes audio) or, by default, "restore" (its state is restored).
 //
 // What a host reads of them (class ids, parameter ids and texts, the state's
 // layout with its trailing bypass record, the editor's size) is laid out as
@@ -474,6 +474,8 @@ public:
 
     tresult PLUGIN_API setActive(TBool state) override
     {
+        if (state != 0 && crashesAt("prepare"))
+            std::raise(SIGSEGV);
         active = state != 0;
         if (active)
             phase = 0.0;

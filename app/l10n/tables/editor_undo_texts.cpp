@@ -10,6 +10,7 @@ constexpr L10nEntry undoStepTexts[] = {
     { "Add row", "트랙 추가", "トラックを追加" },
     { "Insert row above", "위에 트랙 삽입", "上にトラックを挿入" },
     { "Insert row below", "아래에 트랙 삽입", "下にトラックを挿入" },
+    { "Insert output row", "출력 트랙 삽입", "出力トラックを挿入" },
     { "Rename row", "트랙 이름 변경", "トラック名を変更" },
     { "Change row color", "트랙 색상 변경", "トラックの色を変更" },
     { "Create row group", "트랙 그룹 만들기", "トラックグループを作成" },

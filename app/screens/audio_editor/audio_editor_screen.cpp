@@ -99,6 +99,8 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
     };
     if (! services.isMounted)
         services.isMounted = [weak] { return ! weak.expired(); };
+    if (services.frames == nullptr)
+        services.frames = &frames;
     if (! services.noticeHost)
         services.noticeHost = [this, weak]() -> EditorNoticeHost* { return weak.expired() ? nullptr : noticeHost(); };
     if (! services.l10nContext)

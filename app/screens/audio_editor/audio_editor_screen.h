@@ -18,6 +18,7 @@
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
 #include "app/screens/projects/project_editor_route.h"
 #include "app/ui/change_notifier.h"
+#include "app/ui/frame_ticker.h"
 #include "app/ui/retranslatable.h"
 #include "app/ui/route_result.h"
 #include "app/ui/window_lifecycle_watcher.h"
@@ -84,6 +85,8 @@ private:
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     ui::AppLifecycle appLifecycle;
     ui::WindowLifecycleWatcher windowLifecycle { appLifecycle, *this };
+    // The display frames of this screen; the transport ticks on them while playing.
+    ui::VBlankFrameSource frames { *this };
     // Before the views: their halos use the state's highlighter until they go.
     std::unique_ptr<AudioEditorScreenState2> state;
     std::unique_ptr<AudioStartupRecoveryCard> recovery;

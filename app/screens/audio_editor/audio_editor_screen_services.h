@@ -16,6 +16,10 @@ namespace tramelo
 class EditorBackgroundLeave;
 class EditorCloudProjects;
 class EditorNoticeHost;
+namespace ui
+{
+class FrameSource;
+}
 
 // What the screen gives the editor's state object.
 struct AudioEditorScreenServices
@@ -37,6 +41,8 @@ struct AudioEditorScreenServices
     std::function<std::function<EditorNoticeHost*()>()> messengerAfterExit;
     // Crash reporting of a failure the user does not see.
     std::function<void(std::exception_ptr error)> captureException;
+    // The display frames the transport ticker runs on while playing.
+    ui::FrameSource* frames = nullptr;
     // Whether the editor is on screen.
     std::function<bool()> isMounted;
     // The language of the editor's texts.
@@ -72,7 +78,8 @@ struct AudioEditorScreenServices
     // (unset: the editor's own back action).
     std::function<async::Task<>()> handleBackPressed {};
 
-    // Retries the restore of the project's desktop plug-ins (unset: nothing to retry).
+    // Retries the restore of the project's desktop plug-ins (unset: the
+    // recovery dialog offers no retry).
     std::function<async::Task<>()> retryDesktopPluginRestore {};
     // Redraws the open project settings view (unset: none is open).
     std::function<void()> refreshProjectSettingsView {};

@@ -1,3 +1,5 @@
+#include "app/helpers/recording/recording_readiness_controller.h"
+#include "embedding/async/run_detached.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 
 #include "app/core/required_services.h"
@@ -32,6 +34,7 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { static_cast<bool>(services.backgroundRoute), "backgroundRoute" },
         { static_cast<bool>(services.messengerAfterExit), "messengerAfterExit" },
         { static_cast<bool>(services.captureException), "captureException" },
+        { services.frames != nullptr, "frames" },
         { static_cast<bool>(services.isMounted), "isMounted" },
         { static_cast<bool>(services.l10nContext), "l10nContext" },
     });
@@ -107,6 +110,26 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                            refreshAudioEditorView([this] { editorChrome.chromeFields().dawOnboardingActive = false; });
                            return async::Task<>::completed();
                        } } },
+      editorTransport {
+          { openProject, stateFields, rowTable, editorChrome.chromeFields().globalAudioClock, lifetime.token() },
+          { [this] { return isShown(); }, [this] { refreshAudioEditorView(); },
+            [this](const std::string& message) { editorNotices.showSmallNotice(message); },
+            [this] { return rejectTransportStartWhileProjectLoading(); },
+            [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); },
+            [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
+            [this] { return std::chrono::microseconds(transportStopwatchElapsed()); }, services.nowMicros, services.frames,
+            [] { return ui::primaryDisplayRefreshRate(); },
+            // The editor runs no V2 route session on this platform.
+            [] { return false; },
+            [](std::string trigger, bool) -> async::Task<bool> {
+                throw std::logic_error("no V2 audio route session to recover (" + trigger + ")");
+            },
+            [this] { return sessionHookSet.recordingReadiness != nullptr ? sessionHookSet.recordingReadiness->takeEpoch() : 0; },
+            [] { return processWide().pendingEngineShutdown.has_value(); },
+            [this] { return clipIndex.lastClipEndMs(); }, [this] { return editorLoad.syncNativeLoopRegion(); },
+            // Stopping a recording comes with the recording area; until then no recording runs.
+            []() -> async::Task<> { throw std::logic_error("no recording to stop"); },
+            [this](std::chrono::milliseconds debounce) { editorSave.scheduleProjectAutosave(debounce); } } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },
@@ -155,7 +178,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [] { return shutdownEngineForEditor(); },
             [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); },
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
-            [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); } },
+            [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException },
           dialogServices },
       editorStartup { { openProject, stateFields, stateObjects, editorNotices, editorAccess, editorRows, editorLoad,
                         lifecycleHookSet, opening, lifetime.token() },
@@ -182,8 +205,11 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         };
     if (! services.handleBackPressed)
         services.handleBackPressed = [this] { return handleBackPressed(); };
+    appLifecycleObserver.hooks().releaseTransportTicker = [this] { editorTransport.releaseFramePacer(); };
+    appLifecycleObserver.hooks().tryResumeDeferredPlayback = [this] {
+        async::runDetached(editorTransport.tryResumeDeferredPlayback());
+    };
     // Losing access reaches the editor's own cloud autosave unless a test stands in for it.
-    editorExit.hooks().captureException = services.captureException;
     editorAccess.hooks().cancelCloudSaveTimer = [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); };
     editorAccess.hooks().pauseCloudAutoSave = [this](const std::string& code) {
         if (stateObjects.editorCloudAutoSave != nullptr)

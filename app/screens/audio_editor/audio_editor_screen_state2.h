@@ -20,6 +20,7 @@
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/load/editor_load.h"
+#include "app/screens/audio_editor/transport/editor_transport.h"
 
 namespace tramelo
 {
@@ -34,7 +35,7 @@ struct TrameloDropdownFieldSetup;
 
 // The editor's state object: owns the open project and the editor's
 // services. A plain class, not a component, so building, saving and loading
-// a project run without a window. Views and engine wiring come later.
+// a project run without a window.
 //
 // It is the façade the screen talks to. Each area that has moved out is an
 // object of its own in the area's folder, owning its fields and given only
@@ -44,8 +45,9 @@ struct TrameloDropdownFieldSetup;
 // exit/ (EditorExit), access/ (EditorAccess: the policy and the mutation
 // gate; EditorAccessLoss, EditorViewerCopy, EditorListenOnly), rows/
 // (EditorRows: rows, track groups and row automation), clips/ (EditorClips),
-// load/ (EditorLoad) and frame/ (EditorChrome: the screen frame's fields and
-// its popup closer, back handler and panel analytics). Message thread only.
+// load/ (EditorLoad), frame/ (EditorChrome: the screen frame's fields and
+// its popup closer, back handler and panel analytics) and transport/
+// (EditorTransport: play, pause, restart and the clock). Message thread only.
 class AudioEditorScreenState2
 {
 public:
@@ -75,8 +77,7 @@ public:
     EditorRowTable& rows() noexcept;
     const EditorRowTable& rows() const noexcept;
 
-    // Time since the editor was made, on the scheduler's clock; the
-    // transport clock interpolates with it.
+    // Time since the editor was made, on the scheduler's clock (the transport clock's base).
     std::chrono::milliseconds transportStopwatchElapsed() const;
 
     // The project's access: its policy (set once when the editor is
@@ -121,6 +122,7 @@ public:
     // The frame's own state and its small operations (frame/).
     EditorChrome& chrome() noexcept { return editorChrome; }
     const EditorChrome& chrome() const noexcept { return editorChrome; }
+    EditorTransport& transport() noexcept { return editorTransport; }
 
     // The editor's view refresh: nothing once the editor is not shown (the
     // update does not run either); else the update, then the rebuild.
@@ -131,15 +133,13 @@ public:
     const ClipOperationIndex& clipOperations() const noexcept { return clipIndex; }
     WaveformDetailProvider& detailTiles() noexcept { return waveformDetailProvider; }
 
-    // ---- Fields of the application's own types (clipboard, records, services)
+    // Fields of the application's own types (clipboard, records, services).
     EditorStateObjects& objects() noexcept;
     const EditorStateObjects& objects() const noexcept;
 
-    // The editor's one registry of highlighted controls, made on first use
-    // and handed to every view that wraps controls in halos.
+    // The one registry of highlighted controls every halo view is handed; made on first use.
     MixChangeHighlighter& mixHighlighter();
 
-    // ---- Views the state builds for its panels and dialogs
     // The editor's glass dropdown field over the caller's option values
     // (defined in editor_dropdown_field.h, which its users include).
     template <typename T>
@@ -200,6 +200,7 @@ private:
     EditorClips editorClips;
     EditorLoad editorLoad;
     EditorChrome editorChrome;
+    EditorTransport editorTransport;
 
     // ---- Saving (autosave, explicit save, the audio folder), access and engine events ----
 public:
@@ -218,7 +219,6 @@ private:
     // Every recorded edit, undo and redo changes the project: each one schedules an autosave.
     ui::ChangeNotifier::Subscription editAutosaveSubscription;
 
-    // Access to the project and the engine's events.
 public:
     EditorSessionHooks& sessionHooks() noexcept;
     // The engine event stream's handler: keeps recording readiness in step.
@@ -229,21 +229,16 @@ public:
 
 private:
     async::Task<> observeReadinessGeneration(std::int64_t generation, Alive alive);
-
     friend struct EditorCloudAutoSaveTestAccess;
     EditorCloudAutoSave editorCloudAutoSave;
 
-    // ---- end of saving, access and engine events ----
-
-    // ---- Lost access, private recovery, viewer copies, access requests and
-    // listen-only discards (access/) ----
+    // ---- Lost access, private recovery, viewer copies and listen-only discards (access/) ----
 public:
     EditorAccessHooks& accessHooks() noexcept;
     EditorAccessLoss& accessLoss() noexcept;
     EditorViewerCopy& viewerCopy() noexcept;
     EditorListenOnly& listenOnly() noexcept;
-    // Saves the project as an independent project of the user's own and
-    // continues in it; any failure is a notice.
+    // Saves the project as the user's own and continues in it; any failure is a notice.
     async::Task<> saveViewerCopy(bool ownerConflict = false);
 
 private:
@@ -251,7 +246,6 @@ private:
     EditorAccessLoss editorAccessLoss;
     EditorViewerCopy editorViewerCopy;
     EditorListenOnly editorListenOnly;
-    // ---- end of lost access, viewer copies, access requests and listen-only discards
 
     // ---- Lifecycle (audio_editor_screen_state2_session.cpp); the start-up is session/'s ----
 public:
@@ -283,7 +277,6 @@ private:
     // Idempotent: dispose and the destructor both call it.
     void stopListeningToSignIn();
     bool disposed = false;
-    // ---- end of lifecycle ----
 
     // ---- Leaving the editor (exit/) ----
 public:
@@ -301,8 +294,6 @@ private:
     EditorExit editorExit;
     // Made last: it reaches every other area.
     EditorStartup editorStartup;
-
-    // ---- end of leaving the editor ----
 };
 
 } // namespace tramelo

@@ -3,6 +3,7 @@
 // dispose never waits; its engine shutdown becomes the process's pending one, so the next
 // editor's start-up waits for it and two editors never drive the engine.
 #include "app/helpers/cloud/cloud_download_operation.h"
+#include "app/helpers/shared_cloud_cache_paths.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_cloud_autosave.h"
@@ -25,8 +26,9 @@ void AudioEditorScreenState2::initState(EditorOpening openingToUse)
 
     appLifecycleObserver.observe();
 
-    const bool insideSharedCache =
-        lifecycleHookSet.isInsideSharedCloudCache && lifecycleHookSet.isInsideSharedCloudCache(opening.projectDir);
+    // A folder of the shared-project cache is never opened as the user's
+    // own, also when the screen did not mark it.
+    const bool insideSharedCache = SharedCloudCachePaths::isManaged(opening.projectDir);
     if (! opening.accessContext.has_value() && ! opening.sharedCache && ! insideSharedCache)
         bindAccessPolicy(DawProjectAccessPolicy::local());
     else

@@ -126,6 +126,8 @@ public:
     async::Task<> redo() override;
     async::Task<> undo() override;
     std::string description() const override { return text; }
+    // An add that added nothing is no step to undo.
+    bool didChange() const override { return added.has_value(); }
     std::vector<std::string> restorableAudioFileNames() const override;
     // "clipPresenceAdd" with the payload kept at the first redo (else the
     // added clip's); none before anything was added.

@@ -18,9 +18,9 @@ double rawClipDurationSec(const AudioTrack& clip) noexcept
 {
     if (clip.isMidi())
         return std::max(0.0, static_cast<double>((clip.trimEndRequested - clip.trimStartRequested).count()) / 1e6);
-    const auto endMs = clip.trimEndRequested.count() / 1000;
-    const auto startMs = clip.trimStartRequested.count() / 1000;
-    return std::max(0.0, static_cast<double>(endMs - startMs) / 1000.0);
+    // The difference is truncated, not each trim: 2000.5 ms - 0.6 ms is 1.999 s.
+    const auto lengthMs = (clip.trimEndRequested - clip.trimStartRequested).count() / 1000;
+    return std::max(0.0, static_cast<double>(lengthMs) / 1000.0);
 }
 
 bool clipFollowsProjectTempo(const AudioTrack& clip, const ClipTempoContext& context) noexcept

@@ -33,8 +33,6 @@ struct EditorOpening
 
 struct EditorLifecycleHooks
 {
-    // Whether the folder lies inside the shared cloud cache (unset: it does not).
-    std::function<bool(const std::filesystem::path&)> isInsideSharedCloudCache {};
     // Exports the mix with the given settings (unset: nothing to export).
     std::function<async::Task<>(AudioExportSettings)> exportAudio {};
     // Uploads the producer-capture sessions left by earlier runs, with the

@@ -45,8 +45,6 @@ public:
 
 struct EditorSessionHooks
 {
-    // The signed-in account's id, which a workspace refresh is bound to.
-    std::function<std::string()> signedInAccountId {};
     // Resolves the invitation and authorizes the download of the project;
     // fails with CloudAccessRefusal when the cloud refuses.
     std::function<async::Task<WorkspaceDownloadAuthorization>(std::string groupId, std::string projectId)>

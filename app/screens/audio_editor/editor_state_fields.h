@@ -3,6 +3,7 @@
 #include "app/core/json_text.h"
 #include "app/helpers/desktop_slider_wheel_sensitivity.h"
 #include "app/screens/audio_editor/audio_export_settings.h"
+#include "app/screens/audio_timeline_pro/timeline_top_controls_state.h"
 
 #include <chrono>
 #include <cstdint>
@@ -35,7 +36,8 @@ enum class AudioHoldReason
 {
     none,
     phoneCall,
-    otherApp,
+    appCall,
+    otherApp,   // other audio on the device
 };
 
 enum class MicrophonePermission
@@ -51,19 +53,6 @@ enum class TopPopupType
     projectSettings,
     tempo,
     master,
-};
-
-// The timeline's top controls, as plain data until the timeline view exists.
-struct TimelineTopControlsState
-{
-    bool snapEnabled = true;
-    bool adaptiveGrid = true;
-    std::int64_t gridDivisions = 4;
-    std::string gridLabel = "1/4";
-    std::string tool = "Select";
-    bool horizontalScrollbarVisible = false;
-
-    bool operator==(const TimelineTopControlsState&) const = default;
 };
 
 struct SampleBrowserViewState
@@ -193,17 +182,29 @@ struct EditorSelectionFields
 struct EditorTransportFields
 {
     bool isPlaying = false;
+    // Only the clock's publish writes it.
     std::chrono::microseconds transportPosition { 0 };
-    std::chrono::microseconds transportClockAnchorPosition { 0 };
-    std::chrono::microseconds transportClockAnchorElapsed { 0 };
-    bool transportCommandInFlight = false;
-    bool wantedPlaying = false;
-    std::chrono::microseconds lastGlobalClockNotify { 0 };
+    // The clock's anchor: a position, the stopwatch reading it was taken at, and the rate.
+    double transportClockAnchorSeconds = 0.0;
+    std::chrono::microseconds transportClockAnchorAt { 0 };
+    double transportClockRate = 0.0;
+    std::chrono::microseconds lastTransportPollAt { 0 };
+    bool transportPollInFlight = false;
+    std::chrono::microseconds lastPlayheadPublishAt { 0 };
+    bool transportCommandDrainActive = false;
+    bool transportWantsPlaying = false;
+    // Bumped by every Play/Pause press; a step of an older serial is stale.
+    std::int64_t transportCommandSerial = 0;
     std::chrono::microseconds lastFxUiPlaybackRefresh { 0 };
-    std::chrono::microseconds transportPollHoldUntil { 0 };
-    std::chrono::microseconds optimisticTransportUntil { 0 };
-    std::chrono::microseconds playStartPosition { 0 };
+    // Stopwatch readings: no poll overwrites the clock before the first, no
+    // end-of-timeline auto-stop happens before the second.
+    std::chrono::microseconds transportPollApplyNotBefore { 0 };
+    std::chrono::microseconds transportAutoStopNotBefore { 0 };
+    std::chrono::microseconds playbackStartPosition { 0 };
     std::chrono::microseconds clipLoopPreviewReturnPosition { 0 };
+    bool resumeDeferredPlaybackInFlight = false;
+    // Wall clock, microseconds since the epoch.
+    std::optional<std::int64_t> deferredPlaybackRetryAt;
 };
 
 // Undo, persistence and services.

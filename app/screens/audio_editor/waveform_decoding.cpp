@@ -2,6 +2,7 @@
 
 #include "app/core/debug_log.h"
 #include "app/core/private_folder.h"
+#include "app/core/text_units.h"
 #include "app/ffmpeg/media_conversion.h"
 #include "embedding/media_tool_input.h"
 
@@ -148,7 +149,7 @@ std::optional<std::vector<double>> extractWaveformDataNow(const std::filesystem:
     {
         std::istringstream split(entry);
         for (std::string line; std::getline(split, line);)
-            if (line.find_first_not_of(" \t\r") != std::string::npos)
+            if (! isBlank(line))
                 lines.push_back(line);
     }
     if (lines.size() > 6)
@@ -166,7 +167,7 @@ std::optional<WaveformDetailTile> extractWaveformDetailTileNow(const WaveformDet
     const auto durationMs = request.durationMs();
     const auto& path = request.source.path;
     if (! (durationMs > 0.0) || durationMs > WaveformDetailTileRequest::tileMs
-        || path.find_first_not_of(" \t\r\n") == std::string::npos)
+        || isBlank(path))
         return std::nullopt;
     const auto name = fileName(path);
     const auto tileText = std::to_string(request.tileIndex);

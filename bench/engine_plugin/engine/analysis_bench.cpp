@@ -40,7 +40,7 @@ void promptAnalysisTenMinutes(benchmark::State& state)
     bench::BenchEngine bench(fileRate, 512);
     const auto file = analysisFile(10);
     for (auto _ : state)
-        benchmark::DoNotOptimize(bench.engine.analyzeAudioForPrompt(file, 0.0, -1.0));
+        benchmark::DoNotOptimize(bench.engine.analysis().analyzeAudioForPrompt(file, 0.0, -1.0));
     state.counters["msPerCall"] = millisecondsPer(state, 1.0);
 }
 
@@ -50,7 +50,7 @@ void promptExcerptsTenMinutes(benchmark::State& state)
     bench::BenchEngine bench(fileRate, 512);
     const auto file = analysisFile(10);
     for (auto _ : state)
-        benchmark::DoNotOptimize(bench.engine.readAnalysisExcerpts(file, 12000, 6, 0.0, -1.0));
+        benchmark::DoNotOptimize(bench.engine.analysis().readAnalysisExcerpts(file, 12000, 6, 0.0, -1.0));
     state.counters["msPerCall"] = millisecondsPer(state, 1.0);
 }
 
@@ -60,7 +60,7 @@ void stereoAnalysisPerMinute(benchmark::State& state)
     bench::BenchEngine bench(fileRate, 512);
     const auto file = analysisFile(2);
     for (auto _ : state)
-        benchmark::DoNotOptimize(bench.engine.analyzeAudioStereo16k(file));
+        benchmark::DoNotOptimize(bench.engine.analysis().analyzeAudioStereo16k(file));
     state.counters["msPerMinute"] = millisecondsPer(state, 2.0);
 }
 

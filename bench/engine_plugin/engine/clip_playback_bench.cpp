@@ -33,13 +33,13 @@ bool loadSong(bench::BenchEngine& bench)
     while (static_cast<int>(JuceEngineTestAccess::rows(engine).size()) < rowCount)
         engine.addRow("Row", 0);
     const auto asset = toneAsset();
-    engine.beginProjectClipLoad();
+    engine.graphBatches().beginProjectClipLoad();
     int clip = 0;
     for (int row = 0; row < rowCount; ++row)
         for (int k = 0; k < clipsPerRow; ++k)
             engine.clipSlots().loadClip(clip++, JuceEngineTestAccess::rows(engine)[static_cast<size_t>(row)].rowId, "tone",
                             asset, k * 15.0 + row * 0.01, 15.0, 0.0);
-    engine.endProjectClipLoadDetailed();
+    engine.graphBatches().endProjectClipLoadDetailed();
     testing::runPostedMessages();
     auto* device = bench.device();
     return device != nullptr && device->getCurrentBufferSizeSamples() == blockSize && engine.play();

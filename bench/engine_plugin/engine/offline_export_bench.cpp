@@ -75,11 +75,11 @@ void BM_ExportMixAgainstSoxAndEcasound(benchmark::State& state)
     auto& engine = bench.engine;
     while (static_cast<int>(JuceEngineTestAccess::rows(engine).size()) < exportRows)
         engine.addRow("Row", 0);
-    engine.beginProjectClipLoad();
+    engine.graphBatches().beginProjectClipLoad();
     for (int row = 0; row < exportRows; ++row)
         engine.clipSlots().loadClipFromFile(row, JuceEngineTestAccess::rows(engine)[static_cast<size_t>(row)].rowId,
                                 sources[row].getFullPathName(), 0.0, clipSeconds, 0.0);
-    engine.endProjectClipLoad();
+    engine.graphBatches().endProjectClipLoad();
 
     OfflineExportOptions options;
     options.sampleRate = exportRate;

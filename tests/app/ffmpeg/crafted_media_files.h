@@ -42,6 +42,20 @@ public:
         return file;
     }
 
+    // A 440 Hz tone in whatever container and codec the arguments before the
+    // file name ask for (the file's extension when there are none).
+    std::filesystem::path tone(const std::string& name, const std::vector<std::string>& codec = {}, double seconds = 1.0,
+                               int rate = 44100) const
+    {
+        const auto file = folder / name;
+        std::vector<std::string> arguments { "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                             "sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds) };
+        arguments.insert(arguments.end(), codec.begin(), codec.end());
+        arguments.push_back(file.string());
+        EXPECT_TRUE(runInstalledProgram(arguments, 60000, false).has_value()) << "ffmpeg could not make " << name;
+        return file;
+    }
+
     // A short silent video of one colour after another (ffmpeg's colour
     // names), each shown for its seconds, at 25 pictures a second.
     std::filesystem::path video(const std::string& name, const std::vector<std::string>& colours, double secondsEach, int width = 64,

@@ -1,4 +1,5 @@
 #include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/ffmpeg/ffprobe_kit.h"
 
 #include "app/core/text_units.h"
 #include "embedding/async/cancellation_source.h"
@@ -54,6 +55,15 @@ protected:
         return std::nullopt;
     }
 
+    // A probe of an empty WAV file: the stub never reads it.
+    MediaSession probe()
+    {
+        std::ofstream(temporary / "input.wav").put('\0');
+        const auto input = MediaToolInput::open(temporary / "input.wav");
+        EXPECT_TRUE(input.has_value());
+        return input.has_value() ? FFprobeKit::executeOnInputNow(*input, {}) : MediaSession {};
+    }
+
     static std::string joined(const std::vector<std::string>& logs)
     {
         return std::accumulate(logs.begin(), logs.end(), std::string());
@@ -87,7 +97,7 @@ TEST_F(FFmpegKitTest, KeepsEachStreamDecodedWithFfmpegsOutputHoldingBothAndFfpro
         SCOPED_TRACE(c.name);
         stub(c.tool, c.body);
         const auto session = std::string(c.tool) == "ffmpeg" ? FFmpegKit::executeWithArgumentsNow({ "-i", "x" })
-                                                            : FFmpegKit::executeQuietFfprobeNow({ "-i", "x" });
+                                                            : probe();
         EXPECT_EQ(session.getReturnCode(), c.returnCode);
         EXPECT_EQ(session.toolName, c.tool);
         auto logs = session.getLogs();
@@ -124,7 +134,7 @@ TEST_F(FFmpegKitTest, AMissingToolIsReturnCodeOneAndOneEntry)
     {
         SCOPED_TRACE(tool);
         const auto session = tool == "ffmpeg" ? FFmpegKit::executeWithArgumentsNow({ "-version" })
-                                              : FFmpegKit::executeQuietFfprobeNow({ "-version" });
+                                              : probe();
         const auto text = "Bad state: " + tool + " was not found in media/bin or on PATH";
         EXPECT_EQ(session.getReturnCode(), 1);
         EXPECT_FALSE(session.succeeded());

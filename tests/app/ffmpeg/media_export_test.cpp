@@ -1,3 +1,4 @@
+#include "app/ffmpeg/ffprobe_kit.h"
 #include "app/ffmpeg/media_conversion.h"
 
 #include "app/helpers/media/audio_export_plan.h"
@@ -54,9 +55,11 @@ TEST(MediaExportTest, RealToolWritesEachFormatAndLeavesNoPart)
                                                       MediaConversion::expansionCap);
         ASSERT_EQ(result.outcome, MediaConversionOutcome::converted) << ::testing::PrintToString(result.session.getLogs());
         EXPECT_FALSE(fs::exists(target.string() + ".part"));
-        const auto probe = FFmpegKit::executeQuietFfprobeNow(
-            { "-v", "error", "-show_entries", "stream=codec_name,sample_fmt,sample_rate,channels,bit_rate", "-of",
-              "default=noprint_wrappers=1", target.string() });
+        const auto written = MediaToolInput::open(target);
+        ASSERT_TRUE(written.has_value());
+        const auto probe = FFprobeKit::executeOnInputNow(
+            *written, { "-v", "error", "-show_entries", "stream=codec_name,sample_fmt,sample_rate,channels,bit_rate", "-of",
+                        "default=noprint_wrappers=1" });
         ASSERT_EQ(probe.returnCode, 0);
         for (const auto& line : c.expected)
             EXPECT_NE(probe.getOutput().find(line + "\n"), std::string::npos) << line << " in " << probe.getOutput();

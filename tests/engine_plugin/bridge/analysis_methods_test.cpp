@@ -142,12 +142,22 @@ TEST_F(AnalysisMethodsTest, ShutdownCancelsAPromptAnalysis)
     EXPECT_EQ(analysis.errorMessage, std::optional<std::string>("Engine restarted during asset preparation"));
 }
 
+// A render far longer than any round trip, so that the answer cannot come
+// first on a slow machine (a 300-block render once finished before the
+// diagnostics reply under ThreadSanitizer); the fixture's shutdown stops it.
 TEST_F(AnalysisMethodsTest, StressTestLeavesTheChannelFree)
 {
-    send("runEngineStressTest", args({ { "clipCount", EncodableValue(256) }, { "blockCount", EncodableValue(300) } }));
+    send("runEngineStressTest", args({ { "clipCount", EncodableValue(256) },
+                                       { "blockCount", EncodableValue(20000) },
+                                       { "blockSize", EncodableValue(8192) } }));
     const auto diagnostics = call("getEngineDiagnostics");
     EXPECT_EQ(diagnostics.kind, MethodReply::Kind::success);
     EXPECT_TRUE(replies.empty()) << "the stress test should still be rendering";
+}
+
+TEST_F(AnalysisMethodsTest, StressTestAnswersWithWhatItRendered)
+{
+    send("runEngineStressTest", args({ { "clipCount", EncodableValue(256) }, { "blockCount", EncodableValue(300) } }));
     ASSERT_TRUE(pumpUntil([this] { return ! replies.empty(); }, 120000));
     const auto& result = mapOf(replies[0].second);
     EXPECT_EQ(result.size(), 17u);

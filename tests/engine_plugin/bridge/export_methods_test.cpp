@@ -2,9 +2,12 @@
 #include "tests/engine_plugin/bridge/bridge_test_fixture.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
+#include "tests/support/deadlock_watchdog.h"
 #include "tests/support/temporary_folder.h"
 
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace tramelo_engine::testing
 {
@@ -94,6 +97,34 @@ TEST_F(ExportMethodsTest, ProgressPolledThroughTheChannelRisesToOne)
     const auto back = readWav(juce::File(out));
     EXPECT_EQ(back.samples.getNumSamples(), 8000 * 301);
     EXPECT_EQ(back.bits, 24);
+}
+
+TEST_F(ExportMethodsTest, DestroyingThePluginStopsARunningExport)
+{
+    // Twenty minutes at 48 kHz: far longer than the wait for its first blocks.
+    loadToneClip(1200.0, 1.0);
+    const auto out = path("long.wav");
+    auto reply = std::make_shared<std::optional<MethodReply>>();
+    channel.invokeMethod("exportMix",
+                         args({ { "outPath", EncodableValue(out) },
+                                { "format", EncodableValue("") },
+                                { "sampleRate", EncodableValue(48000) },
+                                { "wavBitDepth", EncodableValue(16) },
+                                { "wavDithering", EncodableValue(false) } }),
+                         tramelo::embedding::MethodResultFunctions::forReply([reply](MethodReply r) { *reply = std::move(r); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        const double progress = call("getExportProgress").value.as<double>();
+        return progress > 0.0 && progress < 1.0;
+    }, 60000)) << "the export is under way";
+    const EngineLogCapture log;
+    {
+        const tramelo::testing::DeadlockWatchdog watchdog("the plug-in waiting for its export");
+        registrar.reset();
+    }
+    EXPECT_TRUE(log.containsPrefix("[JUCE] Shutdown cancelled the running export")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.containsPrefix("[JUCE] Offline export cancelled"));
+    EXPECT_FALSE(log.containsPrefix("[JUCE] Shutdown: the export did not stop"));
+    EXPECT_FALSE(juce::File(out).exists()) << "a cancelled export leaves no file";
 }
 
 TEST_F(ExportMethodsTest, AudibleClipListsAndTrackExportThroughTheChannel)

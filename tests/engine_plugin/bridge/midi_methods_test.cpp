@@ -258,7 +258,7 @@ TEST_F(MidiMethodsTest, InstrumentParametersAndLanesThroughTheChannel)
                    args({ { "clip", EncodableValue(1) }, { "paramId", EncodableValue(" Gain") },
                           { "points", EncodableValue(points) } })),
               ok());
-    const auto lanes = engine.getMidiClipPluginLanes(1);
+    const auto lanes = engine.instrumentEditing().getMidiClipPluginLanes(1);
     ASSERT_EQ(lanes.size(), 1u);
     EXPECT_EQ(lanes[0].parameterId, "Gain");
     ASSERT_EQ(lanes[0].points.size(), 3u);
@@ -269,7 +269,7 @@ TEST_F(MidiMethodsTest, InstrumentParametersAndLanesThroughTheChannel)
     EXPECT_EQ(lanes[0].points[2].x, 2000.0);
     EXPECT_FLOAT_EQ(lanes[0].points[2].value, 0.4f);
     EXPECT_EQ(call("clearMidiClipPluginAutomation", args({ { "clip", EncodableValue(1) } })), ok());
-    EXPECT_TRUE(engine.getMidiClipPluginLanes(1).empty());
+    EXPECT_TRUE(engine.instrumentEditing().getMidiClipPluginLanes(1).empty());
 
     EXPECT_EQ(call("setMidiClipPluginParameter", args({ { "clip", EncodableValue(1) }, { "paramId", EncodableValue("Gain") },
                                                         { "value", EncodableValue(0.3) } })),

@@ -180,17 +180,17 @@ TEST_F(InitialisedChannelTest, VideoAudioMethods)
     ASSERT_TRUE(writeTestWav(file, 2, 4800, 48000.0, rampValue));
 
     EXPECT_EQ(callQuietly("loadVideoAudio"), ok());
-    EXPECT_FALSE(engine.isVideoAudioLoaded());
+    EXPECT_FALSE(engine.videoAudio().isVideoAudioLoaded());
     EXPECT_EQ(callQuietly("loadVideoAudio", args({ { "path", EncodableValue("film audio.wav") } })), ok());
-    EXPECT_FALSE(engine.isVideoAudioLoaded()) << "a relative path names no file";
+    EXPECT_FALSE(engine.videoAudio().isVideoAudioLoaded()) << "a relative path names no file";
 
     EXPECT_EQ(callQuietly("loadVideoAudio", args({ { "path", EncodableValue(file.getFullPathName().toStdString()) } })),
               ok());
-    ASSERT_TRUE(engine.isVideoAudioLoaded());
+    ASSERT_TRUE(engine.videoAudio().isVideoAudioLoaded());
     EXPECT_EQ(call("setVideoAudioGain", args({ { "gain", EncodableValue(0.3) } })), ok());
     EXPECT_EQ(call("seekVideoAudio", args({ { "seconds", EncodableValue(0.05) } })), ok());
     EXPECT_EQ(callQuietly("unloadVideoAudio"), ok());
-    EXPECT_FALSE(engine.isVideoAudioLoaded());
+    EXPECT_FALSE(engine.videoAudio().isVideoAudioLoaded());
     EXPECT_EQ(call("seekVideoAudio"), ok());
 }
 

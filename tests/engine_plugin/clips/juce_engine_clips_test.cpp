@@ -238,16 +238,16 @@ TEST_F(JuceEngineClipsTest, ClipsOccupyTheirBucketsAndCleanRowsShareTheirSchedul
     EXPECT_EQ(collectedAt(4.0 - 256 / 44100.0), 1) << "once, though the block spans two buckets";
 
     const auto* scheduleA = JuceEngineTestAccess::rowSchedule(*engine, a);
-    const auto builds = engine->getRoutedBuildStatistics().count;
+    const auto builds = engine->routedSchedules().getRoutedBuildStatistics().count;
     // One move inside one deferral: one publication, the two rows rebuilt.
     EXPECT_EQ(engine->clipSlots().updateClipTimelineBatch({ updateSet({ { "clip", 1 }, { "rowId", c } }) }), 1);
-    EXPECT_EQ(engine->getRoutedBuildStatistics().count, builds + 1);
+    EXPECT_EQ(engine->routedSchedules().getRoutedBuildStatistics().count, builds + 1);
     EXPECT_EQ(JuceEngineTestAccess::rowSchedule(*engine, a), scheduleA) << "a clean row shares its schedule";
     EXPECT_NE(JuceEngineTestAccess::rowSchedule(*engine, c), scheduleC);
     EXPECT_EQ(JuceEngineTestAccess::rowSchedule(*engine, b), nullptr) << "a row without clips has none";
 
     EXPECT_TRUE(engine->clipSlots().moveClipToRow(1, c));
-    EXPECT_EQ(engine->getRoutedBuildStatistics().count, builds + 1) << "the row it is on: nothing published";
+    EXPECT_EQ(engine->routedSchedules().getRoutedBuildStatistics().count, builds + 1) << "the row it is on: nothing published";
 }
 
 TEST(RoutedClipScheduleTest, SchedulingSpans)
@@ -273,17 +273,17 @@ TEST(RoutedClipScheduleTest, SchedulingSpans)
 TEST_F(JuceEngineClipsTest, ProjectClipLoadsPublishOnceAtTheOutermostEnd)
 {
     const EngineLogCapture log;
-    EXPECT_EQ(engine->endProjectClipLoadDetailed(), 1);
-    engine->beginProjectClipLoad();
-    engine->beginProjectClipLoad();
-    const auto builds = engine->getRoutedBuildStatistics().count;
+    EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 1);
+    engine->graphBatches().beginProjectClipLoad();
+    engine->graphBatches().beginProjectClipLoad();
+    const auto builds = engine->routedSchedules().getRoutedBuildStatistics().count;
     ASSERT_EQ(load(0, 0, 0.0), 0);
     ASSERT_EQ(load(1, 0, 1.0), 0);
-    EXPECT_EQ(engine->getRoutedBuildStatistics().count, builds);
-    EXPECT_EQ(engine->endProjectClipLoadDetailed(), 0);
-    EXPECT_EQ(engine->getRoutedBuildStatistics().count, builds) << "the inner end publishes nothing";
-    EXPECT_EQ(engine->endProjectClipLoadDetailed(), 0);
-    EXPECT_EQ(engine->getRoutedBuildStatistics().count, builds + 1);
+    EXPECT_EQ(engine->routedSchedules().getRoutedBuildStatistics().count, builds);
+    EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0);
+    EXPECT_EQ(engine->routedSchedules().getRoutedBuildStatistics().count, builds) << "the inner end publishes nothing";
+    EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 0);
+    EXPECT_EQ(engine->routedSchedules().getRoutedBuildStatistics().count, builds + 1);
     EXPECT_EQ(log.count("[JUCE] ProjectClipLoad begin depth=1 callbackDetachCount=1"), 1);
     EXPECT_EQ(log.count("[JUCE] ProjectClipLoad begin depth=2 callbackDetachCount=0"), 1);
     EXPECT_TRUE(log.containsPrefix("[JUCE] ProjectClipLoad end done rebuilt="));
@@ -299,18 +299,18 @@ TEST_F(JuceEngineClipsTest, AFailedPublicationKeepsThePlayingStateAndRetries)
     ASSERT_EQ(load(0, 0, 1.0), 0);
     const int row = slot(0).rowId;
     const auto* before = JuceEngineTestAccess::rowSchedule(*engine, row);
-    const auto failures = engine->getRoutedBuildStatistics().failures;
+    const auto failures = engine->routedSchedules().getRoutedBuildStatistics().failures;
     {
         const EngineLogCapture log;
         JuceEngineTestAccess::plantedRoutedBuildFailure(*engine) = 1;
         EXPECT_TRUE(engine->clipSlots().setClipTime(0, 5.0, 1.0, 0.0));
         EXPECT_EQ(log.count("[JUCE] Routed clip snapshot allocation failed; keeping previous playback state."), 1);
         EXPECT_EQ(JuceEngineTestAccess::rowSchedule(*engine, row), before);
-        EXPECT_EQ(engine->getRoutedBuildStatistics().failures, failures + 1);
+        EXPECT_EQ(engine->routedSchedules().getRoutedBuildStatistics().failures, failures + 1);
 
         JuceEngineTestAccess::plantedRoutedBuildFailure(*engine) = 2;
-        engine->beginProjectClipLoad();
-        EXPECT_EQ(engine->endProjectClipLoadDetailed(), 3);
+        engine->graphBatches().beginProjectClipLoad();
+        EXPECT_EQ(engine->graphBatches().endProjectClipLoadDetailed(), 3);
         EXPECT_EQ(log.count("[JUCE] Routed clip snapshot publication failed; keeping previous playback state."), 1);
     }
     EXPECT_TRUE(engine->clipSlots().setClipTime(0, 6.0, 1.0, 0.0));

@@ -137,6 +137,40 @@ TEST(DistortionAudioProcessor, ReportsTheOversamplerLatency)
     }
 }
 
+TEST(DistortionAudioProcessor, AnImpulsePeaksAtTheReportedLatency)
+{
+    // A small impulse stays in the shaper's linear part; its largest output
+    // sample is where the row's delay compensation expects it, at every rate
+    // and block size, and the response is symmetric around it.
+    struct Case
+    {
+        double rate;
+        int blockSize;
+    };
+    const Case cases[] = { { 44100.0, 512 }, { 48000.0, 512 }, { 48000.0, 7 }, { 96000.0, 256 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, blocks of " << c.blockSize);
+        auto distortion = preparedSignalEffect<DistortionAudioProcessor>(c.rate, c.blockSize);
+        setEffectParameter(*distortion, "anger", 0.0f);
+        const int latency = distortion->getLatencySamples();
+        ASSERT_GT(latency, 0);
+        constexpr size_t at = 1000;
+        std::vector<float> impulse(4096);
+        impulse[at] = 1.0e-3f;
+        const auto output = processInBlocks(*distortion, { impulse, impulse }, c.blockSize);
+        for (const auto& channel : output)
+        {
+            const auto peak = std::max_element(channel.begin(), channel.end(),
+                                               [](float a, float b) { return std::abs(a) < std::abs(b); });
+            EXPECT_EQ(peak - channel.begin(), static_cast<std::ptrdiff_t>(at) + latency);
+            const size_t centre = at + static_cast<size_t>(latency);
+            for (size_t k = 1; k < 8; ++k)
+                EXPECT_NEAR(channel[centre - k], channel[centre + k], 0.01f * std::abs(*peak)) << k;
+        }
+    }
+}
+
 TEST(DistortionAudioProcessor, TheProcessedPathIsAsLateAsReported)
 {
     // A quiet 2 kHz sine stays in the shaper's linear part, far above the

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 namespace tramelo_engine
 {
@@ -146,9 +148,15 @@ TEST_F(PluginHostGuardTest, AMarkerThatCannotBeWrittenIsLogged)
     EXPECT_NE(capture.text().find("Could not write the pending plug-in load marker for /plugs/A.vst3"), std::string::npos);
 }
 
+// The crash runs in a child started afresh (a forked one can inherit a lock
+// another thread held at the fork and hang); it works in the parent's
+// folder, so both name the plug-in by the same file and share the marker.
 TEST_F(PluginHostGuardTest, APluginThatCrashesDuringAGuardedRestoreIsQuarantinedAtTheNextStart)
 {
-    const auto plugs = juce::File(juce::String((temporary / "plugs").string()));
+    constexpr const char* parentFolderVariable = "TRAMELO_TEST_PARENT_FOLDER";
+    const char* parentFolder = std::getenv(parentFolderVariable);
+    const auto root = parentFolder != nullptr ? std::filesystem::path(parentFolder) : temporary.path();
+    const auto plugs = juce::File(juce::String((root / "plugs").string()));
     testing::copyTestPlugins(plugs, { "Tramelo Test Crasher" });
     juce::KnownPluginList known;
     PluginCatalog catalog(known, testing::pluginScannerProgram(), 10000);
@@ -157,9 +165,11 @@ TEST_F(PluginHostGuardTest, APluginThatCrashesDuringAGuardedRestoreIsQuarantined
     ASSERT_EQ(plugins.size(), 1) << "the crasher passes the scan";
     const auto pluginId = plugins[0].fileOrIdentifier;
 
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ::setenv(parentFolderVariable, temporary.path().c_str(), 1);
     EXPECT_EXIT(
         {
+            ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
             juce::VST3PluginFormat format;
             juce::String error;
             auto instance = format.createInstanceFromDescription(plugins[0], 48000.0, 256, error);
@@ -173,6 +183,7 @@ TEST_F(PluginHostGuardTest, APluginThatCrashesDuringAGuardedRestoreIsQuarantined
             std::_Exit(0);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
+    ::unsetenv(parentFolderVariable);
 
     EXPECT_TRUE(pendingLoadMarkerFile().existsAsFile()) << "the crash left the marker";
     EXPECT_EQ(quarantinePendingLoad(), pluginId);

@@ -263,8 +263,9 @@ struct PlayedContent
 {
     std::string name;
     std::function<void(JuceEngine&, int rowId)> load;
-    // Live notes go to clip 0 between the counted blocks.
+    // Live notes go to clip 0 (or the armed row's voice) between the counted blocks.
     bool liveNotes = false;
+    bool notesToClip = true;
 };
 
 std::shared_ptr<DecodedClipAudioAsset> sineAsset()
@@ -309,6 +310,18 @@ PlayedContent midiCell(const std::string& name, const juce::String& instrumentId
                  ASSERT_TRUE(engine.clipSlots().prepareMidiClipLoad(request)) << request.instrumentId;
              },
              true };
+}
+
+// A row armed with an instrument: live notes play its voice, no clip.
+PlayedContent armedRowCell(const std::string& name, const juce::String& instrumentId)
+{
+    return { "ArmedRow_" + name,
+             [instrumentId](JuceEngine& engine, int rowId) {
+                 knowTestPlugins(engine);
+                 ASSERT_TRUE(engine.liveMidi().armLiveMidiInstrumentRow(rowId, instrumentId, "Instrument", {}, ""))
+                     << instrumentId;
+             },
+             true, false };
 }
 
 std::vector<PlayedContent> everyPlayedContent()
@@ -359,6 +372,9 @@ std::vector<PlayedContent> everyPlayedContent()
         e.clipSlots().setClipStretchOptions(0, 1.25, true);
     };
     cells.push_back(pitchedMidi);
+    cells.push_back(armedRowCell("BuiltIn", "tramelo.super_saw"));
+    cells.push_back(armedRowCell("Sampled", "sfz_asset:assets/instruments/Kit/kit.sfz"));
+    cells.push_back(armedRowCell("Hosted", "Tramelo Test Instrument"));
     for (const auto& effect : builtInEffectNames())
     {
         auto name = "Effect_" + effect.removeCharacters(" -").toStdString();
@@ -427,7 +443,7 @@ TEST_P(AudioThreadMatrixTest, PlayingAllocatesFreesAndLocksNothing)
     GetParam().load(*engine, rowId);
     if (::testing::Test::HasFatalFailure())
         return;
-    if (GetParam().liveNotes)
+    if (GetParam().liveNotes && GetParam().notesToClip)
         ASSERT_TRUE(engine->liveMidi().setLiveMidiInputTargetClip(0));
     ASSERT_TRUE(engine->play());
     drainMessages();

@@ -30,6 +30,7 @@ struct JuceEngineTestAccess
     static JuceEngine::NodePtr masterGain(JuceEngine& e) { return e.masterGainNode; }
     static JuceEngine::NodePtr masterPan(JuceEngine& e) { return e.masterPanNode; }
     static JuceEngine::NodePtr audioOutput(JuceEngine& e) { return e.audioOutputNode; }
+    static JuceEngine::NodePtr audioInput(JuceEngine& e) { return e.audioInputNode; }
     static juce::Array<JuceEngine::NodeID>* masterChain(JuceEngine& e) { return e.effects.masterNodeIds(); }
     static std::recursive_mutex& engineMutex(JuceEngine& e) { return e.engineMutex; }
 
@@ -85,10 +86,10 @@ struct JuceEngineTestAccess
         const auto found = instruments.find(rowId);
         return found != instruments.end() ? found->second : nullptr;
     }
-    static int& plantedRoutedBuildFailure(JuceEngine& e) { return e.plantedRoutedBuildFailure; }
+    static int& plantedRoutedBuildFailure(JuceEngine& e) { return e.schedules.plantedBuildFailure; }
     static std::shared_ptr<const RowRoutedClipScheduleMap> rowSchedules(JuceEngine& e)
     {
-        return e.routedRowSchedules.load();
+        return e.schedules.getRowSchedules();
     }
     static const RowRoutedClipSchedule* rowSchedule(JuceEngine& e, int rowId)
     {
@@ -100,7 +101,7 @@ struct JuceEngineTestAccess
     }
     static std::size_t retiredRoutedSnapshotCount(JuceEngine& e)
     {
-        return e.routedRowSchedules.retiredCount() + e.routedItems.retiredCount();
+        return e.schedules.retiredCount();
     }
     static std::shared_ptr<const AutomationSnapshot> automationSnapshot(JuceEngine& e)
     {
@@ -111,9 +112,9 @@ struct JuceEngineTestAccess
     static StereoPanProcessor* masterPanStage(JuceEngine& e) { return e.masterPanProcessor; }
 
     static PreparedRecordingSession& preparedSession(JuceEngine& e) { return e.recording.preparedSession(); }
-    static int monitorChannelStart(JuceEngine& e) { return e.monitorChannelStart; }
+    static int monitorChannelStart(JuceEngine& e) { return e.inputMonitor().channelStart(); }
     static void invalidateRecordingReadiness(JuceEngine& e) { e.recording.invalidateRecordingReadiness(); }
-    static int monitorChannelCount(JuceEngine& e) { return e.monitorChannelCount; }
+    static int monitorChannelCount(JuceEngine& e) { return e.inputMonitor().channelCount(); }
 
     // Puts back what one test's device, transport and metronome choices changed.
     static void resetSessionChoices(JuceEngine& e)
@@ -144,11 +145,11 @@ struct JuceEngineTestAccess
     // Closes batches and loads a failed test may have left open.
     static void closeOpenBrackets(JuceEngine& e)
     {
-        e.graphBatchDepth = 0;
-        e.clipLoadDepth = 0;
-        e.routedDeferralDepth = 0;
-        e.batchRebuildPending = e.batchWaveformResetPending = false;
-        e.clipLoadRebuildPending = e.clipLoadWaveformResetPending = false;
+        e.batches.batchDepth = 0;
+        e.batches.clipLoadDepth = 0;
+        e.schedules.deferralDepth = 0;
+        e.batches.batchRebuildPending = e.batches.batchWaveformResetPending = false;
+        e.batches.clipLoadRebuildPending = e.batches.clipLoadWaveformResetPending = false;
     }
 };
 

@@ -186,11 +186,11 @@ TEST_F(JuceEngineAutomationTest, EffectLanesBindTheirTargetAndKeepTheirLatches)
 TEST_F(JuceEngineAutomationTest, AProjectClipLoadHoldsTheRebuildUntilItsEnd)
 {
     const auto before = snapshot();
-    engine->beginProjectClipLoad();
+    engine->graphBatches().beginProjectClipLoad();
     engine->automation().setRowGainAutomationPoints(0, { { 0.0, 0.5f } });
     engine->automation().setMasterGainAutomationPoints({ { 0.0, 0.5f } });
     EXPECT_EQ(snapshot(), before);
-    engine->endProjectClipLoadDetailed();
+    engine->graphBatches().endProjectClipLoadDetailed();
     ASSERT_NE(snapshot(), before);
     EXPECT_EQ(snapshot()->rows[0].gainPoints.size(), 1u);
     EXPECT_EQ(snapshot()->masterGainPoints.size(), 1u);

@@ -226,13 +226,13 @@ TEST_F(JuceEngineEffectChainsTest, InsertInsideABatchListsAtOnceAndWiresAtTheEnd
 {
     auto& graph = JuceEngineTestAccess::graph(*engine);
     const EngineLogCapture quiet;
-    engine->beginGraphMutationBatch();
+    engine->graphBatches().beginGraphMutationBatch();
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Gain", false));
     ASSERT_EQ(rows()[0].chainNodeIds.size(), 1);
     const juce::AudioProcessorGraph::Connection inputToGain { { rows()[0].inputNode->nodeID, 0 },
                                                               { rows()[0].chainNodeIds[0], 0 } };
     EXPECT_FALSE(graph.isConnected(inputToGain));
-    engine->endGraphMutationBatch();
+    engine->graphBatches().endGraphMutationBatch();
     EXPECT_TRUE(graph.isConnected(inputToGain));
 }
 
@@ -243,7 +243,7 @@ TEST_F(JuceEngineEffectChainsTest, ABatchRemovingAnEffectRendersTheOldWiringUnti
     ASSERT_NEAR(lastSample(render(4), 0), 0.1f, 1.0e-6f);
 
     const EngineLogCapture quiet;
-    engine->beginGraphMutationBatch();
+    engine->graphBatches().beginGraphMutationBatch();
     engine->effectChains().removeTrackEffect(0, 1, false);
     EXPECT_EQ(rows()[0].chainNodeIds.size(), 1) << "the chain lists the removal at once";
     // render() runs the message loop: the graph's own rebuild has its turns.
@@ -251,7 +251,7 @@ TEST_F(JuceEngineEffectChainsTest, ABatchRemovingAnEffectRendersTheOldWiringUnti
         EXPECT_NEAR(lastSample(render(4), 0), 0.1f, 1.0e-6f) << "no gap while the batch is open, turn " << turn;
     EXPECT_TRUE(JuceEngineTestAccess::graph(*engine).getNodeForId(halver) != nullptr);
 
-    engine->endGraphMutationBatch();
+    engine->graphBatches().endGraphMutationBatch();
     EXPECT_NEAR(lastSample(render(4), 0), 0.2f, 1.0e-6f);
     EXPECT_EQ(JuceEngineTestAccess::graph(*engine).getNodeForId(halver), nullptr);
 }
@@ -281,26 +281,26 @@ TEST_F(JuceEngineEffectChainsTest, ReordersInsideABatchRewireAtItsEnd)
     addTestEffect(0, "A", 1.0f, 0.1f);
     addTestEffect(0, "B", 0.5f, 0.0f);
     drainMessages();
-    const auto immediate = engine->getGraphRebuildImmediateCount();
+    const auto immediate = engine->graphBatches().getGraphRebuildImmediateCount();
     const auto first = rows()[0].chainNodeIds[0];
     auto& graph = JuceEngineTestAccess::graph(*engine);
     const juce::AudioProcessorGraph::Connection inputToFirst { { rows()[0].inputNode->nodeID, 0 }, { first, 0 } };
 
     {
         const EngineLogCapture quiet;
-        engine->beginGraphMutationBatch();
+        engine->graphBatches().beginGraphMutationBatch();
         for (int i = 0; i < 3; ++i)
             engine->effectChains().reorderTrackEffects(0, 0, 2, false);
         EXPECT_TRUE(graph.isConnected(inputToFirst)) << "the wiring waits for the batch";
-        engine->endGraphMutationBatch();
+        engine->graphBatches().endGraphMutationBatch();
     }
     EXPECT_FALSE(graph.isConnected(inputToFirst));
-    EXPECT_EQ(engine->getGraphRebuildImmediateCount(), immediate);
+    EXPECT_EQ(engine->graphBatches().getGraphRebuildImmediateCount(), immediate);
 
     // Outside a batch, each reorder rewires at once.
     engine->effectChains().reorderTrackEffects(0, 0, 2, false);
     EXPECT_TRUE(graph.isConnected(inputToFirst));
-    EXPECT_EQ(engine->getGraphRebuildImmediateCount(), immediate + 1);
+    EXPECT_EQ(engine->graphBatches().getGraphRebuildImmediateCount(), immediate + 1);
 }
 
 TEST_F(JuceEngineEffectChainsTest, ReorderingTwoEffectsChangesTheOutput)

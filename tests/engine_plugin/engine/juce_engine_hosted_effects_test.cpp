@@ -98,8 +98,15 @@ TEST_F(JuceEngineHostedEffectsTest, AnEffectIsFoundByItsNameAsAnInstrumentIs)
 // child started afresh (a forked one would share the message loop's wake-up
 // socket); it works in the parent's data folder, so both name the plug-in by
 // the same file.
-TEST_F(JuceEngineHostedEffectsTest, AnEffectCrashingWhileItProcessesIsQuarantinedAtTheNextStart)
+TEST_F(JuceEngineHostedEffectsTest, AnEffectCrashingWhilePreparedOrProcessingIsQuarantinedAtTheNextStart)
 {
+    struct Case
+    {
+        const char* crashAt;
+        bool master;
+    };
+    // Prepared by the graph when it plays, or processing.
+    const Case cases[] = { { "process", false }, { "process", true }, { "prepare", false }, { "prepare", true } };
     constexpr const char* parentHomeVariable = "TRAMELO_TEST_PARENT_DATA_HOME";
     const char* parentHome = std::getenv(parentHomeVariable);
     const bool inChild = parentHome != nullptr;
@@ -112,13 +119,14 @@ TEST_F(JuceEngineHostedEffectsTest, AnEffectCrashingWhileItProcessesIsQuarantine
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::setenv(parentHomeVariable, dataHome.folder.getFullPathName().toRawUTF8(), 1);
-    for (const bool master : { false, true })
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(master ? "master" : "row");
+        const bool master = c.master;
+        SCOPED_TRACE(::testing::Message() << c.crashAt << (master ? ", master" : ", row"));
         EXPECT_EXIT(
             {
                 ::setenv("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
-                ::setenv("TRAMELO_TEST_CRASH_AT", "process", 1);
+                ::setenv("TRAMELO_TEST_CRASH_AT", c.crashAt, 1);
                 const bool inserted = insert(master);
                 engine->play();
                 render(2);

@@ -23,7 +23,7 @@ protected:
 
     std::vector<AutomationPoint> lanePoints(int clip, const juce::String& id)
     {
-        for (const auto& lane : engine->getMidiClipPluginLanes(clip))
+        for (const auto& lane : engine->instrumentEditing().getMidiClipPluginLanes(clip))
             if (lane.parameterId == id)
                 return lane.points;
         return {};
@@ -46,7 +46,7 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, StateIsReadFromTheInstanceAndEmpty
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, "tramelo.basic_synth")));
     gainOf(0)->setValueNotifyingHost(0.25f);
 
-    const auto text = engine->getMidiClipPluginState(0);
+    const auto text = engine->instrumentEditing().getMidiClipPluginState(0);
     juce::MemoryBlock state;
     ASSERT_TRUE(state.fromBase64Encoding(text));
     juce::MemoryBlock expected;
@@ -58,12 +58,12 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, StateIsReadFromTheInstanceAndEmpty
     // Each read keeps the instrument's last state current, so restoring an
     // earlier state after an edit is not taken for no change.
     gainOf(0)->setValueNotifyingHost(0.75f);
-    EXPECT_NE(engine->getMidiClipPluginState(0), text);
+    EXPECT_NE(engine->instrumentEditing().getMidiClipPluginState(0), text);
     ASSERT_TRUE(engine->clipSlots().setMidiClipPluginState(0, text));
     EXPECT_FLOAT_EQ(gainOf(0)->getValue(), 0.25f);
 
     for (const int clip : { 1, 7, -1 })
-        EXPECT_EQ(engine->getMidiClipPluginState(clip), juce::String()) << clip;
+        EXPECT_EQ(engine->instrumentEditing().getMidiClipPluginState(clip), juce::String()) << clip;
 }
 
 // An edit made in the plug-in's editor is not read back before an undo
@@ -74,12 +74,12 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, RestoringTheLastReadStateAfterAnUn
 {
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     gainOf(0)->setValueNotifyingHost(0.25f);
-    const auto before = engine->getMidiClipPluginState(0);
+    const auto before = engine->instrumentEditing().getMidiClipPluginState(0);
 
     gainOf(0)->setValueNotifyingHost(0.75f);
     ASSERT_TRUE(engine->clipSlots().setMidiClipPluginState(0, before));
     EXPECT_FLOAT_EQ(gainOf(0)->getValue(), 0.25f);
-    EXPECT_EQ(engine->getMidiClipPluginState(0), before) << "the plug-in plays what the slot keeps";
+    EXPECT_EQ(engine->instrumentEditing().getMidiClipPluginState(0), before) << "the plug-in plays what the slot keeps";
 }
 
 TEST_F(JuceEngineHostedInstrumentEditingTest, ParametersAreFoundByTrimmedNameOrIdAndClamped)
@@ -108,7 +108,7 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, ParametersAreFoundByTrimmedNameOrI
     };
     for (const auto& c : cases)
     {
-        engine->setMidiClipPluginParameter(c.clip, c.parameterId, c.value);
+        engine->instrumentEditing().setMidiClipPluginParameter(c.clip, c.parameterId, c.value);
         EXPECT_FLOAT_EQ(gainOf(0)->getValue(), c.expected) << c.name;
     }
 }
@@ -120,41 +120,41 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, AutomationPointsAreKeptPerClipAndP
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(2, firstRow, "tramelo.basic_synth")));
 
     auto generation = automationGeneration();
-    engine->setMidiClipPluginAutomationPoints(0, " Gain ", { { 2000.0, 1.5f }, { -1000.0, 0.3f } });
+    engine->instrumentEditing().setMidiClipPluginAutomationPoints(0, " Gain ", { { 2000.0, 1.5f }, { -1000.0, 0.3f } });
     EXPECT_TRUE(samePoints(lanePoints(0, "Gain"), { { 0.0, 0.3f }, { 2000.0, 1.0f } }))
         << "sorted, times below 0 at 0, values clamped, id trimmed";
     EXPECT_GT(automationGeneration(), generation);
 
-    engine->setMidiClipPluginAutomationPoints(0, "gain", { { 10.0, 0.5f } });
-    engine->setMidiClipPluginAutomationPoints(1, "Gain", { { 10.0, 0.5f } });
-    engine->setMidiClipPluginAutomationPoints(2, "Volume", { { 10.0, 0.5f } });
-    EXPECT_EQ(engine->getMidiClipPluginLanes(0).size(), 2u);
-    EXPECT_EQ(engine->getMidiClipPluginLanes(2).size(), 1u) << "a built-in clip's lane is kept, bound to nothing";
+    engine->instrumentEditing().setMidiClipPluginAutomationPoints(0, "gain", { { 10.0, 0.5f } });
+    engine->instrumentEditing().setMidiClipPluginAutomationPoints(1, "Gain", { { 10.0, 0.5f } });
+    engine->instrumentEditing().setMidiClipPluginAutomationPoints(2, "Volume", { { 10.0, 0.5f } });
+    EXPECT_EQ(engine->instrumentEditing().getMidiClipPluginLanes(0).size(), 2u);
+    EXPECT_EQ(engine->instrumentEditing().getMidiClipPluginLanes(2).size(), 1u) << "a built-in clip's lane is kept, bound to nothing";
 
-    engine->setMidiClipPluginAutomationPoints(0, "Gain", { { 500.0, 0.9f } });
+    engine->instrumentEditing().setMidiClipPluginAutomationPoints(0, "Gain", { { 500.0, 0.9f } });
     EXPECT_TRUE(samePoints(lanePoints(0, "Gain"), { { 500.0, 0.9f } })) << "replaced, not appended";
-    EXPECT_EQ(engine->getMidiClipPluginLanes(0)[0].parameterId, "Gain") << "creation order kept";
+    EXPECT_EQ(engine->instrumentEditing().getMidiClipPluginLanes(0)[0].parameterId, "Gain") << "creation order kept";
 
     generation = automationGeneration();
     for (const auto* blank : { "", "   " })
-        engine->setMidiClipPluginAutomationPoints(0, blank, { { 0.0, 0.5f } });
-    engine->setMidiClipPluginAutomationPoints(9, "Gain", { { 0.0, 0.5f } });
+        engine->instrumentEditing().setMidiClipPluginAutomationPoints(0, blank, { { 0.0, 0.5f } });
+    engine->instrumentEditing().setMidiClipPluginAutomationPoints(9, "Gain", { { 0.0, 0.5f } });
     EXPECT_EQ(automationGeneration(), generation) << "nothing to do: no rebuild";
 
-    engine->setMidiClipPluginAutomationPoints(0, "Gain", {});
-    EXPECT_EQ(engine->getMidiClipPluginLanes(0).size(), 1u) << "an empty list removes the lane";
+    engine->instrumentEditing().setMidiClipPluginAutomationPoints(0, "Gain", {});
+    EXPECT_EQ(engine->instrumentEditing().getMidiClipPluginLanes(0).size(), 1u) << "an empty list removes the lane";
     generation = automationGeneration();
-    engine->setMidiClipPluginAutomationPoints(0, "Gain", {});
+    engine->instrumentEditing().setMidiClipPluginAutomationPoints(0, "Gain", {});
     EXPECT_GT(automationGeneration(), generation) << "rebuilt even when nothing was removed";
 
-    engine->clearMidiClipPluginAutomation(0);
-    EXPECT_TRUE(engine->getMidiClipPluginLanes(0).empty());
-    EXPECT_EQ(engine->getMidiClipPluginLanes(1).size(), 1u) << "other clips keep theirs";
+    engine->instrumentEditing().clearMidiClipPluginAutomation(0);
+    EXPECT_TRUE(engine->instrumentEditing().getMidiClipPluginLanes(0).empty());
+    EXPECT_EQ(engine->instrumentEditing().getMidiClipPluginLanes(1).size(), 1u) << "other clips keep theirs";
 
     ASSERT_TRUE(engine->clipSlots().unloadClip(1));
-    EXPECT_TRUE(engine->getMidiClipPluginLanes(1).empty()) << "unloading drops the clip's lanes";
+    EXPECT_TRUE(engine->instrumentEditing().getMidiClipPluginLanes(1).empty()) << "unloading drops the clip's lanes";
     EXPECT_EQ(engine->clipSlots().unloadClips({ 2 }), 1);
-    EXPECT_TRUE(engine->getMidiClipPluginLanes(2).empty());
+    EXPECT_TRUE(engine->instrumentEditing().getMidiClipPluginLanes(2).empty());
     EXPECT_TRUE(JuceEngineTestAccess::automationSnapshot(*engine)->midiPluginLanes.empty());
 }
 
@@ -164,8 +164,8 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, TheAudioThreadDrivesTheBoundParame
     drainMessages();
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     gainOf(0)->setValueNotifyingHost(0.9f);
-    engine->setMidiClipPluginAutomationPoints(0, "Gain", { { 0.0, 0.2f }, { 60000.0, 0.2f } });
-    engine->setMidiClipPluginAutomationPoints(0, "Missing", { { 0.0, 0.5f } });
+    engine->instrumentEditing().setMidiClipPluginAutomationPoints(0, "Gain", { { 0.0, 0.2f }, { 60000.0, 0.2f } });
+    engine->instrumentEditing().setMidiClipPluginAutomationPoints(0, "Missing", { { 0.0, 0.5f } });
     const auto snapshot = JuceEngineTestAccess::automationSnapshot(*engine);
     ASSERT_EQ(snapshot->midiPluginLanes.size(), 2u);
     EXPECT_EQ(snapshot->midiPluginLanes[0].target.parameter, gainOf(0));
@@ -187,16 +187,16 @@ TEST_F(JuceEngineHostedInstrumentEditingTest, EditorsOpenNothingForWhatIsNotAPre
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, "tramelo.basic_synth")));
     hosted(0)->getHostedInstrument()->release();
 
-    EXPECT_FALSE(engine->openMidiClipPluginEditor(0)) << "not prepared";
+    EXPECT_FALSE(engine->instrumentEditing().openMidiClipPluginEditor(0)) << "not prepared";
     ASSERT_TRUE(engine->liveMidi().sendLiveMidiInputEvent(true, 1, 60, 0.5));
     const auto events = engine->liveMidi().consumeLiveMidiInputEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].clip, 0) << "live input is aimed at the clip all the same";
 
-    EXPECT_FALSE(engine->openMidiClipPluginEditor(1)) << "a built-in instrument has no editor";
-    EXPECT_FALSE(engine->openMidiClipPluginEditor(6));
-    EXPECT_FALSE(engine->openLiveMidiInstrumentRowEditor(firstRow)) << "the row has no live instrument";
-    EXPECT_FALSE(engine->openLiveMidiInstrumentRowEditor(4711));
+    EXPECT_FALSE(engine->instrumentEditing().openMidiClipPluginEditor(1)) << "a built-in instrument has no editor";
+    EXPECT_FALSE(engine->instrumentEditing().openMidiClipPluginEditor(6));
+    EXPECT_FALSE(engine->instrumentEditing().openLiveMidiInstrumentRowEditor(firstRow)) << "the row has no live instrument";
+    EXPECT_FALSE(engine->instrumentEditing().openLiveMidiInstrumentRowEditor(4711));
     EXPECT_TRUE(engine->pluginHost().getWindowsPluginEditorDiagnostics().empty());
 }
 

@@ -50,13 +50,13 @@ TEST_F(JuceEngineHostedInstrumentEditorsTest, ClipsAndTheLiveVoiceOfARowShareOne
 {
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
-    ASSERT_TRUE(engine->openMidiClipPluginEditor(0));
+    ASSERT_TRUE(engine->instrumentEditing().openMidiClipPluginEditor(0));
     ASSERT_EQ(windows().size(), 1u);
     auto* window = onlyWindow();
     ASSERT_NE(window, nullptr);
     window->setVisible(false);
 
-    ASSERT_TRUE(engine->openMidiClipPluginEditor(1)) << "the second clip brings the row's window to the front";
+    ASSERT_TRUE(engine->instrumentEditing().openMidiClipPluginEditor(1)) << "the second clip brings the row's window to the front";
     const auto shown = windows();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Instrument: Tramelo Test Instrument");
@@ -65,9 +65,9 @@ TEST_F(JuceEngineHostedInstrumentEditorsTest, ClipsAndTheLiveVoiceOfARowShareOne
 
     ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
     drainMessages();
-    EXPECT_TRUE(engine->openLiveMidiInstrumentRowEditor(firstRow));
+    EXPECT_TRUE(engine->instrumentEditing().openLiveMidiInstrumentRowEditor(firstRow));
     EXPECT_EQ(windows().size(), 1u) << "the live instrument shares the row's window";
-    EXPECT_FALSE(engine->openLiveMidiInstrumentRowEditor(firstRow + 1));
+    EXPECT_FALSE(engine->instrumentEditing().openLiveMidiInstrumentRowEditor(firstRow + 1));
 }
 
 TEST_F(JuceEngineHostedInstrumentEditorsTest, AClosedEditorOpensAgainAndTheLiveEditorNeedsTheArmedVoice)
@@ -77,7 +77,7 @@ TEST_F(JuceEngineHostedInstrumentEditorsTest, AClosedEditorOpensAgainAndTheLiveE
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(engine->openMidiClipPluginEditor(0));
+        ASSERT_TRUE(engine->instrumentEditing().openMidiClipPluginEditor(0));
         auto* window = onlyWindow();
         ASSERT_NE(window, nullptr);
         window->closeButtonPressed();
@@ -87,14 +87,14 @@ TEST_F(JuceEngineHostedInstrumentEditorsTest, AClosedEditorOpensAgainAndTheLiveE
 
     ASSERT_TRUE(engine->liveMidi().armLiveMidiInstrumentRow(firstRow, instrumentFile(), "Voice", {}, ""));
     drainMessages();
-    ASSERT_TRUE(engine->openLiveMidiInstrumentRowEditor(firstRow));
+    ASSERT_TRUE(engine->instrumentEditing().openLiveMidiInstrumentRowEditor(firstRow));
     ASSERT_EQ(windows().size(), 1u);
     EXPECT_EQ(windows()[0].title, "Instrument: Voice") << "named for the live instrument";
 
     // Withdrawing the voice closes its window, and the row opens nothing more.
     ASSERT_TRUE(engine->liveMidi().disarmLiveMidiInstrumentRow());
     EXPECT_TRUE(pumpUntil([this] { return windows().empty(); }));
-    EXPECT_FALSE(engine->openLiveMidiInstrumentRowEditor(firstRow));
+    EXPECT_FALSE(engine->instrumentEditing().openLiveMidiInstrumentRowEditor(firstRow));
 }
 
 } // namespace

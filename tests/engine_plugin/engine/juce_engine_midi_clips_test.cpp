@@ -289,7 +289,7 @@ TEST_F(JuceEngineMidiClipsTest, StateRestoresAndRowInstrumentLoadsOnAnotherThrea
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, instrumentFile())));
     ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, scannedTestPluginFile("Tramelo Test Gain"), true));
     drainMessages();
-    const auto clipState = engine->getMidiClipPluginState(0);
+    const auto clipState = engine->instrumentEditing().getMidiClipPluginState(0);
     const auto effectState = engine->effectChains().getTrackEffectState(0, 0, true);
     ASSERT_TRUE(clipState.isNotEmpty() && effectState.isNotEmpty());
     std::vector<int> loadRows;
@@ -322,32 +322,64 @@ TEST_F(JuceEngineMidiClipsTest, StateRestoresAndRowInstrumentLoadsOnAnotherThrea
 
 // A hosted instrument that crashes in its first process call ends the
 // process; the next start quarantines it, as after a crashed load, instead of
-// crashing again at every play. The crash runs in a child started afresh (a
-// forked one would share the message loop's wake-up socket); it works in the
-// parent's data folder, so both name the plug-in by the same file.
-TEST_F(JuceEngineMidiClipsTest, AnInstrumentCrashingWhileItProcessesIsQuarantinedAtTheNextStart)
+// crashing again at every play. So does one that crashes when a device that
+// changed rate prepares it again, which gives the plug-in back the state it
+// had. The crash runs in a child started afresh (a forked one would share the
+// message loop's wake-up socket); it works in the parent's data folder, so
+// both name the plug-in by the same file.
+TEST_F(JuceEngineMidiClipsTest, AnInstrumentCrashingWhileItProcessesOrIsPreparedIsQuarantinedAtTheNextStart)
 {
     constexpr const char* parentHomeVariable = "TRAMELO_TEST_PARENT_DATA_HOME";
     const char* parentHome = std::getenv(parentHomeVariable);
-    const auto home = parentHome != nullptr ? juce::File(juce::String(parentHome)) : dataHome.folder;
+    const bool inChild = parentHome != nullptr;
+    const auto home = inChild ? juce::File(juce::String(parentHome)) : dataHome.folder;
     const auto id = knowCrashingPlugin(*engine, home.getChildFile("plugs"), "Tramelo Test Crashing Instrument");
     ASSERT_TRUE(id.isNotEmpty());
+    struct Case
+    {
+        const char* crashAt;
+        std::function<bool()> crash;
+    };
+    const Case cases[] = {
+        { "process",
+          [&] {
+              engine->play();
+              render(2);
+              return true;
+          } },
+        { "restore",
+          [&] {
+              // Read once, so the instrument keeps a state to give back.
+              const bool read = engine->instrumentEditing().getMidiClipPluginState(0).isNotEmpty();
+              auto setup = engine->getDeviceManager().getAudioDeviceSetup();
+              setup.sampleRate = setup.sampleRate == 44100.0 ? 48000.0 : 44100.0;
+              engine->getDeviceManager().setAudioDeviceSetup(setup, true);
+              drainMessages();
+              return read;
+          } },
+    };
 
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::setenv(parentHomeVariable, dataHome.folder.getFullPathName().toRawUTF8(), 1);
-    EXPECT_EXIT(
-        {
-            ::setenv("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
-            ::setenv("TRAMELO_TEST_CRASH_AT", "process", 1);
-            const bool loaded = engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, id));
-            engine->play();
-            render(2);
-            std::_Exit(loaded ? 0 : 3);
-        },
-        ::testing::KilledBySignal(SIGSEGV), "");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.crashAt);
+        EXPECT_EXIT(
+            {
+                ::setenv("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
+                ::setenv("TRAMELO_TEST_CRASH_AT", c.crashAt, 1);
+                const bool loaded = engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, id));
+                const bool reached = c.crash();
+                std::_Exit(loaded && reached ? 0 : 3);
+            },
+            ::testing::KilledBySignal(SIGSEGV), "");
+        if (inChild)
+            continue;
+        expectQuarantinedByTheNextStart(*engine, id, "MIDI instrument plugin process");
+        EXPECT_FALSE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, id))) << "refused without being loaded";
+        engine->pluginHost().clearAllPluginQuarantines();
+    }
     ::unsetenv(parentHomeVariable);
-    expectQuarantinedByTheNextStart(*engine, id, "MIDI instrument plugin process");
-    EXPECT_FALSE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, id))) << "refused without being loaded";
 }
 
 TEST_F(JuceEngineMidiClipsTest, PluginStateRestoresAndDiagnostics)

@@ -48,27 +48,27 @@ TEST_F(JuceEngineMonitoringTest, TargetsAndChannelCounts)
         { "four channels connect two", 1, 4, 0, 2, 1 },
         { "no channels connect none", 1, 0, 0, 0, -1 },
     };
-    engine->setLiveInputMonitoringEnabled(true);
+    engine->inputMonitor().setLiveInputMonitoringEnabled(true);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        engine->setRowMonitorTarget(c.row, c.count, c.start);
-        EXPECT_EQ(engine->getMonitorConnectionCount(), c.connections);
+        engine->inputMonitor().setRowMonitorTarget(c.row, c.count, c.start);
+        EXPECT_EQ(engine->inputMonitor().getMonitorConnectionCount(), c.connections);
         EXPECT_EQ(monitoredRow(), c.monitored);
     }
 }
 
 TEST_F(JuceEngineMonitoringTest, SwitchingOnTwiceChangesNothingAndOffRemovesEveryConnection)
 {
-    engine->setRowMonitorTarget(0, 2, 0);
-    EXPECT_EQ(engine->getMonitorConnectionCount(), 0u) << "off: the target alone connects nothing";
-    engine->setLiveInputMonitoringEnabled(true);
-    EXPECT_EQ(engine->getMonitorConnectionCount(), 2u);
-    const auto rebuilds = engine->getGraphRebuildImmediateCount();
-    engine->setLiveInputMonitoringEnabled(true);
-    EXPECT_EQ(engine->getGraphRebuildImmediateCount(), rebuilds);
-    engine->setLiveInputMonitoringEnabled(false);
-    EXPECT_EQ(engine->getMonitorConnectionCount(), 0u);
+    engine->inputMonitor().setRowMonitorTarget(0, 2, 0);
+    EXPECT_EQ(engine->inputMonitor().getMonitorConnectionCount(), 0u) << "off: the target alone connects nothing";
+    engine->inputMonitor().setLiveInputMonitoringEnabled(true);
+    EXPECT_EQ(engine->inputMonitor().getMonitorConnectionCount(), 2u);
+    const auto rebuilds = engine->graphBatches().getGraphRebuildImmediateCount();
+    engine->inputMonitor().setLiveInputMonitoringEnabled(true);
+    EXPECT_EQ(engine->graphBatches().getGraphRebuildImmediateCount(), rebuilds);
+    engine->inputMonitor().setLiveInputMonitoringEnabled(false);
+    EXPECT_EQ(engine->inputMonitor().getMonitorConnectionCount(), 0u);
     EXPECT_EQ(monitoredRow(), -1);
 }
 

@@ -54,8 +54,8 @@ protected:
 TEST_F(VideoAudioTest, APlayerAndItsGainFeedBothMasterChannels)
 {
     const EngineLogCapture log;
-    engine->loadVideoAudio(wav("mono.wav", 1));
-    ASSERT_TRUE(engine->isVideoAudioLoaded());
+    engine->videoAudio().loadVideoAudio(wav("mono.wav", 1));
+    ASSERT_TRUE(engine->videoAudio().isVideoAudioLoaded());
     const auto players = nodesOf<FilePlayerProcessor>();
     ASSERT_EQ(players.size(), 1u);
     EXPECT_TRUE(nodeIsBypassed(*players[0]));
@@ -82,10 +82,10 @@ TEST_F(VideoAudioTest, APlayerAndItsGainFeedBothMasterChannels)
 TEST_F(VideoAudioTest, LoadingAgainReplacesThePlayerAndSharesTheDecodedFile)
 {
     const auto file = wav("a.wav", 2);
-    engine->loadVideoAudio(file);
+    engine->videoAudio().loadVideoAudio(file);
     const auto cached = engine->clipSlots().getOrDecodeClipAsset(file);
     const auto useCount = cached.use_count();
-    engine->loadVideoAudio(file);
+    engine->videoAudio().loadVideoAudio(file);
     drainMessages();
     EXPECT_EQ(nodesOf<FilePlayerProcessor>().size(), 1u);
     EXPECT_EQ(engine->clipSlots().getOrDecodeClipAsset(file), cached) << "decoded once";
@@ -94,7 +94,7 @@ TEST_F(VideoAudioTest, LoadingAgainReplacesThePlayerAndSharesTheDecodedFile)
 
 TEST_F(VideoAudioTest, GainIsClampedToTheGainScale)
 {
-    engine->loadVideoAudio(wav("a.wav", 2));
+    engine->videoAudio().loadVideoAudio(wav("a.wav", 2));
     auto* gain = videoGain();
     ASSERT_NE(gain, nullptr);
     const struct
@@ -104,7 +104,7 @@ TEST_F(VideoAudioTest, GainIsClampedToTheGainScale)
     } cases[] = { { 5.0f, 1.0f }, { -1.0f, 0.0f }, { 0.3f, 0.1f }, { 2.0f, 2.0f / 3.0f } };
     for (const auto& c : cases)
     {
-        engine->setVideoAudioGain(c.requested);
+        engine->videoAudio().setVideoAudioGain(c.requested);
         EXPECT_FLOAT_EQ(static_cast<juce::AudioProcessorParameter*>(gain->getGainParameter())->getValue(), c.parameter) << c.requested;
     }
 }
@@ -112,42 +112,42 @@ TEST_F(VideoAudioTest, GainIsClampedToTheGainScale)
 TEST_F(VideoAudioTest, UnloadRemovesBothNodesAndOperationsWithoutAPlayerDoNothing)
 {
     const auto nodesBefore = JuceEngineTestAccess::graph(*engine).getNumNodes();
-    engine->setVideoAudioGain(1.0f);
-    engine->seekVideoAudio(3.0);
-    engine->unloadVideoAudio();
-    EXPECT_FALSE(engine->isVideoAudioLoaded());
+    engine->videoAudio().setVideoAudioGain(1.0f);
+    engine->videoAudio().seekVideoAudio(3.0);
+    engine->videoAudio().unloadVideoAudio();
+    EXPECT_FALSE(engine->videoAudio().isVideoAudioLoaded());
 
-    engine->loadVideoAudio(wav("a.wav", 2));
+    engine->videoAudio().loadVideoAudio(wav("a.wav", 2));
     EXPECT_EQ(JuceEngineTestAccess::graph(*engine).getNumNodes(), nodesBefore + 2);
-    engine->seekVideoAudio(0.05);
+    engine->videoAudio().seekVideoAudio(0.05);
     const EngineLogCapture log;
-    engine->unloadVideoAudio();
+    engine->videoAudio().unloadVideoAudio();
     EXPECT_TRUE(log.count("[JUCE] unloadVideoAudio()") == 1);
-    EXPECT_FALSE(engine->isVideoAudioLoaded());
+    EXPECT_FALSE(engine->videoAudio().isVideoAudioLoaded());
     EXPECT_EQ(JuceEngineTestAccess::graph(*engine).getNumNodes(), nodesBefore);
 }
 
 TEST_F(VideoAudioTest, AnUnreadableFileChangesNothingAndSaysSo)
 {
-    engine->loadVideoAudio(wav("a.wav", 2));
+    engine->videoAudio().loadVideoAudio(wav("a.wav", 2));
     const juce::File text((folder / "clip.mp4").string());
     ASSERT_TRUE(text.replaceWithText("no audio here"));
     const EngineLogCapture log;
-    engine->loadVideoAudio(text);
+    engine->videoAudio().loadVideoAudio(text);
     EXPECT_TRUE(log.count("[JUCE] loadVideoAudio: decoded asset null") == 1);
     EXPECT_TRUE(log.count("[JUCE] loadVideoAudio failed") == 1);
-    EXPECT_TRUE(engine->isVideoAudioLoaded()) << "the earlier player stays";
+    EXPECT_TRUE(engine->videoAudio().isVideoAudioLoaded()) << "the earlier player stays";
     EXPECT_EQ(nodesOf<FilePlayerProcessor>().size(), 1u);
 }
 
 TEST_F(VideoAudioTest, ShutdownForgetsThePlayer)
 {
-    engine->loadVideoAudio(wav("a.wav", 2));
+    engine->videoAudio().loadVideoAudio(wav("a.wav", 2));
     const EngineLogCapture quiet;
     engine->shutdownEngine();
-    EXPECT_FALSE(engine->isVideoAudioLoaded());
-    engine->setVideoAudioGain(1.0f); // must not touch the freed gain stage
-    engine->seekVideoAudio(1.0);
+    EXPECT_FALSE(engine->videoAudio().isVideoAudioLoaded());
+    engine->videoAudio().setVideoAudioGain(1.0f); // must not touch the freed gain stage
+    engine->videoAudio().seekVideoAudio(1.0);
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <limits>
 #include <stdexcept>
 
@@ -367,6 +369,40 @@ TEST_F(OfflineExportRenderTest, AnExceptionLeavesNoTemporaryFile)
                  std::runtime_error);
     EXPECT_EQ(output.loadFileAsString(), "earlier");
     EXPECT_EQ(folderEntries(), juce::StringArray { "mix.wav" });
+}
+
+// A shutdown asks the export's job to stop while it holds the message thread
+// waiting for the job: a step the job posted there and the message thread has
+// not begun is given up (and never runs later, when its caller is gone), so
+// the job stops within the wait instead of being stopped by force.
+TEST(ExportStepOnMessageThread, AStepNotBegunIsGivenUpWhenTheJobIsAskedToStop)
+{
+    ASSERT_NE(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    juce::ThreadPool pool(1);
+    std::atomic<bool> posting { false };
+    std::atomic<bool> answered { false };
+    auto stepRan = std::make_shared<std::atomic<bool>>(false);
+    pool.addJob([&, stepRan] {
+        posting = true;
+        const bool ran = runExportStepOnMessageThread([stepRan] { stepRan->store(true); });
+        EXPECT_FALSE(ran);
+        answered = true;
+    });
+    while (! posting)
+        juce::Thread::yield();
+    // The message thread is held here, as in the plug-in's destructor.
+    EXPECT_TRUE(pool.removeAllJobs(true, 5000)) << "the job stopped within the wait";
+    EXPECT_TRUE(answered.load());
+    ASSERT_TRUE(runPostedMessages());
+    EXPECT_FALSE(stepRan->load()) << "the given-up step never runs";
+
+    // Not asked to stop, the step runs and is waited for.
+    std::atomic<bool> done { false };
+    pool.addJob([&] {
+        EXPECT_TRUE(runExportStepOnMessageThread([] {}));
+        done = true;
+    });
+    EXPECT_TRUE(tramelo::testing::pumpMessageLoopUntil([&] { return done.load(); }, 5000));
 }
 
 TEST(OfflinePreRoll, WholeBlocksOfAtLeastFourSeconds)

@@ -101,7 +101,9 @@ async::Task<> EditorAccess::refreshWorkspaceOwnerImpl(Alive alive)
     if (! session.hooks.authorizeWorkspaceDownload || ! accessPolicy.isAssigned())
         co_return;
     const auto generation = ++accessFields.sharedAccessRefreshGeneration;
-    const auto accountId = session.hooks.signedInAccountId ? session.hooks.signedInAccountId() : std::string();
+    // The refresh is bound to the account signed in when it starts.
+    auto* auth = services.signInService();
+    const auto accountId = auth != nullptr ? auth->signedInUserId().value_or(std::string()) : std::string();
     // Each wait may have outlived the refresh: a sign-out, a session change,
     // leaving the editor or a newer refresh end it without a change.
     auto requireCurrent = [this, generation] {

@@ -163,7 +163,7 @@ async::Task<> EditorViewerCopy::viewerCopyImpl(bool ownerConflict, Alive alive)
 
         // This editor ends here; the one for the copy takes over the engine.
         session.fields.transport.isPlaying = false;
-        session.fields.transport.wantedPlaying = false;
+        session.fields.transport.transportWantsPlaying = false;
         policy->dispose();
         session.fields.cloud.audioShutdownDoneByExit = true;
         if (hooks.replaceWithEditorBackgroundRoute)

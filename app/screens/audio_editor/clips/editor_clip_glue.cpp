@@ -186,8 +186,7 @@ std::shared_ptr<AddClipAction> EditorClips::buildGluedClipAddAction(std::filesys
                                                                                 double startMs,
                                                                                 std::chrono::milliseconds trimEnd)
 {
-    AddClipAction::Steps steps;
-    steps.add = [this, file](ClipPlacement placement) {
+    auto steps = clipAddSteps([this, file](ClipPlacement placement) {
         AudioTrack settings;
         settings.gain = 2.0;   // 0 dB
         settings.sourceTempoBpm = openProject.tempo;
@@ -203,12 +202,7 @@ std::shared_ptr<AddClipAction> EditorClips::buildGluedClipAddAction(std::filesys
         add.settings = std::move(settings);
         add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
         return addAudioTrackFromProjectFile(std::move(add));
-    };
-    steps.addClipFromPayload = [this](AudioTrack payload) { return addClipFromUndoPayload(std::move(payload)); };
-    steps.syncRemovedClipFades = [this](EditorClip removed) { return syncRemovedClipFadesAfterUndo(std::move(removed)); };
-    steps.presence.restoreClipOrder = [this](const std::string& clipId, std::int64_t index) {
-        restoreClipOrderIndex(clipId, index);
-    };
+    });
     return makeAddAudioTrackAction(openProject.clips, { row, startMs, std::chrono::microseconds(0), trimEnd },
                                    std::move(steps));
 }

@@ -1,4 +1,5 @@
 #include "app/screens/audio_editor/clips/editor_clips.h"
+#include "app/helpers/media/sample_duration_cache.h"
 #include "app/screens/audio_editor/clip_operation_index.h"
 #include "app/screens/audio_editor/clip_waveform_extractor.h"
 #include "app/screens/audio_editor/editor_state_fields.h"
@@ -271,12 +272,11 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
 
         // The engine's length of the loaded clip, limited to ten years.
         const auto seconds = co_await TrameloEngine::getTrackDuration(engineId);
-        const auto durationMs = std::llround(std::clamp(std::isfinite(seconds) ? seconds : 0.0, 0.0, 315360000.0) * 1000.0);
 
         auto fields = add.settings.value_or(AudioTrack {});
         fields.clipKind = ClipKind::audio;
         fields.file = add.file;
-        fields.sourceLength = std::chrono::milliseconds(durationMs);
+        fields.sourceLength = clipSourceDurationFromEngineSeconds(seconds);
         fields.engineClipId = engineId;
         fields.label = add.label;
         fields.rowId = rowId;

@@ -133,6 +133,23 @@ public:
         bool assumeFreshEngineDefaults = false;
     };
     async::Task<> addAudioTrackFromProjectFile(AudioClipAdd add);
+
+    // An outside audio file onto a row: copied into the project's audio folder
+    // as a 48 kHz WAV (unless transcodeTo48k is off), loaded, and made a clip
+    // named after the source. What cannot be read adds nothing and leaves no copy.
+    struct AudioFileImport
+    {
+        std::filesystem::path file;
+        std::int64_t rowIndex = 0;
+        double startMs = 0.0;
+        std::string uploadMethod = "import"; // "ai_library" reuses one copy per source; "recording" names takes
+        bool transcodeTo48k = true;
+        bool notifyUi = true;
+    };
+    async::Task<> addAudioTrackFromFile(AudioFileImport import);
+    // The same as one undo step "Add audio clip", recorded only when the clip
+    // list grew; true then. Redo brings the clip back from its copy.
+    async::Task<bool> insertAudioFileOnRow(AudioFileImport import);
     // A copied clip's re-add from its file, at its place and with its settings.
     static AudioClipAdd clipAddFromCopy(AudioTrack copy);
     // Re-adds an audio clip of a deleted row from its file, on the row its
@@ -218,6 +235,8 @@ public:
     async::Task<> handleDeleteClipsUnmeasured(std::vector<std::int64_t> indices);
     async::Task<> handleGlueClips(std::vector<std::int64_t> indices);
     std::string buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices, double windowStartSec) const;
+    // The undo callbacks every "add a clip from a file" step shares, around its own add.
+    AddClipAction::Steps clipAddSteps(std::function<async::Task<>(ClipPlacement placement)> add);
     std::shared_ptr<AddClipAction> buildGluedClipAddAction(std::filesystem::path file, std::int64_t row, double startMs,
                                                            std::chrono::milliseconds trimEnd);
     // Undoes what a failed glue step had done; false when something could not be undone.

@@ -167,6 +167,7 @@ EditorExit::EditorExit(Session s, Services given, EditorDialogServices dialogSer
         { static_cast<bool>(services.quiesceEditorAutoPreparation), "quiesceEditorAutoPreparation" },
         { static_cast<bool>(services.scheduleEditorAutoSave), "scheduleEditorAutoSave" },
         { static_cast<bool>(services.cancelCloudSaveTimer), "cancelCloudSaveTimer" },
+        { static_cast<bool>(services.captureException), "captureException" },
     });
 }
 
@@ -351,8 +352,7 @@ async::Task<> EditorExit::shutdownEngineForExit()
         co_return;
     }
     debugPrint("Audio shutdown failed during safe editor exit: " + async::describeError(failure));
-    if (exitHooks.captureException)
-        exitHooks.captureException(failure);
+    services.captureException(failure);
 }
 
 async::Task<> EditorExit::pauseAudioForExit()

@@ -14,6 +14,7 @@
 #include "embedding/async/task.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -93,6 +94,8 @@ public:
         std::function<void()> quiesceEditorAutoPreparation;
         std::function<void()> scheduleEditorAutoSave;
         std::function<void()> cancelCloudSaveTimer;
+        // Crash reporting of a failure the user does not see.
+        std::function<void(std::exception_ptr error)> captureException;
     };
 
     EditorExit(Session session, Services services, EditorDialogServices dialogs);

@@ -47,8 +47,6 @@ struct EditorExitHooks
     // Whether the project is a workspace project the account may manage,
     // which counts as verified shared access (unset: it is not).
     std::function<bool()> isManageableWorkspaceProject {};
-    // Crash reporting of a failure the user does not see.
-    std::function<void(std::exception_ptr error)> captureException {};
 };
 
 } // namespace tramelo

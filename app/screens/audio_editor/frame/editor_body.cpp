@@ -3,6 +3,7 @@
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/frame/editor_frame_layers.h"
 #include "app/screens/audio_editor/frame/editor_top_bar.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_left_panel_ui.h"
 #include "app/widgets/halo.h"
@@ -72,8 +73,11 @@ EditorBody::EditorBody(MixChangeHighlighter& h) : highlighter(h)
     setComponentID("audio_editor_body");
     setInterceptsMouseClicks(false, true);
     auto timelineSlot = std::make_unique<EditorLayerSlot>("audio_editor_timeline_slot");
+    timelineView = std::make_unique<AudioCanvasTimelineView>();
+    timelineSlot->addAndMakeVisible(*timelineView);
+    // The rows' names are the timeline's picture until its canvas painter comes.
     rows = std::make_unique<EditorInterimRowList>();
-    timelineSlot->addAndMakeVisible(*rows);
+    timelineView->addAndMakeVisible(*rows);
     timelineHalo = std::make_unique<widgets::Halo>(highlighter, widgets::HaloKey("tutorial:timeline"), std::move(timelineSlot), 12.0f);
     rightPanel = std::make_unique<EditorLayerSlot>("audio_editor_right_panel_slot");
     anchoredLayer = std::make_unique<EditorLayerSlot>("audio_editor_anchored_layer_slot");
@@ -107,9 +111,13 @@ void EditorBody::setLayout(const EditorFrameLayout& layout)
     resized();
 }
 
-void EditorBody::showTimeline(const AudioCanvasTimeline& timeline)
+void EditorBody::showTimeline(AudioCanvasTimeline timeline)
 {
     rows->show(timeline);
+    if (timeline.controller == nullptr)
+        timeline.controller = &controller;
+    // Moved, not copied: the clip list can hold thousands of clips.
+    timelineView->show(std::move(timeline));
 }
 
 void EditorBody::resized()

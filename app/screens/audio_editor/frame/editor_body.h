@@ -10,6 +10,7 @@
 
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
 #include "app/screens/audio_editor/timeline/audio_canvas_timeline.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,6 +19,7 @@
 namespace tramelo
 {
 
+class AudioCanvasTimelineView;
 class EditorLayerSlot;
 class EditorTopBar;
 class MixChangeHighlighter;
@@ -50,10 +52,13 @@ public:
     void setLayout(const EditorFrameLayout& layout);
     const EditorFrameLayout& layout() const noexcept { return values; }
     // The timeline's description of this build.
-    void showTimeline(const AudioCanvasTimeline& timeline);
+    void showTimeline(AudioCanvasTimeline timeline);
 
     EditorTopBar& topBar() noexcept { return *bar; }
     EditorInterimRowList& rowList() noexcept { return *rows; }
+    AudioCanvasTimelineView& timeline() noexcept { return *timelineView; }
+    // The editor's handle on the timeline, for its whole life.
+    AudioCanvasTimelineController& timelineController() noexcept { return controller; }
     juce::Component& timelineArea() noexcept { return *timelineHalo; }
 
     void resized() override;
@@ -61,7 +66,10 @@ public:
 private:
     MixChangeHighlighter& highlighter;
     EditorFrameLayout values;
+    // Outlives the timeline view, which unbinds from it when it goes.
+    AudioCanvasTimelineController controller;
     std::unique_ptr<juce::Component> backdrop;
+    std::unique_ptr<AudioCanvasTimelineView> timelineView;
     std::unique_ptr<EditorInterimRowList> rows;
     std::unique_ptr<juce::Component> timelineHalo; // owns the timeline's slot
     std::unique_ptr<EditorLayerSlot> rightPanel, anchoredLayer, pitchLab, topPopupTapAway;

@@ -94,7 +94,7 @@ public:
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).
         std::function<async::Task<>(bool syncNativeWhenDone)> refreshAutomationTargetsForAllRows;   // nothing to do
         std::function<void()> refreshProjectSettingsView;   // none is open
-        std::function<async::Task<>()> retryDesktopPluginRestore;   // nothing to retry
+        std::function<async::Task<>()> retryDesktopPluginRestore;   // no retry offered
     };
 
     EditorLoad(Session session, Services services);
@@ -138,6 +138,9 @@ public:
     // A notice of the running load (a clip's plug-in state, ...).
     void addLoadIssue(ProjectLoadIssue issue) { loadIssues.push_back(std::move(issue)); }
 
+    // Pushes the loop region to the engine; the transport's start pushes it too.
+    async::Task<> syncNativeLoopRegion();
+
 private:
     friend struct AudioEditorScreenState2TestAccess;
     struct ProjectLoadRollbackSnapshot
@@ -172,7 +175,6 @@ private:
     void reportProjectLoadFailure(std::exception_ptr error);
     // Engine pushes of the header, each awaited in turn.
     async::Task<> syncNativeMasterStaticState(double gain, double pan);
-    async::Task<> syncNativeLoopRegion();
     async::Task<> syncMetronomeTimingToEngine();
     async::Task<bool> applyAudioEngineSettingsToNative(std::string reason, bool notifyOnFailure = true);
     // Hosted plug-ins: restore entries and the deferred instruments of MIDI

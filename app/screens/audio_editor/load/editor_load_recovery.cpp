@@ -74,12 +74,14 @@ void EditorLoad::showProjectRecoveryDialog()
         if (*close)
             (*close)();
     };
+    // Without a restore retry to run the button is not shown: it would only close the dialog.
+    if (! services.retryDesktopPluginRestore)
+        options.retryLabel.reset();
     if (options.retryLabel.has_value())
         options.onRetry = [close, retry = services.retryDesktopPluginRestore] {
             if (*close)
                 (*close)();
-            if (retry)
-                retry();
+            retry();
         };
     *close = services.showDialog(std::make_unique<widgets::ProjectRecoveryDialog>(std::move(options)));
 }

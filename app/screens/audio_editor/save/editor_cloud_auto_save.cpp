@@ -76,7 +76,7 @@ bool EditorCloudAutoSave::canPrepareEditorAutoSave(bool exiting) const
     if (! cloudProjectsEnabled())
         return false;
     const auto& transport = session.fields.transport;
-    if (transport.isPlaying || transport.wantedPlaying || transport.transportCommandInFlight || session.save.isRecordingActivity())
+    if (transport.isPlaying || transport.transportWantsPlaying || transport.transportCommandDrainActive || session.save.isRecordingActivity())
         return false;
     if (cloud.compatibilityAudioPreparing || services.usingCompatibilityAudio() || session.access.draftRecoveryFailureMessage.has_value()
         || schedule->isPaused())

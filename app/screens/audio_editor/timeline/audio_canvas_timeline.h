@@ -23,6 +23,7 @@
 namespace tramelo
 {
 
+class AudioCanvasTimelineController;
 class MixChangeHighlighter;
 class WaveformDetailProvider;
 
@@ -85,6 +86,7 @@ struct AudioCanvasTimeline
     bool hasCopiedRowEffects = false;
 
     // ---- Shared objects the view reads; owned by the editor
+    AudioCanvasTimelineController* controller = nullptr;
     WaveformDetailProvider* waveformDetailProvider = nullptr;
     MixChangeHighlighter* mixHighlighter = nullptr;
     bool sampleDragActive = false;

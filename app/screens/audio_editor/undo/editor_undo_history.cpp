@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tramelo
@@ -91,9 +92,12 @@ async::Task<> EditorUndoHistory::persist(async::CancellationToken alive)
         co_return;
     try
     {
-        auto saving = historyStore.save(services.projectDir(), undoRecordsJson(undoManager.persistableUndoRecords()),
-                                        undoRecordsJson(undoManager.persistableRedoRecords()),
-                                        services.workerWriteGate());
+        // The records are shared and never change: their JSON, as large as
+        // thirty steps of thousands of clips, is made on the writer's worker.
+        auto lists = [undo = undoManager.persistableUndoRecords(), redo = undoManager.persistableRedoRecords()] {
+            return std::pair { undoRecordsJson(undo), undoRecordsJson(redo) };
+        };
+        auto saving = historyStore.saveMade(services.projectDir(), std::move(lists), services.workerWriteGate());
         co_await saving;
     }
     catch (const std::exception& error)

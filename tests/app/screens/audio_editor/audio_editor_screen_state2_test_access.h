@@ -72,6 +72,10 @@ struct AudioEditorScreenState2TestAccess
                                                                    s.editorRows, s.clipIndex, s.waveforms,
                                                                    s.waveformDetailProvider, alive },
                                           std::move(services), ClipEditorHooks {});
+        else if constexpr (std::is_same_v<Area, EditorExit>)
+            return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.editorNotices, s.editorSave,
+                                                                   EditorProcessWide::pendingBackgroundLeaveOfProcess(), alive },
+                                          std::move(services), s.dialogServices);
         else if constexpr (std::is_same_v<Area, EditorLoad>)
             return std::make_unique<Area>(typename Area::Session { s.openProject, s.stateFields, s.stateObjects, s.rowTable,
                                                                    s.editorNotices, s.undoHistory, s.editorRows,
@@ -243,6 +247,11 @@ struct AudioEditorScreenState2TestAccess
     static async::Task<> addAudioTrackFromProjectFile(AudioEditorScreenState2& state, AudioClipAdd add)
     {
         return state.editorClips.addAudioTrackFromProjectFile(std::move(add));
+    }
+    using AudioFileImport = EditorClips::AudioFileImport;
+    static async::Task<bool> insertAudioFileOnRow(AudioEditorScreenState2& state, AudioFileImport import)
+    {
+        return state.editorClips.insertAudioFileOnRow(std::move(import));
     }
     static async::Task<> handleDeleteClips(AudioEditorScreenState2& state, std::vector<std::int64_t> indices)
     {

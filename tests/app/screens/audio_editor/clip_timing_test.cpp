@@ -73,6 +73,34 @@ TEST(ClipTiming, ClipEndRoundsToWholeMillisecondsAndNeverGoesNegative)
     EXPECT_EQ(clipEndMs(clip, {}), 0);
 }
 
+TEST(ClipTiming, RawLengthTruncatesTheTrimDifference)
+{
+    using std::chrono::microseconds;
+    const struct
+    {
+        const char* name;
+        std::int64_t trimStartUs;
+        std::int64_t trimEndUs;
+        bool midi;
+        double seconds;
+    } cases[] = {
+        { "audio: the difference is truncated, not each trim", 600, 2000500, false, 1.999 },
+        { "audio: whole milliseconds", 250000, 1250000, false, 1.0 },
+        { "audio: below one millisecond", 0, 999, false, 0.0 },
+        { "audio: trim end before trim start", 5000, 1000, false, 0.0 },
+        { "midi keeps the fraction", 600, 2000500, true, 1.9999 },
+        { "midi: negative is zero", 2000, 1000, true, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        AudioTrack clip;
+        clip.clipKind = c.midi ? ClipKind::midi : ClipKind::audio;
+        clip.trimStartRequested = microseconds(c.trimStartUs);
+        clip.trimEndRequested = microseconds(c.trimEndUs);
+        EXPECT_DOUBLE_EQ(rawClipDurationSec(clip), c.seconds) << c.name;
+    }
+}
+
 TEST(ClipTiming, SourceTempoThatKeepsTheCurrentLength)
 {
     // Raw 3 s that does not follow, project at 100: 100 BPM keeps 3 s.

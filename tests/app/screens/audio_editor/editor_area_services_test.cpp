@@ -127,6 +127,38 @@ TEST(EditorAreaServices, TheStartUpNeedsItsServices)
                     TRAMELO_WITHOUT(handleEngineEvent), TRAMELO_WITHOUT(shutdownEngine) });
 }
 
+TEST(EditorAreaServices, TheExitNeedsItsServices)
+{
+    const auto done = [] { return async::Task<>::completed(); };
+    EditorExit::Services services;
+    services.backgroundRoute = []() -> EditorBackgroundLeave* { return nullptr; };
+    services.messengerAfterExit = [] { return std::function<EditorNoticeHost*()> {}; };
+    services.isShown = shown;
+    services.canMutateProject = shown;
+    services.usingCompatibilityAudio = shown;
+    services.refreshAudioEditorView = view;
+    services.popEditorRoute = view;
+    services.projectDir = folder;
+    services.workerWriteGate = [] { return std::function<void()> {}; };
+    services.sessionCompletion = done;
+    services.signInService = []() -> AuthService* { return nullptr; };
+    services.hasAccessContext = shown;
+    services.projectFolderRenamed = [](const std::filesystem::path&, const std::filesystem::path&) {};
+    services.shutdownEngine = done;
+    services.quiesceEditorAutoPreparation = view;
+    services.scheduleEditorAutoSave = view;
+    services.cancelCloudSaveTimer = view;
+    services.captureException = [](std::exception_ptr) {};
+    expectEachServiceRequired<EditorExit>(
+        services, { TRAMELO_WITHOUT(backgroundRoute), TRAMELO_WITHOUT(messengerAfterExit), TRAMELO_WITHOUT(isShown),
+                    TRAMELO_WITHOUT(canMutateProject), TRAMELO_WITHOUT(usingCompatibilityAudio),
+                    TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(popEditorRoute), TRAMELO_WITHOUT(projectDir),
+                    TRAMELO_WITHOUT(workerWriteGate), TRAMELO_WITHOUT(sessionCompletion), TRAMELO_WITHOUT(signInService),
+                    TRAMELO_WITHOUT(hasAccessContext), TRAMELO_WITHOUT(projectFolderRenamed), TRAMELO_WITHOUT(shutdownEngine),
+                    TRAMELO_WITHOUT(quiesceEditorAutoPreparation), TRAMELO_WITHOUT(scheduleEditorAutoSave),
+                    TRAMELO_WITHOUT(cancelCloudSaveTimer), TRAMELO_WITHOUT(captureException) });
+}
+
 #undef TRAMELO_WITHOUT
 
 } // namespace

@@ -16,6 +16,13 @@ namespace tramelo::testing
 // editor's notices while it lives), no crash reporting, always mounted and
 // the system's language. A test
 // replaces the ones it watches; nowMicros, when given, is the editor's clock.
+// The frames every editor of a test runs its ticker on; a test draws them.
+inline ui::ManualFrameSource& editorFrames()
+{
+    static ui::ManualFrameSource frames;
+    return frames;
+}
+
 inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std::int64_t()> nowMicros = {})
 {
     AudioEditorScreenState2::Services services;
@@ -28,6 +35,7 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.isMounted = [] { return true; };
     services.l10nContext = [] { return L10nContext {}; };
     services.nowMicros = std::move(nowMicros);
+    services.frames = &editorFrames();
     return services;
 }
 

@@ -136,7 +136,7 @@ TEST(EditorStateObject, StartsWithTheDesignDefaults)
     EXPECT_FALSE(f.sampleBrowser.sampleBrowserVisible);
     EXPECT_EQ(f.sampleBrowser.sampleBrowserViewState.filter, "all");
     EXPECT_EQ(f.desktopPreferences.desktopSliderWheelSensitivity, DesktopSliderWheelSensitivity());
-    EXPECT_EQ(f.popups.timelineTopControls, (TimelineTopControlsState { true, true, 4, "1/4", "Select", false }));
+    EXPECT_EQ(f.popups.timelineTopControls, (TimelineTopControlsState { true, TimelineGridMode::adaptive, 4, "1/4", "Select", "near_me_outlined", true }));
 
     // Session.
     EXPECT_TRUE(f.startup.editorLoading);
@@ -193,10 +193,10 @@ TEST(EditorStateObject, DurationFieldsStartAtZero)
     auto* fields = new (memory) EditorStateFields;
     const auto& transport = fields->transport;
     for (const auto duration : { fields->clips.copiedClipOffset, fields->clips.copiedClipLength, transport.transportPosition,
-                                 transport.transportClockAnchorPosition, transport.transportClockAnchorElapsed,
-                                 transport.lastGlobalClockNotify, transport.lastFxUiPlaybackRefresh,
-                                 transport.transportPollHoldUntil, transport.optimisticTransportUntil,
-                                 transport.playStartPosition, transport.clipLoopPreviewReturnPosition,
+                                 transport.transportClockAnchorAt, transport.lastTransportPollAt,
+                                 transport.lastPlayheadPublishAt, transport.lastFxUiPlaybackRefresh,
+                                 transport.transportPollApplyNotBefore, transport.transportAutoStopNotBefore,
+                                 transport.playbackStartPosition, transport.clipLoopPreviewReturnPosition,
                                  fields->midiRecording.lastMidiRecordVisualRefresh })
         EXPECT_EQ(duration.count(), 0);
     fields->~EditorStateFields();

@@ -151,7 +151,7 @@ TEST(EditorUndoActionDescriptionsTest, EveryStepNameAndTheGroupBusHaveKoreanAndJ
 {
     const char* names[] = {
         "Add row", "Insert row above", "Insert row below", "Rename row", "Change row color", "Create row group",
-        "Fold row group", "Remove row from group", "Create row", "Delete row", "Select row", "Mute row", "Unmute row",
+        "Fold row group", "Remove row from group", "Create row", "Insert output row", "Delete row", "Select row", "Mute row", "Unmute row",
         "Solo row", "Unsolo row", "Set row role override", "Clear row role override",
         "Set phone-recording cleanup metadata", "Add audio clip", "Paste audio clip", "Paste instrument clip",
         "Delete audio clip", "Delete instrument clip", "Delete clips", "Trim audio clip", "Cut clip", "Glue clips",

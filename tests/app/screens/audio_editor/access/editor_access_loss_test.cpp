@@ -8,6 +8,7 @@
 #include "app/helpers/project_library_texts.h"
 #include "app/helpers/project_manager.h"
 #include "app/helpers/recording/recording_readiness_controller.h"
+#include "app/helpers/shared_cloud_cache_paths.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/audio_recovery_attempt_log.h"
 #include "embedding/async/completer.h"
@@ -95,6 +96,15 @@ protected:
         auto& wide = AudioEditorScreenState2::processWide();
         wide.pendingEngineShutdown.reset();
         wide.pendingBackgroundLeave.reset();
+    }
+
+    // The same project as a copy in the signed-in account's shared-project cache.
+    fs::path sharedCacheFolder()
+    {
+        const auto cached = SharedCloudCachePaths::accountRoot(home, "me") / "Shared";
+        fs::create_directories(cached / "audio");
+        makeProject(cached, storedDocument());
+        return cached;
     }
 
     static Json storedDocument()
@@ -960,13 +970,12 @@ TEST_F(EditorAccessLossTest, ProducerUploadsDrainOnlyWithCaptureSwitchedOn)
         int drains = 0;
         editor = makeEditor();
         editor->fields().producerCapture.producerCaptureEnabled = each.captureOn;
-        editor->lifecycleHooks().isInsideSharedCloudCache = [&each](const fs::path&) { return each.sharedCache; };
         editor->lifecycleHooks().drainPendingProducerUploads = [&drains] {
             ++drains;
             return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("offline")));
         };
         EditorOpening opening;
-        opening.projectDir = folder;
+        opening.projectDir = each.sharedCache ? sharedCacheFolder() : folder;
         if (std::string(each.role) != "")
         {
             opening.accessContext = contextFor(each.role);
@@ -975,6 +984,39 @@ TEST_F(EditorAccessLossTest, ProducerUploadsDrainOnlyWithCaptureSwitchedOn)
         editor->initState(std::move(opening));
         ASSERT_TRUE(settle());
         EXPECT_EQ(drains, each.drains ? 1 : 0);
+        closeEditor();
+    }
+}
+
+// Without an access context only a folder of the user's own library opens
+// as the owner's: a folder of the shared-project cache fails closed also
+// when the screen did not mark it as one.
+TEST_F(EditorAccessLossTest, OnlyAFolderOfTheUsersOwnLibraryOpensWithoutAnAccessContext)
+{
+    struct Case
+    {
+        const char* name;
+        bool insideSharedCache;
+        bool markedByTheScreen;
+        bool ownersOwn;
+    };
+    const Case cases[] = {
+        { "own library folder", false, false, true },
+        { "shared cache folder the screen did not mark", true, false, false },
+        { "folder the screen marked as shared cache", false, true, false },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        editor = makeEditor();
+        EditorOpening opening;
+        opening.projectDir = each.insideSharedCache ? sharedCacheFolder() : folder;
+        opening.sharedCache = each.markedByTheScreen;
+        opening.authService = &auth;
+        editor->initState(std::move(opening));
+        EXPECT_EQ(editor->canMutateProject(), each.ownersOwn);
+        EXPECT_EQ(! editor->fields().access.accessBlockedMessage.has_value(), each.ownersOwn);
+        EXPECT_EQ(editor->accessPolicy().invalidated(), ! each.ownersOwn);
         closeEditor();
     }
 }

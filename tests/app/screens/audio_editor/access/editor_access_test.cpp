@@ -45,7 +45,7 @@ protected:
         editor->project().projectFolder = folder;
         editor->project().rows.push_back(testing::testRow(10));
         editor->bindProjectPersistence(persistence);
-        editor->sessionHooks().signedInAccountId = [this] { return auth.user.value_or(""); };
+        editor->objects().authService = &auth;
         editor->fields().startup.loadedOnce = true;
         editor->fields().startup.editorSessionReady = true;
     }

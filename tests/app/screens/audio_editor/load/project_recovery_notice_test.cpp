@@ -48,16 +48,18 @@ public:
 
 struct RecoveryEditor
 {
-    explicit RecoveryEditor(std::string language = "en")
+    // Without canRetry the editor is given no plug-in restore retry.
+    explicit RecoveryEditor(std::string language = "en", bool canRetry = true)
     {
         auto services = testing::editorServiceDoubles();
         services.isMounted = [this] { return mounted; };
         services.noticeHost = [this] { return &host; };
         services.l10nContext = [language] { return L10nContext { Locale::parse(language), nullptr }; };
-        services.retryDesktopPluginRestore = [this] {
-            events.push_back(closes > 0 ? "retry after close" : "retry while open");
-            return async::Task<>::completed();
-        };
+        if (canRetry)
+            services.retryDesktopPluginRestore = [this] {
+                events.push_back(closes > 0 ? "retry after close" : "retry while open");
+                return async::Task<>::completed();
+            };
         auto dialogs = testing::unansweredDialogs();
         dialogs.showDialog = [this](std::unique_ptr<juce::Component> shown) {
             dialog.reset(dynamic_cast<Dialog*>(shown.release()));
@@ -187,6 +189,19 @@ TEST_F(ProjectRecoveryNoticeTest, DetailsOpensTheDialogWhoseRetryClosesItBeforeR
 
     editor.dialog->getCloseButton().onClick();
     EXPECT_EQ(editor.closes, 2);
+}
+
+// A retry the editor cannot run is not offered: the dialog lists the
+// plug-in issues without a button that would only close it.
+TEST_F(ProjectRecoveryNoticeTest, WithoutAPluginRestoreRetryTheDialogOffersNone)
+{
+    RecoveryEditor editor("en", false);
+    Access::loadIssues(*editor.state) = { issue("Master FX Missing Plugin", ProjectLoadIssueType::missingPlugin) };
+    editor.state->projectLoad().showProjectRecoveryDialog();
+    ASSERT_NE(editor.dialog, nullptr);
+    ASSERT_EQ(editor.dialog->getOptions().cards.size(), 1u);
+    EXPECT_EQ(editor.dialog->getRetryButton(), nullptr);
+    EXPECT_FALSE(editor.dialog->getOptions().retryLabel.has_value());
 }
 
 TEST_F(ProjectRecoveryNoticeTest, TheDialogListsTheIssuesOrSaysThereAreNone)

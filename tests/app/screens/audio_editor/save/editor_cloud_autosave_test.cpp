@@ -167,11 +167,11 @@ TEST_F(EditorCloudAutoSaveTest, AnAutomaticCloudSaveIsPreparedOnlyWhenEveryCondi
         { "playback runs",
           [this] {
               editor->fields().transport.isPlaying = true;
-              editor->fields().transport.wantedPlaying = true;
+              editor->fields().transport.transportWantsPlaying = true;
           },
           false, false },
-        { "playback is starting", [this] { editor->fields().transport.wantedPlaying = true; }, false, false },
-        { "transport commands are draining", [this] { editor->fields().transport.transportCommandInFlight = true; }, false, false },
+        { "playback is starting", [this] { editor->fields().transport.transportWantsPlaying = true; }, false, false },
+        { "transport commands are draining", [this] { editor->fields().transport.transportCommandDrainActive = true; }, false, false },
         { "audio is being recorded", [this] { editor->fields().recording.isRecordingAudio = true; }, false, false },
         { "a recording is about to start", [this] { editor->fields().recording.recordingStartPending = true; }, false, false },
         { "a recording is starting or stopping", [this] { editor->fields().recording.recordingTransitionInFlight = true; }, false, false },
@@ -256,6 +256,8 @@ TEST_F(EditorCloudAutoSaveTest, LosingAccessPausesTheScheduleAndNothingIsArmedAg
     editor->objects().editorCloudAutoSave.reset();
     editor->accessLoss().handleProjectAccessInvalidated();
     EXPECT_TRUE(schedule->pauseCodes.empty());
+    // The draft it keeps is built on a worker: done before the editor goes.
+    EXPECT_TRUE(settle());
 }
 
 TEST_F(EditorCloudAutoSaveTest, WithTheBuildsCloudSwitchASharedSessionArmsNothing)

@@ -1,8 +1,5 @@
-// Editing a hosted instrument plug-in from the application: its editor window
-// (one per row, shared by the row's live instrument and its clips), its state,
-// its parameters and the parameter lanes of MIDI clips. Message thread only;
-// every operation fails silently. Windows open after the engine mutex is
-// released, since plug-in editor code may call back into the engine.
+#include "engine_plugin/hosting/hosted_instrument_editing.h"
+
 #include "engine_plugin/engine/juce_engine.h"
 
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
@@ -39,33 +36,33 @@ const ClipSlot* loadedMidiSlot(const ClipSlotTable& slots, int clipIndex)
 }
 } // namespace
 
-bool JuceEngine::openLiveMidiInstrumentRowEditor(int rowId)
+bool HostedInstrumentEditing::openLiveMidiInstrumentRowEditor(int rowId)
 {
     EditorSource source;
     {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        const int rowIndex = rowIndexForId(rowId);
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        const int rowIndex = engine.rowIndexForId(rowId);
         if (rowIndex < 0)
             return false;
-        const auto& instrument = rows[static_cast<size_t>(rowIndex)].liveInstrument;
+        const auto& instrument = engine.rows[static_cast<size_t>(rowIndex)].liveInstrument;
         if (! isPreparedHostedInstrument(instrument.get()))
             return false;
-        const auto voice = liveRowVoice.load();
+        const auto voice = engine.liveRowVoice.load();
         if (voice == nullptr || voice->rowId != rowId || voice->processor != instrument)
             return false;
         source.processor = instrument;
     }
-    return hosting.openEditorWindow(liveRowEditorKey(rowId), std::move(source), instrumentTitlePrefix, true);
+    return engine.hosting.openEditorWindow(liveRowEditorKey(rowId), std::move(source), instrumentTitlePrefix, true);
 }
 
-bool JuceEngine::openMidiClipPluginEditor(int clipIndex)
+bool HostedInstrumentEditing::openMidiClipPluginEditor(int clipIndex)
 {
-    liveNotes.setLiveMidiInputTargetClip(clipIndex);
+    engine.liveNotes.setLiveMidiInputTargetClip(clipIndex);
     EditorSource source;
     std::int32_t rowId = 0;
     {
-        const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        const auto* slot = loadedMidiSlot(clips.table(), clipIndex);
+        const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+        const auto* slot = loadedMidiSlot(engine.clips.table(), clipIndex);
         if (slot == nullptr)
             return false;
         auto processor = slot->loadProcessor();
@@ -76,31 +73,31 @@ bool JuceEngine::openMidiClipPluginEditor(int clipIndex)
             if (! isPreparedHostedInstrument(processor.get()))
                 return false;
             // The row's owner of the shared instance: its name is the plug-in's.
-            if (const auto owner = clips.rowHostedInstruments().find(slot->rowId);
-                owner != clips.rowHostedInstruments().end() && owner->second != nullptr)
+            if (const auto owner = engine.clips.rowHostedInstruments().find(slot->rowId);
+                owner != engine.clips.rowHostedInstruments().end() && owner->second != nullptr)
                 processor = owner->second;
         }
         source.processor = std::move(processor);
         rowId = slot->rowId;
     }
-    return hosting.openEditorWindow(liveRowEditorKey(rowId), std::move(source), instrumentTitlePrefix, true);
+    return engine.hosting.openEditorWindow(liveRowEditorKey(rowId), std::move(source), instrumentTitlePrefix, true);
 }
 
-juce::String JuceEngine::getMidiClipPluginState(int clipIndex)
+juce::String HostedInstrumentEditing::getMidiClipPluginState(int clipIndex)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    if (loadedMidiSlot(clips.table(), clipIndex) == nullptr)
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    if (loadedMidiSlot(engine.clips.table(), clipIndex) == nullptr)
         return {};
-    auto& slot = clips.table()[clipIndex];
-    if (auto* processor = clips.getClipProcessor(slot))
+    auto& slot = engine.clips.table()[clipIndex];
+    if (auto* processor = engine.clips.getClipProcessor(slot))
         getHostedInstrumentState(processor, slot.hostedInstrumentState);
     return slot.hostedInstrumentState.isEmpty() ? juce::String() : slot.hostedInstrumentState.toBase64Encoding();
 }
 
-void JuceEngine::setMidiClipPluginParameter(int clipIndex, const juce::String& parameterId, float value)
+void HostedInstrumentEditing::setMidiClipPluginParameter(int clipIndex, const juce::String& parameterId, float value)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    const auto* slot = loadedMidiSlot(clips.table(), clipIndex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    const auto* slot = loadedMidiSlot(engine.clips.table(), clipIndex);
     if (slot == nullptr)
         return;
     const auto processor = slot->loadProcessor();
@@ -110,44 +107,44 @@ void JuceEngine::setMidiClipPluginParameter(int clipIndex, const juce::String& p
     ParameterBinding binding;
     if (bindProcessorParameter(binding, *instance, parameterId.trim(), false))
         binding.parameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, value));
-    wakeGraph();
+    engine.wakeGraph();
 }
 
-void JuceEngine::setMidiClipPluginAutomationPoints(int clipIndex, const juce::String& parameterId,
+void HostedInstrumentEditing::setMidiClipPluginAutomationPoints(int clipIndex, const juce::String& parameterId,
                                                    std::vector<AutomationPoint> points)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
     const auto id = parameterId.trim();
-    if (loadedMidiSlot(clips.table(), clipIndex) == nullptr || id.isEmpty())
+    if (loadedMidiSlot(engine.clips.table(), clipIndex) == nullptr || id.isEmpty())
         return;
-    setEffectLanePoints(automationModel.midiPluginLanes(), clipIndex, id, 0.0f, 1.0f, std::move(points));
-    for (auto& lane : automationModel.midiPluginLanes())
+    setEffectLanePoints(engine.automationModel.midiPluginLanes(), clipIndex, id, 0.0f, 1.0f, std::move(points));
+    for (auto& lane : engine.automationModel.midiPluginLanes())
         if (lane.effectIndex == clipIndex && lane.parameterId == id)
             lane.lastAppliedValue = std::numeric_limits<float>::quiet_NaN();
-    automationModel.rebuildAutomationSnapshot();
+    engine.automationModel.rebuildAutomationSnapshot();
 }
 
-void JuceEngine::clearMidiClipPluginAutomation(int clipIndex)
+void HostedInstrumentEditing::clearMidiClipPluginAutomation(int clipIndex)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    automationModel.removeMidiPluginLanesOfClip(clipIndex);
-    automationModel.rebuildAutomationSnapshot();
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    engine.automationModel.removeMidiPluginLanesOfClip(clipIndex);
+    engine.automationModel.rebuildAutomationSnapshot();
 }
 
-std::vector<JuceEngine::EffectAutomationLane> JuceEngine::getMidiClipPluginLanes(int clipIndex)
+std::vector<EffectParameterLane> HostedInstrumentEditing::getMidiClipPluginLanes(int clipIndex)
 {
-    const std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    std::vector<EffectAutomationLane> lanes;
-    const auto& all = automationModel.midiPluginLanes();
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    std::vector<EffectParameterLane> lanes;
+    const auto& all = engine.automationModel.midiPluginLanes();
     std::copy_if(all.begin(), all.end(), std::back_inserter(lanes),
-                 [clipIndex](const EffectAutomationLane& lane) { return lane.effectIndex == clipIndex; });
+                 [clipIndex](const EffectParameterLane& lane) { return lane.effectIndex == clipIndex; });
     return lanes;
 }
 
-ParameterBinding JuceEngine::resolveMidiPluginTarget(int clipIndex, const juce::String& parameterId)
+ParameterBinding HostedInstrumentEditing::resolveMidiPluginTarget(int clipIndex, const juce::String& parameterId)
 {
     ParameterBinding binding;
-    const auto* slot = clips.activeSlot(clipIndex);
+    const auto* slot = engine.clips.activeSlot(clipIndex);
     if (slot == nullptr)
         return binding;
     auto processor = slot->loadProcessor();

@@ -1,4 +1,4 @@
-#include "engine_plugin/engine/juce_engine.h"
+#include "engine_plugin/engine/engine_analysis.h"
 
 #include "engine_plugin/engine/analysis_audio_reader.h"
 #include "engine_plugin/engine/audio_features.h"
@@ -11,24 +11,24 @@ constexpr int promptExcerptSamples = 12000;
 constexpr int promptExcerptCount = 6;
 } // namespace
 
-std::vector<float> JuceEngine::decodeAudioMono16k(const juce::File& file, int maxSamples)
+std::vector<float> EngineAnalysis::decodeAudioMono16k(const juce::File& file, int maxSamples)
 {
-    return tramelo_engine::decodeMono16k(audioFormatManager, file, maxSamples);
+    return tramelo_engine::decodeMono16k(formats, file, maxSamples);
 }
 
-std::vector<std::vector<float>> JuceEngine::readAnalysisExcerpts(const juce::File& file, int blockSamples,
+std::vector<std::vector<float>> EngineAnalysis::readAnalysisExcerpts(const juce::File& file, int blockSamples,
                                                                  int blockCount, double trimStartMs, double trimEndMs)
 {
-    return tramelo_engine::readAnalysisExcerpts(audioFormatManager, file, blockSamples, blockCount, trimStartMs,
+    return tramelo_engine::readAnalysisExcerpts(formats, file, blockSamples, blockCount, trimStartMs,
                                                 trimEndMs);
 }
 
-juce::NamedValueSet JuceEngine::analyzeAudioStereo16k(const juce::File& file)
+juce::NamedValueSet EngineAnalysis::analyzeAudioStereo16k(const juce::File& file)
 {
-    return analyzeStereo(audioFormatManager, file);
+    return analyzeStereo(formats, file);
 }
 
-juce::NamedValueSet JuceEngine::analyzeAudioForPrompt(const juce::File& file, double trimStartMs, double trimEndMs)
+juce::NamedValueSet EngineAnalysis::analyzeAudioForPrompt(const juce::File& file, double trimStartMs, double trimEndMs)
 {
     const auto blocks = readAnalysisExcerpts(file, promptExcerptSamples, promptExcerptCount, trimStartMs, trimEndMs);
     std::vector<float> samples;

@@ -1,0 +1,63 @@
+#include "app/helpers/transport/transport_loop.h"
+
+#include <cmath>
+
+namespace tramelo
+{
+
+std::chrono::microseconds wrapTransportClockToLoop(std::chrono::microseconds position, const TransportLoop& loop)
+{
+    if (! loop.isActive())
+        return position;
+    const std::int64_t end = loop.endMs * 1000;
+    if (position.count() < end)
+        return position;
+    const std::int64_t start = loop.startMs * 1000;
+    const std::int64_t length = end - start;
+    std::int64_t offset = (position.count() - start) % length;
+    if (offset < 0)
+        offset += length;
+    return std::chrono::microseconds(start + offset);
+}
+
+bool transportLoopedFromEndToStart(const TransportLoop& loop, double currentSeconds, double previousSeconds)
+{
+    if (! std::isfinite(currentSeconds) || ! std::isfinite(previousSeconds) || ! loop.isActive())
+        return false;
+    const double length = loop.lengthSeconds();
+    if (! (length > 0.0))
+        return false;
+    if (! (currentSeconds < previousSeconds - 0.02))
+        return false;
+    if (! (previousSeconds - currentSeconds > 0.5 * length))
+        return false;
+    const double start = static_cast<double>(loop.startMs) / 1000.0;
+    return previousSeconds - start > 0.55 * length && currentSeconds - start < 0.45 * length;
+}
+
+double loopedSeconds(const TransportLoop& loop, double seconds)
+{
+    const auto micros = std::chrono::microseconds(static_cast<std::int64_t>(std::llround(seconds * 1'000'000.0)));
+    return static_cast<double>(wrapTransportClockToLoop(micros, loop).count()) / 1'000'000.0;
+}
+
+double reconcileLoopedPlayheadSeconds(const TransportLoop& loop, double estimateSeconds, double engineSeconds)
+{
+    if (! std::isfinite(engineSeconds))
+        return std::isfinite(estimateSeconds) ? estimateSeconds : 0.0;
+    if (! std::isfinite(estimateSeconds) || ! loop.isActive())
+        return engineSeconds;
+    const double estimate = loopedSeconds(loop, estimateSeconds);
+    const double engine = loopedSeconds(loop, engineSeconds);
+    // The engine has come round and the estimate has not yet.
+    if (transportLoopedFromEndToStart(loop, engine, estimate))
+        return engine;
+    if (estimate <= engine + 0.004)
+        return engine;
+    const double ahead = estimate - engine;
+    if (ahead > 0.07 || ahead >= loop.lengthSeconds() / 2.0)
+        return engine;
+    return estimate;
+}
+
+} // namespace tramelo

@@ -1,0 +1,116 @@
+#include "app/screens/audio_editor/audio_import/audio_import_copy.h"
+
+#include "app/core/text_units.h"
+#include "app/ffmpeg/media_conversion.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tramelo
+{
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr std::uint32_t importSampleRate = 48000;
+
+bool sameNameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return juce::String::fromUTF8(a.c_str()).equalsIgnoreCase(juce::String::fromUTF8(b.c_str()));
+}
+
+bool preservedClipNames(const std::map<std::string, PreservedProjectTrack>& preserved, const std::string& fileName)
+{
+    for (const auto& [id, track] : preserved)
+    {
+        const auto found = track.entry.find("fileName");
+        if (found != track.entry.end() && found->is_string()
+            && sameNameIgnoringCase(fs::path(found->get<std::string>()).filename().string(), fileName))
+            return true;
+    }
+    return false;
+}
+
+bool somethingAt(const fs::path& file)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(file, error));
+}
+
+std::uint32_t fnv1aOverUtf16(std::string_view text)
+{
+    std::uint32_t hash = 2166136261u;
+    const auto mix = [&hash](std::uint32_t unit) {
+        hash ^= unit;
+        hash *= 16777619u;
+    };
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const auto point = decodeUtf8At(text, at);
+        at += point.byteLength;
+        if (point.codePoint >= 0x10000)
+        {
+            const auto offset = point.codePoint - 0x10000;
+            mix(0xD800 + (offset >> 10));
+            mix(0xDC00 + (offset & 0x3FF));
+        }
+        else
+            mix(point.codePoint);
+    }
+    return hash;
+}
+} // namespace
+
+std::string displayStemForFilePath(const fs::path& file)
+{
+    auto name = trimmed(file.filename().string());
+    if (name.find('%') != std::string::npos)
+        name = juce::URL::removeEscapeChars(juce::String::fromUTF8(name.c_str())).toStdString();
+    return fs::path(name).stem().string();
+}
+
+fs::path chooseImportCopyPath(const fs::path& audioFolder, const std::string& displayStem,
+                              const std::function<bool(const fs::path&)>& clipUsesPath,
+                              const std::map<std::string, PreservedProjectTrack>& preserved)
+{
+    for (std::int64_t counter = 0;; ++counter)
+    {
+        const auto name = counter == 0 ? displayStem + ".wav" : displayStem + " #" + std::to_string(counter) + ".wav";
+        const auto candidate = audioFolder / name;
+        if (! clipUsesPath(candidate) && ! preservedClipNames(preserved, name) && ! somethingAt(candidate))
+            return candidate;
+    }
+}
+
+fs::path aiLibraryImportedAudioPath(const fs::path& audioFolder, const fs::path& source)
+{
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(fnv1aOverUtf16(source.lexically_normal().string())));
+    return audioFolder / (displayStemForFilePath(source) + "__" + digits + ".wav");
+}
+
+std::string nextRecordingName(const std::function<bool(const std::string&)>& clipNamed,
+                              const std::function<std::string(std::string_view)>& translate)
+{
+    const auto pattern = translate("Recording {number}");
+    for (std::int64_t number = 1;; ++number)
+    {
+        auto name = juce::String::fromUTF8(pattern.c_str()).replace("{number}", juce::String(number)).toStdString();
+        if (! clipNamed(name))
+            return name;
+    }
+}
+
+ImportConversion convertForImport(const fs::path& source, const fs::path& destination)
+{
+    // The format comes from the bytes, not the name: a picked file may be called anything.
+    const auto input = MediaToolInput::openByContent(source);
+    if (! input.has_value())
+        return ImportConversion::unreadable;
+    const auto result = MediaConversion::toPcm16Wav(*input, destination, importSampleRate, MediaConversion::expansionCap);
+    return result.outcome == MediaConversionOutcome::converted ? ImportConversion::converted : ImportConversion::unreadable;
+}
+
+} // namespace tramelo

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/screens/audio_editor/preserved_project_track.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace tramelo
+{
+
+// How an outside audio file becomes a file of the project: the name its copy
+// gets in the project's audio folder, and the conversion that writes it. Pure
+// or worker-side; the editor's import runs them.
+
+// A file's base name without its extension, trimmed, percent-decoded when it
+// holds a "%": the name a clip made from it shows.
+std::string displayStemForFilePath(const std::filesystem::path& file);
+
+// "<stem>.wav", else "<stem> #1.wav", "<stem> #2.wav", ...: the first name in
+// audioFolder that no clip uses, no preserved clip's "fileName" names (without
+// regard to case, since it may come back when its file does) and no file holds.
+std::filesystem::path chooseImportCopyPath(const std::filesystem::path& audioFolder, const std::string& displayStem,
+                                           const std::function<bool(const std::filesystem::path&)>& clipUsesPath,
+                                           const std::map<std::string, PreservedProjectTrack>& preserved);
+
+// The one copy of an assistant's library file: "<stem>__<8 hex digits>.wav",
+// the digits a 32-bit FNV-1a hash of the normalised source path over its
+// UTF-16 code units, so one source always maps to one file.
+std::filesystem::path aiLibraryImportedAudioPath(const std::filesystem::path& audioFolder, const std::filesystem::path& source);
+
+// "Recording {number}" (localised) with the smallest number from 1 that no
+// clip's name already is.
+std::string nextRecordingName(const std::function<bool(const std::string&)>& clipNamed,
+                              const std::function<std::string(std::string_view)>& translate);
+
+enum class ImportConversion
+{
+    converted,
+    unreadable, // no audio format in its first bytes, or the tool failed: nothing written
+};
+
+// Blocks the calling thread: for a worker job. The source as a 48 kHz WAV at
+// destination; the format is the one the file's own bytes show, and the copy
+// appears there complete or not at all.
+ImportConversion convertForImport(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+} // namespace tramelo

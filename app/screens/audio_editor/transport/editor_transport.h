@@ -1,0 +1,180 @@
+#pragma once
+
+// The editor's transport: Play, Pause and Restart against the engine and
+// the interpolated clock the playhead shows. A press is shown at once; one
+// drain then carries out the engine steps for the latest press, each step
+// dropping out when a newer press has made it stale (the command serial).
+// The clock is anchored at a stopwatch reading and advanced at a rate on
+// every display frame while playing, corrected by a poll of the engine at
+// most every 50 ms and published to the playhead at most every 16 ms. The
+// frame ticker runs only while the transport is shown as playing, so an
+// editor at rest costs no frames. Message thread only.
+
+#include "app/helpers/transport/ticker_frame_pacer.h"
+#include "app/helpers/transport/transport_loop.h"
+#include "app/ui/change_notifier.h"
+#include "app/ui/frame_ticker.h"
+#include "embedding/async/cancellation_token.h"
+#include "embedding/async/scheduler.h"
+#include "embedding/async/task.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+
+class EditorRowTable;
+struct EditorStateFields;
+struct ProjectModel;
+
+class EditorTransport
+{
+public:
+    // The open session it reads and writes; owned by the editor.
+    struct Session
+    {
+        ProjectModel& project;
+        EditorStateFields& fields;
+        // The rows' expanded flags and panel tabs.
+        const EditorRowTable& rows;
+        // The playhead the timeline and the top bar read, in microseconds.
+        ui::ValueNotifier<std::chrono::microseconds>& globalAudioClock;
+        async::CancellationToken alive;
+    };
+
+    // Every service is required: a missing one throws std::invalid_argument.
+    struct Services
+    {
+        // Whether the editor is on screen and not disposed.
+        std::function<bool()> isMounted;
+        // Rebuilds the editor's views from the state.
+        std::function<void()> refreshAudioEditorView;
+        std::function<void(const std::string& message)> showSmallNotice;
+        // Shows the loading notice and answers true while the project loads.
+        std::function<bool()> rejectTransportStartWhileProjectLoading;
+        // The shared project's cloud auto-save: held still on a start,
+        // rearmed after every drain and after playback stops.
+        std::function<void()> quiesceEditorAutoPreparation;
+        std::function<void()> scheduleEditorAutoSave;
+        // Time since the editor was made, on the scheduler's clock.
+        std::function<std::chrono::microseconds()> stopwatch;
+        // The wall clock in microseconds since the epoch.
+        std::function<std::int64_t()> nowMicros;
+        // Where the ticker's frames come from, and the display's refresh rate (0 when none).
+        ui::FrameSource* frames = nullptr;
+        std::function<double()> refreshRate;
+        // The V2 audio-route implementation: whether it runs, and one shared
+        // recovery of its playback route (true when it completed).
+        std::function<bool()> usesV2AudioRoute;
+        std::function<async::Task<bool>(std::string trigger, bool reconcileInterruption)> recoverV2Playback;
+        // The recording readiness controller's take epoch.
+        std::function<std::int64_t()> recordingTakeEpoch;
+        // Whether an engine shutdown is in progress.
+        std::function<bool()> engineShutdownInProgress;
+        // The end of the last clip in whole milliseconds (0 without clips),
+        // kept as clips change: the tick asks on every frame.
+        std::function<std::int64_t()> timelineEndPoint;
+        // Pushes the loop region to the engine.
+        std::function<async::Task<>()> syncNativeLoopRegion;
+        // Stops a running audio recording (the transport end of a loop).
+        std::function<async::Task<>()> stopRecording;
+        // The project autosave, with its debounce.
+        std::function<void(std::chrono::milliseconds debounce)> scheduleProjectAutosave;
+    };
+
+    EditorTransport(Session session, Services services);
+    ~EditorTransport();
+
+    EditorTransport(const EditorTransport&) = delete;
+    EditorTransport& operator=(const EditorTransport&) = delete;
+
+    // ---- The presses
+    // The Play/Pause press; each entry point runs it as a task of its own.
+    async::Task<> togglePlayPause();
+    async::Task<> togglePlayPauseAudio();
+    async::Task<> restartAudio();
+    // Ticker off, engine pause, the engine's stop position shown; the serial
+    // and the wanted state stay as they are.
+    async::Task<> pausePlayback();
+    // Driven by the audio-hold resume watch and the return to the foreground.
+    async::Task<> tryResumeDeferredPlayback();
+    // Leaving the foreground lets a held ticker go.
+    void releaseFramePacer();
+
+    // ---- The clock
+    const ui::ValueNotifier<std::chrono::microseconds>& globalAudioClock() const noexcept { return playhead; }
+    void syncTransportClock(std::chrono::microseconds position, bool playing);
+    void setGlobalAudioClock(std::chrono::microseconds position, bool forceNotify = false);
+    std::chrono::microseconds estimateTransportClockFromSample() const;
+    async::Task<> pollTransportFromJuceIfNeeded(bool force = false, std::optional<std::int64_t> commandSerial = {});
+    void stopTransportTicker();
+    bool tickerRunning() const noexcept { return ticker.isActive(); }
+    TickerFramePacer& framePacer() noexcept { return pacer; }
+    ui::FrameTicker& frameTicker() noexcept { return ticker; }
+
+    // ---- The transport end and the loop
+    std::int64_t timelineEndPoint() const;
+    std::int64_t transportEndPoint() const;
+    bool playheadAtOrPastTransportEnd(std::chrono::microseconds position) const;
+    std::chrono::microseconds playbackStartFallbackPoint() const;
+    TransportLoop loop() const;
+
+    // During playback the on-screen faders of expanded rows and of the open
+    // master popup follow their gain and pan automation; only the shown
+    // values change (the engine plays its own automation). True when any moved.
+    bool refreshMixAutomationUiForPlaybackTick(std::int64_t positionMs);
+    bool isMasterMixUiVisible() const;
+
+    // ---- The playback route check (answers whether playback may start)
+    async::Task<bool> ensurePlaybackRouteReady(std::string reason);
+
+    // Registered by the effect panels: refreshed with the mix controls
+    // during playback (per row, and the two panel-wide ones).
+    std::function<void(std::size_t row)> rowEffectPanelRefresh;
+    std::function<void()> masterEffectPanelRefresh;
+    std::function<void()> tabletEffectPanelRefresh;
+
+private:
+    bool commandIsCurrent(std::int64_t serial) const;
+    bool timelineHasClips() const;
+    bool audioRecordingRuns() const;
+    bool recordingRuns() const;
+    std::chrono::microseconds now() const { return services.stopwatch(); }
+
+    async::Task<> drainTransportCommandQueue();
+    async::Task<> resumeAudio(std::int64_t serial);
+    async::Task<> pauseAudio(std::optional<std::int64_t> commandSerial = {});
+    void applyOptimisticTransportVisual(bool wantPlaying);
+    void markPlaybackStart();
+    void rollBackToStopped(std::chrono::microseconds position);
+    void startTransportTicker();
+    void scheduleTransportStartVerification(std::int64_t serial);
+    async::Task<> verifyTransportStart(std::int64_t serial, std::int64_t takeEpoch);
+    void transportTick();
+    void refreshPlaybackControls(std::chrono::microseconds position);
+    // Runs a step without waiting for it; its failure goes to the debug sink.
+    void startWithoutWaiting(async::Task<> task, const char* what);
+
+    // Meter polling belongs to the meters; until they land these do nothing.
+    void stopMeterPolling() {}
+    void syncMeterPollingForVisibility() {}
+    // The producer collector's playback context; not collected in this build.
+    void handProducerPlaybackContext(bool) {}
+
+    Session session;
+    Services services;
+    ui::ValueNotifier<std::chrono::microseconds>& playhead;
+    TickerFramePacer pacer;
+    ui::FrameTicker ticker;
+    std::optional<async::Scheduler::TimerId> startVerificationTimer;
+    std::chrono::microseconds lastPlaybackRefreshAt { 0 };
+    bool playbackRecoveryPending = false;
+    bool cloudAutoSyncHeldDuringPlayback = false;
+};
+
+} // namespace tramelo

@@ -1,0 +1,418 @@
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
+
+#include "app/core/debug_log.h"
+#include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/ui/memory_pressure.h"
+#include "embedding/async/frame_scheduler.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+namespace tramelo
+{
+namespace
+{
+// A callback of the description that throws is logged and its step is
+// abandoned: nothing of it escapes into a JUCE callback or a frame.
+template <typename Body>
+bool guarded(const char* name, Body&& body)
+{
+    try
+    {
+        body();
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        debugPrint(std::string("[AudioCanvasTimeline] ") + name + " failed: " + e.what());
+    }
+    catch (...)
+    {
+        debugPrint(std::string("[AudioCanvasTimeline] ") + name + " failed");
+    }
+    return false;
+}
+
+template <typename F, typename... Args>
+void callDescription(const char* name, const F& callback, Args&&... args)
+{
+    if (callback)
+        guarded(name, [&] { callback(std::forward<Args>(args)...); });
+}
+
+std::vector<std::string> splitAtBars(const std::string& text)
+{
+    std::vector<std::string> parts(1);
+    for (const char c : text)
+        if (c == '|')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    return parts;
+}
+
+bool validRow(const AudioCanvasTimeline& view, std::int64_t row)
+{
+    return row >= 0 && row < static_cast<std::int64_t>(view.rows.size());
+}
+} // namespace
+
+AudioCanvasTimelineState::AudioCanvasTimelineState() = default;
+
+AudioCanvasTimelineState::~AudioCanvasTimelineState()
+{
+    if (mounted)
+        dispose();
+    *alive = false;
+}
+
+AudioCanvasTimelineController* AudioCanvasTimelineState::controller() const noexcept
+{
+    return current == nullptr ? nullptr : current->controller;
+}
+
+void AudioCanvasTimelineState::initState(const AudioCanvasTimeline& v)
+{
+    current = &v;
+    mounted = true;
+    observeApplicationEvents();
+    listenToDetailProvider(v.waveformDetailProvider);
+    createFocusNode();
+    ensureTrackpadListening();
+    loopState.takeFrom(v.loopEnabled, v.loopStartMs, v.loopEndMs);
+    bindController(v.controller);
+    sizeRowUiToRows();
+    listenToSampleDrag(v.sampleDragNotifier);
+    listenToPlayhead(v.playhead);
+    listenToVerticalScroll();
+    registerRowFxRefreshers();
+    clipGestureState.adoptSelection(v.selectedClipIndices, v.primarySelectedClipIndex);
+    visibility.update(v.trackGroups, v.rows);
+    reportInitialSettingsAfterFrame();
+}
+
+void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const AudioCanvasTimeline& next)
+{
+    current = &next;
+    // 1. Detail provider
+    if (old.waveformDetailProvider != next.waveformDetailProvider)
+    {
+        stopListeningToDetailProvider();
+        waveforms.clear();
+        listenToDetailProvider(next.waveformDetailProvider);
+    }
+    // 2-3. Comments: this editor gives no comments controller yet, so no
+    // pin can move and the comment tool cannot stay.
+    pinMoveState.dropAll();
+    if (toolState.tool == TimelineTool::comment)
+    {
+        const bool mutable_ = ! next.callbacks.canMutateProject || next.callbacks.canMutateProject();
+        toolState.tool = mutable_ ? toolState.toolBeforeComment : TimelineTool::pencil;
+        afterNextFrame([this] { publishTopControlsState(); });
+    }
+    // 4-5. Notifiers
+    if (old.sampleDragNotifier != next.sampleDragNotifier)
+        listenToSampleDrag(next.sampleDragNotifier);
+    if (old.playhead != next.playhead)
+        listenToPlayhead(next.playhead);
+    // 6. Follow inputs
+    if (old.followPlayhead != next.followPlayhead || old.followPlayheadContinuous != next.followPlayheadContinuous
+        || old.isPlaying != next.isPlaying || old.isRecording != next.isRecording)
+    {
+        viewportState.resetFollow();
+        if (next.followPlayhead && ! next.followPlayheadContinuous)
+            afterNextFrame([this] { snapToPlayheadAfterFrame(); });
+    }
+    // 7. Loop
+    if (old.loopEnabled != next.loopEnabled || old.loopStartMs != next.loopStartMs || old.loopEndMs != next.loopEndMs)
+        loopState.takeFrom(next.loopEnabled, next.loopStartMs, next.loopEndMs);
+    // 8. Tempo and metre
+    const bool metreChanged = old.timeSignatureNumerator != next.timeSignatureNumerator
+                              || old.timeSignatureDenominator != next.timeSignatureDenominator;
+    if (! metreChanged && old.tempoBpm != next.tempoBpm && toolState.gridMode == TimelineGridMode::adaptive)
+    {
+        refreshQuantizedPreviews();
+        publishTopControlsState();
+    }
+    if (metreChanged)
+        syncQuantizeToTimeSignature();
+    // 9. Controller
+    if (old.controller != next.controller)
+    {
+        unbindController(old.controller);
+        bindController(next.controller);
+    }
+    // 10. Clip topology
+    if (old.clips.size() != next.clips.size()
+        || (next.clipTopologyRevision >= 0 && next.clipTopologyRevision != old.clipTopologyRevision))
+    {
+        cancelClipGestureAfterTopologyChange();
+        remapSelectionToNewClips();
+        if (! clipGestureState.pendingPaintPastes.empty())
+            resolvePendingPaintPastes();
+    }
+    // 11. Selection
+    if (old.primarySelectedClipIndex != next.primarySelectedClipIndex || old.selectedClipIndices != next.selectedClipIndices)
+        clipGestureState.adoptSelection(next.selectedClipIndices, next.primarySelectedClipIndex);
+    // 12. Rows
+    bool rowsChanged = old.rows.size() != next.rows.size();
+    for (std::size_t i = 0; ! rowsChanged && i < next.rows.size(); ++i)
+        rowsChanged = old.rows[i].rowId != next.rows[i].rowId;
+    if (rowsChanged)
+        carryRowUiByRowId();
+    visibility.update(next.trackGroups, next.rows);
+    // 13-16. Row rules and row-keyed state
+    applySingleExpandedRowRule(old.allowMultipleExpandedRows != next.allowMultipleExpandedRows);
+    closeAutomationEditorIfRowGone();
+    pruneRowKeyedCaches();
+    pruneAutomationClipSelection();
+    // 17. External drop preview
+    if (! next.sampleDragActive && clipGestureState.dropPreviewShown)
+        clearExternalDropPreview(false);
+}
+
+void AudioCanvasTimelineState::dispose()
+{
+    if (! mounted)
+        return;
+    auto* bound = controller();
+    memoryPressure.reset();
+    stopListeningToDetailProvider();
+    waveforms.dispose();
+    cancelHeaderHoldTimer();
+    stopClipDragScroll();
+    cancelHeaderDragTimer();
+    disposeHeaderDragImage();
+    cancelDeadZoneHoldTimer();
+    cancelDetailViewportTimer();
+    sampleDrag.reset();
+    unbindController(bound);
+    if (bound != nullptr)
+        bound->setHorizontalScrollbarState({});
+    playheadFollow.reset();
+    disposeVerticalScrollAndFocus();
+    mounted = false;
+    *alive = false;
+    current = nullptr;
+}
+
+void AudioCanvasTimelineState::publishTopControlsState()
+{
+    if (insideFrame)
+    {
+        if (toolState.topControlsPublishPending)
+            return;
+        toolState.topControlsPublishPending = true;
+        afterNextFrame([this] {
+            toolState.topControlsPublishPending = false;
+            publishTopControlsState();
+        });
+        return;
+    }
+    if (auto* to = controller())
+        to->setTopControlsState(toolState.topControls());
+}
+
+double AudioCanvasTimelineState::shownRowGain(std::int64_t row) const
+{
+    if (const auto live = mixState.liveGains.find(row); live != mixState.liveGains.end())
+        return live->second;
+    return current != nullptr && validRow(*current, row) && static_cast<std::size_t>(row) < current->rowGains.size()
+               ? current->rowGains[static_cast<std::size_t>(row)]
+               : 2.0;
+}
+
+double AudioCanvasTimelineState::shownRowPan(std::int64_t row) const
+{
+    if (const auto live = mixState.livePans.find(row); live != mixState.livePans.end())
+        return live->second;
+    return current != nullptr && validRow(*current, row) && static_cast<std::size_t>(row) < current->rowPans.size()
+               ? current->rowPans[static_cast<std::size_t>(row)]
+               : 0.5;
+}
+
+void AudioCanvasTimelineState::observeApplicationEvents()
+{
+    memoryPressure = ui::MemoryPressure::notices().listen([this] { handleMemoryPressure(); });
+}
+
+void AudioCanvasTimelineState::handleMemoryPressure()
+{
+    waveforms.clear();
+}
+
+void AudioCanvasTimelineState::listenToDetailProvider(WaveformDetailProvider* provider)
+{
+    detailProvider = provider;
+    if (provider != nullptr)
+        provider->onChange = [this, weak = std::weak_ptr<bool>(alive)] {
+            if (const auto token = weak.lock(); token != nullptr && *token)
+                waveforms.clear();
+        };
+}
+
+void AudioCanvasTimelineState::stopListeningToDetailProvider()
+{
+    if (detailProvider != nullptr)
+        detailProvider->onChange = nullptr;
+    detailProvider = nullptr;
+}
+
+void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
+{
+    if (to == nullptr)
+        return;
+    AudioCanvasTimelineController::Hooks hooks;
+    // The operations of later work stay unset until it arrives; unset
+    // operations give the controller's empty results.
+    hooks.clearExternalSampleDropPreview = [this](bool preserve) { clearExternalDropPreview(preserve); };
+    hooks.publishTopControlsState = [this] { publishTopControlsState(); };
+    to->bind(this, std::move(hooks));
+    to->bindRowOutsideDismiss(this, {});
+}
+
+void AudioCanvasTimelineState::unbindController(AudioCanvasTimelineController* from)
+{
+    if (from == nullptr)
+        return;
+    from->unbindRowOutsideDismiss(this);
+    from->unbind(this);
+}
+
+void AudioCanvasTimelineState::listenToSampleDrag(const ui::ValueNotifier<bool>* notifier)
+{
+    sampleDrag.reset();
+    if (notifier == nullptr)
+        return;
+    // Listening changes nothing the description's const promises.
+    sampleDrag = const_cast<ui::ValueNotifier<bool>*>(notifier)->listen([this, notifier] {
+        if (mounted && ! notifier->value())
+            handleSampleDragChanged();
+    });
+}
+
+void AudioCanvasTimelineState::handleSampleDragChanged()
+{
+    clearExternalDropPreview(false);
+}
+
+void AudioCanvasTimelineState::listenToPlayhead(const ui::ValueNotifier<std::chrono::microseconds>* notifier)
+{
+    playheadFollow.reset();
+    if (notifier != nullptr)
+        playheadFollow = const_cast<ui::ValueNotifier<std::chrono::microseconds>*>(notifier)->listen([this] { followPlayhead(); });
+}
+
+void AudioCanvasTimelineState::registerRowFxRefreshers()
+{
+    const std::weak_ptr<bool> weak = alive;
+    callDescription("registerRowFxRefresh", view().callbacks.registerRowFxRefresh, [this, weak](std::int64_t row) {
+        if (const auto token = weak.lock(); token != nullptr && *token)
+            refreshRowEffects(row);
+    });
+    callDescription("registerRowFxPlaybackRefresh", view().callbacks.registerRowFxPlaybackRefresh, [this, weak](std::int64_t row) {
+        if (const auto token = weak.lock(); token != nullptr && *token)
+            refreshRowEffectsDuringPlayback(row);
+    });
+}
+
+void AudioCanvasTimelineState::reportInitialSettingsAfterFrame()
+{
+    afterNextFrame([this] {
+        notifySnapSettingsChanged();
+        const std::vector<std::int64_t> selected(clipGestureState.selectedClips.begin(), clipGestureState.selectedClips.end());
+        callDescription("onSelectionChanged", view().callbacks.onSelectionChanged, selected, clipGestureState.primarySelectedClip,
+                        TimelineSelectionChangeOrigin::reconciliation);
+    });
+}
+
+void AudioCanvasTimelineState::snapToPlayheadAfterFrame()
+{
+    // The page snap is the viewport's own work; until it arrives the follow
+    // state stays reset.
+}
+
+void AudioCanvasTimelineState::syncQuantizeToTimeSignature()
+{
+    if (toolState.gridMode == TimelineGridMode::adaptive)
+    {
+        refreshQuantizedPreviews();
+        publishTopControlsState();
+        return;
+    }
+    const auto divisions = TimelineTools::matchingQuantizeDivisionsForMeter(view().timeSignatureNumerator);
+    if (divisions == toolState.quantizeDivisionsPerBar)
+        return;
+    toolState.quantizeDivisionsPerBar = divisions;
+    refreshQuantizedPreviews();
+    notifySnapSettingsChanged();
+}
+
+void AudioCanvasTimelineState::notifySnapSettingsChanged()
+{
+    callDescription("onSnapSettingsChanged", view().callbacks.onSnapSettingsChanged, toolState.snapEnabled, toolState.gridMode,
+                    toolState.quantizeDivisionsPerBar);
+    publishTopControlsState();
+}
+
+void AudioCanvasTimelineState::closeAutomationEditorIfRowGone()
+{
+    if (rowUiState.automationTabRow.has_value() && ! validRow(view(), *rowUiState.automationTabRow))
+    {
+        rowUiState.automationTabRow.reset();
+        rowUiState.automationTabTargetId.reset();
+    }
+}
+
+void AudioCanvasTimelineState::pruneAutomationClipSelection()
+{
+    auto& selection = rowUiState.automationClipSelection;
+    if (selection.empty())
+        return;
+    const auto& listClips = view().callbacks.automationClipsForTarget;
+    auto kept = selection;
+    for (auto it = kept.begin(); it != kept.end();)
+    {
+        const auto parts = splitAtBars(it->first);
+        bool keep = parts.size() >= 4 && ! parts[0].empty()
+                    && parts[0].find_first_not_of("0123456789") == std::string::npos && parts[0].size() < 10;
+        const auto row = keep ? std::stoll(parts[0]) : -1;
+        std::string target;
+        for (std::size_t i = 1; keep && i < parts.size(); ++i)
+            target += (i > 1 ? "|" : "") + parts[i];
+        keep = keep && validRow(view(), row) && ! target.empty() && listClips;
+        if (keep)
+        {
+            std::vector<Json> clips;
+            // A list that fails leaves the selection as it was.
+            if (! guarded("automationClipsForTarget", [&] { clips = listClips(row, target); }))
+                return;
+            keep = std::any_of(clips.begin(), clips.end(), [&](const Json& clip) {
+                return clip.is_object() && clip.contains("id") && clip["id"].is_string() && clip["id"].get<std::string>() == it->second;
+            });
+        }
+        it = keep ? std::next(it) : kept.erase(it);
+    }
+    selection = std::move(kept);
+}
+
+void AudioCanvasTimelineState::clearExternalDropPreview(bool preserveDragContext)
+{
+    clipGestureState.dropPreviewShown = false;
+    if (! preserveDragContext)
+        clipGestureState.sampleDragInProgress = false;
+}
+
+void AudioCanvasTimelineState::afterNextFrame(std::function<void()> step)
+{
+    async::FrameScheduler::current().callAfterNextFrame([weak = std::weak_ptr<bool>(alive), this, step = std::move(step)] {
+        const auto token = weak.lock();
+        if (token == nullptr || ! *token || ! mounted)
+            return;
+        step();
+    });
+}
+
+} // namespace tramelo

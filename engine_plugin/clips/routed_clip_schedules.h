@@ -1,0 +1,94 @@
+#pragma once
+
+#include "engine_plugin/clips/row_routed_clip_schedule.h"
+#include "engine_plugin/engine/published_snapshot.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace tramelo_engine
+{
+
+class JuceEngine;
+struct ClipSlot;
+
+// The routed clip schedules: the model of every placed clip on the message
+// thread, and what the audio thread reads of it, the per-row schedules and
+// the items of all clips, each a published snapshot retired by epoch.
+//
+// Message thread under the engine mutex. Changes inside a deferral or a
+// project clip load publish once at the outermost end; a failed publication
+// keeps the previous schedules playing and is tried again at the next end.
+class RoutedClipSchedules
+{
+public:
+    struct BuildStatistics
+    {
+        std::int64_t count = 0;
+        std::int64_t failures = 0;
+        std::int64_t totalMicros = 0;
+        std::int64_t maxMicros = 0;
+    };
+
+    RoutedClipSchedules(JuceEngine& owner, std::uint64_t retireEpochs) noexcept
+        : engine(owner), rowSchedules(retireEpochs), items(retireEpochs)
+    {
+    }
+    RoutedClipSchedules(const RoutedClipSchedules&) = delete;
+    RoutedClipSchedules& operator=(const RoutedClipSchedules&) = delete;
+
+    void addRoutedScheduleEntry(const ClipSlot& slot);
+    void removeRoutedScheduleEntry(int rowId, int clipIndex);
+    // A row's clips went: its schedule is built again at the next publication.
+    void forgetRow(std::int32_t rowId);
+    void beginRoutedScheduleDeferral() noexcept { ++deferralDepth; }
+    // Closes one level; false only when this end's publication failed.
+    bool endRoutedScheduleDeferral();
+    // Publishes now; false (and pending again) when it failed.
+    bool rebuildRoutedClipSchedule();
+    // Whether a publication waits (for the end of a project clip load); clears it.
+    bool takePendingPublication() noexcept { return std::exchange(publishPending, false); }
+
+    std::shared_ptr<const RoutedClipItemsSnapshot> getRoutedItems() const { return items.load(); }
+    // Audio thread or message thread: the current items, no reference taken.
+    const RoutedClipItemsSnapshot* readItems() const noexcept { return items.read(); }
+    std::shared_ptr<const RowRoutedClipScheduleMap> getRowSchedules() const { return rowSchedules.load(); }
+    const RowRoutedClipSchedule* readRowSchedule(std::int32_t rowId) const noexcept;
+    void sendPendingFlagsToClip(int clipIndex, std::uint8_t flags);
+    // The processor a MIDI clip plays through, when its slot and the routed
+    // items agree.
+    std::shared_ptr<juce::AudioProcessor> routedMidiClipProcessor(int clipIndex) const;
+    BuildStatistics getRoutedBuildStatistics() const noexcept;
+
+    void collect(std::uint64_t epoch);
+    bool hasRetired() const noexcept { return rowSchedules.hasRetired() || items.hasRetired(); }
+    std::size_t retiredCount() const noexcept { return rowSchedules.retiredCount() + items.retiredCount(); }
+    // The device is closed: everything goes at once, published or retired.
+    void clear();
+
+private:
+    friend struct JuceEngineTestAccess;
+
+    bool deferred() const noexcept;
+    void publish();
+
+    JuceEngine& engine;
+    RoutedClipScheduleModel model;
+    int deferralDepth = 0;
+    bool publishPending = false;
+    PublishedSnapshot<const RowRoutedClipScheduleMap> rowSchedules;
+    PublishedSnapshot<const RoutedClipItemsSnapshot> items;
+    std::atomic<std::int64_t> buildCount { 0 };
+    std::atomic<std::int64_t> buildFailures { 0 };
+    std::atomic<std::int64_t> buildTotalMicros { 0 };
+    std::atomic<std::int64_t> buildMaxMicros { 0 };
+    // Tests plant a build failure: the next build throws this kind (0 none,
+    // 1 out of memory, 2 anything else).
+    int plantedBuildFailure = 0;
+};
+
+} // namespace tramelo_engine

@@ -1,0 +1,68 @@
+#include "engine_plugin/engine/engine_input_monitor.h"
+
+#include "engine_plugin/engine/juce_engine.h"
+
+#include <algorithm>
+
+namespace tramelo_engine
+{
+
+void EngineInputMonitor::rewireInputMonitoring(juce::AudioProcessorGraph::UpdateKind updateKind)
+{
+    for (const auto& connection : connections)
+        engine.playbackGraph.removeConnection(connection, updateKind);
+    connections.clear();
+
+    if (enabled && engine.audioInputNode != nullptr && ! engine.rows.empty())
+    {
+        const int last = static_cast<int>(engine.rows.size()) - 1;
+        const int rowIndex = monitorTargetRow < 0 ? 0 : std::min(monitorTargetRow, last);
+        engine.ensureRowBus(rowIndex, updateKind);
+        const auto& row = engine.rows[static_cast<size_t>(rowIndex)];
+        if (row.inputNode != nullptr)
+        {
+            const int channels = std::min(monitorChannelCount, 2);
+            for (int i = 0; i < channels; ++i)
+            {
+                const juce::AudioProcessorGraph::Connection connection {
+                    { engine.audioInputNode->nodeID, i + std::max(monitorChannelStart, 0) }, { row.inputNode->nodeID, i }
+                };
+                if (engine.playbackGraph.addConnection(connection, updateKind))
+                    connections.push_back(connection);
+            }
+        }
+    }
+    engine.rest.setInputMonitored(! connections.empty());
+    engine.resetMasterWaveformWindow();
+}
+
+void EngineInputMonitor::forget() noexcept
+{
+    connections.clear();
+    enabled = false;
+    monitorTargetRow = 0;
+    monitorChannelCount = 0;
+    monitorChannelStart = 0;
+}
+
+void EngineInputMonitor::setRowMonitorTarget(int row, int channelCount, int channelStart)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    monitorTargetRow = row;
+    monitorChannelCount = channelCount;
+    monitorChannelStart = channelStart;
+    rewireInputMonitoring(juce::AudioProcessorGraph::UpdateKind::async);
+    engine.batches.requestGraphRebuild();
+}
+
+void EngineInputMonitor::setLiveInputMonitoringEnabled(bool enable)
+{
+    const std::lock_guard<std::recursive_mutex> lock(engine.engineMutex);
+    if (enable == enabled)
+        return;
+    enabled = enable;
+    rewireInputMonitoring(juce::AudioProcessorGraph::UpdateKind::async);
+    engine.batches.requestGraphRebuild();
+}
+
+} // namespace tramelo_engine

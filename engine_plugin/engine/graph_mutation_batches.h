@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <unordered_set>
+
+namespace tramelo_engine
+{
+
+class JuceEngine;
+
+// Graph mutation batches and project clip loads: between the begin and the
+// matching end, graph re-sorts, chain rewiring and (for a load) schedule
+// publication are recorded and applied once at the outermost end; a load
+// also detaches the device callback meanwhile. Message thread, under the
+// engine mutex; the counters are atomics for diagnostics.
+class GraphMutationBatches
+{
+public:
+    explicit GraphMutationBatches(JuceEngine& owner) noexcept : engine(owner) {}
+    GraphMutationBatches(const GraphMutationBatches&) = delete;
+    GraphMutationBatches& operator=(const GraphMutationBatches&) = delete;
+
+    void beginGraphMutationBatch();
+    void endGraphMutationBatch();
+    void beginProjectClipLoad();
+    void endProjectClipLoad() { endProjectClipLoadDetailed(); }
+    // 0 success, 1 no load open, 3 the schedule could not be published, 4 internal failure.
+    int endProjectClipLoadDetailed();
+    bool batchOpen() const noexcept { return batchDepth > 0; }
+    bool clipLoadOpen() const noexcept { return clipLoadDepth > 0; }
+
+    // Asks the graph for a re-sort now, or at the end of the open batch (or,
+    // when it takes part in them, of the open clip load).
+    void requestGraphRebuild(bool takesPartInClipLoads = false);
+    // Chains rewired at the end of the open batch (nothing outside one).
+    void markRowChainPending(int rowIndex);
+    void markGroupChainPending(const juce::String& groupId);
+    void markMasterChainPending() noexcept;
+
+    std::int64_t getGraphRebuildImmediateCount() const noexcept { return immediateCount.load(); }
+    std::int64_t getGraphRebuildDeferredCount() const noexcept { return deferredCount.load(); }
+    std::int64_t getGraphRebuildBatchCommitCount() const noexcept { return batchCommitCount.load(); }
+    std::int64_t getGraphRebuildProjectLoadCommitCount() const noexcept { return projectLoadCommitCount.load(); }
+    void resetCounts() noexcept;
+    // Shutdown: the device callback is detached with the device anyway.
+    void forgetDetachedCallback() noexcept { callbackDetachedForLoad = false; }
+
+private:
+    friend struct JuceEngineTestAccess;
+
+    JuceEngine& engine;
+    int clipLoadDepth = 0;
+    bool clipLoadRebuildPending = false;
+    bool clipLoadWaveformResetPending = false;
+    bool callbackDetachedForLoad = false;
+    int batchDepth = 0;
+    std::unordered_set<std::int32_t> pendingRowChains; // row ids
+    juce::StringArray pendingGroupChains;
+    bool pendingMasterChain = false;
+    bool batchRebuildPending = false;
+    bool batchWaveformResetPending = false;
+    std::atomic<std::int64_t> immediateCount { 0 };
+    std::atomic<std::int64_t> deferredCount { 0 };
+    std::atomic<std::int64_t> batchCommitCount { 0 };
+    std::atomic<std::int64_t> projectLoadCommitCount { 0 };
+};
+
+} // namespace tramelo_engine

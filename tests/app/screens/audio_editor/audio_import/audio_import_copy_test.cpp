@@ -1,0 +1,149 @@
+#include "app/screens/audio_editor/audio_import/audio_import_copy.h"
+
+#include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/helpers/media/pcm_wav_reader.h"
+#include "embedding/installed_program.h"
+#include "tests/app/ffmpeg/crafted_media_files.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+namespace tramelo::testing
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+std::map<std::string, PreservedProjectTrack> preservedNaming(const std::string& fileName)
+{
+    PreservedProjectTrack track;
+    track.entry = Json::object();
+    track.entry["fileName"] = fileName;
+    return { { "clip-1", track } };
+}
+
+TEST(AudioImportCopy, CopyNamesSkipWhatClipsPreservedClipsAndFilesHold)
+{
+    TemporaryFolder audio;
+    std::ofstream(audio / "Snare.wav") << "taken";
+    const std::set<fs::path> clipFiles { audio / "Kick.wav" };
+    const auto usedByClip = [&](const fs::path& file) { return clipFiles.contains(file); };
+    const auto none = [](const fs::path&) { return false; };
+    const struct
+    {
+        const char* label;
+        std::string stem;
+        std::function<bool(const fs::path&)> used;
+        std::map<std::string, PreservedProjectTrack> preserved;
+        std::string expected;
+    } cases[] = {
+        { "a free name", "Kick", none, {}, "Kick.wav" },
+        { "a clip has it", "Kick", usedByClip, {}, "Kick #1.wav" },
+        { "a file is there", "Snare", none, {}, "Snare #1.wav" },
+        { "a preserved clip names it in another case", "Kick", none, preservedNaming("kick.WAV"), "Kick #1.wav" },
+        { "a preserved clip names it with a folder", "Kick", none, preservedNaming("audio/KICK.wav"), "Kick #1.wav" },
+        { "a quote stays in the name", "Say \"hi\"", none, {}, "Say \"hi\".wav" },
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(chooseImportCopyPath(audio.path(), testCase.stem, testCase.used, testCase.preserved), audio / testCase.expected)
+            << testCase.label;
+
+    // Every test at every step: the clip holds #1's path, a file #2's.
+    std::ofstream(audio / "Kick #2.wav") << "taken";
+    const std::set<fs::path> twoClips { audio / "Kick.wav", audio / "Kick #1.wav" };
+    EXPECT_EQ(chooseImportCopyPath(audio.path(), "Kick", [&](const fs::path& file) { return twoClips.contains(file); }, {}),
+              audio / "Kick #3.wav");
+}
+
+TEST(AudioImportCopy, NamesForClipsAndLibraryCopies)
+{
+    EXPECT_EQ(displayStemForFilePath("/in/ Kick.wav "), "Kick");
+    EXPECT_EQ(displayStemForFilePath("/in/My%20Loop.flac"), "My Loop");
+    EXPECT_EQ(displayStemForFilePath("/in/take.one.mp3"), "take.one");
+
+    // One source path, however written, is one copy.
+    EXPECT_EQ(aiLibraryImportedAudioPath("/p/audio", "/lib/Kick.wav"), fs::path("/p/audio/Kick__59f8f0ac.wav"));
+    EXPECT_EQ(aiLibraryImportedAudioPath("/p/audio", "/lib/./pads/../Kick.wav"), fs::path("/p/audio/Kick__59f8f0ac.wav"));
+    // A character beyond the basic plane hashes as its two UTF-16 units.
+    EXPECT_EQ(aiLibraryImportedAudioPath("/p/audio", "/lib/\U0001F941 drum.wav"), fs::path("/p/audio/\U0001F941 drum__a6704471.wav"));
+
+    const std::set<std::string> names { "Recording 1", "Recording 3" };
+    const auto named = [&](const std::string& name) { return names.contains(name); };
+    EXPECT_EQ(nextRecordingName(named, [](std::string_view text) { return std::string(text); }), "Recording 2");
+    EXPECT_EQ(nextRecordingName(named, [](std::string_view) { return std::string("녹음 {number}"); }), "녹음 1");
+}
+
+class AudioImportConversionTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { FFmpegKit::replaceToolForTesting({}); }
+
+    fs::path tone(const std::string& name, const std::vector<std::string>& codec) { return make.tone(name, codec, 0.5); }
+
+    static std::uint32_t wavRate(const fs::path& file)
+    {
+        const auto text = CraftedMediaFiles::read(file);
+        const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+        const auto fmt = findWavChunk(bytes, "fmt ");
+        if (fmt < 0 || static_cast<std::size_t>(fmt) + 16 > bytes.size())
+            return 0;
+        const auto at = static_cast<std::size_t>(fmt) + 12;
+        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    }
+
+    std::vector<fs::path> audioFiles() const
+    {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(audio))
+            files.push_back(entry.path().filename());
+        return files;
+    }
+
+    TemporaryFolder temporary;
+    fs::path incoming = temporary / "incoming";
+    fs::path audio = temporary / "audio";
+    CraftedMediaFiles make { incoming };
+    void SetUp() override { fs::create_directories(audio); }
+};
+
+TEST_F(AudioImportConversionTest, EveryReadableFormatBecomesA48kWav)
+{
+    // Names that do not tell the format: the bytes do.
+    for (const auto& source : { tone("Kick.wav", {}), tone("loop.bin", { "-f", "flac" }), tone("voice", { "-c:a", "libmp3lame", "-f", "mp3" }),
+                                tone("pad.ogg", { "-c:a", "libvorbis" }) })
+    {
+        const auto copy = audio / (source.filename().string() + ".wav");
+        ASSERT_EQ(convertForImport(source, copy), ImportConversion::converted) << source;
+        EXPECT_EQ(wavRate(copy), 48000u) << source;
+        const auto text = CraftedMediaFiles::read(copy);
+        const auto decoded = decodePcmWav(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        ASSERT_TRUE(decoded.has_value()) << source;
+        EXPECT_NEAR(static_cast<double>(decoded->left.size()), 24000.0, 2000.0) << source;
+    }
+    EXPECT_EQ(audioFiles().size(), 4u); // no temporary file stays beside them
+}
+
+TEST_F(AudioImportConversionTest, WhatCannotBeReadLeavesNothing)
+{
+    int runs = 0;
+    const auto text = make.write("song.mp3", "These are the words of a song.\n");
+    FFmpegKit::replaceToolForTesting([&](const std::vector<std::string>& arguments, std::chrono::milliseconds, int) {
+        ++runs;
+        // A run that writes half a file and then fails.
+        std::ofstream(arguments.back()) << "RIFF half";
+        MediaSession session;
+        session.returnCode = 1;
+        return session;
+    });
+    EXPECT_EQ(convertForImport(text, audio / "song.wav"), ImportConversion::unreadable);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(convertForImport(tone("Kick.wav", {}), audio / "Kick.wav"), ImportConversion::unreadable);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(audioFiles().empty());
+}
+
+} // namespace
+} // namespace tramelo::testing

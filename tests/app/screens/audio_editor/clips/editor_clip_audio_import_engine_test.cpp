@@ -1,0 +1,165 @@
+// Audio files imported onto rows against the real engine plug-in on the
+// virtual device, with the real media tool on generated files: the copies in
+// the project's audio folder, their names, and what an unreadable file leaves.
+#include "app/ffmpeg/ffmpeg_kit.h"
+#include "embedding/installed_program.h"
+#include "tests/app/ffmpeg/crafted_media_files.h"
+#include "tests/app/core/scoped_environment.h"
+#include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
+#include "tests/support/temporary_folder.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+namespace tramelo
+{
+namespace
+{
+namespace fs = std::filesystem;
+using Access = AudioEditorScreenState2TestAccess;
+
+class EditorAudioImportOnTheEngineTest : public testing::EditorOnTheEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        environment.set("XDG_CACHE_HOME", (temporary.path() / "cache").string());
+        EditorOnTheEngineTest::SetUp();
+        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+        state->project().projectFolder = temporary.path() / "project";
+        // The real tool, counted.
+        FFmpegKit::replaceToolForTesting([this](const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
+                                                int descriptor) {
+            // Overview decodes run the tool too; an import's run writes a partial copy.
+            if (! arguments.empty() && arguments.back().ends_with(".partial"))
+                ++conversions;
+            MediaSession session;
+            const auto run = runChildProgram(installedProgramPath("ffmpeg"), arguments, static_cast<int>(timeout.count()), false,
+                                             std::nullopt, descriptor);
+            session.returnCode = run.started && run.finishedInTime ? run.exitCode : 1;
+            return session;
+        });
+    }
+
+    void TearDown() override
+    {
+        FFmpegKit::replaceToolForTesting({});
+        if (state != nullptr)
+            EXPECT_TRUE(pumpUntil([this] { return ! Access::waveforms(*state).isOverviewWorkPending(); }, 60'000));
+        EditorOnTheEngineTest::TearDown();
+    }
+
+    fs::path tone(const std::string& name, const std::vector<std::string>& codec = {}) { return make.tone(name, codec, 0.5); }
+
+    bool import(const fs::path& file, const std::string& uploadMethod = "import")
+    {
+        Access::AudioFileImport request;
+        request.file = file;
+        request.rowIndex = 0;
+        request.uploadMethod = uploadMethod;
+        const auto& outcome = finish(Access::insertAudioFileOnRow(*state, std::move(request)));
+        EXPECT_TRUE(outcome.succeeded());
+        return outcome.succeeded() && outcome.value();
+    }
+
+    std::set<std::string> audioFolder() const
+    {
+        std::set<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(state->project().projectFolder / "audio", error))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    static double sampleRateOf(const fs::path& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(file.string())));
+        return reader == nullptr ? 0.0 : reader->sampleRate;
+    }
+
+    testing::TemporaryFolder temporary;
+    testing::ScopedEnvironment environment;
+    testing::CraftedMediaFiles make { temporary.path() / "incoming" };
+    std::atomic<int> conversions { 0 };
+};
+
+TEST_F(EditorAudioImportOnTheEngineTest, AFileImportedTwiceGetsTwoCopiesAndRedoConvertsNothing)
+{
+    const auto kick = tone("Kick.wav");
+    ASSERT_TRUE(import(kick));
+    ASSERT_TRUE(import(kick));
+    EXPECT_EQ(audioFolder(), (std::set<std::string> { "Kick #1.wav", "Kick.wav" }));
+    const auto& clips = state->project().clips;
+    ASSERT_EQ(clips.size(), 2u);
+    const auto audio = state->project().projectFolder / "audio";
+    EXPECT_EQ(clips[0]->file, audio / "Kick.wav");
+    EXPECT_EQ(clips[1]->file, audio / "Kick #1.wav");
+    for (const auto& clip : clips)
+    {
+        EXPECT_EQ(clip->label, "Kick");
+        EXPECT_EQ(sampleRateOf(clip->file), 48000.0);
+        EXPECT_NEAR(static_cast<double>(clip->sourceLength.count()), 500'000.0, 5'000.0);
+    }
+    EXPECT_EQ(state->undoManager().lastAction()->description(), "Add audio clip");
+    EXPECT_EQ(conversions.load(), 2);
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(state->project().clips.size(), 1u);
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    ASSERT_EQ(state->project().clips.size(), 2u);
+    EXPECT_EQ(state->project().clips.back()->file, audio / "Kick #1.wav");
+    EXPECT_EQ(conversions.load(), 2);
+}
+
+TEST_F(EditorAudioImportOnTheEngineTest, CompressedFormatsImportAsWavCopies)
+{
+    for (const auto& [source, copy] : std::vector<std::pair<fs::path, std::string>> {
+             { tone("loop.flac"), "loop.wav" }, { tone("voice.mp3", { "-c:a", "libmp3lame" }), "voice.wav" },
+             { tone("pad.ogg", { "-c:a", "libvorbis" }), "pad.wav" } })
+    {
+        ASSERT_TRUE(import(source)) << source;
+        EXPECT_EQ(state->project().clips.back()->file, state->project().projectFolder / "audio" / copy);
+        EXPECT_EQ(sampleRateOf(state->project().clips.back()->file), 48000.0) << source;
+    }
+    EXPECT_EQ(audioFolder(), (std::set<std::string> { "loop.wav", "pad.wav", "voice.wav" }));
+}
+
+TEST_F(EditorAudioImportOnTheEngineTest, TextUnderAnAudioNameAddsNothing)
+{
+    fs::create_directories(temporary.path() / "incoming");
+    const auto song = temporary.path() / "incoming" / "song.mp3";
+    std::ofstream(song) << "These are the words of a song, not its sound.\n";
+    state->notices().beginAssistantNoticeCapture(true);
+    EXPECT_FALSE(import(song));
+    const auto notices = state->notices().endAssistantNoticeCapture();
+    EXPECT_EQ(notices, (std::vector<std::string> { "Tramelo can't read this audio file. Nothing was added." }));
+    EXPECT_TRUE(state->project().clips.empty());
+    EXPECT_TRUE(audioFolder().empty());
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+    EXPECT_EQ(conversions.load(), 0);
+}
+
+TEST_F(EditorAudioImportOnTheEngineTest, PreservedClipsBlockTheirNamesAndTakesAreNumbered)
+{
+    PreservedProjectTrack preserved;
+    preserved.entry = Json::object();
+    preserved.entry["fileName"] = "kick.WAV";
+    state->project().preservedTracks["lost"] = preserved;
+    ASSERT_TRUE(import(tone("Kick.wav")));
+    EXPECT_EQ(state->project().clips.back()->file.filename(), "Kick #1.wav");
+
+    ASSERT_TRUE(import(tone("take.wav"), "recording"));
+    ASSERT_TRUE(import(tone("take.wav"), "recording"));
+    EXPECT_EQ(state->project().clips[1]->label, "Recording 1");
+    EXPECT_EQ(state->project().clips[2]->label, "Recording 2");
+}
+
+} // namespace
+} // namespace tramelo

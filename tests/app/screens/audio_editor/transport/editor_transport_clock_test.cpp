@@ -1,0 +1,306 @@
+// The transport clock on fake time: the estimate's cap, the publish rules,
+// the loop during recordings, and what a poll of the engine may change.
+#include "tests/app/screens/audio_editor/transport/editor_transport_fixture.h"
+
+namespace tramelo
+{
+namespace
+{
+
+using testing::EditorTransportTest;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+class EditorTransportClockTest : public EditorTransportTest
+{
+protected:
+    // Shown as playing from the position, as a confirmed start leaves it.
+    void playFrom(microseconds position, double rate = 1.0)
+    {
+        fields.transport.isPlaying = true;
+        transport->syncTransportClock(position, true);
+        fields.transport.transportClockRate = rate;
+    }
+
+    int notifications() const { return published; }
+
+    void SetUp() override
+    {
+        EditorTransportTest::SetUp();
+        listening = playhead.listen([this] { ++published; });
+    }
+
+    int published = 0;
+    ui::ChangeNotifier::Subscription listening;
+};
+
+TEST_F(EditorTransportClockTest, AStalledFrameAdvancesTheEstimateBy120MsAtMostWithClips)
+{
+    addClip(0.0, 30.0);
+    playFrom(milliseconds(1000), 0.5);
+    scheduler.advance(milliseconds(300));
+    EXPECT_EQ(transport->estimateTransportClockFromSample(), milliseconds(1060));
+
+    project.clips.clear();
+    EXPECT_EQ(transport->estimateTransportClockFromSample(), milliseconds(1150));
+
+    // Stopped: the anchor, whole milliseconds.
+    fields.transport.isPlaying = false;
+    fields.transport.transportClockAnchorSeconds = 2.0004;
+    EXPECT_EQ(transport->estimateTransportClockFromSample(), milliseconds(2000));
+}
+
+TEST_F(EditorTransportClockTest, WithoutClipsThePollNeverAsksTheEngineAndRunsAtRate1)
+{
+    playFrom(milliseconds(0), 0.3);
+    scheduler.advance(milliseconds(60));
+    finish(transport->pollTransportFromJuceIfNeeded());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_DOUBLE_EQ(fields.transport.transportClockRate, 1.0);
+}
+
+TEST_F(EditorTransportClockTest, UnforcedPublishesWhilePlayingReachThePlayheadEvery16MsAtMost)
+{
+    playFrom(milliseconds(0));
+    const int before = notifications();
+    scheduler.advance(milliseconds(20));
+    transport->setGlobalAudioClock(milliseconds(20));
+    scheduler.advance(milliseconds(10));
+    transport->setGlobalAudioClock(milliseconds(30));
+    EXPECT_EQ(fields.transport.transportPosition, milliseconds(30));
+    EXPECT_EQ(notifications() - before, 1);
+    EXPECT_EQ(transport->globalAudioClock().value(), milliseconds(20));
+
+    transport->setGlobalAudioClock(milliseconds(31), true);
+    EXPECT_EQ(notifications() - before, 2);
+    EXPECT_EQ(transport->globalAudioClock().value(), milliseconds(31));
+
+    // The same position again is nothing to publish.
+    scheduler.advance(milliseconds(40));
+    transport->setGlobalAudioClock(milliseconds(31), true);
+    EXPECT_EQ(notifications() - before, 2);
+}
+
+TEST_F(EditorTransportClockTest, AnAudioRecordingRunsPastTheLoopEndAndAMidiRecordingWraps)
+{
+    setLoop(true, 1000, 3000);
+    playFrom(milliseconds(2900));
+    struct Case
+    {
+        const char* name;
+        bool audio;
+        bool midi;
+        microseconds shown;
+    };
+    for (const auto& c : std::vector<Case> { { "audio recording", true, false, milliseconds(3500) },
+                                             { "MIDI recording", false, true, milliseconds(1500) },
+                                             { "no recording", false, false, milliseconds(1500) } })
+    {
+        SCOPED_TRACE(c.name);
+        fields.recording.isRecordingAudio = c.audio;
+        fields.midiRecording.isRecordingMidi = c.midi;
+        transport->setGlobalAudioClock(milliseconds(3500), true);
+        EXPECT_EQ(fields.transport.transportPosition, c.shown);
+        transport->syncTransportClock(milliseconds(2900), true);
+        scheduler.advance(milliseconds(600));
+        EXPECT_EQ(transport->estimateTransportClockFromSample(), c.shown);
+    }
+}
+
+TEST_F(EditorTransportClockTest, APollAcrossTheLoopEndCountsAsAWrapAndTakesTheEngine)
+{
+    addClip(0.0, 30.0);
+    setLoop(true, 4000, 8000);
+    playFrom(milliseconds(7900), 1.0);
+    scheduler.advance(milliseconds(200));
+    answerPosition(4.10);
+    finish(transport->pollTransportFromJuceIfNeeded(true));
+    // Advance 4.0 + (4.10 - 7.90) = 0.2 s over 0.2 s: rate 0.7 * 1 + 0.3 * 1.
+    EXPECT_NEAR(fields.transport.transportClockRate, 1.0, 1e-9);
+    EXPECT_DOUBLE_EQ(fields.transport.transportClockAnchorSeconds, 4.10);
+    EXPECT_EQ(fields.transport.transportPosition, milliseconds(4100));
+}
+
+TEST_F(EditorTransportClockTest, WhatAPollMayNotChange)
+{
+    addClip(0.0, 30.0);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+        bool force;
+        bool anchorMoves;
+    };
+    const std::vector<Case> cases {
+        { "a failed query", [this] {
+              queuedAnswers["getTransportSeconds"].push_back(platformError()); },
+          true, false },
+        { "a reply after a newer press", [this] {
+              held.insert("getTransportSeconds"); },
+          true, false },
+        { "within 180 ms of a start", [this] {
+              fields.transport.transportPollApplyNotBefore = microseconds(scheduler.now()) + milliseconds(180);
+              answerPosition(5.0); },
+          false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        playFrom(milliseconds(2000), 1.0);
+        scheduler.advance(milliseconds(60));
+        c.arrange();
+        const auto anchorAt = fields.transport.transportClockAnchorAt;
+        auto poll = transport->pollTransportFromJuceIfNeeded(c.force);
+        if (! held.empty())
+        {
+            ASSERT_TRUE(runUntil([&] { return ! heldResults.empty(); }));
+            ++fields.transport.transportCommandSerial;
+            held.clear();
+            releaseHeld(success(EncodableValue(9.0)));
+        }
+        finish(poll);
+        EXPECT_EQ(callsOf("getTransportSeconds").size(), 1U);
+        EXPECT_EQ(fields.transport.transportPosition, milliseconds(2000));
+        EXPECT_EQ(transport->globalAudioClock().value(), milliseconds(2000));
+        EXPECT_EQ(fields.transport.transportClockAnchorAt != anchorAt, c.anchorMoves);
+        if (! c.anchorMoves)
+            EXPECT_DOUBLE_EQ(fields.transport.transportClockRate, 1.0);
+        EXPECT_FALSE(fields.transport.transportPollInFlight);
+        fields.transport.transportPollApplyNotBefore = microseconds(0);
+    }
+}
+
+TEST_F(EditorTransportClockTest, APollNeverStepsThePlayheadBackByAFewMilliseconds)
+{
+    addClip(0.0, 30.0);
+    struct Case
+    {
+        const char* name;
+        TransportLoop loop;
+        double engine;
+        microseconds shown;
+    };
+    const std::vector<Case> cases {
+        { "2 ms behind, no loop", { false, 0, 0 }, 2.058, milliseconds(2060) },
+        { "19 ms behind, no loop", { false, 0, 0 }, 2.041, milliseconds(2060) },
+        { "30 ms behind, no loop", { false, 0, 0 }, 2.030, milliseconds(2030) },
+        { "3 ms behind in a loop", { true, 1000, 8000 }, 2.057, milliseconds(2060) },
+        { "ahead", { false, 0, 0 }, 2.070, milliseconds(2070) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        setLoop(c.loop.enabled, c.loop.startMs, c.loop.endMs);
+        playFrom(milliseconds(2000), 1.0);
+        scheduler.advance(milliseconds(60));
+        transport->setGlobalAudioClock(transport->estimateTransportClockFromSample(), true);
+        ASSERT_EQ(fields.transport.transportPosition, milliseconds(2060));
+        answerPosition(c.engine);
+        finish(transport->pollTransportFromJuceIfNeeded());
+        EXPECT_EQ(fields.transport.transportPosition, c.shown);
+    }
+}
+
+TEST_F(EditorTransportClockTest, PollsKeepTheirPaceAndStayAwayFromARunningDrain)
+{
+    addClip(0.0, 30.0);
+    playFrom(milliseconds(0));
+    answers["getTransportSeconds"] = success(EncodableValue(0.03));
+    scheduler.advance(milliseconds(30));
+    finish(transport->pollTransportFromJuceIfNeeded());
+    EXPECT_TRUE(calls.empty());
+    scheduler.advance(milliseconds(20));
+    fields.transport.transportCommandDrainActive = true;
+    finish(transport->pollTransportFromJuceIfNeeded());
+    EXPECT_TRUE(calls.empty());
+    finish(transport->pollTransportFromJuceIfNeeded(true));
+    EXPECT_EQ(calls.size(), 1U);
+}
+
+TEST_F(EditorTransportClockTest, TheTickerRunsOnlyWhilePlayingAndTheTickPublishesAndRefreshes)
+{
+    addClip(0.0, 30.0);
+    transport->masterEffectPanelRefresh = [this] { mixRefreshes.push_back(0); };
+    EXPECT_FALSE(frames.hasSubscribers());
+    press();
+    ASSERT_TRUE(transport->tickerRunning());
+    answers["getTransportSeconds"] = success(EncodableValue(0.1));
+    scheduler.advance(milliseconds(100));
+    frames.frame();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(transport->globalAudioClock().value(), milliseconds(100));
+    EXPECT_EQ(mixRefreshes.size(), 1U);
+    scheduler.advance(milliseconds(50));
+    frames.frame();
+    EXPECT_EQ(mixRefreshes.size(), 1U);  // at most every 90 ms
+    scheduler.advance(milliseconds(40));
+    frames.frame();
+    EXPECT_EQ(mixRefreshes.size(), 2U);
+    press();
+    EXPECT_FALSE(frames.hasSubscribers());
+}
+
+TEST_F(EditorTransportClockTest, TheTickStopsAtTheTransportEndUnlessTheLoopHoldsIt)
+{
+    addClip(0.0, 10.0); // transport end 256 s at 120 bpm
+    press();
+    transport->syncTransportClock(milliseconds(255'000), true);
+    scheduler.advance(milliseconds(450)); // past the auto-stop guard
+    transport->syncTransportClock(milliseconds(256'100), true);
+    frames.frame();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(fields.transport.isPlaying);
+    EXPECT_FALSE(transport->tickerRunning());
+    EXPECT_EQ(callsOf("pause").size(), 1U);
+}
+
+TEST_F(EditorTransportClockTest, AnAudioRecordingStopsAtTheLoopEnd)
+{
+    addClip(0.0, 10.0);
+    setLoop(true, 1000, 3000);
+    press();
+    fields.recording.isRecordingAudio = true;
+    scheduler.advance(milliseconds(450));
+    transport->syncTransportClock(milliseconds(3100), true);
+    frames.frame();
+    EXPECT_EQ(recordingStops, 1);
+    EXPECT_FALSE(transport->tickerRunning());
+}
+
+TEST_F(EditorTransportClockTest, FadersOfExpandedRowsAndTheOpenMasterPopupFollowTheirAutomation)
+{
+    for (int row = 0; row < 3; ++row)
+        rowTable.appendRow(TimelineRow {});
+    ASSERT_EQ(project.rowStates.size(), 3U);
+    const auto lane = [](const char* id, double min, double max) {
+        AutomationTargetLane target;
+        target.lane.targetId = id;
+        target.lane.min = min;
+        target.lane.max = max;
+        target.lane.points = { { 0.0, 0.0 }, { 1000.0, 1.0 } };
+        return target;
+    };
+    for (auto& state : project.rowStates)
+        state.targetLanes = { lane("mix:gain", 0.0, 3.0), lane("mix:pan", 0.0, 1.0), lane("master:gain", 0.0, 3.0) };
+    rowTable.localState(0).expanded = true;
+    rowTable.localState(1).expanded = true;
+    rowTable.localState(1).panelTab = 1;   // another tab: its faders are not shown
+
+    EXPECT_TRUE(transport->refreshMixAutomationUiForPlaybackTick(500));
+    EXPECT_DOUBLE_EQ(project.rowStates[0].gain, 1.5);
+    EXPECT_DOUBLE_EQ(project.rowStates[0].pan, 0.5);
+    EXPECT_DOUBLE_EQ(project.rowStates[1].gain, 2.0);
+    EXPECT_DOUBLE_EQ(project.rowStates[2].gain, 2.0);
+    EXPECT_DOUBLE_EQ(project.masterGain, 2.0);   // the master popup is closed
+
+    // Moves within 5e-4 are not moves.
+    EXPECT_FALSE(transport->refreshMixAutomationUiForPlaybackTick(500));
+
+    fields.popups.activeTopPopup = TopPopupType::master;
+    EXPECT_TRUE(transport->refreshMixAutomationUiForPlaybackTick(250));
+    EXPECT_DOUBLE_EQ(project.masterGain, 0.75);
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,142 @@
+#pragma once
+
+// The transport area on its own, against a fake engine behind the real
+// channel, on fake time, with manual frames.
+#include "app/screens/audio_editor/transport/editor_transport.h"
+
+#include "app/helpers/transport/transport_end_points.h"
+#include "app/screens/audio_editor/clip_timing.h"
+#include "app/screens/audio_editor/editor_row_table.h"
+#include "app/screens/audio_editor/editor_state_fields.h"
+#include "app/screens/audio_editor/project_model.h"
+#include "embedding/async/cancellation_source.h"
+#include "tramelo_engine/reply_values.h"
+#include "tests/tramelo_engine/fake_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace tramelo::testing
+{
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+class EditorTransportTest : public FakeEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeEngineTest::SetUp();
+        answers["preparePlaybackRoute"] = success(EncodableValue(true));
+        answers["play"] = success(EncodableValue(true));
+        transport = makeTransport();
+    }
+
+    void TearDown() override
+    {
+        transport.reset();
+        FakeEngineTest::TearDown();
+    }
+
+    std::unique_ptr<EditorTransport> makeTransport()
+    {
+        EditorTransport::Services services;
+        services.isMounted = [this] { return mounted; };
+        services.refreshAudioEditorView = [this] { ++rebuilds; };
+        services.showSmallNotice = [this](const std::string& text) { notices.push_back(text); };
+        services.rejectTransportStartWhileProjectLoading = [this] {
+            if (loading)
+                notices.push_back("Project is still loading. Please wait.");
+            return loading;
+        };
+        services.quiesceEditorAutoPreparation = [] {};
+        services.scheduleEditorAutoSave = [] {};
+        services.stopwatch = [this] { return microseconds(scheduler.now()); };
+        services.nowMicros = [this] { return 1'700'000'000'000'000 + microseconds(scheduler.now()).count(); };
+        services.frames = &frames;
+        services.refreshRate = [] { return 60.0; };
+        services.usesV2AudioRoute = [this] { return v2Route; };
+        services.recoverV2Playback = [this](std::string trigger, bool) -> async::Task<bool> {
+            recoveries.push_back(trigger);
+            if (v2RecoveryThrows)
+                return async::Task<bool>::failed(std::make_exception_ptr(std::runtime_error("route helper failed")));
+            return async::Task<bool>::completed(true);
+        };
+        services.recordingTakeEpoch = [] { return std::int64_t { 0 }; };
+        services.engineShutdownInProgress = [] { return false; };
+        services.timelineEndPoint = [this] {
+            const ClipTempoContext context { project.tempo, project.tempoStretchEnabled };
+            return audioEditorTimelineEndPoint(project.clips, [&](const EditorClip& clip) {
+                return ClipExtentSeconds { clip->offset, clipTimelineDurationSec(*clip, context) };
+            });
+        };
+        services.syncNativeLoopRegion = [this] {
+            const auto l = transport->loop();
+            return TrameloEngine::setLoopRegion(l.isActive(), l.startMs / 1000.0, l.endMs / 1000.0);
+        };
+        services.stopRecording = [this] {
+            ++recordingStops;
+            return async::Task<>::completed();
+        };
+        services.scheduleProjectAutosave = [this](milliseconds debounce) { autosaves.push_back(debounce); };
+        return std::make_unique<EditorTransport>(EditorTransport::Session { project, fields, rowTable, playhead, lifetime.token() },
+                                                 std::move(services));
+    }
+
+    void addClip(double startSeconds, double lengthSeconds)
+    {
+        AudioTrack clip;
+        clip.offset = startSeconds;
+        clip.sourceLength = std::chrono::duration_cast<microseconds>(std::chrono::duration<double>(lengthSeconds));
+        clip.trimEndRequested = clip.sourceLength;
+        project.clips.emplace_back(std::move(clip));
+    }
+
+    void setLoop(bool on, std::int64_t startMs, std::int64_t endMs)
+    {
+        project.settings.loopEnabled = on;
+        project.settings.loopStartMs = startMs;
+        project.settings.loopEndMs = endMs;
+    }
+
+    void syncPosition(microseconds position) { transport->syncTransportClock(position, false); }
+
+    void press() { finish(transport->togglePlayPauseAudio()); }
+
+    std::vector<Call> callsOf(const std::string& method) const
+    {
+        std::vector<Call> found;
+        for (const auto& call : calls)
+            if (call.method == method)
+                found.push_back(call);
+        return found;
+    }
+    static double argument(const Call& call, const char* key)
+    {
+        return reply::realOr(reply::entry(call.arguments.as<EncodableMap>(), key), -1.0);
+    }
+
+    void answerPosition(double seconds) { queuedAnswers["getTransportSeconds"].push_back(success(EncodableValue(seconds))); }
+
+    ProjectModel project;
+    EditorStateFields fields;
+    EditorRowTable rowTable { project, fields.selection.selectedRowIndex };
+    async::CancellationSource lifetime;
+    ui::ManualFrameSource frames;
+    ui::ValueNotifier<std::chrono::microseconds> playhead { microseconds(0) };
+    bool mounted = true;
+    bool loading = false;
+    bool v2Route = false;
+    bool v2RecoveryThrows = false;
+    std::vector<std::string> recoveries;
+    int rebuilds = 0;
+    int recordingStops = 0;
+    std::vector<std::string> notices;
+    std::vector<std::int64_t> mixRefreshes;
+    std::vector<milliseconds> autosaves;
+    std::unique_ptr<EditorTransport> transport;
+};
+
+} // namespace tramelo::testing

@@ -1,0 +1,427 @@
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
+
+#include "app/screens/audio_editor/waveform_detail_provider.h"
+#include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/ui/memory_pressure.h"
+#include "tests/support/debug_capture.h"
+#include "tests/support/fake_time.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tramelo
+{
+namespace
+{
+
+TimelineRow row(std::int64_t id, std::string name, std::string group = {})
+{
+    TimelineRow r;
+    r.rowId = id;
+    r.name = std::move(name);
+    r.groupId = std::move(group);
+    return r;
+}
+
+class AudioCanvasTimelineStateTest : public testing::FakeTimeTest
+{
+protected:
+    void SetUp() override
+    {
+        FakeTimeTest::SetUp();
+        current = std::make_unique<AudioCanvasTimeline>();
+        auto& v = *current;
+        v.rows = { row(1, "Drums"), row(2, "Bass"), row(3, "Keys") };
+        v.rowGains = { 2.0, 1.5, 1.0 };
+        v.rowPans = { 0.5, 0.2, 0.8 };
+        v.selectedClipIndices = { 0, 2 };
+        v.primarySelectedClipIndex = 2;
+        v.loopEnabled = true;
+        v.loopStartMs = 1000;
+        v.loopEndMs = 5000;
+        v.controller = &controller;
+        v.waveformDetailProvider = &provider;
+        v.sampleDragNotifier = &sampleDrag;
+        v.playhead = &playhead;
+        v.callbacks.onSnapSettingsChanged = [this](bool snap, TimelineGridMode mode, std::int64_t divisions) {
+            snapReports.push_back({ snap, mode, divisions });
+        };
+        v.callbacks.onSelectionChanged = [this](const std::vector<std::int64_t>& clips, std::int64_t primary, TimelineSelectionChangeOrigin origin) {
+            selectionReports.push_back({ clips, primary, origin });
+        };
+        topNotices = controller.topControls().listen([this] { ++topControlsNotices; });
+    }
+
+    void TearDown() override
+    {
+        state.reset();
+        FakeTimeTest::TearDown();
+    }
+
+    void start()
+    {
+        state->initState(*current);
+        frame();
+    }
+
+    void frame()
+    {
+        frames.renderFrame();
+        ASSERT_TRUE(settle());
+    }
+
+    // The editor's next build: this build's description with the change.
+    void rebuild(const std::function<void(AudioCanvasTimeline&)>& change = {})
+    {
+        auto next = std::make_unique<AudioCanvasTimeline>(*current);
+        if (change)
+            change(*next);
+        const auto old = std::exchange(current, std::move(next));
+        state->update(*old, *current);
+    }
+
+    // Something only a publication of the state's record would replace.
+    void markTopControls()
+    {
+        TimelineTopControlsState marker;
+        marker.toolLabel = "marker";
+        controller.setTopControlsState(marker);
+        topControlsNotices = 0;
+    }
+    bool topControlsPublished() const { return controller.topControlsState().toolLabel != "marker"; }
+
+    struct SnapReport
+    {
+        bool snap;
+        TimelineGridMode mode;
+        std::int64_t divisions;
+        bool operator==(const SnapReport&) const = default;
+    };
+    struct SelectionReport
+    {
+        std::vector<std::int64_t> clips;
+        std::int64_t primary;
+        TimelineSelectionChangeOrigin origin;
+        bool operator==(const SelectionReport&) const = default;
+    };
+
+    AudioCanvasTimelineController controller;
+    WaveformDetailProvider provider { [](WaveformDetailTileRequest) { return async::Task<std::optional<WaveformDetailTile>>::completed(); },
+                                      [] { return false; } };
+    ui::ValueNotifier<bool> sampleDrag { false };
+    ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::microseconds(0) };
+    std::unique_ptr<AudioCanvasTimeline> current;
+    std::unique_ptr<AudioCanvasTimelineState> state = std::make_unique<AudioCanvasTimelineState>();
+    std::vector<SnapReport> snapReports;
+    std::vector<SelectionReport> selectionReports;
+    int topControlsNotices = 0;
+    ui::ChangeNotifier::Subscription topNotices;
+};
+
+TEST_F(AudioCanvasTimelineStateTest, StartingBindsListensAndReportsSnapAndSelectionAfterTheFrame)
+{
+    state->initState(*current);
+    EXPECT_TRUE(state->isMounted());
+    EXPECT_TRUE(controller.isBoundTo(state.get()));
+    EXPECT_TRUE(sampleDrag.hasListeners());
+    EXPECT_TRUE(playhead.hasListeners());
+    EXPECT_EQ(state->loopStrip().enabled, true);
+    EXPECT_EQ(state->loopStrip().endMs, 5000);
+    EXPECT_EQ(state->clipGestures().selectedClips, (std::set<std::int64_t> { 0, 2 }));
+    EXPECT_TRUE(snapReports.empty()) << "reported before the frame";
+
+    frame();
+    EXPECT_EQ(snapReports, (std::vector<SnapReport> { { true, TimelineGridMode::adaptive, 4 } }));
+    EXPECT_EQ(selectionReports, (std::vector<SelectionReport> { { { 0, 2 }, 2, TimelineSelectionChangeOrigin::reconciliation } }));
+}
+
+TEST_F(AudioCanvasTimelineStateTest, AStateGoneBeforeTheFrameReportsNothing)
+{
+    state->initState(*current);
+    state->dispose();
+    frame();
+    EXPECT_TRUE(snapReports.empty());
+    EXPECT_TRUE(selectionReports.empty());
+    EXPECT_EQ(topControlsNotices, 0);
+}
+
+TEST_F(AudioCanvasTimelineStateTest, TheSameInputsAgainMoveNoListenerAndResetNothing)
+{
+    start();
+    markTopControls();
+    const auto cache = state->waveformCache().generation();
+    const auto reports = snapReports.size();
+
+    rebuild();
+    EXPECT_EQ(frames.waitingCallbacks(), 0u) << "work was put off to the next frame";
+    frame();
+    EXPECT_TRUE(controller.isBoundTo(state.get()));
+    EXPECT_FALSE(topControlsPublished());
+    EXPECT_EQ(state->waveformCache().generation(), cache);
+    EXPECT_EQ(snapReports.size(), reports);
+    EXPECT_EQ(state->clipGestures().selectedClips, (std::set<std::int64_t> { 0, 2 }));
+    EXPECT_TRUE(sampleDrag.hasListeners());
+    EXPECT_TRUE(playhead.hasListeners());
+    // The provider's notices still reach the state, once.
+    provider.clear();
+    EXPECT_EQ(state->waveformCache().generation(), cache + 1);
+}
+
+TEST_F(AudioCanvasTimelineStateTest, NewNotifiersAndProviderTakeTheListenersFromTheOldOnes)
+{
+    start();
+    ui::ValueNotifier<bool> otherDrag { true };
+    ui::ValueNotifier<std::chrono::microseconds> otherPlayhead;
+    WaveformDetailProvider otherProvider { [](WaveformDetailTileRequest) { return async::Task<std::optional<WaveformDetailTile>>::completed(); },
+                                           [] { return false; } };
+    const auto cache = state->waveformCache().generation();
+    rebuild([&](AudioCanvasTimeline& v) {
+        v.sampleDragNotifier = &otherDrag;
+        v.playhead = &otherPlayhead;
+        v.waveformDetailProvider = &otherProvider;
+    });
+    EXPECT_FALSE(sampleDrag.hasListeners());
+    EXPECT_FALSE(playhead.hasListeners());
+    EXPECT_TRUE(otherDrag.hasListeners());
+    EXPECT_TRUE(otherPlayhead.hasListeners());
+    EXPECT_EQ(provider.onChange, nullptr);
+    EXPECT_EQ(state->waveformCache().generation(), cache + 1) << "a new provider clears the drawing cache";
+    otherProvider.clear();
+    EXPECT_EQ(state->waveformCache().generation(), cache + 2);
+
+    // The drag ending clears a drop preview.
+    state->clipGestures().dropPreviewShown = true;
+    otherDrag.setValue(false);
+    EXPECT_FALSE(state->clipGestures().dropPreviewShown);
+    // Before the notifiers and the provider it listens to go.
+    state->dispose();
+}
+
+TEST_F(AudioCanvasTimelineStateTest, ATempoOnlyChangeRepublishesTheTopControlsOnlyInTheAdaptiveGrid)
+{
+    start();
+    struct Case
+    {
+        TimelineGridMode mode;
+        bool published;
+    };
+    for (const auto& c : { Case { TimelineGridMode::adaptive, true }, Case { TimelineGridMode::fixed, false } })
+    {
+        SCOPED_TRACE(c.mode == TimelineGridMode::adaptive ? "adaptive" : "fixed");
+        state->tools().gridMode = c.mode;
+        markTopControls();
+        const auto reports = snapReports.size();
+        rebuild([](AudioCanvasTimeline& v) { v.tempoBpm += 20.0; });
+        frame();
+        EXPECT_EQ(topControlsPublished(), c.published);
+        EXPECT_EQ(snapReports.size(), reports) << "a tempo change announces no snap settings";
+    }
+}
+
+TEST_F(AudioCanvasTimelineStateTest, AMetreChangeBringsTheQuantizeInLineWithTheMetre)
+{
+    start();
+    snapReports.clear();
+    // Adaptive: republished, nothing announced.
+    markTopControls();
+    rebuild([](AudioCanvasTimeline& v) { v.timeSignatureNumerator = 3; });
+    EXPECT_TRUE(topControlsPublished());
+    EXPECT_TRUE(snapReports.empty());
+
+    // Fixed: the divisions follow the beats per bar, and are announced.
+    state->tools().gridMode = TimelineGridMode::fixed;
+    rebuild([](AudioCanvasTimeline& v) { v.timeSignatureNumerator = 7; });
+    EXPECT_EQ(state->tools().quantizeDivisionsPerBar, 7);
+    EXPECT_EQ(snapReports, (std::vector<SnapReport> { { true, TimelineGridMode::fixed, 7 } }));
+    EXPECT_EQ(controller.topControlsState().divisionsPerBar, 7);
+    EXPECT_EQ(controller.topControlsState().gridLabel, "1/7");
+
+    // A denominator change with a tempo change is a metre change; a metre
+    // of no beats takes one division; divisions that already fit stay quiet.
+    rebuild([](AudioCanvasTimeline& v) {
+        v.timeSignatureDenominator = 8;
+        v.tempoBpm = 90.0;
+    });
+    EXPECT_EQ(snapReports.size(), 1u);
+    rebuild([](AudioCanvasTimeline& v) { v.timeSignatureNumerator = 0; });
+    EXPECT_EQ(state->tools().quantizeDivisionsPerBar, 1);
+}
+
+TEST_F(AudioCanvasTimelineStateTest, MemoryPressureClearsTheWaveformCacheAndNothingElse)
+{
+    start();
+    markTopControls();
+    state->rowUi().automationTabRow = 1;
+    state->rowUi().automationTabTargetId = "volume";
+    const auto cache = state->waveformCache().generation();
+    const auto reports = snapReports.size();
+
+    ui::MemoryPressure::notices().notifyListeners();
+    frame();
+    EXPECT_EQ(state->waveformCache().generation(), cache + 1);
+    EXPECT_EQ(state->clipGestures().selectedClips, (std::set<std::int64_t> { 0, 2 }));
+    EXPECT_EQ(state->loopStrip().startMs, 1000);
+    EXPECT_EQ(state->rowUi().automationTabRow, std::optional<std::int64_t>(1));
+    EXPECT_EQ(state->viewport().pixelsPerMs, 0.1);
+    EXPECT_FALSE(topControlsPublished());
+    EXPECT_EQ(snapReports.size(), reports);
+
+    state->dispose();
+    ui::MemoryPressure::notices().notifyListeners();
+    EXPECT_EQ(state->waveformCache().generation(), cache + 2) << "only the disposal's own clear";
+}
+
+TEST_F(AudioCanvasTimelineStateTest, DisposingUnbindsStopsListeningAndHidesTheScrollbar)
+{
+    start();
+    TimelineHorizontalScrollbarState shown;
+    shown.visible = true;
+    shown.thumbWidth = 80.0;
+    controller.setHorizontalScrollbarState(shown);
+
+    state->dispose();
+    const TimelineHorizontalScrollbarState hidden { false, 0, 0, 0, 0, 12, 22, 4, 0, 16, false, false, false };
+    EXPECT_EQ(controller.horizontalScrollbar().value(), hidden);
+    EXPECT_FALSE(controller.isBoundTo(state.get()));
+    EXPECT_FALSE(controller.hasClosableExpandedRows());
+    EXPECT_FALSE(sampleDrag.hasListeners());
+    EXPECT_FALSE(playhead.hasListeners());
+    EXPECT_EQ(provider.onChange, nullptr);
+    EXPECT_FALSE(state->isMounted());
+}
+
+TEST_F(AudioCanvasTimelineStateTest, AnotherControllerIsBoundAndTheOldOneUnbound)
+{
+    start();
+    AudioCanvasTimelineController other;
+    rebuild([&](AudioCanvasTimeline& v) { v.controller = &other; });
+    EXPECT_FALSE(controller.isBoundTo(state.get()));
+    EXPECT_TRUE(other.isBoundTo(state.get()));
+    TimelineTopControlsState marker;
+    marker.toolLabel = "marker";
+    other.setTopControlsState(marker);
+    frame();
+    EXPECT_EQ(other.topControlsState().toolLabel, "Select") << "the new controller got the top controls after the frame";
+    state->dispose();
+}
+
+TEST_F(AudioCanvasTimelineStateTest, PublishingInsideAFrameWaitsForItsEndAndRunsOnce)
+{
+    start();
+    markTopControls();
+    state->setInsideFrame(true);
+    state->publishTopControlsState();
+    state->publishTopControlsState();
+    state->setInsideFrame(false);
+    EXPECT_FALSE(topControlsPublished());
+    EXPECT_EQ(frames.waitingCallbacks(), 1u);
+    frame();
+    EXPECT_TRUE(topControlsPublished());
+    EXPECT_EQ(topControlsNotices, 1);
+}
+
+TEST_F(AudioCanvasTimelineStateTest, ADescriptionCallbackThatThrowsIsLoggedAndLeavesTheStateAsItWas)
+{
+    current->callbacks.onSnapSettingsChanged = [](bool, TimelineGridMode, std::int64_t) { throw std::runtime_error("no editor"); };
+    testing::DebugCapture log;
+    markTopControls();
+    ASSERT_NO_THROW(start());
+    EXPECT_TRUE(topControlsPublished()) << "the steps after the failed one ran";
+    EXPECT_EQ(selectionReports.size(), 1u);
+    EXPECT_NE(log.text().find("onSnapSettingsChanged failed: no editor"), std::string::npos) << log.text();
+
+    // A failing list of automation clips keeps the automation clip selection.
+    state->rowUi().automationClipSelection = { { "1|fx|0|gain", "clip-a" } };
+    rebuild([](AudioCanvasTimeline& v) {
+        v.callbacks.automationClipsForTarget = [](std::int64_t, const std::string&) -> std::vector<Json> { throw std::runtime_error("gone"); };
+    });
+    EXPECT_EQ(state->rowUi().automationClipSelection.size(), 1u);
+    EXPECT_NE(log.text().find("automationClipsForTarget failed: gone"), std::string::npos);
+}
+
+TEST_F(AudioCanvasTimelineStateTest, AutomationClipSelectionKeepsOnlyEntriesStillListedForAValidRowAndTarget)
+{
+    start();
+    std::vector<std::pair<std::int64_t, std::string>> asked;
+    state->rowUi().automationClipSelection = {
+        { "1|fx|0|gain", "clip-a" },   // kept: listed
+        { "1|fx|0|pan", "clip-z" },    // not listed any more
+        { "7|fx|0|gain", "clip-a" },   // no such row
+        { "x|fx|0|gain", "clip-a" },   // not a row index
+        { "1|fx|gain", "clip-a" },     // too few parts
+        { "-1|fx|0|gain", "clip-a" },  // a negative row
+    };
+    rebuild([&](AudioCanvasTimeline& v) {
+        v.callbacks.automationClipsForTarget = [&](std::int64_t r, const std::string& target) {
+            asked.emplace_back(r, target);
+            return std::vector<Json> { Json { { "id", "clip-a" } } };
+        };
+    });
+    EXPECT_EQ(state->rowUi().automationClipSelection, (std::map<std::string, std::string> { { "1|fx|0|gain", "clip-a" } }));
+    EXPECT_EQ(asked, (std::vector<std::pair<std::int64_t, std::string>> { { 1, "fx|0|gain" }, { 1, "fx|0|pan" } }));
+}
+
+TEST_F(AudioCanvasTimelineStateTest, AnOpenAutomationEditorOnARowThatIsGoneCloses)
+{
+    start();
+    state->rowUi().automationTabRow = 2;
+    state->rowUi().automationTabTargetId = "volume";
+    rebuild([](AudioCanvasTimeline& v) { v.rows.pop_back(); });
+    EXPECT_EQ(state->rowUi().automationTabRow, std::nullopt);
+    EXPECT_EQ(state->rowUi().automationTabTargetId, std::nullopt);
+}
+
+TEST_F(AudioCanvasTimelineStateTest, LiveGainAndPanAreAnOverlayOverTheDescriptionsValues)
+{
+    start();
+    state->mixGesture().liveGains[1] = 2.7;
+    state->mixGesture().livePans[2] = 0.0;
+    EXPECT_EQ(state->shownRowGain(1), 2.7);
+    EXPECT_EQ(state->shownRowGain(0), 2.0);
+    EXPECT_EQ(state->shownRowPan(2), 0.0);
+    EXPECT_EQ(state->shownRowPan(1), 0.2);
+    EXPECT_EQ(current->rowGains, (std::vector<double> { 2.0, 1.5, 1.0 })) << "the description is never written";
+    // Rows outside the description show unity gain and the centre.
+    EXPECT_EQ(state->shownRowGain(9), 2.0);
+    EXPECT_EQ(state->shownRowPan(-1), 0.5);
+}
+
+TEST_F(AudioCanvasTimelineStateTest, RowVisibilityFollowsEachNewDescription)
+{
+    current->rows = { row(1, "Drums", "g"), row(2, "Kick", "g"), row(3, "Bass") };
+    TrackGroup group;
+    group.id = "g";
+    group.rowIds = { 1, 2 };
+    group.collapsed = true;
+    current->trackGroups = { group };
+    start();
+    EXPECT_TRUE(state->rowVisibility().isSourceRowVisible(0));
+    EXPECT_FALSE(state->rowVisibility().isSourceRowVisible(1));
+
+    rebuild([](AudioCanvasTimeline& v) { v.trackGroups[0].collapsed = false; });
+    EXPECT_TRUE(state->rowVisibility().isSourceRowVisible(1));
+}
+
+TEST_F(AudioCanvasTimelineStateTest, FollowInputsResetTheFollowAndTheLoopIsTakenAgain)
+{
+    start();
+    rebuild([](AudioCanvasTimeline& v) {
+        v.isPlaying = true;
+        v.followPlayhead = true;
+        v.loopEnabled = false;
+        v.loopEndMs = 9000;
+    });
+    EXPECT_FALSE(state->viewport().followEngaged);
+    EXPECT_EQ(frames.waitingCallbacks(), 1u) << "page follow snaps after the frame";
+    EXPECT_FALSE(state->loopStrip().enabled);
+    EXPECT_EQ(state->loopStrip().endMs, 9000);
+    frame();
+}
+
+} // namespace
+} // namespace tramelo

@@ -1,0 +1,578 @@
+#pragma once
+
+// The fixtures of the whole-program tests: the real executable in a session
+// of its own, driven through its window as a person would.
+
+#include "app/core/sha.h"
+#include "app/core/zip_archive.h"
+#include "app/helpers/project_json_text.h"
+#include "app/helpers/project_manager.h"
+#include "runner/component_map_probe.h"
+#include "runner/single_instance.h"
+#include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/runner/stale_socket.h"
+#include "tests/support/build_paths.h"
+#include "tests/support/component_map.h"
+#include "tests/support/offscreen_render.h"
+#include "tests/support/started_together.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/virtual_audio_request.h"
+#include "tests/support/x_input.h"
+#include "tests/support/xvfb_window_fixture.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <utility>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+namespace tramelo
+{
+namespace
+{
+// The program's windows can go while they are being looked at; such X errors
+// must not end the test process.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// The test's own connection to the session's display.
+class XConnection
+{
+public:
+    explicit XConnection(const juce::String& displayName) : display(XOpenDisplay(displayName.toRawUTF8()))
+    {
+        previousHandler = XSetErrorHandler(ignoreXError);
+    }
+
+    ~XConnection()
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+        XSetErrorHandler(previousHandler);
+    }
+
+    struct Found
+    {
+        Window window = 0;
+        juce::Rectangle<int> bounds;
+        bool viewable = false;
+    };
+
+    // The largest shown top-level window with that name, else any with it:
+    // JUCE makes short-lived helper windows named after the program too.
+    std::optional<Found> findWindow(const char* title) const
+    {
+        Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, root, &root, &parent, &children, &count) == 0)
+            return std::nullopt;
+
+        std::optional<Found> found;
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            // JUCE names its windows as UTF-8 text, which XFetchName does not return.
+            XTextProperty name {};
+            if (XGetWMName(display, children[i], &name) != 0 && name.value != nullptr)
+            {
+                if (std::string(reinterpret_cast<const char*>(name.value), name.nitems) == title)
+                {
+                    XWindowAttributes attributes {};
+                    if (XGetWindowAttributes(display, children[i], &attributes) != 0)
+                    {
+                        const Found candidate { children[i], { attributes.x, attributes.y, attributes.width, attributes.height },
+                                                attributes.map_state == IsViewable };
+                        const auto rank = [](const Found& f) { return std::make_pair(f.viewable, f.bounds.getWidth() * f.bounds.getHeight()); };
+                        if (! found.has_value() || rank(candidate) > rank(*found))
+                            found = candidate;
+                    }
+                }
+                XFree(name.value);
+            }
+        }
+        if (children != nullptr)
+            XFree(children);
+        return found;
+    }
+
+    // What a window manager sends when the user closes the window.
+    void sendDeleteWindow(Window window) const
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+
+    bool isOpen() const noexcept { return display != nullptr; }
+
+private:
+    Display* display;
+    XErrorHandler previousHandler = nullptr;
+};
+
+// The real executable in a session of its own: the test's display and
+// private home and XDG folders; started by argument vector.
+class TrameloEndToEndTest : public testing::XvfbWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        if (child > 0)
+        {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        XvfbWindowTest::TearDown();
+    }
+
+    void launch(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {})
+    {
+        child = spawn(arguments, extraEnvironment);
+        ASSERT_GT(child, 0);
+    }
+
+    pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {})
+    {
+        std::vector<std::string> environment = {
+            "DISPLAY=" + xvfb.getDisplayName().toStdString(),
+            "HOME=" + (home / "home").string(),
+            "XDG_CONFIG_HOME=" + (home / "config").string(),
+            "XDG_DATA_HOME=" + (home / "data").string(),
+            "XDG_CACHE_HOME=" + (home / "cache").string(),
+            "PATH=/usr/bin:/bin",
+            "LANG=C.UTF-8",
+            "TRAMELO_STARTUP_PROBE_PATH=" + (home / "startup-probe.jsonl").string(),
+            testing::virtualAudioRequest,
+        };
+        // A variable given again replaces the default: the program would read the first.
+        for (const auto& extra : extraEnvironment)
+        {
+            const auto name = extra.substr(0, extra.find('=') + 1);
+            std::erase_if(environment, [&name](const std::string& entry) { return entry.rfind(name, 0) == 0; });
+            environment.push_back(extra);
+        }
+        std::vector<std::string> argv = { testing::trameloExecutablePath() };
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+
+        auto pointers = [](std::vector<std::string>& texts) {
+            std::vector<char*> result;
+            for (auto& text : texts)
+                result.push_back(text.data());
+            result.push_back(nullptr);
+            return result;
+        };
+        auto argvPointers = pointers(argv);
+        auto envPointers = pointers(environment);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, argvPointers.data(), envPointers.data()) != 0)
+            return -1;
+        return pid;
+    }
+
+    // The exit status of another started program; none while it runs at the limit.
+    std::optional<int> awaitExitOf(pid_t pid, int limitMilliseconds)
+    {
+        int status = 0;
+        if (! pumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limitMilliseconds))
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return std::nullopt;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // The exit status once the program has ended; none if it is still running at the limit.
+    std::optional<int> awaitExit(int limitMilliseconds = 10000)
+    {
+        int status = 0;
+        const bool ended = pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limitMilliseconds);
+        if (! ended)
+            return std::nullopt;
+        child = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    testing::TemporaryFolder home;
+    pid_t child = -1;
+};
+
+
+// Drives the real window as a person would: finds what to press in the
+// component map the program keeps while its probe is on, and presses and
+// types through the X server. Every step waits for what it needs to see,
+// with a time-out for a loaded machine.
+class TrameloWindowFlowTest : public TrameloEndToEndTest
+{
+protected:
+    using Match = std::function<bool(const testing::ShownComponent&)>;
+    static constexpr int stepLimitMs = 30000;
+
+    void SetUp() override
+    {
+        TrameloEndToEndTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(testing::XInput::isInstalled()) << "xdotool is not installed (Debian: xdotool); scripts/setup installs it";
+        backend = std::make_unique<testing::LocalBackend>(home / "backend", local_backend::AccountStoreSettings {});
+        ASSERT_GT(backend->port, 0);
+        // The desktop asks for no animations, so nothing moves while it is pressed.
+        std::filesystem::create_directories(home / "bin");
+        const auto gsettings = home / "bin" / "gsettings";
+        std::ofstream(gsettings) << "#!/bin/sh\necho false\n";
+        std::filesystem::permissions(gsettings, std::filesystem::perms::owner_all);
+    }
+
+    void TearDown() override
+    {
+        TrameloEndToEndTest::TearDown();
+        backend.reset();
+    }
+
+    void launchSignedOutOrRestored(const std::vector<std::string>& arguments = {})
+    {
+        std::filesystem::remove(probeFile());
+        std::filesystem::remove(mapFile());
+        launch(arguments, { "TRAMELO_API_BASE_URL=" + backend->url(), "PATH=" + (home / "bin").string() + ":/usr/bin:/bin" });
+    }
+
+    std::filesystem::path probeFile() const { return home / "startup-probe.jsonl"; }
+    std::filesystem::path mapFile() const { return home / "startup-probe.jsonl.components.json"; }
+
+    static Match withId(const std::string& id)
+    {
+        return [id](const auto& c) { return c.id == id; };
+    }
+    static Match withTitle(const std::string& title)
+    {
+        return [title](const auto& c) { return c.title == title; };
+    }
+    static Match fieldLabelled(const std::string& label)
+    {
+        return [label](const auto& c) { return c.label == label; };
+    }
+    static Match ofType(const std::string& typeEnding)
+    {
+        return [typeEnding](const auto& c) { return c.type.ends_with(typeEnding); };
+    }
+    // A tab or action of the signed-in shell's rail.
+    static Match railButton(const std::string& title)
+    {
+        return [title](const auto& c) { return c.title == title && c.type.ends_with("RailIconButton"); };
+    }
+    static Match demoTile()
+    {
+        return [](const auto& c) { return c.id.starts_with("demo_tile_assets/demo_projects/") || c.id.starts_with("demo_project_assets/demo_projects/"); };
+    }
+
+    // The last stage the sign-in gate wrote to the probe.
+    std::string lastStage() const
+    {
+        std::string stage;
+        std::ifstream probe(probeFile());
+        for (std::string line; std::getline(probe, line);)
+        {
+            const auto entry = Json::parse(line, nullptr, false);
+            if (entry.is_object() && entry.value("event", "") == "auth_stage")
+                stage = entry.value("stage", "");
+        }
+        return stage;
+    }
+
+    ::testing::AssertionResult awaitStage(const std::string& stage)
+    {
+        if (pumpUntil([&] { return lastStage() == stage; }, stepLimitMs))
+            return ::testing::AssertionSuccess();
+        leaveScreenForAPerson();
+        return ::testing::AssertionFailure() << "stage \"" << stage << "\" never came; last: \"" << lastStage() << "\"";
+    }
+
+    // The matching component once it can be pressed and has kept its place
+    // for a few of the map's looks (a layout may still be settling).
+    std::optional<testing::ShownComponent> awaitShown(const Match& matches, int limitMs = stepLimitMs)
+    {
+        std::optional<testing::ShownComponent> found;
+        juce::Rectangle<int> steadyBounds;
+        juce::uint32 steadySince = 0;
+        const bool shown = pumpUntil([&] {
+            found = testing::findShown(testing::readComponentMap(mapFile()), matches);
+            const auto now = juce::Time::getMillisecondCounter();
+            if (! found.has_value() || ! found->reachable)
+            {
+                steadySince = 0;
+                return false;
+            }
+            if (steadySince == 0 || found->bounds != steadyBounds)
+            {
+                steadyBounds = found->bounds;
+                steadySince = now;
+            }
+            return now - steadySince >= 300;
+        }, limitMs);
+        if (! shown)
+            leaveScreenForAPerson();
+        return shown ? found : std::nullopt;
+    }
+
+    // What the screen and the map showed when a step failed, in the test output folder.
+    void leaveScreenForAPerson() const
+    {
+        const auto name = juce::String("window_flow_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        testing::saveDebugPng(xvfb.captureScreen({ 0, 0, 1920, 1080 }), name);
+        std::error_code missing;
+        for (const auto& [file, suffix] : { std::pair(probeFile(), ".probe.jsonl"), std::pair(mapFile(), ".components.json") })
+            std::filesystem::copy_file(file, testing::getTestOutputFolder().getChildFile(name + suffix).getFullPathName().toStdString(),
+                                       std::filesystem::copy_options::overwrite_existing, missing);
+    }
+
+    // Where in a component a press goes: its centre, unless a step says otherwise.
+    using Spot = std::function<juce::Point<int>(juce::Rectangle<int>)>;
+    static juce::Point<int> centreOf(juce::Rectangle<int> bounds) { return bounds.getCentre(); }
+
+    ::testing::AssertionResult press(const Match& matches, const std::string& what, const Spot& spot = centreOf)
+    {
+        const auto target = awaitShown(matches);
+        if (! target.has_value())
+            return ::testing::AssertionFailure() << what << " never became pressable";
+        if (! input.click(spot(target->bounds)))
+            return ::testing::AssertionFailure() << "xdotool could not press " << what;
+        return ::testing::AssertionSuccess();
+    }
+
+    // Presses once and waits for the effect.
+    ::testing::AssertionResult pressUntil(const Match& matches, const std::string& what, const std::function<bool()>& effect,
+                                          const Spot& spot = centreOf)
+    {
+        if (auto pressed = press(matches, what, spot); ! pressed)
+        {
+            leaveScreenForAPerson();
+            return pressed;
+        }
+        if (pumpUntil(effect, stepLimitMs))
+            return ::testing::AssertionSuccess();
+        leaveScreenForAPerson();
+        return ::testing::AssertionFailure() << "pressing " << what << " changed nothing";
+    }
+
+    std::function<bool()> shows(const Match& matches) const
+    {
+        return [this, matches] { return testing::findShown(testing::readComponentMap(mapFile()), matches).has_value(); };
+    }
+    std::function<bool()> hides(const Match& matches) const
+    {
+        return [this, matches] { return ! testing::findShown(testing::readComponentMap(mapFile()), matches).has_value(); };
+    }
+    std::function<bool()> reaches(const std::string& stage) const
+    {
+        return [this, stage] { return lastStage() == stage; };
+    }
+
+    // Presses the labelled field, waits until it has the keyboard, replaces
+    // its text by typing and waits until it holds that many characters.
+    ::testing::AssertionResult typeInto(const std::string& label, const std::string& text)
+    {
+        const auto field = [&] { return testing::findShown(testing::readComponentMap(mapFile()), fieldLabelled(label)); };
+        const auto fail = [&](const std::string& why) {
+            leaveScreenForAPerson();
+            return ::testing::AssertionFailure() << why;
+        };
+        if (auto pressed = press(fieldLabelled(label), "the field \"" + label + "\""); ! pressed)
+            return fail(pressed.message());
+        if (! pumpUntil([&] { return field().has_value() && field()->focused; }, stepLimitMs))
+            return fail("the field \"" + label + "\" did not take the keyboard");
+        if (! input.key("ctrl+a") || ! input.type(text))
+            return fail("xdotool could not type into \"" + label + "\"");
+        if (pumpUntil([&] { return field().has_value() && field()->characters == static_cast<int>(text.size()); }, stepLimitMs))
+            return ::testing::AssertionSuccess();
+        return fail("the field \"" + label + "\" holds " + std::to_string(field().has_value() ? field()->characters : -1) + " of the "
+                    + std::to_string(text.size()) + " characters typed");
+    }
+
+    // Whether the map says it stopped looking.
+    bool mapIsQuiet() const
+    {
+        std::ifstream in(mapFile());
+        const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+        return document.is_object() && document.value("quiet", false);
+    }
+
+    // Stops the map's looks (they would cost the program time of their own), or starts them again.
+    ::testing::AssertionResult quietMap(bool quiet)
+    {
+        ::kill(child, quiet ? ComponentMapProbe::quietSignal : ComponentMapProbe::lookAgainSignal);
+        if (pumpUntil([&] { return mapIsQuiet() == quiet; }, stepLimitMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the map never said it was " << (quiet ? "quiet" : "looking again");
+    }
+
+    // From the sign-in page to the profile form: the address and password,
+    // then the code read where the mail would arrive.
+    ::testing::AssertionResult createAccountWithTheMailedCode(const std::string& email, const std::string& password)
+    {
+        if (auto pressed = pressUntil(withTitle("Create account"), "Create account", shows(fieldLabelled("Email"))); ! pressed)
+            return pressed;
+        for (const auto& [label, text] : { std::pair<std::string, std::string>("Email", email), { "Password", password }, { "Confirm Password", password } })
+            if (auto typed = typeInto(label, text); ! typed)
+                return typed;
+        // The code field shows once the code is on its way.
+        if (auto pressed = pressUntil(withTitle("Next"), "Next", shows(fieldLabelled("Confirmation code"))); ! pressed)
+            return pressed;
+        std::string code;
+        if (! pumpUntil([&] { return (code = backend->lastCode(email)).size() == 6; }, stepLimitMs))
+            return ::testing::AssertionFailure() << "no code was mailed to " << email;
+        if (auto typed = typeInto("Confirmation code", code); ! typed)
+            return typed;
+        return pressUntil(withTitle("Next"), "Next with the code", reaches("required_profile"));
+    }
+
+    std::unique_ptr<testing::LocalBackend> backend;
+    testing::XInput input;
+};
+
+// Lines of text drawn in the area, counted as bands of light rows of pixels.
+inline int countTextLines(const juce::Image& shot, juce::Rectangle<int> area)
+{
+    int lines = 0;
+    int gap = 0;
+    bool inLine = false;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        bool ink = false;
+        for (int x = area.getX(); x < area.getRight() && ! ink; ++x)
+            ink = shot.getPixelAt(x, y).getBrightness() > 0.5f;
+        // Gaps inside one line of text (between accents and letters) are short.
+        gap = ink ? 0 : gap + 1;
+        if (ink && ! inLine)
+            ++lines;
+        inLine = ink || (inLine && gap < 4);
+    }
+    return lines;
+}
+
+// A signed-in account's library on disk, as the program keeps it.
+class SignedInLibraryTest : public TrameloWindowFlowTest
+{
+protected:
+    void SetUp() override
+    {
+        TrameloWindowFlowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        local_backend::AccountUser user;
+        user.email = email;
+        user.displayName = "Stone River";
+        user.givenName = "River";
+        user.familyName = "Stone";
+        user.birthdate = "2000-01-01";
+        user.locale = "en";
+        user.emailVerified = true;
+        user.createdAt = juce::Time::currentTimeMillis() / 1000;
+        user.profile = Json { { "username", "stone" },
+                              { "onboarding_state", "signup_complete_welcome_seen" },
+                              { "accepted_terms_version", "1" },
+                              { "accepted_privacy_version", "1" },
+                              { "music_profile", "producer" } }.dump();
+        userId = backend->server->store().createUser(user, password).id;
+        backend->server->store().setEmailVerified(userId);
+        library = home / "data" / "tramelo" / "tramelo_projects" / "accounts" / sha256Hex(userId);
+    }
+
+    // A project of the account's library with its rows; its id.
+    std::string addProject(const std::string& name, const std::vector<std::string>& rowNames)
+    {
+        const auto folder = library / name;
+        std::filesystem::create_directories(folder / "audio");
+        const auto id = ProjectManager::nextProjectId();
+        // 5 March 2024, long before the test runs.
+        const std::int64_t openedAt = 1709647620000;
+        Json rows = Json::array();
+        for (std::size_t i = 0; i < rowNames.size(); ++i)
+            rows.push_back(Json { { "rowId", static_cast<int>(i) + 1 }, { "name", rowNames[i] } });
+        const Json document { { "version", 1 }, { "name", name }, { "createdAt", openedAt }, { "lastOpenedAt", openedAt },
+                              { "tempoBpm", 120 }, { "tracks", Json::array() }, { "rows", rows },
+                              { "projectId", id }, { "libraryAccountId", userId } };
+        std::ofstream(folder / "project.json") << encodeJsonText(document);
+        return id;
+    }
+
+    ::testing::AssertionResult signIn()
+    {
+        if (auto typed = typeInto("Email or Username", email); ! typed)
+            return typed;
+        if (auto typed = typeInto("Password", password); ! typed)
+            return typed;
+        return pressUntil(withTitle("Sign In"), "Sign In", reaches("signed_in_shell"));
+    }
+
+    // The names of the account's projects on disk.
+    std::vector<std::string> projectNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(library))
+            if (std::filesystem::exists(entry.path() / "project.json"))
+            {
+                std::ifstream in(entry.path() / "project.json");
+                const auto document = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+                names.push_back(document.is_object() ? document.value("name", "") : "");
+            }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Starts the program signed out (or restored) with its error output in a file; the file.
+    juce::File launchPrintingErrorsToAFile()
+    {
+        // The program inherits the descriptor: its error output goes to the file.
+        const auto errors = home / "program-errors.txt";
+        const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(file, 0);
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(file, STDERR_FILENO);
+        launchSignedOutOrRestored();
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        ::close(file);
+        return juce::File(errors.string());
+    }
+
+    // The editor shows before its engine starts; true once the program printed that the project loaded.
+    bool awaitProjectLoaded(const juce::File& printed)
+    {
+        return pumpUntil([&] { return printed.loadFileAsString().contains("[ProjectLoadSummary] success=true"); }, stepLimitMs);
+    }
+
+    const std::string email = "stone@example.com";
+    const std::string password = "Sup3r-secret!";
+    std::string userId;
+    std::filesystem::path library;
+};
+
+} // namespace
+} // namespace tramelo
