@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -21,6 +22,8 @@ namespace tramelo
 {
 namespace
 {
+using async::CancellationToken;
+
 juce::File findOnPath(const std::string& program)
 {
     const char* path = std::getenv("PATH");
@@ -67,8 +70,10 @@ void recordStatus(ChildProgramRun& run, int status)
         run.terminatingSignal = WTERMSIG(status);
 }
 
-// Reads what is there without blocking; false once the write end is closed.
-bool drain(int fd, std::string& output)
+// Reads what is there without blocking, handing each read on; false once the
+// write end is closed.
+template <typename Sink>
+bool drain(int fd, Sink&& sink)
 {
     char buffer[16384];
     for (;;)
@@ -76,7 +81,7 @@ bool drain(int fd, std::string& output)
         const auto count = ::read(fd, buffer, sizeof buffer);
         if (count > 0)
         {
-            output.append(buffer, static_cast<std::size_t>(count));
+            sink(std::string_view(buffer, static_cast<std::size_t>(count)));
             continue;
         }
         if (count == 0)
@@ -106,12 +111,12 @@ void killAndReap(pid_t pid) noexcept
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
-// Starts the program with its input from /dev/null, its output into the
-// given descriptor (-1: /dev/null) and its error output discarded; the
+// Starts the program with its input from /dev/null, its output and error
+// output into the given descriptors (-1: /dev/null); the
 // inherited descriptor (-1: none) stays open under its number. -1 when it
 // could not start.
 pid_t spawnChild(const std::string& programPath, const std::vector<std::string>& arguments, int outputDescriptor,
-                 int inheritedDescriptor)
+                 int errorDescriptor, int inheritedDescriptor)
 {
     SpawnActions spawn;
     posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -119,7 +124,10 @@ pid_t spawnChild(const std::string& programPath, const std::vector<std::string>&
         posix_spawn_file_actions_adddup2(&spawn.actions, outputDescriptor, STDOUT_FILENO);
     else
         posix_spawn_file_actions_addopen(&spawn.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errorDescriptor >= 0)
+        posix_spawn_file_actions_adddup2(&spawn.actions, errorDescriptor, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // Onto itself: the duplicate loses close-on-exec in the child only, so a
     // program another thread starts meanwhile never inherits it.
     if (inheritedDescriptor != -1)
@@ -137,11 +145,29 @@ pid_t spawnChild(const std::string& programPath, const std::vector<std::string>&
         return -1;
     return pid;
 }
-} // namespace
 
-ChildProgramRun runChildProgram(const std::string& programPath, const std::vector<std::string>& arguments,
-                                int timeoutMs, bool wantOutput, const std::optional<ChildOutputLimit>& outputLimit,
-                                int inheritedDescriptor)
+// A pipe whose read end (ours, non-blocking so a poll loop can empty it) and
+// write end (the child's) are close-on-exec, so a program started by another
+// thread at the same moment inherits neither end. Only our end is
+// non-blocking: the child's writes must block when the pipe is full.
+struct ChildPipe
+{
+    FileDescriptor readEnd, writeEnd;
+
+    bool open()
+    {
+        int ends[2] = { -1, -1 };
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        readEnd.fd = ends[0];
+        writeEnd.fd = ends[1];
+        return ::fcntl(readEnd.fd, F_SETFL, ::fcntl(readEnd.fd, F_GETFL) | O_NONBLOCK) == 0;
+    }
+};
+
+ChildProgramRun runChild(const std::string& programPath, const std::vector<std::string>& arguments, int timeoutMs,
+                         bool wantOutput, const ChildStreams* streams,
+                         const std::optional<ChildOutputLimit>& outputLimit, int inheritedDescriptor)
 {
     ChildProgramRun run;
     if (programPath.empty() || programPath.front() != '/')
@@ -149,23 +175,53 @@ ChildProgramRun runChildProgram(const std::string& programPath, const std::vecto
     // 0 to 2 are the child's standard streams, set below.
     if (inheritedDescriptor != -1 && inheritedDescriptor <= STDERR_FILENO)
         return run;
-
-    // Descriptors made close-on-exec, so a program started by another thread
-    // at the same moment inherits neither end.
-    int pipeEnds[2] = { -1, -1 };
-    if (wantOutput && ::pipe2(pipeEnds, O_CLOEXEC) != 0)
+    if (streams != nullptr && streams->cancellation.isCancelled())
+    {
+        run.cancelled = true;
         return run;
-    FileDescriptor readEnd(pipeEnds[0]);
-    FileDescriptor writeEnd(pipeEnds[1]);
-    // Only our end: the child's writes must block when the pipe is full.
-    if (wantOutput && ::fcntl(readEnd.fd, F_SETFL, ::fcntl(readEnd.fd, F_GETFL) | O_NONBLOCK) != 0)
+    }
+
+    const bool pipeOutput = wantOutput || streams != nullptr;
+    const bool pipeErrors = streams != nullptr;
+    ChildPipe output, errors;
+    if ((pipeOutput && ! output.open()) || (pipeErrors && ! errors.open()))
         return run;
 
-    const auto pid = spawnChild(programPath, arguments, wantOutput ? writeEnd.fd : -1, inheritedDescriptor);
+    // Readable once the cancellation fires, so the wait below wakes at once.
+    FileDescriptor cancelSignal;
+    CancellationToken::Registration cancelRegistration;
+    if (streams != nullptr && streams->cancellation.canBeCancelled())
+    {
+        cancelSignal.fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (cancelSignal.fd < 0)
+            return run;
+        cancelRegistration = streams->cancellation.onCancel([fd = cancelSignal.fd] {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+        });
+    }
+
+    const auto pid = spawnChild(programPath, arguments, output.writeEnd.fd, errors.writeEnd.fd, inheritedDescriptor);
     if (pid < 0)
         return run;
     run.started = true;
-    writeEnd.reset();
+    output.writeEnd.reset();
+    errors.writeEnd.reset();
+
+    const auto sinkFor = [&run, streams](ChildStream stream) {
+        return [&run, streams, stream](std::string_view chunk) {
+            if (streams != nullptr)
+                streams->onChunk(stream, chunk);
+            else
+                run.output.append(chunk);
+        };
+    };
+    const auto drainBoth = [&] {
+        if (output.readEnd.fd >= 0 && ! drain(output.readEnd.fd, sinkFor(ChildStream::output)))
+            output.readEnd.reset();
+        if (errors.readEnd.fd >= 0 && ! drain(errors.readEnd.fd, sinkFor(ChildStream::error)))
+            errors.readEnd.reset();
+    };
 
     // A descriptor that becomes readable when the child ends, so the wait
     // needs no polling; kernels without one fall back to short polls.
@@ -191,6 +247,12 @@ ChildProgramRun runChildProgram(const std::string& programPath, const std::vecto
             run.outputLimitExceeded = true;
             return run;
         }
+        if (streams != nullptr && streams->cancellation.isCancelled())
+        {
+            killAndReap(pid);
+            run.cancelled = true;
+            return run;
+        }
         const auto now = Clock::now();
         if (now >= deadline)
         {
@@ -198,24 +260,38 @@ ChildProgramRun runChildProgram(const std::string& programPath, const std::vecto
             return run;
         }
         const auto remainingMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        pollfd watched[2];
+        pollfd watched[4];
         nfds_t count = 0;
-        if (readEnd.fd >= 0)
-            watched[count++] = { readEnd.fd, POLLIN, 0 };
-        if (childEnded.fd >= 0)
-            watched[count++] = { childEnded.fd, POLLIN, 0 };
+        for (const int fd : { output.readEnd.fd, errors.readEnd.fd, childEnded.fd, cancelSignal.fd })
+            if (fd >= 0)
+                watched[count++] = { fd, POLLIN, 0 };
         const long long longestWaitMs = outputLimit.has_value() ? outputLimitPollMs : childEnded.fd >= 0 ? 1000 : 5;
         ::poll(watched, count, static_cast<int>(std::min<long long>(remainingMs, longestWaitMs)));
-        if (readEnd.fd >= 0 && ! drain(readEnd.fd, run.output))
-            readEnd.reset();
+        drainBoth();
     }
     // What the child wrote just before it ended, short of anything it left
-    // running that still holds the pipe.
-    if (readEnd.fd >= 0)
-        drain(readEnd.fd, run.output);
+    // running that still holds the pipes.
+    drainBoth();
     // It may have written past the limit between the last look and its end.
     run.outputLimitExceeded = exceedsLimit(outputLimit);
     return run;
+}
+} // namespace
+
+ChildProgramRun runChildProgram(const std::string& programPath, const std::vector<std::string>& arguments,
+                                int timeoutMs, bool wantOutput, const std::optional<ChildOutputLimit>& outputLimit,
+                                int inheritedDescriptor)
+{
+    return runChild(programPath, arguments, timeoutMs, wantOutput, nullptr, outputLimit, inheritedDescriptor);
+}
+
+ChildProgramRun runChildProgram(const std::string& programPath, const std::vector<std::string>& arguments,
+                                int timeoutMs, const ChildStreams& streams,
+                                const std::optional<ChildOutputLimit>& outputLimit, int inheritedDescriptor)
+{
+    if (! streams.onChunk)
+        return {};
+    return runChild(programPath, arguments, timeoutMs, false, &streams, outputLimit, inheritedDescriptor);
 }
 
 std::string installedProgramPath(const std::string& name)
@@ -259,7 +335,7 @@ WatchedProgram::WatchedProgram(const std::vector<std::string>& arguments, std::f
         return;
     stopReadEnd = stop[0];
     stopWriteEnd = stop[1];
-    pid = spawnChild(program, { arguments.begin() + 1, arguments.end() }, writeEnd.fd, -1);
+    pid = spawnChild(program, { arguments.begin() + 1, arguments.end() }, writeEnd.fd, -1, -1);
     if (pid < 0)
         return;
     writeEnd.reset();

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "embedding/async/cancellation_token.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +22,23 @@ struct ChildProgramRun
     int terminatingSignal = 0;   // the signal that ended it (a crash, or a kill from outside)
     std::string output;          // its standard output, when asked for
     bool outputLimitExceeded = false; // killed because its output file grew past the limit
+    bool cancelled = false;           // killed because its cancellation fired
+};
+
+enum class ChildStream
+{
+    output,
+    error
+};
+
+// Both streams of a child handed over as they are read, one call per chunk in
+// the order they arrived, on the calling thread. A cancellation that fires
+// kills the child as the time-out does; a run cancelled before the start never
+// starts.
+struct ChildStreams
+{
+    std::function<void(ChildStream stream, std::string_view chunk)> onChunk;
+    async::CancellationToken cancellation;
 };
 
 // A file the child creates that must not grow past maxBytes: a small input can
@@ -43,6 +63,12 @@ struct ChildOutputLimit
 // every other descriptor of the parent stays closed to it.
 ChildProgramRun runChildProgram(const std::string& programPath, const std::vector<std::string>& arguments,
                                 int timeoutMs, bool wantOutput,
+                                const std::optional<ChildOutputLimit>& outputLimit = std::nullopt,
+                                int inheritedDescriptor = -1);
+// The same with its standard output and error output piped to streams.onChunk
+// (which must be set) instead of collected or discarded.
+ChildProgramRun runChildProgram(const std::string& programPath, const std::vector<std::string>& arguments,
+                                int timeoutMs, const ChildStreams& streams,
                                 const std::optional<ChildOutputLimit>& outputLimit = std::nullopt,
                                 int inheritedDescriptor = -1);
 

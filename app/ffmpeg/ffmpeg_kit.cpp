@@ -2,6 +2,7 @@
 #include "app/ffmpeg/ffprobe_kit.h"
 
 #include "app/core/platform_paths.h"
+#include "app/core/text_units.h"
 
 #include "embedding/async/completer.h"
 #include "embedding/async/run_on_worker.h"
@@ -10,6 +11,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <map>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -33,6 +35,12 @@ FFmpegKit::Tool& replacedProbe()
     return tool;
 }
 
+std::map<std::string, std::filesystem::path>& replacedToolPaths()
+{
+    static std::map<std::string, std::filesystem::path> paths;
+    return paths;
+}
+
 std::optional<std::string> bundledTool(const std::string& name)
 {
     const auto candidate = juce::File(platform_paths::programFolder().string())
@@ -44,29 +52,82 @@ std::optional<std::string> bundledTool(const std::string& name)
     return std::nullopt;
 }
 
-MediaSession runTool(const std::string& name, const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
-                     const std::optional<ChildOutputLimit>& outputLimit, int inheritedDescriptor, bool wantOutput)
+std::string toolProgram(const std::string& toolName)
+{
+    {
+        const std::lock_guard lock(toolMutex);
+        if (const auto found = replacedToolPaths().find(toolName); found != replacedToolPaths().end())
+            return found->second.string();
+    }
+    return bundledTool(toolName).value_or(installedProgramPath(toolName));
+}
+
+// Malformed bytes become U+FFFD, one for each byte.
+std::string replacingMalformed(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();)
+    {
+        const auto point = decodeUtf8At(bytes, at);
+        if (point.valid)
+            text.append(bytes.substr(at, point.byteLength));
+        else
+            text.append("\xEF\xBF\xBD");
+        at += point.valid ? point.byteLength : 1;
+    }
+    return text;
+}
+
+// Where a character that the next read may complete begins; the size when
+// the bytes end on a whole character (or on bytes no read can mend).
+std::size_t unfinishedTail(std::string_view bytes) noexcept
+{
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back)
+    {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if (byte < 0x80)
+            break;
+        if (byte >= 0xC0)
+        {
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+            return back < length ? bytes.size() - back : bytes.size();
+        }
+    }
+    return bytes.size();
+}
+
+MediaSession runTool(const std::string& toolName, const std::vector<std::string>& arguments,
+                     std::chrono::milliseconds timeout, const std::optional<ChildOutputLimit>& outputLimit,
+                     int inheritedDescriptor, const async::CancellationToken& cancellation)
 {
     MediaSession session;
-    session.toolName = name;
+    session.toolName = toolName;
     session.arguments = arguments;
+    MediaSessionRecorder recorder(session, toolName == "ffmpeg");
     const auto timeoutMs = static_cast<int>(std::min<std::int64_t>(timeout.count(), 0x7fffffff));
-    const auto program = bundledTool(name).value_or(installedProgramPath(name));
+    const auto program = toolProgram(toolName);
     if (program.empty())
     {
-        session.logs.push_back(name + " is not installed");
+        const auto missing = "Bad state: " + toolName + " was not found in media/bin or on PATH";
+        recorder.add(ChildStream::error, missing);
         session.returnCode = 1;
         return session;
     }
-    auto run = runChildProgram(program, arguments, timeoutMs, wantOutput, outputLimit, inheritedDescriptor);
-    if (! run.started)
-        session.logs.push_back("could not start " + program);
+    const ChildStreams streams { [&recorder](ChildStream stream, std::string_view chunk) { recorder.add(stream, chunk); },
+                                 cancellation };
+    const auto run = runChildProgram(program, arguments, timeoutMs, streams, outputLimit, inheritedDescriptor);
+    recorder.finish();
+    session.cancelled = run.cancelled;
+    if (run.cancelled)
+        recorder.note(toolName + " was cancelled");
+    else if (! run.started)
+        recorder.note("could not start " + program);
     else if (run.outputLimitExceeded)
-        session.logs.push_back(name + " was stopped at its output limit");
+        recorder.note(toolName + " was stopped at its output limit");
     else if (! run.finishedInTime)
-        session.logs.push_back(name + " did not finish in time");
+        recorder.note(toolName + " did not finish in time");
     session.returnCode = run.started && run.finishedInTime ? run.exitCode : 1;
-    session.output = std::move(run.output);
     return session;
 }
 
@@ -124,7 +185,7 @@ void releaseProbeSlot()
 // The tool a test put in place, else the real one; never throws.
 MediaSession runReplaceable(const std::string& name, const FFmpegKit::Tool& replaced, const std::vector<std::string>& arguments,
                             std::chrono::milliseconds timeout, const std::optional<ChildOutputLimit>& outputLimit,
-                            int inheritedDescriptor, bool wantOutput)
+                            int inheritedDescriptor, const async::CancellationToken& cancellation)
 {
     FFmpegKit::Tool tool;
     {
@@ -135,7 +196,7 @@ MediaSession runReplaceable(const std::string& name, const FFmpegKit::Tool& repl
     try
     {
         session = tool ? tool(arguments, timeout, inheritedDescriptor)
-                       : runTool(name, arguments, timeout, outputLimit, inheritedDescriptor, wantOutput);
+                       : runTool(name, arguments, timeout, outputLimit, inheritedDescriptor, cancellation);
     }
     catch (const std::exception& error)
     {
@@ -158,12 +219,56 @@ bool outputBeyond(const std::optional<ChildOutputLimit>& limit)
 }
 } // namespace
 
+MediaSessionRecorder::MediaSessionRecorder(MediaSession& sessionToFill, bool errorsInOutputToUse)
+    : session(sessionToFill), errorsInOutput(errorsInOutputToUse)
+{
+}
+
+void MediaSessionRecorder::add(ChildStream stream, std::string_view chunk)
+{
+    auto& carried = pending[stream == ChildStream::error ? 1 : 0];
+    std::string bytes = std::move(carried);
+    bytes.append(chunk);
+    const auto whole = unfinishedTail(bytes);
+    carried = bytes.substr(whole);
+    bytes.resize(whole);
+    keep(replacingMalformed(bytes), stream == ChildStream::output || errorsInOutput);
+}
+
+void MediaSessionRecorder::note(std::string_view text)
+{
+    keep(std::string(text), false);
+}
+
+void MediaSessionRecorder::finish()
+{
+    for (int index = 0; index < 2; ++index)
+    {
+        const bool inOutput = index == 0 || errorsInOutput;
+        keep(replacingMalformed(pending[index]), inOutput);
+        pending[index].clear();
+    }
+}
+
+void MediaSessionRecorder::keep(std::string text, bool inOutput)
+{
+    const auto kept = utf16Prefix(text, MediaSession::retainedUnits - usedUnits);
+    if (kept.empty())
+        return;
+    usedUnits += utf16Length(kept);
+    text.resize(kept.size());
+    if (inOutput)
+        session.output += text;
+    session.logs.push_back(std::move(text));
+}
+
 MediaSession FFmpegKit::executeWithArgumentsNow(std::vector<std::string> arguments, std::chrono::milliseconds timeout,
-                                                std::optional<ChildOutputLimit> outputLimit, int inheritedDescriptor)
+                                                std::optional<ChildOutputLimit> outputLimit, int inheritedDescriptor,
+                                                async::CancellationToken cancellation)
 {
     std::vector<std::string> toolArguments { "-nostdin" };
     toolArguments.insert(toolArguments.end(), arguments.begin(), arguments.end());
-    auto session = runReplaceable("ffmpeg", replacedTool(), toolArguments, timeout, outputLimit, inheritedDescriptor, false);
+    auto session = runReplaceable("ffmpeg", replacedTool(), toolArguments, timeout, outputLimit, inheritedDescriptor, cancellation);
     session.arguments = std::move(arguments);
     session.outputLimitExceeded = session.outputLimitExceeded || outputBeyond(outputLimit);
     return session;
@@ -171,10 +276,11 @@ MediaSession FFmpegKit::executeWithArgumentsNow(std::vector<std::string> argumen
 
 async::Task<MediaSession> FFmpegKit::executeWithArguments(std::vector<std::string> arguments,
                                                           std::chrono::milliseconds timeout,
-                                                          std::optional<ChildOutputLimit> outputLimit)
+                                                          std::optional<ChildOutputLimit> outputLimit,
+                                                          async::CancellationToken cancellation)
 {
-    return async::runOnWorker("ffmpeg", [arguments = std::move(arguments), timeout, outputLimit]() mutable {
-        return executeWithArgumentsNow(std::move(arguments), timeout, outputLimit);
+    return async::runOnWorker("ffmpeg", [arguments = std::move(arguments), timeout, outputLimit, cancellation]() mutable {
+        return executeWithArgumentsNow(std::move(arguments), timeout, outputLimit, -1, cancellation);
     });
 }
 
@@ -184,6 +290,15 @@ void FFmpegKit::replaceToolForTesting(Tool tool)
     replacedTool() = std::move(tool);
 }
 
+void FFmpegKit::replaceToolPathForTesting(const std::string& toolName, std::filesystem::path program)
+{
+    const std::lock_guard lock(toolMutex);
+    if (program.empty())
+        replacedToolPaths().erase(toolName);
+    else
+        replacedToolPaths()[toolName] = std::move(program);
+}
+
 MediaSession FFprobeKit::executeOnInputNow(const MediaToolInput& input, const std::vector<std::string>& beforeInput,
                                            std::chrono::milliseconds timeout)
 {
@@ -191,7 +306,7 @@ MediaSession FFprobeKit::executeOnInputNow(const MediaToolInput& input, const st
     std::vector<std::string> arguments(beforeInput);
     const auto inputArguments = input.arguments();
     arguments.insert(arguments.end(), inputArguments.begin(), inputArguments.end());
-    auto session = runReplaceable("ffprobe", replacedProbe(), arguments, timeout, std::nullopt, input.descriptor(), true);
+    auto session = runReplaceable("ffprobe", replacedProbe(), arguments, timeout, std::nullopt, input.descriptor(), {});
     session.arguments = std::move(arguments);
     return session;
 }

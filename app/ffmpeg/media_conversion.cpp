@@ -93,7 +93,8 @@ MediaConversionResult MediaConversion::run(const MediaToolInput& source,
                                            const std::vector<std::string>& outputArguments,
                                            const fs::path& output,
                                            std::uintmax_t budget,
-                                           std::chrono::milliseconds timeout)
+                                           std::chrono::milliseconds timeout,
+                                           async::CancellationToken cancellation)
 {
     MediaConversionResult result;
     const auto input = source.arguments();
@@ -104,7 +105,7 @@ MediaConversionResult MediaConversion::run(const MediaToolInput& source,
     // The tool's own stop; the runner's watch is the bound when it ignores it.
     arguments.insert(arguments.end(), { "-fs", std::to_string(budget), output.string() });
     result.session = FFmpegKit::executeWithArgumentsNow(std::move(arguments), timeout, ChildOutputLimit { output.string(), budget },
-                                                        source.descriptor());
+                                                        source.descriptor(), std::move(cancellation));
 
     const auto size = sizeOrZero(output);
     if (result.session.outputLimitExceeded || size > budget)
@@ -117,6 +118,34 @@ MediaConversionResult MediaConversion::run(const MediaToolInput& source,
         result.bytesWritten = size;
     else
         removeRecursivelyQuietly(output);
+    return result;
+}
+
+MediaConversionResult MediaConversion::exportTo(const MediaToolInput& source,
+                                                const std::vector<std::string>& encodeArguments,
+                                                const std::string& outputFormat,
+                                                const fs::path& target,
+                                                std::uintmax_t budget,
+                                                std::chrono::milliseconds timeout,
+                                                async::CancellationToken cancellation)
+{
+    if (outputFormat != "wav" && outputFormat != "flac" && outputFormat != "mp3")
+        return withOutcome(MediaConversionOutcome::failed);
+    auto outputArguments = encodeArguments;
+    outputArguments.insert(outputArguments.end(), { "-f", outputFormat });
+    const auto part = target.parent_path() / (target.filename().string() + ".part");
+    auto result = run(source, {}, outputArguments, part, budget, timeout, std::move(cancellation));
+    if (result.outcome != MediaConversionOutcome::converted)
+        return result;
+    try
+    {
+        FileSystem::current().rename(part, target);
+    }
+    catch (...)
+    {
+        removeRecursivelyQuietly(part);
+        throw;
+    }
     return result;
 }
 

@@ -76,6 +76,19 @@ public:
                                             std::uintmax_t remainingBudget,
                                             std::chrono::milliseconds timeout = FFmpegKit::defaultTimeout);
 
+    // An export of source: encodeArguments (filter, codec, channels, rate),
+    // the named output format ("wav", "flac" or "mp3"), written to a ".part"
+    // sibling of target (a private folder of the caller's) and renamed over it
+    // only when the tool succeeded within the budget; otherwise the sibling is
+    // removed and target left as it was. A cancellation kills the tool.
+    static MediaConversionResult exportTo(const MediaToolInput& source,
+                                          const std::vector<std::string>& encodeArguments,
+                                          const std::string& outputFormat,
+                                          const std::filesystem::path& target,
+                                          std::uintmax_t budget,
+                                          std::chrono::milliseconds timeout = FFmpegKit::defaultTimeout,
+                                          async::CancellationToken cancellation = {});
+
     // One run of the tool on source: beforeInput, the checked input,
     // outputArguments, the stop at budget and output, in that order. The output
     // is written to that path directly (callers writing a scratch file in a
@@ -85,7 +98,8 @@ public:
                                      const std::vector<std::string>& outputArguments,
                                      const std::filesystem::path& output,
                                      std::uintmax_t budget,
-                                     std::chrono::milliseconds timeout = FFmpegKit::defaultTimeout);
+                                     std::chrono::milliseconds timeout = FFmpegKit::defaultTimeout,
+                                     async::CancellationToken cancellation = {});
 };
 
 } // namespace tramelo

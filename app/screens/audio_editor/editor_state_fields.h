@@ -2,6 +2,7 @@
 
 #include "app/core/json_text.h"
 #include "app/helpers/desktop_slider_wheel_sensitivity.h"
+#include "app/screens/audio_editor/audio_export_settings.h"
 #include "app/screens/audio_timeline_pro/timeline_top_controls_state.h"
 
 #include <chrono>
@@ -52,15 +53,6 @@ enum class TopPopupType
     projectSettings,
     tempo,
     master,
-};
-
-struct AudioExportSettings
-{
-    std::string format = "wav";
-    std::int64_t sampleRate = 44100;
-    std::int64_t bitDepth = 16;
-
-    bool operator==(const AudioExportSettings&) const = default;
 };
 
 struct SampleBrowserViewState

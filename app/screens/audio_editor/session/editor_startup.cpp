@@ -463,8 +463,9 @@ async::Task<> EditorStartup::runInitialActionIfNeeded([[maybe_unused]] Alive ali
         co_return;
     }
 
-    auto& settings = stateFields.exportPanel.audioExportSettings;
-    settings.format = "mp3";
+    auto settings = stateFields.exportPanel.audioExportSettings;
+    settings.format = ExportAudioFormat::mp3;
+    stateFields.exportPanel.audioExportSettings = normalizeAudioExportSettings(settings);
     refreshAudioEditorView();
     auto waiting = async::delay(initialExportDelay);
     co_await waiting;

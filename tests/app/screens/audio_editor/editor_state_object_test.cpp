@@ -132,7 +132,7 @@ TEST(EditorStateObject, StartsWithTheDesignDefaults)
     EXPECT_FALSE(f.popups.midiClipEditorOpen);
     EXPECT_FALSE(f.popups.pitchLabEditorOpen);
     EXPECT_FALSE(f.popups.captureDeckOpen);
-    EXPECT_EQ(f.exportPanel.audioExportSettings, (AudioExportSettings { "wav", 44100, 16 }));
+    EXPECT_EQ(f.exportPanel.audioExportSettings, AudioExportSettings {});
     EXPECT_FALSE(f.sampleBrowser.sampleBrowserVisible);
     EXPECT_EQ(f.sampleBrowser.sampleBrowserViewState.filter, "all");
     EXPECT_EQ(f.desktopPreferences.desktopSliderWheelSensitivity, DesktopSliderWheelSensitivity());

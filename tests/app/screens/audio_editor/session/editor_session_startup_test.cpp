@@ -455,7 +455,7 @@ TEST_F(EditorSessionTest, AnInitialMp3ExportRunsOnce120MillisecondsAfterReady)
     auto& editor = open(std::move(opening));
     frames.renderFrame();
     ASSERT_TRUE(runUntil([&] { return editor.fields().startup.editorSessionReady; }, 0ms));
-    EXPECT_EQ(editor.fields().exportPanel.audioExportSettings.format, "mp3") << "the dialog shows the format first";
+    EXPECT_EQ(editor.fields().exportPanel.audioExportSettings.format, ExportAudioFormat::mp3) << "the dialog shows the format first";
 
     scheduler.advance(119ms);
     ASSERT_TRUE(settle());
@@ -463,7 +463,7 @@ TEST_F(EditorSessionTest, AnInitialMp3ExportRunsOnce120MillisecondsAfterReady)
     scheduler.advance(1ms);
     ASSERT_TRUE(settle());
     ASSERT_EQ(exports.size(), 1u);
-    EXPECT_EQ(exports[0].format, "mp3");
+    EXPECT_EQ(exports[0].format, ExportAudioFormat::mp3);
     EXPECT_EQ(exports[0].sampleRate, 44100) << "the other settings are kept";
 
     editor.retryAudioEditorStartup();

@@ -1,0 +1,80 @@
+#include "app/ffmpeg/ffprobe_kit.h"
+#include "app/ffmpeg/media_conversion.h"
+
+#include "app/helpers/media/audio_export_plan.h"
+#include "embedding/installed_program.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tramelo::testing
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+// The installed tool converting a generated mix, read back by its prober.
+TEST(MediaExportTest, RealToolWritesEachFormatAndLeavesNoPart)
+{
+    if (installedProgramPath("ffmpeg").empty() || installedProgramPath("ffprobe").empty())
+        GTEST_SKIP() << "the media tool is not installed";
+    TemporaryFolder temporary;
+    const auto mix = temporary / "mix.wav";
+    ASSERT_EQ(FFmpegKit::executeWithArgumentsNow({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
+                                                   "-ac", "2", "-c:a", "pcm_f32le", "-y", mix.string() })
+                  .returnCode,
+              0);
+
+    const struct
+    {
+        const char* format;
+        int bitDepth;
+        int rate;
+        const char* channelMode;
+        std::vector<std::string> expected; // ffprobe's key=value lines that must be there
+    } cases[] = {
+        { "flac", 24, 44100, "stereo", { "codec_name=flac", "sample_fmt=s32", "sample_rate=44100" } },
+        { "mp3", 16, 44100, "mono", { "codec_name=mp3", "channels=1", "bit_rate=320000" } },
+        { "wav", 24, 48000, "stereo", { "codec_name=pcm_s24le", "sample_rate=48000", "channels=2" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.format);
+        AudioExportPlanSettings settings;
+        settings.format = c.format;
+        settings.wavBitDepth = c.bitDepth;
+        settings.sampleRate = c.rate;
+        settings.channelMode = c.channelMode;
+        settings.mp3BitrateKbps = 320;
+        const auto target = temporary / (std::string("out.") + c.format);
+        const auto input = MediaToolInput::open(mix);
+        ASSERT_TRUE(input.has_value());
+        const auto result = MediaConversion::exportTo(*input, AudioExportPlan::buildEncodeArgs(settings), c.format, target,
+                                                      MediaConversion::expansionCap);
+        ASSERT_EQ(result.outcome, MediaConversionOutcome::converted) << ::testing::PrintToString(result.session.getLogs());
+        EXPECT_FALSE(fs::exists(target.string() + ".part"));
+        const auto written = MediaToolInput::open(target);
+        ASSERT_TRUE(written.has_value());
+        const auto probe = FFprobeKit::executeOnInputNow(
+            *written, { "-v", "error", "-show_entries", "stream=codec_name,sample_fmt,sample_rate,channels,bit_rate", "-of",
+                        "default=noprint_wrappers=1" });
+        ASSERT_EQ(probe.returnCode, 0);
+        for (const auto& line : c.expected)
+            EXPECT_NE(probe.getOutput().find(line + "\n"), std::string::npos) << line << " in " << probe.getOutput();
+    }
+
+    // An MP3 named as WAV: the named format fails and nothing is written.
+    fs::copy_file(temporary / "out.mp3", temporary / "fake.wav");
+    const auto fake = MediaToolInput::open(temporary / "fake.wav");
+    ASSERT_TRUE(fake.has_value());
+    const auto refused = MediaConversion::exportTo(*fake, AudioExportPlan::buildEncodeArgs({}), "wav", temporary / "from-fake.wav",
+                                                   MediaConversion::expansionCap);
+    EXPECT_NE(refused.outcome, MediaConversionOutcome::converted);
+    EXPECT_FALSE(fs::exists(temporary / "from-fake.wav"));
+    EXPECT_FALSE(fs::exists(temporary / "from-fake.wav.part"));
+}
+
+} // namespace
+} // namespace tramelo::testing
