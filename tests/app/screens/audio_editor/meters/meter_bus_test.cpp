@@ -14,7 +14,7 @@ namespace
 
 using namespace std::chrono_literals;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double infiniteLevel = std::numeric_limits<double>::infinity();
 
 // A bus whose hook counts its calls and answers what the test sets.
 struct BusFixture
@@ -99,9 +99,9 @@ TEST(MeterBus, ReadsThePackedListGroupByGroup)
 
 TEST(MeterBus, ClampsLevelsAndReadsTheClipFlag)
 {
-    const double nan = std::nan("");
+    const double nanLevel = std::nan("");
     BusFixture f(1);
-    f.bus.updateFromPacked(packed({ group(1.5, -0.2, nan, inf, 0.51), group(-inf, 0.25, 0.5, 0.75, 0.5) }));
+    f.bus.updateFromPacked(packed({ group(1.5, -0.2, nanLevel, infiniteLevel, 0.51), group(-infiniteLevel, 0.25, 0.5, 0.75, 0.5) }));
     const MeterFrame& master = *f.bus.master();
     EXPECT_EQ(master.peakLeft(), 1.0);
     EXPECT_EQ(master.peakRight(), 0.0);
@@ -114,7 +114,7 @@ TEST(MeterBus, ClampsLevelsAndReadsTheClipFlag)
     EXPECT_FALSE(row.clipped);
 
     BusFixture nanClip(0);
-    nanClip.bus.updateFromPacked(group(0, 0, 0, 0, nan));
+    nanClip.bus.updateFromPacked(group(0, 0, 0, 0, nanLevel));
     EXPECT_FALSE(nanClip.bus.master()->clipped);
     EXPECT_EQ(nanClip.bus.master(), MeterBus::zeroFrame());
 }
@@ -220,14 +220,14 @@ TEST(MeterPeakHolds, SilenceDropsTheHoldAtTheNextPublishAndNotifies)
     f.publishMasterDb(-6);
     EXPECT_EQ(notifications, 1) << "same frame and same hold";
     f.bus.zeroAll();
-    EXPECT_EQ(f.masterHeld(), -inf);
+    EXPECT_EQ(f.masterHeld(), -infiniteLevel);
     EXPECT_EQ(notifications, 2);
 }
 
 TEST(MeterPeakHolds, WithoutAHoldTheFrameGivesThePeak)
 {
     const MeterPeakHolds holds([] { return MeterPeakHolds::Time {}; });
-    EXPECT_EQ(holds.heldPeakDbForRow(3, MeterFrame {}), -inf);
+    EXPECT_EQ(holds.heldPeakDbForRow(3, MeterFrame {}), -infiniteLevel);
     MeterFrame half;
     half.levels = { 0.25, 0.5, 0, 0 };
     EXPECT_NEAR(holds.heldPeakDbForRow(-1, half), -6.0206, 1e-4);
