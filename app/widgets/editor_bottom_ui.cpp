@@ -86,15 +86,15 @@ void EditorBottomIcon::paint(juce::Graphics& g)
 {
     if (image == nullptr)
         return;
-    const auto spec = specOf(kind);
-    const auto centre = getLocalBounds().toFloat().getCentre().translated(spec.shiftX, 0.0f);
+    const auto icon = specOf(kind);
+    const auto centre = getLocalBounds().toFloat().getCentre().translated(icon.shiftX, 0.0f);
     // Drawn at its own size around the origin, turned, then centred in the box.
-    const auto transform = juce::AffineTransform::translation(-spec.width * 0.5f, -spec.height * 0.5f)
-                               .rotated(juce::MathConstants<float>::halfPi * static_cast<float>(spec.quarterTurns))
+    const auto transform = juce::AffineTransform::translation(-icon.width * 0.5f, -icon.height * 0.5f)
+                               .rotated(juce::MathConstants<float>::halfPi * static_cast<float>(icon.quarterTurns))
                                .translated(centre);
     juce::Graphics::ScopedSaveState saved(g);
     g.addTransform(transform);
-    image->drawWithin(g, { 0.0f, 0.0f, spec.width, spec.height }, juce::RectanglePlacement::stretchToFit, 1.0f);
+    image->drawWithin(g, { 0.0f, 0.0f, icon.width, icon.height }, juce::RectanglePlacement::stretchToFit, 1.0f);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> EditorBottomIcon::createAccessibilityHandler()

@@ -42,12 +42,12 @@ double EditorLayoutSpec::scaleFor(double w) noexcept
 EditorLayoutSpec EditorLayoutSpec::fromSize(double windowWidth, double) noexcept
 {
     const auto s = scaleFor(windowWidth);
-    EditorLayoutSpec spec;
-    spec.insets = ui::EdgeInsets::only(static_cast<float>(16.0 * s), static_cast<float>(12.0 * s),
+    EditorLayoutSpec layoutSpec;
+    layoutSpec.insets = ui::EdgeInsets::only(static_cast<float>(16.0 * s), static_cast<float>(12.0 * s),
                                        static_cast<float>(16.0 * s), static_cast<float>(8.0 * s));
-    spec.gap = 10.0 * s;
-    spec.barHeight = 42.0 * s;
-    return spec;
+    layoutSpec.gap = 10.0 * s;
+    layoutSpec.barHeight = 42.0 * s;
+    return layoutSpec;
 }
 
 double tabletPanelSizingWidthFor(double w) noexcept
@@ -95,7 +95,7 @@ EditorFrameLayout EditorFrameLayout::compute(const EditorFrameInputs& in) noexce
     layout.width = in.width;
     layout.height = in.height;
     layout.viewer = in.viewer;
-    layout.spec = EditorLayoutSpec::fromSize(in.width, in.height);
+    layout.layoutSpec = EditorLayoutSpec::fromSize(in.width, in.height);
     layout.keyboardLift = in.keyboardLift;
     layout.topBarReservedHeight = tramelo::topBarReservedHeight(in.textScale);
     layout.leftPanelWidth = tabletLeftPanelWidthFor(in.width);

@@ -57,7 +57,7 @@ struct EditorFrameLayout
 {
     double width = 0.0, height = 0.0;
     bool viewer = false;
-    EditorLayoutSpec spec;
+    EditorLayoutSpec layoutSpec;
     double keyboardLift = 0.0;
     double topBarReservedHeight = 90.0;
     double leftPanelWidth = 272.0;

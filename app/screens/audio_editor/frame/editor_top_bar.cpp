@@ -97,7 +97,7 @@ void EditorTopBar::build(Inputs in)
     const auto& layout = inputs.layout;
 
     auto row = std::make_unique<TopBarRow>();
-    row->padding = ui::EdgeInsets::only(12.0f, 10.0f, layout.spec.insets.right, 6.0f);
+    row->padding = ui::EdgeInsets::only(12.0f, 10.0f, layout.layoutSpec.insets.right, 6.0f);
     row->leadingWidth = static_cast<float>(topBarLeadingWidth(layout.width));
     row->leadingHeight = static_cast<float>(tabletDesktopTopBarContentHeight(inputs.textScale));
     row->leading = std::make_unique<widgets::EditorLeadingHeader>(row->leadingWidth, row->leadingHeight,

@@ -74,7 +74,7 @@ AudioCanvasTimeline buildAudioEditorTimelineDescription(AudioEditorScreenState2&
     timeline.canAddRows = true;
     timeline.bottomInset = layout.dockBottomOffset + 68.0;
     timeline.headerWidth = layout.leftPanelWidth;
-    timeline.scrollbarInsets = ui::EdgeInsets::only(10.0f, 0.0f, layout.spec.insets.right, 0.0f);
+    timeline.scrollbarInsets = ui::EdgeInsets::only(10.0f, 0.0f, layout.layoutSpec.insets.right, 0.0f);
     timeline.allowMultipleExpandedRows = settings.allowMultipleExpandedRows;
     timeline.expandRowsOnTrackSelect = settings.expandRowsOnTrackSelect;
     timeline.keepRowsOpenOnOutsideTap = ! settings.closeRowsOnOutsideTap || chrome.dawOnboardingActive || chrome.aiV3ExecutionInProgress;

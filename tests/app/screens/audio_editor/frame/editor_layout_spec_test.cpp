@@ -27,14 +27,14 @@ TEST(EditorLayoutSpecTest, TheWindowWidthPicksTheScaleOfInsetsGapAndBar)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.width);
-        const auto spec = EditorLayoutSpec::fromSize(c.width, 900.0);
+        const auto layoutSpec = EditorLayoutSpec::fromSize(c.width, 900.0);
         EXPECT_DOUBLE_EQ(EditorLayoutSpec::scaleFor(c.width), c.scale);
-        EXPECT_NEAR(spec.insets.left, 16.0 * c.scale, 1e-5);
-        EXPECT_NEAR(spec.insets.top, 12.0 * c.scale, 1e-5);
-        EXPECT_NEAR(spec.insets.right, 16.0 * c.scale, 1e-5);
-        EXPECT_NEAR(spec.insets.bottom, 8.0 * c.scale, 1e-5);
-        EXPECT_NEAR(spec.gap, 10.0 * c.scale, 1e-9);
-        EXPECT_NEAR(spec.barHeight, 42.0 * c.scale, 1e-9);
+        EXPECT_NEAR(layoutSpec.insets.left, 16.0 * c.scale, 1e-5);
+        EXPECT_NEAR(layoutSpec.insets.top, 12.0 * c.scale, 1e-5);
+        EXPECT_NEAR(layoutSpec.insets.right, 16.0 * c.scale, 1e-5);
+        EXPECT_NEAR(layoutSpec.insets.bottom, 8.0 * c.scale, 1e-5);
+        EXPECT_NEAR(layoutSpec.gap, 10.0 * c.scale, 1e-9);
+        EXPECT_NEAR(layoutSpec.barHeight, 42.0 * c.scale, 1e-9);
     }
     const auto wide = EditorLayoutSpec::fromSize(1900.0, 900.0);
     EXPECT_NEAR(wide.insets.left, 20.16, 1e-5);
