@@ -33,21 +33,12 @@ template <typename T>
 struct TrameloDropdownFieldSetup;
 } // namespace widgets
 
-// The editor's state object: owns the open project and the editor's
-// services. A plain class, not a component, so building, saving and loading
-// a project run without a window.
-//
-// It is the façade the screen talks to. Each area that has moved out is an
-// object of its own in the area's folder, owning its fields and given only
-// the session it reads and the services it calls: notices/ (EditorNotices),
-// undo/ (EditorUndoHistory), save/ (EditorSave, EditorCloudAutoSave),
-// session/ (EditorStartup, EditorAppLifecycleObserver, EditorProcessWide),
-// exit/ (EditorExit), access/ (EditorAccess: the policy and the mutation
-// gate; EditorAccessLoss, EditorViewerCopy, EditorListenOnly), rows/
-// (EditorRows: rows, track groups and row automation), clips/ (EditorClips),
-// load/ (EditorLoad), frame/ (EditorChrome: the screen frame's fields and
-// its popup closer, back handler and panel analytics) and transport/
-// (EditorTransport: play, pause, restart and the clock). Message thread only.
+// The editor's state object and the façade the screen talks to: owns the
+// open project and the editor's services; a plain class, so building, saving
+// and loading run without a window. Each area (notices, undo, save, session,
+// exit, access, rows, clips, load, frame, transport, ...) is an object in its
+// own folder, given only the session it reads and the services it calls.
+// Message thread only.
 class AudioEditorScreenState2
 {
 public:
