@@ -82,8 +82,8 @@ void TransportRefreshLoad(benchmark::State& state)
         services.nowMicros = [&] { return microseconds(scheduler.now()).count(); };
         services.frames = &frames;
         services.refreshRate = [] { return 60.0; };
-        services.usesV2AudioRoute = [] { return false; };
-        services.recoverV2Playback = [](std::string, bool) { return async::Task<bool>::completed(false); };
+        services.captureException = [](std::exception_ptr) {};
+        services.validatePlaybackV2 = [] { return async::Task<bool>::completed(false); };
         services.recordingTakeEpoch = [] { return std::int64_t { 0 }; };
         services.engineShutdownInProgress = [] { return false; };
         services.syncNativeLoopRegion = [] { return async::Task<>::completed(); };
