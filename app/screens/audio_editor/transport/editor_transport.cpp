@@ -203,12 +203,18 @@ microseconds EditorTransport::estimateTransportClockFromSample() const
     return wrapTransportClockToLoop(estimate, loop());
 }
 
+bool EditorTransport::transportPollDue(bool force) const
+{
+    const auto& t = session.fields.transport;
+    if (t.transportPollInFlight || (! force && t.transportCommandDrainActive))
+        return false;
+    return force || now() - t.lastTransportPollAt >= pollInterval;
+}
+
 async::Task<> EditorTransport::pollTransportFromJuceIfNeeded(bool force, std::optional<std::int64_t> commandSerial)
 {
     auto& t = session.fields.transport;
-    if (t.transportPollInFlight || (! force && t.transportCommandDrainActive))
-        co_return;
-    if (! force && now() - t.lastTransportPollAt < pollInterval)
+    if (! transportPollDue(force))
         co_return;
     if (t.isPlaying && ! timelineHasClips())
     {
@@ -613,7 +619,9 @@ void EditorTransport::transportTick()
     if (! recordingRuns() && ! session.fields.recording.recordingStartPending)
         pacer.holdAfterTick(ticker);
     setGlobalAudioClock(estimateTransportClockFromSample());
-    startWithoutWaiting(pollTransportFromJuceIfNeeded(), "Transport poll");
+    // Most frames fall between polls: they start no task.
+    if (transportPollDue(false))
+        startWithoutWaiting(pollTransportFromJuceIfNeeded(), "Transport poll");
     const auto at = now();
     if (at - lastPlaybackRefreshAt >= playbackRefreshInterval)
     {

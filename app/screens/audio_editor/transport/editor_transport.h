@@ -149,6 +149,8 @@ public:
 
 private:
     bool commandIsCurrent(std::int64_t serial) const;
+    // No poll in flight, none held back by a running drain, and 50 ms since the last (unless forced).
+    bool transportPollDue(bool force) const;
     bool timelineHasClips() const;
     bool audioRecordingRuns() const;
     bool recordingRuns() const;
