@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <fstream>
+
 namespace tramelo::testing
 {
 namespace
@@ -14,7 +16,8 @@ namespace fs = std::filesystem;
 
 // Without the desktop's dialog program the framework's own dialog shows, in
 // a window of ours: opened without holding the loop, in save mode, with the
-// title and the suggested name, in the home folder.
+// title and the suggested name, in the home folder, asking before it
+// replaces a file.
 class PlatformExportSaveChooserTest : public XvfbWindowTest
 {
 protected:
@@ -92,6 +95,29 @@ TEST_F(PlatformExportSaveChooserTest, OpensWithoutHoldingTheLoopAndAnswersWhatWa
     ASSERT_TRUE(pumpUntil([&] { return chosen.isDone(); }));
     EXPECT_EQ(chosen.outcome().value(), std::optional<fs::path>(home / "Other.wav"));
     EXPECT_FALSE(fs::exists(home / "Other.wav")) << "choosing writes nothing";
+    ASSERT_TRUE(pumpUntil([] { return shownDialog() == nullptr; }));
+
+    // A file that is there already is replaced only once the user said so.
+    { std::ofstream(home / "Old.wav") << "old"; }
+    auto replacing = chooser->chooseSavePath("Save export", "Old.wav");
+    ASSERT_TRUE(pumpUntil([] { return shownDialog() != nullptr; }));
+    dialog = shownDialog();
+    browser = findView<juce::FileBrowserComponent>(*dialog);
+    ASSERT_NE(browser, nullptr);
+    buttonNamed(*dialog, browser->getActionVerb())->triggerClick();
+    juce::AlertWindow* question = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents() && question == nullptr; ++i)
+            question = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i));
+        return question != nullptr;
+    }));
+    EXPECT_FALSE(replacing.isDone());
+    auto* overwrite = buttonNamed(*question, "Overwrite");
+    ASSERT_NE(overwrite, nullptr);
+    overwrite->triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return replacing.isDone(); }));
+    EXPECT_EQ(replacing.outcome().value(), std::optional<fs::path>(home / "Old.wav"));
 }
 
 } // namespace
