@@ -81,8 +81,9 @@ async::Task<std::optional<fs::path>> chooseAndCopy(std::shared_ptr<ExportSaveCho
         ExportSaveDialog::copyInBlocks(source, target, check);
         return true;
     };
-    // Not bound to the token: the task settles once the copy has ended, with
-    // the disk as the copy left it.
+    // The copy checks the token itself, and this task takes none: it settles
+    // once the copy has ended, and a cancel after the rename never reports a
+    // saved file as not saved.
     auto copying = async::runOnWorker("export-save-copy", std::move(copy));
     const bool saved = co_await copying;
     co_return saved ? chosen : std::nullopt;
