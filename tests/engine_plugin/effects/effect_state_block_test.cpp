@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace tramelo_engine::testing
@@ -145,23 +146,29 @@ TEST(EffectStateBlock, WellFormedTreesReadAsJuceReadsThem)
     }
 }
 
-// States of every built-in effect as projects hold them (written before this
-// reader, defaults and moved values): each restores every value it holds and
-// is saved back byte for byte.
+// States of every built-in effect as projects hold them, written before this
+// reader (defaults and moved values): display name and state text.
+std::vector<std::pair<juce::String, juce::String>> statesProjectsHold()
+{
+    std::vector<std::pair<juce::String, juce::String>> states;
+    std::ifstream lines(std::string(tramelo::testing::sourceTreePath())
+                        + "/tests/engine_plugin/effects/data/built_in_effect_states.txt");
+    std::string line;
+    while (std::getline(lines, line))
+        if (const auto tab = line.find('\t'); tab != std::string::npos)
+            states.emplace_back(juce::String(line.substr(0, tab)), juce::String(line.substr(tab + 1)));
+    return states;
+}
+
+// Each restores every value it holds and is saved back byte for byte.
 TEST(EffectStateBlock, StatesProjectsHoldRestoreAndSaveAsBefore)
 {
     initialiseJuceForProcess();
-    std::ifstream lines(std::string(tramelo::testing::sourceTreePath())
-                        + "/tests/engine_plugin/effects/data/built_in_effect_states.txt");
-    ASSERT_TRUE(lines.good());
-    std::string line;
-    int states = 0;
-    while (std::getline(lines, line))
+    const auto states = statesProjectsHold();
+    EXPECT_EQ(states.size(), 2u * static_cast<std::size_t>(builtInEffectNames().size() - 1))
+        << "two states of each but the Gain";
+    for (const auto& [name, text] : states)
     {
-        const auto tab = line.find('\t');
-        ASSERT_NE(tab, std::string::npos);
-        const auto name = juce::String(line.substr(0, tab));
-        const auto text = juce::String(line.substr(tab + 1));
         SCOPED_TRACE(name.toStdString());
         auto effect = createBuiltInEffect(name);
         ASSERT_NE(effect, nullptr);
@@ -180,9 +187,58 @@ TEST(EffectStateBlock, StatesProjectsHoldRestoreAndSaveAsBefore)
         juce::MemoryBlock saved;
         effect->getStateInformation(saved);
         EXPECT_EQ(encodeEffectStateText(saved), text);
-        ++states;
     }
-    EXPECT_EQ(states, 2 * (builtInEffectNames().size() - 1)) << "two states of each but the Gain";
+}
+
+// A bounded random-mutation run over the reader (the sanitizer builds run it
+// too): byte damage, cuts, inserted fragments and a wrong length, on states
+// as projects hold them. Each outcome is refused whole or read as a tree that
+// the writer's form reads back the same; an effect given it runs finite.
+TEST(EffectStateBlock, MutatedStatesAreRefusedOrReadWhole)
+{
+    initialiseJuceForProcess();
+    const auto states = statesProjectsHold();
+    ASSERT_FALSE(states.empty());
+    const char* const fragments[] = { "<", ">", "/>", "</savedParams>", "<PARAM id=\"x\"", "\"", "'", "&", "&#",
+                                      "&amp;", "&#x10FFFF;", "\xFB", "\xC3", "\xF4\x90\x80\x80", "\0", "nan",
+                                      "1e999", "<!--", "<?xml", " " };
+    std::mt19937 random(0x113e);
+    int accepted = 0;
+    for (int run = 0; run < 4000; ++run)
+    {
+        const auto& [name, text] = states[random() % states.size()];
+        juce::MemoryBlock original;
+        ASSERT_TRUE(decodeEffectStateText(text, original));
+        std::string bytes(static_cast<const char*>(original.getData()), original.getSize());
+        for (unsigned edits = 1 + random() % 3; edits > 0 && bytes.size() > 8; --edits)
+        {
+            const auto at = 8 + random() % (bytes.size() - 8);
+            switch (random() % 5)
+            {
+                case 0: bytes[at] = static_cast<char>(random() % 256); break;
+                case 1: bytes.insert(at, fragments[random() % std::size(fragments)]); break;
+                case 2: bytes.erase(at, random() % 24); break;
+                case 3: bytes.resize(at); break;
+                default: bytes[4 + random() % 4] = static_cast<char>(random() % 256); break;
+            }
+        }
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        const auto read = readEffectStateBlock(bytes.data(), bytes.size(), savedParams);
+        if (read.has_value())
+        {
+            ++accepted;
+            juce::MemoryBlock rewritten;
+            juce::AudioProcessor::copyXmlToBinary(*read->createXml(), rewritten);
+            const auto again = readBlock(rewritten);
+            ASSERT_TRUE(again.has_value());
+            EXPECT_TRUE(again->isEquivalentTo(*read));
+        }
+        auto effect = createBuiltInEffect(name);
+        effect->setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
+        for (auto* parameter : effect->getParameters())
+            ASSERT_TRUE(std::isfinite(parameter->getValue()));
+    }
+    EXPECT_GT(accepted, 0) << "some damage leaves a readable state";
 }
 
 // What is saved is what the effect runs with, from the first save on.
