@@ -118,8 +118,10 @@ TEST_F(AnalysisAudioReaderTest, BlockwiseDecodesEqualOnePassOverTheWholeFile)
             expectedLength = std::min(expectedLength, static_cast<std::size_t>(c.maxSamples));
             sourceFrames = std::min(c.frames, static_cast<int>(std::ceil(ratio * c.maxSamples)));
         }
-        std::vector<float> expected(whole.getReadPointer(0), whole.getReadPointer(0) + expectedLength);
-        if (c.rate != analysisTargetRate)
+        std::vector<float> expected(expectedLength, 0.0f);
+        if (c.rate == analysisTargetRate)
+            std::copy_n(whole.getReadPointer(0), expectedLength, expected.begin());
+        else
         {
             juce::LagrangeInterpolator interpolator;
             interpolator.process(ratio, whole.getReadPointer(0), expected.data(), static_cast<int>(expectedLength),
