@@ -59,6 +59,11 @@ std::vector<RefusedState> refusedStates()
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
     std::vector<RefusedState> states = {
         { "a truncated PARAM chain", stateBlock("<savedParams><PARAM id=\"band0Bell\" value=\"0.0\"") },
+        // JUCE's XML reader ran past the end of these three (heap overflow).
+        { "a truncated chain ending in a lead byte", stateBlock("<savedParams><PARAM id=\"band0Bell\" value=\"0.0\"\xC3") },
+        { "a truncated chain ending in a cut sequence",
+          stateBlock("<savedParams><PARAM id=\"band0Bell\" value=\"0.0\"\xE4\xB8") },
+        { "a truncated chain ending in 0xFB", stateBlock("<savedParams><PARAM id=\"band0Bell\" value=\"0.0\"\xFB") },
         { "PARAMs that never close",
           stateBlock("<savedParams><PARAM id=\"band0Bell\" value=\"0.0\"<PARAM id=\"band0Bell\" value=\"0.0\"<PARAM") },
         { "no end tag", stateBlock(head + "<savedParams><PARAM id=\"lpfFreq\" value=\"600.0\"/>") },
