@@ -2,10 +2,11 @@
 
 #include "engine_plugin/engine/strict_utf8.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tramelo_engine
