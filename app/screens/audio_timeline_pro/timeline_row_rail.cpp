@@ -61,7 +61,6 @@ TimelineRowRail::TimelineRowRail(AudioCanvasTimelineState& s) : state(s)
     bar = std::make_unique<widgets::EditorLeftPanelScrollbar>(shown);
     // The rail speaks for it as one slider.
     bar->setAccessible(false);
-    addAndMakeVisible(*bar);
 }
 
 TimelineRowRail::~TimelineRowRail() = default;
@@ -78,10 +77,18 @@ void TimelineRowRail::update(const TimelineRailGeometry& rail, double height, bo
     next.gripSize = 12.0f;
     next.trackWidth = 12.0f;
     next.dragging = dragging;
-    if (sameOptions(next, shown))
+    if (sameOptions(next, shown) && bar->isVisible())
         return;
     shown = next;
-    bar->update(shown);
+    if (bar->isVisible())
+        bar->update(shown);
+    else
+    {
+        // The first look is drawn in place; only later changes move.
+        bar = std::make_unique<widgets::EditorLeftPanelScrollbar>(shown);
+        bar->setAccessible(false);
+        addAndMakeVisible(*bar);
+    }
     setSize(juce::roundToInt(width), juce::roundToInt(rail.viewport));
     if (auto* handler = getAccessibilityHandler())
         handler->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
