@@ -9,9 +9,14 @@ namespace tramelo
 {
 namespace
 {
+// Sizes from the view may be anything; a value beyond int would make the
+// rounding undefined, so layers stop at a billion pixels.
+constexpr double layerLimit = 1.0e9;
+
 juce::Rectangle<int> pixels(double x, double y, double w, double h)
 {
-    return juce::Rectangle<double>(x, y, std::max(0.0, w), std::max(0.0, h)).toNearestInt();
+    const auto bounded = [](double v) { return std::isfinite(v) ? std::clamp(v, -layerLimit, layerLimit) : 0.0; };
+    return juce::Rectangle<double>(bounded(x), bounded(y), std::max(0.0, bounded(w)), std::max(0.0, bounded(h))).toNearestInt();
 }
 } // namespace
 

@@ -29,7 +29,7 @@ TimelineRailGeometry TimelineRailGeometry::compute(double height, double content
     const double h = finiteOr(height, 0.0);
     const double s = finiteOr(contentHeight, 0.0);
     TimelineRailGeometry g;
-    g.viewport = std::max(minimumViewport, h - topGap - bottomGap - finiteOr(bottomInset, 0.0));
+    g.viewport = std::max(minimumViewport, h - topGap - bottomGap - std::max(finiteOr(bottomInset, 0.0), 0.0));
     g.maxScroll = std::max(0.0, s - h);
     if (g.maxScroll <= 0.0)
         g.thumbHeight = g.viewport;

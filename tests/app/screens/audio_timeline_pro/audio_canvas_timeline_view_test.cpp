@@ -6,6 +6,7 @@
 #include "tests/support/fake_time.h"
 
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,22 @@ TEST_F(AudioCanvasTimelineViewTest, TheBodyLaysOutTheVisibleRowsUnderTheRulerBan
     EXPECT_EQ(body.scrollContent().getY(), -juce::roundToInt(body.scrollContentHeight() - 764)) << "the rows moved up by the offset";
     EXPECT_EQ(body.rail().getY(), 10);
     EXPECT_EQ(body.rail().getHeight(), 764 - 10 - 13 - 68);
+}
+
+TEST_F(AudioCanvasTimelineViewTest, SizesAndTemposThatAreNotUsableStillLayTheBodyOut)
+{
+    shown(40);
+    update([](AudioCanvasTimeline& v) {
+        v.bottomInset = 1e300;
+        v.headerWidth = std::numeric_limits<double>::quiet_NaN();
+        v.tempoBpm = std::numeric_limits<double>::infinity();
+    });
+    auto& body = timeline.body();
+    EXPECT_EQ(body.headerColumn().getWidth(), 144);
+    EXPECT_EQ(body.rail().getHeight(), 96) << "the rail's shortest";
+    EXPECT_EQ(body.scrollContent().getHeight(), 1'000'000'000) << "the content stops short of overflowing";
+    controller.panByMs(1e12);
+    EXPECT_DOUBLE_EQ(timeline.state().viewport().scrollOffsetMs(), 256000.0 - (1200.0 - 144.0) / 0.1) << "at 120 bpm";
 }
 
 TEST_F(AudioCanvasTimelineViewTest, TheWheelScrollsTheRowsOnePixelPerPixelButNotWithTheDeleteTool)
