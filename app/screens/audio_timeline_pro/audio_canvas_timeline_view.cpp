@@ -1,5 +1,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 
+#include "app/ui/media_settings.h"
+
 #include <cmath>
 
 namespace tramelo
@@ -15,10 +17,12 @@ AudioCanvasTimelineView::AudioCanvasTimelineView() : timelineBody(std::make_uniq
     addAndMakeVisible(*timelineBody);
     // Only while a comments controller is given and enabled.
     addChildComponent(commentOverlay);
+    mediaChanges = ui::MediaSettings::changes().listen([this] { rebuildTimeline(); });
 }
 
 AudioCanvasTimelineView::~AudioCanvasTimelineView()
 {
+    mediaChanges.reset();
     timelineState.dispose();
     timelineBody.reset();
 }

@@ -62,6 +62,8 @@ private:
     TimelineLayerSlot commentOverlay { "audio_canvas_timeline_comment_overlay" };
     TimelineNoSampleDropPlacement noPlacementYet;
     TimelineSampleDropTarget drop { timelineState, noPlacementYet };
+    // The desktop's text scale arrives after the first frames; rows follow it.
+    ui::ChangeNotifier::Subscription mediaChanges;
     bool building = false;
     bool buildAgain = false;
     int builds = 0;

@@ -3,6 +3,7 @@
 #include "app/helpers/mix_change_highlighter.h"
 #include "app/screens/audio_editor/frame/editor_body.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "app/ui/media_settings.h"
 #include "tests/support/fake_time.h"
 
 #include <cmath>
@@ -206,6 +207,17 @@ TEST_F(AudioCanvasTimelineViewTest, TheRowScaleRebuildsOnlyForChangesOfAtLeastTw
     state.setTabletRowHeightScale(1.2);
     EXPECT_GT(timeline.buildCount(), builds);
     EXPECT_DOUBLE_EQ(state.rowGeometry().rowTopForIndex(1), 10.0 + 122.4) << "taller rows at once";
+}
+
+TEST_F(AudioCanvasTimelineViewTest, ALaterTextScaleRaisesTheRows)
+{
+    shown(3);
+    EXPECT_DOUBLE_EQ(timeline.state().rowGeometry().rowTopForIndex(1), 112.0);
+    auto settings = ui::MediaSettings::current();
+    settings.textScaleFactor = 1.5f;
+    const ui::ScopedMediaSettings scaled(settings);
+    ui::MediaSettings::changes().notifyListeners();
+    EXPECT_DOUBLE_EQ(timeline.state().rowGeometry().rowTopForIndex(1), 10.0 + 124.0) << "44 x 1.5 + 58";
 }
 
 TEST_F(AudioCanvasTimelineViewTest, TheRailIsOneAccessibleSliderFrom62To150Percent)
