@@ -57,10 +57,6 @@ TimelineRowRail::TimelineRowRail(AudioCanvasTimelineState& s) : state(s)
     setTitle(ui::tr("Rows scrollbar and height"));
     // Every press inside the box is the rail's, transparent parts included.
     setInterceptsMouseClicks(true, false);
-    shown.width = width;
-    bar = std::make_unique<widgets::EditorLeftPanelScrollbar>(shown);
-    // The rail speaks for it as one slider.
-    bar->setAccessible(false);
 }
 
 TimelineRowRail::~TimelineRowRail() = default;
@@ -77,15 +73,16 @@ void TimelineRowRail::update(const TimelineRailGeometry& rail, double height, bo
     next.gripSize = 12.0f;
     next.trackWidth = 12.0f;
     next.dragging = dragging;
-    if (sameOptions(next, shown) && bar->isVisible())
+    if (bar != nullptr && sameOptions(next, shown))
         return;
     shown = next;
-    if (bar->isVisible())
+    if (bar != nullptr)
         bar->update(shown);
     else
     {
         // The first look is drawn in place; only later changes move.
         bar = std::make_unique<widgets::EditorLeftPanelScrollbar>(shown);
+        // The rail speaks for it as one slider.
         bar->setAccessible(false);
         addAndMakeVisible(*bar);
     }

@@ -29,7 +29,8 @@ public:
 
     // At each build: the rail for the timeline height h.
     void update(const TimelineRailGeometry& rail, double height, bool dragging);
-    const widgets::EditorLeftPanelScrollbar& scrollbar() const noexcept { return *bar; }
+    // Made by the first update.
+    const widgets::EditorLeftPanelScrollbar* scrollbar() const noexcept { return bar.get(); }
 
     // The accessible value for a scale, "62%".."150%", stepped by -1, 0 or +1.
     static juce::String accessibleValueText(double scale, int step);

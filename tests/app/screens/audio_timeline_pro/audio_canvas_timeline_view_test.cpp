@@ -225,7 +225,8 @@ TEST_F(AudioCanvasTimelineViewTest, TheRailIsOneAccessibleSliderFrom62To150Perce
     shown(40);
     auto& rail = timeline.body().rail();
     EXPECT_EQ(rail.getTitle(), "Rows scrollbar and height");
-    EXPECT_FALSE(rail.scrollbar().isAccessible());
+    ASSERT_NE(rail.scrollbar(), nullptr);
+    EXPECT_FALSE(rail.scrollbar()->isAccessible());
     // Made here: JUCE makes a component's handler only once it is in a window.
     const auto handler = rail.createAccessibilityHandler();
     ASSERT_NE(handler, nullptr);
