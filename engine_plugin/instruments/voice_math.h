@@ -62,39 +62,64 @@ inline constexpr double roundingShift = 6755399441055744.0;
     return sinTurns(turns + 0.25);
 }
 
-// 2^x; 0 at -1022 and below, 2^1023 at and above 1023.
-[[gnu::always_inline]] inline double exp2Of(double x) noexcept
+// e^r for |r| <= ln 2 / 2: Taylor terms up to r^12, by Estrin's scheme.
+[[gnu::always_inline]] inline double expOfReduced(double r) noexcept
 {
-    const double below = x < -1022.0 ? 0.0 : 1.0;
-    x = x < -1022.0 ? -1022.0 : (x > 1023.0 ? 1023.0 : x);
-    const double shifted = x + roundingShift;
-    const double n = shifted - roundingShift;
-    constexpr double ln2 = 0.693147180559945309417;
-    const double r = (x - n) * ln2;
-    // Taylor terms of e^r up to r^12, |r| <= ln 2 / 2, by Estrin's scheme.
     const double r2 = r * r;
     const double r4 = r2 * r2;
     const double r8 = r4 * r4;
     const double a = (1.0 + r) + r2 * (1.0 / 2.0 + r * (1.0 / 6.0));
     const double b = (1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0 + r * (1.0 / 5040.0));
     const double c = (1.0 / 40320.0 + r * (1.0 / 362880.0)) + r2 * (1.0 / 3628800.0 + r * (1.0 / 39916800.0));
-    const double e = a + r4 * b + r8 * (c + r4 * (1.0 / 479001600.0));
+    return a + r4 * b + r8 * (c + r4 * (1.0 / 479001600.0));
+}
+
+inline constexpr double ln2 = 0.693147180559945309417;
+
+// exp2Of's value for x in [-1022, 1023], without its clamps.
+[[gnu::always_inline]] inline double exp2InRange(double x) noexcept
+{
+    const double shifted = x + roundingShift;
+    const double n = shifted - roundingShift;
+    const double e = expOfReduced((x - n) * ln2);
     // The low bits of the shifted value hold n as an integer.
     const auto exponent = (std::bit_cast<std::uint64_t>(shifted) + 1023u) << 52;
-    return e * std::bit_cast<double>(exponent) * below;
+    return e * std::bit_cast<double>(exponent);
 }
+
+// exp2Of's value for |x| <= 1/2, which rounds to n = 0: no reduction at all.
+[[gnu::always_inline]] inline double exp2OfSmall(double x) noexcept
+{
+    return expOfReduced(x * ln2);
+}
+
+// 2^x; 0 at -1022 and below, 2^1023 at and above 1023.
+[[gnu::always_inline]] inline double exp2Of(double x) noexcept
+{
+    const double below = x < -1022.0 ? 0.0 : 1.0;
+    x = x < -1022.0 ? -1022.0 : (x > 1023.0 ? 1023.0 : x);
+    return exp2InRange(x) * below;
+}
+
+inline constexpr double log2e = 1.442695040888963407360;
 
 [[gnu::always_inline]] inline double expOf(double x) noexcept
 {
-    constexpr double log2e = 1.442695040888963407360;
     return exp2Of(x * log2e);
+}
+
+// expOf's value for x in [-708, 0] (the voices' decays), without its clamps.
+[[gnu::always_inline]] inline double expOfInRange(double x) noexcept
+{
+    return exp2InRange(x * log2e);
 }
 
 // Within 2e-16 of tanh in absolute terms (near 0 its relative error grows).
 [[gnu::always_inline]] inline double tanhOf(double x) noexcept
 {
     const double a = std::fmin(std::fabs(x), 20.0);
-    const double e = expOf(2.0 * a);
+    // 2 a log2(e) is at most 58: within exp2's range.
+    const double e = exp2InRange(2.0 * a * log2e);
     return std::copysign((e - 1.0) / (e + 1.0), x);
 }
 

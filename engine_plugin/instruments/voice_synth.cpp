@@ -255,19 +255,49 @@ void prepareBass(SynthVoice& s, const InstrumentParams& p) noexcept
     s.c[bassOut] = 0.28 * s.cutoffWeight + 0.56 + 0.08 * Q;
 }
 
-template <typename T, typename Seeds>
-[[gnu::always_inline]] T bassModel(const Voice<T, Seeds>& v) noexcept
+// The bass in three steps. A sample's steps wait on each other all the way
+// through (the decays set the pitch, the pitch the waveform, the waveform the
+// saturation), so a run of samples takes each step as a pass of its own,
+// where different samples' steps overlap.
+template <typename T>
+struct BassSweep
 {
-    const auto& c = v.s.c;
-    // exp(-18 p) and exp(-60 p) from one exponential, by squaring.
-    const T e6 = lanewise<expOf>(-6.0 * v.progress);
+    T a;
+    T click;
+    T phase;
+};
+
+template <typename T>
+struct BassTone
+{
+    // The saturation's input, the dry sine beside it and the output level.
+    T driven;
+    T dry;
+    T level;
+};
+
+template <typename T>
+[[gnu::always_inline]] BassSweep<T> bassSweep(const SynthVoice& voice, const T& t, const T& progress) noexcept
+{
+    const auto& c = voice.c;
+    // exp(-18 p) and exp(-60 p) from one exponential, by squaring. Progress
+    // is 0..1 (held there), so neither exponential needs its range clamps.
+    const T e6 = lanewise<voice_math::expOfInRange>(-6.0 * clamp(progress, 0.0, 1.0));
     const T e12 = e6 * e6;
     const T e24 = e12 * e12;
     const T a = e12 * e6;
     const T click = e24 * e24 * e12;
-    const T fb = v.s.frequency * lanewise<exp2Of>(c[bassDrop] * a);
-    const T t = v.t;
-    const T phase = fb * t;
+    // The drop is at most half an octave and a at most 1.
+    const T fb = voice.frequency * lanewise<voice_math::exp2OfSmall>(c[bassDrop] * a);
+    return { a, click, fb * t };
+}
+
+template <typename T, typename Seeds>
+[[gnu::always_inline]] BassTone<T> bassTone(const Voice<T, Seeds>& v, const BassSweep<T>& sweep) noexcept
+{
+    const auto& c = v.s.c;
+    const T& a = sweep.a;
+    const T& phase = sweep.phase;
     // The second and third harmonics by the double- and triple-angle rules.
     const T main = sin1(phase);
     const T cosine = lanewise<cosTurns>(phase);
@@ -276,9 +306,22 @@ template <typename T, typename Seeds>
     const T harm3 = main * (3.0 - 4.0 * main * main);
     const T l = frac(4.0 * phase);
     const T s = c[bassTri] * tri(o) + c[bassMain] * main + harm2 + c[bassHarm3] * harm3 + c[bassHarm4] * tri(l)
-              + c[bassNoise] * a * v.noise(-1384182712) + click * c[bassClick] * v.noise(-1575993846);
-    const T sat = lanewise<tanhOf>(c[bassDriveK] * s) * c[bassSatNorm];
-    return (c[bassSat] * sat + c[bassDry] * main) * clamp(c[bassOut] + 0.08 * a, 0.46, 0.98);
+              + c[bassNoise] * a * v.noise(-1384182712) + sweep.click * c[bassClick] * v.noise(-1575993846);
+    return { c[bassDriveK] * s, c[bassDry] * main, clamp(c[bassOut] + 0.08 * a, 0.46, 0.98) };
+}
+
+template <typename T>
+[[gnu::always_inline]] T bassSaturated(const SynthVoice& voice, const BassTone<T>& tone) noexcept
+{
+    const auto& c = voice.c;
+    const T sat = lanewise<tanhOf>(tone.driven) * c[bassSatNorm];
+    return (c[bassSat] * sat + tone.dry) * tone.level;
+}
+
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T bassModel(const Voice<T, Seeds>& v) noexcept
+{
+    return bassSaturated(v.s, bassTone(v, bassSweep(v.s, v.t, v.progress)));
 }
 
 // ---- Pad: c0 the detune.
@@ -697,6 +740,62 @@ template <typename T, typename Seeds>
         default: return basicModel(v, P);
     }
 }
+// Four samples of a voice's run from its arrays at i.
+[[gnu::always_inline]] inline Voice<Batch, SeedBatch> batchAt(const SynthVoice& voice, const double* t,
+                                                              const double* progress, const double* env,
+                                                              const std::uint32_t* seeds, int i) noexcept
+{
+    Voice<Batch, SeedBatch> v { voice, {}, {}, {}, {} };
+    for (int lane = 0; lane < batchLanes; ++lane)
+    {
+        v.t.v[lane] = t[i + lane];
+        v.progress.v[lane] = progress[i + lane];
+        v.env.v[lane] = env[i + lane];
+        v.noiseBase.v[lane] = seeds[i + lane] + wrappedSeed(t[i + lane] * voice.sampleRate);
+    }
+    return v;
+}
+
+// A batch as the saturation takes it: rounded to a sample, times the drive.
+[[gnu::always_inline]] inline void storeDriven(const Batch& x, double drive, double* out) noexcept
+{
+    for (int lane = 0; lane < batchLanes; ++lane)
+        out[lane] = static_cast<float>(x.v[lane]) * drive;
+}
+
+// The bass's whole batches of a run, step by step; answers how many samples
+// it rendered.
+[[gnu::always_inline]] inline int renderBassBatches(const SynthVoice& voice, const double* t, const double* progress,
+                                                    const double* env, const std::uint32_t* seeds, int count,
+                                                    double drive, double* out) noexcept
+{
+    constexpr int passBatches = 16;
+    BassSweep<Batch> sweeps[passBatches];
+    BassTone<Batch> tones[passBatches];
+    int i = 0;
+    while (i + batchLanes <= count)
+    {
+        const int batches = std::min(passBatches, (count - i) / batchLanes);
+        for (int b = 0; b < batches; ++b)
+        {
+            const int at = i + b * batchLanes;
+            Batch tb;
+            Batch pb;
+            for (int lane = 0; lane < batchLanes; ++lane)
+            {
+                tb.v[lane] = t[at + lane];
+                pb.v[lane] = progress[at + lane];
+            }
+            sweeps[b] = bassSweep(voice, tb, pb);
+        }
+        for (int b = 0; b < batches; ++b)
+            tones[b] = bassTone(batchAt(voice, t, progress, env, seeds, i + b * batchLanes), sweeps[b]);
+        for (int b = 0; b < batches; ++b)
+            storeDriven(bassSaturated(voice, tones[b]), drive, out + i + b * batchLanes);
+        i += batches * batchLanes;
+    }
+    return i;
+}
 } // namespace
 } // namespace voice_synth_math
 
@@ -721,25 +820,17 @@ void renderSynthVoiceSamples(const SynthVoice& voice, const double* t, const dou
 {
     using namespace voice_synth_math;
     int i = 0;
+    if (voice.kind == InstrumentVoiceKind::bass)
+        i = renderBassBatches(voice, t, progress, env, seeds, count, drive, out);
     for (; i + batchLanes <= count; i += batchLanes)
-    {
-        Voice<Batch, SeedBatch> v { voice, {}, {}, {}, {} };
-        for (int lane = 0; lane < batchLanes; ++lane)
-        {
-            v.t.v[lane] = t[i + lane];
-            v.progress.v[lane] = progress[i + lane];
-            v.env.v[lane] = env[i + lane];
-            v.noiseBase.v[lane] = seeds[i + lane] + wrappedSeed(t[i + lane] * voice.sampleRate);
-        }
-        Batch x = renderModel(v);
-        for (int lane = 0; lane < batchLanes; ++lane)
-            x.v[lane] = static_cast<float>(x.v[lane]) * drive;
-        x = lanewise<tanhOf>(x);
-        for (int lane = 0; lane < batchLanes; ++lane)
-            out[i + lane] = x.v[lane];
-    }
+        storeDriven(renderModel(batchAt(voice, t, progress, env, seeds, i)), drive, out + i);
     for (; i < count; ++i)
-        out[i] = tanhOf(renderSynthVoiceSample(voice, t[i], progress[i], env[i], seeds[i]) * drive);
+        out[i] = renderSynthVoiceSample(voice, t[i], progress[i], env[i], seeds[i]) * drive;
+    // The saturation in a pass of its own: each model's samples end in one
+    // long chain of dependent steps, and the saturation's steps overlap
+    // freely across samples here instead of lengthening that chain.
+    for (i = 0; i < count; ++i)
+        out[i] = tanhOf(out[i]);
 }
 
 float renderSynthVoiceSample(const InstrumentParams& params, int key, double f, double t, double p, double env,

@@ -137,6 +137,36 @@ TEST(VoiceSynthTest, ElementaryFunctionsMatchTheLibraryOnTheVoicesRanges)
     EXPECT_EQ(voice_math::exp2Of(-1100.0), 0.0);
 }
 
+// The forms without range clamps give the clamped form's value bit for bit
+// over the range each is used on, so a voice sounds the same through either.
+TEST(VoiceSynthTest, UnclampedExponentialsEqualTheClampedOnesOverTheirRanges)
+{
+    struct Case
+    {
+        const char* name;
+        double (*fast)(double);
+        double (*full)(double);
+        double from;
+        double to;
+    };
+    const Case cases[] = {
+        { "exp2 in range", voice_math::exp2InRange, voice_math::exp2Of, -1022.0, 1023.0 },
+        { "exp2 within half an octave", voice_math::exp2OfSmall, voice_math::exp2Of, -0.5, 0.5 },
+        { "exp of a decay", voice_math::expOfInRange, voice_math::expOf, -708.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        constexpr int steps = 100000;
+        for (int i = 0; i <= steps; ++i)
+        {
+            const double x = c.from + (c.to - c.from) * i / steps;
+            ASSERT_EQ(c.fast(x), c.full(x)) << x;
+        }
+        ASSERT_EQ(c.fast(c.to), c.full(c.to));
+    }
+}
+
 // A voice's run rendered four samples at a time is, sample by sample, the
 // single-sample render driven into the saturation: every model and variant,
 // runs of every length modulo four.
