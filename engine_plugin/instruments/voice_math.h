@@ -123,4 +123,28 @@ inline constexpr double log2e = 1.442695040888963407360;
     return std::copysign((e - 1.0) / (e + 1.0), x);
 }
 
+// The sines of 2, 3, 5 and 6 times an angle from the angle's sine and
+// cosine by the multiple-angle rules: a few products where each sine of its
+// own takes a polynomial. Within 1e-10 of the library's (tested).
+template <typename T>
+struct SineMultiples
+{
+    T s2;
+    T s3;
+    T s5;
+    T s6;
+};
+
+template <typename T>
+[[gnu::always_inline]] inline SineMultiples<T> sineMultiplesOf(const T& s1, const T& c1) noexcept
+{
+    // Sums of angles throughout: the powers' forms of the triple angle
+    // magnify the polynomials' error ninefold.
+    const T s2 = 2.0 * s1 * c1;
+    const T c2 = c1 * c1 - s1 * s1;
+    const T s3 = s2 * c1 + c2 * s1;
+    const T c3 = c2 * c1 - s2 * s1;
+    return { s2, s3, s3 * c2 + c3 * s2, 2.0 * s3 * c3 };
+}
+
 } // namespace tramelo_engine::voice_math

@@ -544,10 +544,12 @@ template <typename T, typename Seeds>
     }
     // theta = 2 pi turns.
     const T turns = frac(sin1(c[harmonicRatio] * f * t) * c[harmonicIndex] + P);
-    const T extra = s.mode == 0 ? sin1(6.0 * turns) * c[harmonicExtra] : 0.0;
+    const T s1 = sin1(turns);
+    const auto m = voice_math::sineMultiplesOf(s1, lanewise<cosTurns>(turns));
+    const T extra = s.mode == 0 ? m.s6 * c[harmonicExtra] : 0.0;
     const T sub = basicOscillator(s.mode == 0 ? 2 : 3, Pd) * c[harmonicSub];
-    return (0.22 * sin1(2.0 * turns) + 0.46 * sin1(turns) + 0.16 * sin1(3.0 * turns)
-            + 0.08 * sin1(5.0 * turns) + extra + sub + lanewise<expOf>(-24.0 * v.progress) * c[harmonicClick] * v.noise(-2608512))
+    return (0.22 * m.s2 + 0.46 * s1 + 0.16 * m.s3 + 0.08 * m.s5 + extra + sub
+            + lanewise<expOf>(-24.0 * v.progress) * c[harmonicClick] * v.noise(-2608512))
          * W * clamp(0.22 * q + 0.92, 0.82, 1.16);
 }
 

@@ -102,6 +102,7 @@ TEST(VoiceSynthTest, ElementaryFunctionsMatchTheLibraryOnTheVoicesRanges)
         double tolerance;
     };
     constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    const auto multiplesOf = [](double x) { return voice_math::sineMultiplesOf(voice_math::sinTurns(x), voice_math::cosTurns(x)); };
     const Case cases[] = {
         { "sin of turns", voice_math::sinTurns, [&](double x) { return std::sin(twoPi * (x - std::floor(x))); },
           -3.0, 3.0, 1e-11 },
@@ -116,6 +117,14 @@ TEST(VoiceSynthTest, ElementaryFunctionsMatchTheLibraryOnTheVoicesRanges)
           -1000.0, 60.0, 1e-13 },
         { "tanh", voice_math::tanhOf, [](double x) { return std::tanh(x); }, -30.0, 30.0, 1e-15 },
         { "tanh near 0", voice_math::tanhOf, [](double x) { return std::tanh(x); }, -1e-4, 1e-4, 1e-15 },
+        { "sin of 2 turns by the multiple-angle rules", [&](double x) { return multiplesOf(x).s2; },
+          [&](double x) { return std::sin(twoPi * 2.0 * (x - std::floor(x))); }, -1.0, 1.0, 1e-10 },
+        { "sin of 3 turns by the multiple-angle rules", [&](double x) { return multiplesOf(x).s3; },
+          [&](double x) { return std::sin(twoPi * 3.0 * (x - std::floor(x))); }, -1.0, 1.0, 1e-10 },
+        { "sin of 5 turns by the multiple-angle rules", [&](double x) { return multiplesOf(x).s5; },
+          [&](double x) { return std::sin(twoPi * 5.0 * (x - std::floor(x))); }, -1.0, 1.0, 1e-10 },
+        { "sin of 6 turns by the multiple-angle rules", [&](double x) { return multiplesOf(x).s6; },
+          [&](double x) { return std::sin(twoPi * 6.0 * (x - std::floor(x))); }, -1.0, 1.0, 1e-10 },
         { "floor", voice_math::floorOf, [](double x) { return std::floor(x); }, -1.0e9, 1.0e9, 0.0 },
         { "floor near 0", voice_math::floorOf, [](double x) { return std::floor(x); }, -2.0, 2.0, 0.0 },
     };
