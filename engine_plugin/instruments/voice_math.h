@@ -123,6 +123,38 @@ inline constexpr double log2e = 1.442695040888963407360;
     return std::copysign((e - 1.0) / (e + 1.0), x);
 }
 
+// log2(x) for normal x > 0: x = 2^k m with m in [sqrt(1/2), sqrt(2)), and
+// ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| < 0.172, by its odd series.
+[[gnu::always_inline]] inline double log2Of(double x) noexcept
+{
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    // The exponent field through the 2^52 shift, which has no vector form as an integer conversion.
+    const double field = std::bit_cast<double>((bits >> 52) | 0x4330000000000000u) - 4503599627370496.0;
+    const double mantissa = std::bit_cast<double>((bits & 0x000fffffffffffffu) | 0x3ff0000000000000u);
+    constexpr double sqrt2 = 1.41421356237309504880;
+    const double high = mantissa > sqrt2 ? 1.0 : 0.0;
+    const double m = mantissa * (1.0 - 0.5 * high);
+    const double k = field - 1023.0 + high;
+    const double s = (m - 1.0) / (m + 1.0);
+    // Terms up to s^21: the next is below 2^-54 of the sum.
+    const double z = s * s;
+    const double z2 = z * z;
+    const double z4 = z2 * z2;
+    const double z8 = z4 * z4;
+    const double a = (1.0 + z * (1.0 / 3.0)) + z2 * (1.0 / 5.0 + z * (1.0 / 7.0));
+    const double b = (1.0 / 9.0 + z * (1.0 / 11.0)) + z2 * (1.0 / 13.0 + z * (1.0 / 15.0));
+    const double c = (1.0 / 17.0 + z * (1.0 / 19.0)) + z2 * (1.0 / 21.0);
+    const double series = a + z4 * b + z8 * c;
+    return k + 2.0 * log2e * (s * series);
+}
+
+// x^y for x >= 0 and y > 0 (0 for x below 1e-300, where x^y vanishes).
+[[gnu::always_inline]] inline double powOf(double x, double y) noexcept
+{
+    const double live = x < 1.0e-300 ? 0.0 : 1.0;
+    return exp2Of(y * log2Of(x < 1.0e-300 ? 1.0 : x)) * live;
+}
+
 // The sines of 2, 3, 5 and 6 times an angle from the angle's sine and
 // cosine by the multiple-angle rules: a few products where each sine of its
 // own takes a polynomial. Within 1e-10 of the library's (tested).

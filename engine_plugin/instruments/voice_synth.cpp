@@ -594,7 +594,7 @@ template <typename T, typename Seeds>
     const T pr = v.progress;
     if (s.key <= 36)
     {
-        const T drop = kit == 0 ? each(q, [](double y) { return std::pow(y, 1.35); }) : q;
+        const T drop = kit == 0 ? each(q, [](double y) { return voice_math::powOf(y, 1.35); }) : q;
         const T fk = clamp(f * lanewise<exp2Of>(-drop * c[drumDepth]), 24.0, 1400.0);
         const T click = c[drumClickLevel] * lanewise<expOf>(-58.0 * pr) * sin1((4.0 * f + 1700.0) * t);
         return (click + (kit == 0 ? 0.36 : 0.22) * sin1(fk * t / 2.0) + (0.8 + 0.06 * kit) * sin1(fk * t)

@@ -117,6 +117,11 @@ TEST(VoiceSynthTest, ElementaryFunctionsMatchTheLibraryOnTheVoicesRanges)
           -1000.0, 60.0, 1e-13 },
         { "tanh", voice_math::tanhOf, [](double x) { return std::tanh(x); }, -30.0, 30.0, 1e-15 },
         { "tanh near 0", voice_math::tanhOf, [](double x) { return std::tanh(x); }, -1e-4, 1e-4, 1e-15 },
+        { "log2", voice_math::log2Of, [](double x) { return std::log2(x); }, 1e-6, 4.0, 1e-14 },
+        { "log2 over every exponent", [](double x) { return voice_math::log2Of(std::exp2(x)) - x; },
+          [](double) { return 0.0; }, -1000.0, 1000.0, 1e-13 },
+        { "pow relative", [](double x) { return voice_math::powOf(x, 1.35) / std::pow(x, 1.35); },
+          [](double) { return 1.0; }, 1e-9, 1.0, 1e-14 },
         { "sin of 2 turns by the multiple-angle rules", [&](double x) { return multiplesOf(x).s2; },
           [&](double x) { return std::sin(twoPi * 2.0 * (x - std::floor(x))); }, -1.0, 1.0, 1e-10 },
         { "sin of 3 turns by the multiple-angle rules", [&](double x) { return multiplesOf(x).s3; },
@@ -144,6 +149,8 @@ TEST(VoiceSynthTest, ElementaryFunctionsMatchTheLibraryOnTheVoicesRanges)
     EXPECT_EQ(voice_math::floorOf(-0.5), -1.0);
     EXPECT_EQ(voice_math::floorOf(3.0), 3.0);
     EXPECT_EQ(voice_math::exp2Of(-1100.0), 0.0);
+    EXPECT_EQ(voice_math::powOf(0.0, 1.35), 0.0);
+    EXPECT_EQ(voice_math::powOf(1.0, 1.35), 1.0);
 }
 
 // The forms without range clamps give the clamped form's value bit for bit
