@@ -33,25 +33,32 @@ constexpr double twoPi = 2.0 * pi;
 
 // Four samples of one voice at once: independent chains the processor can
 // overlap (and the compiler pair into vector instructions), where one
-// sample's polynomials wait on each other.
+// sample's polynomials wait on each other. Models whose samples are one long
+// chain take two batches at once (wideLanes).
 constexpr int batchLanes = 4;
+constexpr int wideLanes = 8;
 
-struct Batch
+template <int lanes>
+struct Lanes
 {
-    double v[batchLanes];
+    double v[lanes];
 
-    Batch() noexcept = default;
-    Batch(double x) noexcept // NOLINT: constants broadcast to every lane
+    Lanes() noexcept = default;
+    Lanes(double x) noexcept // NOLINT: constants broadcast to every lane
     {
         for (auto& lane : v)
             lane = x;
     }
 };
 
-struct SeedBatch
+template <int lanes>
+struct SeedLanes
 {
-    std::uint32_t v[batchLanes];
+    std::uint32_t v[lanes];
 };
+
+using Batch = Lanes<batchLanes>;
+using SeedBatch = SeedLanes<batchLanes>;
 
 template <typename F>
 [[gnu::always_inline]] double each(double x, F f) noexcept
@@ -59,34 +66,37 @@ template <typename F>
     return f(x);
 }
 
-template <typename F>
-[[gnu::always_inline]] Batch each(const Batch& x, F f) noexcept
+template <int n, typename F>
+[[gnu::always_inline]] Lanes<n> each(const Lanes<n>& x, F f) noexcept
 {
-    Batch r;
-    for (int i = 0; i < batchLanes; ++i)
+    Lanes<n> r;
+    for (int i = 0; i < n; ++i)
         r.v[i] = f(x.v[i]);
     return r;
 }
 
-template <typename F>
-[[gnu::always_inline]] Batch each(const Batch& x, const Batch& y, F f) noexcept
+template <int n, typename F>
+[[gnu::always_inline]] Lanes<n> each(const Lanes<n>& x, const Lanes<n>& y, F f) noexcept
 {
-    Batch r;
-    for (int i = 0; i < batchLanes; ++i)
+    Lanes<n> r;
+    for (int i = 0; i < n; ++i)
         r.v[i] = f(x.v[i], y.v[i]);
     return r;
 }
 
 #define TRAMELO_BATCH_OPERATOR(op)                                                                                     \
-    [[maybe_unused, gnu::always_inline]] inline Batch operator op(const Batch& a, const Batch& b) noexcept                                                 \
+    template <int n>                                                                                                   \
+    [[maybe_unused, gnu::always_inline]] inline Lanes<n> operator op(const Lanes<n>& a, const Lanes<n>& b) noexcept    \
     {                                                                                                                  \
         return each(a, b, [](double x, double y) { return x op y; });                                                 \
     }                                                                                                                  \
-    [[maybe_unused, gnu::always_inline]] inline Batch operator op(const Batch& a, double b) noexcept                                                       \
+    template <int n>                                                                                                   \
+    [[maybe_unused, gnu::always_inline]] inline Lanes<n> operator op(const Lanes<n>& a, double b) noexcept             \
     {                                                                                                                  \
         return each(a, [b](double x) { return x op b; });                                                             \
     }                                                                                                                  \
-    [[maybe_unused, gnu::always_inline]] inline Batch operator op(double a, const Batch& b) noexcept                                                       \
+    template <int n>                                                                                                   \
+    [[maybe_unused, gnu::always_inline]] inline Lanes<n> operator op(double a, const Lanes<n>& b) noexcept             \
     {                                                                                                                  \
         return each(b, [a](double y) { return a op y; });                                                             \
     }
@@ -96,7 +106,8 @@ TRAMELO_BATCH_OPERATOR(*)
 TRAMELO_BATCH_OPERATOR(/)
 #undef TRAMELO_BATCH_OPERATOR
 
-[[gnu::always_inline]] inline Batch operator-(const Batch& a) noexcept
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> operator-(const Lanes<n>& a) noexcept
 {
     return each(a, [](double x) { return -x; });
 }
@@ -145,7 +156,8 @@ template <typename T>
     return x < lo ? lo : (x > hi ? hi : x);
 }
 
-[[gnu::always_inline]] inline Batch clamp(const Batch& x, double lo, double hi) noexcept
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> clamp(const Lanes<n>& x, double lo, double hi) noexcept
 {
     return each(x, [lo, hi](double y) { return clamp(y, lo, hi); });
 }
@@ -178,22 +190,23 @@ template <typename T>
     return static_cast<double>(mixHash(h) & 0xffffffu) / 16777216.0 * 2.0 - 1.0;
 }
 
-[[gnu::always_inline]] inline Batch noiseOf(const SeedBatch& base, std::int32_t k) noexcept
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> noiseOf(const SeedLanes<n>& base, std::int32_t k) noexcept
 {
-    // Stage by stage over the batchLanes, so that each stage is one vector operation.
-    std::uint32_t h[batchLanes];
-    for (int i = 0; i < batchLanes; ++i)
+    // Stage by stage over the lanes, so that each stage is one vector operation.
+    std::uint32_t h[n];
+    for (int i = 0; i < n; ++i)
         h[i] = base.v[i] * 747796405u + static_cast<std::uint32_t>(k);
-    for (int i = 0; i < batchLanes; ++i)
+    for (int i = 0; i < n; ++i)
         h[i] = mixHash(h[i]);
-    Batch r;
+    Lanes<n> r;
     // 24 bits: exact through a signed conversion.
-    for (int i = 0; i < batchLanes; ++i)
+    for (int i = 0; i < n; ++i)
         r.v[i] = static_cast<double>(static_cast<std::int32_t>(h[i] & 0xffffffu)) / 16777216.0 * 2.0 - 1.0;
     return r;
 }
 
-// One sample (T double) or four (T Batch) of a prepared voice.
+// One sample (T double) or a batch (T Lanes) of a prepared voice.
 template <typename T, typename Seeds>
 struct Voice
 {
@@ -742,13 +755,14 @@ template <typename T, typename Seeds>
         default: return basicModel(v, P);
     }
 }
-// Four samples of a voice's run from its arrays at i.
-[[gnu::always_inline]] inline Voice<Batch, SeedBatch> batchAt(const SynthVoice& voice, const double* t,
-                                                              const double* progress, const double* env,
-                                                              const std::uint32_t* seeds, int i) noexcept
+// A batch of a voice's run from its arrays at i.
+template <int n = batchLanes>
+[[gnu::always_inline]] inline Voice<Lanes<n>, SeedLanes<n>> batchAt(const SynthVoice& voice, const double* t,
+                                                                    const double* progress, const double* env,
+                                                                    const std::uint32_t* seeds, int i) noexcept
 {
-    Voice<Batch, SeedBatch> v { voice, {}, {}, {}, {} };
-    for (int lane = 0; lane < batchLanes; ++lane)
+    Voice<Lanes<n>, SeedLanes<n>> v { voice, {}, {}, {}, {} };
+    for (int lane = 0; lane < n; ++lane)
     {
         v.t.v[lane] = t[i + lane];
         v.progress.v[lane] = progress[i + lane];
@@ -759,10 +773,29 @@ template <typename T, typename Seeds>
 }
 
 // A batch as the saturation takes it: rounded to a sample, times the drive.
-[[gnu::always_inline]] inline void storeDriven(const Batch& x, double drive, double* out) noexcept
+template <int n>
+[[gnu::always_inline]] inline void storeDriven(const Lanes<n>& x, double drive, double* out) noexcept
 {
-    for (int lane = 0; lane < batchLanes; ++lane)
+    for (int lane = 0; lane < n; ++lane)
         out[lane] = static_cast<float>(x.v[lane]) * drive;
+}
+
+// Brass and wavetable, whose samples are one chain from the first step to
+// the last, two batches at a time; answers how many samples it rendered.
+[[gnu::always_inline]] inline int renderWideBatches(const SynthVoice& voice, const double* t, const double* progress,
+                                                    const double* env, const std::uint32_t* seeds, int count,
+                                                    double drive, double* out) noexcept
+{
+    int i = 0;
+    for (; i + wideLanes <= count; i += wideLanes)
+    {
+        const auto v = batchAt<wideLanes>(voice, t, progress, env, seeds, i);
+        // As renderModel gives them.
+        const auto x = voice.kind == InstrumentVoiceKind::brass ? brassModel(v)
+                                                                : wavetableModel(v, frac(voice.frequency * v.t));
+        storeDriven(x, drive, out + i);
+    }
+    return i;
 }
 
 // The bass's whole batches of a run, step by step; answers how many samples
@@ -808,7 +841,7 @@ float renderSynthVoiceSample(const SynthVoice& voice, double t, double p, double
     return static_cast<float>(renderModel(v));
 }
 
-// Built twice where the compiler can: for processors with AVX2 (four batchLanes in
+// Built twice where the compiler can: for processors with AVX2 (a batch's four lanes in
 // one register) and for every x86-64. Without FMA, so both round alike. Not
 // under ThreadSanitizer: it instruments the clones' resolver, which the loader
 // runs before the sanitizer's runtime library is relocated.
@@ -824,6 +857,8 @@ void renderSynthVoiceSamples(const SynthVoice& voice, const double* t, const dou
     int i = 0;
     if (voice.kind == InstrumentVoiceKind::bass)
         i = renderBassBatches(voice, t, progress, env, seeds, count, drive, out);
+    else if (voice.kind == InstrumentVoiceKind::brass || voice.kind == InstrumentVoiceKind::wavetable)
+        i = renderWideBatches(voice, t, progress, env, seeds, count, drive, out);
     for (; i + batchLanes <= count; i += batchLanes)
         storeDriven(renderModel(batchAt(voice, t, progress, env, seeds, i)), drive, out + i);
     for (; i < count; ++i)
