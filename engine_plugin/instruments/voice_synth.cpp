@@ -537,6 +537,31 @@ void prepareHarmonic(SynthVoice& s, const InstrumentParams& p) noexcept
     s.c[harmonicClick] = 0.12 * p.transient + 0.02;
 }
 
+// The frequency-modulated modes in two steps (each a pass of its own over a
+// run, as the bass's are): the modulated phase, then its harmonics.
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T harmonicTurns(const Voice<T, Seeds>& v, const T& P) noexcept
+{
+    const auto& c = v.s.c;
+    // theta = 2 pi turns.
+    return frac(sin1(c[harmonicRatio] * v.s.frequency * v.t) * c[harmonicIndex] + P);
+}
+
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T harmonicOfTurns(const Voice<T, Seeds>& v, const T& turns, const T& Pd, const T& q) noexcept
+{
+    const auto& s = v.s;
+    const auto& c = s.c;
+    const T W = s.cutoffWeight;
+    const T s1 = sin1(turns);
+    const auto m = voice_math::sineMultiplesOf(s1, lanewise<cosTurns>(turns));
+    const T extra = s.mode == 0 ? m.s6 * c[harmonicExtra] : 0.0;
+    const T sub = basicOscillator(s.mode == 0 ? 2 : 3, Pd) * c[harmonicSub];
+    return (0.22 * m.s2 + 0.46 * s1 + 0.16 * m.s3 + 0.08 * m.s5 + extra + sub
+            + lanewise<expOf>(-24.0 * v.progress) * c[harmonicClick] * v.noise(-2608512))
+         * W * clamp(0.22 * q + 0.92, 0.82, 1.16);
+}
+
 template <typename T, typename Seeds>
 [[gnu::always_inline]] T harmonicModel(const Voice<T, Seeds>& v, const T& P, const T& Pd, const T& q) noexcept
 {
@@ -555,15 +580,7 @@ template <typename T, typename Seeds>
                 + c[harmonicNoise] * v.noise(-2608512))
              * W * clamp(0.18 * q + 0.8, 0.72, 1.04);
     }
-    // theta = 2 pi turns.
-    const T turns = frac(sin1(c[harmonicRatio] * f * t) * c[harmonicIndex] + P);
-    const T s1 = sin1(turns);
-    const auto m = voice_math::sineMultiplesOf(s1, lanewise<cosTurns>(turns));
-    const T extra = s.mode == 0 ? m.s6 * c[harmonicExtra] : 0.0;
-    const T sub = basicOscillator(s.mode == 0 ? 2 : 3, Pd) * c[harmonicSub];
-    return (0.22 * m.s2 + 0.46 * s1 + 0.16 * m.s3 + 0.08 * m.s5 + extra + sub
-            + lanewise<expOf>(-24.0 * v.progress) * c[harmonicClick] * v.noise(-2608512))
-         * W * clamp(0.22 * q + 0.92, 0.82, 1.16);
+    return harmonicOfTurns(v, harmonicTurns(v, P), Pd, q);
 }
 
 // ---- Drums: the mode is the kit; the key chooses the instrument.
@@ -780,6 +797,37 @@ template <int n>
         out[lane] = static_cast<float>(x.v[lane]) * drive;
 }
 
+// The harmonic voice's frequency-modulated modes' whole batches of a run, step
+// by step; answers how many samples it rendered.
+[[gnu::always_inline]] inline int renderHarmonicBatches(const SynthVoice& voice, const double* t,
+                                                        const double* progress, const double* env,
+                                                        const std::uint32_t* seeds, int count, double drive,
+                                                        double* out) noexcept
+{
+    constexpr int passBatches = 16;
+    Batch turns[passBatches];
+    // P, Pd and q as renderModel gives them.
+    const double f = voice.frequency;
+    int i = 0;
+    while (i + batchLanes <= count)
+    {
+        const int batches = std::min(passBatches, (count - i) / batchLanes);
+        for (int b = 0; b < batches; ++b)
+        {
+            const auto v = batchAt(voice, t, progress, env, seeds, i + b * batchLanes);
+            turns[b] = harmonicTurns(v, frac(f * v.t));
+        }
+        for (int b = 0; b < batches; ++b)
+        {
+            const auto v = batchAt(voice, t, progress, env, seeds, i + b * batchLanes);
+            storeDriven(harmonicOfTurns(v, turns[b], frac(voice.detuneRatio * f * v.t), 1.0 - v.progress), drive,
+                        out + i + b * batchLanes);
+        }
+        i += batches * batchLanes;
+    }
+    return i;
+}
+
 // Brass and wavetable, whose samples are one chain from the first step to
 // the last, two batches at a time; answers how many samples it rendered.
 [[gnu::always_inline]] inline int renderWideBatches(const SynthVoice& voice, const double* t, const double* progress,
@@ -857,6 +905,8 @@ void renderSynthVoiceSamples(const SynthVoice& voice, const double* t, const dou
     int i = 0;
     if (voice.kind == InstrumentVoiceKind::bass)
         i = renderBassBatches(voice, t, progress, env, seeds, count, drive, out);
+    else if (voice.kind == InstrumentVoiceKind::harmonic && voice.mode < 3)
+        i = renderHarmonicBatches(voice, t, progress, env, seeds, count, drive, out);
     else if (voice.kind == InstrumentVoiceKind::brass || voice.kind == InstrumentVoiceKind::wavetable)
         i = renderWideBatches(voice, t, progress, env, seeds, count, drive, out);
     for (; i + batchLanes <= count; i += batchLanes)
