@@ -612,6 +612,31 @@ void prepareDrum(SynthVoice& s, const InstrumentParams& p) noexcept
     }
 }
 
+// The kick in two steps (each a pass of its own over a run, as the bass's
+// are): its falling pitch, then the sines at that pitch. q is 1 - progress.
+template <typename T>
+[[gnu::always_inline]] T kickPitch(const SynthVoice& s, const T& q) noexcept
+{
+    const T drop = s.mode == 0 ? each(q, [](double y) { return voice_math::powOf(y, 1.35); }) : q;
+    // The drop is at most 3 octaves: within exp2's range.
+    return clamp(s.frequency * lanewise<voice_math::exp2InRange>(-drop * s.c[drumDepth]), 24.0, 1400.0);
+}
+
+template <typename T, typename Seeds>
+[[gnu::always_inline]] T kickOfPitch(const Voice<T, Seeds>& v, const T& fk) noexcept
+{
+    const auto& s = v.s;
+    const auto& c = s.c;
+    const int kit = s.mode;
+    const T f = s.frequency;
+    const T t = v.t;
+    const T pr = v.progress;
+    const T click = c[drumClickLevel] * lanewise<expOf>(-58.0 * pr) * sin1((4.0 * f + 1700.0) * t);
+    return (click + (kit == 0 ? 0.36 : 0.22) * sin1(fk * t / 2.0) + (0.8 + 0.06 * kit) * sin1(fk * t)
+            + lanewise<expOf>(-40.0 * pr) * c[drumNoise] * v.noise(-1881823590))
+         * s.cutoffWeight * c[drumOut];
+}
+
 template <typename T, typename Seeds>
 [[gnu::always_inline]] T drumModel(const Voice<T, Seeds>& v, const T& q) noexcept
 {
@@ -623,14 +648,7 @@ template <typename T, typename Seeds>
     const T t = v.t;
     const T pr = v.progress;
     if (s.key <= 36)
-    {
-        const T drop = kit == 0 ? each(q, [](double y) { return voice_math::powOf(y, 1.35); }) : q;
-        const T fk = clamp(f * lanewise<exp2Of>(-drop * c[drumDepth]), 24.0, 1400.0);
-        const T click = c[drumClickLevel] * lanewise<expOf>(-58.0 * pr) * sin1((4.0 * f + 1700.0) * t);
-        return (click + (kit == 0 ? 0.36 : 0.22) * sin1(fk * t / 2.0) + (0.8 + 0.06 * kit) * sin1(fk * t)
-                + lanewise<expOf>(-40.0 * pr) * c[drumNoise] * v.noise(-1881823590))
-             * W * c[drumOut];
-    }
+        return kickOfPitch(v, kickPitch(v.s, q));
     if (s.key <= 44)
     {
         constexpr double ratios[] { 1.25, 1.6, 1.85, 1.45 };
@@ -828,6 +846,34 @@ template <int n>
     return i;
 }
 
+// The kick's whole batches of a run, step by step; answers how many samples
+// it rendered.
+[[gnu::always_inline]] inline int renderKickBatches(const SynthVoice& voice, const double* t, const double* progress,
+                                                    const double* env, const std::uint32_t* seeds, int count,
+                                                    double drive, double* out) noexcept
+{
+    constexpr int passBatches = 16;
+    Batch pitches[passBatches];
+    int i = 0;
+    while (i + batchLanes <= count)
+    {
+        const int batches = std::min(passBatches, (count - i) / batchLanes);
+        for (int b = 0; b < batches; ++b)
+        {
+            Batch q;
+            // As renderModel gives it.
+            for (int lane = 0; lane < batchLanes; ++lane)
+                q.v[lane] = progress[i + b * batchLanes + lane];
+            pitches[b] = kickPitch(voice, 1.0 - q);
+        }
+        for (int b = 0; b < batches; ++b)
+            storeDriven(kickOfPitch(batchAt(voice, t, progress, env, seeds, i + b * batchLanes), pitches[b]), drive,
+                        out + i + b * batchLanes);
+        i += batches * batchLanes;
+    }
+    return i;
+}
+
 // Brass and wavetable, whose samples are one chain from the first step to
 // the last, two batches at a time; answers how many samples it rendered.
 [[gnu::always_inline]] inline int renderWideBatches(const SynthVoice& voice, const double* t, const double* progress,
@@ -905,6 +951,8 @@ void renderSynthVoiceSamples(const SynthVoice& voice, const double* t, const dou
     int i = 0;
     if (voice.kind == InstrumentVoiceKind::bass)
         i = renderBassBatches(voice, t, progress, env, seeds, count, drive, out);
+    else if (voice.kind == InstrumentVoiceKind::drum && voice.key <= 36)
+        i = renderKickBatches(voice, t, progress, env, seeds, count, drive, out);
     else if (voice.kind == InstrumentVoiceKind::harmonic && voice.mode < 3)
         i = renderHarmonicBatches(voice, t, progress, env, seeds, count, drive, out);
     else if (voice.kind == InstrumentVoiceKind::brass || voice.kind == InstrumentVoiceKind::wavetable)
