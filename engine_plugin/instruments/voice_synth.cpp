@@ -625,16 +625,13 @@ template <typename T>
 template <typename T, typename Seeds>
 [[gnu::always_inline]] T kickOfPitch(const Voice<T, Seeds>& v, const T& fk) noexcept
 {
-    const auto& s = v.s;
-    const auto& c = s.c;
-    const int kit = s.mode;
-    const T f = s.frequency;
-    const T t = v.t;
-    const T pr = v.progress;
-    const T click = c[drumClickLevel] * lanewise<expOf>(-58.0 * pr) * sin1((4.0 * f + 1700.0) * t);
+    const auto& c = v.s.c;
+    const int kit = v.s.mode;
+    const T& t = v.t;
+    const T click = c[drumClickLevel] * lanewise<expOf>(-58.0 * v.progress) * sin1((4.0 * v.s.frequency + 1700.0) * t);
     return (click + (kit == 0 ? 0.36 : 0.22) * sin1(fk * t / 2.0) + (0.8 + 0.06 * kit) * sin1(fk * t)
-            + lanewise<expOf>(-40.0 * pr) * c[drumNoise] * v.noise(-1881823590))
-         * s.cutoffWeight * c[drumOut];
+            + lanewise<expOf>(-40.0 * v.progress) * c[drumNoise] * v.noise(-1881823590))
+         * v.s.cutoffWeight * c[drumOut];
 }
 
 template <typename T, typename Seeds>
