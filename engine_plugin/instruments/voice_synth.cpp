@@ -218,7 +218,9 @@ struct Voice
     Seeds noiseBase;
 
     // White noise in [-1, 1) from the seed, the sample number and a model constant.
-    T noise(std::int32_t k) const noexcept { return noiseOf(noiseBase, k); }
+    // Inlined like every step here: a call from the AVX2 build of the
+    // batch renderer would run the baseline build of the callee.
+    [[gnu::always_inline]] T noise(std::int32_t k) const noexcept { return noiseOf(noiseBase, k); }
 };
 
 // ---- Basic: c0 the output weight.
@@ -658,7 +660,9 @@ template <typename T, typename Seeds>
     {
         if (kit == 1)
             return 0.34 * lanewise<expOf>(-22.0 * pr) * sin1(3.2 * f * t) + 0.28 * lanewise<expOf>(-26.0 * pr) * v.noise(-922767920);
-        const auto bump = [&pr](double width, double centre) { return lanewise<expOf>(-width * (pr - centre) * (pr - centre)); };
+        const auto bump = [&pr](double width, double centre) __attribute__((always_inline)) {
+            return lanewise<expOf>(-width * (pr - centre) * (pr - centre));
+        };
         const T burst = clamp(bump(125.0, 0.068) + bump(95.0, 0.028) + bump(165.0, 0.112), 0.0, 1.0);
         return (0.22 * lanewise<expOf>(-(10.0 + 1.5 * kit) * pr) + 0.78 * burst) * v.noise(-922767920);
     }
