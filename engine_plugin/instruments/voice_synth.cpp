@@ -798,13 +798,24 @@ template <int n = batchLanes>
                                                                     const std::uint32_t* seeds, int i) noexcept
 {
     Voice<Lanes<n>, SeedLanes<n>> v { voice, {}, {}, {}, {} };
+    double samples[n];
+    bool small = true;
     for (int lane = 0; lane < n; ++lane)
     {
         v.t.v[lane] = t[i + lane];
         v.progress.v[lane] = progress[i + lane];
         v.env.v[lane] = env[i + lane];
-        v.noiseBase.v[lane] = seeds[i + lane] + wrappedSeed(t[i + lane] * voice.sampleRate);
+        samples[lane] = t[i + lane] * voice.sampleRate;
+        small = small & (std::fabs(samples[lane]) < 2147483647.0);
     }
+    // Below 2^31 (12 hours at 48 kHz) a 32-bit conversion truncates as
+    // wrappedSeed's does, and has a vector form.
+    if (small)
+        for (int lane = 0; lane < n; ++lane)
+            v.noiseBase.v[lane] = seeds[i + lane] + static_cast<std::uint32_t>(static_cast<std::int32_t>(samples[lane]));
+    else
+        for (int lane = 0; lane < n; ++lane)
+            v.noiseBase.v[lane] = seeds[i + lane] + wrappedSeed(samples[lane]);
     return v;
 }
 

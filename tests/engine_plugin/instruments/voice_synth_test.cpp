@@ -224,6 +224,33 @@ TEST(VoiceSynthTest, ARunOfSamplesIsEachSampleRenderedAlone)
             }
 }
 
+// Noise seeds count samples in 32 bits; a run around and past 2^31 samples
+// (12 hours) draws the same noise as single samples do.
+TEST(VoiceSynthTest, ARunPastThirtyOneBitsOfSamplesDrawsTheSingleSamplesNoise)
+{
+    InstrumentParams p;
+    p.noise = 1.0;
+    const auto voice = prepareSynthVoice(p, 60, noteHz(60), synthRate);
+    constexpr int count = 16;
+    for (const double firstSample : { 2147483648.0 - 6.0, 2147483648.0 + 4.0, 6442450944.0 - 2.0 })
+    {
+        SCOPED_TRACE(firstSample);
+        std::vector<double> t(count);
+        std::vector<double> progress(count, 0.5);
+        std::vector<double> env(count, 1.0);
+        std::vector<std::uint32_t> seeds(count, 5u);
+        for (int i = 0; i < count; ++i)
+            t[static_cast<size_t>(i)] = (firstSample + i) / synthRate;
+        std::vector<double> run(count);
+        renderSynthVoiceSamples(voice, t.data(), progress.data(), env.data(), seeds.data(), count, 1.0, run.data());
+        for (int i = 0; i < count; ++i)
+        {
+            const auto at = static_cast<size_t>(i);
+            ASSERT_EQ(run[at], voice_math::tanhOf(renderSynthVoiceSample(voice, t[at], 0.5, 1.0, 5u))) << i;
+        }
+    }
+}
+
 TEST(VoiceSynthTest, BassDropsOntoItsNoteAndKicksRiseWithinTheirFloor)
 {
     struct Case
