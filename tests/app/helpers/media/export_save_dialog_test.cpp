@@ -93,7 +93,7 @@ std::string exportBytes()
     return bytes;
 }
 
-std::set<std::string> entriesUnder(const fs::path& folder)
+std::set<std::string> savedNamesUnder(const fs::path& folder)
 {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
@@ -128,7 +128,7 @@ TEST_F(ExportSaveDialogTest, CopiesTheFileWholeIntoTheChosenNewFolder)
     EXPECT_EQ(chooser->asked[0], std::make_pair(std::string("Save export"), std::string("My Song.wav")));
     EXPECT_TRUE(readAll(target) == bytes);
     EXPECT_TRUE(readAll(source) == bytes) << "the source stays where it is";
-    EXPECT_EQ(entriesUnder(temporary / "Music"), (std::set<std::string> { "new", "new/My Song.wav" }));
+    EXPECT_EQ(savedNamesUnder(temporary / "Music"), (std::set<std::string> { "new", "new/My Song.wav" }));
 }
 
 TEST_F(ExportSaveDialogTest, NothingChosenOrNoSourceSavesNothing)
@@ -148,11 +148,11 @@ TEST_F(ExportSaveDialogTest, NothingChosenOrNoSourceSavesNothing)
         SCOPED_TRACE(c.name);
         if (c.removeSource)
             fs::remove(source);
-        const auto before = entriesUnder(temporary.path());
+        const auto before = savedNamesUnder(temporary.path());
         chooser->answer = c.answer;
         const auto saved = finish(dialog.saveExportedFile("Save export", source, "x.wav"));
         EXPECT_FALSE(saved.value().has_value());
-        EXPECT_EQ(entriesUnder(temporary.path()), before) << "no file, no folder anywhere";
+        EXPECT_EQ(savedNamesUnder(temporary.path()), before) << "no file, no folder anywhere";
     }
 }
 
@@ -162,7 +162,7 @@ TEST_F(ExportSaveDialogTest, ChoosingTheSourceItselfCopiesNothing)
     const auto saved = finish(dialog.saveExportedFile("Save export", source, "x.wav"));
     ASSERT_EQ(saved.value(), source);
     EXPECT_TRUE(readAll(source) == bytes);
-    EXPECT_EQ(entriesUnder(temporary / "render"), (std::set<std::string> { "audio_export_1.wav" }));
+    EXPECT_EQ(savedNamesUnder(temporary / "render"), (std::set<std::string> { "audio_export_1.wav" }));
 }
 
 // Any file size past this fails with EFBIG (the signal that would end the
@@ -206,7 +206,7 @@ TEST_F(ExportSaveDialogTest, AFailedCopyLeavesTheOldFileAndNoSibling)
         ASSERT_FALSE(saved.succeeded());
         EXPECT_THROW(saved.rethrowIfFailed(), FileSystemError);
         EXPECT_EQ(readAll(target), old);
-        EXPECT_EQ(entriesUnder(target.parent_path()), (std::set<std::string> { "Song.wav" }));
+        EXPECT_EQ(savedNamesUnder(target.parent_path()), (std::set<std::string> { "Song.wav" }));
     }
     {
         SCOPED_TRACE("the rename failing");
@@ -216,7 +216,7 @@ TEST_F(ExportSaveDialogTest, AFailedCopyLeavesTheOldFileAndNoSibling)
         FileSystem::setCurrent(nullptr);
         ASSERT_FALSE(saved.succeeded());
         EXPECT_EQ(readAll(target), old);
-        EXPECT_EQ(entriesUnder(target.parent_path()), (std::set<std::string> { "Song.wav" }));
+        EXPECT_EQ(savedNamesUnder(target.parent_path()), (std::set<std::string> { "Song.wav" }));
     }
 }
 
@@ -249,7 +249,7 @@ TEST_F(ExportSaveDialogTest, ACancelStopsTheCopyAndKeepsTheOldFile)
         EXPECT_EQ(checks, 3);
         EXPECT_EQ(readAll(target), old);
     }
-    EXPECT_EQ(entriesUnder(temporary.path()), (std::set<std::string> { "Song.wav", "render", "render/audio_export_1.wav" }));
+    EXPECT_EQ(savedNamesUnder(temporary.path()), (std::set<std::string> { "Song.wav", "render", "render/audio_export_1.wav" }));
 }
 
 TEST(ExportSaveDialogServicesTest, NeedsAChooser)
