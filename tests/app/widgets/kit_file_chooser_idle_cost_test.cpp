@@ -1,3 +1,4 @@
+#include "app/ui/media_settings.h"
 #include "app/ui/navigator.h"
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/kit_file_chooser.h"
@@ -24,10 +25,10 @@ std::chrono::nanoseconds processCpuTime()
 }
 
 // The save chooser left open on a window wakes only for what it has to do:
-// its folder read, its entry transition over and its name field holding the
-// keyboard (the caret blinking), it uses under a hundredth of a core over
-// ten seconds. Measured in a ctest entry that runs with no other (SERIAL in
-// tests/CMakeLists.txt): other tests' load would inflate the figure.
+// its folder read and its name field holding the keyboard (the caret
+// blinking), it uses under a hundredth of a core over ten seconds. Measured
+// in a ctest entry that runs with no other (SERIAL in tests/CMakeLists.txt):
+// other tests' load would inflate the figure.
 class KitFileChooserIdleCostTest : public testing::XvfbWindowTest
 {
 protected:
@@ -37,20 +38,25 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ui::TypefaceSetup::install();
+        // As the whole-window idle measurements run: at rest nothing moves either way.
+        media = std::make_unique<ui::ScopedMediaSettings>(ui::MediaSettings::withReducedMotion(true));
         navigator = std::make_unique<ui::Navigator>();
         navigator->setHome(&page);
         navigator->setBounds(0, 0, 800, 600);
         navigator->addToDesktop(0);
         navigator->setVisible(true);
+        ASSERT_TRUE(pumpUntil([&] { return navigator->isShowing(); }));
     }
 
     void TearDown() override
     {
         navigator.reset();
+        media.reset();
         XvfbWindowTest::TearDown();
     }
 
     testing::TemporaryFolder folder;
+    std::unique_ptr<ui::ScopedMediaSettings> media;
     juce::Component page;
     std::unique_ptr<ui::Navigator> navigator;
 };
@@ -65,8 +71,7 @@ TEST_F(KitFileChooserIdleCostTest, ASavePanelAtRestUsesUnderAHundredthOfACore)
     ASSERT_TRUE(pumpUntil([&] {
         auto* route = navigator->currentRoute();
         auto* panel = route != nullptr ? dynamic_cast<KitFileChooserPanel*>(&route->getContent()) : nullptr;
-        return panel != nullptr && ! route->isAnimating() && ! route->isShowingTransitionSnapshot()
-               && panel->getNameField()->getEditor().hasKeyboardFocus(false)
+        return panel != nullptr && panel->getNameField()->getEditor().hasKeyboardFocus(false)
                && ! panel->getBrowser().getDisplayComponent()->directoryContentsList.isStillLoading();
     })) << "the save chooser never settled";
     // What the list read posts is painted before the window starts.
