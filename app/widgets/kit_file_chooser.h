@@ -16,8 +16,8 @@
 #include "app/ui/route_result.h"
 #include "app/ui/kit_text.h"
 #include "app/widgets/kit_icon_button.h"
-#include "app/widgets/tramelo_glass_text_field_row.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
+#include "app/widgets/tramelo_glass_text_field_row.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
