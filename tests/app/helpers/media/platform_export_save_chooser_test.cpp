@@ -64,6 +64,16 @@ protected:
         return shown ? panel : nullptr;
     }
 
+    static bool shows(juce::Component& root, const juce::String& text)
+    {
+        if (auto* shown = dynamic_cast<ui::KitText*>(&root); shown != nullptr && shown->getText() == text)
+            return true;
+        for (auto* child : root.getChildren())
+            if (shows(*child, text))
+                return true;
+        return false;
+    }
+
     juce::Component* questionButton(const char* id)
     {
         auto* route = navigator->currentRoute();
@@ -121,6 +131,7 @@ TEST_F(PlatformExportSaveChooserTest, OpensWithoutHoldingTheLoopAndAnswersTheTyp
     EXPECT_FALSE(cancelled.isDone());
     auto* panel = awaitPanel();
     ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(shows(*panel, "Save export")) << "the title";
     EXPECT_EQ(panel->getFolderText().toStdString(), home.path().string());
     EXPECT_EQ(panel->getNameField()->getText(), "My Song.wav");
     EXPECT_EQ(panel->getOpenButton().getLabel(), "Save");
