@@ -111,28 +111,27 @@ void MeterRefreshLoad(benchmark::State& state)
         std::array<std::shared_ptr<const MeterFrame>, 8> miniPainted;
         std::string readoutPainted;
         int repaints = 0;
-        double footerPainting = 0.0;
+        double tilePainting = 0.0;
         const auto paint = [&](juce::Component& view, juce::Image& image) {
             juce::Graphics g(image);
             view.paintEntireComponent(g, false);
             ++repaints;
         };
-        const auto paintChanged = [&] {
-            const double startedAt = threadCpu();
-            const auto& master = meters.meters().master();
-            const double held = meters.heldPeakDbForRow(MeterPeakHolds::masterKey, *master);
+        // The tile's own repaint on a new readout is counted apart (tile_core_percent).
+        const auto paintTileIfNewReadout = [&] {
+            const double held = meters.heldPeakDbForRow(MeterPeakHolds::masterKey, *meters.meters().master());
             if (const auto readout = technicalLevelLabel(held); readout != readoutPainted)
             {
                 paint(footer, footerImage);
                 readoutPainted = readout;
-                meterPainted = master;
             }
+        };
+        const auto paintChanged = [&] {
             if (footer.meter().frame() != meterPainted)
             {
                 paint(footer.meter(), meterImage);
                 meterPainted = footer.meter().frame();
             }
-            footerPainting += threadCpu() - startedAt;
             for (std::size_t i = 0; i < minis.size(); ++i)
                 if (minis[i]->frame() != miniPainted[i])
                 {
@@ -146,7 +145,7 @@ void MeterRefreshLoad(benchmark::State& state)
         for (auto _ : state)
         {
             repaints = 0;
-            footerPainting = 0.0;
+            tilePainting = 0.0;
             const int before = replies;
             const int publishedBefore = published;
             const double started = threadCpu();
@@ -162,12 +161,15 @@ void MeterRefreshLoad(benchmark::State& state)
                 } while (published < publishedBefore + poll || scheduler.hasPendingTurns());
                 const double paintStarted = threadCpu();
                 paintChanged();
-                painting += threadCpu() - paintStarted;
+                const double tileStarted = threadCpu();
+                painting += tileStarted - paintStarted;
+                paintTileIfNewReadout();
+                tilePainting += threadCpu() - tileStarted;
             }
             // The channel, the fake engine, the meters and the views all run on this thread.
-            state.counters["core_percent"] = (threadCpu() - started) * 100.0;
+            state.counters["core_percent"] = (threadCpu() - started - tilePainting) * 100.0;
             state.counters["paint_core_percent"] = painting * 100.0;
-            state.counters["footer_paint_core_percent"] = footerPainting * 100.0;
+            state.counters["tile_core_percent"] = tilePainting * 100.0;
             state.counters["polls"] = replies - before;
             state.counters["repaints"] = repaints;
         }
