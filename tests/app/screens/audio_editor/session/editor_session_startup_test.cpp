@@ -448,6 +448,20 @@ TEST_F(EditorSessionTest, DisposeShutsTheEngineDownOnceAndRegistersTheShutdown)
     }
 }
 
+TEST_F(EditorSessionTest, DisposeStopsTheAudioHoldResumeWatch)
+{
+    auto& editor = open();
+    startAndFinish(editor);
+    editor.fields().audioHold.audioPlaybackDeferred = true;
+    editor.fields().audioHold.audioHoldReason = AudioHoldReason::otherApp;
+    editor.transport().playbackRoute().startCallAudioResumeWatch();
+    editor.dispose();
+    scheduler.advance(3000ms);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(editor.transport().playbackRoute().callAudioResumeWatchRunning());
+    EXPECT_EQ(engineCalls("currentAudioHoldReason"), 0u);
+}
+
 TEST_F(EditorSessionTest, AnInitialMp3ExportRunsOnce120MillisecondsAfterReady)
 {
     EditorOpening opening;
