@@ -199,7 +199,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException },
           dialogServices },
       editorStartup { { openProject, stateFields, stateObjects, editorNotices, editorAccess, editorRows, editorLoad,
-                        lifecycleHookSet, opening, lifetime.token() },
+                        editorTransport.playbackRoute(), lifecycleHookSet, opening, lifetime.token() },
                       { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },
                         [this] { return canMutateProject(); }, services.nowMicros, [this] { return projectDir(); },
                         services.popEditorRoute, [this] { return isSharedEditorSession(); },
