@@ -105,6 +105,12 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
         services.noticeHost = [this, weak]() -> EditorNoticeHost* { return weak.expired() ? nullptr : noticeHost(); };
     if (! services.l10nContext)
         services.l10nContext = [] { return ui::Translation::currentContext(); };
+    // The master's lane is on the timeline, whose controller the body keeps.
+    if (! services.closeMasterAutomationLane)
+        services.closeMasterAutomationLane = [this, weak] {
+            if (! weak.expired() && page != nullptr)
+                page->timelineController().closeMasterAutomationLane();
+        };
     // The editor leaves by popping this screen's route.
     services.popEditorRoute = [this] {
         std::any exitAction;

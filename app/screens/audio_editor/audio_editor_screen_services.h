@@ -47,6 +47,8 @@ struct AudioEditorScreenServices
     std::function<bool()> isMounted;
     // The language of the editor's texts.
     std::function<L10nContext()> l10nContext;
+    // Closes the master's automation lane on the timeline.
+    std::function<void()> closeMasterAutomationLane;
 
     // ---- Optional, each with the answer it gives when unset.
     std::function<std::int64_t()> nowMicros;            // wall clock, microseconds since the epoch

@@ -38,6 +38,7 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { services.frames != nullptr, "frames" },
         { static_cast<bool>(services.isMounted), "isMounted" },
         { static_cast<bool>(services.l10nContext), "l10nContext" },
+        { static_cast<bool>(services.closeMasterAutomationLane), "closeMasterAutomationLane" },
     });
     if (! services.nowMicros)
         services.nowMicros = [] {
@@ -47,13 +48,32 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
     return services;
 }
 
+// The held peaks' clock: the editor's wall time at its start advanced by the
+// scheduler's steady clock, so a wall clock set back cannot freeze a hold.
+MeterPeakHolds::Clock heldPeakClock(std::int64_t wallMicrosAtStart)
+{
+    const MeterPeakHolds::TimePoint startedAt { std::chrono::microseconds(wallMicrosAtStart) };
+    const auto steadyStart = async::Scheduler::current().now();
+    return [startedAt, steadyStart] { return startedAt + (async::Scheduler::current().now() - steadyStart); };
+}
+
 } // namespace
 
 AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogServices dialogs)
     : services(requiredServices(std::move(s))),
       dialogServices(dialogs.required()),
       editorNotices({ services.noticeHost, services.isMounted, services.l10nContext, services.insertSystemChatText }),
-      rowTable { openProject, stateFields.selection.selectedRowIndex },
+      rowTable { openProject, stateFields.selection.selectedRowIndex,
+                 [this](std::size_t rowCount) { editorMeters.syncToRowCount(rowCount); } },
+      editorMeters { { rowTable.heldPeakDb, rowTable.peakHoldLastUpdate, rowTable.peakHoldFreezeUntil },
+                     { [this] { return stateFields.transport.isPlaying; },
+                       // The piano roll and the pitch editor come with their own
+                       // work; until then neither can fill the screen.
+                       [] { return false; }, [] { return false; }, heldPeakClock(services.nowMicros()),
+                       services.closeMasterAutomationLane,
+                       [this]() -> MixChangeHighlighter& { return mixHighlighter(); },
+                       [this] { return allowProjectMutation(); }, [this] { return openProject.rows.size(); },
+                       [this](const std::string& message) { editorNotices.showSmallNotice(message); } } },
       editorAccess { { openProject, stateFields, sessionHookSet, lifetime.token() },
                      { [this] { return isShown(); }, [this] { return usingCompatibilityAudio; },
                        [this] { refreshAudioEditorView(); }, [this] { editorAccessLoss.handleProjectAccessInvalidated(); },
@@ -126,7 +146,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { return clipIndex.lastClipEndMs(); }, [this] { return editorLoad.syncNativeLoopRegion(); },
             // Stopping a recording comes with the recording area; until then no recording runs.
             []() -> async::Task<> { throw std::logic_error("no recording to stop"); },
-            [this](std::chrono::milliseconds debounce) { editorSave.scheduleProjectAutosave(debounce); } } },
+            [this](std::chrono::milliseconds debounce) { editorSave.scheduleProjectAutosave(debounce); },
+            [this] { editorMeters.stopMeterPolling(); }, [this] { editorMeters.syncMeterPollingForVisibility(); } } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },

@@ -100,6 +100,8 @@ void AudioEditorScreenState2::dispose()
     ++stateFields.waveforms.waveformDetailViewportGeneration;
     waveformDetailProvider.clear();
     appLifecycleObserver.stopObserving();
+    // The meters go dark at once: nothing is left to decay on.
+    editorMeters.stopMeterPolling(false);
     editorCloudAutoSave.cancelCloudAutoSaveTimer();
     editorTransport.playbackRoute().stopCallAudioResumeWatch();
     editorSave.dispose();

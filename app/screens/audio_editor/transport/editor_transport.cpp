@@ -91,6 +91,8 @@ EditorTransport::EditorTransport(Session openSession, Services given)
     require(services.timelineEndPoint, "timelineEndPoint");
     require(services.stopRecording, "stopRecording");
     require(services.scheduleProjectAutosave, "scheduleProjectAutosave");
+    require(services.stopMeterPolling, "stopMeterPolling");
+    require(services.syncMeterPollingForVisibility, "syncMeterPollingForVisibility");
 }
 
 EditorTransport::~EditorTransport()

@@ -87,6 +87,9 @@ public:
         std::function<async::Task<>()> stopRecording;
         // The project autosave, with its debounce.
         std::function<void(std::chrono::milliseconds debounce)> scheduleProjectAutosave;
+        // The meters' polling: stopped (they decay) and started or stopped by their visibility.
+        std::function<void()> stopMeterPolling;
+        std::function<void()> syncMeterPollingForVisibility;
     };
 
     EditorTransport(Session session, Services services);
@@ -170,9 +173,8 @@ private:
     // Runs a step without waiting for it; its failure goes to the debug sink.
     void startWithoutWaiting(async::Task<> task, const char* what);
 
-    // Meter polling belongs to the meters; until they land these do nothing.
-    void stopMeterPolling() {}
-    void syncMeterPollingForVisibility() {}
+    void stopMeterPolling() { services.stopMeterPolling(); }
+    void syncMeterPollingForVisibility() { services.syncMeterPollingForVisibility(); }
     // The producer collector's playback context; not collected in this build.
     void handProducerPlaybackContext(bool) {}
 

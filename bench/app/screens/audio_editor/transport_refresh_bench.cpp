@@ -51,7 +51,7 @@ void TransportRefreshLoad(benchmark::State& state)
 
         auto project = largeEditorProject(64 * 200);
         EditorStateFields fields;
-        EditorRowTable rows(project, fields.selection.selectedRowIndex);
+        EditorRowTable rows(project, fields.selection.selectedRowIndex, [](std::size_t) {});
         rows.syncRowLocalStateToRowCount();
         for (std::size_t r = 0; r < 8; ++r)
         {
@@ -94,6 +94,8 @@ void TransportRefreshLoad(benchmark::State& state)
         services.timelineEndPoint = [&] { return clipIndex.lastClipEndMs(); };
         services.stopRecording = [] { return async::Task<>::completed(); };
         services.scheduleProjectAutosave = [](milliseconds) {};
+        services.stopMeterPolling = [] {};
+        services.syncMeterPollingForVisibility = [] {};
         EditorTransport transport({ project, fields, rows, playhead, lifetime.token() }, std::move(services));
 
         // Until the poll a frame started has its reply and nothing is queued.

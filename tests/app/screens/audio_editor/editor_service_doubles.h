@@ -13,8 +13,8 @@ namespace tramelo::testing
 // The services every editor needs, as doubles for a test that watches none
 // of them: no view to rebuild, no notice host, a route nobody pops, no
 // background route (the foreground exit), no messenger after an exit (the
-// editor's notices while it lives), no crash reporting, always mounted and
-// the system's language. A test
+// editor's notices while it lives), no crash reporting, always mounted, the
+// system's language and no timeline lane to close. A test
 // replaces the ones it watches; nowMicros, when given, is the editor's clock.
 // The frames every editor of a test runs its ticker on; a test draws them.
 inline ui::ManualFrameSource& editorFrames()
@@ -34,6 +34,7 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.captureException = [](std::exception_ptr) {};
     services.isMounted = [] { return true; };
     services.l10nContext = [] { return L10nContext {}; };
+    services.closeMasterAutomationLane = [] {};
     services.nowMicros = std::move(nowMicros);
     services.frames = &editorFrames();
     return services;

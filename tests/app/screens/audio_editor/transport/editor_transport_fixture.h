@@ -89,6 +89,8 @@ protected:
             return async::Task<>::completed();
         };
         services.scheduleProjectAutosave = [this](milliseconds debounce) { autosaves.push_back(debounce); };
+        services.stopMeterPolling = [this] { meterPolling.push_back("stop"); };
+        services.syncMeterPollingForVisibility = [this] { meterPolling.push_back("sync"); };
         return std::make_unique<EditorTransport>(EditorTransport::Session { project, fields, rowTable, playhead, lifetime.token() },
                                                  std::move(services));
     }
@@ -130,7 +132,7 @@ protected:
 
     ProjectModel project;
     EditorStateFields fields;
-    EditorRowTable rowTable { project, fields.selection.selectedRowIndex };
+    EditorRowTable rowTable { project, fields.selection.selectedRowIndex, [](std::size_t) {} };
     async::CancellationSource lifetime;
     ui::ManualFrameSource frames;
     ui::ValueNotifier<std::chrono::microseconds> playhead { microseconds(0) };
@@ -147,6 +149,7 @@ protected:
     std::vector<std::string> notices;
     std::vector<std::int64_t> mixRefreshes;
     std::vector<milliseconds> autosaves;
+    std::vector<std::string> meterPolling;
     std::unique_ptr<EditorTransport> transport;
 };
 

@@ -31,6 +31,24 @@ TEST_F(EditorTransportTest, AStartChecksTheRouteThenSendsLoopPositionMetronomeAn
     EXPECT_FALSE(fields.transport.transportCommandDrainActive);
 }
 
+// The meters follow: polling is considered once playing shows, stopped on a pause and on a refused start.
+TEST_F(EditorTransportTest, TheMetersFollowPlayPauseAndARefusedStart)
+{
+    addClip(0.0, 20.0);
+    // Each press once as it is shown, once as the engine carries it out.
+    press();
+    ASSERT_TRUE(fields.transport.isPlaying);
+    EXPECT_EQ(meterPolling, (std::vector<std::string> { "sync", "sync" }));
+    meterPolling.clear();
+    press();
+    EXPECT_EQ(meterPolling, (std::vector<std::string> { "stop", "stop" }));
+    meterPolling.clear();
+    answers["play"] = success(EncodableValue(false));
+    press();
+    EXPECT_FALSE(fields.transport.isPlaying);
+    EXPECT_EQ(meterPolling, (std::vector<std::string> { "sync", "stop" }));
+}
+
 TEST_F(EditorTransportTest, PlayPausePlayInOneRoundTripEndsPlayingWithOneMoreStep)
 {
     addClip(0.0, 20.0);
