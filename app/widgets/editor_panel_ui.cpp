@@ -156,15 +156,25 @@ public:
         addAndMakeVisible(*meter);
     }
 
+    // Repaints only what changed: the meter's readout changes many times a second.
     void set(const Options& o)
     {
-        title = o.title;
-        valueColour = o.valueColour;
-        chevron.setIcon(o.expanded ? ui::KitIcon::chevronDown : ui::KitIcon::chevronUp, offWhite);
+        if (std::exchange(expanded, o.expanded) != o.expanded || ! chevronSet)
+            chevron.setIcon(o.expanded ? ui::KitIcon::chevronDown : ui::KitIcon::chevronUp, offWhite);
+        chevronSet = true;
+        if (std::exchange(title, o.title) != o.title)
+            repaint(titleArea.getSmallestIntegerContainer());
+        const bool newColour = std::exchange(valueColour, o.valueColour) != o.valueColour;
+        const auto before = valueArea;
+        const auto titleBefore = titleArea;
         // The value's box is as wide as its text: a new text is laid out again, not cut short.
         if (std::exchange(value, o.valueText) != o.valueText)
             resized();
-        repaint();
+        else if (! newColour)
+            return;
+        // A box of another width moves the title's end too.
+        const auto changed = before == valueArea ? valueArea : before.getUnion(valueArea).getUnion(titleBefore).getUnion(titleArea);
+        repaint(changed.getSmallestIntegerContainer());
     }
 
     void paint(juce::Graphics& g) override
@@ -197,6 +207,7 @@ public:
     std::unique_ptr<juce::Component> meter;
     juce::String title, value;
     juce::Colour valueColour;
+    bool expanded = false, chevronSet = false;
     juce::Rectangle<float> titleArea, valueArea;
 };
 
@@ -224,11 +235,12 @@ EditorPanelMasterMeter::~EditorPanelMasterMeter() { tile->removeMouseListener(th
 
 void EditorPanelMasterMeter::update(Options o)
 {
+    const bool newValue = o.valueText != options.valueText;
     options = std::move(o);
     body->set(options);
     tile->setTitle(options.label);
     tile->setDescription(options.label);
-    if (auto* h = getAccessibilityHandler())
+    if (auto* h = getAccessibilityHandler(); h != nullptr && newValue)
         h->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
 }
 

@@ -3,6 +3,7 @@
 #include "app/helpers/timeline/dbfs_meter_visuals.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace tramelo
@@ -25,6 +26,43 @@ float unitOfDbfs(double dbfs)
     return static_cast<float>(DbfsMeterVisuals::dbfsToUnit(dbfs));
 }
 
+// Where a lane's peak line starts, from the lane's left edge: kept inside the lane.
+float peakLineStart(float peak, float laneWidth, float lineWidth)
+{
+    return std::clamp(peak, 0.0f, laneWidth - lineWidth);
+}
+
+// The stretch of one lane whose pixels differ between two (rms, peak) pairs:
+// between the old and new end of the RMS bar, and between the old and new
+// end of the peak stretch with its line. One pixel more each side covers the
+// smoothed edges.
+void addLaneChange(juce::RectangleList<int>& area, juce::Rectangle<float> lane, float lineWidth, double rms0,
+                   double peak0, double rms1, double peak1)
+{
+    const float m = lane.getWidth();
+    float lo = m;
+    float hi = 0.0f;
+    const auto span = [&](float a, float b) {
+        lo = std::min({ lo, a, b });
+        hi = std::max({ hi, a, b });
+    };
+    if (const float r0 = unitOfAmp(rms0) * m, r1 = unitOfAmp(rms1) * m; r0 != r1)
+        span(r0, r1);
+    if (const float p0 = unitOfAmp(peak0) * m, p1 = unitOfAmp(peak1) * m; p0 != p1)
+    {
+        span(p0, p1);
+        span(peakLineStart(p0, m, lineWidth), peakLineStart(p0, m, lineWidth) + lineWidth);
+        span(peakLineStart(p1, m, lineWidth), peakLineStart(p1, m, lineWidth) + lineWidth);
+    }
+    if (lo > hi)
+        return;
+    const int left = static_cast<int>(std::floor(lane.getX() + lo)) - 1;
+    const int right = static_cast<int>(std::ceil(lane.getX() + hi)) + 1;
+    const int top = static_cast<int>(std::floor(lane.getY()));
+    const int bottom = static_cast<int>(std::ceil(lane.getBottom()));
+    area.addWithoutMerging({ left, top, right - left, bottom - top });
+}
+
 } // namespace
 
 FrameMeter::FrameMeter(Frame initial) : current(std::move(initial))
@@ -39,8 +77,22 @@ void FrameMeter::setFrame(Frame next)
 {
     if (! next || next == current)
         return;
+    const auto changed = areaChangedBetween(*current, *next);
     current = std::move(next);
-    repaint();
+    for (const auto& r : changed)
+        repaint(r);
+}
+
+juce::RectangleList<int> FrameMeter::areaChangedBetween(const MeterFrame& before, const MeterFrame& after) const
+{
+    juce::RectangleList<int> area;
+    const auto [left, right] = lanes();
+    addLaneChange(area, left.area, left.peakLineWidth, before.rmsLeft(), before.peakLeft(), after.rmsLeft(),
+                  after.peakLeft());
+    addLaneChange(area, right.area, right.peakLineWidth, before.rmsRight(), before.peakRight(), after.rmsRight(),
+                  after.peakRight());
+    area.clipTo(getLocalBounds());
+    return area;
 }
 
 void FrameMeter::paintTicks(juce::Graphics& g, juce::Rectangle<float> area, std::initializer_list<double> dbfs)
@@ -74,7 +126,7 @@ void FrameMeter::paintLane(juce::Graphics& g, juce::Rectangle<float> lane, doubl
     }
     if (p > 0.5f * m)
     {
-        const float x = std::clamp(lane.getX() + p, lane.getX(), lane.getRight() - peakLineWidth);
+        const float x = lane.getX() + peakLineStart(p, m, peakLineWidth);
         g.setColour(peakLine);
         g.fillRect(juce::Rectangle<float>(x, lane.getY(), peakLineWidth, lane.getHeight()));
     }
@@ -92,12 +144,11 @@ void TrackGainStagingDbMeter::paint(juce::Graphics& g)
 
     const float m = std::max(0.0f, width - 4.0f);
     const float b = std::max(2.0f, height - 10.0f);
-    const float c = std::max(0.0f, b - 2.0f);
-    const float l = std::max(0.0f, (c - 2.0f) / 2.0f);
     paintTicks(g, { 2.0f, 2.0f, m, b - 2.0f }, { -48, -36, -24, -15, -10, -6, -3, 0 });
     const MeterFrame& f = *frame();
-    paintLane(g, { 2.0f, 2.0f, m, l }, f.rmsLeft(), f.peakLeft(), 0.95f, 1.2f);
-    paintLane(g, { 2.0f, l + 4.0f, m, l }, f.rmsRight(), f.peakRight(), 0.95f, 1.2f);
+    const auto [left, right] = lanes();
+    paintLane(g, left.area, f.rmsLeft(), f.peakLeft(), 0.95f, left.peakLineWidth);
+    paintLane(g, right.area, f.rmsRight(), f.peakRight(), 0.95f, right.peakLineWidth);
 
     const juce::Font font(6.6f);
     g.setFont(font);
@@ -114,6 +165,22 @@ void TrackGainStagingDbMeter::paint(juce::Graphics& g)
     }
 }
 
+std::array<FrameMeter::Lane, 2> TrackGainStagingDbMeter::lanes() const
+{
+    const float m = std::max(0.0f, static_cast<float>(getWidth()) - 4.0f);
+    const float b = std::max(2.0f, static_cast<float>(getHeight()) - 10.0f);
+    const float c = std::max(0.0f, b - 2.0f);
+    const float l = std::max(0.0f, (c - 2.0f) / 2.0f);
+    return { { { { 2.0f, 2.0f, m, l }, 1.2f }, { { 2.0f, l + 4.0f, m, l }, 1.2f } } };
+}
+
+std::array<FrameMeter::Lane, 2> MiniStereoMeterHorizontal::lanes() const
+{
+    const float w = static_cast<float>(getWidth());
+    const float a = (static_cast<float>(getHeight()) - 1.0f) / 2.0f;
+    return { { { { 0.0f, 0.0f, w, a }, 1.15f }, { { 0.0f, a + 1.0f, w, a }, 1.15f } } };
+}
+
 void MiniStereoMeterHorizontal::paint(juce::Graphics& g)
 {
     const auto size = getLocalBounds().toFloat();
@@ -124,10 +191,10 @@ void MiniStereoMeterHorizontal::paint(juce::Graphics& g)
     g.setColour(border);
     g.drawRect(size, 1.0f);
     paintTicks(g, { 0.0f, 1.0f, w, std::max(0.0f, h - 2.0f) }, { -36, -24, -15, -10, -6, -3 });
-    const float a = (h - 1.0f) / 2.0f;
     const MeterFrame& f = *frame();
-    paintLane(g, { 0.0f, 0.0f, w, a }, f.rmsLeft(), f.peakLeft(), 0.94f, 1.15f);
-    paintLane(g, { 0.0f, a + 1.0f, w, a }, f.rmsRight(), f.peakRight(), 0.94f, 1.15f);
+    const auto [left, right] = lanes();
+    paintLane(g, left.area, f.rmsLeft(), f.peakLeft(), 0.94f, left.peakLineWidth);
+    paintLane(g, right.area, f.rmsRight(), f.peakRight(), 0.94f, right.peakLineWidth);
 }
 
 HeaderDbfsReadoutPro::HeaderDbfsReadoutPro(juce::String t, juce::Colour c) : text(std::move(t)), colour(c)

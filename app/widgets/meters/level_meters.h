@@ -4,13 +4,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <memory>
 
 namespace tramelo
 {
 
-// A stereo meter that repaints only when it is handed another frame object:
-// the meter bus keeps a frame while its values stay the same.
+// A stereo meter that repaints only when it is handed another frame object
+// (the meter bus keeps a frame while its values stay the same), and then only
+// the stretches of its lanes where a bar's end or a peak line moved.
 class FrameMeter : public juce::Component
 {
 public:
@@ -21,7 +23,18 @@ public:
     void setFrame(Frame next);
     const Frame& frame() const noexcept { return current; }
 
+    // The pixels that differ between the meter showing one frame and the other.
+    juce::RectangleList<int> areaChangedBetween(const MeterFrame& before, const MeterFrame& after) const;
+
 protected:
+    struct Lane
+    {
+        juce::Rectangle<float> area;
+        float peakLineWidth;
+    };
+    // The left and the right lane at the current size.
+    virtual std::array<Lane, 2> lanes() const = 0;
+
     // One lane: RMS bar in the scale's gradient, the pale stretch up to the
     // peak and, past mid-scale, a bright peak line.
     static void paintLane(juce::Graphics& g, juce::Rectangle<float> lane, double rms, double peak, float rmsOpacity,
@@ -39,6 +52,9 @@ class TrackGainStagingDbMeter : public FrameMeter
 public:
     using FrameMeter::FrameMeter;
     void paint(juce::Graphics& g) override;
+
+protected:
+    std::array<Lane, 2> lanes() const override;
 };
 
 // The thin two-lane meter of a row view.
@@ -47,6 +63,9 @@ class MiniStereoMeterHorizontal : public FrameMeter
 public:
     using FrameMeter::FrameMeter;
     void paint(juce::Graphics& g) override;
+
+protected:
+    std::array<Lane, 2> lanes() const override;
 };
 
 // A held peak as a pill-shaped dBFS readout in the level's colour.

@@ -3,10 +3,10 @@
 #include "app/screens/audio_editor/meters/master_meter_footer.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/meters/level_meters.h"
-#include "app/widgets/meters/technical_level.h"
 #include "embedding/async/fake_scheduler.h"
 #include "embedding/messenger_link.h"
 #include "embedding/method_channel.h"
+#include "tests/support/repaint_recorder.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +18,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace tramelo
 {
@@ -30,11 +31,10 @@ constexpr int meterPollsPerSecond = 30;
 
 // One simulated second of playback with 64 rows: 30 meter polls over the
 // real channel to a fake engine whose frames change on every reply, the
-// bus update, the held peaks and the notification, and the repaint of the
-// master footer's meter and of 8 row mini meters into offscreen images,
-// each only when it was handed another frame, and of the master tile when
-// its readout changed. Reports the share of one core the
-// second costs (core_percent). Goal: under 0.3 %.
+// bus update, the held peaks and the notification, and the redraw into
+// offscreen images of what the master footer (its meter and readout) and 8
+// row mini meters asked to repaint. Reports the share of one core the second
+// costs (core_percent). Goal: under 0.3 %.
 void MeterRefreshLoad(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -102,41 +102,35 @@ void MeterRefreshLoad(benchmark::State& state)
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
             return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
         };
-        // What a window would redraw: a meter handed another frame, and the
-        // whole master tile when its readout changed.
-        juce::Image footerImage(juce::Image::ARGB, footer.getWidth(), footer.getHeight(), true);
-        juce::Image meterImage(juce::Image::ARGB, footer.meter().getWidth(), footer.meter().getHeight(), true);
-        juce::Image miniImage(juce::Image::ARGB, 120, 7, true);
-        std::shared_ptr<const MeterFrame> meterPainted;
-        std::array<std::shared_ptr<const MeterFrame>, 8> miniPainted;
-        std::string readoutPainted;
-        int repaints = 0;
-        double tilePainting = 0.0;
-        const auto paint = [&](juce::Component& view, juce::Image& image) {
-            juce::Graphics g(image);
+        // What a window would redraw: the area each view asked to repaint,
+        // with whatever lies under it in the view.
+        struct Redrawn
+        {
+            juce::Component& view;
+            juce::Image image;
+            testing::RepaintRecorder& recorder;
+        };
+        std::vector<Redrawn> redrawn;
+        const auto watch = [&](juce::Component& view) {
+            view.setVisible(true);
+            redrawn.push_back({ view, juce::Image(juce::Image::ARGB, view.getWidth(), view.getHeight(), true),
+                                testing::RepaintRecorder::attach(view) });
+            juce::Graphics g(redrawn.back().image);
             view.paintEntireComponent(g, false);
-            ++repaints;
         };
-        // The tile's own repaint on a new readout is counted apart (tile_core_percent).
-        const auto paintTileIfNewReadout = [&] {
-            const double held = meters.heldPeakDbForRow(MeterPeakHolds::masterKey, *meters.meters().master());
-            if (const auto readout = technicalLevelLabel(held); readout != readoutPainted)
-            {
-                paint(footer, footerImage);
-                readoutPainted = readout;
-            }
-        };
+        watch(footer);
+        for (auto& mini : minis)
+            watch(*mini);
+        int repaints = 0;
+        double pixels = 0.0;
         const auto paintChanged = [&] {
-            if (footer.meter().frame() != meterPainted)
-            {
-                paint(footer.meter(), meterImage);
-                meterPainted = footer.meter().frame();
-            }
-            for (std::size_t i = 0; i < minis.size(); ++i)
-                if (minis[i]->frame() != miniPainted[i])
+            for (auto& r : redrawn)
+                if (const auto area = r.recorder.take(); ! area.isEmpty())
                 {
-                    paint(*minis[i], miniImage);
-                    miniPainted[i] = minis[i]->frame();
+                    testing::RepaintRecorder::paintArea(r.view, r.image, area);
+                    ++repaints;
+                    for (const auto& rect : area)
+                        pixels += rect.getWidth() * rect.getHeight();
                 }
         };
 
@@ -145,7 +139,7 @@ void MeterRefreshLoad(benchmark::State& state)
         for (auto _ : state)
         {
             repaints = 0;
-            tilePainting = 0.0;
+            pixels = 0.0;
             const int before = replies;
             const int publishedBefore = published;
             const double started = threadCpu();
@@ -161,17 +155,14 @@ void MeterRefreshLoad(benchmark::State& state)
                 } while (published < publishedBefore + poll || scheduler.hasPendingTurns());
                 const double paintStarted = threadCpu();
                 paintChanged();
-                const double tileStarted = threadCpu();
-                painting += tileStarted - paintStarted;
-                paintTileIfNewReadout();
-                tilePainting += threadCpu() - tileStarted;
+                painting += threadCpu() - paintStarted;
             }
             // The channel, the fake engine, the meters and the views all run on this thread.
-            state.counters["core_percent"] = (threadCpu() - started - tilePainting) * 100.0;
+            state.counters["core_percent"] = (threadCpu() - started) * 100.0;
             state.counters["paint_core_percent"] = painting * 100.0;
-            state.counters["tile_core_percent"] = tilePainting * 100.0;
             state.counters["polls"] = replies - before;
             state.counters["repaints"] = repaints;
+            state.counters["repainted_pixels"] = pixels;
         }
         meters.stopMeterPolling(false);
         TrameloEngine::attach({});

@@ -5,6 +5,7 @@
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/repaint_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,12 +58,14 @@ protected:
 
 // Renders a view over the editor's dark panel colour: a view with see-through
 // parts would otherwise come out of the PNG round trip a few levels off.
+struct Panel : juce::Component
+{
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF16181D)); }
+};
+
 juce::Image onPanel(juce::Component& view, int width, int height)
 {
-    struct Panel : juce::Component
-    {
-        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF16181D)); }
-    } panel;
+    Panel panel;
     panel.addAndMakeVisible(view);
     view.setBounds(0, 0, width, height);
     auto image = renderOffscreen(panel, width, height);
@@ -120,6 +123,58 @@ TEST_F(LevelMetersTest, RepaintsOnlyForAnotherFrameObject)
     mini.setFrame(nullptr);
     EXPECT_EQ(mini.frame(), held);
     EXPECT_THROW(MiniStereoMeterHorizontal(nullptr), std::invalid_argument);
+}
+
+// A new frame repaints only the lanes' stretches that moved, and redrawing
+// just that area over the old picture gives the new frame's picture.
+TEST_F(LevelMetersTest, ANewFrameRepaintsOnlyWhatMovedAndDrawsTheSamePicture)
+{
+    struct Case
+    {
+        const char* name;
+        Frame before, after;
+        bool rightLaneMoves;
+    };
+    const Case cases[] = {
+        { "left rms rises", frameOf(0.5, 0.5, 0.2, 0.2), frameOf(0.5, 0.5, 0.3, 0.2), false },
+        { "left peak line falls below mid-scale", frameOf(0.9, 0.5, 0.1, 0.1), frameOf(0.05, 0.5, 0.1, 0.1), false },
+        { "full scale to silence", frameOf(1.0, 1.0, amp(-12), amp(-18)), std::make_shared<const MeterFrame>(), true },
+        { "silence to full scale", std::make_shared<const MeterFrame>(), frameOf(1.0, 1.0, 1.0, 1.0), true },
+        { "the same levels", frameOf(0.5, 0.25, 0.5, 0.25), frameOf(0.5, 0.25, 0.5, 0.25), false },
+    };
+    const auto check = [](FrameMeter& meter, const Case& c, int width, int height) {
+        Panel panel;
+        panel.setVisible(true);
+        panel.addAndMakeVisible(meter);
+        meter.setBounds(0, 0, width, height);
+        auto image = renderOffscreen(panel, width, height);
+        auto& recorder = RepaintRecorder::attach(panel);
+        meter.setFrame(c.after);
+        const auto area = recorder.take();
+        const auto expected = meter.areaChangedBetween(*c.before, *c.after);
+        auto beyond = area;
+        beyond.subtract(expected);
+        auto missing = expected;
+        missing.subtract(area);
+        EXPECT_TRUE(beyond.isEmpty() && missing.isEmpty()) << "the repaint is the changed area";
+        if (c.before->levels == c.after->levels)
+            EXPECT_TRUE(area.isEmpty());
+        else if (! c.rightLaneMoves)
+            EXPECT_LT(area.getBounds().getWidth() * area.getBounds().getHeight(), width * height);
+        EXPECT_EQ(area.intersects(juce::Rectangle<int>(0, height / 2 + 1, width, height)), c.rightLaneMoves);
+        RepaintRecorder::paintArea(panel, image, area);
+        // The renderer's coverage at a clip's edge can be one level off.
+        EXPECT_EQ(countDifferentPixels(image, renderOffscreen(panel, width, height), 1), 0);
+        panel.removeChildComponent(&meter);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TrackGainStagingDbMeter staging(c.before);
+        check(staging, c, 220, 34);
+        MiniStereoMeterHorizontal mini(c.before);
+        check(mini, c, 120, 9);
+    }
 }
 
 TEST_F(LevelMetersTest, ReadoutMarginsFollowItsWidth)

@@ -9,6 +9,7 @@
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/fake_time.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/repaint_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,12 @@ namespace
 {
 
 using namespace std::chrono_literals;
+
+// The right panel's blue, over which the footer is shown.
+struct Panel : juce::Component
+{
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF35507A)); }
+};
 
 class MasterMeterFooterTest : public FakeTimeTest
 {
@@ -77,11 +84,7 @@ TEST_F(MasterMeterFooterTest, MatchesItsGoldensExpandedAndCollapsed)
             auto footer = makeFooter(language);
             publishMaster(-6.0);
             const auto name = juce::String("editor/master_footer_") + (expanded ? "expanded_" : "collapsed_") + language;
-            // Over the right panel's blue, as it is shown.
-            struct Panel : juce::Component
-            {
-                void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF35507A)); }
-            } panel;
+            Panel panel;
             panel.addAndMakeVisible(*footer);
             const auto problem = compareWithGolden(renderOffscreen(panel, 340, 94), name);
             panel.removeChildComponent(footer.get());
@@ -124,6 +127,46 @@ TEST_F(MasterMeterFooterTest, FollowsTheMasterFrameAndItsHeldPeakInPlace)
     EXPECT_NEAR(held, -3.0, 1e-9);
     meters.meters().zeroAll();
     EXPECT_EQ(footer->meter().frame(), MeterBus::zeroFrame());
+}
+
+// A new master frame repaints the meter's moved stretches and, when the held
+// peak's text changes, the readout's box: never the whole tile. Redrawing
+// just that area gives the picture a full redraw gives.
+TEST_F(MasterMeterFooterTest, ANewFrameRepaintsTheMeterAndANewReadoutItsBoxOnly)
+{
+    const int width = 340;
+    const int height = static_cast<int>(widgets::EditorPanelMasterMeter::tileHeight);
+    auto footer = makeFooter("en");
+    Panel panel;
+    panel.setVisible(true);
+    panel.addAndMakeVisible(*footer);
+    publishMaster(-6.0);
+    auto image = renderOffscreen(panel, width, height);
+    auto& recorder = RepaintRecorder::attach(panel);
+    const auto meterArea = footer->getLocalArea(&footer->meter(), footer->meter().getLocalBounds());
+
+    // Held at -6 dBFS: the readout stays.
+    publishMaster(-9.0);
+    auto area = recorder.take();
+    EXPECT_FALSE(area.isEmpty());
+    EXPECT_TRUE(meterArea.contains(area.getBounds())) << area.getBounds().toString();
+    RepaintRecorder::paintArea(panel, image, area);
+    // The renderer's coverage at a clip's edge can be one level off.
+    EXPECT_EQ(countDifferentPixels(image, renderOffscreen(panel, width, height), 1), 0);
+
+    // A higher peak: "-3.0 dBFS" in the header row.
+    publishMaster(-3.0);
+    area = recorder.take();
+    EXPECT_FALSE(area.getBounds().isEmpty());
+    EXPECT_FALSE(area.containsRectangle(footer->getLocalBounds()));
+    EXPECT_TRUE(area.intersects(juce::Rectangle<int>(0, 0, width, meterArea.getY())));
+    RepaintRecorder::paintArea(panel, image, area);
+    EXPECT_EQ(countDifferentPixels(image, renderOffscreen(panel, width, height), 1), 0);
+
+    // The same levels in another frame object: nothing.
+    publishMaster(-3.0);
+    EXPECT_TRUE(recorder.take().isEmpty());
+    panel.removeChildComponent(footer.get());
 }
 
 TEST_F(MasterMeterFooterTest, EveryServiceIsRequired)
