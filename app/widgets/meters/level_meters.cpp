@@ -106,33 +106,70 @@ void FrameMeter::paintTicks(juce::Graphics& g, juce::Rectangle<float> area, std:
     }
 }
 
-void FrameMeter::paintLane(juce::Graphics& g, juce::Rectangle<float> lane, double rms, double peak, float rmsOpacity,
-                           float peakLineWidth)
+void FrameMeter::paint(juce::Graphics& g)
 {
-    g.setColour(faint);
-    g.fillRect(lane);
-    const float m = lane.getWidth();
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+    if (staticLayer.getBounds() != getLocalBounds())
+    {
+        staticLayer = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics layer(staticLayer);
+        paintStaticLayer(layer);
+        for (const auto& lane : lanes())
+        {
+            layer.setColour(faint);
+            layer.fillRect(lane.area);
+        }
+    }
+    g.drawImageAt(staticLayer, 0, 0);
+    const MeterFrame& f = *frame();
+    const auto [left, right] = lanes();
+    paintLevels(g, left, f.rmsLeft(), f.peakLeft());
+    paintLevels(g, right, f.rmsRight(), f.peakRight());
+}
+
+void FrameMeter::paintLevels(juce::Graphics& g, const Lane& lane, double rms, double peak)
+{
+    const auto area = lane.area;
+    const float m = area.getWidth();
     const float r = unitOfAmp(rms) * m;
     const float p = unitOfAmp(peak) * m;
     if (r > 0.0f)
     {
-        g.setGradientFill(DbfsMeterVisuals::horizontalGradient(rmsOpacity, lane));
-        g.fillRect(lane.withWidth(r));
+        g.setFillType(juce::FillType(laneGradient(lane.rmsOpacity, area), {}));
+        g.fillRect(area.withWidth(r));
     }
     if (p > r)
     {
-        g.setGradientFill(DbfsMeterVisuals::horizontalGradient(0.34f, lane));
-        g.fillRect(juce::Rectangle<float>(lane.getX() + r, lane.getY(), p - r, lane.getHeight()));
+        g.setFillType(juce::FillType(laneGradient(0.34f, area), {}));
+        g.fillRect(juce::Rectangle<float>(area.getX() + r, area.getY(), p - r, area.getHeight()));
     }
     if (p > 0.5f * m)
     {
-        const float x = lane.getX() + peakLineStart(p, m, peakLineWidth);
+        const float x = area.getX() + peakLineStart(p, m, lane.peakLineWidth);
         g.setColour(peakLine);
-        g.fillRect(juce::Rectangle<float>(x, lane.getY(), peakLineWidth, lane.getHeight()));
+        g.fillRect(juce::Rectangle<float>(x, area.getY(), lane.peakLineWidth, area.getHeight()));
     }
 }
 
-void TrackGainStagingDbMeter::paint(juce::Graphics& g)
+const juce::Image& FrameMeter::laneGradient(float opacity, juce::Rectangle<float> lane)
+{
+    // One image per opacity (the RMS bar's, the peak stretch's). The gradient
+    // runs along x only, so lanes at the same x share it.
+    auto* slot = gradients[0].image.isNull() || gradients[0].opacity == opacity ? &gradients[0] : &gradients[1];
+    if (slot->opacity == opacity && slot->lane.getX() == lane.getX() && slot->lane.getRight() == lane.getRight()
+        && slot->image.getBounds() == getLocalBounds())
+        return slot->image;
+    *slot = { opacity, lane,
+              juce::Image(juce::Image::ARGB, std::max(1, getWidth()), std::max(1, getHeight()), true,
+                          juce::SoftwareImageType()) };
+    juce::Graphics g(slot->image);
+    g.setGradientFill(DbfsMeterVisuals::horizontalGradient(opacity, lane));
+    g.fillAll();
+    return slot->image;
+}
+
+void TrackGainStagingDbMeter::paintStaticLayer(juce::Graphics& g)
 {
     const auto size = getLocalBounds().toFloat();
     const float width = size.getWidth();
@@ -145,10 +182,6 @@ void TrackGainStagingDbMeter::paint(juce::Graphics& g)
     const float m = std::max(0.0f, width - 4.0f);
     const float b = std::max(2.0f, height - 10.0f);
     paintTicks(g, { 2.0f, 2.0f, m, b - 2.0f }, { -48, -36, -24, -15, -10, -6, -3, 0 });
-    const MeterFrame& f = *frame();
-    const auto [left, right] = lanes();
-    paintLane(g, left.area, f.rmsLeft(), f.peakLeft(), 0.95f, left.peakLineWidth);
-    paintLane(g, right.area, f.rmsRight(), f.peakRight(), 0.95f, right.peakLineWidth);
 
     const juce::Font font(6.6f);
     g.setFont(font);
@@ -171,17 +204,23 @@ std::array<FrameMeter::Lane, 2> TrackGainStagingDbMeter::lanes() const
     const float b = std::max(2.0f, static_cast<float>(getHeight()) - 10.0f);
     const float c = std::max(0.0f, b - 2.0f);
     const float l = std::max(0.0f, (c - 2.0f) / 2.0f);
-    return { { { { 2.0f, 2.0f, m, l }, 1.2f }, { { 2.0f, l + 4.0f, m, l }, 1.2f } } };
+    return { { { { 2.0f, 2.0f, m, l }, 1.2f, 0.95f }, { { 2.0f, l + 4.0f, m, l }, 1.2f, 0.95f } } };
 }
 
 std::array<FrameMeter::Lane, 2> MiniStereoMeterHorizontal::lanes() const
 {
     const float w = static_cast<float>(getWidth());
     const float a = (static_cast<float>(getHeight()) - 1.0f) / 2.0f;
-    return { { { { 0.0f, 0.0f, w, a }, 1.15f }, { { 0.0f, a + 1.0f, w, a }, 1.15f } } };
+    return { { { { 0.0f, 0.0f, w, a }, 1.15f, 0.94f }, { { 0.0f, a + 1.0f, w, a }, 1.15f, 0.94f } } };
 }
 
-void MiniStereoMeterHorizontal::paint(juce::Graphics& g)
+MiniStereoMeterHorizontal::MiniStereoMeterHorizontal(Frame initial) : FrameMeter(std::move(initial))
+{
+    // Its background covers it whole.
+    setOpaque(true);
+}
+
+void MiniStereoMeterHorizontal::paintStaticLayer(juce::Graphics& g)
 {
     const auto size = getLocalBounds().toFloat();
     const float w = size.getWidth();
@@ -191,10 +230,6 @@ void MiniStereoMeterHorizontal::paint(juce::Graphics& g)
     g.setColour(border);
     g.drawRect(size, 1.0f);
     paintTicks(g, { 0.0f, 1.0f, w, std::max(0.0f, h - 2.0f) }, { -36, -24, -15, -10, -6, -3 });
-    const MeterFrame& f = *frame();
-    const auto [left, right] = lanes();
-    paintLane(g, left.area, f.rmsLeft(), f.peakLeft(), 0.94f, left.peakLineWidth);
-    paintLane(g, right.area, f.rmsRight(), f.peakRight(), 0.94f, right.peakLineWidth);
 }
 
 HeaderDbfsReadoutPro::HeaderDbfsReadoutPro(juce::String t, juce::Colour c) : text(std::move(t)), colour(c)

@@ -26,24 +26,40 @@ public:
     // The pixels that differ between the meter showing one frame and the other.
     juce::RectangleList<int> areaChangedBetween(const MeterFrame& before, const MeterFrame& after) const;
 
+    // What does not move (drawn once per size), then each lane's levels.
+    void paint(juce::Graphics& g) final;
+
 protected:
     struct Lane
     {
         juce::Rectangle<float> area;
         float peakLineWidth;
+        float rmsOpacity;
     };
     // The left and the right lane at the current size.
     virtual std::array<Lane, 2> lanes() const = 0;
-
-    // One lane: RMS bar in the scale's gradient, the pale stretch up to the
-    // peak and, past mid-scale, a bright peak line.
-    static void paintLane(juce::Graphics& g, juce::Rectangle<float> lane, double rms, double peak, float rmsOpacity,
-                          float peakLineWidth);
+    // Everything but the lanes, which the meter fills faintly on top.
+    virtual void paintStaticLayer(juce::Graphics& g) = 0;
     // Faint vertical lines at the levels, across the area.
     static void paintTicks(juce::Graphics& g, juce::Rectangle<float> area, std::initializer_list<double> dbfs);
 
 private:
+    // A lane's levels: RMS bar in the scale's gradient, the pale stretch up
+    // to the peak and, past mid-scale, a bright peak line.
+    void paintLevels(juce::Graphics& g, const Lane& lane, double rms, double peak);
+    // The scale's gradient across a lane, at an opacity, drawn once for the
+    // meter's size: a gradient fill builds its colour table on every fill.
+    const juce::Image& laneGradient(float opacity, juce::Rectangle<float> lane);
+
     Frame current;
+    struct Gradient
+    {
+        float opacity;
+        juce::Rectangle<float> lane;
+        juce::Image image;
+    };
+    std::array<Gradient, 2> gradients {};
+    juce::Image staticLayer;
 };
 
 // The two-lane dB meter of the master tile, with a scale under the lanes.
@@ -51,21 +67,21 @@ class TrackGainStagingDbMeter : public FrameMeter
 {
 public:
     using FrameMeter::FrameMeter;
-    void paint(juce::Graphics& g) override;
 
 protected:
     std::array<Lane, 2> lanes() const override;
+    void paintStaticLayer(juce::Graphics& g) override;
 };
 
 // The thin two-lane meter of a row view.
 class MiniStereoMeterHorizontal : public FrameMeter
 {
 public:
-    using FrameMeter::FrameMeter;
-    void paint(juce::Graphics& g) override;
+    explicit MiniStereoMeterHorizontal(Frame initial);
 
 protected:
     std::array<Lane, 2> lanes() const override;
+    void paintStaticLayer(juce::Graphics& g) override;
 };
 
 // A held peak as a pill-shaped dBFS readout in the level's colour.
