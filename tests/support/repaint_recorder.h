@@ -25,14 +25,15 @@ public:
     // The area asked for since the last take, emptied.
     juce::RectangleList<int> take() { return std::exchange(area, {}); }
 
-    // Redraws the area into an image of the component, as a window would
-    // after clearing it.
+    // Redraws the area into an image of the component, as a window would:
+    // cleared first unless the component is opaque.
     static void paintArea(juce::Component& component, juce::Image& image, const juce::RectangleList<int>& area)
     {
         if (area.isEmpty())
             return;
-        for (const auto& r : area)
-            image.clear(r);
+        if (! component.isOpaque())
+            for (const auto& r : area)
+                image.clear(r);
         juce::Graphics g(image);
         g.reduceClipRegion(area);
         component.paintEntireComponent(g, false);

@@ -32,35 +32,29 @@ float peakLineStart(float peak, float laneWidth, float lineWidth)
     return std::clamp(peak, 0.0f, laneWidth - lineWidth);
 }
 
-// The stretch of one lane whose pixels differ between two (rms, peak) pairs:
-// between the old and new end of the RMS bar, and between the old and new
-// end of the peak stretch with its line. One pixel more each side covers the
-// smoothed edges.
+// The stretches of one lane whose pixels differ between two (rms, peak)
+// pairs: between the old and new end of the RMS bar, and between the old and
+// new end of the peak stretch with its line. One pixel more each side covers
+// the smoothed edges.
 void addLaneChange(juce::RectangleList<int>& area, juce::Rectangle<float> lane, float lineWidth, double rms0,
                    double peak0, double rms1, double peak1)
 {
     const float m = lane.getWidth();
-    float lo = m;
-    float hi = 0.0f;
-    const auto span = [&](float a, float b) {
-        lo = std::min({ lo, a, b });
-        hi = std::max({ hi, a, b });
+    const auto add = [&](float lo, float hi) {
+        const int left = static_cast<int>(std::floor(lane.getX() + lo)) - 1;
+        const int right = static_cast<int>(std::ceil(lane.getX() + hi)) + 1;
+        const int top = static_cast<int>(std::floor(lane.getY()));
+        const int bottom = static_cast<int>(std::ceil(lane.getBottom()));
+        area.add({ left, top, right - left, bottom - top });
     };
     if (const float r0 = unitOfAmp(rms0) * m, r1 = unitOfAmp(rms1) * m; r0 != r1)
-        span(r0, r1);
+        add(std::min(r0, r1), std::max(r0, r1));
     if (const float p0 = unitOfAmp(peak0) * m, p1 = unitOfAmp(peak1) * m; p0 != p1)
     {
-        span(p0, p1);
-        span(peakLineStart(p0, m, lineWidth), peakLineStart(p0, m, lineWidth) + lineWidth);
-        span(peakLineStart(p1, m, lineWidth), peakLineStart(p1, m, lineWidth) + lineWidth);
+        const float l0 = peakLineStart(p0, m, lineWidth);
+        const float l1 = peakLineStart(p1, m, lineWidth);
+        add(std::min({ p0, p1, l0, l1 }), std::max({ p0, p1, l0 + lineWidth, l1 + lineWidth }));
     }
-    if (lo > hi)
-        return;
-    const int left = static_cast<int>(std::floor(lane.getX() + lo)) - 1;
-    const int right = static_cast<int>(std::ceil(lane.getX() + hi)) + 1;
-    const int top = static_cast<int>(std::floor(lane.getY()));
-    const int bottom = static_cast<int>(std::ceil(lane.getBottom()));
-    area.addWithoutMerging({ left, top, right - left, bottom - top });
 }
 
 } // namespace
