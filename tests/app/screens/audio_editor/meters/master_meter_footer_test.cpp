@@ -150,6 +150,7 @@ TEST_F(MasterMeterFooterTest, ANewFrameRepaintsTheMeterAndANewReadoutItsBoxOnly)
     auto area = recorder.take();
     EXPECT_FALSE(area.isEmpty());
     EXPECT_TRUE(meterArea.contains(area.getBounds())) << area.getBounds().toString();
+    EXPECT_FALSE(area.containsRectangle(meterArea)) << "only the lanes' moved stretches";
     RepaintRecorder::paintArea(panel, image, area);
     // The renderer's coverage at a clip's edge can be one level off.
     EXPECT_EQ(countDifferentPixels(image, renderOffscreen(panel, width, height), 1), 0);
@@ -158,8 +159,10 @@ TEST_F(MasterMeterFooterTest, ANewFrameRepaintsTheMeterAndANewReadoutItsBoxOnly)
     publishMaster(-3.0);
     area = recorder.take();
     EXPECT_FALSE(area.getBounds().isEmpty());
-    EXPECT_FALSE(area.containsRectangle(footer->getLocalBounds()));
-    EXPECT_TRUE(area.intersects(juce::Rectangle<int>(0, 0, width, meterArea.getY())));
+    auto header = area;
+    header.clipTo(juce::Rectangle<int>(0, 0, width, meterArea.getY()));
+    EXPECT_FALSE(header.isEmpty());
+    EXPECT_LT(header.getBounds().getWidth(), width / 2) << "the readout's box, not the tile";
     RepaintRecorder::paintArea(panel, image, area);
     EXPECT_EQ(countDifferentPixels(image, renderOffscreen(panel, width, height), 1), 0);
 
