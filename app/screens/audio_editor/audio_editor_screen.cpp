@@ -111,6 +111,11 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
             if (! weak.expired() && page != nullptr)
                 page->timelineController().closeMasterAutomationLane();
         };
+    if (! services.snapTimelineFollowPlayhead)
+        services.snapTimelineFollowPlayhead = [this, weak] {
+            if (! weak.expired() && page != nullptr)
+                page->timelineController().snapFollowPlayhead();
+        };
     // The editor leaves by popping this screen's route.
     services.popEditorRoute = [this] {
         std::any exitAction;

@@ -49,6 +49,8 @@ struct AudioEditorScreenServices
     std::function<L10nContext()> l10nContext;
     // Closes the master's automation lane on the timeline.
     std::function<void()> closeMasterAutomationLane;
+    // Brings the timeline's follow view back to the playhead.
+    std::function<void()> snapTimelineFollowPlayhead;
 
     // ---- Optional, each with the answer it gives when unset.
     std::function<std::int64_t()> nowMicros;            // wall clock, microseconds since the epoch

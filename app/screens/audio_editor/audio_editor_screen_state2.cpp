@@ -39,6 +39,7 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { static_cast<bool>(services.isMounted), "isMounted" },
         { static_cast<bool>(services.l10nContext), "l10nContext" },
         { static_cast<bool>(services.closeMasterAutomationLane), "closeMasterAutomationLane" },
+        { static_cast<bool>(services.snapTimelineFollowPlayhead), "snapTimelineFollowPlayhead" },
     });
     if (! services.nowMicros)
         services.nowMicros = [] {
@@ -147,7 +148,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             // Stopping a recording comes with the recording area; until then no recording runs.
             []() -> async::Task<> { throw std::logic_error("no recording to stop"); },
             [this](std::chrono::milliseconds debounce) { editorSave.scheduleProjectAutosave(debounce); },
-            [this] { editorMeters.stopMeterPolling(); }, [this] { editorMeters.syncMeterPollingForVisibility(); } } },
+            [this] { editorMeters.stopMeterPolling(); }, [this] { editorMeters.syncMeterPollingForVisibility(); },
+            services.snapTimelineFollowPlayhead } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },

@@ -35,6 +35,7 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.isMounted = [] { return true; };
     services.l10nContext = [] { return L10nContext {}; };
     services.closeMasterAutomationLane = [] {};
+    services.snapTimelineFollowPlayhead = [] {};
     services.nowMicros = std::move(nowMicros);
     services.frames = &editorFrames();
     return services;

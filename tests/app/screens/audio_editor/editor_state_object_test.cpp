@@ -227,6 +227,7 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
         { "isMounted", [](Services& s, EditorDialogServices&) { s.isMounted = nullptr; } },
         { "l10nContext", [](Services& s, EditorDialogServices&) { s.l10nContext = nullptr; } },
         { "closeMasterAutomationLane", [](Services& s, EditorDialogServices&) { s.closeMasterAutomationLane = nullptr; } },
+        { "snapTimelineFollowPlayhead", [](Services& s, EditorDialogServices&) { s.snapTimelineFollowPlayhead = nullptr; } },
         { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s = Services {}; } },
     };
     for (const auto& [missing, remove] : cases)
