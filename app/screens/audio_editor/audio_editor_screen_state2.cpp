@@ -37,6 +37,9 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { services.frames != nullptr, "frames" },
         { static_cast<bool>(services.isMounted), "isMounted" },
         { static_cast<bool>(services.l10nContext), "l10nContext" },
+        { static_cast<bool>(services.probeSampleDuration), "probeSampleDuration" },
+        { services.previewPlayer != nullptr, "previewPlayer" },
+        { services.filePicker != nullptr, "filePicker" },
     });
     if (! services.nowMicros)
         services.nowMicros = [] {
@@ -91,7 +94,17 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       waveformDetailProvider, lifetime.token() },
                     { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },
                       [this] { return allowProjectMutation(); }, services.nowMicros, [this] { return projectDir(); },
-                      [this](ProjectLoadIssue issue) { editorLoad.addLoadIssue(std::move(issue)); } },
+                      [this](ProjectLoadIssue issue) { editorLoad.addLoadIssue(std::move(issue)); },
+                      [this](bool busy) {
+                          refreshAudioEditorView([this, busy] { editorChrome.chromeFields().audioImportBusy = busy; });
+                      },
+                      [this] { return editorTransport.pausePlayback(); },
+                      [this](std::string reason) { return editorTransport.ensurePlaybackRouteReady(std::move(reason)); },
+                      services.probeSampleDuration,
+                      { .captureException = services.captureException,
+                        .previewPlayer = services.previewPlayer,
+                        .filePicker = services.filePicker,
+                        .onboardingActive = [this] { return editorChrome.chromeFields().dawOnboardingActive; } } },
                     std::move(services.clipEditors) },
       editorLoad { { openProject, stateFields, stateObjects, rowTable, editorNotices, undoHistory, editorRows, editorClips,
                      clipIndex, waveforms, waveformDetailProvider, lifetime.token() },

@@ -114,6 +114,7 @@ public:
     EditorChrome& chrome() noexcept { return editorChrome; }
     const EditorChrome& chrome() const noexcept { return editorChrome; }
     EditorTransport& transport() noexcept { return editorTransport; }
+    EditorClips& clips() noexcept { return editorClips; }
 
     // The editor's view refresh: nothing once the editor is not shown (the
     // update does not run either); else the update, then the rebuild.

@@ -69,8 +69,14 @@ EditorClips::EditorClips(Session session, Services s, ClipEditorHooks editors)
       waveforms(session.waveforms),
       waveformDetailProvider(session.waveformDetail),
       lifetime(std::move(session.alive)),
-      services(std::move(s)),
-      clipEditors(std::move(editors))
+      services(required(std::move(s))),
+      clipEditors(std::move(editors)),
+      durations(services.probeSampleDuration),
+      importEntry({ openProject, stateFields, editorNotices, editorRows, *this, lifetime }, importServices(services))
+{
+}
+
+EditorClips::Services EditorClips::required(Services services)
 {
     requireServices("The editor's clips", {
         { static_cast<bool>(services.refreshAudioEditorView), "refreshAudioEditorView" },
@@ -79,7 +85,22 @@ EditorClips::EditorClips(Session session, Services s, ClipEditorHooks editors)
         { static_cast<bool>(services.nowMicros), "nowMicros" },
         { static_cast<bool>(services.projectDir), "projectDir" },
         { static_cast<bool>(services.addLoadIssue), "addLoadIssue" },
+        { static_cast<bool>(services.setAudioImportBusy), "setAudioImportBusy" },
+        { static_cast<bool>(services.pausePlayback), "pausePlayback" },
+        { static_cast<bool>(services.ensurePlaybackRouteReady), "ensurePlaybackRouteReady" },
+        { static_cast<bool>(services.probeSampleDuration), "probeSampleDuration" },
     });
+    return services;
+}
+
+EditorAudioImport::Services EditorClips::importServices(const Services& services)
+{
+    auto own = services.audioImport;
+    own.isShown = services.isShown;
+    own.refreshAudioEditorView = services.refreshAudioEditorView;
+    own.pausePlayback = services.pausePlayback;
+    own.ensurePlaybackRouteReady = services.ensurePlaybackRouteReady;
+    return own;
 }
 
 ClipTempoContext EditorClips::clipTempoContext() const noexcept
@@ -215,20 +236,13 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
         if (add.onAdmissionResult)
             add.onAdmissionResult(result);
     };
-    if (! add.rowAlreadyEnsured && ! co_await editorRows.ensureRowIndexExists(add.rowIndex))
-        co_return;
-    if (! add.rowAlreadyEnsured && openProject.rows.empty())
+    const auto reserved = add.reservedEngineClipId;
+    if (! add.rowAlreadyEnsured)
     {
-        // A clip needs a row: the first one is made on demand.
-        const std::string name = "Track 1";
-        const auto rowId = co_await TrameloEngine::addRow(name, 0);
-        if (rowId >= 0)
-        {
-            std::vector<TimelineRow> rows { editorRows.newAudioRow(name, rowId) };
-            // A load refreshes the automation targets once, after all rows.
-            auto applying = editorRows.applyRowsToEditorState(std::move(rows), ! stateFields.startup.isProjectLoading, false);
-            co_await applying;
-        }
+        if (! co_await editorRows.ensureRowIndexExists(add.rowIndex))
+            co_return;
+        auto ensuring = ensureRowExistsForClipInsertion();
+        co_await ensuring;
     }
     const auto rowIndex = openProject.rows.empty()
                               ? std::int64_t { 0 }
@@ -236,6 +250,8 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
     const bool projectLoad = stateFields.startup.isProjectLoading;
     if (! projectLoad && ! rowAllowsClipKind(rowIndex, ClipKind::audio))
     {
+        if (reserved.has_value())
+            clipIndex.releaseReservedEngineClipId(*reserved, true);
         if (isShown())
             editorNotices.showSmallNotice(editorNotices.translated("Audio clips cannot be placed on instrument lanes."));
         co_return;
@@ -243,7 +259,7 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
     const auto startSec = std::max(0.0, add.startMs) / 1000.0;
     const auto rowId = editorRows.rowIdAt(rowIndex);
 
-    const auto engineId = clipIndex.allocateEngineClipId();
+    const auto engineId = reserved.has_value() ? *reserved : clipIndex.allocateEngineClipId();
     if (engineId < 0)
     {
         report(JuceMutationResult::resourceExhausted);
@@ -270,13 +286,22 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
         }
         loaded = true;
 
-        // The engine's length of the loaded clip, limited to ten years.
-        const auto seconds = co_await TrameloEngine::getTrackDuration(engineId);
+        std::chrono::microseconds sourceLength { 0 };
+        if (add.measureSourceDuration)
+        {
+            auto resolving = resolveClipSourceDuration(engineId, add.file);
+            sourceLength = co_await resolving;
+        }
+        else
+        {
+            // The engine's length of the loaded clip, limited to ten years.
+            sourceLength = clipSourceDurationFromEngineSeconds(co_await TrameloEngine::getTrackDuration(engineId));
+        }
 
         auto fields = add.settings.value_or(AudioTrack {});
         fields.clipKind = ClipKind::audio;
         fields.file = add.file;
-        fields.sourceLength = clipSourceDurationFromEngineSeconds(seconds);
+        fields.sourceLength = sourceLength;
         fields.engineClipId = engineId;
         fields.label = add.label;
         fields.rowId = rowId;
@@ -295,7 +320,7 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
         clipIndex.indexClip(clip);
         if (add.notifyUi)
             refreshAudioEditorView();
-        if (! projectLoad)
+        if (! projectLoad && ! add.deferFadeSync)
         {
             std::set<std::int64_t> fadeRows { clipRowIdForFadeSync(*clip) };
             auto fading = syncClipFadesForRowsToEngine(std::move(fadeRows));

@@ -226,6 +226,9 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
         { "captureException", [](Services& s, EditorDialogServices&) { s.captureException = nullptr; } },
         { "isMounted", [](Services& s, EditorDialogServices&) { s.isMounted = nullptr; } },
         { "l10nContext", [](Services& s, EditorDialogServices&) { s.l10nContext = nullptr; } },
+        { "probeSampleDuration", [](Services& s, EditorDialogServices&) { s.probeSampleDuration = nullptr; } },
+        { "previewPlayer", [](Services& s, EditorDialogServices&) { s.previewPlayer = nullptr; } },
+        { "filePicker", [](Services& s, EditorDialogServices&) { s.filePicker = nullptr; } },
         { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s = Services {}; } },
     };
     for (const auto& [missing, remove] : cases)

@@ -2,6 +2,7 @@
 // virtual device, with the real media tool on generated files: the copies in
 // the project's audio folder, their names, and what an unreadable file leaves.
 #include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/screens/audio_editor/audio_import/editor_audio_import.h"
 #include "embedding/installed_program.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
 #include "tests/app/core/scoped_environment.h"
@@ -159,6 +160,38 @@ TEST_F(EditorAudioImportOnTheEngineTest, PreservedClipsBlockTheirNamesAndTakesAr
     ASSERT_TRUE(import(tone("take.wav"), "recording"));
     EXPECT_EQ(state->project().clips[1]->label, "Recording 1");
     EXPECT_EQ(state->project().clips[2]->label, "Recording 2");
+}
+
+// The entry as the picker and the browser use it: no row named, so the
+// automatic row, made when every row holds a clip; the confirmation names
+// the row the clip went to.
+TEST_F(EditorAudioImportOnTheEngineTest, AnAutomaticImportMakesItsRowWhenNoneIsFreeAndConfirms)
+{
+    const auto existing = state->project().rows.size();
+    auto& importer = state->clips().audioImport();
+    EditorAudioImport::InsertOptions options;
+    options.confirmPlacement = true;
+    const auto kick = tone("Kick.wav");
+    std::vector<std::string> expected;
+    state->notices().beginAssistantNoticeCapture(true);
+    for (std::size_t n = 0; n <= existing; ++n)
+    {
+        const auto& imported = finish(importer.insertAudioFileAtTimeline(kick, options));
+        ASSERT_TRUE(imported.succeeded());
+        EXPECT_TRUE(imported.value());
+        const auto row = state->fields().selection.selectedRowIndex;
+        ASSERT_TRUE(state->rowsArea().isValidRowIndex(row));
+        EXPECT_EQ(state->project().clips.back()->rowId, state->project().rows[static_cast<std::size_t>(row)].rowId);
+        expected.push_back("Added to " + state->rowsArea().rowDisplayName(row));
+    }
+    // Each free row took one clip; then a new row was made for the last.
+    EXPECT_EQ(state->project().rows.size(), existing + 1);
+    if (existing == 0)
+        EXPECT_EQ(state->project().rows[0].name, "Track 1");
+    EXPECT_EQ(state->notices().endAssistantNoticeCapture(), expected);
+    EXPECT_FALSE(state->chrome().chromeFields().audioImportBusy);
+    // The clip's length is the measured file's.
+    EXPECT_EQ(state->project().clips[0]->sourceLength, std::chrono::milliseconds(500));
 }
 
 } // namespace
