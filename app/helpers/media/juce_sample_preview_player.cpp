@@ -109,7 +109,9 @@ std::unique_ptr<juce::AudioFormatReader> openReadable(juce::AudioFormatManager& 
     throw std::runtime_error("This file could not be decoded.");
 }
 
-class JuceSamplePreviewPlayer final : public SamplePreviewPlayer, private juce::Timer
+class JuceSamplePreviewPlayer final : public SamplePreviewPlayer,
+                                      public std::enable_shared_from_this<JuceSamplePreviewPlayer>,
+                                      private juce::Timer
 {
 public:
     JuceSamplePreviewPlayer()
@@ -129,6 +131,8 @@ public:
 
     async::Task<> load(fs::path file) override
     {
+        // Held while the worker opens the file: the player may be let go meanwhile.
+        const auto self = shared_from_this();
         halt();
         transport.setSource(nullptr);
         readerSource.reset();
