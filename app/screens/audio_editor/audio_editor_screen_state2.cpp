@@ -101,6 +101,12 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       [this] { return editorTransport.pausePlayback(); },
                       [this](std::string reason) { return editorTransport.ensurePlaybackRouteReady(std::move(reason)); },
                       services.probeSampleDuration,
+                      [this](std::function<void()> change) { editorChrome.setStateAndRefreshProjectSettings(change); },
+                      [this] { editorSave.scheduleProjectAutosave(); },
+                      // Tempo detection comes with its own change; until then nothing asks without a tempo hint.
+                      [](EditorClip) -> async::Task<std::optional<double>> {
+                          throw std::logic_error("no clip tempo detection yet");
+                      },
                       { .captureException = services.captureException,
                         .previewPlayer = services.previewPlayer,
                         .filePicker = services.filePicker,

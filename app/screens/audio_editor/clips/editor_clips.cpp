@@ -89,6 +89,9 @@ EditorClips::Services EditorClips::required(Services services)
         { static_cast<bool>(services.pausePlayback), "pausePlayback" },
         { static_cast<bool>(services.ensurePlaybackRouteReady), "ensurePlaybackRouteReady" },
         { static_cast<bool>(services.probeSampleDuration), "probeSampleDuration" },
+        { static_cast<bool>(services.setStateAndRefreshProjectSettings), "setStateAndRefreshProjectSettings" },
+        { static_cast<bool>(services.scheduleProjectAutosave), "scheduleProjectAutosave" },
+        { static_cast<bool>(services.detectClipTempoBpm), "detectClipTempoBpm" },
     });
     return services;
 }
@@ -262,7 +265,10 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
     const auto engineId = reserved.has_value() ? *reserved : clipIndex.allocateEngineClipId();
     if (engineId < 0)
     {
-        report(JuceMutationResult::resourceExhausted);
+        if (add.onNoEngineClipId)
+            add.onNoEngineClipId();
+        else
+            report(JuceMutationResult::resourceExhausted);
         co_return;
     }
 
@@ -287,7 +293,9 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
         loaded = true;
 
         std::chrono::microseconds sourceLength { 0 };
-        if (add.measureSourceDuration)
+        if (add.knownSourceLength.has_value())
+            sourceLength = *add.knownSourceLength;
+        else if (add.measureSourceDuration)
         {
             auto resolving = resolveClipSourceDuration(engineId, add.file);
             sourceLength = co_await resolving;
@@ -326,7 +334,9 @@ async::Task<> EditorClips::addAudioTrackBody(AudioClipAdd add, Alive alive)
             auto fading = syncClipFadesForRowsToEngine(std::move(fadeRows));
             co_await fading;
         }
-        if (add.startWaveform)
+        if (add.waveformOf.has_value())
+            waveforms.shareWaveform(**add.waveformOf, clip);
+        else if (add.startWaveform)
             waveforms.startWaveformExtraction(clip);
         if (add.updateProjectDuration)
         {
@@ -737,9 +747,21 @@ async::Task<> EditorClips::pasteAudioTrack(EditorClip source, std::int64_t row, 
                                                        std::chrono::microseconds trimEnd, std::chrono::microseconds trimStart,
                                                        double timeMs)
 {
-    // A copy keeps every setting of its source but gets a clip id of its own.
-    auto settings = *source;
-    settings.clipId.clear();
+    // A copy plays its source's file with its sound settings; crossfade,
+    // latency, alignment and enhancement start from the defaults, and it gets
+    // a clip id of its own.
+    AudioTrack settings;
+    settings.gain = source->gain;
+    settings.normalizeVolume = source->normalizeVolume;
+    settings.normalizeGain = source->normalizeGain;
+    settings.preNormalizeGain = source->preNormalizeGain;
+    settings.pitchSemitones = source->pitchSemitones;
+    settings.isReversed = source->isReversed;
+    settings.sourceTempoBpm = source->sourceTempoBpm;
+    settings.stretchToProjectTempo = source->stretchToProjectTempo;
+    settings.tempoStretchPreservePitch = source->tempoStretchPreservePitch;
+    settings.tempoWarpMode = source->tempoWarpMode;
+    settings.volumeAutomation = source->volumeAutomation;
     settings.commentSource = std::move(commentSource);
     AudioClipAdd add;
     add.file = source->file;
@@ -749,7 +771,14 @@ async::Task<> EditorClips::pasteAudioTrack(EditorClip source, std::int64_t row, 
     add.trimStart = trimStart;
     add.trimEnd = trimEnd;
     add.settings = std::move(settings);
+    add.waveformOf = source;
+    add.knownSourceLength = source->sourceLength;
     add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
+    add.onNoEngineClipId = [this] {
+        if (isShown())
+            editorNotices.showSmallNotice(
+                editorNotices.translated("This device could not add another clip right now. Nothing was changed."));
+    };
     auto adding = addAudioTrackFromProjectFile(std::move(add));
     co_await adding;
 }

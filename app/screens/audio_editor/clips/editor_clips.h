@@ -82,6 +82,11 @@ public:
         std::function<async::Task<bool>(std::string reason)> ensurePlaybackRouteReady;
         // Measures an audio file's length for the duration cache.
         SampleDurationCache::Probe probeSampleDuration;
+        // Runs the change so that an open project-settings view rebuilds too.
+        std::function<void(std::function<void()> change)> setStateAndRefreshProjectSettings;
+        std::function<void()> scheduleProjectAutosave;
+        // The tempo heard in the clip's audio; none when no tempo is found.
+        std::function<async::Task<std::optional<double>>(EditorClip clip)> detectClipTempoBpm;
         // The import's entry, the file picker and the audition player.
         EditorAudioImport::Services audioImport;
     };
@@ -152,6 +157,12 @@ public:
         std::optional<std::int64_t> reservedEngineClipId;
         // The source length from the measured file before the engine's answer.
         bool measureSourceDuration = false;
+        // The length of the file when the caller knows it (a copy's source): the engine is not asked.
+        std::optional<std::chrono::microseconds> knownSourceLength;
+        // Instead of a waveform extraction: the overview of the clip this one copies.
+        std::optional<EditorClip> waveformOf;
+        // Instead of the admission notice when no engine clip id is left.
+        std::function<void()> onNoEngineClipId;
         bool deferFadeSync = false;
     };
     async::Task<> addAudioTrackFromProjectFile(AudioClipAdd add);
@@ -254,6 +265,11 @@ public:
     // length it has now; answers how many clips changed.
     async::Task<std::int64_t> enableTempoFollowForProjectAudio(bool skipEnginePush, bool preservePitch);
     async::Task<> setClipSourceTempo(std::int64_t index, double bpm);
+    // A library sample the assistant inserted for a request about a loop
+    // follows the project tempo: at the request's smallest tempo, else the
+    // one detected in the clip. With deferEngineSync the caller pushes the
+    // engine state later.
+    async::Task<> autoConfigureInsertedLibraryClip(EditorClip clip, std::string requestText, bool deferEngineSync);
     async::Task<> setClipTempoFollowMode(std::int64_t index, bool preservePitch, bool useExistingSourceTempo = false);
     async::Task<> handleDisableClipTempoFollow(std::int64_t index);
     async::Task<bool> applyExactClipStretch(std::int64_t index, std::optional<double> newStartMs, bool preservePitch,
