@@ -114,11 +114,7 @@ class JuceSamplePreviewPlayer final : public SamplePreviewPlayer,
                                       private juce::Timer
 {
 public:
-    JuceSamplePreviewPlayer()
-    {
-        formats->registerBasicFormats();
-        readAhead.startThread();
-    }
+    JuceSamplePreviewPlayer() { formats->registerBasicFormats(); }
 
     ~JuceSamplePreviewPlayer() override
     {
@@ -144,6 +140,9 @@ public:
         });
         auto opened = co_await opening;
         auto reader = std::move(*opened);
+        // Started with the first file: an editor that never previews keeps no thread for it.
+        if (! readAhead.isThreadRunning())
+            readAhead.startThread();
         const double rate = reader->sampleRate;
         const auto frames = reader->lengthInSamples;
         readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);

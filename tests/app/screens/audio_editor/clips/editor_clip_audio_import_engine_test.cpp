@@ -2,6 +2,7 @@
 // virtual device, with the real media tool on generated files: the copies in
 // the project's audio folder, their names, and what an unreadable file leaves.
 #include "app/ffmpeg/ffmpeg_kit.h"
+#include "app/helpers/media/pcm_wav_reader.h"
 #include "app/screens/audio_editor/audio_import/editor_audio_import.h"
 #include "embedding/installed_program.h"
 #include "tests/app/ffmpeg/crafted_media_files.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <iterator>
 #include <fstream>
 
 namespace tramelo
@@ -160,6 +163,45 @@ TEST_F(EditorAudioImportOnTheEngineTest, PreservedClipsBlockTheirNamesAndTakesAr
     ASSERT_TRUE(import(tone("take.wav"), "recording"));
     EXPECT_EQ(state->project().clips[1]->label, "Recording 1");
     EXPECT_EQ(state->project().clips[2]->label, "Recording 2");
+}
+
+// The converted copies sound where they were put: a mix rendered by the
+// engine holds each tone from its clip's start and silence after it.
+TEST_F(EditorAudioImportOnTheEngineTest, CompressedImportsSoundFromTheirStartInARenderedMix)
+{
+    const std::vector<fs::path> sources { tone("loop.flac"), tone("voice.mp3", { "-c:a", "libmp3lame" }),
+                                          tone("pad.ogg", { "-c:a", "libvorbis" }) };
+    for (std::size_t n = 0; n < sources.size(); ++n)
+    {
+        Access::AudioFileImport request;
+        request.file = sources[n];
+        request.startMs = 1000.0 * static_cast<double>(n);
+        ASSERT_TRUE(finish(Access::insertAudioFileOnRow(*state, std::move(request))).value()) << sources[n];
+    }
+    ExportMixRequest render;
+    render.outPath = (temporary.path() / "mix.wav").string();
+    const auto& written = finish(TrameloEngine::exportMix(render));
+    ASSERT_TRUE(written.succeeded());
+    ASSERT_EQ(written.value(), render.outPath);
+    std::ifstream in(render.outPath, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto mix = decodePcmWav(bytes);
+    ASSERT_TRUE(mix.has_value());
+    const auto peak = [&mix](double fromMs, double toMs) {
+        float most = 0.0f;
+        const auto first = static_cast<std::size_t>(fromMs * 48.0);
+        const auto last = std::min(mix->left.size(), static_cast<std::size_t>(toMs * 48.0));
+        for (auto i = first; i < last; ++i)
+            most = std::max(most, std::abs(mix->left[i]));
+        return most;
+    };
+    for (std::size_t n = 0; n < sources.size(); ++n)
+    {
+        SCOPED_TRACE(sources[n].filename().string());
+        const double start = 1000.0 * static_cast<double>(n);
+        EXPECT_GT(peak(start + 30.0, start + 100.0), 0.05f) << "sounds from its start";
+        EXPECT_LT(peak(start + 600.0, start + 950.0), 0.001f) << "and ends with its half second";
+    }
 }
 
 // The entry as the picker and the browser use it: no row named, so the
