@@ -98,8 +98,11 @@ public:
 
 KitFileChooserPanel::KitFileChooserPanel(KitFileChooserOptions options, Done doneToUse)
     : look(std::make_unique<Look>()),
-      filter(options.patterns, "*", options.title),
-      browser(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+      filter(options.chooseFolder ? juce::String() : options.patterns, "*", options.title),
+      chooseFolder(options.chooseFolder),
+      browser(juce::FileBrowserComponent::openMode
+                  | (options.chooseFolder ? juce::FileBrowserComponent::canSelectDirectories
+                                          : juce::FileBrowserComponent::canSelectFiles),
               options.folder.isDirectory() ? options.folder : juce::File::getSpecialLocation(juce::File::userHomeDirectory), &filter, nullptr),
       title(options.title, { 18.0f, true, ui::KitColours::offWhite, 1.2f, juce::Justification::centred }),
       folderText({}, { 13.0f, false, ui::KitColours::offWhiteAt(0.6f), 1.2f, juce::Justification::centredLeft, true }),
@@ -128,6 +131,11 @@ void KitFileChooserPanel::openSelection()
     if (highlighted.isDirectory())
     {
         browser.setRoot(highlighted);
+        return;
+    }
+    if (chooseFolder)
+    {
+        finish(KitFileChoice { browser.getRoot().getFullPathName().toStdString() });
         return;
     }
     KitFileChoice picked;
@@ -162,7 +170,7 @@ void KitFileChooserPanel::syncControls()
     const bool canGoUp = root.getParentDirectory() != root;
     up.setEnabled(canGoUp);
     up.setAlpha(canGoUp ? 1.0f : 0.3f);
-    const bool canOpen = browser.getNumSelectedFiles() > 0 || browser.getHighlightedFile().isDirectory();
+    const bool canOpen = chooseFolder || browser.getNumSelectedFiles() > 0 || browser.getHighlightedFile().isDirectory();
     open.update(ui::tr("Open"), canOpen ? std::function<void()>([this] { openSelection(); }) : nullptr, false);
 }
 

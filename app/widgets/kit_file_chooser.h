@@ -28,6 +28,8 @@ struct KitFileChooserOptions
     juce::String title;    // shown as it is: callers translate
     juce::String patterns; // "*.tramelo;*.TRAMELO": only files matching one are listed and picked
     juce::File folder;     // where it starts; the home folder when this is no folder
+    // Lists folders only; "Open" enters the selected folder, or picks the one shown when none is selected.
+    bool chooseFolder = false;
 };
 
 using KitFileChoice = std::vector<std::filesystem::path>;
@@ -69,6 +71,7 @@ private:
 
     std::unique_ptr<Look> look;
     juce::WildcardFileFilter filter;
+    bool chooseFolder;
     juce::FileBrowserComponent browser;
     ui::KitText title, folderText;
     KitIconButton up;

@@ -14,14 +14,24 @@ public:
 
     async::Task<std::optional<std::filesystem::path>> pickFile(std::string title) override
     {
-        auto picking = pickWithKitChooser(context.getComponent(), open, title, "*");
+        return pickOne(std::move(title), false);
+    }
+
+    async::Task<std::optional<std::filesystem::path>> pickFolder(std::string title) override
+    {
+        return pickOne(std::move(title), true);
+    }
+
+private:
+    async::Task<std::optional<std::filesystem::path>> pickOne(std::string title, bool folder)
+    {
+        auto picking = pickWithKitChooser(context.getComponent(), open, title, "*", folder);
         const auto picked = co_await picking;
         if (! picked.has_value() || picked->empty())
             co_return std::nullopt;
         co_return picked->front();
     }
 
-private:
     juce::Component::SafePointer<juce::Component> context;
     // Shared with the chooser's answer, which may come after the picker went.
     std::shared_ptr<bool> open = std::make_shared<bool>(false);
@@ -36,7 +46,8 @@ std::shared_ptr<FilePicker> makeKitFilePicker(juce::Component& context)
 async::Task<std::optional<std::vector<std::filesystem::path>>> pickWithKitChooser(juce::Component* context,
                                                                                   std::shared_ptr<bool> open,
                                                                                   const std::string& title,
-                                                                                  const std::string& patterns)
+                                                                                  const std::string& patterns,
+                                                                                  bool chooseFolder)
 {
     using Picked = std::optional<std::vector<std::filesystem::path>>;
     if (*open)
@@ -47,6 +58,7 @@ async::Task<std::optional<std::vector<std::filesystem::path>>> pickWithKitChoose
     options.title = juce::String::fromUTF8(title.c_str());
     options.patterns = juce::String::fromUTF8(patterns.c_str());
     options.folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    options.chooseFolder = chooseFolder;
     *open = true;
     async::Completer<Picked> done("file picker", false);
     widgets::KitFileChooser::show(*context, std::move(options)).then([open, done](Picked picked) {

@@ -12,8 +12,8 @@
 namespace tramelo::testing
 {
 
-// A file picker that stays open until the test answers it; answers queued
-// in refusals make a request fail at once instead.
+// A file or folder picker that stays open until the test answers it;
+// answers queued in refusals make a request fail at once instead.
 class ScriptedFilePicker final : public FilePicker
 {
 public:
@@ -32,6 +32,8 @@ public:
         pending = async::Completer<Picked>("scripted picker", false);
         return pending->task();
     }
+
+    async::Task<Picked> pickFolder(std::string title) override { return pickFile(std::move(title)); }
 
     void answer(Picked picked)
     {
