@@ -12,6 +12,7 @@
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
 #include "embedding/async/waits.h"
+#include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -138,11 +139,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
             [this] { return std::chrono::microseconds(transportStopwatchElapsed()); }, services.nowMicros, services.frames,
             [] { return ui::primaryDisplayRefreshRate(); },
-            // The editor runs no V2 route session on this platform.
-            [] { return false; },
-            [](std::string trigger, bool) -> async::Task<bool> {
-                throw std::logic_error("no V2 audio route session to recover (" + trigger + ")");
-            },
+            services.captureException, [] { return TrameloEngine::validatePlaybackV2(); },
             [this] { return sessionHookSet.recordingReadiness != nullptr ? sessionHookSet.recordingReadiness->takeEpoch() : 0; },
             [] { return processWide().pendingEngineShutdown.has_value(); },
             [this] { return clipIndex.lastClipEndMs(); }, [this] { return editorLoad.syncNativeLoopRegion(); },
@@ -200,7 +197,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException },
           dialogServices },
       editorStartup { { openProject, stateFields, stateObjects, editorNotices, editorAccess, editorRows, editorLoad,
-                        lifecycleHookSet, opening, lifetime.token() },
+                        editorTransport.playbackRoute(), lifecycleHookSet, opening, lifetime.token() },
                       { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },
                         [this] { return canMutateProject(); }, services.nowMicros, [this] { return projectDir(); },
                         services.popEditorRoute, [this] { return isSharedEditorSession(); },

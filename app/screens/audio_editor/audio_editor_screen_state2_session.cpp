@@ -101,6 +101,7 @@ void AudioEditorScreenState2::dispose()
     waveformDetailProvider.clear();
     appLifecycleObserver.stopObserving();
     editorCloudAutoSave.cancelCloudAutoSaveTimer();
+    editorTransport.playbackRoute().stopCallAudioResumeWatch();
     editorSave.dispose();
     editorStartup.stopEngineEvents();
     // A refresh or restore still running finds nothing left to report into.

@@ -192,11 +192,10 @@ TEST_F(EditorTransportTest, RestartGoesToTheLoopStartEvenForAnInvalidLoop)
     }
 }
 
-TEST_F(EditorTransportTest, AThrowingRouteCheckLeavesTheTransportStoppedAndTheDrainFree)
+TEST_F(EditorTransportTest, AThrowingStepLeavesTheTransportStoppedAndTheDrainFree)
 {
     addClip(0.0, 20.0);
-    v2Route = true;
-    v2RecoveryThrows = true;
+    loopPushThrows = true;
     syncPosition(milliseconds(1200));
     const auto outcome = finish(transport->togglePlayPauseAudio());
     EXPECT_TRUE(outcome.succeeded());
@@ -205,12 +204,11 @@ TEST_F(EditorTransportTest, AThrowingRouteCheckLeavesTheTransportStoppedAndTheDr
     EXPECT_FALSE(fields.transport.transportCommandDrainActive);
     EXPECT_FALSE(transport->tickerRunning());
     EXPECT_EQ(fields.transport.transportPosition, milliseconds(1200));
-    EXPECT_NE(debug.text().find("route helper failed"), std::string::npos);
+    EXPECT_NE(debug.text().find("loop push failed"), std::string::npos);
     EXPECT_TRUE(callsOf("play").empty());
 
     // The next press works again.
-    v2RecoveryThrows = false;
-    answers["preparePlaybackGraph"] = success(EncodableValue(true));
+    loopPushThrows = false;
     press();
     EXPECT_TRUE(fields.transport.isPlaying);
 }
