@@ -138,6 +138,13 @@ AudioEditorScreen::AudioEditorScreen(EditorOpening opening, AudioEditorScreenSta
         services.previewPlayer = makeJuceSamplePreviewPlayer();
     if (services.filePicker == nullptr)
         services.filePicker = makeKitFilePicker(*this);
+    if (! services.revealTimelineRow)
+        services.revealTimelineRow = [this, weak](std::int64_t row) {
+            if (weak.expired() || page == nullptr)
+                return;
+            page->timelineController().ensureRowVisible(row);
+            page->timelineController().ensurePlayheadVisible();
+        };
     // It is left in the background when it is shown in an editor route.
     services.backgroundRoute = [this]() -> EditorBackgroundLeave* { return EditorBackgroundRoute::of(*this); };
     state = std::make_unique<AudioEditorScreenState2>(std::move(services), dialogsFor(*this));

@@ -57,6 +57,8 @@ struct AudioEditorScreenServices
     std::shared_ptr<SamplePreviewPlayer> previewPlayer;
     // The platform's picker of one file.
     std::shared_ptr<FilePicker> filePicker;
+    // Scrolls the timeline to show the row, then the playhead.
+    std::function<void(std::int64_t row)> revealTimelineRow;
 
     // ---- Optional, each with the answer it gives when unset.
     std::function<std::int64_t()> nowMicros;            // wall clock, microseconds since the epoch

@@ -41,6 +41,7 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { static_cast<bool>(services.probeSampleDuration), "probeSampleDuration" },
         { services.previewPlayer != nullptr, "previewPlayer" },
         { services.filePicker != nullptr, "filePicker" },
+        { static_cast<bool>(services.revealTimelineRow), "revealTimelineRow" },
     });
     if (! services.nowMicros)
         services.nowMicros = [] {
@@ -111,6 +112,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       { .captureException = services.captureException,
                         .previewPlayer = services.previewPlayer,
                         .filePicker = services.filePicker,
+                        .revealTimelineRow = services.revealTimelineRow,
                         .onboardingActive = [this] { return editorChrome.chromeFields().dawOnboardingActive; } } },
                     std::move(services.clipEditors) },
       editorLoad { { openProject, stateFields, stateObjects, rowTable, editorNotices, undoHistory, editorRows, editorClips,

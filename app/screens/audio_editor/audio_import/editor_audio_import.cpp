@@ -10,6 +10,7 @@
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "embedding/async/error_hook.h"
+#include "embedding/async/frame_scheduler.h"
 #include "embedding/async/run_on_worker.h"
 
 #include <algorithm>
@@ -68,6 +69,7 @@ EditorAudioImport::Services EditorAudioImport::required(Services services)
         { services.previewPlayer != nullptr, "previewPlayer" },
         { services.filePicker != nullptr, "filePicker" },
         { static_cast<bool>(services.onboardingActive), "onboardingActive" },
+        { static_cast<bool>(services.revealTimelineRow), "revealTimelineRow" },
     });
     return services;
 }
@@ -183,6 +185,12 @@ async::Task<> EditorAudioImport::confirmUserAudioImport(std::int64_t row)
         co_return;
     stateFields.selection.selectedRowIndex = row;
     services.refreshAudioEditorView();
+    // The rebuilt timeline knows the row's place only after its frame.
+    async::FrameScheduler::current().callAfterNextFrame(
+        [this, row, alive = lifetime] {
+            if (! alive.isCancelled() && isShown())
+                services.revealTimelineRow(row);
+        });
 
     const auto& states = openProject.rowStates;
     const bool anySoloed = std::any_of(states.begin(), states.end(), [](const RowMixState& state) { return state.soloed; });

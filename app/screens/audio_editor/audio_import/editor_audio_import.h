@@ -58,6 +58,8 @@ public:
         std::shared_ptr<FilePicker> filePicker {};
         // The first-run tour runs: the picker stays shut.
         std::function<bool()> onboardingActive {};
+        // Scrolls the timeline to show the row, then the playhead.
+        std::function<void(std::int64_t row)> revealTimelineRow {};
     };
 
     EditorAudioImport(Session session, Services services);

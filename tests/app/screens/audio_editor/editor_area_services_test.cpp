@@ -83,6 +83,7 @@ TEST(EditorAreaServices, ClipsNeedTheirServices)
     services.audioImport.previewPlayer = std::make_shared<testing::ScriptedPreviewPlayer>();
     services.audioImport.filePicker = std::make_shared<testing::ScriptedFilePicker>();
     services.audioImport.onboardingActive = shown;
+    services.audioImport.revealTimelineRow = [](std::int64_t) {};
     expectEachServiceRequired<EditorClips>(
         services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(isShown), TRAMELO_WITHOUT(canMutateProject),
                     TRAMELO_WITHOUT(nowMicros), TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(addLoadIssue),
@@ -93,7 +94,8 @@ TEST(EditorAreaServices, ClipsNeedTheirServices)
                     { "captureException", [](auto& s) { s.audioImport.captureException = nullptr; } },
                     { "previewPlayer", [](auto& s) { s.audioImport.previewPlayer = nullptr; } },
                     { "filePicker", [](auto& s) { s.audioImport.filePicker = nullptr; } },
-                    { "onboardingActive", [](auto& s) { s.audioImport.onboardingActive = nullptr; } } });
+                    { "onboardingActive", [](auto& s) { s.audioImport.onboardingActive = nullptr; } },
+                    { "revealTimelineRow", [](auto& s) { s.audioImport.revealTimelineRow = nullptr; } } });
 }
 
 TEST(EditorAreaServices, TheLoadNeedsItsServices)

@@ -17,7 +17,7 @@ namespace tramelo::testing
 // background route (the foreground exit), no messenger after an exit (the
 // editor's notices while it lives), no crash reporting, always mounted, the
 // system's language, the real duration probe, a preview player that plays
-// nothing and a picker nobody answers. A test
+// nothing, a picker nobody answers and no timeline to scroll. A test
 // replaces the ones it watches; nowMicros, when given, is the editor's clock.
 // The frames every editor of a test runs its ticker on; a test draws them.
 inline ui::ManualFrameSource& editorFrames()
@@ -42,6 +42,7 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.probeSampleDuration = SampleDurationCache::toolProbe();
     services.previewPlayer = std::make_shared<ScriptedPreviewPlayer>();
     services.filePicker = std::make_shared<ScriptedFilePicker>();
+    services.revealTimelineRow = [](std::int64_t) {};
     return services;
 }
 

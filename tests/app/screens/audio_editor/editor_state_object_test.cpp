@@ -229,6 +229,7 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
         { "probeSampleDuration", [](Services& s, EditorDialogServices&) { s.probeSampleDuration = nullptr; } },
         { "previewPlayer", [](Services& s, EditorDialogServices&) { s.previewPlayer = nullptr; } },
         { "filePicker", [](Services& s, EditorDialogServices&) { s.filePicker = nullptr; } },
+        { "revealTimelineRow", [](Services& s, EditorDialogServices&) { s.revealTimelineRow = nullptr; } },
         { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s = Services {}; } },
     };
     for (const auto& [missing, remove] : cases)

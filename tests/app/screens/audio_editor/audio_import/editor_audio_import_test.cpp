@@ -38,6 +38,7 @@ protected:
         };
         services.previewPlayer = player;
         services.filePicker = picker;
+        services.revealTimelineRow = [this](std::int64_t row) { revealedRows.push_back(row); };
         state = std::make_unique<AudioEditorScreenState2>(std::move(services), testing::unansweredDialogs());
         answers["loadClipDetailed"] = success(EncodableValue(0));
         answers["getTrackDuration"] = success(EncodableValue(0.5));
@@ -97,6 +98,7 @@ protected:
     std::shared_ptr<testing::ScriptedFilePicker> picker = std::make_shared<testing::ScriptedFilePicker>();
     std::unique_ptr<AudioEditorScreenState2> state;
     std::vector<bool> busyAtRebuilds;
+    std::vector<std::int64_t> revealedRows;
     int crashReports = 0;
 };
 
@@ -233,6 +235,10 @@ TEST_F(EditorAudioImportTest, APickedFileIsImportedOntoTheNamedRow)
     EXPECT_EQ(state->project().clips[0]->label, "take");
     EXPECT_EQ(state->fields().selection.selectedRowIndex, 1);
     EXPECT_EQ(host.currentText(), "Added to Row 2");
+    // The timeline shows the row once the rebuilt frame is drawn.
+    EXPECT_TRUE(revealedRows.empty());
+    ASSERT_TRUE(drawFramesUntil([this] { return ! revealedRows.empty(); }));
+    EXPECT_EQ(revealedRows, (std::vector<std::int64_t> { 1 }));
 }
 
 class EditorSampleAuditionTest : public EditorAudioImportTest

@@ -291,6 +291,7 @@ TEST_F(EditorClipsTest, ALoopRequestMakesTheInsertedClipFollowTheTempo)
         services.audioImport.previewPlayer = std::make_shared<testing::ScriptedPreviewPlayer>();
         services.audioImport.filePicker = std::make_shared<testing::ScriptedFilePicker>();
         services.audioImport.onboardingActive = [] { return false; };
+        services.audioImport.revealTimelineRow = [](std::int64_t) {};
         auto area = Access::makeArea<EditorClips>(*state, std::move(services));
         ASSERT_TRUE(finish(area->autoConfigureInsertedLibraryClip(clip, request, false)).succeeded());
         EXPECT_EQ(clip->stretchToProjectTempo, followsAt.has_value());
