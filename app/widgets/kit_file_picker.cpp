@@ -58,7 +58,8 @@ async::Task<std::optional<std::vector<std::filesystem::path>>> pickWithKitChoose
     options.title = juce::String::fromUTF8(title.c_str());
     options.patterns = juce::String::fromUTF8(patterns.c_str());
     options.folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
-    options.chooseFolder = chooseFolder;
+    if (chooseFolder)
+        options.mode = widgets::KitFileChooserMode::folder;
     *open = true;
     async::Completer<Picked> done("file picker", false);
     widgets::KitFileChooser::show(*context, std::move(options)).then([open, done](Picked picked) {

@@ -16,6 +16,11 @@
 #include <string>
 #include <string_view>
 
+namespace juce
+{
+class Component;
+}
+
 namespace tramelo
 {
 
@@ -28,10 +33,11 @@ public:
     virtual async::Task<std::optional<std::filesystem::path>> chooseSavePath(std::string title, std::string suggestedFileName) = 0;
 };
 
-// The desktop's save dialog (the framework's own where the desktop offers
-// none), for any file type, warning before it replaces a file. It opens in
-// the home folder with the suggested name filled in.
-std::shared_ptr<ExportSaveChooser> makePlatformExportSaveChooser();
+// The kit's file chooser in save mode on the context's navigator, for any
+// file type, asking before it replaces a file. It opens in the home folder
+// with the suggested name filled in; a context that is gone or not shown
+// answers none.
+std::shared_ptr<ExportSaveChooser> makePlatformExportSaveChooser(juce::Component& context);
 
 class ExportSaveDialog
 {

@@ -3,7 +3,9 @@
 #include "engine_plugin/bridge/pitch_lab_render.h"
 #include "engine_plugin/engine/analysis_audio_reader.h"
 #include "engine_plugin/engine/decoded_clip_audio_asset.h"
+#include "engine_plugin/instruments/sampled_instrument.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
+#include "tests/engine_plugin/instruments/instrument_test_support.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/temporary_folder.h"
 
@@ -130,6 +132,8 @@ protected:
 
     juce::AudioFormatManager formats;
     tramelo::testing::TemporaryFolder folder;
+    // A sampled instrument's samples are read from under the asset root.
+    ScopedInstrumentAssetRoot assetRoot { folder.path() };
 };
 
 TEST_F(ReadableAudioLengthTest, HeadersClaimingGigabytesCostNoMoreThanTheirBytes)
@@ -169,6 +173,8 @@ TEST_F(ReadableAudioLengthTest, HeadersClaimingGigabytesCostNoMoreThanTheirBytes
                 request.outputDurationMs = 100.0;
                 request.segments.push_back({ 0.0, 100.0, 0.0, 100.0, 2.0 });
                 renderPitchLabAudioFile(request);
+                const auto sample = decodeSampledSample(hostile.name);
+                EXPECT_TRUE(sample == nullptr || sample->left.size() <= hostile.bytes.size() * maxCompressedFramesPerByte);
             });
         }
         tramelo::testing::setCountedAllocationLimit(0);

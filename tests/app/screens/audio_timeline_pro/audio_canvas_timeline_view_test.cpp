@@ -110,7 +110,7 @@ TEST_F(AudioCanvasTimelineViewTest, TheEditorBodyShowsTheTimelineInItsSlotBoundT
     auto& view = body.timeline();
     ASSERT_NE(view.getParentComponent(), nullptr);
     EXPECT_EQ(view.getParentComponent()->getComponentID(), "audio_editor_timeline_slot");
-    EXPECT_EQ(body.rowList().getParentComponent(), &view) << "the rows' names are drawn inside the timeline";
+    EXPECT_EQ(body.rowList().getParentComponent(), &view.body().headerColumn()) << "the rows' names are drawn in the header column";
     EXPECT_TRUE(body.timelineController().isBoundTo(&view.state()));
     ASSERT_NE(view.description(), nullptr);
     EXPECT_EQ(view.description()->controller, &body.timelineController());
