@@ -284,6 +284,23 @@ TEST_F(EditorSampleAuditionTest, TappingStartsStopsAndSwitches)
     EXPECT_EQ(player->calls.size(), calls);
 }
 
+// An audition pauses what plays, and the meters go with it, falling to zero
+// (the transport's pause stops them so).
+TEST_F(EditorSampleAuditionTest, AnAuditionWhilePlayingStopsTheMetersDecaying)
+{
+    const auto a = make.tone("a.wav", {}, 0.2);
+    state->fields().transport.isPlaying = true;
+    state->meters().startMeterPolling();
+    ASSERT_TRUE(state->meters().pollingActive());
+    auto playing = state->clips().audioImport().auditionSampleFile(a);
+    ASSERT_TRUE(runUntil([this] { return player->state().value().playing; }));
+    EXPECT_FALSE(state->fields().transport.isPlaying);
+    EXPECT_FALSE(state->meters().pollingActive());
+    EXPECT_TRUE(state->meters().decaying()) << "stopped with the decay, not cut to zero";
+    player->finishPlaying();
+    EXPECT_TRUE(finish(playing).succeeded());
+}
+
 // Only the newest audition may report its failure.
 TEST_F(EditorSampleAuditionTest, AnOlderFailureIsIgnored)
 {
