@@ -33,7 +33,9 @@ namespace tramelo::widgets
 enum class KitFileChooserMode
 {
     open,
-    save
+    save,
+    // Lists folders only; "Open" enters the selected folder, or picks the one shown when none is selected.
+    folder
 };
 
 struct KitFileChooserOptions
@@ -103,6 +105,7 @@ private:
 
     std::unique_ptr<Look> look;
     juce::WildcardFileFilter filter;
+    bool chooseFolder;
     juce::FileBrowserComponent browser;
     ui::KitText title, folderText;
     KitIconButton up;
