@@ -147,11 +147,17 @@ void MeterRefreshLoad(benchmark::State& state)
             for (int poll = 1; poll <= meterPollsPerSecond; ++poll)
             {
                 scheduler.advance(EditorMeters::pollInterval);
-                // Until the poll's reply is in the bus (every reply changes the frames).
+                // Until the poll's reply is in the bus (every reply changes the
+                // frames). JUCE's queue is run up to a marker posted first: with
+                // nothing queued, runDispatchLoopUntil sleeps a millisecond, and
+                // the wake-ups from those sleeps are no cost of the meters.
                 do
                 {
                     scheduler.runPending();
-                    messageManager->runDispatchLoopUntil(0);
+                    bool reached = false;
+                    juce::MessageManager::callAsync([&reached] { reached = true; });
+                    while (! reached)
+                        messageManager->runDispatchLoopUntil(0);
                 } while (published < publishedBefore + poll || scheduler.hasPendingTurns());
                 const double paintStarted = threadCpu();
                 paintChanged();
