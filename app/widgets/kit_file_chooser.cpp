@@ -136,8 +136,11 @@ public:
 
 KitFileChooserPanel::KitFileChooserPanel(KitFileChooserOptions options, Done doneToUse)
     : look(std::make_unique<Look>()),
-      filter(options.patterns, "*", options.title),
-      browser(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+      filter(options.mode == KitFileChooserMode::folder ? juce::String() : options.patterns, "*", options.title),
+      chooseFolder(options.mode == KitFileChooserMode::folder),
+      browser(juce::FileBrowserComponent::openMode
+                  | (chooseFolder ? juce::FileBrowserComponent::canSelectDirectories
+                                  : juce::FileBrowserComponent::canSelectFiles),
               options.folder.isDirectory() ? options.folder : juce::File::getSpecialLocation(juce::File::userHomeDirectory), &filter, nullptr),
       title(options.title, { 18.0f, true, ui::KitColours::offWhite, 1.2f, juce::Justification::centred }),
       folderText({}, { 13.0f, false, ui::KitColours::offWhiteAt(0.6f), 1.2f, juce::Justification::centredLeft, true }),
@@ -186,6 +189,11 @@ void KitFileChooserPanel::openSelection()
     if (highlighted.isDirectory())
     {
         browser.setRoot(highlighted);
+        return;
+    }
+    if (chooseFolder)
+    {
+        finish(KitFileChoice { browser.getRoot().getFullPathName().toStdString() });
         return;
     }
     KitFileChoice picked;
@@ -277,7 +285,7 @@ void KitFileChooserPanel::syncControls()
         open.update(ui::tr("Save"), named && ! asking ? std::function<void()>([this] { save(); }) : nullptr, false);
         return;
     }
-    const bool canOpen = browser.getNumSelectedFiles() > 0 || browser.getHighlightedFile().isDirectory();
+    const bool canOpen = chooseFolder || browser.getNumSelectedFiles() > 0 || browser.getHighlightedFile().isDirectory();
     open.update(ui::tr("Open"), canOpen ? std::function<void()>([this] { openSelection(); }) : nullptr, false);
 }
 

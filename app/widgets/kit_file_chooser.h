@@ -34,7 +34,9 @@ namespace tramelo::widgets
 enum class KitFileChooserMode
 {
     open,
-    save
+    save,
+    // Lists folders only; "Open" enters the selected folder, or picks the one shown when none is selected.
+    folder
 };
 
 struct KitFileChooserOptions
@@ -106,6 +108,7 @@ private:
     // Kept: the name field's caret repaints over it on every blink.
     CachedShadow shadow { 28.0f, juce::Colours::black.withAlpha(0.35f), 24.0f, 8.0f };
     juce::WildcardFileFilter filter;
+    bool chooseFolder;
     juce::FileBrowserComponent browser;
     ui::KitText title, folderText;
     KitIconButton up;

@@ -39,6 +39,11 @@ AudioEditorScreenState2::Services requiredServices(AudioEditorScreenState2::Serv
         { static_cast<bool>(services.isMounted), "isMounted" },
         { static_cast<bool>(services.l10nContext), "l10nContext" },
         { static_cast<bool>(services.closeMasterAutomationLane), "closeMasterAutomationLane" },
+        { static_cast<bool>(services.snapTimelineFollowPlayhead), "snapTimelineFollowPlayhead" },
+        { static_cast<bool>(services.probeSampleDuration), "probeSampleDuration" },
+        { services.previewPlayer != nullptr, "previewPlayer" },
+        { services.filePicker != nullptr, "filePicker" },
+        { static_cast<bool>(services.revealTimelineRow), "revealTimelineRow" },
     });
     if (! services.nowMicros)
         services.nowMicros = [] {
@@ -112,7 +117,24 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       waveformDetailProvider, lifetime.token() },
                     { [this] { refreshAudioEditorView(); }, [this] { return isShown(); },
                       [this] { return allowProjectMutation(); }, services.nowMicros, [this] { return projectDir(); },
-                      [this](ProjectLoadIssue issue) { editorLoad.addLoadIssue(std::move(issue)); } },
+                      [this](ProjectLoadIssue issue) { editorLoad.addLoadIssue(std::move(issue)); },
+                      [this](bool busy) {
+                          refreshAudioEditorView([this, busy] { editorChrome.chromeFields().audioImportBusy = busy; });
+                      },
+                      [this] { return editorTransport.pausePlayback(); },
+                      [this](std::string reason) { return editorTransport.ensurePlaybackRouteReady(std::move(reason)); },
+                      services.probeSampleDuration,
+                      [this](std::function<void()> change) { editorChrome.setStateAndRefreshProjectSettings(change); },
+                      [this] { editorSave.scheduleProjectAutosave(); },
+                      // Tempo detection comes with its own change; until then nothing asks without a tempo hint.
+                      [](EditorClip) -> async::Task<std::optional<double>> {
+                          throw std::logic_error("no clip tempo detection yet");
+                      },
+                      { .captureException = services.captureException,
+                        .previewPlayer = services.previewPlayer,
+                        .filePicker = services.filePicker,
+                        .revealTimelineRow = services.revealTimelineRow,
+                        .onboardingActive = [this] { return editorChrome.chromeFields().dawOnboardingActive; } } },
                     std::move(services.clipEditors) },
       editorLoad { { openProject, stateFields, stateObjects, rowTable, editorNotices, undoHistory, editorRows, editorClips,
                      clipIndex, waveforms, waveformDetailProvider, lifetime.token() },
@@ -147,7 +169,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             // Stopping a recording comes with the recording area; until then no recording runs.
             []() -> async::Task<> { throw std::logic_error("no recording to stop"); },
             [this](std::chrono::milliseconds debounce) { editorSave.scheduleProjectAutosave(debounce); },
-            [this] { editorMeters.stopMeterPolling(); }, [this] { editorMeters.syncMeterPollingForVisibility(); } } },
+            [this] { editorMeters.stopMeterPolling(); }, [this] { editorMeters.syncMeterPollingForVisibility(); },
+            services.snapTimelineFollowPlayhead } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return allowProjectMutation(); }, [this] { return isShown(); },

@@ -116,6 +116,7 @@ public:
     const EditorChrome& chrome() const noexcept { return editorChrome; }
     EditorTransport& transport() noexcept { return editorTransport; }
     EditorMeters& meters() noexcept { return editorMeters; }
+    EditorClips& clips() noexcept { return editorClips; }
 
     // The editor's view refresh: nothing once the editor is not shown (the
     // update does not run either); else the update, then the rebuild.

@@ -132,6 +132,29 @@ TEST_F(KitFileChooserTest, FoldersAreEnteredAndLeftAndAFileDoubleClickedThereIsP
     EXPECT_EQ(result.get(), (KitFileChoice { folder / "songs/inner.tramelo" }));
 }
 
+// Choosing a folder: only folders are listed; "Open" enters the selected
+// one and, with none selected, picks the folder shown.
+TEST_F(KitFileChooserTest, AFolderChooserPicksTheFolderItShows)
+{
+    widgets::KitFileChooserOptions options { "Sample folder", "*.tramelo", juce::File(folder.path().string()),
+                                             widgets::KitFileChooserMode::folder };
+    auto result = navigator.push<KitFileChoice>(KitFileChooser::makeRoute(std::make_unique<KitFileChooserPanel>(options, nullptr)));
+    settle();
+    panel = dynamic_cast<KitFileChooserPanel*>(&navigator.currentRoute()->getContent());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 1; })) << rows() << " rows"; // songs alone
+    EXPECT_FALSE(panel->getBrowser().isFileSuitable(juce::File((folder / "Morning.tramelo").string())));
+    select(folder / "songs");
+    panel->getOpenButton().triggerPress();
+    ASSERT_TRUE(pumpUntil([&] { return panel->getFolderText() == juce::String((folder / "songs").string()); }));
+    EXPECT_FALSE(result.isComplete());
+    ASSERT_TRUE(panel->getOpenButton().isEnabled());
+    panel->getOpenButton().triggerPress();
+    settle();
+    ASSERT_TRUE(result.isComplete());
+    EXPECT_EQ(result.get(), (KitFileChoice { folder / "songs" }));
+}
+
 // Folders first, then files, each by name whatever its case, numbers in
 // their order.
 TEST_F(KitFileChooserTest, ListsFoldersFirstThenFilesEachByName)

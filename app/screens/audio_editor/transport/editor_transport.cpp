@@ -92,6 +92,7 @@ EditorTransport::EditorTransport(Session openSession, Services given)
     require(services.stopRecording, "stopRecording");
     require(services.scheduleProjectAutosave, "scheduleProjectAutosave");
     require(services.stopMeterPolling, "stopMeterPolling");
+    require(services.snapTimelineFollowPlayhead, "snapTimelineFollowPlayhead");
     require(services.syncMeterPollingForVisibility, "syncMeterPollingForVisibility");
 }
 
@@ -564,6 +565,8 @@ async::Task<> EditorTransport::restartAudio()
     syncTransportClock(target, false);
     session.fields.transport.isPlaying = false;
     services.refreshAudioEditorView();
+    if (settings.desktopFollowPlayhead)
+        services.snapTimelineFollowPlayhead();
     stopMeterPolling();
 }
 

@@ -90,6 +90,8 @@ public:
         // The meters' polling: stopped (they decay) and started or stopped by their visibility.
         std::function<void()> stopMeterPolling;
         std::function<void()> syncMeterPollingForVisibility;
+        // Brings the timeline's follow view back to the playhead (follow-playhead on).
+        std::function<void()> snapTimelineFollowPlayhead;
     };
 
     EditorTransport(Session session, Services services);

@@ -95,6 +95,7 @@ void TransportRefreshLoad(benchmark::State& state)
         services.stopRecording = [] { return async::Task<>::completed(); };
         services.scheduleProjectAutosave = [](milliseconds) {};
         services.stopMeterPolling = [] {};
+        services.snapTimelineFollowPlayhead = [] {};
         services.syncMeterPollingForVisibility = [] {};
         EditorTransport transport({ project, fields, rows, playhead, lifetime.token() }, std::move(services));
 

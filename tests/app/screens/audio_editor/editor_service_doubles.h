@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
+#include "tests/app/helpers/media/scripted_preview_player.h"
 #include "tests/app/screens/audio_editor/editor_dialog_doubles.h"
+#include "tests/app/widgets/scripted_file_picker.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,8 +16,10 @@ namespace tramelo::testing
 // of them: no view to rebuild, no notice host, a route nobody pops, no
 // background route (the foreground exit), no messenger after an exit (the
 // editor's notices while it lives), no crash reporting, always mounted, the
-// system's language and no timeline lane to close. A test
-// replaces the ones it watches; nowMicros, when given, is the editor's clock.
+// system's language, the real duration probe, a preview player that plays
+// nothing, a picker nobody answers and no timeline to close a lane of, to
+// scroll or to follow. A test replaces the ones it watches; nowMicros, when
+// given, is the editor's clock.
 // The frames every editor of a test runs its ticker on; a test draws them.
 inline ui::ManualFrameSource& editorFrames()
 {
@@ -35,8 +39,13 @@ inline AudioEditorScreenState2::Services editorServiceDoubles(std::function<std:
     services.isMounted = [] { return true; };
     services.l10nContext = [] { return L10nContext {}; };
     services.closeMasterAutomationLane = [] {};
+    services.snapTimelineFollowPlayhead = [] {};
     services.nowMicros = std::move(nowMicros);
     services.frames = &editorFrames();
+    services.probeSampleDuration = SampleDurationCache::toolProbe();
+    services.previewPlayer = std::make_shared<ScriptedPreviewPlayer>();
+    services.filePicker = std::make_shared<ScriptedFilePicker>();
+    services.revealTimelineRow = [](std::int64_t) {};
     return services;
 }
 

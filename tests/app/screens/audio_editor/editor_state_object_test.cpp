@@ -227,6 +227,11 @@ TEST(EditorStateObject, AMissingRequiredServiceIsAConstructionError)
         { "isMounted", [](Services& s, EditorDialogServices&) { s.isMounted = nullptr; } },
         { "l10nContext", [](Services& s, EditorDialogServices&) { s.l10nContext = nullptr; } },
         { "closeMasterAutomationLane", [](Services& s, EditorDialogServices&) { s.closeMasterAutomationLane = nullptr; } },
+        { "snapTimelineFollowPlayhead", [](Services& s, EditorDialogServices&) { s.snapTimelineFollowPlayhead = nullptr; } },
+        { "probeSampleDuration", [](Services& s, EditorDialogServices&) { s.probeSampleDuration = nullptr; } },
+        { "previewPlayer", [](Services& s, EditorDialogServices&) { s.previewPlayer = nullptr; } },
+        { "filePicker", [](Services& s, EditorDialogServices&) { s.filePicker = nullptr; } },
+        { "revealTimelineRow", [](Services& s, EditorDialogServices&) { s.revealTimelineRow = nullptr; } },
         { "refreshAudioEditorView", [](Services& s, EditorDialogServices&) { s = Services {}; } },
     };
     for (const auto& [missing, remove] : cases)

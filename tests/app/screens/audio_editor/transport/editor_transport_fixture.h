@@ -91,6 +91,7 @@ protected:
         services.scheduleProjectAutosave = [this](milliseconds debounce) { autosaves.push_back(debounce); };
         services.stopMeterPolling = [this] { meterPolling.push_back("stop"); };
         services.syncMeterPollingForVisibility = [this] { meterPolling.push_back("sync"); };
+        services.snapTimelineFollowPlayhead = [this] { ++followSnaps; };
         return std::make_unique<EditorTransport>(EditorTransport::Session { project, fields, rowTable, playhead, lifetime.token() },
                                                  std::move(services));
     }
@@ -150,6 +151,7 @@ protected:
     std::vector<std::int64_t> mixRefreshes;
     std::vector<milliseconds> autosaves;
     std::vector<std::string> meterPolling;
+    int followSnaps = 0;
     std::unique_ptr<EditorTransport> transport;
 };
 

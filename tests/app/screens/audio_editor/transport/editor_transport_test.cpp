@@ -210,6 +210,22 @@ TEST_F(EditorTransportTest, RestartGoesToTheLoopStartEvenForAnInvalidLoop)
     }
 }
 
+// With follow-playhead on the view comes back to the playhead at the restart
+// target, even after the user scrolled away; with it off the view stays.
+TEST_F(EditorTransportTest, RestartSnapsTheFollowViewOnlyWhileFollowPlayheadIsOn)
+{
+    for (const bool follow : { false, true })
+    {
+        SCOPED_TRACE(follow ? "follow on" : "follow off");
+        project.settings.desktopFollowPlayhead = follow;
+        followSnaps = 0;
+        press();
+        finish(transport->restartAudio());
+        EXPECT_EQ(followSnaps, follow ? 1 : 0);
+        fields.transport.transportWantsPlaying = false;
+    }
+}
+
 TEST_F(EditorTransportTest, AThrowingStepLeavesTheTransportStoppedAndTheDrainFree)
 {
     addClip(0.0, 20.0);
