@@ -302,7 +302,7 @@ void KitFileChooserPanel::finish(std::optional<KitFileChoice> choice)
 void KitFileChooserPanel::paint(juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat();
-    ui::GlassPainter::paintShadow(g, b, 28.0f, juce::Colours::black.withAlpha(0.35f), 24.0f, 8.0f);
+    shadow.paint(g, b, getLocalBounds());
     ui::GlassPainter::paint(g, b, { ui::GlassPreset::card, juce::Colour(0xFF1C1E24).withAlpha(0.92f), 28.0f, juce::Colours::white.withAlpha(0.18f), 1.0f });
     g.setColour(juce::Colours::black.withAlpha(0.2f));
     g.fillRoundedRectangle(browser.getBounds().toFloat().expanded(6.0f), 16.0f);

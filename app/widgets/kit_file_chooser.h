@@ -15,6 +15,7 @@
 #include "app/ui/route.h"
 #include "app/ui/route_result.h"
 #include "app/ui/kit_text.h"
+#include "app/widgets/cached_shadow.h"
 #include "app/widgets/kit_icon_button.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
 #include "app/widgets/tramelo_glass_text_field_row.h"
@@ -104,6 +105,8 @@ private:
     void finish(std::optional<KitFileChoice> choice);
 
     std::unique_ptr<Look> look;
+    // Kept: the name field's caret repaints over it on every blink.
+    CachedShadow shadow { 28.0f, juce::Colours::black.withAlpha(0.35f), 24.0f, 8.0f };
     juce::WildcardFileFilter filter;
     bool chooseFolder;
     juce::FileBrowserComponent browser;

@@ -24,6 +24,18 @@ std::chrono::nanoseconds processCpuTime()
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+// Runs the message loop for the window as the program runs it: asleep until
+// there is work. The framework's timed loop, which pumpFor runs, looks for
+// work every millisecond; on an empty window that alone costs about two
+// hundredths of a core. A stopped loop never runs again on its manager, so
+// this comes last in a test.
+void runLoopAsTheProgramDoesFor(std::chrono::milliseconds window)
+{
+    auto* manager = juce::MessageManager::getInstance();
+    juce::Timer::callAfterDelay(static_cast<int>(window.count()), [manager] { manager->stopDispatchLoop(); });
+    manager->runDispatchLoop();
+}
+
 // The save chooser left open on a window wakes only for what it has to do:
 // its folder read and its name field holding the keyboard (the caret
 // blinking), it uses under a hundredth of a core over ten seconds. Measured
@@ -80,8 +92,8 @@ TEST_F(KitFileChooserIdleCostTest, ASavePanelAtRestUsesUnderAHundredthOfACore)
     constexpr auto window = std::chrono::seconds(10);
     constexpr auto limit = std::chrono::milliseconds(100); // a hundredth of the window
     const auto before = processCpuTime();
-    // The window itself is what is measured, the loop running as the program's does.
-    pumpFor(static_cast<int>(std::chrono::milliseconds(window).count()));
+    // The window itself is what is measured.
+    runLoopAsTheProgramDoesFor(window);
     const auto used = std::chrono::duration_cast<std::chrono::microseconds>(processCpuTime() - before);
     std::cout << "At rest:\n  save chooser: " << static_cast<double>(used.count()) * 100.0 / std::chrono::microseconds(window).count()
               << " % of a core\n";

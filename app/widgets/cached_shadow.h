@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace tramelo::widgets
+{
+
+// The kit's soft shadow around a rounded rectangle (as GlassPainter paints
+// it), its blur worked out once per size. A repaint of even a few pixels
+// blurs them and the blur's reach around them, many times over: a surface
+// under a blinking caret paid that on every blink. With the picture kept, a
+// repaint costs what it covers.
+class CachedShadow
+{
+public:
+    CachedShadow(float radius, juce::Colour colour, float blur, float spread = 0.0f, juce::Point<float> offset = {});
+
+    // Paints the shadow of the box as a whole paint of the canvas (the
+    // painting component's local bounds) would.
+    void paint(juce::Graphics& g, juce::Rectangle<float> box, juce::Rectangle<int> canvas);
+
+private:
+    float radius, blur, spread;
+    juce::Colour colour;
+    juce::Point<float> offset;
+    juce::Rectangle<float> paintedBox;
+    juce::Rectangle<int> paintedCanvas;
+    juce::Image picture;
+};
+
+} // namespace tramelo::widgets
