@@ -189,6 +189,19 @@ public:
         return next;
     }
 
+    // Room for count keys: the elements are not moved and the table is not
+    // rebuilt again until there are more.
+    void reserve(size_type count)
+    {
+        Elements::reserve(count);
+        if (count >= indexedFrom && slots.size() < std::bit_ceil(count * 2 + 1))
+        {
+            slots.assign(std::bit_ceil(count * 2 + 1), emptySlot);
+            for (size_type at = 0; at < size(); ++at)
+                place(at);
+        }
+    }
+
     void clear() noexcept
     {
         Base::clear();
