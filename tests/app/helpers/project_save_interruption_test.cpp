@@ -356,6 +356,11 @@ TEST_F(ProjectSaveInterruptionTest, AfterAKilledSaveNoHalfProjectIsListedAndTheN
             if (mode.mode == Mode::firstSave)
             {
                 const bool leftATemp = ! fs::exists(project / "project.json") && ! tempsBelow(project).empty();
+                const auto temps = filesIn(project);
+                if (leftATemp && std::any_of(temps.begin(), temps.end(), [](const auto& file) { return isWholeJsonObject(file); }))
+                {
+                    EXPECT_EQ(JsonAudioProjectPersistence::readProjectState(project).state["name"], "Fresh") << when;
+                }
                 for (const auto& listed : awaitTask(ProjectManager::listProjects()))
                 {
                     EXPECT_TRUE(isWholeJsonObject(listed.directory / "project.json")) << listed.directory << " " << when;
