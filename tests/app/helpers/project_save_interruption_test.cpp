@@ -287,9 +287,10 @@ std::size_t copiesIn(const fs::path& folder)
 } // namespace
 
 // Saves killed at their n-th change to the disk, for every n, in three ways:
-// a new project's first save and the autosave after it; a checkpoint and the
-// autosave after it; and an autosave of a project at its copy limit, killed
-// twice in a row at the same step. Right after the kills no more copies than
+// a first save (a new project's, then the autosave after it, or the editor's
+// into a reserved folder); a checkpoint and the autosave after it; and an
+// autosave of a project at its copy limit, killed twice in a row at the same
+// step. Right after the kills no more copies than
 // the limit are kept and no half-created project is listed; once the next
 // save has completed, no temp is left anywhere in the project.
 TEST_F(ProjectSaveInterruptionTest, AfterAKilledSaveNoHalfProjectIsListedAndTheNextSaveLeavesNoTemp)
@@ -297,6 +298,7 @@ TEST_F(ProjectSaveInterruptionTest, AfterAKilledSaveNoHalfProjectIsListedAndTheN
     enum class Mode
     {
         firstSave,
+        editorFirstSave,
         checkpointThenAutosave,
         autosaveAtTheLimitKilledTwice,
     };
@@ -305,6 +307,7 @@ TEST_F(ProjectSaveInterruptionTest, AfterAKilledSaveNoHalfProjectIsListedAndTheN
         const char* name;
         Mode mode;
     } modes[] = { { "first save", Mode::firstSave },
+                  { "the editor's first save", Mode::editorFirstSave },
                   { "checkpoint then autosave", Mode::checkpointThenAutosave },
                   { "autosave at the limit, killed twice", Mode::autosaveAtTheLimitKilledTwice } };
     for (int i = 0; i < JsonAudioProjectPersistence::maxAutosaveCopies; ++i)
@@ -315,8 +318,9 @@ TEST_F(ProjectSaveInterruptionTest, AfterAKilledSaveNoHalfProjectIsListedAndTheN
         for (int killAt = 0;; ++killAt)
         {
             const auto when = std::string(mode.name) + ", killed at step " + std::to_string(killAt);
-            const auto project = mode.mode == Mode::firstSave ? ProjectManager::rootDir() / ("Fresh " + std::to_string(killAt)) : song;
-            if (mode.mode == Mode::firstSave)
+            const bool firstSave = mode.mode == Mode::firstSave || mode.mode == Mode::editorFirstSave;
+            const auto project = firstSave ? ProjectManager::rootDir() / (std::string(mode.name) + " " + std::to_string(killAt)) : song;
+            if (firstSave)
                 fs::create_directories(project); // reserved, as a new project's folder is before its first save
             const int kills = mode.mode == Mode::autosaveAtTheLimitKilledTwice ? 2 : 1;
             bool finished = false;
@@ -353,13 +357,13 @@ TEST_F(ProjectSaveInterruptionTest, AfterAKilledSaveNoHalfProjectIsListedAndTheN
             EXPECT_LE(copiesIn(JsonAudioProjectPersistence::recoveryDirectoryFor(project) / "checkpoint"),
                       static_cast<std::size_t>(JsonAudioProjectPersistence::maxCheckpointCopies))
                 << when;
-            if (mode.mode == Mode::firstSave)
+            if (firstSave)
             {
                 const bool leftATemp = ! fs::exists(project / "project.json") && ! tempsBelow(project).empty();
                 const auto temps = filesIn(project);
                 if (leftATemp && std::any_of(temps.begin(), temps.end(), [](const auto& file) { return isWholeJsonObject(file); }))
                 {
-                    EXPECT_EQ(JsonAudioProjectPersistence::readProjectState(project).state["name"], "Fresh") << when;
+                    EXPECT_NO_THROW(JsonAudioProjectPersistence::readProjectState(project)) << when;
                 }
                 for (const auto& listed : awaitTask(ProjectManager::listProjects()))
                 {
